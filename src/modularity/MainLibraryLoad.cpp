@@ -38,6 +38,7 @@
 #include "doctype/binding/BindProcess.h"
 #include "doctype/descriptions/DocDesc.h"
 #include "doctype/fastid/FastIdProcess.h"
+#include "doctype/perforation/PerforationGl.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "face/CountriesUtilsModule.h"
 #include "face/DbBlacklist.h"
@@ -99,6 +100,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<NN>(31);
   registrar.Add<imseg::ImsegMultiTh>(32);
   registrar.Add<rusdocfastprocess::Process>(33);
+  registrar.Add<perforation::PerforationGl>(34);
   registrar.Add<MrzQualityCheck>(35);
   registrar.Add<patterns::PatternsTh>(36);
   registrar.Add<CIRVisibility>(37);

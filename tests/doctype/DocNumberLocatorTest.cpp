@@ -140,3 +140,41 @@ TEST(DocNumberLocator, ResolutionLimitsAndOutliers) {
   removeOutliers(starts);
   EXPECT_EQ(starts.size(), 3u);
 }
+
+TEST(DocNumberLocator, AreaBelowThePatternAndTheScanEnd) {
+  // A band of 100 rows: the pattern's rows at 100, then row 97 light and
+  // the last two rows black.
+  cv::Mat band(100, 5, CV_8U, cv::Scalar(100));
+  band.row(97).setTo(200);
+  band.rowRange(98, 100).setTo(0);
+  struct Below {
+    const char* what;
+    float P, Q;
+    bool lighter;
+  };
+  const Below below[] = {
+      // The end two and a half rows above the bottom: one row below it.
+      {"the end near the bottom: only row 97", 50.0f, 97.5f, true},
+      // Half the pattern (23 rows) would reach the black rows.
+      {"an end higher up: half the pattern's length", 40.0f, 86.0f, false},
+      {"the end on the last row: no area below", 60.0f, 99.5f, false},
+  };
+  for (const Below& b : below) EXPECT_EQ(lighterBelowPattern(band, b.P, b.Q), b.lighter) << b.what;
+
+  struct Scan {
+    const char* what;
+    std::vector<int32_t> columns;
+    bool ends;
+  };
+  const Scan scans[] = {
+      {"three candidates 11 columns on", {111, 111, 111}, true},
+      {"three candidates 10 columns on", {110, 110, 110}, false},
+      {"the integer mean of the columns", {110, 111, 111}, false},  // 110.67 -> 110
+      {"two candidates far on", {150, 150}, false},
+  };
+  for (const Scan& s : scans) {
+    std::vector<Candidate> candidates;
+    for (int32_t c : s.columns) candidates.push_back({10, 50, c});
+    EXPECT_EQ(scanEnds(candidates, 100), s.ends) << s.what;
+  }
+}

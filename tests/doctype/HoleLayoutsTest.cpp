@@ -157,3 +157,33 @@ TEST(HoleLayouts, SpacingFilterAndEvenRuns) {
   EXPECT_EQ(findEvenRunTrimmed(peaksAt({0, 30}), 3, start), -1);
   EXPECT_EQ(findEvenRunTrimmed(peaksAt({0, 30}), 0, start), -1);
 }
+
+TEST(HoleLayouts, FontOfDigitsOnly) {
+  // Without letter columns the space and the peak window are measured in
+  // digit columns: a zero count would make the space negative and the
+  // window shorter than a hole.
+  Perforation p = context();
+  p.font.removeMember("wC");
+  p.settings["baseSizeSpace"] = 0.0015;
+  struct Case {
+    const char* what;
+    int32_t letters;
+    float space;
+    uint32_t window;
+  };
+  const Case cases[] = {
+      {"digits only", 0, 0.005f, 28},       // (2 x 3 - 1) holes; (2.5 + 1.5) mm
+      {"letters of 4 columns", 4, 0.007f, 28},  // the smaller class sets the window
+      {"letters of 2 columns", 2, 0.003f, 21},
+  };
+  for (const Case& c : cases) {
+    if (c.letters != 0) p.font["wC"] = c.letters;
+    EXPECT_NEAR(p.spaceWidth(), c.space, 1e-7) << c.what;
+    EXPECT_EQ(p.peakWindow(), c.window) << c.what;
+  }
+  p.font.removeMember("wC");
+  p.settings["mask"] = "_D D_";
+  const auto signs = signsToPixels(p.getHorSignParse(), 7000);
+  ASSERT_EQ(signs.size(), 3u);
+  EXPECT_GT(signs[2].x, signs[1].x);  // the space moves the next digit on
+}

@@ -278,6 +278,21 @@ cv::Mat turnToOrientation(const cv::Mat& image, int32_t orientation) {
   }
 }
 
+bool lighterBelowPattern(const cv::Mat& band, float P, float Q) {
+  const int32_t length = static_cast<int32_t>(Q - P);
+  const double pattern = areaMean(band, static_cast<int32_t>(P), length);
+  const double below = areaMean(band, static_cast<int32_t>(Q),
+                                std::min(length / 2, static_cast<int32_t>(static_cast<float>(band.rows) - 1 - Q)));
+  return below >= 1.25 * pattern;
+}
+
+bool scanEnds(const std::vector<Candidate>& candidates, int32_t column) {
+  if (candidates.size() < 3) return false;
+  int64_t sum = 0;
+  for (const Candidate& c : candidates) sum += c.column;
+  return static_cast<int32_t>(sum / static_cast<int64_t>(candidates.size())) - column > 10;
+}
+
 int32_t locateDocNumber(const cv::Mat& image, int32_t orientation, cv::Mat& working, Location& out) {
   const int32_t h = image.rows, w = image.cols;
   if (h < 400 || w < 400) return -1;
@@ -321,17 +336,9 @@ int32_t locateDocNumber(const cv::Mat& image, int32_t orientation, cv::Mat& work
       if (i < 0) continue;
       found = true;
       const float P = edges.positions[static_cast<size_t>(i - 5)], Q = edges.positions[static_cast<size_t>(i)];
-      const int32_t length = static_cast<int32_t>(Q - P);
-      const double pattern = areaMean(band, static_cast<int32_t>(P), length);
-      const double below = areaMean(band, static_cast<int32_t>(Q),
-                                    std::min(length / 2, static_cast<int32_t>(static_cast<float>(band.rows) - 1 - Q)));
-      if (below >= 1.25 * pattern) candidates.push_back({P, Q, n});
+      if (lighterBelowPattern(band, P, Q)) candidates.push_back({P, Q, n});
     }
-    if (!found && candidates.size() >= 3) {
-      int64_t sum = 0;
-      for (const Candidate& c : candidates) sum += c.column;
-      if (static_cast<int32_t>(sum / static_cast<int64_t>(candidates.size())) - n > 10) break;
-    }
+    if (!found && scanEnds(candidates, n)) break;
   }
   if (candidates.size() < 2) return 1;
   removeOutliers(candidates);

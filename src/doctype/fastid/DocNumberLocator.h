@@ -45,6 +45,13 @@ int32_t analyseEdges(const std::vector<int32_t>& profile, int32_t threshold, Pro
 // The first index i (>= 5) where the last five run widths show the number's
 // pattern; -1 when none.
 int32_t findPattern(const ProfileEdges& edges);
+// Whether a band's pattern from row P to row Q is followed by a lighter
+// area: the rows from Q, half the pattern's length high (fewer near the
+// band's bottom), average at least 1.25 times the pattern's rows.
+bool lighterBelowPattern(const cv::Mat& band, float P, float Q);
+// Whether the scan ends after a band without the pattern at `column`: at
+// least 3 candidates whose mean column lies more than 10 to its right.
+bool scanEnds(const std::vector<Candidate>& candidates, int32_t column);
 // Removes outlying candidates (columns, then starts, then ends).
 void removeOutliers(std::vector<Candidate>& candidates);
 // The resolution and shifts from the candidates' means; false when the

@@ -48,12 +48,20 @@ float Perforation::characterWidth(char cls) const {
   return static_cast<float>(n) * b + static_cast<float>(n - 1) * gapFactor(cls) * b;
 }
 
+float Perforation::spaceWidth() const {
+  // A font of digits only has no letter columns: its space is measured in
+  // digit columns (a zero count would make the space one hole negative).
+  const int32_t c = dotCount('C');
+  const int32_t n = c != 0 ? c : dotCount('D');
+  return static_cast<float>(std::max(2 * n - 1, 0)) * baseSize();
+}
+
 std::vector<PerforationSign> Perforation::getHorSignParse() const {
   const std::string mask = settings.isObject() && settings["mask"].isString() ? settings["mask"].asString() : "";
   std::vector<PerforationSign> signs;
   for (char c : mask) {
     if (c == ' ')
-      signs.push_back({' ', static_cast<float>(2 * dotCount('C') - 1) * baseSize()});
+      signs.push_back({' ', spaceWidth()});
     else if (c == '_')
       signs.push_back({'_', baseSizeSpace()});
     else
@@ -67,7 +75,7 @@ std::vector<PerforationSign> Perforation::getHorSignDots(const std::string& patt
   const float b = baseSize();
   for (char c : pattern) {
     if (c == ' ') {
-      signs.push_back({'_', static_cast<float>(2 * dotCount('C') - 1) * b});
+      signs.push_back({'_', spaceWidth()});
     } else if (c == '_') {
       signs.push_back({'_', baseSizeSpace()});
     } else {
@@ -128,7 +136,11 @@ int32_t Perforation::widestPatternWidth() const {
 }
 
 uint32_t Perforation::peakWindow() const {
-  const double n = std::min(dotCount('C'), dotCount('D'));
+  // A font without one of the classes has no pitch of that class: the
+  // window is that of the class it defines (a zero count would give a
+  // window below one hole and a peak at every position).
+  const int32_t c = dotCount('C'), d = dotCount('D');
+  const double n = c == 0 ? d : d == 0 ? c : std::min(c, d);
   return static_cast<uint32_t>(((n - 0.5) * baseSize() + baseSizeSpace()) * resolution);
 }
 

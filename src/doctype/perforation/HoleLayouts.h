@@ -11,6 +11,8 @@
 #include <json/value.h>
 #include <opencv2/core/mat.hpp>
 
+#include "results/records/visual_field_records.h"
+
 namespace perforation {
 
 struct PerforationSign {
@@ -23,6 +25,17 @@ struct PerforationSign {
 struct TemplatePeak {
   uint64_t position = 0;
   float score = 0;
+};
+
+// One glyph of a hole font.
+struct PerforationGlyph {
+  uint16_t code = 0;
+  int32_t holes = 0;
+  cv::Mat mask;  // h rows; 160 for a hole, 0 elsewhere
+
+  // The best agreement of the cropped hole matrix with the mask over every
+  // placement, as a share of the mask's pixels; 0 for an empty mask.
+  float matchScore(const cv::Mat& dots) const;
 };
 
 // The reading context of one perforated field.
@@ -40,6 +53,9 @@ struct Perforation {
   float baseSizeSpace() const;
   // The width of one character of the class, in metres.
   float characterWidth(char cls) const;
+  // The width of a space: (2 N - 1) holes, N the letter columns (the digit
+  // columns for a font without letters).
+  float spaceWidth() const;
   std::vector<PerforationSign> getHorSignParse() const;
   std::vector<PerforationSign> getHorSignDots(const std::string& pattern) const;
   std::vector<PerforationSign> getSymbolSigns(int32_t count, bool horizontal, bool classC) const;
@@ -47,7 +63,69 @@ struct Perforation {
   static std::string trimPattern(const std::string& pattern);
   int32_t widestPatternWidth() const;
   uint32_t peakWindow() const;
+
+  // Field location on the prepared grey image (rows top-down): the hole
+  // rows first, then the horizontal extent of each layout pattern by the
+  // whole-pattern and the char-by-char method. On 0 the context holds the
+  // chosen layout in "mask" and the measured scales. Otherwise -1, 7 (no
+  // field rows), 8 (no layout located) or a dilation code.
+  int32_t locateField(const cv::Mat& image, cv::Rect& rect);
+  int32_t locateFieldV(const cv::Mat& image, cv::Rect& band);
+  int32_t locateFieldHEntirely(const std::string& pattern, const cv::Mat& band, cv::Rect& rect, float& score);
+  int32_t locateFieldHCharByChar(const std::string& pattern, const cv::Mat& band, cv::Rect& rect, float& score);
+
+  // Reads the located field character by character into one line of the
+  // output field: 0, 5 (unreadable or improbable), 6 (tops not aligned) or
+  // the code of a failed symbol location.
+  int32_t recognizeSymbols(const std::vector<PerforationGlyph>& glyphs, const cv::Mat& image, const cv::Rect& field,
+                           bool removeColour, TDocVisualExtendedField& output) const;
+  // The box of one character's holes in its cell along one direction: 0,
+  // -1, 9 (vertical) or 10 (horizontal) without an even run of holes.
+  int32_t locateSymbol(const cv::Mat& cell, int32_t holes, bool classD, bool horizontal, cv::Rect& box,
+                       float& score) const;
+  // The holes of one character of class `cls` in its box, matched into the
+  // symbol's candidates over falling count limits, with one more pass on
+  // the colour-removed image when two glyphs tie; the passes made.
+  int32_t readSymbolHoles(const std::vector<PerforationGlyph>& glyphs, const cv::Mat& symbolImage, char cls,
+                          bool removeColour, TSymbolResult& symbol) const;
+  int32_t locateSymbolByTemplate(const cv::Mat& cell, int32_t holes, bool classD, bool horizontal, cv::Rect& box,
+                                 float& score) const;
 };
+
+// One trial of the field location.
+struct FieldLocation {
+  int32_t code = 0;
+  cv::Rect rect;
+  float score = 0;
+  Perforation context;
+};
+
+struct PatternTrials {
+  FieldLocation charByChar;
+  FieldLocation entirely;
+};
+
+// The rows of a strip against a column template: 0 with the matching rows,
+// -1 when the template does not fit.
+int32_t matchStrip(const cv::Mat& strip, const cv::Mat& templ, cv::Rect& rect, float& score);
+// The trial to keep over the patterns in their order: 0, or 8 when no trial
+// located its pattern.
+int32_t chooseLocation(const std::vector<PatternTrials>& trials, FieldLocation& chosen);
+
+// The hole matrix cut to the rows and columns holding a hole; empty unless
+// the holes span at least two rows and two columns.
+cv::Mat cropDots(const cv::Mat& holes);
+// Up to four candidates of the glyphs fitting the mask character ("C" no
+// digits, "D" digits only, else all), best first; "?" at 30 when none
+// scores 0.3.
+void matchGlyphs(const std::vector<PerforationGlyph>& glyphs, const cv::Mat& holes, char maskCharacter,
+                 TSymbolResult& symbol);
+// Repairs at most two tops that leave their neighbours by more than 5
+// pixels: 0, or -1 for no tops or three and more off.
+int32_t alignSymbolTops(std::vector<int32_t>& tops);
+bool hasStrongContrast(const cv::Mat& image);
+void edgeLevels(const cv::Mat& image, int32_t& low, int32_t& high);
+cv::Mat toGrayRemovingColor(const cv::Mat& image);
 
 // The non-gap signs with their x and width in pixels at `scale` px/m.
 std::vector<PerforationSign> signsToPixels(const std::vector<PerforationSign>& signs, int32_t scale);

@@ -1,20 +1,27 @@
 #include "doctype/perforation/PerforationGl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include <json/reader.h>
+#include <opencv2/imgproc.hpp>
 
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
 #include "dochelpers/masks/field_mask.h"
+#include "results/image/mat_raw_image.h"
 
 namespace perforation {
 
 namespace {
 
 constexpr int32_t kMaskFunctionPerforation = 16;
+constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kTextFields = 17;
+
+bool isCharacterClass(char c) { return c == 'C' || c == 'D' || c == 'W'; }
 
 // The one UTF-16 unit a UTF-8 key stands for; false for any other key.
 bool singleUnit(const std::string& key, uint16_t& unit) {
@@ -71,7 +78,12 @@ int32_t loadFonts(const Json::Value& fonts, GlyphTable& table) {
     for (const std::string& key : unicodes.getMemberNames()) {
       uint16_t code = 0;
       const std::string text = unicodes[key].isString() ? unicodes[key].asString() : std::string();
-      if (!singleUnit(key, code) || h <= 0 || text.empty() || text.size() % static_cast<size_t>(h) != 0) continue;
+      if (!singleUnit(key, code) || h <= 0 || text.empty() || text.size() % static_cast<size_t>(h) != 0) {
+        common::log::get_logger()->log("PerforationGl", common::log::level::Warning,
+                                       "hole font '{}': glyph '{}' skipped, {} holes do not fill {} rows",
+                                       font["name"].asString(), key, text.size(), h);
+        continue;
+      }
       PerforationGlyph& g = list[next++];
       const int w = static_cast<int>(text.size() / static_cast<size_t>(h));
       g.code = code;
@@ -132,7 +144,137 @@ int32_t prepareReading(std::string maskText, const Json::Value& fontDocument, Pe
   return 0;
 }
 
+int32_t readField(bool mirror, Perforation& context, const std::vector<PerforationGlyph>& glyphs,
+                  const cv::Mat& image, bool removeColour, TDocVisualExtendedField& output) {
+  auto attempt = [&](Perforation& c, const cv::Mat& img, TDocVisualExtendedField& field) {
+    cv::Rect rect;
+    int32_t code = c.locateField(img, rect);
+    if (code == 0) code = c.recognizeSymbols(glyphs, img, rect, removeColour, field);
+    return code;
+  };
+  Perforation mirrored = context;
+  TDocVisualExtendedField a{};
+  const int32_t first = attempt(context, image, a);
+  if (!mirror) {
+    output.CopyFrom(&a);
+    a.Clear();
+    return first;
+  }
+  cv::Mat flipped;
+  cv::flip(image, flipped, 1);
+  TDocVisualExtendedField b{};
+  const int32_t second = attempt(mirrored, flipped, b);
+  int32_t answer = first;
+  if (first == 0 || second == 0) {
+    // The better attempt's field and context (its layout) are kept.
+    const bool keepFirst = a.SymbolStatistic() > b.SymbolStatistic();
+    output.CopyFrom(keepFirst ? &a : &b);
+    if (!keepFirst) context = mirrored;
+    answer = 0;
+  }
+  a.Clear();
+  b.Clear();
+  return answer;
+}
+
 PerforationGl::PerforationGl() : IProcessFunction({205, 13200, 13201}) {}
+
+PerforationGl::~PerforationGl() {
+  output_.clear();
+  fields_.Clear();
+}
+
+int32_t PerforationGl::readPerforatedField(const TResultContainerList* input, const char* json,
+                                           TResultContainerList** output) {
+  auto log = common::log::get_logger();
+  if (input == nullptr || output == nullptr) return 1;
+  output_.clear();
+  fields_.ClearFields();
+  *output = &output_.list();  // empty unless a field is read
+  Perforation context;
+  ReadingOptions options;
+  if (prepareReading(json != nullptr ? json : "", fonts_, context, options) != 0) {
+    log->log("PerforationGl", common::log::level::Error, "{}",
+             "the field's mask text holds no valid perforation parameters");
+    return 1;
+  }
+  // The first raw image, and the resolution of the first one with pixels.
+  const TRawImageContainer* raw = nullptr;
+  int32_t M = 0;
+  bool resolved = false;
+  for (uint32_t i = 0; input->List != nullptr && i < input->Count; ++i) {
+    const TResultContainer& c = input->List[i];
+    if (c.result_type != kRawImage || c.buffer == nullptr) continue;
+    const auto* r = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+    if (raw == nullptr) raw = r;
+    if (!resolved && r->bmi != nullptr && r->bmi->bmiHeader.biWidth != 0 && r->bmi->bmiHeader.biHeight != 0) {
+      M = r->bmi->bmiHeader.biXPelsPerMeter;
+      resolved = true;
+    }
+  }
+  const cv::Mat stored = raw != nullptr ? matFromRawImage(*raw) : cv::Mat();
+  if (stored.empty() || M <= 0) {
+    log->log("PerforationGl", common::log::level::Error, "{}", "no field image with a resolution");
+    return 1;
+  }
+  cv::Mat image;
+  const double factor = static_cast<double>(context.resolution) / M;
+  if (static_cast<int>(stored.cols * factor) > 0 && static_cast<int>(stored.rows * factor) > 0)
+    cv::resize(stored, image, cv::Size(), factor, factor, cv::INTER_LINEAR);
+  if (image.empty()) {
+    log->log("PerforationGl", common::log::level::Error, "{}", "the field image is empty at the working resolution");
+    return -1;
+  }
+  // Side margins wide enough for the widest layout to be matched anywhere.
+  const int32_t wD = context.dotCount('D');
+  const double b = context.baseSize(), g = context.baseSizeSpace();
+  const int32_t R = g > 0 ? static_cast<int32_t>(std::lround((2.0 * wD - 1) * b / g + 1)) : 0;
+  const int32_t W = static_cast<int32_t>(
+      static_cast<int32_t>(static_cast<float>(context.resolution) * context.horizontalScale) * 2 * R * b);
+  const int32_t P = context.widestPatternWidth();
+  if (image.cols - P < W) {
+    const int32_t e = W - (image.cols - P);
+    cv::copyMakeBorder(image, image, 0, 0, e, e, cv::BORDER_CONSTANT, cv::mean(image));
+  }
+  if (image.channels() == 3) cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
+  if (image.channels() == 4) cv::cvtColor(image, image, cv::COLOR_BGRA2GRAY);
+  cv::flip(image, image, 0);
+
+  TDocVisualExtendedField* field = fields_.AddField();
+  if (field == nullptr) return -1;
+  const auto found = glyphs_.find(context.settings["font"].asString());
+  static const std::vector<PerforationGlyph> kNoGlyphs;
+  const int32_t code =
+      readField(options.mirror, context, found != glyphs_.end() ? found->second : kNoGlyphs, image,
+                options.removeColour, *field);
+  if (code >= 5 && code <= 10) {
+    // The text engine expects the field: nothing probable is a single zero byte.
+    field->SetFieldMask("");
+    const char zero = 0;
+    field->AppendValue(&zero, 1);
+  } else if (code != 0) {
+    log->log("PerforationGl", common::log::level::Error, "reading the perforated field failed: {}", code);
+    return code;
+  }
+  if (field->Buf_Text == nullptr || field->Buf_Length <= 0) return 0;
+  if (strnlen(field->Buf_Text, static_cast<size_t>(field->Buf_Length)) > 1) {
+    const std::string mask = context.settings["mask"].asString();
+    const long characters = std::count_if(mask.begin(), mask.end(), isCharacterClass);
+    std::string layout;
+    for (const std::string& l : options.layouts)
+      if (std::count_if(l.begin(), l.end(), isCharacterClass) == characters) {
+        layout = l;
+        break;
+      }
+    field->SetFieldMask(layout.c_str());
+  }
+  TResultContainer c{};
+  c.result_type = kTextFields;
+  c.buf_length = sizeof(TDocVisualExtendedInfo);
+  c.buffer = reinterpret_cast<uint8_t*>(&fields_);
+  output_.add(c);
+  return 0;
+}
 
 int32_t PerforationGl::readFonts(const TResultContainerList* input) {
   std::string text;
@@ -156,22 +298,8 @@ int PerforationGl::process(int command, const TResultContainerList* input, const
     case 205:
     case 13200:
       return readFonts(input);
-    case 13201: {
-      output_.clear();
-      if (input == nullptr || output == nullptr) return 1;
-      *output = &output_.list();
-      Perforation context;
-      ReadingOptions options;
-      if (prepareReading(json != nullptr ? json : "", fonts_, context, options) != 0) {
-        common::log::get_logger()->log("PerforationGl", common::log::level::Error, "{}",
-                                       "the field's mask text holds no valid perforation parameters");
-        return 1;
-      }
-      // Locating and recognising the holes is not built yet.
-      common::log::get_logger()->log("PerforationGl", common::log::level::Warning, "{}",
-                                     "reading perforated fields is not available in this build");
-      return 1;
-    }
+    case 13201:
+      return readPerforatedField(input, json, output);
     default:
       return 1;
   }

@@ -16,12 +16,6 @@
 
 namespace perforation {
 
-struct PerforationGlyph {
-  uint16_t code = 0;
-  int32_t holes = 0;
-  cv::Mat mask;  // h rows; 160 for a hole, 0 elsewhere
-};
-
 using GlyphTable = std::map<std::string, std::vector<PerforationGlyph>>;
 
 // The glyphs of the "fonts" array into the table: 0; -1 when "fonts" is not
@@ -45,9 +39,16 @@ int32_t prepareReading(std::string maskText, const Json::Value& fontDocument, Pe
 // 3 gap marks at each end for the longest layouts and L for shorter ones.
 std::vector<std::string> layoutPatterns(const std::vector<std::string>& layouts, const Perforation& context);
 
+// One read of the prepared grey image (and of its mirror image when asked)
+// into the output field: 0 when an attempt read the field, else the first
+// attempt's code. The context keeps the kept attempt's layout.
+int32_t readField(bool mirror, Perforation& context, const std::vector<PerforationGlyph>& glyphs,
+                  const cv::Mat& image, bool removeColour, TDocVisualExtendedField& output);
+
 class PerforationGl : public moduleprocessgl::IProcessFunction {
  public:
   PerforationGl();
+  ~PerforationGl() override;
   int process(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
               char** outputText) override;
 
@@ -55,9 +56,11 @@ class PerforationGl : public moduleprocessgl::IProcessFunction {
 
  private:
   int32_t readFonts(const TResultContainerList* input);
+  int32_t readPerforatedField(const TResultContainerList* input, const char* json, TResultContainerList** output);
 
   Json::Value fonts_;
   GlyphTable glyphs_;
+  TDocVisualExtendedInfo fields_{};
   common::container::RclHolder output_;
 };
 
