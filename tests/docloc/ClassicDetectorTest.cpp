@@ -188,6 +188,60 @@ TEST_F(ClassicModule, ScannerModeByPageSizeAndByDevice) {
   }
 }
 
+// A light document on the light lid of a flatbed scan (paper 236 on 246,
+// as white paper on a white lid): its edges are too faint for the edge
+// search, the upper grey level splits paper from lid. The document is found
+// in its place on the A4 page, not the page itself, with and without the
+// scan's resolution and upright or on its side.
+TEST_F(ClassicModule, ALightDocumentOnALightScanIsFound) {
+  struct Case {
+    const char* what;
+    int32_t ppm;
+    bool portrait;
+  };
+  const Case cases[] = {
+      {"at 100 dpi", 3937, false},
+      {"without a resolution", 0, false},
+      {"an upright sheet", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A4 at 100 dpi, the document an ID-3 page of 492 x 346 pixels turned by
+    // 2 degrees, with a photo box and text lines.
+    cv::Mat sheet(827, 1169, CV_8UC1);
+    cv::RNG rng(7);
+    rng.fill(sheet, cv::RNG::NORMAL, 246, 2);
+    const cv::RotatedRect doc({400.f, 300.f}, {492.f, 346.f}, 2.f);
+    cv::Point2f corners[4];
+    doc.points(corners);
+    std::vector<cv::Point> outline(corners, corners + 4);
+    cv::fillConvexPoly(sheet, outline, cv::Scalar(236), cv::LINE_AA);
+    cv::rectangle(sheet, {190, 170}, {290, 300}, cv::Scalar(70), cv::FILLED);
+    for (int y = 190; y < 300; y += 25) cv::line(sheet, {320, y}, {560, y + 8}, cv::Scalar(120), 2);
+    cv::putText(sheet, "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<", {170, 420}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(40), 2);
+    cv::Mat picture = sheet;
+    std::vector<cv::Point2f> truth(corners, corners + 4);
+    if (c.portrait) {
+      cv::rotate(sheet, picture, cv::ROTATE_90_CLOCKWISE);
+      for (cv::Point2f& t : truth) t = {static_cast<float>(sheet.rows - 1) - t.y, t.x};
+    }
+    Page page(picture, c.ppm);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = positions(out);
+    ASSERT_EQ(found.size(), 1u);
+    Json::Value points(Json::arrayValue);
+    for (const cv::Point2f& t : truth) {
+      Json::Value point(Json::arrayValue);
+      point.append(t.x);
+      point.append(t.y);
+      points.append(point);
+    }
+    const double diagonal = std::hypot(picture.cols, picture.rows);
+    EXPECT_LT(cornerError(points, picture.rows, found[0]), 0.015 * diagonal);
+    EXPECT_LT(static_cast<double>(found[0].Width) * found[0].Height, 0.5 * picture.cols * picture.rows);
+  }
+}
+
 // 516 hands out the first record of the classic road only.
 TEST_F(ClassicModule, FirstRecordCommand) {
   const cv::Mat two = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");

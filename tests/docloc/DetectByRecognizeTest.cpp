@@ -20,6 +20,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/candidate_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -248,6 +249,58 @@ TEST_F(DetectByRecognize, ASpreadIsRecognisedPageByPage) {
   state.results.clear();
   bounds::byrecognize::detectByRecognize(input, state);
   EXPECT_TRUE(g_crops.empty());
+}
+
+TEST_F(DetectByRecognize, TheMrzDocumentPairsWithACardOfItsSize) {
+  // An MRZ on the page, the document it gives (checked against the MRZ)
+  // at the left, and one card of its size found at the right: the pair
+  // variant adds the MRZ document as a candidate and crops both cards.
+  TDocVisualExtendedInfo mrz{};
+  TResultContainer m{};
+  m.result_type = 3;
+  m.buf_length = sizeof mrz;
+  m.buffer = reinterpret_cast<uint8_t*>(&mrz);
+  holder.add(m);
+  TBoundsResult derived{};
+  derived.docFormat = 0;
+  derived.Width = 350, derived.Height = 220;
+  derived.Center = {225, 210};
+  derived.LeftBottom = {50, 100}, derived.RightBottom = {400, 100};
+  derived.RightTop = {400, 320}, derived.LeftTop = {50, 320};
+  derived.ObjIntAngleDev = 1;
+  derived.ResultStatus = 2 | 4;
+  input.mrzPositions = input.mrzPositionsCopy = {derived};
+  const int32_t other = add(600, 100, 350, 220, 0.9f);
+  g_answer = [](cv::Size) { return Answer{0, 11, 0.9}; };
+  input.variants = {docloc::kCheckId1x2};
+  bounds::byrecognize::detectByRecognize(input, state);
+  ASSERT_EQ(candidates.size(), 2u);
+  const DocumentCandidate& added = *candidates[1];
+  EXPECT_TRUE(added.mrzFit && added.mrzInRange);
+  EXPECT_FLOAT_EQ(added.probability, 0.8f);
+  EXPECT_EQ(added.corners[0], cv::Point2f(50, 100));
+  EXPECT_EQ(added.corners[3], cv::Point2f(50, 320));
+  EXPECT_FLOAT_EQ(added.cornerDeviation, 1.0f);
+  EXPECT_FALSE(candidates[static_cast<size_t>(other)]->mrzFit);
+  EXPECT_EQ(g_crops.size(), 2u);
+  EXPECT_EQ(state.results.findByType(9).size(), 2u);
+
+  // At half the work scale the candidate's geometry is halved; a position
+  // not checked against the MRZ does not fit it.
+  derived.ResultStatus = 0;
+  const CandidatePtr half = bounds::byrecognize::mrzDerivedCandidate(derived, 0.5f);
+  EXPECT_FLOAT_EQ(half->width, 175.0f);
+  EXPECT_EQ(half->corners[2], cv::Point2f(200, 160));
+  EXPECT_FALSE(half->mrzFit || half->mrzInRange);
+  // Without an MRZ on the page no such candidate joins.
+  holder.removeByType(3);
+  candidates.resize(1);
+  g_crops.clear();
+  state.results.clear();
+  input.considered = {0};
+  add(600, 100, 350, 220, 0.9f);
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_EQ(candidates.size(), 2u);
 }
 
 TEST(RecognitionPairs, EdgeSharingAndSimilarSize) {

@@ -20,6 +20,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/candidate_records.h"
+#include "results/records/document_position_records.h"
 #include "results/records/visual_field_records.h"
 
 using namespace recpass;
@@ -649,6 +650,60 @@ TEST(RectangleSearch, CandidatesConflictsAndTheTurnedPage) {
     std::vector<int32_t> rejected;
     pass.rectFilter.search({1}, {}, holder, scores, rejected, {}, 0);
     EXPECT_EQ(scores.count(1), rotated ? 1u : 0u) << rotated;
+  }
+}
+
+TEST(RecognisedPage, PositionsTakeTheChosenFormat) {
+  // The page is recognised by its rectangles as a document of the given
+  // format; its position record is fitted to the format's aspect (a
+  // document of no standard format to its own size), the images are not.
+  struct Case {
+    const char* what;
+    cv::Size page;
+    int32_t format;
+    float heightMm;  // of the document; its width is the page's at 11811 px/m
+    bool lockProportion;
+    int32_t docFormat, width;
+  };
+  const Case cases[] = {
+      {"ID-1: the aspect agrees", {1000, 630}, 0, 630 / 11.811f, false, 0, 1000},
+      {"ID-3: narrower than the page", {1476, 960}, 2, 960 / 11.811f, false, 2, 1363},
+      {"a document of its own size", {1000, 630}, 1000, 60.0f, false, 1000, 889},
+      {"proportions locked: the record is left alone", {1000, 630}, 0, 630 / 11.811f, true, 3, 1000},
+  };
+  for (const Case& c : cases) {
+    RecPass pass;
+    const std::vector<uint8_t> bytes = document(1, "!!!", "!!", c.format);
+    pass.loadDatabase(bytes.data(), bytes.size());
+    SearchFixture f;
+    f.picture = texture(c.page, 11);
+    f.doc.widthMm = static_cast<float>(c.page.width) / 11.811f;
+    f.doc.heightMm = c.heightMm;
+    f.addRect(100, 100, 0, 2);
+    f.addRect(300, 100, 0, 2);
+    *pass.rectFilter.storage().getOrCreate(1) = f.doc;
+    pass.rectFilter.updateConflictRelation();
+    Page page(f.picture);
+    TDocumentPosition position{};
+    position.docFormat = 3;
+    position.Width = c.page.width;
+    position.Height = c.page.height;
+    position.Dpi = 11811;
+    TResultContainer p{};
+    p.result_type = 85;
+    p.buf_length = sizeof position;
+    p.buffer = reinterpret_cast<uint8_t*>(&position);
+    page.holder.add(p);
+    RecognitionRequest request;
+    request.lockImageProportion = c.lockProportion;
+    std::vector<CandidateRecord> found;
+    ASSERT_EQ(pass.recognize(&page.holder.list(), request, 0, found), 0) << c.what;
+    ASSERT_FALSE(found.empty()) << c.what;
+    EXPECT_EQ(found.front().id, 1) << c.what;
+    EXPECT_EQ(position.docFormat, c.docFormat) << c.what;
+    EXPECT_NEAR(position.Width, c.width, 2) << c.what;
+    EXPECT_EQ(position.Height, c.page.height) << c.what;
+    EXPECT_EQ(page.raw.bmi->bmiHeader.biWidth, c.page.width) << c.what;
   }
 }
 

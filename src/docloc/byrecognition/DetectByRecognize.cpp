@@ -418,6 +418,23 @@ void buildEdgeSharingPairs(const std::vector<CandidatePtr>& candidates, const st
   }
 }
 
+CandidatePtr mrzDerivedCandidate(const TBoundsResult& position, float scale) {
+  TBoundsResult scaled{};
+  docloc::scaleBoundsResult(position, scaled, scale, scale);
+  auto c = std::make_shared<docloc::DocumentCandidate>();
+  c->format = scaled.docFormat;
+  c->width = static_cast<float>(scaled.Width);
+  c->height = static_cast<float>(scaled.Height);
+  c->angle = scaled.Angle;
+  c->centre = {static_cast<float>(scaled.Center.x), static_cast<float>(scaled.Center.y)};
+  auto point = [](const POINT& p) { return cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)); };
+  c->corners = {point(scaled.LeftBottom), point(scaled.RightBottom), point(scaled.RightTop), point(scaled.LeftTop)};
+  c->cornerDeviation = static_cast<float>(position.ObjIntAngleDev);
+  c->probability = 0.8f;
+  if ((position.ResultStatus & (2 | 4)) != 0) c->mrzFit = c->mrzInRange = true;
+  return c;
+}
+
 void buildSimilarSizePairs(const std::vector<CandidatePtr>& candidates, const std::vector<int32_t>& first,
                            const std::vector<int32_t>& second, std::vector<CandidatePair>& out, bool mrzPresent) {
   out.clear();
@@ -893,7 +910,14 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
         const size_t maxCrops = x == kCheckId3x2Series ? 5 : (x == kCheckId1x2Best || x == kCheckId3x2Best) ? 1 : 50;
         std::vector<CandidatePair>& cache = x == kCheckId1x2 || x == kCheckId1x2Best ? id1Pairs : id3Pairs;
         if (x == kCheckId1x2 || x == kCheckId1x2Best) {
-          if (cache.empty() || !chosen.empty()) buildSimilarSizePairs(candidates, chosen, list, cache, mrzPresent);
+          if (cache.empty() || !chosen.empty()) {
+            // The document the MRZ gives joins the pool as a page of its own.
+            if (mrzPresent && !in.mrzPositions.empty()) {
+              candidates.push_back(mrzDerivedCandidate(in.mrzPositions.front(), in.workScale));
+              list.push_back(static_cast<int32_t>(candidates.size() - 1));
+            }
+            buildSimilarSizePairs(candidates, chosen, list, cache, mrzPresent);
+          }
         } else if (cache.empty()) {
           buildEdgeSharingPairs(candidates, list, cache, mrzPresent);
         }
@@ -929,7 +953,10 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
       for (int32_t c : v) twoLeft |= contains(twoPage, c);
     if (!twoLeft && readyForBest && best > 0.85 && (in.mrzPositions.empty() || state.mrzCandidateUsed)) break;
   }
-  if (state.results.list().Count > 0) state.resultFound = true;
+  if (state.results.list().Count > 0) {
+    rclhelp::renumberPagesByChosenDocument(state.results);
+    state.resultFound = true;
+  }
   return 0;
 }
 

@@ -88,6 +88,11 @@ using CandidatePair = std::pair<int32_t, int32_t>;
 // 5 % of the first one's width); with an MRZ the MRZ page comes first.
 void buildEdgeSharingPairs(const std::vector<CandidatePtr>& candidates, const std::vector<int32_t>& indices,
                            std::vector<CandidatePair>& out, bool mrzPresent);
+// The candidate (work coordinates) of a position derived from the MRZ:
+// its geometry scaled by `scale`, its corner deviation, probability 0.8, and
+// the MRZ fit (with the MRZ in range) of a position checked against the MRZ
+// (status bit 2 or 4).
+CandidatePtr mrzDerivedCandidate(const TBoundsResult& position, float scale);
 // Pairs of similar area that do not overlap, by the mean probability of the
 // two, highest first.
 void buildSimilarSizePairs(const std::vector<CandidatePtr>& candidates, const std::vector<int32_t>& first,

@@ -645,7 +645,13 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
           }
         fs_.log(res.first != 0 ? "Update PPI by RECTS = {}" : "Update PPI by docSize = {}", ppm);
       }
-      (void)type;
+      if (!imageHolder.uniformScale) {
+        // The page's positions take the chosen type's format; a type of no
+        // standard format brings its own size.
+        const bool ownSize = type == 1000 || type == 1002;
+        rclhelp::updateDocumentPositionFormat(const_cast<TResultContainerList*>(page), type,
+                                              ownSize ? m->widthMm : 0.f, ownSize ? m->heightMm : 0.f);
+      }
     }
   }
   // G. Closing.

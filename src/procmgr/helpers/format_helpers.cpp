@@ -25,6 +25,7 @@ constexpr uint32_t kChosenCandidate = 9;
 constexpr uint32_t kDeviceType = 82;
 constexpr uint32_t kDocFormatRotated = 94;
 constexpr uint32_t kDocFormat = 95;
+constexpr uint32_t kDocumentPosition = 85;
 constexpr uint32_t kMrzTypeField = 35;
 constexpr int32_t kNoFormat = 3;
 
@@ -199,29 +200,48 @@ int32_t getImageSizeAndResolution(const TResultContainerList* list, int32_t* res
 
 bool haveEqualImageSizes(RclHolder& holder) { return holder.haveEqualImageSizes(); }
 
-int32_t adjustRawImagesToDocFormat(TResultContainerList* list, int32_t format, float& scaleX, float& scaleY,
-                                   std::pair<float, float>& sizeMm) {
+namespace {
+
+// The factors that bring the image's aspect ratio to the format's (the
+// format's table size, or `sizeMm` for 1000 and 1002, which receives the
+// size used) by shrinking one axis, when they differ by more than 5 percent;
+// `width` and `height` receive the size the image then has. False when the
+// format or the image has no size.
+bool docFormatScales(const ImageFacts& image, int32_t format, std::pair<float, float>& sizeMm, float& scaleX,
+                     float& scaleY, int32_t& width, int32_t& height) {
   scaleX = scaleY = 1.f;
-  const ImageFacts image = firstSizedImage(list);
+  width = image.width;
+  height = image.height;
   if (format != 1000 && format != 1002) {
     sizeMm = {0.f, 0.f};
     common::images::GetDocumentFormatSizeMm(format, &sizeMm.first, &sizeMm.second);
   }
-  if (sizeMm.second == 0 || sizeMm.first / sizeMm.second == 0 || image.width == 0 || image.height == 0) return 0;
+  if (sizeMm.second == 0 || sizeMm.first / sizeMm.second == 0 || image.width == 0 || image.height == 0) return false;
   const double e = static_cast<double>(sizeMm.first) / sizeMm.second;
   const double l = static_cast<double>(image.width) / image.height;
-  int32_t w = image.width, h = image.height;
-  bool resized = false;
   if (std::fabs(l - e) / l > 0.05) {
     const double q = e / l;
     const int32_t newHeight = static_cast<int32_t>(image.height / q);
     if (newHeight > image.height) {
       scaleX = static_cast<float>(q);
-      w = static_cast<int32_t>(image.width * q);
+      width = static_cast<int32_t>(image.width * q);
     } else {
       scaleY = static_cast<float>(1.0 / q);
-      h = newHeight;
+      height = newHeight;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t adjustRawImagesToDocFormat(TResultContainerList* list, int32_t format, float& scaleX, float& scaleY,
+                                   std::pair<float, float>& sizeMm) {
+  const ImageFacts image = firstSizedImage(list);
+  int32_t w = 0, h = 0;
+  if (!docFormatScales(image, format, sizeMm, scaleX, scaleY, w, h)) return 0;
+  bool resized = false;
+  if (w != image.width || h != image.height) {
     common::images::ResizeRawImagesInList(list, w, h);
     resized = true;
   }
@@ -244,6 +264,22 @@ int32_t applyDocFormatToPositions(RclHolder& holder, int32_t format, std::pair<f
     p->docFormat = format;
     p->Height = static_cast<int32_t>(p->Height * ky);
     p->Width = static_cast<int32_t>(p->Width * kx);
+    p->Dpi = static_cast<int32_t>(p->Dpi * (kx + ky) * 0.5f);
+  }
+  return 0;
+}
+
+int32_t updateDocumentPositionFormat(TResultContainerList* list, int32_t format, float widthMm, float heightMm) {
+  std::pair<float, float> sizeMm{widthMm, heightMm};
+  float kx = 1.f, ky = 1.f;
+  int32_t w = 0, h = 0;
+  docFormatScales(firstSizedImage(list), format, sizeMm, kx, ky, w, h);
+  for (TResultContainer* c : findContainersInList(list, kDocumentPosition)) {
+    if (c->buffer == nullptr) continue;
+    auto* p = reinterpret_cast<TDocumentPosition*>(c->buffer);
+    p->docFormat = format;
+    p->Width = static_cast<int32_t>(p->Width * kx);
+    p->Height = static_cast<int32_t>(p->Height * ky);
     p->Dpi = static_cast<int32_t>(p->Dpi * (kx + ky) * 0.5f);
   }
   return 0;

@@ -62,6 +62,11 @@ int32_t adjustRawImagesToDocFormat(TResultContainerList* list, int32_t format, f
 // adjustRawImagesToDocFormat over the holder, then every position gets the
 // format and its size and Dpi scaled alike. Returns 0.
 int32_t applyDocFormatToPositions(RclHolder& holder, int32_t format, std::pair<float, float>& sizeMm);
+// Every document position (85) of the list gets the format, and its Width,
+// Height and Dpi the factors adjustRawImagesToDocFormat would apply to the
+// list's first sized image for that format (the given size in millimetres
+// for 1000 and 1002); the images themselves are left as they are. Returns 0.
+int32_t updateDocumentPositionFormat(TResultContainerList* list, int32_t format, float widthMm, float heightMm);
 
 // Device type of the first device record (82) with a buffer; -1 when none.
 int32_t getDeviceType(const TResultContainerList* list);

@@ -165,6 +165,44 @@ void updateMainDocumentInfoPages(const TResultContainerList* info, const TResult
   }
 }
 
+void renumberPagesByChosenDocument(RclHolder& holder) {
+  TResultContainerList& list = holder.list();
+  const std::vector<uint32_t> pages = common::container::getPageIndicesOfList(list);
+  // Pages whose first chosen candidate names a document come first, each
+  // group in its old order.
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> rest;
+  for (uint32_t page : pages) {
+    int32_t id = 0;
+    for (uint32_t i = 0; i < list.Count; ++i) {
+      const TResultContainer& c = list.List[i];
+      if (c.result_type != kChosenCandidate || c.page_idx != page) continue;
+      if (c.buffer != nullptr) id = reinterpret_cast<const TOneCandidate*>(c.buffer)->ID;
+      break;
+    }
+    (id != 0 ? order : rest).push_back(page);
+  }
+  order.insert(order.end(), rest.begin(), rest.end());
+  auto renumbered = [&](uint32_t page) {
+    const auto it = std::find(order.begin(), order.end(), page);
+    return it == order.end() ? page : static_cast<uint32_t>(it - order.begin());
+  };
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    TResultContainer& c = list.List[i];
+    if (c.result_type == kMainDocument && c.buffer != nullptr) {
+      auto* main = reinterpret_cast<TMainDocumentInfo*>(c.buffer);
+      for (uint32_t k = 0; main->ChildDocumentsList != nullptr && k < main->ChildCount; ++k) {
+        uint32_t& entry = main->ChildDocumentsList[k].Processed;
+        if (entry != 0xFFFFFFFFu) entry = renumbered(entry);
+      }
+    }
+  }
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    TResultContainer& c = list.List[i];
+    if (c.page_idx != 255) c.page_idx = renumbered(c.page_idx);
+  }
+}
+
 std::vector<int32_t> getMainDocumentIdsWithoutPage(const TResultContainerList* info) {
   std::vector<int32_t> ids;
   const TResultContainer* c = findContainerInList(info, kMainDocument);

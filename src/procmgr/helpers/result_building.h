@@ -40,6 +40,11 @@ void addMainDocumentInfo(const std::vector<int32_t>& ids, RclHolder& holder);
 // Each entry's page index: that of the first chosen candidate (9) of
 // `results` with the entry's identifier; -1 when none.
 void updateMainDocumentInfoPages(const TResultContainerList* info, const TResultContainerList* results);
+// Numbers the holder's pages (255 left alone) 0, 1, ... by document: first
+// the pages whose first chosen candidate (9) names a document, then the
+// others, each in its old order; the main-document lists' (98) page entries
+// follow (-1 entries stay).
+void renumberPagesByChosenDocument(RclHolder& holder);
 // The identifiers of the entries still without a page.
 std::vector<int32_t> getMainDocumentIdsWithoutPage(const TResultContainerList* info);
 // For each page without a White_Gray image: an owned grey copy of its

@@ -151,6 +151,46 @@ TEST(ResultBuilding, MainDocumentInfo) {
   EXPECT_TRUE(rclhelp::getMainDocumentIdsWithoutPage(&results.list()).empty());
 }
 
+TEST(ResultBuilding, PagesRenumberedByChosenDocument) {
+  // Pages 2 (not recognised), 4 (document 7) and 6 (document 9), a
+  // document-wide container on 255 and a main-document list naming pages 4
+  // and 6: the recognised pages come first, the list follows them.
+  helpers_test::Buffers buffers;
+  RclHolder holder;
+  auto add = [&](TResultContainer c, uint32_t page) {
+    c.page_idx = page;
+    holder.add(c);
+  };
+  TResultContainer image{};
+  image.result_type = 1;
+  add(image, 2);
+  add(buffers.candidate(0), 2);
+  add(image, 4);
+  add(buffers.candidate(7), 4);
+  add(image, 6);
+  add(buffers.candidate(9), 6);
+  TResultContainer whole{};
+  whole.result_type = 95;
+  add(whole, 255);
+  rclhelp::addMainDocumentInfo({7, 9, 11}, holder);
+  auto* info = reinterpret_cast<TMainDocumentInfo*>(holder.list().List[holder.list().Count - 1].buffer);
+  info->ChildDocumentsList[0].Processed = 4;
+  info->ChildDocumentsList[1].Processed = 6;
+  holder.list().List[holder.list().Count - 1].page_idx = 6;
+  rclhelp::renumberPagesByChosenDocument(holder);
+  std::vector<uint32_t> pages;
+  for (uint32_t i = 0; i < holder.list().Count; ++i) pages.push_back(holder.list().List[i].page_idx);
+  EXPECT_EQ(pages, (std::vector<uint32_t>{2, 2, 0, 0, 1, 1, 255, 1}));
+  EXPECT_EQ(info->ChildDocumentsList[0].Processed, 0u);
+  EXPECT_EQ(info->ChildDocumentsList[1].Processed, 1u);
+  EXPECT_EQ(info->ChildDocumentsList[2].Processed, 0xFFFFFFFFu);
+  // Pages already in document order stay as they are.
+  rclhelp::renumberPagesByChosenDocument(holder);
+  std::vector<uint32_t> again;
+  for (uint32_t i = 0; i < holder.list().Count; ++i) again.push_back(holder.list().List[i].page_idx);
+  EXPECT_EQ(again, pages);
+}
+
 TEST(ResultBuilding, WhiteGrayImages) {
   helpers_test::Buffers buffers;
   RclHolder holder;
