@@ -175,4 +175,43 @@ TEST_F(OutputSize, PageTheCropCannotCutKeepsItsPictures) {
     EXPECT_EQ(matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer)).cols, kW) << c->light;
 }
 
+TEST_F(OutputSize, StillLightSetKeepsItsLightsThroughRecognition) {
+  // A still light set whose page position came with the images: the crop
+  // step cuts each light at the located size, recognition answers, and the
+  // page is sized for 200 dpi from the source pictures in all four lights.
+  // The page's pictures end in the output holder.
+  auto recognition = std::make_shared<modtest::FakeModule>(std::initializer_list<int32_t>{2501, 2504, 2505, 2700},
+                                                           modtest::Answer(0));
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(recognition, 0x5EED0400, "fake recognition module", {}));
+  ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(o.Call(12205, nullptr, nullptr, nullptr, nullptr), 0);
+  RclHolder input;
+  for (const auto& [light, level] : kLevels) addImage(input, scene(level), light, 0, 0, 0);
+  addPosition(input, 0, 0);
+  // Unmarked, as a located position comes: the step marks it for its cut.
+  reinterpret_cast<TDocumentPosition*>(input.findByType(85).front()->buffer)->PerspectiveTr = 0;
+  const char* request =
+      R"({"processParam": {"locate": true, "doctype": true, "doExtendProcessingMode": false, "mrzDetect": false,)"
+      R"( "imageDpiOutMax": 200}})";
+  TResultContainerList* output = nullptr;
+  char* text = nullptr;
+  EXPECT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0);
+  EXPECT_EQ(recognition->CallCount(2504), 1);
+  std::map<uint32_t, int> seen;
+  for (auto* image : manager->outputHolder().findByType(1)) {
+    if (image->light == kGrey) continue;
+    ++seen[image->light];
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(image->buffer);
+    ASSERT_NE(raw, nullptr);
+    const cv::Mat cut = matFromRawImage(*raw);
+    EXPECT_EQ(cut.cols, kOutW) << image->light;
+    EXPECT_EQ(raw->bmi->bmiHeader.biXPelsPerMeter, kOutPpm) << image->light;
+    EXPECT_NEAR(cv::mean(cut)[0], kLevels.at(image->light), 2.0) << image->light;
+  }
+  EXPECT_EQ(seen, (std::map<uint32_t, int>{{kWhite, 1}, {kInfrared, 1}, {kUltraviolet, 1}, {kCoaxial, 1}}));
+  recognition.reset();
+  o.Unregister(0x5EED0400);
+}
+
 }  // namespace
