@@ -126,7 +126,8 @@ TEST_F(OutputSize, LightSetIsCutAgainInEveryLight) {
     addCutPage(manager->frameHolder(), kPage);
     RclHolder source;
     uint32_t list = 0;
-    for (const auto& [light, level] : kLevels) addImage(source, scene(level), light, c.ownListPerLight ? list++ : 0, 0, 0);
+    for (const auto& [light, level] : kLevels)
+      addImage(source, scene(level), light, c.ownListPerLight ? list++ : 0, 0, 0);
     manager->updateWorkDpi(rclhelp::jsonFromStdString(R"({"processParam": {"imageDpiOutMax": 200}})"), source, false);
 
     std::map<uint32_t, int> seen;
@@ -143,8 +144,8 @@ TEST_F(OutputSize, LightSetIsCutAgainInEveryLight) {
       const int expected = kLevels.count(image->light) != 0 ? kLevels.at(image->light) : kLevels.at(kWhite);
       EXPECT_NEAR(cv::mean(cut)[0], expected, 2.0) << c.name << " light " << image->light;
     }
-    EXPECT_EQ(seen, (std::map<uint32_t, int>{{kWhite, 1}, {kInfrared, 1}, {kUltraviolet, 1}, {kCoaxial, 1}, {kGrey, 1}}))
-        << c.name;
+    const std::map<uint32_t, int> oneEach = {{kWhite, 1}, {kInfrared, 1}, {kUltraviolet, 1}, {kCoaxial, 1}, {kGrey, 1}};
+    EXPECT_EQ(seen, oneEach) << c.name;
     EXPECT_TRUE(manager->locator.isLocated()) << c.name;
   }
 }

@@ -290,7 +290,8 @@ TResultContainer passedInfraredCheck() {
 // paper glows blue all over, as brightened paper does): the page's
 // authenticity result gets a failed ultraviolet check on the background with
 // the dull-paper diagnose. An ultraviolet shot whose glow follows the print
-// leaves the result as the dispatcher answered it.
+// leaves the result as the dispatcher answered it. Either way the page keeps
+// the torch crop's pictures.
 TEST_F(TorchCrop, DullUltravioletShotMarksThePaper) {
   RclHolder answer;
   answer.addOwned(passedInfraredCheck());
@@ -300,8 +301,12 @@ TEST_F(TorchCrop, DullUltravioletShotMarksThePaper) {
         if (command == 13501 && output != nullptr) *output = &answer.list();
         return 0;
       });
+  // Type recognition answers, so the page goes through the type step.
+  auto recognition = std::make_shared<modtest::FakeModule>(std::initializer_list<int32_t>{2501, 2504, 2505, 2700},
+                                                           modtest::Answer(0));
   auto& o = ModuleOrchestrator::Instance();
   ASSERT_TRUE(o.Register(dispatcher, 0x5EED0300, "fake authenticity dispatcher", {}));
+  ASSERT_TRUE(o.Register(recognition, 0x5EED0301, "fake recognition module", {}));
   // The torch crops' margin (30 % of the page) lies within the scene, so the
   // detector sees the torch shot's own light to the crop's edges.
   constexpr int kSceneW = 480, kSceneH = 320, kPageX = 140, kPageY = 100;
@@ -337,12 +342,15 @@ TEST_F(TorchCrop, DullUltravioletShotMarksThePaper) {
       if (image->list_idx == 1000) image->XML_length = 1;
     addPosition(input, whitePosition(kPageX, kPageY), 0, 0);
     addPosition(input, whitePosition(kPageX, kPageY), 1000, 0);
-    const char* request = R"({"processParam": {"scenario": "FullAuth", "uvTorchPresent": true}})";
+    const char* request =
+        R"({"processParam": {"scenario": "FullAuth", "mrzDetect": false, "uvTorchPresent": true}})";
     TResultContainerList* output = nullptr;
     char* text = nullptr;
     const int before = dispatcher->CallCount(13501);
+    const int recognised = recognition->CallCount(2504);
     ASSERT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0) << c.name;
     EXPECT_EQ(dispatcher->CallCount(13501) - before, 1) << c.name;
+    EXPECT_EQ(recognition->CallCount(2504) - recognised, 1) << c.name;
     const TAuthenticityCheckResult* uv = nullptr;
     bool infrared = false;
     for (uint32_t i = 0; output != nullptr && i < output->Count; ++i) {
@@ -355,6 +363,17 @@ TEST_F(TorchCrop, DullUltravioletShotMarksThePaper) {
       }
     }
     EXPECT_TRUE(infrared) << c.name;
+    // The torch page is left as the torch crop cut it, its ultraviolet
+    // picture included: no new cut from the source shots after recognition.
+    int pictures = 0;
+    for (uint32_t i = 0; output != nullptr && i < output->Count; ++i) {
+      if (output->List[i].result_type != 1 || output->List[i].buffer == nullptr) continue;
+      ++pictures;
+      const cv::Mat picture = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output->List[i].buffer));
+      EXPECT_EQ(picture.cols, kW) << c.name << " light " << output->List[i].light;
+      EXPECT_EQ(picture.rows, kH) << c.name << " light " << output->List[i].light;
+    }
+    EXPECT_GE(pictures, 2) << c.name;
     if (!c.flat) {
       EXPECT_EQ(uv, nullptr) << c.name;
       continue;
@@ -367,7 +386,9 @@ TEST_F(TorchCrop, DullUltravioletShotMarksThePaper) {
     EXPECT_EQ(element->ElementDiagnose, 53) << c.name;
   }
   dispatcher.reset();
+  recognition.reset();
   o.Unregister(0x5EED0300);
+  o.Unregister(0x5EED0301);
 }
 
 }  // namespace
