@@ -1,6 +1,7 @@
 // Document liveness parameters and filters, the hologram liveness run, the
 // screen verdict of a page, torch-set cropping, captured-image filtering and
 // the output resolution of the frame images.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -16,6 +17,7 @@
 #include "procmgr/helpers/description_helpers.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/document_positions.h"
+#include "procmgr/helpers/result_building.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/position_helpers.h"
 #include "procmgr/scenario/AuthParams.h"
@@ -30,6 +32,8 @@ namespace lvl = common::log::level;
 using namespace processmanagerdefault;
 
 namespace {
+
+constexpr uint32_t kWhiteGray = 0x2000000;
 
 Json::Value livenessSet(bool x) {
   Json::Value v(Json::objectValue);
@@ -554,6 +558,29 @@ void ProcMgrDefault::filterCapturedImages(RclHolder& holder, const Json::Value* 
   again.transferOwnershipTo(holder);
 }
 
+void addPageSourceImages(RclHolder& page, RclHolder& source, uint32_t listIndex, const std::vector<uint32_t>& lights) {
+  std::vector<TResultContainer*> own, others;
+  for (auto* c : source.findByType(1)) (c->list_idx == listIndex ? own : others).push_back(c);
+  page.addReferences(own);
+  const auto positions = page.findByType(85);
+  if (positions.empty()) return;
+  const TResultContainer first = *positions.front();
+  std::vector<uint32_t> lists;
+  for (uint32_t light : lights) {
+    const bool held = std::any_of(own.begin(), own.end(), [&](const TResultContainer* c) { return c->light == light; });
+    if (held) continue;
+    for (auto* c : others) {
+      if (c->light != light) continue;
+      page.add(*c);
+      if (std::find(lists.begin(), lists.end(), c->list_idx) == lists.end()) lists.push_back(c->list_idx);
+    }
+  }
+  for (uint32_t list : lists) {
+    page.addCopy(first);
+    page.list().List[page.list().Count - 1].list_idx = list;
+  }
+}
+
 void ProcMgrDefault::updateWorkDpi(const Json::Value& request, RclHolder& source, bool dropSource) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::updateWorkDpi");
   const Json::Value pp = request["processParam"];
@@ -574,7 +601,7 @@ void ProcMgrDefault::updateWorkDpi(const Json::Value& request, RclHolder& source
     return;
   }
   RclHolder recrop;
-  std::vector<uint32_t> changedPages;
+  std::vector<uint32_t> changedPages, greyPages;
   for (const auto& page : common::container::splitRclByPagesOfList(frame_)) {
     if (!page->hasType(85)) {
       if (!bySize) continue;
@@ -586,16 +613,55 @@ void ProcMgrDefault::updateWorkDpi(const Json::Value& request, RclHolder& source
     const uint32_t l = positions.front()->list_idx;
     if (!page->hasType(51)) page->addReferences(source.findByType(51));
     if (!resize(*page)) continue;
-    changedPages.push_back(p);
+    // The page is cut again in every light it shows; its grey copy of the
+    // white picture is made again from the new white crop.
+    std::vector<uint32_t> lights;
+    bool grey = false;
+    for (auto* c : page->findByType(1)) {
+      if (c->light == kWhiteGray)
+        grey = true;
+      else if (std::find(lights.begin(), lights.end(), c->light) == lights.end())
+        lights.push_back(c->light);
+    }
     page->removeByType(1);
-    for (auto* c : source.findByType(1))
-      if (c->list_idx == l) page->add(*c);
+    addPageSourceImages(*page, source, l, lights);
     for (auto* c : page->getAll()) c->page_idx = p;
     const auto answer = support::callModule(519, &page->list(), nullptr, false);
-    if (answer.code == 0 && answer.list != nullptr) recrop.addCopiesFromList(answer.list);
+    if (answer.code != 0 || answer.list == nullptr) continue;
+    const uint32_t before = recrop.list().Count;
+    recrop.addCopiesFromList(answer.list);
+    // Each crop follows the position it was cut by; a position of known
+    // physical size was cut at its own resolution.
+    const bool device = rclhelp::hasValidDeviceType(*page);
+    int32_t resolution = 0;
+    bool cut = false;
+    for (uint32_t i = before; i < recrop.list().Count; ++i) {
+      TResultContainer& c = recrop.list().List[i];
+      if (c.result_type == 85 && c.buffer != nullptr) {
+        resolution = reinterpret_cast<const TDocumentPosition*>(c.buffer)->Dpi;
+        continue;
+      }
+      if (c.result_type != 1 || c.buffer == nullptr) continue;
+      cut = true;
+      // Pictures of a light cut under another list index join the page's.
+      c.list_idx = l;
+      auto* raw = reinterpret_cast<TRawImageContainer*>(c.buffer);
+      if (resolution > 0 && !device && raw->bmi != nullptr)
+        raw->bmi->bmiHeader.biXPelsPerMeter = raw->bmi->bmiHeader.biYPelsPerMeter = resolution;
+    }
     recrop.removeByType(85);
+    // A page the crop gave no picture for keeps the pictures it has.
+    if (!cut) continue;
+    changedPages.push_back(p);
+    if (grey) greyPages.push_back(p);
   }
   if (recrop.list().Count != 0) {
+    for (uint32_t p : greyPages) {
+      RclHolder part;
+      part.addReferences(recrop.findByTypeAndPage(1, p));
+      rclhelp::addWhiteGrayImages(part);
+      part.moveAllTo(recrop);
+    }
     for (uint32_t p : changedPages) frame_.removeContainers(frame_.findByTypeAndPage(1, p));
     // The crops are this holder's own copies: moved, not copied again.
     recrop.moveAllTo(frame_);

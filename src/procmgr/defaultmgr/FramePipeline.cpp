@@ -54,6 +54,23 @@ std::pair<int32_t, int32_t> frameSize(RclHolder& holder) {
 
 }  // namespace
 
+std::vector<std::pair<TDocumentPosition*, uint8_t>> markPositionsForCut(RclHolder& holder) {
+  std::vector<std::pair<TDocumentPosition*, uint8_t>> marks;
+  for (TDocumentPosition* p : rclhelp::getDocumentPositions(holder)) {
+    marks.emplace_back(p, p->PerspectiveTr);
+    p->PerspectiveTr = 1;
+  }
+  return marks;
+}
+
+void restorePositionMarks(RclHolder& holder, const std::vector<std::pair<TDocumentPosition*, uint8_t>>& marks) {
+  // Only positions still held get their mark back; a position the module
+  // calls replaced keeps the mark it came with.
+  for (TDocumentPosition* p : rclhelp::getDocumentPositions(holder))
+    for (const auto& [position, mark] : marks)
+      if (position == p) p->PerspectiveTr = mark;
+}
+
 bool isSameBarcode(const TResultContainer& a, const TResultContainer& b) {
   const auto* x = reinterpret_cast<const TDocBarCodeInfo*>(a.buffer);
   const auto* y = reinterpret_cast<const TDocBarCodeInfo*>(b.buffer);
@@ -415,6 +432,18 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     const int recognition = recPass.Recognize(r.command, &stepInput.list(), r.text, frame_);
     recognised = recPass.isFound();
     result = recognition;
+    // The recognised type gives the page its physical size: its positions
+    // are marked for cutting so that the output resolution step sizes and
+    // cuts them from the source images, then each gets its own mark back.
+    // A page cut from a torch set is left as it is: its ultraviolet picture
+    // is the difference of two shots, which a new cut from the source shots
+    // would replace by a raw one.
+    if (frame_.hasType(85) && (scenario_ == 1 || !hasPositionFlagged(frame_, 8)) &&
+        !rclhelp::hasValidDeviceType(frame_) && !frame_.hasType(46) && torch_.list().Count == 0) {
+      const auto marks = markPositionsForCut(frame_);
+      updateWorkDpi(r.request, sourceImages, false);
+      restorePositionMarks(frame_, marks);
+    }
     frame_.removeByType(98);
     // Pages beside a recognised one that show a document of their own but no
     // recognised type or MRZ: their positions are kept aside for the

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include <json/value.h>
 
@@ -21,6 +22,7 @@
 #include "procmgr/scenario/Completion.h"
 #include "procmgr/steps/Steps.h"
 #include "results/rcl_holder.h"
+#include "results/records/document_position_records.h"
 
 namespace procmgrdefault {
 
@@ -256,6 +258,18 @@ void alignLivenessDataPages(RclHolder& holder);
 void alignBarcodePages(RclHolder& holder);
 // The rendered PDF page's text goes with the first page that was located.
 void alignPdfPages(RclHolder& holder);
+// Every document position of the holder marked to be cut with a perspective
+// transform; answers each position with the mark it had.
+std::vector<std::pair<TDocumentPosition*, uint8_t>> markPositionsForCut(RclHolder& holder);
+// The marks answered by markPositionsForCut given back to the positions the
+// holder still has.
+void restorePositionMarks(RclHolder& holder, const std::vector<std::pair<TDocumentPosition*, uint8_t>>& marks);
+// The source pictures a page is cut again from, referenced into the page:
+// those of the page's list index and, for each of the page's lights they
+// lack, the pictures of that light under other list indices. Each other list
+// index gets a copy of the page's first position, since the crop command
+// pairs positions and pictures by list index.
+void addPageSourceImages(RclHolder& page, RclHolder& source, uint32_t listIndex, const std::vector<uint32_t>& lights);
 // false when the file was written, true otherwise (nothing to write, or a
 // failed write, which is logged).
 bool saveContainerToSessionLog(ProcMgrDefault& object, const Json::Value& json, RclHolder& holder,

@@ -17,6 +17,7 @@
 #include "common/files/FilePathCallback.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/container_helpers.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -1303,6 +1304,69 @@ TEST_F(DefaultManager, LivenessFrameKeepsThePageDocument) {
     EXPECT_EQ(chosen.front()->list_idx, 0u);
     EXPECT_EQ(chosen.front()->page_idx, 777u);
     EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen.front()->buffer)->ID, 777);
+  }
+  recognition.reset();
+  o.Unregister(kFakeId + 2);
+}
+
+TEST(PositionMarks, MarkedForCutThenGivenBack) {
+  RclHolder holder;
+  addPosition(holder, 100, 60, 0, 0);
+  addPosition(holder, 100, 60, 1, 0);
+  auto positions = rclhelp::getDocumentPositions(holder);
+  ASSERT_EQ(positions.size(), 2u);
+  positions[1]->PerspectiveTr = 1;
+  const auto marks = procmgrdefault::markPositionsForCut(holder);
+  for (const TDocumentPosition* p : positions) EXPECT_EQ(p->PerspectiveTr, 1);
+  procmgrdefault::restorePositionMarks(holder, marks);
+  EXPECT_EQ(positions[0]->PerspectiveTr, 0);
+  EXPECT_EQ(positions[1]->PerspectiveTr, 1);
+}
+
+TEST_F(DefaultManager, RecognisedPageGetsItsOutputSize) {
+  // A position the locator left unmarked (an image already cut) is sized
+  // for the output resolution once its type is recognised, and keeps its
+  // own mark; a position flagged as a document of its own, or a frame with
+  // a rendered PDF page's text, is left as located.
+  auto recognition = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{2501, 2504, 2505}, modtest::Answer(0));
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(recognition, kFakeId + 2, "fake recognition module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+  const struct {
+    uint8_t status;
+    bool pdfText;
+    int32_t width;
+  } cases[] = {
+      // 2000 px over the ID-1 card's 85.6 mm is above 300 dpi (11811 ppm):
+      // the output width is the card's width at 11811 ppm.
+      {0, false, 1011},
+      {8, false, 2000},
+      {0, true, 2000},
+  };
+  for (const auto& c : cases) {
+    Call(12205, "");
+    RclHolder in;
+    addRawImage(in, 64, 48, 6, 0);
+    addPosition(in, 2000, 1262, 0, 0);
+    auto* position = rclhelp::getDocumentPositions(in).front();
+    position->ResultStatus = c.status;
+    if (c.pdfText) {
+      static char pdfJson[] = "{}";
+      TResultContainer text{};
+      text.result_type = 46;
+      text.buffer = reinterpret_cast<uint8_t*>(pdfJson);
+      text.buf_length = sizeof(pdfJson);
+      in.add(text);
+    }
+    const int before = recognition->CallCount(2504);
+    Call(12204,
+         R"({"processParam": {"doctype": true, "doExtendProcessingMode": false, "mrzDetect": false,)"
+         R"( "imageDpiOutMax": 300}})",
+         &in.list());
+    EXPECT_EQ(recognition->CallCount(2504) - before, 1) << int(c.status) << c.pdfText;
+    EXPECT_EQ(position->Width, c.width) << int(c.status) << c.pdfText;
+    EXPECT_EQ(position->PerspectiveTr, 0) << int(c.status) << c.pdfText;
   }
   recognition.reset();
   o.Unregister(kFakeId + 2);
