@@ -118,6 +118,12 @@ PHOTO_CASES = {
 }
 PHOTO_DPI = 600
 
+# The genuine set once more with the image-quality glare check on: its
+# network takes the render's flat paper for glare. It measures the uncut
+# scan; the areas it gives (the ones the light checks leave alone) are in
+# the coordinates of the page cut out of the scan.
+GLARE_SET = "genuine_glares"
+
 
 def write_scanned_light_set(folder, variant):
     """The light set of the variant with each image on the scanner
@@ -214,6 +220,13 @@ class LightSetsInOneCall(unittest.TestCase):
             if run.returncode != 0:
                 raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
             cls.reports[name] = json.loads(run.stdout)
+        files = write_scanned_light_set(os.path.join(cls.folder.name, GLARE_SET), "genuine")
+        params = json.loads(json.dumps(PARAMS))
+        params["processParam"]["imageQa"]["glaresCheck"] = True
+        run = cls.run_host(params, [f"{name}={files[light]}" for light, name in LIGHTS.items()])
+        if run.returncode != 0:
+            raise AssertionError(f"{GLARE_SET}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
+        cls.reports[GLARE_SET] = json.loads(run.stdout)
         for name, (variant, _) in PHOTO_CASES.items():
             files = write_scanned_photo_set(os.path.join(cls.folder.name, name), variant)
             params = json.loads(json.dumps(PARAMS))
@@ -290,6 +303,19 @@ class LightSetsInOneCall(unittest.TestCase):
                         self.assertEqual(verdict[0], 1, f"element {element}: {verdict}")
                 self.assertEqual(check["Result"], 1 if failing is None else 0)
                 self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["security"], 1 if failing is None else 0)
+
+    def test_glare_areas_lie_on_the_cut_page(self):
+        report = self.reports[GLARE_SET]
+        position = report["documentPosition"][0]["DocumentPosition"]
+        areas = [a for q in report["imageQuality"] for c in q["ImageQualityCheckList"]["List"] if c["type"] == 0
+                 for a in c.get("areas", {}).get("List", [])]
+        self.assertTrue(areas)
+        # The scan is the page and 90 pixels of background on each side:
+        # areas of the scan's coordinates would reach past the page.
+        for area in areas:
+            with self.subTest(area=area):
+                self.assertTrue(0 <= area["left"] <= area["right"] <= position["Width"])
+                self.assertTrue(0 <= area["top"] <= area["bottom"] <= position["Height"])
 
     def test_the_fault_check_catches_wrong_reports(self):
         # The same comparison on altered reports: a forged set's report
