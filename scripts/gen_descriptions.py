@@ -268,6 +268,12 @@ FIBRE_SET_TYPE = (1009, "Passport (fibre paper series)", 11, 2)
 FIBRE_SET_COUNTS = {"red": 12, "green": 12, "blue": 12}
 FIBRES = 0x10
 
+# The light-checked page on fibre paper: every light check of the light-
+# checked series and the fibres check, with fibres of the four kinds (12 of
+# each), for the whole page's checks in one request.
+LIGHT_FIBRE_SET_TYPE = (1010, "Passport (light-checked series, fibre paper)", 11, 2)
+LIGHT_FIBRE_SET_COUNTS = {"red": 12, "green": 12, "blue": 12, "mixed": 12}
+
 
 def light_set_description(kind=LIGHT_SET_TYPE):
     number, caption, dtype, dformat = kind
@@ -297,6 +303,45 @@ def light_set_description(kind=LIGHT_SET_TYPE):
     else:
         doc.update({"dAuthenticity": found["dAuthenticity"], "securityRects": found["securityRects"],
                     "authenticity": found["authenticity"]})
+    if kind == LIGHT_FIBRE_SET_TYPE:
+        doc["dAuthenticity"] |= FIBRES
+        doc["authenticity"] = {**found["authenticity"],
+                               "fibers": ocrb_render.fibre_description(LIGHT_FIBRE_SET_COUNTS)}
+    return {"document": doc}
+
+
+# The ornament-protected photo page of ocrb_render.render_ornament_page: a
+# passport page of TD3 size whose photo carries an ornament across its top
+# and left edges, described with the photo area check alone under one of the
+# document numbers that check knows. Its portrait is a printed photo (the
+# photo position is measured on the page), and its templates are cut from
+# the genuine page at 300 dpi: the left edge's ornament and the photo's top
+# left corner, which no variant changes.
+PHOTO_SET_TYPE = (1171200983, "Passport (ornament-protected photo)", 11, 2)
+PHOTO_AREA = 0x2000
+PRINTED_PHOTO = 2  # "photoEmbedType" of a photo printed on the page
+
+
+def photo_set_description(kind=PHOTO_SET_TYPE):
+    number, caption, dtype, dformat = kind
+    images, truth = ocrb_render.render_ornament_page("genuine", 600)
+    page = cv2.cvtColor(ocrb_render.render_ornament_page("genuine", DPI)[0]["white"], cv2.COLOR_BGR2GRAY)
+    h, w = page.shape
+    f = PPM / ocrb_render.ORNAMENT_PPM
+    box = lambda l, t, r, b: (int(round(l * f)), int(round(t * f)), int(round((r - l) * f)), int(round((b - t) * f)))  # noqa: E731
+    left_band = box(100, 300, 240, 700)
+    corner = box(110, 120, 330, 330)
+    doc = {
+        "number": number, "caption": caption, "country": "UTO", "isoCodes": ["UTO"],
+        "dType": dtype, "dFormat": dformat, "dMRZ": False, "dYear": "2024",
+        "docSizeMM": {"width": SIZE_MM["td3"][0], "height": SIZE_MM["td3"][1]},
+        "dNecessaryLights": 6, "dOCRSTX": 20, "dOCRSTY": 20,
+        "graphicRects": [{"fieldType": PORTRAIT, "lightType": 6,
+                          "relRect": ocrb_render._rel_rect(truth["portrait"], truth["height"], truth["resolution"])}],
+        "bindRects": [bind_rect(page, *left_band, 0), bind_rect(page, *corner, 0), bind_rect(page, *left_band, 3)],
+        "dAuthenticity": PHOTO_AREA,
+        "authenticity": {"photoEmbedType": PRINTED_PHOTO},
+    }
     return {"document": doc}
 
 
@@ -306,9 +351,11 @@ def main(argv):
     for t in TYPES:
         text = json.dumps(description(*t), indent=1, sort_keys=True) + "\n"
         (out / f"{t[0]}.json").write_text(text)
-    for kind in (LIGHT_SET_TYPE, FIBRE_SET_TYPE):
+    for kind in (LIGHT_SET_TYPE, FIBRE_SET_TYPE, LIGHT_FIBRE_SET_TYPE):
         text = json.dumps(light_set_description(kind), indent=1, sort_keys=True) + "\n"
         (out / f"{kind[0]}.json").write_text(text)
+    text = json.dumps(photo_set_description(), indent=1, sort_keys=True) + "\n"
+    (out / f"{PHOTO_SET_TYPE[0]}.json").write_text(text)
 
 
 if __name__ == "__main__":

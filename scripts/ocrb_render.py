@@ -1085,6 +1085,104 @@ def write_light_set(folder, variant="genuine", doc="td3", dpi=300, seed=0):
 
 
 # ---------------------------------------------------------------------------
+# The ornament-protected photo page: a passport data page of TD3 size whose
+# holder's photo (35 x 45 mm) carries the shipped ornament templates
+# (data/auth/photoProtection.dat) printed across its top and left edges, in
+# the band over the photo and the band outside it, under white, infrared and
+# ultraviolet light. Drawn at the templates' own resolution (15800 pixels
+# per metre) and scaled to the asked resolution.
+
+ORNAMENT_PPM = 15800
+ORNAMENT_PHOTO = (158, 190, 711, 901)   # left, top, right, bottom at ORNAMENT_PPM
+ORNAMENT_INK = (40, 40, 200)            # BGR
+ORNAMENT_VARIANTS = {
+    # variant: (columns each print of the top edge's outer ornament moves,
+    # its ink, the ornament's ink absorbing infrared)
+    "genuine": ((0, 0, 0), ORNAMENT_INK, False),
+    # the outer prints moved apart: the ornament's parts no longer line up
+    "shifted": ((20, 45, 10), ORNAMENT_INK, False),
+    # the outer ornament reprinted in green
+    "green": ((0, 0, 0), (40, 200, 40), False),
+    # the ornament printed in an ink that stays dark in infrared
+    "ir_visible": ((0, 0, 0), ORNAMENT_INK, True),
+}
+
+
+def ornament_templates(path=None):
+    """{key: grey template} of the template file: a zlib stream of records
+    (key digit, length in four characters, PNG bytes)."""
+    import io
+    import zlib
+    if path is None:
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "auth", "photoProtection.dat")
+    with open(path, "rb") as f:
+        data = zlib.decompress(f.read())
+    out, pos = {}, 0
+    while pos < len(data):
+        key, length = int(data[pos:pos + 1]), int(data[pos + 1:pos + 5])
+        png = data[pos + 5:pos + 5 + length]
+        out[key] = np.asarray(Image.open(io.BytesIO(png)).convert("L"))
+        pos += 5 + length
+    return out
+
+
+def render_ornament_page(variant="genuine", dpi=600, seed=9, size_mm=(125.0, 88.0)):
+    """The ornament page of the variant under white, infrared and
+    ultraviolet light (BGR, top row first) at `dpi`, and the ground truth:
+    the photo rectangle and the portrait field a description gives it (a few
+    pixels off the printed photo), both in pixels of the scaled page, and the
+    resolution in pixels per metre."""
+    import cv2
+    shifts, upper_ink, ir_visible = ORNAMENT_VARIANTS[variant]
+    templates = ornament_templates()
+    rng = np.random.default_rng(seed)
+    w, h = int(round(size_mm[0] * ORNAMENT_PPM / 1000)), int(round(size_mm[1] * ORNAMENT_PPM / 1000))
+    white = np.empty((h, w, 3), np.int16)
+    white[:] = (228, 232, 235)
+    white -= rng.integers(0, 6, white.shape, dtype=np.int16)
+    l, t, r, b = ORNAMENT_PHOTO
+    white[t:b, l:r] = (170, 180, 190)
+    infrared = np.full((h, w, 3), 210, np.int16)
+    infrared[t:b, l:r] = 150
+    # Under ultraviolet light the dull security paper stays dark and the
+    # photographic paper glows; the printed ornament does not fluoresce.
+    ultraviolet = np.empty((h, w, 3), np.int16)
+    ultraviolet[:] = (60, 30, 35)
+    ultraviolet[t:b, l:r] = (190, 150, 160)
+    ultraviolet -= rng.integers(0, 6, ultraviolet.shape, dtype=np.int16)
+
+    def put(template, cx, cy, ink, in_infrared):
+        rows, cols = template.shape
+        ys, xs = np.nonzero(template < 128)
+        ys, xs = ys + cy - rows // 2, xs + cx - cols // 2
+        white[ys, xs] = ink
+        if in_infrared:
+            infrared[ys, xs] = 30
+
+    # Top edge: the band over the photo 25 pixels below the edge, the outer
+    # band 61 pixels above it.
+    for i, column in enumerate((249, 406, 563)):
+        put(templates[0], column, t + 25, ORNAMENT_INK, ir_visible)
+        put(templates[4], column + 2 + shifts[i], t - 36, upper_ink, False)
+    # Left edge: the same prints a quarter turn back.
+    lower, upper = np.rot90(templates[0]), np.rot90(templates[4])
+    for c in (100, 257, 414):
+        put(lower, l + 25, 741 - c, ORNAMENT_INK, False)
+        put(upper, l - 36, 741 - (c - 2), ORNAMENT_INK, False)
+
+    f = round(dpi / 0.0254) / ORNAMENT_PPM
+    scale = lambda image: cv2.resize(np.clip(image, 0, 255).astype(np.uint8), None, fx=f, fy=f,  # noqa: E731
+                                     interpolation=cv2.INTER_CUBIC)
+    px = lambda v: int(round(v * f))  # noqa: E731
+    images = {"white": scale(white), "ir": scale(infrared), "uv": scale(ultraviolet)}
+    truth = {"variant": variant, "dpi": dpi, "resolution": round(dpi / 0.0254),
+             "width": images["white"].shape[1], "height": images["white"].shape[0],
+             "photo": [px(v) for v in ORNAMENT_PHOTO],
+             "portrait": [px(162), px(185), px(716), px(905)]}
+    return images, truth
+
+
+# ---------------------------------------------------------------------------
 # Security prints of the Utopia card under every light the pattern checks
 # use: one genuine layout, jittered per seed, and forged variants.
 

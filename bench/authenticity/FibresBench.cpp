@@ -32,9 +32,12 @@
 // installation); without it the benchmark is skipped. "ms_per_call" is the
 // whole call's wall time: the library's loading and initialisation, the
 // decoding, locating, MRZ, type and text steps and the authenticity checks
-// the type's description lists (its own description carries no fibre
-// types: the fibres check does not run there); "checks" is the number of
-// checks in the report's Authenticity results, "security" its Status member.
+// the type's description lists. The type named is the light-checked page on
+// fibre paper (description 1010: the light checks and the fibres of the four
+// kinds, 12 of each), so the call runs every check BM_WholePage runs;
+// "checks" is the number of checks in the report's Authenticity results
+// (5 when every one is reported; the label says when the fibres check is
+// missing), "security" its Status member.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -290,12 +293,12 @@ void BM_WholePageOneCall(benchmark::State& state) {
     return;
   }
   const std::string command = std::string("'") + host + "' --scenario FullAuth --params '" +
-                              R"({"processParam":{"detectByNN":false,"forceDocID":1008,)" +
+                              R"({"processParam":{"detectByNN":false,"forceDocID":1010,)" +
                               R"("authParams":{"checkLiveness":false},"imageQa":{"glaresCheck":false}}}')" + images +
                               " 2>/dev/null";
   double total = 0;
   int64_t checks = -1, security = -1;
-  bool failed = false;
+  bool failed = false, fibresReported = false;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     FILE* pipe = popen(command.c_str(), "r");
@@ -308,13 +311,18 @@ void BM_WholePageOneCall(benchmark::State& state) {
     const nlohmann::json report = nlohmann::json::parse(out, nullptr, false);
     failed = failed || status != 0 || !report.is_object();
     checks = 0;
+    fibresReported = false;
     if (report.is_object() && report.contains("authenticity"))
-      for (const auto& container : report["authenticity"]) checks += container["AuthenticityCheckList"]["Count"].get<int64_t>();
+      for (const auto& container : report["authenticity"]) {
+        checks += container["AuthenticityCheckList"]["Count"].get<int64_t>();
+        for (const auto& check : container["AuthenticityCheckList"]["List"])
+          fibresReported = fibresReported || check.value("Type", 0) == 16;
+      }
     if (report.is_object() && report.contains("status"))
       security = report["status"][0]["Status"]["detailsOptical"].value("security", -1);
   }
   std::filesystem::remove_all(folder);
-  state.SetLabel(failed ? "one call (failed)" : "one call");
+  state.SetLabel(std::string(failed ? "one call (failed)" : "one call") + (fibresReported ? "" : " (no fibres check)"));
   state.counters["ms_per_call"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["checks"] = static_cast<double>(checks);
   state.counters["security"] = static_cast<double>(security);

@@ -201,6 +201,65 @@ TEST_F(ImageQualityTest, GlaresAreReweighedInsideTheInnerFrame) {
   }
 }
 
+// The glare check reads the page's first white image, the uncut frame; the
+// checks that read its areas work on the page cut out of it. The frame is
+// 300 x 200, the page its part (50,40)-(250,140) scaled to 200 x 100: the
+// cut image, or before it is made the size the position gives the cut.
+TEST_F(ImageQualityTest, GlaresOfTheFrameAreGivenInThePagesCoordinates) {
+  struct Case {
+    const char* name;
+    bool cut, position;
+    int32_t width, height;  // the position's size of the cut
+    std::vector<TRect> expected;
+  };
+  const std::vector<TRect> measured = {{60, 50, 110, 90}, {0, 0, 20, 20}, {240, 130, 290, 190}};
+  const std::vector<TRect> onPage = {{10, 10, 60, 50}, {0, 0, 0, 0}, {190, 90, 200, 100}};
+  const std::vector<Case> cases = {
+      {"cut page", true, true, 0, 0, onPage},
+      {"cut page and the position's size", true, true, 400, 300, onPage},
+      {"the position's size alone", false, true, 200, 100, onPage},
+      {"no position", true, false, 200, 100, measured},
+      {"neither a cut page nor a size", false, true, 0, 0, measured},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDocumentPosition position{};
+    // Rows counted from the frame's bottom.
+    position.LeftTop = {50, 160};
+    position.RightTop = {250, 160};
+    position.RightBottom = {250, 60};
+    position.LeftBottom = {50, 60};
+    position.Width = c.width;
+    position.Height = c.height;
+    TResultContainer record{};
+    record.result_type = 85;
+    record.buf_length = sizeof position;
+    record.buffer = reinterpret_cast<uint8_t*>(&position);
+    input.clear();
+    input.add(buffers.image(300, 200, 5906, 6, 0, true));
+    if (c.cut) input.add(buffers.image(200, 100, 5906, 6, 0, true));
+    if (c.position) input.add(record);
+    fake->verdicts[108] = 0;
+    fake->glares = measured;
+    output.clear();
+    step.runFrameChecks(&input.list(), output, "{}", false);
+    ASSERT_EQ(output.list().Count, 1u);
+    const TImageQualityCheckList& list = listOf(output.list().List[0]);
+    const TImageQualityCheck* glare = nullptr;
+    for (uint32_t i = 0; i < list.Count; ++i)
+      if (list.List[i]->type == 0) glare = list.List[i];
+    ASSERT_NE(glare, nullptr);
+    ASSERT_NE(glare->areas, nullptr);
+    ASSERT_EQ(glare->areas->Count, static_cast<int32_t>(c.expected.size()));
+    for (size_t a = 0; a < c.expected.size(); ++a) {
+      const TRect got = glare->areas->List[a], want = c.expected[a];
+      EXPECT_EQ((std::vector<int32_t>{got.left, got.top, got.right, got.bottom}),
+                (std::vector<int32_t>{want.left, want.top, want.right, want.bottom}))
+          << "area " << a;
+    }
+  }
+}
+
 TEST_F(ImageQualityTest, AFailingCommandGivesNotDoneAndNoContainer) {
   fake->codes[107] = 5;
   frameChecks("{}");

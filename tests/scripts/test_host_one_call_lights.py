@@ -9,7 +9,10 @@ forgery concerns, and the Status member "security" is 1 for the genuine page
 and 0 for every forged one. The fibre paper series
 (data/descriptions/1009.json) takes an ultraviolet page of fibres
 (render_fibre_page) instead: each fibre kind is counted against its
-expected count, a kind left out or drawn more than twice over fails.
+expected count, a kind left out or drawn more than twice over fails. The
+ornament-protected photo page (render_ornament_page, at 600 dpi) goes
+through the same mode with the photo area check: the processing measures
+the printed photo's position, the check the ornament across its edges.
 
 The pages lie on a scanner background, as a reader's images do: the
 location step finds the page's edges on it. The request names the document
@@ -95,6 +98,32 @@ FIBRE_CASES = {
 }
 FIBRE_SEED = 7
 
+# The ornament-protected photo page (ocrb_render.render_ornament_page,
+# described by data/descriptions/1171200983.json, a number the photo area
+# check knows): its White, IR and UV images at 600 dpi. The processing finds
+# the printed photo's position on the page (the photo glows under UV), then
+# the photo area check measures the ornament across the photo's top and left
+# edges and the photo's size. Each forgery fails its element alone: the
+# outer ornament's prints moved apart (alignment, 111), reprinted in green
+# (colour, 116), printed in an ink that stays dark in infrared (113).
+PHOTO_TYPE = gen_descriptions.PHOTO_SET_TYPE[0]
+PHOTO_AREA = gen_descriptions.PHOTO_AREA
+ALIGNMENT, COLOUR, INFRARED, SIZE = 10, 11, 12, 13
+PHOTO_CASES = {
+    # set: (renderer variant, the failing element and its diagnose or None)
+    "photo_genuine": ("genuine", None),
+    "photo_shifted": ("shifted", (ALIGNMENT, 111)),
+    "photo_green": ("green", (COLOUR, 116)),
+    "photo_ir_visible": ("ir_visible", (INFRARED, 113)),
+}
+PHOTO_DPI = 600
+
+# The genuine set once more with the image-quality glare check on: its
+# network takes the render's flat paper for glare. It measures the uncut
+# scan; the areas it gives (the ones the light checks leave alone) are in
+# the coordinates of the page cut out of the scan.
+GLARE_SET = "genuine_glares"
+
 
 def write_scanned_light_set(folder, variant):
     """The light set of the variant with each image on the scanner
@@ -114,15 +143,23 @@ def write_scanned_fibre_set(folder, counts):
     return write_scanned(folder, images), {kind: len(b) for kind, b in boxes.items()}
 
 
-def write_scanned(folder, images):
+def write_scanned_photo_set(folder, variant):
+    """The ornament page of the variant, each light's image on the scanner
+    background; the files by light."""
+    images, _ = ocrb_render.render_ornament_page(variant, PHOTO_DPI)
+    return write_scanned(folder, images, PHOTO_DPI)
+
+
+def write_scanned(folder, images, dpi=300):
     os.makedirs(folder, exist_ok=True)
     files = {}
+    margin = MARGIN * dpi // 300
     for light, image in images.items():
-        pad = ((MARGIN, MARGIN), (MARGIN, MARGIN)) + (((0, 0),) if image.ndim == 3 else ())
+        pad = ((margin, margin), (margin, margin)) + (((0, 0),) if image.ndim == 3 else ())
         scanned = np.pad(image, pad, constant_values=BACKGROUND)
         data = scanned if scanned.ndim == 2 else scanned[:, :, ::-1]
         path = os.path.join(folder, light + ".bmp")
-        Image.fromarray(np.ascontiguousarray(data), "L" if data.ndim == 2 else "RGB").save(path, dpi=(300, 300))
+        Image.fromarray(np.ascontiguousarray(data), "L" if data.ndim == 2 else "RGB").save(path, dpi=(dpi, dpi))
         files[light] = path
     return files
 
@@ -183,6 +220,21 @@ class LightSetsInOneCall(unittest.TestCase):
             if run.returncode != 0:
                 raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
             cls.reports[name] = json.loads(run.stdout)
+        files = write_scanned_light_set(os.path.join(cls.folder.name, GLARE_SET), "genuine")
+        params = json.loads(json.dumps(PARAMS))
+        params["processParam"]["imageQa"]["glaresCheck"] = True
+        run = cls.run_host(params, [f"{name}={files[light]}" for light, name in LIGHTS.items()])
+        if run.returncode != 0:
+            raise AssertionError(f"{GLARE_SET}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
+        cls.reports[GLARE_SET] = json.loads(run.stdout)
+        for name, (variant, _) in PHOTO_CASES.items():
+            files = write_scanned_photo_set(os.path.join(cls.folder.name, name), variant)
+            params = json.loads(json.dumps(PARAMS))
+            params["processParam"]["forceDocID"] = PHOTO_TYPE
+            run = cls.run_host(params, [f"{LIGHTS[light]}={path}" for light, path in files.items()])
+            if run.returncode != 0:
+                raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
+            cls.reports[name] = json.loads(run.stdout)
 
     @classmethod
     def tearDownClass(cls):
@@ -197,7 +249,8 @@ class LightSetsInOneCall(unittest.TestCase):
         for variant, report in self.reports.items():
             with self.subTest(set=variant):
                 chosen = [c["OneCandidate"]["ID"] for c in report.get("documentType", []) if "OneCandidate" in c]
-                self.assertEqual(chosen[:1], [FIBRE_TYPE if variant in FIBRE_CASES else LIGHT_TYPE])
+                named = FIBRE_TYPE if variant in FIBRE_CASES else PHOTO_TYPE if variant in PHOTO_CASES else LIGHT_TYPE
+                self.assertEqual(chosen[:1], [named])
                 self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["docType"], 1)
 
     def test_each_set_gets_the_verdicts_of_its_inks(self):
@@ -234,6 +287,36 @@ class LightSetsInOneCall(unittest.TestCase):
                     else:
                         self.assertEqual(element["RectCount"], 0, kind)
 
+    def test_each_photo_page_fails_the_element_of_its_forgery(self):
+        for name, (_, failing) in PHOTO_CASES.items():
+            report = self.reports[name]
+            with self.subTest(set=name):
+                checks = [c for a in report.get("authenticity", []) for c in a["AuthenticityCheckList"]["List"]]
+                self.assertEqual([c["Type"] for c in checks], [PHOTO_AREA])
+                check = checks[0]
+                verdicts = {e["ElementType"]: (e["ElementResult"], e["ElementDiagnose"]) for e in check["List"]}
+                self.assertLessEqual({ALIGNMENT, COLOUR, INFRARED, SIZE}, set(verdicts))
+                for element, verdict in verdicts.items():
+                    if failing is not None and element == failing[0]:
+                        self.assertEqual(verdict, (0, failing[1]), element)
+                    else:
+                        self.assertEqual(verdict[0], 1, f"element {element}: {verdict}")
+                self.assertEqual(check["Result"], 1 if failing is None else 0)
+                self.assertEqual(report["status"][0]["Status"]["detailsOptical"]["security"], 1 if failing is None else 0)
+
+    def test_glare_areas_lie_on_the_cut_page(self):
+        report = self.reports[GLARE_SET]
+        position = report["documentPosition"][0]["DocumentPosition"]
+        areas = [a for q in report["imageQuality"] for c in q["ImageQualityCheckList"]["List"] if c["type"] == 0
+                 for a in c.get("areas", {}).get("List", [])]
+        self.assertTrue(areas)
+        # The scan is the page and 90 pixels of background on each side:
+        # areas of the scan's coordinates would reach past the page.
+        for area in areas:
+            with self.subTest(area=area):
+                self.assertTrue(0 <= area["left"] <= area["right"] <= position["Width"])
+                self.assertTrue(0 <= area["top"] <= area["bottom"] <= position["Height"])
+
     def test_the_fault_check_catches_wrong_reports(self):
         # The same comparison on altered reports: a forged set's report
         # given as the genuine one's, a check's element removed, the
@@ -251,11 +334,19 @@ class LightSetsInOneCall(unittest.TestCase):
         self.assertIn("security is 0", faults(altered, expected, details))
 
     def test_the_descriptions_are_the_generated_ones(self):
-        for kind in (gen_descriptions.LIGHT_SET_TYPE, gen_descriptions.FIBRE_SET_TYPE):
-            with self.subTest(number=kind[0]):
-                made = json.dumps(gen_descriptions.light_set_description(kind), indent=1, sort_keys=True) + "\n"
-                with open(os.path.join(ROOT, "data", "descriptions", f"{kind[0]}.json")) as shipped:
-                    self.assertEqual(made, shipped.read())
+        made = {kind[0]: gen_descriptions.light_set_description(kind)
+                for kind in (gen_descriptions.LIGHT_SET_TYPE, gen_descriptions.FIBRE_SET_TYPE,
+                             gen_descriptions.LIGHT_FIBRE_SET_TYPE)}
+        made[PHOTO_TYPE] = gen_descriptions.photo_set_description()
+        for number, description in made.items():
+            with self.subTest(number=number):
+                with open(os.path.join(ROOT, "data", "descriptions", f"{number}.json")) as shipped:
+                    self.assertEqual(json.dumps(description, indent=1, sort_keys=True) + "\n", shipped.read())
+        # The light-checked page on fibre paper lists the light checks and
+        # the fibres; the photo page the photo area alone.
+        self.assertEqual(made[gen_descriptions.LIGHT_FIBRE_SET_TYPE[0]]["document"]["dAuthenticity"],
+                         UV_DULL_PAPER | IR_B900 | AXIAL | IR_VISIBILITY | FIBRES)
+        self.assertEqual(made[PHOTO_TYPE]["document"]["dAuthenticity"], PHOTO_AREA)
         made = json.dumps(gen_descriptions.light_set_description(), indent=1, sort_keys=True) + "\n"
         # The checks it lists are the light checks of the renderer's page.
         _, truth = ocrb_render.render_light_set("genuine", "td3", 300, SEED)

@@ -22,6 +22,7 @@
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
 #include "results/record_memory.h"
+#include "results/records/document_position_records.h"
 #include "results/records/face_detection_records.h"
 #include "results/records/graphic_records.h"
 #include "results/records/visual_field_records.h"
@@ -145,6 +146,69 @@ cv::Size firstImageSize(RclHolder& holder, uint32_t type = kRawImage) {
   return {};
 }
 
+// The size of a raw image container's picture (empty when it has none).
+cv::Size rawImageSize(const TResultContainer* c) {
+  if (!c || !c->buffer) return {};
+  const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+  if (!raw->bmi) return {};
+  const int32_t h = raw->bmi->bmiHeader.biHeight;
+  return cv::Size(raw->bmi->bmiHeader.biWidth, h < 0 ? -h : h);
+}
+
+// Glare areas measured on the uncut frame, moved into the coordinates of the
+// page cut out of it: the checks that read them (authenticity, text fields)
+// work on the page. The frame is the page's first white image (the one the
+// glare check reads); the page is its last white image of another size, or,
+// before that is among the images, the size the document position gives the
+// cut (the frame checks run on documents that are cut). The position's
+// corners (rows counted from the frame's bottom) map the frame onto the
+// page. An area outside the page shrinks to nothing. Nothing moves without
+// a position.
+void moveGlaresOntoThePage(RclHolder& page, RclHolder& checks) {
+  const std::vector<TResultContainer*> whites = page.findByTypeAndLight(kRawImage, 6);
+  const std::vector<TResultContainer*> positions = page.findByType(kDocumentPosition);
+  if (whites.empty() || positions.empty() || !positions.front()->buffer) return;
+  const auto& p = *reinterpret_cast<const TDocumentPosition*>(positions.front()->buffer);
+  const cv::Size frame = rawImageSize(whites.front());
+  cv::Size cut;
+  for (auto it = whites.rbegin(); it != whites.rend() && cut.empty(); ++it)
+    if (rawImageSize(*it) != frame) cut = rawImageSize(*it);
+  if (cut.empty() && p.Width > 0 && p.Height > 0) cut = cv::Size(p.Width, p.Height);
+  if (frame.empty() || cut.empty()) return;
+  const auto down = [&](const POINT& q) { return cv::Point2f(static_cast<float>(q.x), static_cast<float>(frame.height - q.y)); };
+  const cv::Point2f from[4] = {down(p.LeftTop), down(p.RightTop), down(p.RightBottom), down(p.LeftBottom)};
+  const cv::Point2f to[4] = {{0.f, 0.f},
+                             {static_cast<float>(cut.width), 0.f},
+                             {static_cast<float>(cut.width), static_cast<float>(cut.height)},
+                             {0.f, static_cast<float>(cut.height)}};
+  if (std::abs(cv::contourArea(std::vector<cv::Point2f>(from, from + 4))) < 1.0) return;
+  const cv::Mat m = cv::getPerspectiveTransform(from, to);
+  for (TResultContainer* c : checks.findByType(kImageQuality)) {
+    auto* list = reinterpret_cast<TImageQualityCheckList*>(c->buffer);
+    for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
+      TImageQualityCheck* check = list->List[i];
+      if (!check || check->type != kGlares || !check->areas || !check->areas->List) continue;
+      for (int32_t a = 0; a < check->areas->Count; ++a) {
+        TRect& r = check->areas->List[a];
+        std::vector<cv::Point2f> corners = {{static_cast<float>(r.left), static_cast<float>(r.top)},
+                                            {static_cast<float>(r.right), static_cast<float>(r.top)},
+                                            {static_cast<float>(r.right), static_cast<float>(r.bottom)},
+                                            {static_cast<float>(r.left), static_cast<float>(r.bottom)}};
+        cv::perspectiveTransform(corners, corners, m);
+        float l = corners[0].x, t = corners[0].y, rr = l, b = t;
+        for (const cv::Point2f& q : corners) {
+          l = std::min(l, q.x), t = std::min(t, q.y), rr = std::max(rr, q.x), b = std::max(b, q.y);
+        }
+        const auto clip = [](float v, int32_t hi) {
+          return static_cast<int32_t>(std::lround(std::clamp(v, 0.f, static_cast<float>(hi))));
+        };
+        r.left = clip(l, cut.width), r.right = clip(rr, cut.width);
+        r.top = clip(t, cut.height), r.bottom = clip(b, cut.height);
+      }
+    }
+  }
+}
+
 // Sends the command straight through the orchestrator; the output's
 // containers are added as owned copies and the code is not looked at.
 void callDirect(int32_t command, RclHolder& input, const std::string& json, RclHolder& output) {
@@ -184,6 +248,7 @@ int32_t TImageQuality::runFrameChecks(const TResultContainerList* input, RclHold
     RclHolder pageInput(*page);
     RclHolder pageOutput;
     moduleResult_ = doModuleChecks(pageInput, pageOutput, json, stamp).cmdResult;
+    moveGlaresOntoThePage(pageInput, pageOutput);
     const uint32_t pageIndex = firstPageIndex(*page);
     const uint32_t listIndex = smallestListIndex(*page);
     for (TResultContainer* c : pageOutput.getAll()) {
