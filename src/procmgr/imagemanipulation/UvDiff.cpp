@@ -263,12 +263,23 @@ int fixGeometry(UvDiffSlots& slots, float border, common::log::function_scope& l
   UvDiffSlot& white = slots[eWhite_WExp];
   const cv::Size size = white.colour.size();
   // The white picture is the target of every registration: it is described
-  // once per detector threshold.
+  // once per detector threshold. Large pictures are registered on reduced
+  // copies first; full size is the fallback when the copies do not register.
+  const int factor = registrationReduction(size);
+  ReducedFeatures whiteReduced[2];
   FeatureSet whiteFeatures[2];
-  bool described[2] = {false, false};
+  bool reducedDescribed[2] = {false, false}, described[2] = {false, false};
   auto transformOf = [&](const cv::Mat& grey, bool low) {
     cv::Mat transform;
     if (grey.empty() || white.grey.empty()) return transform;
+    if (factor > 1) {
+      const ReducedFeatures reduced = describeReducedFeatures(grey, low, factor);
+      if (!reducedDescribed[low]) {
+        whiteReduced[low] = describeReducedFeatures(white.grey, low, factor);
+        reducedDescribed[low] = true;
+      }
+      if (getReducedTransformMatrix(reduced, whiteReduced[low], transform, low, 100) == 0) return transform;
+    }
     const FeatureSet features = describeFeatures(grey, low);
     if (features.detected < 5) return transform;
     if (!described[low]) {

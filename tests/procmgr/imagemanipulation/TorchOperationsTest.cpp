@@ -253,24 +253,34 @@ TEST(TorchInfrared, WarpedDocumentArea) {
 // The glowing band of the rendered ultraviolet page: its top 8 mm at 200 dpi.
 constexpr int kBandRows = 63;
 
+// The rendered page enlarged `scale` times (1: as rendered).
+cv::Mat enlarged(const cv::Mat& picture, int scale) {
+  if (scale == 1) return picture;
+  cv::Mat out;
+  cv::resize(picture, out, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  return out;
+}
+
 // A torch page: white at both exposures, ultraviolet with ambient light over
-// the page's own glow, and an infrared picture.
+// the page's own glow, and an infrared picture; `scale` enlarges the rendered
+// page to the size of a torch frame.
 struct TorchPage {
-  TorchPage(Images& images, uint32_t page, cv::Mat ultraviolet = cv::Mat(), bool infrared = true) {
+  TorchPage(Images& images, uint32_t page, cv::Mat ultraviolet = cv::Mat(), bool infrared = true, int scale = 1) {
     const RenderedPage& source = rendered();
-    const cv::Mat& white = source.white;
+    const cv::Mat white = enlarged(source.white, scale);
     // At the ultraviolet exposure the room's light shows a third of the page.
     cv::Mat whiteUv = white * 0.3;
-    if (ultraviolet.empty()) cv::add(whiteUv, source.glow, ultraviolet);
+    if (ultraviolet.empty()) cv::add(whiteUv, enlarged(source.glow, scale), ultraviolet);
     holder.add(images.add(whiteUv, 6, 1, page));
     holder.add(images.add(white, 6, 0, page));
     holder.add(images.add(ultraviolet, 128, 1, page));
     if (infrared) {
-      // The infrared frame was taken with the page moved by (12, -7).
-      const cv::Mat moved = (cv::Mat_<double>(2, 3) << 1, 0, 12, 0, 1, -7);
+      // The infrared frame was taken with the page moved by (12, -7) page
+      // pixels.
+      const cv::Mat moved = (cv::Mat_<double>(2, 3) << 1, 0, 12 * scale, 0, 1, -7 * scale);
+      const cv::Mat picture = enlarged(source.infrared, scale);
       cv::Mat shifted;
-      cv::warpAffine(source.infrared, shifted, moved, source.infrared.size(), cv::INTER_NEAREST,
-                     cv::BORDER_REPLICATE);
+      cv::warpAffine(picture, shifted, moved, picture.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
       holder.add(images.add(shifted, 24, 0, page));
     }
   }
@@ -290,57 +300,66 @@ std::vector<uint32_t> lightsOf(RclHolder& holder) {
   return lights;
 }
 
+// As rendered, and four times larger (2696 x 1700, a torch frame's size,
+// registered on reduced copies).
 TEST(TorchUvDiff, CleanPageSet) {
-  Images images;
-  TorchPage page(images, 0);
-  RclHolder output;
-  EXPECT_EQ(imagemanipulation::replaceUVByDiff(page.holder, output, 0.0f, Json::Value()), 0);
-  EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128}));
-  for (TResultContainer* c : output.getAll()) {
-    EXPECT_TRUE(output.isOwned(*c));
-    EXPECT_EQ(c->buf_length, 8u);
-    const cv::Mat picture = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
-    EXPECT_EQ(picture.size(), rendered().white.size());
+  for (int scale : {1, 4}) {
+    Images images;
+    TorchPage page(images, 0, cv::Mat(), true, scale);
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(page.holder, output, 0.0f, Json::Value()), 0) << scale;
+    ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128})) << scale;
+    const cv::Mat white = enlarged(rendered().white, scale);
+    for (TResultContainer* c : output.getAll()) {
+      EXPECT_TRUE(output.isOwned(*c));
+      EXPECT_EQ(c->buf_length, 8u);
+      const cv::Mat picture = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
+      EXPECT_EQ(picture.size(), white.size()) << scale;
+    }
+    auto area = [scale](int x, int y, int w, int h) { return cv::Rect(x * scale, y * scale, w * scale, h * scale); };
+    // The ambient light and the paper's dull glow are gone: outside the band
+    // the difference is dark, inside it glows blue.
+    const cv::Mat uv = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
+    EXPECT_LT(cv::mean(uv(area(100, kBandRows + 20, 474, 300)))[0], 10) << scale;
+    EXPECT_GT(cv::mean(uv(area(100, 10, 474, kBandRows - 20)))[0], 40) << scale;
+    // The infrared picture came back in the white picture's frame: the MRZ
+    // ink where the white page has it, not where the moved frame had it.
+    const cv::Mat ir = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[1].buffer));
+    cv::Mat whiteInk, irInk, missed;
+    cv::compare(synthetic::grey(white), 100, whiteInk, cv::CMP_LT);
+    whiteInk(area(0, 0, 674, 200)).setTo(0);  // the printed line does not show in infrared
+    cv::compare(ir, 128, irInk, cv::CMP_LT);
+    cv::bitwise_and(whiteInk, ~irInk, missed);
+    EXPECT_LT(cv::countNonZero(missed), cv::countNonZero(whiteInk) / 20) << scale;
   }
-  // The ambient light and the paper's dull glow are gone: outside the band
-  // the difference is dark, inside it glows blue.
-  const cv::Mat uv = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
-  EXPECT_LT(cv::mean(uv(cv::Rect(100, kBandRows + 20, 474, 300)))[0], 10);
-  EXPECT_GT(cv::mean(uv(cv::Rect(100, 10, 474, kBandRows - 20)))[0], 40);
-  // The infrared picture came back in the white picture's frame: the MRZ
-  // ink where the white page has it, not where the moved frame had it.
-  const cv::Mat ir = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[1].buffer));
-  cv::Mat whiteInk, irInk, missed;
-  cv::compare(synthetic::grey(rendered().white), 100, whiteInk, cv::CMP_LT);
-  whiteInk(cv::Rect(0, 0, 674, 200)).setTo(0);  // the printed line does not show in infrared
-  cv::compare(ir, 128, irInk, cv::CMP_LT);
-  cv::bitwise_and(whiteInk, ~irInk, missed);
-  EXPECT_LT(cv::countNonZero(missed), cv::countNonZero(whiteInk) / 20);
 }
 
 // Pictures taken with the page in place register onto the white picture
 // with a transform that moves no pixel: the result is the difference of the
 // pictures as they were taken, with nothing resampled or shifted.
+// Also at four times the size, registered on reduced copies.
 TEST(TorchUvDiff, PageInPlaceComesBackUnresampled) {
-  const cv::Mat& white = rendered().white;
-  cv::Mat whiteUv = white * 0.6, uv;
-  cv::add(whiteUv, cv::Scalar::all(20), uv);
-  uv(cv::Rect(0, 0, white.cols, kBandRows)) += cv::Scalar(60, 10, 10);
-  Images images;
-  RclHolder input, output;
-  input.add(images.add(whiteUv, 6, 1));
-  input.add(images.add(white, 6, 0));
-  input.add(images.add(uv, 128, 1));
-  input.add(images.add(synthetic::grey(white), 24, 0));
-  ASSERT_EQ(imagemanipulation::replaceUVByDiff(input, output, 0.0f, Json::Value()), 0);
-  ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128}));
-  cv::Mat expected;
-  ASSERT_EQ(equalizeLightness(whiteUv, uv, Json::Value(), expected), 0);
-  const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
-  ASSERT_EQ(got.size(), expected.size());
-  cv::Mat differs;
-  cv::compare(got, expected, differs, cv::CMP_NE);
-  EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0);
+  for (int scale : {1, 4}) {
+    const cv::Mat white = enlarged(rendered().white, scale);
+    cv::Mat whiteUv = white * 0.6, uv;
+    cv::add(whiteUv, cv::Scalar::all(20), uv);
+    uv(cv::Rect(0, 0, white.cols, kBandRows * scale)) += cv::Scalar(60, 10, 10);
+    Images images;
+    RclHolder input, output;
+    input.add(images.add(whiteUv, 6, 1));
+    input.add(images.add(white, 6, 0));
+    input.add(images.add(uv, 128, 1));
+    input.add(images.add(synthetic::grey(white), 24, 0));
+    ASSERT_EQ(imagemanipulation::replaceUVByDiff(input, output, 0.0f, Json::Value()), 0) << scale;
+    ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128})) << scale;
+    cv::Mat expected;
+    ASSERT_EQ(equalizeLightness(whiteUv, uv, Json::Value(), expected), 0) << scale;
+    const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
+    ASSERT_EQ(got.size(), expected.size()) << scale;
+    cv::Mat differs;
+    cv::compare(got, expected, differs, cv::CMP_NE);
+    EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0) << scale;
+  }
 }
 
 TEST(TorchUvDiff, ResultCodes) {
