@@ -239,24 +239,67 @@ int computeSlotStatistics(UvDiffSlots& slots, const UvDiffSlotTable& table, cons
   return result;
 }
 
+namespace {
+
+// Narrows the whole columns [from, to) of a row to those where
+// a * x + b >= 0; to <= from when none is left.
+void narrowColumns(double a, double b, double& from, double& to) {
+  if (a == 0) {
+    if (b < 0) to = from;
+    return;
+  }
+  const double root = -b / a;
+  if (a > 0) from = std::max(from, std::ceil(root));
+  else to = std::min(to, std::floor(root) + 1);
+}
+
+}  // namespace
+
+// The document box of the frame (a box of the full frame's centre, white on
+// black) warped by the transform into a picture of the box's size is at
+// least half white. Every pixel of that picture is white where its source
+// point falls inside the box; along a row the source points run along a
+// line, so the white run of a row is found from the box's four sides
+// instead of by warping and counting.
 bool checkWarpedDocumentArea(const cv::Mat& transform, const cv::Mat& image, float border) {
-  if (transform.empty() || image.empty()) return false;
+  if (transform.empty() || image.empty() || transform.rows != 3 || transform.cols != 3) return false;
   const int W = image.cols, H = image.rows;
   const float k = 2 * border + 1;
   const int w = static_cast<int>(W / k), h = static_cast<int>(H / k);
   if (w <= 0 || h <= 0) return false;
-  // The full-frame mask is white in the central box and black around it,
-  // which is the box alone with a black border: only the box is made, and
-  // the transform starts from the box's corner.
-  const cv::Mat box(h, w, CV_8UC1, cv::Scalar(255));
+  // The box's own pixels from its corner at the frame's centre.
   const cv::Mat fromBox = (cv::Mat_<double>(3, 3) << 1, 0, W / 2 - w / 2, 0, 1, H / 2 - h / 2, 0, 0, 1);
   cv::Mat toPage;
   transform.convertTo(toPage, CV_64F);
-  cv::Mat warped;
-  cv::warpPerspective(box, warped, toPage * fromBox, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                      cv::Scalar());
-  const std::vector<int32_t> counts = histogramOf(warped);
-  return counts.size() == 256 && static_cast<int64_t>(counts[255]) * 2 >= static_cast<int64_t>(warped.total());
+  const cv::Mat forward = toPage * fromBox;
+  if (std::abs(cv::determinant(forward)) < 1e-12) return false;
+  const cv::Mat inverse = forward.inv();
+  const double* m = inverse.ptr<double>(0);
+  int64_t white = 0;
+  for (int y = 0; y < h; ++y) {
+    // The source point of (x, y) is (p x + q, r x + s) / (t x + u).
+    const double p = m[0], q = m[1] * y + m[2], r = m[3], s = m[4] * y + m[5], t = m[6], u = m[7] * y + m[8];
+    const double d0 = u, d1 = t * (w - 1) + u;
+    if ((d0 > 0 && d1 > 0) || (d0 < 0 && d1 < 0)) {
+      // A denominator of one sign over the row: the four sides are linear.
+      const double g = d0 > 0 ? 1 : -1;
+      double from = 0, to = w;
+      narrowColumns(g * p, g * q, from, to);                                    // sx >= 0
+      narrowColumns(g * ((w - 1) * t - p), g * ((w - 1) * u - q), from, to);  // sx <= w - 1
+      narrowColumns(g * r, g * s, from, to);                                    // sy >= 0
+      narrowColumns(g * ((h - 1) * t - r), g * ((h - 1) * u - s), from, to);  // sy <= h - 1
+      if (to > from) white += static_cast<int64_t>(to - from);
+      continue;
+    }
+    // The row crosses the transform's vanishing line: point by point.
+    for (int x = 0; x < w; ++x) {
+      const double d = t * x + u;
+      if (d == 0) continue;
+      const double sx = (p * x + q) / d, sy = (r * x + s) / d;
+      if (sx >= 0 && sx <= w - 1 && sy >= 0 && sy <= h - 1) ++white;
+    }
+  }
+  return white * 2 >= static_cast<int64_t>(w) * h;
 }
 
 int fixGeometry(UvDiffSlots& slots, float border, common::log::function_scope& log) {

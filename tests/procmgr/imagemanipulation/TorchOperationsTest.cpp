@@ -250,6 +250,57 @@ TEST(TorchInfrared, WarpedDocumentArea) {
   EXPECT_FALSE(imagemanipulation::checkWarpedDocumentArea(cv::Mat(), image, 0.0f));
 }
 
+// The white share of the warped document box against the box warped and
+// counted pixel by pixel: the same answer for moves, turns, scales and
+// perspective, whatever the border.
+TEST(TorchInfrared, WarpedDocumentAreaAgainstWarpedBox) {
+  const cv::Mat image(1300, 2000, CV_8UC1, cv::Scalar(1));
+  auto warpedShare = [&image](const cv::Mat& transform, float border) {
+    const float k = 2 * border + 1;
+    const int w = static_cast<int>(image.cols / k), h = static_cast<int>(image.rows / k);
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    mask(cv::Rect(image.cols / 2 - w / 2, image.rows / 2 - h / 2, w, h)).setTo(255);
+    cv::Mat warped;
+    cv::warpPerspective(mask, warped, transform, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    return static_cast<double>(cv::countNonZero(warped == 255)) / static_cast<double>(warped.total());
+  };
+  auto turn = [](double degrees, double scale) {
+    cv::Mat m = cv::Mat::eye(3, 3, CV_64F);
+    cv::getRotationMatrix2D(cv::Point2f(1000, 650), degrees, scale).copyTo(m.rowRange(0, 2));
+    return m;
+  };
+  struct Case {
+    const char* name;
+    cv::Mat transform;
+    float border;
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {"identity", cv::Mat::eye(3, 3, CV_64F), 0.05f, true},
+      {"moved right", (cv::Mat_<double>(3, 3) << 1, 0, 700, 0, 1, 0, 0, 0, 1), 0.05f, true},
+      {"moved further right", (cv::Mat_<double>(3, 3) << 1, 0, 900, 0, 1, 0, 0, 0, 1), 0.05f, false},
+      {"moved left", (cv::Mat_<double>(3, 3) << 1, 0, -1000, 0, 1, 0, 0, 0, 1), 0.05f, false},
+      {"just over half", (cv::Mat_<double>(3, 3) << 1, 0, 766.3, 0, 1, 0.4, 0, 0, 1), 0.05f, true},
+      {"just under half", (cv::Mat_<double>(3, 3) << 1, 0, 772.3, 0, 1, 0.4, 0, 0, 1), 0.05f, false},
+      {"moved down and left", (cv::Mat_<double>(3, 3) << 1, 0, -300, 0, 1, 300, 0, 0, 1), 0.1f, true},
+      {"moved further down", (cv::Mat_<double>(3, 3) << 1, 0, -300, 0, 1, 400, 0, 0, 1), 0.1f, false},
+      {"turned 3 degrees", turn(3, 1), 0.05f, true},
+      {"turned 180 degrees", turn(180, 1), 0.05f, true},
+      {"halved", turn(0, 0.5), 0.0f, false},
+      {"turned and enlarged", turn(30, 1.5), 0.05f, true},
+      {"perspective", (cv::Mat_<double>(3, 3) << 1.1, 0.05, -40, -0.02, 0.95, 30, 2e-4, -1e-4, 1), 0.05f, true},
+      {"strong perspective", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, 1.5e-3, 0, 1), 0.0f, false},
+      // Rows crossed by the vanishing line of the transform.
+      {"vanishing line across", cv::Mat((cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, -1e-3, 0, 1)).inv(), 0.05f, false},
+  };
+  for (const Case& c : cases) {
+    const double share = warpedShare(c.transform, c.border);
+    EXPECT_EQ(share >= 0.5, c.answer) << c.name << ": " << share;
+    EXPECT_EQ(imagemanipulation::checkWarpedDocumentArea(c.transform, image, c.border), c.answer)
+        << c.name << ": " << share;
+  }
+}
+
 // The glowing band of the rendered ultraviolet page: its top 8 mm at 200 dpi.
 constexpr int kBandRows = 63;
 
