@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -392,6 +393,100 @@ cv::Mat getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Poin
   cv::Mat transform;
   getTransformMatrix(grey(first), grey(second), transform, shift, lowThreshold, static_cast<int>(limit));
   return transform;
+}
+
+namespace {
+
+constexpr double kAffineTolerance = 1.0 / 128;
+constexpr int kSmallestTile = 128;
+
+// The largest distance between the transform (`inverse`, from destination
+// to source pixels) and its first-order expansion at the tile's centre, at
+// the tile's corners, side middles and centre (the error grows away from
+// the centre); `map` is the expansion in the tile's own pixels. Infinite
+// when a point lies on or beyond the vanishing line.
+double affineError(const double* m, const cv::Rect& tile, cv::Matx23d& map) {
+  auto sourceOf = [m](double x, double y, cv::Point2d& s) {
+    const double d = m[6] * x + m[7] * y + m[8];
+    if (!(d > 1e-12)) return false;
+    s = cv::Point2d((m[0] * x + m[1] * y + m[2]) / d, (m[3] * x + m[4] * y + m[5]) / d);
+    return true;
+  };
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  const double cx = tile.x + (tile.width - 1) / 2.0, cy = tile.y + (tile.height - 1) / 2.0;
+  cv::Point2d centre;
+  if (!sourceOf(cx, cy, centre)) return kNever;
+  const double d = m[6] * cx + m[7] * cy + m[8];
+  const double jxx = (m[0] - centre.x * m[6]) / d, jxy = (m[1] - centre.x * m[7]) / d;
+  const double jyx = (m[3] - centre.y * m[6]) / d, jyy = (m[4] - centre.y * m[7]) / d;
+  const double ox = tile.x - cx, oy = tile.y - cy;
+  map = cv::Matx23d(jxx, jxy, centre.x + jxx * ox + jxy * oy, jyx, jyy, centre.y + jyx * ox + jyy * oy);
+  const double xs[3] = {static_cast<double>(tile.x), cx, static_cast<double>(tile.x + tile.width - 1)};
+  const double ys[3] = {static_cast<double>(tile.y), cy, static_cast<double>(tile.y + tile.height - 1)};
+  double worst = 0;
+  for (double y : ys)
+    for (double x : xs) {
+      cv::Point2d exact;
+      if (!sourceOf(x, y, exact)) return kNever;
+      const double u = x - tile.x, v = y - tile.y;
+      const double ax = map(0, 0) * u + map(0, 1) * v + map(0, 2), ay = map(1, 0) * u + map(1, 1) * v + map(1, 2);
+      worst = std::max({worst, std::abs(ax - exact.x), std::abs(ay - exact.y)});
+    }
+  return worst;
+}
+
+void warpTile(const cv::Mat& source, cv::Mat& destination, const double* inverse, const cv::Rect& tile) {
+  cv::Matx23d map;
+  const bool affine = affineError(inverse, tile, map) <= kAffineTolerance;
+  cv::Mat part = destination(tile);
+  if (affine) {
+    cv::warpAffine(source, part, cv::Mat(map), tile.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar());
+    return;
+  }
+  if (tile.width > kSmallestTile || tile.height > kSmallestTile) {
+    if (tile.width >= tile.height) {
+      const int half = tile.width / 2;
+      warpTile(source, destination, inverse, cv::Rect(tile.x, tile.y, half, tile.height));
+      warpTile(source, destination, inverse, cv::Rect(tile.x + half, tile.y, tile.width - half, tile.height));
+    } else {
+      const int half = tile.height / 2;
+      warpTile(source, destination, inverse, cv::Rect(tile.x, tile.y, tile.width, half));
+      warpTile(source, destination, inverse, cv::Rect(tile.x, tile.y + half, tile.width, tile.height - half));
+    }
+    return;
+  }
+  const cv::Mat inverseMap(3, 3, CV_64F, const_cast<double*>(inverse));
+  const cv::Mat fromTile = (cv::Mat_<double>(3, 3) << 1, 0, tile.x, 0, 1, tile.y, 0, 0, 1);
+  cv::warpPerspective(source, part, inverseMap * fromTile, tile.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_CONSTANT, cv::Scalar());
+}
+
+}  // namespace
+
+void warpPerspectiveTiled(const cv::Mat& source, cv::Mat& destination, const cv::Mat& transform, const cv::Size& size) {
+  CV_Assert(transform.rows == 3 && transform.cols == 3);
+  CV_Assert(destination.data == nullptr || destination.data != source.data);
+  cv::Mat forward;
+  transform.convertTo(forward, CV_64F);
+  cv::Mat inverse;
+  if (size.width <= 0 || size.height <= 0 || source.empty() || cv::invert(forward, inverse, cv::DECOMP_LU) == 0) {
+    cv::warpPerspective(source, destination, forward, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    return;
+  }
+  // The error of an expansion grows with the square of the tile's size:
+  // when even the smallest tiles would miss, the whole picture is warped by
+  // the transform itself.
+  const cv::Rect whole(0, 0, size.width, size.height);
+  cv::Matx23d map;
+  const double error = affineError(inverse.ptr<double>(0), whole, map);
+  const double smallest = static_cast<double>(kSmallestTile) / std::max(size.width, size.height);
+  if (!(error * smallest * smallest <= kAffineTolerance)) {
+    cv::warpPerspective(source, destination, forward, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    return;
+  }
+  destination.create(size, source.type());
+  warpTile(source, destination, inverse.ptr<double>(0), whole);
 }
 
 void shiftImage(cv::Mat& image, const cv::Point& shift) {

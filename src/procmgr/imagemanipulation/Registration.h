@@ -76,6 +76,13 @@ void filterMatchesByShift(const std::vector<cv::KeyPoint>& first, const std::vec
 // RANSAC homography of the matches; empty when an element exceeds `limit`.
 cv::Mat findLimitedHomography(const std::vector<cv::KeyPoint>& first, const std::vector<cv::KeyPoint>& second,
                               const std::vector<cv::DMatch>& matches, float limit);
+// The picture warped by the transform into `size`, as warpPerspective with
+// linear interpolation and a black border, made of tiles each warped by the
+// affine map that stays within 1/128 pixel of the transform over it (the
+// affine warp is the cheaper); tiles too small to split further, or beyond
+// the transform's vanishing line, are warped by the transform itself.
+// `destination` must not share pixels with `source`.
+void warpPerspectiveTiled(const cv::Mat& source, cv::Mat& destination, const cv::Mat& transform, const cv::Size& size);
 // Moves the content by the shift inside the same frame; the uncovered band
 // turns black.
 void shiftImage(cv::Mat& image, const cv::Point& shift);

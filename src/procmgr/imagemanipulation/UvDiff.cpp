@@ -115,7 +115,7 @@ void warpInPlace(cv::Mat& colour, const cv::Mat& transform, const cv::Size& size
   // A picture the registration leaves in place is not resampled.
   if (colour.size() == size && keepsEveryPixel(transform, size)) return;
   cv::Mat warped;
-  cv::warpPerspective(colour, warped, transform, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  imagemanipulation::warpPerspectiveTiled(colour, warped, transform, size);
   colour = warped;
 }
 

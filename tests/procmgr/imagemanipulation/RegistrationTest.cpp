@@ -248,6 +248,43 @@ TEST(Registration, ReducedCopiesThatDoNotRegister) {
   EXPECT_LT(synthetic::cornerError(same, before, page.size()), 1.0);
 }
 
+// The tiled warp against OpenCV's perspective warp: source positions within
+// 1/128 pixel, so a value differs only where the 1/32-pixel interpolation
+// step rounds the other way at an edge.
+TEST(Registration, TiledWarpFollowsThePerspectiveWarp) {
+  const cv::Mat colour = synthetic::texturedPage({2000, 1300}, 41);
+  struct Case {
+    const char* name;
+    cv::Mat transform;
+    cv::Size size;
+  };
+  const std::vector<Case> cases = {
+      {"turned and moved", (cv::Mat_<double>(3, 3) << 0.99998, -0.0052, 3.1, 0.0052, 0.99998, -2.0, 1e-8, 2e-8, 1),
+       colour.size()},
+      {"slight perspective", (cv::Mat_<double>(3, 3) << 0.99, -0.03, 14, 0.02, 1.0, -9, 1e-6, 0, 1), colour.size()},
+      {"into a smaller frame", (cv::Mat_<double>(3, 3) << 0.5, 0, 10, 0, 0.5, 5, 2e-7, 0, 1), cv::Size(1100, 700)},
+      {"moderate perspective", (cv::Mat_<double>(3, 3) << 1.01, 0.01, -20, -0.01, 0.99, 15, 6e-6, -5e-6, 1),
+       colour.size()},
+      {"strong perspective", (cv::Mat_<double>(3, 3) << 1.02, 0.01, -30, -0.01, 0.98, 25, 5e-5, -4e-5, 1),
+       colour.size()},
+      {"vanishing line inside", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, -8e-4, 0, 1), colour.size()},
+  };
+  for (const cv::Mat& source : {colour, synthetic::grey(colour)}) {
+    for (const Case& c : cases) {
+      cv::Mat expected, got;
+      cv::warpPerspective(source, expected, c.transform, c.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+      warpPerspectiveTiled(source, got, c.transform, c.size);
+      ASSERT_EQ(got.size(), c.size) << c.name;
+      ASSERT_EQ(got.type(), source.type()) << c.name;
+      cv::Mat difference;
+      cv::absdiff(got, expected, difference);
+      difference = difference.reshape(1);
+      EXPECT_LE(cv::norm(difference, cv::NORM_INF), 255.0 / 32 + 1) << c.name;
+      EXPECT_LT(cv::countNonZero(difference), static_cast<int>(difference.total() / 200)) << c.name;
+    }
+  }
+}
+
 TEST(Registration, BriefDescriptors) {
   const cv::Mat page = synthetic::grey(synthetic::texturedPage({300, 200}));
   std::vector<cv::KeyPoint> points = {cv::KeyPoint(5, 5, 1), cv::KeyPoint(150, 100, 1), cv::KeyPoint(271, 100, 1),
