@@ -127,8 +127,10 @@ int normIRImage(const cv::Mat& source, cv::Mat& destination) {
   const int w = source.cols, h = source.rows;
   const cv::Rect centre(static_cast<int>(0.15 * w), static_cast<int>(0.15 * h), static_cast<int>(0.7 * w),
                         static_cast<int>(0.7 * h));
+  // A grey source is read where it is.
   cv::Mat grey;
-  ConvertToGrayChannel(source(centre), grey, 1);
+  if (source.channels() == 1) grey = source(centre);
+  else ConvertToGrayChannel(source(centre), grey, 1);
   std::vector<int32_t> counts(256, 0);
   const int32_t code = CalcHistogram(grey, counts, 256, 0, 256);
   if (code != 0) return code;
@@ -225,8 +227,9 @@ int computeSlotStatistics(UvDiffSlots& slots, const UvDiffSlotTable& table, cons
       if (row.light == kIrFull) continue;
       return 1;
     }
+    // A grey picture is its own grey form: nothing writes into either.
     if (slot.colour.channels() == 3) cv::cvtColor(slot.colour, slot.grey, cv::COLOR_BGR2GRAY);
-    else slot.grey = slot.colour.clone();
+    else slot.grey = slot.colour;
     const cv::Rect inside = document & cv::Rect(0, 0, slot.grey.cols, slot.grey.rows);
     const cv::Mat area = row.slot == eWhite_WExp || inside.area() == 0 ? slot.grey : slot.grey(inside);
     const std::vector<int32_t> counts = histogramOf(area);

@@ -135,25 +135,46 @@ TEST(TorchLightness, EqualisedDifference) {
 // per channel; the rest of the difference is untouched. The reference is
 // the same rule composed of whole-picture operations.
 TEST(TorchLightness, RemoveBlackObjects) {
-  const cv::Mat ultraviolet = rendered().glow.clone();
-  cv::rectangle(ultraviolet, cv::Rect(200, 150, 60, 40), cv::Scalar::all(0), cv::FILLED);
-  cv::Mat difference;
-  cv::absdiff(ultraviolet, rendered().white * 0.5, difference);
-  cv::Scalar mean, deviation, dMean, dDeviation;
-  cv::meanStdDev(ultraviolet, mean, deviation);
-  cv::meanStdDev(difference, dMean, dDeviation);
-  cv::Mat mask, mask3, capped, expected;
-  cv::extractChannel(ultraviolet, mask, 0);
-  cv::threshold(mask, mask, mean[0] - deviation[0], 255, cv::THRESH_BINARY_INV);
-  cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-  cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
-  cv::min(mask3, dMean + dDeviation, capped);
-  cv::subtract(difference, capped, expected);
+  // The rendered glow with a black box, and noise with dark pixels on the
+  // edges and corners (where the grown mask is cut by the border).
+  cv::Mat boxed = rendered().glow.clone();
+  cv::rectangle(boxed, cv::Rect(200, 150, 60, 40), cv::Scalar::all(0), cv::FILLED);
+  cv::Mat noise(97, 131, CV_8UC3);
+  cv::RNG(89).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  for (const cv::Point p : {cv::Point(0, 0), cv::Point(130, 96), cv::Point(60, 0), cv::Point(0, 50)})
+    noise.at<cv::Vec3b>(p) = cv::Vec3b(0, 0, 0);
+  cv::Mat noiseWhite(noise.size(), CV_8UC3);
+  cv::RNG(90).fill(noiseWhite, cv::RNG::UNIFORM, 0, 256);
+  struct Case {
+    const char* name;
+    cv::Mat ultraviolet, white;
+  };
+  for (const Case& c : std::vector<Case>{{"rendered", boxed, rendered().white * 0.5}, {"noise", noise, noiseWhite}}) {
+    const cv::Mat& ultraviolet = c.ultraviolet;
+    cv::Mat difference;
+    cv::absdiff(ultraviolet, c.white, difference);
+    cv::Scalar mean, deviation, dMean, dDeviation;
+    cv::meanStdDev(ultraviolet, mean, deviation);
+    cv::meanStdDev(difference, dMean, dDeviation);
+    cv::Mat mask, mask3, capped, expected;
+    cv::extractChannel(ultraviolet, mask, 0);
+    cv::threshold(mask, mask, mean[0] - deviation[0], 255, cv::THRESH_BINARY_INV);
+    cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
+    cv::min(mask3, dMean + dDeviation, capped);
+    cv::subtract(difference, capped, expected);
 
+    cv::Mat actual = difference.clone();
+    removeBlackObjects(ultraviolet, actual);
+    EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0) << c.name;
+    EXPECT_NE(cv::norm(actual, difference, cv::NORM_INF), 0) << c.name;
+  }
+  // On the rendered page the black box and its one-pixel rim changed, the
+  // glowing band did not.
+  cv::Mat difference;
+  cv::absdiff(boxed, rendered().white * 0.5, difference);
   cv::Mat actual = difference.clone();
-  removeBlackObjects(ultraviolet, actual);
-  EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0);
-  // The black box and its one-pixel rim changed, the glowing band did not.
+  removeBlackObjects(boxed, actual);
   EXPECT_NE(cv::norm(actual(cv::Rect(199, 149, 62, 42)), difference(cv::Rect(199, 149, 62, 42)), cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(actual(cv::Rect(0, 0, 674, 50)), difference(cv::Rect(0, 0, 674, 50)), cv::NORM_INF), 0);
 }
