@@ -181,7 +181,8 @@ void removeBlackObjects(const cv::Mat& ultraviolet, cv::Mat& difference) {
 
 int equalizeLightness(const cv::Mat& white, const cv::Mat& ultraviolet, const Json::Value& params, cv::Mat& out) {
   TAVRIN_FUNCTION_SCOPE_NAMED("equalizeLightness");
-  if (white.size() != ultraviolet.size() || white.type() != ultraviolet.type()) return 1;
+  // Colour pictures only: the colour offset is counted over three channels.
+  if (white.size() != ultraviolet.size() || white.type() != ultraviolet.type() || white.type() != CV_8UC3) return 1;
   const float exposure = readFloat(params, "exposureTime");
   const float sensitivity = readFloat(params, "sensorSensitivity");
   const float ev = exposure == -1.0f || sensitivity == -1.0f

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -13,6 +14,7 @@
 #include "procmgr/imagemanipulation/Lightness.h"
 #include "procmgr/imagemanipulation/Registration.h"
 #include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
 
 using common::container::RclHolder;
 
@@ -71,16 +73,71 @@ int highBin(const std::vector<int32_t>& counts, int64_t n) {
   return -1;
 }
 
-void addOutput(RclHolder& output, const cv::Mat& picture, uint32_t light, int32_t ppm, uint32_t page, uint32_t list) {
+void addRecord(RclHolder& output, TRawImageContainer* raw, uint32_t light, uint32_t page, uint32_t list) {
   TResultContainer record{};
   record.result_type = kRawImage;
   record.light = light;
   record.buf_length = 8;
   record.list_idx = list;
   record.page_idx = page;
-  if (!picture.empty()) record.buffer = reinterpret_cast<uint8_t*>(new TRawImageContainer(rawImageFromMat(picture, ppm, ppm)));
+  record.buffer = reinterpret_cast<uint8_t*>(raw);
   output.addOwned(record);
 }
+
+void addOutput(RclHolder& output, const cv::Mat& picture, uint32_t light, int32_t ppm, uint32_t page, uint32_t list) {
+  addRecord(output, picture.empty() ? nullptr : new TRawImageContainer(rawImageFromMat(picture, ppm, ppm)), light, page,
+            list);
+}
+
+// An output picture made where the output keeps it: the operations write
+// into `view`, the rows of the raw image, instead of into a picture of their
+// own that is copied afterwards.
+class OutputPicture {
+ public:
+  OutputPicture(const cv::Size& size, int type, int32_t ppm) : raw_(new TRawImageContainer{nullptr, nullptr}) {
+    CV_Assert(CV_MAT_DEPTH(type) == CV_8U && size.width > 0 && size.height > 0);
+    initRawImageGray8(*raw_);
+    BITMAPINFOHEADER& h = raw_->bmi->bmiHeader;
+    const int channels = CV_MAT_CN(type);
+    h.biWidth = size.width;
+    h.biHeight = size.height;
+    h.biBitCount = static_cast<WORD>(8 * channels);
+    h.biXPelsPerMeter = ppm;
+    h.biYPelsPerMeter = ppm;
+    const uint32_t line = DibRowBytes(size.width, h.biBitCount);
+    h.biSizeImage = line * static_cast<uint32_t>(size.height);
+    raw_->bits = AllocImageBitsForOverwrite(h.biSizeImage);
+    const size_t rowBytes = static_cast<size_t>(size.width) * channels;
+    if (line > rowBytes)
+      for (int y = 0; y < size.height; ++y) std::memset(raw_->bits + static_cast<size_t>(y) * line + rowBytes, 0, line - rowBytes);
+    view_ = cv::Mat(size, type, raw_->bits, line);
+    rows_ = view_;
+  }
+  ~OutputPicture() {
+    if (!raw_) return;
+    FreeRawImageBlocks(*raw_);
+    delete raw_;
+  }
+  OutputPicture(const OutputPicture&) = delete;
+  OutputPicture& operator=(const OutputPicture&) = delete;
+
+  cv::Mat& view() { return view_; }
+  // Hands the picture to the output. An operation that gave `view` pixels
+  // of its own (another size or type) has them copied when they fit, and
+  // the picture is dropped when they do not.
+  void addTo(RclHolder& output, uint32_t light, uint32_t page, uint32_t list) {
+    if (view_.data != rows_.data) {
+      if (view_.size() != rows_.size() || view_.type() != rows_.type()) return;
+      view_.copyTo(rows_);
+    }
+    addRecord(output, raw_, light, page, list);
+    raw_ = nullptr;
+  }
+
+ private:
+  TRawImageContainer* raw_;
+  cv::Mat view_, rows_;
+};
 
 // True when the transform moves no pixel of a picture of `size` by as much
 // as the warp's interpolation step: the bilinear warp rounds source
@@ -121,8 +178,12 @@ void warpInPlace(cv::Mat& colour, const cv::Mat& transform, const cv::Size& size
 
 }  // namespace
 
-int normIRImage(const cv::Mat& source, cv::Mat& destination) {
+namespace {
+
+// normIRImage telling whether `destination` was written.
+int normIRImageInto(const cv::Mat& source, cv::Mat& destination, bool& written) {
   TAVRIN_FUNCTION_SCOPE_NAMED("normIRImage");
+  written = false;
   if (source.empty()) return 0;
   const int w = source.cols, h = source.rows;
   const cv::Rect centre(static_cast<int>(0.15 * w), static_cast<int>(0.15 * h), static_cast<int>(0.7 * w),
@@ -151,6 +212,7 @@ int normIRImage(const cv::Mat& source, cv::Mat& destination) {
     return 1;
   }
   if (&source != &destination) source.copyTo(destination);
+  written = true;
   int32_t error = ThresholdBand(destination, lo, 0, hi, 255);
   if (error != 0) {
     fs_.log("thresholdLTValGTVal error {}", error);
@@ -162,6 +224,13 @@ int normIRImage(const cv::Mat& source, cv::Mat& destination) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int normIRImage(const cv::Mat& source, cv::Mat& destination) {
+  bool written = false;
+  return normIRImageInto(source, destination, written);
 }
 
 namespace imagemanipulation {
@@ -436,11 +505,13 @@ int32_t replaceUVByDiff(RclHolder& input, RclHolder& output, float border, const
     UvDiffSlot& ir = slots[eIR_WExp];
     if (!ir.colour.empty() && ir.grey.empty() && !ir.aligned) badInput = true;
     if (!ir.grey.empty()) {
-      // The stretch writes a new picture only when it stretches; otherwise
-      // the aligned picture goes out as it is (the output owns a copy).
-      cv::Mat stretched;
-      normIRImage(ir.grey, stretched);
-      addOutput(output, stretched.empty() ? ir.grey : stretched, kIrFull, ppm, pageIndex, listIndex);
+      // The stretch writes the output picture only when it stretches;
+      // otherwise the aligned picture goes out as it is.
+      OutputPicture picture(ir.grey.size(), ir.grey.type(), ppm);
+      bool written = false;
+      normIRImageInto(ir.grey, picture.view(), written);
+      if (!written) ir.grey.copyTo(picture.view());
+      picture.addTo(output, kIrFull, pageIndex, listIndex);
     }
     fs_.log("fixGeometry completed");
     bool skip = false;
@@ -452,17 +523,18 @@ int32_t replaceUVByDiff(RclHolder& input, RclHolder& output, float border, const
       addOutput(output, uv.colour, kUltraviolet, ppm, pageIndex, listIndex);
       continue;
     }
-    cv::Mat result = uv.colour;
     if (!skip && !dull) {
-      cv::Mat equalised;
-      if (equalizeLightness(uvExp.colour, uv.colour, imageInputParams, equalised) != 0 || equalised.empty()) {
+      // The difference is made in the output picture itself.
+      OutputPicture picture(uv.colour.size(), uv.colour.type(), ppm);
+      if (equalizeLightness(uvExp.colour, uv.colour, imageInputParams, picture.view()) != 0) {
         fs_.log("get result UV error");
         code = kUvDiffNotMade;
         continue;
       }
-      result = equalised;
+      picture.addTo(output, kUltraviolet, pageIndex, listIndex);
+    } else {
+      addOutput(output, uv.colour, kUltraviolet, ppm, pageIndex, listIndex);
     }
-    addOutput(output, result, kUltraviolet, ppm, pageIndex, listIndex);
     if (badInput) {
       fs_.log("absent some images or bad light conditions, set result UNSUITABLE_LIGHT_CONDITIONS");
       if (code == kUvDiffDone) code = kUvDiffUnsuitableLight;

@@ -128,6 +128,8 @@ TEST(TorchLightness, EqualisedDifference) {
   cv::Mat out;
   EXPECT_EQ(equalizeLightness(a, a, Json::Value(), out), 1);  // nearly the same picture
   EXPECT_EQ(equalizeLightness(a, uniform({50, 50}, 9), Json::Value(), out), 1);
+  // Grey pictures are refused, not counted as colour.
+  EXPECT_EQ(equalizeLightness(synthetic::grey(a), synthetic::grey(u), Json::Value(), out), 1);
 }
 
 // Dark objects of the ultraviolet picture (under its mean less one
