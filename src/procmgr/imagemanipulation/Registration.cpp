@@ -192,6 +192,21 @@ bool placeAgain(const cv::Mat& first, cv::Point p, const cv::Mat& second, cv::Po
   return any;
 }
 
+// One best train row per query row, by Hamming distance.
+void bestMatches(const cv::Mat& query, const cv::Mat& train, std::vector<cv::DMatch>& matches) {
+  matches.clear();
+  if (query.empty() || train.empty()) return;
+  if (query.cols == 16 && query.type() == CV_8U && train.cols == 16 && train.type() == CV_8U) {
+    matchHamming16(query, train, matches);
+  } else {
+    cv::BFMatcher matcher(cv::NORM_HAMMING, false);
+    matcher.match(query, train, matches);
+  }
+}
+
+// The most corners of the reduced copies placed again at full size.
+constexpr size_t kMostPlaced = 150;
+
 }  // namespace
 
 void filterMatchesByShift(const std::vector<cv::KeyPoint>& first, const std::vector<cv::KeyPoint>& second,
@@ -328,17 +343,27 @@ int getReducedTransformMatrix(const ReducedFeatures& first, const ReducedFeature
   if (first.factor <= 1) return getTransformMatrix(first.features, second.features, transform, shift, lowThreshold, limit);
   if (first.features.detected < 5 || second.features.detected < 5) return -1;
   if (first.grey.type() != CV_8UC1 || second.grey.type() != CV_8UC1) return -1;
-  std::vector<cv::DMatch> matches;
-  if (matchDescriptors(first.features.points, second.features.points, first.features.descriptors,
-                       second.features.descriptors, matches, shift) != 0)
-    return -1;
+  // The copies are matched both ways and only pairs that choose each other
+  // are kept: the first transform only has to be near enough for the
+  // placing, and it comes from every such pair rather than from a chosen
+  // hundred.
+  std::vector<cv::DMatch> forward, backward, matches;
+  bestMatches(first.features.descriptors, second.features.descriptors, forward);
+  bestMatches(second.features.descriptors, first.features.descriptors, backward);
+  for (const cv::DMatch& m : forward)
+    if (m.trainIdx >= 0 && static_cast<size_t>(m.trainIdx) < backward.size() &&
+        backward[m.trainIdx].trainIdx == m.queryIdx)
+      matches.push_back(m);
+  if (matches.size() < kMinMatches) return -1;
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const cv::DMatch& a, const cv::DMatch& b) { return a.distance < b.distance; });
   std::vector<cv::Point2f> from, to;
   for (const cv::DMatch& m : matches) {
     from.push_back(first.features.points[m.queryIdx].pt);
     to.push_back(second.features.points[m.trainIdx].pt);
   }
   std::vector<uint8_t> inliers;
-  const cv::Mat coarse = cv::findHomography(from, to, cv::RANSAC, 3.0, inliers, 2000, 0.995);
+  const cv::Mat coarse = cv::findHomography(from, to, cv::RANSAC, 2.0, inliers, 2000, 0.995);
   if (coarse.empty()) return -1;
   // The reduced transform in full-size pixels: S * coarse * S^-1 with S
   // taking a reduced pixel to the centre of its block.
@@ -350,8 +375,11 @@ int getReducedTransformMatrix(const ReducedFeatures& first, const ReducedFeature
   const int radius = first.factor + 1;
   std::vector<cv::KeyPoint> placedFirst, placedSecond;
   std::vector<cv::DMatch> placed;
-  for (size_t i = 0; i < from.size(); ++i) {
+  // The best pairs first, as many as kMostPlaced.
+  size_t tried = 0;
+  for (size_t i = 0; i < from.size() && tried < kMostPlaced; ++i) {
     if (!inliers[i]) continue;
+    ++tried;
     const cv::Point p(cvRound(f * from[i].x + c), cvRound(f * from[i].y + c));
     const double w = h[6] * p.x + h[7] * p.y + h[8];
     if (!(std::abs(w) > 1e-12)) continue;
