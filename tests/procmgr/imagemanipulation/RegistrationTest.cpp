@@ -220,6 +220,33 @@ TEST(Registration, ReducedCopiesAndFullSizePlacing) {
   }
 }
 
+// The infrared case: the low detector threshold on a contrast-stretched
+// picture of a page turned by 0.3 degrees, whose replicated edges give many
+// alike corners.
+TEST(Registration, ReducedCopiesAtTheLowThreshold) {
+  const cv::Mat page = synthetic::texturedPage({2000, 1300}, 23);
+  cv::Mat turn = cv::getRotationMatrix2D({1000.0f, 650.0f}, 0.3, 1.0);
+  turn.at<double>(0, 2) += 3.4;
+  turn.at<double>(1, 2) -= 2.2;
+  cv::Mat moved;
+  cv::warpAffine(page, moved, turn, page.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::Mat stretched;
+  synthetic::grey(moved).convertTo(stretched, CV_8U, 2.0, -60);
+  cv::Mat forward = cv::Mat::eye(3, 3, CV_64F);
+  turn.copyTo(forward.rowRange(0, 2));
+  const cv::Mat back = forward.inv();
+  const cv::Mat white = synthetic::grey(page);
+  for (int factor : {2, 4}) {
+    cv::Mat found;
+    ASSERT_EQ(getReducedTransformMatrix(describeReducedFeatures(stretched, true, factor),
+                                        describeReducedFeatures(white, true, factor), found, true, 100),
+              0)
+        << factor;
+    ASSERT_FALSE(found.empty()) << factor;
+    EXPECT_LT(synthetic::cornerError(found, back, page.size()), 2.0) << factor;
+  }
+}
+
 TEST(Registration, ReducedCopiesThatDoNotRegister) {
   const cv::Mat page = synthetic::grey(synthetic::texturedPage({2000, 1300}, 5));
   const cv::Mat blank(1300, 2000, CV_8UC1, cv::Scalar(128));
