@@ -211,18 +211,25 @@ int normIRImageInto(const cv::Mat& source, cv::Mat& destination, bool& written) 
     fs_.log("Range less than {}. return.", 50);
     return 1;
   }
-  if (&source != &destination) source.copyTo(destination);
-  written = true;
-  int32_t error = ThresholdBand(destination, lo, 0, hi, 255);
+  // Both steps map each level on its own: they are run on the 256 levels
+  // once, and the picture goes through the table they make in one pass.
+  cv::Mat levels(1, 256, CV_8UC(source.channels()));
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < source.channels(); ++c) levels.ptr<uint8_t>(0)[i * source.channels() + c] = static_cast<uint8_t>(i);
+  int32_t error = ThresholdBand(levels, lo, 0, hi, 255);
   if (error != 0) {
     fs_.log("thresholdLTValGTVal error {}", error);
     return 1;
   }
-  error = ApplyRampLut(destination, destination, lo, hi + 1, 0, 255);
+  error = ApplyRampLut(levels, levels, lo, hi + 1, 0, 255);
   if (error != 0) {
     fs_.log("lut error {}", error);
     return 1;
   }
+  cv::Mat table;
+  cv::extractChannel(levels, table, 0);
+  cv::LUT(source, table, destination);
+  written = true;
   return 0;
 }
 

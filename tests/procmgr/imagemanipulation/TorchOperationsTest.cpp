@@ -11,6 +11,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "dochelpers/imageops/Colour.h"
+#include "dochelpers/imageops/Thresholds.h"
 #include "procmgr/imagemanipulation/ExposureAdvice.h"
 #include "procmgr/imagemanipulation/IntegralImage.h"
 #include "procmgr/imagemanipulation/Lightness.h"
@@ -262,6 +264,37 @@ TEST(TorchInfrared, NormaliseGreyLevels) {
   EXPECT_TRUE(untouched.empty());
   EXPECT_EQ(normIRImage(cv::Mat(), untouched), 0);
   EXPECT_EQ(normIRImage(cv::Mat(10, 10, CV_8UC1, cv::Scalar(0)), untouched), -1);
+}
+
+// The stretch against its two steps run on the picture itself: the band
+// threshold, then the ramp, for grey and colour pictures.
+TEST(TorchInfrared, StretchMatchesItsSteps) {
+  for (int type : {CV_8UC1, CV_8UC3}) {
+    cv::Mat source(150, 160, type);
+    cv::RNG(11).fill(source, cv::RNG::UNIFORM, 60, 230);
+    cv::Mat out;
+    ASSERT_EQ(normIRImage(source, out), 0) << type;
+    // The levels the stretch finds over the centre: the first one past a
+    // thousandth of the picture's pixels, capped at 75, and the highest.
+    cv::Mat grey;
+    ConvertToGrayChannel(source(cv::Rect(24, 22, 112, 105)), grey, 1);
+    std::vector<int> counts(256, 0);
+    for (int y = 0; y < grey.rows; ++y)
+      for (int x = 0; x < grey.cols; ++x) ++counts[grey.at<uint8_t>(y, x)];
+    int lo = 0, hi = 0, cumulative = 0;
+    while (lo < 255 && (cumulative += counts[lo]) <= 24) ++lo;
+    for (int i = 0; i < 256; ++i)
+      if (counts[i] > 0) hi = i;
+    lo = std::min(lo, 75);
+    cv::Mat expected = source.clone();
+    ASSERT_EQ(ThresholdBand(expected, lo, 0, hi, 255), 0);
+    ASSERT_EQ(ApplyRampLut(expected, expected, lo, hi + 1, 0, 255), 0);
+    EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << type;
+    // In place gives the same.
+    cv::Mat inPlace = source.clone();
+    ASSERT_EQ(normIRImage(inPlace, inPlace), 0);
+    EXPECT_EQ(cv::norm(inPlace, expected, cv::NORM_INF), 0) << type;
+  }
 }
 
 TEST(TorchInfrared, WarpedDocumentArea) {
