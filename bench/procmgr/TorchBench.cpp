@@ -1,6 +1,7 @@
 // Registration and torch-page operations on one core: getTransformMatrix on
 // 1-3 MP pairs with its stages apart (corners, descriptors, matching,
-// RANSAC), and replaceUVByDiff and updateIntegralImage on 2000 x 1300 pages.
+// RANSAC) and the same pairs registered on reduced copies, and
+// replaceUVByDiff and updateIntegralImage on 2000 x 1300 pages.
 // Goal: under 50 ms per 2 MP pair and under 150 ms per torch page.
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,26 @@ void BM_GetTransformMatrix(benchmark::State& state) {
     if (!h.empty()) error = synthetic::cornerError(h, kWarp, pair.first.size());
     benchmark::DoNotOptimize(h);
   }
+  state.counters["corner_error_px"] = error;
+}
+
+// The same pairs registered on copies reduced by the factor the torch page
+// uses for their size, placed again at full size; both pictures described
+// each round.
+void BM_ReducedTransformMatrix(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const Pair& pair = pairOf(static_cast<int>(state.range(0)));
+  const int factor = imagemanipulation::registrationReduction(pair.first.size());
+  double error = 0;
+  for (auto _ : state) {
+    cv::Mat h;
+    imagemanipulation::getReducedTransformMatrix(imagemanipulation::describeReducedFeatures(pair.first, false, factor),
+                                                 imagemanipulation::describeReducedFeatures(pair.second, false, factor),
+                                                 h, false, 100);
+    if (!h.empty()) error = synthetic::cornerError(h, kWarp, pair.first.size());
+    benchmark::DoNotOptimize(h);
+  }
+  state.counters["factor"] = factor;
   state.counters["corner_error_px"] = error;
 }
 
@@ -182,6 +203,7 @@ void BM_UpdateIntegralImage(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GetTransformMatrix)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReducedTransformMatrix)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 // Second argument: 0 corners, 1 descriptors, 2 matching, 3 RANSAC.
 BENCHMARK(BM_Stages)->ArgsProduct({{1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceUVByDiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -181,7 +181,8 @@ void removeBlackObjects(const cv::Mat& ultraviolet, cv::Mat& difference) {
 
 int equalizeLightness(const cv::Mat& white, const cv::Mat& ultraviolet, const Json::Value& params, cv::Mat& out) {
   TAVRIN_FUNCTION_SCOPE_NAMED("equalizeLightness");
-  if (white.size() != ultraviolet.size() || white.type() != ultraviolet.type()) return 1;
+  // Colour pictures only: the colour offset is counted over three channels.
+  if (white.size() != ultraviolet.size() || white.type() != ultraviolet.type() || white.type() != CV_8UC3) return 1;
   const float exposure = readFloat(params, "exposureTime");
   const float sensitivity = readFloat(params, "sensorSensitivity");
   const float ev = exposure == -1.0f || sensitivity == -1.0f
@@ -236,7 +237,7 @@ float percentileMean(const cv::Mat& picture, double lowFraction, double highFrac
 
 bool detectDullPaper(const cv::Mat& ultraviolet, bool& skip) {
   skip = false;
-  if (ultraviolet.empty() || ultraviolet.channels() != 3) return false;
+  if (ultraviolet.empty() || ultraviolet.type() != CV_8UC3) return false;
   const int w = ultraviolet.cols, h = ultraviolet.rows;
   const int m = static_cast<int>(0.03 * w);
   const cv::Rect region(m, m, w - 2 * m, h - 2 * m);
@@ -245,23 +246,30 @@ bool detectDullPaper(const cv::Mat& ultraviolet, bool& skip) {
   const auto kLow = static_cast<int64_t>(0.005 * static_cast<double>(n));
   const auto kHigh = static_cast<int64_t>(0.001 * static_cast<double>(n));
   const double k = static_cast<double>(w / 125 / 7);
-  cv::Mat green, blue;
-  cv::extractChannel(ultraviolet(region), green, 1);
-  cv::extractChannel(ultraviolet(region), blue, 0);
-  const std::vector<int32_t> greenCounts = histogram(green);
+  // Both channels counted in one pass over the region.
+  std::vector<int32_t> greenCounts(256, 0), blueCounts(256, 0);
+  for (int y = region.y; y < region.y + region.height; ++y) {
+    const cv::Vec3b* row = ultraviolet.ptr<cv::Vec3b>(y) + region.x;
+    for (int x = 0; x < region.width; ++x) {
+      ++blueCounts[row[x][0]];
+      ++greenCounts[row[x][1]];
+    }
+  }
   const Bounds g = channelBounds(greenCounts, kLow, kHigh);
   if (g.range > 0 && g.lo >= 240) {
     skip = true;
     return true;
   }
   const int shareG = brightShare(greenCounts, n, g.lo);
-  const std::vector<int32_t> blueCounts = histogram(blue);
   const Bounds b = channelBounds(blueCounts, kLow, kHigh);
   if (b.range > 0 && b.lo >= 240) return true;
   if (!(shareG > std::max(5 * k, 1.0))) return false;
   const int shareB = brightShare(blueCounts, n, b.lo);
   if (shareB < std::min(70 * k, 82.0) && !(b.range < 30 && b.hi == 255)) return false;
   if (b.range <= 30) return true;
+  cv::Mat green, blue;
+  cv::extractChannel(ultraviolet(region), green, 1);
+  cv::extractChannel(ultraviolet(region), blue, 0);
   cv::Mat bright;
   cv::threshold(green, bright, 240, 255, cv::THRESH_BINARY);
   cv::Mat both;

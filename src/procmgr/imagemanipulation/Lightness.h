@@ -13,8 +13,9 @@
 // The ultraviolet picture minus the white picture at the same exposure,
 // after the most common colour offset, with dark objects lowered and the
 // brightness scaled by the exposure value of `params` ("exposureTime",
-// "sensorSensitivity"). 0 with `out` set; 1 refused (sizes differ, or the
-// pictures hardly differ).
+// "sensorSensitivity"). 0 with `out` set; 1 refused (sizes or types differ,
+// the pictures are not 8-bit colour, or they hardly differ). An `out` of the
+// pictures' size and type is written where it is.
 int equalizeLightness(const cv::Mat& white, const cv::Mat& ultraviolet, const Json::Value& params, cv::Mat& out);
 // The most common difference ultraviolet - white per channel (in steps of
 // 3), over every second row and column; `share` is the part of those pixels

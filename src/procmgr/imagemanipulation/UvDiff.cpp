@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -13,6 +14,7 @@
 #include "procmgr/imagemanipulation/Lightness.h"
 #include "procmgr/imagemanipulation/Registration.h"
 #include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
 
 using common::container::RclHolder;
 
@@ -71,16 +73,71 @@ int highBin(const std::vector<int32_t>& counts, int64_t n) {
   return -1;
 }
 
-void addOutput(RclHolder& output, const cv::Mat& picture, uint32_t light, int32_t ppm, uint32_t page, uint32_t list) {
+void addRecord(RclHolder& output, TRawImageContainer* raw, uint32_t light, uint32_t page, uint32_t list) {
   TResultContainer record{};
   record.result_type = kRawImage;
   record.light = light;
   record.buf_length = 8;
   record.list_idx = list;
   record.page_idx = page;
-  if (!picture.empty()) record.buffer = reinterpret_cast<uint8_t*>(new TRawImageContainer(rawImageFromMat(picture, ppm, ppm)));
+  record.buffer = reinterpret_cast<uint8_t*>(raw);
   output.addOwned(record);
 }
+
+void addOutput(RclHolder& output, const cv::Mat& picture, uint32_t light, int32_t ppm, uint32_t page, uint32_t list) {
+  addRecord(output, picture.empty() ? nullptr : new TRawImageContainer(rawImageFromMat(picture, ppm, ppm)), light, page,
+            list);
+}
+
+// An output picture made where the output keeps it: the operations write
+// into `view`, the rows of the raw image, instead of into a picture of their
+// own that is copied afterwards.
+class OutputPicture {
+ public:
+  OutputPicture(const cv::Size& size, int type, int32_t ppm) : raw_(new TRawImageContainer{nullptr, nullptr}) {
+    CV_Assert(CV_MAT_DEPTH(type) == CV_8U && size.width > 0 && size.height > 0);
+    initRawImageGray8(*raw_);
+    BITMAPINFOHEADER& h = raw_->bmi->bmiHeader;
+    const int channels = CV_MAT_CN(type);
+    h.biWidth = size.width;
+    h.biHeight = size.height;
+    h.biBitCount = static_cast<WORD>(8 * channels);
+    h.biXPelsPerMeter = ppm;
+    h.biYPelsPerMeter = ppm;
+    const uint32_t line = DibRowBytes(size.width, h.biBitCount);
+    h.biSizeImage = line * static_cast<uint32_t>(size.height);
+    raw_->bits = AllocImageBitsForOverwrite(h.biSizeImage);
+    const size_t rowBytes = static_cast<size_t>(size.width) * channels;
+    if (line > rowBytes)
+      for (int y = 0; y < size.height; ++y) std::memset(raw_->bits + static_cast<size_t>(y) * line + rowBytes, 0, line - rowBytes);
+    view_ = cv::Mat(size, type, raw_->bits, line);
+    rows_ = view_;
+  }
+  ~OutputPicture() {
+    if (!raw_) return;
+    FreeRawImageBlocks(*raw_);
+    delete raw_;
+  }
+  OutputPicture(const OutputPicture&) = delete;
+  OutputPicture& operator=(const OutputPicture&) = delete;
+
+  cv::Mat& view() { return view_; }
+  // Hands the picture to the output. An operation that gave `view` pixels
+  // of its own (another size or type) has them copied when they fit, and
+  // the picture is dropped when they do not.
+  void addTo(RclHolder& output, uint32_t light, uint32_t page, uint32_t list) {
+    if (view_.data != rows_.data) {
+      if (view_.size() != rows_.size() || view_.type() != rows_.type()) return;
+      view_.copyTo(rows_);
+    }
+    addRecord(output, raw_, light, page, list);
+    raw_ = nullptr;
+  }
+
+ private:
+  TRawImageContainer* raw_;
+  cv::Mat view_, rows_;
+};
 
 // True when the transform moves no pixel of a picture of `size` by as much
 // as the warp's interpolation step: the bilinear warp rounds source
@@ -115,20 +172,26 @@ void warpInPlace(cv::Mat& colour, const cv::Mat& transform, const cv::Size& size
   // A picture the registration leaves in place is not resampled.
   if (colour.size() == size && keepsEveryPixel(transform, size)) return;
   cv::Mat warped;
-  cv::warpPerspective(colour, warped, transform, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  imagemanipulation::warpPerspectiveTiled(colour, warped, transform, size);
   colour = warped;
 }
 
 }  // namespace
 
-int normIRImage(const cv::Mat& source, cv::Mat& destination) {
+namespace {
+
+// normIRImage telling whether `destination` was written.
+int normIRImageInto(const cv::Mat& source, cv::Mat& destination, bool& written) {
   TAVRIN_FUNCTION_SCOPE_NAMED("normIRImage");
+  written = false;
   if (source.empty()) return 0;
   const int w = source.cols, h = source.rows;
   const cv::Rect centre(static_cast<int>(0.15 * w), static_cast<int>(0.15 * h), static_cast<int>(0.7 * w),
                         static_cast<int>(0.7 * h));
+  // A grey source is read where it is.
   cv::Mat grey;
-  ConvertToGrayChannel(source(centre), grey, 1);
+  if (source.channels() == 1) grey = source(centre);
+  else ConvertToGrayChannel(source(centre), grey, 1);
   std::vector<int32_t> counts(256, 0);
   const int32_t code = CalcHistogram(grey, counts, 256, 0, 256);
   if (code != 0) return code;
@@ -148,18 +211,33 @@ int normIRImage(const cv::Mat& source, cv::Mat& destination) {
     fs_.log("Range less than {}. return.", 50);
     return 1;
   }
-  if (&source != &destination) source.copyTo(destination);
-  int32_t error = ThresholdBand(destination, lo, 0, hi, 255);
+  // Both steps map each level on its own: they are run on the 256 levels
+  // once, and the picture goes through the table they make in one pass.
+  cv::Mat levels(1, 256, CV_8UC(source.channels()));
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < source.channels(); ++c) levels.ptr<uint8_t>(0)[i * source.channels() + c] = static_cast<uint8_t>(i);
+  int32_t error = ThresholdBand(levels, lo, 0, hi, 255);
   if (error != 0) {
     fs_.log("thresholdLTValGTVal error {}", error);
     return 1;
   }
-  error = ApplyRampLut(destination, destination, lo, hi + 1, 0, 255);
+  error = ApplyRampLut(levels, levels, lo, hi + 1, 0, 255);
   if (error != 0) {
     fs_.log("lut error {}", error);
     return 1;
   }
+  cv::Mat table;
+  cv::extractChannel(levels, table, 0);
+  cv::LUT(source, table, destination);
+  written = true;
   return 0;
+}
+
+}  // namespace
+
+int normIRImage(const cv::Mat& source, cv::Mat& destination) {
+  bool written = false;
+  return normIRImageInto(source, destination, written);
 }
 
 namespace imagemanipulation {
@@ -225,8 +303,9 @@ int computeSlotStatistics(UvDiffSlots& slots, const UvDiffSlotTable& table, cons
       if (row.light == kIrFull) continue;
       return 1;
     }
+    // A grey picture is its own grey form: nothing writes into either.
     if (slot.colour.channels() == 3) cv::cvtColor(slot.colour, slot.grey, cv::COLOR_BGR2GRAY);
-    else slot.grey = slot.colour.clone();
+    else slot.grey = slot.colour;
     const cv::Rect inside = document & cv::Rect(0, 0, slot.grey.cols, slot.grey.rows);
     const cv::Mat area = row.slot == eWhite_WExp || inside.area() == 0 ? slot.grey : slot.grey(inside);
     const std::vector<int32_t> counts = histogramOf(area);
@@ -239,36 +318,90 @@ int computeSlotStatistics(UvDiffSlots& slots, const UvDiffSlotTable& table, cons
   return result;
 }
 
+namespace {
+
+// Narrows the whole columns [from, to) of a row to those where
+// a * x + b >= 0; to <= from when none is left.
+void narrowColumns(double a, double b, double& from, double& to) {
+  if (a == 0) {
+    if (b < 0) to = from;
+    return;
+  }
+  const double root = -b / a;
+  if (a > 0) from = std::max(from, std::ceil(root));
+  else to = std::min(to, std::floor(root) + 1);
+}
+
+}  // namespace
+
+// The document box of the frame (a box of the full frame's centre, white on
+// black) warped by the transform into a picture of the box's size is at
+// least half white. Every pixel of that picture is white where its source
+// point falls inside the box; along a row the source points run along a
+// line, so the white run of a row is found from the box's four sides
+// instead of by warping and counting.
 bool checkWarpedDocumentArea(const cv::Mat& transform, const cv::Mat& image, float border) {
-  if (transform.empty() || image.empty()) return false;
+  if (transform.empty() || image.empty() || transform.rows != 3 || transform.cols != 3) return false;
   const int W = image.cols, H = image.rows;
   const float k = 2 * border + 1;
   const int w = static_cast<int>(W / k), h = static_cast<int>(H / k);
   if (w <= 0 || h <= 0) return false;
-  // The full-frame mask is white in the central box and black around it,
-  // which is the box alone with a black border: only the box is made, and
-  // the transform starts from the box's corner.
-  const cv::Mat box(h, w, CV_8UC1, cv::Scalar(255));
+  // The box's own pixels from its corner at the frame's centre.
   const cv::Mat fromBox = (cv::Mat_<double>(3, 3) << 1, 0, W / 2 - w / 2, 0, 1, H / 2 - h / 2, 0, 0, 1);
   cv::Mat toPage;
   transform.convertTo(toPage, CV_64F);
-  cv::Mat warped;
-  cv::warpPerspective(box, warped, toPage * fromBox, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                      cv::Scalar());
-  const std::vector<int32_t> counts = histogramOf(warped);
-  return counts.size() == 256 && static_cast<int64_t>(counts[255]) * 2 >= static_cast<int64_t>(warped.total());
+  const cv::Mat forward = toPage * fromBox;
+  if (std::abs(cv::determinant(forward)) < 1e-12) return false;
+  const cv::Mat inverse = forward.inv();
+  const double* m = inverse.ptr<double>(0);
+  int64_t white = 0;
+  for (int y = 0; y < h; ++y) {
+    // The source point of (x, y) is (p x + q, r x + s) / (t x + u).
+    const double p = m[0], q = m[1] * y + m[2], r = m[3], s = m[4] * y + m[5], t = m[6], u = m[7] * y + m[8];
+    const double d0 = u, d1 = t * (w - 1) + u;
+    if ((d0 > 0 && d1 > 0) || (d0 < 0 && d1 < 0)) {
+      // A denominator of one sign over the row: the four sides are linear.
+      const double g = d0 > 0 ? 1 : -1;
+      double from = 0, to = w;
+      narrowColumns(g * p, g * q, from, to);                                    // sx >= 0
+      narrowColumns(g * ((w - 1) * t - p), g * ((w - 1) * u - q), from, to);  // sx <= w - 1
+      narrowColumns(g * r, g * s, from, to);                                    // sy >= 0
+      narrowColumns(g * ((h - 1) * t - r), g * ((h - 1) * u - s), from, to);  // sy <= h - 1
+      if (to > from) white += static_cast<int64_t>(to - from);
+      continue;
+    }
+    // The row crosses the transform's vanishing line: point by point.
+    for (int x = 0; x < w; ++x) {
+      const double d = t * x + u;
+      if (d == 0) continue;
+      const double sx = (p * x + q) / d, sy = (r * x + s) / d;
+      if (sx >= 0 && sx <= w - 1 && sy >= 0 && sy <= h - 1) ++white;
+    }
+  }
+  return white * 2 >= static_cast<int64_t>(w) * h;
 }
 
 int fixGeometry(UvDiffSlots& slots, float border, common::log::function_scope& log) {
   UvDiffSlot& white = slots[eWhite_WExp];
   const cv::Size size = white.colour.size();
   // The white picture is the target of every registration: it is described
-  // once per detector threshold.
+  // once per detector threshold. Large pictures are registered on reduced
+  // copies first; full size is the fallback when the copies do not register.
+  const int factor = registrationReduction(size);
+  ReducedFeatures whiteReduced[2];
   FeatureSet whiteFeatures[2];
-  bool described[2] = {false, false};
+  bool reducedDescribed[2] = {false, false}, described[2] = {false, false};
   auto transformOf = [&](const cv::Mat& grey, bool low) {
     cv::Mat transform;
     if (grey.empty() || white.grey.empty()) return transform;
+    if (factor > 1) {
+      const ReducedFeatures reduced = describeReducedFeatures(grey, low, factor);
+      if (!reducedDescribed[low]) {
+        whiteReduced[low] = describeReducedFeatures(white.grey, low, factor);
+        reducedDescribed[low] = true;
+      }
+      if (getReducedTransformMatrix(reduced, whiteReduced[low], transform, low, 100) == 0) return transform;
+    }
     const FeatureSet features = describeFeatures(grey, low);
     if (features.detected < 5) return transform;
     if (!described[low]) {
@@ -379,11 +512,13 @@ int32_t replaceUVByDiff(RclHolder& input, RclHolder& output, float border, const
     UvDiffSlot& ir = slots[eIR_WExp];
     if (!ir.colour.empty() && ir.grey.empty() && !ir.aligned) badInput = true;
     if (!ir.grey.empty()) {
-      // The stretch writes a new picture only when it stretches; otherwise
-      // the aligned picture goes out as it is (the output owns a copy).
-      cv::Mat stretched;
-      normIRImage(ir.grey, stretched);
-      addOutput(output, stretched.empty() ? ir.grey : stretched, kIrFull, ppm, pageIndex, listIndex);
+      // The stretch writes the output picture only when it stretches;
+      // otherwise the aligned picture goes out as it is.
+      OutputPicture picture(ir.grey.size(), ir.grey.type(), ppm);
+      bool written = false;
+      normIRImageInto(ir.grey, picture.view(), written);
+      if (!written) ir.grey.copyTo(picture.view());
+      picture.addTo(output, kIrFull, pageIndex, listIndex);
     }
     fs_.log("fixGeometry completed");
     bool skip = false;
@@ -395,17 +530,18 @@ int32_t replaceUVByDiff(RclHolder& input, RclHolder& output, float border, const
       addOutput(output, uv.colour, kUltraviolet, ppm, pageIndex, listIndex);
       continue;
     }
-    cv::Mat result = uv.colour;
     if (!skip && !dull) {
-      cv::Mat equalised;
-      if (equalizeLightness(uvExp.colour, uv.colour, imageInputParams, equalised) != 0 || equalised.empty()) {
+      // The difference is made in the output picture itself.
+      OutputPicture picture(uv.colour.size(), uv.colour.type(), ppm);
+      if (equalizeLightness(uvExp.colour, uv.colour, imageInputParams, picture.view()) != 0) {
         fs_.log("get result UV error");
         code = kUvDiffNotMade;
         continue;
       }
-      result = equalised;
+      picture.addTo(output, kUltraviolet, pageIndex, listIndex);
+    } else {
+      addOutput(output, uv.colour, kUltraviolet, ppm, pageIndex, listIndex);
     }
-    addOutput(output, result, kUltraviolet, ppm, pageIndex, listIndex);
     if (badInput) {
       fs_.log("absent some images or bad light conditions, set result UNSUITABLE_LIGHT_CONDITIONS");
       if (code == kUvDiffDone) code = kUvDiffUnsuitableLight;

@@ -174,6 +174,144 @@ TEST(Registration, KnownWarpsComeBackWithinTwoPixels) {
   }
 }
 
+TEST(Registration, ReductionBySize) {
+  struct Case {
+    cv::Size size;
+    int factor;
+  };
+  const std::vector<Case> cases = {
+      {{674, 425}, 1}, {{2000, 639}, 1}, {{1280, 720}, 2}, {{2000, 1300}, 4}, {{4000, 3000}, 4}, {{0, 0}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(registrationReduction(c.size), c.factor) << c.size;
+}
+
+// Large pictures registered on reduced copies and placed again at full
+// size: known warps come back within two pixels at the corners, as close to
+// the full-size registration, and a picture onto itself gives a transform
+// that moves no pixel by 1/128.
+TEST(Registration, ReducedCopiesAndFullSizePlacing) {
+  const cv::Mat page = synthetic::grey(synthetic::texturedPage({2000, 1300}, 23));
+  const std::vector<cv::Mat> warps = {
+      cv::Mat::eye(3, 3, CV_64F),
+      (cv::Mat_<double>(3, 3) << 0.99, -0.03, 14, 0.02, 1.0, -9, 1e-6, 0, 1),
+      (cv::Mat_<double>(3, 3) << 1.02, 0.01, -30, -0.01, 0.98, 25, 5e-6, -4e-6, 1),
+      (cv::Mat_<double>(3, 3) << 1, 0, 90, 0, 1, -80, 0, 0, 1),
+  };
+  for (size_t i = 0; i < warps.size(); ++i) {
+    cv::Mat moved;
+    cv::warpPerspective(page, moved, warps[i], page.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // The transform asked for takes the moved picture back onto the page.
+    const cv::Mat back = warps[i].inv();
+    cv::Mat full;
+    cv::Point shift(0, 0);
+    ASSERT_EQ(getTransformMatrix(moved, page, full, shift, false, 100), 0) << i;
+    ASSERT_FALSE(full.empty()) << i;
+    for (int factor : {2, 4}) {
+      const ReducedFeatures a = describeReducedFeatures(moved, false, factor);
+      const ReducedFeatures b = describeReducedFeatures(page, false, factor);
+      ASSERT_EQ(a.factor, factor);
+      cv::Mat found;
+      ASSERT_EQ(getReducedTransformMatrix(a, b, found, false, 100), 0) << i << " / " << factor;
+      ASSERT_FALSE(found.empty()) << i << " / " << factor;
+      EXPECT_LT(synthetic::cornerError(found, back, page.size()), 2.0) << i << " / " << factor;
+      EXPECT_LT(synthetic::cornerError(found, full, page.size()), 2.0) << i << " / " << factor;
+      if (i == 0) EXPECT_LT(synthetic::cornerError(found, warps[0], page.size()), 1.0 / 128) << factor;
+    }
+  }
+}
+
+// The infrared case: the low detector threshold on a contrast-stretched
+// picture of a page turned by 0.3 degrees, whose replicated edges give many
+// alike corners.
+TEST(Registration, ReducedCopiesAtTheLowThreshold) {
+  const cv::Mat page = synthetic::texturedPage({2000, 1300}, 23);
+  cv::Mat turn = cv::getRotationMatrix2D({1000.0f, 650.0f}, 0.3, 1.0);
+  turn.at<double>(0, 2) += 3.4;
+  turn.at<double>(1, 2) -= 2.2;
+  cv::Mat moved;
+  cv::warpAffine(page, moved, turn, page.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::Mat stretched;
+  synthetic::grey(moved).convertTo(stretched, CV_8U, 2.0, -60);
+  cv::Mat forward = cv::Mat::eye(3, 3, CV_64F);
+  turn.copyTo(forward.rowRange(0, 2));
+  const cv::Mat back = forward.inv();
+  const cv::Mat white = synthetic::grey(page);
+  for (int factor : {2, 4}) {
+    cv::Mat found;
+    ASSERT_EQ(getReducedTransformMatrix(describeReducedFeatures(stretched, true, factor),
+                                        describeReducedFeatures(white, true, factor), found, true, 100),
+              0)
+        << factor;
+    ASSERT_FALSE(found.empty()) << factor;
+    EXPECT_LT(synthetic::cornerError(found, back, page.size()), 2.0) << factor;
+  }
+}
+
+TEST(Registration, ReducedCopiesThatDoNotRegister) {
+  const cv::Mat page = synthetic::grey(synthetic::texturedPage({2000, 1300}, 5));
+  const cv::Mat blank(1300, 2000, CV_8UC1, cv::Scalar(128));
+  const ReducedFeatures textured = describeReducedFeatures(page, false, 4);
+  const cv::Mat before = cv::Mat::eye(3, 3, CV_64F);
+  struct Case {
+    const char* name;
+    ReducedFeatures first, second;
+  };
+  const std::vector<Case> cases = {
+      {"no corners", describeReducedFeatures(blank, false, 4), textured},
+      {"factors differ", describeReducedFeatures(page, false, 2), textured},
+  };
+  for (const Case& c : cases) {
+    cv::Mat untouched = before.clone();
+    EXPECT_EQ(getReducedTransformMatrix(c.first, c.second, untouched, false, 100), -1) << c.name;
+    EXPECT_EQ(cv::norm(untouched, before, cv::NORM_INF), 0) << c.name;
+  }
+  // A factor that is not a power of two is taken down to one; 1 is the
+  // full-size registration itself.
+  EXPECT_EQ(describeReducedFeatures(page, false, 3).factor, 2);
+  const ReducedFeatures itself = describeReducedFeatures(page, false, 1);
+  EXPECT_EQ(itself.features.points.size(), describeFeatures(page, false).points.size());
+  cv::Mat same;
+  ASSERT_EQ(getReducedTransformMatrix(itself, itself, same, false, 100), 0);
+  EXPECT_LT(synthetic::cornerError(same, before, page.size()), 1.0);
+}
+
+// The tiled warp against OpenCV's perspective warp: source positions within
+// 1/128 pixel, so a value differs only where the 1/32-pixel interpolation
+// step rounds the other way at an edge.
+TEST(Registration, TiledWarpFollowsThePerspectiveWarp) {
+  const cv::Mat colour = synthetic::texturedPage({2000, 1300}, 41);
+  struct Case {
+    const char* name;
+    cv::Mat transform;
+    cv::Size size;
+  };
+  const std::vector<Case> cases = {
+      {"turned and moved", (cv::Mat_<double>(3, 3) << 0.99998, -0.0052, 3.1, 0.0052, 0.99998, -2.0, 1e-8, 2e-8, 1),
+       colour.size()},
+      {"slight perspective", (cv::Mat_<double>(3, 3) << 0.99, -0.03, 14, 0.02, 1.0, -9, 1e-6, 0, 1), colour.size()},
+      {"into a smaller frame", (cv::Mat_<double>(3, 3) << 0.5, 0, 10, 0, 0.5, 5, 2e-7, 0, 1), cv::Size(1100, 700)},
+      {"moderate perspective", (cv::Mat_<double>(3, 3) << 1.01, 0.01, -20, -0.01, 0.99, 15, 6e-6, -5e-6, 1),
+       colour.size()},
+      {"strong perspective", (cv::Mat_<double>(3, 3) << 1.02, 0.01, -30, -0.01, 0.98, 25, 5e-5, -4e-5, 1),
+       colour.size()},
+      {"vanishing line inside", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, -8e-4, 0, 1), colour.size()},
+  };
+  for (const cv::Mat& source : {colour, synthetic::grey(colour)}) {
+    for (const Case& c : cases) {
+      cv::Mat expected, got;
+      cv::warpPerspective(source, expected, c.transform, c.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+      warpPerspectiveTiled(source, got, c.transform, c.size);
+      ASSERT_EQ(got.size(), c.size) << c.name;
+      ASSERT_EQ(got.type(), source.type()) << c.name;
+      cv::Mat difference;
+      cv::absdiff(got, expected, difference);
+      difference = difference.reshape(1);
+      EXPECT_LE(cv::norm(difference, cv::NORM_INF), 255.0 / 32 + 1) << c.name;
+      EXPECT_LT(cv::countNonZero(difference), static_cast<int>(difference.total() / 200)) << c.name;
+    }
+  }
+}
+
 TEST(Registration, BriefDescriptors) {
   const cv::Mat page = synthetic::grey(synthetic::texturedPage({300, 200}));
   std::vector<cv::KeyPoint> points = {cv::KeyPoint(5, 5, 1), cv::KeyPoint(150, 100, 1), cv::KeyPoint(271, 100, 1),

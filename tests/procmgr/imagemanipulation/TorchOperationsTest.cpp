@@ -11,6 +11,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "dochelpers/imageops/Colour.h"
+#include "dochelpers/imageops/Thresholds.h"
 #include "procmgr/imagemanipulation/ExposureAdvice.h"
 #include "procmgr/imagemanipulation/IntegralImage.h"
 #include "procmgr/imagemanipulation/Lightness.h"
@@ -128,6 +130,8 @@ TEST(TorchLightness, EqualisedDifference) {
   cv::Mat out;
   EXPECT_EQ(equalizeLightness(a, a, Json::Value(), out), 1);  // nearly the same picture
   EXPECT_EQ(equalizeLightness(a, uniform({50, 50}, 9), Json::Value(), out), 1);
+  // Grey pictures are refused, not counted as colour.
+  EXPECT_EQ(equalizeLightness(synthetic::grey(a), synthetic::grey(u), Json::Value(), out), 1);
 }
 
 // Dark objects of the ultraviolet picture (under its mean less one
@@ -135,25 +139,46 @@ TEST(TorchLightness, EqualisedDifference) {
 // per channel; the rest of the difference is untouched. The reference is
 // the same rule composed of whole-picture operations.
 TEST(TorchLightness, RemoveBlackObjects) {
-  const cv::Mat ultraviolet = rendered().glow.clone();
-  cv::rectangle(ultraviolet, cv::Rect(200, 150, 60, 40), cv::Scalar::all(0), cv::FILLED);
-  cv::Mat difference;
-  cv::absdiff(ultraviolet, rendered().white * 0.5, difference);
-  cv::Scalar mean, deviation, dMean, dDeviation;
-  cv::meanStdDev(ultraviolet, mean, deviation);
-  cv::meanStdDev(difference, dMean, dDeviation);
-  cv::Mat mask, mask3, capped, expected;
-  cv::extractChannel(ultraviolet, mask, 0);
-  cv::threshold(mask, mask, mean[0] - deviation[0], 255, cv::THRESH_BINARY_INV);
-  cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-  cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
-  cv::min(mask3, dMean + dDeviation, capped);
-  cv::subtract(difference, capped, expected);
+  // The rendered glow with a black box, and noise with dark pixels on the
+  // edges and corners (where the grown mask is cut by the border).
+  cv::Mat boxed = rendered().glow.clone();
+  cv::rectangle(boxed, cv::Rect(200, 150, 60, 40), cv::Scalar::all(0), cv::FILLED);
+  cv::Mat noise(97, 131, CV_8UC3);
+  cv::RNG(89).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  for (const cv::Point p : {cv::Point(0, 0), cv::Point(130, 96), cv::Point(60, 0), cv::Point(0, 50)})
+    noise.at<cv::Vec3b>(p) = cv::Vec3b(0, 0, 0);
+  cv::Mat noiseWhite(noise.size(), CV_8UC3);
+  cv::RNG(90).fill(noiseWhite, cv::RNG::UNIFORM, 0, 256);
+  struct Case {
+    const char* name;
+    cv::Mat ultraviolet, white;
+  };
+  for (const Case& c : std::vector<Case>{{"rendered", boxed, rendered().white * 0.5}, {"noise", noise, noiseWhite}}) {
+    const cv::Mat& ultraviolet = c.ultraviolet;
+    cv::Mat difference;
+    cv::absdiff(ultraviolet, c.white, difference);
+    cv::Scalar mean, deviation, dMean, dDeviation;
+    cv::meanStdDev(ultraviolet, mean, deviation);
+    cv::meanStdDev(difference, dMean, dDeviation);
+    cv::Mat mask, mask3, capped, expected;
+    cv::extractChannel(ultraviolet, mask, 0);
+    cv::threshold(mask, mask, mean[0] - deviation[0], 255, cv::THRESH_BINARY_INV);
+    cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::cvtColor(mask, mask3, cv::COLOR_GRAY2BGR);
+    cv::min(mask3, dMean + dDeviation, capped);
+    cv::subtract(difference, capped, expected);
 
+    cv::Mat actual = difference.clone();
+    removeBlackObjects(ultraviolet, actual);
+    EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0) << c.name;
+    EXPECT_NE(cv::norm(actual, difference, cv::NORM_INF), 0) << c.name;
+  }
+  // On the rendered page the black box and its one-pixel rim changed, the
+  // glowing band did not.
+  cv::Mat difference;
+  cv::absdiff(boxed, rendered().white * 0.5, difference);
   cv::Mat actual = difference.clone();
-  removeBlackObjects(ultraviolet, actual);
-  EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0);
-  // The black box and its one-pixel rim changed, the glowing band did not.
+  removeBlackObjects(boxed, actual);
   EXPECT_NE(cv::norm(actual(cv::Rect(199, 149, 62, 42)), difference(cv::Rect(199, 149, 62, 42)), cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(actual(cv::Rect(0, 0, 674, 50)), difference(cv::Rect(0, 0, 674, 50)), cv::NORM_INF), 0);
 }
@@ -241,6 +266,37 @@ TEST(TorchInfrared, NormaliseGreyLevels) {
   EXPECT_EQ(normIRImage(cv::Mat(10, 10, CV_8UC1, cv::Scalar(0)), untouched), -1);
 }
 
+// The stretch against its two steps run on the picture itself: the band
+// threshold, then the ramp, for grey and colour pictures.
+TEST(TorchInfrared, StretchMatchesItsSteps) {
+  for (int type : {CV_8UC1, CV_8UC3}) {
+    cv::Mat source(150, 160, type);
+    cv::RNG(11).fill(source, cv::RNG::UNIFORM, 60, 230);
+    cv::Mat out;
+    ASSERT_EQ(normIRImage(source, out), 0) << type;
+    // The levels the stretch finds over the centre: the first one past a
+    // thousandth of the picture's pixels, capped at 75, and the highest.
+    cv::Mat grey;
+    ConvertToGrayChannel(source(cv::Rect(24, 22, 112, 105)), grey, 1);
+    std::vector<int> counts(256, 0);
+    for (int y = 0; y < grey.rows; ++y)
+      for (int x = 0; x < grey.cols; ++x) ++counts[grey.at<uint8_t>(y, x)];
+    int lo = 0, hi = 0, cumulative = 0;
+    while (lo < 255 && (cumulative += counts[lo]) <= 24) ++lo;
+    for (int i = 0; i < 256; ++i)
+      if (counts[i] > 0) hi = i;
+    lo = std::min(lo, 75);
+    cv::Mat expected = source.clone();
+    ASSERT_EQ(ThresholdBand(expected, lo, 0, hi, 255), 0);
+    ASSERT_EQ(ApplyRampLut(expected, expected, lo, hi + 1, 0, 255), 0);
+    EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << type;
+    // In place gives the same.
+    cv::Mat inPlace = source.clone();
+    ASSERT_EQ(normIRImage(inPlace, inPlace), 0);
+    EXPECT_EQ(cv::norm(inPlace, expected, cv::NORM_INF), 0) << type;
+  }
+}
+
 TEST(TorchInfrared, WarpedDocumentArea) {
   const cv::Mat image(100, 200, CV_8UC1, cv::Scalar(1));
   const cv::Mat identity = cv::Mat::eye(3, 3, CV_64F);
@@ -250,27 +306,88 @@ TEST(TorchInfrared, WarpedDocumentArea) {
   EXPECT_FALSE(imagemanipulation::checkWarpedDocumentArea(cv::Mat(), image, 0.0f));
 }
 
+// The white share of the warped document box against the box warped and
+// counted pixel by pixel: the same answer for moves, turns, scales and
+// perspective, whatever the border.
+TEST(TorchInfrared, WarpedDocumentAreaAgainstWarpedBox) {
+  const cv::Mat image(1300, 2000, CV_8UC1, cv::Scalar(1));
+  auto warpedShare = [&image](const cv::Mat& transform, float border) {
+    const float k = 2 * border + 1;
+    const int w = static_cast<int>(image.cols / k), h = static_cast<int>(image.rows / k);
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    mask(cv::Rect(image.cols / 2 - w / 2, image.rows / 2 - h / 2, w, h)).setTo(255);
+    cv::Mat warped;
+    cv::warpPerspective(mask, warped, transform, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    return static_cast<double>(cv::countNonZero(warped == 255)) / static_cast<double>(warped.total());
+  };
+  auto turn = [](double degrees, double scale) {
+    cv::Mat m = cv::Mat::eye(3, 3, CV_64F);
+    cv::getRotationMatrix2D(cv::Point2f(1000, 650), degrees, scale).copyTo(m.rowRange(0, 2));
+    return m;
+  };
+  struct Case {
+    const char* name;
+    cv::Mat transform;
+    float border;
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {"identity", cv::Mat::eye(3, 3, CV_64F), 0.05f, true},
+      {"moved right", (cv::Mat_<double>(3, 3) << 1, 0, 700, 0, 1, 0, 0, 0, 1), 0.05f, true},
+      {"moved further right", (cv::Mat_<double>(3, 3) << 1, 0, 900, 0, 1, 0, 0, 0, 1), 0.05f, false},
+      {"moved left", (cv::Mat_<double>(3, 3) << 1, 0, -1000, 0, 1, 0, 0, 0, 1), 0.05f, false},
+      {"just over half", (cv::Mat_<double>(3, 3) << 1, 0, 766.3, 0, 1, 0.4, 0, 0, 1), 0.05f, true},
+      {"just under half", (cv::Mat_<double>(3, 3) << 1, 0, 772.3, 0, 1, 0.4, 0, 0, 1), 0.05f, false},
+      {"moved down and left", (cv::Mat_<double>(3, 3) << 1, 0, -300, 0, 1, 300, 0, 0, 1), 0.1f, true},
+      {"moved further down", (cv::Mat_<double>(3, 3) << 1, 0, -300, 0, 1, 400, 0, 0, 1), 0.1f, false},
+      {"turned 3 degrees", turn(3, 1), 0.05f, true},
+      {"turned 180 degrees", turn(180, 1), 0.05f, true},
+      {"halved", turn(0, 0.5), 0.0f, false},
+      {"turned and enlarged", turn(30, 1.5), 0.05f, true},
+      {"perspective", (cv::Mat_<double>(3, 3) << 1.1, 0.05, -40, -0.02, 0.95, 30, 2e-4, -1e-4, 1), 0.05f, true},
+      {"strong perspective", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, 1.5e-3, 0, 1), 0.0f, false},
+      // Rows crossed by the vanishing line of the transform.
+      {"vanishing line across", cv::Mat((cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, -1e-3, 0, 1)).inv(), 0.05f, false},
+  };
+  for (const Case& c : cases) {
+    const double share = warpedShare(c.transform, c.border);
+    EXPECT_EQ(share >= 0.5, c.answer) << c.name << ": " << share;
+    EXPECT_EQ(imagemanipulation::checkWarpedDocumentArea(c.transform, image, c.border), c.answer)
+        << c.name << ": " << share;
+  }
+}
+
 // The glowing band of the rendered ultraviolet page: its top 8 mm at 200 dpi.
 constexpr int kBandRows = 63;
 
+// The rendered page enlarged `scale` times (1: as rendered).
+cv::Mat enlarged(const cv::Mat& picture, int scale) {
+  if (scale == 1) return picture;
+  cv::Mat out;
+  cv::resize(picture, out, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  return out;
+}
+
 // A torch page: white at both exposures, ultraviolet with ambient light over
-// the page's own glow, and an infrared picture.
+// the page's own glow, and an infrared picture; `scale` enlarges the rendered
+// page to the size of a torch frame.
 struct TorchPage {
-  TorchPage(Images& images, uint32_t page, cv::Mat ultraviolet = cv::Mat(), bool infrared = true) {
+  TorchPage(Images& images, uint32_t page, cv::Mat ultraviolet = cv::Mat(), bool infrared = true, int scale = 1) {
     const RenderedPage& source = rendered();
-    const cv::Mat& white = source.white;
+    const cv::Mat white = enlarged(source.white, scale);
     // At the ultraviolet exposure the room's light shows a third of the page.
     cv::Mat whiteUv = white * 0.3;
-    if (ultraviolet.empty()) cv::add(whiteUv, source.glow, ultraviolet);
+    if (ultraviolet.empty()) cv::add(whiteUv, enlarged(source.glow, scale), ultraviolet);
     holder.add(images.add(whiteUv, 6, 1, page));
     holder.add(images.add(white, 6, 0, page));
     holder.add(images.add(ultraviolet, 128, 1, page));
     if (infrared) {
-      // The infrared frame was taken with the page moved by (12, -7).
-      const cv::Mat moved = (cv::Mat_<double>(2, 3) << 1, 0, 12, 0, 1, -7);
+      // The infrared frame was taken with the page moved by (12, -7) page
+      // pixels.
+      const cv::Mat moved = (cv::Mat_<double>(2, 3) << 1, 0, 12 * scale, 0, 1, -7 * scale);
+      const cv::Mat picture = enlarged(source.infrared, scale);
       cv::Mat shifted;
-      cv::warpAffine(source.infrared, shifted, moved, source.infrared.size(), cv::INTER_NEAREST,
-                     cv::BORDER_REPLICATE);
+      cv::warpAffine(picture, shifted, moved, picture.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
       holder.add(images.add(shifted, 24, 0, page));
     }
   }
@@ -290,57 +407,66 @@ std::vector<uint32_t> lightsOf(RclHolder& holder) {
   return lights;
 }
 
+// As rendered, and four times larger (2696 x 1700, a torch frame's size,
+// registered on reduced copies).
 TEST(TorchUvDiff, CleanPageSet) {
-  Images images;
-  TorchPage page(images, 0);
-  RclHolder output;
-  EXPECT_EQ(imagemanipulation::replaceUVByDiff(page.holder, output, 0.0f, Json::Value()), 0);
-  EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128}));
-  for (TResultContainer* c : output.getAll()) {
-    EXPECT_TRUE(output.isOwned(*c));
-    EXPECT_EQ(c->buf_length, 8u);
-    const cv::Mat picture = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
-    EXPECT_EQ(picture.size(), rendered().white.size());
+  for (int scale : {1, 4}) {
+    Images images;
+    TorchPage page(images, 0, cv::Mat(), true, scale);
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(page.holder, output, 0.0f, Json::Value()), 0) << scale;
+    ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128})) << scale;
+    const cv::Mat white = enlarged(rendered().white, scale);
+    for (TResultContainer* c : output.getAll()) {
+      EXPECT_TRUE(output.isOwned(*c));
+      EXPECT_EQ(c->buf_length, 8u);
+      const cv::Mat picture = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c->buffer));
+      EXPECT_EQ(picture.size(), white.size()) << scale;
+    }
+    auto area = [scale](int x, int y, int w, int h) { return cv::Rect(x * scale, y * scale, w * scale, h * scale); };
+    // The ambient light and the paper's dull glow are gone: outside the band
+    // the difference is dark, inside it glows blue.
+    const cv::Mat uv = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
+    EXPECT_LT(cv::mean(uv(area(100, kBandRows + 20, 474, 300)))[0], 10) << scale;
+    EXPECT_GT(cv::mean(uv(area(100, 10, 474, kBandRows - 20)))[0], 40) << scale;
+    // The infrared picture came back in the white picture's frame: the MRZ
+    // ink where the white page has it, not where the moved frame had it.
+    const cv::Mat ir = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[1].buffer));
+    cv::Mat whiteInk, irInk, missed;
+    cv::compare(synthetic::grey(white), 100, whiteInk, cv::CMP_LT);
+    whiteInk(area(0, 0, 674, 200)).setTo(0);  // the printed line does not show in infrared
+    cv::compare(ir, 128, irInk, cv::CMP_LT);
+    cv::bitwise_and(whiteInk, ~irInk, missed);
+    EXPECT_LT(cv::countNonZero(missed), cv::countNonZero(whiteInk) / 20) << scale;
   }
-  // The ambient light and the paper's dull glow are gone: outside the band
-  // the difference is dark, inside it glows blue.
-  const cv::Mat uv = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
-  EXPECT_LT(cv::mean(uv(cv::Rect(100, kBandRows + 20, 474, 300)))[0], 10);
-  EXPECT_GT(cv::mean(uv(cv::Rect(100, 10, 474, kBandRows - 20)))[0], 40);
-  // The infrared picture came back in the white picture's frame: the MRZ
-  // ink where the white page has it, not where the moved frame had it.
-  const cv::Mat ir = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[1].buffer));
-  cv::Mat whiteInk, irInk, missed;
-  cv::compare(synthetic::grey(rendered().white), 100, whiteInk, cv::CMP_LT);
-  whiteInk(cv::Rect(0, 0, 674, 200)).setTo(0);  // the printed line does not show in infrared
-  cv::compare(ir, 128, irInk, cv::CMP_LT);
-  cv::bitwise_and(whiteInk, ~irInk, missed);
-  EXPECT_LT(cv::countNonZero(missed), cv::countNonZero(whiteInk) / 20);
 }
 
 // Pictures taken with the page in place register onto the white picture
 // with a transform that moves no pixel: the result is the difference of the
 // pictures as they were taken, with nothing resampled or shifted.
+// Also at four times the size, registered on reduced copies.
 TEST(TorchUvDiff, PageInPlaceComesBackUnresampled) {
-  const cv::Mat& white = rendered().white;
-  cv::Mat whiteUv = white * 0.6, uv;
-  cv::add(whiteUv, cv::Scalar::all(20), uv);
-  uv(cv::Rect(0, 0, white.cols, kBandRows)) += cv::Scalar(60, 10, 10);
-  Images images;
-  RclHolder input, output;
-  input.add(images.add(whiteUv, 6, 1));
-  input.add(images.add(white, 6, 0));
-  input.add(images.add(uv, 128, 1));
-  input.add(images.add(synthetic::grey(white), 24, 0));
-  ASSERT_EQ(imagemanipulation::replaceUVByDiff(input, output, 0.0f, Json::Value()), 0);
-  ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128}));
-  cv::Mat expected;
-  ASSERT_EQ(equalizeLightness(whiteUv, uv, Json::Value(), expected), 0);
-  const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
-  ASSERT_EQ(got.size(), expected.size());
-  cv::Mat differs;
-  cv::compare(got, expected, differs, cv::CMP_NE);
-  EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0);
+  for (int scale : {1, 4}) {
+    const cv::Mat white = enlarged(rendered().white, scale);
+    cv::Mat whiteUv = white * 0.6, uv;
+    cv::add(whiteUv, cv::Scalar::all(20), uv);
+    uv(cv::Rect(0, 0, white.cols, kBandRows * scale)) += cv::Scalar(60, 10, 10);
+    Images images;
+    RclHolder input, output;
+    input.add(images.add(whiteUv, 6, 1));
+    input.add(images.add(white, 6, 0));
+    input.add(images.add(uv, 128, 1));
+    input.add(images.add(synthetic::grey(white), 24, 0));
+    ASSERT_EQ(imagemanipulation::replaceUVByDiff(input, output, 0.0f, Json::Value()), 0) << scale;
+    ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 24, 128})) << scale;
+    cv::Mat expected;
+    ASSERT_EQ(equalizeLightness(whiteUv, uv, Json::Value(), expected), 0) << scale;
+    const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(output.list().List[2].buffer));
+    ASSERT_EQ(got.size(), expected.size()) << scale;
+    cv::Mat differs;
+    cv::compare(got, expected, differs, cv::CMP_NE);
+    EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0) << scale;
+  }
 }
 
 TEST(TorchUvDiff, ResultCodes) {
