@@ -13,7 +13,8 @@ to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes on
 from a base archive (--from) at the scale of the pages: the detector fits a
 page into a 640 square (top-left, zeros below and right), so the crops of
 256 to 384 pixels carry faces of the sizes they have there, some with such a
-zero margin, and the landmarks weigh double; the batch norms keep the
+zero margin, and the landmarks weigh double (700 steps, about 17 minutes on
+3 threads of a loaded machine); the batch norms keep the
 statistics of the base stage (they are folded into the convolutions of the
 archive it starts from). The shipped data/DNNFD.dat is the page stage with
 its defaults on the base stage with its defaults:
