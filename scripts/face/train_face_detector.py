@@ -13,8 +13,8 @@ to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes on
 from a base archive (--from) at the scale of the pages: the detector fits a
 page into a 640 square (top-left, zeros below and right), so the crops of
 256 to 384 pixels carry faces of the sizes they have there, some with such a
-zero margin, and the landmarks weigh double (700 steps, about 17 minutes on
-3 threads of a loaded machine); the batch norms keep the
+zero margin, and the landmarks weigh four times as much (1200 steps, about
+8 minutes on 4 threads); the batch norms keep the
 statistics of the base stage (they are folded into the convolutions of the
 archive it starts from). The shipped data/DNNFD.dat is the page stage with
 its defaults on the base stage with its defaults:
@@ -50,8 +50,8 @@ PAGE_SIZE = 640
 STAGES = {
     "base": {"seed": SEED, "steps": 1500, "sizes": [224], "page_faces": False, "margin_share": 0.0,
              "landmark_weight": 1.0, "max_lr": 3e-3},
-    "page": {"seed": SEED + 100, "steps": 700, "sizes": [256, 320, 384], "page_faces": True,
-             "margin_share": 0.3, "landmark_weight": 2.0, "max_lr": 1e-3},
+    "page": {"seed": SEED + 100, "steps": 1200, "sizes": [256, 320, 384], "page_faces": True,
+             "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3},
 }
 
 
