@@ -6,10 +6,23 @@ prior (4 box regressions, 2 class scores after softmax, 10 landmark
 regressions) in prior order, exported to ONNX at 640 ("faceDetection") and
 320 ("faceDetectionMobile"). OpenCV's outputs are checked against torch's;
 the archive carries "info.json" and "training.json" (seed, steps, held-out
-figures). CPU only, seeded; about 16 minutes on 4 threads. The shipped
-data/DNNFD.dat is the run with the defaults (1500 steps).
+figures). CPU only, seeded.
 
-Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS]
+Two stages. "base" trains from scratch on 224-pixel images with faces of up
+to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes on
+from a base archive (--from) at the scale of the pages: the detector fits a
+page into a 640 square (top-left, zeros below and right), so the crops of
+256 to 384 pixels carry faces of the sizes they have there, some with such a
+zero margin, and the landmarks weigh four times as much (1200 steps, about
+8 minutes on 4 threads); the batch norms keep the
+statistics of the base stage (they are folded into the convolutions of the
+archive it starts from). The shipped data/DNNFD.dat is the page stage with
+its defaults on the base stage with its defaults:
+
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
+  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/base.dat
+
+Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--from ARCHIVE]
 """
 import io
 import json
@@ -32,8 +45,14 @@ SEED = 20261228
 MIN_SIZES = [[16, 32], [64, 128], [256, 512]]
 STRIDES = [8, 16, 32]
 MEANS = np.array([104, 123, 117], np.float32)
-TRAIN_SIZE = int(os.environ.get("TRAIN_SIZE", "224"))
 BATCH = int(os.environ.get("TRAIN_BATCH", "12"))
+PAGE_SIZE = 640
+STAGES = {
+    "base": {"seed": SEED, "steps": 1500, "sizes": [224], "page_faces": False, "margin_share": 0.0,
+             "landmark_weight": 1.0, "max_lr": 3e-3},
+    "page": {"seed": SEED + 100, "steps": 1200, "sizes": [256, 320, 384], "page_faces": True,
+             "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3},
+}
 
 
 def priors(size):
@@ -117,10 +136,38 @@ def encode_targets(pri, boxes, marks):
     return labels, loc, lm
 
 
-def batch(rng, count, pri, size=TRAIN_SIZE):
+def with_margin(rng, img, boxes):
+    """Zeros below or right of a random line that leaves every face whole,
+    as where a page's shorter side is fitted into the square."""
+    size = img.shape[0]
+    axis = int(rng.integers(2))
+    cut = int(size * rng.uniform(0.45, 0.95))
+    if any(b[3 if axis == 0 else 2] > cut for b in boxes):
+        return img
+    img = img.copy()
+    if axis == 0:
+        img[cut:, :] = 0
+    else:
+        img[:, cut:] = 0
+    return img
+
+
+def training_sample(rng, size, stage):
+    """One training image of the stage: with page faces, faces of the sizes
+    they have on a page fitted to 640 (up to 90 % of the crop)."""
+    if not stage["page_faces"]:
+        return face_drawing.sample(rng, size)
+    max_face = min(int(PAGE_SIZE * 0.55), int(size * 0.9))
+    img, boxes, marks = face_drawing.sample(rng, size, max_face=max_face)
+    if rng.random() < stage["margin_share"]:
+        img = with_margin(rng, img, boxes)
+    return img, boxes, marks
+
+
+def batch(rng, count, pri, size, stage):
     images, labels, locs, lms = [], [], [], []
     for _ in range(count):
-        img, boxes, marks = face_drawing.sample(rng, size)
+        img, boxes, marks = training_sample(rng, size, stage)
         nb = [[b[0] / size, b[1] / size, b[2] / size, b[3] / size] for b in boxes]
         nm = [[v / size for p in m for v in p] for m in marks]
         la, lo, lmk = encode_targets(pri, nb, nm)
@@ -131,7 +178,7 @@ def batch(rng, count, pri, size=TRAIN_SIZE):
     return torch.stack(images), torch.stack(labels), torch.stack(locs), torch.stack(lms)
 
 
-def loss_of(out, labels, locs, lms):
+def loss_of(out, labels, locs, lms, landmark_weight=1.0):
     loc, conf, lm = out
     pos = labels > 0
     npos = max(int(pos.sum()), 1)
@@ -145,7 +192,7 @@ def loss_of(out, labels, locs, lms):
     nneg = (pos.sum(1, keepdim=True) * 3).clamp(min=8)
     neg = rank < nneg
     l_conf = ce[pos | neg].sum() / npos
-    return l_loc * 2 + l_conf + l_lm
+    return l_loc * 2 + l_conf + l_lm * landmark_weight
 
 
 def decode(pri, loc, conf, lm, size):
@@ -156,16 +203,53 @@ def decode(pri, loc, conf, lm, size):
     return boxes, conf[:, 1], marks
 
 
-def evaluate(model, rng, count, size):
+def train_mode(model, frozen_norms):
+    model.train()
+    if frozen_norms:
+        for m in model.modules():
+            if isinstance(m, nn.BatchNorm2d):
+                m.eval()
+
+
+def load_archive(model, path):
+    """The weights of an archive's 640 network into the model: the
+    exporter folded each batch norm into its convolution, so the norm
+    becomes the identity plus the folded bias. Returns the archive's
+    training record."""
+    import onnx
+    from onnx import numpy_helper
+    with zipfile.ZipFile(path) as z:
+        g = onnx.load_from_string(z.read("FaceDetection/faceDetection.onnx"))
+        record = json.loads(z.read("training.json"))
+    weights = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in g.graph.initializer}
+    folded = [n for n in g.graph.node if n.op_type == "Conv" and not n.input[1].startswith(("model.", "pairs."))]
+    blocks = [b for seq in (model.s8, model.s16, model.s32) for b in seq]
+    if len(folded) != len(blocks):
+        raise ValueError(f"{path}: {len(folded)} folded convolutions for {len(blocks)} blocks")
+    with torch.no_grad():
+        for node, b in zip(folded, blocks):
+            conv, norm = b[0], b[1]
+            conv.weight.copy_(weights[node.input[1]])
+            norm.weight.fill_(1.0)
+            norm.bias.copy_(weights[node.input[2]])
+            norm.running_mean.zero_()
+            norm.running_var.fill_(1.0 - norm.eps)
+        for name, p in model.heads.named_parameters():
+            p.copy_(weights["model.heads." + name])
+    return record
+
+
+def evaluate(model, rng, count, size, draw=None, frozen_norms=False):
     """Held-out figures: recall of faces from 40 px (IoU 0.5, score 0.68),
     landmark error over face width, false detections per image."""
     pri = priors(size)
     found = total = false = 0
     errors = []
+    draw = draw or (lambda r: face_drawing.sample(r, size))
     model.eval()
     with torch.no_grad():
         for _ in range(count):
-            img, boxes, marks = face_drawing.sample(rng, size)
+            img, boxes, marks = draw(rng)
             x = torch.from_numpy(((img.astype(np.float32) - MEANS).transpose(2, 0, 1)).copy())[None]
             loc, conf, lm = model(x)
             b, s, m = decode(pri, loc[0], conf[0], lm[0], size)
@@ -195,7 +279,7 @@ def evaluate(model, rng, count, size):
                 if boxes and float(iou(b[i:i + 1], torch.tensor(boxes)).max()) >= 0.3:
                     continue
                 false += 1
-    model.train()
+    train_mode(model, frozen_norms)
     return {"faces_from_40px": total, "recall": found / max(total, 1),
             "landmarks_within_10pct": float(np.mean(np.array(errors) <= 0.10)) if errors else 0.0,
             "median_landmark_error": float(np.median(errors)) if errors else 0.0,
@@ -287,33 +371,49 @@ def export(model, size):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else "data/DNNFD.dat"
-    steps = int(sys.argv[2]) if len(sys.argv) > 2 else 1500
-    torch.manual_seed(SEED)
+    args = [a for a in sys.argv[1:]]
+    base = None
+    if "--from" in args:
+        i = args.index("--from")
+        base = args[i + 1]
+        del args[i:i + 2]
+    stage_name = "page" if base else "base"
+    stage = STAGES[stage_name]
+    out = args[0] if args else "data/DNNFD.dat"
+    steps = int(args[1]) if len(args) > 1 else stage["steps"]
+    torch.manual_seed(stage["seed"])
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
-    rng = np.random.default_rng(SEED)
+    rng = np.random.default_rng(stage["seed"])
     model = FaceNet()
-    pri = priors(TRAIN_SIZE)
+    base_record = load_archive(model, base) if base else None
+    frozen = base is not None
+    train_mode(model, frozen)
+    sizes = stage["sizes"]
+    pri = {size: priors(size) for size in sizes}
     opt = torch.optim.Adam(model.parameters(), lr=2e-3)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.1)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=stage["max_lr"], total_steps=steps, pct_start=0.1)
     start = time.time()
     for step in range(steps):
-        x, la, lo, lm = batch(rng, BATCH, pri)
-        loss = loss_of(model(x, softmax=False), la, lo, lm)
+        size = sizes[int(rng.integers(len(sizes)))] if len(sizes) > 1 else sizes[0]
+        x, la, lo, lm = batch(rng, BATCH, pri[size], size, stage)
+        loss = loss_of(model(x, softmax=False), la, lo, lm, stage["landmark_weight"])
         opt.zero_grad()
         loss.backward()
         opt.step()
         sched.step()
         if step % 25 == 0:
             print(f"step {step} loss {float(loss):.3f} {time.time() - start:.0f}s", flush=True)
-    held = evaluate(model, np.random.default_rng(SEED + 1), int(os.environ.get("EVAL_COUNT", "300")), TRAIN_SIZE)
+    crop = sizes[-1]
+    held = evaluate(model, np.random.default_rng(SEED + 1), int(os.environ.get("EVAL_COUNT", "300")), crop,
+                    lambda r: training_sample(r, crop, stage), frozen)
     print("held-out", held, flush=True)
     nets = {}
     checks = {}
     for name, size in (("faceDetection", 640), ("faceDetectionMobile", 320)):
         nets[name], checks[name] = export(model, size)
         print(name, "OpenCV vs torch max difference", checks[name], flush=True)
-    held640 = evaluate(model, np.random.default_rng(SEED + 2), int(os.environ.get("EVAL_COUNT_640", "100")), 640)
+    held640 = evaluate(model, np.random.default_rng(SEED + 2), int(os.environ.get("EVAL_COUNT_640", "300")), 640,
+                       None, frozen)
     print("held-out at 640", held640, flush=True)
     info = {"version": 1, "FaceDetection": []}
     for name, size in (("faceDetection", 640), ("faceDetectionMobile", 320)):
@@ -323,10 +423,14 @@ def main():
             "inputNames": ["input"], "inputDims": [[1, 3, size, size]],
             "outputNames": ["loc", "conf", "landms"],
             "outputDims": [[1, 4 * n], [1, 2 * n], [1, 10 * n]]})
-    record = {"seed": SEED, "steps": steps, "batch": BATCH, "train_size": TRAIN_SIZE,
-              "seconds": round(time.time() - start), "held_out_train_size": held, "held_out_640": held640,
+    record = {"stage": stage_name, "seed": stage["seed"], "steps": steps, "batch": BATCH, "train_sizes": sizes,
+              "margin_share": stage["margin_share"], "landmark_weight": stage["landmark_weight"],
+              "max_lr": stage["max_lr"], "seconds": round(time.time() - start),
+              "held_out_training_images": held, "held_out_640": held640,
               "opencv_vs_torch": checks,
               "note": "figures on generated faces only; nothing is claimed for real photographs"}
+    if base_record is not None:
+        record["continues"] = base_record
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(zipfile.ZipInfo("info.json", (2026, 1, 1, 0, 0, 0)), json.dumps(info, indent=1),
