@@ -39,12 +39,13 @@ MANIFEST = DATA / "archives.txt"
 
 
 def archives(manifest=MANIFEST):
-    """{archive name: [entry names]} in the order of the manifest."""
+    """{archive name: [entry names]} in the order of the manifest; an archive
+    named on several lines holds the entries of all of them."""
     table = {}
     for line in pathlib.Path(manifest).read_text().splitlines():
         words = line.split()
         if words and not words[0].startswith("#"):
-            table[words[0]] = words[1:]
+            table.setdefault(words[0], []).extend(words[1:])
     return table
 
 

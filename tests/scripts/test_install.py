@@ -201,6 +201,13 @@ class ArchivePacking(unittest.TestCase):
             self.assertEqual(pack_archives.entries_of(["7.json=sub/c.txt", "a.json"], data),
                              [("7.json", b"c"), ("a.json", (data / "a.json").read_bytes())])
 
+    def test_an_archive_named_on_two_lines_holds_both_lines_entries(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            manifest = pathlib.Path(scratch) / "archives.txt"
+            manifest.write_text("first.ra a.json\nsecond.ra b.json\nfirst.ra 7.json=sub/c.txt\n")
+            self.assertEqual(pack_archives.archives(manifest), {"first.ra": ["a.json", "7.json=sub/c.txt"],
+                                                                "second.ra": ["b.json"]})
+
 
 @unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
 class HostWithoutTheDetector(Installation):
