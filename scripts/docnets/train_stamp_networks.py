@@ -671,7 +671,7 @@ def main():
         print(line, flush=True)
 
     q = args.quick
-    det_count, det_epochs = (200, 1) if q else (2400, 12)
+    det_count, det_epochs = (200, 1) if q else (2400, 24)
     seg_count, seg_epochs = (100, 1) if q else (1500, 4)
     reg_count, reg_epochs = (100, 1) if q else (900, 4)
 
