@@ -345,6 +345,39 @@ def photo_set_description(kind=PHOTO_SET_TYPE):
     return {"document": doc}
 
 
+# The national identity document of the fast national-ID road (ID-3,
+# 125 x 88 mm, gen_mrz_pages.render_id3_page): its page without the MRZ is
+# the template source. Its templates are the heading's two words on the
+# plain band above the photo box (the same on every document of the type);
+# the document number, read vertically near the right edge, is its one
+# text field.
+ID3_TYPE = (1369317533, "National identity document (ID-3)", 12, 2)
+ID3_SEED = 77
+ID3_WORDS_PX = ((50, 26, 195, 52), (252, 26, 320, 52))  # (x, y, w, h) of "UTOPIA" and "NATIONAL ID"
+ID3_NUMBER_FIELD_MM = (117.0, 18.0, 125.0, 60.0)  # left, top, right, bottom, mm from the left and upper edges
+
+
+def id3_description(kind=ID3_TYPE):
+    number, caption, dtype, dformat = kind
+    page, _ = gen_mrz_pages.render_id3_page(ID3_SEED, mrz=False, dpi=DPI)
+    h, w = page.shape
+    left, top, right, bottom = (int(round(v * PX_PER_MM)) for v in ID3_NUMBER_FIELD_MM)
+    doc = {
+        "number": number, "caption": caption, "country": "UTO", "isoCodes": ["UTO"],
+        "dType": dtype, "dFormat": dformat, "dMRZ": False, "dYear": "2024",
+        "docSizeMM": {"width": SIZE_MM["td3"][0], "height": SIZE_MM["td3"][1]},
+        "dNecessaryLights": 6, "dOCRSTX": 20, "dOCRSTY": 20,
+        "textRects": [{
+            "number": 1, "fieldType": 2, "caption": "document_number", "lcid": 0, "lightType": 6,
+            "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": {"68": "68", "83": " "},
+            "relRect": rel_rect_text(h, left, top, right - left, bottom - top),
+            "h": int(round(2.9e6)), "alignGroup": 1,
+        }],
+        "bindRects": [bind_rect(page, *ID3_WORDS_PX[0], 0), bind_rect(page, *ID3_WORDS_PX[1], 0)],
+    }
+    return {"document": doc}
+
+
 def main(argv):
     out = pathlib.Path(argv[1]) if len(argv) > 1 else HERE.parent / "data" / "descriptions"
     out.mkdir(parents=True, exist_ok=True)
@@ -356,6 +389,8 @@ def main(argv):
         (out / f"{kind[0]}.json").write_text(text)
     text = json.dumps(photo_set_description(), indent=1, sort_keys=True) + "\n"
     (out / f"{PHOTO_SET_TYPE[0]}.json").write_text(text)
+    text = json.dumps(id3_description(), indent=1, sort_keys=True) + "\n"
+    (out / f"{ID3_TYPE[0]}.json").write_text(text)
 
 
 if __name__ == "__main__":

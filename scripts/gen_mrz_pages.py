@@ -24,7 +24,12 @@ the MRZ polygon in page pixels, the resolution, the layout, the scene and the
 degradations applied. The same seed gives the same bytes.
 
 Usage:
-  gen_mrz_pages.py OUT_DIR [--count N] [--seed S] [--set acceptance|bench] [--photo N]
+  gen_mrz_pages.py OUT_DIR [--count N] [--seed S] [--set acceptance|bench|visual|id3] [--photo N]
+
+--set id3 writes the fictitious ID-3 national document (description
+1369317533) with its vertical document number near the right edge, with and
+without its MRZ (id3_mrz.png, id3_plain.png and their truth), each on a light
+sheet.
 
 --set acceptance writes the small fixed set the acceptance test reads: the
 five specimens (clean, cropped at 300 dpi), one random page of each layout
@@ -531,6 +536,79 @@ def make_visual_page(layout, lines, degradations, seed, specimen=False):
     return page, truth
 
 
+# The fictitious Utopia national identity document (ID-3, 125 x 88 mm) that
+# the fast national-ID road reads: a TD3-sized page whose document number
+# (series of two and two digits, then six digits) is printed vertically near
+# the right edge, reading downward. The number's groups are laid out as the
+# number locator measures them: the ink of the groups in the proportions
+# 1 : 1.4 (gap) : 1 : 1.4 (gap) : 3 over 39 mm less the 1.3 mm the locator
+# adds on an image of about 1250 rows (three rows of its 250-row scale),
+# the column 121.1 mm right of the left edge (119 mm and the locator's five
+# scaled rows), the lower end 29.8 mm above the lower edge.
+ID3_HEADING = "UTOPIA NATIONAL ID"
+ID3_HEADING_ORIGIN = (60, 70)
+ID3_HEADING_BAND = (20, 80)  # rows, above the photo box (from 8 % of the height)
+ID3_NUMBER_MM = {"length": 39.0 - 1.3, "column": 121.1, "end": 29.8}
+ID3_DIGIT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+
+
+def id3_number(seed):
+    rng = np.random.default_rng(seed + 3)
+    digits = "".join(str(int(d)) for d in rng.integers(0, 10, size=10))
+    return digits[:2] + " " + digits[2:4] + " " + digits[4:]
+
+
+def _group_ink(text, size):
+    """The group's ink, cropped and turned to read downward (alpha 0..1)."""
+    font = ImageFont.truetype(ID3_DIGIT_FONT, size)
+    canvas = Image.new("L", (size * (len(text) + 2), size * 2), 0)
+    ImageDraw.Draw(canvas).text((size // 2, size // 3), text, fill=255, font=font)
+    ink = np.asarray(canvas)
+    ys, xs = np.nonzero(ink)
+    ink = ink[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+    return np.rot90(ink, -1).astype(np.float32) / 255.0
+
+
+def render_id3_page(seed, mrz=True, dpi=300):
+    """The grey ID-3 page and its truth (number, MRZ lines or None, the
+    number's ink box in page pixels)."""
+    ppm = dpi / 25.4
+    if mrz:
+        lines = random_mrz("td3", np.random.default_rng(seed))
+        lines[0] = lines[0][:2] + "UTO" + lines[0][5:]
+        lines = [lines[0], lines[1]]
+        page, polygon = render_document("td3", lines, dpi, seed)
+    else:
+        w, h = int(round(125.0 * ppm)), int(round(88.0 * ppm))
+        page = np.full((h, w), 236, np.uint8)
+        _guilloche(page, h, np.random.default_rng(seed + 7))
+        lines, polygon = None, None
+    page[ID3_HEADING_BAND[0]:ID3_HEADING_BAND[1], :] = 236  # the heading's band is plain paper
+    cv2.putText(page, ID3_HEADING, ID3_HEADING_ORIGIN, cv2.FONT_HERSHEY_SIMPLEX, 1.6, 30, 4, cv2.LINE_AA)
+    number = id3_number(seed)
+    groups = number.split(" ")
+    unit = ID3_NUMBER_MM["length"] / 7.8 * ppm
+    # The font size whose two-digit ink is one unit long.
+    probe = _group_ink("00", 100).shape[0]
+    size = max(8, int(round(100 * unit / probe)))
+    h, w = page.shape
+    top = int(round(h - (ID3_NUMBER_MM["end"] * ppm) - ID3_NUMBER_MM["length"] * ppm))
+    centre = ID3_NUMBER_MM["column"] * ppm
+    out = page.astype(np.float32)
+    box = [w, h, 0, 0]
+    for k, text in enumerate(groups):
+        ink = _group_ink(text, size)
+        gy = top + int(round(k * 2.4 * unit))
+        gx = int(round(centre - ink.shape[1] / 2))
+        region = out[gy:gy + ink.shape[0], gx:gx + ink.shape[1]]
+        region[:] = region * (1 - ink) + 22 * ink
+        box = [min(box[0], gx), min(box[1], gy), max(box[2], gx + ink.shape[1]), max(box[3], gy + ink.shape[0])]
+    page = np.clip(out, 0, 255).astype(np.uint8)
+    truth = {"document": 1369317533, "number": number, "mrz": lines, "mrzPolygon": polygon,
+             "numberBox": box, "dpi": dpi, "size": [w, h]}
+    return page, truth
+
+
 def write_page(out_dir, name, image, truth):
     bgr = image if image.ndim == 3 else cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
     cv2.imwrite(os.path.join(out_dir, name + ".bmp"), bgr)
@@ -586,7 +664,7 @@ def main(argv=None):
     ap.add_argument("out_dir")
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--set", choices=("acceptance", "bench", "visual"), default="bench")
+    ap.add_argument("--set", choices=("acceptance", "bench", "visual", "id3"), default="bench")
     ap.add_argument("--photo", type=int, default=0, metavar="N",
                     help="also N photographed documents (class photo)")
     ap.add_argument("--faces", action="store_true", help="a synthetic face in every page's photo box")
@@ -606,6 +684,20 @@ def main(argv=None):
                 with open(os.path.join(args.out_dir, "visual_%04d_%s.json" % (i, cls)), "w") as f:
                     json.dump(truth, f, indent=1, sort_keys=True, ensure_ascii=False)
                     f.write("\n")
+        return 0
+    if args.set == "id3":
+        # The ID-3 national page with and without its MRZ, each on a light
+        # sheet (page at 100, 120), upright.
+        for name, with_mrz in (("id3_mrz", True), ("id3_plain", False)):
+            page, truth = render_id3_page(args.seed, with_mrz)
+            h, w = page.shape
+            sheet = np.full((h + 240, w + 200), 228, np.uint8)
+            sheet[120:120 + h, 100:100 + w] = page
+            truth["pageOrigin"] = [100, 120]
+            cv2.imwrite(os.path.join(args.out_dir, name + ".png"), sheet)
+            with open(os.path.join(args.out_dir, name + ".json"), "w") as f:
+                json.dump(truth, f, indent=1, sort_keys=True)
+                f.write("\n")
         return 0
     plan = acceptance_plan() if args.set == "acceptance" else bench_plan(args.count, args.seed)
     for i, (layout, lines, scene, kinds, cls) in enumerate(plan):

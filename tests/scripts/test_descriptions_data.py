@@ -88,3 +88,30 @@ class DescriptionsData(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class NationalIdDescription(unittest.TestCase):
+    """The ID-3 national document of the fast national-ID road: its shipped
+    description is the generated one, goes into the description archive, and
+    its number field holds the vertical number of every rendered page."""
+
+    def test_generated_packed_and_its_number_field_holds_the_number(self):
+        import pack_archives  # noqa: E402
+        number = gen_descriptions.ID3_TYPE[0]
+        self.assertIn(f"{number}.json=descriptions/{number}.json", pack_archives.archives()["json.ra"])
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "gen_descriptions.py"), out], check=True)
+            with open(os.path.join(out, f"{number}.json")) as made, \
+                    open(os.path.join(DATA, "descriptions", f"{number}.json")) as shipped:
+                self.assertEqual(made.read(), shipped.read())
+        with open(os.path.join(DATA, "descriptions", f"{number}.json")) as f:
+            doc = json.load(f)["document"]
+        self.assertEqual((doc["number"], doc["dFormat"], doc["docSizeMM"]), (number, 2, {"width": 125.0, "height": 88.0}))
+        import gen_mrz_pages  # noqa: E402
+        for seed in (1, 7, 77):
+            for mrz in (True, False):
+                with self.subTest(seed=seed, mrz=mrz):
+                    page, truth = gen_mrz_pages.render_id3_page(seed, mrz)
+                    l, t, r, b = pixel_box(doc["textRects"][0]["relRect"], page.shape[0])
+                    x0, y0, x1, y1 = truth["numberBox"]
+                    self.assertTrue(l <= x0 and x1 <= r and t <= y0 and y1 <= b, (truth["numberBox"], (l, t, r, b)))

@@ -90,6 +90,29 @@ class Pages(unittest.TestCase):
                 self.assertEqual(truth["fields"], gen.parse(truth["layout"], truth["lines"]))
 
 
+class NationalIdPage(unittest.TestCase):
+    def test_the_shipped_pages_are_the_generated_ones(self):
+        shipped = os.path.join(ROOT, "tests", "data", "doctype", "id3")
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(gen.main([out, "--set", "id3", "--seed", "7"]), 0)
+            names = sorted(os.listdir(out))
+            self.assertEqual(names, ["id3_mrz.json", "id3_mrz.png", "id3_plain.json", "id3_plain.png"])
+            match, mismatch, errors = filecmp.cmpfiles(out, shipped, names, shallow=False)
+            self.assertEqual((mismatch, errors), ([], []))
+
+    def test_the_number_is_dark_and_the_mrz_only_where_asked(self):
+        for mrz in (True, False):
+            page, truth = gen.render_id3_page(5, mrz)
+            x0, y0, x1, y1 = truth["numberBox"]
+            self.assertLess(page[y0:y1, x0:x1].min(), 60)
+            self.assertEqual(truth["mrz"] is not None, mrz)
+            h = page.shape[0]
+            # The MRZ band (the lowest 17 mm) carries ink only with the MRZ.
+            self.assertEqual(page[int(h * 0.82):, :int(page.shape[1] * 0.8)].min() < 100, mrz)
+            # 125 x 88 mm at 300 dpi.
+            self.assertEqual(page.shape, (1039, 1476))
+
+
 class Faces(unittest.TestCase):
     def test_faces_lie_in_the_photo_box_and_leave_other_pages_unchanged(self):
         with tempfile.TemporaryDirectory() as plain, tempfile.TemporaryDirectory() as faces:

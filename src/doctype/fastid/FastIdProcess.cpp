@@ -204,6 +204,9 @@ void Process::processImage(cv::Mat& stored, bool single) {
     cv::cvtColor(stored, grey, cv::COLOR_BGRA2GRAY);
   else
     grey = stored.clone();
+  // The MRZ detector gets the copy with its rows top-down, so the page corners
+  // it leads to come in top-down rows (the MRZ crop turns them back).
+  cv::flip(grey, grey, 0);
   RclHolder mrzInput;
   addImage(mrzInput, grey, 0);
   TResultContainerList* mrzOutput = nullptr;
