@@ -22,6 +22,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/document_position_records.h"
+#include "HostPage.h"
 
 using nuvex::StampQuadrangle;
 
@@ -176,22 +177,8 @@ void answerFromFolder(const char* name, char* answer) {
 }
 
 // A page as hosts hand it over (rows bottom-up).
-struct Page {
-  explicit Page(const cv::Mat& picture) {
-    cv::Mat view;
-    cv::flip(picture, view, 0);
-    raw = rawImageFromMat(view, 11811, 11811);
-    TResultContainer c{};
-    c.result_type = 1;
-    c.light = 6;
-    c.buf_length = sizeof raw;
-    c.buffer = reinterpret_cast<uint8_t*>(&raw);
-    holder.add(c);
-  }
-  ~Page() { FreeRawImageBlocks(raw); }
-  cv::Mat stored() const { return matFromRawImage(raw).clone(); }
-  TRawImageContainer raw{};
-  common::container::RclHolder holder;
+struct Page : tavrin_test::HostPage {
+  explicit Page(const cv::Mat& picture) : HostPage(picture, 11811) {}
 };
 
 std::vector<TBoundsResult> positions(const TResultContainerList* list) {

@@ -25,6 +25,7 @@
 #include "results/records/bind_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/document_position_records.h"
+#include "HostPage.h"
 
 namespace {
 
@@ -75,22 +76,7 @@ class StandIns : public moduleprocessgl::IProcessFunction {
   common::container::RclHolder holder_;
 };
 
-struct Page {
-  explicit Page(const cv::Mat& picture) {
-    cv::Mat view;
-    cv::flip(picture, view, 0);
-    raw = rawImageFromMat(view, 0, 0);
-    TResultContainer c{};
-    c.result_type = 1;
-    c.light = 6;
-    c.buf_length = sizeof raw;
-    c.buffer = reinterpret_cast<uint8_t*>(&raw);
-    holder.add(c);
-  }
-  ~Page() { FreeRawImageBlocks(raw); }
-  TRawImageContainer raw{};
-  common::container::RclHolder holder;
-};
+using Page = tavrin_test::HostPage;
 
 // The image that orientation i turns into the upright page (the number
 // locator's turns, as tests/doctype/NumberPages.h makes them).

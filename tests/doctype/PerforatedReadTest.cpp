@@ -19,6 +19,7 @@
 #include "doctype/perforation/PerforationGl.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
+#include "HostPage.h"
 
 using namespace perforation;
 
@@ -40,22 +41,7 @@ Json::Value shippedFont() {
 }
 
 // A top-down image as the text engine hands it: rows stored bottom-up.
-struct FieldImage {
-  FieldImage(const cv::Mat& picture, int32_t ppm) {
-    cv::Mat stored;
-    if (!picture.empty()) cv::flip(picture, stored, 0);
-    raw = rawImageFromMat(stored, ppm, ppm);
-    TResultContainer c{};
-    c.result_type = 1;
-    c.light = 6;
-    c.buf_length = sizeof raw;
-    c.buffer = reinterpret_cast<uint8_t*>(&raw);
-    holder.add(c);
-  }
-  ~FieldImage() { FreeRawImageBlocks(raw); }
-  TRawImageContainer raw{};
-  common::container::RclHolder holder;
-};
+using FieldImage = tavrin_test::HostPage;
 
 const TDocVisualExtendedField* firstField(const TResultContainerList* out) {
   for (uint32_t i = 0; out != nullptr && i < out->Count; ++i)
