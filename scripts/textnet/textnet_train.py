@@ -18,22 +18,27 @@ from train_mrz_lines import evaluate as evaluate_lines
 class TextNet(nn.Module):
     """Convolutions over the 32 rows, the height collapsed to one row,
     convolutions along the line and a 1x1 classifier: raw logits N x 1 x T x K,
-    one frame per 4 columns, the blank last."""
+    one frame per 4 columns, the blank last. The channels stay narrow where
+    the image is large (a 32 x 400 line costs about 130 M multiply-adds)."""
 
     def __init__(self):
         super().__init__()
 
-        def block(i, o, pool=None, kernel=(3, 3)):
-            pad = (kernel[0] // 2, kernel[1] // 2)
-            layers = [nn.Conv2d(i, o, kernel, padding=pad), nn.BatchNorm2d(o), nn.ReLU()]
+        def block(i, o, pool=None, kernel=(3, 3), dilation=1):
+            pad = (kernel[0] // 2, dilation * (kernel[1] // 2))
+            layers = [nn.Conv2d(i, o, kernel, padding=pad, dilation=(1, dilation)), nn.BatchNorm2d(o), nn.ReLU()]
             return layers + ([nn.MaxPool2d(pool)] if pool else [])
 
+        # Along the line, dilated convolutions see a few letters on either
+        # side: enough to tell a Latin word from a Cyrillic one whose
+        # capitals look the same.
         self.body = nn.Sequential(
-            *block(1, 32, (2, 2)), *block(32, 64, (2, 2)),
-            *block(64, 128, (2, 1)), *block(128, 192, (2, 1)),
-            *block(192, 256), nn.MaxPool2d((2, 1)),
-            *block(256, 256, kernel=(1, 5)), *block(256, 256, kernel=(1, 5)),
-            nn.Conv2d(256, tl.CLASSES, 1))
+            *block(1, 16, (2, 2)), *block(16, 32, (2, 2)),
+            *block(32, 64, (2, 1)), *block(64, 96, (2, 1)),
+            *block(96, 128), nn.MaxPool2d((2, 1)),
+            *block(128, 192, kernel=(1, 5)), *block(192, 192, kernel=(1, 5), dilation=2),
+            *block(192, 192, kernel=(1, 5), dilation=4),
+            nn.Conv2d(192, tl.CLASSES, 1))
 
     def forward(self, x):
         y = self.body(x)              # N, K, 1, T
@@ -46,6 +51,12 @@ def make_samples(rng, count, faces):
         text = tl.random_text(rng)
         face = tl.DEJAVU + faces[rng.choice(sorted(faces))]
         img, rect = tl.render_field(text, face, rng)
+        if rng.random() < 0.35:
+            # Field images cut close to the text: less than a line height
+            # left of the first letter, as descriptions often give them.
+            x, y, w, h = rect
+            cut = max(0, int(x - rng.uniform(0.0, 1.0) * h))
+            img, rect = img[:, cut:], (x - cut, y, w, h)
         out.append((tl.normalise(img, rect), text))
     return out
 
@@ -83,7 +94,8 @@ def onnx_forward(model, x):
         if node.op_type == "Conv":
             pads = attrs.get("pads", [0, 0, 0, 0])
             y = F.conv2d(y, inits[node.input[1]], inits[node.input[2]] if len(node.input) > 2 else None,
-                         stride=attrs.get("strides", [1, 1]), padding=(pads[0], pads[1]))
+                         stride=attrs.get("strides", [1, 1]), padding=(pads[0], pads[1]),
+                         dilation=attrs.get("dilations", [1, 1]))
         elif node.op_type == "Relu":
             y = F.relu(y)
         elif node.op_type == "MaxPool":
@@ -186,16 +198,59 @@ def run(args):
                       do_constant_folding=True)
     name = "textLine"
     charset = "\n".join(str(ord(c)) for c in tl.CHARSET) + "\n"
-    info = {"version": 6, "TextRecognizer": [{
-        "netName": name, "netPath": f"{name}.onnx", "charsetPath": f"{name}.charset", "lcids": tl.LCIDS,
-        "inputNames": ["input"], "inputDims": [1, 1, tl.HEIGHT, tl.MIN_WIDTH],
-        "outputNames": ["logits"], "outputDims": [1, 128 // 4, tl.CLASSES]}]}
+    entry = {"netName": name, "netPath": f"{name}.onnx", "charsetPath": f"{name}.charset", "lcids": tl.LCIDS,
+             "inputNames": ["input"], "inputDims": [1, 1, tl.HEIGHT, tl.MIN_WIDTH],
+             "outputNames": ["logits"], "outputDims": [1, 128 // 4, tl.CLASSES]}
+    check_opencv(buffer.getvalue(), recorded)
     full = dict(record, recordedLines=recorded)
     os.makedirs(args.out, exist_ok=True)
-    with zipfile.ZipFile(os.path.join(args.out, "DNNOCR.dat"), "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("info.json", json.dumps(info, indent=1))
-        z.writestr(f"{name}.onnx", buffer.getvalue())
-        z.writestr(f"{name}.charset", charset)
-        z.writestr("training.json", json.dumps(full))
+    write_package(os.path.join(args.out, "DNNOCR.dat"), entry, {
+        f"{name}.onnx": buffer.getvalue(), f"{name}.charset": charset.encode(),
+        "training.json": json.dumps(full).encode()})
     with open(os.path.join(args.out, "DNNOCR.training.json"), "w") as f:
         json.dump(record, f, indent=1)
+
+
+def check_opencv(model, recorded):
+    """The exported graph read back by OpenCV's DNN at the recorded widths:
+    its logits against the record's (the engine runs the graph there)."""
+    import cv2
+    net = cv2.dnn.readNetFromONNX(np.frombuffer(model, np.uint8))
+    worst = 0.0
+    for entry in recorded:
+        line = np.array(entry["input1024"], dtype=np.float32) / 1024.0
+        for w, want in zip(entry["widths"], entry["logits"]):
+            padded = np.concatenate([line, np.repeat(line[:, -1:], w - line.shape[1], axis=1)], axis=1)
+            net.setInput(padded[None, None])
+            got = net.forward().reshape(-1, tl.CLASSES)
+            worst = max(worst, float(np.abs(got - np.array(want, np.float32)).max()))
+    print(f"OpenCV against torch on the recorded lines: {worst:.2e} at most", flush=True)
+    if worst > 1e-3:
+        raise RuntimeError("the exported graph reads differently in OpenCV")
+
+
+def write_package(path, entry, members):
+    """Writes the text-line network into the package: its recogniser entry
+    replaced where it stood (or added), its members replaced, the package's
+    other networks kept; a new package holds the text-line network alone."""
+    if os.path.exists(path):
+        with zipfile.ZipFile(path) as z:
+            old = [(i, z.read(i.filename)) for i in z.infolist()]
+        info = json.loads(dict((i.filename, d) for i, d in old)["info.json"])
+    else:
+        old, info = [], {"version": 6}
+    recognizers = info.get("TextRecognizer", [])
+    names = [e.get("netName") for e in recognizers]
+    if entry["netName"] in names:
+        recognizers[names.index(entry["netName"])] = entry
+    else:
+        recognizers.insert(0, entry)
+    info["TextRecognizer"] = recognizers
+    added = dict(members, **{"info.json": json.dumps(info, indent=1).encode()})
+    if old:
+        tl.rewrite_package(path, old, added)
+        return
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("info.json", added.pop("info.json"))
+        for member, data in added.items():
+            z.writestr(member, data)
