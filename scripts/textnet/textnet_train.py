@@ -18,27 +18,22 @@ from train_mrz_lines import evaluate as evaluate_lines
 class TextNet(nn.Module):
     """Convolutions over the 32 rows, the height collapsed to one row,
     convolutions along the line and a 1x1 classifier: raw logits N x 1 x T x K,
-    one frame per 4 columns, the blank last. The channels stay narrow where
-    the image is large (a 32 x 400 line costs about 130 M multiply-adds)."""
+    one frame per 4 columns, the blank last."""
 
     def __init__(self):
         super().__init__()
 
-        def block(i, o, pool=None, kernel=(3, 3), dilation=1):
-            pad = (kernel[0] // 2, dilation * (kernel[1] // 2))
-            layers = [nn.Conv2d(i, o, kernel, padding=pad, dilation=(1, dilation)), nn.BatchNorm2d(o), nn.ReLU()]
+        def block(i, o, pool=None, kernel=(3, 3)):
+            pad = (kernel[0] // 2, kernel[1] // 2)
+            layers = [nn.Conv2d(i, o, kernel, padding=pad), nn.BatchNorm2d(o), nn.ReLU()]
             return layers + ([nn.MaxPool2d(pool)] if pool else [])
 
-        # Along the line, dilated convolutions see a few letters on either
-        # side: enough to tell a Latin word from a Cyrillic one whose
-        # capitals look the same.
         self.body = nn.Sequential(
-            *block(1, 16, (2, 2)), *block(16, 32, (2, 2)),
-            *block(32, 64, (2, 1)), *block(64, 96, (2, 1)),
-            *block(96, 128), nn.MaxPool2d((2, 1)),
-            *block(128, 192, kernel=(1, 5)), *block(192, 192, kernel=(1, 5), dilation=2),
-            *block(192, 192, kernel=(1, 5), dilation=4),
-            nn.Conv2d(192, tl.CLASSES, 1))
+            *block(1, 32, (2, 2)), *block(32, 64, (2, 2)),
+            *block(64, 128, (2, 1)), *block(128, 192, (2, 1)),
+            *block(192, 256), nn.MaxPool2d((2, 1)),
+            *block(256, 256, kernel=(1, 5)), *block(256, 256, kernel=(1, 5)),
+            nn.Conv2d(256, tl.CLASSES, 1))
 
     def forward(self, x):
         y = self.body(x)              # N, K, 1, T
@@ -51,12 +46,6 @@ def make_samples(rng, count, faces):
         text = tl.random_text(rng)
         face = tl.DEJAVU + faces[rng.choice(sorted(faces))]
         img, rect = tl.render_field(text, face, rng)
-        if rng.random() < 0.35:
-            # Field images cut close to the text: less than a line height
-            # left of the first letter, as descriptions often give them.
-            x, y, w, h = rect
-            cut = max(0, int(x - rng.uniform(0.0, 1.0) * h))
-            img, rect = img[:, cut:], (x - cut, y, w, h)
         out.append((tl.normalise(img, rect), text))
     return out
 
