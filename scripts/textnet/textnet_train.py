@@ -83,7 +83,8 @@ def onnx_forward(model, x):
         if node.op_type == "Conv":
             pads = attrs.get("pads", [0, 0, 0, 0])
             y = F.conv2d(y, inits[node.input[1]], inits[node.input[2]] if len(node.input) > 2 else None,
-                         stride=attrs.get("strides", [1, 1]), padding=(pads[0], pads[1]))
+                         stride=attrs.get("strides", [1, 1]), padding=(pads[0], pads[1]),
+                         dilation=attrs.get("dilations", [1, 1]))
         elif node.op_type == "Relu":
             y = F.relu(y)
         elif node.op_type == "MaxPool":
@@ -186,16 +187,59 @@ def run(args):
                       do_constant_folding=True)
     name = "textLine"
     charset = "\n".join(str(ord(c)) for c in tl.CHARSET) + "\n"
-    info = {"version": 6, "TextRecognizer": [{
-        "netName": name, "netPath": f"{name}.onnx", "charsetPath": f"{name}.charset", "lcids": tl.LCIDS,
-        "inputNames": ["input"], "inputDims": [1, 1, tl.HEIGHT, tl.MIN_WIDTH],
-        "outputNames": ["logits"], "outputDims": [1, 128 // 4, tl.CLASSES]}]}
+    entry = {"netName": name, "netPath": f"{name}.onnx", "charsetPath": f"{name}.charset", "lcids": tl.LCIDS,
+             "inputNames": ["input"], "inputDims": [1, 1, tl.HEIGHT, tl.MIN_WIDTH],
+             "outputNames": ["logits"], "outputDims": [1, 128 // 4, tl.CLASSES]}
+    check_opencv(buffer.getvalue(), recorded)
     full = dict(record, recordedLines=recorded)
     os.makedirs(args.out, exist_ok=True)
-    with zipfile.ZipFile(os.path.join(args.out, "DNNOCR.dat"), "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("info.json", json.dumps(info, indent=1))
-        z.writestr(f"{name}.onnx", buffer.getvalue())
-        z.writestr(f"{name}.charset", charset)
-        z.writestr("training.json", json.dumps(full))
+    write_package(os.path.join(args.out, "DNNOCR.dat"), entry, {
+        f"{name}.onnx": buffer.getvalue(), f"{name}.charset": charset.encode(),
+        "training.json": json.dumps(full).encode()})
     with open(os.path.join(args.out, "DNNOCR.training.json"), "w") as f:
         json.dump(record, f, indent=1)
+
+
+def check_opencv(model, recorded):
+    """The exported graph read back by OpenCV's DNN at the recorded widths:
+    its logits against the record's (the engine runs the graph there)."""
+    import cv2
+    net = cv2.dnn.readNetFromONNX(np.frombuffer(model, np.uint8))
+    worst = 0.0
+    for entry in recorded:
+        line = np.array(entry["input1024"], dtype=np.float32) / 1024.0
+        for w, want in zip(entry["widths"], entry["logits"]):
+            padded = np.concatenate([line, np.repeat(line[:, -1:], w - line.shape[1], axis=1)], axis=1)
+            net.setInput(padded[None, None])
+            got = net.forward().reshape(-1, tl.CLASSES)
+            worst = max(worst, float(np.abs(got - np.array(want, np.float32)).max()))
+    print(f"OpenCV against torch on the recorded lines: {worst:.2e} at most", flush=True)
+    if worst > 1e-3:
+        raise RuntimeError("the exported graph reads differently in OpenCV")
+
+
+def write_package(path, entry, members):
+    """Writes the text-line network into the package: its recogniser entry
+    replaced where it stood (or added), its members replaced, the package's
+    other networks kept; a new package holds the text-line network alone."""
+    if os.path.exists(path):
+        with zipfile.ZipFile(path) as z:
+            old = [(i, z.read(i.filename)) for i in z.infolist()]
+        info = json.loads(dict((i.filename, d) for i, d in old)["info.json"])
+    else:
+        old, info = [], {"version": 6}
+    recognizers = info.get("TextRecognizer", [])
+    names = [e.get("netName") for e in recognizers]
+    if entry["netName"] in names:
+        recognizers[names.index(entry["netName"])] = entry
+    else:
+        recognizers.insert(0, entry)
+    info["TextRecognizer"] = recognizers
+    added = dict(members, **{"info.json": json.dumps(info, indent=1).encode()})
+    if old:
+        tl.rewrite_package(path, old, added)
+        return
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("info.json", added.pop("info.json"))
+        for member, data in added.items():
+            z.writestr(member, data)

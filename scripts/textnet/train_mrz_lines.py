@@ -29,11 +29,12 @@ The second configuration (--config text, textnet_train.py and textlines.py)
 trains the field-text line recogniser of "DNNOCR.dat": Latin, Cyrillic,
 digits and .,-/:'()No. rendered in DejaVu faces as page-like field images,
 cut and padded as the engine's image normaliser does, float input
-{1, 1, 32, W}, logits {1, 1, W/4, 139} with the blank last. Writes
+{1, 1, 32, W}, logits {1, 1, W/4, 139} with the blank last. Writes into
 OUT/DNNOCR.dat (zip: "info.json" with the "TextRecognizer" list, the ONNX
 graph, the charset file and "training.json" with the held-out figures and the
-logits of three recorded lines) and OUT/DNNOCR.training.json. About an hour on
-a few cores:
+logits of three recorded lines; an existing package keeps its other networks)
+and OUT/DNNOCR.training.json; the exported graph is checked in OpenCV's DNN
+against the recorded logits. About 50 minutes on 4 threads:
   /usr/bin/python3 scripts/textnet/train_mrz_lines.py --config text --out data
 """
 import argparse

@@ -511,6 +511,13 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
         break;
       }
       if (image.empty()) return 0;
+      // The request's threshold holds for this run only: the bank-card
+      // reading runs the same detectors with the threshold they keep.
+      struct ThresholdRestore {
+        ITextDetector& detector;
+        const float kept;
+        ~ThresholdRestore() { detector.setThreshold(kept); }
+      } restore{*detector->second, detector->second->threshold()};
       detector->second->setThreshold(static_cast<float>(minimum) / 100.0f);
       std::vector<Detection> found;
       Detector::visit(*detector->second, image, found);

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
 
 #include "dochelpers/imageops/Geometry.h"
 #include "dochelpers/imageops/Histograms.h"
 #include "imseg/FacadeDNNOCR.h"
-#include "results/raw_image.h"
 #include "results/records/bind_records.h"
 #include "results/result_container.h"
 
@@ -29,18 +27,12 @@ cv::Rect rectPlusOne(const cv::Rect& r) { return {r.x + 1, r.y + 1, r.width + 1,
 std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list) {
   std::vector<cv::Rect> zones;
   if (list == nullptr || list->List == nullptr) return zones;
-  int64_t pageHeight = 0;
   const TBindResult* bind = nullptr;
   for (uint32_t i = 0; i < list->Count; ++i) {
     const TResultContainer& c = list->List[i];
-    if (c.buffer == nullptr) continue;
-    if (c.result_type == 1 && pageHeight == 0) {
-      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
-      if (raw->bmi != nullptr && raw->bmi->bmiHeader.biWidth != 0 && raw->bmi->bmiHeader.biHeight != 0)
-        pageHeight = std::abs(static_cast<int64_t>(raw->bmi->bmiHeader.biHeight));
-    } else if (c.result_type == 70 && bind == nullptr) {
-      bind = reinterpret_cast<const TBindResult*>(c.buffer);
-    }
+    if (c.result_type != 70) continue;
+    if (c.buffer != nullptr && c.buf_length >= sizeof(TBindResult)) bind = reinterpret_cast<const TBindResult*>(c.buffer);
+    break;
   }
   if (bind == nullptr || bind->pArrayResults == nullptr) return zones;
   const int32_t layers = std::min(bind->nLayers, 3);
@@ -51,12 +43,13 @@ std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list) {
       const TBindPosition& zone = layer.position[z];
       const float probability = zone.probability;
       if (!(probability >= 0.6f)) continue;
-      // The stored words are left, bottom, right and top of a y-up frame.
+      // The binding writes each element's rectangle in top-down page pixels
+      // (left, top, right, bottom) with the shift it was found at.
       const TRect r = zone.rect;
-      const int64_t left = r.left, bottom = r.top, right = r.right, top = r.bottom;
-      const int64_t x = static_cast<int64_t>(zone.shiftX) + left;
-      const int64_t y = pageHeight - zone.shiftY - top;
-      const int64_t width = right - left, height = top - bottom;
+      const int64_t x = static_cast<int64_t>(zone.shiftX) + r.left;
+      const int64_t y = static_cast<int64_t>(zone.shiftY) + r.top;
+      const int64_t width = static_cast<int64_t>(r.right) - r.left;
+      const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
       if (width <= 0 || height <= 0) continue;
       auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
       if (!fits(x) || !fits(y) || !fits(width) || !fits(height) || !fits(x + width) || !fits(y + height)) continue;

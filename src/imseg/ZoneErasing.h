@@ -18,11 +18,11 @@ namespace imseg {
 // truncated toward zero.
 std::vector<cv::Rect> scaleRects(const std::vector<cv::Rect>& rects, float factor);
 cv::Rect rectPlusOne(const cv::Rect& rect);
-// The erase zones of a page from its first bind result: the zones of
-// probability 0.6 or more of its first three layers, in top-down page
-// pixels of the first raw image with a size (zones are stored with the y
-// axis up: origin, probability, left, bottom, right, top). None without a
-// bind result; zones without area are left out.
+// The erase zones of a page from its first bind result: where the binding
+// found the elements of probability 0.6 or more of its first three layers
+// (element rectangle moved by its shift), in the top-down page pixels the
+// binding works in. None without a bind result (or when the first one has
+// no buffer); zones without area are left out.
 std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list);
 // The page rectangle (top-down, unscaled) of every non-empty line of a
 // field of orientation 0, grown by one pixel as the erase zones want it.

@@ -25,6 +25,7 @@
 #include "imseg/ImSegStatic.h"
 #include "imseg/ImsegMultiTh.h"
 #include "imseg/ImsegTestSupport.h"
+#include "imseg/TextDetectors.h"
 #include "imseg_test_raw_page.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
@@ -802,6 +803,57 @@ TEST_F(ImsegSpecimenTest, BadInputAnswersWithCodes) {
   // An image path outside the allowed folder is not followed.
   ASSERT_EQ(call(302, &noImage.list(), R"({"imaging": {"filePath": "../../etc/passwd"}})", &out), 0);
   EXPECT_EQ(out->Count, 0u);
+}
+
+// The card-box test network: a box scoring 0.9 and one scoring 0.1.
+std::shared_ptr<inference::InferenceRunnerORT> cardBoxesNetwork() {
+  const std::string bytes = fileText(std::string(TAVRIN_TEST_DATA_DIR) + "/nn/imseg/BankCardBoxes.dat");
+  nuvex::DnnHolder holder("imseg/BankCardBoxes.dat", "BankCard", "detector", 2, 1, 3);
+  if (!nuvex::loadDnnHolderFromZip(holder, bytes)) return nullptr;
+  return std::shared_ptr<inference::InferenceRunnerORT>(std::move(holder.runner));
+}
+
+TEST_F(ImsegModuleTest, LineDetectionKeepsTheDetectorsOwnThreshold) {
+  initialise();
+  auto network = cardBoxesNetwork();
+  ASSERT_TRUE(network);
+  // The validity-date detector keeps its own threshold for the card
+  // reading, which never sets it.
+  auto date = std::make_shared<imseg::bankcard::TextDetectorBankCardCommon>(network, cv::Size(64, 32));
+  date->thresholdValue = 0.15f;
+  auto& detectors = ImSegStatic::instance()->facade.detectors;
+  const auto saved = detectors.find(10001) == detectors.end() ? nullptr : detectors[10001];
+  detectors[10001] = date;
+  cv::Mat card(64, 128, CV_8UC1, cv::Scalar(220));
+  cv::rectangle(card, {20, 20, 80, 20}, cv::Scalar(30), cv::FILLED);
+  imseg_test::RawPage image(card, kPixelsPerMetre);
+  common::container::RclHolder holder;
+  holder.add(image.container());
+  struct Case {
+    const char* request;
+    Json::ArrayIndex detections;
+  } cases[] = {
+      {R"({"lcid": 10001, "minDetectProb": 5})", 2},
+      {R"({"lcid": 10001, "minDetectProb": 95})", 0},
+      {R"({"lcid": 10001, "minDetectProb": 12})", 1},
+  };
+  for (const Case& c : cases) {
+    char* text = nullptr;
+    ASSERT_EQ(call(316, &holder.list(), c.request, nullptr, &text), 0) << c.request;
+    ASSERT_NE(text, nullptr);
+    Json::Value found;
+    std::istringstream(text) >> found;
+    EXPECT_EQ(found.size(), c.detections) << c.request << ": " << text;
+    EXPECT_FLOAT_EQ(date->threshold(), 0.15f) << "restored after " << c.request;
+  }
+  // The card reading's run sees the detector's threshold, not the request's.
+  std::vector<imseg::Detection> afterwards;
+  imseg::Detector::visit(*date, card, afterwards);
+  EXPECT_EQ(afterwards.size(), 1u);
+  if (saved)
+    detectors[10001] = saved;
+  else
+    detectors.erase(10001);
 }
 
 }  // namespace

@@ -207,9 +207,10 @@ TEST(LineFontsTest, UnexpectedFontsBecomeFailedChecksWithTheLinesPageBox) {
   EXPECT_TRUE(page.checks.empty());
 }
 
-// A bind result of five layers; layer l holds zones of probability 0.59
-// and 0.6, at origin (10 l, 5), left 100, bottom 200, right 150, top 230
-// (y up).
+// A bind result of five layers as the binding writes it; layer l holds
+// zones of probability 0.59 and 0.6 of the element rectangle left 100, top
+// 200, right 150, bottom 230 (top-down page pixels) found at shift
+// (10 l, 5).
 struct FiveLayers {
   FiveLayers() {
     for (int l = 0; l < 5; ++l) {
@@ -218,6 +219,13 @@ struct FiveLayers {
       layers[l] = TBindLayer{0, 0, 0, 0, 2, positions[l]};
     }
     result = TBindResult{5, layers};
+  }
+  TResultContainer container() {
+    TResultContainer c{};
+    c.result_type = 70;
+    c.buf_length = sizeof(TBindResult);
+    c.buffer = reinterpret_cast<uint8_t*>(&result);
+    return c;
   }
   TBindPosition positions[5][2];
   TBindLayer layers[5];
@@ -230,16 +238,33 @@ TEST(EraseZonesTest, BindZonesOfTheFirstThreeLayersFromProbabilitySixTenths) {
   common::container::RclHolder holder;
   holder.add(page.container());
   EXPECT_TRUE(imseg::zonesFromBindResult(&holder.list()).empty()) << "no bind result, no zones";
-  TResultContainer c{};
-  c.result_type = 70;
-  c.buf_length = sizeof(TBindResult);
-  c.buffer = reinterpret_cast<uint8_t*>(&bind.result);
-  holder.add(c);
+  holder.add(bind.container());
   const std::vector<cv::Rect> zones = imseg::zonesFromBindResult(&holder.list());
   ASSERT_EQ(zones.size(), 3u) << "one zone of 0.6 in each of the first three layers";
   for (int l = 0; l < 3; ++l)
-    EXPECT_EQ(zones[l], cv::Rect(10 * l + 100, 1000 - 5 - 230, 50, 30)) << "layer " << l;
+    EXPECT_EQ(zones[l], cv::Rect(10 * l + 100, 205, 50, 30)) << "where the binding found the element, layer " << l;
   EXPECT_TRUE(imseg::zonesFromBindResult(nullptr).empty());
+}
+
+TEST(EraseZonesTest, BindZonesOnlyFromTheFirstBindResultAndWithArea) {
+  FiveLayers first, second;
+  // A first bind result without its record: no zones, the second one is
+  // not looked at.
+  common::container::RclHolder holder;
+  TResultContainer empty = first.container();
+  empty.buffer = nullptr;
+  holder.add(empty);
+  holder.add(second.container());
+  EXPECT_TRUE(imseg::zonesFromBindResult(&holder.list()).empty());
+  // Rectangles without area are left out; shifts move the zone both ways.
+  first.positions[0][1].rect = TRect{100, 230, 150, 200};
+  first.positions[1][1].rect = TRect{100, 200, 100, 230};
+  first.positions[2][1] = TBindPosition{-40, -150, 0.9f, TRect{100, 200, 150, 230}};
+  common::container::RclHolder one;
+  one.add(first.container());
+  const std::vector<cv::Rect> zones = imseg::zonesFromBindResult(&one.list());
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(zones[0], cv::Rect(60, 50, 50, 30));
 }
 
 TEST(EraseZonesTest, LinesOfAFieldWhoseValueIsRemoved) {
