@@ -68,6 +68,18 @@ struct EdgeImage {
   }
 };
 
+// The cell's edge profile along the reading direction: its Sobel edges,
+// dilated over half the cell and averaged across it; -1 when it gives none.
+int32_t edgeProfile(const cv::Mat& cell, bool horizontal, cv::Mat& profile) {
+  cv::Mat edges, dilated;
+  int32_t code = SobelEdges(cell, edges, horizontal ? 0 : 1);
+  if (code != 0) return code;
+  code = DilateShape(edges, dilated, kCross, horizontal ? cv::Size(1, cell.rows / 2) : cv::Size(cell.cols / 2, 1));
+  if (code != 0) return code;
+  cv::reduce(dilated, profile, horizontal ? 0 : 1, cv::REDUCE_AVG);
+  return profile.empty() ? -1 : 0;
+}
+
 }  // namespace
 
 cv::Mat toGrayRemovingColor(const cv::Mat& image) {
@@ -215,13 +227,8 @@ int32_t Perforation::locateSymbol(const cv::Mat& cell, int32_t holes, bool class
   const float f = horizontal ? gapFactor(classD ? 'D' : 'C') * b : b;
   const int32_t scale = static_cast<int32_t>(static_cast<float>(resolution) * (horizontal ? horizontalScale : verticalScale));
   const cv::Mat templ = renderSigns({{'_', f}, {'C', b}, {'_', f}}, scale, horizontal);
-  cv::Mat edges, dilated, profile;
-  int32_t code = SobelEdges(cell, edges, horizontal ? 0 : 1);
-  if (code != 0) return code;
-  code = DilateShape(edges, dilated, kCross, horizontal ? cv::Size(1, cell.rows / 2) : cv::Size(cell.cols / 2, 1));
-  if (code != 0) return code;
-  cv::reduce(dilated, profile, horizontal ? 0 : 1, cv::REDUCE_AVG);
-  if (profile.empty()) return -1;
+  cv::Mat profile;
+  if (const int32_t code = edgeProfile(cell, horizontal, profile); code != 0) return code;
   if (horizontal) {
     double low = 0;
     cv::minMaxLoc(profile, &low);
@@ -249,13 +256,8 @@ int32_t Perforation::locateSymbolByTemplate(const cv::Mat& cell, int32_t holes, 
   score = 0;
   const int32_t scale = static_cast<int32_t>(static_cast<float>(resolution) * (horizontal ? horizontalScale : verticalScale));
   const cv::Mat templ = renderSigns(getSymbolSigns(holes, horizontal, !classD), scale, horizontal);
-  cv::Mat edges, dilated, profile;
-  int32_t code = SobelEdges(cell, edges, horizontal ? 0 : 1);
-  if (code != 0) return code;
-  code = DilateShape(edges, dilated, kCross, horizontal ? cv::Size(1, cell.rows / 2) : cv::Size(cell.cols / 2, 1));
-  if (code != 0) return code;
-  cv::reduce(dilated, profile, horizontal ? 0 : 1, cv::REDUCE_AVG);
-  if (profile.empty()) return -1;
+  cv::Mat profile;
+  if (const int32_t code = edgeProfile(cell, horizontal, profile); code != 0) return code;
   const int32_t length = horizontal ? templ.cols : templ.rows;
   int32_t p = 0;
   if (!templ.empty() && profile.rows >= templ.rows && profile.cols >= templ.cols) {
