@@ -122,9 +122,13 @@ TEST_F(RecognisedScenes, TheChosenTypeAndItsTurn) {
       SCOPED_TRACE(s == &turned ? "turned" : "upright");
       ASSERT_EQ(s->detect(module), 0);
       ASSERT_EQ(s->chosen.size(), 1u);
-      EXPECT_EQ(s->chosen[0].ID, c.id);
-      EXPECT_GT(s->chosen[0].P, 0.6);
-      EXPECT_EQ(s->chosen[0].Rotated180, 0);
+      // The candidate record is packed: its members are read into locals.
+      const int32_t id = s->chosen[0].ID;
+      const double probability = s->chosen[0].P;
+      const uint16_t rotated = s->chosen[0].Rotated180;
+      EXPECT_EQ(id, c.id);
+      EXPECT_GT(probability, 0.6);
+      EXPECT_EQ(rotated, 0);
       ASSERT_EQ(s->positions.size(), 1u);
       const TBoundsResult& p = s->positions[0];
       const POINT found[4] = {p.LeftTop, p.RightTop, p.RightBottom, p.LeftBottom};

@@ -86,7 +86,8 @@ TEST_F(FaceRoadTest, GraphicsStageCutsTheDefaultPortraitAroundTheFaceFound) {
   ASSERT_EQ(object->DoFindFaces(), 0);
   const TResultContainer* faces = object->FindResultByType(97);
   ASSERT_NE(faces, nullptr);
-  ASSERT_NE(faces->buffer, nullptr);
+  const uint8_t* facesBuffer = faces->buffer;  // a packed record's member
+  ASSERT_NE(facesBuffer, nullptr);
   lumtar::Wrappers().visualOcr.SetName("Plendar");
   ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
   // No type is chosen: the third stage group asks for the graphic fields.

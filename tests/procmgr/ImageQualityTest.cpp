@@ -249,10 +249,13 @@ TEST_F(ImageQualityTest, GlaresOfTheFrameAreGivenInThePagesCoordinates) {
     for (uint32_t i = 0; i < list.Count; ++i)
       if (list.List[i]->type == 0) glare = list.List[i];
     ASSERT_NE(glare, nullptr);
-    ASSERT_NE(glare->areas, nullptr);
-    ASSERT_EQ(glare->areas->Count, static_cast<int32_t>(c.expected.size()));
+    // The records are packed: their members are read into locals first.
+    const TAreaArray* areas = glare->areas;
+    ASSERT_NE(areas, nullptr);
+    const int32_t count = areas->Count;
+    ASSERT_EQ(count, static_cast<int32_t>(c.expected.size()));
     for (size_t a = 0; a < c.expected.size(); ++a) {
-      const TRect got = glare->areas->List[a], want = c.expected[a];
+      const TRect got = areas->List[a], want = c.expected[a];
       EXPECT_EQ((std::vector<int32_t>{got.left, got.top, got.right, got.bottom}),
                 (std::vector<int32_t>{want.left, want.top, want.right, want.bottom}))
           << "area " << a;
