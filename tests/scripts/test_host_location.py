@@ -29,6 +29,8 @@ acceptance test does."""
 import json
 import math
 import os
+import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -42,6 +44,7 @@ SCENES = os.path.join(ROOT, "tests", "data", "docloc", "heldout")
 GENERATOR = os.path.join(ROOT, "scripts", "docnets", "gen_doc_scenes.py")
 # The specimen scenes: five types over the three kinds (every pairing
 # once), full size, the held-out margin.
+SAMPLE_SCRIPT = os.path.join(ROOT, "scripts", "run-sample.sh")
 SPECIMENS = ["--count", "15", "--seed", "86", "--scale", "1.0", "--margin", "0.08",
              "--specimens", "1001,1004,1005,1006,1007"]
 AIM = 0.02
@@ -151,6 +154,49 @@ class HostLocation(unittest.TestCase):
                 with self.subTest(scene=name):
                     self.assertNotEqual(t["id"], 0)
                     self.assertGreater(t["p"], 0)
+
+
+def sample_scene_arguments():
+    """The scene generator's arguments in scripts/run-sample.sh (its
+    continued command line)."""
+    with open(SAMPLE_SCRIPT) as f:
+        text = f.read().replace("\\\n", " ")
+    line = re.search(r'gen_doc_scenes\.py "\$PAGES" ([^\n>]*)', text)
+    return shlex.split(line.group(1)) if line else None
+
+
+@unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
+class SampleScenes(unittest.TestCase):
+    """The scenes scripts/run-sample.sh reads: the classic detector's road
+    prints each one's type; the default road prints a type only if it is
+    the truth's."""
+
+    def test_the_sample_scenes_print_their_types(self):
+        arguments = sample_scene_arguments()
+        self.assertIsNotNone(arguments)
+        self.assertIn("--specimens", arguments)
+        with tempfile.TemporaryDirectory() as folder:
+            host, env = install(folder)
+            scenes = os.path.join(folder, "scenes")
+            subprocess.run([sys.executable, GENERATOR, scenes] + arguments, check=True, stdout=subprocess.DEVNULL)
+            names = sorted(n[:-4] for n in os.listdir(scenes) if n.endswith(".jpg"))
+            self.assertEqual(len(names), 3)
+            truths = {}
+            for name in names:
+                with open(os.path.join(scenes, name + ".json")) as f:
+                    truths[name] = json.load(f)["documents"][0]["type"]
+            self.assertEqual(sorted(truths.values()), [1001, 1004, 1007])
+            pages = [os.path.join(scenes, name + ".jpg") for name in names]
+            roads = {"classic": ["--params", '{"processParam":{"scenario":"FullProcess","detectByNN":false}}'],
+                     "default": []}
+            for road, options in roads.items():
+                run = subprocess.run([host] + options + pages, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     timeout=600, env=env)
+                report = {os.path.basename(p["file"])[:-4]: p for p in json.loads(run.stdout)["pages"]}
+                for name, number in truths.items():
+                    with self.subTest(road=road, scene=name):
+                        ids = [t["id"] for t in report[name].get("documentType", [])]
+                        self.assertEqual(ids, [number] if road == "classic" or ids else [])
 
 
 if __name__ == "__main__":
