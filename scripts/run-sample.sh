@@ -10,10 +10,10 @@
 #
 #   bash scripts/run-sample.sh [PAGE...]
 #
-# Without pages it generates three scenes with scripts/gen_mrz_pages.py (a
-# TD3 passport page lying skewed and turned on an A4 scan, a TD1 card
-# photographed by a camera, an MRV-B visa on an A4 scan) and reads them
-# twice: by the default road (the pages detector network) and by the classic
+# Without pages it generates three scenes with scripts/docnets/gen_doc_scenes.py
+# (a TD3 passport page of type 1001 lying skewed on an A4 scan, a TD1 card of
+# type 1004 photographed by a camera, an MRV-B visa of type 1007 on an A4
+# scan; the truth of each beside it) and reads them twice: by the default road (the pages detector network) and by the classic
 # detector ("detectByNN": false in --params). The installation and the
 # scenes live in a scratch folder ($TAVRIN_SAMPLE_DIR, or a new temporary
 # folder) that the run leaves for inspection; the user's own settings are
@@ -36,23 +36,13 @@ if [ $# -gt 0 ]; then
 fi
 PAGES="$WORK/pages"
 rm -rf "$PAGES"
-"$PYTHON" scripts/gen_mrz_pages.py "$PAGES" --set acceptance --photo 1 >/dev/null
-# The scenes by their truth: layout and scene kind.
-mapfile -t SCENES < <("$PYTHON" - "$PAGES" <<'EOF'
-import json, os, sys
-folder = sys.argv[1]
-wanted = [("td3", "a4"), ("td1", "photo"), ("mrvb", "a4")]
-truths = {}
-for name in sorted(os.listdir(folder)):
-    if name.endswith(".json"):
-        with open(os.path.join(folder, name)) as f:
-            t = json.load(f)
-        truths.setdefault((t["layout"], t.get("scene", {}).get("kind")), name[:-5])
-for key in wanted:
-    if key in truths:
-        print(os.path.join(folder, truths[key] + ".bmp"))
-EOF
-)
+# Three scenes of types the shipped type database describes: a TD3 passport
+# (1001) on an A4 scan, a TD1 identity card (1004) in a camera frame, an
+# MRV-B visa (1007) on an A4 scan; each scene's truth (corners, format, type)
+# lies beside it as NAME.json.
+"$PYTHON" scripts/docnets/gen_doc_scenes.py "$PAGES" --count 3 --seed 86 --scale 1.0 \
+  --kinds scan,frame,scan --specimens 1001,1004,1007 >/dev/null
+SCENES=("$PAGES"/scene000_scan.jpg "$PAGES"/scene001_frame.jpg "$PAGES"/scene002_scan.jpg)
 echo "tavrin-sample: scenes and installation in $WORK" >&2
 echo "tavrin-sample: the default road (pages detector network)" >&2
 "$PREFIX/tavrin-host" "${SCENES[@]}"

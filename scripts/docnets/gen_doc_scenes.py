@@ -13,6 +13,13 @@ each axis, barely turned, on a dark lid or a light glass; these alone come
 nearer the border than the margin). The documents are the MRZ pages of gen_mrz_pages.py
 (random valid MRZ, OCR-B, guilloche), tinted.
 
+With --specimens the scan, frame and observation scenes carry instead
+the described specimen types of gen_descriptions.py (the pages of the
+description archive and of the type network's training: the ICAO specimen
+MRZ of the layout and the type's heading), one type after the other from
+the list given; their truth names the type ("type", its description
+number).
+
 The truth of a scene lists every document: its four corners in image
 pixels (the document's own top-left, top-right, bottom-right, bottom-left;
 y downward, row 0 the top row of the picture), its format code (0 ID-1,
@@ -21,10 +28,12 @@ the same bytes.
 
 Usage:
   gen_doc_scenes.py OUT_DIR [--count N] [--seed S] [--scale F] [--margin M]
+                    [--kinds K,...] [--specimens NUMBER,...]
 
 writes OUT_DIR/NAME.jpg and OUT_DIR/NAME.json (JPEG quality 92), the scenes
 taking the five first kinds in turn (--kinds: a comma-separated list of
-kinds to take in turn instead). --scale
+kinds to take in turn instead; with --specimens the three kinds that may
+show one, the types taken in turn as well). --scale
 shrinks every scene (1.0 is full size: A4 at 300 dpi, 1920 x 1080 frames);
 --margin is the least share of the image size between a corner and the
 border (0.06 by default, as in training). A document is placed in up to 50
@@ -43,6 +52,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+import gen_descriptions  # noqa: E402
 import gen_mrz_pages  # noqa: E402
 
 KINDS = ("scan", "frame", "spread", "observation", "two", "fullframe")
@@ -55,7 +65,9 @@ FULL_FRAME_FILL = (0.85, 0.98)
 # Every corner keeps this share of the image size from the border: the
 # library drops detections nearer than 5 % (distFromBorderMax).
 MARGIN = 0.06
-FORMAT_OF_LAYOUT = {"td1": 0, "td2": 1, "td3": 2}
+FORMAT_OF_LAYOUT = {"td1": 0, "td2": 1, "td3": 2, "mrva": 2, "mrvb": 1}
+# The kinds whose document may be a described specimen type.
+SPECIMEN_KINDS = ("scan", "frame", "observation")
 SIZE_MM = {0: (85.6, 54.0), 1: (105.0, 74.0), 2: (125.0, 88.0), 5: (125.0, 176.0)}
 
 
@@ -106,6 +118,29 @@ class DocumentPool:
     def pick(self, rng, layout=None, dressed=False):
         choices = [d for d in (self.dressed if dressed else self.docs) if layout is None or d[0] == layout]
         return choices[int(rng.integers(len(choices)))]
+
+
+class SpecimenPool:
+    """The described specimen types with an MRZ, each page rendered as the
+    description archive renders it (gen_descriptions.page_of, 300 dpi) and
+    brought to the working resolution: number -> (layout, format, page,
+    MRZ polygon)."""
+
+    def __init__(self, numbers, dpi=150):
+        known = {t[0]: t for t in gen_descriptions.TYPES if t[1] is not None}
+        self.types = {}
+        for number in numbers:
+            if number not in known:
+                raise ValueError(f"{number} is no described type with an MRZ")
+            _, layout, _caption, _dtype, _dformat, heading, _extra = known[number]
+            page, _ = gen_descriptions.page_of(layout, heading)
+            lines = gen_mrz_pages.specimens()[layout]
+            _, polygon = gen_mrz_pages.render_document(layout, lines, gen_descriptions.DPI, gen_descriptions.SEED)
+            f = dpi / gen_descriptions.DPI
+            small = cv2.resize(page, (round(page.shape[1] * f), round(page.shape[0] * f)),
+                               interpolation=cv2.INTER_AREA)
+            self.types[number] = (layout, FORMAT_OF_LAYOUT[layout], small, [[x * f, y * f] for x, y in polygon])
+        self.dpi = dpi
 
 
 def tint(page, rng):
@@ -228,9 +263,13 @@ def full_frame(rng, scale):
     return img, [(layout, fmt, corners)]
 
 
-def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
+def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN, specimen=None):
     """One scene: (BGR image, truth dict); every corner at least `margin`
-    of the image size from the border (a full-frame scan's nearer)."""
+    of the image size from the border (a full-frame scan's nearer). With
+    `specimen` (number, (layout, format, page, polygon)) of a SpecimenPool,
+    a scene of SPECIMEN_KINDS shows that type's page."""
+    if specimen is not None and kind not in SPECIMEN_KINDS:
+        raise ValueError(f"a specimen type lies only in a scene of {', '.join(SPECIMEN_KINDS)}")
     if kind is None:
         kind = KINDS[int(rng.choice(len(KINDS), p=KIND_WEIGHTS))]
     docs = []
@@ -245,6 +284,8 @@ def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
         w, h = int(round(210 / 25.4 * dpi)), int(round(297 / 25.4 * dpi))
         img = background(h, w, rng, "scan")
         layout = ("td1", "td3", "td2")[int(rng.integers(3))]
+        if specimen is not None:
+            layout = specimen[1][0]
         fmt = FORMAT_OF_LAYOUT[layout]
         mm = SIZE_MM[fmt]
         size = (mm[0] / 25.4 * dpi, mm[1] / 25.4 * dpi)
@@ -276,6 +317,8 @@ def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
                 layout, fmt = "td3", 5
             else:
                 layout = ("td1", "td3", "td2")[int(rng.integers(3))]
+                if specimen is not None:
+                    layout = specimen[1][0]
                 fmt = FORMAT_OF_LAYOUT[layout]
             mm = SIZE_MM[fmt]
             fill = rng.uniform(0.8, 0.86) if kind == "observation" else rng.uniform(0.45, 0.78)
@@ -295,7 +338,10 @@ def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
             docs.append((layout, fmt, corners))
     truth = {"kind": kind, "width": w, "height": h, "documents": []}
     for layout, fmt, corners in docs:
-        _, page, polygon = pool.pick(rng, layout, kind == "fullframe" and rng.random() < 0.6)
+        if specimen is not None:
+            page, polygon = specimen[1][2], specimen[1][3]
+        else:
+            _, page, polygon = pool.pick(rng, layout, kind == "fullframe" and rng.random() < 0.6)
         if fmt == 5:
             page = spread_page(page, rng)
             polygon = [[x, y + page.shape[0] // 2] for x, y in polygon]
@@ -307,6 +353,8 @@ def make_scene(pool, rng, kind=None, scale=1.0, margin=MARGIN):
         truth["documents"].append({"format": fmt, "corners": [[round(float(x), 2), round(float(y), 2)]
                                                               for x, y in corners],
                                    "mrz": [[round(float(x), 2), round(float(y), 2)] for x, y in mrz]})
+        if specimen is not None:
+            truth["documents"][-1]["type"] = specimen[0]
     img = degrade(img, rng, strong)
     return img, truth
 
@@ -318,17 +366,32 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--scale", type=float, default=1.0)
     ap.add_argument("--margin", type=float, default=MARGIN)
-    ap.add_argument("--kinds", default=",".join(WRITTEN_KINDS))
+    ap.add_argument("--kinds", default=None)
+    ap.add_argument("--specimens", default=None)
     args = ap.parse_args(argv)
-    kinds = args.kinds.split(",")
+    default_kinds = SPECIMEN_KINDS if args.specimens else WRITTEN_KINDS
+    kinds = args.kinds.split(",") if args.kinds else list(default_kinds)
     if any(k not in KINDS for k in kinds):
         ap.error("--kinds takes " + ", ".join(KINDS))
+    specimens = None
+    if args.specimens:
+        if any(k not in SPECIMEN_KINDS for k in kinds):
+            ap.error("with --specimens, --kinds takes " + ", ".join(SPECIMEN_KINDS))
+        try:
+            numbers = [int(n) for n in args.specimens.split(",")]
+            specimens = SpecimenPool(numbers)
+        except ValueError as e:
+            ap.error(f"--specimens: {e}")
     os.makedirs(args.out, exist_ok=True)
     pool = DocumentPool(args.seed)
     rng = np.random.default_rng(args.seed)
     for i in range(args.count):
         kind = kinds[i % len(kinds)]
-        img, truth = make_scene(pool, rng, kind, args.scale, args.margin)
+        specimen = None
+        if specimens is not None:
+            number = numbers[i % len(numbers)]
+            specimen = (number, specimens.types[number])
+        img, truth = make_scene(pool, rng, kind, args.scale, args.margin, specimen)
         name = f"scene{i:03d}_{kind}"
         cv2.imwrite(os.path.join(args.out, name + ".jpg"), img, [cv2.IMWRITE_JPEG_QUALITY, 92])
         with open(os.path.join(args.out, name + ".json"), "w") as f:

@@ -16,6 +16,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "scripts", "docnets"))
 
 import gen_doc_scenes as gen  # noqa: E402
+import gen_descriptions  # noqa: E402  (on the path through the generator)
 
 
 class Scenes(unittest.TestCase):
@@ -57,6 +58,63 @@ class Scenes(unittest.TestCase):
             span = (c.max(axis=0) - c.min(axis=0)) / np.float32([w, h])
             # 85-98 % of each side, give or take the corners' pixel of jitter.
             self.assertTrue(((span > 0.83) & (span < 0.995)).all(), span)
+
+
+class SpecimenScenes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.specimens = gen.SpecimenPool([1001, 1004, 1007], dpi=60)
+
+    def test_the_scene_shows_the_described_type(self):
+        pool = gen.DocumentPool(8, count=4, dpi=60, dressed=0)
+        rng = np.random.default_rng(8)
+        # type -> (layout, format) as the description archive gives them
+        cases = {1001: ("td3", 2), 1004: ("td1", 0), 1007: ("mrvb", 1)}
+        for number, (layout, fmt) in cases.items():
+            entry = self.specimens.types[number]
+            self.assertEqual(entry[:2], (layout, fmt))
+            for kind in gen.SPECIMEN_KINDS:
+                with self.subTest(type=number, kind=kind):
+                    img, truth = gen.make_scene(pool, rng, kind, 0.2, 0.08, (number, entry))
+                    self.assertEqual(len(truth["documents"]), 1)
+                    doc = truth["documents"][0]
+                    self.assertEqual((doc["type"], doc["format"]), (number, fmt))
+                    c = np.float32(doc["corners"])
+                    self.assertTrue(gen.fits(c, img.shape[1], img.shape[0], 0.079), c)
+                    # The MRZ lies in the lower part of the document.
+                    m = np.float32(doc["mrz"]).mean(axis=0)
+                    top, bottom = c[:2].mean(axis=0), c[2:].mean(axis=0)
+                    share = np.dot(m - top, bottom - top) / np.dot(bottom - top, bottom - top)
+                    self.assertGreater(share, 0.6)
+
+    def test_the_page_is_the_description_archive_page(self):
+        # The pool's page is the archive's 300 dpi page brought to its dpi.
+        page, _ = gen_descriptions.page_of("td1", "UTOPIA IDENTITY CARD")
+        small = self.specimens.types[1004][2]
+        expected = cv2.resize(page, (small.shape[1], small.shape[0]), interpolation=cv2.INTER_AREA)
+        self.assertEqual(np.abs(small.astype(int) - expected.astype(int)).max(), 0)
+
+    def test_refusals(self):
+        with self.assertRaises(ValueError):
+            gen.SpecimenPool([1003])  # the observations page has no MRZ
+        with self.assertRaises(ValueError):
+            gen.SpecimenPool([4242])
+        pool = gen.DocumentPool(8, count=4, dpi=60, dressed=0)
+        with self.assertRaises(ValueError):
+            gen.make_scene(pool, np.random.default_rng(1), "two", 0.2, 0.08, (1004, self.specimens.types[1004]))
+        with tempfile.TemporaryDirectory() as out, self.assertRaises(SystemExit):
+            gen.main([out, "--count", "1", "--specimens", "1004", "--kinds", "spread"])
+
+    def test_a_written_set_takes_the_types_in_turn(self):
+        with tempfile.TemporaryDirectory() as out:
+            gen.main([out, "--count", "4", "--seed", "3", "--scale", "0.2", "--specimens", "1004,1007"])
+            names = sorted(n for n in os.listdir(out) if n.endswith(".json"))
+            self.assertEqual([n.split("_")[1] for n in names], ["scan.json", "frame.json", "observation.json", "scan.json"])
+            types = []
+            for n in names:
+                with open(os.path.join(out, n)) as f:
+                    types.append(json.load(f)["documents"][0]["type"])
+            self.assertEqual(types, [1004, 1007, 1004, 1007])
 
 
 class NetworkInput(unittest.TestCase):

@@ -1,10 +1,21 @@
 """The host program's default road locates the document: on the held-out
 generated scenes of the document location tests (an A4 scan, a camera
 frame, an ID-3 spread, an observation page and two ID-1 cards, twice
-each), every page's report gives one position per document of the scene's
-truth, each with its corners within the location aim (2 % of the image
-diagonal, mean over the four corners) and the truth's format where the
-truth names one page; and the MRZ still comes with it.
+each) and on scenes of the described specimen types that the shipped
+type database knows (made here by the scene generator: A4 scans, camera
+frames and observation pages at full size, the types 1001, 1004, 1005,
+1006 and 1007 taken in turn), every page's report gives one position per
+document of the scene's truth, each with its corners within the location
+aim (2 % of the image diagonal, mean over the four corners) and the
+truth's format where the truth names one page; and the MRZ still comes
+with it.
+
+Where the truth names the document's type, the report's chosen type is
+that type: on every observation page (the document filling the frame);
+on the A4 scans and the camera frames the road answers no type for some
+of them today (the type database holds seven types, so the type network
+does not run and the rectangle search alone decides), so there a printed
+type must be the truth's and the share recognised is printed.
 
 Positions are pixels of the page as the library holds it: a portrait page
 is turned a quarter turn when location is asked for, and rows count from
@@ -18,6 +29,8 @@ acceptance test does."""
 import json
 import math
 import os
+import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -28,6 +41,12 @@ from test_mrz_acceptance import host_program, install  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SCENES = os.path.join(ROOT, "tests", "data", "docloc", "heldout")
+GENERATOR = os.path.join(ROOT, "scripts", "docnets", "gen_doc_scenes.py")
+# The specimen scenes: five types over the three kinds (every pairing
+# once), full size, the held-out margin.
+SAMPLE_SCRIPT = os.path.join(ROOT, "scripts", "run-sample.sh")
+SPECIMENS = ["--count", "15", "--seed", "86", "--scale", "1.0", "--margin", "0.08",
+             "--specimens", "1001,1004,1005,1006,1007"]
 AIM = 0.02
 CORNERS = ("LeftTop", "RightTop", "RightBottom", "LeftBottom")
 
@@ -57,15 +76,20 @@ class HostLocation(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         host, env = install(cls.folder.name)
-        names = sorted(n[:-4] for n in os.listdir(SCENES) if n.endswith(".jpg"))
+        specimens = os.path.join(cls.folder.name, "specimens")
+        subprocess.run([sys.executable, GENERATOR, specimens] + SPECIMENS, check=True, stdout=subprocess.DEVNULL)
         cls.truths = {}
-        for name in names:
-            with open(os.path.join(SCENES, name + ".json")) as f:
-                cls.truths[name] = json.load(f)
-        pages = [os.path.join(SCENES, name + ".jpg") for name in names]
+        pages = []
+        for label, folder in (("heldout", SCENES), ("specimens", specimens)):
+            for n in sorted(os.listdir(folder)):
+                if n.endswith(".jpg"):
+                    with open(os.path.join(folder, n[:-4] + ".json")) as f:
+                        cls.truths[label + "/" + n[:-4]] = json.load(f)
+                    pages.append(os.path.join(folder, n))
         run = subprocess.run([host] + pages, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=1500, env=env)
         cls.report = json.loads(run.stdout)
-        cls.pages = {os.path.basename(p["file"])[:-4]: p for p in cls.report["pages"]}
+        by_file = {p["file"]: p for p in cls.report["pages"]}
+        cls.pages = {name: by_file[path] for name, path in zip(cls.truths, pages)}
 
     @classmethod
     def tearDownClass(cls):
@@ -102,6 +126,27 @@ class HostLocation(unittest.TestCase):
                 with self.subTest(scene=name):
                     self.assertTrue(self.pages[name]["mrz"]["found"])
 
+    def test_the_described_types_are_recognised(self):
+        typed = {name: truth["documents"][0]["type"] for name, truth in self.truths.items()
+                 if "type" in truth["documents"][0]}
+        self.assertEqual(len(typed), 15)
+        counts = {}
+        for name, number in typed.items():
+            kind = self.truths[name]["kind"]
+            with self.subTest(scene=name, type=number):
+                types = self.pages[name].get("documentType", [])
+                seen, recognised = counts.get(kind, (0, 0))
+                counts[kind] = (seen + 1, recognised + (1 if types else 0))
+                if kind != "observation" and not types:
+                    continue
+                self.assertEqual([t["id"] for t in types], [number])
+                self.assertGreater(types[0]["p"], 0.6)
+                self.assertEqual(types[0]["rotated180"], 0)
+                self.assertTrue(types[0]["name"])
+        self.assertEqual(sorted(counts), ["frame", "observation", "scan"])
+        print("host road: described types recognised: " +
+              ", ".join(f"{kind} {r} of {n}" for kind, (n, r) in sorted(counts.items())), file=sys.stderr)
+
     def test_no_type_is_printed_without_an_answer(self):
         # The report names a type only when the type recognition chose one.
         for name, page in self.pages.items():
@@ -109,6 +154,49 @@ class HostLocation(unittest.TestCase):
                 with self.subTest(scene=name):
                     self.assertNotEqual(t["id"], 0)
                     self.assertGreater(t["p"], 0)
+
+
+def sample_scene_arguments():
+    """The scene generator's arguments in scripts/run-sample.sh (its
+    continued command line)."""
+    with open(SAMPLE_SCRIPT) as f:
+        text = f.read().replace("\\\n", " ")
+    line = re.search(r'gen_doc_scenes\.py "\$PAGES" ([^\n>]*)', text)
+    return shlex.split(line.group(1)) if line else None
+
+
+@unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
+class SampleScenes(unittest.TestCase):
+    """The scenes scripts/run-sample.sh reads: the classic detector's road
+    prints each one's type; the default road prints a type only if it is
+    the truth's."""
+
+    def test_the_sample_scenes_print_their_types(self):
+        arguments = sample_scene_arguments()
+        self.assertIsNotNone(arguments)
+        self.assertIn("--specimens", arguments)
+        with tempfile.TemporaryDirectory() as folder:
+            host, env = install(folder)
+            scenes = os.path.join(folder, "scenes")
+            subprocess.run([sys.executable, GENERATOR, scenes] + arguments, check=True, stdout=subprocess.DEVNULL)
+            names = sorted(n[:-4] for n in os.listdir(scenes) if n.endswith(".jpg"))
+            self.assertEqual(len(names), 3)
+            truths = {}
+            for name in names:
+                with open(os.path.join(scenes, name + ".json")) as f:
+                    truths[name] = json.load(f)["documents"][0]["type"]
+            self.assertEqual(sorted(truths.values()), [1001, 1004, 1007])
+            pages = [os.path.join(scenes, name + ".jpg") for name in names]
+            roads = {"classic": ["--params", '{"processParam":{"scenario":"FullProcess","detectByNN":false}}'],
+                     "default": []}
+            for road, options in roads.items():
+                run = subprocess.run([host] + options + pages, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     timeout=600, env=env)
+                report = {os.path.basename(p["file"])[:-4]: p for p in json.loads(run.stdout)["pages"]}
+                for name, number in truths.items():
+                    with self.subTest(road=road, scene=name):
+                        ids = [t["id"] for t in report[name].get("documentType", [])]
+                        self.assertEqual(ids, [number] if road == "classic" or ids else [])
 
 
 if __name__ == "__main__":
