@@ -26,6 +26,7 @@
 #include "results/records/candidate_records.h"
 #include "results/records/document_position_records.h"
 #include "HostPage.h"
+#include "NumberPages.h"
 
 namespace {
 
@@ -78,24 +79,6 @@ class StandIns : public moduleprocessgl::IProcessFunction {
 
 using Page = tavrin_test::HostPage;
 
-// The image that orientation i turns into the upright page (the number
-// locator's turns, as tests/doctype/NumberPages.h makes them).
-cv::Mat turned(const cv::Mat& up, int i) {
-  cv::Mat out;
-  switch (i) {
-    case 1:
-      cv::flip(up.t(), out, 1);
-      return out;
-    case 2:
-      cv::flip(up, out, -1);
-      return out;
-    case 3:
-      cv::flip(up.t(), out, 0);
-      return out;
-    default:
-      return up.clone();
-  }
-}
 
 constexpr uint64_t kStandIns = 0x1d3a0001, kBinding = 0x1d3a0002, kMrz = 0x1d3a0003;
 
@@ -149,7 +132,7 @@ TEST_F(Id3Page, ReadByItsNumberWithoutAnMrzInEveryOrientation) {
     SCOPED_TRACE(testing::Message() << "orientation " << i);
     standIns->commands.clear();
     rusdocfastprocess::Process module;
-    Page page(turned(upright, i));
+    Page page(tavrin_test::turnedForOrientation(upright, i));
     char* text = nullptr;
     ASSERT_EQ(module.process(12700, &page.holder.list(), R"({"processParam": {"singleImageProcess": true}})", &out,
                              &text),
@@ -191,7 +174,7 @@ TEST_F(Id3Page, ReadByItsMrzInEveryOrientation) {
     SCOPED_TRACE(testing::Message() << "orientation " << i);
     standIns->commands.clear();
     rusdocfastprocess::Process module;
-    Page page(turned(upright, i));
+    Page page(tavrin_test::turnedForOrientation(upright, i));
     char* text = nullptr;
     ASSERT_EQ(module.process(12700, &page.holder.list(), R"({"processParam": {"singleImageProcess": true}})", &out,
                              &text),

@@ -30,9 +30,9 @@ inline cv::Mat renderNumberPage() {
   return image;
 }
 
-// The image that orientation i turns into the upright page.
-inline cv::Mat renderNumberPageTurned(int i) {
-  const cv::Mat up = renderNumberPage();
+// The image that orientation i (the number locator's turns) turns into the
+// upright page `up`.
+inline cv::Mat turnedForOrientation(const cv::Mat& up, int i) {
   cv::Mat out;
   switch (i) {
     case 1:
@@ -45,8 +45,11 @@ inline cv::Mat renderNumberPageTurned(int i) {
       cv::flip(up.t(), out, 0);
       return out;
     default:
-      return up;
+      return up.clone();
   }
 }
+
+// The image that orientation i turns into the upright number page.
+inline cv::Mat renderNumberPageTurned(int i) { return turnedForOrientation(renderNumberPage(), i); }
 
 }  // namespace tavrin_test

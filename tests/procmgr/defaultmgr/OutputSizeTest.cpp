@@ -16,6 +16,7 @@
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
+#include "ManagerWithLocation.h"
 #include "procmgr/json_utils.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
@@ -26,12 +27,6 @@ namespace {
 
 using common::container::RclHolder;
 using common::modularity::ModuleOrchestrator;
-
-void answerFromData(const char* name, char* answer) {
-  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
-  path.copy(answer, kFilePathBufferSize - 1);
-  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
-}
 
 constexpr uint32_t kWhite = 6, kInfrared = 24, kUltraviolet = 128, kCoaxial = 0xc00, kGrey = 0x2000000;
 // An ID-1 card (85.6 x 54 mm) 1000 pixels wide on a 1200 x 800 scene: about
@@ -91,28 +86,7 @@ void addCutPage(RclHolder& frame, uint32_t page) {
   addImage(frame, cut, kGrey, 0, page, 11682);
 }
 
-class OutputSize : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetFilePathFunction(&answerFromData);
-    auto& o = ModuleOrchestrator::Instance();
-    o.RegisterModule<procmgrdefault::ProcMgrDefault>();
-    o.RegisterModule<Bounds>();
-    auto bounds = o.GetTypedModule<Bounds>().lock();
-    ASSERT_NE(bounds, nullptr);
-    TResultContainerList* out = nullptr;
-    bounds->process(205, nullptr, nullptr, &out, nullptr);
-    manager = o.GetTypedModule<procmgrdefault::ProcMgrDefault>().lock();
-    ASSERT_NE(manager, nullptr);
-  }
-  void TearDown() override {
-    manager.reset();
-    auto& o = ModuleOrchestrator::Instance();
-    o.UnregisterModule<Bounds>();
-    o.UnregisterModule<procmgrdefault::ProcMgrDefault>();
-  }
-  std::shared_ptr<procmgrdefault::ProcMgrDefault> manager;
-};
+class OutputSize : public tavrin_test::ManagerWithLocation {};
 
 TEST_F(OutputSize, LightSetIsCutAgainInEveryLight) {
   // The page's index is the recognised type's, as recognition leaves it.

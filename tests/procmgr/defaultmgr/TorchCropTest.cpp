@@ -16,6 +16,7 @@
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
+#include "ManagerWithLocation.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/rcl_holder.h"
@@ -27,12 +28,6 @@ namespace {
 
 using common::container::RclHolder;
 using common::modularity::ModuleOrchestrator;
-
-void answerFromData(const char* name, char* answer) {
-  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
-  path.copy(answer, kFilePathBufferSize - 1);
-  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
-}
 
 constexpr int kWidth = 320, kHeight = 240;
 // The document on the white shot, in picture coordinates (x column, y row):
@@ -121,28 +116,7 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b) {
   return cv::mean(d)[0];
 }
 
-class TorchCrop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetFilePathFunction(&answerFromData);
-    auto& o = ModuleOrchestrator::Instance();
-    o.RegisterModule<procmgrdefault::ProcMgrDefault>();
-    o.RegisterModule<Bounds>();
-    auto bounds = o.GetTypedModule<Bounds>().lock();
-    ASSERT_NE(bounds, nullptr);
-    TResultContainerList* out = nullptr;
-    bounds->process(205, nullptr, nullptr, &out, nullptr);
-    manager = o.GetTypedModule<procmgrdefault::ProcMgrDefault>().lock();
-    ASSERT_NE(manager, nullptr);
-  }
-  void TearDown() override {
-    manager.reset();
-    auto& o = ModuleOrchestrator::Instance();
-    o.UnregisterModule<Bounds>();
-    o.UnregisterModule<procmgrdefault::ProcMgrDefault>();
-  }
-  std::shared_ptr<procmgrdefault::ProcMgrDefault> manager;
-};
+class TorchCrop : public tavrin_test::ManagerWithLocation {};
 
 TEST_F(TorchCrop, TurnedTorchShotKeepsTheWhiteCornerOrder) {
   const cv::Mat white = whiteScene();
