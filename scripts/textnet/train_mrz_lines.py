@@ -199,7 +199,7 @@ def main():
     if args.config == "text":
         import textnet_train
         if "--steps" not in sys.argv:
-            args.steps = 1300
+            args.steps = 3600
         if "--seed" not in sys.argv:
             args.seed = 1049
         textnet_train.run(args)
