@@ -6,6 +6,7 @@ import random
 import time
 import zipfile
 
+import cv2
 import numpy as np
 import torch
 from torch import nn
@@ -68,6 +69,21 @@ def widen_right(img, rect, rng):
     return img, (x, y, w + extra, h)
 
 
+def background_curves(img, rng):
+    """Faint security-print curves across the field (the guilloche of a
+    card's background), thinner and lighter than the ink: read as nothing."""
+    img = img.copy()
+    h, w = img.shape
+    paper = float(np.median(img))
+    for _ in range(rng.randint(1, 4)):
+        centre = (rng.randint(-w // 2, w + w // 2), rng.randint(-h, 2 * h))
+        axes = (rng.randint(h // 2 + 1, 2 * w + 2), rng.randint(h // 3 + 1, 3 * h + 2))
+        shade = int(max(0, paper - rng.uniform(12, 70)))
+        cv2.ellipse(img, centre, axes, rng.uniform(0, 180), 0, 360, shade, rng.randint(1, max(1, h // 12)),
+                    cv2.LINE_AA)
+    return img
+
+
 def make_samples(rng, count, faces):
     out = []
     for _ in range(count):
@@ -82,6 +98,8 @@ def make_samples(rng, count, faces):
             img, rect = img[:, cut:], (x - cut, y, w, h)
         if rng.random() < (0.5 if len(text) <= 3 else 0.2):
             img, rect = widen_right(img, rect, rng)
+        if rng.random() < 0.3:
+            img = background_curves(img, rng)
         out.append((tl.normalise(img, rect), text))
     return out
 
