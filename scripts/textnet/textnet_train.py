@@ -6,6 +6,7 @@ import random
 import time
 import zipfile
 
+import cv2
 import numpy as np
 import torch
 from torch import nn
@@ -18,34 +19,87 @@ from train_mrz_lines import evaluate as evaluate_lines
 class TextNet(nn.Module):
     """Convolutions over the 32 rows, the height collapsed to one row,
     convolutions along the line and a 1x1 classifier: raw logits N x 1 x T x K,
-    one frame per 4 columns, the blank last."""
+    one frame per 4 columns, the blank last. The channels stay narrow where
+    the image is large (a 32 x 400 line costs about 130 M multiply-adds)."""
 
     def __init__(self):
         super().__init__()
 
-        def block(i, o, pool=None, kernel=(3, 3)):
-            pad = (kernel[0] // 2, kernel[1] // 2)
-            layers = [nn.Conv2d(i, o, kernel, padding=pad), nn.BatchNorm2d(o), nn.ReLU()]
+        def block(i, o, pool=None, kernel=(3, 3), dilation=1):
+            pad = (kernel[0] // 2, dilation * (kernel[1] // 2))
+            layers = [nn.Conv2d(i, o, kernel, padding=pad, dilation=(1, dilation)), nn.BatchNorm2d(o), nn.ReLU()]
             return layers + ([nn.MaxPool2d(pool)] if pool else [])
 
+        # Along the line, dilated convolutions see a few letters on either
+        # side: enough to tell a Latin word from a Cyrillic one whose
+        # capitals look the same.
         self.body = nn.Sequential(
-            *block(1, 32, (2, 2)), *block(32, 64, (2, 2)),
-            *block(64, 128, (2, 1)), *block(128, 192, (2, 1)),
-            *block(192, 256), nn.MaxPool2d((2, 1)),
-            *block(256, 256, kernel=(1, 5)), *block(256, 256, kernel=(1, 5)),
-            nn.Conv2d(256, tl.CLASSES, 1))
+            *block(1, 16, (2, 2)), *block(16, 32, (2, 2)),
+            *block(32, 64, (2, 1)), *block(64, 96, (2, 1)),
+            *block(96, 128), nn.MaxPool2d((2, 1)),
+            *block(128, 192, kernel=(1, 5)), *block(192, 192, kernel=(1, 5), dilation=2),
+            *block(192, 192, kernel=(1, 5), dilation=4),
+            nn.Conv2d(192, tl.CLASSES, 1))
 
     def forward(self, x):
         y = self.body(x)              # N, K, 1, T
         return y.permute(0, 2, 3, 1)  # N, 1, T, K
 
 
+def short_text(rng):
+    """A single short field: one to three letters or digits (sex, codes,
+    nationality, a class), the kind a page gives a box of its own."""
+    alphabet = rng.choice([tl.LATIN, tl.LATIN, tl.CYRILLIC, "0123456789", "MFX", "MFX"])
+    return "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 3)))
+
+
+def widen_right(img, rect, rng):
+    """The field rectangle wider than its text: blank paper after the last
+    letter, as a description's box for a short value gives it. The paper on
+    the right of the text is repeated until the box and the normaliser's
+    margin fit."""
+    x, y, w, h = rect
+    extra = int(rng.uniform(0.3, 6.0) * h)
+    need = x + w + extra + h + 2 - img.shape[1]
+    if need > 0:
+        start = min(img.shape[1] - 1, x + w + max(2, h // 3))
+        strip = img[:, start:]
+        reps = need // strip.shape[1] + 1
+        img = np.concatenate([img] + [strip] * reps, axis=1)
+    return img, (x, y, w + extra, h)
+
+
+def background_curves(img, rng):
+    """Faint security-print curves across the field (the guilloche of a
+    card's background), thinner and lighter than the ink: read as nothing."""
+    img = img.copy()
+    h, w = img.shape
+    paper = float(np.median(img))
+    for _ in range(rng.randint(1, 4)):
+        centre = (rng.randint(-w // 2, w + w // 2), rng.randint(-h, 2 * h))
+        axes = (rng.randint(h // 2 + 1, 2 * w + 2), rng.randint(h // 3 + 1, 3 * h + 2))
+        shade = int(max(0, paper - rng.uniform(12, 70)))
+        cv2.ellipse(img, centre, axes, rng.uniform(0, 180), 0, 360, shade, rng.randint(1, max(1, h // 12)),
+                    cv2.LINE_AA)
+    return img
+
+
 def make_samples(rng, count, faces):
     out = []
     for _ in range(count):
-        text = tl.random_text(rng)
+        text = short_text(rng) if rng.random() < 0.12 else tl.random_text(rng)
         face = tl.DEJAVU + faces[rng.choice(sorted(faces))]
         img, rect = tl.render_field(text, face, rng)
+        if rng.random() < 0.35:
+            # Field images cut close to the text: less than a line height
+            # left of the first letter, as descriptions often give them.
+            x, y, w, h = rect
+            cut = max(0, int(x - rng.uniform(0.0, 1.0) * h))
+            img, rect = img[:, cut:], (x - cut, y, w, h)
+        if rng.random() < (0.5 if len(text) <= 3 else 0.2):
+            img, rect = widen_right(img, rect, rng)
+        if rng.random() < 0.3:
+            img = background_curves(img, rng)
         out.append((tl.normalise(img, rect), text))
     return out
 

@@ -34,7 +34,7 @@ OUT/DNNOCR.dat (zip: "info.json" with the "TextRecognizer" list, the ONNX
 graph, the charset file and "training.json" with the held-out figures and the
 logits of three recorded lines; an existing package keeps its other networks)
 and OUT/DNNOCR.training.json; the exported graph is checked in OpenCV's DNN
-against the recorded logits. About 50 minutes on 4 threads:
+against the recorded logits. Ten minutes to half an hour on 4 threads:
   /usr/bin/python3 scripts/textnet/train_mrz_lines.py --config text --out data
 """
 import argparse
@@ -199,7 +199,7 @@ def main():
     if args.config == "text":
         import textnet_train
         if "--steps" not in sys.argv:
-            args.steps = 1300
+            args.steps = 3600
         if "--seed" not in sys.argv:
             args.seed = 1049
         textnet_train.run(args)
