@@ -20,6 +20,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/rcl_holder.h"
+#include "../../tests/support/HostPage.h"
 
 namespace {
 
@@ -29,23 +30,10 @@ void answerFromData(const char* name, char* answer) {
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
-struct Page {
-  explicit Page(const char* name) {
-    const cv::Mat picture =
-        cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/nn/docloc/stamps/" + name, cv::IMREAD_COLOR);
-    cv::Mat view;
-    cv::flip(picture, view, 0);
-    raw = rawImageFromMat(view, 11811, 11811);
-    TResultContainer c{};
-    c.result_type = 1;
-    c.light = 6;
-    c.buf_length = sizeof raw;
-    c.buffer = reinterpret_cast<uint8_t*>(&raw);
-    holder.add(c);
-  }
-  ~Page() { FreeRawImageBlocks(raw); }
-  TRawImageContainer raw{};
-  common::container::RclHolder holder;
+struct Page : tavrin_test::HostPage {
+  explicit Page(const char* name)
+      : HostPage(cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/nn/docloc/stamps/" + name, cv::IMREAD_COLOR),
+                 11811) {}
 };
 
 Bounds& module() {

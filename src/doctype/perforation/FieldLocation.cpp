@@ -20,13 +20,8 @@ constexpr int32_t kCross = 1;
 // The best normalised correlation of the template over the signal and its
 // position along the signal; false when the template does not fit.
 bool bestMatch(const cv::Mat& signal, const cv::Mat& templ, float& value, int32_t& position) {
-  if (signal.empty() || templ.empty() || signal.rows < templ.rows || signal.cols < templ.cols) return false;
-  cv::Mat response;
-  cv::matchTemplate(signal, templ, response, cv::TM_CCOEFF_NORMED);
-  double best = 0;
   cv::Point at;
-  cv::minMaxLoc(response, nullptr, &best, nullptr, &at);
-  value = static_cast<float>(best);
+  if (!bestTemplateMatch(signal, templ, value, at)) return false;
   position = templ.rows == 1 && signal.rows == 1 ? at.x : at.y;
   return true;
 }
@@ -56,6 +51,16 @@ double meanScore(const std::vector<TemplatePeak>& peaks) {
 }
 
 }  // namespace
+
+bool bestTemplateMatch(const cv::Mat& signal, const cv::Mat& templ, float& value, cv::Point& at) {
+  if (signal.empty() || templ.empty() || signal.rows < templ.rows || signal.cols < templ.cols) return false;
+  cv::Mat response;
+  cv::matchTemplate(signal, templ, response, cv::TM_CCOEFF_NORMED);
+  double best = 0;
+  cv::minMaxLoc(response, nullptr, &best, nullptr, &at);
+  value = static_cast<float>(best);
+  return true;
+}
 
 int32_t matchStrip(const cv::Mat& strip, const cv::Mat& templ, cv::Rect& rect, float& score) {
   score = 0;

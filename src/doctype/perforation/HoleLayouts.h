@@ -105,6 +105,9 @@ struct PatternTrials {
   FieldLocation entirely;
 };
 
+// The best normalised correlation (TM_CCOEFF_NORMED) of the template over
+// the signal and where it lies; false when the template does not fit.
+bool bestTemplateMatch(const cv::Mat& signal, const cv::Mat& templ, float& value, cv::Point& at);
 // The rows of a strip against a column template: 0 with the matching rows,
 // -1 when the template does not fit.
 int32_t matchStrip(const cv::Mat& strip, const cv::Mat& templ, cv::Rect& rect, float& score);

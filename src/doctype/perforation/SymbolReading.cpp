@@ -260,15 +260,8 @@ int32_t Perforation::locateSymbolByTemplate(const cv::Mat& cell, int32_t holes, 
   if (const int32_t code = edgeProfile(cell, horizontal, profile); code != 0) return code;
   const int32_t length = horizontal ? templ.cols : templ.rows;
   int32_t p = 0;
-  if (!templ.empty() && profile.rows >= templ.rows && profile.cols >= templ.cols) {
-    cv::Mat response;
-    cv::matchTemplate(profile, templ, response, cv::TM_CCOEFF_NORMED);
-    double best = 0;
-    cv::Point at;
-    cv::minMaxLoc(response, nullptr, &best, nullptr, &at);
-    score = static_cast<float>(best);
-    p = horizontal ? at.x : at.y;
-  }
+  cv::Point at;
+  if (bestTemplateMatch(profile, templ, score, at)) p = horizontal ? at.x : at.y;
   box = horizontal ? cv::Rect(p, 0, length, cell.rows) : cv::Rect(0, p, cell.cols, length);
   return 0;
 }
