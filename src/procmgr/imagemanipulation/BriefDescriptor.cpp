@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -77,18 +78,26 @@ void BriefDescriptorExtractor::compute(const cv::Mat& grey, std::vector<cv::KeyP
   cv::Mat smooth;
   cv::blur(grey, smooth, cv::Size(kKernelSize, kKernelSize), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
   descriptors.create(static_cast<int>(keyPoints.size()), bytes_, CV_8U);
+  // The pattern as byte offsets from the patch centre: every key point left
+  // keeps the whole patch inside the image, so the tests read the smoothed
+  // rows directly.
+  const size_t tests = static_cast<size_t>(bytes_) * 8;
+  const ptrdiff_t step = static_cast<ptrdiff_t>(smooth.step[0]);
+  std::vector<ptrdiff_t> firstOffsets(tests), secondOffsets(tests);
+  for (size_t i = 0; i < tests; ++i) {
+    firstOffsets[i] = first_[i].y * step + first_[i].x;
+    secondOffsets[i] = second_[i].y * step + second_[i].x;
+  }
   for (int k = 0; k < descriptors.rows; ++k) {
     const int cx = cvRound(keyPoints[k].pt.x), cy = cvRound(keyPoints[k].pt.y);
+    const uint8_t* centre = smooth.ptr<uint8_t>(cy) + cx;
     uint8_t* row = descriptors.ptr<uint8_t>(k);
-    for (int b = 0; b < bytes_; ++b) {
-      uint8_t value = 0;
-      for (int bit = 0; bit < 8; ++bit) {
-        const size_t i = static_cast<size_t>(b) * 8 + bit;
-        const uint8_t p = smooth.at<uint8_t>(cy + first_[i].y, cx + first_[i].x);
-        const uint8_t q = smooth.at<uint8_t>(cy + second_[i].y, cx + second_[i].x);
-        value = static_cast<uint8_t>(value | ((p < q ? 1 : 0) << (7 - bit)));
-      }
-      row[b] = value;
+    const ptrdiff_t* a = firstOffsets.data();
+    const ptrdiff_t* b = secondOffsets.data();
+    for (int byte = 0; byte < bytes_; ++byte, a += 8, b += 8) {
+      unsigned value = 0;
+      for (int bit = 0; bit < 8; ++bit) value = (value << 1) | (centre[a[bit]] < centre[b[bit]] ? 1u : 0u);
+      row[byte] = static_cast<uint8_t>(value);
     }
   }
 }
