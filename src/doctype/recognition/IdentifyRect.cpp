@@ -514,6 +514,8 @@ int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t
     const float x = static_cast<float>(rnd(scale * mx) + e.search[0]);
     const float y = static_cast<float>(rnd(scale * my) + e.search[1]);
     d.matches[static_cast<size_t>(i)] = {score, x, y};
+    fs_.log("rectangle {}: score {} at ({}, {}) in the search area ({}, {})-({}, {})", i, score, x, y, e.search[0],
+            e.search[1], e.search[2], e.search[3]);
     const int32_t tw = e.templ[2] - e.templ[0], th = e.templ[3] - e.templ[1];
     out.push_back({score, x + std::max(rnd(tw * 0.5), 0), y + std::max(rnd(th * 0.5), 0)});
   }
