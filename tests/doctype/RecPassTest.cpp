@@ -698,6 +698,25 @@ TEST(RectangleSearch, TypesSharingTemplatesScoreAsAlone) {
   EXPECT_EQ(storage.find(3)->matches[1].score, 0.0f);  // not matched
 }
 
+TEST(RectangleSearch, OneSearcherOverTwoPagesKeepsNothingOfTheFirst) {
+  SearchFixture f;
+  f.addRect(100, 100, 0, 2);
+  f.addRect(300, 100, 0, 2);
+  Page first(f.picture);
+  Page second(texture({1000, 630}, 12));
+  IdentifyRectSearchM search;
+  for (const auto& [page, expected] : {std::pair<Page*, int32_t>{&first, 0}, {&second, 1}, {&first, 0}}) {
+    imageholder::ImageHolder holder;
+    holder.setImages(&page->holder.list());
+    holder.resolutionValid = true;
+    float score = 0;
+    ResolutionRecord res{0, 0};
+    std::set<int32_t> errors;
+    search.forgetPage();
+    EXPECT_EQ(search.checkDocument(1, f.doc, -1, holder, res, -1, 7, score, errors), expected);
+  }
+}
+
 TEST(RecognisedPage, PositionsTakeTheChosenFormat) {
   // The page is recognised by its rectangles as a document of the given
   // format; its position record is fitted to the format's aspect (a

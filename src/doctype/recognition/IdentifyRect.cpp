@@ -516,12 +516,22 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
   return 0;
 }
 
+void IdentifyRectSearchM::forgetPage() {
+  crops_.clear();
+  matched_.clear();
+  cropsOf_ = nullptr;
+}
+
 int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t format,
                                                 const std::vector<int32_t>& indices,
                                                 imageholder::IImageHolder& holder, ResolutionRecord& resolution,
                                                 std::vector<MatchResult>& out, bool stopBelowThreshold) {
   common::log::function_scope fs_("IdentifyRectSearchM::checkFilteredRects");
   out.clear();
+  if (cropsOf_ != &holder) {
+    forgetPage();
+    cropsOf_ = &holder;
+  }
   // Every search area is cut first: a light the page lacks is told for the
   // whole group, before any match.
   std::vector<std::pair<CropKey, const cv::Mat*>> crops;

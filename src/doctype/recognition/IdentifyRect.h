@@ -222,6 +222,11 @@ class IdentifyRectSearchM {
   // Decodes the documents' templates; none: each document decodes its own.
   TemplatePool* pool = nullptr;
 
+  // The search areas and matches kept so far belong to one page as one
+  // holder shows it: a searcher handed another holder, or the same holder
+  // with other images or turned, forgets them first.
+  void forgetPage();
+
  private:
   // Where and how a rectangle's search area is cut from the page.
   struct CropKey {
@@ -240,6 +245,7 @@ class IdentifyRectSearchM {
   // Within one searcher (one page, one turn) the blurred search areas by
   // their cut, and the matches by cut and template image: documents that
   // share a template and its place are matched once.
+  const imageholder::IImageHolder* cropsOf_ = nullptr;
   std::map<CropKey, cv::Mat> crops_;
   std::map<std::tuple<CropKey, const uint8_t*, int32_t, int32_t>, Matched> matched_;
 };
