@@ -26,7 +26,9 @@ import gen_mrz_pages  # noqa: E402
 
 PPM = gen_descriptions.PPM
 CODES = {"td3": "P", "td1": "I", "td2": "I", "mrva": "V", "mrvb": "V"}
-MARGIN = [4, 4]  # each side about 19 template pixels
+# Each side about 38 template pixels (3.2 mm): a page cut by the document
+# location may lie a few millimetres off the document's edges.
+MARGIN = [8, 8]
 
 
 def cut(page, name, out, x, y, w, h):
@@ -64,8 +66,10 @@ def entry(number, layout, caption, dtype, dformat, heading, extra, out):
                           threshold=60))
     if number in (1001, 1002):
         (prefix, _), _ = cv2.getTextSize("UTOPIA PASSPORT  ", cv2.FONT_HERSHEY_SIMPLEX, 1.6, 4)
+        # Its own letter scores about 0.65 on a camera frame, the other
+        # series' letter at most 0.4 within the margin.
         rects.append(dict(cut(page, f"{number}-series.png", out, 60 + prefix - 8, 40, 56, 70), role=0, required=1,
-                          threshold=80, conflicts=[2003 - number]))
+                          threshold=60, conflicts=[2003 - number]))
     # "!!!" and "!!": the type may also be recognised without a country or a
     # document code (a page without MRZ).
     doc = {"id": number, "main": layout is not None, "countries": ["UTO", "!!!"], "countryOriginal": ["UTO"],

@@ -2,13 +2,15 @@
 // databases of the seven Utopia types and 100, 1,000 and 10,000 types
 // derived from them (recpass-pack's perturbed types): with the page's MRZ
 // (state and code narrow the list before the rectangle search) and without
-// it (every type reaches the rectangle search; or only those the shipped
-// network ranks first), and the rectangle search of one type alone. Goal: 100 ms a page at 1,000 types on one core.
+// it (every type reaches the rectangle search, its templates shared with
+// its base type or each its own; or only those the shipped network ranks
+// first), and the rectangle search of one type alone. Goal: 100 ms a page at 1,000 types on one core.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -33,9 +35,27 @@ void answerFromData(const char* name, char* answer) {
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
-RecPassExternal& moduleWith(size_t perturbed, bool network = false) {
-  static std::map<std::pair<size_t, bool>, std::unique_ptr<RecPassExternal>> modules;
-  auto& m = modules[{perturbed, network}];
+// Derived types copy their base's template files, so the search matches
+// each shared template once a page; with `distinct` every derived type's
+// templates differ from all others in one pixel, as the templates of
+// unrelated types would, and each is matched on its own.
+void makeTemplatesDistinct(RecPassExternal& m) {
+  for (auto& [id, document] : m.rectFilter.storage().documents) {
+    if (id < 100000) continue;
+    auto* d = static_cast<recpass::IdentifyRectDocument*>(document);
+    for (size_t i = 0; i < d->encodedTemplates.size(); ++i) {
+      cv::Mat image = cv::imdecode(d->encodedTemplates[i], cv::IMREAD_UNCHANGED);
+      if (image.empty()) continue;
+      const int32_t pixel = (id * 4 + static_cast<int32_t>(i)) % static_cast<int32_t>(image.total());
+      image.data[pixel * image.elemSize()] ^= 1;
+      cv::imencode(".png", image, d->encodedTemplates[i]);
+    }
+  }
+}
+
+RecPassExternal& moduleWith(size_t perturbed, bool network = false, bool distinct = false) {
+  static std::map<std::tuple<size_t, bool, bool>, std::unique_ptr<RecPassExternal>> modules;
+  auto& m = modules[{perturbed, network, distinct}];
   if (!m) {
     std::ifstream in(kData + "/manifest.json");
     Json::Value manifest;
@@ -46,6 +66,7 @@ RecPassExternal& moduleWith(size_t perturbed, bool network = false) {
     const auto bytes = recpass::packManifest(manifest, kData, perturbed, error);
     m = std::make_unique<RecPassExternal>();
     m->loadDatabase(bytes.data(), bytes.size());
+    if (distinct) makeTemplatesDistinct(*m);
     if (network) {
       SetFilePathFunction(&answerFromData);
       nuvex::initDnnHolderSync(m->network);
@@ -92,8 +113,8 @@ struct PageInput {
   common::container::RclHolder holder;
 };
 
-void recognise(benchmark::State& state, bool withMrz, bool network = false) {
-  RecPassExternal& m = moduleWith(static_cast<size_t>(state.range(0)), network);
+void recognise(benchmark::State& state, bool withMrz, bool network = false, bool distinct = false) {
+  RecPassExternal& m = moduleWith(static_cast<size_t>(state.range(0)), network, distinct);
   // With the network, only the types it ranks reach the rectangle search.
   const char* json = network ? R"({"recpassParam": {"addUnknownByDnn": false}})" : "{}";
   PageInput page(withMrz);
@@ -115,6 +136,7 @@ void recognise(benchmark::State& state, bool withMrz, bool network = false) {
 void BM_RecogniseWithMrz(benchmark::State& state) { recognise(state, true); }
 void BM_RecogniseWithoutMrz(benchmark::State& state) { recognise(state, false); }
 void BM_RecogniseWithoutMrzByNetwork(benchmark::State& state) { recognise(state, false, true); }
+void BM_RecogniseWithoutMrzDistinctTemplates(benchmark::State& state) { recognise(state, false, false, true); }
 
 // The rectangle search of the page's own type alone.
 void BM_RectSearchOneType(benchmark::State& state) {
@@ -134,6 +156,7 @@ void BM_RectSearchOneType(benchmark::State& state) {
 
 BENCHMARK(BM_RecogniseWithMrz)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecogniseWithoutMrz)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecogniseWithoutMrzDistinctTemplates)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RecogniseWithoutMrzByNetwork)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RectSearchOneType)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -306,6 +306,41 @@ TEST(RectangleData, TemplatesDecodeOnceAndSaveAsJpeg) {
   EXPECT_EQ(jpeg[1], 0xD8);
 }
 
+TEST(RectangleData, EqualTemplateFilesShareOneDecodedImage) {
+  IdentifyRectFilter f;
+  const std::vector<uint8_t> shared = rectBlob({rect(2), rect(2)});
+  f.load(1, shared);
+  f.load(2, shared);
+  f.load(3, rectBlob({rect(2)}));  // other random pixels
+  TemplatePool pool;
+  std::vector<std::pair<RectTemplate, MatchResult>> a, b, c;
+  f.storage().find(1)->filterRects({0, 1}, a, &pool);
+  f.storage().find(2)->filterRects({0}, b, &pool);
+  f.storage().find(3)->filterRects({0}, c, &pool);
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 1u);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(a[0].first.image.data, a[1].first.image.data);
+  EXPECT_EQ(a[0].first.image.data, b[0].first.image.data);
+  EXPECT_NE(a[0].first.image.data, c[0].first.image.data);
+  EXPECT_EQ(pool.size(), 2u);
+  // The shared image is the one a document decodes on its own.
+  IdentifyRectFilter alone;
+  alone.load(1, shared);
+  std::vector<std::pair<RectTemplate, MatchResult>> own;
+  alone.storage().find(1)->filterRects({0}, own);
+  ASSERT_EQ(own.size(), 1u);
+  ASSERT_EQ(own[0].first.image.size(), a[0].first.image.size());
+  EXPECT_EQ(cv::norm(own[0].first.image, a[0].first.image, cv::NORM_INF), 0.0);
+  // Bytes that do not decode give no image, once.
+  int32_t code = 0;
+  EXPECT_TRUE(pool.decode({1, 2, 3}, code).empty());
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(pool.decode({1, 2, 3}, code).empty());
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(pool.size(), 3u);
+}
+
 TEST(RectangleData, DocumentRectangleOfWildSizesSaturates) {
   IdentifyRectDocument d;
   d.rects.resize(1);

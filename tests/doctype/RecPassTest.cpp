@@ -653,6 +653,70 @@ TEST(RectangleSearch, CandidatesConflictsAndTheTurnedPage) {
   }
 }
 
+TEST(RectangleSearch, TypesSharingTemplatesScoreAsAlone) {
+  // Types 1 and 2 share their templates and places (matched once for
+  // both); type 3's first template is cut elsewhere, so it falls short
+  // and its second is never needed.
+  SearchFixture f;
+  f.addRect(100, 100, 0, 2);
+  f.addRect(300, 100, 0, 2);
+  SearchFixture other;
+  other.addRect(100, 100, 200, 2);
+  other.addRect(300, 100, 0, 2);
+  RecPass pass;
+  auto& storage = pass.rectFilter.storage();
+  *storage.getOrCreate(1) = f.doc;
+  *storage.getOrCreate(2) = f.doc;
+  *storage.getOrCreate(3) = other.doc;
+  Page page(f.picture);
+  auto run = [&](const std::vector<int32_t>& candidates, std::vector<int32_t>& rejected) {
+    imageholder::ImageHolder holder;
+    holder.setImages(&page.holder.list());
+    holder.resolutionValid = true;
+    std::map<int32_t, float> scores;
+    pass.rectFilter.search(candidates, {}, holder, scores, rejected, {}, 0);
+    return scores;
+  };
+  std::vector<int32_t> rejected;
+  const auto alone = run({1}, rejected);
+  ASSERT_EQ(alone.count(1), 1u);
+  EXPECT_GT(alone.at(1), 0.9f);
+  const std::vector<MatchResult> matchesAlone = storage.find(1)->matches;
+  const auto together = run({1, 2, 3}, rejected);
+  EXPECT_EQ(together.size(), 2u);
+  EXPECT_EQ(together.at(1), alone.at(1));
+  EXPECT_EQ(together.at(2), alone.at(1));
+  EXPECT_EQ(rejected, std::vector<int32_t>{3});
+  for (int32_t id : {1, 2})
+    for (size_t i = 0; i < 2; ++i) {
+      const MatchResult m = storage.find(id)->matches[i];
+      EXPECT_EQ(m.score, matchesAlone[i].score) << id;
+      EXPECT_EQ(m.x, matchesAlone[i].x) << id;
+      EXPECT_EQ(m.y, matchesAlone[i].y) << id;
+    }
+  EXPECT_LT(storage.find(3)->matches[0].score, 0.7f);
+  EXPECT_EQ(storage.find(3)->matches[1].score, 0.0f);  // not matched
+}
+
+TEST(RectangleSearch, OneSearcherOverTwoPagesKeepsNothingOfTheFirst) {
+  SearchFixture f;
+  f.addRect(100, 100, 0, 2);
+  f.addRect(300, 100, 0, 2);
+  Page first(f.picture);
+  Page second(texture({1000, 630}, 12));
+  IdentifyRectSearchM search;
+  for (const auto& [page, expected] : {std::pair<Page*, int32_t>{&first, 0}, {&second, 1}, {&first, 0}}) {
+    imageholder::ImageHolder holder;
+    holder.setImages(&page->holder.list());
+    holder.resolutionValid = true;
+    float score = 0;
+    ResolutionRecord res{0, 0};
+    std::set<int32_t> errors;
+    search.forgetPage();
+    EXPECT_EQ(search.checkDocument(1, f.doc, -1, holder, res, -1, 7, score, errors), expected);
+  }
+}
+
 TEST(RecognisedPage, PositionsTakeTheChosenFormat) {
   // The page is recognised by its rectangles as a document of the given
   // format; its position record is fitted to the format's aspect (a

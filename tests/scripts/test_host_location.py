@@ -11,11 +11,13 @@ truth's format where the truth names one page; and the MRZ still comes
 with it.
 
 Where the truth names the document's type, the report's chosen type is
-that type: on every observation page (the document filling the frame);
-on the A4 scans and the camera frames the road answers no type for some
-of them today (the type database holds seven types, so the type network
-does not run and the rectangle search alone decides), so there a printed
-type must be the truth's and the share recognised is printed.
+that type: on every observation page (the document filling the frame) and
+every camera frame; on the A4 scans the road answers no type for some of
+them today (the type database holds seven types, so the type network does
+not run and the rectangle search alone decides: a page cut several
+millimetres off the document, or turned by half a turn while its MRZ was
+read, finds no template), so there a printed type must be the truth's and
+the share recognised is printed.
 
 Positions are pixels of the page as the library holds it: a portrait page
 is turned a quarter turn when location is asked for, and rows count from
@@ -137,7 +139,7 @@ class HostLocation(unittest.TestCase):
                 types = self.pages[name].get("documentType", [])
                 seen, recognised = counts.get(kind, (0, 0))
                 counts[kind] = (seen + 1, recognised + (1 if types else 0))
-                if kind != "observation" and not types:
+                if kind == "scan" and not types:
                     continue
                 self.assertEqual([t["id"] for t in types], [number])
                 self.assertGreater(types[0]["p"], 0.6)
@@ -148,8 +150,12 @@ class HostLocation(unittest.TestCase):
               ", ".join(f"{kind} {r} of {n}" for kind, (n, r) in sorted(counts.items())), file=sys.stderr)
 
     def test_no_type_is_printed_without_an_answer(self):
-        # The report names a type only when the type recognition chose one.
+        # The report names a type only when the type recognition chose one;
+        # the held-out scenes' documents are of no type the database knows.
         for name, page in self.pages.items():
+            if not any("type" in d for d in self.truths[name]["documents"]):
+                with self.subTest(scene=name):
+                    self.assertEqual(page.get("documentType", []), [])
             for t in page.get("documentType", []):
                 with self.subTest(scene=name):
                     self.assertNotEqual(t["id"], 0)

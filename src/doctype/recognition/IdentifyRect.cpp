@@ -134,15 +134,44 @@ std::atomic<int32_t>& blurImageTestSetting() {
   return setting;
 }
 
+// ---- Template pool ----
+
+cv::Mat TemplatePool::decode(const std::vector<uint8_t>& bytes, int32_t& code) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  std::vector<Entry>& bucket = entries_[hash];
+  for (const Entry& e : bucket)
+    if (e.bytes == bytes) {
+      code = e.code;
+      return e.image;
+    }
+  Entry e;
+  e.bytes = bytes;
+  e.code = bytes.empty() ? 1 : imaging::DecodeImageToMat(bytes.data(), bytes.size(), &e.image, true, false);
+  if (e.code != 0) e.image = cv::Mat();
+  code = e.code;
+  bucket.push_back(std::move(e));
+  return bucket.back().image;
+}
+
+size_t TemplatePool::size() const {
+  size_t n = 0;
+  for (const auto& entry : entries_) n += entry.second.size();
+  return n;
+}
+
 // ---- IdentifyRectDocument ----
 
-void IdentifyRectDocument::decodeTemplates() {
+void IdentifyRectDocument::decodeTemplates(TemplatePool* pool) {
   common::log::function_scope fs_("IdentifyRectDocument::filterRects");
   for (size_t i = 0; i < templates.size() && i < encodedTemplates.size(); ++i) {
     const auto& bytes = encodedTemplates[i];
     cv::Mat decoded;
-    const int32_t code =
-        bytes.empty() ? 1 : imaging::DecodeImageToMat(bytes.data(), bytes.size(), &decoded, true, false);
+    int32_t code = 1;
+    if (pool != nullptr)
+      decoded = pool->decode(bytes, code);
+    else if (!bytes.empty())
+      code = imaging::DecodeImageToMat(bytes.data(), bytes.size(), &decoded, true, false);
     if (code != 0 || decoded.empty()) {
       fs_.log(common::log::level::Error, "imgHelper.InitFromBuffer error {}", code);
       continue;
@@ -153,10 +182,10 @@ void IdentifyRectDocument::decodeTemplates() {
 }
 
 void IdentifyRectDocument::filterRects(const std::vector<int32_t>& indices,
-                                       std::vector<std::pair<RectTemplate, MatchResult>>& out) {
+                                       std::vector<std::pair<RectTemplate, MatchResult>>& out, TemplatePool* pool) {
   if (!templates.empty() && templates.front().image.empty() && !encodedTemplates.empty() &&
       !encodedTemplates.front().empty())
-    decodeTemplates();
+    decodeTemplates(pool);
   out.clear();
   for (int32_t i : indices) {
     if (i < 0 || static_cast<size_t>(i) >= templates.size()) continue;
@@ -305,6 +334,7 @@ void IdentifyRectFilter::clear() {
   errors.clear();
   resolutions.clear();
   storage_.clear();
+  templates_.clear();
 }
 
 void IdentifyRectFilter::updateConflictRelation() {
@@ -396,6 +426,20 @@ void ImageHolder::getImageInfo(uint32_t light, int32_t& resolution, cv::Size& si
 int32_t IdentifyRectSearchM::getSearchArrayForRect(IdentifyRectDocument& d, int32_t format, int32_t index,
                                                    imageholder::IImageHolder& holder, ResolutionRecord& resolution,
                                                    cv::Mat& out) {
+  CropKey key;
+  const int32_t code = searchArea(d, format, index, holder, resolution, key);
+  if (code != 0) return code;
+  cv::Mat crop;
+  if (holder.getRect(key.light, cv::Rect(key.x, key.y, key.width, key.height), cv::Size(key.outWidth, key.outHeight),
+                     crop) != 0)
+    return 29;
+  ConvertMatByKind(crop, out, key.kind);
+  return 0;
+}
+
+int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format, int32_t index,
+                                        imageholder::IImageHolder& holder, ResolutionRecord& resolution,
+                                        CropKey& key) {
   if (index < 0 || static_cast<size_t>(index) >= d.rects.size() || static_cast<size_t>(index) >= kMaxRects) return 1;
   const IdentifyRect& rect = d.rects[static_cast<size_t>(index)];
   const int32_t rt = static_cast<size_t>(index) < d.templates.size() ? d.templates[static_cast<size_t>(index)].resolution : 0;
@@ -464,9 +508,7 @@ int32_t IdentifyRectSearchM::getSearchArrayForRect(IdentifyRectDocument& d, int3
     ch = static_cast<int32_t>(static_cast<int64_t>(rt) * search.height / sv);
   }
   if (search.width == 0 || search.height == 0 || cw == 0 || ch == 0 || effective == 0) return 1;
-  cv::Mat crop;
-  if (holder.getRect(light, search, cv::Size(cw, ch), crop) != 0) return 29;
-  ConvertMatByKind(crop, out, std::max<int32_t>(rect.imageKind, 1));
+  key = CropKey{light, search.x, search.y, search.width, search.height, cw, ch, std::max<int32_t>(rect.imageKind, 1), 0};
   WorkEntry& e = work[index];
   e.light = light;
   e.templ = cv::Vec4i(templ.x, templ.y, templ.x + templ.width, templ.y + templ.height);
@@ -474,27 +516,50 @@ int32_t IdentifyRectSearchM::getSearchArrayForRect(IdentifyRectDocument& d, int3
   return 0;
 }
 
+void IdentifyRectSearchM::forgetPage() {
+  crops_.clear();
+  matched_.clear();
+  cropsOf_ = nullptr;
+}
+
 int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t format,
                                                 const std::vector<int32_t>& indices,
                                                 imageholder::IImageHolder& holder, ResolutionRecord& resolution,
-                                                std::vector<MatchResult>& out) {
+                                                std::vector<MatchResult>& out, bool stopBelowThreshold) {
   common::log::function_scope fs_("IdentifyRectSearchM::checkFilteredRects");
   out.clear();
-  std::vector<cv::Mat> crops;
+  if (cropsOf_ != &holder) {
+    forgetPage();
+    cropsOf_ = &holder;
+  }
+  // Every search area is cut first: a light the page lacks is told for the
+  // whole group, before any match.
+  std::vector<std::pair<CropKey, const cv::Mat*>> crops;
+  const int32_t k = std::max(blurImageTestSetting().load(), 3);
   for (int32_t i : indices) {
-    cv::Mat crop;
-    const int32_t code = getSearchArrayForRect(d, format, i, holder, resolution, crop);
+    CropKey key;
+    int32_t code = searchArea(d, format, i, holder, resolution, key);
+    key.blur = k;
+    auto found = crops_.find(key);
+    if (code == 0 && found == crops_.end()) {
+      cv::Mat cut, converted, blurred;
+      if (holder.getRect(key.light, cv::Rect(key.x, key.y, key.width, key.height),
+                         cv::Size(key.outWidth, key.outHeight), cut) != 0) {
+        code = 29;
+      } else {
+        ConvertMatByKind(cut, converted, key.kind);
+        cv::blur(converted, blurred, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+        found = crops_.emplace(key, blurred).first;
+      }
+    }
     if (code != 0) {
       fs_.log(common::log::level::Error, "getSearchArrayForRect error {}", code);
       return code;
     }
-    const int32_t k = std::max(blurImageTestSetting().load(), 3);
-    cv::Mat blurred;
-    cv::blur(crop, blurred, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-    crops.push_back(blurred);
+    crops.emplace_back(key, &found->second);
   }
   std::vector<std::pair<RectTemplate, MatchResult>> templates;
-  d.filterRects(indices, templates);
+  d.filterRects(indices, templates, pool);
   for (size_t n = 0; n < indices.size(); ++n) {
     const int32_t i = indices[n];
     if (n >= templates.size()) return 1;
@@ -503,19 +568,31 @@ int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t
     holder.getImageInfo(work[i].light, P, size);
     if (P == 0) P = resolution.second;
     const RectTemplate& t = templates[n].first;
-    float mx = 0, my = 0, score = 0;
-    const int32_t code = MatchTemplateFull(crops[n], t.image, &mx, &my, &score, 1);
-    if (code != 0) {
-      fs_.log(common::log::level::Error, "findMask error (ident {})", code);
-      return code;
+    const auto memo = std::make_tuple(crops[n].first, t.image.data, t.image.rows, t.image.cols);
+    const auto known = t.image.data != nullptr ? matched_.find(memo) : matched_.end();
+    Matched m;
+    if (known != matched_.end()) {
+      m = known->second;
+    } else {
+      m.code = MatchTemplateFull(*crops[n].second, t.image, &m.x, &m.y, &m.score, 1);
+      if (t.image.data != nullptr) matched_.emplace(memo, m);
+    }
+    const float mx = m.x, my = m.y, score = m.score;
+    if (m.code != 0) {
+      fs_.log(common::log::level::Error, "findMask error (ident {})", m.code);
+      return m.code;
     }
     const WorkEntry& e = work[i];
     const double scale = t.resolution != 0 ? static_cast<double>(P) / t.resolution : 0.0;
     const float x = static_cast<float>(rnd(scale * mx) + e.search[0]);
     const float y = static_cast<float>(rnd(scale * my) + e.search[1]);
     d.matches[static_cast<size_t>(i)] = {score, x, y};
+    fs_.log("rectangle {}: score {} at ({}, {}) in the search area ({}, {})-({}, {})", i, score, x, y, e.search[0],
+            e.search[1], e.search[2], e.search[3]);
     const int32_t tw = e.templ[2] - e.templ[0], th = e.templ[3] - e.templ[1];
     out.push_back({score, x + std::max(rnd(tw * 0.5), 0), y + std::max(rnd(th * 0.5), 0)});
+    // The rest cannot save a document whose rectangle fell short.
+    if (stopBelowThreshold && score < d.rects[static_cast<size_t>(i)].threshold / 100.0f) break;
   }
   return 0;
 }
@@ -574,7 +651,7 @@ int32_t IdentifyRectSearchM::checkDocument(int32_t /*docId*/, IdentifyRectDocume
     if (S > best || S == 0) S = best;
   }
   if (group[2].empty()) return 0;
-  const int32_t code = checkFilteredRects(d, format, group[2], holder, resolution, res);
+  const int32_t code = checkFilteredRects(d, format, group[2], holder, resolution, res, true);
   if (code != 0) {
     errors.insert(code);
     return code;
@@ -649,6 +726,7 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
   rejected.clear();
   eliminatingDocId = 0;
   IdentifyRectSearchM searcher;
+  searcher.pool = &templates_;
   auto formatOf = [&](int32_t id) {
     const auto it = formats.find(id);
     return it == formats.end() ? 0 : it->second;

@@ -56,6 +56,25 @@ class IDocument {
   virtual ~IDocument() = default;
 };
 
+// The decoded templates of a database by their encoded bytes: documents
+// whose template files are byte for byte the same share one image.
+class TemplatePool {
+ public:
+  // The image of the encoded bytes (decoded on the first call); empty when
+  // they do not decode. `code` is the decoder's answer.
+  cv::Mat decode(const std::vector<uint8_t>& bytes, int32_t& code);
+  void clear() { entries_.clear(); }
+  size_t size() const;
+
+ private:
+  struct Entry {
+    std::vector<uint8_t> bytes;
+    cv::Mat image;
+    int32_t code = 0;
+  };
+  std::unordered_map<uint64_t, std::vector<Entry>> entries_;
+};
+
 class IdentifyRectDocument : public IDocument {
  public:
   std::vector<IdentifyRect> rects;
@@ -67,8 +86,10 @@ class IdentifyRectDocument : public IDocument {
   std::vector<MatchResult> matches;
 
   // Decodes the templates on first use, then one (template, match) per index.
-  void filterRects(const std::vector<int32_t>& indices, std::vector<std::pair<RectTemplate, MatchResult>>& out);
-  void decodeTemplates();
+  // With a pool, templates equal to ones already decoded share their image.
+  void filterRects(const std::vector<int32_t>& indices, std::vector<std::pair<RectTemplate, MatchResult>>& out,
+                   TemplatePool* pool = nullptr);
+  void decodeTemplates(TemplatePool* pool = nullptr);
   std::vector<int32_t> conflictList() const;
   std::vector<int32_t> plainRectIndices() const;
   // The document's rectangle in image pixels at resolution `imageResolution`
@@ -173,6 +194,7 @@ class IdentifyRectFilter : public IDocumentFilter {
 
  private:
   IdentifyRectDocumentStorage storage_;
+  TemplatePool templates_;
 };
 
 // The checks of one document's rectangles against the page.
@@ -190,12 +212,42 @@ class IdentifyRectSearchM {
                                 imageholder::IImageHolder& holder, ResolutionRecord& resolution, cv::Mat& out);
   int32_t checkFilteredRects(IdentifyRectDocument& document, int32_t format, const std::vector<int32_t>& indices,
                              imageholder::IImageHolder& holder, ResolutionRecord& resolution,
-                             std::vector<MatchResult>& out);
+                             std::vector<MatchResult>& out, bool stopBelowThreshold = false);
   int32_t checkDocument(int32_t docId, IdentifyRectDocument& document, int32_t format,
                         imageholder::IImageHolder& holder, ResolutionRecord& resolution, int32_t rectIndex,
                         int32_t largestDeviation, float& score, std::set<int32_t>& errors);
 
   WorkEntry work[kMaxRects];
+
+  // Decodes the documents' templates; none: each document decodes its own.
+  TemplatePool* pool = nullptr;
+
+  // The search areas and matches kept so far belong to one page as one
+  // holder shows it: a searcher handed another holder, or the same holder
+  // with other images or turned, forgets them first.
+  void forgetPage();
+
+ private:
+  // Where and how a rectangle's search area is cut from the page.
+  struct CropKey {
+    uint32_t light = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0, outWidth = 0, outHeight = 0, kind = 0, blur = 0;
+    auto operator<=>(const CropKey&) const = default;
+  };
+  struct Matched {
+    int32_t code = 0;
+    float x = 0, y = 0, score = 0;
+  };
+  // The geometry half of getSearchArrayForRect: the work entry, the
+  // resolution estimate and the cut.
+  int32_t searchArea(IdentifyRectDocument& document, int32_t format, int32_t index, imageholder::IImageHolder& holder,
+                     ResolutionRecord& resolution, CropKey& key);
+  // Within one searcher (one page, one turn) the blurred search areas by
+  // their cut, and the matches by cut and template image: documents that
+  // share a template and its place are matched once.
+  const imageholder::IImageHolder* cropsOf_ = nullptr;
+  std::map<CropKey, cv::Mat> crops_;
+  std::map<std::tuple<CropKey, const uint8_t*, int32_t, int32_t>, Matched> matched_;
 };
 
 }  // namespace recpass
