@@ -32,6 +32,7 @@
 #include "api/ApiCodes.h"
 #include "api/LibraryState.h"
 #include "api/ProcessingOptions.h"
+#include "api/ResultListOps.h"
 #include "barcodes/CBarcodes.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
@@ -47,6 +48,7 @@
 #include "mainproc/wrappers/VisualOCR.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
 #include "results/records/barcode_records.h"
+#include "results/records/mrz_quality_records.h"
 #include "results/records/text_result_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
@@ -373,6 +375,78 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
     visual.Clear();
   }
   fs::remove_all(folder);
+}
+
+// A live frame with an MRZ: the frame's lexical analysis runs with the real
+// lexical module and its lexical (15) and text (36) results reach the host
+// after the MRZ; a failed check digit of the MRZ stops the delivery.
+TEST_F(LexicalCrossCheck, AVideoFrameWithAnMrzGetsItsLexicalAndTextResultsToTheHost) {
+  const fs::path folder = Generate();
+  const Json::Value truth = ReadJson(folder / "equal.json");
+  fs::remove_all(folder);
+  ASSERT_TRUE(truth.isObject());
+  const std::string line1 = truth["mrz"][0].asString();
+  const std::string line2 = truth["mrz"][1].asString();
+  AddReader(reader_kind::kVirtual);
+  // The document number's check digit replaced by another digit.
+  std::string wrongDigit = line2;
+  wrongDigit[9] = wrongDigit[9] == '0' ? '1' : '0';
+
+  struct Case {
+    const char* name;
+    std::string lines;
+    bool lexicalDelivered;
+  };
+  const Case cases[] = {{"valid MRZ", line1 + "^" + line2, true},
+                        {"failed check digit", line1 + "^" + wrongDigit, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      lumtar40::FreeAll(object->VideoResults());
+    }
+    ClearDelivered();
+    auto mrz = mrz_error_corrector::createMrzTextResult(c.lines);
+    ASSERT_TRUE(mrz);
+    TResultContainer record{3, 0, 12, reinterpret_cast<uint8_t*>(mrz.get()), 0, nullptr, 0, 0};
+    // The MRZ reader's verdict on the frame: every test it made passed.
+    TDocMRZTestQuality quality{};
+    quality.DOC_FORMAT = 3;
+    quality.MRZ_FORMAT = 5;
+    quality.CHECK_SUMS = quality.TEXTUAL_FILLING = quality.CONTRAST_PRINT = 1;
+    quality.STAIN_MRZ = quality.PRINT_POSITION = quality.SYMBOLS_PARAM = 2;
+    TResultContainer qualityRecord{7, 0, sizeof quality, reinterpret_cast<uint8_t*>(&quality), 0, nullptr, 0, 0};
+    {
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&record, 0));
+      lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&qualityRecord, 0));
+    }
+    object->DeliverVideoResults();
+    {
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      lumtar40::FreeAll(object->FrameInput());
+    }
+    const std::vector<uint32_t> delivered = Delivered();
+    if (c.lexicalDelivered) {
+      EXPECT_EQ(delivered, (std::vector<uint32_t>{3, 7, 15, 36}));
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      const TResultContainer* lexical = lumtar40::FindOfType(object->VideoResults(), 15);
+      ASSERT_NE(lexical, nullptr);
+      EXPECT_EQ(static_cast<int32_t>(lexical->page_idx), -1);
+      EXPECT_GT(lexical->XML_length, 0u) << "the lexical result's text form";
+      const auto* verified = reinterpret_cast<const TListVerifiedFields*>(lexical->buffer);
+      const TVerifiedFieldMap* number = MapOf(verified, 2);
+      ASSERT_NE(number, nullptr);
+      ASSERT_NE(number->Field_MRZ, nullptr);
+      EXPECT_EQ(std::string(number->Field_MRZ), line2.substr(0, 9));
+      EXPECT_NE(lumtar40::FindOfType(object->VideoResults(), 36), nullptr);
+    } else {
+      EXPECT_TRUE(delivered.empty()) << delivered.size() << " results delivered";
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 15), nullptr);
+      EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 36), nullptr);
+    }
+  }
 }
 
 }  // namespace
