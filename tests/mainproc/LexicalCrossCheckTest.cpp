@@ -274,16 +274,24 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
     const char* name;
     uint32_t changedType;           // 0: none
     std::vector<int32_t> oddPairs;  // the pairs with the changed source
+    // The fields the change carries into in its own source: the MRZ lines,
+    // their check digits and what is derived from the changed date.
+    std::vector<uint32_t> carried;
   };
-  const Variant variants[] = {{"equal", 0, {}},
-                              {"chip_number", 2, {4, 7, 9}},
-                              {"visual_number", 2, {5, 7, 8}},
-                              {"mrz_number", 2, {4, 5, 6}},
-                              {"chip_birth", 5, {4, 7, 9}}};
+  const Variant variants[] = {{"equal", 0, {}, {}},
+                              {"chip_number", 2, {4, 7, 9}, {51, 80, 84}},
+                              {"visual_number", 2, {5, 7, 8}, {}},
+                              {"mrz_number", 2, {4, 5, 6}, {51, 80, 84}},
+                              {"chip_birth", 5, {4, 7, 9}, {51, 81, 185}}};
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
     const Json::Value truth = ReadJson(folder / (std::string(v.name) + ".json"));
     ASSERT_TRUE(truth.isObject());
+    auto odd = [&v](uint32_t type, int32_t pair) {
+      const bool affected = type == v.changedType ||
+                            std::find(v.carried.begin(), v.carried.end(), type) != v.carried.end();
+      return affected && std::find(v.oddPairs.begin(), v.oddPairs.end(), pair) != v.oddPairs.end();
+    };
     const cv::Mat page = cv::imread((folder / (std::string(v.name) + ".bmp")).string(), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(page.empty());
 
@@ -353,14 +361,20 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
     ASSERT_NE(lexical, nullptr);
     ASSERT_NE(textResult, nullptr);
     const auto* verified = reinterpret_cast<const TListVerifiedFields*>(lexical->buffer);
+    // The fields every source gives: all six pairs compared.
     for (const uint32_t type : {2u, 5u, 8u, 9u}) {
       const TVerifiedFieldMap* map = MapOf(verified, type);
       ASSERT_NE(map, nullptr) << "type " << type;
-      for (int32_t pair = 4; pair < 10; ++pair) {
-        const bool odd = type == v.changedType &&
-                         std::find(v.oddPairs.begin(), v.oddPairs.end(), pair) != v.oddPairs.end();
-        EXPECT_EQ(map->Matrix[pair], odd ? 4 : 3) << "type " << type << " pair " << pair;
-      }
+      for (int32_t pair = 4; pair < 10; ++pair)
+        EXPECT_EQ(map->Matrix[pair], odd(type, pair) ? 4 : 3) << "type " << type << " pair " << pair;
+    }
+    // Every other compared pair agrees unless the change reached it.
+    for (uint32_t i = 0; i < verified->Count; ++i) {
+      const TVerifiedFieldMap& map = verified->pFieldMaps[i];
+      for (int32_t pair = 4; pair < 10; ++pair)
+        if (map.Matrix[pair] != 0)
+          EXPECT_EQ(map.Matrix[pair], odd(map.wFieldType, pair) ? 4 : 3)
+              << "type " << map.wFieldType << " pair " << pair;
     }
     const auto* text = reinterpret_cast<const TTextResult*>(textResult->buffer);
     for (uint32_t i = 0; i < text->fieldCount; ++i) {
@@ -371,7 +385,7 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
       else if (field.fieldType == 2 || field.fieldType == 5 || field.fieldType == 8 || field.fieldType == 9)
         EXPECT_EQ(field.comparisonStatus, 1u) << "type " << field.fieldType;
     }
-    EXPECT_EQ(text->status == 0, v.changedType != 0);
+    EXPECT_EQ(text->status, v.changedType != 0 ? 0u : 1u);
     visual.Clear();
   }
   fs::remove_all(folder);
