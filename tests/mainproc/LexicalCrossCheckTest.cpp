@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -451,8 +452,12 @@ TEST_F(LexicalCrossCheck, AVideoFrameWithAnMrzGetsItsLexicalAndTextResultsToTheH
       const auto* verified = reinterpret_cast<const TListVerifiedFields*>(lexical->buffer);
       const TVerifiedFieldMap* number = MapOf(verified, 2);
       ASSERT_NE(number, nullptr);
-      ASSERT_NE(number->Field_MRZ, nullptr);
-      EXPECT_EQ(std::string(number->Field_MRZ), line2.substr(0, 9));
+      // The record is packed: its text pointer is copied out first.
+      const char* mrzNumber = nullptr;
+      std::memcpy(&mrzNumber, reinterpret_cast<const uint8_t*>(number) + offsetof(TVerifiedFieldMap, Field_MRZ),
+                  sizeof mrzNumber);
+      ASSERT_NE(mrzNumber, nullptr);
+      EXPECT_EQ(std::string(mrzNumber), line2.substr(0, 9));
       EXPECT_NE(lumtar40::FindOfType(object->VideoResults(), 36), nullptr);
     } else {
       EXPECT_TRUE(delivered.empty()) << delivered.size() << " results delivered";
