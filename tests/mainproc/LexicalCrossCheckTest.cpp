@@ -372,19 +372,21 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
     // Every other compared pair agrees unless the change reached it.
     for (uint32_t i = 0; i < verified->Count; ++i) {
       const TVerifiedFieldMap& map = verified->pFieldMaps[i];
-      for (int32_t pair = 4; pair < 10; ++pair)
-        if (map.Matrix[pair] != 0)
-          EXPECT_EQ(map.Matrix[pair], odd(map.wFieldType, pair) ? 4 : 3)
-              << "type " << map.wFieldType << " pair " << pair;
+      const uint32_t type = map.wFieldType;
+      for (int32_t pair = 4; pair < 10; ++pair) {
+        if (map.Matrix[pair] == 0) continue;
+        EXPECT_EQ(map.Matrix[pair], odd(type, pair) ? 4 : 3) << "type " << type << " pair " << pair;
+      }
     }
     const auto* text = reinterpret_cast<const TTextResult*>(textResult->buffer);
     for (uint32_t i = 0; i < text->fieldCount; ++i) {
       const TTextField& field = text->fieldList[i];
       if (field.lcid != 0) continue;
-      if (v.changedType != 0 && field.fieldType == v.changedType)
+      if (v.changedType != 0 && field.fieldType == v.changedType) {
         EXPECT_EQ(field.comparisonStatus, 0u) << "type " << field.fieldType;
-      else if (field.fieldType == 2 || field.fieldType == 5 || field.fieldType == 8 || field.fieldType == 9)
+      } else if (field.fieldType == 2 || field.fieldType == 5 || field.fieldType == 8 || field.fieldType == 9) {
         EXPECT_EQ(field.comparisonStatus, 1u) << "type " << field.fieldType;
+      }
     }
     EXPECT_EQ(text->status, v.changedType != 0 ? 0u : 1u);
     visual.Clear();
