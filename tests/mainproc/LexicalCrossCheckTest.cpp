@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,7 @@
 #include "barcodes/pdf417reader/BarcodeManager.h"
 #include "barcodes/reader1D/CReader1D.h"
 #include "codeconvertor/CodeConvertorModule.h"
-#include "common/files/FilePathCallback.h"
+#include "common/config/TavrinConfig.h"
 #include "imseg/CtcStage.h"
 #include "imseg/FacadeDNNOCR.h"
 #include "imseg/LineContainers.h"
@@ -71,13 +72,6 @@ Json::Value ReadJson(const fs::path& path) {
   Json::Value value;
   std::istringstream(ReadText(path)) >> value;
   return value;
-}
-
-void AnswerFromDataFolder(const char* name, char* answer) {
-  const std::string path = (fs::path(TAVRIN_DATA_DIR) / name).string();
-  const size_t n = std::min(path.size(), kFilePathBufferSize - 1);
-  path.copy(answer, n);
-  answer[n] = '\0';
 }
 
 std::mutex g_deliveredMutex;
@@ -164,7 +158,6 @@ class LexicalCrossCheck : public wraptest::WrapperTest {
   void SetUp() override {
     WrapperTest::SetUp();
     ClearDelivered();
-    SetFilePathFunction(&AnswerFromDataFolder);
     ASSERT_TRUE(detector_.Start());
     LoadSubFields();
     // The data files of the barcode and conversion modules where the library
@@ -210,7 +203,6 @@ class LexicalCrossCheck : public wraptest::WrapperTest {
       std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
       SubFieldsTable::Reset();
     }
-    SetFilePathFunction(nullptr);
     WrapperTest::TearDown();
   }
   static TVisualOCR& ocr() { return lumtar::Wrappers().visualOcr; }
