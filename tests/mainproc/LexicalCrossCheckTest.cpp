@@ -1,6 +1,7 @@
 // The cross-check of the four sources through the main library, on the
-// generated passport pages of scripts/gen_lexical_document.py: the page
-// pipeline reads each page's MRZ with the MRZ detector module and its PDF417
+// generated passport pages of scripts/gen_lexical_document.py: each page is
+// handed in as the host's image (command 36) on the virtual reader, and the
+// page pipeline reads its MRZ with the MRZ detector module and its PDF417
 // with the barcode front module and the real readers (converted to text
 // fields by the payload conversion module); the printed visual-zone lines
 // are read from the page by the text recognition engine and handed in as
@@ -49,6 +50,8 @@
 #include "lex/CLex.h"
 #include "mainproc/wrappers/VisualOCR.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
 #include "results/records/barcode_records.h"
 #include "results/records/mrz_quality_records.h"
 #include "results/records/text_result_records.h"
@@ -223,21 +226,6 @@ class LexicalCrossCheck : public wraptest::WrapperTest {
       {"caption": "YEAR_DD", "fieldType": 107, "mask": "DD", "alphabet": {"68": true}}]})") == 0;
     SubFieldsTable::Complete();
   }
-  // The page as a reader image: rows bottom-up, 8 bits, grey palette.
-  void AddPage(apitest::FakeReader* reader, const cv::Mat& topDown) {
-    auto image = std::make_unique<TScannedImage>();
-    ASSERT_EQ(image->image.Create(topDown.cols, topDown.rows, 8), S_OK);
-    BITMAPINFO* h = image->image.header;
-    for (int i = 0; i < 256; ++i) h->bmiColors[i] = RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-    h->bmiHeader.biXPelsPerMeter = h->bmiHeader.biYPelsPerMeter = 11811;
-    const size_t stride = ((static_cast<size_t>(topDown.cols) * 8 + 31) / 32) * 4;
-    for (int r = 0; r < topDown.rows; ++r)
-      std::memcpy(image->image.bits + stride * (topDown.rows - 1 - r), topDown.ptr(r), topDown.cols);
-    image->flags = 0x2 | 0x40;
-    image->light = 6;
-    image->page = -1;
-    reader->currentImages.items.push_back(std::move(image));
-  }
   // Generates the documents into a folder of this process.
   fs::path Generate() {
     const fs::path folder = fs::path(testing::TempDir()) / ("lexcross_" + std::to_string(::getpid()));
@@ -288,16 +276,21 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
     const cv::Mat page = cv::imread((folder / (std::string(v.name) + ".bmp")).string(), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(page.empty());
 
-    // The page: its MRZ and its barcode read by the page pipeline.
-    reader->currentImages.Clear();
-    object->RemoveResultsOfPage(0);
-    for (uint32_t type : {15u, 17u, 36u, 102u}) object->RemoveResultsOfType(type);
+    // The page handed in as the host's image: its MRZ and its barcode read
+    // by the page pipeline.
+    for (uint32_t type : {15u, 17u, 36u}) object->RemoveResultsOfType(type);
     ClearDelivered();
-    AddPage(reader, page);
-    object->SetCurrentPage(-1);
-    object->SetLastAssignedPage(-1);
-    object->SetupProcessingFlags(0x40 | 0x400 | 0x100);
-    EXPECT_EQ(object->ActualProcessing(false, true, false), 0);
+    cv::Mat bottomUp;
+    cv::flip(page, bottomUp, 0);
+    TRawImageContainer raw = rawImageFromMat(bottomUp, 11811, 11811);
+    TResultContainer image{};
+    image.result_type = 1;
+    image.light = 6;
+    image.buf_length = sizeof raw;
+    image.buffer = reinterpret_cast<uint8_t*>(&raw);
+    TResultContainerList images{1, &image};
+    EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&images), 0x40 | 0x100), 0);
+    FreeRawImageBlocks(raw);
     const std::string printedMrz = truth["mrz"][0].asString() + "^" + truth["mrz"][1].asString();
     const TResultContainer* mrz = Stored(object, 3);
     ASSERT_NE(mrz, nullptr);
