@@ -8,7 +8,8 @@
 // external containers, the chip's DG1 as chip data; then the lexical-analysis
 // command compares what is stored, with the real lexical module behind the
 // visual OCR wrapper. A live frame with an MRZ gets its lexical and text
-// results to the host, unless a check digit failed.
+// results to the host, unless a check digit failed; so does a generated page
+// streamed as a frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include "api/ProcessingOptions.h"
 #include "api/ResultListOps.h"
 #include "barcodes/CBarcodes.h"
+#include "calibration/colour/ColorCompensation.h"
 #include "barcodes/JabcodeReader.h"
 #include "barcodes/codes2d/CCodes2D.h"
 #include "barcodes/pdf417reader/BarcodeManager.h"
@@ -453,6 +455,50 @@ TEST_F(LexicalCrossCheck, AVideoFrameWithAnMrzGetsItsLexicalAndTextResultsToTheH
       EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 36), nullptr);
     }
   }
+}
+
+// The equal document's page streamed as a live frame: the quick MRZ read
+// finds its lines and, with them, the frame's lexical and text results reach
+// the host.
+TEST_F(LexicalCrossCheck, AStreamedPagesMrzBringsTheLexicalResultsToTheHost) {
+  const fs::path folder = Generate();
+  const Json::Value truth = ReadJson(folder / "equal.json");
+  const cv::Mat page = cv::imread((folder / "equal.bmp").string(), cv::IMREAD_GRAYSCALE);
+  fs::remove_all(folder);
+  ASSERT_FALSE(page.empty());
+  AddReader(reader_kind::kVirtual);
+  // The colour compensation module prepares the frame.
+  Add(std::make_shared<colorcompensation::CColorCompensation>(), "ColorCompensation");
+  ASSERT_TRUE(lumtar::Wrappers().color.Init());
+  const int width = page.cols, height = page.rows;
+  TRawImageContainer* frame = apitest::MakeImage(width, height, 8);
+  const size_t stride = DibRowBytes(width, 8);
+  // The frame's rows run bottom-up.
+  for (int y = 0; y < height; ++y)
+    std::memcpy(frame->bits + static_cast<size_t>(height - 1 - y) * stride, page.ptr(y), width);
+  ClearDelivered();
+  lumtar40::Options().quickMrz = true;
+  TVideoFrameEvent event{kVideoEventFrame, 6, frame};
+  object->CopyVideoFrame(&event, object->Readers().back().get(), nullptr);
+  object->ProcessVideoFrame();
+  lumtar40::Options().quickMrz = false;
+  apitest::FreeImage(frame);
+  lumtar::Wrappers().color.Free(true);
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{3, 7, 15, 36}));
+  std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+  const TResultContainer* mrz = lumtar40::FindOfType(object->VideoResults(), 3);
+  ASSERT_NE(mrz, nullptr);
+  EXPECT_EQ(FieldText(reinterpret_cast<const TDocVisualExtendedInfo*>(mrz->buffer), 51),
+            truth["mrz"][0].asString() + "^" + truth["mrz"][1].asString());
+  const TResultContainer* lexical = lumtar40::FindOfType(object->VideoResults(), 15);
+  ASSERT_NE(lexical, nullptr);
+  const TVerifiedFieldMap* surname = MapOf(reinterpret_cast<const TListVerifiedFields*>(lexical->buffer), 8);
+  ASSERT_NE(surname, nullptr);
+  // The record is packed: its text pointer is copied out first.
+  const char* text = nullptr;
+  std::memcpy(&text, reinterpret_cast<const uint8_t*>(surname) + offsetof(TVerifiedFieldMap, Field_MRZ), sizeof text);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), truth["visual"]["8"].asString());
 }
 
 }  // namespace
