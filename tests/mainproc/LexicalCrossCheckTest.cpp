@@ -451,6 +451,9 @@ TEST_F(LexicalCrossCheck, AVideoFrameWithAnMrzGetsItsLexicalAndTextResultsToTheH
     } else {
       EXPECT_TRUE(delivered.empty()) << delivered.size() << " results delivered";
       std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      // The MRZ passed the reader's verdict and was kept: the lexical step
+      // stopped the delivery.
+      EXPECT_NE(lumtar40::FindOfType(object->VideoResults(), 3), nullptr);
       EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 15), nullptr);
       EXPECT_EQ(lumtar40::FindOfType(object->VideoResults(), 36), nullptr);
     }
