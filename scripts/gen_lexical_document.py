@@ -3,9 +3,13 @@
 
 From a seed, a TD3 passport data page (drawn by gen_mrz_pages.py) with a
 valid random MRZ of a listed state other than the specimen state "UTO", a
-PDF417 symbol (zint) of the MRZ lines printed on the page, the chip's DG1
-(tag 61 holding 5F1F with the MRZ, as the software chip builds it) and a
-truth JSON with the values the visual zone prints. Variants:
+PDF417 symbol (zint) of the MRZ lines printed on the page, the visual-zone
+values printed beside the photo (document number, surname, given names,
+dates of birth and expiry), the chip's DG1 (tag 61 holding 5F1F with the
+MRZ, as the software chip builds it) and a truth JSON with the printed values
+and the box of each printed line ("visualFields": field type, text and
+[x, y, w, h] in page pixels, the face's capital-and-descender rows), so that
+a reader can cut each line from the page. Variants:
 
   equal          all sources agree
   chip_number    the document number changed in the chip only
@@ -28,6 +32,7 @@ import tempfile
 
 import cv2
 import numpy as np
+from PIL import Image, ImageDraw, ImageFont
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_mrz_pages as pages  # noqa: E402
@@ -81,6 +86,34 @@ def dg1(lines):
     return b"\x61" + bytes([len(inner)]) + inner
 
 
+# The printed fields in reading order: (field type, truth key).
+PRINTED = [(2, "2"), (8, "8"), (9, "9"), (5, "5"), (3, "3")]
+FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+
+
+def print_visual_zone(page, values, dpi):
+    """Prints the values beside the photo where the plain page has its
+    captions; the fields with their line boxes."""
+    ppm = dpi / 25.4
+    h, w = page.shape[:2]
+    page[int(0.06 * h):int(0.45 * h), int(0.36 * w):] = 236
+    img = Image.fromarray(page, "L")
+    draw = ImageDraw.Draw(img)
+    font = ImageFont.truetype(FACE, max(8, int(round(2.6 * ppm))))
+    _, ref_top, _, ref_bottom = font.getbbox("ÁQgjy")
+    x, y = int(0.38 * w), int(0.07 * h)
+    step = int(round(4.6 * ppm))
+    fields = []
+    for field_type, key in PRINTED:
+        text = values[key]
+        draw.text((x, y), text, font=font, fill=22)
+        left, _, right, _ = font.getbbox(text)
+        fields.append({"type": field_type, "text": text,
+                       "rect": [x + left, y + ref_top, right - left, ref_bottom - ref_top]})
+        y += step
+    return np.asarray(img, dtype=np.uint8).copy(), fields
+
+
 def pdf417(text, work):
     out = os.path.join(work, "pdf417.png")
     subprocess.run(["zint", "-b", "55", "--scale=2", "-o", out, "-d", text], check=True,
@@ -124,11 +157,20 @@ def main(argv=None):
             for lines in (mrz, chip):
                 assert pages.verify("td3", lines), lines
 
+            visual = {
+                "2": visual_number,
+                "8": f["surname"],
+                "9": f["given"],
+                "5": printed_date(f["birth"], False),
+                "3": printed_date(f["expiry"], True),
+            }
             page, _ = pages.render_document("td3", mrz, 300, args.seed)
+            page, printed = print_visual_zone(page, visual, 300)
             code = pdf417("".join(first), work)
             if code is not None:
+                # Below the printed values, right of the photo, above the MRZ.
                 h, w = code.shape[:2]
-                y, x = 40, page.shape[1] - w - 40
+                y, x = int(0.5 * page.shape[0]), page.shape[1] - w - 40
                 if y + h < page.shape[0] and x > 0:
                     region = page[y:y + h, x:x + w]
                     if region.ndim == 3:
@@ -146,13 +188,8 @@ def main(argv=None):
                 "barcode": first,
                 "barcodePayload": "".join(first),
                 "chip": chip,
-                "visual": {
-                    "2": visual_number,
-                    "8": f["surname"],
-                    "9": f["given"],
-                    "5": printed_date(f["birth"], False),
-                    "3": printed_date(f["expiry"], True),
-                },
+                "visual": visual,
+                "visualFields": printed,
             }
             with open(os.path.join(args.out_dir, variant + ".json"), "w", encoding="utf-8") as out:
                 json.dump(truth, out, indent=1)
