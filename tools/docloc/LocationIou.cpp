@@ -5,12 +5,12 @@
 // reported per image and per clip (0 for a clip whose series never
 // completes), with the means. Nothing is written but the report on standard output.
 //
-//   docloc-iou [--network] [--frames N] [--ppm R] LIST.json
+//   docloc-iou [--network] [--frames N] [--ppm R] [--corners] LIST.json
 //
 // LIST.json: {"clips": [{"name": "...", "frames": [{"image": "path",
 // "quads": [[[x, y], [x, y], [x, y], [x, y]], ...]}, ...]}, ...]}, image
 // paths relative to the list's folder, corners in image pixels with the top
-// row first. An image with several labelled documents counts the mean of
+// row first; --corners also prints the found quadrangles. An image with several labelled documents counts the mean of
 // their best matches. Without --network the classic finder is used.
 #include <cmath>
 #include <cstdio>
@@ -118,20 +118,22 @@ Quad readQuad(const Json::Value& v) {
 }
 
 int usage() {
-  std::cerr << "usage: docloc-iou [--network] [--frames N] [--ppm R] LIST.json\n";
+  std::cerr << "usage: docloc-iou [--network] [--frames N] [--ppm R] [--corners] LIST.json\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool network = false;
+  bool network = false, corners = false;
   int frames = 3, ppm = 0;
   std::string listPath;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--network") {
       network = true;
+    } else if (a == "--corners") {
+      corners = true;
     } else if (a == "--frames" && i + 1 < argc) {
       frames = std::atoi(argv[++i]);
     } else if (a == "--ppm" && i + 1 < argc) {
@@ -194,10 +196,15 @@ int main(int argc, char** argv) {
       Page page(picture, ppm);
       TResultContainerList* out = nullptr;
       module.process(511, &page.holder.list(), singleText.c_str(), &out, nullptr);
-      const double iou = bestIou(foundQuads(out, picture.rows), truth);
+      const std::vector<Quad> found = foundQuads(out, picture.rows);
+      const double iou = bestIou(found, truth);
       sum511 += iou;
       ++images;
       std::printf("511 %s %.4f\n", file.c_str(), iou);
+      if (corners)
+        for (const Quad& q : found)
+          std::printf("  found (%.0f, %.0f) (%.0f, %.0f) (%.0f, %.0f) (%.0f, %.0f)\n", q[0].x, q[0].y, q[1].x, q[1].y,
+                      q[2].x, q[2].y, q[3].x, q[3].y);
       if (doneAt < 0) {
         out = nullptr;
         const int code = module.process(523, &page.holder.list(), seriesText.c_str(), &out, nullptr);
