@@ -632,6 +632,43 @@ TEST_F(ClassicModule, SeriesCountsFramesInTheSamePlace) {
   EXPECT_TRUE(positions(out).empty());
 }
 
+// A 30-frame clip: the card is moved about the desk for 21 frames (each
+// frame at least 45 pixels, more than a tenth of the card's width, from the
+// last), then stays for nine frames; every frame has its own sensor noise.
+// With three frames asked for, the series restarts while the card moves and
+// completes on the third frame after it came to rest.
+TEST_F(ClassicModule, ClipOfAMovingThenStillCard) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  const char* request = R"({"boundsParam":{"processImageCountMax":3},"processParam":{"detectByNN":false}})";
+  cv::RNG random(30);
+  for (int f = 0; f < 30; ++f) {
+    SCOPED_TRACE(f);
+    const bool moving = f < 21;
+    const double dx = moving && f < 20 ? (f % 2 == 0 ? -45 : 45) : 0;
+    const double dy = moving && f < 20 ? (f % 3 - 1) * 20 : 0;
+    cv::Mat frame;
+    const cv::Mat t = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
+    cv::warpAffine(picture, frame, t, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat noise(frame.size(), CV_16SC3);
+    random.fill(noise, cv::RNG::NORMAL, 0, 4);
+    cv::Mat noisy;
+    frame.convertTo(noisy, CV_16SC3);
+    noisy += noise;
+    noisy.convertTo(frame, CV_8UC3);
+    Page page(frame, 0);
+    out = nullptr;
+    const int code = module.process(523, &page.holder.list(), request, &out, nullptr);
+    // 1 on the first frame, 0 while moving (and on the first still frame,
+    // which lies away from the last moving one), then 1, 2, 3...
+    const int expected = f == 0 ? 1 : f <= 20 ? 0 : f - 20;
+    EXPECT_EQ(module.lastSeriesCount, expected);
+    EXPECT_EQ(module.seriesHolder().list().Count, 1u);  // the card was found on the frame
+    EXPECT_EQ(code, expected >= 3 ? 0 : -20607);
+    if (expected >= 3) EXPECT_EQ(positions(out).size(), 1u);
+  }
+}
+
 TEST(SeriesComparison, SamePlaceTurnedAndCounts) {
   auto position = [](int x, int y, int w, int h) {
     TBoundsResult p{};

@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <opencv2/core/types.hpp>
 
+#include "dochelpers/bankcard/card_number_layout.h"
 #include "docloc/byrecognition/DetectByRecognize.h"
 #include "docloc/module/BoundsConfig.h"
 #include "docloc/pipeline/FormatCatalogue.h"
@@ -75,10 +76,20 @@ class BoundsInternal {
                            const DetectionContext& context, int32_t width, int32_t height);
   // The work-mode name for the page.
   std::string chooseWorkMode(const Json::Value& settings, int32_t width, int32_t height, int32_t resolution) const;
+  // The resolution the card-number line of the page gives (0 when the text
+  // detector finds no number line); the card-number result stays in
+  // `cardNumber`. With a "resultOutFolder" in the request and the debug
+  // images allowed, what the detector saw is written below the debug root.
+  int32_t resolutionFromCardNumber(const TResultContainerList* list, const Json::Value& request);
+  // Whether debug images may be written; off unless the module says so.
+  virtual bool debugImagesAllowed() const { return false; }
   // Sets the active formats of the catalogue for the page.
   virtual void applyFormatGroups(const TResultContainerList* list) { (void)list; }
 
   std::string workModeName;
+  // The forced bank card's number line and the resolution it gave.
+  CardNumberResult cardNumber;
+  int32_t textResolution = 0;
   // The face hint of the request, in page pixels.
   bool faceValid = false;
   int32_t faceRect[4] = {0, 0, 0, 0};  // left, bottom, right, top

@@ -12,6 +12,7 @@
 #include "common/log/function_scope.h"
 #include "docloc/classic/BoundsInternal.h"
 #include "docloc/classic/CandidateSearch.h"
+#include "docloc/classic/TextDetectorDebug.h"
 #include "procmgr/position_helpers.h"
 #include "results/image/mat_raw_image.h"
 #include "results/records/face_detection_records.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr uint32_t kRawImage = 1;
 constexpr uint32_t kFaceDetection = 97;
 constexpr int32_t kScannerDevice = 0x10000004;
+// The bank card, whose number line gives the resolution.
+constexpr int32_t kCardDocument = 643060834;
 constexpr float kTiny = 1.1920929e-7f;
 
 // Lights and the image kinds they fill.
@@ -161,6 +164,35 @@ std::vector<cv::Point> collectFaceCentres(const TResultContainerList* list) {
   return centres;
 }
 
+int32_t BoundsInternal::resolutionFromCardNumber(const TResultContainerList* list, const Json::Value& request) {
+  common::log::function_scope fs_("BoundsInternal::resolutionFromCardNumber");
+  cardNumber = CardNumberResult{};
+  for (uint32_t i = 0; list != nullptr && list->List != nullptr && i < list->Count; ++i) {
+    const TResultContainer& c = list->List[i];
+    if (c.result_type != kRawImage || c.buffer == nullptr) continue;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+    if (raw->bmi == nullptr || raw->bmi->bmiHeader.biWidth == 0 || raw->bmi->bmiHeader.biHeight == 0) continue;
+    cardNumber.imageWidth = raw->bmi->bmiHeader.biWidth;
+    cardNumber.imageHeight = std::abs(raw->bmi->bmiHeader.biHeight);
+    break;
+  }
+  std::vector<TextBlock> all, filtered;
+  char* answer = nullptr;
+  DetectCardTextBlocks(list, all, &answer);
+  if (!all.empty()) {
+    FilterTextBlocksByAspect(all, cardNumber, &filtered);
+    fs_.log("card number line {} px wide, resolution {}", cardNumber.w, cardNumber.resolution);
+  }
+  const Json::Value& folder = at(request, "resultOutFolder");
+  if (folder.isString() && !folder.asString().empty()) {
+    if (debugImagesAllowed())
+      saveTextDetectorDebug(debugOutputRoot(), folder.asString(), list, cardNumber, all, filtered, answer);
+    else
+      fs_.log("debug images are off: nothing written for the result folder");
+  }
+  return cardNumber.resolution;
+}
+
 std::string BoundsInternal::chooseWorkMode(const Json::Value& settings, int32_t width, int32_t height,
                                            int32_t resolution) const {
   if (deviceType == kScannerDevice) return "BoundsMode_Scanner";
@@ -219,6 +251,9 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   const Json::Value& processParam = at(request, "processParam");
   if (at(processParam, "alreadyCropped").asBool()) return 0;
   initHelpInfo(list);
+  textResolution = 0;
+  const Json::Value& forced = at(processParam, "forceDocID");
+  if (forced.isIntegral() && forced.asInt64() == kCardDocument) textResolution = resolutionFromCardNumber(list, request);
   // Deciding by recognition is for host images and the scanner.
   std::vector<int32_t> variants;
   if ((deviceType == 0 || deviceType == kScannerDevice) && at(settings, "checkVariants").isString())
@@ -234,6 +269,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   int32_t r = 0, width = 0, height = 0;
   const int32_t collected = collectDetectionImages(list, images, r, width, height);
   if (collected != 0) return collected;
+  if (r == 0 && textResolution >= 3000) r = textResolution;
   if (width < 2 || height < 2) return -20601;
 
   workModeName = chooseWorkMode(settings, width, height, r);

@@ -69,6 +69,7 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   void makeRectangular(std::vector<Quadrangle>& quadrangles);
   void setActiveDocFormatGroups(const TResultContainerList* input);
   void applyFormatGroups(const TResultContainerList* list) override { setActiveDocFormatGroups(list); }
+  bool debugImagesAllowed() const override { return saveImage != 0; }
   // The classic road of one page: its positions into `output`; the
   // detector's code.
   int32_t detectDocument(common::container::RclHolder& page, const Json::Value& request,

@@ -1,0 +1,129 @@
+// The visa margins on a rendered MRV-B page (ICAO 9303: 105 x 74 mm, two MRZ
+// lines of 36 characters beginning with "V") lying on a dark desk: the MRZ
+// detector reads the page, and the position widened by the margins 0.05, 0,
+// 0.05 and 0.1 around the MRZ-derived document reaches a twentieth of that
+// document's width beyond its sides and a tenth of its height above its
+// top, nothing below its lower edge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/files/FilePathCallback.h"
+#include "dochelpers/mrz/mrz_geometry.h"
+#include "docloc/classic/PositionRefinement.h"
+#include "mrz/MRZDetectorExt.h"
+#include "mrz/MrzTestPages.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
+#include "results/rcl_holder.h"
+
+namespace {
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+}  // namespace
+
+TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
+  SetFilePathFunction(&answerFromData);
+  auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+  ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+  MRZDetectorExt detector;
+  ASSERT_EQ(detector.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  // The MRV-B specimen lines of ICAO 9303 part 7.
+  const mrz_test::Page& visa = mrz_test::renderPage(
+      "--doc td2 --dpi 300 --line 'V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<' --line 'L8988901C4XXX4009078F9612109<<<<<<<<'");
+  ASSERT_FALSE(visa.image.empty());
+  const double pxPerMm = 300.0 / 25.4;
+  EXPECT_NEAR(visa.image.cols, 105.0 * pxPerMm, 2.0);
+  EXPECT_NEAR(visa.image.rows, 74.0 * pxPerMm, 2.0);
+  // On a desk with 200 pixels around it.
+  const int ox = 200, oy = 200;
+  cv::Mat desk(visa.image.rows + 2 * oy, visa.image.cols + 2 * ox, CV_8UC1, cv::Scalar(40));
+  visa.image.copyTo(desk(cv::Rect(ox, oy, visa.image.cols, visa.image.rows)));
+  cv::Mat stored;
+  cv::flip(desk, stored, 0);
+  TRawImageContainer raw = rawImageFromMat(stored, 11811, 11811);
+  common::container::RclHolder input;
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = 6;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(&raw);
+  input.add(c);
+  TResultContainerList* out = nullptr;
+  detector.process(2401, &input.list(), nullptr, &out, nullptr);
+  common::container::RclHolder page;
+  page.addReferencesFromList(&input.list());
+  page.addReferencesFromList(out);
+  ASSERT_TRUE(IsVisaMrz(&page.list()));
+
+  // The position to refine: the whole desk, buffer rows (row 0 the desk's
+  // bottom row).
+  const int W = desk.cols, H = desk.rows;
+  TBoundsResult p{};
+  p.LeftBottom = {0, 0};
+  p.RightBottom = {W, 0};
+  p.RightTop = {W, H};
+  p.LeftTop = {0, H};
+  p.Width = W;
+  p.Height = H;
+  ASSERT_EQ(docloc::refineBoundsByMrzMargins(&page.list(), p, {0.05f, 0.0f, 0.05f, 0.1f}), 0);
+
+  // The MRZ-derived page: the MRV-B page as the shared MRZ templates place
+  // it (they come out up to 6 % short of the printed page today).
+  std::vector<cv::Point2f> templateMrz, imageMrz;
+  std::vector<MrzDocumentPage> pages;
+  int32_t resolution = 0;
+  ASSERT_EQ(CalcDocumentBoundsFromMrz(&page.list(), templateMrz, imageMrz, pages, resolution), 0);
+  ASSERT_FALSE(pages.empty());
+  ASSERT_EQ(pages.front().corners.size(), 4u);
+  const cv::Rect2f d = cv::boundingRect(pages.front().corners);
+  const double pw = visa.image.cols, ph = visa.image.rows;
+  EXPECT_NEAR(d.width, pw, 0.06 * pw);
+  EXPECT_NEAR(d.height, ph, 0.06 * ph);
+  EXPECT_NEAR(d.x, ox, 0.06 * pw);
+  EXPECT_NEAR(d.y, H - oy - ph, 0.1 * ph);  // buffer row of the page's lower edge
+  // The margins: a twentieth of its width on either side, a tenth of its
+  // height above, nothing below; measured from its lower corners (the
+  // corners run upper left, upper right, lower right, lower left on the
+  // page) and the upper right one, the page's rows being upright here.
+  const std::vector<cv::Point2f>& k = pages.front().corners;
+  const double w = k[2].x - k[3].x, h = k[0].y - k[3].y;
+  const double left = k[3].x - 0.05 * w, right = k[2].x + 0.05 * w;
+  const double bottom = k[3].y, top = k[1].y + 0.1 * h;
+  const double tolerance = 2.0;
+  for (const POINT q : {p.LeftBottom, p.LeftTop}) EXPECT_NEAR(q.x, left, tolerance);
+  for (const POINT q : {p.RightBottom, p.RightTop}) EXPECT_NEAR(q.x, right, tolerance);
+  for (const POINT q : {p.LeftBottom, p.RightBottom}) EXPECT_NEAR(q.y, bottom, tolerance);
+  for (const POINT q : {p.LeftTop, p.RightTop}) EXPECT_NEAR(q.y, top, tolerance);
+  EXPECT_NEAR(p.Width, right - left, tolerance);
+  EXPECT_NEAR(p.Height, top - bottom, tolerance);
+  // Without a device record the resolution follows from the MRZ.
+  EXPECT_NEAR(p.Dpi, 11811, 0.06 * 11811);
+
+  // Margins other than four values count as none: the MRZ-derived page.
+  TBoundsResult plain{};
+  plain.LeftBottom = {0, 0};
+  plain.RightBottom = {W, 0};
+  plain.RightTop = {W, H};
+  plain.LeftTop = {0, H};
+  plain.Width = W;
+  plain.Height = H;
+  ASSERT_EQ(docloc::refineBoundsByMrzMargins(&page.list(), plain, {0.05f}), 0);
+  EXPECT_NEAR(plain.LeftTop.y, k[1].y, tolerance);
+  EXPECT_NEAR(plain.RightBottom.x, k[2].x, tolerance);
+  EXPECT_NEAR(plain.LeftBottom.x, k[3].x, tolerance);
+  // A list without the MRZ leaves the position as it was.
+  TBoundsResult kept = plain;
+  EXPECT_NE(docloc::refineBoundsByMrzMargins(&input.list(), kept, {0.05f, 0.0f, 0.05f, 0.1f}), 0);
+  EXPECT_EQ(kept.LeftTop.y, plain.LeftTop.y);
+  FreeRawImageBlocks(raw);
+  SetFilePathFunction(nullptr);
+}
