@@ -119,6 +119,8 @@ class CCodes2D : public moduleprocessgl::IProcessFunction {
   cv::Mat image_;
   cv::Mat workImage_;
   cv::Point candidateOffset_{0, 0};
+  // The whole factor a small page image is read enlarged by (1: its own size).
+  int pageEnlargement_ = 1;
   Json::Value barcodeRects_;
   int32_t codeType_ = 0;
   int32_t pdf417Codec_ = 0;
