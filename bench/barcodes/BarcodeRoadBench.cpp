@@ -553,6 +553,19 @@ int main(int argc, char** argv) {
   }
 
   Readers readers;
+  if (only == "image") {
+    // bench_barcode_road - image FILE...: what each reader makes of one image.
+    for (int i = 3; i < argc; ++i) {
+      const cv::Mat grey = LoadGrey(argv[i]);
+      if (grey.empty()) continue;
+      Image image(grey);
+      std::printf("%s (%d x %d)\n", argv[i], grey.cols, grey.rows);
+      for (const Code& c : readers.Front(image)) std::printf("  ours: type %d \"%s\"\n", c.type, Printable(c.data).c_str());
+      for (const Code& c : Zxing(image.grey, false))
+        std::printf("  ZXing-cpp: \"%s\"\n", Printable(c.data).c_str());
+    }
+    return 0;
+  }
   std::vector<Row> rows;
   if (runs("public")) rows.push_back(PublicPdf417(readers, pdf417Root));
   if (runs("licences")) {
