@@ -103,6 +103,7 @@ struct Code {
   int type = 0;
   std::string fileId;
   int index = -1;
+  TRect place{};  // ours: the field's rectangle on the page
 };
 
 struct Readers {
@@ -127,6 +128,7 @@ struct Readers {
         if (field.bcCodeResult != 0 || !field.bcDataModule || field.bcCountModule < 1) continue;
         Code code;
         code.type = field.bcType_DECODE;
+        code.place = field.bcROI_DETECT;
         const TBarCodeModule& m = field.bcDataModule[0];
         if (m.mData && m.mLength > 0) code.data.assign(reinterpret_cast<const char*>(m.mData), size_t(m.mLength));
         for (int32_t k = 1; k < field.bcCountModule; ++k) {
@@ -560,7 +562,9 @@ int main(int argc, char** argv) {
       if (grey.empty()) continue;
       Image image(grey);
       std::printf("%s (%d x %d)\n", argv[i], grey.cols, grey.rows);
-      for (const Code& c : readers.Front(image)) std::printf("  ours: type %d \"%s\"\n", c.type, Printable(c.data).c_str());
+      for (const Code& c : readers.Front(image))
+        std::printf("  ours: type %d \"%s\" at (%d, %d)-(%d, %d)\n", c.type, Printable(c.data).c_str(), c.place.left,
+                    c.place.top, c.place.right, c.place.bottom);
       for (const Code& c : Zxing(image.grey, false))
         std::printf("  ZXing-cpp: \"%s\"\n", Printable(c.data).c_str());
     }

@@ -32,6 +32,10 @@ constexpr uint32_t kRawImage = 1;
 constexpr uint32_t kImageQuality = 30;
 constexpr uint32_t kBindResult = 70;
 constexpr uint32_t kDocumentPosition = 85;
+// A picture narrower than the first figure across its shorter side is read
+// stretched along that side to at least the second.
+constexpr int kThinPicture = 40;
+constexpr int kStretchedThinPicture = 60;
 
 bool is2DCodeType(int64_t codeType) {
   return codeType == 16 || codeType == 0x2000 || codeType == 0x4000 || codeType == 0x8000;
@@ -250,6 +254,21 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
         // A described field without a size: read the other fields.
         fs_.log("Field without a rectangle skipped");
       } else {
+        // A whole picture only a few pixels along the bars (a cut-out strip
+        // of the code) is stretched along them by a whole factor, each pixel
+        // repeated, so the scan lines and the rotation check find room; the
+        // places found are brought back to the picture's own pixels.
+        // Described fields keep their own size and place.
+        int stretchX = 1, stretchY = 1;
+        const bool wholePicture = unknownDocument || barcodeFields.isNull();
+        if (wholePicture && std::min(field.cols, field.rows) < kThinPicture && std::min(field.cols, field.rows) > 0) {
+          const int factor = (kStretchedThinPicture + std::min(field.cols, field.rows) - 1) / std::min(field.cols, field.rows);
+          (field.rows < field.cols ? stretchY : stretchX) = factor;
+          cv::Mat stretched;
+          cv::resize(field, stretched, cv::Size(field.cols * stretchX, field.rows * stretchY), 0, 0, cv::INTER_NEAREST);
+          field = stretched;
+        }
+        const uint32_t before = firstFieldRead() ? readBarcodes.nFields : 0;
         cv::Mat w;
         float scale = 1.0f;
         bool ready = true;
@@ -266,6 +285,13 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
         if (ready) {
           const int r = detectAndDecode(field, w, scale);
           if (r != 0) return r;
+        }
+        // The places are on the page, whose axes are the picture's swapped
+        // when a portrait page was turned for reading.
+        const int pageX = turned90 ? stretchY : stretchX, pageY = turned90 ? stretchX : stretchY;
+        for (uint32_t k = before; (pageX > 1 || pageY > 1) && k < readBarcodes.nFields; ++k) {
+          TRect& roi = readBarcodes.pArrayFields[k].bcROI_DETECT;
+          roi = TRect{roi.left / pageX, roi.top / pageY, roi.right / pageX, roi.bottom / pageY};
         }
       }
       if (firstFieldRead()) {
