@@ -206,22 +206,35 @@ bool CCodes2D::loadImage(const TResultContainer& container) {
 void CCodes2D::readWholeImage() {
   // An image smaller than the candidate detection looks at (a symbol drawn
   // with one or two pixels a module, cut out close) is read enlarged by a
-  // whole factor, every pixel a block, so the modules keep their sharp edges;
-  // the places found are brought back to the image's own pixels.
+  // whole factor, every pixel a block, so the modules keep their sharp edges.
+  // A drawn (two-tone) image in which nothing was found is read once more
+  // at twice its size in the same way: the smooth enlargement by resolution
+  // rings around modules of one or two pixels.
+  const int smaller = std::min(image_.cols, image_.rows), longer = std::max(image_.cols, image_.rows);
+  if (smaller <= 0) return;
+  int factor = 1;
+  if (smaller < kSmallestDetectedSide) {
+    factor = std::min((2 * kSmallestDetectedSide + smaller - 1) / smaller, kLongestEnlargedSide / longer);
+    if (factor < 2 || smaller * factor < kSmallestDetectedSide) factor = 1;
+  }
+  readWholeImageAt(factor);
+  if (factor == 1 && barcodeList_.nFields == 0 && !isFrameMode_ && 2 * longer <= kLongestEnlargedSide &&
+      codes2d::isBinaryLikeImage(image_))
+    readWholeImageAt(2);
+}
+
+void CCodes2D::readWholeImageAt(int factor) {
+  // The places found are brought back to the image's own pixels.
   const cv::Mat* page = &image_;
   cv::Mat enlarged;
   struct BackToOwnSize {
     int& factor;
     ~BackToOwnSize() { factor = 1; }
   } ownSize{pageEnlargement_};
-  const int smaller = std::min(image_.cols, image_.rows), longer = std::max(image_.cols, image_.rows);
-  if (smaller > 0 && smaller < kSmallestDetectedSide) {
-    const int factor = std::min((2 * kSmallestDetectedSide + smaller - 1) / smaller, kLongestEnlargedSide / longer);
-    if (factor >= 2 && smaller * factor >= kSmallestDetectedSide) {
-      cv::resize(image_, enlarged, cv::Size(image_.cols * factor, image_.rows * factor), 0, 0, cv::INTER_NEAREST);
-      page = &enlarged;
-      pageEnlargement_ = factor;
-    }
+  if (factor > 1) {
+    cv::resize(image_, enlarged, cv::Size(image_.cols * factor, image_.rows * factor), 0, 0, cv::INTER_NEAREST);
+    page = &enlarged;
+    pageEnlargement_ = factor;
   }
   std::vector<cv::Rect> rects;
   std::vector<double> angles;

@@ -108,6 +108,8 @@ class CCodes2D : public moduleprocessgl::IProcessFunction {
   int read(const TResultContainerList* input, TResultContainerList** output, char** outputText);
   bool loadImage(const TResultContainer& container);
   void readWholeImage();
+  // One whole-image read on the image enlarged by a whole factor (1: as it is).
+  void readWholeImageAt(int factor);
   void readDescribedFields(common::container::RclHolder& input);
   TDocBarCodeField& appendField();
 
