@@ -236,8 +236,13 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
     const uint32_t light = c->light;
     if (light != 2 && light != 6 && light != 24 && light != 0x800000 && light != 0x1000000) continue;
     fs_.log("new image loading start, image light: {}", light);
+    // A portrait picture is read turned; when nothing is found on the whole
+    // turned picture of an unknown document (its bars stood upright), it is
+    // read once more as it is.
+    for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !(turned90 && unknownDocument && !firstFieldRead() && readBarcodes.nFields == 0)) break;
     cv::Mat grey;
-    const int loaded = loadImage(*c, grey);
+    const int loaded = loadImage(*c, grey, pass == 0);
     if (loaded != 0) return loaded;
     fs_.log("new image loading finished.");
 
@@ -306,6 +311,7 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
       candidateRects.clear();
       regions.clear();
     }
+    }
     if (firstFieldRead()) break;
   }
 
@@ -341,7 +347,7 @@ void CReader1D::confirmFrame() {
   }
 }
 
-int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey) {
+int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey, bool turnPortrait) {
   const auto* raw = reinterpret_cast<const TRawImageContainer*>(container.buffer);
   if (raw == nullptr || raw->bmi == nullptr || raw->bits == nullptr) return -2;
   resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
@@ -353,7 +359,8 @@ int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey) {
   else if (view.channels() == 4) cv::cvtColor(view, g, cv::COLOR_BGRA2GRAY);
   else if (view.channels() == 1) g = view;
   else return -2;
-  if (g.cols < g.rows) {
+  if (!turnPortrait) turned90 = false;
+  if (g.cols < g.rows && turnPortrait) {
     cv::Mat t;
     cv::transpose(g, t);
     cv::flip(t, grey, 0);

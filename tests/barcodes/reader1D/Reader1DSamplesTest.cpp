@@ -107,12 +107,12 @@ TEST(Reader1DSamplesOrder, ReadsDoNotDependOnEarlierReads) {
 }
 
 // Pictures a few pixels along the bars (a vertical strip 8 pixels wide, a
-// horizontal one 4 pixels high) are read, and the code's place lies within
-// the picture's own pixels.
-TEST(Reader1DSamplesThinStrips, ReadWithTheirPlaceInThePicture) {
-  for (const char* name : {"#220.png", "with-tail.png"}) {
+// horizontal one 4 pixels high) and a portrait picture with upright bars
+// are read, and the code's place lies within the picture's own pixels.
+TEST(Reader1DSamplesShapes, ReadWithTheirPlaceInThePicture) {
+  for (const char* name : {"itf-1/#220.png", "itf-1/with-tail.png", "upce-1/1.png"}) {
     SCOPED_TRACE(name);
-    const fs::path path = DataDir() / "itf-1" / name;
+    const fs::path path = DataDir() / name;
     fs::path txt = path;
     txt.replace_extension(".txt");
     LoadedImage image(path);
