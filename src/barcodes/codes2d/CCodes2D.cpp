@@ -41,6 +41,8 @@ constexpr int32_t kDataMatrix = 0x8000;
 // to no more than the second figure.
 constexpr int kSmallestDetectedSide = 50;
 constexpr int kLongestEnlargedSide = 2000;
+// The enlargement by resolution leaves images wider than this alone.
+constexpr int kLeftAtItsSize = 1000;
 
 int32_t intMember(const Json::Value& entry, const char* name, int32_t fallback) {
   const Json::Value& v = entry[name];
@@ -208,8 +210,9 @@ void CCodes2D::readWholeImage() {
   // with one or two pixels a module, cut out close) is read enlarged by a
   // whole factor, every pixel a block, so the modules keep their sharp edges.
   // A drawn (two-tone) image in which nothing was found is read once more
-  // at twice its size in the same way: the smooth enlargement by resolution
-  // rings around modules of one or two pixels.
+  // enlarged in the same way past the size that the enlargement by
+  // resolution leaves alone: that smooth enlargement rings around modules of
+  // one or two pixels.
   const int smaller = std::min(image_.cols, image_.rows), longer = std::max(image_.cols, image_.rows);
   if (smaller <= 0) return;
   int factor = 1;
@@ -218,9 +221,10 @@ void CCodes2D::readWholeImage() {
     if (factor < 2 || smaller * factor < kSmallestDetectedSide) factor = 1;
   }
   readWholeImageAt(factor);
-  if (factor == 1 && barcodeList_.nFields == 0 && !isFrameMode_ && 2 * longer <= kLongestEnlargedSide &&
+  const int past = std::max(2, (kLeftAtItsSize + longer) / longer);
+  if (factor == 1 && barcodeList_.nFields == 0 && !isFrameMode_ && past * longer <= kLongestEnlargedSide &&
       codes2d::isBinaryLikeImage(image_))
-    readWholeImageAt(2);
+    readWholeImageAt(past);
 }
 
 void CCodes2D::readWholeImageAt(int factor) {
