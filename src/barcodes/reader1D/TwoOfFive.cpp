@@ -49,7 +49,7 @@ uint64_t packAt(const Classes& w, size_t start, size_t count, size_t step) {
 // spaces each split on their own at the largest step between their sorted
 // widths: ink spread widens every bar and narrows every space, so one scale
 // for both can call a narrow bar as wide as a wide space. A kind whose widths
-// show no step of 1.4 or more is taken as all narrow. False for too few
+// show no step of 1.25 or more is taken as all narrow. False for too few
 // widths.
 bool splitNarrowWide(const Widths& raw, Classes& out) {
   if (raw.size() < 8) return false;
@@ -63,7 +63,7 @@ bool splitNarrowWide(const Widths& raw, Classes& out) {
       const double lo = static_cast<double>(std::max<uint64_t>(kind[i], 1)), hi = static_cast<double>(kind[i + 1]);
       if (hi / lo > bestRatio) bestRatio = hi / lo, threshold = 0.5 * (lo + hi);
     }
-    if (bestRatio < 1.4) continue;
+    if (bestRatio < 1.25) continue;
     for (size_t i = parity; i < raw.size(); i += 2)
       if (static_cast<double>(raw[i]) > threshold) out[i] = 2;
   }
