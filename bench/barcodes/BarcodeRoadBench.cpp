@@ -203,7 +203,8 @@ std::vector<Code> Timed(F&& read, std::vector<double>& times) {
   return codes;
 }
 
-// With "misses" after SET: the items our readers miss are listed.
+// With "misses" after SET: the items our readers miss (and the codes they
+// report on images without one) are listed.
 bool listMisses = false;
 void Missed(const std::string& item) {
   if (listMisses) std::printf("missed: %s\n", item.c_str());
@@ -505,6 +506,8 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
       const std::vector<Code> theirs = Timed([&] { return Zxing(image.grey, false); }, row.zxing.ms);
       if (none) {
         ++row.empty;
+        for (const Code& c : ours)
+          Missed("false positive on " + path.string() + ": type " + std::to_string(c.type) + " \"" + Printable(c.data) + "\"");
         row.ours.falsePositives += !ours.empty();
         row.zxing.falsePositives += !theirs.empty();
         continue;

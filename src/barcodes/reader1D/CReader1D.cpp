@@ -37,6 +37,20 @@ constexpr uint32_t kDocumentPosition = 85;
 constexpr int kThinPicture = 40;
 constexpr int kStretchedThinPicture = 60;
 
+// The light margin around a picture read framed, in pixels.
+constexpr int kLightFrame = 24;
+
+// True when the picture looks like a code cut at its sides: a side of it is
+// dark over a third of its length or more while another side is mostly
+// light. A dark texture reaching every side is not taken for one.
+bool hasDarkBorder(const cv::Mat& grey) {
+  if (grey.empty() || grey.type() != CV_8UC1) return false;
+  int darkSides = 0;
+  for (const cv::Mat& line : {grey.col(0), grey.col(grey.cols - 1), grey.row(0), grey.row(grey.rows - 1)})
+    darkSides += static_cast<double>(cv::countNonZero(line < 128)) >= static_cast<double>(line.total()) / 3;
+  return darkSides >= 1 && darkSides <= 3;
+}
+
 bool is2DCodeType(int64_t codeType) {
   return codeType == 16 || codeType == 0x2000 || codeType == 0x4000 || codeType == 0x8000;
 }
@@ -238,12 +252,20 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
     fs_.log("new image loading start, image light: {}", light);
     // A portrait picture is read turned; when nothing is found on the whole
     // turned picture of an unknown document (its bars stood upright), it is
-    // read once more as it is.
-    for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1 && !(turned90 && unknownDocument && !firstFieldRead() && readBarcodes.nFields == 0)) break;
+    // read once more as it is. A whole picture with dark runs on its border
+    // (a code cut without its light margin) in which nothing was found is
+    // read once more framed by a light margin.
+    bool darkBorder = false;
+    int margin = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+    const bool nothingRead = unknownDocument && !firstFieldRead() && readBarcodes.nFields == 0;
+    if (pass == 1 && !(turned90 && nothingRead)) continue;
+    if (pass == 2 && !(darkBorder && nothingRead)) break;
     cv::Mat grey;
-    const int loaded = loadImage(*c, grey, pass == 0);
+    if (pass == 2) margin = kLightFrame;
+    const int loaded = loadImage(*c, grey, pass != 1, margin);
     if (loaded != 0) return loaded;
+    if (pass == 0) darkBorder = hasDarkBorder(grey);
     fs_.log("new image loading finished.");
 
     std::vector<cv::Mat> fieldImages;
@@ -311,6 +333,11 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
       candidateRects.clear();
       regions.clear();
     }
+    for (uint32_t k = 0; margin > 0 && k < readBarcodes.nFields; ++k) {
+      TRect& roi = readBarcodes.pArrayFields[k].bcROI_DETECT;
+      roi = TRect{std::max(0, roi.left - margin), std::max(0, roi.top - margin), std::max(0, roi.right - margin),
+                  std::max(0, roi.bottom - margin)};
+    }
     }
     if (firstFieldRead()) break;
   }
@@ -347,7 +374,7 @@ void CReader1D::confirmFrame() {
   }
 }
 
-int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey, bool turnPortrait) {
+int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey, bool turnPortrait, int margin) {
   const auto* raw = reinterpret_cast<const TRawImageContainer*>(container.buffer);
   if (raw == nullptr || raw->bmi == nullptr || raw->bits == nullptr) return -2;
   resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
@@ -359,6 +386,11 @@ int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey, bool 
   else if (view.channels() == 4) cv::cvtColor(view, g, cv::COLOR_BGRA2GRAY);
   else if (view.channels() == 1) g = view;
   else return -2;
+  if (margin > 0) {
+    cv::Mat framed;
+    cv::copyMakeBorder(g, framed, margin, margin, margin, margin, cv::BORDER_CONSTANT, cv::Scalar(255));
+    g = framed;
+  }
   if (!turnPortrait) turned90 = false;
   if (g.cols < g.rows && turnPortrait) {
     cv::Mat t;
