@@ -107,10 +107,11 @@ TEST(Reader1DSamplesOrder, ReadsDoNotDependOnEarlierReads) {
 }
 
 // Pictures a few pixels along the bars (a vertical strip 8 pixels wide, a
-// horizontal one 4 pixels high) and a portrait picture with upright bars
-// are read, and the code's place lies within the picture's own pixels.
+// horizontal one 4 pixels high), a portrait picture with upright bars and a
+// code cut at its outer bars (no light margin at the sides) are read, and
+// the code's place lies within the picture's own pixels.
 TEST(Reader1DSamplesShapes, ReadWithTheirPlaceInThePicture) {
-  for (const char* name : {"itf-1/#220.png", "itf-1/with-tail.png", "upce-1/1.png"}) {
+  for (const char* name : {"itf-1/#220.png", "itf-1/with-tail.png", "upce-1/1.png", "codabar-1/01.webp"}) {
     SCOPED_TRACE(name);
     const fs::path path = DataDir() / name;
     fs::path txt = path;
