@@ -103,6 +103,7 @@ struct Code {
   int type = 0;
   std::string fileId;
   int index = -1;
+  TRect place{};  // ours: the field's rectangle on the page
 };
 
 struct Readers {
@@ -127,6 +128,7 @@ struct Readers {
         if (field.bcCodeResult != 0 || !field.bcDataModule || field.bcCountModule < 1) continue;
         Code code;
         code.type = field.bcType_DECODE;
+        code.place = field.bcROI_DETECT;
         const TBarCodeModule& m = field.bcDataModule[0];
         if (m.mData && m.mLength > 0) code.data.assign(reinterpret_cast<const char*>(m.mData), size_t(m.mLength));
         for (int32_t k = 1; k < field.bcCountModule; ++k) {
@@ -170,6 +172,9 @@ std::vector<Code> Zxing(const cv::Mat& grey, bool pdf417Only) {
     Code code;
     code.data = r.text();
     code.bytes.assign(r.bytes().begin(), r.bytes().end());
+    if (r.format() == ZXing::BarcodeFormat::Codabar) code.type = 9;
+    if (r.format() == ZXing::BarcodeFormat::UPCA) code.type = 10;
+    if (r.format() == ZXing::BarcodeFormat::UPCE) code.type = 12;
     code.index = r.sequenceIndex();
     code.fileId = r.sequenceId();
     codes.push_back(code);
@@ -198,7 +203,8 @@ std::vector<Code> Timed(F&& read, std::vector<double>& times) {
   return codes;
 }
 
-// With "misses" after SET: the items our readers miss are listed.
+// With "misses" after SET: the items our readers miss (and the codes they
+// report on images without one) are listed.
 bool listMisses = false;
 void Missed(const std::string& item) {
   if (listMisses) std::printf("missed: %s\n", item.c_str());
@@ -264,9 +270,88 @@ std::vector<std::string> MergedGroups(const std::vector<Code>& codes) {
   return out;
 }
 
+// A read text for a list: controls and bytes above 126 as \xNN, cut at 80.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char ch : text.substr(0, 80)) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+    out += ch >= 32 && ch < 127 ? std::string(1, char(ch)) : std::string(hex);
+  }
+  return text.size() > 80 ? out + "..." : out;
+}
+
 bool AnyEquals(const std::vector<Code>& codes, const std::string& want) {
   for (const Code& c : codes)
     if (c.data == want || (!c.bytes.empty() && c.bytes == want)) return true;
+  return false;
+}
+
+// Bytes read as ISO 8859-1 (the default character set of the 2D symbologies
+// and of Code 128's extended characters), written as UTF-8.
+std::string Latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    if (ch < 0x80) {
+      out += char(ch);
+    } else {
+      out += char(0xC0 | (ch >> 6));
+      out += char(0x80 | (ch & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A UPC-E number (number system digit, six digits, check digit) written out
+// as its UPC-A number; empty when the text is no UPC-E number.
+std::string ExpandUpcE(const std::string& e) {
+  if (e.size() != 8 || e.find_first_not_of("0123456789") != std::string::npos) return {};
+  const std::string d = e.substr(1, 6);
+  std::string body;
+  switch (d[5]) {
+    case '0': case '1': case '2': body = d.substr(0, 2) + d[5] + "0000" + d.substr(2, 3); break;
+    case '3': body = d.substr(0, 3) + "00000" + d.substr(3, 2); break;
+    case '4': body = d.substr(0, 4) + "00000" + d[4]; break;
+    default: body = d.substr(0, 5) + "0000" + d[5]; break;
+  }
+  return e.substr(0, 1) + body + e.substr(7, 1);
+}
+
+// The photographs' expected texts are written in their corpus's forms: Codabar
+// with its start and stop characters, UPC-A and UPC-E as thirteen-digit EAN
+// numbers, text in UTF-8. A code whose content is the same number or text in
+// the symbology's own form (Codabar without start/stop characters, twelve-digit
+// UPC-A, eight-character UPC-E, ISO 8859-1 bytes) counts as read; both
+// readers' results are judged alike.
+bool SameContent(const Code& c, const std::string& want) {
+  if (c.data == want || (!c.bytes.empty() && c.bytes == want)) return true;
+  if (Latin1ToUtf8(c.data) == want) return true;
+  const auto startStop = [](char ch) { return std::string("ABCDabcdTN*Ee").find(ch) != std::string::npos; };
+  if (c.type == 9 && want.size() > 2 && startStop(want.front()) && startStop(want.back()) &&
+      c.data == want.substr(1, want.size() - 2))
+    return true;
+  if (c.type == 10 && want.size() == 13 && want[0] == '0' && c.data == want.substr(1)) return true;
+  if (c.type == 12 && want.size() == 13 && want[0] == '0' && !ExpandUpcE(c.data).empty() &&
+      ExpandUpcE(c.data) == want.substr(1))
+    return true;
+  return false;
+}
+
+bool AnySameContent(const std::vector<Code>& codes, const std::string& want) {
+  for (const Code& c : codes)
+    if (SameContent(c, want)) return true;
+  return false;
+}
+
+// The 2D module hands out a symbol's content bytes as they stand (a character
+// set named in the symbol or Shift JIS is not applied); they count as read
+// when ZXing-cpp's text is the expected one and its content bytes are ours.
+bool SameBytesAsRightRead(const std::vector<Code>& ours, const std::vector<Code>& theirs, const std::string& want) {
+  for (const Code& t : theirs) {
+    if (t.data != want || t.bytes.empty()) continue;
+    for (const Code& c : ours)
+      if (c.data == t.bytes) return true;
+  }
   return false;
 }
 
@@ -403,6 +488,7 @@ Row RotationSweep(Readers& readers) {
 // PDF417 module alone on the same pages, none of which holds a PDF417.
 Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noPdf417, bool pdf417Only) {
   Row row{"1D and 2D photographs"};
+  int strictOurs = 0, strictZxing = 0;
   for (const fs::path& folder : folders) {
     const bool none = folder.filename().string().rfind("falsepositives", 0) == 0;
     for (const fs::path& path : ImagesIn(folder)) {
@@ -420,17 +506,28 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
       const std::vector<Code> theirs = Timed([&] { return Zxing(image.grey, false); }, row.zxing.ms);
       if (none) {
         ++row.empty;
+        for (const Code& c : ours)
+          Missed("false positive on " + path.string() + ": type " + std::to_string(c.type) + " \"" + Printable(c.data) + "\"");
         row.ours.falsePositives += !ours.empty();
         row.zxing.falsePositives += !theirs.empty();
         continue;
       }
-      if (!AnyEquals(ours, want)) Missed(path.string());
-      if (AnyEquals(ours, want)) ++row.ours.read;
+      strictOurs += AnyEquals(ours, want);
+      strictZxing += AnyEquals(theirs, want);
+      const bool read = AnySameContent(ours, want) || SameBytesAsRightRead(ours, theirs, want);
+      if (!read) {
+        std::string item = path.string() + (AnySameContent(theirs, want) ? " (ZXing-cpp reads it)" : "");
+        for (const Code& c : ours) item += "\n    ours: type " + std::to_string(c.type) + " \"" + Printable(c.data) + "\"";
+        Missed(item);
+      }
+      if (read) ++row.ours.read;
       else if (!ours.empty()) ++row.ours.wrong;
-      if (AnyEquals(theirs, want)) ++row.zxing.read;
+      if (AnySameContent(theirs, want)) ++row.zxing.read;
       else if (!theirs.empty()) ++row.zxing.wrong;
     }
   }
+  row.note = "the texts byte for byte as the corpus writes them: ours " + std::to_string(strictOurs) + ", ZXing-cpp " +
+             std::to_string(strictZxing);
   return row;
 }
 
@@ -461,6 +558,21 @@ int main(int argc, char** argv) {
   }
 
   Readers readers;
+  if (only == "image") {
+    // bench_barcode_road - image FILE...: what each reader makes of one image.
+    for (int i = 3; i < argc; ++i) {
+      const cv::Mat grey = LoadGrey(argv[i]);
+      if (grey.empty()) continue;
+      Image image(grey);
+      std::printf("%s (%d x %d)\n", argv[i], grey.cols, grey.rows);
+      for (const Code& c : readers.Front(image))
+        std::printf("  ours: type %d \"%s\" at (%d, %d)-(%d, %d)\n", c.type, Printable(c.data).c_str(), c.place.left,
+                    c.place.top, c.place.right, c.place.bottom);
+      for (const Code& c : Zxing(image.grey, false))
+        std::printf("  ZXing-cpp: \"%s\"\n", Printable(c.data).c_str());
+    }
+    return 0;
+  }
   std::vector<Row> rows;
   if (runs("public")) rows.push_back(PublicPdf417(readers, pdf417Root));
   if (runs("licences")) {

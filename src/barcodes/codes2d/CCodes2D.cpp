@@ -36,6 +36,13 @@ constexpr uint32_t kWhiteGray = 0x2000000;
 constexpr int32_t kQr = 0x2000;
 constexpr int32_t kAztec = 0x4000;
 constexpr int32_t kDataMatrix = 0x8000;
+// The candidate detection skips images with a side under this many pixels;
+// smaller whole images are enlarged to at least twice it, their longer side
+// to no more than the second figure.
+constexpr int kSmallestDetectedSide = 50;
+constexpr int kLongestEnlargedSide = 2000;
+// The enlargement by resolution leaves images wider than this alone.
+constexpr int kLeftAtItsSize = 1000;
 
 int32_t intMember(const Json::Value& entry, const char* name, int32_t fallback) {
   const Json::Value& v = entry[name];
@@ -199,20 +206,55 @@ bool CCodes2D::loadImage(const TResultContainer& container) {
 }
 
 void CCodes2D::readWholeImage() {
+  // An image smaller than the candidate detection looks at (a symbol drawn
+  // with one or two pixels a module, cut out close) is read enlarged by a
+  // whole factor, every pixel a block, so the modules keep their sharp edges.
+  // A drawn (two-tone) image in which nothing was found is read once more
+  // enlarged in the same way past the size that the enlargement by
+  // resolution leaves alone: that smooth enlargement rings around modules of
+  // one or two pixels.
+  const int smaller = std::min(image_.cols, image_.rows), longer = std::max(image_.cols, image_.rows);
+  if (smaller <= 0) return;
+  int factor = 1;
+  if (smaller < kSmallestDetectedSide) {
+    factor = std::min((2 * kSmallestDetectedSide + smaller - 1) / smaller, kLongestEnlargedSide / longer);
+    if (factor < 2 || smaller * factor < kSmallestDetectedSide) factor = 1;
+  }
+  readWholeImageAt(factor);
+  const int past = std::max(2, (kLeftAtItsSize + longer) / longer);
+  if (factor == 1 && barcodeList_.nFields == 0 && !isFrameMode_ && past * longer <= kLongestEnlargedSide &&
+      codes2d::isBinaryLikeImage(image_))
+    readWholeImageAt(past);
+}
+
+void CCodes2D::readWholeImageAt(int factor) {
+  // The places found are brought back to the image's own pixels.
+  const cv::Mat* page = &image_;
+  cv::Mat enlarged;
+  struct BackToOwnSize {
+    int& factor;
+    ~BackToOwnSize() { factor = 1; }
+  } ownSize{pageEnlargement_};
+  if (factor > 1) {
+    cv::resize(image_, enlarged, cv::Size(image_.cols * factor, image_.rows * factor), 0, 0, cv::INTER_NEAREST);
+    page = &enlarged;
+    pageEnlargement_ = factor;
+  }
   std::vector<cv::Rect> rects;
   std::vector<double> angles;
-  codes2d::detect2DCandidates(image_, rects, angles, isFrameMode_, true);
+  codes2d::detect2DCandidates(*page, rects, angles, isFrameMode_, true);
   if (rects.empty() || rects.size() != angles.size()) return;
   pruneCandidates(rects, angles);
   for (size_t i = 0; i < rects.size(); ++i) {
-    const cv::Rect r = rects[i] & cv::Rect(0, 0, image_.cols, image_.rows);
+    const cv::Rect r = rects[i] & cv::Rect(0, 0, page->cols, page->rows);
     candidateOffset_ = r.tl();
     padOffset_ = {0, 0};
     const uint32_t before = barcodeList_.nFields;
-    if (!r.empty()) decodeCandidate(image_(r), angles[i], 1.0f, {0, 0}, i + 1 == rects.size(), 0);
+    if (!r.empty()) decodeCandidate((*page)(r), angles[i], 1.0f, {0, 0}, i + 1 == rects.size(), 0);
     if (barcodeList_.nFields > before) {
       const TRect& roi = barcodeList_.pArrayFields[barcodeList_.nFields - 1].bcROI_DETECT;
-      foundRects_.emplace_back(roi.left, roi.top, roi.right - roi.left, roi.bottom - roi.top);
+      const int k = pageEnlargement_;
+      foundRects_.emplace_back(roi.left * k, roi.top * k, (roi.right - roi.left) * k, (roi.bottom - roi.top) * k);
       if (pruneCandidates(rects, angles)) {
         if (rects.empty()) return;
         --i;  // the next candidate now sits at this index (wraps to 0 with ++i)
@@ -340,6 +382,12 @@ bool CCodes2D::storeResult(const DecodedCode& code, float scale, cv::Point2f off
   roi.right = *std::max_element(xs, xs + 4) + candidateOffset_.x;
   roi.top = *std::min_element(ys, ys + 4) + candidateOffset_.y;
   roi.bottom = *std::max_element(ys, ys + 4) + candidateOffset_.y;
+  if (pageEnlargement_ > 1) {
+    roi.left /= pageEnlargement_;
+    roi.right /= pageEnlargement_;
+    roi.top /= pageEnlargement_;
+    roi.bottom /= pageEnlargement_;
+  }
   if (roi.right - roi.left > 0 && roi.bottom != roi.top) {
     TDocumentPosition position{};
     position.LeftTop = {roi.left, roi.top};

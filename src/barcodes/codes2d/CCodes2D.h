@@ -108,6 +108,8 @@ class CCodes2D : public moduleprocessgl::IProcessFunction {
   int read(const TResultContainerList* input, TResultContainerList** output, char** outputText);
   bool loadImage(const TResultContainer& container);
   void readWholeImage();
+  // One whole-image read on the image enlarged by a whole factor (1: as it is).
+  void readWholeImageAt(int factor);
   void readDescribedFields(common::container::RclHolder& input);
   TDocBarCodeField& appendField();
 
@@ -119,6 +121,8 @@ class CCodes2D : public moduleprocessgl::IProcessFunction {
   cv::Mat image_;
   cv::Mat workImage_;
   cv::Point candidateOffset_{0, 0};
+  // The whole factor a small page image is read enlarged by (1: its own size).
+  int pageEnlargement_ = 1;
   Json::Value barcodeRects_;
   int32_t codeType_ = 0;
   int32_t pdf417Codec_ = 0;

@@ -32,6 +32,24 @@ constexpr uint32_t kRawImage = 1;
 constexpr uint32_t kImageQuality = 30;
 constexpr uint32_t kBindResult = 70;
 constexpr uint32_t kDocumentPosition = 85;
+// A picture narrower than the first figure across its shorter side is read
+// stretched along that side to at least the second.
+constexpr int kThinPicture = 40;
+constexpr int kStretchedThinPicture = 60;
+
+// The light margin around a picture read framed, in pixels.
+constexpr int kLightFrame = 24;
+
+// True when the picture looks like a code cut at its sides: a side of it is
+// dark over a third of its length or more while another side is mostly
+// light. A dark texture reaching every side is not taken for one.
+bool hasDarkBorder(const cv::Mat& grey) {
+  if (grey.empty() || grey.type() != CV_8UC1) return false;
+  int darkSides = 0;
+  for (const cv::Mat& line : {grey.col(0), grey.col(grey.cols - 1), grey.row(0), grey.row(grey.rows - 1)})
+    darkSides += static_cast<double>(cv::countNonZero(line < 128)) >= static_cast<double>(line.total()) / 3;
+  return darkSides >= 1 && darkSides <= 3;
+}
 
 bool is2DCodeType(int64_t codeType) {
   return codeType == 16 || codeType == 0x2000 || codeType == 0x4000 || codeType == 0x8000;
@@ -232,9 +250,22 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
     const uint32_t light = c->light;
     if (light != 2 && light != 6 && light != 24 && light != 0x800000 && light != 0x1000000) continue;
     fs_.log("new image loading start, image light: {}", light);
+    // A portrait picture is read turned; when nothing is found on the whole
+    // turned picture of an unknown document (its bars stood upright), it is
+    // read once more as it is. A whole picture with dark runs on its border
+    // (a code cut without its light margin) in which nothing was found is
+    // read once more framed by a light margin.
+    bool darkBorder = false;
+    int margin = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+    const bool nothingRead = unknownDocument && !firstFieldRead() && readBarcodes.nFields == 0;
+    if (pass == 1 && !(turned90 && nothingRead)) continue;
+    if (pass == 2 && !(darkBorder && nothingRead)) break;
     cv::Mat grey;
-    const int loaded = loadImage(*c, grey);
+    if (pass == 2) margin = kLightFrame;
+    const int loaded = loadImage(*c, grey, pass != 1, margin);
     if (loaded != 0) return loaded;
+    if (pass == 0) darkBorder = hasDarkBorder(grey);
     fs_.log("new image loading finished.");
 
     std::vector<cv::Mat> fieldImages;
@@ -250,6 +281,21 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
         // A described field without a size: read the other fields.
         fs_.log("Field without a rectangle skipped");
       } else {
+        // A whole picture only a few pixels along the bars (a cut-out strip
+        // of the code) is stretched along them by a whole factor, each pixel
+        // repeated, so the scan lines and the rotation check find room; the
+        // places found are brought back to the picture's own pixels.
+        // Described fields keep their own size and place.
+        int stretchX = 1, stretchY = 1;
+        const bool wholePicture = unknownDocument || barcodeFields.isNull();
+        if (wholePicture && std::min(field.cols, field.rows) < kThinPicture && std::min(field.cols, field.rows) > 0) {
+          const int factor = (kStretchedThinPicture + std::min(field.cols, field.rows) - 1) / std::min(field.cols, field.rows);
+          (field.rows < field.cols ? stretchY : stretchX) = factor;
+          cv::Mat stretched;
+          cv::resize(field, stretched, cv::Size(field.cols * stretchX, field.rows * stretchY), 0, 0, cv::INTER_NEAREST);
+          field = stretched;
+        }
+        const uint32_t before = firstFieldRead() ? readBarcodes.nFields : 0;
         cv::Mat w;
         float scale = 1.0f;
         bool ready = true;
@@ -267,6 +313,13 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
           const int r = detectAndDecode(field, w, scale);
           if (r != 0) return r;
         }
+        // The places are on the page, whose axes are the picture's swapped
+        // when a portrait page was turned for reading.
+        const int pageX = turned90 ? stretchY : stretchX, pageY = turned90 ? stretchX : stretchY;
+        for (uint32_t k = before; (pageX > 1 || pageY > 1) && k < readBarcodes.nFields; ++k) {
+          TRect& roi = readBarcodes.pArrayFields[k].bcROI_DETECT;
+          roi = TRect{roi.left / pageX, roi.top / pageY, roi.right / pageX, roi.bottom / pageY};
+        }
       }
       if (firstFieldRead()) {
         readerOutputText = ContainerListToJson(readerOutput.list());
@@ -279,6 +332,12 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
       candidateImages.clear();
       candidateRects.clear();
       regions.clear();
+    }
+    for (uint32_t k = 0; margin > 0 && k < readBarcodes.nFields; ++k) {
+      TRect& roi = readBarcodes.pArrayFields[k].bcROI_DETECT;
+      roi = TRect{std::max(0, roi.left - margin), std::max(0, roi.top - margin), std::max(0, roi.right - margin),
+                  std::max(0, roi.bottom - margin)};
+    }
     }
     if (firstFieldRead()) break;
   }
@@ -315,7 +374,7 @@ void CReader1D::confirmFrame() {
   }
 }
 
-int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey) {
+int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey, bool turnPortrait, int margin) {
   const auto* raw = reinterpret_cast<const TRawImageContainer*>(container.buffer);
   if (raw == nullptr || raw->bmi == nullptr || raw->bits == nullptr) return -2;
   resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
@@ -327,7 +386,13 @@ int CReader1D::loadImage(const TResultContainer& container, cv::Mat& grey) {
   else if (view.channels() == 4) cv::cvtColor(view, g, cv::COLOR_BGRA2GRAY);
   else if (view.channels() == 1) g = view;
   else return -2;
-  if (g.cols < g.rows) {
+  if (margin > 0) {
+    cv::Mat framed;
+    cv::copyMakeBorder(g, framed, margin, margin, margin, margin, cv::BORDER_CONSTANT, cv::Scalar(255));
+    g = framed;
+  }
+  if (!turnPortrait) turned90 = false;
+  if (g.cols < g.rows && turnPortrait) {
     cv::Mat t;
     cv::transpose(g, t);
     cv::flip(t, grey, 0);

@@ -47,8 +47,9 @@ class CReader1D : public moduleprocessgl::IProcessFunction {
 
   // --- Images -------------------------------------------------------------------
   // Loads a raw image container as a top-down grey image (portrait pages
-  // turned to landscape). 0, or -2.
-  int loadImage(const TResultContainer& container, cv::Mat& grey);
+  // turned to landscape unless `turnPortrait` is false), framed by a light
+  // margin of `margin` pixels on every side when it is above 0. 0, or -2.
+  int loadImage(const TResultContainer& container, cv::Mat& grey, bool turnPortrait = true, int margin = 0);
   // Cuts one described field; 0 appended (also an empty image for a field
   // without size), -2 nothing cut, 1 not a 1D field.
   int cutField(const Json::Value& entry, const cv::Mat& grey, std::vector<cv::Mat>& fieldImages);

@@ -340,6 +340,12 @@ int Decoder1D::interpretCode128(const Codewords& c, std::string& out) const {
 
   std::string checkText;
   size_t functions = 0;
+  // FNC 4 in set A or B: one alone adds 128 to the next data character (ISO
+  // 8859-1 above 127, written into the text in UTF-8 as all 1D texts are),
+  // two in a row switch that on for every character until the next pair. The
+  // check character is read without it.
+  bool extendOne = false, extendAll = false, lastExtended = false;
+  char lastPlain = 0;
   for (size_t l = 1; l < n; ++l) {
     if (c[l] == kCode128StopSix) {
       const int p = value(c[l - 1]);
@@ -350,8 +356,8 @@ int Decoder1D::interpretCode128(const Codewords& c, std::string& out) const {
         checkText = out.substr(out.size() - 2);
         if (p < 99 || (p == 99 && checkText == "99")) out.resize(out.size() - 2);
       } else {
-        checkText = out.substr(out.size() - 1);
-        if (p <= code128ControlHigh) out.pop_back();
+        checkText = lastExtended ? std::string(1, lastPlain) : out.substr(out.size() - 1);
+        if (p <= code128ControlHigh) out.resize(out.size() - (lastExtended ? 2 : 1));
       }
       break;
     }
@@ -365,6 +371,14 @@ int Decoder1D::interpretCode128(const Codewords& c, std::string& out) const {
       ++functions;
       if (name == "HT") out += "   ";
       if (functions > n / 3) return -1;
+      if (name == "FNC 4" && set != 2) {
+        if (extendOne) {
+          extendOne = false;
+          extendAll = !extendAll;
+        } else {
+          extendOne = true;
+        }
+      }
       continue;
     }
     if (set == 0 && name == "CODE B") set = 1;
@@ -373,7 +387,19 @@ int Decoder1D::interpretCode128(const Codewords& c, std::string& out) const {
     else if (set == 1 && name == "CODE C") set = 2;
     else if (set == 2 && name == "CODE A") set = 0;
     else if (set == 2 && name == "CODE B") set = 1;
-    else out += name;
+    else if (set != 2 && name.size() == 1 && extendOne != extendAll) {
+      const unsigned extended = static_cast<unsigned char>(name[0]) + 128u;
+      out += static_cast<char>(0xC0 | (extended >> 6));
+      out += static_cast<char>(0x80 | (extended & 0x3F));
+      extendOne = false;
+      lastExtended = true;
+      lastPlain = name[0];
+      continue;
+    } else {
+      out += name;
+      extendOne = false;
+    }
+    lastExtended = false;
   }
 
   if (c[n - 1] != kCode128StopSix) {

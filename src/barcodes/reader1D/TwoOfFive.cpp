@@ -45,6 +45,31 @@ uint64_t packAt(const Classes& w, size_t start, size_t count, size_t step) {
   return p;
 }
 
+// Narrow (1) and wide (2) classes from the measured widths, the bars and the
+// spaces each split on their own at the largest step between their sorted
+// widths: ink spread widens every bar and narrows every space, so one scale
+// for both can call a narrow bar as wide as a wide space. A kind whose widths
+// show no step of 1.25 or more is taken as all narrow. False for too few
+// widths.
+bool splitNarrowWide(const Widths& raw, Classes& out) {
+  if (raw.size() < 8) return false;
+  out.assign(raw.size(), 1);
+  for (size_t parity = 0; parity < 2; ++parity) {
+    std::vector<uint64_t> kind;
+    for (size_t i = parity; i < raw.size(); i += 2) kind.push_back(raw[i]);
+    std::sort(kind.begin(), kind.end());
+    double bestRatio = 0, threshold = 0;
+    for (size_t i = 0; i + 1 < kind.size(); ++i) {
+      const double lo = static_cast<double>(std::max<uint64_t>(kind[i], 1)), hi = static_cast<double>(kind[i + 1]);
+      if (hi / lo > bestRatio) bestRatio = hi / lo, threshold = 0.5 * (lo + hi);
+    }
+    if (bestRatio < 1.25) continue;
+    for (size_t i = parity; i < raw.size(); i += 2)
+      if (static_cast<double>(raw[i]) > threshold) out[i] = 2;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool matrixGuardTest(const Classes& w) {
@@ -397,6 +422,17 @@ int Decoder1D::decodeCodabar(const Widths& raw, const Classes& quantised) {
     errorCount = 0;
     std::reverse(quantWidths.begin(), quantWidths.end());
     attempt();
+  }
+  // A line whose shared classes give no clean reading is classed again with
+  // its bars and spaces apart, both ways.
+  if (errorCount > 0 && splitNarrowWide(raw, quantWidths)) {
+    errorCount = 0;
+    attempt();
+    if (errorCount > 0) {
+      errorCount = 0;
+      std::reverse(quantWidths.begin(), quantWidths.end());
+      attempt();
+    }
   }
   // Strip the start and stop letters; the character that moves into a
   // removed letter's place is not examined.

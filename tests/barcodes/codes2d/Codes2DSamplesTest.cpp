@@ -56,6 +56,8 @@ std::vector<std::string> ModuleReads(const fs::path& path, cv::Size* size = null
   }
   std::vector<std::string> texts;
   if (!image.ok) return texts;
+  const auto* raw = reinterpret_cast<const TRawImageContainer*>(image.container.buffer);
+  const int32_t columns = raw->bmi->bmiHeader.biWidth, rows = std::abs(raw->bmi->bmiHeader.biHeight);
   CCodes2D module;
   TResultContainerList list{1, &image.container};
   TResultContainerList* out = nullptr;
@@ -64,6 +66,14 @@ std::vector<std::string> ModuleReads(const fs::path& path, cv::Size* size = null
   for (uint32_t i = 0; i < info.nFields; ++i) {
     const TBarCodeModule& m = info.pArrayFields[i].bcDataModule[0];
     texts.emplace_back(reinterpret_cast<const char*>(m.mData), m.mLength);
+    // The symbol's place is given in the image's own pixels (also when a
+    // small image was read enlarged).
+    const TRect roi = info.pArrayFields[i].bcROI_DETECT;
+    EXPECT_GE(roi.left, -2) << path;
+    EXPECT_GE(roi.top, -2) << path;
+    EXPECT_LE(roi.right, columns + 2) << path;
+    EXPECT_LE(roi.bottom, rows + 2) << path;
+    EXPECT_LT(roi.left, roi.right) << path;
   }
   return texts;
 }
@@ -131,8 +141,9 @@ std::vector<Sample> Samples(const std::string& folder) {
 class PublicSamples : public ::testing::TestWithParam<const char*> {};
 
 // Every image the decoder reads on its own to the expected text is read by
-// the module to that text, except images below 50 x 50 pixels, where the detection gives
-// no candidate at all; images without a code give nothing.
+// the module to that text, also images below 50 x 50 pixels, which the
+// detection does not look at and the module reads enlarged; images without a
+// code give nothing.
 TEST_P(PublicSamples, ReadsWhatThePlainDecoderReads) {
   const std::string folder = GetParam();
   const bool noCode = folder.rfind("falsepositives", 0) == 0;
@@ -148,10 +159,6 @@ TEST_P(PublicSamples, ReadsWhatThePlainDecoderReads) {
     }
     if (!read.empty() && read[0] == s.expected) ++moduleReads;
     if (plain == s.expected) ++plainReads;
-    if (std::min(size.width, size.height) < 50) {
-      EXPECT_TRUE(read.empty()) << name;
-      continue;
-    }
     if (plain == s.expected) EXPECT_EQ(read, std::vector<std::string>{s.expected}) << name;
     EXPECT_LE(read.size(), 1u) << name;
   }

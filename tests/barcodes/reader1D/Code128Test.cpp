@@ -50,6 +50,28 @@ TEST(Code128Interpret, SetBTextWithCheckCharacter) {
   EXPECT_EQ(d.interpretCode128(Codewords{pattern(104), kCode128StopSix}, text), -1);
 }
 
+// FNC 4 (100 in set B): one alone raises the next character by 128, two in
+// a row raise every character up to the next pair; the characters above 127
+// are written in UTF-8, and a raised check character is still checked.
+TEST(Code128Interpret, Fnc4ExtendsCharactersOnceOrUntilThePairAgain) {
+  struct Case {
+    std::vector<int> data;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{100, 83, 17, 18, 19, 20}, "\xc3\xb3" "1234"},                         // one: "s" + 128
+      {{17, 100, 83, 18, 19, 20}, "1\xc3\xb3" "234"},
+      {{100, 100, 83, 65, 100, 100, 17, 18, 19}, "\xc3\xb3\xc3\xa1" "123"},  // latched, then off
+      {{100, 100, 17, 100, 18, 19, 20}, "\xc2\xb1" "2\xc2\xb3\xc2\xb4"},    // one inside a latch: plain
+  };
+  for (const Case& c : cases) {
+    Decoder1D d;
+    std::string text;
+    EXPECT_EQ(d.interpretCode128(symbol(104, c.data), text), 0);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 TEST(Code128Interpret, SetCCheckValue99) {
   Decoder1D d;
   std::string text;

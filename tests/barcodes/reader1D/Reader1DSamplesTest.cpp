@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,5 +103,33 @@ TEST(Reader1DSamplesOrder, ReadsDoNotDependOnEarlierReads) {
     SCOPED_TRACE(samples[i].image.filename().string());
     EXPECT_EQ(ReadTexts(shared, *images[i]), alone[i]);
     EXPECT_EQ(ReadTexts(shared, *images[i]), alone[i]);
+  }
+}
+
+// Pictures a few pixels along the bars (a vertical strip 8 pixels wide, a
+// horizontal one 4 pixels high), a portrait picture with upright bars and a
+// code cut at its outer bars (no light margin at the sides) are read, and
+// the code's place lies within the picture's own pixels.
+TEST(Reader1DSamplesShapes, ReadWithTheirPlaceInThePicture) {
+  for (const char* name : {"itf-1/#220.png", "itf-1/with-tail.png", "upce-1/1.png", "codabar-1/01.webp"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = DataDir() / name;
+    fs::path txt = path;
+    txt.replace_extension(".txt");
+    LoadedImage image(path);
+    ASSERT_TRUE(image.ok);
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(image.container.buffer);
+    const int32_t columns = raw->bmi->bmiHeader.biWidth, rows = std::abs(raw->bmi->bmiHeader.biHeight);
+    reader1D::CReader1D module;
+    const auto texts = ReadTexts(module, image);
+    ASSERT_EQ(texts.size(), 1u);
+    bool comparable = false;
+    EXPECT_TRUE(SameCode(texts[0], ReadText(txt), comparable)) << texts[0];
+    const TRect roi = module.readBarcodes.pArrayFields[0].bcROI_DETECT;
+    EXPECT_GE(roi.left, 0);
+    EXPECT_GE(roi.top, 0);
+    EXPECT_LE(roi.right, columns);
+    EXPECT_LE(roi.bottom, rows);
+    EXPECT_LT(roi.left, roi.right);
   }
 }

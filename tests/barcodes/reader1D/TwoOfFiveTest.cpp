@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "barcodes/reader1D/Codewords_1D.h"
 #include "barcodes/reader1D/Decoder1D.h"
@@ -221,6 +222,23 @@ TEST(Codabar, StartStopLettersAndDigitVariety) {
   EXPECT_EQ(f.decodeCodabar(back, classes(back)), 0);
   ASSERT_EQ(f.candidates.size(), 1u);
   EXPECT_EQ(f.candidates[0].text, "12345");
+  // Ink spread: bars 1.2 / 1.9 of a module and spaces 0.5 / 1.4, or spaces
+  // 0.7 / 0.95 (wide only 1.36 times narrow). Classes on one shared scale
+  // (narrow bars called wide) read nothing; the bars and spaces are classed
+  // again apart.
+  for (const auto [narrowSpace, wideSpace] : {std::pair{50, 140}, std::pair{70, 95}}) {
+    Widths spread = good;
+    Classes shared;
+    for (size_t i = 0; i < spread.size(); ++i) {
+      const bool wide = spread[i] > 150, bar = i % 2 == 0;
+      spread[i] = static_cast<uint64_t>(bar ? (wide ? 190 : 120) : (wide ? wideSpace : narrowSpace));
+      shared.push_back(spread[i] > 100 ? 2 : 1);
+    }
+    Decoder1D g;
+    EXPECT_EQ(g.decodeCodabar(spread, shared), 0) << wideSpace;
+    ASSERT_EQ(g.candidates.size(), 1u) << wideSpace;
+    EXPECT_EQ(g.candidates[0].text, "12345");
+  }
   Codewords out;
   Classes seven(7, 1);
   EXPECT_EQ(packCodabar(seven, out), -1);
