@@ -8,21 +8,32 @@ regressions) in prior order, exported to ONNX at 640 ("faceDetection") and
 the archive carries "info.json" and "training.json" (seed, steps, held-out
 figures). CPU only, seeded.
 
-Two stages. "base" trains from scratch on 224-pixel images with faces of up
-to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes on
-from a base archive (--from) at the scale of the pages: the detector fits a
-page into a 640 square (top-left, zeros below and right), so the crops of
+Four stages. "base" trains from scratch on 224-pixel images with faces of
+up to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes
+on from a base archive (--from) at the scale of the pages: the detector fits
+a page into a 640 square (top-left, zeros below and right), so the crops of
 256 to 384 pixels carry faces of the sizes they have there, some with such a
 zero margin, and the landmarks weigh four times as much (1200 steps, about
-8 minutes on 4 threads); the batch norms keep the
-statistics of the base stage (they are folded into the convolutions of the
-archive it starts from). The shipped data/DNNFD.dat is the page stage with
-its defaults on the base stage with its defaults:
+8 minutes on 4 threads); the batch norms keep the statistics of the base
+stage (they are folded into the convolutions of the archive it starts from).
+"landmarks" (--stage landmarks, on a page archive) sharpens the five points:
+their loss is a smooth L1 with a small transition (0.05), nearly L1, so that
+errors of a few pixels still pull, and it is learnt only on the priors that
+overlap their face by 0.5 or more, the ones that win at detection (2400
+steps, about 15 minutes); "landmarks_fine" goes on from that archive at a
+third of its learning rate (3000 steps, about 18 minutes). The shipped
+data/DNNFD.dat is that chain with the defaults of each stage:
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
-  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/base.dat
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/page.dat --from /tmp/base.dat
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/lm.dat --from /tmp/page.dat --stage landmarks
+  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/lm.dat --stage landmarks_fine
 
-Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--from ARCHIVE]
+With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
+printed every N steps; it draws from a stream of its own, so the run is the
+same with it or without it.
+
+Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--from ARCHIVE [--stage NAME]]
 """
 import io
 import json
@@ -52,9 +63,12 @@ STAGES = {
              "landmark_weight": 1.0, "max_lr": 3e-3},
     "page": {"seed": SEED + 100, "steps": 1200, "sizes": [256, 320, 384], "page_faces": True,
              "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3},
-    "landmarks": {"seed": SEED + 200, "steps": 3000, "sizes": [256, 320, 384], "page_faces": True,
+    "landmarks": {"seed": SEED + 200, "steps": 2400, "sizes": [256, 320, 384], "page_faces": True,
                   "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
                   "landmark_iou": 0.5},
+    "landmarks_fine": {"seed": SEED + 300, "steps": 3000, "sizes": [256, 320, 384], "page_faces": True,
+                       "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 3e-4, "landmark_beta": 0.05,
+                       "landmark_iou": 0.5},
 }
 
 
