@@ -8,7 +8,7 @@ regressions) in prior order, exported to ONNX at 640 ("faceDetection") and
 the archive carries "info.json" and "training.json" (seed, steps, held-out
 figures). CPU only, seeded.
 
-Four stages. "base" trains from scratch on 224-pixel images with faces of
+Three stages. "base" trains from scratch on 224-pixel images with faces of
 up to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes
 on from a base archive (--from) at the scale of the pages: the detector fits
 a page into a 640 square (top-left, zeros below and right), so the crops of
@@ -20,14 +20,12 @@ stage (they are folded into the convolutions of the archive it starts from).
 their loss is a smooth L1 with a small transition (0.05), nearly L1, so that
 errors of a few pixels still pull, and it is learnt only on the priors that
 overlap their face by 0.5 or more, the ones that win at detection (2400
-steps, about 15 minutes); "landmarks_fine" goes on from that archive at a
-third of its learning rate (3000 steps, about 18 minutes). The shipped
-data/DNNFD.dat is that chain with the defaults of each stage:
+steps, about 16 minutes on 4 threads). The shipped data/DNNFD.dat is that
+chain with the defaults of each stage:
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/page.dat --from /tmp/base.dat
-  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/lm.dat --from /tmp/page.dat --stage landmarks
-  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/lm.dat --stage landmarks_fine
+  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/page.dat --stage landmarks
 
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
@@ -66,9 +64,6 @@ STAGES = {
     "landmarks": {"seed": SEED + 200, "steps": 2400, "sizes": [256, 320, 384], "page_faces": True,
                   "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
                   "landmark_iou": 0.5},
-    "landmarks_fine": {"seed": SEED + 300, "steps": 3000, "sizes": [256, 320, 384], "page_faces": True,
-                       "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 3e-4, "landmark_beta": 0.05,
-                       "landmark_iou": 0.5},
 }
 
 
