@@ -20,12 +20,16 @@ stage (they are folded into the convolutions of the archive it starts from).
 their loss is a smooth L1 with a small transition (0.05), nearly L1, so that
 errors of a few pixels still pull, and it is learnt only on the priors that
 overlap their face by 0.5 or more, the ones that win at detection (2400
-steps, about 16 minutes on 4 threads). The shipped data/DNNFD.dat is that
-chain with the defaults of each stage:
+steps, about 16 minutes on 4 threads). On the held-out faces at 640 it
+brings all five points within a tenth of the face width from 60 % to 91 %
+(recall 98.9 %), but it finds more false faces on document pages, enough to
+mislead the type recognition of the host road, so it is not shipped. The
+shipped data/DNNFD.dat is the page stage with its defaults on the base stage
+with its defaults:
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
-  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/page.dat --from /tmp/base.dat
-  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/page.dat --stage landmarks
+  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/base.dat
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/landmarks.dat --from data/DNNFD.dat --stage landmarks
 
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
