@@ -8,21 +8,34 @@ regressions) in prior order, exported to ONNX at 640 ("faceDetection") and
 the archive carries "info.json" and "training.json" (seed, steps, held-out
 figures). CPU only, seeded.
 
-Two stages. "base" trains from scratch on 224-pixel images with faces of up
-to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes on
-from a base archive (--from) at the scale of the pages: the detector fits a
-page into a 640 square (top-left, zeros below and right), so the crops of
+Three stages. "base" trains from scratch on 224-pixel images with faces of
+up to 55 % of them (1500 steps, about 16 minutes on 4 threads). "page" goes
+on from a base archive (--from) at the scale of the pages: the detector fits
+a page into a 640 square (top-left, zeros below and right), so the crops of
 256 to 384 pixels carry faces of the sizes they have there, some with such a
 zero margin, and the landmarks weigh four times as much (1200 steps, about
-8 minutes on 4 threads); the batch norms keep the
-statistics of the base stage (they are folded into the convolutions of the
-archive it starts from). The shipped data/DNNFD.dat is the page stage with
-its defaults on the base stage with its defaults:
+8 minutes on 4 threads); the batch norms keep the statistics of the base
+stage (they are folded into the convolutions of the archive it starts from).
+"landmarks" (--stage landmarks, on a page archive) sharpens the five points:
+their loss is a smooth L1 with a small transition (0.05), nearly L1, so that
+errors of a few pixels still pull, and it is learnt only on the priors that
+overlap their face by 0.5 or more, the ones that win at detection (2400
+steps, about 16 minutes on 4 threads). On the held-out faces at 640 it
+brings all five points within a tenth of the face width from 60 % to 91 %
+(recall 98.9 %), but it finds more false faces on document pages, enough to
+mislead the type recognition of the host road, so it is not shipped. The
+shipped data/DNNFD.dat is the page stage with its defaults on the base stage
+with its defaults:
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
   /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/base.dat
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/landmarks.dat --from data/DNNFD.dat --stage landmarks
 
-Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--from ARCHIVE]
+With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
+printed every N steps; it draws from a stream of its own, so the run is the
+same with it or without it.
+
+Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--from ARCHIVE [--stage NAME]]
 """
 import io
 import json
@@ -52,6 +65,9 @@ STAGES = {
              "landmark_weight": 1.0, "max_lr": 3e-3},
     "page": {"seed": SEED + 100, "steps": 1200, "sizes": [256, 320, 384], "page_faces": True,
              "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3},
+    "landmarks": {"seed": SEED + 200, "steps": 2400, "sizes": [256, 320, 384], "page_faces": True,
+                  "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
+                  "landmark_iou": 0.5},
 }
 
 
@@ -108,14 +124,16 @@ def iou(a, b):
     return inter / (area_a[:, None] + area_b[None, :] - inter)
 
 
-def encode_targets(pri, boxes, marks):
-    """Per prior: label (0/1), box regressions, landmark regressions."""
+def encode_targets(pri, boxes, marks, landmark_iou=0.35):
+    """Per prior: label (0/1), box regressions, landmark regressions and
+    whether its landmarks are learnt (overlap of at least `landmark_iou`,
+    or the best prior of a face)."""
     n = pri.shape[0]
     labels = torch.zeros(n, dtype=torch.long)
     loc = torch.zeros(n, 4)
     lm = torch.zeros(n, 10)
     if len(boxes) == 0:
-        return labels, loc, lm
+        return labels, loc, lm, torch.zeros(n, dtype=torch.bool)
     gt = torch.tensor(boxes, dtype=torch.float32)
     gl = torch.tensor(marks, dtype=torch.float32).reshape(-1, 10)
     pb = torch.cat([pri[:, :2] - pri[:, 2:] / 2, pri[:, :2] + pri[:, 2:] / 2], 1)
@@ -133,7 +151,7 @@ def encode_targets(pri, boxes, marks):
     loc = torch.cat([(c - pri[:, :2]) / (0.1 * pri[:, 2:]), torch.log(s / pri[:, 2:]) / 0.2], 1)
     l = gl[best_gt].reshape(-1, 5, 2)
     lm = ((l - pri[:, None, :2]) / (0.1 * pri[:, None, 2:])).reshape(-1, 10)
-    return labels, loc, lm
+    return labels, loc, lm, pos & (best_gt_overlap >= landmark_iou)
 
 
 def with_margin(rng, img, boxes):
@@ -165,25 +183,31 @@ def training_sample(rng, size, stage):
 
 
 def batch(rng, count, pri, size, stage):
-    images, labels, locs, lms = [], [], [], []
+    images, labels, locs, lms, lm_masks = [], [], [], [], []
     for _ in range(count):
         img, boxes, marks = training_sample(rng, size, stage)
         nb = [[b[0] / size, b[1] / size, b[2] / size, b[3] / size] for b in boxes]
         nm = [[v / size for p in m for v in p] for m in marks]
-        la, lo, lmk = encode_targets(pri, nb, nm)
+        la, lo, lmk, lmm = encode_targets(pri, nb, nm, stage.get("landmark_iou", 0.35))
         images.append(torch.from_numpy(((img.astype(np.float32) - MEANS).transpose(2, 0, 1)).copy()))
         labels.append(la)
         locs.append(lo)
         lms.append(lmk)
-    return torch.stack(images), torch.stack(labels), torch.stack(locs), torch.stack(lms)
+        lm_masks.append(lmm)
+    return (torch.stack(images), torch.stack(labels), torch.stack(locs), torch.stack(lms),
+            torch.stack(lm_masks))
 
 
-def loss_of(out, labels, locs, lms, landmark_weight=1.0):
+def loss_of(out, labels, locs, lms, lm_mask, landmark_weight=1.0, landmark_beta=1.0):
+    """Box, class and landmark loss. A small `landmark_beta` keeps the
+    landmark loss close to L1 down to small errors, so the last pixels of a
+    point still pull (with 1.0 the pull fades under a tenth of the prior)."""
     loc, conf, lm = out
     pos = labels > 0
     npos = max(int(pos.sum()), 1)
     l_loc = F.smooth_l1_loss(loc[pos], locs[pos], reduction="sum") / npos
-    l_lm = F.smooth_l1_loss(lm[pos], lms[pos], reduction="sum") / npos
+    nlm = max(int(lm_mask.sum()), 1)
+    l_lm = F.smooth_l1_loss(lm[lm_mask], lms[lm_mask], reduction="sum", beta=landmark_beta) / nlm
     ce = F.cross_entropy(conf.reshape(-1, 2), labels.reshape(-1), reduction="none").reshape(labels.shape)
     neg_ce = ce.clone().detach()
     neg_ce[pos] = 0
@@ -378,6 +402,10 @@ def main():
         base = args[i + 1]
         del args[i:i + 2]
     stage_name = "page" if base else "base"
+    if "--stage" in args:
+        i = args.index("--stage")
+        stage_name = args[i + 1]
+        del args[i:i + 2]
     stage = STAGES[stage_name]
     out = args[0] if args else "data/DNNFD.dat"
     steps = int(args[1]) if len(args) > 1 else stage["steps"]
@@ -393,10 +421,18 @@ def main():
     opt = torch.optim.Adam(model.parameters(), lr=2e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=stage["max_lr"], total_steps=steps, pct_start=0.1)
     start = time.time()
+    # With CHECK_EVERY set, a short held-out check at 640 now and then (its
+    # own random stream: the training run is the same with or without it).
+    check_every = int(os.environ.get("CHECK_EVERY", "0"))
     for step in range(steps):
+        if check_every and step % check_every == 0:
+            quick = evaluate(model, np.random.default_rng(SEED + 3), int(os.environ.get("CHECK_COUNT", "60")), 640,
+                             None, frozen)
+            print(f"check step {step}", quick, flush=True)
         size = sizes[int(rng.integers(len(sizes)))] if len(sizes) > 1 else sizes[0]
-        x, la, lo, lm = batch(rng, BATCH, pri[size], size, stage)
-        loss = loss_of(model(x, softmax=False), la, lo, lm, stage["landmark_weight"])
+        x, la, lo, lm, lmm = batch(rng, BATCH, pri[size], size, stage)
+        loss = loss_of(model(x, softmax=False), la, lo, lm, lmm, stage["landmark_weight"],
+                       stage.get("landmark_beta", 1.0))
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -425,7 +461,8 @@ def main():
             "outputDims": [[1, 4 * n], [1, 2 * n], [1, 10 * n]]})
     record = {"stage": stage_name, "seed": stage["seed"], "steps": steps, "batch": BATCH, "train_sizes": sizes,
               "margin_share": stage["margin_share"], "landmark_weight": stage["landmark_weight"],
-              "max_lr": stage["max_lr"], "seconds": round(time.time() - start),
+              "max_lr": stage["max_lr"], "landmark_beta": stage.get("landmark_beta", 1.0),
+              "landmark_iou": stage.get("landmark_iou", 0.35), "seconds": round(time.time() - start),
               "held_out_training_images": held, "held_out_640": held640,
               "opencv_vs_torch": checks,
               "note": "figures on generated faces only; nothing is claimed for real photographs"}

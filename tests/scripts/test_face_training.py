@@ -2,7 +2,9 @@
 shipped archive, so the weights read back from the archive's 640 network
 must give that network's outputs (OpenCV's run of the archive is the
 reference), and the zero margin it draws on training crops must leave every
-face whole."""
+face whole. The landmark stage learns the points only on the priors that
+overlap their face well (and each face's best prior), with a loss that
+still pulls on small errors."""
 
 import os
 import sys
@@ -64,6 +66,57 @@ class Margins(unittest.TestCase):
         # Some crops did get a margin.
         self.assertGreater(margins, 5)
         self.assertGreater(stage["margin_share"], 0)
+
+
+class LandmarkTargets(unittest.TestCase):
+    def setUp(self):
+        self.pri = trainer.priors(256)
+        # Two faces of the sizes of two prior levels and one of no prior's size.
+        self.boxes = [[0.10, 0.12, 0.35, 0.40], [0.50, 0.45, 0.62, 0.60], [0.70, 0.05, 0.73, 0.09]]
+        self.marks = [[[0.2 + 0.01 * k, 0.25] for k in range(5)] for _ in self.boxes]
+
+    def test_the_landmark_mask_keeps_the_well_overlapping_priors_and_each_best_one(self):
+        pb = torch.cat([self.pri[:, :2] - self.pri[:, 2:] / 2, self.pri[:, :2] + self.pri[:, 2:] / 2], 1)
+        overlaps = trainer.iou(torch.tensor(self.boxes), pb)
+        best = overlaps.argmax(1)
+        for threshold in (0.35, 0.5, 0.7):
+            with self.subTest(threshold=threshold):
+                labels, _, _, mask = trainer.encode_targets(self.pri, self.boxes, self.marks, threshold)
+                pos = labels > 0
+                self.assertFalse(bool((mask & ~pos).any()), "a landmark target on a negative prior")
+                for b in best:
+                    self.assertTrue(bool(mask[b]), "a face without its best prior")
+                others = torch.ones_like(mask)
+                others[best] = False
+                kept = overlaps.max(0).values
+                self.assertTrue(bool((mask[others] == (kept[others] >= threshold)).all()))
+        # At the positives' own threshold the mask is every positive: the
+        # earlier stages learn as before.
+        labels, _, _, mask = trainer.encode_targets(self.pri, self.boxes, self.marks)
+        self.assertTrue(torch.equal(mask, labels > 0))
+
+    def test_no_face_no_landmark_target(self):
+        labels, _, _, mask = trainer.encode_targets(self.pri, [], [], 0.5)
+        self.assertFalse(bool(labels.any()) or bool(mask.any()))
+
+    def test_a_small_transition_keeps_pulling_on_small_errors(self):
+        labels, locs, lms, mask = trainer.encode_targets(self.pri, self.boxes, self.marks, 0.5)
+        n = self.pri.shape[0]
+        conf = torch.zeros(1, n, 2)
+        pulls = {}
+        for beta in (1.0, 0.05):
+            lm = (lms + 0.1).clone()[None].requires_grad_(True)
+            loss = trainer.loss_of((locs[None], conf, lm), labels[None], locs[None], lms[None], mask[None], 1.0, beta)
+            loss.backward()
+            grad = lm.grad[0][mask]
+            # Only the learnt priors are pulled.
+            self.assertFalse(bool(lm.grad[0][~mask].any()))
+            pulls[beta] = float(grad.abs().mean())
+        # An error of a tenth of a unit: the near-L1 loss pulls with the full
+        # unit, the smooth L1 of transition 1 with a tenth of it.
+        nlm = int(mask.sum())
+        self.assertAlmostEqual(pulls[0.05] * nlm, 1.0, places=4)
+        self.assertAlmostEqual(pulls[1.0] * nlm, 0.1, places=4)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,13 @@ type recognition ask for it) and gives the page's pre-orientation, so a page
 as generated and the same page turned by 180 degrees must both give exactly
 their MRZ lines.
 
+On the data page of the described passport type 1001 (its description's
+render, scripts/gen_descriptions.py, with a face in the photo box) the type
+is chosen, so with graphics asked for (0x4) the road's graphics step runs
+after the face stage: the page gives its Graphics result (6) to the host and
+the Images result lists the portrait (201) beside the page image, with the
+face network installed and without it.
+
 The built host program is named by TAVRIN_HOST (CTest sets it); without it
 the test is skipped. The installation is made as in the MRZ acceptance."""
 
@@ -22,6 +29,12 @@ import test_mrz_acceptance as acceptance  # noqa: E402
 
 # Document location (0x8000), crop (0x10), type (0x20), MRZ (0x40 | 0x400).
 MASK = 0x8000 | 0x10 | 0x20 | 0x40 | 0x400
+# The graphic fields as well.
+GRAPHICS = 0x4
+GRAPHICS_RESULT = 6
+PORTRAIT = 201
+DOCUMENT_IMAGE = 207
+PASSPORT = 1001
 
 
 @unittest.skipIf(acceptance.host_program() is None, "the host program is not built in this configuration")
@@ -85,6 +98,54 @@ class FacePages(unittest.TestCase):
             with self.subTest(page=name):
                 self.assertTrue(self.results[name]["mrz"].get("found"))
                 self.assertEqual(self.results[name]["mrz"].get("lines"), self.resultsWithout[name]["mrz"].get("lines"))
+
+
+@unittest.skipIf(acceptance.host_program() is None, "the host program is not built in this configuration")
+class DescribedPassportPortrait(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, os.path.join(acceptance.ROOT, "scripts"))
+        import gen_descriptions  # noqa: E402
+        import gen_mrz_pages  # noqa: E402
+        cls.folder = tempfile.TemporaryDirectory()
+        host, env = acceptance.install(cls.folder.name)
+        installed = os.path.dirname(host)
+        page, _ = gen_descriptions.page_of("td3", "UTOPIA PASSPORT")
+        gen_mrz_pages.draw_photo_face(page, 1919)
+        cls.page = os.path.join(cls.folder.name, "passport.png")
+        cv2.imwrite(cls.page, page)
+        cls.networkInstalled = os.path.isfile(os.path.join(installed, "DNNFD.dat"))
+        cls.reports = {"with": cls.read(host, env)}
+        if cls.networkInstalled:
+            os.rename(os.path.join(installed, "DNNFD.dat"), os.path.join(installed, "DNNFD.off"))
+        cls.reports["without"] = cls.read(host, env)
+
+    @classmethod
+    def read(cls, host, env):
+        run = subprocess.run([host, "--params", json.dumps({"mask": MASK | GRAPHICS}), cls.page],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, env=env)
+        return run.returncode, run.stderr.decode(errors="replace"), json.loads(run.stdout)["pages"][0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_the_network_is_installed(self):
+        self.assertTrue(self.networkInstalled)
+
+    def test_the_type_is_chosen_and_the_portrait_cut(self):
+        for network, (code, stderr, page) in self.reports.items():
+            with self.subTest(network=network):
+                self.assertEqual(code, 0, stderr[-3000:])
+                self.assertEqual([t["id"] for t in page.get("documentType", [])], [PASSPORT])
+                delivered = [(r["result_type"], r["page_idx"]) for r in page["deliveredResults"]]
+                self.assertIn((GRAPHICS_RESULT, 0), delivered)
+                fields = {f["fieldType"]: f for f in page["images"]}
+                self.assertEqual(sorted(fields), [PORTRAIT, DOCUMENT_IMAGE])
+                self.assertEqual(fields[PORTRAIT]["name"], "gf_Portrait")
+                self.assertEqual([v["page"] for v in fields[PORTRAIT]["values"]], [0])
+                self.assertTrue(all(v["jpegBytes"] > 0 for v in fields[PORTRAIT]["values"]))
+                self.assertTrue(page["mrz"]["found"])
 
 
 if __name__ == "__main__":
