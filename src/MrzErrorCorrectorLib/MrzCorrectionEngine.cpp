@@ -169,17 +169,20 @@ std::vector<CandidateString> candidateLinesFromResult(const TDocVisualExtendedIn
   return lines;
 }
 
-// The issuing state of the first line, when no country table knows it,
-// taken from the nationality of the ICAO layouts' second line when that is
-// a known code differing from it in at most two letters (the two are most
-// often the same code): the format is chosen by the state.
+// The issuing state of the first line, when no country table knows it even
+// after the country correction, taken from the nationality of the ICAO
+// layouts' second line when that is a known code differing from it in at
+// most two letters (the two are most often the same code): the format is
+// chosen by the state.
 std::vector<CandidateString> withKnownIssuingState(const std::vector<CandidateString>& lines) {
   if (lines.size() < 2 || lines[0].size() < 5) return lines;
   const MrzLayoutCode code = mrzLayoutCode(static_cast<int64_t>(lines.size()), static_cast<int64_t>(lines[0].size()));
   const size_t at = code == 0 ? 15 : code == 1 || code == 2 ? 10 : 0;
   if (at == 0 || lines[1].size() < at + 3) return lines;
-  const std::string state = lines[0].slice(2, 3).bestText();
-  const std::string nationality = lines[1].slice(at, 3).bestText();
+  // Both as the country correction reads them from their candidates.
+  const std::string state = CCountryCodeCorrector().correct(lines[0].slice(2, 3));
+  const std::string nationality = CCountryCodeCorrector().correct(lines[1].slice(at, 3));
+  if (state.size() != 3 || nationality.size() != 3) return lines;
   if (isKnownCountryCode(state) || !isKnownCountryCode(nationality)) return lines;
   int differ = 0;
   for (size_t i = 0; i < 3; ++i) differ += state[i] != nationality[i];
