@@ -425,7 +425,6 @@ void Parser::Run() {
   }
 
   format_.moTryCorrectStateCode(&mrz_);
-  format_.moLettersForDigitsInNames(&mrz_);
 
   out_ = std::max<uint32_t>(out_, 2);
   for (const auto& nf : format_.ListFields) {

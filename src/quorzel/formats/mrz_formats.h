@@ -137,10 +137,6 @@ bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResu
 // one of the two is a code no country table knows and the other a known
 // one differing from it in at most two letters, the unknown one's first
 // candidates take the known code. True when symbols were changed.
-// A digit among the symbols becomes a letter among its candidates, else its
-// look-alike letter (0 O, 1 I, 2 Z, 5 S, 8 B, ...); true when one changed.
-bool LettersForDigitsInName(TSymbolResult* symbols, int32_t count);
-
 bool FillUnknownStateCode(const std::array<TSymbolResult*, 3>& issuer, const std::array<TSymbolResult*, 3>& nationality);
 
 uint32_t DocClassCodeIsICAO(const std::string& docCode, const std::string& MaskField, int32_t MRZTypeID,
@@ -220,10 +216,6 @@ class TMRZ_Options {
 
   // Corrections.
   bool moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult);
-  // ICAO names hold letters and fillers only: a digit read in the name
-  // field becomes a letter among its candidates, else its look-alike
-  // letter. True when symbols were changed.
-  bool moLettersForDigitsInNames(TDocVisualExtendedField* pStringsResult);
   int32_t moFieldNumberCorrection(TDocVisualExtendedField* PtrStringsResult, int32_t IndxFieldCorrection,
                                   int32_t C_Hmax, int32_t D_Hmin);
   bool moGetAnalyzeCheckSumValue(int32_t check_fType, const std::string& S1, const std::string& S2,

@@ -112,43 +112,6 @@ bool FillUnknownStateCode(const std::array<TSymbolResult*, 3>& issuer, const std
   return true;
 }
 
-bool LettersForDigitsInName(TSymbolResult* symbols, int32_t count) {
-  bool changed = false;
-  for (int32_t i = 0; symbols && i < count; ++i) {
-    TSymbolResult& s = symbols[i];
-    const char c = FirstChar(s);
-    if (c < '0' || c > '9') continue;
-    // A letter among the candidates, else the digit's look-alike letter.
-    char letter = 0;
-    for (uint32_t k = 1; k < std::min<uint32_t>(s.CandidatesCount, 4) && !letter; ++k) {
-      const char ch = static_cast<char>(s.ListOfCandidates[k].SymbolCode & 0xFF);
-      if (ch >= 'A' && ch <= 'Z') letter = ch;
-    }
-    if (!letter) letter = DigitToLetterA(c);
-    if (letter < 'A' || letter > 'Z') continue;
-    s.ListOfCandidates[0].SymbolCode = static_cast<unsigned char>(letter);
-    changed = true;
-  }
-  return changed;
-}
-
-bool TMRZ_Options::moLettersForDigitsInNames(TDocVisualExtendedField* pStringsResult) {
-  if (!pStringsResult) return false;
-  bool changed = false;
-  for (const auto& nf : ListFields) {
-    const TField_Options& f = *nf.field;
-    // A national name (a language of its own) may spell letters as digits.
-    if (f.TypeField != ft_Surname_And_Given_Names || f.Lsid_Type != 0) continue;
-    int32_t line = 0, begin = 0, length = 0;
-    if (!f.GetFieldPos(&line, &begin, &length) || line >= pStringsResult->StringsCount || begin < 0) continue;
-    TStringResultSDK& row = pStringsResult->StringsResult[line];
-    if (!row.StringResult || begin >= static_cast<int32_t>(row.SymbolsCount)) continue;
-    const int32_t n = std::min(length, static_cast<int32_t>(row.SymbolsCount) - begin);
-    changed = LettersForDigitsInName(row.StringResult + begin, n) || changed;
-  }
-  return changed;
-}
-
 bool TMRZ_Options::moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult) {
   if (!FiltrInvalidStateCodes || !pStringsResult || MRZ_Name == "ID3_Visa_AUS") return false;
   const bool nationality_only =

@@ -1,5 +1,4 @@
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -198,35 +197,6 @@ TEST(StateCodeSymbols, AnUnknownCodeTakesTheOtherKnownCode) {
     EXPECT_EQ(nationality, c.nationalityAfter) << c.issuer << c.nationality;
   }
   ListNamesOfCountries.clear();
-}
-
-// A digit read in a name becomes a letter among its candidates, else its
-// look-alike letter; letters and fillers stay.
-TEST(NameSymbols, DigitsBecomeLetters) {
-  const struct {
-    const char* read;
-    char candidate;  // a second candidate of every digit, 0 for none
-    const char* expected;
-    bool changed;
-  } cases[] = {
-      {"OL5EN", 0, "OLSEN", true}, {"ALAAELD1N", 0, "ALAAELDIN", true}, {"8ERG<0LE", 0, "BERG<OLE", true},
-      {"C4U7", 'R', "CRUR", true}, {"ERIKSSON<<ANNA", 0, "ERIKSSON<<ANNA", false},
-  };
-  for (const auto& c : cases) {
-    std::vector<TSymbolResult> s;
-    for (int i = 0; c.read[i]; ++i) {
-      s.push_back(MakeSymbol(c.read[i], 0, i));
-      if (c.candidate && c.read[i] >= '0' && c.read[i] <= '9') {
-        s.back().ListOfCandidates[1].SymbolCode = static_cast<unsigned char>(c.candidate);
-        s.back().ListOfCandidates[1].SymbolProbability = 40;
-        s.back().CandidatesCount = 2;
-      }
-    }
-    EXPECT_EQ(LettersForDigitsInName(s.data(), static_cast<int32_t>(s.size())), c.changed) << c.read;
-    std::string text;
-    for (const auto& x : s) text += FirstChar(x);
-    EXPECT_EQ(text, c.expected) << c.read;
-  }
 }
 
 TEST(StateCodeSymbols, ZeroBecomesOOrD) {
