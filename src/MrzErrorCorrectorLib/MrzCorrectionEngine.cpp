@@ -169,7 +169,36 @@ std::vector<CandidateString> candidateLinesFromResult(const TDocVisualExtendedIn
   return lines;
 }
 
-std::pair<MrzText, bool> chooseMrzFormat(const std::vector<CandidateString>& lines, const MrzFormats& formats) {
+// The issuing state of the first line, when no country table knows it even
+// after the country correction, taken from the nationality of the ICAO
+// layouts' second line when that is a known code differing from it in at
+// most two letters (the two are most often the same code): the format is
+// chosen by the state.
+std::vector<CandidateString> withKnownIssuingState(const std::vector<CandidateString>& lines) {
+  if (lines.size() < 2 || lines[0].size() < 5) return lines;
+  const MrzLayoutCode code = mrzLayoutCode(static_cast<int64_t>(lines.size()), static_cast<int64_t>(lines[0].size()));
+  const size_t at = code == 0 ? 15 : code == 1 || code == 2 ? 10 : 0;
+  if (at == 0 || lines[1].size() < at + 3) return lines;
+  // Both as the country correction reads them from their candidates.
+  const std::string state = CCountryCodeCorrector().correct(lines[0].slice(2, 3));
+  const std::string nationality = CCountryCodeCorrector().correct(lines[1].slice(at, 3));
+  if (state.size() != 3 || nationality.size() != 3) return lines;
+  if (isKnownCountryCode(state) || !isKnownCountryCode(nationality)) return lines;
+  int differ = 0;
+  for (size_t i = 0; i < 3; ++i) differ += state[i] != nationality[i];
+  if (differ > 2) return lines;
+  std::vector<CandidateString> out = lines;
+  for (size_t i = 0; i < 3; ++i) {
+    if (state[i] == nationality[i]) continue;
+    SymbolCandidates& list = out[0][2 + i];
+    const int32_t p = list.empty() ? 50 : list.front().probability;
+    list = SymbolCandidates{SymbolCandidate{nationality[i], p}};
+  }
+  return out;
+}
+
+std::pair<MrzText, bool> chooseMrzFormat(const std::vector<CandidateString>& read, const MrzFormats& formats) {
+  const std::vector<CandidateString> lines = withKnownIssuingState(read);
   const int64_t lineCount = static_cast<int64_t>(lines.size());
   const int64_t firstLength = lines.empty() ? 0 : static_cast<int64_t>(lines.front().size());
   if (!lines.empty() && lines.front().size() > 5) {

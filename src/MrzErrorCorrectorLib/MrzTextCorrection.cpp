@@ -1,4 +1,5 @@
 // The correction pass, the rebuild of the MRZ lines and the derived fields.
+#include <algorithm>
 #include <stdexcept>
 
 #include "MrzErrorCorrectorLib/ChecksumCorrectors.h"
@@ -27,14 +28,69 @@ void writeField(std::vector<std::string>& lines, const MrzTextField& f) {
   }
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A date leaves out a year, month or day as two fillers; a filler beside a
+// digit in its pair is a zero read as a filler, which the check digit cannot
+// tell apart (both count 0): the pair's digit decides before the date is
+// corrected, and again after. A whole pair of fillers stays.
+void zeroLoneFillersOfDate(MrzTextField& f) {
+  const int16_t type = f.key().type;
+  if ((type != 3 && type != 5) || f.candidates.size() != 6 || f.text.size() != 6) return;
+  for (size_t i = 0; i < 6; i += 2) {
+    const bool a = f.text[i] == '<', b = f.text[i + 1] == '<';
+    if (a == b || !isDigit(a ? f.text[i + 1] : f.text[i])) continue;
+    const size_t at = a ? i : i + 1;
+    SymbolCandidates& list = f.candidates[at];
+    const int32_t p = list.empty() ? 100 : list.front().probability;
+    list.erase(std::remove_if(list.begin(), list.end(), [](const SymbolCandidate& c) { return c.symbol == '0'; }),
+               list.end());
+    list.insert(list.begin(), SymbolCandidate{'0', p});
+    f.text[at] = '0';
+  }
+}
+
+// The issuing state and the nationality are most often the same code: one
+// that no country table knows takes the other's known code when the two
+// differ in at most two of their three letters (a misread letter or two).
+void fillUnknownStateFromTheOther(std::vector<MrzTextField>& fields) {
+  MrzTextField* codes[2] = {nullptr, nullptr};
+  for (auto& f : fields) {
+    if (f.generated || !f.description.corrector || f.text.size() != 3) continue;
+    if (f.key().type == 1 && !codes[0]) codes[0] = &f;
+    if (f.key().type == 26 && !codes[1]) codes[1] = &f;
+  }
+  if (!codes[0] || !codes[1]) return;
+  for (int k = 0; k < 2; ++k) {
+    MrzTextField& unknown = *codes[k];
+    const MrzTextField& known = *codes[1 - k];
+    if (unknown.check() || !known.check()) continue;
+    int differ = 0;
+    for (size_t i = 0; i < 3; ++i) differ += unknown.text[i] != known.text[i];
+    if (differ > 2) continue;
+    for (size_t i = 0; i < 3 && i < unknown.candidates.size(); ++i)
+      if (unknown.text[i] != known.text[i]) {
+        const int32_t p = unknown.candidates[i].empty() ? 50 : unknown.candidates[i].front().probability;
+        unknown.candidates[i] = SymbolCandidates{SymbolCandidate{known.text[i], p}};
+      }
+    unknown.text = known.text;
+    return;
+  }
+}
+
 }  // namespace
 
 void MrzText::correctAll() {
   bool hadGenerated = false;
   for (auto& f : fields) {
     hadGenerated = hadGenerated || f.generated;
+    zeroLoneFillersOfDate(f);
     f.applyCorrector();
+    // The date correction may itself leave a filler beside a digit (a
+    // misread zero it could not place).
+    zeroLoneFillersOfDate(f);
   }
+  fillUnknownStateFromTheOther(fields);
   FieldCorrections corrected;
   for (const auto& f : fields) {
     const auto& checksum = f.description.checksumCorrector;

@@ -163,6 +163,55 @@ TEST_F(MrzCorrectionEngineTest, BrokenCheckDigitGivesTwo) {
   EXPECT_EQ(result->pArrayFields[0].Validity, 12);
 }
 
+// A filler beside a digit of its two-digit group of a date is a zero (the
+// check digit counts both 0); a whole group of fillers, an unknown part,
+// stays.
+TEST_F(MrzCorrectionEngineTest, AFillerBesideADigitOfADateGroupIsAZero) {
+  const struct {
+    size_t at;  // in the second line
+    const char* read;
+    const char* expected;
+  } cases[] = {
+      {13, "74<812", "740812"}, {13, "7408<2", "740802"}, {13, "<40812", "040812"},
+      {13, "7408<<", "7408<<"}, {21, "1<0415", "100415"}, {21, "120415", "120415"},
+  };
+  const std::string line1 = kTd3.substr(0, 44), line2 = kTd3.substr(45);
+  for (const auto& c : cases) {
+    std::string read = line2, expected = line2;
+    read.replace(c.at, 6, c.read);
+    expected.replace(c.at, 6, c.expected);
+    auto result = createMrzTextResult(line1 + "^" + read);
+    ASSERT_TRUE(result) << c.read;
+    const std::string lines = fieldsOf(*result)[k(51, 0)].text;
+    EXPECT_EQ(lines.substr(45), expected) << c.read;
+  }
+}
+
+// An issuing state or nationality that no country table knows takes the
+// other's code when the two differ in one or two letters; a code further off,
+// or two known codes, stay as read.
+TEST_F(MrzCorrectionEngineTest, AnUnknownStateCodeTakesTheOtherCode) {
+  const struct {
+    const char* issuer;
+    const char* nationality;
+    const char* issuerAfter;
+    const char* nationalityAfter;
+  } cases[] = {
+      {"UTO", "UTQ", "UTO", "UTO"}, {"XTQ", "UTO", "UTO", "UTO"}, {"UTO", "XYZ", "UTO", "XYZ"},
+      {"UTO", "FRA", "UTO", "FRA"}, {"UTO", "UTO", "UTO", "UTO"},
+  };
+  for (const auto& c : cases) {
+    std::string text = kTd3;
+    text.replace(2, 3, c.issuer);
+    text.replace(45 + 10, 3, c.nationality);
+    auto result = createMrzTextResult(text);
+    ASSERT_TRUE(result) << c.issuer << c.nationality;
+    const std::string lines = fieldsOf(*result)[k(51, 0)].text;
+    EXPECT_EQ(lines.substr(2, 3), c.issuerAfter) << c.issuer << c.nationality;
+    EXPECT_EQ(lines.substr(45 + 10, 3), c.nationalityAfter) << c.issuer << c.nationality;
+  }
+}
+
 TEST_F(MrzCorrectionEngineTest, ExpiredDocumentAndNationalFormat) {
   mrz_error_corrector::setMrzClock([] { return mrz_test::day(2013, 1, 1); });
   auto expired = createMrzTextResult(kTd3);

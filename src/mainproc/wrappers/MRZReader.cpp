@@ -59,6 +59,10 @@ constexpr int32_t kReadRefused = -5010;
 constexpr uint32_t kTextLength = 12;
 constexpr uint32_t kQualityLength = 11424;
 constexpr TMrzTestQualityParams kDefaultParams{{23, 0, 0, 1, 1, 0, 0}};
+// The check digits of the document number (80), birth date (81) and expiry
+// date (82) as text fields.
+constexpr uint32_t kFieldDocumentNumberCheckDigit = 80;
+constexpr uint32_t kFieldExpiryCheckDigit = 82;
 
 const TDocVisualExtendedInfo* TextOf(const TResultContainer* c) {
   return c ? reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer) : nullptr;
@@ -84,6 +88,54 @@ bool StoredArgentineMrzBlocks(const TResultContainer* newText) {
   if (!lines || !lines->Buf_Text || lines->Buf_Length < 6 || std::strncmp(lines->Buf_Text, "IDARG", 5) != 0)
     return false;
   return FieldText(FieldOfType(stored, kFieldMrzType)) != FieldText(FieldOfType(TextOf(newText), kFieldMrzType));
+}
+
+// True when every check digit of a read verified: by its quality record
+// when it has one, else by its text (no field failed its check and the
+// document number's, birth date's or expiry date's check digit passed).
+bool ReadVerified(const TResultContainer* text, const TResultContainer* quality) {
+  if (quality && quality->buffer) return reinterpret_cast<const TDocMRZTestQuality*>(quality->buffer)->CHECK_SUMS == 1;
+  const TDocVisualExtendedInfo* info = TextOf(text);
+  if (!info || !info->pArrayFields) return false;
+  bool checked = false;
+  for (uint32_t i = 0; i < info->nFields; ++i) {
+    const TDocVisualExtendedField& f = info->pArrayFields[i];
+    if (f.Validity & 2) return false;
+    checked = checked || (f.Validity == 1 && f.wFieldType >= kFieldDocumentNumberCheckDigit &&
+                          f.wFieldType <= kFieldExpiryCheckDigit);
+  }
+  return checked;
+}
+
+// The MRZ lines of a read, one text per line.
+std::vector<std::string> ReadLines(const TResultContainer* text) {
+  std::vector<std::string> lines;
+  const std::string all = FieldText(FieldOfType(TextOf(text), kFieldMrzStrings));
+  size_t from = 0;
+  while (from <= all.size() && !all.empty()) {
+    const size_t to = std::min(all.find('^', from), all.size());
+    lines.push_back(all.substr(from, to - from));
+    from = to + 1;
+  }
+  return lines;
+}
+
+// An MRZ already stored for the page (the detector's read) whose check
+// digits all verify is kept against a module read whose check digits do
+// not, and against one that verifies only as a shorter layout whose lines
+// begin the stored ones (a visa's 44-character lines read as 36): the worse
+// reading never replaces the better one.
+bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
+  const TResultContainer* stored = StoredOnPage(rt::Mrz);
+  const TDocVisualExtendedInfo* info = TextOf(stored);
+  if (!info || info->nFields == 0 || !ReadVerified(stored, StoredOnPage(rt::MrzQuality))) return false;
+  const TResultContainer* text = LastOfType(output, rt::Mrz);
+  if (!ReadVerified(text, LastOfType(output, rt::MrzQuality))) return true;
+  const std::vector<std::string> old = ReadLines(stored), now = ReadLines(text);
+  if (old.size() != now.size() || old.empty()) return false;
+  for (size_t i = 0; i < old.size(); ++i)
+    if (now[i].size() >= old[i].size() || old[i].compare(0, now[i].size(), now[i]) != 0) return false;
+  return true;
 }
 
 bool AllRawImagesHaveResolution(const TResultContainerList* images) {
@@ -249,7 +301,7 @@ bool TMRZReader::Process(const TResultContainerList* images, bool requireChecksu
   fs_.log(" MRZ: ----> MRZ_Read done ({}).", NowMs() - start);
 
   if (output && (code == 0 || code == kReadRefused) && object &&
-      !StoredArgentineMrzBlocks(LastOfType(output, rt::Mrz))) {
+      !StoredArgentineMrzBlocks(LastOfType(output, rt::Mrz)) && !StoredVerifiedMrzBlocks(output)) {
     for (uint32_t i = 0; output->List && i < output->Count; ++i) {
       TResultContainer& c = output->List[i];
       if (c.result_type == rt::Mrz) {

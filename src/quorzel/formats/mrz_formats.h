@@ -133,6 +133,12 @@ char DigitToLetterByCandidates(const TSymbolResult& symbol, uint32_t difference)
 // true when the symbols were changed.
 bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResult& s3);
 
+// The issuing state and the nationality are most often the same code: when
+// one of the two is a code no country table knows and the other a known
+// one differing from it in at most two letters, the unknown one's first
+// candidates take the known code. True when symbols were changed.
+bool FillUnknownStateCode(const std::array<TSymbolResult*, 3>& issuer, const std::array<TSymbolResult*, 3>& nationality);
+
 uint32_t DocClassCodeIsICAO(const std::string& docCode, const std::string& MaskField, int32_t MRZTypeID,
                             const std::vector<std::string>* CodesOfDocuments);
 

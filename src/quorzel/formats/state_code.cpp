@@ -1,5 +1,8 @@
 // Repair of three-letter state codes read with look-alike digits.
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "quorzel/formats/format_text.h"
@@ -90,11 +93,32 @@ bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResu
   return false;
 }
 
+bool FillUnknownStateCode(const std::array<TSymbolResult*, 3>& issuer, const std::array<TSymbolResult*, 3>& nationality) {
+  std::string codes[2];
+  for (int i = 0; i < 3; ++i) {
+    codes[0] += FirstChar(*issuer[static_cast<size_t>(i)]);
+    codes[1] += FirstChar(*nationality[static_cast<size_t>(i)]);
+  }
+  const bool known[2] = {IsKnownCountry(codes[0]), IsKnownCountry(codes[1])};
+  if (known[0] == known[1]) return false;
+  const int from = known[0] ? 0 : 1;
+  int differ = 0;
+  for (size_t i = 0; i < 3; ++i) differ += codes[0][i] != codes[1][i];
+  if (differ > 2) return false;
+  const std::array<TSymbolResult*, 3>& target = from == 0 ? nationality : issuer;
+  for (size_t i = 0; i < 3; ++i)
+    if (codes[0][i] != codes[1][i])
+      target[i]->ListOfCandidates[0].SymbolCode = static_cast<unsigned char>(codes[from][i]);
+  return true;
+}
+
 bool TMRZ_Options::moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult) {
   if (!FiltrInvalidStateCodes || !pStringsResult || MRZ_Name == "ID3_Visa_AUS") return false;
   const bool nationality_only =
       MRZ_Name == "ID3_Visa_RUS" || MRZ_Name == "ID3_Pass_Saimaa_Canal_RUS" || MRZ_Name == "ID3_Visa_A_RUS";
   bool changed = false;
+  // The issuing state's and the nationality's symbols, for the cross-check below.
+  std::vector<std::array<TSymbolResult*, 3>> codes[2];
   for (const auto& nf : ListFields) {
     const TField_Options& f = *nf.field;
     if (f.TypeField != ft_Nationality_Code && (nationality_only || f.TypeField != ft_Issuing_State_Code)) continue;
@@ -105,7 +129,10 @@ bool TMRZ_Options::moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult
     TSymbolResult* c = SymbolAt(pStringsResult, line, begin + 2);
     if (!a || !b || !c) continue;
     changed = CorrectStateCodeBySymbols(*a, *b, *c) || changed;
+    codes[f.TypeField == ft_Nationality_Code ? 1 : 0].push_back({a, b, c});
   }
+  if (codes[0].size() == 1 && codes[1].size() == 1)
+    changed = FillUnknownStateCode(codes[0][0], codes[1][0]) || changed;
   return changed;
 }
 

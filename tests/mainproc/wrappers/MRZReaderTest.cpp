@@ -210,6 +210,47 @@ TEST_F(MRZReaderTest, StoredArgentineMrzOfAnotherTypeBlocksANewRead) {
   EXPECT_EQ(StoredLines(), "P<UTOERIKSSON");
 }
 
+// A stored read whose check digits verify (the detector's) is kept against
+// a module read whose check digits fail, or that verifies only as shorter
+// lines beginning the stored ones; a verified read of other lines replaces
+// it, and an unverified stored read is replaced by any read.
+TEST_F(MRZReaderTest, AStoredVerifiedMrzIsKeptAgainstAWorseRead) {
+  ASSERT_TRUE(mrz.Init());
+  const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  struct Case {
+    const char* lines;
+    const char* checksums;
+    bool replaces;
+  } cases[] = {
+      {"V<UTOERIKSS0N<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "0", false},
+      {"V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<", "1", false},
+      {"V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
+      {"V<UTOERIKSSON<<ANNE<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
+  };
+  for (const Case& c : cases) {
+    object->RemoveResultsOfPage(0);
+    Save("TAVRIN_MRZ_STANDIN_LINES", stored);
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
+    ASSERT_TRUE(mrz.Process(Page(), false));
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.lines);
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", c.checksums);
+    mrz.Process(Page(), false);
+    EXPECT_EQ(StoredLines(), c.replaces ? c.lines : stored) << c.lines;
+    const TResultContainer* quality = object->FindResultByTypeAndPage(7, 0);
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(reinterpret_cast<const TDocMRZTestQuality*>(quality->buffer)->CHECK_SUMS, c.replaces ? std::stoi(c.checksums) : 1)
+        << c.lines;
+  }
+  // A stored read whose check digits fail gives way to a failing read too.
+  object->RemoveResultsOfPage(0);
+  Save("TAVRIN_MRZ_STANDIN_LINES", stored);
+  Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "0");
+  mrz.Process(Page(), false);
+  Save("TAVRIN_MRZ_STANDIN_LINES", cases[0].lines);
+  mrz.Process(Page(), false);
+  EXPECT_EQ(StoredLines(), cases[0].lines);
+}
+
 TEST_F(MRZReaderTest, VisaBoundsNeedResolvedImages) {
   ASSERT_TRUE(mrz.Init());
   Save("TAVRIN_MRZ_STANDIN_VISA", "1");

@@ -169,6 +169,36 @@ TEST_F(Corrections, StateCodes) {
   EXPECT_EQ(LineText(&off.field, 0), line1);
 }
 
+// An issuing state or nationality no country table knows takes the other
+// code when that is known and differs in at most two letters; two known
+// codes, two unknown ones or codes three letters apart stay.
+TEST(StateCodeSymbols, AnUnknownCodeTakesTheOtherKnownCode) {
+  ListNamesOfCountries = {"EGY=Egypt", "GBR=United Kingdom", "FRA=France"};
+  const struct {
+    const char* issuer;
+    const char* nationality;
+    bool changed;
+    const char* issuerAfter;
+    const char* nationalityAfter;
+  } cases[] = {
+      {"EGY", "LCY", true, "EGY", "EGY"}, {"HBR", "GBR", true, "GBR", "GBR"}, {"GBR", "GOV", true, "GBR", "GBR"},
+      {"EGY", "FRA", false, "EGY", "FRA"}, {"XYZ", "XYQ", false, "XYZ", "XYQ"}, {"EGY", "ABC", false, "EGY", "ABC"},
+  };
+  for (const auto& c : cases) {
+    TSymbolResult s[6];
+    for (int i = 0; i < 3; ++i) {
+      s[i] = MakeSymbol(c.issuer[i], 0, i);
+      s[3 + i] = MakeSymbol(c.nationality[i], 1, 10 + i);
+    }
+    EXPECT_EQ(FillUnknownStateCode({&s[0], &s[1], &s[2]}, {&s[3], &s[4], &s[5]}), c.changed) << c.issuer << c.nationality;
+    std::string issuer, nationality;
+    for (int i = 0; i < 3; ++i) issuer += FirstChar(s[i]), nationality += FirstChar(s[3 + i]);
+    EXPECT_EQ(issuer, c.issuerAfter) << c.issuer << c.nationality;
+    EXPECT_EQ(nationality, c.nationalityAfter) << c.issuer << c.nationality;
+  }
+  ListNamesOfCountries.clear();
+}
+
 TEST(StateCodeSymbols, ZeroBecomesOOrD) {
   ListNamesOfCountries = {"DOM=Dominica"};
   TSymbolResult a = MakeSymbol('D', 0, 0), b = MakeSymbol('0', 0, 1), c = MakeSymbol('M', 0, 2);
