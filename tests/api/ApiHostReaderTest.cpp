@@ -118,13 +118,13 @@ TEST_F(LibraryReaderTest, TheSpecimenMrzComesBackFromTheOwnReadersFrames) {
   EXPECT_NE(text.find(expectedLines[0] + "^" + expectedLines[1]), std::string::npos) << text;
 }
 
-// Host images while an own reader is connected: the reader's features do not
-// name document location, yet a host image that asks for it (mask 0x8000 |
-// 0x10 | 0x20 with the MRZ) is located by the document-location module, as
-// with the reader that stands for host images. The held-out scan of the
-// location tests (an ID-2 card on an A4 page) comes back with one position
-// whose corners lie within 2 % of the image diagonal of the truth's, and its
-// MRZ is read.
+// Host images while an own reader is connected: a host image that asks for
+// document location (mask 0x8000 | 0x10 | 0x20 with the MRZ) is located by
+// the document-location module whether or not the reader's features name
+// document location. The held-out scan of the location tests (an ID-2 card
+// on an A4 page) comes back with one position whose corners lie within 2 %
+// of the image diagonal of the truth's; with a reader that names location
+// and the MRZ, the MRZ is read and gives the position its format.
 class HostImagesWithReaderTest : public LibraryReaderTest {
  protected:
   // The picture as a 24-bit host image, rows bottom-up, at 150 dpi as the
@@ -172,37 +172,51 @@ class HostImagesWithReaderTest : public LibraryReaderTest {
 
 TEST_F(HostImagesWithReaderTest, AHostImageIsLocatedWithAnOwnReaderConnected) {
   ASSERT_EQ(initialize(nullptr, 0), 0);
-  ASSERT_EQ(execute(ZOMA_Command_Device_RefreshList, 0, 0), 0);
-  ASSERT_EQ(execute(ZOMA_Command_Device_Connect, 0, 0), 0);
   const std::string scene = std::string(TAVRIN_SOURCE_DIR) + "/tests/data/docloc/heldout/scene000_scan";
-  Load(scene + ".jpg");
   std::ifstream truthFile(scene + ".json");
   const nlohmann::json truth = nlohmann::json::parse(truthFile);
-  constexpr intptr_t kMask = 0x8000 | 0x10 | 0x20 | 0x40 | 0x400;
-  ASSERT_EQ(execute(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), kMask), 0);
+  const nlohmann::json& document = truth["documents"][0];
+  const struct {
+    const char* model;
+    bool mrzAndLocation;  // the reader's features name both
+  } rows[] = {{"53", true}, {"36", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.model);
+    nlohmann::json reader = korvane_test::Reader(r.model, 0xE316, 1);
+    reader["pages"] = {{"default", "specimen.png"}, {"0", "dark.png"}};
+    korvane_test::WriteReaders(bin, nlohmann::json::array({reader}));
+    ASSERT_EQ(execute(ZOMA_Command_Device_RefreshList, 0, 0), 0);
+    ASSERT_EQ(execute(ZOMA_Command_Device_Connect, 0, 0), 0);
+    Load(scene + ".jpg");
+    constexpr intptr_t kMask = 0x8000 | 0x10 | 0x20 | 0x40 | 0x400;
+    ASSERT_EQ(execute(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), kMask), 0);
 
-  TResultContainer* position = checkResult(ZOMA_ResultType_DocumentPosition, 0, LUMTAR_OUTPUT_JSON, 0);
-  ASSERT_NE(position, nullptr);
-  ASSERT_NE(position->XML_buffer, nullptr);
-  const nlohmann::json answer = nlohmann::json::parse(
-      std::string(reinterpret_cast<const char*>(position->XML_buffer), position->XML_length), nullptr, false);
-  ASSERT_TRUE(answer.contains("DocumentPosition")) << answer.dump();
-  const nlohmann::json& p = answer["DocumentPosition"];
-  std::vector<cv::Point2d> found;
-  for (const char* name : {"LeftTop", "RightTop", "RightBottom", "LeftBottom"})
-    found.emplace_back(p[name]["x"].get<double>(), p[name]["y"].get<double>());
-  const double diagonal = std::hypot(picture.cols, picture.rows);
-  double error = 0;
-  for (const auto& corner : truth["documents"][0]["corners"]) {
-    const cv::Point2d t = Held(corner[0].get<double>(), corner[1].get<double>());
-    double nearest = 1e9;
-    for (const cv::Point2d& f : found) nearest = std::min(nearest, std::hypot(f.x - t.x, f.y - t.y));
-    error += nearest / 4;
+    TResultContainer* position = checkResult(ZOMA_ResultType_DocumentPosition, 0, LUMTAR_OUTPUT_JSON, 0);
+    ASSERT_NE(position, nullptr);
+    ASSERT_NE(position->XML_buffer, nullptr);
+    const nlohmann::json answer = nlohmann::json::parse(
+        std::string(reinterpret_cast<const char*>(position->XML_buffer), position->XML_length), nullptr, false);
+    ASSERT_TRUE(answer.contains("DocumentPosition")) << answer.dump();
+    const nlohmann::json& p = answer["DocumentPosition"];
+    std::vector<cv::Point2d> found;
+    for (const char* name : {"LeftTop", "RightTop", "RightBottom", "LeftBottom"})
+      found.emplace_back(p[name]["x"].get<double>(), p[name]["y"].get<double>());
+    const double diagonal = std::hypot(picture.cols, picture.rows);
+    double error = 0;
+    for (const auto& corner : document["corners"]) {
+      const cv::Point2d t = Held(corner[0].get<double>(), corner[1].get<double>());
+      double nearest = 1e9;
+      for (const cv::Point2d& f : found) nearest = std::min(nearest, std::hypot(f.x - t.x, f.y - t.y));
+      error += nearest / 4;
+    }
+    EXPECT_LE(error / diagonal, 0.02) << answer.dump();
+    if (r.mrzAndLocation) {
+      EXPECT_EQ(p["docFormat"].get<int>(), document["format"].get<int>());
+      EXPECT_EQ(checkResult(ZOMA_ResultType_DocumentPosition, 1, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
+      EXPECT_NE(checkResult(ZOMA_ResultType_MRZ_OCR_Extended, 0, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
+    }
+    ASSERT_EQ(execute(ZOMA_Command_Device_Disconnect, 0, 0), 0);
   }
-  EXPECT_LE(error / diagonal, 0.02) << answer.dump();
-  EXPECT_EQ(p["docFormat"].get<int>(), truth["documents"][0]["format"].get<int>());
-  EXPECT_EQ(checkResult(ZOMA_ResultType_DocumentPosition, 1, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
-  EXPECT_NE(checkResult(ZOMA_ResultType_MRZ_OCR_Extended, 0, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
 }
 
 // A colour reader whose calibration carries colour maps: the calibration
