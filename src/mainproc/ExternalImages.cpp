@@ -36,6 +36,7 @@ constexpr uint32_t kSourceImagesInfo = 78;
 constexpr uint32_t kMrzDetector = 87;
 constexpr uint32_t kDocFormat = 95;
 constexpr uint32_t kLocationMask = 0x30;
+constexpr uint32_t kLocateMask = 0x8000;
 constexpr uint32_t kWhiteLights = 0x800006;
 constexpr uint32_t kPageResetCommand = 12205;
 
@@ -177,6 +178,12 @@ int32_t Lumtar40::ProcessExternalImages(const TResultContainerList* images, intp
   ResetForExternalImages(images, multipage, first, last);
   SetupProcessingFlags(static_cast<uint32_t>(flags) & ~0x1u);
   uint32_t mask = lumtar40::State().processingFlags;
+  // Host images are located whatever the connected reader can do (the
+  // reader that stands for them names document location among its
+  // features): the document-location wrapper comes up for them when the
+  // connected readers did not bring it up.
+  if ((mask & (kLocateMask | kLocationMask)) != 0 && !lumtar::calls::BoundsActive())
+    fs_.log("document location started for the host images: {}", lumtar::calls::EnsureBoundsActive());
   ResetForNewPage(true);
   for (const auto& [page, record] : deviceTypes) {
     TDeviceTypeInfo copy = record;

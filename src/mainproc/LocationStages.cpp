@@ -369,7 +369,18 @@ int32_t Lumtar40::DoCropDocument(bool singleDocument) {
       if (const TResultContainer* c = FindResultByType(rt::DeviceType)) list.AddReference(c);
       if (!reader->IsModelGroupM()) {
         const int32_t r = calls::CropRotateDocument(list, ProcessParams());
-        if (r != 0 && r != 3) result = 63;
+        if (r != 0 && r != 3) {
+          // The document-location module checks the position against the
+          // page images before it turns any of them, so a failed crop leaves
+          // them as they were: a host image is then read whole, as it is
+          // without a located document, instead of losing the page.
+          if (reader->Kind() == reader_kind::kVirtual) {
+            fs_.log(common::log::level::Warning, "the host image is kept whole: the crop to its document failed ({})",
+                    r);
+            return 0;
+          }
+          result = 63;
+        }
       }
       if (!singleDocument) {
         const TResultContainer* detector = FindResultByType(rt::MrzDetector);

@@ -177,6 +177,7 @@ bool DepersonalisationRulesSet() { return Wrappers().depersonalizer.HasRules(); 
 void ApplyDepersonalisation() { Wrappers().depersonalizer.Apply(); }
 
 bool BoundsActive() { return Wrappers().bounds.IsActive(); }
+bool EnsureBoundsActive() { return Wrappers().bounds.IsActive() || Wrappers().bounds.Init(); }
 bool BoundsHasProcessFunction() { return Wrappers().bounds.HasProcessFunction(); }
 void DropBoundsPosition() { Wrappers().bounds.StoreDocumentPosition(nullptr); }
 

@@ -77,6 +77,9 @@ void ApplyDepersonalisation();
 
 // ---- Document bounds ----
 bool BoundsActive();
+// Brings the document-location wrapper up when the connected readers did
+// not (their features did not name document location); true when active.
+bool EnsureBoundsActive();
 bool BoundsHasProcessFunction();
 void DropBoundsPosition();
 // The main position found over `list` (its outputs appended to it), or null.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -115,6 +116,107 @@ TEST_F(LibraryReaderTest, TheSpecimenMrzComesBackFromTheOwnReadersFrames) {
   const std::string text(reinterpret_cast<const char*>(json->XML_buffer), json->XML_length);
   ASSERT_EQ(expectedLines.size(), 2u);
   EXPECT_NE(text.find(expectedLines[0] + "^" + expectedLines[1]), std::string::npos) << text;
+}
+
+// Host images while an own reader is connected: a host image that asks for
+// document location (mask 0x8000 | 0x10 | 0x20 with the MRZ) is located by
+// the document-location module whether or not the reader's features name
+// document location. The held-out scan of the location tests (an ID-2 card
+// on an A4 page) comes back with one position whose corners lie within 2 %
+// of the image diagonal of the truth's; with a reader that names location
+// and the MRZ, the MRZ is read and gives the position its format.
+class HostImagesWithReaderTest : public LibraryReaderTest {
+ protected:
+  // The picture as a 24-bit host image, rows bottom-up, at 150 dpi as the
+  // scene was made.
+  void Load(const std::string& file) {
+    picture = cv::imread(file, cv::IMREAD_COLOR);
+    ASSERT_FALSE(picture.empty());
+    const int width = picture.cols, height = picture.rows;
+    const size_t stride = ((static_cast<size_t>(width) * 24 + 31) / 32) * 4;
+    bits.assign(stride * height, 0);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(bits.data() + stride * (height - 1 - y), picture.ptr(y), static_cast<size_t>(width) * 3);
+    info = LUMTAR_BITMAPINFO{};
+    LUMTAR_BITMAPINFOHEADER& h = info.bmiHeader;
+    h.biSize = sizeof(LUMTAR_BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    h.biSizeImage = static_cast<uint32_t>(bits.size());
+    h.biXPelsPerMeter = h.biYPelsPerMeter = 5906;
+    raw = TRawImageContainer{&info, bits.data()};
+    container = TResultContainer{};
+    container.result_type = ZOMA_ResultType_RawImage;
+    container.light = 6;
+    container.buf_length = sizeof(raw);
+    container.buffer = reinterpret_cast<uint8_t*>(&raw);
+    list = TResultContainerList{1, &container};
+  }
+  // A picture point (y downward) in the coordinates of the page as the
+  // library holds it: a portrait page turned a quarter turn, else rows
+  // counted from the bottom.
+  cv::Point2d Held(double x, double y) const {
+    if (picture.cols < picture.rows) return {y, x};
+    return {x, picture.rows - 1 - y};
+  }
+
+  cv::Mat picture;
+  std::vector<uint8_t> bits;
+  LUMTAR_BITMAPINFO info{};
+  TRawImageContainer raw{};
+  TResultContainer container{};
+  TResultContainerList list{};
+};
+
+TEST_F(HostImagesWithReaderTest, AHostImageIsLocatedWithAnOwnReaderConnected) {
+  ASSERT_EQ(initialize(nullptr, 0), 0);
+  const std::string scene = std::string(TAVRIN_SOURCE_DIR) + "/tests/data/docloc/heldout/scene000_scan";
+  std::ifstream truthFile(scene + ".json");
+  const nlohmann::json truth = nlohmann::json::parse(truthFile);
+  const nlohmann::json& document = truth["documents"][0];
+  const struct {
+    const char* model;
+    bool mrzAndLocation;  // the reader's features name both
+  } rows[] = {{"53", true}, {"36", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.model);
+    nlohmann::json reader = korvane_test::Reader(r.model, 0xE316, 1);
+    reader["pages"] = {{"default", "specimen.png"}, {"0", "dark.png"}};
+    korvane_test::WriteReaders(bin, nlohmann::json::array({reader}));
+    ASSERT_EQ(execute(ZOMA_Command_Device_RefreshList, 0, 0), 0);
+    ASSERT_EQ(execute(ZOMA_Command_Device_Connect, 0, 0), 0);
+    Load(scene + ".jpg");
+    constexpr intptr_t kMask = 0x8000 | 0x10 | 0x20 | 0x40 | 0x400;
+    ASSERT_EQ(execute(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), kMask), 0);
+
+    TResultContainer* position = checkResult(ZOMA_ResultType_DocumentPosition, 0, LUMTAR_OUTPUT_JSON, 0);
+    ASSERT_NE(position, nullptr);
+    ASSERT_NE(position->XML_buffer, nullptr);
+    const nlohmann::json answer = nlohmann::json::parse(
+        std::string(reinterpret_cast<const char*>(position->XML_buffer), position->XML_length), nullptr, false);
+    ASSERT_TRUE(answer.contains("DocumentPosition")) << answer.dump();
+    const nlohmann::json& p = answer["DocumentPosition"];
+    std::vector<cv::Point2d> found;
+    for (const char* name : {"LeftTop", "RightTop", "RightBottom", "LeftBottom"})
+      found.emplace_back(p[name]["x"].get<double>(), p[name]["y"].get<double>());
+    const double diagonal = std::hypot(picture.cols, picture.rows);
+    double error = 0;
+    for (const auto& corner : document["corners"]) {
+      const cv::Point2d t = Held(corner[0].get<double>(), corner[1].get<double>());
+      double nearest = 1e9;
+      for (const cv::Point2d& f : found) nearest = std::min(nearest, std::hypot(f.x - t.x, f.y - t.y));
+      error += nearest / 4;
+    }
+    EXPECT_LE(error / diagonal, 0.02) << answer.dump();
+    if (r.mrzAndLocation) {
+      EXPECT_EQ(p["docFormat"].get<int>(), document["format"].get<int>());
+      EXPECT_EQ(checkResult(ZOMA_ResultType_DocumentPosition, 1, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
+      EXPECT_NE(checkResult(ZOMA_ResultType_MRZ_OCR_Extended, 0, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
+    }
+    ASSERT_EQ(execute(ZOMA_Command_Device_Disconnect, 0, 0), 0);
+  }
 }
 
 // A colour reader whose calibration carries colour maps: the calibration

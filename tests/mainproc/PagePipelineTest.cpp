@@ -961,4 +961,76 @@ TEST_F(PagePipelineTest, HostImagesAreCroppedOnlyWhenTheMrzIsSafe) {
   }
 }
 
+// Document bounds answering the crop (512) with a set code and leaving the
+// images alone.
+class FakeCropModule : public moduleprocessgl::IProcessFunction {
+ public:
+  FakeCropModule() : IProcessFunction({514, 512}) {}
+  int process(int command, const TResultContainerList*, const char*, TResultContainerList**, char**) override {
+    if (command == 512) ++calls;
+    return command == 512 ? answer : 0;
+  }
+  static inline int answer = 0;
+  static inline int calls = 0;
+};
+
+// A crop that the document-location module refuses (the position does not
+// fit the images) ends a reader's page with 63; a host image is read whole
+// instead, its page kept.
+TEST_F(PagePipelineTest, AFailedCropKeepsAHostImageWhole) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  orchestrator.RegisterModule<FakeCropModule>();
+  lumtar::Wrappers().bounds.SetName("Bounds");
+  ASSERT_TRUE(lumtar::Wrappers().bounds.Init());
+  const char* kKept = "the crop to its document failed";
+  const struct {
+    const char* name;
+    int32_t kind;
+    int answer;
+    int32_t result;
+    bool kept;
+  } rows[] = {
+      {"host image, crop refused", reader_kind::kVirtual, -20601, 0, true},
+      {"host image, crop failed", reader_kind::kVirtual, -20600, 0, true},
+      {"reader image, crop refused", reader_kind::kOwn, -20601, 63, false},
+  };
+  for (const auto& r : rows) {
+    object->FlushResultsList(false);
+    FakeReader* reader = AddReader(r.kind);
+    object->SetCurrentPage(0);
+    TScannedImage& image = AddImage(reader, 6, 0);
+    TDocumentPosition position{};
+    position.Width = 20;
+    position.Height = 12;
+    position.RightTop = POINT{20, 12};
+    TResultContainer c{};
+    c.result_type = 85;
+    c.buf_length = sizeof(position);
+    c.buffer = reinterpret_cast<uint8_t*>(&position);
+    object->AddResult(&c, true);
+    TResultMRZDetector detector{};
+    TResultContainer d{};
+    d.result_type = 87;
+    d.buf_length = sizeof(detector);
+    d.buffer = reinterpret_cast<uint8_t*>(&detector);
+    object->AddResult(&d, true);
+    FakeCropModule::answer = r.answer;
+    FakeCropModule::calls = 0;
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(object->DoCropDocument(true), r.result) << r.name;
+    EXPECT_EQ(FakeCropModule::calls, 1) << r.name;
+    size_t kept = 0;
+    for (const auto& l : log.take()) kept += l.message.find(kKept) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(kept, r.kept ? 1u : 0u) << r.name;
+    // The host image keeps its size and its position.
+    if (r.kept) {
+      EXPECT_EQ(image.image.Width(), 64) << r.name;
+      EXPECT_EQ(std::abs(image.image.Height()), 48) << r.name;
+      EXPECT_TRUE(object->HasResultType(85)) << r.name;
+    }
+  }
+  lumtar::Wrappers().bounds.Free(true);
+  orchestrator.UnregisterModule<FakeCropModule>();
+}
+
 }  // namespace

@@ -217,37 +217,69 @@ std::pair<float, float> MrzSymbolMetrics(const TDocVisualExtendedInfo& text) {
   return {h, count == 0 ? 0.0f : gaps / static_cast<float>(count)};
 }
 
+std::pair<float, float> MrzBlockMetrics(const TDocVisualExtendedInfo& text) {
+  const MrzLines lines = LinesOf(text);
+  if (lines.field == nullptr) return {0.0f, 0.0f};
+  float letters = 0.0f, all = 0.0f;
+  int64_t letterCount = 0, allCount = 0, rows = 0;
+  for (int32_t l = 0; l < lines.field->StringsCount; ++l) {
+    const TStringResultSDK& line = lines.field->StringsResult[l];
+    if (!HasSymbols(line)) continue;
+    ++rows;
+    for (uint32_t i = 0; i < line.SymbolsCount; ++i) {
+      const float h = Height(line.StringResult[i].SymbolRect);
+      all += h;
+      ++allCount;
+      if (CodeOf(line.StringResult[i]) == '<') continue;
+      letters += h;
+      ++letterCount;
+    }
+  }
+  const float h = letterCount > 0 ? letters / static_cast<float>(letterCount) : all / static_cast<float>(allCount);
+  if (rows < 2 || h <= 0.0f) return {h, 0.0f};
+  const Points box = MrzMarginBoxCorners(text);
+  const float boxHeight =
+      static_cast<float>((cv::norm(box[3] - box[0]) + cv::norm(box[2] - box[1])) / 2.0);
+  return {h, (boxHeight - static_cast<float>(rows) * h) / static_cast<float>(rows - 1)};
+}
+
+float MrzSpanMm(int32_t characters) {
+  return static_cast<float>(characters - 1) * kMrzPitchMm + kMrzSymbolWidthMm;
+}
+
 void MrzDocumentTemplate(int32_t kind, float symbolHeight, float lineGap, std::vector<cv::Point2f>& mrz,
                          std::vector<cv::Point2f>& document) {
   mrz.assign(4, cv::Point2f(0, 0));
   document.assign(4, cv::Point2f(0, 0));
-  float width = 0, height = 0, left = 0, right = 0, bottom = 0, top = 0;
-  // Line gaps in millimetres, taking a symbol as 2.54 mm high.
-  const float gapRatio = symbolHeight != 0.0f ? lineGap / symbolHeight : 0.0f;
-  auto block = [&](float centre, float h) {
+  float width = 0, height = 0, span = 0, bottom = 0, top = 0;
+  // The line gap in millimetres, a symbol being a letter's box high.
+  const float gap = symbolHeight != 0.0f ? kMrzLetterHeightMm * lineGap / symbolHeight : 0.0f;
+  auto block = [&](float centre, int32_t rows) {
+    const float h = static_cast<float>(rows) * kMrzLetterHeightMm + static_cast<float>(rows - 1) * gap;
     bottom = centre - h / 2.0f;
     top = centre + h / 2.0f;
   };
   switch (kind) {
     case kMrzKindId1:
-      width = 85.6f, height = 54.0f, left = 3.95f, right = 81.65f;
-      block(11.5f, 7.62f + 5.08f * gapRatio);
+      width = 85.6f, height = 54.0f, span = MrzSpanMm(30);
+      block(11.5f, 3);
       break;
     case kMrzKindId2:
-      width = 105.0f, height = 74.0f, left = 5.85f, right = 99.15f;
-      block(12.575f, 5.08f + 2.54f * gapRatio);
+      width = 105.0f, height = 74.0f, span = MrzSpanMm(36);
+      block(12.575f, 2);
       break;
     case kMrzKindId3:
     case kMrzKindId3Spread:
-      width = 125.0f, height = kind == kMrzKindId3 ? 88.0f : 176.0f, left = 5.5f, right = 119.5f;
-      block(12.575f, 5.08f + 2.54f * gapRatio);
+      width = 125.0f, height = kind == kMrzKindId3 ? 88.0f : 176.0f, span = MrzSpanMm(44);
+      block(12.575f, 2);
       break;
     case kMrzKindId1OneLine:
-      width = 85.6f, height = 54.0f, left = 3.95f, right = 81.65f, bottom = 5.795f, top = 8.745f;
+      width = 85.6f, height = 54.0f, span = MrzSpanMm(30), bottom = 5.795f, top = 8.745f;
       break;
     default:
       return;
   }
+  const float left = (width - span) / 2.0f, right = (width + span) / 2.0f;
   mrz = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
   document = {{0, height}, {width, height}, {width, 0}, {0, 0}};
 }
@@ -283,7 +315,7 @@ int32_t CalcDocumentBoundsFromMrz(const TResultContainerList* list, std::vector<
   const auto& text = *reinterpret_cast<const TDocVisualExtendedInfo*>(textContainer->buffer);
 
   const Points onImage = MrzImageCorners(detector, text);
-  const auto [h, g] = MrzSymbolMetrics(text);
+  const auto [h, g] = MrzBlockMetrics(text);
   const int32_t kind = (detector.MRZFormat == kMrzKindId1 && detector.MRZRowsNum == 1) ? kMrzKindId1OneLine
                                                                                          : detector.MRZFormat;
   Points mrzTemplate, documentTemplate;

@@ -20,6 +20,18 @@
 #include "results/records/visual_field_records.h"
 #include "results/result_container.h"
 
+// The printed MRZ: OCR-B characters on the 2.54 mm pitch of ICAO 9303
+// (10 characters per inch). The templates span what the MRZ reader measures
+// on it: the margin box reaches half a wide symbol's box beyond the outer
+// character centres, and the block's height is counted in letter boxes.
+inline constexpr float kMrzPitchMm = 2.54f;
+// How far the MRZ found on the image reaches beyond its outer character
+// centres (half a wide symbol's box on each side), and the height of a
+// letter's box, as the MRZ reader gives them on such a print (the boxes hold
+// a little paper around the ink: an OCR-B capital is about 2.4 mm high).
+inline constexpr float kMrzSymbolWidthMm = 1.6f;
+inline constexpr float kMrzLetterHeightMm = 2.61f;
+
 // MRZ kinds (template codes).
 inline constexpr int32_t kMrzKindId1 = 0;
 inline constexpr int32_t kMrzKindId2 = 1;
@@ -58,8 +70,19 @@ std::vector<cv::Point2f> MrzMarginBoxCorners(const TDocVisualExtendedInfo& text)
 float DigitHeightRatio(const TDocVisualExtendedField& strings, float defaultRatio);
 // Mean symbol height and mean gap between consecutive lines (0 and 0 without symbols).
 std::pair<float, float> MrzSymbolMetrics(const TDocVisualExtendedInfo& text);
+// The mean height of the MRZ's letters and digits (the filler "<" is lower;
+// all symbols when there are only fillers) and the line gap that makes the
+// margin box's height: lines x height + (lines - 1) x gap. 0 and 0 without
+// symbols; the gap is 0 for one line.
+std::pair<float, float> MrzBlockMetrics(const TDocVisualExtendedInfo& text);
+// The MRZ's span in millimetres along a line of the given number of
+// characters: the outer centres (count - 1) pitches apart and half a wide
+// symbol's box beyond them.
+float MrzSpanMm(int32_t characters);
 // Template MRZ corners and document corners of a kind, the MRZ block height
-// following the measured line gap; four (0, 0) points each for another kind.
+// following the measured line gap (a symbol counted as a letter's box, its
+// height kMrzLetterHeightMm), the span centred on the document; four (0, 0)
+// points each for another kind.
 void MrzDocumentTemplate(int32_t kind, float symbolHeight, float lineGap, std::vector<cv::Point2f>& mrz,
                          std::vector<cv::Point2f>& document);
 // The template document corners moved inward by (1 - ratio) / 2 of the

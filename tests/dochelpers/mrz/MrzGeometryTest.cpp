@@ -1,7 +1,9 @@
 // Document bounds from the MRZ on synthetic pages: an MRZ of each ICAO
-// layout is laid out at 100 pixels per 2.54 mm in an upright frame, the
-// page places that frame with a turn, a scale and a shift, and the document
-// corners found from the MRZ must land where the page put the document.
+// layout is laid out as printed (character centres 2.54 mm apart, 100
+// pixels, symbol boxes 1.6 mm wide and a letter's box high) in an upright
+// frame, the page places that frame with a turn, a scale and a shift, and
+// the document corners found from the MRZ must land where the page put the
+// document.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -51,20 +53,28 @@ struct Placement {
 struct Layout {
   int32_t format;
   int rows, chars;
-  double left, right, centre, width, height;  // millimetres
+  double centre, width, height;  // millimetres
+  // The MRZ's margin box on the document: centred, its span.
+  double left() const { return (width - MrzSpanMm(chars)) / 2; }
+  double right() const { return (width + MrzSpanMm(chars)) / 2; }
 };
 
-const Layout kId1{0, 3, 30, 3.95, 81.65, 11.5, 85.6, 54};
-const Layout kId2{1, 2, 36, 5.85, 99.15, 12.575, 105, 74};
-const Layout kId3{2, 2, 44, 5.5, 119.5, 12.575, 125, 88};
+const Layout kId1{0, 3, 30, 11.5, 85.6, 54};
+const Layout kId2{1, 2, 36, 12.575, 105, 74};
+const Layout kId3{2, 2, 44, 12.575, 125, 88};
 
-// A synthetic page: MRZ symbols (100 px high, 40 px apart, filler
+// Symbol boxes: a letter's box high (103 px), 1.6 mm wide (63 px).
+constexpr int kSymbolHeight = 103, kSymbolWidth = 63;
+// Pixels per millimetre upward: a letter's box is kMrzLetterHeightMm high.
+constexpr double kPxPerMmUp = kSymbolHeight / kMrzLetterHeightMm;
+
+// A synthetic page: MRZ symbols (40 px apart vertically, filler
 // characters) in the upright frame, the detector's corners and the
 // expected document corners on the page.
 struct Page {
   Page(const Layout& layout, const Placement& place) {
-    const int h = 100, gap = 40, w = 60, x0 = 1000, y0 = 2000;
-    const double mrzWidth = (layout.right - layout.left) * kPxPerMm;
+    const int h = kSymbolHeight, gap = 40, w = kSymbolWidth, x0 = 1000, y0 = 2000;
+    const double mrzWidth = (layout.right() - layout.left()) * kPxPerMm;
     std::vector<std::vector<std::pair<TRect, char>>> rows(static_cast<size_t>(layout.rows));
     for (int r = 0; r < layout.rows; ++r) {
       const int top = y0 + r * (h + gap);
@@ -84,10 +94,10 @@ struct Page {
       detector.boundingQuadrangle[2 * i] = q[i].x;
       detector.boundingQuadrangle[2 * i + 1] = q[i].y;
     }
-    const double blockHeightMm = (layout.rows * h + (layout.rows - 1) * gap) / kPxPerMm;
-    const double docBottom = bottomRight.bottom + (layout.centre - blockHeightMm / 2) * kPxPerMm;
-    const double docLeft = first.left - layout.left * kPxPerMm;
-    const double docTop = docBottom - layout.height * kPxPerMm;
+    const double blockHeightMm = (layout.rows * h + (layout.rows - 1) * gap) / kPxPerMmUp;
+    const double docBottom = bottomRight.bottom + (layout.centre - blockHeightMm / 2) * kPxPerMmUp;
+    const double docLeft = first.left - layout.left() * kPxPerMm;
+    const double docTop = docBottom - layout.height * kPxPerMmUp;
     const double docRight = docLeft + layout.width * kPxPerMm;
     document = {place(docLeft, docTop), place(docRight, docTop), place(docRight, docBottom), place(docLeft, docBottom)};
     TResultContainer c{};
@@ -130,23 +140,24 @@ TEST(MrzGeometry, DocumentCornersForEveryLayout) {
       EXPECT_EQ(pages[0].kind, layout->format);
       ExpectNear(pages[0].corners, page.document, 1.5f);
       EXPECT_NEAR(resolution, place.scale * kPxPerMm * 1000.0, 15.0 * place.scale + 2);
-      EXPECT_NEAR(templateMrz[0].x, layout->left, 1e-4);
-      EXPECT_NEAR(templateMrz[1].x, layout->right, 1e-4);
+      EXPECT_NEAR(templateMrz[0].x, layout->left(), 1e-4);
+      EXPECT_NEAR(templateMrz[1].x, layout->right(), 1e-4);
       EXPECT_EQ(pages.size(), layout->format == 2 ? 2u : 1u);
     }
   }
 }
 
 TEST(MrzGeometry, PassportSpreadAndResolution) {
-  // An MRZ whose top edge is 1200 pixels long on the page: 1200 px / 114 mm.
+  // An MRZ whose top edge is 1200 pixels long on the page: 1200 px over
+  // 43 pitches and a symbol's box, 110.82 mm.
   Placement place;
-  place.scale = 1200.0 / (114.0 * kPxPerMm);
+  place.scale = 1200.0 / (110.82 * kPxPerMm);
   Page page(kId3, place);
   std::vector<cv::Point2f> templateMrz, imageMrz;
   std::vector<MrzDocumentPage> pages;
   int32_t resolution = 0;
   ASSERT_EQ(CalcDocumentBoundsFromMrz(page.list(), templateMrz, imageMrz, pages, resolution), 0);
-  EXPECT_NEAR(resolution, 10526, 3);
+  EXPECT_NEAR(resolution, 10828, 3);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[1].kind, 5);
   const auto& data = pages[0].corners;
@@ -160,17 +171,25 @@ TEST(MrzGeometry, PassportSpreadAndResolution) {
 
 TEST(MrzGeometry, TemplatesAndInsets) {
   std::vector<cv::Point2f> mrz, document;
-  // Three lines whose gap equals the symbol height: a block 12.7 mm high
-  // centred 11.5 mm above the bottom edge.
+  // Three lines whose gap equals the symbol height: a block of five letter
+  // boxes, 13.05 mm high, centred 11.5 mm above the bottom edge; the span of
+  // 30 characters, 29 pitches and a symbol's box (75.26 mm), centred.
   MrzDocumentTemplate(0, 30.0f, 30.0f, mrz, document);
-  EXPECT_NEAR(mrz[0].y - mrz[3].y, 12.7f, 1e-4);
+  EXPECT_NEAR(mrz[0].y - mrz[3].y, 13.05f, 1e-4);
   EXPECT_NEAR((mrz[0].y + mrz[3].y) / 2, 11.5f, 1e-4);
+  EXPECT_NEAR(mrz[0].x, 5.17f, 1e-4);
+  EXPECT_NEAR(mrz[1].x, 80.43f, 1e-4);
   EXPECT_EQ(document[0], cv::Point2f(0, 54));
   MrzDocumentTemplate(1000, 30.0f, 30.0f, mrz, document);
   EXPECT_FLOAT_EQ(mrz[0].y, 8.745f);
   EXPECT_FLOAT_EQ(mrz[3].y, 5.795f);
-  MrzDocumentTemplate(1, 30.0f, 0.0f, mrz, document);  // one symbol height per line, no gap
-  EXPECT_NEAR(mrz[0].y - mrz[3].y, 5.08f, 1e-5);
+  MrzDocumentTemplate(1, 30.0f, 0.0f, mrz, document);  // one letter box per line, no gap
+  EXPECT_NEAR(mrz[0].y - mrz[3].y, 5.22f, 1e-5);
+  EXPECT_NEAR(mrz[1].x - mrz[0].x, 90.5f, 1e-4);
+  MrzDocumentTemplate(2, 30.0f, 15.0f, mrz, document);  // the gap half a letter box
+  EXPECT_NEAR(mrz[0].y - mrz[3].y, 6.525f, 1e-5);
+  EXPECT_NEAR(mrz[0].x, 7.09f, 1e-4);
+  EXPECT_NEAR(mrz[1].x, 117.91f, 1e-4);
   MrzDocumentTemplate(7, 30.0f, 30.0f, mrz, document);
   EXPECT_EQ(mrz, std::vector<cv::Point2f>(4, cv::Point2f(0, 0)));
 
@@ -249,6 +268,25 @@ TEST(MrzGeometry, SymbolBoxesAndMetrics) {
   MrzText none;
   EXPECT_TRUE(MrzTextBoxCorners(none.info).empty());
   EXPECT_EQ(MrzSymbolMetrics(none.info), std::make_pair(0.0f, 0.0f));
+  EXPECT_EQ(MrzBlockMetrics(none.info), std::make_pair(0.0f, 0.0f));
+}
+
+TEST(MrzGeometry, BlockMetricsCountLettersAndTheMarginBox) {
+  // The fillers are lower than the letters: the height is the letters'; the
+  // margin box is 77.5 px high on the left (its top a mean height of 27.5
+  // above the first baseline) and 75 px on the right, so the gap that makes
+  // its mean height over two lines of 30 px letters is 16.25.
+  MrzText text;
+  text.SetRows({{{TRect{0, 0, 10, 30}, 'A'}, {TRect{20, 5, 30, 30}, '<'}},
+                {{TRect{0, 50, 10, 80}, 'B'}, {TRect{20, 55, 30, 80}, '<'}}},
+               "A<^B<");
+  const auto [h, g] = MrzBlockMetrics(text.info);
+  EXPECT_FLOAT_EQ(h, 30.0f);
+  EXPECT_FLOAT_EQ(g, 16.25f);
+  // Only fillers: their own height; one line: no gap.
+  MrzText fillers;
+  fillers.SetRows({{{TRect{0, 5, 10, 30}, '<'}, {TRect{20, 5, 30, 30}, '<'}}}, "<<");
+  EXPECT_EQ(MrzBlockMetrics(fillers.info), std::make_pair(25.0f, 0.0f));
 }
 
 TEST(MrzGeometry, DigitHeightRatio) {
