@@ -54,7 +54,13 @@ int32_t Lumtar40::AddGrayscaleIfNoIR(TScannedImagesList* list) {
     grey->page = white->page;
     grey->listIndex = white->listIndex;
     grey->flags = white->flags;
-    if (grey->image.Create(white->image.Width(), white->image.Height(), 8) != S_OK) continue;
+    // The grey conversion of a 24- or 32-bit image writes every pixel of
+    // the new bitmap; the 8-bit copy replaces it whole.
+    const int32_t depth = white->image.BitCount();
+    const bool written = depth == 8 || depth == 24 || depth == 32;
+    if ((written ? grey->image.CreateForOverwrite(white->image.Width(), white->image.Height(), 8)
+                 : grey->image.Create(white->image.Width(), white->image.Height(), 8)) != S_OK)
+      continue;
     const int32_t resolution = white->image.Header().biXPelsPerMeter;
     if (white->image.BitCount() == 8) {
       grey->image.Assign(&white->image);

@@ -1,10 +1,15 @@
 // TDib: construction, allocation and copying of the bitmap.
 #include "common/images/dib.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/log/logger.h"
 
@@ -26,6 +31,104 @@ void WriteGreyPalette(BITMAPINFO* info) {
   }
 }
 
+// Page-sized bits freed by one bitmap are kept for the next one of about the
+// same size: a page goes through several bitmaps of its size (the host's
+// copy, its turns, its grey companion) and the next page through the same
+// ones, and memory handed back to the system and asked for again costs a
+// page fault and a zero fill per 4 KB. A few blocks at most are kept, the
+// oldest given back first, so that what a process holds stays bounded.
+class PageBitsPool {
+ public:
+  static constexpr size_t kSmallest = size_t{1} << 20;
+  static constexpr size_t kMaxBlocks = 4;
+  static constexpr size_t kMaxBytes = size_t{128} << 20;
+
+  ~PageBitsPool() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Block& b : blocks_) delete[] b.bits;
+    blocks_.clear();
+    bytes_ = 0;
+    closed_ = true;
+  }
+
+  // A kept block of at least `size` bytes and at most a quarter more, the
+  // smallest such; null when there is none.
+  uint8_t* Take(size_t size) {
+    if (size < kSmallest) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto best = blocks_.end();
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
+      if (it->capacity >= size && it->capacity - size <= size / 4 &&
+          (best == blocks_.end() || it->capacity < best->capacity))
+        best = it;
+    if (best == blocks_.end()) return nullptr;
+    uint8_t* bits = best->bits;
+    bytes_ -= best->capacity;
+    blocks_.erase(best);
+    return bits;
+  }
+
+  // Keeps the block (allocated with new[]) or frees it.
+  void Give(uint8_t* bits) {
+    if (!bits) return;
+    const size_t capacity = malloc_usable_size(bits);
+    if (capacity < kSmallest || capacity > kMaxBytes) {
+      delete[] bits;
+      return;
+    }
+    std::vector<uint8_t*> freed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) {
+        freed.push_back(bits);
+      } else {
+        blocks_.push_back(Block{bits, capacity});
+        bytes_ += capacity;
+        while (blocks_.size() > kMaxBlocks || bytes_ > kMaxBytes) {
+          freed.push_back(blocks_.front().bits);
+          bytes_ -= blocks_.front().capacity;
+          blocks_.pop_front();
+        }
+      }
+    }
+    for (uint8_t* b : freed) delete[] b;
+  }
+
+ private:
+  struct Block {
+    uint8_t* bits;
+    size_t capacity;
+  };
+  std::mutex mutex_;
+  std::deque<Block> blocks_;
+  size_t bytes_ = 0;
+  bool closed_ = false;
+};
+
+// Bitmaps destroyed after the pool (at the end of the process) free their
+// bits directly.
+bool g_poolGone = false;
+
+struct PoolHolder {
+  PageBitsPool pool;
+  ~PoolHolder() { g_poolGone = true; }
+};
+
+PageBitsPool* Pool() {
+  static PoolHolder holder;
+  return g_poolGone ? nullptr : &holder.pool;
+}
+
+uint8_t* NewBits(size_t size, bool zeroed) {
+  if (PageBitsPool* pool = Pool()) {
+    if (uint8_t* kept = pool->Take(size)) {
+      if (zeroed) std::memset(kept, 0, size);
+      return kept;
+    }
+  }
+  return zeroed ? new uint8_t[size]() : new uint8_t[size];
+}
+
 }  // namespace
 
 TDib::TDib() {
@@ -42,7 +145,12 @@ TDib::~TDib() {
 }
 
 void TDib::FreeBits() {
-  delete[] bits;
+  if (bits) {
+    if (PageBitsPool* pool = Pool())
+      pool->Give(bits);
+    else
+      delete[] bits;
+  }
   bits = nullptr;
 }
 
@@ -91,7 +199,7 @@ void TDib::AllocateBits(bool zeroed) {
   h.biSizeImage = static_cast<DWORD>(size);
   try {
     if (size < 0 || size > static_cast<int64_t>(UINT32_MAX)) throw std::bad_array_new_length();
-    bits = zeroed ? new uint8_t[static_cast<size_t>(size)]() : new uint8_t[static_cast<size_t>(size)];
+    bits = NewBits(static_cast<size_t>(size), zeroed);
   } catch (const std::exception& e) {
     bits = nullptr;
     common::log::get_logger()->log("TDib::BuildImage()", common::log::level::Info,

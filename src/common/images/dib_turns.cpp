@@ -1,5 +1,6 @@
 // Turns, mirrors and byte shifts of bitmap rows.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -29,26 +30,49 @@ Turn ClassifyTurn(int32_t angle_tenths) {
 
 bool IsMatDepth(int bpp) { return bpp == 8 || bpp == 24 || bpp == 32; }
 
+// One pixel of N bytes.
+template <size_t N>
+inline void CopyPixel(uint8_t* out, const uint8_t* in) {
+  std::memcpy(out, in, N);
+}
+
 // A quarter turn of `src` into `dst` (its size turned), pixel for pixel what
 // cv::rotate gives: clockwise dst(r, c) = src(rows - 1 - c, r), counter-
 // clockwise dst(r, c) = src(c, cols - 1 - r). Done in square tiles, so that
-// the rows read and the rows written both stay in the cache.
+// the rows read and the rows written both stay in the cache. Along an output
+// row the source pixel moves by one source row (up clockwise, down counter-
+// clockwise); four output rows are written at once, their pixels side by
+// side in one source row, so that each source row is walked once per tile.
 template <size_t N>
 void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
   constexpr int kTile = 64;
   const int rows = dst.rows, cols = dst.cols;
+  const ptrdiff_t srcStep = static_cast<ptrdiff_t>(src.step[0]);
+  const ptrdiff_t dstStep = static_cast<ptrdiff_t>(dst.step[0]);
+  // The source pixel of dst(r, 0) and the move to that of dst(r, c + 1); the
+  // pixel of dst(r + 1, c) lies `across` bytes from that of dst(r, c).
+  const uint8_t* origin = clockwise ? src.ptr<uint8_t>(src.rows - 1) : src.ptr<uint8_t>(0) + N * (src.cols - 1);
+  const ptrdiff_t along = clockwise ? -srcStep : srcStep;
+  const ptrdiff_t across = clockwise ? static_cast<ptrdiff_t>(N) : -static_cast<ptrdiff_t>(N);
   for (int r0 = 0; r0 < rows; r0 += kTile) {
     const int r1 = std::min(rows, r0 + kTile);
     for (int c0 = 0; c0 < cols; c0 += kTile) {
       const int c1 = std::min(cols, c0 + kTile);
-      for (int r = r0; r < r1; ++r) {
-        uint8_t* out = dst.ptr<uint8_t>(r);
-        if (clockwise) {
-          for (int c = c0; c < c1; ++c) std::memcpy(out + N * c, src.ptr<uint8_t>(src.rows - 1 - c) + N * r, N);
-        } else {
-          const uint8_t* column = src.ptr<uint8_t>(0) + N * (src.cols - 1 - r);
-          for (int c = c0; c < c1; ++c) std::memcpy(out + N * c, column + src.step[0] * c, N);
+      int r = r0;
+      for (; r + 4 <= r1; r += 4) {
+        uint8_t* out = dst.ptr<uint8_t>(r) + N * c0;
+        const uint8_t* in = origin + across * r + along * c0;
+        for (int c = c0; c < c1; ++c, out += N, in += along) {
+          CopyPixel<N>(out, in);
+          CopyPixel<N>(out + dstStep, in + across);
+          CopyPixel<N>(out + 2 * dstStep, in + 2 * across);
+          CopyPixel<N>(out + 3 * dstStep, in + 3 * across);
         }
+      }
+      for (; r < r1; ++r) {
+        uint8_t* out = dst.ptr<uint8_t>(r) + N * c0;
+        const uint8_t* in = origin + across * r + along * c0;
+        for (int c = c0; c < c1; ++c, out += N, in += along) CopyPixel<N>(out, in);
       }
     }
   }

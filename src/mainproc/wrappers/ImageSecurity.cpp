@@ -34,9 +34,13 @@ uint32_t ReadLe32(const uint8_t* p) {
 
 bool IsSeriesMark(const uint8_t payload[8]) { return (ReadLe32(payload) >> 24) == kSeriesTopByte; }
 
-// The image's rows as grey values, in stored order.
+// The image's rows as grey values, in stored order. A colour image is
+// turned grey only along the lines the mark reading asks for (a handful of
+// its border rows and columns), each pixel as the whole-image conversion
+// would give it.
 struct GreyView {
-  cv::Mat grey;  // one byte a pixel, or empty for the raw-byte layouts
+  cv::Mat grey;    // one byte a pixel, or empty
+  cv::Mat colour;  // the 24-bit rows, or empty
   const uint8_t* bits = nullptr;
   int32_t width = 0;
   int32_t height = 0;
@@ -45,6 +49,7 @@ struct GreyView {
 
   // Values of column x from the first row down.
   std::vector<uint8_t> Column(int32_t x) const {
+    if (!colour.empty()) return GreyOf(colour.col(x));
     std::vector<uint8_t> v(static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y)
       v[static_cast<size_t>(y)] = grey.empty() ? bits[y * stride + static_cast<int64_t>(x) * bytesPerPixel]
@@ -53,10 +58,19 @@ struct GreyView {
   }
   // Values of row y from the first pixel on.
   std::vector<uint8_t> Row(int32_t y) const {
+    if (!colour.empty()) return GreyOf(colour.row(y));
     std::vector<uint8_t> v(static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x)
       v[static_cast<size_t>(x)] = grey.empty() ? bits[y * stride + x] : grey.at<uint8_t>(y, x);
     return v;
+  }
+
+ private:
+  static std::vector<uint8_t> GreyOf(const cv::Mat& line) {
+    cv::Mat g;
+    cv::cvtColor(line, g, cv::COLOR_BGR2GRAY);
+    const cv::Mat flat = g.reshape(1, 1);
+    return std::vector<uint8_t>(flat.ptr<uint8_t>(0), flat.ptr<uint8_t>(0) + flat.total());
   }
 };
 
@@ -74,8 +88,7 @@ bool MakeView(const TResultContainer& image, GreyView& view) {
   view.bytesPerPixel = std::max(1, h.biBitCount / 8);
   uint8_t* rows = const_cast<uint8_t*>(raw->bits);
   if (h.biBitCount == 24) {
-    cv::Mat colour(height, width, CV_8UC3, rows, static_cast<size_t>(view.stride));
-    cv::cvtColor(colour, view.grey, cv::COLOR_BGR2GRAY);
+    view.colour = cv::Mat(height, width, CV_8UC3, rows, static_cast<size_t>(view.stride));
   } else if (h.biBitCount == 8) {
     view.grey = cv::Mat(height, width, CV_8UC1, rows, static_cast<size_t>(view.stride));
   } else if (view.bytesPerPixel * width > view.stride) {

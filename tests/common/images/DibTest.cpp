@@ -1,6 +1,8 @@
 // TDib: allocation, copying, conversions, turns, mirrors and size changes.
 #include "common/images/dib.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -404,4 +406,34 @@ TEST(Dib, BitmapsForOverwritingHaveZeroPaddingAndTakeOverMovesTheBits) {
   ASSERT_EQ(target.Assign(&shortBits), S_OK);
   EXPECT_EQ(0, std::memcmp(target.bits, shortBits.bits, 5));
   for (uint32_t i = 5; i < target.Header().biSizeImage; ++i) EXPECT_EQ(target.bits[i], 0) << i;
+}
+
+TEST(Dib, PageSizedBitsFreedAndMadeAgainAreZeroedOrOverwrittenAsAsked) {
+  // Bitmaps of a page's size (above a megabyte) made, filled and freed in
+  // turn, as a page's copies and turns are: a zeroed bitmap made after a
+  // dirty one of the same size has only zeros, and a turn written into a
+  // bitmap made for overwriting is the turn of the source, whatever the
+  // memory held before.
+  const int w = 1203, h = 611;
+  for (int round = 0; round < 3; ++round) {
+    TDib dirty;
+    ASSERT_EQ(dirty.CreateForOverwrite(w, h, 24), S_OK);
+    std::memset(dirty.bits, 0xA5, dirty.Header().biSizeImage);
+    dirty.FreeBits();
+    TDib clean;
+    ASSERT_EQ(clean.Create(w, h, 24), S_OK);
+    const size_t size = clean.Header().biSizeImage;
+    EXPECT_EQ(std::count(clean.bits, clean.bits + size, 0), static_cast<std::ptrdiff_t>(size)) << round;
+    FillPattern(clean);
+    const cv::Mat view(h, w, CV_8UC3, clean.bits, static_cast<size_t>(clean.stride));
+    cv::Mat expected;
+    cv::rotate(view, expected, cv::ROTATE_90_CLOCKWISE);
+    ASSERT_TRUE(RotateDib(&clean, 900));
+    const cv::Mat got(w, h, CV_8UC3, clean.bits, static_cast<size_t>(clean.stride));
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << round;
+    // The padding of the turned rows is zero although the block was dirty.
+    const int64_t used = 3 * static_cast<int64_t>(h);
+    for (int y = 0; y < w; ++y)
+      for (int64_t x = used; x < clean.stride; ++x) ASSERT_EQ(clean.bits[y * clean.stride + x], 0) << y;
+  }
 }
