@@ -13,15 +13,17 @@ namespace {
 
 bool validFor(EdgeCode code, int cluster) { return code > 0 && codewordOfEdgeCode(code, cluster) >= 0; }
 
-EdgeCode packValues(const std::vector<int>& e) {
-  if (e.size() < 6) return -1;
+EdgeCode packValues(const int* e, size_t count) {
+  if (count < 6) return -1;
   std::array<int, 6> v{};
   for (int i = 0; i < 6; ++i) {
-    if (e[size_t(i)] < 0 || e[size_t(i)] > 15) return -1;
-    v[size_t(i)] = e[size_t(i)];
+    if (e[i] < 0 || e[i] > 15) return -1;
+    v[size_t(i)] = e[i];
   }
   return makeEdgeCode(v);
 }
+
+EdgeCode packValues(const std::vector<int>& e) { return packValues(e.data(), e.size()); }
 
 // Element widths from the edge positions, entry 0 the leading margin.
 void recomputeWidths(barcodes::ScanLineAnalyzer& a) {
@@ -239,17 +241,18 @@ int moduleCounts(const CellReader& cell, float x, std::vector<int>& counts) {
 EdgeCode codeFromWidths(const std::vector<int32_t>& w, float x, int cluster) {
   const int b = int(100.f * x);
   if (b <= 0) return -1;
-  std::vector<int> e;
-  for (size_t i = 2; i < w.size() && e.size() < 6; ++i) {
+  int e[6];
+  size_t count = 0;
+  for (size_t i = 2; i < w.size() && count < 6; ++i) {
     const int s = w[i - 1] + w[i];
     const int rest = ((s % b) + b) % b;
     if (int(0.4 * b) < rest && rest < int(0.6 * b)) {
-      e.push_back(int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5));
+      e[count++] = int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5);
     } else {
-      e.push_back(int(double(s) / b + 0.5));
+      e[count++] = int(double(s) / b + 0.5);
     }
   }
-  const EdgeCode code = packValues(e);
+  const EdgeCode code = packValues(e, count);
   return validFor(code, cluster) ? code : -1;
 }
 
@@ -258,9 +261,10 @@ void addCandidate(CellReader& cell, float x, int cluster) {
   const EdgeCode first = codeFromWidths(w, x, cluster);
   if (first != -1) cell.candidates.push_back(first);
   if (x <= 0) return;
-  std::vector<int> e;
-  for (size_t i = 2; i < w.size() && e.size() < 6; ++i) e.push_back(int((w[i - 1] + w[i]) / (100.0 * x) + 0.55));
-  const EdgeCode second = packValues(e);
+  int e[6];
+  size_t count = 0;
+  for (size_t i = 2; i < w.size() && count < 6; ++i) e[count++] = int((w[i - 1] + w[i]) / (100.0 * x) + 0.55);
+  const EdgeCode second = packValues(e, count);
   if (validFor(second, cluster) && second != first) cell.candidates.insert(cell.candidates.begin(), second);
 }
 
