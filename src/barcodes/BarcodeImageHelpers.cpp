@@ -67,6 +67,17 @@ int applyLevelsLut(const cv::Mat& source, int lowLevel, int lowValue, int highLe
 
 int histogram256(const cv::Mat& image, std::vector<int32_t>& counts) {
   if (image.empty() || image.channels() != 1) return 0;
+  // 8-bit pixels counted directly: the same counts as the library's
+  // histogram (whose float bins hold them exactly below 2^24 pixels),
+  // without its set-up on the many small cells and strips counted.
+  if (image.depth() == CV_8U && image.total() < (size_t(1) << 24)) {
+    counts.assign(256, 0);
+    for (int y = 0; y < image.rows; ++y) {
+      const uint8_t* row = image.ptr<uint8_t>(y);
+      for (int x = 0; x < image.cols; ++x) ++counts[row[x]];
+    }
+    return 0;
+  }
   cv::Mat hist;
   const int channels[] = {0};
   const int size[] = {256};

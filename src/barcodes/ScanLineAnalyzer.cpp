@@ -217,7 +217,8 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   const uint8_t* p = run.ptr<uint8_t>();
 
   int16_t* g = gradient(n);
-  std::fill(g, g + n, int16_t{0});
+  // Every sample but the two ends is written below.
+  if (n > 0) g[0] = g[n - 1] = 0;
   for (size_t i = 1; i + 1 < n; ++i) g[i] = static_cast<int16_t>(p[i + 1] - p[i - 1]);
 
   const int32_t t0 = gradientThreshold;

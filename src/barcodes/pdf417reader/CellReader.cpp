@@ -89,18 +89,24 @@ void mergeSplitElements(CodeGrid& grid, CellReader& cell, int cluster) {
   const size_t n = original.size();
   if (n < 10) return;
   const float m = grid.moduleWidth;
+  // Each trial is built in the analyser's own list (its memory kept).
+  std::vector<int32_t>& merged = cell.analyser.elementWidths;
   for (size_t i = 1; i + 2 < n; ++i) {
-    std::vector<int32_t> merged(original.begin(), original.begin() + std::ptrdiff_t(i));
+    merged.assign(original.begin(), original.begin() + std::ptrdiff_t(i));
     merged.push_back(original[i] + original[i + 1] + original[i + 2]);
     merged.insert(merged.end(), original.begin() + std::ptrdiff_t(i + 3), original.end());
-    cell.analyser.elementWidths = merged;
     addCandidate(cell, m, cluster);
     if (cell.candidates.empty() && m > 0) {
-      std::vector<int> c;
-      for (size_t k = 1; k < merged.size(); ++k) c.push_back(int(std::lround(merged[k] / (100.0 * m))));
-      std::vector<int> e;
-      for (size_t k = 1; k < c.size() && e.size() < 6; ++k) e.push_back(c[k - 1] + c[k]);
-      const EdgeCode code = packValues(e);
+      // Module counts of the elements after the margin, summed in pairs.
+      int e[6];
+      size_t count = 0;
+      int previous = 0;
+      for (size_t k = 1; k < merged.size() && count < 6; ++k) {
+        const int c = int(std::lround(merged[k] / (100.0 * m)));
+        if (k >= 2) e[count++] = previous + c;
+        previous = c;
+      }
+      const EdgeCode code = packValues(e, count);
       if (validFor(code, cluster)) cell.candidates.push_back(code);
     }
   }
