@@ -365,9 +365,15 @@ void normaliseLine(cv::Mat& line) {
   const int global = sigmaOf(0, n);
   if (global < 1) return;
   std::vector<uint8_t> out(p, p + n);
+  // The gain of the last deviation seen is kept: neighbouring windows
+  // mostly share their deviation.
+  int gainSigma = -1, gain = 0;
   auto write = [&](int i, int sigma) {
-    const int g = int(std::sqrt(16000.0 / sigma) * 1024);
-    out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
+    if (sigma != gainSigma) {
+      gainSigma = sigma;
+      gain = int(std::sqrt(16000.0 / sigma) * 1024);
+    }
+    out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * gain / 1024 + 128), 0, 255));
   };
   // The deviation of the 20 samples around each point, slid along the line
   // in whole numbers: with M the line's sum, the squared distances to the

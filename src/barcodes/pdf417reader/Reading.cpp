@@ -156,9 +156,15 @@ int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image) {
   // One analyser and one column buffer for every column: their memory is
   // kept from column to column.
   barcodes::ScanLineAnalyzer a;
-  cv::Mat column;
+  cv::Mat column(image.rows, 1, CV_8U);
+  const bool bytes = image.type() == CV_8U;
   for (int x = int(20.5 * X); x < int(image.cols - 20 * X); x += step) {
-    image.col(x).copyTo(column);
+    if (bytes) {
+      uint8_t* out = column.ptr<uint8_t>();
+      for (int y = 0; y < image.rows; ++y) out[y] = image.ptr<uint8_t>(y)[x];
+    } else {
+      image.col(x).copyTo(column);
+    }
     a.gradientThreshold = 50;
     a.polarityMode = 1;
     a.adaptiveThreshold = false;
