@@ -1,6 +1,7 @@
 #include "barcodes/BarcodeImageHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -67,6 +68,28 @@ int applyLevelsLut(const cv::Mat& source, int lowLevel, int lowValue, int highLe
 
 int histogram256(const cv::Mat& image, std::vector<int32_t>& counts) {
   if (image.empty() || image.channels() != 1) return 0;
+  // 8-bit pixels counted directly: the same counts as the library's
+  // histogram (whose float bins hold them exactly below 2^24 pixels),
+  // without its set-up on the many small cells and strips counted.
+  if (image.depth() == CV_8U && image.total() < (size_t(1) << 24)) {
+    // Four tables side by side keep runs of one grey level from waiting
+    // on the same counter.
+    std::array<std::array<int32_t, 256>, 4> part{};
+    for (int y = 0; y < image.rows; ++y) {
+      const uint8_t* row = image.ptr<uint8_t>(y);
+      int x = 0;
+      for (; x + 4 <= image.cols; x += 4) {
+        ++part[0][row[x]];
+        ++part[1][row[x + 1]];
+        ++part[2][row[x + 2]];
+        ++part[3][row[x + 3]];
+      }
+      for (; x < image.cols; ++x) ++part[0][row[x]];
+    }
+    counts.assign(256, 0);
+    for (size_t v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    return 0;
+  }
   cv::Mat hist;
   const int channels[] = {0};
   const int size[] = {256};

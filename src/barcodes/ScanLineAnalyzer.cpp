@@ -217,7 +217,8 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   const uint8_t* p = run.ptr<uint8_t>();
 
   int16_t* g = gradient(n);
-  std::fill(g, g + n, int16_t{0});
+  // Every sample but the two ends is written below.
+  if (n > 0) g[0] = g[n - 1] = 0;
   for (size_t i = 1; i + 1 < n; ++i) g[i] = static_cast<int16_t>(p[i + 1] - p[i - 1]);
 
   const int32_t t0 = gradientThreshold;
@@ -305,19 +306,18 @@ int ScanLineAnalyzer::estimateModuleSize(float& size) const {
   }
 
   // Candidates in ascending order: the one whose multiples explain most
-  // widths wins.
+  // widths wins. Each candidate is scored on itself and the widths not yet
+  // tried (the sorted tail from it on).
   std::vector<int32_t> rest(elementWidths.begin() + 1, elementWidths.end());
+  std::sort(rest.begin(), rest.end());
   float best = 0;
-  size_t tried = 0;
-  while (!rest.empty() && tried <= n / 2) {
-    auto smallest = std::min_element(rest.begin(), rest.end());
-    const int32_t c = *smallest;
-    ++tried;
+  for (size_t tried = 0; tried < rest.size() && tried <= n / 2; ++tried) {
+    const int32_t c = rest[tried];
     if (static_cast<float>(c) != size && c > 0) {
       const int32_t tolerance = static_cast<int32_t>(0.33 * c);
       size_t fitting = 0;
-      for (int32_t v : rest) {
-        const int32_t r = v % c;
+      for (size_t k = tried; k < rest.size(); ++k) {
+        const int32_t r = rest[k] % c;
         if (r < tolerance || r > c - tolerance) ++fitting;
       }
       const float score = static_cast<float>(fitting) / static_cast<float>(n);
@@ -326,7 +326,6 @@ int ScanLineAnalyzer::estimateModuleSize(float& size) const {
         size = static_cast<float>(c);
       }
     }
-    rest.erase(smallest);
   }
 
   double sum = 0;

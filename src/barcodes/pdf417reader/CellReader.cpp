@@ -13,15 +13,17 @@ namespace {
 
 bool validFor(EdgeCode code, int cluster) { return code > 0 && codewordOfEdgeCode(code, cluster) >= 0; }
 
-EdgeCode packValues(const std::vector<int>& e) {
-  if (e.size() < 6) return -1;
+EdgeCode packValues(const int* e, size_t count) {
+  if (count < 6) return -1;
   std::array<int, 6> v{};
   for (int i = 0; i < 6; ++i) {
-    if (e[size_t(i)] < 0 || e[size_t(i)] > 15) return -1;
-    v[size_t(i)] = e[size_t(i)];
+    if (e[i] < 0 || e[i] > 15) return -1;
+    v[size_t(i)] = e[i];
   }
   return makeEdgeCode(v);
 }
+
+EdgeCode packValues(const std::vector<int>& e) { return packValues(e.data(), e.size()); }
 
 // Element widths from the edge positions, entry 0 the leading margin.
 void recomputeWidths(barcodes::ScanLineAnalyzer& a) {
@@ -87,18 +89,24 @@ void mergeSplitElements(CodeGrid& grid, CellReader& cell, int cluster) {
   const size_t n = original.size();
   if (n < 10) return;
   const float m = grid.moduleWidth;
+  // Each trial is built in the analyser's own list (its memory kept).
+  std::vector<int32_t>& merged = cell.analyser.elementWidths;
   for (size_t i = 1; i + 2 < n; ++i) {
-    std::vector<int32_t> merged(original.begin(), original.begin() + std::ptrdiff_t(i));
+    merged.assign(original.begin(), original.begin() + std::ptrdiff_t(i));
     merged.push_back(original[i] + original[i + 1] + original[i + 2]);
     merged.insert(merged.end(), original.begin() + std::ptrdiff_t(i + 3), original.end());
-    cell.analyser.elementWidths = merged;
     addCandidate(cell, m, cluster);
     if (cell.candidates.empty() && m > 0) {
-      std::vector<int> c;
-      for (size_t k = 1; k < merged.size(); ++k) c.push_back(int(std::lround(merged[k] / (100.0 * m))));
-      std::vector<int> e;
-      for (size_t k = 1; k < c.size() && e.size() < 6; ++k) e.push_back(c[k - 1] + c[k]);
-      const EdgeCode code = packValues(e);
+      // Module counts of the elements after the margin, summed in pairs.
+      int e[6];
+      size_t count = 0;
+      int previous = 0;
+      for (size_t k = 1; k < merged.size() && count < 6; ++k) {
+        const int c = int(std::lround(merged[k] / (100.0 * m)));
+        if (k >= 2) e[count++] = previous + c;
+        previous = c;
+      }
+      const EdgeCode code = packValues(e, count);
       if (validFor(code, cluster)) cell.candidates.push_back(code);
     }
   }
@@ -239,17 +247,18 @@ int moduleCounts(const CellReader& cell, float x, std::vector<int>& counts) {
 EdgeCode codeFromWidths(const std::vector<int32_t>& w, float x, int cluster) {
   const int b = int(100.f * x);
   if (b <= 0) return -1;
-  std::vector<int> e;
-  for (size_t i = 2; i < w.size() && e.size() < 6; ++i) {
+  int e[6];
+  size_t count = 0;
+  for (size_t i = 2; i < w.size() && count < 6; ++i) {
     const int s = w[i - 1] + w[i];
     const int rest = ((s % b) + b) % b;
     if (int(0.4 * b) < rest && rest < int(0.6 * b)) {
-      e.push_back(int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5));
+      e[count++] = int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5);
     } else {
-      e.push_back(int(double(s) / b + 0.5));
+      e[count++] = int(double(s) / b + 0.5);
     }
   }
-  const EdgeCode code = packValues(e);
+  const EdgeCode code = packValues(e, count);
   return validFor(code, cluster) ? code : -1;
 }
 
@@ -258,9 +267,10 @@ void addCandidate(CellReader& cell, float x, int cluster) {
   const EdgeCode first = codeFromWidths(w, x, cluster);
   if (first != -1) cell.candidates.push_back(first);
   if (x <= 0) return;
-  std::vector<int> e;
-  for (size_t i = 2; i < w.size() && e.size() < 6; ++i) e.push_back(int((w[i - 1] + w[i]) / (100.0 * x) + 0.55));
-  const EdgeCode second = packValues(e);
+  int e[6];
+  size_t count = 0;
+  for (size_t i = 2; i < w.size() && count < 6; ++i) e[count++] = int((w[i - 1] + w[i]) / (100.0 * x) + 0.55);
+  const EdgeCode second = packValues(e, count);
   if (validFor(second, cluster) && second != first) cell.candidates.insert(cell.candidates.begin(), second);
 }
 
@@ -355,9 +365,15 @@ void normaliseLine(cv::Mat& line) {
   const int global = sigmaOf(0, n);
   if (global < 1) return;
   std::vector<uint8_t> out(p, p + n);
+  // The gain of the last deviation seen is kept: neighbouring windows
+  // mostly share their deviation.
+  int gainSigma = -1, gain = 0;
   auto write = [&](int i, int sigma) {
-    const int g = int(std::sqrt(16000.0 / sigma) * 1024);
-    out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
+    if (sigma != gainSigma) {
+      gainSigma = sigma;
+      gain = int(std::sqrt(16000.0 / sigma) * 1024);
+    }
+    out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * gain / 1024 + 128), 0, 255));
   };
   // The deviation of the 20 samples around each point, slid along the line
   // in whole numbers: with M the line's sum, the squared distances to the

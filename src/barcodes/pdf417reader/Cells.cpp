@@ -1,5 +1,6 @@
 #include "barcodes/pdf417reader/Cells.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -50,6 +51,9 @@ PDF_Bits::PDF_Bits() {
       edgeCodes[c][v] = edgeCodeOfPattern(patterns[c][v]);
       lookup[c].emplace(edgeCodes[c][v], v);  // the first value wins
     }
+    int n = 0;
+    for (const auto& [code, value] : lookup[c]) sorted[size_t(c)][size_t(n++)] = {code, value};
+    sortedCount[size_t(c)] = n;
   }
 }
 
@@ -64,9 +68,11 @@ int codewordOfEdgeCode(EdgeCode code, int cluster) {
   if (code == -1) return -1;
   const int own = edgeCodeCluster(code);
   if (cluster != -1 && cluster != own) return -1;
-  const auto& map = PDF_Bits::instance().lookup[own];
-  const auto it = map.find(code);
-  return it == map.end() ? -1 : it->second;
+  static const PDF_Bits& bits = PDF_Bits::instance();
+  const auto* first = bits.sorted[size_t(own)].data();
+  const auto* last = first + bits.sortedCount[size_t(own)];
+  const auto* it = std::lower_bound(first, last, code, [](const std::pair<EdgeCode, int>& e, EdgeCode c) { return e.first < c; });
+  return it == last || it->first != code ? -1 : it->second;
 }
 
 }  // namespace pdf417reader

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 namespace pdf417reader {
 
@@ -31,6 +32,10 @@ class PDF_Bits {
   std::array<std::array<uint32_t, kCodewordCount>, 3> patterns{};
   std::array<std::array<EdgeCode, kCodewordCount>, 3> edgeCodes{};
   std::array<std::map<EdgeCode, int>, 3> lookup;
+  // The same lookups as sorted (code, value) arrays, searched on the cell
+  // reader's hot path.
+  std::array<std::array<std::pair<EdgeCode, int>, kCodewordCount>, 3> sorted{};
+  std::array<int, 3> sortedCount{};
 
  private:
   PDF_Bits();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/RegionOps.h"
@@ -254,7 +255,7 @@ void extractComponents(const cv::Mat& stroke, double maxStroke, double minStroke
   for (const auto& c : contours) {
     if (c.size() <= minPoints) continue;
     ConnectedComponentSWT comp(imageRect, c, stroke, image, rays, image.imageScale);
-    if (comp.valid) out.push_back(comp);
+    if (comp.valid) out.push_back(std::move(comp));
   }
 }
 

@@ -97,8 +97,9 @@ bool sizeIsPlausible(int cEst, int rEst, int columns, int rows, int h) {
 
 int moduleWidthFromStartPattern(CodeReaderContext& context, const cv::Mat& image) {
   std::vector<float> widths, offsets;
+  // One analyser for every line: its lists and gradient keep their memory.
+  barcodes::ScanLineAnalyzer a;
   for (int y = int(0.2 * image.rows); y < int(0.8 * image.rows); y += 2) {
-    barcodes::ScanLineAnalyzer a;
     a.gradientThreshold = 20;
     a.polarityMode = 1;
     a.adaptiveThreshold = true;
@@ -152,9 +153,18 @@ int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image) {
   if (!(X > 0)) return -6001;
   const int step = std::max(1, int(std::lround(0.33 * X)));
   std::vector<float> A, B;
+  // One analyser and one column buffer for every column: their memory is
+  // kept from column to column.
+  barcodes::ScanLineAnalyzer a;
+  cv::Mat column(image.rows, 1, CV_8U);
+  const bool bytes = image.type() == CV_8U;
   for (int x = int(20.5 * X); x < int(image.cols - 20 * X); x += step) {
-    const cv::Mat column = image.col(x).clone();
-    barcodes::ScanLineAnalyzer a;
+    if (bytes) {
+      uint8_t* out = column.ptr<uint8_t>();
+      for (int y = 0; y < image.rows; ++y) out[y] = image.ptr<uint8_t>(y)[x];
+    } else {
+      image.col(x).copyTo(column);
+    }
     a.gradientThreshold = 50;
     a.polarityMode = 1;
     a.adaptiveThreshold = false;

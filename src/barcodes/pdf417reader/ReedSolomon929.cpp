@@ -1,5 +1,6 @@
 #include "barcodes/pdf417reader/ReedSolomon929.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -46,6 +47,18 @@ int evaluate(const std::vector<int>& p, int x) {
 std::vector<int> syndromes(const std::vector<int>& codewords, int checkWords, bool& clean) {
   std::vector<int> s(size_t(checkWords) + 1, 0);
   clean = true;
+  // Codewords within the field (as read codewords are): one reduction a
+  // step, the sums staying below 929 * 929 + 929.
+  if (std::all_of(codewords.begin(), codewords.end(), [](int c) { return c >= 0 && c < kPrime; })) {
+    for (int j = 1; j <= checkWords; ++j) {
+      const int x = power3(j);
+      int r = 0;
+      for (int c : codewords) r = (r * x + c) % kPrime;
+      s[size_t(j)] = r;
+      if (r != 0) clean = false;
+    }
+    return s;
+  }
   for (int j = 1; j <= checkWords; ++j) {
     const int x = power3(j);
     int r = 0;
