@@ -178,6 +178,8 @@ TEST_F(HostImagesWithReaderTest, AHostImageIsLocatedWithAnOwnReaderConnected) {
   const nlohmann::json truth = nlohmann::json::parse(truthFile);
   const nlohmann::json& document = truth["documents"][0];
   // 53 names location and the MRZ among its features; the others do not.
+  // On the double-frame reader 30 the host page keeps the format the
+  // location gave (ID-3), the MRZ read all the same.
   const struct {
     const char* model;
     bool formatFromMrz;  // the MRZ gives the position its format
