@@ -37,6 +37,7 @@ constexpr uint32_t kMrzDetector = 87;
 constexpr uint32_t kDocFormat = 95;
 constexpr uint32_t kLocationMask = 0x30;
 constexpr uint32_t kLocateMask = 0x8000;
+constexpr uint32_t kMrzMask = 0x40;
 constexpr uint32_t kWhiteLights = 0x800006;
 constexpr uint32_t kPageResetCommand = 12205;
 
@@ -184,6 +185,13 @@ int32_t Lumtar40::ProcessExternalImages(const TResultContainerList* images, intp
   // connected readers did not bring it up.
   if ((mask & (kLocateMask | kLocationMask)) != 0 && !lumtar::calls::BoundsActive())
     fs_.log("document location started for the host images: {}", lumtar::calls::EnsureBoundsActive());
+  // The same holds for the MRZ: a host image that asks for it is read by the
+  // MRZ detector and reader whether or not the connected reader names the
+  // MRZ among its features (the reduced-capability mode still leaves them
+  // down).
+  if ((mask & kMrzMask) != 0 && !lumtar40::State().reducedCapability &&
+      !(lumtar::calls::MrzDetectorActive() && lumtar::calls::MrzReaderActive()))
+    fs_.log("MRZ reading started for the host images: {}", lumtar::calls::EnsureMrzActive());
   ResetForNewPage(true);
   for (const auto& [page, record] : deviceTypes) {
     TDeviceTypeInfo copy = record;

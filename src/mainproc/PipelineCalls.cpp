@@ -99,6 +99,16 @@ bool MrzGetDocFormat(const TResultContainer* image, int32_t& format) {
 
 bool MrzDetectorActive() { return Wrappers().mrzDetector.IsActive(); }
 
+bool EnsureMrzActive() {
+  FunctionalLibraries& w = Wrappers();
+  if (!w.mrzDetector.IsActive()) {
+    w.mrzDetector.ResetResults();
+    w.mrzDetector.PlainInit();
+  }
+  if (!w.mrzReader.IsActive()) w.mrzReader.Init();
+  return w.mrzDetector.IsActive() && w.mrzReader.IsActive();
+}
+
 bool ReadMrzWithDetector(PageList& list, const std::string& params, int32_t* resolution, bool last) {
   // The detector reads a copy of the images and appends its results.
   std::vector<TResultContainer> records;

@@ -40,6 +40,9 @@ bool MrzGetDocFormat(const TResultContainer* image, int32_t& format);
 
 // ---- MRZ detector ----
 bool MrzDetectorActive();
+// Brings the MRZ detector and reader wrappers up when the connected readers
+// did not (their features did not name the MRZ); true when both are active.
+bool EnsureMrzActive();
 // Runs the detector over `list` (input and output). `resolution` in/out
 // (pixels per metre, 0 unknown), may be null.
 bool ReadMrzWithDetector(PageList& list, const std::string& params, int32_t* resolution, bool last);

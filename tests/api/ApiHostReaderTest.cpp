@@ -119,12 +119,13 @@ TEST_F(LibraryReaderTest, TheSpecimenMrzComesBackFromTheOwnReadersFrames) {
 }
 
 // Host images while an own reader is connected: a host image that asks for
-// document location (mask 0x8000 | 0x10 | 0x20 with the MRZ) is located by
-// the document-location module whether or not the reader's features name
-// document location. The held-out scan of the location tests (an ID-2 card
+// document location and the MRZ (mask 0x8000 | 0x10 | 0x20 | 0x40) is
+// located by the document-location module and its MRZ read by the MRZ
+// detector and reader whether or not the reader's features name document
+// location or the MRZ. The held-out scan of the location tests (an ID-2 card
 // on an A4 page) comes back with one position whose corners lie within 2 %
-// of the image diagonal of the truth's; with a reader that names location
-// and the MRZ, the MRZ is read and gives the position its format.
+// of the image diagonal of the truth's and with the truth's format, and with
+// the same MRZ lines whichever reader is connected.
 class HostImagesWithReaderTest : public LibraryReaderTest {
  protected:
   // The picture as a 24-bit host image, rows bottom-up, at 150 dpi as the
@@ -176,10 +177,14 @@ TEST_F(HostImagesWithReaderTest, AHostImageIsLocatedWithAnOwnReaderConnected) {
   std::ifstream truthFile(scene + ".json");
   const nlohmann::json truth = nlohmann::json::parse(truthFile);
   const nlohmann::json& document = truth["documents"][0];
+  // 53 names location and the MRZ among its features; the others do not.
+  // On the double-frame reader 30 the host page keeps the format the
+  // location gave (ID-3), the MRZ read all the same.
   const struct {
     const char* model;
-    bool mrzAndLocation;  // the reader's features name both
-  } rows[] = {{"53", true}, {"36", false}};
+    bool formatFromMrz;  // the MRZ gives the position its format
+  } rows[] = {{"53", true}, {"36", true}, {"30", false}, {"23", true}};
+  std::string firstLine;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.model);
     nlohmann::json reader = korvane_test::Reader(r.model, 0xE316, 1);
@@ -210,11 +215,19 @@ TEST_F(HostImagesWithReaderTest, AHostImageIsLocatedWithAnOwnReaderConnected) {
       error += nearest / 4;
     }
     EXPECT_LE(error / diagonal, 0.02) << answer.dump();
-    if (r.mrzAndLocation) {
-      EXPECT_EQ(p["docFormat"].get<int>(), document["format"].get<int>());
-      EXPECT_EQ(checkResult(ZOMA_ResultType_DocumentPosition, 1, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
-      EXPECT_NE(checkResult(ZOMA_ResultType_MRZ_OCR_Extended, 0, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
-    }
+    if (r.formatFromMrz) EXPECT_EQ(p["docFormat"].get<int>(), document["format"].get<int>()) << answer.dump();
+    EXPECT_EQ(checkResult(ZOMA_ResultType_DocumentPosition, 1, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
+    // The MRZ lines as the text result gives them, joined by "^"; the last
+    // one, all under check digits, is the same whichever reader is
+    // connected.
+    TResultContainer* mrz = checkResult(ZOMA_ResultType_MRZ_OCR_Extended, 0, LUMTAR_OUTPUT_JSON, 0);
+    ASSERT_NE(mrz, nullptr);
+    ASSERT_NE(mrz->XML_buffer, nullptr);
+    const std::string text(reinterpret_cast<const char*>(mrz->XML_buffer), mrz->XML_length);
+    std::smatch lines;
+    ASSERT_TRUE(std::regex_search(text, lines, std::regex("[A-Z0-9<]{30,44}\\^([A-Z0-9<]{30,44})"))) << text;
+    if (firstLine.empty()) firstLine = lines[1].str();
+    EXPECT_EQ(lines[1].str(), firstLine);
     ASSERT_EQ(execute(ZOMA_Command_Device_Disconnect, 0, 0), 0);
   }
 }
