@@ -216,7 +216,7 @@ class LexicalCrossCheck : public wraptest::WrapperTest {
   }
   void TearDown() override {
     ocr().Free(true);
-    object->RemoveResultsOfType(102);
+    if (object) object->RemoveResultsOfType(102);
     rfid::Free();
     lumtar40::State().resultCallback = nullptr;
     lumtar40::State().processingFlags = 0;
