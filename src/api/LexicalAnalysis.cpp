@@ -52,6 +52,15 @@ int32_t Lumtar40::ProcessLexicalAnalyze(const void* textData, bool transfer) {
           if (currentPage_ == -1 && c->page_idx != kNoPage) continue;
           input.push_back(*c);
         }
+        // The chip text data the host set (ZOMA_Command_Set_RFID_Data) is
+        // compared too, unless the host hands in other text data now: that
+        // replaces it below.
+        for (uint32_t i = 0; !textData && results_.List && i < results_.Count; ++i) {
+          const TResultContainer* c = results_.List[i];
+          if (!c || c->result_type != kChipTextType || !c->buffer) continue;
+          if (currentPage_ == -1 && c->page_idx != kNoPage) continue;
+          input.push_back(*c);
+        }
       }
       TResultContainer depth{};
       depth.result_type = kAnalysisDepthType;

@@ -5,7 +5,8 @@
 // with the barcode front module and the real readers (converted to text
 // fields by the payload conversion module); the printed visual-zone lines
 // are read from the page by the text recognition engine and handed in as
-// external containers, the chip's DG1 as chip data; then the lexical-analysis
+// external containers; the chip's DG1 is parsed by the chip library and its
+// containers set as the document's chip data; then the lexical-analysis
 // command compares what is stored, with the real lexical module behind the
 // visual OCR wrapper. A live frame with an MRZ gets its lexical and text
 // results to the host, unless a check digit failed; so does a generated page
@@ -33,6 +34,8 @@
 
 #include "MrzDetectorSetup.h"
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_interface.h"
 #include "api/ApiCodes.h"
 #include "api/LibraryState.h"
 #include "api/ProcessingOptions.h"
@@ -148,6 +151,19 @@ class LineReader {
   imseg::FieldRecognitionSetup setup_;
 };
 
+// The chip files the host holds, as the chip library's raw-data parse takes
+// them.
+#pragma pack(push, 4)
+struct RawFile {
+  const uint8_t* bytes;
+  uint32_t length;
+};
+struct RawFileList {
+  uint32_t count;
+  const RawFile* files;
+};
+#pragma pack(pop)
+
 // The masks the printed fields are read with.
 const char* MaskOf(uint32_t type) {
   switch (type) {
@@ -196,9 +212,12 @@ class LexicalCrossCheck : public wraptest::WrapperTest {
     ASSERT_TRUE(ocr().lex.IsActive());
     ASSERT_TRUE(ocr().barcodes.IsActive());
     lumtar40::State().capabilities = lumtar40::State().capabilities | 0x200;
+    ASSERT_EQ(rfid::Initialize(0), 1u);
   }
   void TearDown() override {
     ocr().Free(true);
+    if (object) object->RemoveResultsOfType(102);
+    rfid::Free();
     lumtar40::State().resultCallback = nullptr;
     lumtar40::State().processingFlags = 0;
     for (uint64_t id : modules_) ModuleOrchestrator::Instance().Unregister(id);
@@ -227,6 +246,19 @@ class LexicalCrossCheck : public wraptest::WrapperTest {
       {"caption": "YEAR", "fieldType": 107, "mask": "DDDD", "alphabet": {"68": true}},
       {"caption": "YEAR_DD", "fieldType": 107, "mask": "DD", "alphabet": {"68": true}}]})") == 0;
     SubFieldsTable::Complete();
+  }
+  // The host's road for a chip file: parsed by the chip library, then its
+  // result containers set as the document's chip data.
+  ::testing::AssertionResult SetChipFile(const std::string& bytes) {
+    const RawFile raw{reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())};
+    const RawFileList list{1, &raw};
+    intptr_t cell = 0;
+    const uint32_t parsed =
+        rfid::ExecuteCommand(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell));
+    if (parsed != 1 || cell == 0) return ::testing::AssertionFailure() << "the parse answered " << std::hex << parsed;
+    const int32_t set = Run(lumtar40::cmd::Set_RFID_Data, 0, cell);
+    if (set != 0) return ::testing::AssertionFailure() << "setting the chip data answered " << set;
+    return ::testing::AssertionSuccess();
   }
   // Generates the documents into a folder of this process.
   fs::path Generate() {
@@ -329,19 +361,20 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
     TResultContainerList visualList{1, &visualRecord};
     ASSERT_EQ(Run(lumtar40::cmd::Add_External_Containers, reinterpret_cast<intptr_t>(&visualList)), 0);
 
-    // The chip's DG1 (tag 61 holding 5F1F): its MRZ as the chip text data
-    // the host hands to the analysis.
+    // The chip's DG1 (tag 61 holding 5F1F) on the host's road: the chip
+    // text data is stored with the document's results.
     const std::string dg1 = ReadText(folder / (std::string(v.name) + "_dg1.bin"));
     ASSERT_EQ(dg1.size(), 93u);
     ASSERT_EQ(static_cast<uint8_t>(dg1[0]), 0x61);
-    const std::string chipMrz = dg1.substr(5);
-    auto chip = mrz_error_corrector::createMrzTextResult(chipMrz.substr(0, 44) + "^" + chipMrz.substr(44));
-    ASSERT_TRUE(chip);
-    for (uint32_t i = 0; i < chip->nFields; ++i) chip->pArrayFields[i].Origin = TFieldChipOrigin{1, 0, 0, 0};
+    ASSERT_TRUE(SetChipFile(dg1));
+    const TResultContainer* chipText = Stored(object, 102);
+    ASSERT_NE(chipText, nullptr) << "the chip text data was not stored";
+    ASSERT_NE(chipText->buffer, nullptr);
+    EXPECT_EQ(FieldText(reinterpret_cast<const TDocVisualExtendedInfo*>(chipText->buffer), 2), dg1.substr(5 + 44, 9));
 
     // The lexical analysis over what is stored, handed to the host.
     ClearDelivered();
-    ASSERT_EQ(Run(lumtar40::cmd::OCRLexicalAnalyze, reinterpret_cast<intptr_t>(chip.get())), 0);
+    ASSERT_EQ(Run(lumtar40::cmd::OCRLexicalAnalyze), 0);
     EXPECT_TRUE(WasDelivered(15));
     EXPECT_TRUE(WasDelivered(36));
     const TResultContainer* lexical = Stored(object, 15);
@@ -376,6 +409,48 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
       }
     }
     EXPECT_EQ(text->status, v.changedType != 0 ? 0u : 1u);
+
+    // Chip files that hold no readable DG1 replace the chip data: the
+    // analysis compares the other sources alone and loses none of them.
+    if (v.changedType == 0) {
+      struct Junk {
+        const char* name;
+        std::string bytes;
+      };
+      const Junk junk[] = {{"bytes of no structure", std::string("\x01\x02\xff\x00\x13\x37\x42\x99", 8)},
+                           {"a cut DG1", dg1.substr(0, 40)},
+                           {"a DG1 without its MRZ", std::string("\x61\x03\x5f\x1f\x00", 5)}};
+      for (const Junk& j : junk) {
+        SCOPED_TRACE(j.name);
+        ASSERT_TRUE(SetChipFile(j.bytes));
+        ClearDelivered();
+        ASSERT_EQ(Run(lumtar40::cmd::OCRLexicalAnalyze), 0);
+        EXPECT_TRUE(WasDelivered(15));
+        const TResultContainer* again = Stored(object, 15);
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(Stored(object, 36), nullptr);
+        const auto* fields = reinterpret_cast<const TListVerifiedFields*>(again->buffer);
+        for (const uint32_t type : {2u, 5u, 8u, 9u}) {
+          const TVerifiedFieldMap* map = MapOf(fields, type);
+          ASSERT_NE(map, nullptr) << "type " << type;
+          // The record is packed: its text pointers are copied out first.
+          const char* chipValue = nullptr;
+          const char* mrzValue = nullptr;
+          std::memcpy(&chipValue, reinterpret_cast<const uint8_t*>(map) + offsetof(TVerifiedFieldMap, Field_RFID),
+                      sizeof chipValue);
+          std::memcpy(&mrzValue, reinterpret_cast<const uint8_t*>(map) + offsetof(TVerifiedFieldMap, Field_MRZ),
+                      sizeof mrzValue);
+          EXPECT_EQ(chipValue, nullptr) << "type " << type;
+          EXPECT_NE(mrzValue, nullptr) << "type " << type;
+          // MRZ-chip, visual-chip and chip-barcode are not compared; the
+          // other three pairs agree.
+          for (int32_t pair = 4; pair < 10; ++pair) {
+            const bool chipPair = pair == 4 || pair == 7 || pair == 9;
+            EXPECT_EQ(map->Matrix[pair], chipPair ? 0 : 3) << "type " << type << " pair " << pair;
+          }
+        }
+      }
+    }
     visual.Clear();
   }
   fs::remove_all(folder);
