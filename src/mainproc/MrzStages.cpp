@@ -2,6 +2,7 @@
 // the MRZ (detector, then the MRZ reader module when asked), turning the
 // images by the MRZ, and the card access number.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "api/LibraryState.h"
@@ -25,6 +26,22 @@ using namespace lumtar::pipeline;
 namespace calls = lumtar::calls;
 
 uint32_t Mask() { return lumtar40::State().processingFlags; }
+
+// A turned format the image turn reads as half a turn (ID-1 upside down).
+constexpr int32_t kHalfTurnFormat = 11;
+
+// True when a read MRZ's position says its lines run right to left across
+// the image: the zone lies horizontally with its first character on the
+// right, so the page is upside down. The detector gives the corners in the
+// MRZ's reading order whatever the page's turn.
+bool MrzReadUpsideDown(const TResultContainer* text, const TResultContainer* position) {
+  if (!HasData(text) || reinterpret_cast<const TDocVisualExtendedInfo*>(text->buffer)->nFields < 1) return false;
+  if (!HasData(position)) return false;
+  const auto* zone = reinterpret_cast<const TDocumentPosition*>(position->buffer);
+  const int64_t dx = static_cast<int64_t>(zone->RightTop.x) - zone->LeftTop.x;
+  const int64_t dy = static_cast<int64_t>(zone->RightTop.y) - zone->LeftTop.y;
+  return dx < 0 && -dx > std::llabs(dy);
+}
 
 // The full-page position of a format-0 page position: corners on the
 // whole image. 76 bytes as the modules take it.
@@ -211,7 +228,32 @@ int32_t Lumtar40::DoRotateMrz() {
     const RECT rect = calls::MrzVisaRect();
     if (!CropVisa(&currentReader_->currentImages, &rect)) return 63;
   }
-  if (!Rotate(&currentReader_->currentImages, calls::MrzFormat(), kOrientationDone)) return 63;
+  const int32_t format = calls::MrzFormat();
+  if (format < 10 && MrzReadUpsideDown(FindResultByType(rt::Mrz), FindResultByType(rt::MrzPosition))) {
+    // The reader module gave no turned format (it did not read the page)
+    // but the detector read the MRZ upside down: the page is turned by half
+    // a turn before type recognition, with the MRZ results' coordinates,
+    // and the page's faces are looked for again on the upright page.
+    int32_t width = 0;
+    int32_t height = 0;
+    for (auto& image : currentReader_->currentImages.items)
+      if (image && (image->page == currentPage_ || image->page == -1) && (image->flags & scanned::kCanTurn) &&
+          !(image->flags & kOrientationDone) && image->HasPixels()) {
+        width = image->image.Width();
+        height = std::abs(image->image.Height());
+        break;
+      }
+    if (width == 0 || height == 0) return 0;
+    fs_.log("MRZ read upside down: turning the page by 180");
+    if (!Rotate(&currentReader_->currentImages, kHalfTurnFormat, kOrientationDone)) return 63;
+    const SIZE size{std::max(width, height), std::min(width, height)};
+    for (uint32_t type : {rt::Mrz, rt::MrzQuality, rt::MrzPosition, rt::MrzDetector})
+      RotateResultContainerCoordinates(FindResultByType(type), kTurnHalf, size);
+    RemoveResultsOfTypeAndPage(rt::FaceDetection, currentPage_);
+    RemoveResultsOfTypeAndPage(rt::PreOrientation, currentPage_);
+    return 0;
+  }
+  if (!Rotate(&currentReader_->currentImages, format, kOrientationDone)) return 63;
   return 0;
 }
 

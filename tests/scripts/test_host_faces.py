@@ -10,7 +10,9 @@ render, scripts/gen_descriptions.py, with a face in the photo box) the type
 is chosen, so with graphics asked for (0x4) the road's graphics step runs
 after the face stage: the page gives its Graphics result (6) to the host and
 the Images result lists the portrait (201) beside the page image, with the
-face network installed and without it.
+face network installed and without it. The same page handed in upside down
+gives the same: its MRZ, read upside down, turns the page before the type
+is looked for.
 
 The built host program is named by TAVRIN_HOST (CTest sets it); without it
 the test is skipped. The installation is made as in the MRZ acceptance."""
@@ -112,17 +114,21 @@ class DescribedPassportPortrait(unittest.TestCase):
         installed = os.path.dirname(host)
         page, _ = gen_descriptions.page_of("td3", "UTOPIA PASSPORT")
         gen_mrz_pages.draw_photo_face(page, 1919)
-        cls.page = os.path.join(cls.folder.name, "passport.png")
-        cv2.imwrite(cls.page, page)
+        # The page as drawn and handed in upside down: the MRZ read upside
+        # down turns the page before its type is looked for.
+        cls.pages = {}
+        for turn, image in (("upright", page), ("turned", cv2.rotate(page, cv2.ROTATE_180))):
+            cls.pages[turn] = os.path.join(cls.folder.name, "passport_%s.png" % turn)
+            cv2.imwrite(cls.pages[turn], image)
         cls.networkInstalled = os.path.isfile(os.path.join(installed, "DNNFD.dat"))
-        cls.reports = {"with": cls.read(host, env)}
+        cls.reports = {("with", turn): cls.read(host, env, file) for turn, file in cls.pages.items()}
         if cls.networkInstalled:
             os.rename(os.path.join(installed, "DNNFD.dat"), os.path.join(installed, "DNNFD.off"))
-        cls.reports["without"] = cls.read(host, env)
+        cls.reports.update({("without", turn): cls.read(host, env, file) for turn, file in cls.pages.items()})
 
-    @classmethod
-    def read(cls, host, env):
-        run = subprocess.run([host, "--params", json.dumps({"mask": MASK | GRAPHICS}), cls.page],
+    @staticmethod
+    def read(host, env, page):
+        run = subprocess.run([host, "--params", json.dumps({"mask": MASK | GRAPHICS}), page],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, env=env)
         return run.returncode, run.stderr.decode(errors="replace"), json.loads(run.stdout)["pages"][0]
 
@@ -134,8 +140,8 @@ class DescribedPassportPortrait(unittest.TestCase):
         self.assertTrue(self.networkInstalled)
 
     def test_the_type_is_chosen_and_the_portrait_cut(self):
-        for network, (code, stderr, page) in self.reports.items():
-            with self.subTest(network=network):
+        for (network, turn), (code, stderr, page) in self.reports.items():
+            with self.subTest(network=network, page=turn):
                 self.assertEqual(code, 0, stderr[-3000:])
                 self.assertEqual([t["id"] for t in page.get("documentType", [])], [PASSPORT])
                 delivered = [(r["result_type"], r["page_idx"]) for r in page["deliveredResults"]]
@@ -146,6 +152,7 @@ class DescribedPassportPortrait(unittest.TestCase):
                 self.assertEqual([v["page"] for v in fields[PORTRAIT]["values"]], [0])
                 self.assertTrue(all(v["jpegBytes"] > 0 for v in fields[PORTRAIT]["values"]))
                 self.assertTrue(page["mrz"]["found"])
+                self.assertEqual(page["mrz"].get("lines"), self.reports[(network, "upright")][2]["mrz"].get("lines"))
 
 
 if __name__ == "__main__":
