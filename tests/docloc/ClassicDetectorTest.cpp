@@ -3,6 +3,7 @@
 // on generated scenes against their truth.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -100,9 +101,9 @@ class ClassicModule : public ::testing::Test {
 // ID-1 and ID-3). Of two cards on one image at least one is found. Scans
 // carry their resolution (120 dpi at the scenes' scale), frames none.
 TEST_F(ClassicModule, GeneratedScenesMeetTheCornerAim) {
-  // Scenes the line search misses today: a frame whose card lies on a desk
-  // with stronger straight edges, and a spread whose fold is taken as a side.
-  const std::set<std::string> knownMisses = {"heldout/scene006_frame.jpg", "heldout/scene002_spread.jpg"};
+  // A spread the line search misses today: its lower page alone scores a
+  // hair above the whole spread.
+  const std::set<std::string> knownMisses = {"heldout/scene002_spread.jpg"};
   size_t checked = 0;
   for (const char* set : {"scenes", "heldout"})
     for (const auto& entry : std::filesystem::directory_iterator(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/" + set)) {
@@ -141,7 +142,7 @@ TEST_F(ClassicModule, GeneratedScenesMeetTheCornerAim) {
       EXPECT_LT(bestOfAll, 0.015 * diagonal);
       ++checked;
     }
-  EXPECT_EQ(checked, 18u);
+  EXPECT_EQ(checked, 19u);
 }
 
 // An ID-1 card filling the image at its resolution is the document at once.
@@ -583,6 +584,63 @@ TEST(CandidateScoring, MrzBandDistanceAndRamp) {
   found[0]->mrzCornerFit = 1.0f;
   scoreCandidates({0}, found, 0, s.context);
   EXPECT_NEAR(found[0]->mrzPositionTerm, -0.05f, 1e-5);
+}
+
+namespace {
+
+// Corners of a w x h rectangle, tilted about both axes and set at `depth`
+// before a pinhole camera of focal length f, as the camera sees them about
+// the image centre (cx, cy): left-top, right-top, right-bottom, left-bottom.
+std::array<cv::Point2f, 4> cameraView(double w, double h, double tiltX, double tiltY, double depth, double f,
+                                      cv::Point2f centre) {
+  const cv::Matx33d rx(1, 0, 0, 0, std::cos(tiltX), -std::sin(tiltX), 0, std::sin(tiltX), std::cos(tiltX));
+  const cv::Matx33d ry(std::cos(tiltY), 0, std::sin(tiltY), 0, 1, 0, -std::sin(tiltY), 0, std::cos(tiltY));
+  const cv::Vec3d plane[4] = {{-w / 2, -h / 2, 0}, {w / 2, -h / 2, 0}, {w / 2, h / 2, 0}, {-w / 2, h / 2, 0}};
+  std::array<cv::Point2f, 4> out;
+  for (size_t i = 0; i < 4; ++i) {
+    const cv::Vec3d p = ry * (rx * plane[i]) + cv::Vec3d(30, -20, depth);
+    out[i] = {static_cast<float>(centre.x + f * p[0] / p[2]), static_cast<float>(centre.y + f * p[1] / p[2])};
+  }
+  return out;
+}
+
+}  // namespace
+
+// Undoing the perspective gives back a tilted rectangle's proportion and the
+// camera's focal length; a parallelogram keeps its sides' ratio; a
+// quadrangle no camera sees as a rectangle has no proportion.
+TEST(CandidateScoring, RectifiedAspectOfCameraViews) {
+  const cv::Point2f centre(384, 216);
+  struct Case {
+    double w, h, tiltX, tiltY, f;
+  } cases[] = {
+      {85.6, 54.0, 0.5, 0.4, 800},   // ID-1 tilted about both axes
+      {85.6, 54.0, 0.4, 0.6, 600},   // closer camera, stronger perspective
+      {125.0, 88.0, 0.5, -0.4, 1200},
+      {176.0, 125.0, -0.35, 0.45, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w / c.h);
+    const auto corners = cameraView(c.w, c.h, c.tiltX, c.tiltY, 200, c.f, centre);
+    float ratio = 0, focal = 0;
+    ASSERT_TRUE(rectifiedAspect(corners, centre, ratio, focal));
+    EXPECT_NEAR(ratio, c.w / c.h, 0.01 * c.w / c.h);
+    EXPECT_NEAR(focal, c.f, 0.02 * c.f);
+    const float seen = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y) /
+                       std::hypot(corners[3].x - corners[0].x, corners[3].y - corners[0].y);
+    EXPECT_GT(std::fabs(seen - c.w / c.h), 0.05 * c.w / c.h);  // the view alone would mislead
+  }
+  float ratio = 0, focal = -1;
+  // Tilted about one axis only: the far side is shorter, the other two stay
+  // parallel, and every focal length fits.
+  EXPECT_FALSE(rectifiedAspect(cameraView(85.6, 54.0, 0.5, 0.0, 200, 800, centre), centre, ratio, focal));
+  ASSERT_TRUE(rectifiedAspect({cv::Point2f(100, 100), {300, 120}, {320, 220}, {120, 200}}, centre, ratio, focal));
+  EXPECT_EQ(focal, 0.0f);
+  EXPECT_NEAR(ratio, std::hypot(200.0, 20.0) / std::hypot(20.0, 100.0), 1e-4);
+  // Both vanishing points on the same side of the centre: a right angle
+  // there would need an imaginary focal length.
+  EXPECT_FALSE(rectifiedAspect({cv::Point2f(240, 130), {550, 150}, {540, 250}, {140, 290}}, centre, ratio, focal));
+  EXPECT_FALSE(rectifiedAspect({cv::Point2f(0, 0), {0, 0}, {0, 0}, {0, 0}}, centre, ratio, focal));
 }
 
 // ------------------------------------------------------------ frame series

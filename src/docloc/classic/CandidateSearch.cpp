@@ -45,6 +45,40 @@ void resetCandidate(DocumentCandidate& c) {
   for (CandidateSide& s : c.sides) s = CandidateSide{};
 }
 
+bool rectifiedAspect(const std::array<cv::Point2f, 4>& corners, cv::Point2f centre, float& ratio, float& focal) {
+  ratio = 0;
+  focal = 0;
+  // Homogeneous corners about the centre: m1, m2 along the width, m3 below m1,
+  // m4 opposite m1.
+  auto point = [&](size_t i) {
+    return cv::Vec3d(corners[i].x - centre.x, corners[i].y - centre.y, 1.0);
+  };
+  const cv::Vec3d m1 = point(0), m2 = point(1), m4 = point(2), m3 = point(3);
+  const double d2 = m2.cross(m4).dot(m3), d3 = m3.cross(m4).dot(m2);
+  if (std::fabs(d2) < 1e-9 || std::fabs(d3) < 1e-9) return false;
+  const double k2 = m1.cross(m4).dot(m3) / d2, k3 = m1.cross(m4).dot(m2) / d3;
+  const cv::Vec3d n2 = k2 * m2 - m1, n3 = k3 * m3 - m1;
+  const double plane2 = n2[0] * n2[0] + n2[1] * n2[1], plane3 = n3[0] * n3[0] + n3[1] * n3[1];
+  if (plane2 <= 0 || plane3 <= 0) return false;
+  // Opposite sides of both pairs within a few per cent of each other in
+  // their projection: a view from afar, the sides' ratio stands. One pair so
+  // and the other not: the focal length is ill-determined, and so is the
+  // proportion.
+  constexpr double kParallel = 0.05;
+  const bool flat2 = std::fabs(n2[2]) <= kParallel, flat3 = std::fabs(n3[2]) <= kParallel;
+  if (flat2 != flat3) return false;
+  double f2 = 0;
+  if (!flat2) {
+    f2 = -(n2[0] * n3[0] + n2[1] * n3[1]) / (n2[2] * n3[2]);
+    if (!(f2 > 0) || !std::isfinite(f2)) return false;
+    focal = static_cast<float>(std::sqrt(f2));
+  }
+  const double r2 = (plane2 + f2 * n2[2] * n2[2]) / (plane3 + f2 * n3[2] * n3[2]);
+  if (!(r2 > 0) || !std::isfinite(r2)) return false;
+  ratio = static_cast<float>(std::sqrt(r2));
+  return true;
+}
+
 void swapCandidateAxes(DocumentCandidate& c) {
   std::swap(c.width, c.height);
   std::swap(c.sides[0], c.sides[2]);
@@ -609,16 +643,32 @@ void selectCandidatesByCoverage(const std::vector<int32_t>& indices, std::vector
 void selectCandidatesStrict(const std::vector<int32_t>& indices, std::vector<CandidatePtr>& candidates,
                             std::vector<int32_t>& out, bool mrz, const DetectionContext& context) {
   scoreCandidates(indices, candidates, 0, context);
-  std::vector<int32_t> list = indices, q, kept;
+  std::vector<int32_t> list = indices, q;
   if (mrz) filterByMrzFit(indices, candidates, list);
   filterByCombinedProbability(0.1f, list, candidates, q);
+  // Quadrangles whose proportion fits a listed format come before those that
+  // fit none. A camera's perspective lengthens or shortens a card, so the
+  // proportion counts both as measured and after undoing the perspective.
+  const cv::Point2f centre(static_cast<float>(context.width) / 2.0f, static_cast<float>(context.height) / 2.0f);
+  std::vector<int32_t> fitting, rest;
   for (int32_t i : q) {
     DocumentCandidate& c = *candidates[static_cast<size_t>(i)];
     if (c.cornerDeviation >= 3.0f && c.imageBorderSides > 0) continue;
     c.probability = c.penaltySum + 0.99f - std::max(0.0f, c.deviationSum - 5.0f) / 5.0f * 0.01f;
-    if (coverageShape(c, 0.6f)) kept.push_back(i);
+    if (!coverageShape(c, 0.6f)) continue;
+    float fit = 0, ratio = 0, focal = 0;
+    int32_t format = c.format;
+    if (context.catalogue != nullptr) {
+      if (c.width > 0 && c.height > 0)
+        context.catalogue->bestFormatByAspect(std::max(c.width, c.height), std::min(c.width, c.height), fit, format);
+      float rectified = 0;
+      if (rectifiedAspect(c.corners, centre, ratio, focal) && ratio > 0)
+        context.catalogue->bestFormatByAspect(std::max(ratio, 1.0f), std::min(ratio, 1.0f), rectified, format);
+      fit = std::max(fit, rectified);
+    }
+    (context.catalogue == nullptr || fit >= 0.9f ? fitting : rest).push_back(i);
   }
-  topCandidates(10, kept, candidates, out);
+  topCandidates(10, fitting.empty() ? rest : fitting, candidates, out);
 }
 
 void selectCandidatesWithMrz(const BoundsModeParams& params, const DocumentCandidate& reference,

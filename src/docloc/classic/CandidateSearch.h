@@ -34,6 +34,7 @@ struct DetectionContext {
   int32_t faceRect[4] = {0, 0, 0, 0};
   cv::Point2f faceCentre{};
   const BoundsModeParams* params = nullptr;
+  const FormatCatalogue* catalogue = nullptr;  // the active formats, for the strict selection
   float coverageHigh = 0.5f, coverageLow = 0.2f;
   bool searchRan = false;
 };
@@ -52,6 +53,15 @@ struct SearchRecord {
 };
 
 void resetCandidate(DocumentCandidate& candidate);
+
+// Width-to-height ratio of the rectangle a quadrangle (corners in cycle order,
+// the first side along the width) shows through a pinhole camera whose axis
+// meets the image at `centre`, with the focal length that makes the corners
+// a rectangle's. False when no real focal length does (the quadrangle is no
+// view of a rectangle from such a camera) or when one pair of sides is
+// parallel and the other not (any focal length would do); `focal` is 0 for
+// a parallelogram (a view from afar: the ratio is that of its sides).
+bool rectifiedAspect(const std::array<cv::Point2f, 4>& corners, cv::Point2f centre, float& ratio, float& focal);
 void swapCandidateAxes(DocumentCandidate& candidate);
 
 // Line search.

@@ -309,6 +309,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   }
   DetectionContext x;
   x.params = &p;
+  x.catalogue = &catalogue;
   x.resolution = R;
   x.useDpiFromImage = !(config.mainOverrides.isMember("useDpiFromImage") &&
                         config.mainOverrides["useDpiFromImage"].asInt() == 0) || r != 0;
