@@ -1,37 +1,20 @@
-// The help information from a real MRZ reading: ICAO 9303 specimens (the
-// Part 4 TD3 passport, the Part 5 TD1 and the Part 6 TD2 cards) rendered at
-// several resolutions are read by the MRZ detector module, and the document
-// page and the resolution that follow from the MRZ are within 1 % of the
-// rendered ones.
+// The help information from a real MRZ reading: the ICAO 9303 specimens (the
+// TD3 passport, the TD1 and the TD2 cards) rendered at several resolutions
+// are read by the MRZ detector module, and the document page and the
+// resolution that follow from the MRZ are within 1 % of the rendered ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzPageReading.h"
 #include "common/files/FilePathCallback.h"
 #include "docloc/classic/BoundsInternal.h"
-#include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzTestPages.h"
-#include "results/image/mat_raw_image.h"
-#include "results/raw_image.h"
 #include "results/rcl_holder.h"
 
-namespace {
-
-void answerFromData(const char* name, char* answer) {
-  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
-  path.copy(answer, kFilePathBufferSize - 1);
-  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
-}
-
-}  // namespace
-
 TEST(MrzHelpInfo, SpecimensGiveTheirPageAndResolution) {
-  SetFilePathFunction(&answerFromData);
-  auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
-  ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
   MRZDetectorExt detector;
-  ASSERT_EQ(detector.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_TRUE(docloc_test::startMrzDetector(detector));
   const struct { const char* layout; int32_t format; float widthMm, heightMm; } layouts[] = {
       {"td3", 2, 125.0f, 88.0f}, {"td1", 0, 85.6f, 54.0f}, {"td2", 1, 105.0f, 74.0f}};
   constexpr double kShare = 0.01;
@@ -42,23 +25,9 @@ TEST(MrzHelpInfo, SpecimensGiveTheirPageAndResolution) {
       const mrz_test::Page& page =
           mrz_test::renderPage(std::string("--specimen ") + r.layout + " --dpi " + std::to_string(dpi));
       ASSERT_FALSE(page.image.empty());
-      cv::Mat stored;
-      cv::flip(page.image, stored, 0);
-      TRawImageContainer raw = rawImageFromMat(stored, ppm, ppm);
-      common::container::RclHolder input;
-      TResultContainer c{};
-      c.result_type = 1;
-      c.light = 6;
-      c.buf_length = 8;
-      c.buffer = reinterpret_cast<uint8_t*>(&raw);
-      input.add(c);
-      TResultContainerList* out = nullptr;
-      detector.process(2401, &input.list(), nullptr, &out, nullptr);
-      common::container::RclHolder page_;
-      page_.addReferencesFromList(&input.list());
-      page_.addReferencesFromList(out);
+      docloc_test::MrzReadPage read(detector, page.image, ppm);
       docloc::BoundsInternal help;
-      ASSERT_EQ(help.initHelpInfo(&page_.list()), 0);
+      ASSERT_EQ(help.initHelpInfo(&read.page.list()), 0);
       EXPECT_NEAR(help.mrzResolution, ppm, kShare * ppm);
       ASSERT_FALSE(help.mrzPositions.empty());
       const TBoundsResult& p = help.mrzPositions.front();
@@ -69,7 +38,6 @@ TEST(MrzHelpInfo, SpecimensGiveTheirPageAndResolution) {
       EXPECT_NEAR(p.Height, height, kShare * height);
       EXPECT_EQ(help.referencePositions.size(), help.mrzPositions.size());
       EXPECT_FALSE(help.mrzQuadrangle.empty());
-      FreeRawImageBlocks(raw);
     }
   }
   SetFilePathFunction(nullptr);

@@ -10,7 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzPageReading.h"
 #include "common/files/FilePathCallback.h"
 #include "dochelpers/mrz/mrz_geometry.h"
 #include "docloc/classic/PositionRefinement.h"
@@ -20,22 +20,9 @@
 #include "results/raw_image.h"
 #include "results/rcl_holder.h"
 
-namespace {
-
-void answerFromData(const char* name, char* answer) {
-  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
-  path.copy(answer, kFilePathBufferSize - 1);
-  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
-}
-
-}  // namespace
-
 TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
-  SetFilePathFunction(&answerFromData);
-  auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
-  ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
   MRZDetectorExt detector;
-  ASSERT_EQ(detector.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_TRUE(docloc_test::startMrzDetector(detector));
   // The MRV-B specimen lines of ICAO 9303 part 7.
   const mrz_test::Page& visa = mrz_test::renderPage(
       "--doc td2 --dpi 300 --line 'V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<' --line 'L8988901C4XXX4009078F9612109<<<<<<<<'");
@@ -47,21 +34,8 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   const int ox = 200, oy = 200;
   cv::Mat desk(visa.image.rows + 2 * oy, visa.image.cols + 2 * ox, CV_8UC1, cv::Scalar(40));
   visa.image.copyTo(desk(cv::Rect(ox, oy, visa.image.cols, visa.image.rows)));
-  cv::Mat stored;
-  cv::flip(desk, stored, 0);
-  TRawImageContainer raw = rawImageFromMat(stored, 11811, 11811);
-  common::container::RclHolder input;
-  TResultContainer c{};
-  c.result_type = 1;
-  c.light = 6;
-  c.buf_length = 8;
-  c.buffer = reinterpret_cast<uint8_t*>(&raw);
-  input.add(c);
-  TResultContainerList* out = nullptr;
-  detector.process(2401, &input.list(), nullptr, &out, nullptr);
-  common::container::RclHolder page;
-  page.addReferencesFromList(&input.list());
-  page.addReferencesFromList(out);
+  docloc_test::MrzReadPage read(detector, desk, 11811);
+  common::container::RclHolder& page = read.page;
   ASSERT_TRUE(IsVisaMrz(&page.list()));
 
   // The position to refine: the whole desk, buffer rows (row 0 the desk's
@@ -77,7 +51,9 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   ASSERT_EQ(docloc::refineBoundsByMrzMargins(&page.list(), p, {0.05f, 0.0f, 0.05f, 0.1f}), 0);
 
   // The MRZ-derived page: the MRV-B page as the shared MRZ templates place
-  // it (they come out up to 6 % short of the printed page today).
+  // it, its size within 1 % of the printed page's. The templates centre the
+  // zone on the page, which puts this rendering's page about 4 mm to the
+  // left.
   std::vector<cv::Point2f> templateMrz, imageMrz;
   std::vector<MrzDocumentPage> pages;
   int32_t resolution = 0;
@@ -86,8 +62,8 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   ASSERT_EQ(pages.front().corners.size(), 4u);
   const cv::Rect2f d = cv::boundingRect(pages.front().corners);
   const double pw = visa.image.cols, ph = visa.image.rows;
-  EXPECT_NEAR(d.width, pw, 0.06 * pw);
-  EXPECT_NEAR(d.height, ph, 0.06 * ph);
+  EXPECT_NEAR(d.width, pw, 0.01 * pw);
+  EXPECT_NEAR(d.height, ph, 0.01 * ph);
   EXPECT_NEAR(d.x, ox, 0.06 * pw);
   EXPECT_NEAR(d.y, H - oy - ph, 0.1 * ph);  // buffer row of the page's lower edge
   // The margins: a twentieth of its width on either side, a tenth of its
@@ -106,7 +82,7 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   EXPECT_NEAR(p.Width, right - left, tolerance);
   EXPECT_NEAR(p.Height, top - bottom, tolerance);
   // Without a device record the resolution follows from the MRZ.
-  EXPECT_NEAR(p.Dpi, 11811, 0.06 * 11811);
+  EXPECT_NEAR(p.Dpi, 11811, 0.01 * 11811);
 
   // Margins other than four values count as none: the MRZ-derived page.
   TBoundsResult plain{};
@@ -122,8 +98,7 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   EXPECT_NEAR(plain.LeftBottom.x, k[3].x, tolerance);
   // A list without the MRZ leaves the position as it was.
   TBoundsResult kept = plain;
-  EXPECT_NE(docloc::refineBoundsByMrzMargins(&input.list(), kept, {0.05f, 0.0f, 0.05f, 0.1f}), 0);
+  EXPECT_NE(docloc::refineBoundsByMrzMargins(&read.host.holder.list(), kept, {0.05f, 0.0f, 0.05f, 0.1f}), 0);
   EXPECT_EQ(kept.LeftTop.y, plain.LeftTop.y);
-  FreeRawImageBlocks(raw);
   SetFilePathFunction(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
 #include "RFIDSDKLib/pki/pa_store.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -21,25 +22,14 @@
 
 namespace {
 
-#pragma pack(push, 4)
-struct RawFile {
-  const uint8_t* bytes;
-  uint32_t length;
-};
-struct RawFileList {
-  uint32_t count;
-  const RawFile* files;
-};
-#pragma pack(pop)
-
 class LexChipSpecimen : public ChipFixture {};
 
 TEST_F(LexChipSpecimen, Dg1MergesAsTheChipReference) {
   Init();
   const auto files = chipemu::SyntheticPassportFiles();
   const std::vector<uint8_t> dg1 = files.at(0x0101);
-  const RawFile raw{dg1.data(), static_cast<uint32_t>(dg1.size())};
-  const RawFileList list{1, &raw};
+  const TRFIDRawFile raw{dg1.data(), static_cast<uint32_t>(dg1.size())};
+  const TRFIDRawFileList list{1, &raw};
   intptr_t cell = 0;
   ASSERT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell)), 1u);
   const ChipMergeSummary summary = MergeChipContainer(RFIDResultContainer(3));
@@ -78,8 +68,8 @@ TEST_F(LexChipSpecimen, GeneratedDocumentsWithTheParsedDg1) {
     std::ifstream in(folder + "/" + v.name + "_dg1.bin", std::ios::binary);
     const std::vector<uint8_t> dg1((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(dg1.empty());
-    const RawFile raw{dg1.data(), static_cast<uint32_t>(dg1.size())};
-    const RawFileList list{1, &raw};
+    const TRFIDRawFile raw{dg1.data(), static_cast<uint32_t>(dg1.size())};
+    const TRFIDRawFileList list{1, &raw};
     intptr_t cell = 0;
     ASSERT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell)),
               1u);
@@ -137,8 +127,8 @@ TEST_F(LexChipSpecimen, SignerTextsOfTheSecurityObject) {
   const std::vector<uint8_t> dg1 = files.at(0x0101);
   const std::vector<uint8_t> sod = ReadFile(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin");
   ASSERT_FALSE(sod.empty());
-  const RawFile raw[] = {{dg1.data(), static_cast<uint32_t>(dg1.size())}, {sod.data(), static_cast<uint32_t>(sod.size())}};
-  const RawFileList list{2, raw};
+  const TRFIDRawFile raw[] = {{dg1.data(), static_cast<uint32_t>(dg1.size())}, {sod.data(), static_cast<uint32_t>(sod.size())}};
+  const TRFIDRawFileList list{2, raw};
   intptr_t cell = 0;
   ASSERT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell)), 1u);
 

@@ -63,6 +63,7 @@
 #include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 #include "results/sub_fields.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
 
 namespace {
 
@@ -151,19 +152,6 @@ class LineReader {
   imseg::FieldRecognitionSetup setup_;
 };
 
-// The chip files the host holds, as the chip library's raw-data parse takes
-// them.
-#pragma pack(push, 4)
-struct RawFile {
-  const uint8_t* bytes;
-  uint32_t length;
-};
-struct RawFileList {
-  uint32_t count;
-  const RawFile* files;
-};
-#pragma pack(pop)
-
 // The masks the printed fields are read with.
 const char* MaskOf(uint32_t type) {
   switch (type) {
@@ -250,8 +238,8 @@ class LexicalCrossCheck : public wraptest::WrapperTest {
   // The host's road for a chip file: parsed by the chip library, then its
   // result containers set as the document's chip data.
   ::testing::AssertionResult SetChipFile(const std::string& bytes) {
-    const RawFile raw{reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())};
-    const RawFileList list{1, &raw};
+    const TRFIDRawFile raw{reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())};
+    const TRFIDRawFileList list{1, &raw};
     intptr_t cell = 0;
     const uint32_t parsed =
         rfid::ExecuteCommand(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell));

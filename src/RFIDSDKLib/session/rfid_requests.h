@@ -50,4 +50,15 @@ struct TRFIDAccessControlRequest {
   const void* Options;
 };
 
+// The parameter of RFID_Command_ParseRawData: the chip files the host holds,
+// each one whole as it was read.
+struct TRFIDRawFile {
+  const uint8_t* bytes;
+  uint32_t length;
+};
+struct TRFIDRawFileList {
+  uint32_t count;
+  const TRFIDRawFile* files;
+};
+
 #pragma pack(pop)

@@ -21,17 +21,6 @@ namespace {
 
 constexpr uint32_t kSignatureCheckFailed = 0x8000005Au;  // errLDS_Auth_SignatureCheckFailed
 
-#pragma pack(push, 4)
-struct RawFile {
-  const uint8_t* bytes;
-  uint32_t length;
-};
-struct RawFileList {
-  uint32_t count;
-  const RawFile* files;
-};
-#pragma pack(pop)
-
 const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
 const uint8_t kEidAid[] = {0xE8, 0x07, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x02};
 const uint8_t kESignAid[] = {0xA0, 0x00, 0x00, 0x01, 0x67, 0x45, 0x53, 0x49, 0x47, 0x4E};
@@ -80,7 +69,7 @@ uint32_t RFIDParseRawData(intptr_t parameter, intptr_t result) {
   if (!chip.session) return RFID_Error_Failed;
   TRFIDThread& session = *chip.session;
   TRFIDLogScope scope(u"ParseRawData()");
-  RawFileList list;
+  TRFIDRawFileList list;
   std::memcpy(&list, reinterpret_cast<const void*>(parameter), sizeof list);
 
   intptr_t cell = 0;
@@ -95,7 +84,7 @@ uint32_t RFIDParseRawData(intptr_t parameter, intptr_t result) {
   session.SendUserNotification(0x00070000u + app->Type, 1);
 
   for (uint32_t i = 0; list.files != nullptr && i < list.count; ++i) {
-    RawFile file;
+    TRFIDRawFile file;
     std::memcpy(&file, &list.files[i], sizeof file);
     if (file.bytes == nullptr || file.length == 0) continue;
     ASN_DER_Node node{};
@@ -170,7 +159,7 @@ bool NextElement(const uint8_t* bytes, size_t end, size_t& at, uint8_t& tag, siz
 
 uint32_t RFIDParseDTC_VC(intptr_t parameter, intptr_t result) {
   if (parameter == 0) return RFID_Error_InvalidParameter;
-  RawFile block;
+  TRFIDRawFile block;
   std::memcpy(&block, reinterpret_cast<const void*>(parameter), sizeof block);
   if (block.bytes == nullptr || block.length == 0) return RFID_Error_InvalidParameter;
   // SEQUENCE { INTEGER 1, SEQUENCE { [n] file ... } }: [0] the security
@@ -184,7 +173,7 @@ uint32_t RFIDParseDTC_VC(intptr_t parameter, intptr_t result) {
   if (!NextElement(b, outerEnd, inner, tag, value, length) || tag != 0x02 || length != 1 || b[value] != 1)
     return RFID_Error_InvalidParameter;
   if (!NextElement(b, outerEnd, inner, tag, value, length) || tag != 0x30) return RFID_Error_InvalidParameter;
-  std::vector<RawFile> files;
+  std::vector<TRFIDRawFile> files;
   size_t file = value;
   const size_t filesEnd = value + length;
   while (file < filesEnd) {
@@ -195,7 +184,7 @@ uint32_t RFIDParseDTC_VC(intptr_t parameter, intptr_t result) {
   RFIDChipState& chip = RFIDChip();
   const int32_t kept = chip.parsedCustomDataType;
   chip.parsedCustomDataType = 1;
-  const RawFileList list{static_cast<uint32_t>(files.size()), files.data()};
+  const TRFIDRawFileList list{static_cast<uint32_t>(files.size()), files.data()};
   intptr_t cell = 0;
   const uint32_t answer = RFIDParseRawData(reinterpret_cast<intptr_t>(&list), result != 0 ? result : reinterpret_cast<intptr_t>(&cell));
   chip.parsedCustomDataType = kept;

@@ -11,19 +11,9 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
 #include "dochelpers/records/chip_data_package.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
 
 namespace {
-
-#pragma pack(push, 4)
-struct RawFile {
-  const uint8_t* bytes;
-  uint32_t length;
-};
-struct RawFileList {
-  uint32_t count;
-  const RawFile* files;
-};
-#pragma pack(pop)
 
 const TRFIDDataFile* FileOf(const TRFIDApplication* a, uint32_t type) {
   for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
@@ -54,8 +44,8 @@ class WholeDocument : public ChipFixture {
     return Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list_), reinterpret_cast<intptr_t>(cell));
   }
   std::vector<uint8_t> dg1_, dg2_, sod_;
-  std::vector<RawFile> raw_;
-  RawFileList list_{};
+  std::vector<TRFIDRawFile> raw_;
+  TRFIDRawFileList list_{};
 };
 
 TEST_F(WholeDocument, ParseRawDataOfAPassport) {
@@ -85,7 +75,7 @@ TEST_F(WholeDocument, ParseRawDataOfAPassport) {
 TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
   intptr_t cell = 0;
   EXPECT_EQ(Run(RFID_Command_ParseRawData, 0, reinterpret_cast<intptr_t>(&cell)), RFID_Error_InvalidParameter);
-  RawFileList none{0, nullptr};
+  TRFIDRawFileList none{0, nullptr};
   EXPECT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&none), 0), RFID_Error_InvalidParameter);
 
   RFIDChip().parsedCustomDataType = 5;
