@@ -49,6 +49,7 @@
 #include "barcodes/pdf417reader/Components.h"
 #include "barcodes/pdf417reader/Detection.h"
 #include "barcodes/reader1D/CReader1D.h"
+#include "barcodes/reader1D/Codewords_1D.h"
 #include "imaging/ImageOperations.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "platform/thread_priority.h"
@@ -306,15 +307,7 @@ std::string Latin1ToUtf8(const std::string& bytes) {
 // as its UPC-A number; empty when the text is no UPC-E number.
 std::string ExpandUpcE(const std::string& e) {
   if (e.size() != 8 || e.find_first_not_of("0123456789") != std::string::npos) return {};
-  const std::string d = e.substr(1, 6);
-  std::string body;
-  switch (d[5]) {
-    case '0': case '1': case '2': body = d.substr(0, 2) + d[5] + "0000" + d.substr(2, 3); break;
-    case '3': body = d.substr(0, 3) + "00000" + d.substr(3, 2); break;
-    case '4': body = d.substr(0, 4) + "00000" + d[4]; break;
-    default: body = d.substr(0, 5) + "0000" + d[5]; break;
-  }
-  return e.substr(0, 1) + body + e.substr(7, 1);
+  return reader1D::expandUpcE(e) + e.substr(7, 1);
 }
 
 // The photographs' expected texts are written in their corpus's forms: Codabar

@@ -64,5 +64,8 @@ class Codewords_1D {
 int code128PatternIndex(uint64_t pattern);
 // Name of a Code 128 value (0-102) in code set 0, 1 or 2; empty otherwise.
 std::string code128SymbolName(int value, int codeSet);
+// The UPC-A number a UPC-E symbol's eight digits (number system, six digits,
+// check digit) stand for: eleven digits, without the check digit.
+std::string expandUpcE(const std::string& eight);
 
 }  // namespace reader1D

@@ -98,18 +98,6 @@ bool upcEParity(unsigned parity, int& numberSystem, int& checkDigit) {
   return false;
 }
 
-// The UPC-A number a UPC-E symbol stands for (eleven digits, no check digit).
-std::string expandUpcE(const std::string& eight) {
-  const std::string d = eight.substr(1, 6);
-  std::string body;
-  switch (d[5]) {
-    case '0': case '1': case '2': body = d.substr(0, 2) + d[5] + "0000" + d.substr(2, 3); break;
-    case '3': body = d.substr(0, 3) + "00000" + d.substr(3, 2); break;
-    case '4': body = d.substr(0, 4) + "00000" + d[4]; break;
-    default: body = d.substr(0, 5) + "0000" + d[5]; break;
-  }
-  return eight.substr(0, 1) + body;
-}
 
 int checkDigitFor(const std::string& digits, int firstWeight) {
   int sum = 0, weight = firstWeight;
@@ -121,6 +109,18 @@ int checkDigitFor(const std::string& digits, int firstWeight) {
 }
 
 }  // namespace
+
+std::string expandUpcE(const std::string& eight) {
+  const std::string d = eight.substr(1, 6);
+  std::string body;
+  switch (d[5]) {
+    case '0': case '1': case '2': body = d.substr(0, 2) + d[5] + "0000" + d.substr(2, 3); break;
+    case '3': body = d.substr(0, 3) + "00000" + d.substr(3, 2); break;
+    case '4': body = d.substr(0, 4) + "00000" + d[4]; break;
+    default: body = d.substr(0, 5) + "0000" + d[5]; break;
+  }
+  return eight.substr(0, 1) + body;
+}
 
 int readEanDigits(const Classes& w, Codewords& out, int32_t& codeType) {
   const size_t n = w.size();
