@@ -224,7 +224,11 @@ int32_t Lumtar40::FindDocumentLocation(lumtar::PageList& input, bool liveScannin
       fs_.log("finding MRZ location");
       const size_t before = list.Count();
       int32_t resolution = r;
-      const bool read = calls::ReadMrzWithDetector(list, params, &resolution, true);
+      // The reader's own quick MRZ pass (some readers' quick detection
+      // looks for a few MRZ formats only) is for the pages it scanned: a
+      // host image, located without live scanning, may hold any MRZ and is
+      // read in full, as its MRZ pass reads it later.
+      const bool read = calls::ReadMrzWithDetector(list, params, &resolution, liveScanning);
       fs_.log("add MRZ detection resut: {}", read);
       if (!read) {
         if (calls::MrzDetectorActive()) AddEmptyResult(rt::MrzDetector);

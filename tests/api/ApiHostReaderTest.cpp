@@ -178,16 +178,11 @@ TEST_F(HostImagesWithReaderTest, AHostImageIsLocatedWithAnOwnReaderConnected) {
   const nlohmann::json truth = nlohmann::json::parse(truthFile);
   const nlohmann::json& document = truth["documents"][0];
   // 53 names location and the MRZ among its features; the others do not.
-  // On the double-frame reader 30 the host page keeps the format the
-  // location gave (ID-3), the MRZ read all the same.
-  const struct {
-    const char* model;
-    bool formatFromMrz;  // the MRZ gives the position its format
-  } rows[] = {{"53", true}, {"36", true}, {"30", false}, {"23", true}};
+  const char* const rows[] = {"53", "36", "30", "23"};
   std::string firstLine;
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.model);
-    nlohmann::json reader = korvane_test::Reader(r.model, 0xE316, 1);
+  for (const char* model : rows) {
+    SCOPED_TRACE(model);
+    nlohmann::json reader = korvane_test::Reader(model, 0xE316, 1);
     reader["pages"] = {{"default", "specimen.png"}, {"0", "dark.png"}};
     korvane_test::WriteReaders(bin, nlohmann::json::array({reader}));
     ASSERT_EQ(execute(ZOMA_Command_Device_RefreshList, 0, 0), 0);
@@ -215,7 +210,7 @@ TEST_F(HostImagesWithReaderTest, AHostImageIsLocatedWithAnOwnReaderConnected) {
       error += nearest / 4;
     }
     EXPECT_LE(error / diagonal, 0.02) << answer.dump();
-    if (r.formatFromMrz) EXPECT_EQ(p["docFormat"].get<int>(), document["format"].get<int>()) << answer.dump();
+    EXPECT_EQ(p["docFormat"].get<int>(), document["format"].get<int>()) << answer.dump();
     EXPECT_EQ(checkResult(ZOMA_ResultType_DocumentPosition, 1, LUMTAR_OUTPUT_CONTAINER, 0), nullptr);
     // The MRZ lines as the text result gives them, joined by "^"; the last
     // one, all under check digits, is the same whichever reader is
