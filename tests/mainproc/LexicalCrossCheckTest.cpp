@@ -357,7 +357,7 @@ TEST_F(LexicalCrossCheck, GeneratedDocumentsThroughTheStoredResults) {
     ASSERT_TRUE(SetChipFile(dg1));
     const TResultContainer* chipText = Stored(object, 102);
     ASSERT_NE(chipText, nullptr) << "the chip text data was not stored";
-    ASSERT_NE(chipText->buffer, nullptr);
+    ASSERT_NE(+chipText->buffer, nullptr);
     EXPECT_EQ(FieldText(reinterpret_cast<const TDocVisualExtendedInfo*>(chipText->buffer), 2), dg1.substr(5 + 44, 9));
 
     // The lexical analysis over what is stored, handed to the host.
