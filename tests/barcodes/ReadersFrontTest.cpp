@@ -247,14 +247,21 @@ TEST_F(ReadersFront, EciAndMacroSamples) {
   // The file's other two segments on the same image are read too; the third
   // is the last.
   std::map<int32_t, int32_t> lastOfIndex;
+  std::map<int32_t, std::string> textOfIndex;
   for (uint32_t i = 0; i < info->nFields; ++i) {
     const TDocBarCodeField& f = info->pArrayFields[i];
     const TBarCodeModule* m = f.bcDataModule;
     if (f.bcCodeResult != 0 || f.bcCountModule != 2 || m == nullptr || m[1].mType != 4) continue;
     EXPECT_EQ(ModuleBytes(m[1]), "001");
     lastOfIndex[m[1].mReserved1] = m[1].mReserved2;
+    textOfIndex[m[1].mReserved1] = ModuleBytes(m[0]);
   }
   EXPECT_EQ(lastOfIndex, (std::map<int32_t, int32_t>{{0, 0}, {1, 0}, {2, 1}}));
+  // The segments' texts in index order are the file's: the character sets
+  // named in one segment hold in the next.
+  std::string merged;
+  for (const auto& [index, text] : textOfIndex) merged += text;
+  EXPECT_EQ(merged, whole);
 }
 
 // Linear and 2D photographs through the front module: the copies of the

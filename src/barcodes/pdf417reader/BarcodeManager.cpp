@@ -303,7 +303,11 @@ int CBarcodeManager::read(const TResultContainerList* input, bool video) {
   RclHolder holder;
   holder.addReferencesFromList(input);
   if (holder.list().Count == 0) return -6001;
-  return descriptionText_.empty() ? readWithoutDescription(holder, video) : readWithDescription(holder, video);
+  PDF417Decoder& decoder = PDF417Decoder::instance();
+  decoder.held.clear();
+  const int code = descriptionText_.empty() ? readWithoutDescription(holder, video) : readWithDescription(holder, video);
+  decoder.held.clear();
+  return code;
 }
 
 bool CBarcodeManager::prepareFieldImage(const TResultContainer& container, const Json::Value& field,
@@ -525,6 +529,7 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     cv::flip(image, image, 0);
     state_.smallImage = false;
     state_.context.badPrint = false;
+    PDF417Decoder::instance().held.clear();
     const std::vector<TResultContainer*> bounds = holder.findByType(kDocumentPosition);
     const int shorter = std::min(image.cols, image.rows), longer = std::max(image.cols, image.rows);
     if (!bounds.empty() && bounds.front()->buffer != nullptr &&
@@ -565,6 +570,9 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       code = readFramed(image, kSmallPageScale);
     }
     readOtherSegments(image);
+    // A Structured Append file read whole on the page is converted as one:
+    // an ECI of one segment holds in the next.
+    PDF417Decoder::instance().convertCompleteFiles(state_.barcodes);
     if (!state_.barcodes.empty()) {
       // The reader's fields replace this page road's list.
       list->assign(state_.barcodes);

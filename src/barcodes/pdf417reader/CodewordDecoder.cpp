@@ -184,6 +184,145 @@ int PDF417Decoder::mergeSegments(const TDocBarCodeField& decoded, TDocBarCodeFie
   return 0;
 }
 
+bool PDF417Decoder::holdSegment(const TDocBarCodeField& decoded, int32_t endEci, HeldSegment& out) {
+  out = HeldSegment{};
+  bool macro = false;
+  for (int i = 0; i < decoded.bcCountModule && decoded.bcDataModule; ++i) {
+    const TBarCodeModule& m = decoded.bcDataModule[i];
+    const std::string bytes = m.mData && m.mLength > 0
+                                  ? std::string(reinterpret_cast<const char*>(m.mData), size_t(m.mLength))
+                                  : std::string();
+    if (m.mType == kSegmentMacro) {
+      macro = true;
+      out.fileId = bytes;
+      out.index = m.mReserved1;
+      out.last = m.mReserved2 != 0;
+    } else {
+      out.runs.emplace_back(m.mReserved1, bytes);
+    }
+  }
+  if (!macro) return false;
+  out.endEci = endEci;
+  out.alone = dataText(decoded);
+  return true;
+}
+
+std::vector<std::string> PDF417Decoder::fileTexts(const std::vector<HeldSegment>& ordered) {
+  bool anyEci = false;
+  for (const HeldSegment& s : ordered) {
+    if (s.endEci != 0) anyEci = true;
+    for (const auto& [tag, bytes] : s.runs)
+      if (tag != 0) anyEci = true;
+  }
+  if (!anyEci) return {};
+  // The data as pieces under the ECI in force for each, in file order.
+  struct Piece {
+    size_t segment;
+    int32_t eci;
+    std::string bytes;
+  };
+  std::vector<Piece> pieces;
+  int32_t carried = 0;
+  for (size_t k = 0; k < ordered.size(); ++k) {
+    for (const auto& [tag, bytes] : ordered[k].runs) pieces.push_back({k, tag != 0 ? tag : carried, bytes});
+    if (ordered[k].endEci != 0) carried = ordered[k].endEci;
+  }
+  std::vector<std::string> texts(ordered.size());
+  const auto charset = [](int32_t eci) { return eci == 0 ? "ISO-8859-1" : eciCharset(eci - 1); };
+  for (size_t i = 0; i < pieces.size();) {
+    size_t j = i;
+    std::string whole;
+    // The run's bytes per segment, in order.
+    std::vector<std::pair<size_t, std::string>> parts;
+    for (; j < pieces.size() && pieces[j].eci == pieces[i].eci; ++j) {
+      whole += pieces[j].bytes;
+      if (parts.empty() || parts.back().first != pieces[j].segment) parts.emplace_back(pieces[j].segment, "");
+      parts.back().second += pieces[j].bytes;
+    }
+    const char* set = charset(pieces[i].eci);
+    const std::string converted = toUtf8(whole, set);
+    std::string joined;
+    for (auto& [segment, bytes] : parts) {
+      bytes = toUtf8(bytes, set);
+      joined += bytes;
+    }
+    if (joined == converted) {
+      for (const auto& [segment, text] : parts) texts[segment] += text;
+    } else {
+      texts[parts.front().first] += converted;
+    }
+    i = j;
+  }
+  return texts;
+}
+
+void PDF417Decoder::holdDecoded() {
+  HeldSegment segment;
+  if (holdSegment(result, eci >= 0 ? eci + 1 : 0, segment)) held.push_back(std::move(segment));
+}
+
+void PDF417Decoder::convertCompleteFiles(std::vector<TDocBarCodeField>& fields) {
+  // Each read field that is a segment, with the held decoding it came from.
+  struct Member {
+    TDocBarCodeField* field;
+    const HeldSegment* segment;
+  };
+  std::vector<Member> members;
+  for (TDocBarCodeField& f : fields) {
+    if (f.bcCodeResult != 0 || !f.bcDataModule || f.bcCountModule < 2) continue;
+    const TBarCodeModule& text = f.bcDataModule[0];
+    const std::string data =
+        text.mData && text.mLength > 0 ? std::string(reinterpret_cast<const char*>(text.mData), size_t(text.mLength))
+                                       : std::string();
+    for (int32_t k = 1; k < f.bcCountModule; ++k) {
+      const TBarCodeModule& m = f.bcDataModule[k];
+      if (m.mType != kSegmentMacro) continue;
+      const std::string fileId =
+          m.mData && m.mLength > 0 ? std::string(reinterpret_cast<const char*>(m.mData), size_t(m.mLength))
+                                   : std::string();
+      for (const HeldSegment& h : held) {
+        if (h.fileId == fileId && h.index == m.mReserved1 && h.alone == data) {
+          members.push_back({&f, &h});
+          break;
+        }
+      }
+    }
+  }
+  std::vector<std::string> done;
+  for (const Member& first : members) {
+    const std::string& fileId = first.segment->fileId;
+    if (std::find(done.begin(), done.end(), fileId) != done.end()) continue;
+    done.push_back(fileId);
+    // The file's segments by index, one field each.
+    std::vector<const Member*> byIndex;
+    int32_t lastIndex = -1;
+    for (const Member& m : members) {
+      if (m.segment->fileId != fileId) continue;
+      const int32_t index = m.segment->index;
+      // A complete file has no index beyond its count of segments read.
+      if (index < 0 || size_t(index) >= members.size()) continue;
+      if (size_t(index) >= byIndex.size()) byIndex.resize(size_t(index) + 1, nullptr);
+      if (!byIndex[size_t(index)]) byIndex[size_t(index)] = &m;
+      if (m.segment->last) lastIndex = index;
+    }
+    if (lastIndex < 0 || byIndex.size() != size_t(lastIndex) + 1 ||
+        std::find(byIndex.begin(), byIndex.end(), nullptr) != byIndex.end()) {
+      continue;
+    }
+    std::vector<HeldSegment> ordered;
+    for (const Member* m : byIndex) ordered.push_back(*m->segment);
+    const std::vector<std::string> texts = fileTexts(ordered);
+    if (texts.size() != ordered.size()) continue;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      TBarCodeModule& text = byIndex[k]->field->bcDataModule[0];
+      results::DeleteBytes(text.mData);
+      text.mData = texts[k].empty() ? nullptr : results::NewBytes(texts[k].data(), texts[k].size());
+      text.mLength = text.mData ? int32_t(texts[k].size()) : 0;
+    }
+  }
+  held.clear();
+}
+
 int PDF417Decoder::analyseRowIndicators(const std::vector<EdgeCode>& codes, int* columns, int* rows, int* level,
                                         int side) {
   if (columns) *columns = -1;

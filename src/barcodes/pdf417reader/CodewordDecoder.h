@@ -40,6 +40,19 @@ inline constexpr int kSegmentMacro = 4;
 // Data segments carry in mReserved1 the ECI in force when they were opened,
 // plus one (0: none).
 
+// A Structured Append segment as its symbol decoded it, held until its file
+// is complete: the symbol's data runs with the ECI each was opened under
+// (plus one, 0: none), the ECI in force at its end (the same form) and the
+// text the symbol gave alone.
+struct HeldSegment {
+  std::string fileId;
+  int32_t index = 0;
+  bool last = false;
+  int32_t endEci = 0;
+  std::vector<std::pair<int32_t, std::string>> runs;
+  std::string alone;
+};
+
 class PDF417Decoder {
  public:
   static PDF417Decoder& instance();
@@ -67,6 +80,21 @@ class PDF417Decoder {
   // module holding dataText (at most 10000 bytes, else none), then the Macro
   // control block's module when the symbol has one. 0, or -1 without data.
   static int mergeSegments(const TDocBarCodeField& decoded, TDocBarCodeField& field);
+  // The decoded symbol as a held segment; false when it has no Macro
+  // control block. `endEci` is the decoder's ECI at the symbol's end.
+  static bool holdSegment(const TDocBarCodeField& decoded, int32_t endEci, HeldSegment& out);
+  // The texts of a file's segments given in index order, converted together:
+  // an ECI in force at a segment's end holds in the next one, and a run under
+  // one ECI that goes on across a segment's end is converted as one (its
+  // text goes to the segment where it starts when a character straddles the
+  // end). Empty when no segment names an ECI (the bytes stay as they are).
+  static std::vector<std::string> fileTexts(const std::vector<HeldSegment>& ordered);
+  // Keeps the Structured Append segment just decoded into `result` among
+  // the held ones.
+  void holdDecoded();
+  // Every file whose segments 0 to the last are all among `fields` gets its
+  // segments' texts from fileTexts; the held segments are dropped.
+  void convertCompleteFiles(std::vector<TDocBarCodeField>& fields);
 
   // Steps of the decoding, open for the reader and for tests. `values` hold
   // codeword values, 9999 for an erasure.
@@ -92,6 +120,7 @@ class PDF417Decoder {
   int32_t errorLevel = 0;
   uint64_t gridRows = 0;
   uint64_t gridColumns = 0;
+  std::vector<HeldSegment> held;
 
  private:
   // One open segment, or nullptr when the 120 are used.

@@ -512,7 +512,7 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   const int a = readCodewords(context, image);
   PDF417Decoder& decoder = PDF417Decoder::instance();
   if (decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
-    PDF417Decoder::mergeSegments(decoder.result, field);
+    if (PDF417Decoder::mergeSegments(decoder.result, field) == 0 && a == 0) decoder.holdDecoded();
   }
   field.bcCodeResult = a;
   decoder.freeSegments();

@@ -398,6 +398,123 @@ TEST(Pdf417Compaction, MacroControlBlockIsReportedApartFromTheData) {
   }
 }
 
+// One symbol's codewords (the first the length) decoded and handed out as
+// the reader does, its Structured Append segment held by the decoder.
+TDocBarCodeField decodedSegment(const std::vector<int>& values) {
+  PDF417Decoder& d = PDF417Decoder::instance();
+  d.allocateSegments();
+  d.decodeCompaction(values, int(values.size()), d.result);
+  d.result.bcCountModule = d.segmentCount;
+  TDocBarCodeField field{};
+  if (PDF417Decoder::mergeSegments(d.result, field) == 0) d.holdDecoded();
+  d.freeSegments();
+  return field;
+}
+
+std::string textOf(const TDocBarCodeField& field) {
+  if (field.bcCountModule < 1 || !field.bcDataModule[0].mData) return {};
+  return std::string(reinterpret_cast<const char*>(field.bcDataModule[0].mData),
+                     size_t(field.bcDataModule[0].mLength));
+}
+
+TEST(Pdf417StructuredAppend, AnEciOfOneSegmentHoldsInTheNext) {
+  // Macro blocks of file "017005": 928, the index (111, 100 + i), the file
+  // id, 922 on the last segment.
+  const auto macro = [](int index, bool last) {
+    std::vector<int> v{928, 111, 100 + index, 17, 5};
+    if (last) v.push_back(922);
+    return v;
+  };
+  const auto symbol = [&](std::vector<int> data, int index, bool last) {
+    for (int c : macro(index, last)) data.push_back(c);
+    data.insert(data.begin(), int(data.size()) + 1);
+    return data;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> symbols;  // in reading order
+    std::vector<std::string> alone;         // each symbol's text read alone
+    std::vector<std::string> texts;         // the texts once the file is complete
+  };
+  const std::vector<Case> cases = {
+      {"Cyrillic named in the first of two",
+       {symbol({1, 927, 7, 901, 0xD0}, 0, false), symbol({901, 0xD0}, 1, true)},
+       {"AB\xD0\xB0", "\xD0"},
+       {"AB\xD0\xB0", "\xD0\xB0"}},
+      {"read out of order",
+       {symbol({901, 0xD0}, 1, true), symbol({1, 927, 7, 901, 0xD0}, 0, false)},
+       {"\xD0", "AB\xD0\xB0"},
+       {"\xD0\xB0", "AB\xD0\xB0"}},
+      {"three segments, the second names another set",
+       {symbol({927, 7, 901, 0xD0}, 0, false), symbol({901, 0xD0, 927, 3, 0xE9}, 1, false),
+        symbol({901, 0xE9}, 2, true)},
+       {"\xD0\xB0", "\xC3\x90\xC3\xA9", "\xE9"},
+       {"\xD0\xB0", "\xD0\xB0\xC3\xA9", "\xC3\xA9"}},
+      {"a character split between two segments goes to the first",
+       {symbol({927, 20, 901, 0x82}, 0, false), symbol({901, 0xA0}, 1, true)},
+       {"\x82", "\xA0"},
+       {"\xE3\x81\x82", ""}},
+      {"no ECI: the bytes stay as they are",
+       {symbol({901, 0xE9}, 0, false), symbol({901, 0xD0}, 1, true)},
+       {"\xE9", "\xD0"},
+       {"\xE9", "\xD0"}},
+      {"the file's last segment missing: each symbol's own text",
+       {symbol({1, 927, 7, 901, 0xD0}, 0, false), symbol({901, 0xD0}, 1, false)},
+       {"AB\xD0\xB0", "\xD0"},
+       {"AB\xD0\xB0", "\xD0"}},
+      {"a segment missing between the first and the last",
+       {symbol({927, 7, 901, 0xD0}, 0, false), symbol({901, 0xD0}, 2, true)},
+       {"\xD0\xB0", "\xD0"},
+       {"\xD0\xB0", "\xD0"}},
+  };
+  PDF417Decoder& d = PDF417Decoder::instance();
+  for (const auto& c : cases) {
+    d.held.clear();
+    std::vector<TDocBarCodeField> fields;
+    for (const auto& values : c.symbols) fields.push_back(decodedSegment(values));
+    ASSERT_EQ(fields.size(), c.alone.size()) << c.name;
+    for (size_t k = 0; k < fields.size(); ++k) {
+      ASSERT_EQ(fields[k].bcCountModule, 2) << c.name;
+      EXPECT_EQ(textOf(fields[k]), c.alone[k]) << c.name << " alone " << k;
+    }
+    EXPECT_EQ(d.held.size(), fields.size()) << c.name;
+    d.convertCompleteFiles(fields);
+    EXPECT_TRUE(d.held.empty()) << c.name;
+    for (size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(textOf(fields[k]), c.texts[k]) << c.name << " segment " << k;
+      // The control block stays as it was.
+      EXPECT_EQ(fields[k].bcDataModule[1].mType, kSegmentMacro) << c.name;
+    }
+    for (TDocBarCodeField& f : fields) freeDocBarCodeField(f);
+  }
+}
+
+TEST(Pdf417StructuredAppend, OnlyTheHeldDecodingOfAFieldRewritesIt) {
+  PDF417Decoder& d = PDF417Decoder::instance();
+  d.held.clear();
+  // The first segment's field read from another decoding than the one held
+  // (its text differs): the file is not complete and nothing is rewritten.
+  std::vector<TDocBarCodeField> fields;
+  fields.push_back(decodedSegment({10, 1, 927, 7, 901, 0xD0, 928, 111, 100, 17, 5}));
+  fields.push_back(decodedSegment({9, 901, 0xD0, 928, 111, 101, 17, 5, 922}));
+  TBarCodeModule& first = fields[0].bcDataModule[0];
+  ASSERT_GE(first.mLength, 1);
+  first.mData[0] = 'X';
+  d.convertCompleteFiles(fields);
+  EXPECT_EQ(textOf(fields[0]), "XB\xD0\xB0");
+  EXPECT_EQ(textOf(fields[1]), "\xD0");
+  // A field that failed its read is no segment of the file.
+  d.held.clear();
+  for (TDocBarCodeField& f : fields) freeDocBarCodeField(f);
+  fields.clear();
+  fields.push_back(decodedSegment({10, 1, 927, 7, 901, 0xD0, 928, 111, 100, 17, 5}));
+  fields.push_back(decodedSegment({9, 901, 0xD0, 928, 111, 101, 17, 5, 922}));
+  fields[0].bcCodeResult = kDecodeFailed;
+  d.convertCompleteFiles(fields);
+  EXPECT_EQ(textOf(fields[1]), "\xD0");
+  for (TDocBarCodeField& f : fields) freeDocBarCodeField(f);
+}
+
 // ---------------------------------------------------------------- indicators
 
 // Indicator values of a grid in the standard's layout.
