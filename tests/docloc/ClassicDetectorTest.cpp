@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include <json/json.h>
@@ -101,15 +100,11 @@ class ClassicModule : public ::testing::Test {
 // ID-1 and ID-3). Of two cards on one image at least one is found. Scans
 // carry their resolution (120 dpi at the scenes' scale), frames none.
 TEST_F(ClassicModule, GeneratedScenesMeetTheCornerAim) {
-  // A spread the line search misses today: its lower page alone scores a
-  // hair above the whole spread.
-  const std::set<std::string> knownMisses = {"heldout/scene002_spread.jpg"};
   size_t checked = 0;
   for (const char* set : {"scenes", "heldout"})
     for (const auto& entry : std::filesystem::directory_iterator(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/" + set)) {
       if (entry.path().extension() != ".jpg") continue;
       const std::string name = std::string(set) + "/" + entry.path().filename().string();
-      if (knownMisses.count(name) != 0) continue;
       SCOPED_TRACE(name);
       const cv::Mat picture = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
       std::ifstream in(entry.path().parent_path() / (entry.path().stem().string() + ".json"));
@@ -142,7 +137,31 @@ TEST_F(ClassicModule, GeneratedScenesMeetTheCornerAim) {
       EXPECT_LT(bestOfAll, 0.015 * diagonal);
       ++checked;
     }
-  EXPECT_EQ(checked, 19u);
+  EXPECT_EQ(checked, 20u);
+}
+
+// An open booklet filling a scan at the scan's resolution is found whole,
+// not as one of its pages, though the booklet's size fits no allowed format
+// and each page's does.
+TEST_F(ClassicModule, OpenBookletFillingAScanIsFoundWhole) {
+  size_t checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/fullframe")) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    Json::Value truth;
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &truth, nullptr));
+    if (truth["kind"].asString() != "fullframe" || truth["documents"][0]["format"].asInt() != 5) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const cv::Mat picture = cv::imread((entry.path().parent_path() / (entry.path().stem().string() + ".jpg")).string());
+    Page page(picture, 4724);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = positions(out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LT(cornerError(truth["documents"][0]["corners"], picture.rows, found[0]),
+              0.015 * std::hypot(picture.cols, picture.rows));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3u);
 }
 
 // An ID-1 card filling the image at its resolution is the document at once.
@@ -641,6 +660,55 @@ TEST(CandidateScoring, RectifiedAspectOfCameraViews) {
   // there would need an imaginary focal length.
   EXPECT_FALSE(rectifiedAspect({cv::Point2f(240, 130), {550, 150}, {540, 250}, {140, 290}}, centre, ratio, focal));
   EXPECT_FALSE(rectifiedAspect({cv::Point2f(0, 0), {0, 0}, {0, 0}, {0, 0}}, centre, ratio, focal));
+}
+
+// One page of an open booklet against the booklet's outline: the page's
+// side edges, its outer edge and a fold half way across the booklet. Lines
+// in work pixels: side edges at x = 100 and 350 from y = 100 to 450, the
+// lower outer edge at y = 100, the upper one at `top`, the fold at `fold`.
+TEST(CandidateScoring, PageOfAnOpenBooklet) {
+  struct Case {
+    const char* what;
+    int fold, top;
+    float sideCoverage, foldCoverage, farCoverage;
+    bool upperPage, otherOuterEdge, slotsTurned, expected;
+  } cases[] = {
+      {"lower page", 275, 450, 1.0f, 1.0f, 1.0f, false, false, false, true},
+      {"upper page", 275, 450, 1.0f, 1.0f, 1.0f, true, false, false, true},
+      {"booklet's sides in the other slots", 275, 450, 1.0f, 1.0f, 1.0f, false, false, true, true},
+      {"fold off the middle by perspective", 300, 470, 0.9f, 0.8f, 0.7f, false, false, false, true},
+      {"fold a third of the way", 217, 450, 1.0f, 1.0f, 1.0f, false, false, false, false},
+      {"side edges stop at the fold", 275, 450, 0.55f, 1.0f, 1.0f, false, false, false, false},
+      {"no drawn fold", 275, 450, 1.0f, 0.3f, 1.0f, false, false, false, false},
+      {"far edge hardly drawn", 275, 450, 1.0f, 1.0f, 0.4f, false, false, false, false},
+      {"another line below the page", 275, 450, 1.0f, 1.0f, 1.0f, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LineGroup left = groupOf({100, 100}, {100, 450}, 1), right = groupOf({350, 100}, {350, 450}, 2);
+    const LineGroup bottom = groupOf({100, 100}, {350, 100}, 3), top = groupOf({100, c.top}, {350, c.top}, 4);
+    const LineGroup fold = groupOf({100, c.fold}, {350, c.fold}, 5), below = groupOf({100, 90}, {350, 90}, 6);
+    DocumentCandidate page, booklet;
+    const LineGroup* outer = c.upperPage ? &top : &bottom;
+    const LineGroup* far = c.upperPage ? &bottom : &top;
+    page.sides[0].group = outer;
+    page.sides[1].group = &fold;
+    page.sides[1].coverageRatio = c.foldCoverage;
+    page.sides[2].group = &left;
+    page.sides[3].group = &right;
+    const size_t across = c.slotsTurned ? 2 : 0, ends = 2 - across;
+    booklet.sides[across].group = &left;
+    booklet.sides[across + 1].group = &right;
+    booklet.sides[across].coverageRatio = booklet.sides[across + 1].coverageRatio = c.sideCoverage;
+    booklet.sides[ends].group = c.otherOuterEdge ? &below : outer;
+    booklet.sides[ends + 1].group = far;
+    booklet.sides[ends + 1].coverageRatio = c.farCoverage;
+    EXPECT_EQ(isSpreadHalf(page, booklet), c.expected);
+    // The booklet is no page of its page.
+    EXPECT_FALSE(isSpreadHalf(booklet, page));
+  }
+  DocumentCandidate empty;
+  EXPECT_FALSE(isSpreadHalf(empty, empty));
 }
 
 // ------------------------------------------------------------ frame series

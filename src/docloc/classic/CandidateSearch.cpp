@@ -79,6 +79,69 @@ bool rectifiedAspect(const std::array<cv::Point2f, 4>& corners, cv::Point2f cent
   return true;
 }
 
+bool isSpreadHalf(const DocumentCandidate& page, const DocumentCandidate& spread) {
+  for (const DocumentCandidate* c : {&page, &spread})
+    for (const CandidateSide& side : c->sides)
+      if (side.group == nullptr || side.group->members.empty()) return false;
+  auto slotOf = [](const DocumentCandidate& c, const LineGroup* g) {
+    for (int s = 0; s < 4; ++s)
+      if (c.sides[static_cast<size_t>(s)].group == g) return s;
+    return -1;
+  };
+  // Where two side lines meet, as the quadrangle's corners were made.
+  auto meet = [](const LineGroup* a, const LineGroup* b, cv::Point2f& p) {
+    float x = 0, y = 0;
+    if (lineIntersection(a->members.front(), b->members.front(), x, y) != 0 || !std::isfinite(x) ||
+        !std::isfinite(y))
+      return false;
+    p = {x, y};
+    return true;
+  };
+  // Side slots come in opposite pairs: 0 with 1, 2 with 3.
+  for (int across = 0; across < 4; across += 2) {
+    // The page's sides in slots `across` and `across + 1` run across the
+    // fold; of the other two, one is the booklet's outer edge, the other the
+    // fold.
+    const CandidateSide* sides[2] = {&page.sides[static_cast<size_t>(across)],
+                                     &page.sides[static_cast<size_t>(across + 1)]};
+    const int s1 = slotOf(spread, sides[0]->group), s2 = slotOf(spread, sides[1]->group);
+    if (s1 < 0 || s2 < 0 || s1 == s2 || s1 / 2 != s2 / 2) continue;
+    // The side edges go on past the fold, along most of the other page.
+    if (spread.sides[static_cast<size_t>(s1)].coverageRatio < 0.8f ||
+        spread.sides[static_cast<size_t>(s2)].coverageRatio < 0.8f)
+      continue;
+    for (int k = 0; k < 2; ++k) {
+      const CandidateSide& edge = page.sides[static_cast<size_t>(k == 0 ? 2 - across : 3 - across)];
+      const CandidateSide& fold = page.sides[static_cast<size_t>(k == 0 ? 3 - across : 2 - across)];
+      const int e = slotOf(spread, edge.group);
+      if (e < 0 || e / 2 == s1 / 2 || slotOf(spread, fold.group) >= 0) continue;
+      const CandidateSide& far = spread.sides[static_cast<size_t>(e ^ 1)];
+      // A drawn fold line where the pages meet, and a drawn far edge.
+      if (fold.coverageRatio < 0.6f || far.coverageRatio < 0.6f) continue;
+      bool half = true;
+      for (const CandidateSide* side : sides) {
+        // Along each side edge the fold lies about half way from the outer
+        // edge to the far one.
+        cv::Point2f origin, middle, end;
+        if (!meet(side->group, edge.group, origin) || !meet(side->group, fold.group, middle) ||
+            !meet(side->group, far.group, end)) {
+          half = false;
+          break;
+        }
+        const cv::Point2f along = end - origin;
+        const float length = along.dot(along);
+        const float t = length > 0 ? (middle - origin).dot(along) / length : 0.0f;
+        if (t < 0.4f || t > 0.6f) {
+          half = false;
+          break;
+        }
+      }
+      if (half) return true;
+    }
+  }
+  return false;
+}
+
 void swapCandidateAxes(DocumentCandidate& c) {
   std::swap(c.width, c.height);
   std::swap(c.sides[0], c.sides[2]);
@@ -668,7 +731,24 @@ void selectCandidatesStrict(const std::vector<int32_t>& indices, std::vector<Can
     }
     (context.catalogue == nullptr || fit >= 0.9f ? fitting : rest).push_back(i);
   }
-  topCandidates(10, fitting.empty() ? rest : fitting, candidates, out);
+  const std::vector<int32_t>& chosen = fitting.empty() ? rest : fitting;
+  topCandidates(10, chosen, candidates, out);
+  // The leader may be one page of an open booklet; then the booklet, whose
+  // side edges run on past the fold to bound the other page, is the
+  // document.
+  if (out.empty()) return;
+  const DocumentCandidate& leader = *candidates[static_cast<size_t>(out.front())];
+  int32_t spread = -1;
+  for (int32_t i : chosen) {
+    if (i == out.front() || !isSpreadHalf(leader, *candidates[static_cast<size_t>(i)])) continue;
+    if (spread < 0 ||
+        candidates[static_cast<size_t>(i)]->probability > candidates[static_cast<size_t>(spread)]->probability)
+      spread = i;
+  }
+  if (spread < 0) return;
+  out.erase(std::remove(out.begin(), out.end(), spread), out.end());
+  out.insert(out.begin(), spread);
+  if (out.size() > 10) out.resize(10);
 }
 
 void selectCandidatesWithMrz(const BoundsModeParams& params, const DocumentCandidate& reference,

@@ -63,6 +63,11 @@ void resetCandidate(DocumentCandidate& candidate);
 // a parallelogram (a view from afar: the ratio is that of its sides).
 bool rectifiedAspect(const std::array<cv::Point2f, 4>& corners, cv::Point2f centre, float& ratio, float& focal);
 void swapCandidateAxes(DocumentCandidate& candidate);
+// True when `page` is one page of the open booklet `spread`: the two share
+// the page's side edges across the fold and its outer edge, the page's
+// fourth side (the fold, a drawn line) lies about half way across the
+// booklet, and the side edges are drawn on along most of the other page.
+bool isSpreadHalf(const DocumentCandidate& page, const DocumentCandidate& spread);
 
 // Line search.
 void gatherSearchLines(const std::vector<const BoundsProcessMode*>& modes, size_t start,
