@@ -68,6 +68,18 @@ constexpr int kSmallPage = 480;
 constexpr int kSmallPageScale = 3;
 constexpr float kThinModule = 1.6f;
 constexpr double kMostEnlargedPixels = 4.0e6;
+// The unsharp mask of a page whose guards were not seen at first.
+constexpr double kFaintSharpenAmount = 1.0;
+constexpr double kFaintSharpenSigma = 1.0;
+
+// The image with its edges sharpened: the image plus `amount` times its
+// difference from its Gaussian blur of `sigma` pixels, saturated.
+void unsharpMask(const cv::Mat& image, double amount, double sigma, cv::Mat& out) {
+  cv::Mat blurred;
+  cv::GaussianBlur(image, blurred, cv::Size(), sigma);
+  cv::addWeighted(image, 1.0 + amount, blurred, -amount, 0.0, out);
+}
+
 // The light margin around a page read framed.
 constexpr int kFrameMargin = 12;
 
@@ -432,15 +444,27 @@ int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
 }
 
 int CBarcodeManager::readFramed(const cv::Mat& image, int scale) {
+  Enlargement e;
+  e.scale = scale;
+  return readFramed(image, e);
+}
+
+int CBarcodeManager::readFramed(const cv::Mat& image, const Enlargement& enlargement) {
+  const int scale = std::max(1, enlargement.scale);
   double darkest = 0, brightest = 255;
   cv::minMaxLoc(image, &darkest, &brightest);
   cv::Mat framed, large;
   cv::copyMakeBorder(image, framed, kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin, cv::BORDER_CONSTANT,
                      cv::Scalar::all(brightest));
   if (scale > 1) {
-    cv::resize(framed, large, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    cv::resize(framed, large, cv::Size(), scale, scale, enlargement.interpolation);
   } else {
     large = framed;
+  }
+  if (enlargement.sharpenAmount > 0 && enlargement.sharpenSigma > 0) {
+    cv::Mat sharp;
+    unsharpMask(large, enlargement.sharpenAmount, enlargement.sharpenSigma, sharp);
+    large = sharp;
   }
   const int code = pdf417::processImage(state_, large);
   if (!anyRead(state_.barcodes)) return code;
@@ -544,7 +568,19 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     state_.noDescription = noDescription_;
     // Most pages hold no PDF417: a page without a guard pattern in sight
     // is not searched further.
-    const GuardSightings seen = lookForGuards(image);
+    GuardSightings seen = lookForGuards(image);
+    if (seen.lines < kSightingsNeeded) {
+      // Guards of modules about a pixel wide, blurred, show their thin bars
+      // with a fraction of the contrast: they are looked for once more on
+      // the page with its edges sharpened, which is then read instead.
+      cv::Mat sharp;
+      unsharpMask(image, kFaintSharpenAmount, kFaintSharpenSigma, sharp);
+      const GuardSightings again = lookForGuards(sharp);
+      if (again.lines >= kSightingsNeeded) {
+        seen = again;
+        image = sharp;
+      }
+    }
     if (seen.lines < kSightingsNeeded) {
       scope.log("no guard pattern");
       state_.clearBarcodes();
@@ -568,6 +604,28 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     if (!anyRead(state_.barcodes) &&
         ((code != kNoDetection && std::max(image.cols, image.rows) < kSmallPage) || thin)) {
       code = readFramed(image, kSmallPageScale);
+    }
+    // Modules of a pixel or so still unread: the grid reading depends on how
+    // the enlargement shapes the module edges, so the page is read again
+    // enlarged in further ways, with sharper or softer edges, until one reads.
+    if (thin) {
+      // Cubic three times, then the same with a mild and with a strong
+      // unsharp mask of a module's width.
+      static constexpr Enlargement kThinEnlargements[] = {
+          {3, cv::INTER_CUBIC, 0.0, 0.0},
+          {3, cv::INTER_CUBIC, 1.0, 3.0},
+          {3, cv::INTER_CUBIC, 2.0, 3.0},
+      };
+      for (const Enlargement& e : kThinEnlargements) {
+        if (anyRead(state_.barcodes)) break;
+        if (double(image.total()) * e.scale * e.scale > kMostEnlargedPixels) continue;
+        for (const bool whole : {false, true}) {
+          if (anyRead(state_.barcodes)) break;
+          state_.smallImage = whole;
+          state_.noDescription = noDescription_;
+          code = readFramed(image, e);
+        }
+      }
     }
     readOtherSegments(image);
     // A Structured Append file read whole on the page is converted as one:

@@ -63,9 +63,19 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   int read(const TResultContainerList* input, bool video);
   int readWithDescription(common::container::RclHolder& holder, bool video);
   int readWithoutDescription(common::container::RclHolder& holder, bool video);
+  // How a page read framed is enlarged: the interpolation, and an unsharp
+  // mask of the enlarged image (amount, Gaussian sigma in enlarged pixels;
+  // no mask at amount 0).
+  struct Enlargement {
+    int scale = 1;
+    int interpolation = 1;  // cv::INTER_LINEAR
+    double sharpenAmount = 0;
+    double sharpenSigma = 0;
+  };
   // Reads a page framed by a light margin and enlarged `scale` times, and
   // maps what it read back to the page's pixels.
   int readFramed(const cv::Mat& image, int scale);
+  int readFramed(const cv::Mat& image, const Enlargement& enlargement);
   // When a symbol read is a Structured Append segment other than its file's
   // last: blanks out the symbols read and reads the image again, until the
   // file's last segment or nothing more is read; every segment read is kept.

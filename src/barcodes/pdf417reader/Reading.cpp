@@ -643,6 +643,9 @@ namespace pdf417 {
 
 namespace {
 constexpr int kMaxSegmentsPerImage = 8;
+// The least error-correction level (2: eight check words) of a symbol whose
+// read of fewer than five bytes is taken.
+constexpr int kShortReadLevel = 2;
 
 std::string firstModuleBytes(const TDocBarCodeField& f) {
   if (!f.bcDataModule || f.bcCountModule < 1 || !f.bcDataModule[0].mData || f.bcDataModule[0].mLength <= 0) return {};
@@ -747,7 +750,11 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
 
       TDocBarCodeField& stored = fields.back();
       const int r = stored.bcCodeResult;
-      const bool hasData = stored.bcCountModule > 0 && stored.bcDataModule && stored.bcDataModule[0].mLength >= 5;
+      // Fewer than five bytes are taken only from a symbol with at least
+      // eight check words: a few check words on a short read let noise pass.
+      const bool hasData = stored.bcCountModule > 0 && stored.bcDataModule &&
+                           (stored.bcDataModule[0].mLength >= 5 ||
+                            (stored.bcDataModule[0].mLength >= 1 && stored.bcPDF417INFO.bcErrorLevel >= kShortReadLevel));
       if (a == 0 && r == 0 && hasData) {
         if (!polygon.empty() && inRange(box.left) && inRange(box.top) && inRange(box.right) && inRange(box.bottom)) {
           stored.bcROI_DETECT = box;

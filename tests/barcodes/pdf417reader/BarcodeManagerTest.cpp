@@ -317,6 +317,53 @@ TEST_F(Pdf417Module, CutSymbolsAndThinModulesAreRead) {
   }
 }
 
+// Symbols of one-pixel modules whose guards the quick look sees only once the
+// page is sharpened (blurred) or that read only enlarged with sharper module
+// edges (in perspective), and a two-byte symbol (the reader initialisation
+// sample: a short read taken from a symbol with enough check words).
+TEST_F(Pdf417Module, FaintThinAndShortSymbolsAreRead) {
+  auto onePixel = [](double blur, double perspective, unsigned seed) {
+    drawing::DrawOptions o;
+    o.pxPerModule = 1.0;
+    o.clutter = false;
+    o.blurSigma = blur;
+    o.perspective = perspective;
+    o.seed = seed;
+    o.page = cv::Size(420, 380);
+    return drawing::drawSymbol(drawing::zintPdf417(TAVRIN_ZINT, kText, 3, 8), o);
+  };
+  const std::string shortSample = std::string(TAVRIN_TEST_DATA_DIR) + "/pdf417-public/pdf417-1/13-readerinit";
+  const struct {
+    const char* name;
+    drawing::DrawnSymbol drawn;
+    cv::Mat page;
+    std::string text;
+  } cases[] = {
+      {"1 px modules blurred", onePixel(0.55, 0.0, 4), {}, kText},
+      {"1 px modules blurred, another place", onePixel(0.55, 0.0, 8), {}, kText},
+      {"1 px modules in perspective", onePixel(0.0, 0.08, 2), {}, kText},
+      {"1 px modules in perspective, another place", onePixel(0.0, 0.08, 5), {}, kText},
+      {"two bytes after the reader initialisation flag", {}, cv::imread(shortSample + ".png", cv::IMREAD_GRAYSCALE),
+       readFile(shortSample + ".txt")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat page = c.page.empty() ? c.drawn.image : c.page;
+    ASSERT_FALSE(page.empty());
+    RawImage image(page, 6, kPpm300);
+    TResultContainerList input{1, &image.container};
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(2201, &input, nullptr, &out, nullptr), 0);
+    ASSERT_NE(out, nullptr);
+    const TResultContainer* barcodes = findType(out, 5);
+    ASSERT_NE(barcodes, nullptr);
+    const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(barcodes->buffer);
+    ASSERT_GE(info->nFields, 1u);
+    EXPECT_EQ(info->pArrayFields[0].bcCodeResult, 0);
+    EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), c.text);
+  }
+}
+
 TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {
   const cv::Mat blank(700, 1000, CV_8U, cv::Scalar(235));
   RawImage image(blank, 6, kPpm300);
