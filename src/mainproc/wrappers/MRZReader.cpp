@@ -120,11 +120,33 @@ std::vector<std::string> ReadLines(const TResultContainer* text) {
   return lines;
 }
 
+// True when the first line has the length of a layout (ICAO Doc 9303) and
+// begins with a document code that layout does not allow: a passport or a
+// visa of two 44-character lines begins with "P" or "V", a card or a visa of
+// two 36-character lines with "A", "C", "I" or "V", a card of three
+// 30-character lines with "A", "C" or "I".
+bool DocumentCodeRefused(const std::vector<std::string>& lines) {
+  if (lines.empty() || lines[0].empty()) return false;
+  const char c = lines[0][0];
+  switch (lines[0].size()) {
+    case 44:
+      return c != 'P' && c != 'V';
+    case 36:
+      return c != 'A' && c != 'C' && c != 'I' && c != 'V';
+    case 30:
+      return c != 'A' && c != 'C' && c != 'I';
+    default:
+      return false;
+  }
+}
+
 // An MRZ already stored for the page (the detector's read) whose check
 // digits all verify is kept against a module read whose check digits do
-// not, and against one that verifies only as a shorter layout whose lines
-// begin the stored ones (a visa's 44-character lines read as 36): the worse
-// reading never replaces the better one.
+// not, against one whose document code its layout does not allow while the
+// stored one's is allowed (a passport's "P" read as "F"), and against one
+// that verifies only as a shorter layout whose lines begin the stored ones
+// (a visa's 44-character lines read as 36): the worse reading never
+// replaces the better one.
 bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* stored = StoredOnPage(rt::Mrz);
   const TDocVisualExtendedInfo* info = TextOf(stored);
@@ -132,6 +154,7 @@ bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* text = LastOfType(output, rt::Mrz);
   if (!ReadVerified(text, LastOfType(output, rt::MrzQuality))) return true;
   const std::vector<std::string> old = ReadLines(stored), now = ReadLines(text);
+  if (!DocumentCodeRefused(old) && DocumentCodeRefused(now)) return true;
   if (old.size() != now.size() || old.empty()) return false;
   for (size_t i = 0; i < old.size(); ++i)
     if (now[i].size() >= old[i].size() || old[i].compare(0, now[i].size(), now[i]) != 0) return false;

@@ -211,9 +211,10 @@ TEST_F(MRZReaderTest, StoredArgentineMrzOfAnotherTypeBlocksANewRead) {
 }
 
 // A stored read whose check digits verify (the detector's) is kept against
-// a module read whose check digits fail, or that verifies only as shorter
-// lines beginning the stored ones; a verified read of other lines replaces
-// it, and an unverified stored read is replaced by any read.
+// a module read whose check digits fail, whose document code its layout
+// does not allow, or that verifies only as shorter lines beginning the
+// stored ones; a verified read of other lines replaces it, and an
+// unverified stored read is replaced by any read.
 TEST_F(MRZReaderTest, AStoredVerifiedMrzIsKeptAgainstAWorseRead) {
   ASSERT_TRUE(mrz.Init());
   const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
@@ -226,6 +227,10 @@ TEST_F(MRZReaderTest, AStoredVerifiedMrzIsKeptAgainstAWorseRead) {
       {"V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<", "1", false},
       {"V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
       {"V<UTOERIKSSON<<ANNE<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
+      // A document code no 44-character layout has ("F" for "P") loses
+      // against the stored "V"; "P" is allowed and replaces it.
+      {"F<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", false},
+      {"P<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
   };
   for (const Case& c : cases) {
     object->RemoveResultsOfPage(0);
