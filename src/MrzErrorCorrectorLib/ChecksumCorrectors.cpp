@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "MrzErrorCorrectorLib/FieldCorrectors/IFieldCorrector.h"
@@ -37,8 +38,86 @@ FieldCorrections AbstractChecksumCorrector::splitToFields(std::string text, cons
   return out;
 }
 
+namespace {
+
+// The characters a reader takes for the given one on small or blurred
+// prints: the round, the narrow and the angular shapes of OCR-B.
+const char* lookAlikesOf(char c) {
+  switch (c) {
+    case '0': return "ODQ";
+    case 'O': case 'D': case 'Q': return "0";
+    case '1': return "I";
+    case 'I': return "1";
+    case '2': return "Z";
+    case 'Z': return "2";
+    case '5': return "S";
+    case 'S': return "5";
+    case '6': return "G";
+    case 'G': return "6";
+    case '8': return "B";
+    case 'B': return "8";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+FieldCorrections AbstractChecksumCorrector::correctOneLookAlike(const MrzText& text) const {
+  if (fields_.size() != 1) return {};
+  const MrzFieldKey key = fields_.front();
+  const MrzTextField& field = text.field(key);
+  const MrzTextField& digitField = text.field(checkDigitKey_);
+  if (digitField.text.size() != 1 || !isMrzDigit(digitField.text[0])) return {};
+  // The check digits over several fields that hold this one and verify as
+  // read: a change that breaks one of them is not the misread character.
+  std::vector<const IChecksumCorrector*> covering;
+  for (const auto& f : text.fields) {
+    const auto& c = f.description.checksumCorrector;
+    if (!c || c.get() == this || c->getFields().size() < 2) continue;
+    const auto covered = c->getFields();
+    if (std::find(covered.begin(), covered.end(), key) != covered.end() && c->check(text)) covering.push_back(c.get());
+  }
+  MrzText trial = text;
+  std::string found;
+  size_t foundAt = 0;
+  int hits = 0;
+  for (size_t i = 0; i < field.text.size() && hits < 2; ++i)
+    for (const char* a = lookAlikesOf(field.text[i]); *a != '\0' && hits < 2; ++a) {
+      std::string changed = field.text;
+      changed[i] = *a;
+      if (field.description.corrector && !field.description.corrector->check(changed)) continue;
+      trial.field(key).text = changed;
+      bool fits = check(trial);
+      for (const IChecksumCorrector* c : covering) fits = fits && c->check(trial);
+      if (!fits) continue;
+      ++hits;
+      found = changed;
+      foundAt = i;
+    }
+  if (hits != 1) return {};
+  FieldCorrections result;
+  MrzTextField copy = field;
+  copy.text = found;
+  if (foundAt < copy.candidates.size()) {
+    SymbolCandidates& list = copy.candidates[foundAt];
+    const int32_t p = list.empty() ? 50 : list.front().probability;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const SymbolCandidate& s) { return s.symbol == found[foundAt]; }),
+               list.end());
+    list.insert(list.begin(), SymbolCandidate{found[foundAt], p});
+  }
+  result.emplace(key, std::move(copy));
+  return result;
+}
+
 FieldCorrections AbstractChecksumCorrector::correct(const MrzText& text) const {
   if (check(text)) return {};
+  FieldCorrections searched = searchAlternatives(text);
+  if (searched.empty()) return correctOneLookAlike(text);
+  return searched;
+}
+
+FieldCorrections AbstractChecksumCorrector::searchAlternatives(const MrzText& text) const {
   CandidateString cand = checkedCandidates(text);
   cand.prune(5);
   for (const auto& list : cand.positions())

@@ -43,6 +43,16 @@ class AbstractChecksumCorrector : public IChecksumCorrector {
 
   FieldCorrections splitToFields(std::string text, const MrzText& mrz) const;
   CandidateString checkedCandidates(const MrzText& mrz) const;
+  // The combination of the recognition alternatives with the highest sum of
+  // probabilities that matches the check digit (an alternative of its own
+  // position); nothing when the alternatives give too many combinations.
+  FieldCorrections searchAlternatives(const MrzText& text) const;
+  // For a check digit over one field that fails: the field with one
+  // character changed for a look-alike (0 and O, D or Q; 1 and I; 2 and Z;
+  // 5 and S; 6 and G; 8 and B), allowed in the field, when exactly one such
+  // change matches the check digit read and keeps every check digit over
+  // several fields that held this one and verified; nothing otherwise.
+  FieldCorrections correctOneLookAlike(const MrzText& text) const;
 
  protected:
   // The ICAO, Romanian and Kuwaiti searches give up above ten combinations.

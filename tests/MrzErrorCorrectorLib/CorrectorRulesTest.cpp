@@ -268,11 +268,35 @@ TEST(CorrectorRulesTest, Table) {
          return corrections(icao, mrzWith({textField({2, 0}, "81"), textField({80, 0}, "9")}));
        },
        ""},
+      // No single look-alike change of "111" (I11, 1I1, 11I) gives 5 either.
       {"ICAO gives up above ten combinations",
        [&] {
          const SymbolCandidates three = {{'1', 90}, {'2', 88}, {'3', 86}};
          return corrections(icao,
+                            mrzWith({textField({2, 0}, "111", cs({three, three, three})), textField({80, 0}, "5")}));
+       },
+       ""},
+      {"ICAO past ten combinations takes the one look-alike change that matches",
+       [&] {
+         const SymbolCandidates three = {{'1', 90}, {'2', 88}, {'3', 86}};
+         return corrections(icao,
                             mrzWith({textField({2, 0}, "111", cs({three, three, three})), textField({80, 0}, "0")}));
+       },
+       "2=I11;"},
+      {"ICAO without alternatives takes the one look-alike change that matches",
+       [&] { return corrections(icao, mrzWith({textField({2, 0}, "DOJUB0UEL"), textField({80, 0}, "6")})); },
+       "2=D0JUB0UEL;"},
+      // D for 0 and 8 for B both give 6: which one was misread is unknown.
+      {"ICAO takes no look-alike change when two match",
+       [&] { return corrections(icao, mrzWith({textField({2, 0}, "00JUB0UEL"), textField({80, 0}, "6")})); },
+       ""},
+      {"ICAO takes no look-alike change that breaks a verified check digit over several fields",
+       [&] {
+         CIcaoChecksumCorrector composite({81, 0}, {{2, 0}, {80, 0}});
+         MrzText t = mrzWith({textField({2, 0}, "DOJUB0UEL"), textField({80, 0}, "6"), textField({81, 0}, "X")});
+         t.field({81, 0}).text = std::to_string(composite.calculateFor(t));
+         t.field({81, 0}).description.checksumCorrector = composite.create({81, 0}, {{2, 0}, {80, 0}});
+         return corrections(icao, t);
        },
        ""},
       {"Luhn searches every combination",

@@ -120,11 +120,74 @@ std::vector<std::string> ReadLines(const TResultContainer* text) {
   return lines;
 }
 
+// True when the first line has the length of a layout (ICAO Doc 9303) and
+// begins with a document code that layout does not allow: a passport or a
+// visa of two 44-character lines begins with "P" or "V", a card or a visa of
+// two 36-character lines with "A", "C", "I" or "V", a card of three
+// 30-character lines with "A", "C" or "I".
+bool DocumentCodeRefused(const std::vector<std::string>& lines) {
+  if (lines.empty() || lines[0].empty()) return false;
+  const char c = lines[0][0];
+  switch (lines[0].size()) {
+    case 44:
+      return c != 'P' && c != 'V';
+    case 36:
+      return c != 'A' && c != 'C' && c != 'I' && c != 'V';
+    case 30:
+      return c != 'A' && c != 'C' && c != 'I';
+    default:
+      return false;
+  }
+}
+
+// The symbols of a read's MRZ lines as first candidate and its
+// probability, line by line; empty when the symbols do not spell the lines.
+std::vector<std::vector<std::pair<char, uint32_t>>> ReadSymbols(const TResultContainer* text) {
+  std::vector<std::vector<std::pair<char, uint32_t>>> out;
+  const TDocVisualExtendedField* field = FieldOfType(TextOf(text), kFieldMrzStrings);
+  const std::vector<std::string> lines = ReadLines(text);
+  if (!field || !field->StringsResult || field->StringsCount != static_cast<int32_t>(lines.size())) return {};
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const TStringResultSDK& line = field->StringsResult[l];
+    if (!line.StringResult || line.SymbolsCount != lines[l].size()) return {};
+    out.emplace_back();
+    for (uint32_t k = 0; k < line.SymbolsCount; ++k) {
+      const TSymbolCandidate& best = line.StringResult[k].ListOfCandidates[0];
+      const char c = static_cast<char>(best.SymbolCode & 0xFF);
+      if (line.StringResult[k].CandidatesCount == 0 || c != lines[l][k]) return {};
+      out.back().emplace_back(c, best.SymbolProbability);
+    }
+  }
+  return out;
+}
+
+// Two reads of lines of the same lengths whose check digits both verify
+// differ only where no check digit tells (a name, a look-alike the weights
+// cannot see): the stored read is the more certain one when the
+// probabilities of its characters where the two differ add up to more.
+bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TResultContainer* text) {
+  const auto old = ReadSymbols(stored), now = ReadSymbols(text);
+  if (old.empty() || old.size() != now.size()) return false;
+  uint64_t oldSum = 0, newSum = 0;
+  for (size_t l = 0; l < old.size(); ++l) {
+    if (old[l].size() != now[l].size()) return false;
+    for (size_t k = 0; k < old[l].size(); ++k)
+      if (old[l][k].first != now[l][k].first) {
+        oldSum += old[l][k].second;
+        newSum += now[l][k].second;
+      }
+  }
+  return oldSum > newSum;
+}
+
 // An MRZ already stored for the page (the detector's read) whose check
 // digits all verify is kept against a module read whose check digits do
-// not, and against one that verifies only as a shorter layout whose lines
-// begin the stored ones (a visa's 44-character lines read as 36): the worse
-// reading never replaces the better one.
+// not, against a verified read of lines of the same lengths that is less
+// certain where the two differ, against one whose document code its layout does not allow while the
+// stored one's is allowed (a passport's "P" read as "F"), and against one
+// that verifies only as a shorter layout whose lines begin the stored ones
+// (a visa's 44-character lines read as 36): the worse reading never
+// replaces the better one.
 bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* stored = StoredOnPage(rt::Mrz);
   const TDocVisualExtendedInfo* info = TextOf(stored);
@@ -132,6 +195,8 @@ bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* text = LastOfType(output, rt::Mrz);
   if (!ReadVerified(text, LastOfType(output, rt::MrzQuality))) return true;
   const std::vector<std::string> old = ReadLines(stored), now = ReadLines(text);
+  if (!DocumentCodeRefused(old) && DocumentCodeRefused(now)) return true;
+  if (StoredMoreCertainWhereTheyDiffer(stored, text)) return true;
   if (old.size() != now.size() || old.empty()) return false;
   for (size_t i = 0; i < old.size(); ++i)
     if (now[i].size() >= old[i].size() || old[i].compare(0, now[i].size(), now[i]) != 0) return false;

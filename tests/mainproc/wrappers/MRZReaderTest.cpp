@@ -3,6 +3,7 @@
 // format rules, visa bounds, check sums and the re-check of a corrected MRZ.
 #include "mainproc/wrappers/MRZReader.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -211,9 +212,10 @@ TEST_F(MRZReaderTest, StoredArgentineMrzOfAnotherTypeBlocksANewRead) {
 }
 
 // A stored read whose check digits verify (the detector's) is kept against
-// a module read whose check digits fail, or that verifies only as shorter
-// lines beginning the stored ones; a verified read of other lines replaces
-// it, and an unverified stored read is replaced by any read.
+// a module read whose check digits fail, whose document code its layout
+// does not allow, or that verifies only as shorter lines beginning the
+// stored ones; a verified read of other lines replaces it, and an
+// unverified stored read is replaced by any read.
 TEST_F(MRZReaderTest, AStoredVerifiedMrzIsKeptAgainstAWorseRead) {
   ASSERT_TRUE(mrz.Init());
   const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
@@ -226,6 +228,10 @@ TEST_F(MRZReaderTest, AStoredVerifiedMrzIsKeptAgainstAWorseRead) {
       {"V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<", "1", false},
       {"V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
       {"V<UTOERIKSSON<<ANNE<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
+      // A document code no 44-character layout has ("F" for "P") loses
+      // against the stored "V"; "P" is allowed and replaces it.
+      {"F<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", false},
+      {"P<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", "1", true},
   };
   for (const Case& c : cases) {
     object->RemoveResultsOfPage(0);
@@ -249,6 +255,34 @@ TEST_F(MRZReaderTest, AStoredVerifiedMrzIsKeptAgainstAWorseRead) {
   Save("TAVRIN_MRZ_STANDIN_LINES", cases[0].lines);
   mrz.Process(Page(), false);
   EXPECT_EQ(StoredLines(), cases[0].lines);
+}
+
+// Two reads of lines of the same lengths whose check digits both verify
+// (they differ in a name): the stored one stays when its characters where
+// the two differ are the more certain, else the module's read replaces it
+// as before, and so it does when either read has no symbols to compare.
+TEST_F(MRZReaderTest, AVerifiedReadLessCertainWhereTheReadsDifferLeavesTheStoredOne) {
+  ASSERT_TRUE(mrz.Init());
+  const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  const char* other = "V<UTOERIKSSON<<ANNE<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  struct Case {
+    const char* storedProbability;  // "": no symbols
+    const char* newProbability;
+    bool replaces;
+  } cases[] = {{"95", "60", false}, {"60", "95", true}, {"80", "80", true}, {"", "60", true}, {"95", "", true}};
+  for (const Case& c : cases) {
+    object->RemoveResultsOfPage(0);
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
+    Save("TAVRIN_MRZ_STANDIN_LINES", stored);
+    if (*c.storedProbability) Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.storedProbability);
+    else ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+    ASSERT_TRUE(mrz.Process(Page(), false));
+    Save("TAVRIN_MRZ_STANDIN_LINES", other);
+    if (*c.newProbability) Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.newProbability);
+    else ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+    mrz.Process(Page(), false);
+    EXPECT_EQ(StoredLines(), c.replaces ? other : stored) << c.storedProbability << " " << c.newProbability;
+  }
 }
 
 TEST_F(MRZReaderTest, VisaBoundsNeedResolvedImages) {

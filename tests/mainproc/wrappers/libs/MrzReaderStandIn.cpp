@@ -9,11 +9,15 @@
 //   TAVRIN_MRZ_STANDIN_TYPE      the MRZ type text of the text result
 //   TAVRIN_MRZ_STANDIN_CHECKSUMS CHECK_SUMS of the quality result (default 1)
 //   TAVRIN_MRZ_STANDIN_VISA      status of the visa bounds (default 0)
+//   TAVRIN_MRZ_STANDIN_PROBABILITY  when set, the lines' symbols, each its
+//                                character with this probability
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/export.h"
 #include "results/record_memory.h"
@@ -47,7 +51,12 @@ std::string EnvText(const char* name, const char* fallback) {
 // at the first read, released when the library is unloaded.
 TDocVisualExtendedField* g_fields = nullptr;
 
+// The symbols of the lines (TAVRIN_MRZ_STANDIN_PROBABILITY), owned here.
+std::vector<std::vector<TSymbolResult>> g_symbols;
+std::vector<TStringResultSDK> g_strings;
+
 __attribute__((destructor)) void ReleaseFields() {
+  if (g_fields) g_fields[0].StringsResult = nullptr, g_fields[0].StringsCount = 0;
   results::DeleteArray(g_fields);
   g_fields = nullptr;
 }
@@ -95,6 +104,31 @@ int32_t Read(TResultContainerList* input, int32_t* format, const int32_t* params
   g_lines = EnvText("TAVRIN_MRZ_STANDIN_LINES", "P<UTOERIKSSON<<ANNA<MARIA");
   g_type = EnvText("TAVRIN_MRZ_STANDIN_TYPE", "TD3");
   SetField(g_fields[0], 51, g_lines);
+  if (const char* p = std::getenv("TAVRIN_MRZ_STANDIN_PROBABILITY")) {
+    g_symbols.clear();
+    g_strings.clear();
+    size_t from = 0;
+    while (from <= g_lines.size()) {
+      const size_t to = std::min(g_lines.find('^', from), g_lines.size());
+      g_symbols.emplace_back();
+      for (size_t i = from; i < to; ++i) {
+        TSymbolResult symbol{};
+        symbol.CandidatesCount = 1;
+        symbol.ListOfCandidates[0].SymbolCode = static_cast<uint8_t>(g_lines[i]);
+        symbol.ListOfCandidates[0].SymbolProbability = static_cast<uint32_t>(std::atoi(p));
+        g_symbols.back().push_back(symbol);
+      }
+      from = to + 1;
+    }
+    for (auto& line : g_symbols) {
+      TStringResultSDK string{};
+      string.SymbolsCount = static_cast<uint32_t>(line.size());
+      string.StringResult = line.data();
+      g_strings.push_back(string);
+    }
+    g_fields[0].StringsCount = static_cast<int32_t>(g_strings.size());
+    g_fields[0].StringsResult = g_strings.data();
+  }
   SetField(g_fields[1], 35, g_type);
   g_text.nFields = 2;
   g_text.nCapacity = 2;
