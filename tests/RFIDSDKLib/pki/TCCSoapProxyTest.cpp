@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -294,12 +295,26 @@ class TCCClient : public rfidtest::ChipLogFixture {
     // The local servers write to clients that may have gone.
     std::signal(SIGPIPE, SIG_IGN);
     g_state = &state_;
-    tmp_ = std::filesystem::temp_directory_path();
+    // A folder of this test's own as the temporary folder: other tests that
+    // run beside it write their own .pem files into the system one.
+    systemTmp_ = std::filesystem::temp_directory_path();
+    const char* previous = std::getenv("TMPDIR");
+    hadTmpdir_ = previous != nullptr;
+    if (hadTmpdir_) previousTmpdir_ = previous;
+    tmp_ = systemTmp_ / ("tcc-client-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp_);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
     before_ = Listing();
   }
   void TearDown() override {
     proxy_.clear();
     g_state = nullptr;
+    if (hadTmpdir_)
+      ::setenv("TMPDIR", previousTmpdir_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_, ec);
     ChipLogFixture::TearDown();
   }
   std::set<std::string> Listing() const {
@@ -316,7 +331,10 @@ class TCCClient : public rfidtest::ChipLogFixture {
 
   ServiceState state_;
   TCCSoapProxy proxy_;
+  std::filesystem::path systemTmp_;
   std::filesystem::path tmp_;
+  bool hadTmpdir_ = false;
+  std::string previousTmpdir_;
   std::set<std::string> before_;
 };
 
@@ -345,8 +363,10 @@ TEST_F(TCCClient, BundlesAndInitialisation) {
   EXPECT_EQ(proxy_.getMasterList(&resource), static_cast<int32_t>(0x80010005u));
   // No key or certificate file is ever written.
   EXPECT_EQ(Listing(), before_);
-  EXPECT_FALSE(std::filesystem::exists(tmp_ / "_client.pem"));
-  EXPECT_FALSE(std::filesystem::exists(tmp_ / "_ca.pem"));
+  for (const auto& dir : {tmp_, systemTmp_}) {
+    EXPECT_FALSE(std::filesystem::exists(dir / "_client.pem")) << dir;
+    EXPECT_FALSE(std::filesystem::exists(dir / "_ca.pem")) << dir;
+  }
   proxy_.clear();
   EXPECT_EQ(proxy_.getCertificateChain({'A'}), static_cast<int32_t>(0x80010005u));
   EXPECT_EQ(proxy_.getTASignature("<a/>"), static_cast<int32_t>(0x80010005u));
