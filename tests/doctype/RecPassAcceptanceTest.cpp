@@ -240,3 +240,42 @@ TEST_F(RecPassAcceptance, TheCropIsSearchedBesideTheLargerScene) {
   EXPECT_EQ(best->ID, 1001);
   EXPECT_GT(+best->P, 0.6);
 }
+
+// A located page need not be its document alone: room on two sides puts
+// the page out of the document's proportions, and a crop turned by half a
+// turn against the MRZ read before it leaves the upright search nothing.
+// Each generated page with its MRZ is recognised all the same; a page of
+// plain paper with the same MRZ gets no type.
+TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
+  const Json::Value truth = readJson(kPages + "truth.json");
+  struct Variant {
+    const char* what;
+    double above, beside;
+    bool turned;
+  };
+  const Variant variants[] = {{"room above and below", 0.12, 0, false},
+                              {"room left and right", 0, 0.1, false},
+                              {"room above and below, turned", 0.12, 0, true}};
+  for (const Json::Value& t : truth) {
+    if (t["state"].asString().empty()) continue;
+    const cv::Mat page = cv::imread(kPages + t["file"].asString(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << t["file"];
+    for (const Variant& v : variants) {
+      cv::Mat roomy, picture;
+      const int32_t dy = static_cast<int32_t>(v.above * page.rows), dx = static_cast<int32_t>(v.beside * page.cols);
+      cv::copyMakeBorder(page, roomy, dy, dy, dx, dx, cv::BORDER_CONSTANT, cv::Scalar(228));
+      picture = roomy;
+      if (v.turned) cv::rotate(roomy, picture, cv::ROTATE_180);
+      Input in(picture, t["state"].asString(), t["code"].asString());
+      module.process(12205, nullptr, nullptr, nullptr, nullptr);
+      const TOneCandidate* best = recognise(in.holder);
+      ASSERT_NE(best, nullptr) << t["id"] << " " << v.what << " result " << result;
+      EXPECT_EQ(best->ID, t["id"].asInt()) << v.what;
+      EXPECT_GT(+best->P, 0.6) << t["id"] << " " << v.what;
+      EXPECT_EQ(best->Rotated180, v.turned ? 1 : 0) << t["id"] << " " << v.what;
+    }
+    Input blank(cv::Mat(page.size(), CV_8UC1, cv::Scalar(228)), t["state"].asString(), t["code"].asString());
+    module.process(12205, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(recognise(blank.holder), nullptr) << t["id"];
+  }
+}

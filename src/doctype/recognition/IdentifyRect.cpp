@@ -479,7 +479,16 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
   holder.getImageInfo(light, P, imageSize);
   if (imageSize.empty()) return 29;  // the page has no image of the light
   const int32_t Wi = imageSize.width, Hi = imageSize.height;
-  auto clip = [&](int32_t px, int32_t py, int32_t pw, int32_t ph) {
+  const int32_t slackX = static_cast<int32_t>(placement.slack * Wi), slackY = static_cast<int32_t>(placement.slack * Hi);
+  auto clip = [&](int32_t px, int32_t py, int32_t pw, int32_t ph, bool widen = false) {
+    px += placement.shift.x;
+    py += placement.shift.y;
+    if (widen) {
+      px -= slackX;
+      py -= slackY;
+      pw += 2 * slackX;
+      ph += 2 * slackY;
+    }
     const int32_t x0 = std::max(px, 0), y0 = std::max(py, 0);
     const int32_t cw = std::min(Wi, px + pw) - x0, ch = std::min(Hi, py + ph) - y0;
     if (cw <= 0 || ch <= 0) return cv::Rect();
@@ -489,20 +498,23 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
   int32_t cw = 0, ch = 0, effective = 0;
   if (holder.isResolutionValid() && P != 0) {
     auto px = [&](double mm) { return static_cast<int32_t>(P * mm * 0.001); };
-    search = clip(px(smm[0]), px(smm[1]), px(smm[2]), px(smm[3]));
+    search = clip(px(smm[0]), px(smm[1]), px(smm[2]), px(smm[3]), true);
     templ = clip(px(tmm[0]), px(tmm[1]), px(tmm[2]), px(tmm[3]));
     cw = static_cast<int32_t>(static_cast<int64_t>(search.width) * rt / P);
     ch = static_cast<int32_t>(static_cast<int64_t>(search.height) * rt / P);
     effective = P;
   } else {
     int32_t sh = static_cast<int32_t>(Wi * 1000.0 / W), sv = static_cast<int32_t>(Hi * 1000.0 / H);
-    if (holder.isUniformScale()) sh = sv = std::min(sh, sv);
+    if (holder.isUniformScale() || placement.scale == 1) sh = sv = std::min(sh, sv);
+    else if (placement.scale == 2) sh = sv = std::max(sh, sv);
     resolution.second = (sv + sh) / 2;
     effective = resolution.second;
     if (sh == 0 || sv == 0) return 1;
-    auto pxX = [&](double mm) { return static_cast<int32_t>(Wi * mm / W); };
-    auto pxY = [&](double mm) { return static_cast<int32_t>(Hi * mm / H); };
-    search = clip(pxX(smm[0]), pxY(smm[1]), pxX(smm[2]), pxY(smm[3]));
+    // Placed at one scale, the document keeps its proportions.
+    const bool placed = placement.scale != 0;
+    auto pxX = [&](double mm) { return static_cast<int32_t>(placed ? sh * mm * 0.001 : Wi * mm / W); };
+    auto pxY = [&](double mm) { return static_cast<int32_t>(placed ? sv * mm * 0.001 : Hi * mm / H); };
+    search = clip(pxX(smm[0]), pxY(smm[1]), pxX(smm[2]), pxY(smm[3]), true);
     templ = clip(pxX(tmm[0]), pxY(tmm[1]), pxX(tmm[2]), pxY(tmm[3]));
     cw = static_cast<int32_t>(static_cast<int64_t>(search.width) * rt / sh);
     ch = static_cast<int32_t>(static_cast<int64_t>(rt) * search.height / sv);
@@ -715,6 +727,44 @@ int32_t IdentifyRectSearchM::checkDocument(int32_t /*docId*/, IdentifyRectDocume
   return 0;
 }
 
+int32_t IdentifyRectSearchM::checkPlacedDocument(int32_t docId, IdentifyRectDocument& d, int32_t format,
+                                                 imageholder::IImageHolder& holder, ResolutionRecord& resolution,
+                                                 int32_t largestDeviation, float& S, std::set<int32_t>& errors,
+                                                 Placement& found) {
+  S = 0;
+  if (d.rects.size() > kMaxRects) return 1;
+  int32_t anchor = -1;
+  for (int32_t i : d.plainRectIndices()) {
+    const IdentifyRect& r = d.rects[static_cast<size_t>(i)];
+    if ((r.role == 2 || r.role == 4) && r.required && !r.unscored) {
+      anchor = i;
+      break;
+    }
+  }
+  if (anchor < 0) return 1;
+  const float threshold = d.rects[static_cast<size_t>(anchor)].threshold / 100.0f;
+  float best = -1;
+  std::vector<MatchResult> res;
+  for (int32_t scale : {1, 2}) {
+    placement = Placement{{0, 0}, scale, kPlacementSlack};
+    for (WorkEntry& e : work) e = WorkEntry{};
+    if (checkFilteredRects(d, format, {anchor}, holder, resolution, res) != 0 || res.empty()) continue;
+    if (res[0].score < threshold || res[0].score <= best) continue;
+    best = res[0].score;
+    const MatchResult& m = d.matches[static_cast<size_t>(anchor)];
+    const WorkEntry& e = work[anchor];
+    found = Placement{{static_cast<int32_t>(m.x) - e.templ[0], static_cast<int32_t>(m.y) - e.templ[1]}, scale, 0};
+  }
+  if (best < 0) {
+    placement = Placement{};
+    return 1;
+  }
+  placement = found;
+  const int32_t code = checkDocument(docId, d, format, holder, resolution, -1, largestDeviation, S, errors);
+  placement = Placement{};
+  return code;
+}
+
 void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
                                 const std::vector<std::pair<int32_t, int32_t>>& relatedPairs,
                                 imageholder::IImageHolder& holder, std::map<int32_t, float>& scores,
@@ -750,6 +800,26 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
       for (const auto& [s, b] : relatedPairs)
         if (s == d && std::find(W.begin(), W.end(), b) == W.end()) W.push_back(b);
   }
+  // Nothing found where the page's own size puts each document: a page cut
+  // off its document, with room beside it or out of proportion. The few
+  // candidates are looked for where their first geometric rectangle puts
+  // them.
+  std::map<int32_t, IdentifyRectSearchM::Placement> placements;
+  if (T.empty() && W.size() <= kPlacedSearchCandidates)
+    for (int32_t d : W) {
+      IdentifyRectDocument* doc = storage_.find(d);
+      if (doc == nullptr) continue;
+      float S = 0;
+      IdentifyRectSearchM::Placement where;
+      if (searcher.checkPlacedDocument(d, *doc, formatOf(d), holder, resolutions[d], relatedRectThreshold, S, errors,
+                                       where) != 0 ||
+          S == 0)
+        continue;
+      fs_.log("document {} found shifted by ({}, {}) at scale {}", d, where.shift.x, where.shift.y, where.scale);
+      T[d] = S;
+      placements[d] = where;
+      rejected.erase(std::remove(rejected.begin(), rejected.end(), d), rejected.end());
+    }
   struct Record {
     std::vector<int32_t> conflicts;
     int32_t rect;
@@ -785,6 +855,8 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
     records.erase(records.begin());
     float S = 0;
     IdentifyRectDocument* doc = storage_.find(r.docId);
+    const auto placed = placements.find(r.docId);
+    searcher.placement = placed == placements.end() ? IdentifyRectSearchM::Placement{} : placed->second;
     const int32_t code = doc == nullptr ? 1
                                         : searcher.checkDocument(r.docId, *doc, formatOf(r.docId), holder,
                                                                  resolutions[r.docId], r.rect, relatedRectThreshold, S,

@@ -25,6 +25,13 @@ namespace recpass {
 // document may have.
 inline constexpr size_t kMaxRects = 16;
 inline constexpr size_t kMaxConflicts = 16;
+// A page on which no candidate was found where its size puts the document
+// is searched again, with each document placed by its first geometric
+// rectangle, when it has at most this many candidates; that rectangle is
+// looked for over this share of the page's size beyond its own search area
+// on each side.
+inline constexpr size_t kPlacedSearchCandidates = 4;
+inline constexpr double kPlacementSlack = 0.12;
 
 struct IdentifyRect {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -217,7 +224,28 @@ class IdentifyRectSearchM {
                         imageholder::IImageHolder& holder, ResolutionRecord& resolution, int32_t rectIndex,
                         int32_t largestDeviation, float& score, std::set<int32_t>& errors);
 
+  // Where a document is taken to lie on the page: by default the page is
+  // the document, scaled by its own width and height. A placement may take
+  // one scale for both axes (1 the smaller of the two, 2 the larger: a page
+  // cut off its document or with room beside it), shift the document by
+  // page pixels, and widen every search area by a share of the page's size
+  // on each side.
+  struct Placement {
+    cv::Point shift{0, 0};
+    int32_t scale = 0;
+    double slack = 0;
+  };
+
+  // The document checked where its first geometric rectangle, searched
+  // over a wide area at either uniform scale, puts it; `placement` is where
+  // it was found. 1 when the rectangle is found nowhere.
+  int32_t checkPlacedDocument(int32_t docId, IdentifyRectDocument& document, int32_t format,
+                              imageholder::IImageHolder& holder, ResolutionRecord& resolution,
+                              int32_t largestDeviation, float& score, std::set<int32_t>& errors,
+                              Placement& placement);
+
   WorkEntry work[kMaxRects];
+  Placement placement;
 
   // Decodes the documents' templates; none: each document decodes its own.
   TemplatePool* pool = nullptr;
