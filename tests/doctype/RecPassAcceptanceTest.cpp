@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <iterator>
+#include <tuple>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -277,5 +278,52 @@ TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
     Input blank(cv::Mat(page.size(), CV_8UC1, cv::Scalar(228)), t["state"].asString(), t["code"].asString());
     module.process(12205, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(recognise(blank.holder), nullptr) << t["id"];
+  }
+}
+
+// With many candidates reaching the rectangle search (a database of the
+// shipped types and sixty derived from them, no MRZ, no network) only the
+// best by a coarse match are searched in full: every generated page,
+// upright and turned, gets the type, probability and turn the search of
+// every candidate in full gives, and that type is its own.
+TEST(RecPassCoarseSearch, ChoosesWhatTheFullSearchChooses) {
+  const std::string folder = std::string(TAVRIN_DATA_DIR) + "/recpass";
+  std::string error;
+  const auto packed = recpass::packManifest(readJson(folder + "/manifest.json"), folder, 60, error);
+  ASSERT_FALSE(packed.empty()) << error;
+  RecPassExternal module;
+  ASSERT_EQ(module.loadDatabase(packed.data(), packed.size()), 67u);
+  ASSERT_GT(module.rectFilter.coarseCandidates, 0u);
+  const size_t coarse = module.rectFilter.coarseCandidates;
+  const Json::Value truth = readJson(kPages + "truth.json");
+  const char* json = R"({"recpassParam": {"addUnknownByDnn": false}})";
+  for (const Json::Value& t : truth) {
+    const int32_t id = t["id"].asInt();
+    if (t["state"].asString().empty()) continue;  // a child type is looked for only when expected
+    const cv::Mat page = cv::imread(kPages + t["file"].asString(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << t["file"];
+    for (const bool turned : {false, true}) {
+      cv::Mat picture = page;
+      if (turned) cv::rotate(page, picture, cv::ROTATE_180);
+      std::vector<std::tuple<int32_t, double, int32_t>> chosen;
+      for (const size_t candidates : {coarse, size_t{0}}) {
+        module.rectFilter.coarseCandidates = candidates;
+        Input in(picture, "", "");
+        module.process(12205, nullptr, nullptr, nullptr, nullptr);
+        TResultContainerList* out = nullptr;
+        module.process(2504, &in.holder.list(), json, &out, nullptr);
+        EXPECT_GT(module.candidateLists[recpass::kDnn].size(), coarse) << id;
+        for (uint32_t i = 0; out && i < out->Count; ++i)
+          if (out->List[i].result_type == 9) {
+            const auto* best = reinterpret_cast<const TOneCandidate*>(out->List[i].buffer);
+            chosen.emplace_back(best->ID, best->P, best->Rotated180);
+          }
+      }
+      module.rectFilter.coarseCandidates = coarse;
+      ASSERT_EQ(chosen.size(), 2u) << id << (turned ? " turned" : "");
+      EXPECT_EQ(chosen[0], chosen[1]) << id << (turned ? " turned" : "");
+      EXPECT_EQ(std::get<0>(chosen[0]), id) << (turned ? "turned" : "");
+      EXPECT_EQ(std::get<2>(chosen[0]), turned ? 1 : 0) << id;
+    }
   }
 }

@@ -154,6 +154,20 @@ cv::Mat TemplatePool::decode(const std::vector<uint8_t>& bytes, int32_t& code) {
   return bucket.back().image;
 }
 
+namespace {
+cv::Mat shrunk(const cv::Mat& m, int32_t factor) {
+  cv::Mat small;
+  cv::resize(m, small, cv::Size(std::max(m.cols / factor, 1), std::max(m.rows / factor, 1)), 0, 0, cv::INTER_AREA);
+  return small;
+}
+}  // namespace
+
+const cv::Mat& TemplatePool::coarse(const cv::Mat& image, int32_t factor) {
+  auto found = coarse_.find(image.data);
+  if (found == coarse_.end()) found = coarse_.emplace(image.data, std::make_pair(image, shrunk(image, factor))).first;
+  return found->second.second;
+}
+
 size_t TemplatePool::size() const {
   size_t n = 0;
   for (const auto& entry : entries_) n += entry.second.size();
@@ -531,7 +545,68 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
 void IdentifyRectSearchM::forgetPage() {
   crops_.clear();
   matched_.clear();
+  coarseCrops_.clear();
+  coarseMatched_.clear();
   cropsOf_ = nullptr;
+}
+
+int32_t IdentifyRectSearchM::blurredArea(IdentifyRectDocument& d, int32_t format, int32_t index,
+                                         imageholder::IImageHolder& holder, ResolutionRecord& resolution,
+                                         CropKey& key, const cv::Mat*& out) {
+  if (cropsOf_ != &holder) {
+    forgetPage();
+    cropsOf_ = &holder;
+  }
+  const int32_t k = std::max(blurImageTestSetting().load(), 3);
+  const int32_t code = searchArea(d, format, index, holder, resolution, key);
+  if (code != 0) return code;
+  key.blur = k;
+  auto found = crops_.find(key);
+  if (found == crops_.end()) {
+    cv::Mat cut, converted, blurred;
+    if (holder.getRect(key.light, cv::Rect(key.x, key.y, key.width, key.height), cv::Size(key.outWidth, key.outHeight),
+                       cut) != 0)
+      return 29;
+    ConvertMatByKind(cut, converted, key.kind);
+    cv::blur(converted, blurred, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    found = crops_.emplace(key, blurred).first;
+  }
+  out = &found->second;
+  return 0;
+}
+
+int32_t IdentifyRectSearchM::anchorRect(const IdentifyRectDocument& d) {
+  for (int32_t i : d.plainRectIndices()) {
+    const IdentifyRect& r = d.rects[static_cast<size_t>(i)];
+    if ((r.role == 2 || r.role == 4) && r.required && !r.unscored) return i;
+  }
+  return -1;
+}
+
+float IdentifyRectSearchM::coarseScore(IdentifyRectDocument& d, int32_t format, imageholder::IImageHolder& holder,
+                                       ResolutionRecord& resolution) {
+  if (d.rects.size() > kMaxRects) return -1;
+  const int32_t anchor = anchorRect(d);
+  if (anchor < 0) return -1;
+  for (WorkEntry& e : work) e = WorkEntry{};
+  CropKey key;
+  const cv::Mat* crop = nullptr;
+  if (blurredArea(d, format, anchor, holder, resolution, key, crop) != 0) return -1;
+  std::vector<std::pair<RectTemplate, MatchResult>> templates;
+  d.filterRects({anchor}, templates, pool);
+  RectTemplate& t = d.templates[static_cast<size_t>(anchor)];
+  if (t.image.empty()) return -1;
+  // Templates shared through the pool are shrunk and matched once.
+  if (pool == nullptr && t.coarse.empty()) t.coarse = shrunk(t.image, kCoarseFactor);
+  const cv::Mat& coarse = pool != nullptr ? pool->coarse(t.image, kCoarseFactor) : t.coarse;
+  const auto memo = std::make_pair(key, static_cast<const uint8_t*>(t.image.data));
+  if (const auto known = coarseMatched_.find(memo); known != coarseMatched_.end()) return known->second;
+  auto small = coarseCrops_.find(key);
+  if (small == coarseCrops_.end()) small = coarseCrops_.emplace(key, shrunk(*crop, kCoarseFactor)).first;
+  float x = 0, y = 0, score = -1;
+  if (MatchTemplateFull(small->second, coarse, &x, &y, &score, 1) != 0) score = -1;
+  coarseMatched_.emplace(memo, score);
+  return score;
 }
 
 int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t format,
@@ -540,35 +615,18 @@ int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t
                                                 std::vector<MatchResult>& out, bool stopBelowThreshold) {
   common::log::function_scope fs_("IdentifyRectSearchM::checkFilteredRects");
   out.clear();
-  if (cropsOf_ != &holder) {
-    forgetPage();
-    cropsOf_ = &holder;
-  }
   // Every search area is cut first: a light the page lacks is told for the
   // whole group, before any match.
   std::vector<std::pair<CropKey, const cv::Mat*>> crops;
-  const int32_t k = std::max(blurImageTestSetting().load(), 3);
   for (int32_t i : indices) {
     CropKey key;
-    int32_t code = searchArea(d, format, i, holder, resolution, key);
-    key.blur = k;
-    auto found = crops_.find(key);
-    if (code == 0 && found == crops_.end()) {
-      cv::Mat cut, converted, blurred;
-      if (holder.getRect(key.light, cv::Rect(key.x, key.y, key.width, key.height),
-                         cv::Size(key.outWidth, key.outHeight), cut) != 0) {
-        code = 29;
-      } else {
-        ConvertMatByKind(cut, converted, key.kind);
-        cv::blur(converted, blurred, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-        found = crops_.emplace(key, blurred).first;
-      }
-    }
+    const cv::Mat* crop = nullptr;
+    const int32_t code = blurredArea(d, format, i, holder, resolution, key, crop);
     if (code != 0) {
       fs_.log(common::log::level::Error, "getSearchArrayForRect error {}", code);
       return code;
     }
-    crops.emplace_back(key, &found->second);
+    crops.emplace_back(key, crop);
   }
   std::vector<std::pair<RectTemplate, MatchResult>> templates;
   d.filterRects(indices, templates, pool);
@@ -733,14 +791,7 @@ int32_t IdentifyRectSearchM::checkPlacedDocument(int32_t docId, IdentifyRectDocu
                                                  Placement& found) {
   S = 0;
   if (d.rects.size() > kMaxRects) return 1;
-  int32_t anchor = -1;
-  for (int32_t i : d.plainRectIndices()) {
-    const IdentifyRect& r = d.rects[static_cast<size_t>(i)];
-    if ((r.role == 2 || r.role == 4) && r.required && !r.unscored) {
-      anchor = i;
-      break;
-    }
-  }
+  const int32_t anchor = anchorRect(d);
   if (anchor < 0) return 1;
   const float threshold = d.rects[static_cast<size_t>(anchor)].threshold / 100.0f;
   float best = -1;
@@ -782,6 +833,35 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
     return it == formats.end() ? 0 : it->second;
   };
   std::vector<int32_t> W = candidates;
+  if (coarseCandidates != 0 && W.size() > coarseCandidates) {
+    // Many candidates: each one's first geometric rectangle is matched
+    // coarsely, and only the best ones go on to the full search. Scores
+    // closer than the coarse match tells apart count as equal, the lower
+    // type number first, as the final choice takes it.
+    struct Ranked {
+      int32_t bucket, docId;
+    };
+    std::vector<Ranked> ranked;
+    std::vector<int32_t> kept;
+    for (int32_t d : W) {
+      IdentifyRectDocument* doc = storage_.find(d);
+      const float score = doc == nullptr ? -1 : searcher.coarseScore(*doc, formatOf(d), holder, resolutions[d]);
+      if (score < 0) kept.push_back(d);  // nothing to judge it by
+      else ranked.push_back({static_cast<int32_t>(std::floor(score / kCoarseTie)), d});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      return a.bucket != b.bucket ? a.bucket > b.bucket : a.docId < b.docId;
+    });
+    for (size_t n = 0; n < ranked.size(); ++n)
+      if (kept.size() < coarseCandidates) kept.push_back(ranked[n].docId);
+      else rejected.push_back(ranked[n].docId);
+    std::vector<int32_t> ordered;
+    for (int32_t d : W)
+      if (std::find(kept.begin(), kept.end(), d) != kept.end()) ordered.push_back(d);
+    fs_.log("{} of {} candidates kept by the coarse match", ordered.size(), W.size());
+    W = std::move(ordered);
+  }
+  const size_t originals = W.size();
   std::map<int32_t, float> T;
   for (size_t p = 0; p < W.size(); ++p) {
     const int32_t d = W[p];
@@ -796,7 +876,7 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
       }
     }
     T[d] = S;
-    if (p < candidates.size())
+    if (p < originals)
       for (const auto& [s, b] : relatedPairs)
         if (s == d && std::find(W.begin(), W.end(), b) == W.end()) W.push_back(b);
   }

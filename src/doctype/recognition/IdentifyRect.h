@@ -32,6 +32,10 @@ inline constexpr size_t kMaxConflicts = 16;
 // on each side.
 inline constexpr size_t kPlacedSearchCandidates = 4;
 inline constexpr double kPlacementSlack = 0.12;
+// The coarse match shrinks search areas and templates by this factor; its
+// scores closer than kCoarseTie count as equal.
+inline constexpr int32_t kCoarseFactor = 4;
+inline constexpr float kCoarseTie = 0.02f;
 
 struct IdentifyRect {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -52,6 +56,8 @@ struct IdentifyRect {
 struct RectTemplate {
   cv::Mat image;
   int32_t resolution = 0;
+  // The image shrunk for the coarse match when no pool holds it.
+  cv::Mat coarse;
 };
 
 struct MatchResult {
@@ -70,8 +76,14 @@ class TemplatePool {
   // The image of the encoded bytes (decoded on the first call); empty when
   // they do not decode. `code` is the decoder's answer.
   cv::Mat decode(const std::vector<uint8_t>& bytes, int32_t& code);
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    coarse_.clear();
+  }
   size_t size() const;
+  // The decoded image shrunk by `factor` for the coarse match, made once
+  // per image of the pool.
+  const cv::Mat& coarse(const cv::Mat& image, int32_t factor);
 
  private:
   struct Entry {
@@ -80,6 +92,9 @@ class TemplatePool {
     int32_t code = 0;
   };
   std::unordered_map<uint64_t, std::vector<Entry>> entries_;
+  // By the image's pixels: (the image, kept so that its pixels stay its
+  // own, and the shrunk image).
+  std::unordered_map<const uint8_t*, std::pair<cv::Mat, cv::Mat>> coarse_;
 };
 
 class IdentifyRectDocument : public IDocument {
@@ -196,6 +211,10 @@ class IdentifyRectFilter : public IDocumentFilter {
   std::unordered_map<int32_t, std::set<int32_t>> related;
   std::unordered_map<int32_t, std::set<int32_t>> conflict;
   int32_t eliminatingDocId = 0;
+  // More candidates than this on a page: only this many, the best by the
+  // coarse match of their first geometric rectangle, are searched in full
+  // (0: every candidate is).
+  size_t coarseCandidates = 16;
   std::set<int32_t> errors;
   std::unordered_map<int32_t, ResolutionRecord> resolutions;
 
@@ -244,6 +263,14 @@ class IdentifyRectSearchM {
                               int32_t largestDeviation, float& score, std::set<int32_t>& errors,
                               Placement& placement);
 
+  // The first plain geometric rectangle that is required and scored; -1
+  // when the document has none.
+  static int32_t anchorRect(const IdentifyRectDocument& document);
+  // The score of the document's anchor rectangle matched on its search
+  // area with both shrunk by kCoarseFactor; -1 when it cannot be matched.
+  float coarseScore(IdentifyRectDocument& document, int32_t format, imageholder::IImageHolder& holder,
+                    ResolutionRecord& resolution);
+
   WorkEntry work[kMaxRects];
   Placement placement;
 
@@ -270,12 +297,19 @@ class IdentifyRectSearchM {
   // resolution estimate and the cut.
   int32_t searchArea(IdentifyRectDocument& document, int32_t format, int32_t index, imageholder::IImageHolder& holder,
                      ResolutionRecord& resolution, CropKey& key);
+  // The rectangle's search area cut, converted and blurred (kept for the
+  // page); a searcher handed another holder forgets the kept ones first.
+  int32_t blurredArea(IdentifyRectDocument& document, int32_t format, int32_t index,
+                      imageholder::IImageHolder& holder, ResolutionRecord& resolution, CropKey& key,
+                      const cv::Mat*& out);
   // Within one searcher (one page, one turn) the blurred search areas by
   // their cut, and the matches by cut and template image: documents that
   // share a template and its place are matched once.
   const imageholder::IImageHolder* cropsOf_ = nullptr;
   std::map<CropKey, cv::Mat> crops_;
   std::map<std::tuple<CropKey, const uint8_t*, int32_t, int32_t>, Matched> matched_;
+  std::map<CropKey, cv::Mat> coarseCrops_;
+  std::map<std::pair<CropKey, const uint8_t*>, float> coarseMatched_;
 };
 
 }  // namespace recpass
