@@ -243,20 +243,23 @@ TEST_F(RecPassAcceptance, TheCropIsSearchedBesideTheLargerScene) {
 }
 
 // A located page need not be its document alone: room on two sides puts
-// the page out of the document's proportions, and a crop turned by half a
-// turn against the MRZ read before it leaves the upright search nothing.
+// the page out of the document's proportions, a page cut off its document
+// on one side cuts its templates at the page's edge, and a crop turned by
+// half a turn against the MRZ read before it leaves the upright search
+// nothing.
 // Each generated page with its MRZ is recognised all the same; a page of
 // plain paper with the same MRZ gets no type.
 TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
   const Json::Value truth = readJson(kPages + "truth.json");
   struct Variant {
     const char* what;
-    double above, beside;
+    double above, beside, cut;
     bool turned;
   };
-  const Variant variants[] = {{"room above and below", 0.12, 0, false},
-                              {"room left and right", 0, 0.1, false},
-                              {"room above and below, turned", 0.12, 0, true}};
+  const Variant variants[] = {{"room above and below", 0.12, 0, 0, false},
+                              {"room left and right", 0, 0.1, 0, false},
+                              {"room above and below, turned", 0.12, 0, 0, true},
+                              {"cut on the left, room on the right", 0, 0, 0.04, false}};
   for (const Json::Value& t : truth) {
     if (t["state"].asString().empty()) continue;
     const cv::Mat page = cv::imread(kPages + t["file"].asString(), cv::IMREAD_GRAYSCALE);
@@ -264,7 +267,9 @@ TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
     for (const Variant& v : variants) {
       cv::Mat roomy, picture;
       const int32_t dy = static_cast<int32_t>(v.above * page.rows), dx = static_cast<int32_t>(v.beside * page.cols);
-      cv::copyMakeBorder(page, roomy, dy, dy, dx, dx, cv::BORDER_CONSTANT, cv::Scalar(228));
+      const int32_t cut = static_cast<int32_t>(v.cut * page.cols);
+      cv::copyMakeBorder(page.colRange(cut, page.cols), roomy, dy, dy, dx, dx + 2 * cut, cv::BORDER_CONSTANT,
+                         cv::Scalar(228));
       picture = roomy;
       if (v.turned) cv::rotate(roomy, picture, cv::ROTATE_180);
       Input in(picture, t["state"].asString(), t["code"].asString());

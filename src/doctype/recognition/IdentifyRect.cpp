@@ -506,6 +506,9 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
     const int32_t x0 = std::max(px, 0), y0 = std::max(py, 0);
     const int32_t cw = std::min(Wi, px + pw) - x0, ch = std::min(Hi, py + ph) - y0;
     if (cw <= 0 || ch <= 0) return cv::Rect();
+    // A placed document may run past the page's edges: its areas are cut
+    // whole, the part beyond the page continuing the page's edge.
+    if (placement.scale != 0 && pw > 0 && ph > 0) return cv::Rect(px, py, pw, ph);
     return cv::Rect(x0, y0, cw, ch);
   };
   cv::Rect search, templ;
@@ -564,9 +567,28 @@ int32_t IdentifyRectSearchM::blurredArea(IdentifyRectDocument& d, int32_t format
   auto found = crops_.find(key);
   if (found == crops_.end()) {
     cv::Mat cut, converted, blurred;
-    if (holder.getRect(key.light, cv::Rect(key.x, key.y, key.width, key.height), cv::Size(key.outWidth, key.outHeight),
-                       cut) != 0)
-      return 29;
+    int32_t P = 0;
+    cv::Size imageSize;
+    holder.getImageInfo(key.light, P, imageSize);
+    const cv::Rect wanted(key.x, key.y, key.width, key.height);
+    const cv::Rect inside = wanted & cv::Rect(cv::Point(0, 0), imageSize);
+    if (inside.empty()) return 29;
+    const double fx = static_cast<double>(key.outWidth) / key.width, fy = static_cast<double>(key.outHeight) / key.height;
+    const int32_t left = static_cast<int32_t>(std::lround((inside.x - wanted.x) * fx));
+    const int32_t top = static_cast<int32_t>(std::lround((inside.y - wanted.y) * fy));
+    const int32_t innerWidth = std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.width * fx)), 1, key.outWidth - left);
+    const int32_t innerHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.height * fy)), 1, key.outHeight - top);
+    if (inside == wanted) {
+      if (holder.getRect(key.light, wanted, cv::Size(key.outWidth, key.outHeight), cut) != 0) return 29;
+    } else {
+      // Past the page's edges (a placed document only).
+      cv::Mat part;
+      if (left >= key.outWidth || top >= key.outHeight ||
+          holder.getRect(key.light, inside, cv::Size(innerWidth, innerHeight), part) != 0)
+        return 29;
+      cv::copyMakeBorder(part, cut, top, key.outHeight - top - innerHeight, left, key.outWidth - left - innerWidth,
+                         cv::BORDER_REPLICATE);
+    }
     ConvertMatByKind(cut, converted, key.kind);
     cv::blur(converted, blurred, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
     found = crops_.emplace(key, blurred).first;
