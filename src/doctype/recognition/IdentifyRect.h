@@ -214,7 +214,7 @@ class IdentifyRectFilter : public IDocumentFilter {
   // More candidates than this on a page: only this many, the best by the
   // coarse match of their first geometric rectangle, are searched in full
   // (0: every candidate is).
-  size_t coarseCandidates = 16;
+  size_t coarseCandidates = 8;
   std::set<int32_t> errors;
   std::unordered_map<int32_t, ResolutionRecord> resolutions;
 
