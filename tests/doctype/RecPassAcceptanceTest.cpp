@@ -244,7 +244,8 @@ TEST_F(RecPassAcceptance, TheCropIsSearchedBesideTheLargerScene) {
 
 // A located page need not be its document alone: room on two sides puts
 // the page out of the document's proportions, a page cut off its document
-// on one side cuts its templates at the page's edge, and a crop turned by
+// on one side cuts its templates at the page's edge, a page cut askew of
+// its document turns the templates on it, and a crop turned by
 // half a turn against the MRZ read before it leaves the upright search
 // nothing.
 // Each generated page with its MRZ is recognised all the same; a page of
@@ -253,13 +254,14 @@ TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
   const Json::Value truth = readJson(kPages + "truth.json");
   struct Variant {
     const char* what;
-    double above, beside, cut;
+    double above, beside, cut, askew;
     bool turned;
   };
-  const Variant variants[] = {{"room above and below", 0.12, 0, 0, false},
-                              {"room left and right", 0, 0.1, 0, false},
-                              {"room above and below, turned", 0.12, 0, 0, true},
-                              {"cut on the left, room on the right", 0, 0, 0.04, false}};
+  const Variant variants[] = {{"room above and below", 0.12, 0, 0, 0, false},
+                              {"room left and right", 0, 0.1, 0, 0, false},
+                              {"room above and below, turned", 0.12, 0, 0, 0, true},
+                              {"cut on the left, room on the right", 0, 0, 0.04, 0, false},
+                              {"askew by 3 degrees, room above and below", 0.06, 0, 0, 3, false}};
   for (const Json::Value& t : truth) {
     if (t["state"].asString().empty()) continue;
     const cv::Mat page = cv::imread(kPages + t["file"].asString(), cv::IMREAD_GRAYSCALE);
@@ -271,6 +273,11 @@ TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
       cv::copyMakeBorder(page.colRange(cut, page.cols), roomy, dy, dy, dx, dx + 2 * cut, cv::BORDER_CONSTANT,
                          cv::Scalar(228));
       picture = roomy;
+      if (v.askew != 0) {
+        const cv::Mat turn =
+            cv::getRotationMatrix2D(cv::Point2f(roomy.cols * 0.5f, roomy.rows * 0.5f), v.askew, 1.0);
+        cv::warpAffine(roomy, picture, turn, roomy.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(228));
+      }
       if (v.turned) cv::rotate(roomy, picture, cv::ROTATE_180);
       Input in(picture, t["state"].asString(), t["code"].asString());
       module.process(12205, nullptr, nullptr, nullptr, nullptr);

@@ -11,16 +11,14 @@ truth's format where the truth names one page; and the MRZ still comes
 with it.
 
 Where the truth names the document's type, the report's chosen type is
-that type: on every observation page (the document filling the frame) and
-every camera frame; on the A4 scans the road may still answer no type (the
-type database holds seven types, so the type network does not run and the
-rectangle search alone decides: a located page cut off its document, with
-room beside it or turned by half a turn is searched again with the
-document placed by its first template, but a page cut askew of its
-document finds no template), so there a printed type must be the truth's
-and the share recognised is printed. The type's half turn is that of the
-located page: turned by half a turn when the position's first corner lies
-at the document's third.
+that type, on every observation page (the document filling the frame),
+camera frame and A4 scan. The type database holds seven types, so the type
+network does not run and the rectangle search alone decides; a located
+page cut off its document, with room beside it, cut askew of it or turned
+by half a turn is searched again with the document placed by its first
+template. The type's half turn is that of the located page: turned by
+half a turn when the position's first corner lies at the document's
+third.
 
 Positions are pixels of the page as the library holds it: a portrait page
 is turned a quarter turn when location is asked for, and rows count from
@@ -151,8 +149,6 @@ class HostLocation(unittest.TestCase):
                 types = self.pages[name].get("documentType", [])
                 seen, recognised = counts.get(kind, (0, 0))
                 counts[kind] = (seen + 1, recognised + (1 if types else 0))
-                if kind == "scan" and not types:
-                    continue
                 self.assertEqual([t["id"] for t in types], [number])
                 self.assertGreater(types[0]["p"], 0.6)
                 truth = self.truths[name]

@@ -392,6 +392,23 @@ void ImageHolder::setImages(const TResultContainerList* list) {
 }
 
 int32_t ImageHolder::getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) {
+  cv::Mat image;
+  if (view(light, image) != 0) return 29;
+  const cv::Rect clipped = rect & cv::Rect(0, 0, image.cols, image.rows);
+  if (clipped.empty() || size.width <= 0 || size.height <= 0) return 1;
+  cv::resize(image(clipped), out, size, 0, 0, cv::INTER_LINEAR);
+  return 0;
+}
+
+int32_t ImageHolder::getMappedRect(uint32_t light, const cv::Matx23d& map, const cv::Size& size, cv::Mat& out) {
+  cv::Mat image;
+  if (view(light, image) != 0) return 29;
+  if (size.width <= 0 || size.height <= 0) return 1;
+  cv::warpAffine(image, out, cv::Mat(map), size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return 0;
+}
+
+int32_t ImageHolder::view(uint32_t light, cv::Mat& out) {
   TResultContainer* found = nullptr;
   if (!rotated) {
     found = findByLight(images, light);
@@ -412,10 +429,7 @@ int32_t ImageHolder::getRect(uint32_t light, const cv::Rect& rect, const cv::Siz
   const int32_t channels = std::max<int32_t>(1, h.biBitCount / 8);
   const int32_t height = std::abs(h.biHeight);
   if (h.biWidth <= 0 || height <= 0 || channels > 4) return 29;
-  const cv::Mat view(height, h.biWidth, CV_8UC(channels), image->bits, DibRowBytes(h.biWidth, h.biBitCount));
-  const cv::Rect clipped = rect & cv::Rect(0, 0, view.cols, view.rows);
-  if (clipped.empty() || size.width <= 0 || size.height <= 0) return 1;
-  cv::resize(view(clipped), out, size, 0, 0, cv::INTER_LINEAR);
+  out = cv::Mat(height, h.biWidth, CV_8UC(channels), image->bits, DibRowBytes(h.biWidth, h.biBitCount));
   return 0;
 }
 
@@ -538,6 +552,7 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
   }
   if (search.width == 0 || search.height == 0 || cw == 0 || ch == 0 || effective == 0) return 1;
   key = CropKey{light, search.x, search.y, search.width, search.height, cw, ch, std::max<int32_t>(rect.imageKind, 1), 0};
+  key.turn = static_cast<int32_t>(std::lround(placement.angle * 100));
   WorkEntry& e = work[index];
   e.light = light;
   e.templ = cv::Vec4i(templ.x, templ.y, templ.x + templ.width, templ.y + templ.height);
@@ -573,19 +588,29 @@ int32_t IdentifyRectSearchM::blurredArea(IdentifyRectDocument& d, int32_t format
     const cv::Rect wanted(key.x, key.y, key.width, key.height);
     const cv::Rect inside = wanted & cv::Rect(cv::Point(0, 0), imageSize);
     if (inside.empty()) return 29;
-    const double fx = static_cast<double>(key.outWidth) / key.width, fy = static_cast<double>(key.outHeight) / key.height;
-    const int32_t left = static_cast<int32_t>(std::lround((inside.x - wanted.x) * fx));
-    const int32_t top = static_cast<int32_t>(std::lround((inside.y - wanted.y) * fy));
-    const int32_t innerWidth = std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.width * fx)), 1, key.outWidth - left);
-    const int32_t innerHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.height * fy)), 1, key.outHeight - top);
-    if (inside == wanted) {
+    if (key.turn != 0) {
+      // Output pixel (u, v) is the document's point (x + u / fx, y + v / fy),
+      // turned about the page's centre onto the image.
+      const double a = key.turn / 100.0 * CV_PI / 180.0, c = std::cos(a), s = std::sin(a);
+      const double cx = imageSize.width * 0.5, cy = imageSize.height * 0.5;
+      const double sx = static_cast<double>(key.width) / key.outWidth, sy = static_cast<double>(key.height) / key.outHeight;
+      const double ox = key.x - cx, oy = key.y - cy;
+      const cv::Matx23d map(c * sx, -s * sy, c * ox - s * oy + cx, s * sx, c * sy, s * ox + c * oy + cy);
+      if (holder.getMappedRect(key.light, map, cv::Size(key.outWidth, key.outHeight), cut) != 0) return 29;
+    } else if (inside == wanted) {
       if (holder.getRect(key.light, wanted, cv::Size(key.outWidth, key.outHeight), cut) != 0) return 29;
     } else {
       // Past the page's edges (a placed document only).
+      const double fx = static_cast<double>(key.outWidth) / key.width, fy = static_cast<double>(key.outHeight) / key.height;
+      const int32_t left = static_cast<int32_t>(std::lround((inside.x - wanted.x) * fx));
+      const int32_t top = static_cast<int32_t>(std::lround((inside.y - wanted.y) * fy));
+      if (left >= key.outWidth || top >= key.outHeight) return 29;
+      const int32_t innerWidth =
+          std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.width * fx)), 1, key.outWidth - left);
+      const int32_t innerHeight =
+          std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.height * fy)), 1, key.outHeight - top);
       cv::Mat part;
-      if (left >= key.outWidth || top >= key.outHeight ||
-          holder.getRect(key.light, inside, cv::Size(innerWidth, innerHeight), part) != 0)
-        return 29;
+      if (holder.getRect(key.light, inside, cv::Size(innerWidth, innerHeight), part) != 0) return 29;
       cv::copyMakeBorder(part, cut, top, key.outHeight - top - innerHeight, left, key.outWidth - left - innerWidth,
                          cv::BORDER_REPLICATE);
     }
@@ -619,8 +644,13 @@ float IdentifyRectSearchM::coarseScore(IdentifyRectDocument& d, int32_t format, 
   RectTemplate& t = d.templates[static_cast<size_t>(anchor)];
   if (t.image.empty()) return -1;
   // Templates shared through the pool are shrunk and matched once.
-  if (pool == nullptr && t.coarse.empty()) t.coarse = shrunk(t.image, kCoarseFactor);
-  const cv::Mat& coarse = pool != nullptr ? pool->coarse(t.image, kCoarseFactor) : t.coarse;
+  if (pool == nullptr) {
+    d.coarseTemplates.resize(d.templates.size());
+    cv::Mat& own = d.coarseTemplates[static_cast<size_t>(anchor)];
+    if (own.empty()) own = shrunk(t.image, kCoarseFactor);
+  }
+  const cv::Mat& coarse =
+      pool != nullptr ? pool->coarse(t.image, kCoarseFactor) : d.coarseTemplates[static_cast<size_t>(anchor)];
   const auto memo = std::make_pair(key, static_cast<const uint8_t*>(t.image.data));
   if (const auto known = coarseMatched_.find(memo); known != coarseMatched_.end()) return known->second;
   auto small = coarseCrops_.find(key);
@@ -818,16 +848,18 @@ int32_t IdentifyRectSearchM::checkPlacedDocument(int32_t docId, IdentifyRectDocu
   const float threshold = d.rects[static_cast<size_t>(anchor)].threshold / 100.0f;
   float best = -1;
   std::vector<MatchResult> res;
-  for (int32_t scale : {1, 2}) {
-    placement = Placement{{0, 0}, scale, kPlacementSlack};
-    for (WorkEntry& e : work) e = WorkEntry{};
-    if (checkFilteredRects(d, format, {anchor}, holder, resolution, res) != 0 || res.empty()) continue;
-    if (res[0].score < threshold || res[0].score <= best) continue;
-    best = res[0].score;
-    const MatchResult& m = d.matches[static_cast<size_t>(anchor)];
-    const WorkEntry& e = work[anchor];
-    found = Placement{{static_cast<int32_t>(m.x) - e.templ[0], static_cast<int32_t>(m.y) - e.templ[1]}, scale, 0};
-  }
+  for (double angle : kPlacementAngles)
+    for (int32_t scale : {1, 2}) {
+      placement = Placement{{0, 0}, scale, kPlacementSlack, angle};
+      for (WorkEntry& e : work) e = WorkEntry{};
+      if (checkFilteredRects(d, format, {anchor}, holder, resolution, res) != 0 || res.empty()) continue;
+      if (res[0].score < threshold || res[0].score <= best) continue;
+      best = res[0].score;
+      const MatchResult& m = d.matches[static_cast<size_t>(anchor)];
+      const WorkEntry& e = work[anchor];
+      found = Placement{{static_cast<int32_t>(m.x) - e.templ[0], static_cast<int32_t>(m.y) - e.templ[1]}, scale, 0,
+                        angle};
+    }
   if (best < 0) {
     placement = Placement{};
     return 1;
@@ -917,7 +949,8 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
                                        where) != 0 ||
           S == 0)
         continue;
-      fs_.log("document {} found shifted by ({}, {}) at scale {}", d, where.shift.x, where.shift.y, where.scale);
+      fs_.log("document {} found shifted by ({}, {}) at scale {}, turned by {} degrees", d, where.shift.x, where.shift.y,
+              where.scale, where.angle);
       T[d] = S;
       placements[d] = where;
       rejected.erase(std::remove(rejected.begin(), rejected.end(), d), rejected.end());

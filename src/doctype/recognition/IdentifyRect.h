@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/matx.hpp>
 
 #include "doctype/recognition/DocumentFilters.h"
 #include "results/rcl_holder.h"
@@ -29,9 +30,11 @@ inline constexpr size_t kMaxConflicts = 16;
 // is searched again, with each document placed by its first geometric
 // rectangle, when it has at most this many candidates; that rectangle is
 // looked for over this share of the page's size beyond its own search area
-// on each side.
+// on each side, the document upright and turned by each of the angles
+// (degrees; a page cut askew of its document).
 inline constexpr size_t kPlacedSearchCandidates = 4;
 inline constexpr double kPlacementSlack = 0.12;
+inline constexpr double kPlacementAngles[] = {0, -1.5, 1.5, -3, 3};
 // The coarse match shrinks search areas and templates by this factor; its
 // scores closer than kCoarseTie count as equal.
 inline constexpr int32_t kCoarseFactor = 4;
@@ -56,8 +59,6 @@ struct IdentifyRect {
 struct RectTemplate {
   cv::Mat image;
   int32_t resolution = 0;
-  // The image shrunk for the coarse match when no pool holds it.
-  cv::Mat coarse;
 };
 
 struct MatchResult {
@@ -106,6 +107,9 @@ class IdentifyRectDocument : public IDocument {
   std::vector<RectTemplate> templates;
   std::vector<std::vector<uint8_t>> encodedTemplates;
   std::vector<MatchResult> matches;
+  // The templates shrunk for the coarse match when no pool holds them
+  // (made on first use).
+  std::vector<cv::Mat> coarseTemplates;
 
   // Decodes the templates on first use, then one (template, match) per index.
   // With a pool, templates equal to ones already decoded share their image.
@@ -151,6 +155,9 @@ class IImageHolder {
  public:
   virtual ~IImageHolder() = default;
   virtual int32_t getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) = 0;
+  // An image of `size` whose pixel (u, v) is the image's point map * (u, v, 1),
+  // the image's edge continued beyond it; 29 without an image of the light.
+  virtual int32_t getMappedRect(uint32_t light, const cv::Matx23d& map, const cv::Size& size, cv::Mat& out) = 0;
   virtual bool isResolutionValid() const = 0;
   virtual bool isUniformScale() const = 0;
   // The resolution and size of the image getRect cuts under the light.
@@ -160,6 +167,7 @@ class IImageHolder {
 class ImageHolder : public IImageHolder {
  public:
   int32_t getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) override;
+  int32_t getMappedRect(uint32_t light, const cv::Matx23d& map, const cv::Size& size, cv::Mat& out) override;
   bool isResolutionValid() const override { return resolutionValid; }
   bool isUniformScale() const override { return uniformScale; }
   void getImageInfo(uint32_t light, int32_t& resolution, cv::Size& size) const override;
@@ -173,6 +181,10 @@ class ImageHolder : public IImageHolder {
   bool resolutionValid = false;
   bool rotated = false;
   bool uniformScale = false;
+
+ private:
+  // The stored rows of the light's image (turned when asked); 29 without one.
+  int32_t view(uint32_t light, cv::Mat& out);
 };
 
 }  // namespace imageholder
@@ -253,6 +265,9 @@ class IdentifyRectSearchM {
     cv::Point shift{0, 0};
     int32_t scale = 0;
     double slack = 0;
+    // The document turned on the page by this many degrees about the
+    // page's centre.
+    double angle = 0;
   };
 
   // The document checked where its first geometric rectangle, searched
@@ -287,6 +302,8 @@ class IdentifyRectSearchM {
   struct CropKey {
     uint32_t light = 0;
     int32_t x = 0, y = 0, width = 0, height = 0, outWidth = 0, outHeight = 0, kind = 0, blur = 0;
+    // A turned placement's angle in hundredths of a degree.
+    int32_t turn = 0;
     auto operator<=>(const CropKey&) const = default;
   };
   struct Matched {
