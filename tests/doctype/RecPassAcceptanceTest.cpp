@@ -328,7 +328,11 @@ TEST(RecPassCoarseSearch, ChoosesWhatTheFullSearchChooses) {
         for (uint32_t i = 0; out && i < out->Count; ++i)
           if (out->List[i].result_type == 9) {
             const auto* best = reinterpret_cast<const TOneCandidate*>(out->List[i].buffer);
-            chosen.emplace_back(best->ID, best->P, best->Rotated180);
+            // Packed members: copied before they are stored.
+            const int32_t bestId = best->ID;
+            const double p = best->P;
+            const int32_t turned180 = best->Rotated180;
+            chosen.emplace_back(bestId, p, turned180);
           }
       }
       module.rectFilter.coarseCandidates = coarse;
