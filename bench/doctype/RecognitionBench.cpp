@@ -5,8 +5,13 @@
 // it (every type reaches the rectangle search, its templates shared with
 // its base type or each its own; or only those the shipped network ranks
 // first), and the rectangle search of one type alone. Goal: 100 ms a page at 1,000 types on one core.
+// Without MRZ and network, many candidates are ranked by a coarse match of
+// their first geometric rectangle and only the best go on to the full
+// search. Each figure is of a page after the first; the first page, which
+// decodes the database's templates, is given apart (firstPageMs).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -113,12 +118,24 @@ struct PageInput {
   common::container::RclHolder holder;
 };
 
-void recognise(benchmark::State& state, bool withMrz, bool network = false, bool distinct = false) {
+void recognise(benchmark::State& state, bool withMrz, bool network = false, bool distinct = false,
+               bool everyTypeInFull = false) {
   RecPassExternal& m = moduleWith(static_cast<size_t>(state.range(0)), network, distinct);
+  const size_t coarse = m.rectFilter.coarseCandidates;
+  if (everyTypeInFull) m.rectFilter.coarseCandidates = 0;
   // With the network, only the types it ranks reach the rectangle search.
   const char* json = network ? R"({"recpassParam": {"addUnknownByDnn": false}})" : "{}";
   PageInput page(withMrz);
   int32_t found = 0;
+  // The first page decodes the database's templates: timed apart.
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TResultContainerList* out = nullptr;
+    m.process(12205, nullptr, nullptr, nullptr, nullptr);
+    m.process(2504, &page.holder.list(), json, &out, nullptr);
+  }
+  state.counters["firstPageMs"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
     TResultContainerList* out = nullptr;
     m.process(12205, nullptr, nullptr, nullptr, nullptr);
@@ -131,12 +148,17 @@ void recognise(benchmark::State& state, bool withMrz, bool network = false, bool
   state.counters["rectStepTypes"] = static_cast<double>(m.candidateLists[recpass::kDnn].size());
   state.counters["networkReady"] = m.network.ready ? 1 : 0;
   state.counters["found1001"] = found == 1001 ? 1 : 0;
+  m.rectFilter.coarseCandidates = coarse;
 }
 
 void BM_RecogniseWithMrz(benchmark::State& state) { recognise(state, true); }
 void BM_RecogniseWithoutMrz(benchmark::State& state) { recognise(state, false); }
 void BM_RecogniseWithoutMrzByNetwork(benchmark::State& state) { recognise(state, false, true); }
 void BM_RecogniseWithoutMrzDistinctTemplates(benchmark::State& state) { recognise(state, false, false, true); }
+// The same with every candidate searched in full, no coarse match first.
+void BM_RecogniseWithoutMrzDistinctTemplatesInFull(benchmark::State& state) {
+  recognise(state, false, false, true, true);
+}
 
 // The rectangle search of the page's own type alone.
 void BM_RectSearchOneType(benchmark::State& state) {
@@ -155,8 +177,9 @@ void BM_RectSearchOneType(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RecogniseWithMrz)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecogniseWithoutMrz)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RecogniseWithoutMrzDistinctTemplates)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecogniseWithoutMrz)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecogniseWithoutMrzDistinctTemplates)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecogniseWithoutMrzDistinctTemplatesInFull)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RecogniseWithoutMrzByNetwork)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RectSearchOneType)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <iterator>
+#include <tuple>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -239,4 +240,106 @@ TEST_F(RecPassAcceptance, TheCropIsSearchedBesideTheLargerScene) {
   ASSERT_NE(best, nullptr) << "result " << result;
   EXPECT_EQ(best->ID, 1001);
   EXPECT_GT(+best->P, 0.6);
+}
+
+// A located page need not be its document alone: room on two sides puts
+// the page out of the document's proportions, a page cut off its document
+// on one side cuts its templates at the page's edge, a page cut askew of
+// its document turns the templates on it, and a crop turned by
+// half a turn against the MRZ read before it leaves the upright search
+// nothing.
+// Each generated page with its MRZ is recognised all the same; a page of
+// plain paper with the same MRZ gets no type.
+TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
+  const Json::Value truth = readJson(kPages + "truth.json");
+  struct Variant {
+    const char* what;
+    double above, beside, cut, askew;
+    bool turned;
+  };
+  const Variant variants[] = {{"room above and below", 0.12, 0, 0, 0, false},
+                              {"room left and right", 0, 0.1, 0, 0, false},
+                              {"room above and below, turned", 0.12, 0, 0, 0, true},
+                              {"cut on the left, room on the right", 0, 0, 0.04, 0, false},
+                              {"askew by 3 degrees, room above and below", 0.06, 0, 0, 3, false}};
+  for (const Json::Value& t : truth) {
+    if (t["state"].asString().empty()) continue;
+    const cv::Mat page = cv::imread(kPages + t["file"].asString(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << t["file"];
+    for (const Variant& v : variants) {
+      cv::Mat roomy, picture;
+      const int32_t dy = static_cast<int32_t>(v.above * page.rows), dx = static_cast<int32_t>(v.beside * page.cols);
+      const int32_t cut = static_cast<int32_t>(v.cut * page.cols);
+      cv::copyMakeBorder(page.colRange(cut, page.cols), roomy, dy, dy, dx, dx + 2 * cut, cv::BORDER_CONSTANT,
+                         cv::Scalar(228));
+      picture = roomy;
+      if (v.askew != 0) {
+        const cv::Mat turn =
+            cv::getRotationMatrix2D(cv::Point2f(roomy.cols * 0.5f, roomy.rows * 0.5f), v.askew, 1.0);
+        cv::warpAffine(roomy, picture, turn, roomy.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(228));
+      }
+      if (v.turned) cv::rotate(roomy, picture, cv::ROTATE_180);
+      Input in(picture, t["state"].asString(), t["code"].asString());
+      module.process(12205, nullptr, nullptr, nullptr, nullptr);
+      const TOneCandidate* best = recognise(in.holder);
+      ASSERT_NE(best, nullptr) << t["id"] << " " << v.what << " result " << result;
+      EXPECT_EQ(best->ID, t["id"].asInt()) << v.what;
+      EXPECT_GT(+best->P, 0.6) << t["id"] << " " << v.what;
+      EXPECT_EQ(best->Rotated180, v.turned ? 1 : 0) << t["id"] << " " << v.what;
+    }
+    Input blank(cv::Mat(page.size(), CV_8UC1, cv::Scalar(228)), t["state"].asString(), t["code"].asString());
+    module.process(12205, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(recognise(blank.holder), nullptr) << t["id"];
+  }
+}
+
+// With many candidates reaching the rectangle search (a database of the
+// shipped types and sixty derived from them, no MRZ, no network) only the
+// best by a coarse match are searched in full: every generated page,
+// upright and turned, gets the type, probability and turn the search of
+// every candidate in full gives, and that type is its own.
+TEST(RecPassCoarseSearch, ChoosesWhatTheFullSearchChooses) {
+  const std::string folder = std::string(TAVRIN_DATA_DIR) + "/recpass";
+  std::string error;
+  const auto packed = recpass::packManifest(readJson(folder + "/manifest.json"), folder, 60, error);
+  ASSERT_FALSE(packed.empty()) << error;
+  RecPassExternal module;
+  ASSERT_EQ(module.loadDatabase(packed.data(), packed.size()), 67u);
+  ASSERT_GT(module.rectFilter.coarseCandidates, 0u);
+  const size_t coarse = module.rectFilter.coarseCandidates;
+  const Json::Value truth = readJson(kPages + "truth.json");
+  const char* json = R"({"recpassParam": {"addUnknownByDnn": false}})";
+  for (const Json::Value& t : truth) {
+    const int32_t id = t["id"].asInt();
+    if (t["state"].asString().empty()) continue;  // a child type is looked for only when expected
+    const cv::Mat page = cv::imread(kPages + t["file"].asString(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << t["file"];
+    for (const bool turned : {false, true}) {
+      cv::Mat picture = page;
+      if (turned) cv::rotate(page, picture, cv::ROTATE_180);
+      std::vector<std::tuple<int32_t, double, int32_t>> chosen;
+      for (const size_t candidates : {coarse, size_t{0}}) {
+        module.rectFilter.coarseCandidates = candidates;
+        Input in(picture, "", "");
+        module.process(12205, nullptr, nullptr, nullptr, nullptr);
+        TResultContainerList* out = nullptr;
+        module.process(2504, &in.holder.list(), json, &out, nullptr);
+        EXPECT_GT(module.candidateLists[recpass::kDnn].size(), coarse) << id;
+        for (uint32_t i = 0; out && i < out->Count; ++i)
+          if (out->List[i].result_type == 9) {
+            const auto* best = reinterpret_cast<const TOneCandidate*>(out->List[i].buffer);
+            // Packed members: copied before they are stored.
+            const int32_t bestId = best->ID;
+            const double p = best->P;
+            const int32_t turned180 = best->Rotated180;
+            chosen.emplace_back(bestId, p, turned180);
+          }
+      }
+      module.rectFilter.coarseCandidates = coarse;
+      ASSERT_EQ(chosen.size(), 2u) << id << (turned ? " turned" : "");
+      EXPECT_EQ(chosen[0], chosen[1]) << id << (turned ? " turned" : "");
+      EXPECT_EQ(std::get<0>(chosen[0]), id) << (turned ? "turned" : "");
+      EXPECT_EQ(std::get<2>(chosen[0]), turned ? 1 : 0) << id;
+    }
+  }
 }

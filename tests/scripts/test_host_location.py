@@ -11,13 +11,14 @@ truth's format where the truth names one page; and the MRZ still comes
 with it.
 
 Where the truth names the document's type, the report's chosen type is
-that type: on every observation page (the document filling the frame) and
-every camera frame; on the A4 scans the road answers no type for some of
-them today (the type database holds seven types, so the type network does
-not run and the rectangle search alone decides: a page cut several
-millimetres off the document, or turned by half a turn while its MRZ was
-read, finds no template), so there a printed type must be the truth's and
-the share recognised is printed.
+that type, on every observation page (the document filling the frame),
+camera frame and A4 scan. The type database holds seven types, so the type
+network does not run and the rectangle search alone decides; a located
+page cut off its document, with room beside it, cut askew of it or turned
+by half a turn is searched again with the document placed by its first
+template. The type's half turn is that of the located page: turned by
+half a turn when the position's first corner lies at the document's
+third.
 
 Positions are pixels of the page as the library holds it: a portrait page
 is turned a quarter turn when location is asked for, and rows count from
@@ -61,6 +62,15 @@ def held_coordinates(point, width, height):
         # Turned a quarter turn: the picture's rows become the columns.
         return y, x
     return x, height - 1 - y
+
+
+def turned_by_half(truth_corners, position, width, height):
+    """Whether the position's first corner lies at the document's third:
+    the located page is turned by half a turn against the document."""
+    truth = [held_coordinates(c, width, height) for c in truth_corners]
+    fx, fy = position["corners"][CORNERS[0]]
+    distances = [math.hypot(fx - x, fy - y) for x, y in truth]
+    return distances.index(min(distances)) == 2
 
 
 def corner_error(truth_corners, position, width, height):
@@ -139,11 +149,14 @@ class HostLocation(unittest.TestCase):
                 types = self.pages[name].get("documentType", [])
                 seen, recognised = counts.get(kind, (0, 0))
                 counts[kind] = (seen + 1, recognised + (1 if types else 0))
-                if kind == "scan" and not types:
-                    continue
                 self.assertEqual([t["id"] for t in types], [number])
                 self.assertGreater(types[0]["p"], 0.6)
-                self.assertEqual(types[0]["rotated180"], 0)
+                truth = self.truths[name]
+                positions = self.pages[name]["position"]
+                self.assertEqual(len(positions), 1)
+                turned = turned_by_half(truth["documents"][0]["corners"], positions[0], truth["width"],
+                                        truth["height"])
+                self.assertEqual(types[0]["rotated180"], 1 if turned else 0)
                 self.assertTrue(types[0]["name"])
         self.assertEqual(sorted(counts), ["frame", "observation", "scan"])
         print("host road: described types recognised: " +

@@ -154,6 +154,20 @@ cv::Mat TemplatePool::decode(const std::vector<uint8_t>& bytes, int32_t& code) {
   return bucket.back().image;
 }
 
+namespace {
+cv::Mat shrunk(const cv::Mat& m, int32_t factor) {
+  cv::Mat small;
+  cv::resize(m, small, cv::Size(std::max(m.cols / factor, 1), std::max(m.rows / factor, 1)), 0, 0, cv::INTER_AREA);
+  return small;
+}
+}  // namespace
+
+const cv::Mat& TemplatePool::coarse(const cv::Mat& image, int32_t factor) {
+  auto found = coarse_.find(image.data);
+  if (found == coarse_.end()) found = coarse_.emplace(image.data, std::make_pair(image, shrunk(image, factor))).first;
+  return found->second.second;
+}
+
 size_t TemplatePool::size() const {
   size_t n = 0;
   for (const auto& entry : entries_) n += entry.second.size();
@@ -378,6 +392,23 @@ void ImageHolder::setImages(const TResultContainerList* list) {
 }
 
 int32_t ImageHolder::getRect(uint32_t light, const cv::Rect& rect, const cv::Size& size, cv::Mat& out) {
+  cv::Mat image;
+  if (view(light, image) != 0) return 29;
+  const cv::Rect clipped = rect & cv::Rect(0, 0, image.cols, image.rows);
+  if (clipped.empty() || size.width <= 0 || size.height <= 0) return 1;
+  cv::resize(image(clipped), out, size, 0, 0, cv::INTER_LINEAR);
+  return 0;
+}
+
+int32_t ImageHolder::getMappedRect(uint32_t light, const cv::Matx23d& map, const cv::Size& size, cv::Mat& out) {
+  cv::Mat image;
+  if (view(light, image) != 0) return 29;
+  if (size.width <= 0 || size.height <= 0) return 1;
+  cv::warpAffine(image, out, cv::Mat(map), size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return 0;
+}
+
+int32_t ImageHolder::view(uint32_t light, cv::Mat& out) {
   TResultContainer* found = nullptr;
   if (!rotated) {
     found = findByLight(images, light);
@@ -398,10 +429,7 @@ int32_t ImageHolder::getRect(uint32_t light, const cv::Rect& rect, const cv::Siz
   const int32_t channels = std::max<int32_t>(1, h.biBitCount / 8);
   const int32_t height = std::abs(h.biHeight);
   if (h.biWidth <= 0 || height <= 0 || channels > 4) return 29;
-  const cv::Mat view(height, h.biWidth, CV_8UC(channels), image->bits, DibRowBytes(h.biWidth, h.biBitCount));
-  const cv::Rect clipped = rect & cv::Rect(0, 0, view.cols, view.rows);
-  if (clipped.empty() || size.width <= 0 || size.height <= 0) return 1;
-  cv::resize(view(clipped), out, size, 0, 0, cv::INTER_LINEAR);
+  out = cv::Mat(height, h.biWidth, CV_8UC(channels), image->bits, DibRowBytes(h.biWidth, h.biBitCount));
   return 0;
 }
 
@@ -479,36 +507,52 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
   holder.getImageInfo(light, P, imageSize);
   if (imageSize.empty()) return 29;  // the page has no image of the light
   const int32_t Wi = imageSize.width, Hi = imageSize.height;
-  auto clip = [&](int32_t px, int32_t py, int32_t pw, int32_t ph) {
+  const int32_t slackX = static_cast<int32_t>(placement.slack * Wi), slackY = static_cast<int32_t>(placement.slack * Hi);
+  auto clip = [&](int32_t px, int32_t py, int32_t pw, int32_t ph, bool widen = false) {
+    px += placement.shift.x;
+    py += placement.shift.y;
+    if (widen) {
+      px -= slackX;
+      py -= slackY;
+      pw += 2 * slackX;
+      ph += 2 * slackY;
+    }
     const int32_t x0 = std::max(px, 0), y0 = std::max(py, 0);
     const int32_t cw = std::min(Wi, px + pw) - x0, ch = std::min(Hi, py + ph) - y0;
     if (cw <= 0 || ch <= 0) return cv::Rect();
+    // A placed document may run past the page's edges: its areas are cut
+    // whole, the part beyond the page continuing the page's edge.
+    if (placement.scale != 0 && pw > 0 && ph > 0) return cv::Rect(px, py, pw, ph);
     return cv::Rect(x0, y0, cw, ch);
   };
   cv::Rect search, templ;
   int32_t cw = 0, ch = 0, effective = 0;
   if (holder.isResolutionValid() && P != 0) {
     auto px = [&](double mm) { return static_cast<int32_t>(P * mm * 0.001); };
-    search = clip(px(smm[0]), px(smm[1]), px(smm[2]), px(smm[3]));
+    search = clip(px(smm[0]), px(smm[1]), px(smm[2]), px(smm[3]), true);
     templ = clip(px(tmm[0]), px(tmm[1]), px(tmm[2]), px(tmm[3]));
     cw = static_cast<int32_t>(static_cast<int64_t>(search.width) * rt / P);
     ch = static_cast<int32_t>(static_cast<int64_t>(search.height) * rt / P);
     effective = P;
   } else {
     int32_t sh = static_cast<int32_t>(Wi * 1000.0 / W), sv = static_cast<int32_t>(Hi * 1000.0 / H);
-    if (holder.isUniformScale()) sh = sv = std::min(sh, sv);
+    if (holder.isUniformScale() || placement.scale == 1) sh = sv = std::min(sh, sv);
+    else if (placement.scale == 2) sh = sv = std::max(sh, sv);
     resolution.second = (sv + sh) / 2;
     effective = resolution.second;
     if (sh == 0 || sv == 0) return 1;
-    auto pxX = [&](double mm) { return static_cast<int32_t>(Wi * mm / W); };
-    auto pxY = [&](double mm) { return static_cast<int32_t>(Hi * mm / H); };
-    search = clip(pxX(smm[0]), pxY(smm[1]), pxX(smm[2]), pxY(smm[3]));
+    // Placed at one scale, the document keeps its proportions.
+    const bool placed = placement.scale != 0;
+    auto pxX = [&](double mm) { return static_cast<int32_t>(placed ? sh * mm * 0.001 : Wi * mm / W); };
+    auto pxY = [&](double mm) { return static_cast<int32_t>(placed ? sv * mm * 0.001 : Hi * mm / H); };
+    search = clip(pxX(smm[0]), pxY(smm[1]), pxX(smm[2]), pxY(smm[3]), true);
     templ = clip(pxX(tmm[0]), pxY(tmm[1]), pxX(tmm[2]), pxY(tmm[3]));
     cw = static_cast<int32_t>(static_cast<int64_t>(search.width) * rt / sh);
     ch = static_cast<int32_t>(static_cast<int64_t>(rt) * search.height / sv);
   }
   if (search.width == 0 || search.height == 0 || cw == 0 || ch == 0 || effective == 0) return 1;
   key = CropKey{light, search.x, search.y, search.width, search.height, cw, ch, std::max<int32_t>(rect.imageKind, 1), 0};
+  key.turn = static_cast<int32_t>(std::lround(placement.angle * 100));
   WorkEntry& e = work[index];
   e.light = light;
   e.templ = cv::Vec4i(templ.x, templ.y, templ.x + templ.width, templ.y + templ.height);
@@ -519,7 +563,102 @@ int32_t IdentifyRectSearchM::searchArea(IdentifyRectDocument& d, int32_t format,
 void IdentifyRectSearchM::forgetPage() {
   crops_.clear();
   matched_.clear();
+  coarseCrops_.clear();
+  coarseMatched_.clear();
   cropsOf_ = nullptr;
+}
+
+int32_t IdentifyRectSearchM::blurredArea(IdentifyRectDocument& d, int32_t format, int32_t index,
+                                         imageholder::IImageHolder& holder, ResolutionRecord& resolution,
+                                         CropKey& key, const cv::Mat*& out) {
+  if (cropsOf_ != &holder) {
+    forgetPage();
+    cropsOf_ = &holder;
+  }
+  const int32_t k = std::max(blurImageTestSetting().load(), 3);
+  const int32_t code = searchArea(d, format, index, holder, resolution, key);
+  if (code != 0) return code;
+  key.blur = k;
+  auto found = crops_.find(key);
+  if (found == crops_.end()) {
+    cv::Mat cut, converted, blurred;
+    int32_t P = 0;
+    cv::Size imageSize;
+    holder.getImageInfo(key.light, P, imageSize);
+    const cv::Rect wanted(key.x, key.y, key.width, key.height);
+    const cv::Rect inside = wanted & cv::Rect(cv::Point(0, 0), imageSize);
+    if (inside.empty()) return 29;
+    if (key.turn != 0) {
+      // Output pixel (u, v) is the document's point (x + u / fx, y + v / fy),
+      // turned about the page's centre onto the image.
+      const double a = key.turn / 100.0 * CV_PI / 180.0, c = std::cos(a), s = std::sin(a);
+      const double cx = imageSize.width * 0.5, cy = imageSize.height * 0.5;
+      const double sx = static_cast<double>(key.width) / key.outWidth, sy = static_cast<double>(key.height) / key.outHeight;
+      const double ox = key.x - cx, oy = key.y - cy;
+      const cv::Matx23d map(c * sx, -s * sy, c * ox - s * oy + cx, s * sx, c * sy, s * ox + c * oy + cy);
+      if (holder.getMappedRect(key.light, map, cv::Size(key.outWidth, key.outHeight), cut) != 0) return 29;
+    } else if (inside == wanted) {
+      if (holder.getRect(key.light, wanted, cv::Size(key.outWidth, key.outHeight), cut) != 0) return 29;
+    } else {
+      // Past the page's edges (a placed document only).
+      const double fx = static_cast<double>(key.outWidth) / key.width, fy = static_cast<double>(key.outHeight) / key.height;
+      const int32_t left = static_cast<int32_t>(std::lround((inside.x - wanted.x) * fx));
+      const int32_t top = static_cast<int32_t>(std::lround((inside.y - wanted.y) * fy));
+      if (left >= key.outWidth || top >= key.outHeight) return 29;
+      const int32_t innerWidth =
+          std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.width * fx)), 1, key.outWidth - left);
+      const int32_t innerHeight =
+          std::clamp<int32_t>(static_cast<int32_t>(std::lround(inside.height * fy)), 1, key.outHeight - top);
+      cv::Mat part;
+      if (holder.getRect(key.light, inside, cv::Size(innerWidth, innerHeight), part) != 0) return 29;
+      cv::copyMakeBorder(part, cut, top, key.outHeight - top - innerHeight, left, key.outWidth - left - innerWidth,
+                         cv::BORDER_REPLICATE);
+    }
+    ConvertMatByKind(cut, converted, key.kind);
+    cv::blur(converted, blurred, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    found = crops_.emplace(key, blurred).first;
+  }
+  out = &found->second;
+  return 0;
+}
+
+int32_t IdentifyRectSearchM::anchorRect(const IdentifyRectDocument& d) {
+  for (int32_t i : d.plainRectIndices()) {
+    const IdentifyRect& r = d.rects[static_cast<size_t>(i)];
+    if ((r.role == 2 || r.role == 4) && r.required && !r.unscored) return i;
+  }
+  return -1;
+}
+
+float IdentifyRectSearchM::coarseScore(IdentifyRectDocument& d, int32_t format, imageholder::IImageHolder& holder,
+                                       ResolutionRecord& resolution) {
+  if (d.rects.size() > kMaxRects) return -1;
+  const int32_t anchor = anchorRect(d);
+  if (anchor < 0) return -1;
+  for (WorkEntry& e : work) e = WorkEntry{};
+  CropKey key;
+  const cv::Mat* crop = nullptr;
+  if (blurredArea(d, format, anchor, holder, resolution, key, crop) != 0) return -1;
+  std::vector<std::pair<RectTemplate, MatchResult>> templates;
+  d.filterRects({anchor}, templates, pool);
+  RectTemplate& t = d.templates[static_cast<size_t>(anchor)];
+  if (t.image.empty()) return -1;
+  // Templates shared through the pool are shrunk and matched once.
+  if (pool == nullptr) {
+    d.coarseTemplates.resize(d.templates.size());
+    cv::Mat& own = d.coarseTemplates[static_cast<size_t>(anchor)];
+    if (own.empty()) own = shrunk(t.image, kCoarseFactor);
+  }
+  const cv::Mat& coarse =
+      pool != nullptr ? pool->coarse(t.image, kCoarseFactor) : d.coarseTemplates[static_cast<size_t>(anchor)];
+  const auto memo = std::make_pair(key, static_cast<const uint8_t*>(t.image.data));
+  if (const auto known = coarseMatched_.find(memo); known != coarseMatched_.end()) return known->second;
+  auto small = coarseCrops_.find(key);
+  if (small == coarseCrops_.end()) small = coarseCrops_.emplace(key, shrunk(*crop, kCoarseFactor)).first;
+  float x = 0, y = 0, score = -1;
+  if (MatchTemplateFull(small->second, coarse, &x, &y, &score, 1) != 0) score = -1;
+  coarseMatched_.emplace(memo, score);
+  return score;
 }
 
 int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t format,
@@ -528,35 +667,18 @@ int32_t IdentifyRectSearchM::checkFilteredRects(IdentifyRectDocument& d, int32_t
                                                 std::vector<MatchResult>& out, bool stopBelowThreshold) {
   common::log::function_scope fs_("IdentifyRectSearchM::checkFilteredRects");
   out.clear();
-  if (cropsOf_ != &holder) {
-    forgetPage();
-    cropsOf_ = &holder;
-  }
   // Every search area is cut first: a light the page lacks is told for the
   // whole group, before any match.
   std::vector<std::pair<CropKey, const cv::Mat*>> crops;
-  const int32_t k = std::max(blurImageTestSetting().load(), 3);
   for (int32_t i : indices) {
     CropKey key;
-    int32_t code = searchArea(d, format, i, holder, resolution, key);
-    key.blur = k;
-    auto found = crops_.find(key);
-    if (code == 0 && found == crops_.end()) {
-      cv::Mat cut, converted, blurred;
-      if (holder.getRect(key.light, cv::Rect(key.x, key.y, key.width, key.height),
-                         cv::Size(key.outWidth, key.outHeight), cut) != 0) {
-        code = 29;
-      } else {
-        ConvertMatByKind(cut, converted, key.kind);
-        cv::blur(converted, blurred, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-        found = crops_.emplace(key, blurred).first;
-      }
-    }
+    const cv::Mat* crop = nullptr;
+    const int32_t code = blurredArea(d, format, i, holder, resolution, key, crop);
     if (code != 0) {
       fs_.log(common::log::level::Error, "getSearchArrayForRect error {}", code);
       return code;
     }
-    crops.emplace_back(key, &found->second);
+    crops.emplace_back(key, crop);
   }
   std::vector<std::pair<RectTemplate, MatchResult>> templates;
   d.filterRects(indices, templates, pool);
@@ -715,6 +837,39 @@ int32_t IdentifyRectSearchM::checkDocument(int32_t /*docId*/, IdentifyRectDocume
   return 0;
 }
 
+int32_t IdentifyRectSearchM::checkPlacedDocument(int32_t docId, IdentifyRectDocument& d, int32_t format,
+                                                 imageholder::IImageHolder& holder, ResolutionRecord& resolution,
+                                                 int32_t largestDeviation, float& S, std::set<int32_t>& errors,
+                                                 Placement& found) {
+  S = 0;
+  if (d.rects.size() > kMaxRects) return 1;
+  const int32_t anchor = anchorRect(d);
+  if (anchor < 0) return 1;
+  const float threshold = d.rects[static_cast<size_t>(anchor)].threshold / 100.0f;
+  float best = -1;
+  std::vector<MatchResult> res;
+  for (double angle : kPlacementAngles)
+    for (int32_t scale : {1, 2}) {
+      placement = Placement{{0, 0}, scale, kPlacementSlack, angle};
+      for (WorkEntry& e : work) e = WorkEntry{};
+      if (checkFilteredRects(d, format, {anchor}, holder, resolution, res) != 0 || res.empty()) continue;
+      if (res[0].score < threshold || res[0].score <= best) continue;
+      best = res[0].score;
+      const MatchResult& m = d.matches[static_cast<size_t>(anchor)];
+      const WorkEntry& e = work[anchor];
+      found = Placement{{static_cast<int32_t>(m.x) - e.templ[0], static_cast<int32_t>(m.y) - e.templ[1]}, scale, 0,
+                        angle};
+    }
+  if (best < 0) {
+    placement = Placement{};
+    return 1;
+  }
+  placement = found;
+  const int32_t code = checkDocument(docId, d, format, holder, resolution, -1, largestDeviation, S, errors);
+  placement = Placement{};
+  return code;
+}
+
 void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
                                 const std::vector<std::pair<int32_t, int32_t>>& relatedPairs,
                                 imageholder::IImageHolder& holder, std::map<int32_t, float>& scores,
@@ -732,6 +887,35 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
     return it == formats.end() ? 0 : it->second;
   };
   std::vector<int32_t> W = candidates;
+  if (coarseCandidates != 0 && W.size() > coarseCandidates) {
+    // Many candidates: each one's first geometric rectangle is matched
+    // coarsely, and only the best ones go on to the full search. Scores
+    // closer than the coarse match tells apart count as equal, the lower
+    // type number first, as the final choice takes it.
+    struct Ranked {
+      int32_t bucket, docId;
+    };
+    std::vector<Ranked> ranked;
+    std::vector<int32_t> kept;
+    for (int32_t d : W) {
+      IdentifyRectDocument* doc = storage_.find(d);
+      const float score = doc == nullptr ? -1 : searcher.coarseScore(*doc, formatOf(d), holder, resolutions[d]);
+      if (score < 0) kept.push_back(d);  // nothing to judge it by
+      else ranked.push_back({static_cast<int32_t>(std::floor(score / kCoarseTie)), d});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      return a.bucket != b.bucket ? a.bucket > b.bucket : a.docId < b.docId;
+    });
+    for (size_t n = 0; n < ranked.size(); ++n)
+      if (kept.size() < coarseCandidates) kept.push_back(ranked[n].docId);
+      else rejected.push_back(ranked[n].docId);
+    std::vector<int32_t> ordered;
+    for (int32_t d : W)
+      if (std::find(kept.begin(), kept.end(), d) != kept.end()) ordered.push_back(d);
+    fs_.log("{} of {} candidates kept by the coarse match", ordered.size(), W.size());
+    W = std::move(ordered);
+  }
+  const size_t originals = W.size();
   std::map<int32_t, float> T;
   for (size_t p = 0; p < W.size(); ++p) {
     const int32_t d = W[p];
@@ -746,10 +930,31 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
       }
     }
     T[d] = S;
-    if (p < candidates.size())
+    if (p < originals)
       for (const auto& [s, b] : relatedPairs)
         if (s == d && std::find(W.begin(), W.end(), b) == W.end()) W.push_back(b);
   }
+  // Nothing found where the page's own size puts each document: a page cut
+  // off its document, with room beside it or out of proportion. The few
+  // candidates are looked for where their first geometric rectangle puts
+  // them.
+  std::map<int32_t, IdentifyRectSearchM::Placement> placements;
+  if (T.empty() && W.size() <= kPlacedSearchCandidates)
+    for (int32_t d : W) {
+      IdentifyRectDocument* doc = storage_.find(d);
+      if (doc == nullptr) continue;
+      float S = 0;
+      IdentifyRectSearchM::Placement where;
+      if (searcher.checkPlacedDocument(d, *doc, formatOf(d), holder, resolutions[d], relatedRectThreshold, S, errors,
+                                       where) != 0 ||
+          S == 0)
+        continue;
+      fs_.log("document {} found shifted by ({}, {}) at scale {}, turned by {} degrees", d, where.shift.x, where.shift.y,
+              where.scale, where.angle);
+      T[d] = S;
+      placements[d] = where;
+      rejected.erase(std::remove(rejected.begin(), rejected.end(), d), rejected.end());
+    }
   struct Record {
     std::vector<int32_t> conflicts;
     int32_t rect;
@@ -785,6 +990,8 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
     records.erase(records.begin());
     float S = 0;
     IdentifyRectDocument* doc = storage_.find(r.docId);
+    const auto placed = placements.find(r.docId);
+    searcher.placement = placed == placements.end() ? IdentifyRectSearchM::Placement{} : placed->second;
     const int32_t code = doc == nullptr ? 1
                                         : searcher.checkDocument(r.docId, *doc, formatOf(r.docId), holder,
                                                                  resolutions[r.docId], r.rect, relatedRectThreshold, S,

@@ -345,7 +345,17 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
   const bool lastSet = lastDocument.id != 0;
   std::vector<int32_t> modes = {0, 1};
   if (lastSet && lastDocument.rotated) modes = {1, 0};
-  if (!rotate180 || (firstOfType(page, kMainDocumentInfo) == nullptr && !request.codeCountry.empty())) modes = {0};
+  // A page whose MRZ was read is taken as upright: it is searched turned
+  // only when the upright search found no type at all (its MRZ may have
+  // been read on a larger image than the page now given, a crop turned
+  // by half a turn against it).
+  bool turnOnlyWhenNothingFound = false;
+  if (!rotate180) {
+    modes = {0};
+  } else if (firstOfType(page, kMainDocumentInfo) == nullptr && !request.codeCountry.empty()) {
+    modes = {0, 1};
+    turnOnlyWhenNothingFound = true;
+  }
 
   std::map<int32_t, float> finalMap;
   std::map<int32_t, float> modeMaps[2];
@@ -376,6 +386,7 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
 
   for (int32_t mode : modes) {
     if (shortcut || !finalMap.empty()) break;
+    if (mode == 1 && turnOnlyWhenNothingFound && !modeMaps[0].empty()) break;
     log("Rotate mode = " + std::to_string(mode));
     imageHolder.rotated = mode == 1;
     imageHolder.rotatedImages.clear();
