@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <unistd.h>
 
 #include "common/files/FilePathCallback.h"
 #include "docloc/module/Bounds.h"
@@ -219,7 +220,7 @@ TEST_F(BoundsModule, BadInput) {
 }
 
 TEST_F(BoundsModule, ConfigurationMissingOrTruncated) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "docloc_config_test";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("docloc_config_test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   g_folder = folder.string();
   std::filesystem::remove(folder / "Bounds.json");

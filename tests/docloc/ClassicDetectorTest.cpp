@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <unistd.h>
 
 #include "common/files/FilePathCallback.h"
 #include "docloc/classic/CandidateSearch.h"
@@ -289,7 +290,7 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
   }
   {
     // A debug folder leaving its root is never written.
-    const std::filesystem::path escape = std::filesystem::temp_directory_path() / "docloc_escape_check";
+    const std::filesystem::path escape = std::filesystem::temp_directory_path() / ("docloc_escape_check-" + std::to_string(::getpid()));
     std::filesystem::remove_all(escape);
     const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
     Page page(frame, 0);

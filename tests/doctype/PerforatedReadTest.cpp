@@ -11,6 +11,7 @@
 #include <json/json.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <unistd.h>
 
 #include "../common/log/CaptureWriter.h"
 #include "PerforatedFields.h"
@@ -191,7 +192,7 @@ TEST_F(PerforatedRead, BadInput) {
 }
 
 TEST_F(PerforatedRead, FontFileWithAShortGrid) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "perforation_font_test";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("perforation_font_test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "Perforation.json")
       << R"({"fonts": [{"name": "Short", "h": 5, "wD": 3, "unicodes": {"1": "010110010010111", "2": "1110011110011"}}]})";

@@ -171,7 +171,7 @@ TEST_F(ImsegModuleTest, CommandsWithoutWorkOrSlots) {
 TEST_F(ImsegModuleTest, UnreadableSettingsFailTheInitialisation) {
   const Json::Value kept = ImSegStatic::settingsDocument();
   ImSegStatic::instance(true);
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "imseg_truncated_settings";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("imseg_truncated_settings-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string text = fileText(std::string(TAVRIN_DATA_DIR) + "/ImSeg.ini");
   std::ofstream(folder / "ImSeg.ini") << text.substr(0, text.size() / 2);
@@ -303,7 +303,7 @@ TEST_F(ImsegModuleTest, PageWithoutImagesDescribesItsLayersInTheJsonText) {
 }
 
 TEST_F(ImsegModuleTest, ImagePathsOnlyBelowTheAllowedFolder) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "imseg_paths_root";
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("imseg_paths_root-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "inside");
   std::ofstream(root / "inside" / "a.png") << "x";
@@ -894,7 +894,7 @@ TEST_F(ImsegSpecimenTest, LabelMeTextsOfThePagesLoadInTheLabelMeTool) {
   EXPECT_EQ(combined["labelMeTextByDesc.json"]["shapes"].size(), 9u) << "one whole-field record per field";
 
   // The tool's own reader opens the document with the page image beside it.
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "imseg_labelme";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("imseg_labelme-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   cv::imwrite((folder / "WHITE.JPG").string(), page_);

@@ -1,6 +1,7 @@
 #include "authenticity/config/ConfigFile.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(ConfigFile, DuplicatesAndStrayKeysThrow) {
 }
 
 TEST(ConfigFile, LoadsFromAPath) {
-  const std::string path = std::filesystem::temp_directory_path() / "configfile_test.ini";
+  const std::string path = std::filesystem::temp_directory_path() / ("configfile_test-" + std::to_string(::getpid()) + ".ini");
   {
     std::ofstream out(path);
     out << "[x]\nk=v\n";
