@@ -20,6 +20,7 @@
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "MrzDetectorSetup.h"
+#include "Threads.h"
 #include "api/ApiTestSupport.h"
 #include "common/LogCapture.h"
 #include "common/config/TavrinConfig.h"
@@ -184,7 +185,8 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   // and every other thread the command started.
   lumtar::Wrappers().mrzDetector.Free(true);
   EXPECT_EQ(lumtar40::Free(), 0);
-  EXPECT_LE(OurThreads().size(), threadsBefore) << Joined(OurThreads());
+  EXPECT_LE(tavrin_test::SettledThreadCount([] { return OurThreads().size(); }, threadsBefore), threadsBefore)
+      << Joined(OurThreads());
 }
 
 TEST_F(ProcessSimulatedReaderTest, ACancelDuringTheShotAnswersCancelled) {

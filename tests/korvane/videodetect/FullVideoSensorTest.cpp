@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Threads.h"
 #include "korvane/videodetect/FullVideoSensor.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "videodetect/RenderedDocuments.h"
@@ -187,7 +188,7 @@ TEST_F(FullVideoSensorTest, StartAndStop) {
   for (const auto& r : rows) {
     EXPECT_EQ(Module()->process(r.command, nullptr, nullptr, nullptr, nullptr), 0) << r.name;
     EXPECT_EQ(Module()->isRunning(), r.running) << r.name;
-    if (!r.running) EXPECT_EQ(ThreadCount(), before) << r.name;
+    if (!r.running) EXPECT_EQ(tavrin_test::SettledThreadCount(ThreadCount, before), before) << r.name;
   }
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// Counting a process's threads after the code under test ended its own.
+// A thread that has been joined can still be listed in /proc for a moment:
+// the kernel wakes the joining thread before it takes the task away. Under
+// load that moment stretches, so a count taken at once can see one too many.
+#include <chrono>
+#include <thread>
+
+namespace tavrin_test {
+
+// Counts with `count` until it is at most `limit`, for at most `patience`,
+// and gives the last count. A thread that keeps running is still counted.
+template <typename Count>
+auto SettledThreadCount(Count count, decltype(count()) limit,
+                        std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto n = count();
+  while (n > limit && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = count();
+  }
+  return n;
+}
+
+}  // namespace tavrin_test
