@@ -74,7 +74,7 @@ STAGES = {
     "landmarks": {"seed": SEED + 200, "steps": 2400, "sizes": [256, 320, 384], "page_faces": True,
                   "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
                   "landmark_iou": 0.5},
-    "documents": {"seed": SEED + 300, "steps": 3600, "sizes": [256, 320, 384], "page_faces": True,
+    "documents": {"seed": SEED + 300, "steps": 1400, "sizes": [256, 320, 384], "page_faces": True,
                   "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
                   "landmark_iou": 0.5, "document_share": 0.45, "document_pages": 240,
                   "document_seed": 9191},
