@@ -31,7 +31,7 @@ the detector fits it) as a share of its crops: their faces at the scale they
 have there, and around them text, MRZ lines, guilloche, sheet edges and
 backgrounds as negatives. A crop never cuts a face. Its record adds the
 figures on 60 held-out pages (the seed of eval_face_pages.py). After 1400
-steps (about 27 minutes on 4 threads of a busy machine) the false faces on
+steps (about 34 minutes with its figures, on 4 threads of a busy machine) the false faces on
 those pages fall from 0.92 to 0.02 a page, every face from 40 px is found
 (94 % before) and all five points are within a tenth of the face width for
 84 % of them (50 % before; 75 % on the drawn faces at 640, recall 99.2 %).
