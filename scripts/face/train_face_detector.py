@@ -23,13 +23,25 @@ overlap their face by 0.5 or more, the ones that win at detection (2400
 steps, about 16 minutes on 4 threads). On the held-out faces at 640 it
 brings all five points within a tenth of the face width from 60 % to 91 %
 (recall 98.9 %), but it finds more false faces on document pages, enough to
-mislead the type recognition of the host road, so it is not shipped. The
-shipped data/DNNFD.dat is the page stage with its defaults on the base stage
-with its defaults:
+mislead the type recognition of the host road, so it is not shipped.
+"documents" (--stage documents, on a page archive) learns the landmarks as
+the landmark stage does, with generated document pages (gen_mrz_pages.py
+--faces, 240 pages of a seed of its own, each fitted into the 640 square as
+the detector fits it) as a share of its crops: their faces at the scale they
+have there, and around them text, MRZ lines, guilloche, sheet edges and
+backgrounds as negatives. A crop never cuts a face. Its record adds the
+figures on 60 held-out pages (the seed of eval_face_pages.py). After 1400
+steps (about 34 minutes with its figures, on 4 threads of a busy machine) the false faces on
+those pages fall from 0.92 to 0.02 a page, every face from 40 px is found
+(94 % before) and all five points are within a tenth of the face width for
+84 % of them (50 % before; 75 % on the drawn faces at 640, recall 99.2 %).
+The shipped data/DNNFD.dat is this stage on the page stage, each stage with
+its defaults:
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
-  /usr/bin/python3 scripts/face/train_face_detector.py data/DNNFD.dat --from /tmp/base.dat
-  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/landmarks.dat --from data/DNNFD.dat --stage landmarks
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/page.dat --from /tmp/base.dat
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/landmarks.dat --from /tmp/page.dat --stage landmarks
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/documents.dat --from /tmp/page.dat --stage documents
 
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
@@ -68,7 +80,12 @@ STAGES = {
     "landmarks": {"seed": SEED + 200, "steps": 2400, "sizes": [256, 320, 384], "page_faces": True,
                   "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
                   "landmark_iou": 0.5},
+    "documents": {"seed": SEED + 300, "steps": 1400, "sizes": [256, 320, 384], "page_faces": True,
+                  "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
+                  "landmark_iou": 0.5, "document_share": 0.45, "document_pages": 240,
+                  "document_seed": 9191},
 }
+GENERATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gen_mrz_pages.py")
 
 
 def priors(size):
@@ -182,10 +199,84 @@ def training_sample(rng, size, stage):
     return img, boxes, marks
 
 
-def batch(rng, count, pri, size, stage):
+def fitted_pages(folder, size=PAGE_SIZE):
+    """(image, boxes, landmarks) of each generated page of `folder` that
+    carries a face truth, fitted into a `size` square the way the detector
+    fits a page (longer side to `size`, top-left, zeros below and right)."""
+    for name in sorted(n for n in os.listdir(folder) if n.endswith(".json")):
+        with open(os.path.join(folder, name)) as f:
+            truth = json.load(f)
+        if "faces" not in truth:
+            continue
+        page = cv2.imread(os.path.join(folder, name[:-5] + ".bmp"), cv2.IMREAD_COLOR)
+        if page is None:
+            continue
+        scale = min(1.0, size / max(page.shape[:2]))
+        small = cv2.resize(page, None, fx=scale, fy=scale, interpolation=cv2.INTER_LINEAR) if scale < 1 else page
+        square = np.zeros((size, size, 3), np.uint8)
+        square[:small.shape[0], :small.shape[1]] = small[:size, :size]
+        boxes = [[v * scale for v in face["box"]] for face in truth["faces"]]
+        marks = [[(p[0] * scale, p[1] * scale) for p in face["landmarks"]] for face in truth["faces"]]
+        yield square, boxes, marks
+
+
+def generated_pages(count, seed):
+    """Document pages of the page generator with a face in every photo box
+    (all layouts, cropped pages and sheets at any turn, its degradations),
+    fitted to the 640 square."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([sys.executable, GENERATOR, folder, "--count", str(count), "--seed", str(seed), "--faces"],
+                       check=True, stdout=subprocess.DEVNULL)
+        return list(fitted_pages(folder))
+
+
+def page_crop(rng, page, size, tries=12):
+    """A `size` crop of a fitted page that cuts no face: each face is
+    wholly inside or wholly outside (half of the tries aim at a face). With
+    none found, the whole square scaled down to `size`."""
+    img, boxes, marks = page
+    full = img.shape[0]
+    for _ in range(tries):
+        if boxes and rng.random() < 0.5:
+            b = boxes[int(rng.integers(len(boxes)))]
+            lo_x, hi_x = max(0.0, b[2] - size), min(b[0], full - size)
+            lo_y, hi_y = max(0.0, b[3] - size), min(b[1], full - size)
+            if lo_x > hi_x or lo_y > hi_y:
+                continue
+            x0, y0 = int(math.ceil(rng.uniform(lo_x, hi_x))), int(math.ceil(rng.uniform(lo_y, hi_y)))
+            x0, y0 = min(x0, full - size), min(y0, full - size)
+        else:
+            x0, y0 = int(rng.integers(full - size + 1)), int(rng.integers(full - size + 1))
+        inside, cut = [], False
+        for k, b in enumerate(boxes):
+            ix = min(b[2], x0 + size) - max(b[0], x0)
+            iy = min(b[3], y0 + size) - max(b[1], y0)
+            if ix <= 0 or iy <= 0:
+                continue
+            if b[0] >= x0 and b[1] >= y0 and b[2] <= x0 + size and b[3] <= y0 + size:
+                inside.append(k)
+            else:
+                cut = True
+                break
+        if cut:
+            continue
+        crop = img[y0:y0 + size, x0:x0 + size]
+        return (crop, [[boxes[k][0] - x0, boxes[k][1] - y0, boxes[k][2] - x0, boxes[k][3] - y0] for k in inside],
+                [[(x - x0, y - y0) for x, y in marks[k]] for k in inside])
+    f = size / full
+    return (cv2.resize(img, (size, size), interpolation=cv2.INTER_AREA), [[v * f for v in b] for b in boxes],
+            [[(x * f, y * f) for x, y in m] for m in marks])
+
+
+def batch(rng, count, pri, size, stage, pages=None):
     images, labels, locs, lms, lm_masks = [], [], [], [], []
     for _ in range(count):
-        img, boxes, marks = training_sample(rng, size, stage)
+        if pages and rng.random() < stage["document_share"]:
+            img, boxes, marks = page_crop(rng, pages[int(rng.integers(len(pages)))], size)
+        else:
+            img, boxes, marks = training_sample(rng, size, stage)
         nb = [[b[0] / size, b[1] / size, b[2] / size, b[3] / size] for b in boxes]
         nm = [[v / size for p in m for v in p] for m in marks]
         la, lo, lmk, lmm = encode_targets(pri, nb, nm, stage.get("landmark_iou", 0.35))
@@ -418,6 +509,12 @@ def main():
     train_mode(model, frozen)
     sizes = stage["sizes"]
     pri = {size: priors(size) for size in sizes}
+    # Generated document pages: their faces at the scale of a fitted page
+    # and, around them, text, MRZ, guilloche and sheet edges, which must
+    # not give faces.
+    pages = generated_pages(stage["document_pages"], stage["document_seed"]) if "document_share" in stage else None
+    if pages is not None:
+        print(f"{len(pages)} document pages", flush=True)
     opt = torch.optim.Adam(model.parameters(), lr=2e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=stage["max_lr"], total_steps=steps, pct_start=0.1)
     start = time.time()
@@ -430,7 +527,7 @@ def main():
                              None, frozen)
             print(f"check step {step}", quick, flush=True)
         size = sizes[int(rng.integers(len(sizes)))] if len(sizes) > 1 else sizes[0]
-        x, la, lo, lm, lmm = batch(rng, BATCH, pri[size], size, stage)
+        x, la, lo, lm, lmm = batch(rng, BATCH, pri[size], size, stage, pages)
         loss = loss_of(model(x, softmax=False), la, lo, lm, lmm, stage["landmark_weight"],
                        stage.get("landmark_beta", 1.0))
         opt.zero_grad()
@@ -451,6 +548,14 @@ def main():
     held640 = evaluate(model, np.random.default_rng(SEED + 2), int(os.environ.get("EVAL_COUNT_640", "300")), 640,
                        None, frozen)
     print("held-out at 640", held640, flush=True)
+    held_pages = None
+    if pages is not None:
+        # Pages of a seed of their own (that of the page figures' script).
+        shown = generated_pages(int(os.environ.get("EVAL_PAGES", "60")), 4242)
+        it = iter(shown)
+        held_pages = evaluate(model, None, len(shown), 640, lambda _: next(it), frozen)
+        held_pages["pages"] = len(shown)
+        print("held-out document pages", held_pages, flush=True)
     info = {"version": 1, "FaceDetection": []}
     for name, size in (("faceDetection", 640), ("faceDetectionMobile", 320)):
         n = len(priors(size))
@@ -466,6 +571,9 @@ def main():
               "held_out_training_images": held, "held_out_640": held640,
               "opencv_vs_torch": checks,
               "note": "figures on generated faces only; nothing is claimed for real photographs"}
+    if pages is not None:
+        record.update({"document_share": stage["document_share"], "document_pages": len(pages),
+                       "document_seed": stage["document_seed"], "held_out_document_pages": held_pages})
     if base_record is not None:
         record["continues"] = base_record
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)

@@ -4,7 +4,8 @@ must give that network's outputs (OpenCV's run of the archive is the
 reference), and the zero margin it draws on training crops must leave every
 face whole. The landmark stage learns the points only on the priors that
 overlap their face well (and each face's best prior), with a loss that
-still pulls on small errors."""
+still pulls on small errors. The document stage's crops of generated pages
+never cut a face."""
 
 import os
 import sys
@@ -66,6 +67,54 @@ class Margins(unittest.TestCase):
         # Some crops did get a margin.
         self.assertGreater(margins, 5)
         self.assertGreater(stage["margin_share"], 0)
+
+
+class DocumentPageCrops(unittest.TestCase):
+    """Crops of a fitted page carry each face whole or not at all, with its
+    box and points moved into the crop; a face larger than the crop gives
+    the whole page scaled down."""
+
+    @staticmethod
+    def page(boxes):
+        image = np.full((640, 640, 3), 200, np.uint8)
+        for k, (x1, y1, x2, y2) in enumerate(boxes):
+            image[y1:y2, x1:x2] = (10 * (k + 1), 0, 255)
+        marks = [[((x1 + x2) / 2, (y1 + y2) / 2)] * 5 for x1, y1, x2, y2 in boxes]
+        return image, [list(map(float, b)) for b in boxes], marks
+
+    def check_whole(self, crop, boxes, marks, colours):
+        size = crop.shape[0]
+        covered = np.zeros(crop.shape[:2], bool)
+        for b, m in zip(boxes, marks):
+            x1, y1, x2, y2 = (int(round(v)) for v in b)
+            self.assertTrue(0 <= x1 < x2 <= size and 0 <= y1 < y2 <= size, b)
+            covered[y1:y2, x1:x2] = True
+            self.assertAlmostEqual(m[0][0], (b[0] + b[2]) / 2, places=3)
+            self.assertAlmostEqual(m[0][1], (b[1] + b[3]) / 2, places=3)
+        face_pixels = np.isin(crop[:, :, 0], colours) & (crop[:, :, 2] == 255)
+        self.assertFalse(bool((face_pixels & ~covered).any()), "a cut face in the crop")
+
+    def test_faces_are_whole_or_absent(self):
+        boxes = [[40, 60, 160, 200], [300, 320, 420, 470], [500, 20, 560, 90]]
+        page = self.page(boxes)
+        colours = [10 * (k + 1) for k in range(len(boxes))]
+        rng = np.random.default_rng(3)
+        seen = 0
+        for size in (256, 320, 384):
+            for _ in range(60):
+                crop, b, m = trainer.page_crop(rng, page, size)
+                self.assertEqual(crop.shape, (size, size, 3))
+                self.check_whole(crop, b, m, colours)
+                seen += len(b)
+        # Half of the tries aim at a face: most crops hold one.
+        self.assertGreater(seen, 120)
+
+    def test_a_face_larger_than_the_crop_gives_the_page_scaled(self):
+        page = self.page([[100, 100, 500, 520]])
+        crop, b, m = trainer.page_crop(np.random.default_rng(4), page, 256)
+        self.assertEqual(len(b), 1)
+        np.testing.assert_allclose(b[0], [40, 40, 200, 208], atol=1e-6)
+        self.assertEqual(crop.shape, (256, 256, 3))
 
 
 class LandmarkTargets(unittest.TestCase):
