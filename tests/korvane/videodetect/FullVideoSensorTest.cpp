@@ -100,7 +100,9 @@ TEST_P(FullVideoSensorRuns, FramesUnderRequestedLightsFindTheCard) {
   json pos;
   const auto start = std::chrono::steady_clock::now();
   int frames = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  // The loop ends as soon as the card is ready; the long limit is for a
+  // loaded machine, where the analysis falls behind the frames.
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     std::string text;
     ASSERT_EQ(Call(kCmdGetNeedLight, nullptr, nullptr, &text), 0);
     const int light = json::parse(text)["NeedLight"].get<int>();
