@@ -69,3 +69,116 @@ function(tavrin_declare_deliverables)
     tavrin_deliverable(${d} SOURCES ${srcs} LINK ${link})
   endforeach()
 endfunction()
+
+# The static libraries under <dir>, its subfolders included.
+function(_tavrin_static_libraries dir out)
+  set(found)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _tavrin_static_libraries("${sub}" sub_found)
+    list(APPEND found ${sub_found})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Whether <target> reaches OpenCV's core through what it links, directly or
+# through the libraries it links.
+function(_tavrin_links_opencv target out)
+  set(seen)
+  set(queue ${target})
+  set(result OFF)
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t STREQUAL "opencv_core")
+      set(result ON)
+      break()
+    endif()
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    get_target_property(type ${t} TYPE)
+    set(links)
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND links ${iface})
+    endif()
+    foreach(l ${links})
+      # $<LINK_ONLY:x> and the like name the library last.
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" l "${l}")
+      if(TARGET ${l})
+        list(APPEND queue ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# tavrin_precompile_libraries(<dir>): every static library under <dir> reads
+# the standard headers most sources include, and OpenCV's core and image
+# processing headers where it links OpenCV, from one of two precompiled
+# headers built once for the whole tree. Parsing those headers was about a
+# fifth of a typical library source's compile time. The headers are named
+# in system form only, so the compiler cache can still share the objects
+# between clones; a library whose flags the compiler finds at odds with the
+# header's (GCC says so with -Winvalid-pch) reads the headers as text.
+function(tavrin_precompile_libraries dir)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  set(std_headers
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
+    <cstdlib> <cstring> <exception> <functional> <limits> <map> <memory> <mutex>
+    <set> <stdexcept> <string> <string_view> <utility> <vector>)
+  _tavrin_static_libraries("${dir}" libraries)
+  # The hosts compile with the tree's own flags and nothing else, so that
+  # no library lacks a macro the header was made with.
+  set(host_source "${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp")
+  add_library(tavrin_pch_std STATIC "${host_source}")
+  target_precompile_headers(tavrin_pch_std PRIVATE ${std_headers})
+  add_library(tavrin_pch_opencv STATIC "${host_source}")
+  target_link_libraries(tavrin_pch_opencv PRIVATE opencv_core opencv_imgproc)
+  target_precompile_headers(tavrin_pch_opencv PRIVATE
+    ${std_headers} <opencv2/core.hpp> <opencv2/imgproc.hpp>)
+  foreach(host tavrin_pch_std tavrin_pch_opencv)
+    # Most libraries link the thread library, whose -pthread defines a
+    # macro; the header and every library are made with it alike.
+    target_compile_options(${host} PRIVATE -pthread)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Without the time of its making in it, the header's binary form is
+      # the same on every build, and the objects made with it stay cached.
+      target_compile_options(${host} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+  endforeach()
+  foreach(lib ${libraries})
+    _tavrin_links_opencv(${lib} with_opencv)
+    if(with_opencv)
+      target_precompile_headers(${lib} REUSE_FROM tavrin_pch_opencv)
+    else()
+      target_precompile_headers(${lib} REUSE_FROM tavrin_pch_std)
+    endif()
+    target_compile_options(${lib} PRIVATE -pthread)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The compiler cache reads the precompiled header's use from the
+      # preprocessed text.
+      target_compile_options(${lib} PRIVATE -fpch-preprocess)
+    endif()
+  endforeach()
+endfunction()

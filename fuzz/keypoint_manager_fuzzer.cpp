@@ -20,6 +20,13 @@
 
 using namespace keypoints;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The pattern image is small: OpenCV's worker threads would only spin
+  // beside the one input at a time, on cores the other targets use.
+  cv::setNumThreads(0);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string all(reinterpret_cast<const char*>(data), size);
   (void)patterns::decodeCellRecords(all);

@@ -198,6 +198,9 @@ void runRequestValues(const std::string& text, const std::string& other) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The pages are a few pixels: OpenCV's worker threads would only spin
+  // beside the one input at a time, on cores the other targets use.
+  cv::setNumThreads(0);
   char pattern[] = "/tmp/quality-country-fuzz-XXXXXX";
   const char* made = ::mkdtemp(pattern);
   if (made == nullptr) std::abort();
