@@ -94,7 +94,7 @@ def _name(rng, cyr):
 def random_text(rng, one_script=False):
     """A field-like text of the charset: names, dates, numbers, places; with
     `one_script` a random string keeps to Latin or to Cyrillic letters (with
-    digits and punctuation), as a real field does."""
+    digits and punctuation) and mostly to one case, as a real field does."""
     cyr = rng.random() < 0.45
     kind = rng.random()
     if kind < 0.30:
@@ -146,7 +146,11 @@ def random_text(rng, one_script=False):
         n = rng.randint(2, 30)
         alphabet = CHARSET
         if one_script:
-            letters = CYRILLIC + CYRILLIC.lower() if cyr else LATIN + LATIN.lower()
+            # Mostly of one case too: a capital "I" among capitals and
+            # digits, a small "l" among small letters.
+            capitals = CYRILLIC if cyr else LATIN
+            case = rng.random()
+            letters = capitals if case < 0.45 else capitals.lower() if case < 0.7 else capitals + capitals.lower()
             alphabet = "0123456789" + letters + PUNCT + " "
         text = "".join(rng.choice(alphabet) for _ in range(n))
     text = " ".join(text.split())
