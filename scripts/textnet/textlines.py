@@ -35,6 +35,25 @@ TRAIN_FACES = {
     "serif-condensed-bold": "DejaVuSerifCondensed-Bold.ttf", "mono": "DejaVuSansMono.ttf",
     "mono-bold": "DejaVuSansMono-Bold.ttf",
 }
+NOTO = "/usr/share/fonts/truetype/noto/"
+# More faces for variety (another design's shapes of "I", "1", "l" and ")",
+# other spacing): the remaining DejaVu styles and the Noto Sans and Serif
+# families of fonts-noto-core. Drawn less often than the faces above, which
+# the generated data pages print with.
+EXTRA_FACES = {
+    "sans-extralight": DEJAVU + "DejaVuSans-ExtraLight.ttf",
+    "sans-condensed-boldoblique": DEJAVU + "DejaVuSansCondensed-BoldOblique.ttf",
+    "mono-oblique": DEJAVU + "DejaVuSansMono-Oblique.ttf",
+    "mono-boldoblique": DEJAVU + "DejaVuSansMono-BoldOblique.ttf",
+    "serif-bolditalic": DEJAVU + "DejaVuSerif-BoldItalic.ttf",
+    "serif-condensed-italic": DEJAVU + "DejaVuSerifCondensed-Italic.ttf",
+    "serif-condensed-bolditalic": DEJAVU + "DejaVuSerifCondensed-BoldItalic.ttf",
+    "noto-sans": NOTO + "NotoSans-Regular.ttf", "noto-sans-bold": NOTO + "NotoSans-Bold.ttf",
+    "noto-sans-italic": NOTO + "NotoSans-Italic.ttf", "noto-sans-bolditalic": NOTO + "NotoSans-BoldItalic.ttf",
+    "noto-serif": NOTO + "NotoSerif-Regular.ttf", "noto-serif-bold": NOTO + "NotoSerif-Bold.ttf",
+    "noto-serif-italic": NOTO + "NotoSerif-Italic.ttf",
+    "noto-serif-bolditalic": NOTO + "NotoSerif-BoldItalic.ttf",
+}
 # Never used in training: the held-out figures of the benchmark.
 HELD_OUT_FACES = {"serif-condensed": "DejaVuSerifCondensed.ttf",
                   "sans-condensed-oblique": "DejaVuSansCondensed-Oblique.ttf"}
@@ -72,8 +91,10 @@ def _name(rng, cyr):
     return _case(rng, _word(rng, CYR_SYL if cyr else LAT_SYL, 2, 5))
 
 
-def random_text(rng):
-    """A field-like text of the charset: names, dates, numbers, places."""
+def random_text(rng, one_script=False):
+    """A field-like text of the charset: names, dates, numbers, places; with
+    `one_script` a random string keeps to Latin or to Cyrillic letters (with
+    digits and punctuation) and mostly to one case, as a real field does."""
     cyr = rng.random() < 0.45
     kind = rng.random()
     if kind < 0.30:
@@ -123,7 +144,15 @@ def random_text(rng):
             text += rng.choice([", ", " / ", " "]) + rng.choice(CYR_PLACES if cyr else PLACES)
     else:
         n = rng.randint(2, 30)
-        text = "".join(rng.choice(CHARSET) for _ in range(n))
+        alphabet = CHARSET
+        if one_script:
+            # Mostly of one case too: a capital "I" among capitals and
+            # digits, a small "l" among small letters.
+            capitals = CYRILLIC if cyr else LATIN
+            case = rng.random()
+            letters = capitals if case < 0.45 else capitals.lower() if case < 0.7 else capitals + capitals.lower()
+            alphabet = "0123456789" + letters + PUNCT + " "
+        text = "".join(rng.choice(alphabet) for _ in range(n))
     text = " ".join(text.split())
     return text or "A"
 
@@ -146,8 +175,9 @@ def line_box(font, text, x, y):
     return x + left, y + top, x + right, y + bottom
 
 
-def render_field(text, face_path, rng, clean=False):
-    """(grey field image, line rectangle (x, y, w, h)) of one text line."""
+def render_field(text, face_path, rng, clean=False, weight=0):
+    """(grey field image, line rectangle (x, y, w, h)) of one text line;
+    `weight` > 0 spreads or thins the ink with a square of that size."""
     size = 40 if clean else rng.randint(28, 56)
     font = _font(face_path, size)
     ink, paper = (20, 236) if clean else (rng.randint(0, 90), rng.randint(165, 255))
@@ -160,6 +190,11 @@ def render_field(text, face_path, rng, clean=False):
     ImageDraw.Draw(canvas).text((ox, oy), text, font=font, fill=ink)
     img = np.asarray(canvas, dtype=np.uint8).copy()
     x0, y0, x1, y1 = line_box(font, text, ox, oy)
+    if weight and not clean:
+        # Heavier or lighter print than the face: the ink spread or thinned
+        # by a pixel or two at the rendering size.
+        kernel = np.ones((weight, weight), np.uint8)
+        img = cv2.erode(img, kernel) if rng.random() < 0.5 else cv2.dilate(img, kernel)
     if not clean:
         # The rectangle a detector or a description gives: a few pixels off.
         jit = lambda: rng.uniform(-0.08, 0.08) * h  # noqa: E731

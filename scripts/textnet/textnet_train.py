@@ -22,12 +22,16 @@ class TextNet(nn.Module):
     one frame per 4 columns, the blank last. The channels stay narrow where
     the image is large (a 32 x 400 line costs about 130 M multiply-adds)."""
 
-    def __init__(self):
+    def __init__(self, batch_norm=True):
         super().__init__()
 
+        # Without batch normalisation the network is the exported graph
+        # itself (normalisation folded into the convolutions): the form in
+        # which a shipped network is trained further.
         def block(i, o, pool=None, kernel=(3, 3), dilation=1):
             pad = (kernel[0] // 2, dilation * (kernel[1] // 2))
-            layers = [nn.Conv2d(i, o, kernel, padding=pad, dilation=(1, dilation)), nn.BatchNorm2d(o), nn.ReLU()]
+            norm = nn.BatchNorm2d(o) if batch_norm else nn.Identity()
+            layers = [nn.Conv2d(i, o, kernel, padding=pad, dilation=(1, dilation)), norm, nn.ReLU()]
             return layers + ([nn.MaxPool2d(pool)] if pool else [])
 
         # Along the line, dilated convolutions see a few letters on either
@@ -84,12 +88,19 @@ def background_curves(img, rng):
     return img
 
 
-def make_samples(rng, count, faces):
+def make_samples(rng, count, faces, extra=None):
+    """`count` normalised training lines and their texts, drawn in `faces`
+    and, a third of the time, in the `extra` faces; a fifth of them printed
+    heavier or lighter than the face."""
     out = []
     for _ in range(count):
-        text = short_text(rng) if rng.random() < 0.12 else tl.random_text(rng)
-        face = tl.DEJAVU + faces[rng.choice(sorted(faces))]
-        img, rect = tl.render_field(text, face, rng)
+        # Random strings of training lines mostly keep to one script, so
+        # that a letter Latin and Cyrillic share is read in its word's.
+        text = short_text(rng) if rng.random() < 0.12 else tl.random_text(rng, bool(extra) and rng.random() < 0.75)
+        pool = extra if extra and rng.random() < 0.35 else faces
+        face = os.path.join(tl.DEJAVU, pool[rng.choice(sorted(pool))])
+        weight = rng.choice([2, 2, 3]) if extra and rng.random() < 0.2 else 0
+        img, rect = tl.render_field(text, face, rng, weight=weight)
         if rng.random() < 0.35:
             # Field images cut close to the text: less than a line height
             # left of the first letter, as descriptions often give them.
@@ -172,22 +183,62 @@ def rerecord(path):
             z.writestr(name, data)
 
 
+def load_package_network(package):
+    """The text-line network of a package as a trainable TextNet (without
+    batch normalisation: the graph's convolutions carry it) and the
+    package's training record."""
+    import hashlib
+    import onnx
+    from onnx import numpy_helper
+    with zipfile.ZipFile(package) as z:
+        graph = z.read("textLine.onnx")
+        record = json.loads(z.read("training.json"))
+    model = onnx.load_from_string(graph)
+    inits = {i.name: numpy_helper.to_array(i) for i in model.graph.initializer}
+    convs = [n for n in model.graph.node if n.op_type == "Conv"]
+    net = TextNet(batch_norm=False)
+    layers = [m for m in net.modules() if isinstance(m, nn.Conv2d)]
+    if len(convs) != len(layers):
+        raise ValueError(f"{package}: {len(convs)} convolutions, the network has {len(layers)}")
+    with torch.no_grad():
+        for node, layer in zip(convs, layers):
+            weight = torch.from_numpy(inits[node.input[1]].copy())
+            if weight.shape != layer.weight.shape:
+                raise ValueError(f"{package}: convolution {node.name} is {tuple(weight.shape)}")
+            layer.weight.copy_(weight)
+            layer.bias.copy_(torch.from_numpy(inits[node.input[2]].copy()))
+    start = {k: record[k] for k in ("seed", "steps", "batch", "heldOutCharAccuracy", "unseenFaceCharAccuracy")
+             if k in record}
+    start["graphSha256"] = hashlib.sha256(graph).hexdigest()
+    if "startedFrom" in record:
+        start["startedFrom"] = record["startedFrom"]
+    return net, start
+
+
 def run(args):
     random.seed(args.seed)
     np.random.seed(args.seed)
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
     rng = random.Random(args.seed)
-    net = TextNet()
+    started = None
+    if args.start:
+        # Training a shipped network further: a short warm-up to a lower
+        # peak, so that the first steps keep what it reads already.
+        net, started = load_package_network(args.start)
+        print(f"starting from {args.start} (seed {started.get('seed')}, {started.get('steps')} steps)", flush=True)
+        peak, warm = 5e-4, 0.1
+    else:
+        net, peak, warm = TextNet(), 2e-3, 0.15
     weights = sum(p.numel() for p in net.parameters())
     print(f"{weights} weights", flush=True)
-    optimiser = torch.optim.Adam(net.parameters(), lr=1e-3)
-    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=2e-3, total_steps=args.steps,
-                                                   pct_start=0.15)
+    optimiser = torch.optim.Adam(net.parameters(), lr=peak / 2)
+    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=peak, total_steps=args.steps,
+                                                   pct_start=warm)
     ctc = nn.CTCLoss(blank=tl.CLASSES - 1, zero_infinity=True)
     start = time.time()
     for step in range(args.steps):
-        images, targets = batch(make_samples(rng, args.batch, tl.TRAIN_FACES))
+        images, targets = batch(make_samples(rng, args.batch, tl.TRAIN_FACES, tl.EXTRA_FACES))
         logits = net(images)[:, 0]
         log_probs = logits.log_softmax(-1).permute(1, 0, 2)
         frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
@@ -203,7 +254,7 @@ def run(args):
             torch.save(net.state_dict(), args.checkpoint)
     minutes = (time.time() - start) / 60
     net.eval()
-    held_rng = random.Random(args.seed + 1)
+    held_rng = random.Random(args.held_out_seed if args.held_out_seed is not None else args.seed + 1)
     seen = make_samples(held_rng, 300, tl.TRAIN_FACES)
     unseen = make_samples(held_rng, 300, tl.HELD_OUT_FACES)
     seen_chars, seen_exact = evaluate(net, seen)
@@ -229,10 +280,15 @@ def run(args):
 
     record = {"seed": args.seed, "steps": args.steps, "batch": args.batch, "threads": args.threads,
               "minutes": round(minutes, 1), "weights": weights, "faces": sorted(tl.TRAIN_FACES),
+              "extraFaces": sorted(tl.EXTRA_FACES),
               "heldOutFaces": sorted(tl.HELD_OUT_FACES), "torch": torch.__version__,
               "heldOutLines": len(seen), "heldOutCharAccuracy": round(seen_chars, 4),
               "heldOutExact": round(seen_exact, 4), "unseenFaceCharAccuracy": round(unseen_chars, 4),
               "unseenFaceExact": round(unseen_exact, 4)}
+    if started:
+        record["startedFrom"] = started
+    if args.held_out_seed is not None:
+        record["heldOutSeed"] = args.held_out_seed
     print(json.dumps(record), flush=True)
 
     example = torch.from_numpy(np.zeros((1, 1, tl.HEIGHT, 128), dtype=np.float32))

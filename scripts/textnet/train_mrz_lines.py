@@ -191,6 +191,8 @@ def main():
     parser.add_argument("--config", choices=["mrz", "text"], default="mrz")
     parser.add_argument("--checkpoint", default="", help="text: weights saved every 200 steps")
     parser.add_argument("--rerecord", default="", help="text: rewrite a package's recorded logits from its graph")
+    parser.add_argument("--start", default="", help="text: train further the text-line network of this package")
+    parser.add_argument("--held-out-seed", type=int, default=None, help="text: seed of the held-out lines")
     args = parser.parse_args()
     if args.config == "text" and args.rerecord:
         import textnet_train
