@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 
 #include <opencv2/imgproc.hpp>
 
@@ -155,11 +156,27 @@ int FaceDetector::detect(const cv::Mat& picture, DetectionMap& detections) {
     outputs.clear();
     if (!runner || !runner->run(static_cast<int32_t>(batchSize), {blob}, {}, outputs) || outputs.empty())
       return -20408;
-    if (!postProcess(std::vector<std::vector<float>>(outputs), detections)) return -20410;
+    if (!postProcess(outputs, detections)) return -20410;
   } catch (const std::exception&) {
     return -20409;
   }
   return detections.empty() ? -20409 : 0;
+}
+
+cv::Mat FaceDetector::topFirst(const cv::Mat& stored) {
+  cv::Mat picture;
+  if (stored.empty()) return picture;
+  const size_t bytes = stored.total() * stored.elemSize();
+  if (bytes > pageCapacity_) {
+    pageBytes_.reset();
+    pageBytes_.reset(new (std::nothrow) uint8_t[bytes]);
+    pageCapacity_ = pageBytes_ ? bytes : 0;
+  }
+  if (pageBytes_) picture = cv::Mat(stored.rows, stored.cols, stored.type(), pageBytes_.get());
+  // The flip writes every byte of the picture (into memory of its own when
+  // no bytes could be kept).
+  cv::flip(stored, picture, 0);
+  return picture;
 }
 
 int FaceDetector::process(const TResultContainerList* input, TFaceDetectionResult& faces, int32_t light,
@@ -174,8 +191,7 @@ int FaceDetector::process(const TResultContainerList* input, TFaceDetectionResul
   if (!images.empty() && images.front()->buffer != nullptr)
     stored = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(images.front()->buffer));
   std::vector<float> blob;
-  cv::Mat picture;
-  if (!stored.empty()) cv::flip(stored, picture, 0);
+  const cv::Mat picture = topFirst(stored);
   if (!preProcess(picture, blob)) {
     scope.log("Error! Something went wrong in preProcess().");
     return -20401;
@@ -187,7 +203,7 @@ int FaceDetector::process(const TResultContainerList* input, TFaceDetectionResul
       scope.log("Error! Something went wrong in run().");
       return -20408;
     }
-    if (!postProcess(std::vector<std::vector<float>>(outputs), detections)) {
+    if (!postProcess(outputs, detections)) {
       scope.log("Error! Something went wrong in postProcess().");
       return -20410;
     }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <json/value.h>
@@ -59,6 +60,14 @@ class FaceDetector : public DnnHolder, public DnnRunner {
   int32_t rows = 0;
   double scale = 1.0;
   std::vector<std::vector<int32_t>> minSizes;
+
+ private:
+  // The stored page (rows bottom first) turned top row first, in bytes kept
+  // from page to page: fresh memory of a page's size costs more to map and
+  // clear than the copy into it.
+  cv::Mat topFirst(const cv::Mat& stored);
+  std::unique_ptr<uint8_t[]> pageBytes_;
+  size_t pageCapacity_ = 0;
 };
 
 }  // namespace nuvex::face

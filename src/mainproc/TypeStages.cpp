@@ -341,7 +341,9 @@ int32_t Lumtar40::DoRotate(uint32_t mode) {
       TDib turned;
       const int32_t w = exchange ? std::abs(src.Height()) : src.Width();
       const int32_t h = exchange ? src.Width() : std::abs(src.Height());
-      if (turned.Create(w, h, src.BitCount()) == S_OK && turned.bits) {
+      // A quarter or half turn writes every pixel of the turned bitmap, and
+      // one that cannot be made leaves the image as it is.
+      if (turned.CreateForOverwrite(w, h, src.BitCount()) == S_OK && turned.bits) {
         fs_.log("---------------------- Rotating [{:#08X}] {}°--- start", image->light, angle / 10);
         if (RotateDibData(src.header, turned.header, src.bits, turned.bits, angle)) {
           const int32_t x = src.Header().biXPelsPerMeter;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "common/files/FilePathCallback.h"
@@ -262,6 +263,38 @@ TEST_F(TrainedFaceNetwork, OrientationFollowsTheTurnOfThePage) {
   EXPECT_GE(candidates, 8);
   EXPECT_GE(checked, 4);
   EXPECT_GE(turned, 2);
+}
+
+}  // namespace
+
+namespace {
+
+bool sameFaces(const std::vector<Found>& a, const std::vector<Found>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].box != b[i].box || a[i].landmarks != b[i].landmarks || a[i].orientation != b[i].orientation) return false;
+  return true;
+}
+
+TEST_F(TrainedFaceNetwork, PagesReadInAnyOrderGiveTheSameFaces) {
+  // Pages of several sizes through one module, first to last and then last
+  // to first: what a page gives does not depend on the pages read before it.
+  const std::vector<Page> all = pages();
+  ASSERT_GE(all.size(), 4u);
+  std::set<std::pair<int, int>> sizes;
+  std::vector<std::vector<Found>> forward;
+  for (const Page& page : all) {
+    sizes.insert({page.image.cols, page.image.rows});
+    forward.push_back(detect(page.image));
+  }
+  EXPECT_GE(sizes.size(), 2u);
+  size_t faces = 0;
+  for (size_t i = all.size(); i-- > 0;) {
+    const std::vector<Found> again = detect(all[i].image);
+    faces += again.size();
+    EXPECT_TRUE(sameFaces(forward[i], again)) << "page " << i;
+  }
+  EXPECT_GE(faces, 4u);
 }
 
 }  // namespace

@@ -7,10 +7,31 @@
 #include "platform/imageprim/ipp_core.h"
 
 #include <algorithm>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace tavrin::imageprim;
 
 namespace {
+
+// saturateRound of a float sample without the library call per pixel: the
+// value is held within one step of the type's range (where the rounding and
+// the saturation below give what they give on the value itself) and rounded
+// in the current rounding mode, as nearbyint rounds.
+template <class T>
+inline T roundToSample(float v) {
+#if defined(__SSE2__)
+  if (v != v) return T(0);
+  constexpr int lo = static_cast<int>(std::numeric_limits<T>::min()), hi = static_cast<int>(std::numeric_limits<T>::max());
+  v = std::min(std::max(v, static_cast<float>(lo - 1)), static_cast<float>(hi + 1));
+  const int r = _mm_cvtss_si32(_mm_set_ss(v));
+  return static_cast<T>(r <= lo ? lo : r >= hi ? hi : r);
+#else
+  return saturateRound<T>(v);
+#endif
+}
 
 template <class T, int C>
 IppStatus colorToGray(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize roi, const Ipp32f* coeffs) {
@@ -24,7 +45,7 @@ IppStatus colorToGray(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize
     T* d = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(pDst) + static_cast<ptrdiff_t>(y) * dstStep);
     for (int x = 0; x < roi.width; ++x) {
       const float v = coeffs[0] * float(s[x * C]) + coeffs[1] * float(s[x * C + 1]) + coeffs[2] * float(s[x * C + 2]);
-      d[x] = saturateRound<T>(v);
+      d[x] = roundToSample<T>(v);
     }
   }
   return ippStsNoErr;

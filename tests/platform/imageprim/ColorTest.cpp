@@ -5,6 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <limits>
+
 using imageprim_test::Image;
 
 namespace {
@@ -37,6 +40,64 @@ TEST(ImagePrimColor, WeightedGrayAgreesWithOpenCvLuma) {
   cv::cvtColor(bgr.mat(), ref, cv::COLOR_BGR2GRAY);
   EXPECT_LE(cv::norm(ref, gray.mat(), cv::NORM_INF), 1);
   EXPECT_TRUE(gray.paddingIntact());
+}
+
+// What the weighted sum is rounded to: the float sum c0 * s0 + c1 * s1 +
+// c2 * s2 in that order, to nearest with ties to even, saturated, NaN as 0.
+template <class T>
+T ExpectedGray(const Ipp32f* c, T s0, T s1, T s2) {
+  const float v = c[0] * float(s0) + c[1] * float(s1) + c[2] * float(s2);
+  if (std::isnan(v)) return T(0);
+  const double r = std::nearbyint(static_cast<double>(v));
+  if (r <= std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+  if (r >= std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+  return static_cast<T>(r);
+}
+
+// Weights that round at ties, go below zero, past the top, past the range of
+// an int, and a weight that is no number: every sample value of the first
+// channel against random others, in 8 and 16 bits, three and four channels.
+TEST(ImagePrimColor, WeightedGrayRoundsAndSaturatesEveryValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Ipp32f weights[][3] = {{0.114f, 0.587f, 0.299f}, {0.5f, 0.0f, 0.0f},     {-1.0f, 0.25f, 0.25f},
+                               {2.5f, 1.0f, 0.0f},       {3e9f, 0.0f, 0.0f},     {-3e9f, 1.0f, 0.0f},
+                               {nan, 0.2f, 0.3f},        {1.0f / 3, 1.0f / 3, 1.0f / 3}};
+  for (const auto& w : weights) {
+    SCOPED_TRACE(testing::Message() << w[0] << " " << w[1] << " " << w[2]);
+    Image<Ipp8u> bgr(256, 3, 3), bgra(256, 3, 4), gray(256, 3), grayA(256, 3);
+    bgr.randomize(11);
+    bgra.randomize(12);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 256; ++x) bgr.at(x, y, 0) = bgra.at(x, y, 0) = static_cast<Ipp8u>(x);
+    ASSERT_EQ(ippiColorToGray_8u_C3C1R(bgr.data(), bgr.step, gray.data(), gray.step, bgr.size(), w), ippStsNoErr);
+    ASSERT_EQ(ippiColorToGray_8u_AC4C1R(bgra.data(), bgra.step, grayA.data(), grayA.step, bgra.size(), w),
+              ippStsNoErr);
+    Image<Ipp16u> wide(97, 5, 3), wideGray(97, 5);
+    cv::Mat wm = wide.mat();
+    cv::RNG(13).fill(wm, cv::RNG::UNIFORM, 0, 65536);
+    ASSERT_EQ(ippiColorToGray_16u_C3C1R(wide.data(), wide.step, wideGray.data(), wideGray.step, wide.size(), w),
+              ippStsNoErr);
+    int wrong = 0;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 256; ++x) {
+        wrong += gray.at(x, y) != ExpectedGray<Ipp8u>(w, bgr.at(x, y, 0), bgr.at(x, y, 1), bgr.at(x, y, 2));
+        wrong += grayA.at(x, y) != ExpectedGray<Ipp8u>(w, bgra.at(x, y, 0), bgra.at(x, y, 1), bgra.at(x, y, 2));
+      }
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 97; ++x)
+        wrong += wideGray.at(x, y) != ExpectedGray<Ipp16u>(w, wide.at(x, y, 0), wide.at(x, y, 1), wide.at(x, y, 2));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(gray.paddingIntact());
+    EXPECT_TRUE(wideGray.paddingIntact());
+  }
+  // Ties go to the even neighbour: 0.5 -> 0, 1.5 -> 2, 2.5 -> 2.
+  Image<Ipp8u> ties(3, 1, 3), out(3, 1);
+  ties.fill({1, 0, 0, 3, 0, 0, 5, 0, 0});
+  const Ipp32f half[3] = {0.5f, 0.0f, 0.0f};
+  ASSERT_EQ(ippiColorToGray_8u_C3C1R(ties.data(), ties.step, out.data(), out.step, {3, 1}, half), ippStsNoErr);
+  EXPECT_EQ(out.at(0, 0), 0);
+  EXPECT_EQ(out.at(1, 0), 2);
+  EXPECT_EQ(out.at(2, 0), 2);
 }
 
 TEST(ImagePrimColor, BgrToHlsOnByteScale) {
