@@ -67,6 +67,10 @@ class Pdf417Module : public ::testing::Test {
     componentSorter() = std::make_unique<ConnectedComponentsSorter>();
     modelDetector().trees.clear();
   }
+  // Reads one page with 2201 and checks that a barcode was read: the first
+  // barcode field, or null after a failed check.
+  const TDocBarCodeField* firstRead(const cv::Mat& page);
+
   CBarcodeManager module;
 };
 
@@ -75,6 +79,29 @@ const TResultContainer* findType(const TResultContainerList* list, uint32_t type
     if (list->List[i].result_type == type) return &list->List[i];
   }
   return nullptr;
+}
+
+const TDocBarCodeField* Pdf417Module::firstRead(const cv::Mat& page) {
+  RawImage image(page, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  EXPECT_EQ(module.process(2201, &input, nullptr, &out, nullptr), 0);
+  if (out == nullptr) {
+    ADD_FAILURE() << "no results";
+    return nullptr;
+  }
+  const TResultContainer* barcodes = findType(out, 5);
+  if (barcodes == nullptr) {
+    ADD_FAILURE() << "no barcode result";
+    return nullptr;
+  }
+  const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(barcodes->buffer);
+  if (info->nFields < 1u) {
+    ADD_FAILURE() << "no barcode read";
+    return nullptr;
+  }
+  EXPECT_EQ(info->pArrayFields[0].bcCodeResult, 0);
+  return &info->pArrayFields[0];
 }
 
 TEST_F(Pdf417Module, CommandsWithoutImages) {
@@ -298,20 +325,11 @@ TEST_F(Pdf417Module, CutSymbolsAndThinModulesAreRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawImage image(c.page, 6, kPpm300);
-    TResultContainerList input{1, &image.container};
-    TResultContainerList* out = nullptr;
-    char* text = nullptr;
-    ASSERT_EQ(module.process(2201, &input, nullptr, &out, &text), 0);
-    ASSERT_NE(out, nullptr);
-    const TResultContainer* barcodes = findType(out, 5);
-    ASSERT_NE(barcodes, nullptr);
-    const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(barcodes->buffer);
-    ASSERT_GE(info->nFields, 1u);
-    EXPECT_EQ(info->pArrayFields[0].bcCodeResult, 0);
-    EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), c.text);
+    const TDocBarCodeField* field = firstRead(c.page);
+    if (field == nullptr) continue;
+    EXPECT_EQ(PDF417Decoder::segmentBytes(*field), c.text);
     // The box lies on the page.
-    const TRect& box = info->pArrayFields[0].bcROI_DETECT;
+    const TRect& box = field->bcROI_DETECT;
     EXPECT_GE(box.left, 0);
     EXPECT_LE(box.right, c.page.cols + 1);
   }
@@ -350,17 +368,9 @@ TEST_F(Pdf417Module, FaintThinAndShortSymbolsAreRead) {
     SCOPED_TRACE(c.name);
     const cv::Mat page = c.page.empty() ? c.drawn.image : c.page;
     ASSERT_FALSE(page.empty());
-    RawImage image(page, 6, kPpm300);
-    TResultContainerList input{1, &image.container};
-    TResultContainerList* out = nullptr;
-    ASSERT_EQ(module.process(2201, &input, nullptr, &out, nullptr), 0);
-    ASSERT_NE(out, nullptr);
-    const TResultContainer* barcodes = findType(out, 5);
-    ASSERT_NE(barcodes, nullptr);
-    const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(barcodes->buffer);
-    ASSERT_GE(info->nFields, 1u);
-    EXPECT_EQ(info->pArrayFields[0].bcCodeResult, 0);
-    EXPECT_EQ(PDF417Decoder::segmentBytes(info->pArrayFields[0]), c.text);
+    const TDocBarCodeField* field = firstRead(page);
+    if (field == nullptr) continue;
+    EXPECT_EQ(PDF417Decoder::segmentBytes(*field), c.text);
   }
 }
 
