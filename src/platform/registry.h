@@ -12,10 +12,8 @@
 // without regard to ASCII letter case and keep the case they were created
 // with. Values hold raw data with a type number, as on Windows: text types
 // hold UTF-16 little-endian with a terminating zero, numbers little-endian
-// (big-endian for REG_DWORD_BIG_ENDIAN). Every open looks at the hive file
-// anew: its tree is read again whenever the file's inode, size or times
-// differ from those of the last read (or the last read came within a moment
-// of a change); writes replace the file atomically.
+// (big-endian for REG_DWORD_BIG_ENDIAN). Every open reads the hive file
+// anew; writes replace the file atomically.
 #pragma once
 
 #include <cstdint>

@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <ctime>
 #include <iterator>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 #include <utf8.h>
@@ -294,12 +292,14 @@ json NodeToJson(const KeyNode& node) {
 
 }  // namespace
 
-namespace {
-
-// Reads and parses the file at `path`, known to exist.
-int32_t ReadHiveFile(const std::string& path, KeyNode& root) {
+int32_t LoadHive(Hive hive, std::shared_ptr<KeyNode>& root) {
+  root = std::make_shared<KeyNode>();
+  std::string path = HiveFilePath(hive);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return ERROR_ACCESS_DENIED;
+  if (!in) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  }
   std::string text;
   char buffer[65536];
   while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
@@ -309,112 +309,11 @@ int32_t ReadHiveFile(const std::string& path, KeyNode& root) {
   if (in.bad()) return ERROR_BADDB;
   try {
     json j = json::parse(text);
-    if (!NodeFromJson(j, root, 0)) return ERROR_BADDB;
+    if (!NodeFromJson(j, *root, 0)) return ERROR_BADDB;
   } catch (const std::exception&) {
     return ERROR_BADDB;
   }
   return ERROR_SUCCESS;
-}
-
-// What stat says of a hive file; a replaced file (written beside and
-// renamed) has another inode, an edited one another size or time.
-struct FileStamp {
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const FileStamp& o) const {
-    if (present != o.present) return false;
-    if (!present) return true;
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-FileStamp StampOf(const std::string& path) {
-  FileStamp stamp;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return stamp;
-  stamp.present = true;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.modified = st.st_mtim;
-  stamp.changed = st.st_ctim;
-  return stamp;
-}
-
-// A file changed this recently may change again within the same time stamp
-// (file systems keep times coarser than the clock), so its tree is not
-// kept: it is read again until the change is older than this.
-constexpr time_t kSettledSeconds = 2;
-
-bool Settled(const FileStamp& stamp, const timespec& now) {
-  if (!stamp.present) return true;
-  const timespec& latest =
-      (stamp.changed.tv_sec > stamp.modified.tv_sec ||
-       (stamp.changed.tv_sec == stamp.modified.tv_sec && stamp.changed.tv_nsec > stamp.modified.tv_nsec))
-          ? stamp.changed
-          : stamp.modified;
-  return latest.tv_sec + kSettledSeconds < now.tv_sec;
-}
-
-// The last tree read of each hive, kept with the file's stamp; read again
-// when the file's path or stamp differs.
-struct KeptHive {
-  std::string path;
-  FileStamp stamp;
-  std::shared_ptr<const KeyNode> root;
-  int32_t rc = ERROR_SUCCESS;
-  bool valid = false;
-};
-
-std::mutex kept_mutex;
-KeptHive kept_hives[2];
-
-}  // namespace
-
-int32_t LoadHive(Hive hive, std::shared_ptr<KeyNode>& root) {
-  root = std::make_shared<KeyNode>();
-  std::string path = HiveFilePath(hive);
-  if (!StampOf(path).present) return ERROR_SUCCESS;  // no file: an empty hive
-  return ReadHiveFile(path, *root);
-}
-
-int32_t ReadHive(Hive hive, std::shared_ptr<const KeyNode>& root) {
-  std::string path = HiveFilePath(hive);
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const FileStamp stamp = StampOf(path);
-  KeptHive& kept = kept_hives[hive == Hive::CurrentUser ? 0 : 1];
-  {
-    std::lock_guard<std::mutex> lock(kept_mutex);
-    if (kept.valid && kept.path == path && kept.stamp == stamp) {
-      root = kept.root;
-      return kept.rc;
-    }
-  }
-  auto fresh = std::make_shared<KeyNode>();
-  int32_t rc = stamp.present ? ReadHiveFile(path, *fresh) : ERROR_SUCCESS;
-  // The file may have changed while it was read: keep the tree only when
-  // the stamp is the same after the read and the file has settled.
-  const FileStamp after = StampOf(path);
-  {
-    std::lock_guard<std::mutex> lock(kept_mutex);
-    kept.valid = after == stamp && Settled(stamp, now);
-    if (kept.valid) {
-      kept.path = path;
-      kept.stamp = stamp;
-      kept.root = fresh;
-      kept.rc = rc;
-    }
-  }
-  root = std::move(fresh);
-  return rc;
 }
 
 int32_t MakeParents(const std::string& file) {

@@ -30,14 +30,8 @@ bool IsText(uint32_t type);
 void AppendUnits(std::vector<uint8_t>& out, const std::u16string& text);
 
 // Reads the hive file (a missing file is an empty hive; ERROR_BADDB for one
-// that cannot be parsed) into a tree of its own; writes it back atomically;
-// makes its folder.
+// that cannot be parsed); writes it back atomically; makes its folder.
 int32_t LoadHive(Hive hive, std::shared_ptr<KeyNode>& root);
-// The same for reading only: the tree last read is shared while the file's
-// inode, size and times are those it was read with (and older than a
-// moment), else the file is read again. A missing file is looked for on
-// every call.
-int32_t ReadHive(Hive hive, std::shared_ptr<const KeyNode>& root);
 int32_t SaveHive(Hive hive, const KeyNode& root);
 int32_t MakeParents(const std::string& file);
 

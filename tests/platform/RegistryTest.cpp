@@ -213,62 +213,6 @@ TEST_F(RegistryTest, HandWrittenFileWithTypeNumbersAndHex) {
   EXPECT_EQ(v.name, u"");
 }
 
-// The value "v" of key "A" as the hive file says it now.
-std::string ValueOfA(Hive hive) {
-  Key k;
-  if (Key::Open(hive, u"A", k) != ERROR_SUCCESS) return "<no key>";
-  Value v;
-  if (k.EnumValue(0, v) != ERROR_SUCCESS) return "<no value>";
-  return std::string(v.data.begin(), v.data.end());
-}
-
-void WriteHiveWithValue(const fs::path& file, const std::string& hex_text) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      << R"({"keys": {"A": {"values": [{"name": "v", "type": 3, "hex": ")" << hex_text << R"("}]}}})";
-}
-
-// Reading may keep the last tree of a hive file, but every change of the
-// file is seen by the next open: edits in place of the same size at once
-// after a read, replacement, removal, and edits after the file has long
-// settled (when the kept tree is used).
-TEST_F(RegistryTest, ChangedHiveFileIsSeenByTheNextOpen) {
-  fs::create_directories(dir_);
-  const fs::path file = dir_ / "machine.json";
-  WriteHiveWithValue(file, "6161");
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "aa");
-  WriteHiveWithValue(file, "6262");  // same size, same inode, same moment
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "bb");
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "bb");
-  const fs::path other = dir_ / "other.json";
-  WriteHiveWithValue(other, "6363");
-  fs::rename(other, file);
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "cc");
-  ASSERT_EQ(SetValue(Hive::LocalMachine, u"A", u"v", REG_BINARY, "dd", 2), ERROR_SUCCESS);
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "dd");
-  fs::remove(file);
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "<no key>");
-  WriteHiveWithValue(file, "6565");
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "ee");
-
-  // Once the file is older than the moment a change may hide in, its tree
-  // is kept between opens; an edit still shows.
-  ::sleep(3);
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "ee");
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "ee");
-  WriteHiveWithValue(file, "6666");
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "ff");
-  ::sleep(3);
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "ff");
-  WriteHiveWithValue(file, "676767");
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "ggg");
-  // Another folder is another file.
-  const fs::path elsewhere = dir_ / "elsewhere";
-  fs::create_directories(elsewhere);
-  WriteHiveWithValue(elsewhere / "machine.json", "6868");
-  ::setenv("TAVRIN_REGISTRY_DIR", elsewhere.c_str(), 1);
-  EXPECT_EQ(ValueOfA(Hive::LocalMachine), "hh");
-}
-
 TEST(KnownFoldersTest, XdgFolders) {
   using namespace platform::known_folders;
   std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";

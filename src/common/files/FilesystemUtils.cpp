@@ -203,11 +203,7 @@ bool InTrustedFolder(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// GetPath's search; the installation folders only when both are given.
-std::string SearchPath(const std::string& name, const std::string* installation, const std::string* app_data,
-                       bool trusted_folders_only) {
+std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
   auto logger = common::log::get_logger();
   std::string best;
   try {
@@ -217,12 +213,13 @@ std::string SearchPath(const std::string& name, const std::string* installation,
     }
     auto offer = [&best, trusted_folders_only](const std::string& candidate) {
       if (trusted_folders_only && !InTrustedFolder(candidate)) return;
-      if (FilesystemUtils::CompareFileVersions(best, candidate) > 0) best = candidate;
+      if (CompareFileVersions(best, candidate) > 0) best = candidate;
     };
-    if (installation != nullptr && app_data != nullptr) {
-      offer(JoinPath(*installation, name));
-      offer(JoinPath(*app_data, name));
-      offer(JoinPath(FilesystemUtils::AppendUpdatesFolder(*app_data), name));
+    if (search_installation) {
+      offer(JoinPath(common::TavrinConfig::GetRegistryInstallationPath(), name));
+      std::string app_data = common::TavrinConfig::GetAppDataPath();
+      offer(JoinPath(app_data, name));
+      offer(JoinPath(AppendUpdatesFolder(app_data), name));
     }
     offer(JoinPath(GetModuleFolderUtf8(GetThisModuleHandle()), name));
     if (!best.empty()) logger->log(kTag, common::log::level::Debug, "FilesystemUtils::GetPath() File found: {}", best);
@@ -232,20 +229,6 @@ std::string SearchPath(const std::string& name, const std::string* installation,
     logger->log(kTag, common::log::level::Error, "FilesystemUtils::GetPath() EXCEPTION: unknown");
   }
   return best;
-}
-
-}  // namespace
-
-std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
-  if (!search_installation) return SearchPath(name, nullptr, nullptr, trusted_folders_only);
-  const std::string installation = common::TavrinConfig::GetRegistryInstallationPath();
-  const std::string app_data = common::TavrinConfig::GetAppDataPath();
-  return SearchPath(name, &installation, &app_data, trusted_folders_only);
-}
-
-std::string FilesystemUtils::GetPathIn(const std::string& name, const std::string& installation,
-                                       const std::string& app_data, bool trusted_folders_only) {
-  return SearchPath(name, &installation, &app_data, trusted_folders_only);
 }
 
 std::string FilesystemUtils::ResolveDataFilePath(const std::string& name) {

@@ -38,12 +38,6 @@ class FilesystemUtils {
   // refuse (not owned by this user or root, or group/world-writable) are
   // passed over: the choice for library files.
   static std::string GetPath(const std::string& name, bool search_installation, bool trusted_folders_only = false);
-  // GetPath searching the installation folders with the installation and
-  // application-data folders given (as TavrinConfig's
-  // GetRegistryInstallationPath and GetAppDataPath answer them), for a
-  // caller that looks for several names with the same settings.
-  static std::string GetPathIn(const std::string& name, const std::string& installation,
-                               const std::string& app_data, bool trusted_folders_only = false);
   // The host's answer for the name, else the name in the library's folder.
   static std::string ResolveDataFilePath(const std::string& name);
   // `folder` joined with "updates/bin".

@@ -69,8 +69,7 @@ bool Usable(const std::string& path) { return Exists(path) && InTrustedFolder(pa
 // application-data and library folders. An archive missing from all of these
 // is never taken from the current folder.
 std::string ChooseArchivePath(const std::string& archive, const std::string& updatePath,
-                              const SearchFolders& folders, const std::u16string& databaseFolder) {
-  const std::string& dataPath = folders.dataPath;
+                              const std::string& dataPath, const std::u16string& databaseFolder) {
   if (!databaseFolder.empty() && archive == "db.dat") {
     const std::string folder = Narrow(databaseFolder);
     const std::string path = folder.empty() ? std::string() : JoinPath(folder, archive);
@@ -84,7 +83,7 @@ std::string ChooseArchivePath(const std::string& archive, const std::string& upd
     const std::string path = JoinPath(dataPath, archive);
     if (Usable(path)) return path;
   }
-  const std::string path = FilesystemUtils::GetPathIn(archive, folders.installation, folders.appData);
+  const std::string path = FilesystemUtils::GetPath(archive, true);
   return Usable(path) ? path : std::string();
 }
 
@@ -100,24 +99,11 @@ bool IsCompoundArchive(const std::string& path) {
 
 }  // namespace
 
-SearchFolders SearchFolders::current() {
-  SearchFolders folders;
-  folders.installation = TavrinConfig::GetRegistryInstallationPath();
-  folders.appData = TavrinConfig::GetAppDataPath();
-  folders.dataPath = TavrinConfig::GetRegistryDataPath();
-  return folders;
-}
-
 bool getFileFromResource(const std::string& fileName, common::container::RclHolder& holder) {
-  return getFileFromResource(fileName, SearchFolders::current(), holder);
-}
-
-bool getFileFromResource(const std::string& fileName, const SearchFolders& folders,
-                         common::container::RclHolder& holder) {
   TAVRIN_FUNCTION_SCOPE_NAMED("::getFileFromResource()");
-  const std::string& appData = folders.appData;
+  const std::string appData = TavrinConfig::GetAppDataPath();
   const std::string updatePath = appData.empty() ? std::string() : FilesystemUtils::AppendUpdatesFolder(appData);
-  const std::string& dataPath = folders.dataPath;
+  const std::string dataPath = TavrinConfig::GetRegistryDataPath();
 
   ResourceStore& store = instance();
   if (!store.databaseChecked) checkDataBase();
@@ -127,7 +113,7 @@ bool getFileFromResource(const std::string& fileName, const SearchFolders& folde
     const std::u16string databaseFolder = store.databaseFolder();
     for (const char* archive : kArchiveNames) {
       fs_.log("looking in {}...", archive);
-      const std::string path = ChooseArchivePath(archive, updatePath, folders, databaseFolder);
+      const std::string path = ChooseArchivePath(archive, updatePath, dataPath, databaseFolder);
       if (path.empty()) continue;
       const std::u16string widePath = Wide(path);
       std::string bytes;

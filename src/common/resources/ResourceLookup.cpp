@@ -100,13 +100,8 @@ bool getFileFromRcl(const std::string& fileName, const TResultContainerList& lis
 }
 
 bool getFileFromDisk(const std::string& fileName, common::container::RclHolder& holder) {
-  return getFileFromDisk(fileName, SearchFolders::current(), holder);
-}
-
-bool getFileFromDisk(const std::string& fileName, const SearchFolders& folders,
-                     common::container::RclHolder& holder) {
   TAVRIN_FUNCTION_SCOPE_NAMED("::getFileFromDisk()");
-  const std::string path = FilesystemUtils::GetPathIn(fileName, folders.installation, folders.appData);
+  const std::string path = FilesystemUtils::GetPath(fileName, true);
   fs_.log("Try load resource '{}'...", fileName);
   std::u16string widePath;
   try {
@@ -160,13 +155,11 @@ int getFile(const TResultContainerList* input, const char* params, TResultContai
         return 0;
       }
     }
-    // The settings are read once for the archives and the data folders.
-    const SearchFolders folders = SearchFolders::current();
-    if (getFileFromResource(fileName, folders, holder)) {
+    if (getFileFromResource(fileName, holder)) {
       fs_.log("File {} found in resource", fileName);
       return 0;
     }
-    if (getFileFromDisk(fileName, folders, holder)) {
+    if (getFileFromDisk(fileName, holder)) {
       fs_.log("File {} found on disk", fileName);
       return 0;
     }

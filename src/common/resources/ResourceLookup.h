@@ -37,23 +37,10 @@ std::string getFileNameParam(const std::string& params);
 // one and ends the search. True when at least one container was added.
 bool getFileFromRcl(const std::string& fileName, const TResultContainerList& list,
                     common::container::RclHolder& holder);
-// The folders of the settings that a look-up searches, resolved once for
-// all the places one look-up tries (each is empty when not set).
-struct SearchFolders {
-  std::string installation;  // TavrinConfig::GetRegistryInstallationPath
-  std::string appData;       // TavrinConfig::GetAppDataPath
-  std::string dataPath;      // TavrinConfig::GetRegistryDataPath
-  // The folders as the settings give them now.
-  static SearchFolders current();
-};
 // Adds the file from the first resource archive that holds it.
 bool getFileFromResource(const std::string& fileName, common::container::RclHolder& holder);
-bool getFileFromResource(const std::string& fileName, const SearchFolders& folders,
-                         common::container::RclHolder& holder);
 // Adds the file from the data folders.
 bool getFileFromDisk(const std::string& fileName, common::container::RclHolder& holder);
-bool getFileFromDisk(const std::string& fileName, const SearchFolders& folders,
-                     common::container::RclHolder& holder);
 
 // True when the bytes start with a compound-file header: at least 512 bytes,
 // mini stream cut-off 4096, FAT sectors, no DIFAT sectors below 109 FAT
