@@ -152,9 +152,10 @@ std::vector<std::vector<std::pair<char, uint32_t>>> ReadSymbols(const TResultCon
     if (!line.StringResult || line.SymbolsCount != lines[l].size()) return {};
     out.emplace_back();
     for (uint32_t k = 0; k < line.SymbolsCount; ++k) {
+      if (line.StringResult[k].CandidatesCount == 0) return {};
       const TSymbolCandidate& best = line.StringResult[k].ListOfCandidates[0];
       const char c = static_cast<char>(best.SymbolCode & 0xFF);
-      if (line.StringResult[k].CandidatesCount == 0 || c != lines[l][k]) return {};
+      if (c != lines[l][k]) return {};
       out.back().emplace_back(c, best.SymbolProbability);
     }
   }
@@ -183,8 +184,9 @@ bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TRes
 // An MRZ already stored for the page (the detector's read) whose check
 // digits all verify is kept against a module read whose check digits do
 // not, against a verified read of lines of the same lengths that is less
-// certain where the two differ, against one whose document code its layout does not allow while the
-// stored one's is allowed (a passport's "P" read as "F"), and against one
+// certain where the two differ, against one whose document code its layout
+// does not allow while the stored one's is allowed (a passport's "P" read as
+// "F"), and against one
 // that verifies only as a shorter layout whose lines begin the stored ones
 // (a visa's 44-character lines read as 36): the worse reading never
 // replaces the better one.
