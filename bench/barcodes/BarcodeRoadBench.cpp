@@ -10,13 +10,15 @@
 // faster of two reads) and their ratio. Run it pinned to one core
 // (taskset -c N).
 //
-//   bench_barcode_road [SAMPLES [SET [misses]]]
+//   bench_barcode_road [SAMPLES [SET [misses|results]]]
 //
 // SAMPLES is the folder of the public samples (pdf417-public and
 // barcodes-public); without it (or with "-") the copies in tests/data are
 // used. SET runs one set alone: public, licences, rotations or photographs
 // (nopdf417: the PDF417 module alone on the photographs' pages); "misses"
-// lists the items our readers miss.
+// lists the items our readers miss, "results" every PDF417 module read's codes.
+// "image" and "pdf417image" read the files named after them (every reader, or
+// the PDF417 module alone).
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -97,6 +99,21 @@ cv::Mat LoadGrey(const fs::path& path) {
   return TopDownGrey(c);
 }
 
+// With "results" after SET: every PDF417 module read's codes are listed (to
+// compare two builds' results item by item).
+bool listResults = false;
+
+// A read text for a list: controls and bytes above 126 as \xNN, cut at 80.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char ch : text.substr(0, 80)) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+    out += ch >= 32 && ch < 127 ? std::string(1, char(ch)) : std::string(hex);
+  }
+  return text.size() > 80 ? out + "..." : out;
+}
+
 // One symbol read: its data and, for a Structured Append member, its place.
 struct Code {
   std::string data;
@@ -152,7 +169,17 @@ struct Readers {
     module.process(command, &input, nullptr, &out, &text);
     return CodesOf(out);
   }
-  std::vector<Code> Pdf417(Image& image) { return Read(*pdf417, 2201, image); }
+  std::vector<Code> Pdf417(Image& image) {
+    std::vector<Code> codes = Read(*pdf417, 2201, image);
+    if (listResults) {
+      std::printf("pdf417 codes: %zu\n", codes.size());
+      for (const Code& c : codes)
+        std::printf("  type %d at (%d, %d)-(%d, %d) segment %d \"%s\" %zu bytes %016zx \"%s\"\n", c.type, c.place.left,
+                    c.place.top, c.place.right, c.place.bottom, c.index, c.fileId.c_str(), c.data.size(),
+                    std::hash<std::string>{}(c.data), Printable(c.data).c_str());
+    }
+    return codes;
+  }
   std::vector<Code> Front(Image& image) { return Read(*front, 2281, image); }
   common::modularity::ModuleOrchestrator orchestrator;
   std::shared_ptr<CBarcodeManager> pdf417 = std::make_shared<CBarcodeManager>();
@@ -269,17 +296,6 @@ std::vector<std::string> MergedGroups(const std::vector<Code>& codes) {
     out.push_back(text);
   }
   return out;
-}
-
-// A read text for a list: controls and bytes above 126 as \xNN, cut at 80.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char ch : text.substr(0, 80)) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-    out += ch >= 32 && ch < 127 ? std::string(1, char(ch)) : std::string(hex);
-  }
-  return text.size() > 80 ? out + "..." : out;
 }
 
 bool AnyEquals(const std::vector<Code>& codes, const std::string& want) {
@@ -534,6 +550,7 @@ int main(int argc, char** argv) {
   const fs::path samples = argc > 1 && std::string(argv[1]) != "-" ? fs::path(argv[1]) : fs::path();
   const std::string only = argc > 2 ? argv[2] : "";
   listMisses = argc > 3 && std::string(argv[3]) == "misses";
+  listResults = argc > 3 && std::string(argv[3]) == "results" && only != "image";
   auto runs = [&](const char* set) { return only.empty() || only == set; };
   const fs::path pdf417Root = samples.empty() ? tests / "pdf417-public" : samples / "pdf417-public";
   std::vector<fs::path> photoFolders;
@@ -563,6 +580,21 @@ int main(int argc, char** argv) {
                     c.place.top, c.place.right, c.place.bottom);
       for (const Code& c : Zxing(image.grey, false))
         std::printf("  ZXing-cpp: \"%s\"\n", Printable(c.data).c_str());
+    }
+    return 0;
+  }
+  if (only == "pdf417image") {
+    // bench_barcode_road - pdf417image FILE...: the PDF417 module alone on
+    // each image (for a profiler).
+    listResults = true;
+    for (int i = 3; i < argc; ++i) {
+      const cv::Mat grey = LoadGrey(argv[i]);
+      if (grey.empty()) continue;
+      Image image(grey);
+      std::printf("%s (%d x %d)\n", argv[i], grey.cols, grey.rows);
+      std::vector<double> ms;
+      Timed([&] { return readers.Pdf417(image); }, ms);
+      std::printf("  %.2f ms\n", ms.front());
     }
     return 0;
   }
