@@ -23,6 +23,12 @@ namespace reader1D {
 // shorter than 6 elements.
 bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std::vector<uint64_t>& widths,
                           int& start, int& stop);
+// Takes the ink spread out of a width list (bar first): half the difference
+// between the narrow bars and the narrow spaces (each the lower quartile of
+// its elements) is taken from every bar and given to every space. True when
+// the list was changed: at least 7 widths, narrow bars and spaces differing by
+// at least a tenth of the narrow bar and every width staying above zero.
+bool removeInkSpread(std::vector<uint64_t>& widths);
 // The module width (hundredths) of a profile: 0 with `width` set (0 when not
 // found); -1 when the profile cannot be measured; -2 for an empty profile.
 int moduleWidthFromProfile(const std::vector<int32_t>& profile, int& width);

@@ -106,6 +106,28 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
   return true;
 }
 
+bool removeInkSpread(std::vector<uint64_t>& widths) {
+  if (widths.size() < 7) return false;
+  std::vector<uint64_t> bars, spaces;
+  for (size_t i = 0; i < widths.size(); ++i) (i % 2 == 0 ? bars : spaces).push_back(widths[i]);
+  const auto lowerQuartile = [](std::vector<uint64_t>& v) {
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 4);
+    std::nth_element(v.begin(), at, v.end());
+    return static_cast<int64_t>(*at);
+  };
+  const int64_t bar = lowerQuartile(bars);
+  const int64_t space = lowerQuartile(spaces);
+  const int64_t spread = (bar - space) / 2;
+  if (std::llabs(bar - space) * 10 < std::max(bar, space)) return false;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const int64_t w = static_cast<int64_t>(widths[i]) + (i % 2 == 0 ? -spread : spread);
+    if (w <= 0) return false;
+  }
+  for (size_t i = 0; i < widths.size(); ++i)
+    widths[i] = static_cast<uint64_t>(static_cast<int64_t>(widths[i]) + (i % 2 == 0 ? -spread : spread));
+  return true;
+}
+
 int moduleWidthFromProfile(const std::vector<int32_t>& profile, int& width) {
   if (profile.empty()) return -2;
   width = 0;

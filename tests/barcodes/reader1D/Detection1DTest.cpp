@@ -182,6 +182,47 @@ TEST(ProfileMeasure, ModuleWidthFromAProfile) {
   EXPECT_NEAR(width, 400, 60);
 }
 
+// The widths of an EAN-8 row printed with heavy ink spread (bars a module
+// plus a pixel, spaces a module less one, one space of 2 pixels; 4 pixel
+// modules, on a line twice the picture's width as the reader widens it, in
+// hundredths): every wide element reaches six times the
+// narrowest one and the quiet-zone trimming clears the list. With the
+// spread taken out the list is kept whole.
+TEST(ProfileMeasure, InkSpreadIsTakenOutOfAWidthList) {
+  const std::vector<int> pixels = {5, 3, 5,  3, 5, 11, 9,  3, 9, 3, 13, 2, 10, 10, 5, 7, 10, 6, 5, 3, 5, 3,
+                                   5, 3, 9,  3, 9, 7,  5, 15, 5, 3, 5, 3, 13, 7, 5, 15, 5, 3, 5, 3, 5};
+  std::vector<uint64_t> spread;
+  for (int p : pixels) spread.push_back(static_cast<uint64_t>(p) * 200);
+  std::vector<uint64_t> trimmed = spread;
+  ASSERT_EQ(trimQuietZones(trimmed, true, false), -1);
+
+  std::vector<uint64_t> w = spread;
+  ASSERT_TRUE(removeInkSpread(w));
+  ASSERT_EQ(w.size(), spread.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    // A pixel of the picture from each bar to each space.
+    const int64_t change = static_cast<int64_t>(w[i]) - static_cast<int64_t>(spread[i]);
+    EXPECT_EQ(change, i % 2 == 0 ? -200 : 200) << i;
+  }
+  EXPECT_EQ(trimQuietZones(w, true, false), 0);
+  EXPECT_EQ(w.size(), spread.size());
+
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> widths;
+  };
+  const Case unchanged[] = {
+      {"fewer than seven widths", {500, 300, 500, 300, 500, 300}},
+      {"bars and spaces alike", {400, 400, 800, 400, 400, 1200, 400, 800, 400, 400, 1200}},
+      {"a space would vanish", {5000, 300, 5000, 300, 5000, 300, 5000, 300, 100}},
+  };
+  for (const Case& c : unchanged) {
+    std::vector<uint64_t> v = c.widths;
+    EXPECT_FALSE(removeInkSpread(v)) << c.what;
+    EXPECT_EQ(v, c.widths) << c.what;
+  }
+}
+
 TEST(ProfileMeasure, EdgeCountTests) {
   const cv::Mat vertical = Bars(60, 400, 10);
   const cv::Mat horizontal = Bars(400, 60, 10).t();

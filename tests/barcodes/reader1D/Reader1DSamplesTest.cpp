@@ -133,3 +133,16 @@ TEST(Reader1DSamplesShapes, ReadWithTheirPlaceInThePicture) {
     EXPECT_LT(roi.left, roi.right);
   }
 }
+
+// An EAN-8 picture printed with heavy ink spread: its bars are a module
+// plus a pixel wide, its spaces a module less one and one space is 2 pixels
+// against bars of 5 and 13; it is read.
+TEST(Reader1DSamplesShapes, HeavyInkSpreadIsRead) {
+  const fs::path path = DataDir() / "ean8-1" / "1.png";
+  LoadedImage image(path);
+  ASSERT_TRUE(image.ok);
+  reader1D::CReader1D module;
+  const auto texts = ReadTexts(module, image);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "48512343");
+}
