@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -221,6 +222,52 @@ TEST(ProfileMeasure, InkSpreadIsTakenOutOfAWidthList) {
     EXPECT_FALSE(removeInkSpread(v)) << c.what;
     EXPECT_EQ(v, c.widths) << c.what;
   }
+}
+
+// A two-width code seen at a slant: its module shrinks steadily along the
+// line from 6 pixels to about 2 (hundredths). Evened out, the narrow
+// elements all come near one width and every wide one stays well above
+// them; a level line and a short one are left alone.
+TEST(ProfileMeasure, SlantIsEvenedOutOfAWidthList) {
+  const int classes[] = {1, 1, 3, 1, 3, 1, 1, 3, 3, 1, 1, 3, 1, 1, 3, 3, 1, 1, 1, 3};
+  std::vector<uint64_t> slanted, level;
+  double at = 0;
+  for (int round = 0; round < 3; ++round)
+    for (int c : classes) {
+      const double module = 600 - 400 * at / 43200;
+      slanted.push_back(static_cast<uint64_t>(c * module));
+      level.push_back(static_cast<uint64_t>(c * 400));
+      at += c * module;
+    }
+  // The narrowest and widest narrow element and the narrowest wide one.
+  const auto spread = [&](const std::vector<uint64_t>& list) {
+    uint64_t narrowLo = UINT64_MAX, narrowHi = 0, wideLo = UINT64_MAX;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (classes[i % 20] == 1) {
+        narrowLo = std::min(narrowLo, list[i]);
+        narrowHi = std::max(narrowHi, list[i]);
+      } else {
+        wideLo = std::min(wideLo, list[i]);
+      }
+    }
+    return std::array<uint64_t, 3>{narrowLo, narrowHi, wideLo};
+  };
+  const auto before = spread(slanted);
+  EXPECT_GT(static_cast<double>(before[1]), 1.25 * static_cast<double>(before[0]));
+  std::vector<uint64_t> w = slanted;
+  ASSERT_TRUE(evenOutPerspective(w));
+  ASSERT_EQ(w.size(), slanted.size());
+  const auto after = spread(w);
+  EXPECT_LT(static_cast<double>(after[1]), 1.25 * static_cast<double>(after[0]));
+  EXPECT_GT(after[2], 2 * after[1]);
+
+  std::vector<uint64_t> v = level;
+  EXPECT_FALSE(evenOutPerspective(v));
+  EXPECT_EQ(v, level);
+  std::vector<uint64_t> shortList(slanted.begin(), slanted.begin() + 14);
+  const std::vector<uint64_t> shortCopy = shortList;
+  EXPECT_FALSE(evenOutPerspective(shortList));
+  EXPECT_EQ(shortList, shortCopy);
 }
 
 TEST(ProfileMeasure, EdgeCountTests) {

@@ -146,3 +146,15 @@ TEST(Reader1DSamplesShapes, HeavyInkSpreadIsRead) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], "48512343");
 }
+
+// An ITF picture seen at a slant: its module shrinks from 3 pixels at the
+// left to 1 at the right, its wide bars at one end as narrow as the narrow
+// spaces at the other; it is read.
+TEST(Reader1DSamplesShapes, SlantedCodeIsRead) {
+  LoadedImage image(DataDir() / "itf-1" / "1-slanted.png");
+  ASSERT_TRUE(image.ok);
+  reader1D::CReader1D module;
+  const auto texts = ReadTexts(module, image);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "30712345000010");
+}
