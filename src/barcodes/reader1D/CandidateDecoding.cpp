@@ -462,13 +462,15 @@ int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json
       if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;
       decoder.strictMode = isFrameMode;
       r = decoder.decode(widths, j, x == startLevel);
-      std::vector<uint64_t> even = measured;
-      if (r != 0 && evenOutPerspective(even) && trimQuietZones(even, unknownDocument, noiseCheck) == 0) {
+      if (r != 0) {
         // A code seen at a slant, its modules narrowing along the line, is
         // looked at once more evened out.
-        j = nlohmann::json::object();
-        if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;
-        r = decoder.decode(even, j, x == startLevel);
+        std::vector<uint64_t> even = measured;
+        if (evenOutPerspective(even) && trimQuietZones(even, unknownDocument, noiseCheck) == 0) {
+          j = nlohmann::json::object();
+          if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;
+          r = decoder.decode(even, j, x == startLevel);
+        }
       }
       if (r == 0) {
         j["startPos"] = start;

@@ -27,7 +27,8 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
 // between the narrow bars and the narrow spaces (each the lower quartile of
 // its elements) is taken from every bar and given to every space. True when
 // the list was changed: at least 7 widths, narrow bars and spaces differing by
-// at least a tenth of the narrow bar and every width staying above zero.
+// at least a tenth of the wider of the two and every width staying above
+// zero.
 bool removeInkSpread(std::vector<uint64_t>& widths);
 // Evens out a width list whose module grows or shrinks along the line (a
 // code seen at a slant): a straight line is fitted, per class, to the
