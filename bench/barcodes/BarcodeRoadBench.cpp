@@ -569,12 +569,16 @@ int main(int argc, char** argv) {
 
   Readers readers;
   if (only == "image") {
-    // bench_barcode_road - image FILE...: what each reader makes of one image.
+    // bench_barcode_road - image FILE...: what each reader makes of one image
+    // (the PDF417 module alone, the front module, ZXing-cpp).
     for (int i = 3; i < argc; ++i) {
       const cv::Mat grey = LoadGrey(argv[i]);
       if (grey.empty()) continue;
       Image image(grey);
       std::printf("%s (%d x %d)\n", argv[i], grey.cols, grey.rows);
+      for (const Code& c : readers.Pdf417(image))
+        std::printf("  ours, PDF417 module: \"%s\" segment %d of file \"%s\"\n", Printable(c.data).c_str(), c.index,
+                    c.fileId.c_str());
       for (const Code& c : readers.Front(image))
         std::printf("  ours: type %d \"%s\" at (%d, %d)-(%d, %d)\n", c.type, Printable(c.data).c_str(), c.place.left,
                     c.place.top, c.place.right, c.place.bottom);

@@ -446,11 +446,32 @@ int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json
     if (widths.size() < 7) {
       r = -7;
     } else {
-      if (trimQuietZones(widths, unknownDocument, noiseCheck) == -8) return -8;
+      const std::vector<uint64_t> measured = widths;
+      const int trimmed = trimQuietZones(widths, unknownDocument, noiseCheck);
+      if (trimmed == -8) return -8;
+      if (trimmed == -1) {
+        // Printed with ink spread, the narrowest space of a symbol can be a
+        // third of its narrowest bar and every wide element of the symbol
+        // then reaches the quiet-zone limit: the widths are looked at once
+        // more with the spread taken out.
+        widths = measured;
+        if (removeInkSpread(widths)) trimQuietZones(widths, unknownDocument, noiseCheck);
+        else widths.clear();
+      }
       nlohmann::json j = nlohmann::json::object();
       if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;
       decoder.strictMode = isFrameMode;
       r = decoder.decode(widths, j, x == startLevel);
+      if (r != 0) {
+        // A code seen at a slant, its modules narrowing along the line, is
+        // looked at once more evened out.
+        std::vector<uint64_t> even = measured;
+        if (evenOutPerspective(even) && trimQuietZones(even, unknownDocument, noiseCheck) == 0) {
+          j = nlohmann::json::object();
+          if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;
+          r = decoder.decode(even, j, x == startLevel);
+        }
+      }
       if (r == 0) {
         j["startPos"] = start;
         j["stopPos"] = stop;

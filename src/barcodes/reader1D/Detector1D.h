@@ -23,6 +23,20 @@ namespace reader1D {
 // shorter than 6 elements.
 bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std::vector<uint64_t>& widths,
                           int& start, int& stop);
+// Takes the ink spread out of a width list (bar first): half the difference
+// between the narrow bars and the narrow spaces (each the lower quartile of
+// its elements) is taken from every bar and given to every space. True when
+// the list was changed: at least 7 widths, narrow bars and spaces differing by
+// at least a tenth of the wider of the two and every width staying above
+// zero.
+bool removeInkSpread(std::vector<uint64_t>& widths);
+// Evens out a width list whose module grows or shrinks along the line (a
+// code seen at a slant): a straight line is fitted, per class, to the
+// narrowest bar and space near each element, and every width is divided by
+// the local scale against the middle of the line. True when the list was
+// changed: at least 15 widths and the scales at the two ends differing by a
+// factor of 1.4 or more.
+bool evenOutPerspective(std::vector<uint64_t>& widths);
 // The module width (hundredths) of a profile: 0 with `width` set (0 when not
 // found); -1 when the profile cannot be measured; -2 for an empty profile.
 int moduleWidthFromProfile(const std::vector<int32_t>& profile, int& width);

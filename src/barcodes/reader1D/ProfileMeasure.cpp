@@ -1,6 +1,7 @@
 // Profile measurement and the edge-count tests of the 1D reader.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/imgproc.hpp>
 
@@ -103,6 +104,82 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
       }
     }
   }
+  return true;
+}
+
+bool removeInkSpread(std::vector<uint64_t>& widths) {
+  if (widths.size() < 7) return false;
+  std::vector<uint64_t> bars, spaces;
+  for (size_t i = 0; i < widths.size(); ++i) (i % 2 == 0 ? bars : spaces).push_back(widths[i]);
+  const auto lowerQuartile = [](std::vector<uint64_t>& v) {
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 4);
+    std::nth_element(v.begin(), at, v.end());
+    return static_cast<int64_t>(*at);
+  };
+  const int64_t bar = lowerQuartile(bars);
+  const int64_t space = lowerQuartile(spaces);
+  const int64_t spread = (bar - space) / 2;
+  if (std::llabs(bar - space) * 10 < std::max(bar, space)) return false;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const int64_t w = static_cast<int64_t>(widths[i]) + (i % 2 == 0 ? -spread : spread);
+    if (w <= 0) return false;
+  }
+  for (size_t i = 0; i < widths.size(); ++i)
+    widths[i] = static_cast<uint64_t>(static_cast<int64_t>(widths[i]) + (i % 2 == 0 ? -spread : spread));
+  return true;
+}
+
+bool evenOutPerspective(std::vector<uint64_t>& widths) {
+  const size_t n = widths.size();
+  if (n < 15) return false;
+  // Element centres along the line.
+  std::vector<double> centre(n);
+  double at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    centre[i] = at + static_cast<double>(widths[i]) / 2;
+    at += static_cast<double>(widths[i]);
+  }
+  if (at <= 0) return false;
+  // Per class (bars, spaces): the narrowest of the five neighbours of the
+  // class on each side stands for the local module; a straight line is
+  // fitted to it along the line.
+  constexpr size_t kReach = 10;
+  double slope[2] = {0, 0}, offset[2] = {0, 0};
+  for (size_t c = 0; c < 2; ++c) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
+    for (size_t i = c; i < n; i += 2) {
+      const size_t from = i >= kReach ? i - kReach : c;
+      const size_t to = std::min(n - 1, i + kReach);
+      uint64_t narrow = UINT64_MAX;
+      for (size_t k = from; k <= to; ++k)
+        if (k % 2 == c) narrow = std::min(narrow, widths[k]);
+      const double x = centre[i] / at, y = static_cast<double>(narrow);
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+      ++count;
+    }
+    const double d = count * sxx - sx * sx;
+    if (count < 5 || d <= 0) return false;
+    slope[c] = (count * sxy - sx * sy) / d;
+    offset[c] = (sy - slope[c] * sx) / count;
+  }
+  // The local scale against the middle of the line, both classes together.
+  const auto scale = [&](double x) {
+    double sum = 0;
+    for (size_t c = 0; c < 2; ++c) {
+      const double middle = offset[c] + slope[c] * 0.5;
+      if (middle <= 0) return 0.0;
+      sum += (offset[c] + slope[c] * x) / middle;
+    }
+    return sum / 2;
+  };
+  const double first = scale(centre.front() / at), last = scale(centre.back() / at);
+  if (first <= 0.1 || last <= 0.1) return false;
+  if (std::max(first, last) < 1.4 * std::min(first, last)) return false;
+  for (size_t i = 0; i < n; ++i)
+    widths[i] = static_cast<uint64_t>(std::llround(static_cast<double>(widths[i]) / scale(centre[i] / at)));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -180,6 +181,93 @@ TEST(ProfileMeasure, ModuleWidthFromAProfile) {
   for (int i = 0; i < 30; ++i) elements.push_back(i % 3 == 0 ? 8 : 4);
   EXPECT_EQ(moduleWidthFromProfile(Profile(elements, 30), width), 0);
   EXPECT_NEAR(width, 400, 60);
+}
+
+// The widths of an EAN-8 row printed with heavy ink spread (bars a module
+// plus a pixel, spaces a module less one, one space of 2 pixels; 4 pixel
+// modules, on a line twice the picture's width as the reader widens it, in
+// hundredths): every wide element reaches six times the
+// narrowest one and the quiet-zone trimming clears the list. With the
+// spread taken out the list is kept whole.
+TEST(ProfileMeasure, InkSpreadIsTakenOutOfAWidthList) {
+  const std::vector<int> pixels = {5, 3, 5,  3, 5, 11, 9,  3, 9, 3, 13, 2, 10, 10, 5, 7, 10, 6, 5, 3, 5, 3,
+                                   5, 3, 9,  3, 9, 7,  5, 15, 5, 3, 5, 3, 13, 7, 5, 15, 5, 3, 5, 3, 5};
+  std::vector<uint64_t> spread;
+  for (int p : pixels) spread.push_back(static_cast<uint64_t>(p) * 200);
+  std::vector<uint64_t> trimmed = spread;
+  ASSERT_EQ(trimQuietZones(trimmed, true, false), -1);
+
+  std::vector<uint64_t> w = spread;
+  ASSERT_TRUE(removeInkSpread(w));
+  ASSERT_EQ(w.size(), spread.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    // A pixel of the picture from each bar to each space.
+    const int64_t change = static_cast<int64_t>(w[i]) - static_cast<int64_t>(spread[i]);
+    EXPECT_EQ(change, i % 2 == 0 ? -200 : 200) << i;
+  }
+  EXPECT_EQ(trimQuietZones(w, true, false), 0);
+  EXPECT_EQ(w.size(), spread.size());
+
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> widths;
+  };
+  const Case unchanged[] = {
+      {"fewer than seven widths", {500, 300, 500, 300, 500, 300}},
+      {"bars and spaces alike", {400, 400, 800, 400, 400, 1200, 400, 800, 400, 400, 1200}},
+      {"a space would vanish", {5000, 300, 5000, 300, 5000, 300, 5000, 300, 100}},
+  };
+  for (const Case& c : unchanged) {
+    std::vector<uint64_t> v = c.widths;
+    EXPECT_FALSE(removeInkSpread(v)) << c.what;
+    EXPECT_EQ(v, c.widths) << c.what;
+  }
+}
+
+// A two-width code seen at a slant: its module shrinks steadily along the
+// line from 6 pixels to about 2 (hundredths). Evened out, the narrow
+// elements all come near one width and every wide one stays well above
+// them; a level line and a short one are left alone.
+TEST(ProfileMeasure, SlantIsEvenedOutOfAWidthList) {
+  const int classes[] = {1, 1, 3, 1, 3, 1, 1, 3, 3, 1, 1, 3, 1, 1, 3, 3, 1, 1, 1, 3};
+  std::vector<uint64_t> slanted, level;
+  double at = 0;
+  for (int round = 0; round < 3; ++round)
+    for (int c : classes) {
+      const double module = 600 - 400 * at / 43200;
+      slanted.push_back(static_cast<uint64_t>(c * module));
+      level.push_back(static_cast<uint64_t>(c * 400));
+      at += c * module;
+    }
+  // The narrowest and widest narrow element and the narrowest wide one.
+  const auto spread = [&](const std::vector<uint64_t>& list) {
+    uint64_t narrowLo = UINT64_MAX, narrowHi = 0, wideLo = UINT64_MAX;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (classes[i % 20] == 1) {
+        narrowLo = std::min(narrowLo, list[i]);
+        narrowHi = std::max(narrowHi, list[i]);
+      } else {
+        wideLo = std::min(wideLo, list[i]);
+      }
+    }
+    return std::array<uint64_t, 3>{narrowLo, narrowHi, wideLo};
+  };
+  const auto before = spread(slanted);
+  EXPECT_GT(static_cast<double>(before[1]), 1.25 * static_cast<double>(before[0]));
+  std::vector<uint64_t> w = slanted;
+  ASSERT_TRUE(evenOutPerspective(w));
+  ASSERT_EQ(w.size(), slanted.size());
+  const auto after = spread(w);
+  EXPECT_LT(static_cast<double>(after[1]), 1.25 * static_cast<double>(after[0]));
+  EXPECT_GT(after[2], 2 * after[1]);
+
+  std::vector<uint64_t> v = level;
+  EXPECT_FALSE(evenOutPerspective(v));
+  EXPECT_EQ(v, level);
+  std::vector<uint64_t> shortList(slanted.begin(), slanted.begin() + 14);
+  const std::vector<uint64_t> shortCopy = shortList;
+  EXPECT_FALSE(evenOutPerspective(shortList));
+  EXPECT_EQ(shortList, shortCopy);
 }
 
 TEST(ProfileMeasure, EdgeCountTests) {

@@ -133,3 +133,28 @@ TEST(Reader1DSamplesShapes, ReadWithTheirPlaceInThePicture) {
     EXPECT_LT(roi.left, roi.right);
   }
 }
+
+// An EAN-8 picture printed with heavy ink spread: its bars are a module
+// plus a pixel wide, its spaces a module less one and one space is 2 pixels
+// against bars of 5 and 13; it is read.
+TEST(Reader1DSamplesShapes, HeavyInkSpreadIsRead) {
+  const fs::path path = DataDir() / "ean8-1" / "1.png";
+  LoadedImage image(path);
+  ASSERT_TRUE(image.ok);
+  reader1D::CReader1D module;
+  const auto texts = ReadTexts(module, image);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "48512343");
+}
+
+// An ITF picture seen at a slant: its module shrinks from 3 pixels at the
+// left to 1 at the right, its wide bars at one end as narrow as the narrow
+// spaces at the other; it is read.
+TEST(Reader1DSamplesShapes, SlantedCodeIsRead) {
+  LoadedImage image(DataDir() / "itf-1" / "1-slanted.png");
+  ASSERT_TRUE(image.ok);
+  reader1D::CReader1D module;
+  const auto texts = ReadTexts(module, image);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "30712345000010");
+}
