@@ -57,6 +57,20 @@ def short_text(rng):
     return "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 3)))
 
 
+def document_code(rng):
+    """A document or personal number: capitals and digits mixed at random,
+    as a page prints the number its MRZ carries. Nothing in the word tells
+    a capital "O" from a zero or an "I" from a one: the shape alone does."""
+    n = rng.randint(6, 10)
+    digit_share = rng.uniform(0.3, 0.8)
+    text = "".join(rng.choice("0123456789") if rng.random() < digit_share else rng.choice(tl.LATIN)
+                   for _ in range(n))
+    if rng.random() < 0.3:
+        # The letters most read as digits and back, denser than chance.
+        text = "".join(rng.choice("IO01") if rng.random() < 0.35 else c for c in text)
+    return text
+
+
 def widen_right(img, rect, rng):
     """The field rectangle wider than its text: blank paper after the last
     letter, as a description's box for a short value gives it. The paper on
@@ -96,7 +110,13 @@ def make_samples(rng, count, faces, extra=None):
     for _ in range(count):
         # Random strings of training lines mostly keep to one script, so
         # that a letter Latin and Cyrillic share is read in its word's.
-        text = short_text(rng) if rng.random() < 0.12 else tl.random_text(rng, bool(extra) and rng.random() < 0.75)
+        kind = rng.random()
+        if kind < 0.12:
+            text = short_text(rng)
+        elif extra and kind < 0.2:
+            text = document_code(rng)
+        else:
+            text = tl.random_text(rng, bool(extra) and rng.random() < 0.75)
         pool = extra if extra and rng.random() < 0.35 else faces
         face = os.path.join(tl.DEJAVU, pool[rng.choice(sorted(pool))])
         weight = rng.choice([2, 2, 3]) if extra and rng.random() < 0.2 else 0
