@@ -160,7 +160,7 @@ float robustMeanOfSteps(const std::vector<float>& values, size_t n) {
 
 int smallImageEnlargement(int width, int height) {
   if (width <= 0 || height <= 0) return 1;
-  return std::max(width, height) <= kSmallImageSide ? kSmallImageEnlargement : 1;
+  return std::max(width, height) <= kPhotoImageSide ? kSmallImageEnlargement : 1;
 }
 
 int reportedCheckDigitsVerified(common::container::RclHolder& output) {
@@ -664,14 +664,17 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   const cv::Mat* found = readPasses(passes, lines, output, status);
   readByOcr(found, output, status);
 
-  // A small image that gave nothing, or nothing that verifies, is read
-  // again enlarged; that reading, brought back to the image's own pixels,
-  // replaces the first only when it verifies or the first found nothing.
-  // Images of a known resolution and aggregated frames are read as given.
+  // A small image is read again enlarged (a photograph-sized one when its
+  // first reading gave nothing that verifies); that reading, brought back to
+  // the image's own pixels, replaces the first when the first found nothing,
+  // when more of its check digits verify, or, as many verifying, when its
+  // characters where the two differ are the more certain. Images of a known
+  // resolution and aggregated frames are read as given.
   const cv::Mat& first = passes.empty() ? images.grey : passes.front().image;
   const int enlargement = images.resolution == 0 ? smallImageEnlargement(first.cols, first.rows) : 1;
   const int firstVerified = found ? reportedCheckDigitsVerified(output) : -1;
-  if (enlargement > 1 && !settings_.aggregate && !passes.empty()) {
+  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
+  if (enlargement > 1 && (small || firstVerified < 0) && !settings_.aggregate && !passes.empty()) {
     std::vector<DetectionPass> enlarged;
     for (const DetectionPass& pass : passes) {
       DetectionPass big = pass;

@@ -103,9 +103,12 @@ bool isUnstableRecognition(common::container::RclHolder& output);
 float robustMeanOfSteps(const std::vector<float>& values, size_t n);
 
 // Small images (photographs, web-size scans) carry MRZ characters only a
-// few pixels high: too small for the blob and symbol thresholds. The factor
-// such an image is enlarged by for a second reading (1: never enlarged).
+// few pixels high: too small for the blob and symbol thresholds. An image of
+// at most kSmallImageSide pixels a side is read a second time enlarged,
+// one of at most kPhotoImageSide when its first reading did not verify.
+// The factor an image is enlarged by for that reading (1: never enlarged).
 inline constexpr int kSmallImageSide = 600;
+inline constexpr int kPhotoImageSide = 1000;
 inline constexpr int kSmallImageEnlargement = 2;
 int smallImageEnlargement(int width, int height);
 // The check digits of the reported reading that verified, or -1 when any

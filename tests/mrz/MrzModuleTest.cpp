@@ -671,7 +671,8 @@ TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
     int width, height, factor;
   } cases[] = {{270, 170, kSmallImageEnlargement},
                {kSmallImageSide, 400, kSmallImageEnlargement},
-               {400, kSmallImageSide + 1, 1},
+               {400, kPhotoImageSide, kSmallImageEnlargement},
+               {400, kPhotoImageSide + 1, 1},
                {1240, 874, 1},
                {0, 0, 1}};
   for (const auto& c : cases)
