@@ -158,6 +158,135 @@ float robustMeanOfSteps(const std::vector<float>& values, size_t n) {
   return static_cast<float>(sum / static_cast<double>(n));
 }
 
+int smallImageEnlargement(int width, int height) {
+  if (width <= 0 || height <= 0) return 1;
+  return std::max(width, height) <= kPhotoImageSide ? kSmallImageEnlargement : 1;
+}
+
+int reportedCheckDigitsVerified(common::container::RclHolder& output) {
+  bool verified = false;
+  for (TResultContainer* c : output.findByType(7))
+    if (c->buffer != nullptr) {
+      verified = reinterpret_cast<const TDocMRZTestQuality*>(c->buffer)->CHECK_SUMS == 1;
+      break;
+    }
+  if (!verified) return -1;
+  int count = 0;
+  for (TResultContainer* c : output.findByType(3)) {
+    if (c->buffer == nullptr) continue;
+    const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+    for (uint32_t i = 0; text->pArrayFields && i < text->nFields; ++i) {
+      const TDocVisualExtendedField& f = text->pArrayFields[i];
+      if (f.FieldType >= kDocumentNumberCheckDigit && f.FieldType <= kCompositeCheckDigit && f.Validity == 1) ++count;
+    }
+    break;
+  }
+  return count;
+}
+
+namespace {
+
+const TDocVisualExtendedField* reportedStrings(common::container::RclHolder& output) {
+  for (TResultContainer* c : output.findByType(3)) {
+    if (c->buffer == nullptr) continue;
+    const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+    for (uint32_t i = 0; text->pArrayFields && i < text->nFields; ++i)
+      if (text->pArrayFields[i].FieldType == 51) return &text->pArrayFields[i];
+    return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::container::RclHolder& second) {
+  const TDocVisualExtendedField* a = reportedStrings(first);
+  const TDocVisualExtendedField* b = reportedStrings(second);
+  if (!a || !b || !a->StringsResult || !b->StringsResult || a->StringsCount != b->StringsCount) return false;
+  uint64_t sureA = 0, sureB = 0;
+  bool differ = false;
+  for (int32_t l = 0; l < a->StringsCount; ++l) {
+    const TStringResultSDK& la = a->StringsResult[l];
+    const TStringResultSDK& lb = b->StringsResult[l];
+    if (la.SymbolsCount != lb.SymbolsCount || !la.StringResult || !lb.StringResult) return false;
+    for (uint32_t s = 0; s < la.SymbolsCount; ++s) {
+      const TSymbolResult& x = la.StringResult[s];
+      const TSymbolResult& y = lb.StringResult[s];
+      const uint32_t cx = x.CandidatesCount ? x.ListOfCandidates[0].SymbolCode : 0;
+      const uint32_t cy = y.CandidatesCount ? y.ListOfCandidates[0].SymbolCode : 0;
+      if (cx == cy) continue;
+      differ = true;
+      sureA += x.CandidatesCount ? x.ListOfCandidates[0].SymbolProbability : 0;
+      sureB += y.CandidatesCount ? y.ListOfCandidates[0].SymbolProbability : 0;
+    }
+  }
+  return differ && sureB > sureA;
+}
+
+namespace {
+
+int32_t shrunk(int32_t v, int factor) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(v) / factor));
+}
+
+void shrinkRect(TRect& r, int factor) {
+  r = TRect{shrunk(r.left, factor), shrunk(r.top, factor), shrunk(r.right, factor), shrunk(r.bottom, factor)};
+}
+
+void shrinkPoint(POINT& p, int factor) {
+  p.x = shrunk(p.x, factor);
+  p.y = shrunk(p.y, factor);
+}
+
+}  // namespace
+
+void shrinkReportedGeometry(common::container::RclHolder& output, int factor) {
+  if (factor <= 1) return;
+  const float f = static_cast<float>(factor);
+  TResultContainerList& list = output.list();
+  for (uint32_t i = 0; list.List && i < list.Count; ++i) {
+    TResultContainer& c = list.List[i];
+    if (c.buffer == nullptr) continue;
+    if (c.result_type == 3) {
+      auto* text = reinterpret_cast<TDocVisualExtendedInfo*>(c.buffer);
+      for (uint32_t k = 0; text->pArrayFields && k < text->nFields; ++k) {
+        TDocVisualExtendedField& field = text->pArrayFields[k];
+        shrinkRect(field.FieldRect, factor);
+        for (int32_t l = 0; field.StringsResult && l < field.StringsCount; ++l) {
+          TStringResultSDK& line = field.StringsResult[l];
+          for (uint32_t s = 0; line.StringResult && s < line.SymbolsCount; ++s)
+            shrinkRect(line.StringResult[s].SymbolRect, factor);
+        }
+      }
+    } else if (c.result_type == static_cast<uint32_t>(kResultTypeMrzDetector)) {
+      auto* record = reinterpret_cast<ResultMRZDetector*>(c.buffer);
+      for (float& v : record->boundingQuadrangle) v /= f;
+      const int32_t rows = std::clamp(record->MRZRowsNum, 0, TResultMRZDetector::kMaxRows);
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t n = std::clamp(record->MRZRows[r].length, 0, TMRZDetectorRow::kMaxSymbols);
+        for (int32_t s = 0; s < n; ++s)
+          for (float& v : record->MRZRows[r].symbols[s]) v /= f;
+      }
+    } else if (c.result_type == 61) {
+      auto* position = reinterpret_cast<TDocumentPosition*>(c.buffer);
+      position->Width = shrunk(position->Width, factor);
+      position->Height = shrunk(position->Height, factor);
+      for (POINT* p : {&position->Center, &position->LeftTop, &position->LeftBottom, &position->RightTop,
+                       &position->RightBottom})
+        shrinkPoint(*p, factor);
+    } else if (c.result_type == 7) {
+      auto* quality = reinterpret_cast<TDocMRZTestQuality*>(c.buffer);
+      const int32_t lines = std::clamp(quality->StrCount, 0, TDocMRZTestQuality::kMaxStrings);
+      for (int32_t l = 0; l < lines; ++l) {
+        TMRZQualityString& line = quality->Strings[l];
+        shrinkRect(line.StringBorders, factor);
+        const int32_t n = std::clamp(line.SymbolsCount, 0, TMRZQualityString::kMaxSymbols);
+        for (int32_t s = 0; s < n; ++s) shrinkRect(line.SymbolsEstimations[s].SymbolBounds, factor);
+      }
+    }
+  }
+}
+
 bool isUnstableRecognition(common::container::RclHolder& output) {
   auto texts = output.findByType(3);
   if (texts.empty() || texts[0]->buffer == nullptr) return false;
@@ -495,38 +624,76 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   if (!images.infrared.empty()) passes.insert(passes.begin(), makePass(images.infrared, 0));
 
   settings_.correct = true;
-  int status = kNoDetection;
-  std::vector<std::vector<uint8_t>> lines;
-  const cv::Mat* found = nullptr;
-  for (const DetectionPass& pass : passes) {
-    for (const auto& [offset, factor] : pass.pairs) {
-      settings_.params->extractionOffset = offset;
-      settings_.params->maxAreaFactor = factor;
-      settings_.params->extractionType = pass.extractionType;
-      status = detectAndRecognize(core_, settings_, pass.image, static_cast<float>(images.resolution), lines, output);
-      if (!lines.empty() && isUnstableRecognition(output)) {
-        output.clear();
-        status = kNoDetection;
-        lines.clear();
-        continue;
-      }
-      if (!lines.empty()) {
-        found = &pass.image;
-        break;
+  // Reads the passes in turn until one gives lines; the image read is
+  // returned (null when none gave any).
+  auto readPasses = [&](const std::vector<DetectionPass>& list, std::vector<std::vector<uint8_t>>& lines,
+                        RclHolder& into, int& status) -> const cv::Mat* {
+    status = kNoDetection;
+    for (const DetectionPass& pass : list) {
+      for (const auto& [offset, factor] : pass.pairs) {
+        settings_.params->extractionOffset = offset;
+        settings_.params->maxAreaFactor = factor;
+        settings_.params->extractionType = pass.extractionType;
+        status = detectAndRecognize(core_, settings_, pass.image, static_cast<float>(images.resolution), lines, into);
+        if (!lines.empty() && isUnstableRecognition(into)) {
+          into.clear();
+          status = kNoDetection;
+          lines.clear();
+          continue;
+        }
+        if (!lines.empty()) return &pass.image;
       }
     }
-    if (found) break;
-  }
-  if (found && byOcr) {
-    for (TResultContainer* c : output.findByType(3)) {
+    return nullptr;
+  };
+  auto readByOcr = [&](const cv::Mat* found, RclHolder& into, int& status) {
+    if (!found || !byOcr) return;
+    for (TResultContainer* c : into.findByType(3)) {
       if (c->buffer == nullptr) continue;
       const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
       for (uint32_t i = 0; i < info->nFields; ++i)
         if (info->pArrayFields[i].FieldType == 51) {
-          if (info->pArrayFields[i].Validity > 1) status = recognizeByOcr(*found, output);
+          if (info->pArrayFields[i].Validity > 1) status = recognizeByOcr(*found, into);
           break;
         }
       break;
+    }
+  };
+  int status = kNoDetection;
+  std::vector<std::vector<uint8_t>> lines;
+  const cv::Mat* found = readPasses(passes, lines, output, status);
+  readByOcr(found, output, status);
+
+  // A small image is read again enlarged (a photograph-sized one when its
+  // first reading gave nothing that verifies); that reading, brought back to
+  // the image's own pixels, replaces the first when the first found nothing,
+  // when more of its check digits verify, or, as many verifying, when its
+  // characters where the two differ are the more certain. Images of a known
+  // resolution and aggregated frames are read as given.
+  const cv::Mat& first = passes.empty() ? images.grey : passes.front().image;
+  const int enlargement = images.resolution == 0 ? smallImageEnlargement(first.cols, first.rows) : 1;
+  const int firstVerified = found ? reportedCheckDigitsVerified(output) : -1;
+  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
+  if (enlargement > 1 && (small || firstVerified < 0) && !settings_.aggregate && !passes.empty()) {
+    std::vector<DetectionPass> enlarged;
+    for (const DetectionPass& pass : passes) {
+      DetectionPass big = pass;
+      cv::resize(pass.image, big.image, cv::Size(), enlargement, enlargement, cv::INTER_CUBIC);
+      enlarged.push_back(std::move(big));
+    }
+    RclHolder second;
+    int secondStatus = kNoDetection;
+    std::vector<std::vector<uint8_t>> secondLines;
+    const cv::Mat* secondFound = readPasses(enlarged, secondLines, second, secondStatus);
+    readByOcr(secondFound, second, secondStatus);
+    const int secondVerified = secondFound ? reportedCheckDigitsVerified(second) : -1;
+    if (secondFound && (!found || secondVerified > firstVerified ||
+                        (secondVerified == firstVerified && moreCertainWhereTheyDiffer(output, second)))) {
+      logger->log(kTag, common::log::level::Info, "read enlarged {} times", enlargement);
+      shrinkReportedGeometry(second, enlargement);
+      output.clear();
+      output.addCopiesFromList(&second.list());
+      status = secondStatus;
     }
   }
   logger->log(kTag, common::log::level::Info, "Process end");

@@ -102,6 +102,28 @@ void adjustSymbolRects(TDocVisualExtendedField& field, const TRect& mrz, float s
 bool isUnstableRecognition(common::container::RclHolder& output);
 float robustMeanOfSteps(const std::vector<float>& values, size_t n);
 
+// Small images (photographs, web-size scans) carry MRZ characters only a
+// few pixels high: too small for the blob and symbol thresholds. An image of
+// at most kSmallImageSide pixels a side is read a second time enlarged,
+// one of at most kPhotoImageSide when its first reading did not verify.
+// The factor an image is enlarged by for that reading (1: never enlarged).
+inline constexpr int kSmallImageSide = 600;
+inline constexpr int kPhotoImageSide = 1000;
+inline constexpr int kSmallImageEnlargement = 2;
+int smallImageEnlargement(int width, int height);
+// The check digits of the reported reading that verified, or -1 when any
+// failed (or nothing was reported).
+inline constexpr uint32_t kDocumentNumberCheckDigit = 80;
+inline constexpr uint32_t kCompositeCheckDigit = 84;
+int reportedCheckDigitsVerified(common::container::RclHolder& output);
+// True when two reported readings have lines of the same lengths and, where
+// their characters differ, the second's are the more certain (summed).
+bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::container::RclHolder& second);
+// Brings the geometry of a reported reading (text fields and symbols, the
+// detector record, the MRZ position and the quality record) from an image
+// enlarged `factor` times back to the image it was enlarged from.
+void shrinkReportedGeometry(common::container::RclHolder& output, int factor);
+
 // Card access number: two bands along the long edges of the document.
 class MrzAreaDetector;
 void canSearchWindows(const cv::RotatedRect& document, std::vector<cv::RotatedRect>& windows);

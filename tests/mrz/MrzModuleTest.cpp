@@ -624,3 +624,57 @@ TEST_F(MrzModule, UncheckedMrzIsReadAgainByTheTextReader) {
 }
 
 }  // namespace
+
+// Web-size images: characters 5 to 8 px high are read from the image
+// enlarged, and what is reported lies on the image as handed over.
+TEST_F(MrzModule, SmallImagesAreReadEnlargedWithTheirOwnGeometry) {
+  for (const char* layout : {"td3", "td1", "td2"})
+    for (const char* dpi : {"70", "90"}) {
+      const std::string args = std::string("--specimen ") + layout + " --dpi " + dpi + " --blur 0.5";
+      const mrz_test::Page& page = mrz_test::renderPage(args);
+      ASSERT_FALSE(page.image.empty()) << args;
+      ASSERT_EQ(smallImageEnlargement(page.image.cols, page.image.rows), kSmallImageEnlargement) << args;
+      PageInput input(page.image);
+      ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
+      EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
+      const float rows = static_cast<float>(page.image.rows);
+      const cv::Rect firstBox = page.boxes.front().front();
+      const cv::Rect lastBox = page.boxes.back().back();
+      const float tol = 0.6f * static_cast<float>(firstBox.height) + 1.0f;
+      const auto* record = reinterpret_cast<const ResultMRZDetector*>(first(out, 87)->buffer);
+      EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << args;
+      EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << args;
+      EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << args;
+      EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << args;
+      const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
+      const TDocVisualExtendedField& strings = text->pArrayFields[0];
+      ASSERT_EQ(strings.FieldType, 51u);
+      EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << args;
+      EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << args;
+      const TRect symbol = strings.StringsResult[0].StringResult[0].SymbolRect;
+      EXPECT_NEAR((symbol.left + symbol.right) / 2.0, firstBox.x + firstBox.width / 2.0, tol) << args;
+      EXPECT_NEAR((symbol.top + symbol.bottom) / 2.0, firstBox.y + firstBox.height / 2.0, tol) << args;
+      const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+      EXPECT_EQ(quality->CHECK_SUMS, 1) << args;
+      // The quality record's line borders are the width of the first line.
+      const TRect border = quality->Strings[0].StringBorders;
+      EXPECT_NEAR(border.right - border.left, page.boxes.front().back().br().x - firstBox.x, 2 * tol) << args;
+      const auto* position = reinterpret_cast<const TDocumentPosition*>(first(out, 61)->buffer);
+      EXPECT_NEAR(position->LeftTop.x, firstBox.x, tol) << args;
+      EXPECT_LE(position->RightBottom.x, page.image.cols) << args;
+      EXPECT_LE(position->LeftTop.y, page.image.rows) << args;
+    }
+}
+
+TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
+  const struct {
+    int width, height, factor;
+  } cases[] = {{270, 170, kSmallImageEnlargement},
+               {kSmallImageSide, 400, kSmallImageEnlargement},
+               {400, kPhotoImageSide, kSmallImageEnlargement},
+               {400, kPhotoImageSide + 1, 1},
+               {1240, 874, 1},
+               {0, 0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(smallImageEnlargement(c.width, c.height), c.factor) << c.width << "x" << c.height;
+}
