@@ -38,7 +38,13 @@ those pages fall from 0.92 to 0.02 a page, every face from 40 px is found
 "refine" (--stage refine, on a documents archive) goes on the same way for
 2000 more steps at a lower peak rate (6e-4), with 240 document pages of
 another seed (9292), so that the points sharpen without the false faces the
-document pages taught away coming back.
+document pages taught away coming back. After its 2000 steps (about 55
+minutes on 4 threads of a busy machine) on the shipped archive, all five
+points are within a tenth of the face width for 98 % of the faces of the 60
+held-out pages (84 % before), with every face found and no false face
+there; on the drawn faces at 640 for 86 % (75 % before), with 0.077 false
+faces an image (0.093). It misses one more of the 262 drawn faces at 640
+(98.9 % found, 99.2 % before), so it is not shipped.
 The shipped data/DNNFD.dat is this stage on the page stage, each stage with
 its defaults:
 
