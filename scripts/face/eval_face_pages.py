@@ -24,7 +24,7 @@ SIZE = 640
 def main():
     archive = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 60
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 4242
+    seed = int(sys.argv[3]) if len(sys.argv) > 3 else trainer.HELD_OUT_PAGE_SEED
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
     model = trainer.FaceNet()
     trainer.load_archive(model, archive)

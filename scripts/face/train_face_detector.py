@@ -35,6 +35,16 @@ steps (about 34 minutes with its figures, on 4 threads of a busy machine) the fa
 those pages fall from 0.92 to 0.02 a page, every face from 40 px is found
 (94 % before) and all five points are within a tenth of the face width for
 84 % of them (50 % before; 75 % on the drawn faces at 640, recall 99.2 %).
+"refine" (--stage refine, on a documents archive) goes on the same way for
+2000 more steps at a lower peak rate (6e-4), with 240 document pages of
+another seed (9292), so that the points sharpen without the false faces the
+document pages taught away coming back. After its 2000 steps (about 55
+minutes on 4 threads of a busy machine) on the shipped archive, all five
+points are within a tenth of the face width for 98 % of the faces of the 60
+held-out pages (84 % before), with every face found and no false face
+there; on the drawn faces at 640 for 86 % (75 % before), with 0.077 false
+faces an image (0.093). It misses one more of the 262 drawn faces at 640
+(98.9 % found, 99.2 % before), so it is not shipped.
 The shipped data/DNNFD.dat is this stage on the page stage, each stage with
 its defaults:
 
@@ -84,7 +94,14 @@ STAGES = {
                   "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 1e-3, "landmark_beta": 0.05,
                   "landmark_iou": 0.5, "document_share": 0.45, "document_pages": 240,
                   "document_seed": 9191},
+    "refine": {"seed": SEED + 400, "steps": 2000, "sizes": [256, 320, 384], "page_faces": True,
+               "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 6e-4, "landmark_beta": 0.05,
+               "landmark_iou": 0.5, "document_share": 0.45, "document_pages": 240,
+               "document_seed": 9292},
 }
+# The seed of the held-out document pages (eval_face_pages.py and the
+# training record's page figures); no stage trains on pages of this seed.
+HELD_OUT_PAGE_SEED = 4242
 GENERATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gen_mrz_pages.py")
 
 
@@ -551,7 +568,7 @@ def main():
     held_pages = None
     if pages is not None:
         # Pages of a seed of their own (that of the page figures' script).
-        shown = generated_pages(int(os.environ.get("EVAL_PAGES", "60")), 4242)
+        shown = generated_pages(int(os.environ.get("EVAL_PAGES", "60")), HELD_OUT_PAGE_SEED)
         it = iter(shown)
         held_pages = evaluate(model, None, len(shown), 640, lambda _: next(it), frozen)
         held_pages["pages"] = len(shown)

@@ -117,6 +117,18 @@ class DocumentPageCrops(unittest.TestCase):
         self.assertEqual(crop.shape, (256, 256, 3))
 
 
+class Stages(unittest.TestCase):
+    def test_each_stage_draws_its_own_stream_and_none_trains_on_the_held_out_pages(self):
+        seeds = [stage["seed"] for stage in trainer.STAGES.values()]
+        self.assertEqual(len(seeds), len(set(seeds)))
+        with_pages = {name: stage for name, stage in trainer.STAGES.items() if "document_share" in stage}
+        self.assertIn("documents", with_pages)
+        for name, stage in with_pages.items():
+            with self.subTest(stage=name):
+                self.assertNotEqual(stage["document_seed"], trainer.HELD_OUT_PAGE_SEED)
+                self.assertTrue(0 < stage["document_share"] < 1)
+
+
 class LandmarkTargets(unittest.TestCase):
     def setUp(self):
         self.pri = trainer.priors(256)
