@@ -43,15 +43,16 @@ minutes on 4 threads of a busy machine) on the shipped archive, all five
 points are within a tenth of the face width for 98 % of the faces of the 60
 held-out pages (84 % before), with every face found and no false face
 there; on the drawn faces at 640 for 86 % (75 % before), with 0.077 false
-faces an image (0.093). It misses one more of the 262 drawn faces at 640
-(98.9 % found, 99.2 % before), so it is not shipped.
-The shipped data/DNNFD.dat is this stage on the page stage, each stage with
-its defaults:
+faces an image (0.093). It misses one of the 262 drawn faces at 640 that
+the documents stage finds (98.9 % found, 99.2 % before).
+The shipped data/DNNFD.dat is this stage on the documents stage on the page
+stage, each stage with its defaults:
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/page.dat --from /tmp/base.dat
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/landmarks.dat --from /tmp/page.dat --stage landmarks
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/documents.dat --from /tmp/page.dat --stage documents
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/refine.dat --from /tmp/documents.dat --stage refine
 
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
