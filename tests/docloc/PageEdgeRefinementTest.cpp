@@ -124,4 +124,45 @@ TEST(PageEdgeRefinement, APageFillingTheImageKeepsTheSidesItCannotSee) {
   EXPECT_NEAR(quad[2].y, 1128, 2.0);
 }
 
+TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
+  // Noise makes any difference in the mirrored borders or the smoothing's
+  // reach show; the picture's size is odd on purpose.
+  cv::Mat colour(203, 317, CV_8UC3);
+  cv::RNG rng(20261229);
+  rng.fill(colour, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat grey, bgra;
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
+  cv::Mat whole;
+  cv::GaussianBlur(grey, whole, cv::Size(0, 0), 1.5);
+  struct Box {
+    std::string name;
+    cv::Rect box;
+  };
+  const std::vector<Box> boxes{
+      {"top left corner", {0, 0, 2, 2}},
+      {"bottom right corner", {315, 201, 2, 2}},
+      {"a column across the page", {150, 0, 2, 203}},
+      {"a row across the page", {0, 100, 317, 2}},
+      {"inside, nearer the edges than the smoothing reaches", {3, 2, 20, 4}},
+      {"inside", {100, 80, 40, 30}},
+      {"one pixel", {160, 101, 1, 1}},
+      {"running past the page", {300, -10, 40, 30}},
+      {"the whole page", {0, 0, 317, 203}},
+  };
+  const std::vector<std::pair<std::string, cv::Mat>> kinds{{"grey", grey}, {"BGR", colour}, {"BGRA", bgra}};
+  for (const auto& [kind, image] : kinds)
+    for (const Box& b : boxes) {
+      SCOPED_TRACE(kind + ", " + b.name);
+      const cv::Mat window = nuvex::smoothedGreyWindow(image, b.box);
+      const cv::Rect inside = b.box & cv::Rect(0, 0, image.cols, image.rows);
+      ASSERT_EQ(window.size(), inside.size());
+      EXPECT_EQ(cv::norm(window, whole(inside), cv::NORM_INF), 0.0);
+    }
+  EXPECT_TRUE(nuvex::smoothedGreyWindow(grey, {400, 10, 5, 5}).empty());
+  cv::Mat wide;
+  grey.convertTo(wide, CV_16U);
+  EXPECT_TRUE(nuvex::smoothedGreyWindow(wide, {0, 0, 5, 5}).empty());
+}
+
 }  // namespace

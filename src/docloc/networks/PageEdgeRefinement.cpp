@@ -26,17 +26,85 @@ constexpr float kAgreement = 2.5f;
 constexpr float kMinAgreeing = 0.5f;
 constexpr float kMaxTurnDegrees = 8.0f;
 
-float sample(const cv::Mat& grey, cv::Point2f p) {
-  const float x = std::clamp(p.x, 0.0f, static_cast<float>(grey.cols - 1));
-  const float y = std::clamp(p.y, 0.0f, static_cast<float>(grey.rows - 1));
-  const int x0 = std::min(static_cast<int>(x), grey.cols - 2 < 0 ? 0 : grey.cols - 2);
-  const int y0 = std::min(static_cast<int>(y), grey.rows - 2 < 0 ? 0 : grey.rows - 2);
-  const int x1 = std::min(x0 + 1, grey.cols - 1), y1 = std::min(y0 + 1, grey.rows - 1);
-  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-  const float top = static_cast<float>(grey.at<uint8_t>(y0, x0)) * (1 - fx) + static_cast<float>(grey.at<uint8_t>(y0, x1)) * fx;
-  const float bottom =
-      static_cast<float>(grey.at<uint8_t>(y1, x0)) * (1 - fx) + static_cast<float>(grey.at<uint8_t>(y1, x1)) * fx;
-  return top * (1 - fy) + bottom * fy;
+// The smoothing of the page's grey picture, 11 taps wide (sigma 1.5 at 8
+// bits): a window of it is made where a profile reads it.
+constexpr double kSmoothing = 1.5;
+constexpr int kSmoothingReach = 5;
+
+// The four pixels a bilinear sample at p reads (p held inside the picture):
+// top left corner and the fractions towards the next column and row.
+struct SampleCell {
+  int x0, y0, x1, y1;
+  float fx, fy;
+};
+
+SampleCell cellOf(cv::Size size, cv::Point2f p) {
+  const float x = std::clamp(p.x, 0.0f, static_cast<float>(size.width - 1));
+  const float y = std::clamp(p.y, 0.0f, static_cast<float>(size.height - 1));
+  const int x0 = std::min(static_cast<int>(x), size.width - 2 < 0 ? 0 : size.width - 2);
+  const int y0 = std::min(static_cast<int>(y), size.height - 2 < 0 ? 0 : size.height - 2);
+  return {x0, y0, std::min(x0 + 1, size.width - 1), std::min(y0 + 1, size.height - 1), x - static_cast<float>(x0),
+          y - static_cast<float>(y0)};
+}
+
+// A window of the smoothed grey picture and where it lies on the page.
+struct SmoothWindow {
+  cv::Mat pixels;
+  cv::Point origin;
+  cv::Size page;
+};
+
+float sample(const SmoothWindow& w, cv::Point2f p) {
+  const SampleCell c = cellOf(w.page, p);
+  const auto at = [&](int y, int x) { return static_cast<float>(w.pixels.at<uint8_t>(y - w.origin.y, x - w.origin.x)); };
+  const float top = at(c.y0, c.x0) * (1 - c.fx) + at(c.y0, c.x1) * c.fx;
+  const float bottom = at(c.y1, c.x0) * (1 - c.fx) + at(c.y1, c.x1) * c.fx;
+  return top * (1 - c.fy) + bottom * c.fy;
+}
+
+}  // namespace
+
+cv::Mat smoothedGreyWindow(const cv::Mat& image, const cv::Rect& box) {
+  const cv::Rect page(0, 0, image.cols, image.rows);
+  const cv::Rect inside = box & page;
+  if (inside.empty() || image.depth() != CV_8U) return {};
+  // The grey pixels the smoothing of the box reads; past the page's edges the
+  // smoothing mirrors the page as it does on the whole picture, and the
+  // window's own edges inside the page lie beyond the smoothing's reach.
+  const cv::Rect reach =
+      cv::Rect(inside.x - kSmoothingReach, inside.y - kSmoothingReach, inside.width + 2 * kSmoothingReach,
+               inside.height + 2 * kSmoothingReach) &
+      page;
+  cv::Mat grey;
+  if (image.channels() == 3)
+    cv::cvtColor(image(reach), grey, cv::COLOR_BGR2GRAY);
+  else if (image.channels() == 4)
+    cv::cvtColor(image(reach), grey, cv::COLOR_BGRA2GRAY);
+  else if (image.channels() == 1)
+    grey = image(reach).clone();
+  else
+    return {};
+  cv::Mat smooth;
+  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), kSmoothing);
+  return smooth(inside - reach.tl()).clone();
+}
+
+namespace {
+
+// The window of the smoothed picture that every sample of the profile from
+// base along normal, steps from..to, reads.
+SmoothWindow windowFor(const cv::Mat& image, cv::Point2f base, cv::Point2f normal, int from, int to) {
+  const cv::Size page(image.cols, image.rows);
+  int left = page.width, top = page.height, right = -1, bottom = -1;
+  for (int s = from; s <= to; ++s) {
+    const SampleCell c = cellOf(page, base + normal * static_cast<float>(s));
+    left = std::min(left, c.x0);
+    top = std::min(top, c.y0);
+    right = std::max(right, c.x1);
+    bottom = std::max(bottom, c.y1);
+  }
+  const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
+  return {smoothedGreyWindow(image, box), box.tl(), page};
 }
 
 struct Line {
@@ -53,7 +121,7 @@ bool cross(const Line& a, const Line& b, cv::Point2f& at) {
 
 // The edge positions found across one side, outermost strong transition per
 // profile.
-std::vector<cv::Point2f> edgePositions(const cv::Mat& grey, cv::Point2f a, cv::Point2f b, cv::Point2f normal,
+std::vector<cv::Point2f> edgePositions(const cv::Mat& image, cv::Point2f a, cv::Point2f b, cv::Point2f normal,
                                        float inward, float outward) {
   std::vector<cv::Point2f> found;
   const int from = -static_cast<int>(std::ceil(inward)), to = static_cast<int>(std::ceil(outward));
@@ -61,7 +129,8 @@ std::vector<cv::Point2f> edgePositions(const cv::Mat& grey, cv::Point2f a, cv::P
   for (int k = 0; k < kProfiles; ++k) {
     const float t = 0.1f + 0.8f * static_cast<float>(k) / (kProfiles - 1);
     const cv::Point2f base = a + (b - a) * t;
-    for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(grey, base + normal * static_cast<float>(s));
+    const SmoothWindow window = windowFor(image, base, normal, from, to);
+    for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(window, base + normal * static_cast<float>(s));
     float strongest = 0;
     std::vector<float> step(values.size(), 0.0f);
     for (size_t i = 1; i + 1 < values.size(); ++i) {
@@ -119,17 +188,10 @@ bool agreedLine(const std::vector<cv::Point2f>& points, cv::Point2f sideDirectio
 
 bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad) {
   if (image.empty() || quad.size() != 4 || image.cols < 3 || image.rows < 3) return false;
-  cv::Mat grey;
-  if (image.channels() == 3)
-    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-  else if (image.channels() == 4)
-    cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
-  else
-    grey = image;
-  cv::Mat smooth;
-  // Smoothing keeps the page's edge and flattens print and paper texture.
-  if (grey.depth() != CV_8U) return false;
-  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 1.5);
+  // The page is made grey and smoothed only around the profiles the search
+  // reads, a window each, instead of whole.
+  if (image.depth() != CV_8U) return false;
+  if (image.channels() != 1 && image.channels() != 3 && image.channels() != 4) return false;
   cv::Point2f centre(0, 0);
   for (const cv::Point2f& p : quad) centre += p * 0.25f;
   std::vector<Line> lines(4);
@@ -146,7 +208,7 @@ bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad) {
     for (const cv::Point2f& p : quad) depth = std::max(depth, -(p - a).dot(normal));
     if (depth < 8) continue;
     const std::vector<cv::Point2f> positions =
-        edgePositions(smooth, a, b, normal, kInward * depth, kOutward * depth);
+        edgePositions(image, a, b, normal, kInward * depth, kOutward * depth);
     Line found;
     if (!agreedLine(positions, lines[i].direction, found)) continue;
     if (found.direction.dot(lines[i].direction) < 0) found.direction = -found.direction;
