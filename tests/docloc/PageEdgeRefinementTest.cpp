@@ -151,18 +151,32 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
       {"the whole page", {0, 0, 317, 203}},
   };
   const std::vector<std::pair<std::string, cv::Mat>> kinds{{"grey", grey}, {"BGR", colour}, {"BGRA", bgra}};
-  for (const auto& [kind, image] : kinds)
+  std::vector<cv::Rect> all;
+  for (const Box& b : boxes) all.push_back(b.box);
+  for (const auto& [kind, image] : kinds) {
+    // Each box alone and all of them together.
     for (const Box& b : boxes) {
       SCOPED_TRACE(kind + ", " + b.name);
-      const cv::Mat window = nuvex::smoothedGreyWindow(image, b.box);
+      const std::vector<cv::Mat> one = nuvex::smoothedGreyWindows(image, {b.box});
+      ASSERT_EQ(one.size(), 1u);
       const cv::Rect inside = b.box & cv::Rect(0, 0, image.cols, image.rows);
-      ASSERT_EQ(window.size(), inside.size());
-      EXPECT_EQ(cv::norm(window, whole(inside), cv::NORM_INF), 0.0);
+      ASSERT_EQ(one[0].size(), inside.size());
+      EXPECT_EQ(cv::norm(one[0], whole(inside), cv::NORM_INF), 0.0);
     }
-  EXPECT_TRUE(nuvex::smoothedGreyWindow(grey, {400, 10, 5, 5}).empty());
+    const std::vector<cv::Mat> together = nuvex::smoothedGreyWindows(image, all);
+    ASSERT_EQ(together.size(), boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      SCOPED_TRACE(kind + ", together: " + boxes[i].name);
+      EXPECT_EQ(cv::norm(together[i], whole(boxes[i].box & cv::Rect(0, 0, image.cols, image.rows)), cv::NORM_INF), 0.0);
+    }
+  }
+  const std::vector<cv::Mat> outside = nuvex::smoothedGreyWindows(grey, {{400, 10, 5, 5}, {0, 0, 3, 3}});
+  ASSERT_EQ(outside.size(), 2u);
+  EXPECT_TRUE(outside[0].empty());
+  EXPECT_EQ(cv::norm(outside[1], whole(cv::Rect(0, 0, 3, 3)), cv::NORM_INF), 0.0);
   cv::Mat wide;
   grey.convertTo(wide, CV_16U);
-  EXPECT_TRUE(nuvex::smoothedGreyWindow(wide, {0, 0, 5, 5}).empty());
+  EXPECT_TRUE(nuvex::smoothedGreyWindows(wide, {{0, 0, 5, 5}})[0].empty());
 }
 
 }  // namespace

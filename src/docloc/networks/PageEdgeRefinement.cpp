@@ -27,7 +27,7 @@ constexpr float kMinAgreeing = 0.5f;
 constexpr float kMaxTurnDegrees = 8.0f;
 
 // The smoothing of the page's grey picture, 11 taps wide (sigma 1.5 at 8
-// bits): a window of it is made where a profile reads it.
+// bits): windows of it are made where the profiles read it.
 constexpr double kSmoothing = 1.5;
 constexpr int kSmoothingReach = 5;
 
@@ -64,37 +64,58 @@ float sample(const SmoothWindow& w, cv::Point2f p) {
 
 }  // namespace
 
-cv::Mat smoothedGreyWindow(const cv::Mat& image, const cv::Rect& box) {
+std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector<cv::Rect>& boxes) {
+  std::vector<cv::Mat> windows(boxes.size());
+  const int kind = image.type();
+  if (kind != CV_8UC1 && kind != CV_8UC3 && kind != CV_8UC4) return windows;
   const cv::Rect page(0, 0, image.cols, image.rows);
-  const cv::Rect inside = box & page;
-  if (inside.empty() || image.depth() != CV_8U) return {};
-  // The grey pixels the smoothing of the box reads; past the page's edges the
-  // smoothing mirrors the page as it does on the whole picture, and the
-  // window's own edges inside the page lie beyond the smoothing's reach.
-  const cv::Rect reach =
-      cv::Rect(inside.x - kSmoothingReach, inside.y - kSmoothingReach, inside.width + 2 * kSmoothingReach,
-               inside.height + 2 * kSmoothingReach) &
-      page;
-  cv::Mat grey;
-  if (image.channels() == 3)
-    cv::cvtColor(image(reach), grey, cv::COLOR_BGR2GRAY);
-  else if (image.channels() == 4)
-    cv::cvtColor(image(reach), grey, cv::COLOR_BGRA2GRAY);
-  else if (image.channels() == 1)
-    grey = image(reach).clone();
-  else
-    return {};
+  constexpr int r = kSmoothingReach;
+  // Every box with the grey pixels its smoothing reads around it (mirrored
+  // past the page's edges as the smoothing of the whole picture mirrors
+  // them) goes into one strip, one below the other: the smoothing is set up
+  // once, and no box's smoothing reaches into another's pixels.
+  std::vector<cv::Rect> inside(boxes.size());
+  int width = 0, height = 0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    inside[i] = boxes[i] & page;
+    if (inside[i].empty()) continue;
+    width = std::max(width, inside[i].width + 2 * r);
+    height += inside[i].height + 2 * r;
+  }
+  if (height == 0) return windows;
+  cv::Mat strip = cv::Mat::zeros(height, width, CV_8UC1);
+  std::vector<int> rows(boxes.size(), 0);
+  cv::Mat padded, grey;
+  for (int i = 0, row = 0; i < static_cast<int>(boxes.size()); ++i) {
+    const cv::Rect& in = inside[static_cast<size_t>(i)];
+    if (in.empty()) continue;
+    const cv::Rect wide(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
+    const cv::Rect reach = wide & page;
+    cv::copyMakeBorder(image(reach), padded, reach.y - wide.y, wide.br().y - reach.br().y, reach.x - wide.x,
+                       wide.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+    cv::Mat target = strip(cv::Rect(0, row, wide.width, wide.height));
+    if (kind == CV_8UC3)
+      cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
+    else if (kind == CV_8UC4)
+      cv::cvtColor(padded, grey, cv::COLOR_BGRA2GRAY);
+    else
+      grey = padded;
+    grey.copyTo(target);
+    rows[static_cast<size_t>(i)] = row;
+    row += wide.height;
+  }
   cv::Mat smooth;
-  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), kSmoothing);
-  return smooth(inside - reach.tl()).clone();
+  cv::GaussianBlur(strip, smooth, cv::Size(0, 0), kSmoothing);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (!inside[i].empty()) windows[i] = smooth(cv::Rect(r, rows[i] + r, inside[i].width, inside[i].height));
+  return windows;
 }
 
 namespace {
 
-// The window of the smoothed picture that every sample of the profile from
-// base along normal, steps from..to, reads.
-SmoothWindow windowFor(const cv::Mat& image, cv::Point2f base, cv::Point2f normal, int from, int to) {
-  const cv::Size page(image.cols, image.rows);
+// The box of the page that every sample of the profile from base along
+// normal, steps from..to, reads.
+cv::Rect profileBox(cv::Size page, cv::Point2f base, cv::Point2f normal, int from, int to) {
   int left = page.width, top = page.height, right = -1, bottom = -1;
   for (int s = from; s <= to; ++s) {
     const SampleCell c = cellOf(page, base + normal * static_cast<float>(s));
@@ -103,8 +124,7 @@ SmoothWindow windowFor(const cv::Mat& image, cv::Point2f base, cv::Point2f norma
     right = std::max(right, c.x1);
     bottom = std::max(bottom, c.y1);
   }
-  const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
-  return {smoothedGreyWindow(image, box), box.tl(), page};
+  return {left, top, right - left + 1, bottom - top + 1};
 }
 
 struct Line {
@@ -126,10 +146,18 @@ std::vector<cv::Point2f> edgePositions(const cv::Mat& image, cv::Point2f a, cv::
   std::vector<cv::Point2f> found;
   const int from = -static_cast<int>(std::ceil(inward)), to = static_cast<int>(std::ceil(outward));
   std::vector<float> values(static_cast<size_t>(to - from + 1));
+  const cv::Size page(image.cols, image.rows);
+  std::vector<cv::Point2f> bases(kProfiles);
+  std::vector<cv::Rect> boxes(kProfiles);
   for (int k = 0; k < kProfiles; ++k) {
     const float t = 0.1f + 0.8f * static_cast<float>(k) / (kProfiles - 1);
-    const cv::Point2f base = a + (b - a) * t;
-    const SmoothWindow window = windowFor(image, base, normal, from, to);
+    bases[static_cast<size_t>(k)] = a + (b - a) * t;
+    boxes[static_cast<size_t>(k)] = profileBox(page, bases[static_cast<size_t>(k)], normal, from, to);
+  }
+  const std::vector<cv::Mat> smoothed = smoothedGreyWindows(image, boxes);
+  for (int k = 0; k < kProfiles; ++k) {
+    const cv::Point2f base = bases[static_cast<size_t>(k)];
+    const SmoothWindow window{smoothed[static_cast<size_t>(k)], boxes[static_cast<size_t>(k)].tl(), page};
     for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(window, base + normal * static_cast<float>(s));
     float strongest = 0;
     std::vector<float> step(values.size(), 0.0f);
