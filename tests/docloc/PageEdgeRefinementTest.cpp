@@ -163,11 +163,19 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
       ASSERT_EQ(one[0].size(), inside.size());
       EXPECT_EQ(cv::norm(one[0], whole(inside), cv::NORM_INF), 0.0);
     }
-    const std::vector<cv::Mat> together = nuvex::smoothedGreyWindows(image, all);
-    ASSERT_EQ(together.size(), boxes.size());
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      SCOPED_TRACE(kind + ", together: " + boxes[i].name);
-      EXPECT_EQ(cv::norm(together[i], whole(boxes[i].box & cv::Rect(0, 0, image.cols, image.rows)), cv::NORM_INF), 0.0);
+    // Together as they are (mostly wide) and turned on their sides (mostly
+    // tall): the windows lie one below the other, or beside each other.
+    std::vector<cv::Rect> turned;
+    for (const cv::Rect& box : all) turned.emplace_back(box.y, box.x, box.height, box.width);
+    for (const std::vector<cv::Rect>* set : {&all, &turned}) {
+      const std::vector<cv::Mat> together = nuvex::smoothedGreyWindows(image, *set);
+      ASSERT_EQ(together.size(), set->size());
+      for (size_t i = 0; i < set->size(); ++i) {
+        SCOPED_TRACE(kind + (set == &all ? ", together: " : ", turned, together: ") + boxes[i].name);
+        const cv::Rect inside = (*set)[i] & cv::Rect(0, 0, image.cols, image.rows);
+        ASSERT_EQ(together[i].size(), inside.size());
+        if (!inside.empty()) EXPECT_EQ(cv::norm(together[i], whole(inside), cv::NORM_INF), 0.0);
+      }
     }
   }
   const std::vector<cv::Mat> outside = nuvex::smoothedGreyWindows(grey, {{400, 10, 5, 5}, {0, 0, 3, 3}});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/imgproc.hpp>
 
@@ -72,28 +73,42 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
   constexpr int r = kSmoothingReach;
   // Every box with the grey pixels its smoothing reads around it (mirrored
   // past the page's edges as the smoothing of the whole picture mirrors
-  // them) goes into one strip, one below the other: the smoothing is set up
-  // once, and no box's smoothing reaches into another's pixels.
+  // them) goes into one strip, beside each other when the boxes are mostly
+  // tall and one below the other when they are mostly wide, so the strip's
+  // rows are long: the smoothing is set up once, runs along long rows, and
+  // no box's smoothing reaches into another's pixels.
   std::vector<cv::Rect> inside(boxes.size());
-  int width = 0, height = 0;
+  int64_t tall = 0, wide = 0;
   for (size_t i = 0; i < boxes.size(); ++i) {
     inside[i] = boxes[i] & page;
-    if (inside[i].empty()) continue;
-    width = std::max(width, inside[i].width + 2 * r);
-    height += inside[i].height + 2 * r;
+    tall += inside[i].height;
+    wide += inside[i].width;
+  }
+  const bool beside = tall > wide;
+  int width = 0, height = 0;
+  for (const cv::Rect& in : inside) {
+    if (in.empty()) continue;
+    if (beside) {
+      width += in.width + 2 * r;
+      height = std::max(height, in.height + 2 * r);
+    } else {
+      width = std::max(width, in.width + 2 * r);
+      height += in.height + 2 * r;
+    }
   }
   if (height == 0) return windows;
   cv::Mat strip = cv::Mat::zeros(height, width, CV_8UC1);
-  std::vector<int> rows(boxes.size(), 0);
+  std::vector<cv::Point> places(boxes.size());
   cv::Mat padded, grey;
-  for (int i = 0, row = 0; i < static_cast<int>(boxes.size()); ++i) {
-    const cv::Rect& in = inside[static_cast<size_t>(i)];
+  cv::Point place(0, 0);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const cv::Rect& in = inside[i];
     if (in.empty()) continue;
-    const cv::Rect wide(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
-    const cv::Rect reach = wide & page;
-    cv::copyMakeBorder(image(reach), padded, reach.y - wide.y, wide.br().y - reach.br().y, reach.x - wide.x,
-                       wide.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
-    cv::Mat target = strip(cv::Rect(0, row, wide.width, wide.height));
+    const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
+    const cv::Rect reach = around & page;
+    cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
+                       around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+    cv::Mat target = strip(cv::Rect(place.x, place.y, around.width, around.height));
     if (kind == CV_8UC3)
       cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
     else if (kind == CV_8UC4)
@@ -101,13 +116,14 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
     else
       grey = padded;
     grey.copyTo(target);
-    rows[static_cast<size_t>(i)] = row;
-    row += wide.height;
+    places[i] = place;
+    (beside ? place.x : place.y) += beside ? around.width : around.height;
   }
   cv::Mat smooth;
   cv::GaussianBlur(strip, smooth, cv::Size(0, 0), kSmoothing);
   for (size_t i = 0; i < boxes.size(); ++i)
-    if (!inside[i].empty()) windows[i] = smooth(cv::Rect(r, rows[i] + r, inside[i].width, inside[i].height));
+    if (!inside[i].empty())
+      windows[i] = smooth(cv::Rect(places[i].x + r, places[i].y + r, inside[i].width, inside[i].height));
   return windows;
 }
 
