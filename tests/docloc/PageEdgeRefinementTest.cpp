@@ -151,8 +151,14 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
       {"the whole page", {0, 0, 317, 203}},
   };
   const std::vector<std::pair<std::string, cv::Mat>> kinds{{"grey", grey}, {"BGR", colour}, {"BGRA", bgra}};
+  // Together: the small boxes share one smoothed strip; with a box of the
+  // whole page among them the whole picture is smoothed.
   std::vector<cv::Rect> all;
-  for (const Box& b : boxes) all.push_back(b.box);
+  for (const Box& b : boxes)
+    if (b.box.width < 100 && b.box.height < 100) all.push_back(b.box);
+  ASSERT_EQ(all.size(), 6u);
+  std::vector<cv::Rect> withWhole = all;
+  withWhole.push_back(boxes.back().box);
   for (const auto& [kind, image] : kinds) {
     // Each box alone and all of them together.
     for (const Box& b : boxes) {
@@ -167,14 +173,17 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
     // tall): the windows lie one below the other, or beside each other.
     std::vector<cv::Rect> turned;
     for (const cv::Rect& box : all) turned.emplace_back(box.y, box.x, box.height, box.width);
-    for (const std::vector<cv::Rect>* set : {&all, &turned}) {
+    for (const std::vector<cv::Rect>* set : {&all, &turned, &withWhole}) {
       const std::vector<cv::Mat> together = nuvex::smoothedGreyWindows(image, *set);
       ASSERT_EQ(together.size(), set->size());
       for (size_t i = 0; i < set->size(); ++i) {
-        SCOPED_TRACE(kind + (set == &all ? ", together: " : ", turned, together: ") + boxes[i].name);
+        SCOPED_TRACE(kind + (set == &all ? ", together: " : set == &turned ? ", turned, together: " : ", with the page: ") +
+                     std::to_string(i));
         const cv::Rect inside = (*set)[i] & cv::Rect(0, 0, image.cols, image.rows);
         ASSERT_EQ(together[i].size(), inside.size());
-        if (!inside.empty()) EXPECT_EQ(cv::norm(together[i], whole(inside), cv::NORM_INF), 0.0);
+        if (!inside.empty()) {
+          EXPECT_EQ(cv::norm(together[i], whole(inside), cv::NORM_INF), 0.0);
+        }
       }
     }
   }

@@ -97,6 +97,21 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
     }
   }
   if (height == 0) return windows;
+  // A strip costs about twice a whole picture's pixel for each of its own:
+  // past half the picture's size the whole picture is smoothed instead.
+  if (2 * static_cast<int64_t>(width) * height >= static_cast<int64_t>(page.area())) {
+    cv::Mat grey, smooth;
+    if (kind == CV_8UC3)
+      cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    else if (kind == CV_8UC4)
+      cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    else
+      grey = image.clone();
+    cv::GaussianBlur(grey, smooth, cv::Size(0, 0), kSmoothing);
+    for (size_t i = 0; i < boxes.size(); ++i)
+      if (!inside[i].empty()) windows[i] = smooth(inside[i]);
+    return windows;
+  }
   cv::Mat strip = cv::Mat::zeros(height, width, CV_8UC1);
   std::vector<cv::Point> places(boxes.size());
   cv::Mat padded, grey;
@@ -157,23 +172,44 @@ bool cross(const Line& a, const Line& b, cv::Point2f& at) {
 
 // The edge positions found across one side, outermost strong transition per
 // profile.
-std::vector<cv::Point2f> edgePositions(const cv::Mat& image, cv::Point2f a, cv::Point2f b, cv::Point2f normal,
-                                       float inward, float outward) {
-  std::vector<cv::Point2f> found;
-  const int from = -static_cast<int>(std::ceil(inward)), to = static_cast<int>(std::ceil(outward));
-  std::vector<float> values(static_cast<size_t>(to - from + 1));
-  const cv::Size page(image.cols, image.rows);
-  std::vector<cv::Point2f> bases(kProfiles);
-  std::vector<cv::Rect> boxes(kProfiles);
+// The profiles across one side: their bases along it and the boxes of the
+// page their samples read.
+struct SideProfiles {
+  size_t side = 0;
+  cv::Point2f normal;
+  int from = 0, to = 0;
+  std::vector<cv::Point2f> bases;
+  size_t firstBox = 0;
+};
+
+SideProfiles sideProfiles(cv::Size page, size_t side, cv::Point2f a, cv::Point2f b, cv::Point2f normal, float inward,
+                          float outward, std::vector<cv::Rect>& boxes) {
+  SideProfiles p;
+  p.side = side;
+  p.normal = normal;
+  p.from = -static_cast<int>(std::ceil(inward));
+  p.to = static_cast<int>(std::ceil(outward));
+  p.firstBox = boxes.size();
   for (int k = 0; k < kProfiles; ++k) {
     const float t = 0.1f + 0.8f * static_cast<float>(k) / (kProfiles - 1);
-    bases[static_cast<size_t>(k)] = a + (b - a) * t;
-    boxes[static_cast<size_t>(k)] = profileBox(page, bases[static_cast<size_t>(k)], normal, from, to);
+    p.bases.push_back(a + (b - a) * t);
+    boxes.push_back(profileBox(page, p.bases.back(), normal, p.from, p.to));
   }
-  const std::vector<cv::Mat> smoothed = smoothedGreyWindows(image, boxes);
+  return p;
+}
+
+// The edge positions found across one side, outermost strong transition per
+// profile.
+std::vector<cv::Point2f> edgePositions(cv::Size page, const SideProfiles& side, const std::vector<cv::Rect>& boxes,
+                                       const std::vector<cv::Mat>& smoothed) {
+  std::vector<cv::Point2f> found;
+  const int from = side.from, to = side.to;
+  const cv::Point2f normal = side.normal;
+  std::vector<float> values(static_cast<size_t>(to - from + 1));
   for (int k = 0; k < kProfiles; ++k) {
-    const cv::Point2f base = bases[static_cast<size_t>(k)];
-    const SmoothWindow window{smoothed[static_cast<size_t>(k)], boxes[static_cast<size_t>(k)].tl(), page};
+    const cv::Point2f base = side.bases[static_cast<size_t>(k)];
+    const size_t box = side.firstBox + static_cast<size_t>(k);
+    const SmoothWindow window{smoothed[box], boxes[box].tl(), page};
     for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(window, base + normal * static_cast<float>(s));
     float strongest = 0;
     std::vector<float> step(values.size(), 0.0f);
@@ -233,13 +269,17 @@ bool agreedLine(const std::vector<cv::Point2f>& points, cv::Point2f sideDirectio
 bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad) {
   if (image.empty() || quad.size() != 4 || image.cols < 3 || image.rows < 3) return false;
   // The page is made grey and smoothed only around the profiles the search
-  // reads, a window each, instead of whole.
+  // reads when those windows are small beside the page.
   if (image.depth() != CV_8U) return false;
   if (image.channels() != 1 && image.channels() != 3 && image.channels() != 4) return false;
   cv::Point2f centre(0, 0);
   for (const cv::Point2f& p : quad) centre += p * 0.25f;
   std::vector<Line> lines(4);
-  bool moved = false;
+  // Every side's profiles first, so the page is smoothed for all of them at
+  // once.
+  const cv::Size page(image.cols, image.rows);
+  std::vector<SideProfiles> sides;
+  std::vector<cv::Rect> boxes;
   for (size_t i = 0; i < 4; ++i) {
     const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
     const float length = static_cast<float>(cv::norm(b - a));
@@ -251,8 +291,13 @@ bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad) {
     float depth = 0;
     for (const cv::Point2f& p : quad) depth = std::max(depth, -(p - a).dot(normal));
     if (depth < 8) continue;
-    const std::vector<cv::Point2f> positions =
-        edgePositions(image, a, b, normal, kInward * depth, kOutward * depth);
+    sides.push_back(sideProfiles(page, i, a, b, normal, kInward * depth, kOutward * depth, boxes));
+  }
+  const std::vector<cv::Mat> smoothed = smoothedGreyWindows(image, boxes);
+  bool moved = false;
+  for (const SideProfiles& side : sides) {
+    const size_t i = side.side;
+    const std::vector<cv::Point2f> positions = edgePositions(page, side, boxes, smoothed);
     Line found;
     if (!agreedLine(positions, lines[i].direction, found)) continue;
     if (found.direction.dot(lines[i].direction) < 0) found.direction = -found.direction;
