@@ -73,33 +73,28 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
   constexpr int r = kSmoothingReach;
   // Every box with the grey pixels its smoothing reads around it (mirrored
   // past the page's edges as the smoothing of the whole picture mirrors
-  // them) goes into one strip, beside each other when the boxes are mostly
-  // tall and one below the other when they are mostly wide, so the strip's
-  // rows are long: the smoothing is set up once, runs along long rows, and
-  // no box's smoothing reaches into another's pixels.
+  // them) goes into a strip: tall boxes beside each other in one, wide boxes
+  // one below the other in another, so the strips' rows are long. The
+  // smoothing is set up once a strip, and no box's smoothing reaches into
+  // another's pixels.
   std::vector<cv::Rect> inside(boxes.size());
-  int64_t tall = 0, wide = 0;
+  std::vector<size_t> groups[2];  // tall, wide
   for (size_t i = 0; i < boxes.size(); ++i) {
     inside[i] = boxes[i] & page;
-    tall += inside[i].height;
-    wide += inside[i].width;
+    if (!inside[i].empty()) groups[inside[i].height > inside[i].width ? 0 : 1].push_back(i);
   }
-  const bool beside = tall > wide;
-  int width = 0, height = 0;
-  for (const cv::Rect& in : inside) {
-    if (in.empty()) continue;
-    if (beside) {
-      width += in.width + 2 * r;
-      height = std::max(height, in.height + 2 * r);
-    } else {
-      width = std::max(width, in.width + 2 * r);
-      height += in.height + 2 * r;
+  cv::Size sizes[2];
+  for (int g = 0; g < 2; ++g)
+    for (size_t i : groups[g]) {
+      const cv::Size padded(inside[i].width + 2 * r, inside[i].height + 2 * r);
+      sizes[g] = g == 0 ? cv::Size(sizes[g].width + padded.width, std::max(sizes[g].height, padded.height))
+                        : cv::Size(std::max(sizes[g].width, padded.width), sizes[g].height + padded.height);
     }
-  }
-  if (height == 0) return windows;
+  const int64_t stripArea = static_cast<int64_t>(sizes[0].area()) + sizes[1].area();
+  if (stripArea == 0) return windows;
   // A strip costs about twice a whole picture's pixel for each of its own:
   // past half the picture's size the whole picture is smoothed instead.
-  if (2 * static_cast<int64_t>(width) * height >= static_cast<int64_t>(page.area())) {
+  if (2 * stripArea >= static_cast<int64_t>(page.area())) {
     cv::Mat grey, smooth;
     if (kind == CV_8UC3)
       cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
@@ -112,33 +107,38 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
       if (!inside[i].empty()) windows[i] = smooth(inside[i]);
     return windows;
   }
-  cv::Mat strip = cv::Mat::zeros(height, width, CV_8UC1);
-  std::vector<cv::Point> places(boxes.size());
   cv::Mat padded, grey;
-  cv::Point place(0, 0);
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    const cv::Rect& in = inside[i];
-    if (in.empty()) continue;
-    const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
-    const cv::Rect reach = around & page;
-    cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
-                       around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
-    cv::Mat target = strip(cv::Rect(place.x, place.y, around.width, around.height));
-    if (kind == CV_8UC3)
-      cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
-    else if (kind == CV_8UC4)
-      cv::cvtColor(padded, grey, cv::COLOR_BGRA2GRAY);
-    else
-      grey = padded;
-    grey.copyTo(target);
-    places[i] = place;
-    (beside ? place.x : place.y) += beside ? around.width : around.height;
+  for (int g = 0; g < 2; ++g) {
+    if (groups[g].empty()) continue;
+    cv::Mat strip = cv::Mat::zeros(sizes[g], CV_8UC1);
+    std::vector<cv::Point> places;
+    cv::Point place(0, 0);
+    for (size_t i : groups[g]) {
+      const cv::Rect& in = inside[i];
+      const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
+      const cv::Rect reach = around & page;
+      cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
+                         around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+      if (kind == CV_8UC3)
+        cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
+      else if (kind == CV_8UC4)
+        cv::cvtColor(padded, grey, cv::COLOR_BGRA2GRAY);
+      else
+        grey = padded;
+      grey.copyTo(strip(cv::Rect(place.x, place.y, around.width, around.height)));
+      places.push_back(place);
+      if (g == 0)
+        place.x += around.width;
+      else
+        place.y += around.height;
+    }
+    cv::Mat smooth;
+    cv::GaussianBlur(strip, smooth, cv::Size(0, 0), kSmoothing);
+    for (size_t k = 0; k < groups[g].size(); ++k) {
+      const size_t i = groups[g][k];
+      windows[i] = smooth(cv::Rect(places[k].x + r, places[k].y + r, inside[i].width, inside[i].height));
+    }
   }
-  cv::Mat smooth;
-  cv::GaussianBlur(strip, smooth, cv::Size(0, 0), kSmoothing);
-  for (size_t i = 0; i < boxes.size(); ++i)
-    if (!inside[i].empty())
-      windows[i] = smooth(cv::Rect(places[i].x + r, places[i].y + r, inside[i].width, inside[i].height));
   return windows;
 }
 
