@@ -49,8 +49,10 @@ void ReleaseRawImage(TResultContainer& container) {
 // leaves it.
 uint8_t* CopyBytes(const TResultContainer& source) {
   if (source.buf_length == 0) return source.buffer;
-  auto* copy = new uint8_t[static_cast<size_t>(source.buf_length) + 1]();
+  // Only the terminating zero is written apart from the copied bytes.
+  auto* copy = new uint8_t[static_cast<size_t>(source.buf_length) + 1];
   std::memcpy(copy, source.buffer, source.buf_length);
+  copy[source.buf_length] = 0;
   return copy;
 }
 

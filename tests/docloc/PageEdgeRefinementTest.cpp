@@ -124,4 +124,76 @@ TEST(PageEdgeRefinement, APageFillingTheImageKeepsTheSidesItCannotSee) {
   EXPECT_NEAR(quad[2].y, 1128, 2.0);
 }
 
+TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
+  // Noise makes any difference in the mirrored borders or the smoothing's
+  // reach show; the picture's size is odd on purpose.
+  cv::Mat colour(203, 317, CV_8UC3);
+  cv::RNG rng(20261229);
+  rng.fill(colour, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat grey, bgra;
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
+  cv::Mat whole;
+  cv::GaussianBlur(grey, whole, cv::Size(0, 0), 1.5);
+  struct Box {
+    std::string name;
+    cv::Rect box;
+  };
+  const std::vector<Box> boxes{
+      {"top left corner", {0, 0, 2, 2}},
+      {"bottom right corner", {315, 201, 2, 2}},
+      {"a column across the page", {150, 0, 2, 203}},
+      {"a row across the page", {0, 100, 317, 2}},
+      {"inside, nearer the edges than the smoothing reaches", {3, 2, 20, 4}},
+      {"inside", {100, 80, 40, 30}},
+      {"one pixel", {160, 101, 1, 1}},
+      {"running past the page", {300, -10, 40, 30}},
+      {"the whole page", {0, 0, 317, 203}},
+  };
+  const std::vector<std::pair<std::string, cv::Mat>> kinds{{"grey", grey}, {"BGR", colour}, {"BGRA", bgra}};
+  // Together: the small boxes share one smoothed strip; with a box of the
+  // whole page among them the whole picture is smoothed.
+  std::vector<cv::Rect> all;
+  for (const Box& b : boxes)
+    if (b.box.width < 100 && b.box.height < 100) all.push_back(b.box);
+  ASSERT_EQ(all.size(), 6u);
+  std::vector<cv::Rect> withWhole = all;
+  withWhole.push_back(boxes.back().box);
+  for (const auto& [kind, image] : kinds) {
+    // Each box alone and all of them together.
+    for (const Box& b : boxes) {
+      SCOPED_TRACE(kind + ", " + b.name);
+      const std::vector<cv::Mat> one = nuvex::smoothedGreyWindows(image, {b.box});
+      ASSERT_EQ(one.size(), 1u);
+      const cv::Rect inside = b.box & cv::Rect(0, 0, image.cols, image.rows);
+      ASSERT_EQ(one[0].size(), inside.size());
+      EXPECT_EQ(cv::norm(one[0], whole(inside), cv::NORM_INF), 0.0);
+    }
+    // Together as they are (mostly wide) and turned on their sides (mostly
+    // tall): the windows lie one below the other, or beside each other.
+    std::vector<cv::Rect> turned;
+    for (const cv::Rect& box : all) turned.emplace_back(box.y, box.x, box.height, box.width);
+    for (const std::vector<cv::Rect>* set : {&all, &turned, &withWhole}) {
+      const std::vector<cv::Mat> together = nuvex::smoothedGreyWindows(image, *set);
+      ASSERT_EQ(together.size(), set->size());
+      for (size_t i = 0; i < set->size(); ++i) {
+        SCOPED_TRACE(kind + (set == &all ? ", together: " : set == &turned ? ", turned, together: " : ", with the page: ") +
+                     std::to_string(i));
+        const cv::Rect inside = (*set)[i] & cv::Rect(0, 0, image.cols, image.rows);
+        ASSERT_EQ(together[i].size(), inside.size());
+        if (!inside.empty()) {
+          EXPECT_EQ(cv::norm(together[i], whole(inside), cv::NORM_INF), 0.0);
+        }
+      }
+    }
+  }
+  const std::vector<cv::Mat> outside = nuvex::smoothedGreyWindows(grey, {{400, 10, 5, 5}, {0, 0, 3, 3}});
+  ASSERT_EQ(outside.size(), 2u);
+  EXPECT_TRUE(outside[0].empty());
+  EXPECT_EQ(cv::norm(outside[1], whole(cv::Rect(0, 0, 3, 3)), cv::NORM_INF), 0.0);
+  cv::Mat wide;
+  grey.convertTo(wide, CV_16U);
+  EXPECT_TRUE(nuvex::smoothedGreyWindows(wide, {{0, 0, 5, 5}})[0].empty());
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/imgproc.hpp>
 
@@ -26,17 +27,135 @@ constexpr float kAgreement = 2.5f;
 constexpr float kMinAgreeing = 0.5f;
 constexpr float kMaxTurnDegrees = 8.0f;
 
-float sample(const cv::Mat& grey, cv::Point2f p) {
-  const float x = std::clamp(p.x, 0.0f, static_cast<float>(grey.cols - 1));
-  const float y = std::clamp(p.y, 0.0f, static_cast<float>(grey.rows - 1));
-  const int x0 = std::min(static_cast<int>(x), grey.cols - 2 < 0 ? 0 : grey.cols - 2);
-  const int y0 = std::min(static_cast<int>(y), grey.rows - 2 < 0 ? 0 : grey.rows - 2);
-  const int x1 = std::min(x0 + 1, grey.cols - 1), y1 = std::min(y0 + 1, grey.rows - 1);
-  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-  const float top = static_cast<float>(grey.at<uint8_t>(y0, x0)) * (1 - fx) + static_cast<float>(grey.at<uint8_t>(y0, x1)) * fx;
-  const float bottom =
-      static_cast<float>(grey.at<uint8_t>(y1, x0)) * (1 - fx) + static_cast<float>(grey.at<uint8_t>(y1, x1)) * fx;
-  return top * (1 - fy) + bottom * fy;
+// The smoothing of the page's grey picture, 11 taps wide (sigma 1.5 at 8
+// bits): windows of it are made where the profiles read it.
+constexpr double kSmoothing = 1.5;
+constexpr int kSmoothingReach = 5;
+
+// The four pixels a bilinear sample at p reads (p held inside the picture):
+// top left corner and the fractions towards the next column and row.
+struct SampleCell {
+  int x0, y0, x1, y1;
+  float fx, fy;
+};
+
+SampleCell cellOf(cv::Size size, cv::Point2f p) {
+  const float x = std::clamp(p.x, 0.0f, static_cast<float>(size.width - 1));
+  const float y = std::clamp(p.y, 0.0f, static_cast<float>(size.height - 1));
+  const int x0 = std::min(static_cast<int>(x), size.width - 2 < 0 ? 0 : size.width - 2);
+  const int y0 = std::min(static_cast<int>(y), size.height - 2 < 0 ? 0 : size.height - 2);
+  return {x0, y0, std::min(x0 + 1, size.width - 1), std::min(y0 + 1, size.height - 1), x - static_cast<float>(x0),
+          y - static_cast<float>(y0)};
+}
+
+// A window of the smoothed grey picture and where it lies on the page.
+struct SmoothWindow {
+  cv::Mat pixels;
+  cv::Point origin;
+  cv::Size page;
+};
+
+float sample(const SmoothWindow& w, cv::Point2f p) {
+  const SampleCell c = cellOf(w.page, p);
+  const auto at = [&](int y, int x) { return static_cast<float>(w.pixels.at<uint8_t>(y - w.origin.y, x - w.origin.x)); };
+  const float top = at(c.y0, c.x0) * (1 - c.fx) + at(c.y0, c.x1) * c.fx;
+  const float bottom = at(c.y1, c.x0) * (1 - c.fx) + at(c.y1, c.x1) * c.fx;
+  return top * (1 - c.fy) + bottom * c.fy;
+}
+
+}  // namespace
+
+std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector<cv::Rect>& boxes) {
+  std::vector<cv::Mat> windows(boxes.size());
+  const int kind = image.type();
+  if (kind != CV_8UC1 && kind != CV_8UC3 && kind != CV_8UC4) return windows;
+  const cv::Rect page(0, 0, image.cols, image.rows);
+  constexpr int r = kSmoothingReach;
+  // Every box with the grey pixels its smoothing reads around it (mirrored
+  // past the page's edges as the smoothing of the whole picture mirrors
+  // them) goes into a strip: tall boxes beside each other in one, wide boxes
+  // one below the other in another, so the strips' rows are long. The
+  // smoothing is set up once a strip, and no box's smoothing reaches into
+  // another's pixels.
+  std::vector<cv::Rect> inside(boxes.size());
+  std::vector<size_t> groups[2];  // tall, wide
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    inside[i] = boxes[i] & page;
+    if (!inside[i].empty()) groups[inside[i].height > inside[i].width ? 0 : 1].push_back(i);
+  }
+  cv::Size sizes[2];
+  for (int g = 0; g < 2; ++g)
+    for (size_t i : groups[g]) {
+      const cv::Size padded(inside[i].width + 2 * r, inside[i].height + 2 * r);
+      sizes[g] = g == 0 ? cv::Size(sizes[g].width + padded.width, std::max(sizes[g].height, padded.height))
+                        : cv::Size(std::max(sizes[g].width, padded.width), sizes[g].height + padded.height);
+    }
+  const int64_t stripArea = static_cast<int64_t>(sizes[0].area()) + sizes[1].area();
+  if (stripArea == 0) return windows;
+  // A strip costs about twice a whole picture's pixel for each of its own:
+  // past half the picture's size the whole picture is smoothed instead.
+  if (2 * stripArea >= static_cast<int64_t>(page.area())) {
+    cv::Mat grey, smooth;
+    if (kind == CV_8UC3)
+      cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    else if (kind == CV_8UC4)
+      cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    else
+      grey = image.clone();
+    cv::GaussianBlur(grey, smooth, cv::Size(0, 0), kSmoothing);
+    for (size_t i = 0; i < boxes.size(); ++i)
+      if (!inside[i].empty()) windows[i] = smooth(inside[i]);
+    return windows;
+  }
+  cv::Mat padded, grey;
+  for (int g = 0; g < 2; ++g) {
+    if (groups[g].empty()) continue;
+    cv::Mat strip = cv::Mat::zeros(sizes[g], CV_8UC1);
+    std::vector<cv::Point> places;
+    cv::Point place(0, 0);
+    for (size_t i : groups[g]) {
+      const cv::Rect& in = inside[i];
+      const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
+      const cv::Rect reach = around & page;
+      cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
+                         around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+      if (kind == CV_8UC3)
+        cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
+      else if (kind == CV_8UC4)
+        cv::cvtColor(padded, grey, cv::COLOR_BGRA2GRAY);
+      else
+        grey = padded;
+      grey.copyTo(strip(cv::Rect(place.x, place.y, around.width, around.height)));
+      places.push_back(place);
+      if (g == 0)
+        place.x += around.width;
+      else
+        place.y += around.height;
+    }
+    cv::Mat smooth;
+    cv::GaussianBlur(strip, smooth, cv::Size(0, 0), kSmoothing);
+    for (size_t k = 0; k < groups[g].size(); ++k) {
+      const size_t i = groups[g][k];
+      windows[i] = smooth(cv::Rect(places[k].x + r, places[k].y + r, inside[i].width, inside[i].height));
+    }
+  }
+  return windows;
+}
+
+namespace {
+
+// The box of the page that every sample of the profile from base along
+// normal, steps from..to, reads.
+cv::Rect profileBox(cv::Size page, cv::Point2f base, cv::Point2f normal, int from, int to) {
+  int left = page.width, top = page.height, right = -1, bottom = -1;
+  for (int s = from; s <= to; ++s) {
+    const SampleCell c = cellOf(page, base + normal * static_cast<float>(s));
+    left = std::min(left, c.x0);
+    top = std::min(top, c.y0);
+    right = std::max(right, c.x1);
+    bottom = std::max(bottom, c.y1);
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
 }
 
 struct Line {
@@ -53,15 +172,45 @@ bool cross(const Line& a, const Line& b, cv::Point2f& at) {
 
 // The edge positions found across one side, outermost strong transition per
 // profile.
-std::vector<cv::Point2f> edgePositions(const cv::Mat& grey, cv::Point2f a, cv::Point2f b, cv::Point2f normal,
-                                       float inward, float outward) {
-  std::vector<cv::Point2f> found;
-  const int from = -static_cast<int>(std::ceil(inward)), to = static_cast<int>(std::ceil(outward));
-  std::vector<float> values(static_cast<size_t>(to - from + 1));
+// The profiles across one side: their bases along it and the boxes of the
+// page their samples read.
+struct SideProfiles {
+  size_t side = 0;
+  cv::Point2f normal;
+  int from = 0, to = 0;
+  std::vector<cv::Point2f> bases;
+  size_t firstBox = 0;
+};
+
+SideProfiles sideProfiles(cv::Size page, size_t side, cv::Point2f a, cv::Point2f b, cv::Point2f normal, float inward,
+                          float outward, std::vector<cv::Rect>& boxes) {
+  SideProfiles p;
+  p.side = side;
+  p.normal = normal;
+  p.from = -static_cast<int>(std::ceil(inward));
+  p.to = static_cast<int>(std::ceil(outward));
+  p.firstBox = boxes.size();
   for (int k = 0; k < kProfiles; ++k) {
     const float t = 0.1f + 0.8f * static_cast<float>(k) / (kProfiles - 1);
-    const cv::Point2f base = a + (b - a) * t;
-    for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(grey, base + normal * static_cast<float>(s));
+    p.bases.push_back(a + (b - a) * t);
+    boxes.push_back(profileBox(page, p.bases.back(), normal, p.from, p.to));
+  }
+  return p;
+}
+
+// The edge positions found across one side, outermost strong transition per
+// profile.
+std::vector<cv::Point2f> edgePositions(cv::Size page, const SideProfiles& side, const std::vector<cv::Rect>& boxes,
+                                       const std::vector<cv::Mat>& smoothed) {
+  std::vector<cv::Point2f> found;
+  const int from = side.from, to = side.to;
+  const cv::Point2f normal = side.normal;
+  std::vector<float> values(static_cast<size_t>(to - from + 1));
+  for (int k = 0; k < kProfiles; ++k) {
+    const cv::Point2f base = side.bases[static_cast<size_t>(k)];
+    const size_t box = side.firstBox + static_cast<size_t>(k);
+    const SmoothWindow window{smoothed[box], boxes[box].tl(), page};
+    for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(window, base + normal * static_cast<float>(s));
     float strongest = 0;
     std::vector<float> step(values.size(), 0.0f);
     for (size_t i = 1; i + 1 < values.size(); ++i) {
@@ -119,21 +268,18 @@ bool agreedLine(const std::vector<cv::Point2f>& points, cv::Point2f sideDirectio
 
 bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad) {
   if (image.empty() || quad.size() != 4 || image.cols < 3 || image.rows < 3) return false;
-  cv::Mat grey;
-  if (image.channels() == 3)
-    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-  else if (image.channels() == 4)
-    cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
-  else
-    grey = image;
-  cv::Mat smooth;
-  // Smoothing keeps the page's edge and flattens print and paper texture.
-  if (grey.depth() != CV_8U) return false;
-  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 1.5);
+  // The page is made grey and smoothed only around the profiles the search
+  // reads when those windows are small beside the page.
+  if (image.depth() != CV_8U) return false;
+  if (image.channels() != 1 && image.channels() != 3 && image.channels() != 4) return false;
   cv::Point2f centre(0, 0);
   for (const cv::Point2f& p : quad) centre += p * 0.25f;
   std::vector<Line> lines(4);
-  bool moved = false;
+  // Every side's profiles first, so the page is smoothed for all of them at
+  // once.
+  const cv::Size page(image.cols, image.rows);
+  std::vector<SideProfiles> sides;
+  std::vector<cv::Rect> boxes;
   for (size_t i = 0; i < 4; ++i) {
     const cv::Point2f a = quad[i], b = quad[(i + 1) % 4];
     const float length = static_cast<float>(cv::norm(b - a));
@@ -145,8 +291,13 @@ bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad) {
     float depth = 0;
     for (const cv::Point2f& p : quad) depth = std::max(depth, -(p - a).dot(normal));
     if (depth < 8) continue;
-    const std::vector<cv::Point2f> positions =
-        edgePositions(smooth, a, b, normal, kInward * depth, kOutward * depth);
+    sides.push_back(sideProfiles(page, i, a, b, normal, kInward * depth, kOutward * depth, boxes));
+  }
+  const std::vector<cv::Mat> smoothed = smoothedGreyWindows(image, boxes);
+  bool moved = false;
+  for (const SideProfiles& side : sides) {
+    const size_t i = side.side;
+    const std::vector<cv::Point2f> positions = edgePositions(page, side, boxes, smoothed);
     Line found;
     if (!agreedLine(positions, lines[i].direction, found)) continue;
     if (found.direction.dot(lines[i].direction) < 0) found.direction = -found.direction;

@@ -16,4 +16,10 @@ namespace nuvex {
 // Returns true when at least one side moved.
 bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad);
 
+// Boxes of the page's grey picture (8-bit grey, BGR or BGRA), smoothed as the
+// edge search smooths it: pixel for pixel what the smoothing of the whole
+// picture gives there. Each box is cut to the page; a window is empty when
+// nothing is left of its box or the picture is not one of those kinds.
+std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector<cv::Rect>& boxes);
+
 }  // namespace nuvex

@@ -7,6 +7,8 @@
 #include "platform/imageprim/ipp_core.h"
 
 #include <algorithm>
+#include <cfenv>
+#include <cmath>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,6 +35,51 @@ inline T roundToSample(float v) {
 #endif
 }
 
+// 8-bit samples: each weighted sample comes from a table of the 256 products
+// (the same float products, added in the same order, so the same sums). When
+// every sum lies within the byte's range by less than half a step and the
+// rounding is to nearest, rounding alone gives the byte: no NaN, no clamp.
+template <int C>
+void colorToGrayBytes(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, const Ipp32f* coeffs) {
+  float table[3][256];
+  float low = 0, high = 0;
+  bool finite = true;
+  for (int c = 0; c < 3; ++c) {
+    float mn = std::numeric_limits<float>::infinity(), mx = -mn;
+    for (int v = 0; v < 256; ++v) {
+      const float product = coeffs[c] * float(v);
+      table[c][v] = product;
+      finite = finite && product - product == 0.0f;
+      mn = std::min(mn, product);
+      mx = std::max(mx, product);
+    }
+    low = c == 0 ? mn : low + mn;
+    high = c == 0 ? mx : high + mx;
+  }
+#if defined(__SSE2__)
+  const bool nearest = (_mm_getcsr() & 0x6000u) == 0;  // the rounding the conversion below uses
+#else
+  const bool nearest = std::fegetround() == FE_TONEAREST;
+#endif
+  const bool plain = finite && low > -0.5f && high < 255.5f && nearest;
+  for (int y = 0; y < roi.height; ++y) {
+    const Ipp8u* s = pSrc + static_cast<ptrdiff_t>(y) * srcStep;
+    Ipp8u* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
+    if (plain) {
+      for (int x = 0; x < roi.width; ++x, s += C) {
+        const float v = table[0][s[0]] + table[1][s[1]] + table[2][s[2]];
+#if defined(__SSE2__)
+        d[x] = static_cast<Ipp8u>(_mm_cvtss_si32(_mm_set_ss(v)));
+#else
+        d[x] = static_cast<Ipp8u>(std::nearbyint(v));
+#endif
+      }
+    } else {
+      for (int x = 0; x < roi.width; ++x, s += C) d[x] = roundToSample<Ipp8u>(table[0][s[0]] + table[1][s[1]] + table[2][s[2]]);
+    }
+  }
+}
+
 template <class T, int C>
 IppStatus colorToGray(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize roi, const Ipp32f* coeffs) {
   if (anyNull(pSrc, pDst, coeffs)) return ippStsNullPtrErr;
@@ -40,6 +87,10 @@ IppStatus colorToGray(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize
   if (badStep(srcStep, roi.width, C * static_cast<int>(sizeof(T))) ||
       badStep(dstStep, roi.width, static_cast<int>(sizeof(T))))
     return ippStsStepErr;
+  if constexpr (sizeof(T) == 1) {
+    colorToGrayBytes<C>(pSrc, srcStep, pDst, dstStep, roi, coeffs);
+    return ippStsNoErr;
+  }
   for (int y = 0; y < roi.height; ++y) {
     const T* s = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(pSrc) + static_cast<ptrdiff_t>(y) * srcStep);
     T* d = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(pDst) + static_cast<ptrdiff_t>(y) * dstStep);

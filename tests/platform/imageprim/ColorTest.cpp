@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -61,7 +62,10 @@ TEST(ImagePrimColor, WeightedGrayRoundsAndSaturatesEveryValue) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Ipp32f weights[][3] = {{0.114f, 0.587f, 0.299f}, {0.5f, 0.0f, 0.0f},     {-1.0f, 0.25f, 0.25f},
                                {2.5f, 1.0f, 0.0f},       {3e9f, 0.0f, 0.0f},     {-3e9f, 1.0f, 0.0f},
-                               {nan, 0.2f, 0.3f},        {1.0f / 3, 1.0f / 3, 1.0f / 3}};
+                               {nan, 0.2f, 0.3f},        {1.0f / 3, 1.0f / 3, 1.0f / 3},
+                               // sums up to just under, and just past, half a step over the top
+                               {0.5f, 0.5f, 0.0019f},    {0.5f, 0.5f, 0.003f},
+                               {0.276f, 0.0f, 0.724f},   {0.163f, 0.837f, 0.0f}};
   for (const auto& w : weights) {
     SCOPED_TRACE(testing::Message() << w[0] << " " << w[1] << " " << w[2]);
     Image<Ipp8u> bgr(256, 3, 3), bgra(256, 3, 4), gray(256, 3), grayA(256, 3);
@@ -98,6 +102,26 @@ TEST(ImagePrimColor, WeightedGrayRoundsAndSaturatesEveryValue) {
   EXPECT_EQ(out.at(0, 0), 0);
   EXPECT_EQ(out.at(1, 0), 2);
   EXPECT_EQ(out.at(2, 0), 2);
+}
+
+// Rounded upwards, white's weighted sum passes 255 and must saturate there.
+TEST(ImagePrimColor, WeightedGrayFollowsTheRoundingMode) {
+  Image<Ipp8u> bgr(256, 2, 3), gray(256, 2);
+  bgr.randomize(21);
+  for (int x = 0; x < 256; ++x)
+    for (int c = 0; c < 3; ++c) bgr.at(x, 0, c) = static_cast<Ipp8u>(x);
+  const int before = std::fegetround();
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+  const IppStatus status =
+      ippiColorToGray_8u_C3C1R(bgr.data(), bgr.step, gray.data(), gray.step, bgr.size(), kLuma);
+  int wrong = 0;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 256; ++x)
+      wrong += gray.at(x, y) != ExpectedGray<Ipp8u>(kLuma, bgr.at(x, y, 0), bgr.at(x, y, 1), bgr.at(x, y, 2));
+  std::fesetround(before);
+  ASSERT_EQ(status, ippStsNoErr);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(gray.at(255, 0), 255);
 }
 
 TEST(ImagePrimColor, BgrToHlsOnByteScale) {
