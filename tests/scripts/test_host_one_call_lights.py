@@ -26,6 +26,7 @@ glare check, whose network takes the render's bright, flat paper for glare
 The built host program is named by TAVRIN_HOST (CTest sets it); without it
 the test is skipped. The run uses an installation of its own."""
 
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -124,6 +125,9 @@ PHOTO_DPI = 600
 # the coordinates of the page cut out of the scan.
 GLARE_SET = "genuine_glares"
 
+# Host processes reading sets at once.
+HOST_PROCESSES = max(1, min(4, os.cpu_count() or 1))
+
 
 def write_scanned_light_set(folder, variant):
     """The light set of the variant with each image on the scanner
@@ -202,13 +206,14 @@ class LightSetsInOneCall(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         cls.host, cls.env = install(cls.folder.name)
-        cls.reports = {}
+        # The images of every set are written first, one set after the
+        # other; then the sets are read side by side, each by a host process
+        # of its own (one after the other they made the longest single test
+        # under the sanitizers).
+        runs = []
         for variant in CASES:
             files = write_scanned_light_set(os.path.join(cls.folder.name, variant), variant)
-            run = cls.run_host(PARAMS, [f"{name}={files[light]}" for light, name in LIGHTS.items()])
-            if run.returncode != 0:
-                raise AssertionError(f"{variant}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
-            cls.reports[variant] = json.loads(run.stdout)
+            runs.append((variant, PARAMS, [f"{name}={files[light]}" for light, name in LIGHTS.items()]))
         cls.drawn = {}
         for name, (counts, unfiltered, _, _, _) in FIBRE_CASES.items():
             files, cls.drawn[name] = write_scanned_fibre_set(os.path.join(cls.folder.name, name), counts)
@@ -216,25 +221,23 @@ class LightSetsInOneCall(unittest.TestCase):
             params["processParam"]["forceDocID"] = FIBRE_TYPE
             if unfiltered:
                 params["processParam"]["disableAuthResolutionFilter"] = True
-            run = cls.run_host(params, [f"{LIGHTS[light]}={path}" for light, path in files.items()])
-            if run.returncode != 0:
-                raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
-            cls.reports[name] = json.loads(run.stdout)
+            runs.append((name, params, [f"{LIGHTS[light]}={path}" for light, path in files.items()]))
         files = write_scanned_light_set(os.path.join(cls.folder.name, GLARE_SET), "genuine")
         params = json.loads(json.dumps(PARAMS))
         params["processParam"]["imageQa"]["glaresCheck"] = True
-        run = cls.run_host(params, [f"{name}={files[light]}" for light, name in LIGHTS.items()])
-        if run.returncode != 0:
-            raise AssertionError(f"{GLARE_SET}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
-        cls.reports[GLARE_SET] = json.loads(run.stdout)
+        runs.append((GLARE_SET, params, [f"{name}={files[light]}" for light, name in LIGHTS.items()]))
         for name, (variant, _) in PHOTO_CASES.items():
             files = write_scanned_photo_set(os.path.join(cls.folder.name, name), variant)
             params = json.loads(json.dumps(PARAMS))
             params["processParam"]["forceDocID"] = PHOTO_TYPE
-            run = cls.run_host(params, [f"{LIGHTS[light]}={path}" for light, path in files.items()])
-            if run.returncode != 0:
-                raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
-            cls.reports[name] = json.loads(run.stdout)
+            runs.append((name, params, [f"{LIGHTS[light]}={path}" for light, path in files.items()]))
+        cls.reports = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=HOST_PROCESSES) as pool:
+            done = pool.map(lambda run: (run[0], cls.run_host(run[1], run[2])), runs)
+            for name, run in done:
+                if run.returncode != 0:
+                    raise AssertionError(f"{name}: tavrin-host exited with {run.returncode}\n{run.stderr[-3000:]}")
+                cls.reports[name] = json.loads(run.stdout)
 
     @classmethod
     def tearDownClass(cls):
