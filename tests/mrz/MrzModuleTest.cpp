@@ -89,6 +89,33 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
+// The detector record's quadrangle (stored, bottom-up rows) and the strings
+// field with its first symbol (top-down) lie on the page's rendered MRZ,
+// within `tol` pixels of its first and last characters' boxes.
+void expectPlacedOnTheMrz(const TResultContainerList* out, const mrz_test::Page& page, float tol,
+                          const std::string& label) {
+  const TResultContainer* detector = first(out, 87);
+  const TResultContainer* texts = first(out, 3);
+  ASSERT_NE(detector, nullptr) << label;
+  ASSERT_NE(texts, nullptr) << label;
+  const auto* record = reinterpret_cast<const ResultMRZDetector*>(detector->buffer);
+  const float rows = static_cast<float>(page.image.rows);
+  const cv::Rect firstBox = page.boxes.front().front();
+  const cv::Rect lastBox = page.boxes.back().back();
+  EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << label;
+  EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << label;
+  EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << label;
+  EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << label;
+  const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(texts->buffer);
+  const TDocVisualExtendedField& strings = text->pArrayFields[0];
+  ASSERT_EQ(strings.FieldType, 51u) << label;
+  EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << label;
+  EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << label;
+  const TRect symbol = strings.StringsResult[0].StringResult[0].SymbolRect;
+  EXPECT_NEAR((symbol.left + symbol.right) / 2.0, firstBox.x + firstBox.width / 2.0, tol) << label;
+  EXPECT_NEAR((symbol.top + symbol.bottom) / 2.0, firstBox.y + firstBox.height / 2.0, tol) << label;
+}
+
 class MrzModule : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -120,29 +147,14 @@ TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
     ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << layout;
     EXPECT_EQ(types(out), (std::vector<uint32_t>{3, 87, 1, 61, 7})) << layout;
     EXPECT_EQ(mrzText(out), joined(page.lines)) << layout;
-    const TResultContainer* detector = first(out, 87);
-    ASSERT_NE(detector, nullptr);
-    const auto* record = reinterpret_cast<const ResultMRZDetector*>(detector->buffer);
-    // The quadrangle lies on the rendered MRZ, in the stored (bottom-up) rows.
-    const float rows = static_cast<float>(page.image.rows);
     const cv::Rect firstBox = page.boxes.front().front();
-    const cv::Rect lastBox = page.boxes.back().back();
     const float tol = 0.6f * static_cast<float>(firstBox.height);
-    EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << layout;
-    EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << layout;
-    EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << layout;
-    EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << layout;
+    expectPlacedOnTheMrz(out, page, tol, layout);
+    if (HasFatalFailure()) return;
+    const auto* record = reinterpret_cast<const ResultMRZDetector*>(first(out, 87)->buffer);
     EXPECT_EQ(record->MRZRowsNum, static_cast<int32_t>(page.lines.size()));
-    // The strings field and its first symbol placed on the page (top-down).
     const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
-    const TDocVisualExtendedField& strings = text->pArrayFields[0];
-    ASSERT_EQ(strings.FieldType, 51u);
-    EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << layout;
-    EXPECT_NEAR(strings.FieldRect.top, firstBox.y, tol) << layout;
-    EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << layout;
-    const TRect symbol = strings.StringsResult[0].StringResult[0].SymbolRect;
-    EXPECT_NEAR((symbol.left + symbol.right) / 2, firstBox.x + firstBox.width / 2, tol) << layout;
-    EXPECT_NEAR((symbol.top + symbol.bottom) / 2, firstBox.y + firstBox.height / 2, tol) << layout;
+    EXPECT_NEAR(text->pArrayFields[0].FieldRect.top, firstBox.y, tol) << layout;
     const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
     EXPECT_EQ(quality->StrCount, static_cast<int32_t>(page.lines.size()));
     EXPECT_EQ(quality->Strings[0].SymbolsCount, static_cast<int32_t>(page.lines[0].size()));
@@ -637,23 +649,10 @@ TEST_F(MrzModule, SmallImagesAreReadEnlargedWithTheirOwnGeometry) {
       PageInput input(page.image);
       ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
       EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
-      const float rows = static_cast<float>(page.image.rows);
       const cv::Rect firstBox = page.boxes.front().front();
-      const cv::Rect lastBox = page.boxes.back().back();
       const float tol = 0.6f * static_cast<float>(firstBox.height) + 1.0f;
-      const auto* record = reinterpret_cast<const ResultMRZDetector*>(first(out, 87)->buffer);
-      EXPECT_NEAR(record->boundingQuadrangle[0], firstBox.x, tol) << args;
-      EXPECT_NEAR(record->boundingQuadrangle[1], rows - firstBox.y, tol) << args;
-      EXPECT_NEAR(record->boundingQuadrangle[4], lastBox.br().x, tol) << args;
-      EXPECT_NEAR(record->boundingQuadrangle[5], rows - lastBox.br().y, tol) << args;
-      const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
-      const TDocVisualExtendedField& strings = text->pArrayFields[0];
-      ASSERT_EQ(strings.FieldType, 51u);
-      EXPECT_NEAR(strings.FieldRect.left, firstBox.x, tol) << args;
-      EXPECT_NEAR(strings.FieldRect.bottom, lastBox.br().y, tol) << args;
-      const TRect symbol = strings.StringsResult[0].StringResult[0].SymbolRect;
-      EXPECT_NEAR((symbol.left + symbol.right) / 2.0, firstBox.x + firstBox.width / 2.0, tol) << args;
-      EXPECT_NEAR((symbol.top + symbol.bottom) / 2.0, firstBox.y + firstBox.height / 2.0, tol) << args;
+      expectPlacedOnTheMrz(out, page, tol, args);
+      if (HasFatalFailure()) return;
       const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
       EXPECT_EQ(quality->CHECK_SUMS, 1) << args;
       // The quality record's line borders are the width of the first line.
