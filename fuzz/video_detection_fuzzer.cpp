@@ -61,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 5, size - 5);
   FullVideoSensor& sensor = Sensor();
   char* reply = nullptr;
-  const VideoRawFrame raw{cols, rows, pixels.data(), 1 + data[2] % 8};
+  // The sensor reads as many bytes a pixel as the frame's format takes.
+  const int32_t format = 1 + data[2] % 8;
+  std::vector<uint8_t> framePixels(pixels.size() * VideoFrameChannels(format), 0);
+  for (size_t i = 0; i < framePixels.size() && 5 + i < size; ++i) framePixels[i] = data[5 + i];
+  const VideoRawFrame raw{cols, rows, framePixels.data(), format};
   for (int command : {kCmdSetDetectMode, kCmdSetDeviceType, kCmdUpdateImage, kCmdGetNeedLight}) {
     try {
       sensor.process(command, reinterpret_cast<const TResultContainerList*>(&raw), text.c_str(), nullptr, &reply);

@@ -393,7 +393,7 @@ int32_t FullVideoSensor::updateImage(const VideoRawFrame* frame, const char* jso
   if (j.is_discarded() || !j.is_object() || !j.contains("ImageLigthType") || !j["ImageLigthType"].is_number())
     return 1;
   const int32_t light = SaturatedInt(j["ImageLigthType"].get<double>());
-  const int32_t channels = frame->format == 6 ? 3 : 1;
+  const int32_t channels = VideoFrameChannels(frame->format);
   if (frame->data == nullptr || frame->width <= 0 || frame->height <= 0 ||
       int64_t{frame->width} * frame->height * channels > kMaxFrameBytes) {
     korvane::LogAt(common::log::level::Error, "FullVideoSensor::updateImage: no frame ({}x{})", frame->width,

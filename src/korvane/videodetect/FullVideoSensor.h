@@ -50,6 +50,9 @@ struct VideoRawFrame {
   const uint8_t* data;
   int32_t format;
 };
+// The bytes a pixel of a raw frame of the format takes: the frame's data
+// holds width x height times this many bytes.
+inline int32_t VideoFrameChannels(int32_t format) { return format == 6 ? 3 : 1; }
 
 // Device settings by device-type code.
 float KResolutionForDevice(int32_t deviceType);
