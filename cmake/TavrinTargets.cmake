@@ -131,6 +131,17 @@ function(_tavrin_links_opencv target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# tavrin_pch_host(<target>): under clang, the target that makes a
+# precompiled header compiles through cmake/pch-sum.sh and not through the
+# compiler cache, so that its header always names this folder's files and a
+# checksum of what it was made from lies beside it for the cache to hash.
+function(tavrin_pch_host target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 bash "${PROJECT_SOURCE_DIR}/cmake/pch-sum.sh" "${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()
+
 # tavrin_precompile_libraries(<dir>): every static library under <dir> reads
 # the standard headers most sources include, and OpenCV's core and image
 # processing headers where it links OpenCV, from one of two precompiled
@@ -166,6 +177,7 @@ function(tavrin_precompile_libraries dir)
       # the same on every build, and the objects made with it stay cached.
       target_compile_options(${host} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     endif()
+    tavrin_pch_host(${host})
   endforeach()
   foreach(lib ${libraries})
     _tavrin_links_opencv(${lib} with_opencv)
