@@ -63,6 +63,16 @@ float sample(const SmoothWindow& w, cv::Point2f p) {
   return top * (1 - c.fy) + bottom * c.fy;
 }
 
+// The grey form of an 8-bit grey, BGR or BGRA picture (a grey one as it is).
+void toGrey(const cv::Mat& picture, cv::Mat& grey) {
+  if (picture.type() == CV_8UC3)
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+  else if (picture.type() == CV_8UC4)
+    cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
+  else
+    grey = picture;
+}
+
 }  // namespace
 
 std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector<cv::Rect>& boxes) {
@@ -96,12 +106,7 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
   // past half the picture's size the whole picture is smoothed instead.
   if (2 * stripArea >= static_cast<int64_t>(page.area())) {
     cv::Mat grey, smooth;
-    if (kind == CV_8UC3)
-      cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-    else if (kind == CV_8UC4)
-      cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
-    else
-      grey = image.clone();
+    toGrey(image, grey);
     cv::GaussianBlur(grey, smooth, cv::Size(0, 0), kSmoothing);
     for (size_t i = 0; i < boxes.size(); ++i)
       if (!inside[i].empty()) windows[i] = smooth(inside[i]);
@@ -119,12 +124,7 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
       const cv::Rect reach = around & page;
       cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
                          around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
-      if (kind == CV_8UC3)
-        cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
-      else if (kind == CV_8UC4)
-        cv::cvtColor(padded, grey, cv::COLOR_BGRA2GRAY);
-      else
-        grey = padded;
+      toGrey(padded, grey);
       grey.copyTo(strip(cv::Rect(place.x, place.y, around.width, around.height)));
       places.push_back(place);
       if (g == 0)
