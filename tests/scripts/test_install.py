@@ -26,9 +26,6 @@ INSTALL = ROOT / "scripts" / "install.sh"
 PRODUCT_KEY = ["Software", "Tavrin", "Orvessa (x64)"]
 LIBRARIES = ["libLumtar40.so", "libImaging.so", "libDravlik.so", "libKorvane.so", "libQuorzel.so",
              "libHalvorex.so", "libTavrinIppi.so", "libTavrinIppcc.so", "libTavrinIppcv.so", "libTavrinIpps.so"]
-# The dynamic loader's tables (the thread-vector and the library scopes),
-# reachable only through thread-local storage.
-LOADER_TABLES = ["_dl_resize_dtv", "_dl_close_worker", "resize_scopes", "add_to_global_resize"]
 START_FAILURE = re.compile(r'Tavrin: module "([^"]+)" could not start: (.*)')
 
 
@@ -229,23 +226,7 @@ class HostWithoutTheDetector(Installation):
         self.pages = [str(pages / "a4.bmp"), str(pages / "crop.bmp")]
 
     def host(self):
-        env = dict(self.env)
-        if "ASAN_OPTIONS" in env:
-            # In a sanitizer build, clang 14's leak checker records the
-            # dynamic thread-local blocks of the many libraries the host loads
-            # with a size guessed from what lies before each block; one page
-            # layout makes it read garbage and crash after the host has
-            # finished. The host's runs are therefore checked without thread-
-            # local storage as roots (stricter, never weaker: more is counted
-            # as lost), and the loader's own tables, which only thread-local
-            # storage points to, are not reported.
-            supp = self.folder / "host-lsan.supp"
-            theirs = re.search(r"suppressions=([^:]+)", env.get("LSAN_OPTIONS", ""))
-            kept = pathlib.Path(theirs.group(1)).read_text() if theirs else ""
-            supp.write_text(kept + "\n" + "".join(f"leak:{f}\n" for f in LOADER_TABLES))
-            options = re.sub(r"suppressions=[^:]+:?", "", env.get("LSAN_OPTIONS", "")).strip(":")
-            env["LSAN_OPTIONS"] = ":".join(filter(None, [options, "use_tls=0", f"suppressions={supp}"]))
-        run = subprocess.run([str(self.prefix / "tavrin-host")] + self.pages, env=env, stdout=subprocess.PIPE,
+        run = subprocess.run([str(self.prefix / "tavrin-host")] + self.pages, env=self.env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, timeout=600)
         report = json.loads(run.stdout)
         pages = {pathlib.Path(p["file"]).stem: p for p in report["pages"]}

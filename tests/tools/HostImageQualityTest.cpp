@@ -44,23 +44,6 @@ class HostImageQualityTest : public tavrin_test::ScratchFolder {
   void SetUp() override {
     ScratchFolder::SetUp();
     Save("XDG_RUNTIME_DIR", Path("run"));
-    // In sanitizer runs the host's exit-time leak scan leaves out
-    // thread-local storage (see HostSpecimenTest.cpp): the loader's tables
-    // only those roots point to are suppressed by name.
-    if (const char* current = std::getenv("LSAN_OPTIONS"); current != nullptr) {
-      const std::string supp = Path("host-lsan.supp");
-      std::ofstream(supp) << "leak:_dl_resize_dtv\nleak:_dl_close_worker\nleak:resize_scopes\nleak:add_to_global_resize\n";
-      std::string options = current;
-      const size_t at = options.find("suppressions=");
-      if (at != std::string::npos) {
-        const size_t end = options.find(':', at);
-        std::ofstream(supp, std::ios::app)
-            << ReadText(options.substr(at + 13, end == std::string::npos ? std::string::npos : end - at - 13));
-        options.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
-      }
-      while (!options.empty() && options.back() == ':') options.pop_back();
-      Save("LSAN_OPTIONS", (options.empty() ? std::string() : options + ":") + "use_tls=0:suppressions=" + supp);
-    }
   }
   // The host's standard output for the specimen page; the exit code must be 0.
   std::string RunHost(const std::string& extra) {

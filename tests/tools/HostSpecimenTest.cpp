@@ -43,31 +43,8 @@ std::string Normalised(std::string text) {
 
 class HostRun : public tavrin_test::ScratchFolder {
  protected:
-  // In sanitizer runs the host's exit-time leak scan leaves out thread-local
-  // storage: the clang 14 leak checker now and then crashes while it walks
-  // the dynamic thread-local blocks of the libraries the host loads. Without
-  // those roots the loader's own tables, which only they point to, count as
-  // lost and are suppressed by name; every other leak is still reported.
-  void ScanHostWithoutThreadLocals() {
-    const char* current = std::getenv("LSAN_OPTIONS");
-    if (current == nullptr) return;
-    std::string options = current;
-    std::string kept;
-    const size_t at = options.find("suppressions=");
-    if (at != std::string::npos) {
-      const size_t end = options.find(':', at);
-      kept = ReadText(options.substr(at + 13, end == std::string::npos ? std::string::npos : end - at - 13));
-      options.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
-    }
-    const std::string supp = Path("host-lsan.supp");
-    std::ofstream(supp) << kept << "\n"
-                        << "leak:_dl_resize_dtv\nleak:_dl_close_worker\nleak:resize_scopes\nleak:add_to_global_resize\n";
-    while (!options.empty() && options.back() == ':') options.pop_back();
-    Save("LSAN_OPTIONS", (options.empty() ? std::string() : options + ":") + "use_tls=0:suppressions=" + supp);
-  }
   json RunHost(const std::string& page, const std::string& params = std::string()) {
     Save("XDG_RUNTIME_DIR", Path("run"));
-    ScanHostWithoutThreadLocals();
     const std::string options = params.empty() ? std::string() : "--params '" + params + "' ";
     const std::string command = std::string(TAVRIN_BIN_DIR) + "/tavrin-host " + options + "'" + page + "' >'" + Path("out.txt") +
                                 "' 2>'" + Path("err.txt") + "'";

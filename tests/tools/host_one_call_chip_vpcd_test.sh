@@ -25,11 +25,6 @@ trap cleanup EXIT
 
 pcscd_session_begin
 
-# Under LeakSanitizer: its scan of the threads' dynamic TLS crashes once the
-# loader has grown the thread vector for the many libraries this run loads.
-# The TLS roots are left out of the scan here; the loader's own blocks, which
-# only they reach, are in the suppressions.
-[ -n "${LSAN_OPTIONS:-}" ] && export LSAN_OPTIONS="$LSAN_OPTIONS:use_tls=0"
 # An installation of its own, as a user makes it: the MRZ reader finds its
 # archives through it.
 export TAVRIN_REGISTRY_DIR="$work/registry"
