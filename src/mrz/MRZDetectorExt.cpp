@@ -691,37 +691,37 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   const cv::Mat* found = readPasses(passes, lines, output, status);
   readByOcr(found, output, status);
 
-  // A small image is read again enlarged and sharpened (a photograph-sized
-  // one when its first reading gave nothing that verifies), and when that
-  // leaves no reading whose every check digit verifies, enlarged without
-  // sharpening as well. A reading replaces the one kept as
-  // keepsEnlargedReading decides and is brought back to the image's own
-  // pixels. Images of a known resolution and aggregated frames are read as
-  // given.
+  // A small image is read again enlarged and sharpened, and when that finds
+  // an MRZ whose check digits do not all verify and leaves no reading whose
+  // every check digit does, enlarged without sharpening as well. A
+  // photograph-sized image is read enlarged without sharpening when its
+  // first reading gave nothing that verifies: sharpening would give a noisy
+  // image of that size many more blobs to weigh. A reading replaces the one
+  // kept as keepsEnlargedReading decides and is brought back to the image's
+  // own pixels. Images of a known resolution and aggregated frames are read
+  // as given.
   const cv::Mat& first = passes.empty() ? images.grey : passes.front().image;
   const int enlargement = images.resolution == 0 ? smallImageEnlargement(first.cols, first.rows) : 1;
   CheckDigitTally kept = found ? reportedCheckDigits(output) : CheckDigitTally{};
   bool keptFound = found != nullptr;
-  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
-  if (enlargement > 1 && (small || !kept.all) && !settings_.aggregate && !passes.empty()) {
-    for (const double sharpening : {kEnlargedSharpening, 0.0}) {
-      if (sharpening == 0.0 && kept.all) break;
-      std::vector<DetectionPass> enlarged;
-      for (const DetectionPass& pass : passes) {
-        DetectionPass big = pass;
-        big.image = enlargedForReading(pass.image, enlargement, sharpening);
-        enlarged.push_back(std::move(big));
-      }
-      RclHolder second;
-      int secondStatus = kNoDetection;
-      std::vector<std::vector<uint8_t>> secondLines;
-      const cv::Mat* secondFound = readPasses(enlarged, secondLines, second, secondStatus);
-      readByOcr(secondFound, second, secondStatus);
-      if (!secondFound) continue;
-      const CheckDigitTally tally = reportedCheckDigits(second);
-      const bool asSure = keptFound && tally.all && kept.all && tally.verified == kept.verified;
-      if (!keepsEnlargedReading(keptFound, kept, tally, asSure && moreCertainWhereTheyDiffer(output, second)))
-        continue;
+  // Reads the passes enlarged; true when that found an MRZ whose check
+  // digits do not all verify.
+  auto readEnlarged = [&](double sharpening) {
+    std::vector<DetectionPass> enlarged;
+    for (const DetectionPass& pass : passes) {
+      DetectionPass big = pass;
+      big.image = enlargedForReading(pass.image, enlargement, sharpening);
+      enlarged.push_back(std::move(big));
+    }
+    RclHolder second;
+    int secondStatus = kNoDetection;
+    std::vector<std::vector<uint8_t>> secondLines;
+    const cv::Mat* secondFound = readPasses(enlarged, secondLines, second, secondStatus);
+    readByOcr(secondFound, second, secondStatus);
+    if (!secondFound) return false;
+    const CheckDigitTally tally = reportedCheckDigits(second);
+    const bool asSure = keptFound && tally.all && kept.all && tally.verified == kept.verified;
+    if (keepsEnlargedReading(keptFound, kept, tally, asSure && moreCertainWhereTheyDiffer(output, second))) {
       logger->log(kTag, common::log::level::Info, "read enlarged {} times{}", enlargement,
                   sharpening > 0 ? " and sharpened" : "");
       shrinkReportedGeometry(second, enlargement);
@@ -731,6 +731,12 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       kept = tally;
       keptFound = true;
     }
+    return !tally.all;
+  };
+  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
+  if (enlargement > 1 && (small || !kept.all) && !settings_.aggregate && !passes.empty()) {
+    const bool plain = small ? readEnlarged(kEnlargedSharpening) && !kept.all : true;
+    if (plain) readEnlarged(0.0);
   }
   logger->log(kTag, common::log::level::Info, "Process end");
   if (!keepable) return status;
