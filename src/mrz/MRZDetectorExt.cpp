@@ -163,25 +163,52 @@ int smallImageEnlargement(int width, int height) {
   return std::max(width, height) <= kPhotoImageSide ? kSmallImageEnlargement : 1;
 }
 
-int reportedCheckDigitsVerified(common::container::RclHolder& output) {
-  bool verified = false;
+cv::Mat enlargedForReading(const cv::Mat& image, int factor, double sharpening) {
+  if (factor <= 1 || image.empty()) return image;
+  cv::Mat big;
+  cv::resize(image, big, cv::Size(), factor, factor, cv::INTER_CUBIC);
+  if (sharpening <= 0) return big;
+  cv::Mat soft;
+  const double sigma = 0.5 * factor;
+  cv::GaussianBlur(big, soft, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
+  // big + k (big - soft), saturated to the image's range.
+  cv::addWeighted(big, 1.0 + sharpening, soft, -sharpening, 0.0, big);
+  return big;
+}
+
+CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
+  CheckDigitTally tally;
+  bool reported = false;
   for (TResultContainer* c : output.findByType(7))
     if (c->buffer != nullptr) {
-      verified = reinterpret_cast<const TDocMRZTestQuality*>(c->buffer)->CHECK_SUMS == 1;
+      reported = true;
+      tally.all = reinterpret_cast<const TDocMRZTestQuality*>(c->buffer)->CHECK_SUMS == 1;
       break;
     }
-  if (!verified) return -1;
-  int count = 0;
+  if (!reported) return tally;
   for (TResultContainer* c : output.findByType(3)) {
     if (c->buffer == nullptr) continue;
     const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
     for (uint32_t i = 0; text->pArrayFields && i < text->nFields; ++i) {
       const TDocVisualExtendedField& f = text->pArrayFields[i];
-      if (f.FieldType >= kDocumentNumberCheckDigit && f.FieldType <= kCompositeCheckDigit && f.Validity == 1) ++count;
+      if (f.FieldType >= kDocumentNumberCheckDigit && f.FieldType <= kCompositeCheckDigit && f.Validity == 1)
+        ++tally.verified;
     }
     break;
   }
-  return count;
+  return tally;
+}
+
+int reportedCheckDigitsVerified(common::container::RclHolder& output) {
+  const CheckDigitTally tally = reportedCheckDigits(output);
+  return tally.all ? tally.verified : -1;
+}
+
+bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain) {
+  if (!keptFound) return true;
+  if (kept.all != enlarged.all) return enlarged.all;
+  if (kept.verified != enlarged.verified) return enlarged.verified > kept.verified;
+  return kept.all && enlargedMoreCertain;
 }
 
 namespace {
@@ -664,21 +691,26 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   const cv::Mat* found = readPasses(passes, lines, output, status);
   readByOcr(found, output, status);
 
-  // A small image is read again enlarged (a photograph-sized one when its
-  // first reading gave nothing that verifies); that reading, brought back to
-  // the image's own pixels, replaces the first when the first found nothing,
-  // when more of its check digits verify, or, as many verifying, when its
-  // characters where the two differ are the more certain. Images of a known
-  // resolution and aggregated frames are read as given.
+  // A small image is read again enlarged and sharpened, and when that finds
+  // an MRZ whose check digits do not all verify and leaves no reading whose
+  // every check digit does, enlarged without sharpening as well. A
+  // photograph-sized image is read enlarged without sharpening when its
+  // first reading gave nothing that verifies: sharpening would give a noisy
+  // image of that size many more blobs to weigh. A reading replaces the one
+  // kept as keepsEnlargedReading decides and is brought back to the image's
+  // own pixels. Images of a known resolution and aggregated frames are read
+  // as given.
   const cv::Mat& first = passes.empty() ? images.grey : passes.front().image;
   const int enlargement = images.resolution == 0 ? smallImageEnlargement(first.cols, first.rows) : 1;
-  const int firstVerified = found ? reportedCheckDigitsVerified(output) : -1;
-  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
-  if (enlargement > 1 && (small || firstVerified < 0) && !settings_.aggregate && !passes.empty()) {
+  CheckDigitTally kept = found ? reportedCheckDigits(output) : CheckDigitTally{};
+  bool keptFound = found != nullptr;
+  // Reads the passes enlarged; true when that found an MRZ whose check
+  // digits do not all verify.
+  auto readEnlarged = [&](double sharpening) {
     std::vector<DetectionPass> enlarged;
     for (const DetectionPass& pass : passes) {
       DetectionPass big = pass;
-      cv::resize(pass.image, big.image, cv::Size(), enlargement, enlargement, cv::INTER_CUBIC);
+      big.image = enlargedForReading(pass.image, enlargement, sharpening);
       enlarged.push_back(std::move(big));
     }
     RclHolder second;
@@ -686,15 +718,25 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     std::vector<std::vector<uint8_t>> secondLines;
     const cv::Mat* secondFound = readPasses(enlarged, secondLines, second, secondStatus);
     readByOcr(secondFound, second, secondStatus);
-    const int secondVerified = secondFound ? reportedCheckDigitsVerified(second) : -1;
-    if (secondFound && (!found || secondVerified > firstVerified ||
-                        (secondVerified == firstVerified && moreCertainWhereTheyDiffer(output, second)))) {
-      logger->log(kTag, common::log::level::Info, "read enlarged {} times", enlargement);
+    if (!secondFound) return false;
+    const CheckDigitTally tally = reportedCheckDigits(second);
+    const bool asSure = keptFound && tally.all && kept.all && tally.verified == kept.verified;
+    if (keepsEnlargedReading(keptFound, kept, tally, asSure && moreCertainWhereTheyDiffer(output, second))) {
+      logger->log(kTag, common::log::level::Info, "read enlarged {} times{}", enlargement,
+                  sharpening > 0 ? " and sharpened" : "");
       shrinkReportedGeometry(second, enlargement);
       output.clear();
       output.addCopiesFromList(&second.list());
       status = secondStatus;
+      kept = tally;
+      keptFound = true;
     }
+    return !tally.all;
+  };
+  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
+  if (enlargement > 1 && (small || !kept.all) && !settings_.aggregate && !passes.empty()) {
+    const bool plain = small ? readEnlarged(kEnlargedSharpening) && !kept.all : true;
+    if (plain) readEnlarged(0.0);
   }
   logger->log(kTag, common::log::level::Info, "Process end");
   if (!keepable) return status;

@@ -111,14 +111,38 @@ inline constexpr int kSmallImageSide = 600;
 inline constexpr int kPhotoImageSide = 1000;
 inline constexpr int kSmallImageEnlargement = 2;
 int smallImageEnlargement(int width, int height);
+// The image an enlarged reading works on: the image enlarged `factor` times
+// (cubic) and, with a `sharpening` above 0, sharpened by an unsharp mask of
+// that weight whose blur (half a source pixel) matches the softness that
+// enlarging adds. Characters a few pixels high that the camera's blur runs
+// together stand apart again, so that the blob search finds them one by
+// one. A factor of at most 1 gives the image as it is.
+inline constexpr double kEnlargedSharpening = 6.0;
+cv::Mat enlargedForReading(const cv::Mat& image, int factor, double sharpening);
 // The check digits of the reported reading that verified, or -1 when any
 // failed (or nothing was reported).
 inline constexpr uint32_t kDocumentNumberCheckDigit = 80;
 inline constexpr uint32_t kCompositeCheckDigit = 84;
 int reportedCheckDigitsVerified(common::container::RclHolder& output);
+// The check digits of a reported reading: how many verified, and whether
+// every one did (false when nothing was reported).
+struct CheckDigitTally {
+  int verified = 0;
+  bool all = false;
+};
+CheckDigitTally reportedCheckDigits(common::container::RclHolder& output);
 // True when two reported readings have lines of the same lengths and, where
 // their characters differ, the second's are the more certain (summed).
 bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::container::RclHolder& second);
+// Whether an enlarged reading replaces the one kept so far: when that found
+// nothing; when every check digit of the one verifies and not of the other
+// (the one that verifies wins); else when more of its check digits verify;
+// or, both verifying all as many, when its characters are the more certain
+// where the two differ. Two readings that both fail a check digit and
+// verify as many are not weighed by certainty: sharpening makes the
+// classifier surer of wrong characters as much as of right ones, and the
+// reading kept so far stays.
+bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image
 // enlarged `factor` times back to the image it was enlarged from.

@@ -665,6 +665,81 @@ TEST_F(MrzModule, SmallImagesAreReadEnlargedWithTheirOwnGeometry) {
     }
 }
 
+// Characters 6 to 7 px high under a blur of a whole pixel run together on
+// the image as given and when only enlarged; enlarged and sharpened they
+// stand apart and every layout reads exactly.
+TEST_F(MrzModule, SmallBlurredImagesAreReadEnlargedAndSharpened) {
+  for (const char* layout : {"td3", "td2", "td1"}) {
+    const std::string args = std::string("--specimen ") + layout + " --dpi 80 --blur 1.0";
+    const mrz_test::Page& page = mrz_test::renderPage(args);
+    ASSERT_FALSE(page.image.empty()) << args;
+    PageInput input(page.image);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
+    const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+    EXPECT_EQ(quality->CHECK_SUMS, 1) << args;
+    const cv::Rect firstBox = page.boxes.front().front();
+    expectPlacedOnTheMrz(out, page, 0.6f * static_cast<float>(firstBox.height) + 1.0f, args);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Two dark strokes one pixel apart, blurred: enlarged plainly the gap
+// between them stays nearly as dark as they are; sharpened it opens up,
+// while the paper and the ink far from any edge keep their levels.
+TEST(MrzDetectorSettings, EnlargingSharpensWhatBlurRanTogether) {
+  cv::Mat page(24, 24, CV_8U, cv::Scalar(200));
+  page.colRange(8, 10).setTo(40);
+  page.colRange(11, 13).setTo(40);
+  page.rowRange(0, 4).setTo(200);
+  page.rowRange(16, 24).colRange(0, 24).setTo(40);
+  cv::GaussianBlur(page, page, cv::Size(), 0.9);
+  const cv::Mat same = enlargedForReading(page, 1, kEnlargedSharpening);
+  EXPECT_EQ(same.data, page.data);
+  const cv::Mat plain = enlargedForReading(page, 2, 0.0);
+  const cv::Mat sharp = enlargedForReading(page, 2, kEnlargedSharpening);
+  ASSERT_EQ(plain.size(), cv::Size(48, 48));
+  ASSERT_EQ(sharp.size(), cv::Size(48, 48));
+  ASSERT_EQ(sharp.type(), CV_8U);
+  cv::Mat cubic;
+  cv::resize(page, cubic, cv::Size(), 2, 2, cv::INTER_CUBIC);
+  EXPECT_EQ(cv::norm(plain, cubic, cv::NORM_INF), 0.0);
+  // Across the strokes at mid height: stroke, gap, stroke (enlarged columns).
+  const int row = 20;
+  auto depth = [&](const cv::Mat& m) {
+    const int stroke = std::max(m.at<uchar>(row, 17), m.at<uchar>(row, 23));
+    return static_cast<int>(m.at<uchar>(row, 21)) - stroke;
+  };
+  EXPECT_GT(depth(sharp), depth(plain) + 30) << "gap " << int(sharp.at<uchar>(row, 21)) << " / "
+                                              << int(plain.at<uchar>(row, 21));
+  EXPECT_NEAR(sharp.at<uchar>(row, 40), plain.at<uchar>(row, 40), 2);  // paper
+  EXPECT_NEAR(sharp.at<uchar>(44, 20), plain.at<uchar>(44, 20), 2);    // ink
+}
+
+TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
+  const CheckDigitTally none{}, allFour{4, true}, allFive{5, true}, twoFailing{2, false}, oneFailing{1, false};
+  const struct {
+    bool keptFound;
+    CheckDigitTally kept, enlarged;
+    bool moreCertain, replaces;
+  } cases[] = {
+      {false, none, oneFailing, false, true},       // nothing kept yet
+      {true, twoFailing, allFour, false, true},     // every check digit verifies only enlarged
+      {true, allFour, twoFailing, true, false},     // ... only as kept, however certain
+      {true, allFour, allFive, false, true},        // more verify, both verifying all
+      {true, allFive, allFour, true, false},
+      {true, oneFailing, twoFailing, false, true},  // more verify, both failing one
+      {true, twoFailing, oneFailing, true, false},
+      {true, allFour, allFour, true, true},         // as many: the more certain
+      {true, allFour, allFour, false, false},
+      {true, twoFailing, twoFailing, true, false},  // both failing as many: kept
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(keepsEnlargedReading(c.keptFound, c.kept, c.enlarged, c.moreCertain), c.replaces)
+        << c.keptFound << " " << c.kept.verified << c.kept.all << " " << c.enlarged.verified << c.enlarged.all << " "
+        << c.moreCertain;
+}
+
 TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
   const struct {
     int width, height, factor;
