@@ -66,6 +66,8 @@ class Singleton {
   uint32_t state = NotLoaded;
   RecognitionAggregator aggregator;
   RecognitionResult lastResult;
+  // The bytes of the top-first working image, kept from page to page.
+  cv::Mat flipStore;
 };
 
 }  // namespace mrz_detector
