@@ -115,13 +115,37 @@ int32_t ippColumnStripMeanStdDev_8u_C1R(const uint8_t* src, int32_t step, const 
                                         double* means, double* deviations) {
   if (!src || step < rect.x + rect.width) return ippStsNullPtrErr;
   if (k < 1) return ippStsSizeErr;
-  for (int f = 0; f < rect.width / k; ++f) {
-    const uint8_t* strip = src + static_cast<ptrdiff_t>(rect.y) * step + rect.x + k * f;
+  const int strips = rect.width / k;
+  if (strips < 1) return 0;
+  if (rect.height < 1) {
+    // The strip's own call answers the empty height.
     Ipp64f m = 0, d = 0;
-    const int32_t st = IppCall(HX_IPP(ippiMean_StdDev_8u_C1R), strip, step, IppiSize{k, rect.height}, &m, &d);
-    if (st != 0) return st;
+    return IppCall(HX_IPP(ippiMean_StdDev_8u_C1R), src, step, IppiSize{k, rect.height}, &m, &d);
+  }
+  // Every strip's sums in one walk down the rows; the mean and deviation
+  // then as ippiMean_StdDev_8u_C1R gives them from the same exact sums: the
+  // mean is the sum times the reciprocal of the count, the deviation the
+  // root of the mean square less the squared mean, never below zero.
+  std::vector<int64_t> sums(static_cast<size_t>(strips), 0), squares(static_cast<size_t>(strips), 0);
+  const uint8_t* row = src + static_cast<ptrdiff_t>(rect.y) * step + rect.x;
+  for (int y = 0; y < rect.height; ++y, row += step) {
+    const uint8_t* p = row;
+    for (int f = 0; f < strips; ++f) {
+      int64_t s = 0, q = 0;
+      for (int j = 0; j < k; ++j, ++p) {
+        const int64_t v = *p;
+        s += v;
+        q += v * v;
+      }
+      sums[f] += s;
+      squares[f] += q;
+    }
+  }
+  const double scale = 1. / static_cast<double>(static_cast<int64_t>(k) * rect.height);
+  for (int f = 0; f < strips; ++f) {
+    const double m = static_cast<double>(sums[f]) * scale;
     if (means) means[f] = m;
-    if (deviations) deviations[f] = d;
+    if (deviations) deviations[f] = std::sqrt(std::max(static_cast<double>(squares[f]) * scale - m * m, 0.));
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "MrzDetectTestSupport.h"
+#include "halvorex/ipp_call.h"
 #include "quorzel/detect/mrz_primitives.h"
 
 namespace quorzel::detect {
@@ -79,6 +80,58 @@ TEST(MrzPercentileLevels, EdgeCases) {
   EXPECT_EQ(low2, 200);
   EXPECT_EQ(ippPercentileLevels_8u_C1R(nullptr, 23, IppiRect{0, 0, 20, 10}, 2, &w, &lo, &hi), -1);
   EXPECT_EQ(w, 0);
+}
+
+// The strip means and deviations, summed in one walk down the rows, are to
+// the last bit what the mean-and-deviation primitive gives strip by strip:
+// strips of one to seven columns, heights from one row, flat, two-level and
+// noisy pictures, offsets into the picture and a width that leaves columns
+// over.
+TEST(MrzColumnStripMeanStdDev, IsThePrimitivesStripByStrip) {
+  MRZ_REQUIRE_PRIMITIVES();
+  struct Case {
+    int k, x, y, width, height;
+    int kind;  // 0 noise, 1 flat, 2 two levels, 3 dark noise
+  };
+  const Case cases[] = {{1, 0, 0, 57, 31, 0}, {1, 3, 2, 40, 1, 0},  {1, 0, 0, 57, 45, 1}, {2, 1, 0, 55, 20, 2},
+                        {3, 0, 5, 56, 17, 0}, {7, 2, 1, 50, 40, 3}, {1, 5, 0, 9, 45, 2},  {4, 0, 0, 57, 2, 0}};
+  uint32_t seed = 67;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " box " << c.x << "," << c.y << " " << c.width << " x " << c.height);
+    Image img(60, 50, 0);
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x)
+        img.at(x, y) = static_cast<uint8_t>(c.kind == 1   ? 201
+                                            : c.kind == 2 ? ((x + y) % 3 ? 255 : 17)
+                                            : c.kind == 3 ? next() % 9
+                                                          : next());
+    const IppiRect box{c.x, c.y, c.width, c.height};
+    const int strips = c.width / c.k;
+    std::vector<double> means(strips + 1, -1), devs(strips + 1, -1);
+    ASSERT_EQ(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, box, c.k, means.data(), devs.data()), 0);
+    for (int f = 0; f < strips; ++f) {
+      Ipp64f m = 0, d = 0;
+      const uint8_t* strip = img.px.data() + static_cast<size_t>(c.y) * img.step + c.x + c.k * f;
+      ASSERT_EQ(::halvorex::IppCall(HX_IPP(ippiMean_StdDev_8u_C1R), strip, img.step, IppiSize{c.k, c.height}, &m, &d),
+                0);
+      EXPECT_EQ(means[f], m) << "strip " << f;
+      EXPECT_EQ(devs[f], d) << "strip " << f;
+    }
+    EXPECT_EQ(means[strips], -1) << "nothing is written past the strips";
+  }
+  // Either output may be left out; bad arguments are refused as before.
+  Image img(20, 10, 9);
+  std::vector<double> means(20, 0);
+  EXPECT_EQ(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 20, 10}, 1, means.data(), nullptr), 0);
+  EXPECT_EQ(means[19], 9.0);
+  EXPECT_NE(ippColumnStripMeanStdDev_8u_C1R(nullptr, img.step, IppiRect{0, 0, 20, 10}, 1, means.data(), nullptr), 0);
+  EXPECT_NE(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 20, 10}, 0, means.data(), nullptr), 0);
+  EXPECT_NE(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 20, 0}, 1, means.data(), nullptr), 0);
+  EXPECT_EQ(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 3, 10}, 4, means.data(), nullptr), 0);
 }
 
 TEST(MrzCountPixels, CountsTheRangeAndRejectsBadArguments) {
