@@ -31,20 +31,31 @@ int32_t ProjectBand(const uint8_t* start, int32_t step, IppiSize size, int32_t p
   const int64_t c = p <= 50 ? n * p / 100 : n * (100 - p) / 100;
   const int64_t cq = n * q / 100;
   const int64_t cr = n * r / 100;
-  Ipp8u mn = 0, mx = 0;
-  int32_t st = IppCall(HX_IPP(ippiMinMax_8u_C1R), start, step, size, &mn, &mx);
-  if (st != 0) return st;
+  // The band's lowest and highest value, then the count of each value
+  // between them (hist[i] counts mn + i), each in one walk over the band:
+  // bands are a column or a row of a line image, too small for the
+  // primitives' calls to pay.
+  if (size.width < 1 || size.height < 1) return ippStsSizeErr;
+  int mn = 255, mx = 0;
+  for (int y = 0; y < size.height; ++y) {
+    const uint8_t* row = start + static_cast<ptrdiff_t>(y) * step;
+    for (int x = 0; x < size.width; ++x) {
+      mn = std::min<int>(mn, row[x]);
+      mx = std::max<int>(mx, row[x]);
+    }
+  }
   const int L = mx - mn + 1;
   if (L == 1) {
     if (level) *level = mx;
     if (spread) *spread = 0;
     return 0;
   }
-  Ipp32s levels[258];
-  Ipp32s hist[257] = {};
-  for (int i = 0; i <= L; ++i) levels[i] = mn + i;
-  st = IppCall(HX_IPP(ippiHistogramRange_8u_C1R), start, step, size, hist, levels, L + 1);
-  if (st != 0) return st;
+  Ipp32s hist[256];
+  std::fill(hist, hist + L, 0);
+  for (int y = 0; y < size.height; ++y) {
+    const uint8_t* row = start + static_cast<ptrdiff_t>(y) * step;
+    for (int x = 0; x < size.width; ++x) ++hist[row[x] - mn];
+  }
   if (level) {
     int64_t cum = 0;
     int bin = 0;
