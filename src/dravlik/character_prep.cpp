@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <opencv2/imgproc.hpp>
 
@@ -105,6 +111,73 @@ int NormaliseCharacter(cv::Mat& character) {
   return 0;
 }
 
+namespace {
+
+// The sum of products of the reference with the image under it, the
+// reference's top-left at (ox, oy).
+int64_t CrossAt(const cv::Mat& image, const cv::Mat& reference, int ox, int oy) {
+  int64_t cross = 0;
+  for (int y = 0; y < reference.rows; ++y) {
+    const uint8_t* i = image.ptr<uint8_t>(oy + y) + ox;
+    const uint8_t* t = reference.ptr<uint8_t>(y);
+    for (int x = 0; x < reference.cols; ++x) cross += int64_t{i[x]} * t[x];
+  }
+  return cross;
+}
+
+#if defined(__SSE2__)
+// The same sums, 32 columns a row at once: the image's rows copied into rows
+// of kPaddedRow bytes and the reference's into rows of 32 16-bit values, both
+// zero past their columns, so that the columns past the reference's add
+// nothing. Each 32-bit lane sums 8 products of two bytes a row. The copies
+// live on the stack: characters are a few dozen rows high.
+class PaddedCross {
+ public:
+  static constexpr int kPaddedRow = 64;
+  static constexpr int kMaxRows = 64;
+  static bool Fits(const cv::Mat& image, const cv::Mat& reference) {
+    return image.cols <= 32 && reference.cols <= 32 && image.rows <= kMaxRows && reference.rows <= kMaxRows;
+  }
+
+  PaddedCross(const cv::Mat& image, const cv::Mat& reference) : rows_(reference.rows) {
+    std::memset(pixels_, 0, static_cast<size_t>(image.rows) * kPaddedRow);
+    for (int y = 0; y < image.rows; ++y)
+      std::memcpy(pixels_ + static_cast<size_t>(y) * kPaddedRow, image.ptr<uint8_t>(y), static_cast<size_t>(image.cols));
+    for (int y = 0; y < reference.rows; ++y) {
+      alignas(16) int16_t row[32] = {};
+      const uint8_t* t = reference.ptr<uint8_t>(y);
+      for (int x = 0; x < reference.cols; ++x) row[x] = t[x];
+      for (int k = 0; k < 4; ++k) reference_[y * 4 + k] = _mm_load_si128(reinterpret_cast<const __m128i*>(row + 8 * k));
+    }
+  }
+
+  int64_t At(int ox, int oy) const {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    const uint8_t* p = pixels_ + static_cast<size_t>(oy) * kPaddedRow + static_cast<size_t>(ox);
+    const __m128i* t = reference_;
+    for (int y = 0; y < rows_; ++y, p += kPaddedRow, t += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), t[0]));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), t[1]));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), t[2]));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), t[3]));
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  }
+
+ private:
+  alignas(16) uint8_t pixels_[kMaxRows * kPaddedRow];
+  __m128i reference_[kMaxRows * 4];
+  int rows_;
+};
+#endif
+
+}  // namespace
+
 double CorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
   if (image.empty() || reference.empty()) return 0;
   if (image.cols < reference.cols || image.rows < reference.rows) return 0;
@@ -119,10 +192,17 @@ double CorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
     for (int x = 0; x < tw; ++x) tt += int64_t{t[x]} * t[x];
   }
   const double tNorm = std::sqrt(static_cast<double>(tt) + kEpsilon);
+#if defined(__SSE2__)
+  std::optional<PaddedCross> padded;
+  if (PaddedCross::Fits(image, reference)) padded.emplace(image, reference);
+  auto cross = [&](int ox, int oy) { return padded ? padded->At(ox, oy) : CrossAt(image, reference, ox, oy); };
+#else
+  auto cross = [&](int ox, int oy) { return CrossAt(image, reference, ox, oy); };
+#endif
 
   // Column energies of the rows under the window, kept while the window
   // moves down; the window energy follows as the window moves right.
-  std::vector<int64_t> column(static_cast<size_t>(image.cols), 0);
+  std::array<int64_t, 24> column{};  // at most 24 columns, as checked above
   for (int y = 0; y < th; ++y) {
     const uint8_t* row = image.ptr<uint8_t>(y);
     for (int x = 0; x < image.cols; ++x) column[x] += int64_t{row[x]} * row[x];
@@ -139,13 +219,7 @@ double CorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
     for (int ox = 0; ox + tw <= image.cols; ++ox) {
       if (ox > 0) window += column[ox + tw - 1] - column[ox - 1];
       if (window == 0) continue;
-      int64_t cross = 0;
-      for (int y = 0; y < th; ++y) {
-        const uint8_t* i = image.ptr<uint8_t>(oy + y) + ox;
-        const uint8_t* t = reference.ptr<uint8_t>(y);
-        for (int x = 0; x < tw; ++x) cross += int64_t{i[x]} * t[x];
-      }
-      const double r = static_cast<double>(cross) / (tNorm * std::sqrt(static_cast<double>(window) + kEpsilon));
+      const double r = static_cast<double>(cross(ox, oy)) / (tNorm * std::sqrt(static_cast<double>(window) + kEpsilon));
       best = std::max(best, r);
     }
   }

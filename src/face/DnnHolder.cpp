@@ -217,24 +217,35 @@ void InferenceRunnerORT::forward(std::vector<std::vector<float>>& outputs) {
 namespace {
 
 // Puts one input tensor into the network: 8-bit values reach it as 32-bit
-// integers (the graph's Cast turns them to floats), floats as they are.
+// integers (the graph's Cast turns them to floats), floats as they are. A
+// float buffer is handed over as it lies, without a copy of its own: the
+// network copies its inputs into blobs it keeps (cv::dnn::Net::setInput).
 template <typename T>
 bool setTensor(cv::dnn::Net& net, const TensorDescription& description, const std::vector<int>& shape,
                const std::vector<T>& data) {
   if (shape.empty() || elementCount(shape) != data.size() || data.empty()) return false;
-  cv::Mat blob(static_cast<int>(shape.size()), shape.data(), std::is_same<T, float>::value ? CV_32F : CV_32S);
-  if constexpr (std::is_same<T, float>::value)
-    std::copy(data.begin(), data.end(), blob.ptr<float>());
-  else
+  if constexpr (std::is_same<T, float>::value) {
+    net.setInput(cv::Mat(static_cast<int>(shape.size()), shape.data(), CV_32F, const_cast<float*>(data.data())),
+                 description.name);
+  } else {
+    cv::Mat blob(static_cast<int>(shape.size()), shape.data(), CV_32S);
     std::copy(data.begin(), data.end(), blob.ptr<int32_t>());
-  net.setInput(blob, description.name);
+    net.setInput(blob, description.name);
+  }
   return true;
+}
+
+template <typename T>
+std::vector<const std::vector<T>*> pointersTo(const std::vector<std::vector<T>>& buffers) {
+  std::vector<const std::vector<T>*> out;
+  for (const std::vector<T>& b : buffers) out.push_back(&b);
+  return out;
 }
 
 }  // namespace
 
 template <typename T>
-bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<std::vector<T>>& inputs,
+bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<const std::vector<T>*>& inputs,
                                   const std::vector<std::vector<float>>& extraInputs,
                                   std::vector<std::vector<float>>& outputs) {
   // A refused run leaves the outputs of the previous one in place.
@@ -244,12 +255,12 @@ bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<std::vect
   for (size_t i = 0; i < inputs_.size(); ++i) {
     const bool extra = i >= inputs.size();
     shapes.push_back(tensorShape(inputs_[i].shape, batchSize, !extra));
-    const size_t length = extra ? extraInputs[i - inputs.size()].size() : inputs[i].size();
+    const size_t length = extra ? extraInputs[i - inputs.size()].size() : inputs[i]->size();
     if (shapes.back().empty() || length == 0 || elementCount(shapes.back()) != length) return false;
   }
   try {
     for (size_t i = 0; i < inputs_.size(); ++i) {
-      const bool set = i < inputs.size() ? setTensor(net_->net, inputs_[i], shapes[i], inputs[i])
+      const bool set = i < inputs.size() ? setTensor(net_->net, inputs_[i], shapes[i], *inputs[i])
                                          : setTensor(net_->net, inputs_[i], shapes[i], extraInputs[i - inputs.size()]);
       if (!set) return false;
     }
@@ -265,13 +276,18 @@ bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<std::vect
 bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<float>>& inputs,
                              const std::vector<std::vector<float>>& extraInputs,
                              std::vector<std::vector<float>>& outputs) {
-  return runTyped(batchSize, inputs, extraInputs, outputs);
+  return runTyped(batchSize, pointersTo(inputs), extraInputs, outputs);
+}
+
+bool InferenceRunnerORT::runSingle(int32_t batchSize, const std::vector<float>& input,
+                                   std::vector<std::vector<float>>& outputs) {
+  return runTyped(batchSize, std::vector<const std::vector<float>*>{&input}, {}, outputs);
 }
 
 bool InferenceRunnerORT::run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
                              const std::vector<std::vector<float>>& extraInputs,
                              std::vector<std::vector<float>>& outputs) {
-  return runTyped(batchSize, inputs, extraInputs, outputs);
+  return runTyped(batchSize, pointersTo(inputs), extraInputs, outputs);
 }
 
 bool InferenceRunnerORT::runBytesWithIntegers(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
@@ -288,7 +304,7 @@ bool InferenceRunnerORT::runWithByteInputs(int64_t batch, const std::vector<std:
                                            const std::vector<std::vector<float>>& floatInputs,
                                            std::vector<std::vector<float>>& outputs) {
   if (batch < 0 || batch > INT32_MAX) return false;
-  return runTyped(static_cast<int32_t>(batch), byteInputs, floatInputs, outputs);
+  return runTyped(static_cast<int32_t>(batch), pointersTo(byteInputs), floatInputs, outputs);
 }
 
 bool InferenceRunnerORT::runWithInt64Input(int64_t batch, const std::vector<std::vector<uint8_t>>& images,

@@ -80,6 +80,9 @@ class InferenceRunnerORT {
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
   bool run(int32_t batchSize, const std::vector<std::vector<uint8_t>>& inputs,
            const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
+  // The float run of a network with one input, its buffer read where it
+  // lies (no copy of it is made on the way to the network).
+  bool runSingle(int32_t batchSize, const std::vector<float>& input, std::vector<std::vector<float>>& outputs);
   // Byte inputs followed by 64-bit integer inputs (sent as 32-bit values,
   // see runWithInt64Input); a refused run leaves the outputs as they were.
   // (A template so that an empty braced list still picks the float form.)
@@ -113,7 +116,7 @@ class InferenceRunnerORT {
                             const std::vector<std::vector<int64_t>>& extraInputs,
                             std::vector<std::vector<float>>& outputs);
   template <typename T>
-  bool runTyped(int32_t batchSize, const std::vector<std::vector<T>>& inputs,
+  bool runTyped(int32_t batchSize, const std::vector<const std::vector<T>*>& inputs,
                 const std::vector<std::vector<float>>& extraInputs, std::vector<std::vector<float>>& outputs);
   void forward(std::vector<std::vector<float>>& outputs);
   std::unique_ptr<Network> net_;

@@ -1,5 +1,6 @@
 #include "face/FaceDetector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -23,6 +24,8 @@ constexpr float kSizeVariance = 0.2f;
 constexpr float kCandidateScore = 0.02f;
 constexpr float kOverlap = 0.4f;
 constexpr float kKeepScore = 0.68f;
+// The blob's channel means (blue, green, red).
+constexpr float kMeans[3] = {104.f, 123.f, 117.f};
 
 }  // namespace
 
@@ -45,11 +48,13 @@ bool FaceDetector::updateParameters(const Json::Value& entry) {
 bool FaceDetector::preProcess(const cv::Mat& picture, std::vector<float>& blob) {
   common::log::function_scope scope("nuvex::face::FaceDetector::preProcess");
   common::log::function_scope_guard guard(scope);
-  blob.clear();
   const int s = netInputWidth;
-  if (picture.empty() || picture.rows < 3 || picture.cols < 3 || s <= 0) return false;
   const int channels = picture.channels();
-  if ((channels != 1 && channels != 3) || picture.depth() != CV_8U) return false;
+  if (picture.empty() || picture.rows < 3 || picture.cols < 3 || s <= 0 || (channels != 1 && channels != 3) ||
+      picture.depth() != CV_8U) {
+    blob.clear();
+    return false;
+  }
   rows = picture.rows;
   const int longer = std::max(picture.rows, picture.cols);
   cv::Mat fitted;
@@ -60,26 +65,38 @@ bool FaceDetector::preProcess(const cv::Mat& picture, std::vector<float>& blob) 
     scale = 1.0;
     fitted = picture;
   }
-  // The picture stands at the top-left of the square, zeros below and right.
-  cv::Mat square(s, s, picture.type(), cv::Scalar::all(0));
+  // The picture stands at the top-left of the square, zeros below and right;
+  // the blob holds its three planes (blue, green, red, or the grey value
+  // thrice) less the channel means, written straight from the picture's
+  // rows. The blob keeps its memory from one call to the next.
   const int w = std::min(fitted.cols, s), h = std::min(fitted.rows, s);
-  fitted(cv::Rect(0, 0, w, h)).copyTo(square(cv::Rect(0, 0, w, h)));
-  if (square.empty()) {
-    scope.log("Error! Something went wrong in preprocessImage(). Input blob is empty.");
-    return false;
-  }
-  cv::Mat bgr;
-  if (channels == 1)
-    cv::cvtColor(square, bgr, cv::COLOR_GRAY2BGR);
-  else
-    bgr = square;
-  cv::Mat floats;
-  bgr.convertTo(floats, CV_32FC3);
-  floats -= cv::Scalar(104, 123, 117);
-  matsToTensorData({floats}, blob, false);
-  if (blob.empty()) {
-    scope.log("Error! Something went wrong in createInputBlob(). Input blob is empty.");
-    return false;
+  const size_t plane = static_cast<size_t>(s) * static_cast<size_t>(s);
+  blob.resize(3 * plane);
+  float* planes[3] = {blob.data(), blob.data() + plane, blob.data() + 2 * plane};
+  for (int c = 0; c < 3; ++c) std::fill(planes[c] + static_cast<size_t>(h) * s, planes[c] + plane, -kMeans[c]);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = fitted.ptr<uint8_t>(y);
+    const size_t row = static_cast<size_t>(y) * s;
+    float* b = planes[0] + row;
+    float* g = planes[1] + row;
+    float* r = planes[2] + row;
+    if (channels == 1) {
+      for (int x = 0; x < w; ++x) {
+        const float v = in[x];
+        b[x] = v - kMeans[0];
+        g[x] = v - kMeans[1];
+        r[x] = v - kMeans[2];
+      }
+    } else {
+      for (int x = 0; x < w; ++x, in += 3) {
+        b[x] = static_cast<float>(in[0]) - kMeans[0];
+        g[x] = static_cast<float>(in[1]) - kMeans[1];
+        r[x] = static_cast<float>(in[2]) - kMeans[2];
+      }
+    }
+    std::fill(b + w, b + s, -kMeans[0]);
+    std::fill(g + w, g + s, -kMeans[1]);
+    std::fill(r + w, r + s, -kMeans[2]);
   }
   return true;
 }
@@ -150,11 +167,10 @@ bool FaceDetector::postProcess(const std::vector<std::vector<float>>& outs, Dete
 
 int FaceDetector::detect(const cv::Mat& picture, DetectionMap& detections) {
   detections.clear();
-  std::vector<float> blob;
-  if (!preProcess(picture, blob)) return -20401;
+  if (!preProcess(picture, blob_)) return -20401;
   try {
     outputs.clear();
-    if (!runner || !runner->run(static_cast<int32_t>(batchSize), {blob}, {}, outputs) || outputs.empty())
+    if (!runner || !runner->runSingle(static_cast<int32_t>(batchSize), blob_, outputs) || outputs.empty())
       return -20408;
     if (!postProcess(outputs, detections)) return -20410;
   } catch (const std::exception&) {
@@ -190,16 +206,15 @@ int FaceDetector::process(const TResultContainerList* input, TFaceDetectionResul
   cv::Mat stored;
   if (!images.empty() && images.front()->buffer != nullptr)
     stored = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(images.front()->buffer));
-  std::vector<float> blob;
   const cv::Mat picture = topFirst(stored);
-  if (!preProcess(picture, blob)) {
+  if (!preProcess(picture, blob_)) {
     scope.log("Error! Something went wrong in preProcess().");
     return -20401;
   }
   DetectionMap detections;
   try {
     outputs.clear();
-    if (!runner || !runner->run(static_cast<int32_t>(batchSize), {blob}, {}, outputs) || outputs.empty()) {
+    if (!runner || !runner->runSingle(static_cast<int32_t>(batchSize), blob_, outputs) || outputs.empty()) {
       scope.log("Error! Something went wrong in run().");
       return -20408;
     }

@@ -68,6 +68,8 @@ class FaceDetector : public DnnHolder, public DnnRunner {
   cv::Mat topFirst(const cv::Mat& stored);
   std::unique_ptr<uint8_t[]> pageBytes_;
   size_t pageCapacity_ = 0;
+  // The network's input, its memory kept from page to page.
+  std::vector<float> blob_;
 };
 
 }  // namespace nuvex::face

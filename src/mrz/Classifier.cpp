@@ -1,6 +1,7 @@
 #include "mrz/Classifier.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -123,6 +124,8 @@ int Singleton::readClassifier(const TResultContainerList* list) {
 int Singleton::loadClassifier(const std::string& bytes) {
   state = NotLoaded;
   trees.clear();
+  flat_.clear();
+  flatRoots_.clear();
   if (bytes.empty()) {
     state = Failed;
     return 2;
@@ -142,32 +145,80 @@ int Singleton::loadClassifier(const std::string& bytes) {
     return 2;
   }
   logger->log(kTag, common::log::level::Info, "classifier is read");
+  flatten();
   state = Ready;
   return 0;
+}
+
+void Singleton::flatten() {
+  flat_.clear();
+  flatRoots_.clear();
+  for (const auto& tree : trees) {
+    flatRoots_.push_back(static_cast<int32_t>(flat_.size()));
+    // Preorder with a work list of its own (trees may be deep): each node's
+    // slot is written when it is taken; its right child's index is filled
+    // in when the right child is taken.
+    std::vector<std::pair<const ClassifierNode*, int32_t>> stack{{tree.get(), -1}};
+    while (!stack.empty()) {
+      const auto [n, parent] = stack.back();
+      stack.pop_back();
+      const auto index = static_cast<int32_t>(flat_.size());
+      if (parent >= 0) flat_[static_cast<size_t>(parent)].right = index;
+      const bool inner = n->left && n->right;
+      flat_.push_back(FlatNode{static_cast<float>(n->threshold), static_cast<uint16_t>(n->value),
+                               static_cast<uint8_t>(inner ? 0 : 1), -1});
+      if (!inner) continue;
+      stack.emplace_back(n->right.get(), index);
+      stack.emplace_back(n->left.get(), -1);
+    }
+  }
 }
 
 void Singleton::classify(const std::vector<float>& features, std::vector<std::pair<int8_t, float>>& out) const {
   out.clear();
   if (trees.empty()) return;
-  std::map<int8_t, float> votes;
-  for (const auto& tree : trees) {
-    const ClassifierNode* n = tree.get();
-    while (n->left && n->right) {
-      const size_t idx = static_cast<uint16_t>(n->value);
-      // An index beyond the vector reads as 0 (a forest for longer vectors).
-      const float f = idx < features.size() ? features[idx] : 0.0f;
-      n = f > static_cast<float>(n->threshold) ? n->right.get() : n->left.get();
+  // Votes per class, counted in the order of the classes (-128 to 127).
+  std::array<float, 256> votes{};
+  std::array<bool, 256> voted{};
+  auto vote = [&](int16_t value) {
+    const auto slot = static_cast<size_t>(static_cast<int>(static_cast<int8_t>(value & 0xFF)) + 128);
+    votes[slot] += 1.0f;
+    voted[slot] = true;
+  };
+  if (flatRoots_.size() == trees.size()) {
+    const FlatNode* nodes = flat_.data();
+    for (const int32_t root : flatRoots_) {
+      int32_t i = root;
+      while (!nodes[i].leaf) {
+        const size_t idx = nodes[i].feature;
+        // An index beyond the vector reads as 0 (a forest for longer vectors).
+        const float f = idx < features.size() ? features[idx] : 0.0f;
+        i = f > nodes[i].threshold ? nodes[i].right : i + 1;
+      }
+      vote(static_cast<int16_t>(nodes[i].feature));
     }
-    votes[static_cast<int8_t>(n->value & 0xFF)] += 1.0f;
+  } else {
+    for (const auto& tree : trees) {
+      const ClassifierNode* n = tree.get();
+      while (n->left && n->right) {
+        const size_t idx = static_cast<uint16_t>(n->value);
+        const float f = idx < features.size() ? features[idx] : 0.0f;
+        n = f > static_cast<float>(n->threshold) ? n->right.get() : n->left.get();
+      }
+      vote(n->value);
+    }
   }
   const float count = static_cast<float>(trees.size());
-  for (const auto& [cls, v] : votes) out.emplace_back(cls, v / count);
+  for (size_t slot = 0; slot < votes.size(); ++slot)
+    if (voted[slot]) out.emplace_back(static_cast<int8_t>(static_cast<int>(slot) - 128), votes[slot] / count);
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   if (out.size() > 4) out.resize(4);
 }
 
 void Singleton::clear() {
   trees.clear();
+  flat_.clear();
+  flatRoots_.clear();
   state = NotLoaded;
 }
 

@@ -66,6 +66,23 @@ class Singleton {
   uint32_t state = NotLoaded;
   RecognitionAggregator aggregator;
   RecognitionResult lastResult;
+  // The bytes of the top-first working image, kept from page to page.
+  cv::Mat flipStore;
+
+ private:
+  // The loaded trees laid out node after node in one array, each tree in
+  // preorder (a node's left child follows it), for the votes: the same
+  // decisions as the linked nodes, without chasing their pointers. Used
+  // while the trees are the ones they were made from.
+  struct FlatNode {
+    float threshold;
+    uint16_t feature;  // inner nodes; a leaf's class in the low byte
+    uint8_t leaf;
+    int32_t right;  // index of the right child
+  };
+  void flatten();
+  std::vector<FlatNode> flat_;
+  std::vector<int32_t> flatRoots_;
 };
 
 }  // namespace mrz_detector

@@ -528,7 +528,7 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
   lineTexts.clear();
   if (settings.aggregate) core.lastResult.lines.clear();
   auto params = settings.params ? settings.params : std::make_shared<MRZDetectorParams>();
-  const cv::Mat working = params->flipInput ? flipRows(image) : image;
+  const cv::Mat working = params->flipInput ? flipRows(image, core.flipStore) : image;
 
   MrzAreaDetector detector(params, &core);
   auto logger = common::log::get_logger();

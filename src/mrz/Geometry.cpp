@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <limits>
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -216,6 +218,23 @@ std::vector<cv::Point2f> rectCorners(const cv::Rect& r) {
 cv::Mat flipRows(const cv::Mat& image) {
   cv::Mat out;
   if (image.empty()) return out;
+  cv::flip(image, out, 0);
+  return out;
+}
+
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
+  if (image.empty() || image.depth() != CV_8U) return flipRows(image);
+  const size_t bytes = image.total() * image.elemSize();
+  if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) return flipRows(image);
+  // Bytes someone still views (a candidate cut from the last working image)
+  // are left to them.
+  if (!store.empty() && (store.u == nullptr || store.u->refcount > 1 || store.type() != CV_8U || store.rows != 1))
+    store.release();
+  if (store.empty() || store.total() < bytes) {
+    store.release();
+    store.create(1, static_cast<int>(bytes), CV_8U);
+  }
+  cv::Mat out = store.colRange(0, static_cast<int>(bytes)).reshape(image.channels(), image.rows);
   cv::flip(image, out, 0);
   return out;
 }

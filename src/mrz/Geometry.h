@@ -26,6 +26,10 @@ std::vector<int> evenGridPositions(const std::vector<BlobPtr>& line, int margin 
 bool refineSymbolsByHomography(MrzCandidate& candidate);
 std::vector<cv::Point2f> rectCorners(const cv::Rect& r);
 cv::Mat flipRows(const cv::Mat& image);
+// The same for 8-bit images, written into the bytes of `store` (a row of
+// bytes kept from call to call, grown when too small) unless a view of them
+// is still held elsewhere, when the store is made anew.
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store);
 // Rows [top, bottom) of cv::warpAffine(source, out, forward, size, INTER_LINEAR, BORDER_REPLICATE), pixel for
 // pixel: the same fixed-point source coordinates and interpolation table as
 // the full warp, computed for those rows only. `out` gets the full size; its

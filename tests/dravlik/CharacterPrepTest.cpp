@@ -2,6 +2,9 @@
 // correlation score and the cutting of the character's region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <opencv2/imgproc.hpp>
 
 #include "dravlik/DravlikTestSupport.h"
@@ -51,6 +54,63 @@ TEST(CorrelationScore, SelfBlackSizesAndWidths) {
   cv::Mat big(37, 24, CV_8UC1, cv::Scalar(0));
   a.copyTo(big(cv::Rect(2, 1, 22, 35)));
   EXPECT_NEAR(CorrelationScore(big, a), 1.0, 1e-6);
+}
+
+// The score as its definition gives it: every placement's products and
+// window energy summed afresh.
+double NaiveCorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
+  constexpr double kEpsilon = 1.1920928955078125e-7;
+  int64_t tt = 0;
+  for (int y = 0; y < reference.rows; ++y)
+    for (int x = 0; x < reference.cols; ++x) tt += int64_t{reference.at<uint8_t>(y, x)} * reference.at<uint8_t>(y, x);
+  const double tNorm = std::sqrt(static_cast<double>(tt) + kEpsilon);
+  double best = 0;
+  for (int oy = 0; oy + reference.rows <= image.rows; ++oy)
+    for (int ox = 0; ox + reference.cols <= image.cols; ++ox) {
+      int64_t cross = 0, window = 0;
+      for (int y = 0; y < reference.rows; ++y)
+        for (int x = 0; x < reference.cols; ++x) {
+          const int64_t v = image.at<uint8_t>(oy + y, ox + x);
+          cross += v * reference.at<uint8_t>(y, x);
+          window += v * v;
+        }
+      if (window == 0) continue;
+      best = std::max(best, static_cast<double>(cross) / (tNorm * std::sqrt(static_cast<double>(window) + kEpsilon)));
+    }
+  return best > 1 || best < 0.01 ? 0 : best;
+}
+
+// Every scored width, references from one pixel to the whole image, dark and
+// bright pictures, sparse ones, views with a row stride of their own and
+// references tall enough that the sums of bright pixels grow large: the
+// score is the definition's to the last bit.
+TEST(CorrelationScore, IsTheDefinitionsOnEveryPlacement) {
+  struct Case {
+    int rows, cols, refRows, refCols, low, high;
+    double zeros;  // share of pixels set to zero
+  };
+  const Case cases[] = {
+      {37, 24, 35, 22, 0, 256, 0.0},   {37, 24, 37, 24, 0, 256, 0.0},   {37, 22, 30, 17, 0, 256, 0.5},
+      {40, 11, 33, 11, 0, 256, 0.0},   {37, 11, 1, 1, 0, 256, 0.0},     {37, 24, 20, 5, 200, 256, 0.0},
+      {45, 22, 37, 22, 0, 40, 0.9},    {37, 24, 36, 23, 255, 256, 0.0}, {2100, 24, 2063, 24, 255, 256, 0.0},
+      {2200, 22, 2100, 21, 250, 256, 0.0}, {37, 24, 12, 24, 0, 256, 0.97},  {64, 24, 64, 24, 255, 256, 0.0},
+      {65, 24, 60, 24, 0, 256, 0.0},  {64, 22, 64, 3, 0, 256, 0.0},
+  };
+  cv::RNG random(67);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " against " << c.refRows << " x " << c.refCols);
+    cv::Mat image(c.rows, c.cols, CV_8UC1), reference(c.refRows, c.refCols, CV_8UC1);
+    random.fill(image, cv::RNG::UNIFORM, c.low, c.high);
+    random.fill(reference, cv::RNG::UNIFORM, c.low, c.high);
+    for (cv::Mat* m : {&image, &reference})
+      for (auto it = m->begin<uint8_t>(); it != m->end<uint8_t>(); ++it)
+        if (random.uniform(0.0, 1.0) < c.zeros) *it = 0;
+    cv::Mat wide(c.rows, c.cols + 9, CV_8UC1, cv::Scalar(255));
+    image.copyTo(wide(cv::Rect(4, 0, c.cols, c.rows)));
+    const double expected = NaiveCorrelationScore(image, reference);
+    EXPECT_EQ(CorrelationScore(image, reference), expected);
+    EXPECT_EQ(CorrelationScore(wide(cv::Rect(4, 0, c.cols, c.rows)), reference), expected);
+  }
 }
 
 TEST(ScoreDistance, FollowsTenThousandOverTheScore) {

@@ -2,7 +2,10 @@
 // suppression against OpenCV's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+
+#include <opencv2/imgproc.hpp>
 
 #include <opencv2/dnn.hpp>
 
@@ -67,6 +70,72 @@ TEST(FaceDetector, Fitting) {
   Detector free(640, sizes({{16}}));
   free.netInputWidth = -1;
   EXPECT_FALSE(free.preProcess(cv::Mat(20, 20, CV_8UC3), blob));
+}
+
+// The blob as OpenCV's own steps make it: the fitted picture on a zero
+// square, made BGR, as floats less the means, split into planes.
+std::vector<float> blobByOpenCv(const cv::Mat& picture, int s) {
+  cv::Mat fitted = picture;
+  const int longer = std::max(picture.rows, picture.cols);
+  if (longer > s) {
+    const double scale = static_cast<double>(s) / longer;
+    cv::resize(picture, fitted, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  }
+  cv::Mat square(s, s, picture.type(), cv::Scalar::all(0));
+  const int w = std::min(fitted.cols, s), h = std::min(fitted.rows, s);
+  fitted(cv::Rect(0, 0, w, h)).copyTo(square(cv::Rect(0, 0, w, h)));
+  cv::Mat bgr = square;
+  if (picture.channels() == 1) cv::cvtColor(square, bgr, cv::COLOR_GRAY2BGR);
+  cv::Mat floats;
+  bgr.convertTo(floats, CV_32FC3);
+  floats -= cv::Scalar(104, 123, 117);
+  std::vector<cv::Mat> planes;
+  cv::split(floats, planes);
+  std::vector<float> blob;
+  for (const cv::Mat& p : planes) blob.insert(blob.end(), p.ptr<float>(), p.ptr<float>() + p.total());
+  return blob;
+}
+
+// The blob is written straight from the picture's rows, into memory kept
+// from call to call: value for value what the steps above give, whatever the
+// picture before it left in the blob.
+TEST(FaceDetector, BlobIsThatOfOpenCvSteps) {
+  struct Case {
+    int rows, cols, type;
+  };
+  const Case cases[] = {
+      {900, 1300, CV_8UC3},  // scaled down, wider than high
+      {1301, 611, CV_8UC3},  // scaled down, higher than wide
+      {97, 61, CV_8UC3},     // kept at its size, odd
+      {64, 64, CV_8UC3},     // exactly the square
+      {3, 3, CV_8UC3},       // the smallest picture
+      {777, 333, CV_8U},     // grey, scaled down
+      {50, 63, CV_8U},       // grey, kept at its size
+      {1000, 1000, CV_8U},   // grey, square, scaled down
+  };
+  std::mt19937 random(67);
+  std::uniform_int_distribution<int> value(0, 255);
+  Detector d(64, sizes({{16}}));
+  std::vector<float> blob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " type " << c.type);
+    cv::Mat picture(c.rows, c.cols, c.type);
+    for (auto it = picture.datastart; it != picture.dataend; ++it) *const_cast<uchar*>(it) = static_cast<uchar>(value(random));
+    // A view with a row stride of its own.
+    cv::Mat wide(c.rows, c.cols + 5, c.type, cv::Scalar::all(7));
+    picture.copyTo(wide(cv::Rect(2, 0, c.cols, c.rows)));
+    for (const cv::Mat& m : {picture, cv::Mat(wide(cv::Rect(2, 0, c.cols, c.rows)))}) {
+      ASSERT_TRUE(d.preProcess(m, blob));
+      const std::vector<float> expected = blobByOpenCv(m, 64);
+      ASSERT_EQ(blob.size(), expected.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < blob.size(); ++i) differing += blob[i] != expected[i];
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+  // A refused picture leaves no blob.
+  EXPECT_FALSE(d.preProcess(cv::Mat(2, 100, CV_8UC3, cv::Scalar::all(0)), blob));
+  EXPECT_TRUE(blob.empty());
 }
 
 // Outputs with one prior of a chosen face (its score, its box offsets).

@@ -231,6 +231,34 @@ TEST(PortraitRunner, BatchAndRefusedRuns) {
   EXPECT_EQ(out[0].size(), locOne);
 }
 
+// The one-input run reads the caller's buffer where it lies: its outputs are
+// those of the listed run, buffer for buffer, and a buffer of the wrong
+// length is refused with the last outputs left in place.
+TEST(PortraitRunner, SingleInputRunIsTheListedRun) {
+  const std::string bytes = face_test::bytesOf("DNNFD.dat");
+  ZipArchiveReader reader;
+  ASSERT_TRUE(reader.open(bytes.data(), bytes.size()));
+  std::vector<uint8_t> model;
+  ASSERT_EQ(reader.extractEntry("face/faceDetection.onnx", model), 0);
+  inference::InferenceRunnerORT runner({{"input", {1, 3, 64, 64}}}, {{"loc", {}}, {"conf", {}}, {"landms", {}}},
+                                       model.data(), model.size());
+  std::vector<float> noise(3 * 64 * 64), ramp(3 * 64 * 64);
+  uint32_t seed = 67;
+  for (float& v : noise) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 24) - 117.f;
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 64) - 32.f;
+  std::vector<std::vector<float>> single, listed, kept;
+  for (const std::vector<float>* input : {&noise, &ramp}) {
+    ASSERT_TRUE(runner.runSingle(1, *input, single));
+    ASSERT_TRUE(runner.run(1, std::vector<std::vector<float>>{*input}, {}, listed));
+    ASSERT_EQ(single.size(), 3u);
+    EXPECT_EQ(single, listed);
+    kept = single;
+  }
+  std::vector<std::vector<float>> out = kept;
+  EXPECT_FALSE(runner.runSingle(1, std::vector<float>(100, 0.f), out));
+  EXPECT_EQ(out, kept);
+}
+
 }  // namespace
 
 namespace {

@@ -175,6 +175,87 @@ void forestPath(const char* name, char* buffer) {
   std::snprintf(buffer, kFilePathBufferSize, "%s", path.c_str());
 }
 
+// Random forests of deep and shallow trees, written in the file's preorder.
+struct RandomForest {
+  explicit RandomForest(uint32_t seed) : state(seed) {}
+  uint32_t next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  // A node's threshold and what follows it; `value` was written by the caller.
+  void node(ForestBytes& b, int depth) {
+    b.bytes.push_back(static_cast<char>(next() & 0xFF));  // threshold
+    if (depth == 0 || next() % 5 == 0) {
+      b.value(-1);  // a leaf
+      return;
+    }
+    b.value(feature());
+    node(b, depth - 1);
+    b.value(feature());
+    node(b, depth - 1);
+  }
+  // Inner values are feature indexes, some past the vectors classified;
+  // where a node ends as a leaf the low byte is its class, some negative.
+  int16_t feature() { return static_cast<int16_t>(next() % 70); }
+  std::string forest(int trees, int depth) {
+    ForestBytes b;
+    b.count(trees);
+    for (int t = 0; t < trees; ++t) {
+      b.value(static_cast<int16_t>(next() % 2 ? feature() : 0x1F0 + next() % 15));
+      node(b, depth);
+    }
+    return b.bytes;
+  }
+  uint32_t state;
+};
+
+// The votes as the linked nodes give them, walked here.
+std::vector<std::pair<int8_t, float>> votesOfTheNodes(const Singleton& s, const std::vector<float>& features) {
+  std::map<int8_t, float> votes;
+  for (const auto& tree : s.trees) {
+    const ClassifierNode* n = tree.get();
+    while (n->left && n->right) {
+      const size_t idx = static_cast<uint16_t>(n->value);
+      const float f = idx < features.size() ? features[idx] : 0.0f;
+      n = f > static_cast<float>(n->threshold) ? n->right.get() : n->left.get();
+    }
+    votes[static_cast<int8_t>(n->value & 0xFF)] += 1.0f;
+  }
+  std::vector<std::pair<int8_t, float>> out;
+  for (const auto& [cls, v] : votes) out.emplace_back(cls, v / static_cast<float>(s.trees.size()));
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (out.size() > 4) out.resize(4);
+  return out;
+}
+
+// The votes come from the trees laid out in one array: the same classes and
+// shares, in the same order, as the linked nodes give, for forests of one to
+// many trees, shallow and deep, on feature vectors shorter and longer than
+// the features the trees test, with values on and around the thresholds.
+TEST(Classifier, VotesAreThoseOfTheLinkedNodes) {
+  struct Case {
+    int trees, depth;
+  };
+  const Case cases[] = {{1, 0}, {1, 12}, {7, 3}, {60, 9}, {150, 16}};
+  RandomForest random(67);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.trees << " trees, depth " << c.depth);
+    Singleton s;
+    ASSERT_EQ(s.loadClassifier(random.forest(c.trees, c.depth)), 0);
+    for (int v = 0; v < 200; ++v) {
+      std::vector<float> features(40 + random.next() % 40);
+      for (float& f : features) f = static_cast<float>(random.next() % 256) + (random.next() % 3 == 0 ? 0.5f : 0.0f);
+      EXPECT_EQ(classify(s, features), votesOfTheNodes(s, features));
+    }
+  }
+  // A forest loaded after another votes with its own trees.
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(random.forest(30, 8)), 0);
+  ASSERT_EQ(s.loadClassifier(stumps({{5, 128, 'A', 'B'}})), 0);
+  EXPECT_EQ(classify(s, std::vector<float>(8, 200.f)), votesOfTheNodes(s, std::vector<float>(8, 200.f)));
+  EXPECT_EQ(classify(s, std::vector<float>(8, 200.f)).front().first, 'B');
+}
+
 TEST(Classifier, ReadsTheDataFileOnceThroughTheHostPath) {
   g_forestPath = tavrin_test::RemoveAtExit(testing::TempDir() + std::to_string(::getpid()) + "-forest_once.dat").string();
   {

@@ -118,6 +118,58 @@ TEST(Geometry, SmallUtilities) {
 namespace mrz_detector {
 namespace {
 
+// Flipping into kept bytes: the same rows as a fresh flip, the bytes used
+// again for a picture of the same size or smaller, grown for a larger one,
+// and never written while a view of the last picture is still held.
+TEST(Geometry, FlipIntoKeptBytes) {
+  cv::RNG random(67);
+  auto noise = [&](int rows, int cols, int type) {
+    cv::Mat m(rows, cols, type);
+    random.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+  };
+  auto same = [](const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+  };
+  cv::Mat store;
+  const cv::Mat grey = noise(61, 47, CV_8UC1);
+  const uint8_t* bytes = nullptr;
+  {
+    const cv::Mat flipped = flipRows(grey, store);
+    EXPECT_TRUE(same(flipped, flipRows(grey)));
+    bytes = flipped.data;
+  }
+  struct Step {
+    int rows, cols, type;
+    bool sameBytes;  // the kept bytes are used again
+  };
+  const Step steps[] = {
+      {61, 47, CV_8UC1, true},   // the same size
+      {30, 17, CV_8UC3, true},   // smaller, three channels
+      {13, 11, CV_8UC4, true},   // smaller, four channels
+      {80, 90, CV_8UC3, false},  // larger: grown
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.rows << " x " << step.cols << " type " << step.type);
+    const cv::Mat picture = noise(step.rows, step.cols, step.type);
+    const cv::Mat flipped = flipRows(picture, store);
+    EXPECT_TRUE(same(flipped, flipRows(picture)));
+    EXPECT_EQ(flipped.data == bytes, step.sameBytes);
+    bytes = flipped.data;
+  }
+  // A held view keeps its pixels; the next flip goes elsewhere.
+  const cv::Mat first = noise(40, 40, CV_8UC1);
+  const cv::Mat held = flipRows(first, store)(cv::Rect(5, 5, 20, 20));
+  const cv::Mat kept = held.clone();
+  const cv::Mat second = flipRows(noise(40, 40, CV_8UC1), store);
+  EXPECT_TRUE(same(held, kept));
+  EXPECT_NE(second.data, held.data - held.step[0] * 5 - 5);
+  // Other depths and empty pictures flip as before.
+  const cv::Mat floats = noise(9, 7, CV_32FC1);
+  EXPECT_TRUE(same(flipRows(floats, store), flipRows(floats)));
+  EXPECT_TRUE(flipRows(cv::Mat(), store).empty());
+}
+
 TEST(Geometry, RowsOfTheTurnedImageAreThoseOfTheFullWarp) {
   cv::RNG rng(67);
   for (int type : {CV_8UC1, CV_8UC3})

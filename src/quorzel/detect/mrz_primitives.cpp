@@ -31,20 +31,31 @@ int32_t ProjectBand(const uint8_t* start, int32_t step, IppiSize size, int32_t p
   const int64_t c = p <= 50 ? n * p / 100 : n * (100 - p) / 100;
   const int64_t cq = n * q / 100;
   const int64_t cr = n * r / 100;
-  Ipp8u mn = 0, mx = 0;
-  int32_t st = IppCall(HX_IPP(ippiMinMax_8u_C1R), start, step, size, &mn, &mx);
-  if (st != 0) return st;
+  // The band's lowest and highest value, then the count of each value
+  // between them (hist[i] counts mn + i), each in one walk over the band:
+  // bands are a column or a row of a line image, too small for the
+  // primitives' calls to pay.
+  if (size.width < 1 || size.height < 1) return ippStsSizeErr;
+  int mn = 255, mx = 0;
+  for (int y = 0; y < size.height; ++y) {
+    const uint8_t* row = start + static_cast<ptrdiff_t>(y) * step;
+    for (int x = 0; x < size.width; ++x) {
+      mn = std::min<int>(mn, row[x]);
+      mx = std::max<int>(mx, row[x]);
+    }
+  }
   const int L = mx - mn + 1;
   if (L == 1) {
     if (level) *level = mx;
     if (spread) *spread = 0;
     return 0;
   }
-  Ipp32s levels[258];
-  Ipp32s hist[257] = {};
-  for (int i = 0; i <= L; ++i) levels[i] = mn + i;
-  st = IppCall(HX_IPP(ippiHistogramRange_8u_C1R), start, step, size, hist, levels, L + 1);
-  if (st != 0) return st;
+  Ipp32s hist[256];
+  std::fill(hist, hist + L, 0);
+  for (int y = 0; y < size.height; ++y) {
+    const uint8_t* row = start + static_cast<ptrdiff_t>(y) * step;
+    for (int x = 0; x < size.width; ++x) ++hist[row[x] - mn];
+  }
   if (level) {
     int64_t cum = 0;
     int bin = 0;
@@ -115,13 +126,37 @@ int32_t ippColumnStripMeanStdDev_8u_C1R(const uint8_t* src, int32_t step, const 
                                         double* means, double* deviations) {
   if (!src || step < rect.x + rect.width) return ippStsNullPtrErr;
   if (k < 1) return ippStsSizeErr;
-  for (int f = 0; f < rect.width / k; ++f) {
-    const uint8_t* strip = src + static_cast<ptrdiff_t>(rect.y) * step + rect.x + k * f;
+  const int strips = rect.width / k;
+  if (strips < 1) return 0;
+  if (rect.height < 1) {
+    // The strip's own call answers the empty height.
     Ipp64f m = 0, d = 0;
-    const int32_t st = IppCall(HX_IPP(ippiMean_StdDev_8u_C1R), strip, step, IppiSize{k, rect.height}, &m, &d);
-    if (st != 0) return st;
+    return IppCall(HX_IPP(ippiMean_StdDev_8u_C1R), src, step, IppiSize{k, rect.height}, &m, &d);
+  }
+  // Every strip's sums in one walk down the rows; the mean and deviation
+  // then as ippiMean_StdDev_8u_C1R gives them from the same exact sums: the
+  // mean is the sum times the reciprocal of the count, the deviation the
+  // root of the mean square less the squared mean, never below zero.
+  std::vector<int64_t> sums(static_cast<size_t>(strips), 0), squares(static_cast<size_t>(strips), 0);
+  const uint8_t* row = src + static_cast<ptrdiff_t>(rect.y) * step + rect.x;
+  for (int y = 0; y < rect.height; ++y, row += step) {
+    const uint8_t* p = row;
+    for (int f = 0; f < strips; ++f) {
+      int64_t s = 0, q = 0;
+      for (int j = 0; j < k; ++j, ++p) {
+        const int64_t v = *p;
+        s += v;
+        q += v * v;
+      }
+      sums[f] += s;
+      squares[f] += q;
+    }
+  }
+  const double scale = 1. / static_cast<double>(static_cast<int64_t>(k) * rect.height);
+  for (int f = 0; f < strips; ++f) {
+    const double m = static_cast<double>(sums[f]) * scale;
     if (means) means[f] = m;
-    if (deviations) deviations[f] = d;
+    if (deviations) deviations[f] = std::sqrt(std::max(static_cast<double>(squares[f]) * scale - m * m, 0.));
   }
   return 0;
 }

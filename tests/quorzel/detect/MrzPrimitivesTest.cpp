@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "MrzDetectTestSupport.h"
+#include "halvorex/ipp_call.h"
 #include "quorzel/detect/mrz_primitives.h"
 
 namespace quorzel::detect {
@@ -79,6 +81,161 @@ TEST(MrzPercentileLevels, EdgeCases) {
   EXPECT_EQ(low2, 200);
   EXPECT_EQ(ippPercentileLevels_8u_C1R(nullptr, 23, IppiRect{0, 0, 20, 10}, 2, &w, &lo, &hi), -1);
   EXPECT_EQ(w, 0);
+}
+
+// A band's percentile level and spread from the min-max and histogram
+// primitives, as the projections took them before counting values
+// themselves.
+void BandByPrimitives(const uint8_t* start, int32_t step, IppiSize size, int32_t p, int32_t q, int32_t r,
+                      int32_t& level, int32_t& spread) {
+  using ::halvorex::IppCall;
+  const int64_t n = static_cast<int64_t>(size.width) * size.height;
+  const int64_t c = p <= 50 ? n * p / 100 : n * (100 - p) / 100;
+  const int64_t cq = n * q / 100, cr = n * r / 100;
+  Ipp8u mn = 0, mx = 0;
+  ASSERT_EQ(IppCall(HX_IPP(ippiMinMax_8u_C1R), start, step, size, &mn, &mx), 0);
+  const int L = mx - mn + 1;
+  if (L == 1) {
+    level = mx;
+    spread = 0;
+    return;
+  }
+  Ipp32s levels[258];
+  Ipp32s hist[257] = {};
+  for (int i = 0; i <= L; ++i) levels[i] = mn + i;
+  ASSERT_EQ(IppCall(HX_IPP(ippiHistogramRange_8u_C1R), start, step, size, hist, levels, L + 1), 0);
+  int64_t cum = 0;
+  int bin = 0;
+  if (p <= 50) {
+    for (bin = 0; bin < L; ++bin)
+      if ((cum += hist[bin]) >= c) break;
+    bin = std::min(bin, L - 1);
+  } else {
+    for (bin = L - 1; bin >= 0; --bin)
+      if ((cum += hist[bin]) >= c) break;
+    bin = std::max(bin, 0);
+  }
+  level = mn + bin;
+  int lo = mn, loBin = 0;
+  if (cq > 0) {
+    cum = 0;
+    for (loBin = 0; loBin < L; ++loBin)
+      if ((cum += hist[loBin]) >= cq) break;
+    loBin = std::min(loBin, L - 1);
+    lo = mn + loBin;
+  }
+  int hi = mx;
+  if (cr > 0) {
+    cum = 0;
+    const int floor = std::min(loBin + 1, L - 1);
+    int b = L - 1;
+    for (; b > floor; --b)
+      if ((cum += hist[b]) >= cr) break;
+    hi = mn + b;
+  }
+  spread = hi - lo;
+}
+
+// The projections count a band's values themselves: the levels and spreads
+// of every column and row band are those of the primitives, for bands of one
+// to five pixels, percentiles below and above the middle, flat, two-level,
+// narrow-range and noisy pictures.
+TEST(MrzProjection, BandsAreThoseOfThePrimitives) {
+  MRZ_REQUIRE_PRIMITIVES();
+  struct Case {
+    int k, p, q, r, kind;  // kind: 0 noise, 1 flat, 2 two levels, 3 values 100 to 103
+  };
+  const Case cases[] = {{1, 95, 5, 3, 0}, {1, 95, 5, 3, 2}, {1, 10, 0, 0, 3}, {2, 50, 20, 20, 0},
+                        {3, 90, 10, 5, 1}, {5, 70, 1, 40, 0}, {1, 5, 45, 45, 3}, {4, 100, 0, 100, 2}};
+  uint32_t seed = 67;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " p " << c.p << " q " << c.q << " r " << c.r << " kind " << c.kind);
+    Image img(47, 23, 0);
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x)
+        img.at(x, y) = static_cast<uint8_t>(c.kind == 1   ? 90
+                                            : c.kind == 2 ? ((x * 7 + y) % 4 ? 230 : 12)
+                                            : c.kind == 3 ? 100 + next() % 4
+                                                          : next());
+    const IppiRect box{2, 1, 43, 21};
+    std::vector<int32_t> levels(box.width), spreads(box.width);
+    ASSERT_EQ(ippiGistProection_X_8u_C1R(img.px.data(), img.step, box, c.k, c.p, c.q, c.r, levels.data(),
+                                         spreads.data()),
+              0);
+    for (int i = 0; i < box.width / c.k; ++i) {
+      int32_t level = -1, spread = -1;
+      BandByPrimitives(img.px.data() + box.y * img.step + box.x + i * c.k, img.step, IppiSize{c.k, box.height}, c.p,
+                       c.q, c.r, level, spread);
+      EXPECT_EQ(levels[i], level) << "column band " << i;
+      EXPECT_EQ(spreads[i], spread) << "column band " << i;
+    }
+    ASSERT_EQ(ippiGistProection_Y_8u_C1R(img.px.data(), img.step, box, c.k, c.p, c.q, c.r, levels.data(),
+                                         spreads.data()),
+              0);
+    for (int i = 0; i < box.height / c.k; ++i) {
+      int32_t level = -1, spread = -1;
+      BandByPrimitives(img.px.data() + (box.y + i * c.k) * img.step + box.x, img.step, IppiSize{box.width, c.k}, c.p,
+                       c.q, c.r, level, spread);
+      EXPECT_EQ(levels[i], level) << "row band " << i;
+      EXPECT_EQ(spreads[i], spread) << "row band " << i;
+    }
+  }
+}
+
+// The strip means and deviations, summed in one walk down the rows, are to
+// the last bit what the mean-and-deviation primitive gives strip by strip:
+// strips of one to seven columns, heights from one row, flat, two-level and
+// noisy pictures, offsets into the picture and a width that leaves columns
+// over.
+TEST(MrzColumnStripMeanStdDev, IsThePrimitivesStripByStrip) {
+  MRZ_REQUIRE_PRIMITIVES();
+  struct Case {
+    int k, x, y, width, height;
+    int kind;  // 0 noise, 1 flat, 2 two levels, 3 dark noise
+  };
+  const Case cases[] = {{1, 0, 0, 57, 31, 0}, {1, 3, 2, 40, 1, 0},  {1, 0, 0, 57, 45, 1}, {2, 1, 0, 55, 20, 2},
+                        {3, 0, 5, 56, 17, 0}, {7, 2, 1, 50, 40, 3}, {1, 5, 0, 9, 45, 2},  {4, 0, 0, 57, 2, 0}};
+  uint32_t seed = 67;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " box " << c.x << "," << c.y << " " << c.width << " x " << c.height);
+    Image img(60, 50, 0);
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x)
+        img.at(x, y) = static_cast<uint8_t>(c.kind == 1   ? 201
+                                            : c.kind == 2 ? ((x + y) % 3 ? 255 : 17)
+                                            : c.kind == 3 ? next() % 9
+                                                          : next());
+    const IppiRect box{c.x, c.y, c.width, c.height};
+    const int strips = c.width / c.k;
+    std::vector<double> means(strips + 1, -1), devs(strips + 1, -1);
+    ASSERT_EQ(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, box, c.k, means.data(), devs.data()), 0);
+    for (int f = 0; f < strips; ++f) {
+      Ipp64f m = 0, d = 0;
+      const uint8_t* strip = img.px.data() + static_cast<size_t>(c.y) * img.step + c.x + c.k * f;
+      ASSERT_EQ(::halvorex::IppCall(HX_IPP(ippiMean_StdDev_8u_C1R), strip, img.step, IppiSize{c.k, c.height}, &m, &d),
+                0);
+      EXPECT_EQ(means[f], m) << "strip " << f;
+      EXPECT_EQ(devs[f], d) << "strip " << f;
+    }
+    EXPECT_EQ(means[strips], -1) << "nothing is written past the strips";
+  }
+  // Either output may be left out; bad arguments are refused as before.
+  Image img(20, 10, 9);
+  std::vector<double> means(20, 0);
+  EXPECT_EQ(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 20, 10}, 1, means.data(), nullptr), 0);
+  EXPECT_EQ(means[19], 9.0);
+  EXPECT_NE(ippColumnStripMeanStdDev_8u_C1R(nullptr, img.step, IppiRect{0, 0, 20, 10}, 1, means.data(), nullptr), 0);
+  EXPECT_NE(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 20, 10}, 0, means.data(), nullptr), 0);
+  EXPECT_NE(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 20, 0}, 1, means.data(), nullptr), 0);
+  EXPECT_EQ(ippColumnStripMeanStdDev_8u_C1R(img.px.data(), img.step, IppiRect{0, 0, 3, 10}, 4, means.data(), nullptr), 0);
 }
 
 TEST(MrzCountPixels, CountsTheRangeAndRejectsBadArguments) {
