@@ -105,7 +105,9 @@ bool detectSymbols(const cv::Mat& image, std::vector<DetectionQuad>& detections,
   if (rest) *rest = PendingDetections();
   // Only after the whole image may detections wait.
   const bool whole = !noDescription || smallImage;
-  if (detectionWidths()) runDetection(grey, detections, startRegion, stopRegion, detectorCache(), whole ? rest : nullptr);
+  if (detectionWidths()) {
+    runDetection(grey, detections, startRegion, stopRegion, detectorCache(), whole ? rest : nullptr);
+  }
   if (whole) detections.insert(detections.begin(), detectionFromRect(cv::Rect(0, 0, grey.cols - 1, grey.rows - 1)));
   return !detections.empty();
 }

@@ -356,8 +356,8 @@ void StateKnowApproxSymbols::detectRough(const SMat& componentImage, const SMat&
     return;
   }
   PendingDetections fits = putOff([plan, texture] { return distinctScores(fitAroundRegion(plan, texture)); });
-  knowledge->replace(
-      std::make_unique<StateKnowDetections>(knowledge, std::vector<DetectionQuad>{}, a, SymbolRegion(), std::move(fits)));
+  knowledge->replace(std::make_unique<StateKnowDetections>(knowledge, std::vector<DetectionQuad>{}, a, SymbolRegion(),
+                                                           std::move(fits)));
 }
 
 void StateKnowOneExactSymbol::detectRough(const SMat& componentImage, const SMat& texture, const cv::Mat& gradX,

@@ -808,7 +808,8 @@ int processImage(ReaderState& state, const cv::Mat& image) {
     scope.log("no detections");
     return kNoDetection;
   }
-  scope.log("detection count: {}{}", detections.size(), rest.waiting() ? " and the rough search's, made when wanted" : "");
+  scope.log("detection count: {}{}", detections.size(),
+            rest.waiting() ? " and the rough search's, made when wanted" : "");
   scope.log("Verification and reading start");
   if (state.noDescription && state.smallImage) state.noDescription = false;
   state.context.noDescription = state.noDescription;
