@@ -547,10 +547,16 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     if (raw->bits == nullptr) continue;
     const cv::Mat view = matFromRawImage(*raw);
     if (view.empty()) continue;
-    cv::Mat image = view.clone();
-    const bool transposed = image.cols < image.rows;
-    if (transposed) cv::transpose(image, image);
-    cv::flip(image, image, 0);
+    // The page turned upright (rows top-down) and, when taller than wide,
+    // laid on its side: made from the view without a copy first.
+    cv::Mat image;
+    const bool transposed = view.cols < view.rows;
+    if (transposed) {
+      cv::transpose(view, image);
+      cv::flip(image, image, 0);
+    } else {
+      cv::flip(view, image, 0);
+    }
     state_.smallImage = false;
     state_.context.badPrint = false;
     PDF417Decoder::instance().held.clear();

@@ -267,7 +267,9 @@ void searchComponents(const ComponentSearchParams& params, const SMat& image, cv
   const double minStroke = std::max(1.0, rows * params.minStrokeFraction);
   const double maxStroke = rows * params.maxStrokeFraction;
   sobelGradients(image, gx, gy);
-  const double t = (cv::mean(cv::abs(gy))[0] + cv::mean(cv::abs(gx))[0]) / 2.0;
+  // The derivatives of the 8-bit image are whole numbers: their mean
+  // magnitudes are summed in place, exactly.
+  const double t = (meanAbsolute(gy) + meanAbsolute(gx)) / 2.0;
   cv::Mat edges;
   cv::Canny(image, edges, t, 3 * t, 3, false);
   cv::Mat stroke(image.size(), CV_32F, cv::Scalar(-1.0)), rays;

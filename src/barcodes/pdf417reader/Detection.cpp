@@ -56,7 +56,7 @@ void laplacianMagnitude(const cv::Mat& image, cv::Mat& out) {
 }
 
 void runDetection(const cv::Mat& grey, std::vector<DetectionQuad>& detections, SymbolRegion& startRegion,
-                  SymbolRegion& stopRegion, IDetectorCache& cache) {
+                  SymbolRegion& stopRegion, IDetectorCache& cache, PendingDetections* rest) {
   const DetectionWidths* widths = detectionWidths();
   Knowledge knowledge;
   cv::Mat scaled;
@@ -76,7 +76,11 @@ void runDetection(const cv::Mat& grey, std::vector<DetectionQuad>& detections, S
   knowledge.detectRough(componentImage, texture, gradX, gradY);
   knowledge.storeToCache(cache);
   knowledge.finish(SMat(grey, 1.0));
-  knowledge.getResult(detections, startRegion, stopRegion);
+  if (rest) {
+    knowledge.takeResult(detections, startRegion, stopRegion, *rest);
+  } else {
+    knowledge.getResult(detections, startRegion, stopRegion);
+  }
   for (SymbolRegion* r : {&startRegion, &stopRegion}) {
     if (r->imageScale == 1.0) continue;
     const double f = 1.0 / r->imageScale;
@@ -86,7 +90,7 @@ void runDetection(const cv::Mat& grey, std::vector<DetectionQuad>& detections, S
 }
 
 bool detectSymbols(const cv::Mat& image, std::vector<DetectionQuad>& detections, SymbolRegion& startRegion,
-                   SymbolRegion& stopRegion, bool noDescription, bool smallImage) {
+                   SymbolRegion& stopRegion, bool noDescription, bool smallImage, PendingDetections* rest) {
   if (image.empty() || image.depth() != CV_8U) return false;
   cv::Mat grey;
   if (image.channels() == 3)
@@ -98,9 +102,13 @@ bool detectSymbols(const cv::Mat& image, std::vector<DetectionQuad>& detections,
   else
     return false;
   detectionRandomState() = 0xFFFFFFFFull;
-  if (detectionWidths()) runDetection(grey, detections, startRegion, stopRegion, detectorCache());
-  if (!noDescription || smallImage)
-    detections.insert(detections.begin(), detectionFromRect(cv::Rect(0, 0, grey.cols - 1, grey.rows - 1)));
+  if (rest) *rest = PendingDetections();
+  // Only after the whole image may detections wait.
+  const bool whole = !noDescription || smallImage;
+  if (detectionWidths()) {
+    runDetection(grey, detections, startRegion, stopRegion, detectorCache(), whole ? rest : nullptr);
+  }
+  if (whole) detections.insert(detections.begin(), detectionFromRect(cv::Rect(0, 0, grey.cols - 1, grey.rows - 1)));
   return !detections.empty();
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "barcodes/pdf417reader/ContourEnergy.h"
 #include "barcodes/pdf417reader/ReadingSettings.h"
 #include "barcodes/pdf417reader/RegionOps.h"
 #include "barcodes/pdf417reader/RoughDetection.h"
@@ -318,34 +319,62 @@ void StateKnowOneExactSymbol::detectWithModel(const SMat& detectorImage, const S
   knowledge->replace(std::make_unique<StateKnowTwoExactSymbols>(knowledge, first, second));
 }
 
-void StateKnowApproxSymbols::detectRough(const SMat& componentImage, const SMat& texture, const cv::Mat& gradX,
-                                         const cv::Mat& gradY) {
-  if (approxSymbols.empty()) return;
-  SymbolRegion a = approxSymbols.front();
-  a.kind = kKindStart;
-  std::vector<DetectionQuad> quads;
-  roughSearchAroundRegion(componentImage, texture, gradX, gradY, a, SymbolRegion(), quads);
-  if (quads.empty()) return;
+namespace {
+
+// The rough search's fits put off until the detections are wanted. They
+// draw on the detection's random sequence: the state it has now is where
+// they start from when made.
+PendingDetections putOff(std::function<std::vector<DetectionQuad>()> fit) {
+  const uint64_t random = detectionRandomState();
+  return PendingDetections([random, fit = std::move(fit)] {
+    detectionRandomState() = random;
+    return fit();
+  });
+}
+
+// Sorted by score from low to high, equal scores once, then high to low.
+std::vector<DetectionQuad> distinctScores(std::vector<DetectionQuad> quads) {
   std::stable_sort(quads.begin(), quads.end(),
                    [](const DetectionQuad& x, const DetectionQuad& y) { return x.score < y.score; });
   std::vector<DetectionQuad> kept;
   for (const auto& q : quads)
     if (kept.empty() || kept.back().score != q.score) kept.push_back(q);
   sortQuads(kept);
-  knowledge->replace(std::make_unique<StateKnowDetections>(knowledge, std::move(kept), a, SymbolRegion()));
+  return kept;
+}
+
+}  // namespace
+
+void StateKnowApproxSymbols::detectRough(const SMat& componentImage, const SMat& texture, const cv::Mat& gradX,
+                                         const cv::Mat& gradY) {
+  if (approxSymbols.empty()) return;
+  SymbolRegion a = approxSymbols.front();
+  a.kind = kKindStart;
+  RoughSearchPlan plan;
+  if (!planRoughSearchAroundRegion(componentImage, texture, gradX, gradY, a, SymbolRegion(), plan) ||
+      !roughSearchFits(plan)) {
+    return;
+  }
+  PendingDetections fits = putOff([plan, texture] { return distinctScores(fitAroundRegion(plan, texture)); });
+  knowledge->replace(std::make_unique<StateKnowDetections>(knowledge, std::vector<DetectionQuad>{}, a, SymbolRegion(),
+                                                           std::move(fits)));
 }
 
 void StateKnowOneExactSymbol::detectRough(const SMat& componentImage, const SMat& texture, const cv::Mat& gradX,
                                           const cv::Mat& gradY) {
   SymbolRegion known = symbol;
   rescale(known, texture.imageScale);
-  std::vector<DetectionQuad> quads;
-  roughSearchAroundRegion(componentImage, texture, gradX, gradY, known, SymbolRegion(), quads);
-  if (quads.empty()) return;
+  RoughSearchPlan plan;
+  if (!planRoughSearchAroundRegion(componentImage, texture, gradX, gradY, known, SymbolRegion(), plan) ||
+      !roughSearchFits(plan)) {
+    return;
+  }
   const bool isStart = isStartKind(known.kind);
   const SymbolRegion start = isStart ? known : SymbolRegion();
   const SymbolRegion stop = isStopKind(known.kind) ? known : SymbolRegion();
-  knowledge->replace(std::make_unique<StateKnowDetections>(knowledge, std::move(quads), start, stop));
+  PendingDetections fits = putOff([plan, texture] { return fitAroundRegion(plan, texture); });
+  knowledge->replace(
+      std::make_unique<StateKnowDetections>(knowledge, std::vector<DetectionQuad>{}, start, stop, std::move(fits)));
 }
 
 void StateKnowTwoExactSymbols::detectRough(const SMat&, const SMat& texture, const cv::Mat&, const cv::Mat&) {
@@ -356,14 +385,8 @@ void StateKnowTwoExactSymbols::detectRough(const SMat&, const SMat& texture, con
   const bool firstIsStop = a.kind == kKindStopReversed || a.kind == kKindStop;
   SymbolRegion start = firstIsStart ? a : b;
   SymbolRegion stop = firstIsStop ? a : b;
-  std::vector<RoughDetection> rough;
-  roughSearchBetweenRegions(texture, start, stop, rough);
-  std::vector<DetectionQuad> quads;
-  for (auto& r : rough) {
-    widenRoughDetection(r);
-    quads.push_back(toDetectionQuad(r));
-  }
-  if (quads.empty()) return;
+  RoughSearchPlan plan;
+  if (!planRoughSearchBetweenRegions(texture, start, stop, plan) || !roughSearchFits(plan)) return;
   float module = 0.f;
   for (const SymbolRegion* r : {&a, &b})
     if (r->exact) module = r->moduleWidth;
@@ -373,30 +396,72 @@ void StateKnowTwoExactSymbols::detectRough(const SMat&, const SMat& texture, con
     start = firstIsStart ? a : b;
     stop = firstIsStop ? a : b;
   }
-  sortQuads(quads);
-  knowledge->replace(std::make_unique<StateKnowDetections>(knowledge, std::move(quads), start, stop));
+  PendingDetections fits = putOff([plan, texture] {
+    std::vector<RoughDetection> rough;
+    fitBetweenRegions(plan, texture, rough);
+    std::vector<DetectionQuad> quads;
+    for (auto& r : rough) {
+      widenRoughDetection(r);
+      quads.push_back(toDetectionQuad(r));
+    }
+    sortQuads(quads);
+    return quads;
+  });
+  knowledge->replace(
+      std::make_unique<StateKnowDetections>(knowledge, std::vector<DetectionQuad>{}, start, stop, std::move(fits)));
 }
 
 void StateKnowDetections::storeToCache(IDetectorCache& cache) { cache.put(SymbolRegionPair{startRegion, stopRegion}); }
 
 void StateKnowDetections::finish(const SMat&) {
-  auto next = std::make_unique<StateFinal>(knowledge, std::move(detections), startRegion, stopRegion);
+  auto next =
+      std::make_unique<StateFinal>(knowledge, std::move(detections), startRegion, stopRegion, std::move(pending));
   verboseSink().visit(*next);
   knowledge->replace(std::move(next));
 }
 
 void StateKnowDetections::getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) {
+  pending.makeInto(detections);
   start = startRegion;
   stop = stopRegion;
   if (&out != &detections) out = detections;
 }
 
-void StateFinal::storeToCache(IDetectorCache& cache) { cache.put(SymbolRegionPair{startRegion, stopRegion}); }
-
-void StateFinal::getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) {
+void StateKnowDetections::takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                                     PendingDetections& rest) {
   start = startRegion;
   stop = stopRegion;
   if (&out != &detections) out = detections;
+  rest = std::move(pending);
+  pending = PendingDetections();
+}
+
+void StateFinal::storeToCache(IDetectorCache& cache) { cache.put(SymbolRegionPair{startRegion, stopRegion}); }
+
+void StateFinal::getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) {
+  pending.makeInto(detections);
+  start = startRegion;
+  stop = stopRegion;
+  if (&out != &detections) out = detections;
+}
+
+void StateFinal::takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                            PendingDetections& rest) {
+  start = startRegion;
+  stop = stopRegion;
+  if (&out != &detections) out = detections;
+  rest = std::move(pending);
+  pending = PendingDetections();
+}
+
+void State::takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                       PendingDetections& rest) {
+  rest = PendingDetections();
+  getResult(out, start, stop);
+}
+
+void Knowledge::takeResult(std::vector<DetectionQuad>& d, SymbolRegion& a, SymbolRegion& b, PendingDetections& rest) {
+  current->takeResult(d, a, b, rest);
 }
 
 }  // namespace pdf417reader

@@ -128,6 +128,10 @@ class Knowledge : public KnowledgeTransitionMethods {
   void storeToCache(IDetectorCache& cache) override;
   void finish(const SMat& fullImage) override;
   void getResult(std::vector<DetectionQuad>& detections, SymbolRegion& start, SymbolRegion& stop) override;
+  // As getResult, but the detections that wait to be made are handed out
+  // unmade in `rest` (getResult makes them).
+  void takeResult(std::vector<DetectionQuad>& detections, SymbolRegion& start, SymbolRegion& stop,
+                  PendingDetections& rest);
 
   // Makes `next` the current state and destroys the one it replaces.
   void replace(std::unique_ptr<State> next);
@@ -148,6 +152,9 @@ class State : public KnowledgeTransitionMethods {
   void storeToCache(IDetectorCache&) override {}
   void finish(const SMat& fullImage) override;
   void getResult(std::vector<DetectionQuad>&, SymbolRegion&, SymbolRegion&) override {}
+  // The result with the detections still waiting handed out unmade.
+  virtual void takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                          PendingDetections& rest);
   virtual void accept(IVisitor& visitor) const = 0;
 
   Knowledge* knowledge;
@@ -234,28 +241,37 @@ class StateKnowTwoExactSymbols : public State {
 
 class StateKnowDetections : public State {
  public:
-  StateKnowDetections(Knowledge* k, std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop)
-      : State(k), detections(std::move(d)), startRegion(start), stopRegion(stop) {}
+  // `rest`: detections made only when wanted, after `d`.
+  StateKnowDetections(Knowledge* k, std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop,
+                      PendingDetections rest = {})
+      : State(k), detections(std::move(d)), startRegion(start), stopRegion(stop), pending(std::move(rest)) {}
   void storeToCache(IDetectorCache& cache) override;
   void finish(const SMat& fullImage) override;
   void getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) override;
+  void takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                  PendingDetections& rest) override;
   void accept(IVisitor&) const override {}
 
   std::vector<DetectionQuad> detections;
   SymbolRegion startRegion, stopRegion;
+  PendingDetections pending;
 };
 
 class StateFinal : public State {
  public:
-  StateFinal(Knowledge* k, std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop)
-      : State(k), detections(std::move(d)), startRegion(start), stopRegion(stop) {}
+  StateFinal(Knowledge* k, std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop,
+             PendingDetections rest = {})
+      : State(k), detections(std::move(d)), startRegion(start), stopRegion(stop), pending(std::move(rest)) {}
   void storeToCache(IDetectorCache& cache) override;
   void finish(const SMat&) override {}
   void getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) override;
+  void takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                  PendingDetections& rest) override;
   void accept(IVisitor& v) const override { v.visit(*this); }
 
   std::vector<DetectionQuad> detections;
   SymbolRegion startRegion, stopRegion;
+  PendingDetections pending;
 };
 
 // The model loop over components: exact and approximate regions found.

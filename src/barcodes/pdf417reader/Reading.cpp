@@ -654,20 +654,24 @@ std::string firstModuleBytes(const TDocBarCodeField& f) {
 }  // namespace
 
 void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
-                        const SymbolRegion& stop, CodeReaderContext& context,
-                        const std::vector<DetectionQuad>& detections, const cv::Mat& image,
-                        std::vector<TDocBarCodeField>& fields, CodeCorners& corners) {
+                        const SymbolRegion& stop, CodeReaderContext& context, std::vector<DetectionQuad> detections,
+                        const cv::Mat& image, std::vector<TDocBarCodeField>& fields, CodeCorners& corners,
+                        PendingDetections* rest) {
   common::log::function_scope scope("pdf417::readFromDetections");
   corners = CodeCorners{};
   int codesRead = 0, candidatesRead = 0;
   const RefineParams params;
   bool first = true;
-  for (const DetectionQuad& detection : detections) {
-    if (candidatesRead >= detectionsTried) break;
+  for (size_t k = 0; candidatesRead < detectionsTried; ++k) {
+    // The detections that wait are made when the reader gets to them.
+    if (k == detections.size() && rest) rest->makeInto(detections);
+    if (k >= detections.size()) break;
+    const DetectionQuad detection = detections[k];
     const bool whole = first && tryWholeImageFirst;
     first = false;
     // A turned symbol is read from the turned crops that follow.
-    if (whole && detections.size() > 1 && guardsTurned(start, stop)) continue;
+    const bool more = detections.size() > 1 || (rest && rest->waiting());
+    if (whole && more && guardsTurned(start, stop)) continue;
     // Each candidate is read as soon as the refinement has made it: once the
     // codes wanted are read, the candidates after it are never made.
     bool done = false;
@@ -798,19 +802,21 @@ int processImage(ReaderState& state, const cv::Mat& image) {
   scope.log("detection start");
   SymbolRegion start(1.0), stop(1.0);
   std::vector<DetectionQuad> detections;
-  detectSymbols(grey, detections, start, stop, state.noDescription, state.smallImage);
+  PendingDetections rest;
+  detectSymbols(grey, detections, start, stop, state.noDescription, state.smallImage, &rest);
   if (detections.empty()) {
     scope.log("no detections");
     return kNoDetection;
   }
-  scope.log("detection count: {}", detections.size());
+  scope.log("detection count: {}{}", detections.size(),
+            rest.waiting() ? " and the rough search's, made when wanted" : "");
   scope.log("Verification and reading start");
   if (state.noDescription && state.smallImage) state.noDescription = false;
   state.context.noDescription = state.noDescription;
   std::vector<TDocBarCodeField> fields;
   const ReadingSettings& settings = readingSettings();
   readFromDetections(!state.context.noDescription, settings.codesWanted, settings.detectionsTried, start, stop,
-                     state.context, detections, grey, fields, state.corners);
+                     state.context, std::move(detections), grey, fields, state.corners, &rest);
   bool anyRead = false;
   std::vector<std::string> seen;
   for (const auto& f : fields) {

@@ -57,10 +57,12 @@ inline constexpr int kStartPatternFailed = -6901;
 namespace pdf417 {
 // 0, -6001 (empty image) or -6803 (no detection).
 int processImage(ReaderState& state, const cv::Mat& image);
+// `rest`: detections made after those in `detections` once the reader
+// gets past them (and only then).
 void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
-                        const SymbolRegion& stop, CodeReaderContext& context,
-                        const std::vector<DetectionQuad>& detections, const cv::Mat& image,
-                        std::vector<TDocBarCodeField>& fields, CodeCorners& corners);
+                        const SymbolRegion& stop, CodeReaderContext& context, std::vector<DetectionQuad> detections,
+                        const cv::Mat& image, std::vector<TDocBarCodeField>& fields, CodeCorners& corners,
+                        PendingDetections* rest = nullptr);
 }  // namespace pdf417
 
 int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& field);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -94,6 +96,27 @@ struct DetectionQuad {
                                      cv::Point2f(-1.f, -1.f)};
   float score = 0.f;
   int32_t serial = 0;
+};
+
+// Detections made only once they are wanted: the rough search's fitted
+// quadrilaterals, which a page read from its whole image never needs. One
+// is waiting only when it makes at least one detection.
+class PendingDetections {
+ public:
+  PendingDetections() = default;
+  explicit PendingDetections(std::function<std::vector<DetectionQuad>()> fit) : fit_(std::move(fit)) {}
+  bool waiting() const { return bool(fit_); }
+  // The detections appended to `into`, once; nothing when none wait.
+  void makeInto(std::vector<DetectionQuad>& into) {
+    if (!fit_) return;
+    const auto fit = std::move(fit_);
+    fit_ = nullptr;
+    const std::vector<DetectionQuad> made = fit();
+    into.insert(into.end(), made.begin(), made.end());
+  }
+
+ private:
+  std::function<std::vector<DetectionQuad>()> fit_;
 };
 
 // A working image with its scale relative to the source image.

@@ -197,11 +197,12 @@ DetectionQuad toDetectionQuad(RoughDetection d) {
   return q;
 }
 
-void roughSearchAroundRegion(const SMat& componentImage, const SMat& texture, const cv::Mat& gradX,
-                             const cv::Mat& gradY, const SymbolRegion& regionA, const SymbolRegion& regionB,
-                             std::vector<DetectionQuad>& out) {
+bool planRoughSearchAroundRegion(const SMat& componentImage, const SMat& texture, const cv::Mat& gradX,
+                                 const cv::Mat& gradY, const SymbolRegion& regionA, const SymbolRegion& regionB,
+                                 RoughSearchPlan& plan) {
+  plan = RoughSearchPlan{};
   const SymbolRegion* known = regionA.kind != kKindNone ? &regionA : regionB.kind != kKindNone ? &regionB : nullptr;
-  if (!known || texture.empty()) return;
+  if (!known || texture.empty()) return false;
   const SymbolRegion copy = rescaledCopy(*known, componentImage.imageScale);
   const cv::Point2f d = copy.direction;
   const cv::RotatedRect r = cv::minAreaRect(roundedCornersOf(copy));
@@ -212,7 +213,7 @@ void roughSearchAroundRegion(const SMat& componentImage, const SMat& texture, co
   const int x0 = std::max(0, b.x), y0 = std::max(0, b.y);
   const int right = b.x + b.width < texture.cols ? b.x + b.width : texture.cols - 1;
   const int bottom = b.y + b.height < texture.rows ? b.y + b.height : texture.rows - 1;
-  if (right - x0 < 1 || bottom - y0 < 1) return;
+  if (right - x0 < 1 || bottom - y0 < 1) return false;
   const cv::Rect roi(x0, y0, right - x0, bottom - y0);
   cv::Mat gx, gy;
   const cv::Rect gxArea(0, 0, gradX.cols, gradX.rows), gyArea(0, 0, gradY.cols, gradY.rows);
@@ -222,16 +223,22 @@ void roughSearchAroundRegion(const SMat& componentImage, const SMat& texture, co
   } else {
     sobelGradients(cv::Mat(componentImage)(roi & cv::Rect(0, 0, componentImage.cols, componentImage.rows)), gx, gy);
   }
-  if (gx.size() != roi.size() || gy.size() != roi.size()) return;
+  if (gx.size() != roi.size() || gy.size() != roi.size()) return false;
   cv::Mat mask = cv::Mat::zeros(roi.size(), CV_32F);
   std::vector<cv::Point> corners;
   rotatedRectCorners(candidates[0], corners);
   fillPolygon(corners, mask, cv::Scalar(1.0), -roi.tl());
   const cv::Point2f axis = principalAxis(gx, gy, mask);
-  const std::vector<cv::Point2f> directions{axis, d};
-  const std::vector<cv::Point> mustContain = roundedCornersOf(copy);
+  plan.candidates = std::move(candidates);
+  plan.directions = {axis, d};
+  plan.mustContain = roundedCornersOf(copy);
+  return true;
+}
+
+std::vector<DetectionQuad> fitAroundRegion(const RoughSearchPlan& plan, const SMat& texture) {
   std::vector<RoughDetection> list;
-  collectRoughDetections(candidates, directions, texture, mustContain, list);
+  collectRoughDetections(plan.candidates, plan.directions, texture, plan.mustContain, list);
+  std::vector<DetectionQuad> out;
   for (auto& rd : list) {
     cv::RotatedRect rr = cv::minAreaRect(rd.points);
     rr.size.width = std::trunc(rr.size.width * 1.5999999f);
@@ -241,6 +248,54 @@ void roughSearchAroundRegion(const SMat& componentImage, const SMat& texture, co
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const DetectionQuad& a, const DetectionQuad& b) { return a.score > b.score; });
+  return out;
+}
+
+bool roughSearchFits(const RoughSearchPlan& plan) {
+  return !plan.candidates.empty() && readingSettings().roughAttempts >= 1;
+}
+
+void roughSearchAroundRegion(const SMat& componentImage, const SMat& texture, const cv::Mat& gradX,
+                             const cv::Mat& gradY, const SymbolRegion& regionA, const SymbolRegion& regionB,
+                             std::vector<DetectionQuad>& out) {
+  RoughSearchPlan plan;
+  if (!planRoughSearchAroundRegion(componentImage, texture, gradX, gradY, regionA, regionB, plan)) return;
+  // The fits come sorted; sorting them again among those already in `out`
+  // keeps equal scores in the order they were made.
+  const std::vector<DetectionQuad> fitted = fitAroundRegion(plan, texture);
+  out.insert(out.end(), fitted.begin(), fitted.end());
+  std::stable_sort(out.begin(), out.end(),
+                   [](const DetectionQuad& a, const DetectionQuad& b) { return a.score > b.score; });
+}
+
+bool planRoughSearchBetweenRegions(const SMat& texture, const SymbolRegion& start, const SymbolRegion& stop,
+                                   RoughSearchPlan& plan) {
+  plan = RoughSearchPlan{};
+  if (start.kind == kKindNone || stop.kind == kKindNone) return false;
+  const SymbolRegion a = rescaledCopy(start, texture.imageScale), b = rescaledCopy(stop, texture.imageScale);
+  std::vector<cv::Point> pa, pb;
+  rotatedRectCorners(cv::minAreaRect(roundedCornersOf(a)), pa);
+  rotatedRectCorners(cv::minAreaRect(roundedCornersOf(b)), pb);
+  std::vector<cv::Point> all(pa);
+  all.insert(all.end(), pb.begin(), pb.end());
+  const cv::RotatedRect span = cv::minAreaRect(all);
+  if (a.direction != cv::Point2f(0.f, 0.f)) plan.directions.push_back(a.direction);
+  if (b.direction != cv::Point2f(0.f, 0.f)) plan.directions.push_back(b.direction);
+  plan.directions.push_back(getRotatedRectMainAxis(span));
+  plan.candidates = {span};
+  plan.mustContain = std::move(all);
+  return true;
+}
+
+void fitBetweenRegions(const RoughSearchPlan& plan, const SMat& texture, std::vector<RoughDetection>& out) {
+  collectRoughDetections(plan.candidates, plan.directions, texture, plan.mustContain, out);
+  for (auto& d : out) {
+    if (d.imageScale != 1.0) {
+      const double f = 1.0 / d.imageScale;
+      d.imageScale = 1.0;
+      d.scale(f);
+    }
+  }
 }
 
 void roughSearchBetweenRegions(const SMat& texture, const SymbolRegion& start, const SymbolRegion& stop,
@@ -256,25 +311,9 @@ void roughSearchBetweenRegions(const SMat& texture, const SymbolRegion& start, c
       return;
     }
   }
-  const SymbolRegion a = rescaledCopy(start, texture.imageScale), b = rescaledCopy(stop, texture.imageScale);
-  std::vector<cv::Point> pa, pb;
-  rotatedRectCorners(cv::minAreaRect(roundedCornersOf(a)), pa);
-  rotatedRectCorners(cv::minAreaRect(roundedCornersOf(b)), pb);
-  std::vector<cv::Point> all(pa);
-  all.insert(all.end(), pb.begin(), pb.end());
-  const cv::RotatedRect span = cv::minAreaRect(all);
-  std::vector<cv::Point2f> directions;
-  if (a.direction != cv::Point2f(0.f, 0.f)) directions.push_back(a.direction);
-  if (b.direction != cv::Point2f(0.f, 0.f)) directions.push_back(b.direction);
-  directions.push_back(getRotatedRectMainAxis(span));
-  collectRoughDetections({span}, directions, texture, all, out);
-  for (auto& d : out) {
-    if (d.imageScale != 1.0) {
-      const double f = 1.0 / d.imageScale;
-      d.imageScale = 1.0;
-      d.scale(f);
-    }
-  }
+  RoughSearchPlan plan;
+  if (!planRoughSearchBetweenRegions(texture, start, stop, plan)) return;
+  fitBetweenRegions(plan, texture, out);
 }
 
 }  // namespace pdf417reader

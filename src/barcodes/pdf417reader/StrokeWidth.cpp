@@ -10,6 +10,25 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
   cv::Sobel(image, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
 }
 
+double meanAbsolute(const cv::Mat& image) {
+  if (image.type() != CV_32FC1) return cv::mean(cv::abs(image))[0];
+  const size_t count = image.total();
+  if (count == 0) return 0.0;
+  // Four sums side by side (whole numbers add up exactly in any order).
+  double sums[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int y = 0; y < image.rows; ++y) {
+    const float* p = image.ptr<float>(y);
+    int x = 0;
+    for (; x + 4 <= image.cols; x += 4) {
+      for (int k = 0; k < 4; ++k) sums[k] += std::fabs(double(p[x + k]));
+    }
+    for (; x < image.cols; ++x) sums[0] += std::fabs(double(p[x]));
+  }
+  const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  // Times the reciprocal, as the image library's mean does.
+  return sum * (1.0 / double(count));
+}
+
 void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth, double maxWidth,
                    const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
   const float step = 1.f / std::max(std::fabs(dx), std::fabs(dy));

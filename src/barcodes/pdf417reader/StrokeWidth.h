@@ -9,6 +9,11 @@ namespace pdf417reader {
 
 // Sobel derivatives in x and y (aperture 3) as 32-bit floats.
 void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy);
+// The mean of the absolute values of a one-channel 32-bit float image, read
+// in place (other images through an absolute copy). For whole numbers (the
+// derivatives of an 8-bit image) the sum is exact and the mean is the image
+// library's mean of the absolute image to the last bit.
+double meanAbsolute(const cv::Mat& image);
 // widthMap: 32-bit float, prepared by the caller (negative = unset);
 // directionMap: re-created as two-channel 32-bit float zeros.
 void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth, const cv::Mat& gx,

@@ -116,6 +116,59 @@ int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale)
   fs_.log("Detection FINISHED. Candidates count: {}", candidateRects.size());
   fs_.log("Decoding START");
 
+  const uint32_t fieldsBefore = readBarcodes.nFields;
+  // The candidate with its bars standing, scanned along its rows: as it is,
+  // or turned a quarter.
+  const auto standing = [&](const cv::Rect& rect, bool alongRows) {
+    cv::Mat upright;
+    if (alongRows) {
+      upright = field(rect).clone();
+    } else {
+      cv::Mat turned;
+      cv::transpose(field(rect), turned);
+      cv::flip(turned, upright, 0);
+    }
+    return upright;
+  };
+  // The read of one candidate image, once more slightly blurred when it
+  // fails.
+  const auto decodeWay = [&](const cv::Mat& upright, nlohmann::json& result) {
+    int answer = decodeCandidate(upright, result);
+    if (answer != 0 && !isFrameMode) {
+      decoder.clearCandidates();
+      cv::Mat blurred;
+      cv::GaussianBlur(upright, blurred, cv::Size(3, 3), 0);
+      result = nlohmann::json::object();
+      answer = decodeCandidate(blurred, result);
+    }
+    return answer;
+  };
+  // A read candidate's place: the run of its code along the scan; a field
+  // added by it takes that place (a text that was already read keeps the
+  // place where it was found).
+  const auto placeRead = [&](cv::Rect& rect, bool alongRows, uint32_t before, const nlohmann::json& result) {
+    if (hasMember(result, "strResult"))
+      fs_.log("Code type: {}  Decoding result length: {}", result.value("codeType", 0), resultText(result).size());
+    if (hasMember(result, "startPos")) {
+      const int start = result.value("startPos", 0), stop = result.value("stopPos", 0);
+      if (alongRows) {
+        rect.x += start;
+        rect.width = stop - start;
+      } else {
+        rect.y += start;
+        rect.height = stop - start;
+      }
+    }
+    if (readBarcodes.nFields > before) {
+      storeFieldPosition(field.size(), rect);
+      if (unknownDocument && settleDisputedPlace()) fs_.log("Different texts read at one place: none of them is returned");
+    }
+  };
+  // Candidates not read along their longer side whose edges show their bars
+  // standing across that way (a short code with tall bars stands higher
+  // than wide), with the way they were scanned.
+  std::vector<std::pair<cv::Rect, bool>> standingAcross;
+
   for (size_t i = 0; i < candidateRects.size(); ++i) {
     // The decoder keeps its bar module from the first estimate it makes:
     // that is this candidate's, not one of an earlier candidate or page.
@@ -153,45 +206,17 @@ int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale)
     }
     rect &= cv::Rect(0, 0, field.cols, field.rows);
     if (rect.empty()) continue;
-    cv::Mat candidate;
-    if (rect.width > rect.height) {
-      candidate = field(rect).clone();
-    } else {
-      cv::Mat turned;
-      cv::transpose(field(rect), turned);
-      cv::flip(turned, candidate, 0);
-    }
+    // A candidate is scanned along its longer side.
+    const bool alongRows = rect.width > rect.height;
+    cv::Mat candidate = standing(rect, alongRows);
     if (i < candidateImages.size()) candidateImages[i] = candidate;
 
     const uint32_t before = readBarcodes.nFields;
     nlohmann::json result = nlohmann::json::object();
-    int r = decodeCandidate(candidate, result);
-    if (r != 0 && !isFrameMode) {
-      decoder.clearCandidates();
-      cv::Mat blurred;
-      cv::GaussianBlur(candidate, blurred, cv::Size(3, 3), 0);
-      result = nlohmann::json::object();
-      r = decodeCandidate(blurred, result);
-    }
+    const int r = decodeWay(candidate, result);
+    if (r != 0 && barsStandAcross(field(rect), alongRows)) standingAcross.emplace_back(rect, alongRows);
     if (r == 0) {
-      if (hasMember(result, "strResult"))
-        fs_.log("Code type: {}  Decoding result length: {}", result.value("codeType", 0), resultText(result).size());
-      if (hasMember(result, "startPos")) {
-        const int start = result.value("startPos", 0), stop = result.value("stopPos", 0);
-        if (rect.width > rect.height) {
-          rect.x += start;
-          rect.width = stop - start;
-        } else {
-          rect.y += start;
-          rect.height = stop - start;
-        }
-      }
-      // Only a field added by this candidate takes its position; a text that
-      // was already read keeps the place where it was found.
-      if (readBarcodes.nFields > before) {
-        storeFieldPosition(field.size(), rect);
-        if (unknownDocument && settleDisputedPlace()) fs_.log("Different texts read at one place: none of them is returned");
-      }
+      placeRead(rect, alongRows, before, result);
       // The later candidates are still in the working image's coordinates:
       // they are compared in the field image's, as this rectangle is.
       const double ownLimit = 0.8;
@@ -205,6 +230,26 @@ int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale)
         }
       }
     }
+    if (!unknownDocument && firstFieldRead() && readBarcodes.nFields > base) break;
+  }
+  // Nothing read: the candidates whose bars stand across the way they were
+  // scanned are scanned the other way, across their bars. (Only then: a
+  // candidate that reads both ways is read along its longer side, with the
+  // place found there.)
+  std::vector<cv::Rect> readAcross;
+  for (auto& [rect, alongRows] : standingAcross) {
+    if (readBarcodes.nFields != fieldsBefore && readAcross.empty()) break;
+    const auto within = [&](const cv::Rect& read) { return (read & rect).area() > 0.8 * rect.area(); };
+    if (std::any_of(readAcross.begin(), readAcross.end(), within)) continue;
+    lastBarModule = 0;
+    decoder.barModule = 0;
+    decoder.spaceModule = 0;
+    decoder.clearCandidates();
+    const uint32_t before = readBarcodes.nFields;
+    nlohmann::json result = nlohmann::json::object();
+    if (decodeWay(standing(rect, !alongRows), result) != 0) continue;
+    placeRead(rect, !alongRows, before, result);
+    readAcross.push_back(rect);
     if (!unknownDocument && firstFieldRead() && readBarcodes.nFields > base) break;
   }
   fs_.log("Decoding FINISH");

@@ -45,6 +45,10 @@ int moduleWidthFromProfile(const std::vector<int32_t>& profile, int& width);
 bool stripeTest(const cv::Mat& grey);
 // 1 vertical bars (edges along the rows), 2 horizontal bars, 0 no 1D pattern.
 int barDirectionTest(const cv::Mat& grey);
+// Whether the bars of a candidate image lie across the way it would be
+// scanned (along its rows when `alongRows`, else down its columns): the
+// edge counts of barDirectionTest say so.
+bool barsStandAcross(const cv::Mat& grey, bool alongRows);
 // 1 striped in one direction only (or higher than wide), 2 a vertical line
 // of the middle crosses too many edges, -4 empty middle region.
 int crossDirectionTest(const cv::Mat& grey);

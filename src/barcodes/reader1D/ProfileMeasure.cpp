@@ -248,6 +248,11 @@ int barDirectionTest(const cv::Mat& grey) {
   return 0;
 }
 
+bool barsStandAcross(const cv::Mat& grey, bool alongRows) {
+  const int bars = barDirectionTest(grey);
+  return alongRows ? bars == 2 : bars == 1;
+}
+
 int crossDirectionTest(const cv::Mat& grey) {
   const int R = grey.rows, K = grey.cols;
   if (K < R) return 1;

@@ -126,6 +126,51 @@ TEST(Pdf417StrokeWidth, RayPixelsAreThoseOfAThinLineDrawing) {
   }
 }
 
+TEST(Pdf417StrokeWidth, MeanAbsoluteIsTheLibraryMeanOfTheAbsoluteImage) {
+  // The Canny thresholds of the component search come from the mean
+  // magnitudes of the Sobel derivatives: summed in place they must be the
+  // image library's mean of the absolute images to the last bit.
+  cv::RNG rng(29);
+  auto derivatives = [&](int rows, int cols) {
+    cv::Mat grey(rows, cols, CV_8U);
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat gx, gy;
+    sobelGradients(grey, gx, gy);
+    return std::pair{gx, gy};
+  };
+  const auto [wideX, wideY] = derivatives(200, 400);
+  const auto [oddX, oddY] = derivatives(13, 37);  // a width that is no multiple of four
+  const auto [dotX, dotY] = derivatives(1, 1);
+  cv::Mat fractions(20, 30, CV_32F);
+  rng.fill(fractions, cv::RNG::UNIFORM, -0.5, 0.5);
+  struct Case {
+    const char* name;
+    cv::Mat image;
+    bool exact;  // whole numbers: the very same value (fractions: the library adds some in single precision)
+  } cases[] = {
+      {"x derivative", wideX, true},
+      {"y derivative", wideY, true},
+      {"odd width", oddY, true},
+      {"one pixel", dotX, true},
+      {"window of a larger image", wideX(cv::Rect(3, 5, 101, 50)), true},
+      {"fractions", fractions, false},
+      {"double precision", [&] {
+         cv::Mat d;
+         wideY.convertTo(d, CV_64F, 0.5);
+         return d;
+       }(), true},
+  };
+  for (const auto& c : cases) {
+    const double library = cv::mean(cv::abs(c.image))[0];
+    if (c.exact) {
+      EXPECT_EQ(meanAbsolute(c.image), library) << c.name;
+    } else {
+      EXPECT_NEAR(meanAbsolute(c.image), library, 1e-9) << c.name;
+    }
+  }
+  EXPECT_EQ(meanAbsolute(cv::Mat(0, 0, CV_32F)), 0.0);
+}
+
 TEST(Pdf417StrokeWidth, FillRotatedRect) {
   cv::Mat m = cv::Mat::zeros(20, 20, CV_8U);
   fillRotatedRect(cv::RotatedRect(cv::Point2f(10, 10), cv::Size2f(6, 4), 0.f), m, cv::Scalar(255));

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "barcodes/pdf417reader/ContourEnergy.h"
 #include "barcodes/pdf417reader/Detection.h"
 #include "barcodes/pdf417reader/DetectionStates.h"
 #include "barcodes/pdf417reader/ReadingSettings.h"
@@ -310,6 +312,83 @@ TEST(Pdf417StateMachine, FinishOnFinalKeepsDetections) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_FLOAT_EQ(out[0].score, 3.f);
   EXPECT_EQ(start.kind, kKindStart);
+}
+
+TEST(Pdf417StateMachine, RoughFitsWaitUntilWantedAndAreThoseMadeAtOnce) {
+  // The rough search's fits are put off until the reader wants more than
+  // the whole image; made late, after the random sequence they draw on was
+  // used elsewhere, they are the very detections made at once, behind the
+  // same guard regions.
+  setReadingSettings(false, 0);
+  cv::Mat pixels(200, 400, CV_8U, cv::Scalar(10));
+  pixels(cv::Rect(40, 80, 300, 45)).setTo(200);
+  const SMat texture(pixels, 1.0);
+  const cv::Mat none;
+  const SymbolRegion start = region(kKindStart, 40, 85, 34, 30), stop = region(kKindStop, 300, 85, 36, 30);
+  SymbolRegion rough = region(kKindAny, 40, 85, 34, 30);
+  rough.exact = false;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<State>(Knowledge*)> make;
+  } cases[] = {
+      {"two exact", [&](Knowledge* k) { return std::make_unique<StateKnowTwoExactSymbols>(k, start, stop); }},
+      {"one exact", [&](Knowledge* k) { return std::make_unique<StateKnowOneExactSymbol>(k, stop, ComponentList{}); }},
+      {"approximate",
+       [&](Knowledge* k) { return std::make_unique<StateKnowApproxSymbols>(k, std::vector<SymbolRegion>{rough}); }},
+  };
+  auto detectRough = [&](const Case& c, Knowledge& k) {
+    k.replace(c.make(&k));
+    detectionRandomState() = 0xFFFFFFFFull;
+    k.detectRough(texture, texture, none, none);
+    k.finish(texture);
+  };
+  for (const auto& c : cases) {
+    Knowledge now;
+    detectRough(c, now);
+    std::vector<DetectionQuad> made;
+    SymbolRegion startNow, stopNow;
+    now.getResult(made, startNow, stopNow);
+    ASSERT_FALSE(made.empty()) << c.name;
+
+    Knowledge later;
+    detectRough(c, later);
+    std::vector<DetectionQuad> detections;
+    SymbolRegion startLater, stopLater;
+    PendingDetections rest;
+    later.takeResult(detections, startLater, stopLater, rest);
+    EXPECT_TRUE(detections.empty()) << c.name;
+    ASSERT_TRUE(rest.waiting()) << c.name;
+    EXPECT_EQ(startLater.kind, startNow.kind) << c.name;
+    EXPECT_EQ(stopLater.kind, stopNow.kind) << c.name;
+    EXPECT_EQ(startLater.corners, startNow.corners) << c.name;
+    EXPECT_EQ(stopLater.corners, stopNow.corners) << c.name;
+    detectionRandomState() = 12345;
+    rest.makeInto(detections);
+    EXPECT_FALSE(rest.waiting()) << c.name;
+    ASSERT_EQ(detections.size(), made.size()) << c.name;
+    for (size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(detections[i].corners, made[i].corners) << c.name << " " << i;
+      EXPECT_EQ(detections[i].score, made[i].score) << c.name << " " << i;
+    }
+    rest.makeInto(detections);  // made once
+    EXPECT_EQ(detections.size(), made.size()) << c.name;
+  }
+  // Without attempts nothing would be fitted: nothing waits, and the guard
+  // regions go as they do when the search finds nothing.
+  readingSettings().roughAttempts = 0;
+  for (const auto& c : cases) {
+    Knowledge k;
+    detectRough(c, k);
+    std::vector<DetectionQuad> detections;
+    SymbolRegion s, t;
+    PendingDetections rest;
+    k.takeResult(detections, s, t, rest);
+    EXPECT_FALSE(rest.waiting()) << c.name;
+    EXPECT_TRUE(detections.empty()) << c.name;
+    EXPECT_EQ(s.kind, kKindNone) << c.name;
+    EXPECT_EQ(t.kind, kKindNone) << c.name;
+  }
+  setReadingSettings(false, 0);
 }
 
 TEST(Pdf417SymbolDetectors, KindsToSearchAndQuadHelpers) {

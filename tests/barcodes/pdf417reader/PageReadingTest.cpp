@@ -136,6 +136,91 @@ TEST_F(Pdf417PageReading, FieldImagesAreReadUprightAndTurned) {
   }
 }
 
+TEST_F(Pdf417PageReading, RoughDetectionsAreMadeOnlyWhenTheWholeImageIsNotRead) {
+  // A field image is read from the whole image first: the rough search's
+  // detections wait, and are made (once) only when the whole image is not
+  // read or is passed over (a turned symbol). Made or not, the detections
+  // and guard regions are those of the detection that makes them at once.
+  const std::string text = "DAQD7654321 DCSEXAMPLE DACJANE DBB02021985 DAG42 HIGH ROAD SOMEWHERE";
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
+  ASSERT_FALSE(rows.rows.empty());
+  struct Case {
+    const char* name;
+    double angle;
+    bool blank;
+    int fits;
+  } cases[] = {
+      {"upright", 0, false, 0},
+      {"turned -40", -40, false, 1},
+      {"blanked out", 0, true, 1},
+  };
+  for (const auto& c : cases) {
+    drawing::DrawOptions o;
+    o.pxPerModule = 3.0;
+    o.angleDegrees = c.angle;
+    o.blurSigma = 0.5;
+    o.clutter = false;
+    o.seed = 11;
+    const double w = rows.width() * 3.0, h = rows.rows.size() * 9.0;
+    const double a = std::fabs(c.angle) * CV_PI / 180.0;
+    o.page = cv::Size(int(w * std::cos(a) + h * std::sin(a) + 60), int(w * std::sin(a) + h * std::cos(a) + 60));
+    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+    ASSERT_TRUE(d.fits) << c.name;
+    std::vector<DetectionQuad> all;
+    SymbolRegion start, stop;
+    ASSERT_TRUE(detectSymbols(d.image, all, start, stop, false, false)) << c.name;
+    ASSERT_GT(all.size(), 1u) << c.name;
+    std::vector<DetectionQuad> detections;
+    SymbolRegion startLater, stopLater;
+    PendingDetections rest;
+    ASSERT_TRUE(detectSymbols(d.image, detections, startLater, stopLater, false, false, &rest)) << c.name;
+    ASSERT_TRUE(rest.waiting()) << c.name;
+    ASSERT_EQ(detections.size(), 1u) << c.name;  // the whole image
+    EXPECT_EQ(startLater.corners, start.corners) << c.name;
+    EXPECT_EQ(stopLater.corners, stop.corners) << c.name;
+    int fits = 0;
+    PendingDetections counted([&] {
+      ++fits;
+      std::vector<DetectionQuad> made;
+      rest.makeInto(made);
+      return made;
+    });
+    // The reader reads the guard regions' image; a blanked one holds no
+    // symbol to read.
+    const cv::Mat page = c.blank ? cv::Mat(d.image.size(), CV_8U, cv::Scalar(255)) : d.image;
+    CodeReaderContext context;
+    std::vector<TDocBarCodeField> fields;
+    CodeCorners corners;
+    pdf417::readFromDetections(true, 1, readingSettings().detectionsTried, startLater, stopLater, context, detections,
+                               page, fields, corners, &counted);
+    EXPECT_EQ(fits, c.fits) << c.name;
+    bool read = false;
+    for (auto& f : fields) {
+      read = read || (f.bcCodeResult == 0 && PDF417Decoder::segmentBytes(f) == text);
+      freeDocBarCodeField(f);
+    }
+    EXPECT_EQ(read, !c.blank) << c.name;
+    PDF417Decoder::instance().freeSegments();
+    if (c.fits == 0) {
+      // Made late, they are the detections made at once.
+      std::vector<DetectionQuad> late = detections;
+      rest.makeInto(late);
+      ASSERT_EQ(late.size(), all.size()) << c.name;
+      for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(late[i].corners, all[i].corners) << c.name << " " << i;
+    }
+  }
+  // Without the whole image every detection is made at once.
+  drawing::DrawOptions o;
+  o.clutter = false;
+  const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+  std::vector<DetectionQuad> detections;
+  SymbolRegion start, stop;
+  PendingDetections rest;
+  detectSymbols(d.image, detections, start, stop, true, false, &rest);
+  EXPECT_FALSE(rest.waiting());
+  EXPECT_FALSE(detections.empty());
+}
+
 TEST_F(Pdf417PageReading, EmptyAndBlankPages) {
   int rc = 0;
   EXPECT_EQ(read(cv::Mat(), &rc), "");

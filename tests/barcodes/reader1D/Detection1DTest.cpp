@@ -288,6 +288,24 @@ TEST(ProfileMeasure, EdgeCountTests) {
   EXPECT_EQ(crossDirectionTest(checker), 2);
 }
 
+TEST(ProfileMeasure, BarsStandingAcrossTheScanAreTold) {
+  // Scanned along its rows (or down its columns), a candidate's bars must
+  // cross the scan: the edge counts tell when they run along it instead.
+  struct Case {
+    const char* name;
+    cv::Mat image;
+    bool alongRows, across;
+  } cases[] = {
+      {"tall bars, scanned along the rows", Bars(120, 60, 6), true, false},
+      {"tall bars, scanned down the columns", Bars(120, 60, 6), false, true},
+      {"lying bars, scanned along the rows", Bars(120, 60, 6).t(), true, true},
+      {"lying bars, scanned down the columns", Bars(120, 60, 6).t(), false, false},
+      {"no bars", cv::Mat(120, 60, CV_8UC1, cv::Scalar(200)), true, false},
+      {"no bars, down the columns", cv::Mat(120, 60, CV_8UC1, cv::Scalar(200)), false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(barsStandAcross(c.image, c.alongRows), c.across) << c.name;
+}
+
 TEST(ProfileMeasure, BandsAreWidenedByCandidateWidth) {
   reader1D::CReader1D module;
   struct Case {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "barcodes/reader1D/Reader1DSamples.h"
 
@@ -145,6 +147,43 @@ TEST(Reader1DSamplesShapes, HeavyInkSpreadIsRead) {
   const auto texts = ReadTexts(module, image);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], "48512343");
+}
+
+// A UPC-E picture whose bars are taller than the code is wide (a short code
+// drawn with 1 and 2 pixel elements, no margin above its bars): scanned
+// along the candidate's longer side the scan runs down its bars, so it is
+// scanned across them. Read in the portrait picture and turned a quarter
+// either way, with its place inside the picture.
+TEST(Reader1DSamplesShapes, ShortCodeWithTallBarsIsRead) {
+  const fs::path path = DataDir() / "upce-1" / "2.png";
+  const cv::Mat picture = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(picture.empty());
+  struct Case {
+    const char* name;
+    int turn;  // cv::rotate code, -1 as it is
+  } cases[] = {{"as it is", -1}, {"turned clockwise", cv::ROTATE_90_CLOCKWISE},
+               {"turned counterclockwise", cv::ROTATE_90_COUNTERCLOCKWISE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat turned = picture;
+    if (c.turn >= 0) cv::rotate(picture, turned, c.turn);
+    const fs::path file = fs::path(::testing::TempDir()) / ("upce-tall-" + std::to_string(c.turn + 1) + ".png");
+    ASSERT_TRUE(cv::imwrite(file.string(), turned));
+    LoadedImage image(file);
+    ASSERT_TRUE(image.ok);
+    reader1D::CReader1D module;
+    const auto texts = ReadTexts(module, image);
+    fs::remove(file);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "00123457");
+    const TRect roi = module.readBarcodes.pArrayFields[0].bcROI_DETECT;
+    EXPECT_GE(roi.left, 0);
+    EXPECT_GE(roi.top, 0);
+    EXPECT_LE(roi.right, turned.cols);
+    EXPECT_LE(roi.bottom, turned.rows);
+    EXPECT_LT(roi.left, roi.right);
+    EXPECT_LT(roi.top, roi.bottom);
+  }
 }
 
 // An ITF picture seen at a slant: its module shrinks from 3 pixels at the
