@@ -179,6 +179,9 @@ int CBarcodeManager::dispatch(int command, const TResultContainerList* input, co
       common::log::function_scope scope("pdf417");
       scope.log("ePC_PDF417Reader_ReadDoc start");
       loadModels(input);
+      // Set up before the settings of this read are written, so that the
+      // first read of a process is made with them as every later one is.
+      initialiseOnce();
       handleDescription(command, input, json);
       const int rc = read(input, false);
       const TDocBarCodeInfo* list = barcodeList();
@@ -194,6 +197,9 @@ int CBarcodeManager::dispatch(int command, const TResultContainerList* input, co
       common::log::function_scope scope("pdf417");
       scope.log("ePC_PDF417Reader_ReadDocFromVideo start");
       loadModels(input);
+      // Set up before the settings of this read are written, so that the
+      // first read of a process is made with them as every later one is.
+      initialiseOnce();
       handleDescription(command, input, json);
       const int rc = read(input, true);
       scope.log("processDocument finished, result code: {}", rc);
@@ -298,16 +304,19 @@ CBarcodeManager::FieldList* CBarcodeManager::takeFields() {
   return lists_.back().get();
 }
 
+void CBarcodeManager::initialiseOnce() {
+  if (initialised_) return;
+  state_.context = CodeReaderContext{};
+  state_.context.noDescription = true;
+  PDF417Decoder::instance().freeSegments();
+  PDF_Bits::instance();
+  setReadingSettings(false, 0);
+  initialised_ = true;
+}
+
 int CBarcodeManager::read(const TResultContainerList* input, bool video) {
   common::log::function_scope scope("pdf417");
-  if (!initialised_) {
-    state_.context = CodeReaderContext{};
-    state_.context.noDescription = true;
-    PDF417Decoder::instance().freeSegments();
-    PDF_Bits::instance();
-    setReadingSettings(false, 0);
-    initialised_ = true;
-  }
+  initialiseOnce();
   state_.smallImage = false;
   state_.clearBarcodes();
   clearOutput();

@@ -60,6 +60,10 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   void loadModels(const TResultContainerList* input);
   void freeModule();
   int handleDescription(int command, const TResultContainerList* input, const char* json);
+  // The first read's set-up of the reader context, the decoder and the
+  // reading settings (put back to the document row). It runs before that
+  // read's description handling writes the settings the read is made with.
+  void initialiseOnce();
   int read(const TResultContainerList* input, bool video);
   int readWithDescription(common::container::RclHolder& holder, bool video);
   int readWithoutDescription(common::container::RclHolder& holder, bool video);

@@ -15,6 +15,7 @@
 #include "barcodes/pdf417reader/CodewordDecoder.h"
 #include "barcodes/pdf417reader/Components.h"
 #include "barcodes/pdf417reader/Detection.h"
+#include "barcodes/pdf417reader/ReadingSettings.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 
@@ -383,6 +384,34 @@ TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(module.process(2201, &input, nullptr, &out, nullptr), kNoDetection);
   EXPECT_EQ(out, nullptr);
+}
+
+// The settings a read is made with are those of its command, on a module's
+// first read as on every later one: the first read's set-up must not put
+// them back to the document row after the description handling wrote them.
+TEST_F(Pdf417Module, EveryReadIsMadeWithTheSettingsOfItsCommand) {
+  const cv::Mat blank(700, 1000, CV_8U, cv::Scalar(235));
+  RawImage image(blank, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  struct Case {
+    int command;
+    int32_t detectionsTried;
+    uint8_t useMLDetector;
+  };
+  for (const Case c : {Case{2201, 10, 1}, Case{2202, 1, 0}}) {
+    CBarcodeManager fresh;
+    for (const char* read : {"first", "second"}) {
+      SCOPED_TRACE(std::to_string(c.command) + ", " + read + " read");
+      setReadingSettings(c.command == 2201, 0);  // the other row, as a previous read may leave it
+      TResultContainerList* out = nullptr;
+      EXPECT_EQ(fresh.process(c.command, &input, nullptr, &out, nullptr), kNoDetection);
+      const ReadingSettings& used = readingSettings();
+      EXPECT_EQ(used.command, c.command);
+      EXPECT_EQ(used.skipSmallShear, 1);
+      EXPECT_EQ(used.detectionsTried, c.detectionsTried);
+      EXPECT_EQ(used.useMLDetector, c.useMLDetector);
+    }
+  }
 }
 
 }  // namespace
