@@ -239,7 +239,8 @@ int CReader1D::detectAndDecode(cv::Mat& field, const cv::Mat& work, float scale)
   std::vector<cv::Rect> readAcross;
   for (auto& [rect, alongRows] : standingAcross) {
     if (readBarcodes.nFields != fieldsBefore && readAcross.empty()) break;
-    const auto within = [&](const cv::Rect& read) { return (read & rect).area() > 0.8 * rect.area(); };
+    const cv::Rect candidate = rect;  // a structured binding cannot be captured by clang 14
+    const auto within = [&](const cv::Rect& read) { return (read & candidate).area() > 0.8 * candidate.area(); };
     if (std::any_of(readAcross.begin(), readAcross.end(), within)) continue;
     lastBarModule = 0;
     decoder.barModule = 0;
