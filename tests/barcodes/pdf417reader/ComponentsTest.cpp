@@ -154,11 +154,11 @@ TEST(Pdf417StrokeWidth, MeanAbsoluteIsTheLibraryMeanOfTheAbsoluteImage) {
       {"one pixel", dotX, true},
       {"window of a larger image", wideX(cv::Rect(3, 5, 101, 50)), true},
       {"fractions", fractions, false},
-      {"double precision", [&] {
+      {"double precision", [](const cv::Mat& y) {
          cv::Mat d;
-         wideY.convertTo(d, CV_64F, 0.5);
+         y.convertTo(d, CV_64F, 0.5);
          return d;
-       }(), true},
+       }(wideY), true},
   };
   for (const auto& c : cases) {
     const double library = cv::mean(cv::abs(c.image))[0];
