@@ -420,15 +420,15 @@ void StateKnowDetections::finish(const SMat&) {
   knowledge->replace(std::move(next));
 }
 
-void StateKnowDetections::getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) {
+void HeldDetections::giveAll(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) {
   pending.makeInto(detections);
   start = startRegion;
   stop = stopRegion;
   if (&out != &detections) out = detections;
 }
 
-void StateKnowDetections::takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
-                                     PendingDetections& rest) {
+void HeldDetections::giveMade(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                              PendingDetections& rest) {
   start = startRegion;
   stop = stopRegion;
   if (&out != &detections) out = detections;
@@ -437,22 +437,6 @@ void StateKnowDetections::takeResult(std::vector<DetectionQuad>& out, SymbolRegi
 }
 
 void StateFinal::storeToCache(IDetectorCache& cache) { cache.put(SymbolRegionPair{startRegion, stopRegion}); }
-
-void StateFinal::getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) {
-  pending.makeInto(detections);
-  start = startRegion;
-  stop = stopRegion;
-  if (&out != &detections) out = detections;
-}
-
-void StateFinal::takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
-                            PendingDetections& rest) {
-  start = startRegion;
-  stop = stopRegion;
-  if (&out != &detections) out = detections;
-  rest = std::move(pending);
-  pending = PendingDetections();
-}
 
 void State::takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
                        PendingDetections& rest) {

@@ -239,39 +239,55 @@ class StateKnowTwoExactSymbols : public State {
   SymbolRegion first, second;
 };
 
-class StateKnowDetections : public State {
- public:
-  // `rest`: detections made only when wanted, after `d`.
-  StateKnowDetections(Knowledge* k, std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop,
-                      PendingDetections rest = {})
-      : State(k), detections(std::move(d)), startRegion(start), stopRegion(stop), pending(std::move(rest)) {}
-  void storeToCache(IDetectorCache& cache) override;
-  void finish(const SMat& fullImage) override;
-  void getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) override;
-  void takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
-                  PendingDetections& rest) override;
-  void accept(IVisitor&) const override {}
+// The detections a finished search holds: those made at once, the start and
+// stop regions, and those made only when wanted, after them.
+struct HeldDetections {
+  HeldDetections(std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop,
+                 PendingDetections rest)
+      : detections(std::move(d)), startRegion(start), stopRegion(stop), pending(std::move(rest)) {}
+  // Every detection, the pending ones made now.
+  void giveAll(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop);
+  // The detections made so far; the pending ones are handed over unmade.
+  void giveMade(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop, PendingDetections& rest);
 
   std::vector<DetectionQuad> detections;
   SymbolRegion startRegion, stopRegion;
   PendingDetections pending;
 };
 
-class StateFinal : public State {
+class StateKnowDetections : public State, public HeldDetections {
+ public:
+  // `rest`: detections made only when wanted, after `d`.
+  StateKnowDetections(Knowledge* k, std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop,
+                      PendingDetections rest = {})
+      : State(k), HeldDetections(std::move(d), start, stop, std::move(rest)) {}
+  void storeToCache(IDetectorCache& cache) override;
+  void finish(const SMat& fullImage) override;
+  void getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) override {
+    giveAll(out, start, stop);
+  }
+  void takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
+                  PendingDetections& rest) override {
+    giveMade(out, start, stop, rest);
+  }
+  void accept(IVisitor&) const override {}
+};
+
+class StateFinal : public State, public HeldDetections {
  public:
   StateFinal(Knowledge* k, std::vector<DetectionQuad> d, const SymbolRegion& start, const SymbolRegion& stop,
              PendingDetections rest = {})
-      : State(k), detections(std::move(d)), startRegion(start), stopRegion(stop), pending(std::move(rest)) {}
+      : State(k), HeldDetections(std::move(d), start, stop, std::move(rest)) {}
   void storeToCache(IDetectorCache& cache) override;
   void finish(const SMat&) override {}
-  void getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) override;
+  void getResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop) override {
+    giveAll(out, start, stop);
+  }
   void takeResult(std::vector<DetectionQuad>& out, SymbolRegion& start, SymbolRegion& stop,
-                  PendingDetections& rest) override;
+                  PendingDetections& rest) override {
+    giveMade(out, start, stop, rest);
+  }
   void accept(IVisitor& v) const override { v.visit(*this); }
-
-  std::vector<DetectionQuad> detections;
-  SymbolRegion startRegion, stopRegion;
-  PendingDetections pending;
 };
 
 // The model loop over components: exact and approximate regions found.
