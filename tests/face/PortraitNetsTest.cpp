@@ -203,12 +203,19 @@ TEST(PortraitHolders, InputGeometryFromTheDescription) {
   }
 }
 
-TEST(PortraitRunner, BatchAndRefusedRuns) {
+// The shipped face network's graph, for runs on 64 x 64 inputs.
+std::vector<uint8_t> FaceGraph() {
   const std::string bytes = face_test::bytesOf("DNNFD.dat");
   ZipArchiveReader reader;
-  ASSERT_TRUE(reader.open(bytes.data(), bytes.size()));
   std::vector<uint8_t> model;
-  ASSERT_EQ(reader.extractEntry("face/faceDetection.onnx", model), 0);
+  if (!reader.open(bytes.data(), bytes.size()) || reader.extractEntry("face/faceDetection.onnx", model) != 0)
+    ADD_FAILURE() << "no face graph in DNNFD.dat";
+  return model;
+}
+
+TEST(PortraitRunner, BatchAndRefusedRuns) {
+  const std::vector<uint8_t> model = FaceGraph();
+  ASSERT_FALSE(model.empty());
   inference::InferenceRunnerORT runner({{"input", {1, 3, 64, 64}}}, {{"loc", {}}, {"conf", {}}, {"landms", {}}},
                                        model.data(), model.size());
   std::vector<std::vector<float>> out;
@@ -235,11 +242,8 @@ TEST(PortraitRunner, BatchAndRefusedRuns) {
 // those of the listed run, buffer for buffer, and a buffer of the wrong
 // length is refused with the last outputs left in place.
 TEST(PortraitRunner, SingleInputRunIsTheListedRun) {
-  const std::string bytes = face_test::bytesOf("DNNFD.dat");
-  ZipArchiveReader reader;
-  ASSERT_TRUE(reader.open(bytes.data(), bytes.size()));
-  std::vector<uint8_t> model;
-  ASSERT_EQ(reader.extractEntry("face/faceDetection.onnx", model), 0);
+  const std::vector<uint8_t> model = FaceGraph();
+  ASSERT_FALSE(model.empty());
   inference::InferenceRunnerORT runner({{"input", {1, 3, 64, 64}}}, {{"loc", {}}, {"conf", {}}, {"landms", {}}},
                                        model.data(), model.size());
   std::vector<float> noise(3 * 64 * 64), ramp(3 * 64 * 64);
