@@ -185,28 +185,16 @@ void Singleton::classify(const std::vector<float>& features, std::vector<std::pa
     votes[slot] += 1.0f;
     voted[slot] = true;
   };
-  if (flatRoots_.size() == trees.size()) {
-    const FlatNode* nodes = flat_.data();
-    for (const int32_t root : flatRoots_) {
-      int32_t i = root;
-      while (!nodes[i].leaf) {
-        const size_t idx = nodes[i].feature;
-        // An index beyond the vector reads as 0 (a forest for longer vectors).
-        const float f = idx < features.size() ? features[idx] : 0.0f;
-        i = f > nodes[i].threshold ? nodes[i].right : i + 1;
-      }
-      vote(static_cast<int16_t>(nodes[i].feature));
+  const FlatNode* nodes = flat_.data();
+  for (const int32_t root : flatRoots_) {
+    int32_t i = root;
+    while (!nodes[i].leaf) {
+      const size_t idx = nodes[i].feature;
+      // An index beyond the vector reads as 0 (a forest for longer vectors).
+      const float f = idx < features.size() ? features[idx] : 0.0f;
+      i = f > nodes[i].threshold ? nodes[i].right : i + 1;
     }
-  } else {
-    for (const auto& tree : trees) {
-      const ClassifierNode* n = tree.get();
-      while (n->left && n->right) {
-        const size_t idx = static_cast<uint16_t>(n->value);
-        const float f = idx < features.size() ? features[idx] : 0.0f;
-        n = f > static_cast<float>(n->threshold) ? n->right.get() : n->left.get();
-      }
-      vote(n->value);
-    }
+    vote(static_cast<int16_t>(nodes[i].feature));
   }
   const float count = static_cast<float>(trees.size());
   for (size_t slot = 0; slot < votes.size(); ++slot)

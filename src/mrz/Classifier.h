@@ -72,8 +72,8 @@ class Singleton {
  private:
   // The loaded trees laid out node after node in one array, each tree in
   // preorder (a node's left child follows it), for the votes: the same
-  // decisions as the linked nodes, without chasing their pointers. Used
-  // while the trees are the ones they were made from.
+  // decisions as the linked nodes, without chasing their pointers. Made
+  // when the forest is read, the one place the trees are set.
   struct FlatNode {
     float threshold;
     uint16_t feature;  // inner nodes; a leaf's class in the low byte

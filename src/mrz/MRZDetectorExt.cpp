@@ -199,11 +199,6 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
   return tally;
 }
 
-int reportedCheckDigitsVerified(common::container::RclHolder& output) {
-  const CheckDigitTally tally = reportedCheckDigits(output);
-  return tally.all ? tally.verified : -1;
-}
-
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain) {
   if (!keptFound) return true;
   if (kept.all != enlarged.all) return enlarged.all;

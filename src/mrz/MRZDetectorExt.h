@@ -119,11 +119,9 @@ int smallImageEnlargement(int width, int height);
 // one. A factor of at most 1 gives the image as it is.
 inline constexpr double kEnlargedSharpening = 6.0;
 cv::Mat enlargedForReading(const cv::Mat& image, int factor, double sharpening);
-// The check digits of the reported reading that verified, or -1 when any
-// failed (or nothing was reported).
+// The field types of the check digits, document number to composite.
 inline constexpr uint32_t kDocumentNumberCheckDigit = 80;
 inline constexpr uint32_t kCompositeCheckDigit = 84;
-int reportedCheckDigitsVerified(common::container::RclHolder& output);
 // The check digits of a reported reading: how many verified, and whether
 // every one did (false when nothing was reported).
 struct CheckDigitTally {
