@@ -254,7 +254,13 @@ def normalise(img, rect, min_width=MIN_WIDTH):
 def write_bench_lines(out, count, seed):
     """Held-out field images for the benchmark: `count` lines from a seed and
     the two faces never used in training; OUT/line_NNNNN.png and
-    OUT/lines.json ({name: {"text", "rect": [x, y, w, h], "face"}})."""
+    OUT/lines.json ({name: {"text", "rect": [x, y, w, h], "face"}}).
+
+    The lines are field-like: a random string keeps to one script, as a
+    real field does. A string that mixes Latin and Cyrillic letters at
+    random cannot be read by shape alone, for the faces draw "A" and "А",
+    "P" and "Р" and a dozen more pairs alike; such strings would cost a
+    reader some two points of characters whatever it learnt."""
     import json
     import os
     os.makedirs(out, exist_ok=True)
@@ -263,7 +269,7 @@ def write_bench_lines(out, count, seed):
     faces = sorted(HELD_OUT_FACES)
     for i in range(count):
         face = faces[i % len(faces)]
-        text = random_text(rng)
+        text = random_text(rng, one_script=True)
         img, rect = render_field(text, DEJAVU + HELD_OUT_FACES[face], rng)
         name = "line_%05d.png" % i
         cv2.imwrite(os.path.join(out, name), img)
