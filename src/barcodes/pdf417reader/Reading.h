@@ -73,6 +73,11 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image);
 bool sizeIsPlausible(int cEst, int rEst, int columns, int rows, int h);
 int moduleWidthFromStartPattern(CodeReaderContext& context, const cv::Mat& image);
 int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image);
-void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image);
+// `sharpening` false: the image is resized alone, never sharpened.
+void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpening = true);
+// One full reading pass whose cell lines keep the slope of their edges
+// (normaliseLine's keepEdges), with the decode: 0 or the failure. Used on
+// an image enlarged without sharpening.
+int readKeepingEdges(CodeReaderContext& context, const cv::Mat& image);
 
 }  // namespace pdf417reader
