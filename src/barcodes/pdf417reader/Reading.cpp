@@ -390,6 +390,7 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
   bool smoothing = false;
   int lastError = 0;
   int unread = 0;  // data cells without a codeword in the last pass
+  context.unreadCells = context.dataCells = 0;
   PDF417Decoder& decoder = PDF417Decoder::instance();
   for (;;) {
     if (smoothing) smoothCodeImage(image);
@@ -410,6 +411,8 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
       unread = n;
       if (n < (1 << level)) n = 0;
     }
+    context.unreadCells = unread;
+    context.dataCells = dataCells;
     if (n != 0) {
       scope.log("read image: READING RESULT: Too Many Errors!!!!");
       if (mode == eRM_SecondFastReading && readingSettings().command == 2202 && g.columns > 1 &&
@@ -559,7 +562,10 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   if (decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
     if (PDF417Decoder::mergeSegments(decoder.result, field) == 0 && a == 0) decoder.holdDecoded();
   }
-  if (a != 0 && !small.empty() && readingSettings().command == 2201) {
+  // A pass that left most cells unread had its grid off the symbol: finer
+  // edges do not put that right.
+  const bool mostRead = context.dataCells > 0 && 2 * context.unreadCells <= context.dataCells;
+  if (a != 0 && !small.empty() && mostRead && readingSettings().command == 2201) {
     // Modules of about two pixels, enlarged to three, carry their widths in
     // the grey ramps of their edges: sharpening and the cells' usual
     // contrast gain put every edge on a whole pixel, a third of a module,

@@ -27,6 +27,10 @@ struct CodeReaderContext {
   float measuredModuleWidth = 0.f;
   float measuredRowHeight = 0.f;
   float sideCode = 0.f;
+  // The data cells left without a codeword, and all data cells, in the
+  // last pass of readCodewords (0 and 0 before one).
+  int32_t unreadCells = 0;
+  int32_t dataCells = 0;
 };
 
 // The four corners of the last code read, in page coordinates.

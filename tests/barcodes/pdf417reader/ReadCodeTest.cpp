@@ -151,6 +151,12 @@ TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
     context.grid = gridFor(c);
     cv::Mat image = noise.clone();
     EXPECT_NE(readCodewords(context, image), 0) << badPrint;
+    // The last pass's cell counts, which the reader's last pass on small
+    // modules looks at: the full read leaves every data cell unread (the
+    // bad-print reading, last when marked, finds codes in the noise).
+    const int32_t dataCells = int32_t(context.grid.rows * (context.grid.columns - 2));
+    EXPECT_EQ(context.dataCells, dataCells) << badPrint;
+    if (!badPrint) EXPECT_EQ(context.unreadCells, dataCells);
     const auto lines = log.take();
     auto passes = [&](const std::string& mode) {
       return std::count_if(lines.begin(), lines.end(), [&](const testlog::Captured& l) {
@@ -165,6 +171,8 @@ TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
   context.grid = gridFor(c);
   cv::Mat image = c.image.clone();
   EXPECT_EQ(readCodewords(context, image), 0);
+  EXPECT_EQ(context.dataCells, int32_t(context.grid.rows * (context.grid.columns - 2)));
+  EXPECT_EQ(context.unreadCells, 0);
   PDF417Decoder::instance().freeSegments();
 }
 
