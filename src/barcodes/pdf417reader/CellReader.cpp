@@ -350,7 +350,7 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
   return line;
 }
 
-void normaliseLine(cv::Mat& line) {
+void normaliseLine(cv::Mat& line, bool keepEdges) {
   const int n = line.cols;
   if (n <= 20 || line.rows != 1) return;
   uint8_t* p = line.ptr<uint8_t>(0);
@@ -371,7 +371,7 @@ void normaliseLine(cv::Mat& line) {
   auto write = [&](int i, int sigma) {
     if (sigma != gainSigma) {
       gainSigma = sigma;
-      gain = int(std::sqrt(16000.0 / sigma) * 1024);
+      gain = keepEdges ? int(std::sqrt(16000.0) / sigma * 1024) : int(std::sqrt(16000.0 / sigma) * 1024);
     }
     out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * gain / 1024 + 128), 0, 255));
   };
@@ -431,7 +431,7 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
     if (pass == 0) {
       line = makeScanLine(image, mode);
       if (line.empty()) return kCellTooSmall;
-      normaliseLine(line);
+      normaliseLine(line, grid.keepEdges);
     }
     estimate = 0.f;
     bool ok = false;

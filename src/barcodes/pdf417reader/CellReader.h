@@ -40,6 +40,9 @@ struct CodeGrid {
   std::vector<float> columnX;
   std::vector<float> columnSlope;
   int32_t maxFailedCells = 0;
+  // Lines keep the slope of their edges (normaliseLine's keepEdges): set
+  // for the read of a code image that was enlarged and left unsharpened.
+  bool keepEdges = false;
   std::vector<int32_t> scratch;
 
   // Reset values: module width and row height -1, layout 1, threshold 20,
@@ -57,8 +60,13 @@ EdgeCode codeByPlainRounding(CellReader& cell, float x, int cluster);
 void voteCandidates(CellReader& cell);
 // Scan line of a cell image for the mode; empty on failure.
 cv::Mat makeScanLine(const cv::Mat& cellImage, int mode);
-// Contrast normalisation of a line of more than 20 pixels, in place.
-void normaliseLine(cv::Mat& line);
+// Contrast normalisation of a line of more than 20 pixels, in place. The
+// usual gain, sqrt(16000 / deviation), drives nearly every sample to black
+// or white, so an edge lands on a whole pixel. With `keepEdges` the gain
+// brings the local deviation to sqrt(16000) instead: a line with some
+// contrast is hardly changed and its edges keep their grey ramps, from
+// which the edge positions are found to a fraction of a pixel.
+void normaliseLine(cv::Mat& line, bool keepEdges = false);
 
 // Reads one cell: 0, or -6012 when the cell image is narrower than 20 or
 // lower than 4 pixels. Appends candidates to `cell`; `expectedCluster` -1

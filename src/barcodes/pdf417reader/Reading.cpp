@@ -20,6 +20,9 @@ namespace pdf417reader {
 namespace {
 
 constexpr float kContrastTable[5] = {6.f, 8.f, 25.f, 3.f, 15.f};
+// Module width (pixels) below which the code image is enlarged to 3-pixel
+// modules and sharpened.
+constexpr float kSmallModule = 2.7f;
 
 float meanOf(const std::vector<float>& v) {
   return v.empty() ? 0.f : std::accumulate(v.begin(), v.end(), 0.f) / float(v.size());
@@ -214,11 +217,11 @@ int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image) {
   return 0;
 }
 
-void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image) {
+void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpening) {
   if (image.empty() || context.measuredModuleWidth <= 0 || context.measuredRowHeight <= 0) return;
   bool sharpen = false;
   float X = 0, Y = 0;
-  if (context.measuredModuleWidth < 2.7f) {
+  if (context.measuredModuleWidth < kSmallModule) {
     X = 3;
     sharpen = true;
   } else {
@@ -254,7 +257,7 @@ void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image) {
   } else {
     image = resized;
   }
-  if (sharpen) sharpenCodeImage(image);
+  if (sharpen && sharpening) sharpenCodeImage(image);
 }
 
 int readRowIndicators(CodeReaderContext& context, int side, const cv::Mat& W, int h, int& columns, int& rows,
@@ -387,6 +390,7 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
   bool smoothing = false;
   int lastError = 0;
   int unread = 0;  // data cells without a codeword in the last pass
+  context.unreadCells = context.dataCells = 0;
   PDF417Decoder& decoder = PDF417Decoder::instance();
   for (;;) {
     if (smoothing) smoothCodeImage(image);
@@ -407,6 +411,8 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
       unread = n;
       if (n < (1 << level)) n = 0;
     }
+    context.unreadCells = unread;
+    context.dataCells = dataCells;
     if (n != 0) {
       scope.log("read image: READING RESULT: Too Many Errors!!!!");
       if (mode == eRM_SecondFastReading && readingSettings().command == 2202 && g.columns > 1 &&
@@ -456,6 +462,41 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image) {
   return lastError;
 }
 
+int readKeepingEdges(CodeReaderContext& context, const cv::Mat& image) {
+  common::log::function_scope scope("pdf417::readFromDetections");
+  CodeGrid& g = context.grid;
+  const int level = std::clamp(g.errorCorrectionLevel, 0, 8);
+  g.maxFailedCells = 1 << (level + 1);
+  g.cellRects.clear();
+  g.columnX.clear();
+  g.columnSlope.clear();
+  g.keepEdges = true;
+  const int read = readCode(g, image, eRM_FullReading);
+  g.keepEdges = false;
+  PDF417Decoder& decoder = PDF417Decoder::instance();
+  decoder.freeSegments();
+  decoder.allocateSegments();
+  if (read != 0) return kDecodeFailed;
+  const std::vector<EdgeCode> codes = firstCandidates(g);
+  if (codes.size() < 3) return kDecodeFailed;
+  int unread = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const uint64_t column = g.columns ? i % g.columns : 0;
+    if (column != 0 && column + 1 != g.columns && codes[i] == -1) ++unread;
+  }
+  if (unread >= (1 << level)) {
+    scope.log("read image: READING RESULT: Too Many Errors!!!!");
+    return kDecodeFailed;
+  }
+  decoder.gridRows = g.rows;
+  decoder.gridColumns = g.columns;
+  decoder.errorLevel = g.errorCorrectionLevel;
+  const int rc = decoder.decodeCodewords(codes, decoder.result);
+  scope.log(rc == 0 ? "read image: IPDecode work complete - Reading Success!!!!"
+                    : "read image: IPDecode work complete - Too Many Errors!!!!");
+  return rc;
+}
+
 int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& field) {
   if (image.rows <= 10 || image.cols <= 10 || image.channels() != 1) {
     field.bcCodeResult = kNoDetection;
@@ -485,6 +526,13 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
     }
   }
   scope.log("Code size search finished: {} columns, {} rows", context.columns, context.rows);
+  // A code of small modules is enlarged and sharpened for its reading
+  // passes; the image before that is kept for the last pass, which reads it
+  // enlarged alone.
+  cv::Mat small;
+  const float sizes[4] = {context.moduleWidth, context.rowHeight, context.measuredModuleWidth,
+                          context.measuredRowHeight};
+  if (context.measuredModuleWidth > 0 && context.measuredModuleWidth < kSmallModule) small = image.clone();
   normaliseCodeImage(context, image);
   CodeGrid& g = context.grid;
   int side = int(context.sideCode);
@@ -509,10 +557,48 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   // The cells of the code size search belong to a one-column grid.
   g.cells.clear();
   g.cellRects.clear();
-  const int a = readCodewords(context, image);
+  int a = readCodewords(context, image);
   PDF417Decoder& decoder = PDF417Decoder::instance();
   if (decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
     if (PDF417Decoder::mergeSegments(decoder.result, field) == 0 && a == 0) decoder.holdDecoded();
+  }
+  // A pass that left most cells unread had its grid off the symbol: finer
+  // edges do not put that right.
+  const bool mostRead = context.dataCells > 0 && 2 * context.unreadCells <= context.dataCells;
+  if (a != 0 && !small.empty() && mostRead && readingSettings().command == 2201) {
+    // Modules of about two pixels, enlarged to three, carry their widths in
+    // the grey ramps of their edges: sharpening and the cells' usual
+    // contrast gain put every edge on a whole pixel, a third of a module,
+    // and on aliased two-pixel modules that misreads more codewords than
+    // the check words mend. The last pass reads the enlarged image without
+    // either. Only a pass that decodes changes the field. Like the smoothed
+    // pass it belongs to document reading: a video frame ends earlier.
+    context.moduleWidth = sizes[0];
+    context.rowHeight = sizes[1];
+    context.measuredModuleWidth = sizes[2];
+    context.measuredRowHeight = sizes[3];
+    normaliseCodeImage(context, small, false);
+    // The columns placed by the earlier passes give the symbol's corners
+    // unless this pass reads.
+    const std::vector<float> columnX = g.columnX, columnSlope = g.columnSlope;
+    bool read = false;
+    if (readKeepingEdges(context, small) == 0 && decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
+      TDocBarCodeField decoded{};
+      if (PDF417Decoder::mergeSegments(decoder.result, decoded) == 0) {
+        ClearDocBarCodeField(&field);
+        field.bcDataModule = decoded.bcDataModule;
+        field.bcCountModule = decoded.bcCountModule;
+        decoder.holdDecoded();
+        read = true;
+        a = 0;
+      } else {
+        ClearDocBarCodeField(&decoded);
+      }
+    }
+    if (!read) {
+      g.columnX = columnX;
+      g.columnSlope = columnSlope;
+    }
   }
   field.bcCodeResult = a;
   decoder.freeSegments();

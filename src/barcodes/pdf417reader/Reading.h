@@ -27,6 +27,10 @@ struct CodeReaderContext {
   float measuredModuleWidth = 0.f;
   float measuredRowHeight = 0.f;
   float sideCode = 0.f;
+  // The data cells left without a codeword, and all data cells, in the
+  // last pass of readCodewords (0 and 0 before one).
+  int32_t unreadCells = 0;
+  int32_t dataCells = 0;
 };
 
 // The four corners of the last code read, in page coordinates.
@@ -73,6 +77,11 @@ int readCodewords(CodeReaderContext& context, cv::Mat& image);
 bool sizeIsPlausible(int cEst, int rEst, int columns, int rows, int h);
 int moduleWidthFromStartPattern(CodeReaderContext& context, const cv::Mat& image);
 int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image);
-void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image);
+// `sharpening` false: the image is resized alone, never sharpened.
+void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpening = true);
+// One full reading pass whose cell lines keep the slope of their edges
+// (normaliseLine's keepEdges), with the decode: 0 or the failure. Used on
+// an image enlarged without sharpening.
+int readKeepingEdges(CodeReaderContext& context, const cv::Mat& image);
 
 }  // namespace pdf417reader

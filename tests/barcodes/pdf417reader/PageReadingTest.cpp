@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgproc.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,41 @@ TEST_F(Pdf417PageReading, RoughDetectionsAreMadeOnlyWhenTheWholeImageIsNotRead) 
   detectSymbols(d.image, detections, start, stop, true, false, &rest);
   EXPECT_FALSE(rest.waiting());
   EXPECT_FALSE(detections.empty());
+}
+
+TEST_F(Pdf417PageReading, AliasedModulesOfAboutTwoPixelsAreRead) {
+  // A dense symbol printed at about two pixels a module and scanned to two
+  // grey levels: every edge lies on a whole pixel, half a module. Enlarged
+  // to three-pixel modules, its cells are read from the grey ramps of their
+  // edges; sharpened, or with lines driven to black and white, the edges
+  // move by a further third of a module and more codewords come out wrong
+  // than the check words mend.
+  std::mt19937 rng(66);
+  const std::string text = drawing::randomText(rng, 1100);
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 4, 11);
+  ASSERT_FALSE(rows.rows.empty());
+  struct Case {
+    const char* name;
+    double px, rowModules;
+  } cases[] = {
+      {"2.05 px, rows 2.2 modules", 2.05, 2.2}, {"1.95 px, rows 3 modules", 1.95, 3.0},
+      {"2.1 px, rows 2.5 modules", 2.1, 2.5},   {"2.3 px, rows 2.2 modules", 2.3, 2.2},
+      {"2.4 px, rows 2.5 modules", 2.4, 2.5},
+  };
+  for (const auto& c : cases) {
+    drawing::DrawOptions o;
+    o.pxPerModule = c.px;
+    o.rowHeightModules = c.rowModules;
+    o.clutter = false;
+    o.seed = 5;
+    o.page = cv::Size(int(rows.width() * c.px) + 80, int(rows.rows.size() * c.rowModules * c.px) + 80);
+    drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+    ASSERT_TRUE(d.fits) << c.name;
+    cv::threshold(d.image, d.image, 128, 255, cv::THRESH_BINARY);
+    int rc = 1;
+    EXPECT_EQ(read(d.image, &rc), text) << c.name;
+    EXPECT_EQ(rc, 0) << c.name;
+  }
 }
 
 TEST_F(Pdf417PageReading, EmptyAndBlankPages) {

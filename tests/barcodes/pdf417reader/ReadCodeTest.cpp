@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -150,6 +151,12 @@ TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
     context.grid = gridFor(c);
     cv::Mat image = noise.clone();
     EXPECT_NE(readCodewords(context, image), 0) << badPrint;
+    // The last pass's cell counts, which the reader's last pass on small
+    // modules looks at: the full read leaves every data cell unread (the
+    // bad-print reading, last when marked, finds codes in the noise).
+    const int32_t dataCells = int32_t(context.grid.rows * (context.grid.columns - 2));
+    EXPECT_EQ(context.dataCells, dataCells) << badPrint;
+    if (!badPrint) EXPECT_EQ(context.unreadCells, dataCells);
     const auto lines = log.take();
     auto passes = [&](const std::string& mode) {
       return std::count_if(lines.begin(), lines.end(), [&](const testlog::Captured& l) {
@@ -164,6 +171,8 @@ TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
   context.grid = gridFor(c);
   cv::Mat image = c.image.clone();
   EXPECT_EQ(readCodewords(context, image), 0);
+  EXPECT_EQ(context.dataCells, int32_t(context.grid.rows * (context.grid.columns - 2)));
+  EXPECT_EQ(context.unreadCells, 0);
   PDF417Decoder::instance().freeSegments();
 }
 
@@ -291,8 +300,9 @@ TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
   // The rule point by point: the first 10 points scaled by the line's own
   // deviation, the points up to n - 12 by the deviation of the 20 samples
   // around them (a window without spread ends the scaling there), the rest
-  // by the last window's.
-  auto plain = [](cv::Mat& line) {
+  // by the last window's. The gain is sqrt(16000 / deviation), or with
+  // keepEdges sqrt(16000) / deviation.
+  auto plain = [](cv::Mat& line, bool keepEdges) {
     const int n = line.cols;
     uint8_t* p = line.ptr<uint8_t>(0);
     double mu = 0;
@@ -307,7 +317,7 @@ TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
     if (global < 1) return;
     std::vector<uint8_t> out(p, p + n);
     auto write = [&](int i, int sigma) {
-      const int g = int(std::sqrt(16000.0 / sigma) * 1024);
+      const int g = keepEdges ? int(std::sqrt(16000.0) / sigma * 1024) : int(std::sqrt(16000.0 / sigma) * 1024);
       out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * g / 1024 + 128), 0, 255));
     };
     int last = global;
@@ -328,10 +338,12 @@ TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
     // Flat stretches (a window without spread) and a flat line.
     if (round % 3 == 0) line.colRange(n / 3, std::min(n, n / 3 + 25)).setTo(rng.uniform(0, 256));
     if (round % 50 == 0) line.setTo(90);
-    cv::Mat expected = line.clone();
-    plain(expected);
-    normaliseLine(line);
-    ASSERT_EQ(cv::norm(line, expected, cv::NORM_INF), 0.0) << round;
+    for (const bool keepEdges : {false, true}) {
+      cv::Mat expected = line.clone(), normalised = line.clone();
+      plain(expected, keepEdges);
+      normaliseLine(normalised, keepEdges);
+      ASSERT_EQ(cv::norm(normalised, expected, cv::NORM_INF), 0.0) << round << " " << keepEdges;
+    }
   }
   // Lines of 20 samples or fewer stay as they are.
   cv::Mat shortLine(1, 20, CV_8U);
@@ -339,6 +351,64 @@ TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
   const cv::Mat before = shortLine.clone();
   normaliseLine(shortLine);
   EXPECT_EQ(cv::norm(shortLine, before, cv::NORM_INF), 0.0);
+  normaliseLine(shortLine, true);
+  EXPECT_EQ(cv::norm(shortLine, before, cv::NORM_INF), 0.0);
+}
+
+TEST(Pdf417Cells, LinesKeepingEdgesKeepTheirGreyRamps) {
+  // Bars and spaces of 9 pixels between the levels 30 and 220, each edge a
+  // ramp of a few grey samples (the edge of an enlarged two-level image).
+  // The usual gain drives the ramps to black and white, so the analyser puts
+  // the edges on whole pixels; keeping edges, the ramps stay grey and the
+  // edges stay where the raw line has them.
+  struct Case {
+    const char* name;
+    double offset;  // sub-pixel place of every edge
+    double ramp;    // ramp length in pixels
+  } cases[] = {{"edges at .25, ramps of 3", 0.25, 3.0}, {"edges at .6, ramps of 2", 0.6, 2.0},
+               {"edges at .4, ramps of 4", 0.4, 4.0}};
+  for (const auto& c : cases) {
+    cv::Mat line(1, 120, CV_8U);
+    for (int x = 0; x < line.cols; ++x) {
+      // The share of light over a window of the ramp's length around the
+      // sample: light from 9k + offset to 9(k + 1) + offset for even k.
+      double light = 0;
+      for (int k = 0; k < 200; ++k) {
+        const double at = x + 0.5 + c.ramp * ((k + 0.5) / 200.0 - 0.5);
+        light += int(std::floor((at - c.offset) / 9.0)) % 2 == 0 ? 1 : 0;
+      }
+      line.at<uint8_t>(0, x) = cv::saturate_cast<uint8_t>(30.0 + 190.0 * light / 200.0);
+    }
+    // Ramp samples (between the two levels) left grey by a normalisation.
+    auto grey = [&line](const cv::Mat& l) {
+      int n = 0;
+      for (int x = 20; x < 100; ++x) {
+        const int raw = line.at<uint8_t>(0, x), v = l.at<uint8_t>(0, x);
+        n += raw > 30 && raw < 220 && v > 0 && v < 255;
+      }
+      return n;
+    };
+    auto edges = [](const cv::Mat& l) {
+      barcodes::ScanLineAnalyzer a;
+      EXPECT_EQ(a.extractEdges(l, 3.f, 0), 0);
+      return a.edgePositions;
+    };
+    cv::Mat usual = line.clone(), kept = line.clone();
+    normaliseLine(usual);
+    normaliseLine(kept, true);
+    EXPECT_LT(grey(usual), grey(line) / 2) << c.name;
+    EXPECT_GT(grey(kept), grey(line) / 2) << c.name;
+    const std::vector<float> raw = edges(line), keptEdges = edges(kept), usualEdges = edges(usual);
+    ASSERT_EQ(raw.size(), keptEdges.size()) << c.name;
+    ASSERT_EQ(raw.size(), usualEdges.size()) << c.name;
+    double keptOff = 0, usualOff = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      EXPECT_NEAR(keptEdges[i], raw[i], 0.15) << c.name << " edge " << i;
+      keptOff += std::fabs(keptEdges[i] - raw[i]);
+      usualOff += std::fabs(usualEdges[i] - raw[i]);
+    }
+    EXPECT_GT(usualOff, 2 * keptOff) << c.name;
+  }
 }
 
 TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
