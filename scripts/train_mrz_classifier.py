@@ -12,6 +12,13 @@ tree of its own. Inner nodes hold the feature index and the floor of the split
 value (the same split on whole grey levels: x <= t.5 <=> not x > t); leaves
 hold the character code.
 
+With --small-pages N, N small blocks are added as photographs and web-size
+scans give them (40-110 dpi, characters 4-11 px high, a camera's blur and
+noise, always JPEG), each cut the way the detector reads a small image: as it
+is, enlarged, or enlarged and sharpened (the cutter's own enlargement). With
+--shake a share of the pages and small blocks is blurred by a camera's shake.
+The shipped forest is trained with neither.
+
 Seeded and reproducible:
 
     train_mrz_classifier.py --cutter build/bin/mrz_symbol_cutter \\
@@ -26,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 
+import cv2
 import numpy as np
 from PIL import Image
 
@@ -71,27 +79,83 @@ def jpeg(image, quality):
     return np.asarray(Image.open(buf).convert("L"), dtype=np.uint8)
 
 
-def cut(cutter, image, requests, tmpdir):
+def shaken(image, rng, longest):
+    """The camera moved while it took the picture: a line blur of up to
+    `longest` pixels in any direction."""
+    length = float(rng.uniform(1.5, longest))
+    angle = np.radians(rng.uniform(0.0, 180.0))
+    size = int(np.ceil(length)) | 1
+    kernel = np.zeros((size * 8, size * 8), np.float32)
+    c, d = size * 4 - 0.5, length * 4
+    p0 = (c - d * np.cos(angle), c - d * np.sin(angle))
+    p1 = (c + d * np.cos(angle), c + d * np.sin(angle))
+    cv2.line(kernel, tuple(int(round(v * 16)) for v in p0), tuple(int(round(v * 16)) for v in p1), 1.0, 8,
+             cv2.LINE_AA, 4)
+    kernel = cv2.resize(kernel, (size, size), interpolation=cv2.INTER_AREA)
+    kernel /= max(float(kernel.sum()), 1e-6)
+    out = cv2.filter2D(image.astype(np.float32), -1, kernel, borderType=cv2.BORDER_REPLICATE)
+    return np.clip(np.rint(out), 0, 255).astype(np.uint8)
+
+
+def small_style(rng, seed):
+    """A small block as a camera or a web-size scan gives it: strokes of a
+    pixel or less thicken or thin by a fraction of a pixel only, the camera's
+    blur and noise, a slant of up to 2 degrees."""
+    return ocrb_render.Style(
+        slant=float(rng.uniform(-2.0, 2.0)),
+        shear=float(rng.uniform(-2.0, 2.0)),
+        jitter=float(rng.uniform(0.0, 0.2)),
+        weight=float(rng.uniform(-0.2, 0.25)),
+        blur=float(rng.uniform(0.3, 1.0)),
+        noise=float(rng.uniform(1.0, 6.0)),
+        paper=int(rng.integers(150, 250)),
+        ink=int(rng.integers(0, 100)),
+        size=float(rng.uniform(0.95, 1.05)),
+        margin=1.0,
+        seed=int(seed),
+    )
+
+
+# How a small block is cut, with the share of small blocks cut so: as it is
+# (the detector's first reading), enlarged, and enlarged and sharpened (its
+# readings of an image of at most 600 px a side, the sharpened one first).
+SMALL_READINGS = ((None, 0.25), ("enlarged", 0.25), ("sharpened", 0.5))
+
+
+def cut(cutter, image, requests, tmpdir, reading=None):
     path = os.path.join(tmpdir, "page.pgm")
     Image.fromarray(image, "L").save(path)
-    text = "".join("%d %d %d %d %.3f %.3f %d %d\n" % r for r in requests)
-    out = subprocess.run([cutter, path], input=text, capture_output=True, text=True, check=True).stdout
+    text = "".join("%.3f %.3f %.3f %.3f %.3f %.3f %d %d\n" % r for r in requests)
+    command = [cutter, path] + ([reading] if reading else [])
+    out = subprocess.run(command, input=text, capture_output=True, text=True, check=True).stdout
     rows = []
     for line in out.splitlines():
         rows.append(None if line.strip() == "-" else np.array([int(v) for v in line.split()], dtype=np.uint8))
     return rows
 
 
-def page_samples(cutter, rng, page_seed, tmpdir):
+def page_samples(cutter, rng, page_seed, tmpdir, small=False, shake=False):
     if rng.random() < 0.5:
         fmt = ["td1", "td2", "td3"][int(rng.integers(0, 3))]
         lines = ocrb_render.random_mrz(fmt, rng)
     else:
         lines = mixed_lines(rng)
-    dpi = float(rng.uniform(150, 600))
-    image, boxes = ocrb_render.render_mrz(lines, dpi, "regular", random_style(rng, page_seed))
-    if rng.random() < 0.5:
-        image = jpeg(image, rng.integers(35, 95))
+    reading = None
+    if small:
+        dpi = float(rng.uniform(40, 110))
+        image, boxes = ocrb_render.render_mrz(lines, dpi, "regular", small_style(rng, page_seed))
+        if shake and rng.random() < 0.3:
+            image = shaken(image, rng, 3.0)
+        image = jpeg(image, rng.integers(55, 93))
+        names, shares = zip(*SMALL_READINGS)
+        reading = names[int(rng.choice(len(names), p=shares))]
+    else:
+        dpi = float(rng.uniform(150, 600))
+        image, boxes = ocrb_render.render_mrz(lines, dpi, "regular", random_style(rng, page_seed))
+        if shake and rng.random() < 0.2:
+            image = shaken(image, rng, 8.0)
+        if rng.random() < 0.5:
+            image = jpeg(image, rng.integers(35, 95))
     flat = [(ch, b) for text, row in zip(lines, boxes) for ch, b in zip(text, row) if b is not None]
     ws = np.array([b[2] - b[0] for _, b in flat], dtype=float)
     hs = np.array([b[3] - b[1] for _, b in flat], dtype=float)
@@ -106,9 +170,14 @@ def page_samples(cutter, rng, page_seed, tmpdir):
         w = W * rng.uniform(0.9, 1.15)
         h = H * rng.uniform(0.9, 1.15)
         binarise = 1 if rng.random() < 0.75 else 0
-        requests.append((int(cx - w / 2), int(cy - h / 2), int(round(w)), int(round(h)), ew, eh, binarise, 0))
+        if reading:
+            # In the page's own pixels, fractional: the cutter rounds them on
+            # the enlarged page, where the detector's boxes lie.
+            requests.append((cx - w / 2, cy - h / 2, w, h, ew, eh, binarise, 0))
+        else:
+            requests.append((int(cx - w / 2), int(cy - h / 2), int(round(w)), int(round(h)), ew, eh, binarise, 0))
         labels.append(ch)
-    rows = cut(cutter, image, requests, tmpdir)
+    rows = cut(cutter, image, requests, tmpdir, reading)
     return [(r, l) for r, l in zip(rows, labels) if r is not None]
 
 
@@ -157,6 +226,8 @@ def main(argv=None):
     ap.add_argument("--output", required=True, help="the forest file to write")
     ap.add_argument("--samples", help="write held-out samples with the forest's votes (test data)")
     ap.add_argument("--pages", type=int, default=500)
+    ap.add_argument("--small-pages", type=int, default=0, help="small blocks (40-110 dpi) besides the pages")
+    ap.add_argument("--shake", action="store_true", help="a camera's shake on a share of the pages and small blocks")
     ap.add_argument("--trees", type=int, default=40)
     ap.add_argument("--depth", type=int, default=22)
     ap.add_argument("--seed", type=int, default=20261217)
@@ -166,11 +237,15 @@ def main(argv=None):
     data = []
     with tempfile.TemporaryDirectory() as tmp:
         for i in range(args.pages):
-            data.extend(page_samples(args.cutter, rng, args.seed + i, tmp))
+            data.extend((r, l, False) for r, l in page_samples(args.cutter, rng, args.seed + i, tmp, False, args.shake))
+        for i in range(args.small_pages):
+            data.extend((r, l, True)
+                        for r, l in page_samples(args.cutter, rng, args.seed + args.pages + i, tmp, True, args.shake))
     X = np.stack([d[0] for d in data]).astype(np.float32)
     y = np.array([d[1] for d in data])
+    small = np.array([d[2] for d in data])
     order = rng.permutation(len(y))
-    X, y = X[order], y[order]
+    X, y, small = X[order], y[order], small[order]
     n_test = max(200, len(y) // 10)
     Xtr, ytr, Xte, yte = X[n_test:], y[n_test:], X[:n_test], y[:n_test]
 
@@ -179,8 +254,12 @@ def main(argv=None):
     model.fit(Xtr, ytr)
     size = export_forest(model, args.output)
     votes = hard_votes(model, Xte)
-    acc = float(np.mean(model.classes_[np.argmax(votes, axis=1)] == yte))
-    print("samples %d, classes %d, held-out accuracy %.4f, file %d bytes" % (len(y), len(model.classes_), acc, size))
+    right = model.classes_[np.argmax(votes, axis=1)] == yte
+    held_small = small[:n_test]
+    print("samples %d (%d of small blocks), classes %d, held-out accuracy %.4f (pages %.4f, small blocks %s), "
+          "file %d bytes" % (len(y), int(small.sum()), len(model.classes_), float(np.mean(right)),
+                             float(np.mean(right[~held_small])),
+                             "%.4f" % float(np.mean(right[held_small])) if held_small.any() else "-", size))
 
     if args.samples:
         with open(args.samples, "w", encoding="ascii") as f:

@@ -1,16 +1,25 @@
-// mrz_symbol_cutter IMAGE.pgm < boxes > features
+// mrz_symbol_cutter IMAGE.pgm [enlarged|sharpened] < boxes > features
 //
 // Reads an 8-bit binary PGM page and, from standard input, one request per
 // line: "x y width height expectedWidth expectedHeight binarise snap". Each
 // request is cut with the engine's own symbol extraction and written as one
 // line of the 771 classifier features (integers; an empty cut gives a line
 // "-"), so that training sees exactly what the classifier sees.
+//
+// With "enlarged" or "sharpened" the page is first brought to the size at
+// which the detector reads a small image (enlargedForReading): enlarged
+// kSmallImageEnlargement times, and with "sharpened" sharpened by
+// kEnlargedSharpening as well. The requests stay in the page's own pixels
+// (they may be fractional); the tool scales them to the enlarged page.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "mrz/MRZDetectorExt.h"
 #include "mrz/SymbolImage.h"
 
 namespace {
@@ -45,8 +54,15 @@ bool readPgm(const char* path, cv::Mat& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mrz_symbol_cutter IMAGE.pgm < requests\n");
+  int factor = 1;
+  double sharpening = 0.0;
+  if (argc == 3 && std::strcmp(argv[2], "enlarged") == 0) {
+    factor = mrz_detector::kSmallImageEnlargement;
+  } else if (argc == 3 && std::strcmp(argv[2], "sharpened") == 0) {
+    factor = mrz_detector::kSmallImageEnlargement;
+    sharpening = mrz_detector::kEnlargedSharpening;
+  } else if (argc != 2) {
+    std::fprintf(stderr, "usage: mrz_symbol_cutter IMAGE.pgm [enlarged|sharpened] < requests\n");
     return 2;
   }
   cv::Mat page;
@@ -54,17 +70,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
+  page = mrz_detector::enlargedForReading(page, factor, sharpening);
+  auto scaled = [factor](double v) { return static_cast<int>(std::lround(v * factor)); };
   const mrz_detector::SymbolExtractionSettings settings;
   std::string line;
   std::ostringstream out;
   while (std::getline(std::cin, line)) {
     std::istringstream req(line);
-    int x, y, w, h, binarise, snap;
-    float ew, eh;
+    double x, y, w, h, ew, eh;
+    int binarise, snap;
     if (!(req >> x >> y >> w >> h >> ew >> eh >> binarise >> snap)) continue;
-    cv::Rect box(x, y, w, h);
+    cv::Rect box(scaled(x), scaled(y), scaled(w), scaled(h));
+    const cv::Size2f expected(static_cast<float>(ew * factor), static_cast<float>(eh * factor));
     cv::Mat symbol;
-    mrz_detector::extractSymbolImage(settings, box, page, symbol, cv::Size2f(ew, eh), binarise != 0, snap != 0);
+    mrz_detector::extractSymbolImage(settings, box, page, symbol, expected, binarise != 0, snap != 0);
     if (symbol.empty()) {
       out << "-\n";
       continue;
