@@ -194,3 +194,164 @@ function(tavrin_precompile_libraries dir)
     endif()
   endforeach()
 endfunction()
+
+# tavrin_unity(<target>...): with TAVRIN_UNITY, each target compiles its C++
+# sources in batches: a batch is one source in the build folder that
+# includes them, so the headers they share are read once for all of them.
+# Call it once the target has all its sources.
+#
+# The batches are those of cmake/UnityBatches.txt, one a line: the target's
+# name, then its sources in the order the target lists them (relative to the
+# tree's root). scripts/unity-check.py --batches writes the file: it puts
+# together no two sources that declare a file-local name alike (helpers in
+# an unnamed namespace, statics, using-declarations), and no more than
+# eight sources. A source missing from the file compiles alone.
+#
+# What a source declares at file scope is seen by the sources after it in
+# its batch. So that this can never change how a later source's names are
+# looked up, whatever the file says:
+# - a source with a macro definition or a GCC pragma at the start of a line
+#   ends its batch;
+# - a source starts a new batch unless it has every using-directive (a line
+#   that starts "using namespace ") of the sources before it in the batch.
+# Sources marked SKIP_UNITY_BUILD_INCLUSION compile alone, as do generated
+# sources and those with compile options, definitions or include folders of
+# their own; a target whose TAVRIN_UNITY property is OFF has no batches.
+#
+# CMake's own UNITY_BUILD names the sources by absolute path, which would
+# make every clone's objects differ for the compiler cache; these batches
+# name them relative to the batch, the same in every clone whose build
+# folder lies at the same place in it.
+function(tavrin_unity)
+  if(NOT TAVRIN_UNITY)
+    return()
+  endif()
+  set(list_file "${PROJECT_SOURCE_DIR}/cmake/UnityBatches.txt")
+  set(lines)
+  if(EXISTS "${list_file}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
+    file(STRINGS "${list_file}" lines REGEX "^[^#]")
+  endif()
+  set(line_no 0)
+  foreach(line IN LISTS lines)
+    math(EXPR line_no "${line_no} + 1")
+    string(REPLACE " " ";" words "${line}")
+    list(POP_FRONT words target)
+    foreach(w IN LISTS words)
+      string(MAKE_C_IDENTIFIER "${target}/${w}" key)
+      set(_tavrin_batch_${key} ${line_no})
+    endforeach()
+  endforeach()
+  foreach(t ${ARGN})
+    get_target_property(src_dir ${t} SOURCE_DIR)
+    get_target_property(bin_dir ${t} BINARY_DIR)
+    set(batch_dir "${bin_dir}/${t}.unity")
+    get_target_property(wanted ${t} TAVRIN_UNITY)
+    if(NOT wanted AND NOT wanted STREQUAL "wanted-NOTFOUND")
+      file(REMOVE_RECURSE "${batch_dir}")
+      continue()
+    endif()
+    get_target_property(srcs ${t} SOURCES)
+    set(kept)
+    set(batched)
+    set(listing)
+    set(leaked)
+    set(current "")
+    foreach(s ${srcs})
+      set(alone ON)
+      if(s MATCHES "\\.(cpp|cc|cxx)$" AND NOT s MATCHES "\\$<")
+        set(alone OFF)
+        get_filename_component(abs "${s}" ABSOLUTE BASE_DIR "${src_dir}")
+        foreach(p SKIP_UNITY_BUILD_INCLUSION GENERATED HEADER_FILE_ONLY SKIP_PRECOMPILE_HEADERS
+                  COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                  OBJECT_DEPENDS)
+          get_source_file_property(v "${abs}" DIRECTORY "${src_dir}" ${p})
+          if(v)
+            set(alone ON)
+          endif()
+        endforeach()
+      endif()
+      if(alone)
+        list(APPEND kept "${s}")
+        continue()
+      endif()
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
+      list(APPEND listing "${rel}")
+      string(MAKE_C_IDENTIFIER "${t}/${rel}" key)
+      set(id "${_tavrin_batch_${key}}")
+      # The namespaces that the directives name (a line's ";" splits it).
+      file(STRINGS "${abs}" directives REGEX "^using namespace ")
+      list(FILTER directives INCLUDE REGEX "^using namespace ")
+      list(TRANSFORM directives REPLACE "^using namespace[ \t]*" "")
+      list(TRANSFORM directives REPLACE "[ \t]" "")
+      file(STRINGS "${abs}" macros LIMIT_COUNT 1 REGEX "^#[ \t]*(define|pragma GCC)[ \t]")
+      set(fresh OFF)
+      if(id STREQUAL "" OR NOT id STREQUAL current)
+        set(fresh ON)
+      endif()
+      foreach(d IN LISTS leaked)
+        if(NOT d IN_LIST directives)
+          set(fresh ON)
+        endif()
+      endforeach()
+      if(fresh)
+        list(APPEND batched "")
+        set(leaked)
+      endif()
+      list(APPEND batched "${abs}")
+      list(APPEND leaked ${directives})
+      set(current "${id}")
+      if(macros OR id STREQUAL "")
+        list(APPEND batched "")
+        set(leaked)
+        set(current "")
+      endif()
+    endforeach()
+    # The target's sources that may be batched, in its order, for
+    # scripts/unity-check.py.
+    list(JOIN listing "\n" listing)
+    file(CONFIGURE OUTPUT "${batch_dir}/sources.txt" CONTENT "${listing}\n")
+    set(index 0)
+    set(count 0)
+    set(text "")
+    set(batches)
+    list(APPEND batched "")
+    foreach(abs IN LISTS batched)
+      if(abs STREQUAL "")
+        if(count EQUAL 1)
+          # A batch of one is the source itself.
+          list(APPEND batches "${first}")
+        elseif(count GREATER 1)
+          set(batch "${batch_dir}/batch_${index}.cpp")
+          file(CONFIGURE OUTPUT "${batch}" CONTENT "// Written by the build: one batch of ${t}'s sources.\n${text}")
+          list(APPEND batches "${batch}")
+          math(EXPR index "${index} + 1")
+        endif()
+        set(count 0)
+        set(text "")
+      else()
+        if(count EQUAL 0)
+          set(first "${abs}")
+        endif()
+        file(RELATIVE_PATH rel "${batch_dir}" "${abs}")
+        string(APPEND text "#include \"${rel}\"\n")
+        math(EXPR count "${count} + 1")
+      endif()
+    endforeach()
+    # Batches of an earlier configuration are not left to mislead.
+    file(GLOB old "${batch_dir}/batch_*.cpp")
+    foreach(f IN LISTS old)
+      if(NOT f IN_LIST batches)
+        file(REMOVE "${f}")
+      endif()
+    endforeach()
+    set_property(TARGET ${t} PROPERTY SOURCES ${kept} ${batches})
+  endforeach()
+endfunction()
+
+# tavrin_unity_libraries(<dir>): every static library under <dir> is a
+# unity build (see tavrin_unity).
+function(tavrin_unity_libraries dir)
+  _tavrin_static_libraries("${dir}" libraries)
+  tavrin_unity(${libraries})
+endfunction()
