@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkgconf git
+  build-essential cmake ninja-build ccache pkgconf git universal-ctags
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev lld-14
   libfmt-dev libutfcpp-dev libboost-dev libboost-date-time-dev
