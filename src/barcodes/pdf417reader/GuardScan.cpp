@@ -56,8 +56,10 @@ class LineScanner {
   void scan(const uint8_t* line, int width, std::vector<Hit>& hits) {
     hits.clear();
     if (width < 17) return;
-    int lo = 255, hi = 0;
-    for (int i = 0; i < width; ++i) lo = std::min(lo, int(line[i])), hi = std::max(hi, int(line[i]));
+    // On bytes, so that the compiler can take many at a time.
+    uint8_t low = 255, high = 0;
+    for (int i = 0; i < width; ++i) low = std::min(low, line[i]), high = std::max(high, line[i]);
+    const int lo = low, hi = high;
     const int n = width + 2 * kPad;
     padded_.resize(size_t(n));
     std::fill(padded_.begin(), padded_.begin() + kPad, uint8_t(hi));
@@ -73,32 +75,50 @@ class LineScanner {
     int ext = 0;      // index of the current running extreme
     int rising = -1;  // -1 unknown, 1 looking for a maximum, 0 for a minimum
     int runMin = 0, runMax = 0;
-    for (int i = 1; i < n; ++i) {
-      if (rising < 0) {
-        if (p[i] < p[runMin]) runMin = i;
-        if (p[i] > p[runMax]) runMax = i;
-        if (p[runMax] - p[runMin] >= hysteresis) {
-          rising = runMax > runMin ? 1 : 0;
-          turns_.push_back(rising ? runMin : runMax);
-          ext = rising ? runMax : runMin;
-        }
-        continue;
+    int i = 1;
+    // Until the first swing as large as the hysteresis shows which way the
+    // profile goes.
+    for (; i < n && rising < 0; ++i) {
+      if (p[i] < p[runMin]) runMin = i;
+      if (p[i] > p[runMax]) runMax = i;
+      if (p[runMax] - p[runMin] >= hysteresis) {
+        rising = runMax > runMin ? 1 : 0;
+        turns_.push_back(rising ? runMin : runMax);
+        ext = rising ? runMax : runMin;
       }
+    }
+    // Then one walk for each direction, the running extreme's value at hand:
+    // a sample at or past it moves it, one that falls back by the
+    // hysteresis makes it a turning point and turns the walk.
+    int extreme = rising < 0 ? 0 : p[ext];
+    while (i < n) {
       if (rising) {
-        if (p[i] >= p[ext]) {
-          ext = i;
-        } else if (p[ext] - p[i] >= hysteresis) {
-          turns_.push_back(ext);
-          ext = i;
-          rising = 0;
+        for (; i < n; ++i) {
+          const int v = p[i];
+          if (v >= extreme) {
+            ext = i;
+            extreme = v;
+          } else if (extreme - v >= hysteresis) {
+            turns_.push_back(ext);
+            ext = i++;
+            extreme = v;
+            rising = 0;
+            break;
+          }
         }
       } else {
-        if (p[i] <= p[ext]) {
-          ext = i;
-        } else if (p[i] - p[ext] >= hysteresis) {
-          turns_.push_back(ext);
-          ext = i;
-          rising = 1;
+        for (; i < n; ++i) {
+          const int v = p[i];
+          if (v <= extreme) {
+            ext = i;
+            extreme = v;
+          } else if (v - extreme >= hysteresis) {
+            turns_.push_back(ext);
+            ext = i++;
+            extreme = v;
+            rising = 1;
+            break;
+          }
         }
       }
     }
