@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace pdf417reader {
@@ -15,13 +16,20 @@ namespace {
 constexpr std::array<float, 8> kStart{8, 1, 1, 1, 1, 1, 1, 3};
 constexpr std::array<float, 9> kStop{7, 1, 1, 3, 1, 1, 1, 2, 1};
 
-// True when the runs w[0..N) have the pattern's proportions, with a
-// tolerance of most of a module per run (blur and aliasing at one or two
-// pixels per module move an edge by up to a pixel).
+// The sum of the runs w[0..N), added in order.
 template <size_t N>
-bool matches(const float* w, const std::array<float, N>& pattern, bool reversed, float& unit) {
+float runTotal(const float* w) {
   float total = 0;
   for (size_t i = 0; i < N; ++i) total += w[i];
+  return total;
+}
+
+// True when the runs w[0..N), of the sum `total` (runTotal), have the
+// pattern's proportions, with a tolerance of most of a module per run (blur
+// and aliasing at one or two pixels per module move an edge by up to a
+// pixel).
+template <size_t N>
+bool matches(const float* w, const std::array<float, N>& pattern, bool reversed, float total, float& unit) {
   unit = total / 17.f;
   if (unit < 0.6f) return false;
   const float each = 0.8f * unit + 0.5f, mean = 0.45f * unit + 0.25f;
@@ -56,10 +64,21 @@ class LineScanner {
   void scan(const uint8_t* line, int width, std::vector<Hit>& hits) {
     hits.clear();
     if (width < 17) return;
-    // On bytes, so that the compiler can take many at a time.
-    uint8_t low = 255, high = 0;
-    for (int i = 0; i < width; ++i) low = std::min(low, line[i]), high = std::max(high, line[i]);
-    const int lo = low, hi = high;
+    // Sixteen bytes at a time with the image library's vector types.
+    int lo = 255, hi = 0, at = 0;
+#if CV_SIMD128
+    if (width >= 16) {
+      cv::v_uint8x16 lows = cv::v_setall_u8(255), highs = cv::v_setzero_u8();
+      for (; at + 16 <= width; at += 16) {
+        const cv::v_uint8x16 v = cv::v_load(line + at);
+        lows = cv::v_min(lows, v);
+        highs = cv::v_max(highs, v);
+      }
+      lo = cv::v_reduce_min(lows);
+      hi = cv::v_reduce_max(highs);
+    }
+#endif
+    for (; at < width; ++at) lo = std::min(lo, int(line[at])), hi = std::max(hi, int(line[at]));
     const int n = width + 2 * kPad;
     padded_.resize(size_t(n));
     std::fill(padded_.begin(), padded_.begin() + kPad, uint8_t(hi));
@@ -150,12 +169,17 @@ class LineScanner {
       float unit = 0;
       size_t length = 0;
       if (bar) {
-        if (k + 8 <= runs && matches(&widths_[k], kStart, false, unit)) {
+        // The nine runs' sum is the eight runs' and the ninth, added in
+        // order as runTotal adds them.
+        const float eight = k + 8 <= runs ? runTotal<8>(&widths_[k]) : 0.f;
+        const float nine = k + 9 <= runs ? eight + widths_[k + 8] : 0.f;
+        if (k + 8 <= runs && matches(&widths_[k], kStart, false, eight, unit)) {
           length = 8;
-        } else if (k + 9 <= runs && (matches(&widths_[k], kStop, false, unit) || matches(&widths_[k], kStop, true, unit))) {
+        } else if (k + 9 <= runs &&
+                   (matches(&widths_[k], kStop, false, nine, unit) || matches(&widths_[k], kStop, true, nine, unit))) {
           length = 9;
         }
-      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, unit)) {
+      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, runTotal<8>(&widths_[k]), unit)) {
         length = 8;
       }
       if (length > 0) hits.push_back({edges_[k] - kPad, edges_[k + length] - kPad, unit});
