@@ -16,6 +16,8 @@ namespace pdf417reader {
 
 namespace {
 constexpr int32_t kLeafTag = 0x3FFFFFFF;
+// The component search's slots of the thread's scratch images.
+constexpr size_t kEdgeSlot = 0, kStrokeSlot = 1, kRaySlot = 2, kMaskSlot = 3;
 
 // Sums of the stroke width, the grey level and the two ray components under
 // a mask, gathered in one pass over the component's box: the mean and the
@@ -246,7 +248,8 @@ void sortByScore(std::vector<ConnectedComponentSWT>& list) {
 
 void extractComponents(const cv::Mat& stroke, double maxStroke, double minStroke, const SMat& image,
                        const cv::Mat& rays, double minContourFraction, std::vector<ConnectedComponentSWT>& out) {
-  cv::Mat mask;
+  // The mask is read by the contour search only (which copies it).
+  cv::Mat mask = ScratchImages::forThisThread().take(kMaskSlot, stroke.size(), CV_8U);
   cv::inRange(stroke, cv::Scalar(minStroke), cv::Scalar(maxStroke), mask);
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
@@ -270,9 +273,14 @@ void searchComponents(const ComponentSearchParams& params, const SMat& image, cv
   // The derivatives of the 8-bit image are whole numbers: their mean
   // magnitudes are summed in place, exactly.
   const double t = (meanAbsolute(gy) + meanAbsolute(gx)) / 2.0;
-  cv::Mat edges;
+  // The working images of the search live on this thread's scratch blocks:
+  // none of them outlives the search (the components copy what they keep).
+  ScratchImages& scratch = ScratchImages::forThisThread();
+  cv::Mat edges = scratch.take(kEdgeSlot, image.size(), CV_8U);
   cv::Canny(image, edges, t, 3 * t, 3, false);
-  cv::Mat stroke(image.size(), CV_32F, cv::Scalar(-1.0)), rays;
+  cv::Mat stroke = scratch.take(kStrokeSlot, image.size(), CV_32F);
+  stroke.setTo(cv::Scalar(-1.0));
+  cv::Mat rays = scratch.take(kRaySlot, image.size(), CV_32FC2);
   strokeWidthTransform(edges, minStroke, maxStroke, gx, gy, stroke, rays);
   extractComponents(stroke, maxStroke, minStroke, image, rays, params.minContourFraction, out);
   if (const auto& sorter = componentSorter()) {

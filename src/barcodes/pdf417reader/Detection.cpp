@@ -4,10 +4,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/ContourEnergy.h"
+#include "barcodes/pdf417reader/StrokeWidth.h"
 
 namespace pdf417reader {
 
 namespace {
+
+// The detection's slot of the thread's scratch images (after the component
+// search's).
+constexpr size_t kLaplacianSlot = 4;
 
 // Made once when the library loads and kept for the process.
 struct ProcessObjects {
@@ -49,10 +54,11 @@ float scaleToWidth(const cv::Mat& image, int width, cv::Mat& out) {
 }
 
 void laplacianMagnitude(const cv::Mat& image, cv::Mat& out) {
-  cv::Mat lap;
+  // The Laplacian on this thread's scratch block (only `out` is kept), its
+  // magnitude rounded and saturated to 8 bits in one pass.
+  cv::Mat lap = ScratchImages::forThisThread().take(kLaplacianSlot, image.size(), CV_32F);
   cv::Laplacian(image, lap, CV_32F, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
-  cv::Mat magnitude = cv::abs(lap);
-  magnitude.convertTo(out, CV_8U);
+  cv::convertScaleAbs(lap, out);
 }
 
 void runDetection(const cv::Mat& grey, std::vector<DetectionQuad>& detections, SymbolRegion& startRegion,

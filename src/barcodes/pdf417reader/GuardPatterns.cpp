@@ -475,6 +475,23 @@ bool scanLineForPattern(bool startInBar, int from, int to, int t, const PatternS
                         const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region, SteepTrace* steep) {
   if (steep) steep->found = false;
   ScanLine line(image, from, to, t, frame);
+  // The memory under the line's samples is the thread's from one searched
+  // line to the next (a search samples many lines of a few hundred pixels),
+  // handed back when the line is done.
+  thread_local cv::Mat sampleStore, profileStore;
+  struct StoreLoan {
+    ScanLine& line;
+    explicit StoreLoan(ScanLine& l) : line(l) {
+      line.sampleStore = std::move(sampleStore);
+      line.profileStore = std::move(profileStore);
+    }
+    ~StoreLoan() {
+      line.samples.release();
+      line.profile.release();
+      sampleStore = std::move(line.sampleStore);
+      profileStore = std::move(line.profileStore);
+    }
+  } loan(line);
   sampleScanLine(line);
   const int first = line.start, last = line.end;
   int index = first;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace pdf417reader {
@@ -15,13 +16,20 @@ namespace {
 constexpr std::array<float, 8> kStart{8, 1, 1, 1, 1, 1, 1, 3};
 constexpr std::array<float, 9> kStop{7, 1, 1, 3, 1, 1, 1, 2, 1};
 
-// True when the runs w[0..N) have the pattern's proportions, with a
-// tolerance of most of a module per run (blur and aliasing at one or two
-// pixels per module move an edge by up to a pixel).
+// The sum of the runs w[0..N), added in order.
 template <size_t N>
-bool matches(const float* w, const std::array<float, N>& pattern, bool reversed, float& unit) {
+float runTotal(const float* w) {
   float total = 0;
   for (size_t i = 0; i < N; ++i) total += w[i];
+  return total;
+}
+
+// True when the runs w[0..N), of the sum `total` (runTotal), have the
+// pattern's proportions, with a tolerance of most of a module per run (blur
+// and aliasing at one or two pixels per module move an edge by up to a
+// pixel).
+template <size_t N>
+bool matches(const float* w, const std::array<float, N>& pattern, bool reversed, float total, float& unit) {
   unit = total / 17.f;
   if (unit < 0.6f) return false;
   const float each = 0.8f * unit + 0.5f, mean = 0.45f * unit + 0.25f;
@@ -56,8 +64,21 @@ class LineScanner {
   void scan(const uint8_t* line, int width, std::vector<Hit>& hits) {
     hits.clear();
     if (width < 17) return;
-    int lo = 255, hi = 0;
-    for (int i = 0; i < width; ++i) lo = std::min(lo, int(line[i])), hi = std::max(hi, int(line[i]));
+    // Sixteen bytes at a time with the image library's vector types.
+    int lo = 255, hi = 0, at = 0;
+#if CV_SIMD128
+    if (width >= 16) {
+      cv::v_uint8x16 lows = cv::v_setall_u8(255), highs = cv::v_setzero_u8();
+      for (; at + 16 <= width; at += 16) {
+        const cv::v_uint8x16 v = cv::v_load(line + at);
+        lows = cv::v_min(lows, v);
+        highs = cv::v_max(highs, v);
+      }
+      lo = cv::v_reduce_min(lows);
+      hi = cv::v_reduce_max(highs);
+    }
+#endif
+    for (; at < width; ++at) lo = std::min(lo, int(line[at])), hi = std::max(hi, int(line[at]));
     const int n = width + 2 * kPad;
     padded_.resize(size_t(n));
     std::fill(padded_.begin(), padded_.begin() + kPad, uint8_t(hi));
@@ -73,32 +94,50 @@ class LineScanner {
     int ext = 0;      // index of the current running extreme
     int rising = -1;  // -1 unknown, 1 looking for a maximum, 0 for a minimum
     int runMin = 0, runMax = 0;
-    for (int i = 1; i < n; ++i) {
-      if (rising < 0) {
-        if (p[i] < p[runMin]) runMin = i;
-        if (p[i] > p[runMax]) runMax = i;
-        if (p[runMax] - p[runMin] >= hysteresis) {
-          rising = runMax > runMin ? 1 : 0;
-          turns_.push_back(rising ? runMin : runMax);
-          ext = rising ? runMax : runMin;
-        }
-        continue;
+    int i = 1;
+    // Until the first swing as large as the hysteresis shows which way the
+    // profile goes.
+    for (; i < n && rising < 0; ++i) {
+      if (p[i] < p[runMin]) runMin = i;
+      if (p[i] > p[runMax]) runMax = i;
+      if (p[runMax] - p[runMin] >= hysteresis) {
+        rising = runMax > runMin ? 1 : 0;
+        turns_.push_back(rising ? runMin : runMax);
+        ext = rising ? runMax : runMin;
       }
+    }
+    // Then one walk for each direction, the running extreme's value at hand:
+    // a sample at or past it moves it, one that falls back by the
+    // hysteresis makes it a turning point and turns the walk.
+    int extreme = rising < 0 ? 0 : p[ext];
+    while (i < n) {
       if (rising) {
-        if (p[i] >= p[ext]) {
-          ext = i;
-        } else if (p[ext] - p[i] >= hysteresis) {
-          turns_.push_back(ext);
-          ext = i;
-          rising = 0;
+        for (; i < n; ++i) {
+          const int v = p[i];
+          if (v >= extreme) {
+            ext = i;
+            extreme = v;
+          } else if (extreme - v >= hysteresis) {
+            turns_.push_back(ext);
+            ext = i++;
+            extreme = v;
+            rising = 0;
+            break;
+          }
         }
       } else {
-        if (p[i] <= p[ext]) {
-          ext = i;
-        } else if (p[i] - p[ext] >= hysteresis) {
-          turns_.push_back(ext);
-          ext = i;
-          rising = 1;
+        for (; i < n; ++i) {
+          const int v = p[i];
+          if (v <= extreme) {
+            ext = i;
+            extreme = v;
+          } else if (v - extreme >= hysteresis) {
+            turns_.push_back(ext);
+            ext = i++;
+            extreme = v;
+            rising = 1;
+            break;
+          }
         }
       }
     }
@@ -130,12 +169,17 @@ class LineScanner {
       float unit = 0;
       size_t length = 0;
       if (bar) {
-        if (k + 8 <= runs && matches(&widths_[k], kStart, false, unit)) {
+        // The nine runs' sum is the eight runs' and the ninth, added in
+        // order as runTotal adds them.
+        const float eight = k + 8 <= runs ? runTotal<8>(&widths_[k]) : 0.f;
+        const float nine = k + 9 <= runs ? eight + widths_[k + 8] : 0.f;
+        if (k + 8 <= runs && matches(&widths_[k], kStart, false, eight, unit)) {
           length = 8;
-        } else if (k + 9 <= runs && (matches(&widths_[k], kStop, false, unit) || matches(&widths_[k], kStop, true, unit))) {
+        } else if (k + 9 <= runs &&
+                   (matches(&widths_[k], kStop, false, nine, unit) || matches(&widths_[k], kStop, true, nine, unit))) {
           length = 9;
         }
-      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, unit)) {
+      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, runTotal<8>(&widths_[k]), unit)) {
         length = 8;
       }
       if (length > 0) hits.push_back({edges_[k] - kPad, edges_[k + length] - kPad, unit});

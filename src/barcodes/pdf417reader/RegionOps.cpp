@@ -350,7 +350,21 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
   const cv::Rect roi(x0, y0, r - x0, bt - y0);
   cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
   fillPolygon(points, mask, cv::Scalar(255), -roi.tl());
-  return cv::mean(image(roi), mask)[0];
+  if (image.type() != CV_8UC1) return cv::mean(image(roi), mask)[0];
+  // The 8-bit sum under the mask is a whole number, exact in any order: the
+  // mean is the sum times the reciprocal of the count, as the image
+  // library's masked mean gives it, without its general iteration.
+  uint64_t sum = 0, count = 0;
+  for (int y = 0; y < roi.height; ++y) {
+    const uint8_t* m = mask.ptr<uint8_t>(y);
+    const uint8_t* v = image.ptr<uint8_t>(roi.y + y) + roi.x;
+    for (int x = 0; x < roi.width; ++x) {
+      if (m[x] == 0) continue;
+      sum += v[x];
+      ++count;
+    }
+  }
+  return count == 0 ? 0.0 : double(sum) * (1.0 / double(count));
 }
 
 void extendAlong(cv::Point2f direction, int steps, cv::RotatedRect& rect) {

@@ -74,7 +74,11 @@ void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, dou
 
 void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth, const cv::Mat& gx,
                           const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
-  directionMap = cv::Mat::zeros(edges.size(), CV_32FC2);
+  if (directionMap.size() == edges.size() && directionMap.type() == CV_32FC2) {
+    directionMap.setTo(cv::Scalar::all(0));
+  } else {
+    directionMap = cv::Mat::zeros(edges.size(), CV_32FC2);
+  }
   for (int y = 0; y < edges.rows; ++y) {
     const uint8_t* e = edges.ptr<uint8_t>(y);
     for (int x = 0; x < edges.cols; ++x) {
@@ -85,6 +89,25 @@ void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const do
       castStrokeRay(x, y, -gxv / len, -gyv / len, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
     }
   }
+}
+
+ScratchImages& ScratchImages::forThisThread() {
+  thread_local ScratchImages images;
+  return images;
+}
+
+cv::Mat ScratchImages::take(size_t slot, cv::Size size, int type) {
+  if (size.width <= 0 || size.height <= 0) return cv::Mat(size, type);
+  if (blocks_.size() <= slot) blocks_.resize(slot + 1);
+  cv::Mat& block = blocks_[slot];
+  const size_t bytes = size_t(size.width) * size_t(size.height) * CV_ELEM_SIZE(type);
+  if (block.total() < bytes) {
+    // A quarter more than asked, so that slowly growing images do not
+    // reallocate every time.
+    block.release();
+    block.create(1, int(bytes + bytes / 4), CV_8U);
+  }
+  return cv::Mat(size, type, block.data);
 }
 
 void fillRotatedRect(const cv::RotatedRect& rect, cv::Mat& image, const cv::Scalar& value) {

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "barcodes/pdf417reader/Components.h"
@@ -89,6 +90,54 @@ TEST(Pdf417StrokeWidth, BarBetweenTwoEdgesGetsItsWidthFromEitherSide) {
   cv::Mat none(image.size(), CV_32F, cv::Scalar(-1.0));
   strokeWidthTransform(edges, 1.0, 5.0, gx, gy, none, directions);
   EXPECT_EQ(cv::countNonZero(none > 0), 0);
+}
+
+TEST(Pdf417StrokeWidth, AReusedDirectionMapEndsAsAFreshOne) {
+  // Bars of several widths with one slanted edge: rays in many directions.
+  cv::Mat image(40, 60, CV_8U, cv::Scalar(255));
+  image(cv::Rect(5, 0, 4, 40)).setTo(0);
+  image(cv::Rect(20, 5, 9, 30)).setTo(0);
+  cv::line(image, cv::Point(38, 0), cv::Point(50, 39), cv::Scalar(0), 5);
+  cv::Mat gx, gy, edges;
+  sobelGradients(image, gx, gy);
+  cv::Canny(image, edges, 100, 300);
+  const cv::Mat unset(image.size(), CV_32F, cv::Scalar(-1.0));
+  cv::Mat freshWidths = unset.clone(), fresh;
+  strokeWidthTransform(edges, 1.0, 20.0, gx, gy, freshWidths, fresh);
+  ASSERT_GT(cv::countNonZero(freshWidths > 0), 0);
+  // A map of the right size holding other values, and maps of another size
+  // or type, end as the fresh map.
+  const cv::Mat used[] = {cv::Mat(image.size(), CV_32FC2, cv::Scalar(7.f, -3.f)),
+                          cv::Mat(10, 10, CV_32FC2, cv::Scalar(7.f, -3.f)),
+                          cv::Mat(image.size(), CV_8UC2, cv::Scalar(9, 9))};
+  for (const cv::Mat& before : used) {
+    cv::Mat widths = unset.clone(), directions = before.clone();
+    strokeWidthTransform(edges, 1.0, 20.0, gx, gy, widths, directions);
+    ASSERT_EQ(directions.size(), fresh.size());
+    ASSERT_EQ(directions.type(), fresh.type());
+    EXPECT_EQ(cv::norm(directions, fresh, cv::NORM_INF), 0.0) << before.size() << " type " << before.type();
+    EXPECT_EQ(cv::norm(widths, freshWidths, cv::NORM_INF), 0.0);
+  }
+}
+
+TEST(Pdf417ScratchImages, ASlotKeepsItsMemoryUntilALargerImageIsTaken) {
+  ScratchImages scratch;
+  const cv::Mat first = scratch.take(0, cv::Size(40, 30), CV_32F);
+  ASSERT_EQ(first.size(), cv::Size(40, 30));
+  ASSERT_EQ(first.type(), CV_32F);
+  // Smaller, or as large in another type: the same memory.
+  EXPECT_EQ(scratch.take(0, cv::Size(20, 10), CV_8U).data, first.data);
+  EXPECT_EQ(scratch.take(0, cv::Size(40, 30), CV_8UC4).data, first.data);
+  // Another slot: other memory.
+  const cv::Mat other = scratch.take(1, cv::Size(40, 30), CV_32F);
+  EXPECT_NE(other.data, first.data);
+  // Larger: a new block, of which a view is written and read whole.
+  cv::Mat large = scratch.take(0, cv::Size(400, 300), CV_32FC2);
+  ASSERT_EQ(large.size(), cv::Size(400, 300));
+  large.setTo(cv::Scalar(1.f, 2.f));
+  EXPECT_EQ(cv::sum(large)[0], 400.0 * 300.0);
+  EXPECT_EQ(cv::sum(large)[1], 2 * 400.0 * 300.0);
+  EXPECT_TRUE(scratch.take(2, cv::Size(0, 5), CV_8U).empty());
 }
 
 TEST(Pdf417StrokeWidth, RaysToTheBorderOrOntoATurnedEdgeWriteNothing) {
@@ -391,4 +440,54 @@ TEST(Pdf417Forest, ModelFilesAreRequestedByName) {
   // The component forest scores a row of five features, not an empty one.
   EXPECT_FALSE(std::isnan(cc.predict(Row({0.1f, 60.f, 40.f, 0.2f, 0.8f}))));
   EXPECT_TRUE(std::isnan(sp.predict(Row({}))));
+}
+
+namespace {
+
+// Dark bars of several widths and heights on a light, slightly blurred page.
+cv::Mat barPage(cv::Size size, int seed) {
+  cv::Mat page(size, CV_8U, cv::Scalar(230));
+  cv::RNG rng{uint64_t(seed)};
+  for (int x = 10; x + 12 < size.width; x += rng.uniform(8, 20)) {
+    // One draw a statement: the same page for every compiler.
+    const int top = rng.uniform(0, size.height / 3);
+    const int bottom = rng.uniform(2 * size.height / 3, size.height);
+    const int width = rng.uniform(2, 7);
+    page(cv::Rect(x, top, width, bottom - top)).setTo(rng.uniform(0, 60));
+  }
+  cv::GaussianBlur(page, page, cv::Size(3, 3), 0.8);
+  return page;
+}
+
+std::vector<ConnectedComponentSWT> componentsOf(const cv::Mat& page) {
+  cv::Mat gx, gy;
+  std::vector<ConnectedComponentSWT> out;
+  searchComponents(ComponentSearchParams{0.15, 0.01, 0.1, -1e9}, SMat(page, 1.0), gx, gy, out, page);
+  return out;
+}
+
+}  // namespace
+
+TEST(Pdf417Components, SearchAfterOtherSearchesOnTheThreadFindsWhatAFirstSearchFinds) {
+  // The search's working images are kept on the thread from one search to
+  // the next: a search after searches of larger, smaller and other images
+  // finds the same components as the first search on a new thread.
+  const cv::Mat page = barPage(cv::Size(300, 120), 1);
+  std::vector<ConnectedComponentSWT> first;
+  std::thread([&] { first = componentsOf(page); }).join();
+  ASSERT_FALSE(first.empty());
+  for (const cv::Size before : {cv::Size(400, 300), cv::Size(120, 60), cv::Size(300, 120)}) {
+    componentsOf(barPage(before, 2));
+    const std::vector<ConnectedComponentSWT> again = componentsOf(page);
+    ASSERT_EQ(again.size(), first.size()) << "after " << before;
+    for (size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(again[i].contour, first[i].contour) << i;
+      EXPECT_EQ(again[i].strokeMean, first[i].strokeMean) << i;
+      EXPECT_EQ(again[i].strokeStd, first[i].strokeStd) << i;
+      EXPECT_EQ(again[i].greyMean, first[i].greyMean) << i;
+      EXPECT_EQ(again[i].rayDirection, first[i].rayDirection) << i;
+      EXPECT_EQ(again[i].rayDirectionStd, first[i].rayDirectionStd) << i;
+      EXPECT_EQ(again[i].score, first[i].score) << i;
+    }
+  }
 }

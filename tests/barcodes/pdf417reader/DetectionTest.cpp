@@ -81,6 +81,20 @@ TEST(Pdf417DetectionEntry, ScaleToWidthAndLaplacian) {
   EXPECT_EQ(lap.type(), CV_8U);
   EXPECT_EQ(lap.at<uint8_t>(4, 4), 200);
   EXPECT_EQ(lap.at<uint8_t>(4, 5), 50);
+  // On noise, before and after a larger image: the magnitude of the float
+  // Laplacian, rounded and saturated (a centre of 4 x 255 saturates).
+  cv::Mat noise(37, 53, CV_8U);
+  cv::randu(noise, 0, 256);
+  cv::Mat reference;
+  cv::Laplacian(noise, reference, CV_32F, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
+  cv::Mat(cv::abs(reference)).convertTo(reference, CV_8U);
+  for (const cv::Size before : {cv::Size(10, 10), cv::Size(300, 200)}) {
+    laplacianMagnitude(cv::Mat(before, CV_8U, cv::Scalar(9)), lap);
+    laplacianMagnitude(noise, lap);
+    ASSERT_EQ(lap.type(), CV_8U);
+    EXPECT_EQ(cv::norm(lap, reference, cv::NORM_INF), 0.0) << "after " << before;
+    EXPECT_GT(cv::countNonZero(lap == 255), 0);
+  }
 }
 
 TEST(Pdf417DetectionEntry, WholeImageIsTriedWithADescriptionOrASmallImage) {

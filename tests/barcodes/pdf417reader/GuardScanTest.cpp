@@ -153,3 +153,35 @@ TEST(Pdf417GuardScan, ModuleWidthAndCutSymbols) {
   EXPECT_EQ(lookForGuards(cv::Mat(30, 30, CV_8U, cv::Scalar(200))).lines, 0);
   EXPECT_EQ(lookForGuards(cv::Mat(30, 30, CV_8U, cv::Scalar(200))).moduleWidth, 0.f);
 }
+
+TEST(Pdf417GuardScan, TheLineRangeTakesItsDarkestPixelWhereverItLies) {
+  // A faint start pattern (bars of 150 on 170) is below the least contrast
+  // a line needs; one dark pixel on each row widens the line's range, and
+  // with it the hysteresis, so that the guard's 20 levels count. The dark
+  // column lies among the first sixteen pixels, in the middle, or among
+  // the last pixels of a width that is no multiple of sixteen.
+  const int width = 16 * 7 + 9;
+  auto page = [&](int darkColumn) {
+    cv::Mat s(20, width, CV_8U, cv::Scalar(170));
+    int x = 30;
+    const int modules[] = {8, 1, 1, 1, 1, 1, 1, 3, 2};
+    for (int i = 0; i < 9; ++i) {
+      if (i % 2 == 0) s(cv::Rect(x, 0, 2 * modules[i], 20)).setTo(150);
+      x += 2 * modules[i];
+    }
+    if (darkColumn >= 0) s.col(darkColumn).setTo(0);
+    return s;
+  };
+  const struct {
+    const char* name;
+    int darkColumn;
+    bool seen;
+  } cases[] = {{"no dark pixel", -1, false},
+               {"among the first sixteen", 3, true},
+               {"in the middle", 90, true},
+               {"in the last pixels", width - 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lookForGuards(page(c.darkColumn)).lines >= kSightingsNeeded, c.seen);
+  }
+}

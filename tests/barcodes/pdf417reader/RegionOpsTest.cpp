@@ -274,6 +274,25 @@ TEST(Pdf417RegionOps, PolygonMeasures) {
   const std::vector<cv::Point> inner{{12, 12}, {27, 12}, {27, 27}, {12, 27}};
   EXPECT_NEAR(meanInPolygon(inner, image), 200.0, 1e-9);
   EXPECT_DOUBLE_EQ(meanInPolygon({{-30, -30}, {-20, -30}, {-20, -20}}, image), 0.0);
+  {
+    // On noise, turned polygons partly off the image: to the last bit the
+    // image library's masked mean over the same filled polygon.
+    cv::Mat noise(60, 80, CV_8U);
+    cv::randu(noise, 0, 256);
+    const cv::RotatedRect shapes[] = {{cv::Point2f(40, 30), cv::Size2f(31, 13), 23.f},
+                                      {cv::Point2f(5, 50), cv::Size2f(40, 9), -61.f},
+                                      {cv::Point2f(70, 8), cv::Size2f(17, 17), 45.f}};
+    for (const cv::RotatedRect& r : shapes) {
+      std::vector<cv::Point> corners;
+      rotatedRectCorners(r, corners);
+      const cv::Rect b = cv::minAreaRect(corners).boundingRect();
+      const int x0 = std::max(0, b.x), y0 = std::max(0, b.y);
+      const cv::Rect roi(x0, y0, std::min(b.br().x, noise.cols - 1) - x0, std::min(b.br().y, noise.rows - 1) - y0);
+      cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
+      fillPolygon(corners, mask, cv::Scalar(255), -roi.tl());
+      EXPECT_EQ(meanInPolygon(corners, noise), cv::mean(noise(roi), mask)[0]) << r.center << " " << r.angle;
+    }
+  }
   EXPECT_TRUE(rotatedRectInPolygon(cv::RotatedRect(cv::Point2f(20, 20), cv::Size2f(6, 6), 10.f), inner));
   EXPECT_FALSE(rotatedRectInPolygon(cv::RotatedRect(cv::Point2f(12, 20), cv::Size2f(6, 6), 0.f), inner));
   EXPECT_TRUE(samePoints({{1, 2}, {3, 4}, {0, 0}}, {{0, 0}, {1, 2}, {3, 4}}));
