@@ -21,6 +21,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/scenario_step.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -30,7 +31,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
+using rfidtest::kCard;
 
 EVP_PKEY* RsaKey(int bits) { return EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)); }
 EVP_PKEY* EcKey() { return EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"); }

@@ -9,6 +9,7 @@
 #include "RFIDSDKLib/rfid_cipher.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -18,7 +19,7 @@ using rfidtest::ToHex;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's card handle
+using rfidtest::kCard;
 
 std::vector<uint8_t> Build(TRFIDApduChannel& ch, const char* header, const std::vector<uint8_t>& data, int32_t le,
                            bool extended) {

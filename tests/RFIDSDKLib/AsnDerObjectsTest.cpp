@@ -17,7 +17,7 @@ using rfidtest::ToHex;
 
 namespace {
 
-std::string Bytes(const std::string& hex) {
+std::string HexBytes(const std::string& hex) {
   const auto v = Hex(hex);
   return std::string(v.begin(), v.end());
 }
@@ -37,7 +37,7 @@ TEST(AsnDerObjects, PssParameters) {
 }
 
 TEST(AsnDerObjects, RsaKeysAndSignatures) {
-  ASN_DER_RSA_PublicKey pub(Bytes("80112233"), Bytes("010001"));
+  ASN_DER_RSA_PublicKey pub(HexBytes("80112233"), HexBytes("010001"));
   EXPECT_EQ(ToHex(pub.encoding), "300C" "02050080112233" "0203010001");
   ASN_DER_RSA_PrivateKey priv;
   EXPECT_EQ(ToHex(priv.encoding), "3013" "020100" "0200020002000200020002000200" "0200");
@@ -76,7 +76,7 @@ TEST(AsnDerObjects, IntValues) {
     EXPECT_EQ(ToHex(o.encoding), c.der);
   }
   ASN_DER_Object content(ASN_DER_Object::TypeContentOnly, 0, ASN_DER_Object::NoTagNumber, 0);
-  content.SetValue(Bytes("0102"));
+  content.SetValue(HexBytes("0102"));
   EXPECT_EQ(content.GetIntValue(), 0x0102);
 }
 
@@ -89,7 +89,7 @@ TEST(AsnDerObjects, TagAccessors) {
   ASN_DER_Node_Free(&node);
   EXPECT_TRUE(o.StartsWithTag0());
   EXPECT_FALSE(o.StartsWithTag1Tag0());
-  EXPECT_EQ(o.GetTag0Tag0().value, Bytes("05"));
+  EXPECT_EQ(o.GetTag0Tag0().value, HexBytes("05"));
   EXPECT_THROW(o.GetTag0Tag1(), ASN_DER_ShapeError) << "the first inner child is [0]";
   EXPECT_THROW(o.GetTag0Tag2(), ASN_DER_ShapeError);
   EXPECT_THROW(o.GetOnlyTag0Tag0(), ASN_DER_ShapeError);
@@ -115,7 +115,7 @@ TEST(AsnDerObjects, SetSecondChild) {
 
 // asn1parse must read every builder's encoding to its end.
 TEST(AsnDerObjects, OpensslReadsTheBuildersBack) {
-  ASN_DER_RSA_PublicKey pub(Bytes("C0FFEE0102030405"), Bytes("010001"));
+  ASN_DER_RSA_PublicKey pub(HexBytes("C0FFEE0102030405"), HexBytes("010001"));
   ASN_DER_AlgorithmIdentifier rsa("1.2.840.113549.1.1.1");
   ASN_DER_Null null;
   rsa.AddChild(null);

@@ -16,9 +16,9 @@ using rfidtest::ToHex;
 
 namespace {
 
-constexpr int32_t kBad = ASN_DER_StatusUnexpectedData;
+constexpr int32_t kUnexpected = ASN_DER_StatusUnexpectedData;
 
-std::string V(const ASN_DER_ValuePtr& v) { return v && v->value ? ToHex(v->value, v->valueLength) : ""; }
+std::string ValueHex(const ASN_DER_ValuePtr& v) { return v && v->value ? ToHex(v->value, v->valueLength) : ""; }
 
 std::string Bn(const BIGNUM* n) {
   std::vector<uint8_t> b(static_cast<size_t>(BN_num_bytes(n)));
@@ -42,7 +42,7 @@ TEST(PssParameters, DefaultsAndFaults) {
   } cases[] = {{"absent", "", 1, "14"},
                {"empty SEQUENCE", "3000", 1, "14"},
                {"salt only", "3005A203020120", 1, "20"},
-               {"primitive [0]", "3003800100", kBad, "14"},
+               {"primitive [0]", "3003800100", kUnexpected, "14"},
                {"five elements", "300FA203020120A203020120A203020120", 1, "20"}};
   for (const Case& c : cases) {
     TASN_RSASSAPSSParameters r;
@@ -57,8 +57,8 @@ TEST(PssParameters, DefaultsAndFaults) {
     EXPECT_STREQ(r.hashAlgorithm->algorithm, "1.3.14.3.2.26") << c.name;
     EXPECT_STREQ(r.maskGenAlgorithm->algorithm, "1.2.840.113549.1.1.8") << c.name;
     EXPECT_STREQ(r.maskHashAlgorithm->algorithm, "1.3.14.3.2.26") << c.name;
-    EXPECT_EQ(V(r.saltLength), c.salt) << c.name;
-    EXPECT_EQ(V(r.trailerField), "01") << c.name;
+    EXPECT_EQ(ValueHex(r.saltLength), c.salt) << c.name;
+    EXPECT_EQ(ValueHex(r.trailerField), "01") << c.name;
   }
   // The scheme's own SHA-256 parameters read back.
   ASN_DER_RSASSA_PSS_Parameters built("2.16.840.1.101.3.4.2.1", 32);
@@ -67,7 +67,7 @@ TEST(PssParameters, DefaultsAndFaults) {
   EXPECT_EQ(r.status, 1);
   EXPECT_STREQ(r.hashAlgorithm->algorithm, "2.16.840.1.101.3.4.2.1");
   EXPECT_STREQ(r.maskHashAlgorithm->algorithm, "2.16.840.1.101.3.4.2.1");
-  EXPECT_EQ(V(r.saltLength), "20");
+  EXPECT_EQ(ValueHex(r.saltLength), "20");
 }
 
 TEST(KeyParameters, ExplicitCurvesOfTheTables) {
@@ -79,13 +79,13 @@ TEST(KeyParameters, ExplicitCurvesOfTheTables) {
   EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
   BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new();
   EC_GROUP_get_curve(group, p, a, b, nullptr);
-  EXPECT_EQ(V(k.fieldId->p), Bn(p));
+  EXPECT_EQ(ValueHex(k.fieldId->p), Bn(p));
   EXPECT_STREQ(k.fieldId->fieldType->OidText(), "1.2.840.10045.1.1");
-  EXPECT_EQ(V(k.curve->a).size(), 66u) << "33 bytes";
+  EXPECT_EQ(ValueHex(k.curve->a).size(), 66u) << "33 bytes";
   EXPECT_EQ(k.basePoint->x->valueLength, 32u);
   EXPECT_EQ(k.basePoint->y->valueLength, 32u);
-  EXPECT_EQ(V(k.order), Bn(EC_GROUP_get0_order(group)));
-  EXPECT_EQ(V(k.cofactor), "01");
+  EXPECT_EQ(ValueHex(k.order), Bn(EC_GROUP_get0_order(group)));
+  EXPECT_EQ(ValueHex(k.cofactor), "01");
   EXPECT_EQ(k.standardizedId, 12);
   BN_free(p);
   BN_free(a);
@@ -115,7 +115,7 @@ TEST(KeyParameters, FiveElementsTakeCofactorOne) {
   TASN_KeyParameters k;
   k.InitFromData(five.data(), five.size(), true, -1);
   ASSERT_EQ(k.status, 1);
-  EXPECT_EQ(V(k.cofactor), "01");
+  EXPECT_EQ(ValueHex(k.cofactor), "01");
 }
 
 TEST(EcPoints, UncompressedOnly) {
@@ -123,7 +123,11 @@ TEST(EcPoints, UncompressedOnly) {
     size_t length;
     uint8_t first;
     int32_t status;
-  } cases[] = {{65, 0x04, 1}, {33, 0x02, kBad}, {33, 0x03, kBad}, {64, 0x04, kBad}, {513, 0x04, kBad}};
+  } cases[] = {{65, 0x04, 1},
+               {33, 0x02, kUnexpected},
+               {33, 0x03, kUnexpected},
+               {64, 0x04, kUnexpected},
+               {513, 0x04, kUnexpected}};
   for (const Case& c : cases) {
     std::vector<uint8_t> point(c.length, 0x11);
     point[0] = c.first;
@@ -146,11 +150,11 @@ TEST(FieldIds, CharacteristicTwoBases) {
     int32_t status;
   } cases[] = {
       {"gnBasis", "301C 06072A8648CE3D0102 3011 020200A3 06092A8648CE3D01020101 0500", 1},
-      {"gnBasis with INTEGER", "301D 06072A8648CE3D0102 3012 020200A3 06092A8648CE3D01020101 020101", kBad},
+      {"gnBasis with INTEGER", "301D 06072A8648CE3D0102 3012 020200A3 06092A8648CE3D01020101 020101", kUnexpected},
       {"tpBasis", "301D 06072A8648CE3D0102 3012 020200A3 06092A8648CE3D01020102 020107", 1},
       {"ppBasis", "3025 06072A8648CE3D0102 301A 020200A3 06092A8648CE3D01020103 3009 020101 020102 020103", 1},
-      {"prime without p", "3009 06072A8648CE3D0101", kBad},
-      {"other field type", "300C 06072A8648CE3D0109 020101", kBad},
+      {"prime without p", "3009 06072A8648CE3D0101", kUnexpected},
+      {"other field type", "300C 06072A8648CE3D0109 020101", kUnexpected},
   };
   for (const Case& c : cases) {
     TASN_ECFieldID f;
@@ -173,21 +177,21 @@ TEST(DsaAndDhParameters, FromTheLibrary) {
   Over(r, std::vector<uint8_t>(der, der + n));
   OPENSSL_free(der);
   ASSERT_EQ(r.status, 1);
-  EXPECT_EQ(V(r.p), Bn(DSA_get0_p(dsa)));
-  EXPECT_EQ(V(r.q), Bn(DSA_get0_q(dsa)));
-  EXPECT_EQ(V(r.g), Bn(DSA_get0_g(dsa)));
+  EXPECT_EQ(ValueHex(r.p), Bn(DSA_get0_p(dsa)));
+  EXPECT_EQ(ValueHex(r.q), Bn(DSA_get0_q(dsa)));
+  EXPECT_EQ(ValueHex(r.g), Bn(DSA_get0_g(dsa)));
   EVP_PKEY_free(params);
 
   TASN_DSAParameters two;
   Over(two, Hex("3006 020101 020102"));
-  EXPECT_EQ(two.status, kBad);
+  EXPECT_EQ(two.status, kUnexpected);
 
   size_t length = 0;
   const uint8_t* modp = RFIDUtils::GetStandardDomainParameters(2, &length);
   TASN_DHDomainParameters dh;
   Over(dh, std::vector<uint8_t>(modp, modp + length));
   ASSERT_EQ(dh.status, 1);
-  EXPECT_EQ(V(dh.q).size(), 64u) << "a 256-bit subgroup";
+  EXPECT_EQ(ValueHex(dh.q).size(), 64u) << "a 256-bit subgroup";
   TASN_DHParameters pkcs3;
   Over(pkcs3, Hex("3006 020117 020105"));
   EXPECT_EQ(pkcs3.status, 1);
@@ -237,7 +241,7 @@ TEST(IntegerPairs, SignatureValues) {
   TASN_IntegerPair three;
   const auto bad = Hex("3009 020101 020102 020103");
   three.Init(bad.data(), bad.size());
-  EXPECT_EQ(three.status, kBad);
+  EXPECT_EQ(three.status, kUnexpected);
   EVP_PKEY_free(pkey);
 }
 

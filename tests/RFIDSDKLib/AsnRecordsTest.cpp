@@ -277,7 +277,7 @@ TEST(AsnFindTag, PreOrderSearch) {
 
 namespace {
 
-ASN_DER_ValuePtr Oid(const char* hex) {
+ASN_DER_ValuePtr OidValue(const char* hex) {
   auto value = std::make_unique<ASN_DER_Value>();
   const auto bytes = Hex(hex);
   value->Init(bytes.data(), bytes.size(), true);
@@ -291,10 +291,10 @@ TEST(AsnDerIndexOfOid, FirstMatchingEntryOfParsedLists) {
   extensions.extensions.push_back(std::make_unique<TASN_Extension>());  // 1: no OID parsed
   for (const char* hex : {"06 03 55 1D 0F", "06 03 55 1D 13", "06 03 55 1D 13"}) {
     extensions.extensions.push_back(std::make_unique<TASN_Extension>());
-    extensions.extensions.back()->id = Oid(hex);
+    extensions.extensions.back()->id = OidValue(hex);
   }
   auto stale = std::make_unique<TASN_Extension>();
-  stale->id = Oid("06 03 55 1D 11");
+  stale->id = OidValue("06 03 55 1D 11");
   stale->id->oidIndex = static_cast<int32_t>(ASN_DER_OidPool::Size()) + 5;  // outside the pool
   extensions.extensions.push_back(std::move(stale));
   ASSERT_STREQ(extensions.extensions[2]->id->OidText(), "2.5.29.15");
@@ -315,7 +315,7 @@ TEST(AsnDerIndexOfOid, FirstMatchingEntryOfParsedLists) {
   TASN_Name name;
   for (const char* hex : {"06 03 55 04 06", "06 03 55 04 03"}) {
     name.attributes.push_back(std::make_unique<TASN_NameAttribute>());
-    name.attributes.back()->type = Oid(hex);
+    name.attributes.back()->type = OidValue(hex);
   }
   EXPECT_EQ(ASN_DER_IndexOfOid(&name, "2.5.4.3"), 1);
   EXPECT_EQ(ASN_DER_IndexOfOid(&name, "2.5.4.6"), 0);
@@ -324,7 +324,7 @@ TEST(AsnDerIndexOfOid, FirstMatchingEntryOfParsedLists) {
   TASN_AttributeList attributes;
   for (const char* hex : {"06 09 2A 86 48 86 F7 0D 01 09 03", "06 09 2A 86 48 86 F7 0D 01 09 04"}) {
     attributes.attributes.push_back(std::make_unique<TASN_Attribute>());
-    attributes.attributes.back()->type = Oid(hex);
+    attributes.attributes.back()->type = OidValue(hex);
   }
   EXPECT_EQ(ASN_DER_IndexOfOid(&attributes, "1.2.840.113549.1.9.4"), 1);
   EXPECT_EQ(attributes.Find("1.2.840.113549.1.9.3"), attributes.attributes[0].get());

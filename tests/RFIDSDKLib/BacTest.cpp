@@ -20,6 +20,7 @@
 #include "RFIDSDKLib/crypto_schemes.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -30,7 +31,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;
+using rfidtest::kCard;
 
 std::string OBJ_obj2txt_string(const ASN1_OBJECT* o) {
   char text[80];

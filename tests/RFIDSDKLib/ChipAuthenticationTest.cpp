@@ -20,6 +20,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/scenario_step.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -30,9 +31,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
-const char kCan[] = "123456";
-const char kPin[] = "735921";
+using rfidtest::kCard;
+using rfidtest::kCan;
+using rfidtest::kPin;
 const char kCaEcdhAes128[] = "0.4.0.127.0.7.2.2.3.2.2";
 const char kCaEcdh3Des[] = "0.4.0.127.0.7.2.2.3.2.1";
 

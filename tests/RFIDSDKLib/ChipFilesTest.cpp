@@ -16,6 +16,7 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "chipemu/card_emulator.h"
 #include "common/log/logger.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 #include "platform/registry.h"
 
@@ -27,7 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;
+using rfidtest::kCard;
 const uint8_t kDG1[] = {0x01, 0x01};
 const uint8_t kDG2[] = {0x01, 0x02};
 const uint8_t kDG3[] = {0x01, 0x03};

@@ -13,6 +13,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -23,9 +24,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;
-const uint8_t kDG1[] = {0x01, 0x01};
-const uint8_t kDG2[] = {0x01, 0x02};
+using rfidtest::kCard;
+const uint8_t kDG1File[] = {0x01, 0x01};
+const uint8_t kDG2File[] = {0x01, 0x02};
 
 // The time limit of one exchange for the length of a test.
 struct ApduTimeout {
@@ -82,9 +83,9 @@ class ChipInterop : public ::testing::Test {
 TEST_F(ChipInterop, SelectFallsBackToTheIcaoFormAndKeepsIt) {
   chip_.misbehaviour.strictSelect = true;
   Bytes out;
-  ASSERT_EQ(Read(kDG1, out), 1u);
+  ASSERT_EQ(Read(kDG1File, out), 1u);
   EXPECT_EQ(out, chip_.Files().at(0x0101));
-  ASSERT_EQ(Read(kDG2, out), 1u);
+  ASSERT_EQ(Read(kDG2File, out), 1u);
   EXPECT_EQ(out, chip_.Files().at(0x0102));
   const std::vector<std::string> expected{"00A40800020101", "00A4020C020101", "00A4020C020102"};
   EXPECT_EQ(Selects(), expected) << "the refused form is tried once per channel";
@@ -94,9 +95,9 @@ TEST_F(ChipInterop, SelectFallsBackToTheIcaoFormAndKeepsIt) {
 TEST_F(ChipInterop, SelectRefusedInEveryFormReadsByShortFileIdentifier) {
   refuseSelect_ = true;
   Bytes out;
-  ASSERT_EQ(Read(kDG1, out), 1u);
+  ASSERT_EQ(Read(kDG1File, out), 1u);
   EXPECT_EQ(out, chip_.Files().at(0x0101));
-  ASSERT_EQ(Read(kDG2, out), 1u);
+  ASSERT_EQ(Read(kDG2File, out), 1u);
   EXPECT_EQ(out, chip_.Files().at(0x0102));
   EXPECT_EQ(Selects().size(), 2u) << "both SELECT forms once, then none";
   EXPECT_EQ(channel_.selectForm, SelectFormShortFileId);
@@ -108,7 +109,7 @@ TEST_F(ChipInterop, SelectRefusedInEveryFormReadsByShortFileIdentifier) {
 TEST_F(ChipInterop, FilesThatCannotBeReachedFailTheRead) {
   chip_.misbehaviour.failSelect = true;
   Bytes out;
-  EXPECT_EQ(Read(kDG1, out), 0x80006A82u);
+  EXPECT_EQ(Read(kDG1File, out), 0x80006A82u);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(channel_.selectForm, SelectFormAsAsked) << "nothing worked, nothing is learnt";
 }
@@ -116,7 +117,7 @@ TEST_F(ChipInterop, FilesThatCannotBeReachedFailTheRead) {
 TEST_F(ChipInterop, AccessRefusalIsNotAFormRefusal) {
   card_.SetResponder([](const Bytes&) { return Hex("6982"); });
   uint8_t sfi = 0, flag = 0;
-  EXPECT_EQ(channel_.SelectFile(kDG1, 2, SelectKindFileId, &sfi, &flag), RFID_LAYER6_SECURITY_MANAGER);
+  EXPECT_EQ(channel_.SelectFile(kDG1File, 2, SelectKindFileId, &sfi, &flag), RFID_LAYER6_SECURITY_MANAGER);
   EXPECT_EQ(card_.sent.size(), 1u) << "no other form after 6982";
 }
 
@@ -136,7 +137,7 @@ TEST_F(ChipInterop, MisbehavingReadsFail) {
     chip_.options.requireBac = false;
     chip_.misbehaviour = c.misbehaviour;
     Bytes out;
-    EXPECT_EQ(Read(kDG1, out), c.expected) << c.name;
+    EXPECT_EQ(Read(kDG1File, out), c.expected) << c.name;
     EXPECT_TRUE(out.empty()) << c.name << ": nothing of the answer is kept";
   }
 }
@@ -148,7 +149,7 @@ TEST_F(ChipInterop, LongerAnswerToALaterChunkFailsTheRead) {
     return r;
   });
   Bytes out;
-  EXPECT_EQ(Read(kDG2, out), RFID_LAYER6_WRONG_LENGTH);
+  EXPECT_EQ(Read(kDG2File, out), RFID_LAYER6_WRONG_LENGTH);
 }
 
 TEST_F(ChipInterop, EveryLengthFormUpToFourOctetsIsRead) {
@@ -158,7 +159,7 @@ TEST_F(ChipInterop, EveryLengthFormUpToFourOctetsIsRead) {
   chip_ = chipemu::CardEmulator("", {{0x0101, four}});
   chip_.options.requireBac = false;
   Bytes out;
-  ASSERT_EQ(Read(kDG1, out), 1u);
+  ASSERT_EQ(Read(kDG1File, out), 1u);
   EXPECT_EQ(out, four);
   EXPECT_EQ(ToHex(card_.sent[2]), "00B0000501") << "the header's missing byte is read on its own";
 }
@@ -173,7 +174,7 @@ TEST(ChipInteropScripted, HeadersThatAreNoTlvFailTheRead) {
     card.Expect({}, Hex("9000"));  // no further byte of the header
     Bytes out(64);
     uint32_t size = 64;
-    EXPECT_NE(channel.ReadFile(kDG1, 2, 0, 0, out.data(), &size), 1u) << answer;
+    EXPECT_NE(channel.ReadFile(kDG1File, 2, 0, 0, out.data(), &size), 1u) << answer;
     EXPECT_EQ(size, 0u) << answer;
   }
 }
@@ -187,7 +188,7 @@ TEST(ChipInteropScripted, ProcedureBytesAreFollowedUp) {
   card.Expect(Hex("00C0000004"), Hex("0102 6102"));
   card.Expect(Hex("00C0000002"), Hex("0304 9000"));
   const uint8_t header[4] = {0x00, 0xA4, 0x00, 0x0C};
-  auto apdu = channel.BuildCommand(header, 2, kDG1, 0, false);
+  auto apdu = channel.BuildCommand(header, 2, kDG1File, 0, false);
   ASSERT_EQ(channel.SendCommand(apdu.get()), 1u);
   EXPECT_EQ(apdu->statusWord, 0x9000);
   EXPECT_EQ(Bytes(apdu->response, apdu->response + apdu->dataLength), Hex("01020304"));
@@ -213,14 +214,14 @@ TEST_F(ChipInterop, StalledChipEndsTheReadAtTheTimeLimit) {
   chip_.misbehaviour.stallMs = 1500;
   Bytes out;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Read(kDG1, out), RFID_Error_PCSC_Timeout);
+  EXPECT_EQ(Read(kDG1File, out), RFID_Error_PCSC_Timeout);
   const auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_LT(spent, std::chrono::milliseconds(1200)) << "no wait for the chip's answer";
   EXPECT_TRUE(channel_.stalled);
   EXPECT_TRUE(platform::pcsc::CallsHeld()) << "the exchange is still out";
   // Later commands of the channel fail at once, and so do other PC/SC
   // calls that would queue behind the exchange.
-  EXPECT_EQ(Read(kDG2, out), RFID_Error_PCSC_Timeout);
+  EXPECT_EQ(Read(kDG2File, out), RFID_Error_PCSC_Timeout);
   SCARDHANDLE handle = 0;
   DWORD protocol = 0;
   EXPECT_EQ(platform::pcsc::Calls().Connect(0x5151, "r", SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &handle, &protocol),
@@ -238,7 +239,7 @@ TEST_F(ChipInterop, CancelEndsTheWaitForAnAnswer) {
   });
   Bytes out;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Read(kDG1, out), RFID_Error_PCSC_OperationCancelled);
+  EXPECT_EQ(Read(kDG1File, out), RFID_Error_PCSC_OperationCancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
   canceller.join();
 }
@@ -247,7 +248,7 @@ TEST_F(ChipInterop, AnswersWithinTheLimitAreUnchanged) {
   ApduTimeout limit(5000);
   chip_.misbehaviour.stallMs = 20;
   Bytes out;
-  ASSERT_EQ(Read(kDG1, out), 1u);
+  ASSERT_EQ(Read(kDG1File, out), 1u);
   EXPECT_EQ(out, chip_.Files().at(0x0101));
   EXPECT_FALSE(channel_.stalled);
 }

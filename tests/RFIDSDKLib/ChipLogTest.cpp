@@ -22,6 +22,8 @@
 #include "Scratch.h"
 
 namespace fs = std::filesystem;
+using platform::pcsc::ScopedSimulatedReader;
+using platform::pcsc::SimulatedCard;
 using platform::registry::Hive;
 
 namespace {
@@ -206,9 +208,9 @@ TEST_F(ChipLog, ReadFileRemovesPersonalDataGroupsOnly) {
   common::log::get_logger()->depersonalize = true;
   chipemu::CardEmulator chip("", chipemu::SyntheticPassportFiles());
   chip.options.requireBac = false;
-  platform::pcsc::SimulatedCard card;
+  SimulatedCard card;
   card.SetResponder([&](const std::vector<uint8_t>& c) { return chip.Process(c); });
-  platform::pcsc::ScopedSimulatedReader reader(card);
+  ScopedSimulatedReader reader(card);
   TRFIDThread session;
   session.applications.resize(1);
   session.applications[0].Type = 1;
@@ -267,8 +269,8 @@ TEST_F(ChipLog, PersonalDataIsNotForwardedWhileDepersonalising) {
 TEST_F(ChipLog, PinsNeverReachTheLog) {
   SetDebug(3);
   RFIDLogger = new TTavrinLogger(u"Lumtar40");
-  platform::pcsc::SimulatedCard card;
-  platform::pcsc::ScopedSimulatedReader reader(card);
+  SimulatedCard card;
+  ScopedSimulatedReader reader(card);
   TRFIDApduChannel channel(0x7171);
   const std::vector<uint8_t> oldPin = {'9', '8', '7', '6', '5', '4'}, newPin = {'1', '2', '3', '4', '5', '6'};
   card.Expect({}, {0x90, 0x00});

@@ -21,7 +21,6 @@ using namespace pkitest;
 
 namespace {
 
-constexpr int32_t kOk = 1;
 const char kSha256[] = "2.16.840.1.101.3.4.2.1";
 
 Bytes Sha256(const uint8_t* p, size_t n) {
@@ -109,7 +108,7 @@ Bytes SignedData(const Bytes& content, const Options& o) {
                                                 Set({o.signer})}))});
 }
 
-std::unique_ptr<TASN_SignedData> Parse(const Bytes& der, const std::vector<std::string>* modes = nullptr) {
+std::unique_ptr<TASN_SignedData> ParseSignedData(const Bytes& der, const std::vector<std::string>* modes = nullptr) {
   return TASN_SignedData::Init(der.data(), der.size(), modes);
 }
 
@@ -121,7 +120,7 @@ TEST(CmsSecurityObjectTest, TestPkiSecurityObjects) {
   for (const char* file : {"sod_ec.der", "sod_rsa.der", "sod_pss.der", "sod_bp.der", "sod_expired.der"}) {
     SCOPED_TRACE(file);
     const Bytes der = ReadFile(file);
-    auto sd = Parse(der);
+    auto sd = ParseSignedData(der);
     ASSERT_EQ(sd->status, kOk);
     EXPECT_EQ(sd->notificationCount, 0u);
     ASSERT_TRUE(sd->ldsSecurityObject);
@@ -154,7 +153,7 @@ TEST(CmsSecurityObjectTest, TestPkiSecurityObjects) {
     // An altered signature fails here as it does in the crypto library.
     Bytes bent = der;
     bent.back() ^= 0x01;
-    auto sdBent = Parse(bent);
+    auto sdBent = ParseSignedData(bent);
     ASSERT_EQ(sdBent->status, kOk);
     EXPECT_FALSE(CryptoLibraryVerifies(bent));
     EXPECT_EQ(VerifySigner(*sdBent->signerInfos->signerInfos[0], *ds.tbsCertificate->subjectPublicKeyInfo),
@@ -162,7 +161,7 @@ TEST(CmsSecurityObjectTest, TestPkiSecurityObjects) {
   }
   // A changed data group no longer matches its hash.
   const Bytes sodBytes = ReadFile("sod_ec.der");
-  auto sd = Parse(sodBytes);
+  auto sd = ParseSignedData(sodBytes);
   Bytes changed = dg1;
   changed.back() ^= 0x01;
   const auto& e = *sd->ldsSecurityObject->dataGroupHashes->entries[0];
@@ -177,7 +176,7 @@ TEST(CmsSecurityObjectTest, TestPkiSecurityObjects) {
 }
 
 TEST(CmsSecurityObjectTest, SignerWithoutSignedAttributes) {
-  auto sd = Parse(ReadFile("sod_noattr.der"));
+  auto sd = ParseSignedData(ReadFile("sod_noattr.der"));
   EXPECT_EQ(sd->status, static_cast<int32_t>(errLDS_ASN_SignedData_IncorrectData));
   ASSERT_TRUE(sd->signerInfos);
   ASSERT_EQ(sd->signerInfos->signerInfos.size(), 1u);
@@ -187,7 +186,7 @@ TEST(CmsSecurityObjectTest, SignerWithoutSignedAttributes) {
 // Seventeen data-group hashes: the object is no LDS Security Object and the
 // content falls back to a black list.
 TEST(CmsSecurityObjectTest, SeventeenHashesFallBack) {
-  auto sd = Parse(ReadFile("sod_17.der"));
+  auto sd = ParseSignedData(ReadFile("sod_17.der"));
   EXPECT_EQ(sd->status, kOk);
   EXPECT_FALSE(sd->ldsSecurityObject);
   EXPECT_TRUE(sd->blackList);
@@ -200,7 +199,7 @@ TEST(CmsSecurityObjectTest, SeventeenHashesFallBack) {
 
 TEST(CmsMasterListTest, TestPkiMasterList) {
   const Bytes der = ReadFile("masterlist.der");
-  auto sd = Parse(der);
+  auto sd = ParseSignedData(der);
   ASSERT_EQ(sd->status, kOk);
   ASSERT_TRUE(sd->masterList);
   EXPECT_FALSE(sd->ldsSecurityObject);
@@ -215,7 +214,7 @@ TEST(CmsMasterListTest, TestPkiMasterList) {
   EXPECT_EQ(VerifySigner(*sd->signerInfos->signerInfos[0], *mls->tbsCertificate->subjectPublicKeyInfo), kOk);
 
   auto big = ReadFile("masterlist300.der");
-  auto sdBig = Parse(big);
+  auto sdBig = ParseSignedData(big);
   ASSERT_EQ(sdBig->status, kOk);
   ASSERT_TRUE(sdBig->masterList);
   EXPECT_EQ(sdBig->masterList->certificates.size(), 300u);
@@ -224,7 +223,7 @@ TEST(CmsMasterListTest, TestPkiMasterList) {
 TEST(CmsShapeTest, ContentInfoAndSignedDataShapes) {
   const Options o;
   const Bytes lds = Lds(2);
-  EXPECT_EQ(Parse(SignedData(lds, o))->status, kOk);
+  EXPECT_EQ(ParseSignedData(SignedData(lds, o))->status, kOk);
   const Bytes inner = Seq({Int(3), Set({Seq({Oid(kSha256)})}), Seq({Oid("2.23.136.1.1.1"), Tlv(0xA0, Tlv(0x04, lds))})});
   const struct {
     const char* name;
@@ -242,14 +241,14 @@ TEST(CmsShapeTest, ContentInfoAndSignedDataShapes) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto sd = Parse(c.der);
+    auto sd = ParseSignedData(c.der);
     EXPECT_EQ(sd->status, static_cast<int32_t>(errLDS_ASN_SignedData_IncorrectData));
   }
-  EXPECT_EQ(Parse(kCases[0].der)->notificationCount, 0u);
+  EXPECT_EQ(ParseSignedData(kCases[0].der)->notificationCount, 0u);
   // An eContent that is not an OCTET STRING.
   const Bytes noOctets = Seq({Oid(o.infoType), Tlv(0xA0, Seq({Int(3), Set({}), Seq({Oid("2.23.136.1.1.1"), Tlv(0xA0, Int(1))}),
                                                                Set({o.signer})}))});
-  EXPECT_EQ(Parse(noOctets)->status, static_cast<int32_t>(errLDS_ASN_SignedData_EncapContents_IncorrectData));
+  EXPECT_EQ(ParseSignedData(noOctets)->status, static_cast<int32_t>(errLDS_ASN_SignedData_EncapContents_IncorrectData));
 }
 
 TEST(CmsShapeTest, VersionAndTypeNotifications) {
@@ -269,7 +268,7 @@ TEST(CmsShapeTest, VersionAndTypeNotifications) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto sd = Parse(SignedData(lds, c.options));
+    auto sd = ParseSignedData(SignedData(lds, c.options));
     EXPECT_EQ(sd->status, kOk);
     if (c.notification != 0) {
       EXPECT_TRUE(sd->HasNotification(c.notification));
@@ -292,11 +291,11 @@ TEST(CmsLdsTest, CompatibilityModes) {
   const Options o;
   // Without version: refused (and kept as a black list) unless "ImmDIsraelSOD".
   const Bytes noVersion = SignedData(Lds(2, false), o);
-  auto plain = Parse(noVersion, &none);
+  auto plain = ParseSignedData(noVersion, &none);
   EXPECT_EQ(plain->status, kOk);
   EXPECT_FALSE(plain->ldsSecurityObject);
   EXPECT_TRUE(plain->blackList);
-  auto israeli = Parse(noVersion, &israel);
+  auto israeli = ParseSignedData(noVersion, &israel);
   ASSERT_EQ(israeli->status, kOk);
   ASSERT_TRUE(israeli->ldsSecurityObject);
   EXPECT_FALSE(israeli->ldsSecurityObject->version);
@@ -304,9 +303,9 @@ TEST(CmsLdsTest, CompatibilityModes) {
   // An OCTET STRING around the object: unwrapped only under "ImmDIsraelSOD_2".
   const Bytes lds = Lds(3);
   const Bytes wrapped = SignedData(Tlv(0x04, lds), o);
-  auto plainWrapped = Parse(wrapped, &none);
+  auto plainWrapped = ParseSignedData(wrapped, &none);
   EXPECT_FALSE(plainWrapped->ldsSecurityObject);
-  auto unwrapped = Parse(wrapped, &israel2);
+  auto unwrapped = ParseSignedData(wrapped, &israel2);
   ASSERT_EQ(unwrapped->status, kOk);
   ASSERT_TRUE(unwrapped->ldsSecurityObject);
   EXPECT_EQ(Bytes(unwrapped->encapContent, unwrapped->encapContent + unwrapped->encapContentLength), lds);
@@ -341,14 +340,14 @@ TEST(CmsLdsTest, LdsObjectFaults) {
     lds.Parse(nullptr);
     EXPECT_EQ(lds.status, c.ldsStatus);
     // Inside a SignedData the content goes to the fallback dispatch.
-    auto sd = Parse(der);
+    auto sd = ParseSignedData(der);
     EXPECT_FALSE(sd->ldsSecurityObject);
   }
   // A version info with two strings is read.
   const Bytes v1 = Seq({Int(1), Seq({Oid(kSha256)}), Seq({Seq({Int(1), Tlv(0x04, Bytes(32, 1))}),
                                                           Seq({Int(2), Tlv(0x04, Bytes(32, 2))})}),
                         Seq({Text(0x13, "0108"), Text(0x13, "040000")})});
-  auto sd = Parse(SignedData(v1, o));
+  auto sd = ParseSignedData(SignedData(v1, o));
   ASSERT_EQ(sd->status, kOk);
   ASSERT_TRUE(sd->ldsSecurityObject->ldsVersion);
   EXPECT_EQ(sd->ldsSecurityObject->ldsVersion->valueLength, 5u);
@@ -358,7 +357,7 @@ TEST(CmsDispatchTest, ContentKinds) {
   // A master-list type whose content is no master list: kept as a black list.
   Options ml;
   ml.contentType = "2.23.136.1.1.2";
-  auto mismatched = Parse(SignedData(Seq({Int(0), Seq({})}), ml));
+  auto mismatched = ParseSignedData(SignedData(Seq({Int(0), Seq({})}), ml));
   EXPECT_EQ(mismatched->status, kOk);
   EXPECT_TRUE(mismatched->blackList);
   EXPECT_TRUE(mismatched->HasNotification(ntfLDS_ASN_SignedData_ContentOID_Incorrect));
@@ -367,7 +366,7 @@ TEST(CmsDispatchTest, ContentKinds) {
   // infos are not read.
   Options unknown;
   unknown.contentType = "1.2.3.4";
-  auto failed = Parse(SignedData(Bytes{0x30, 0x05, 0x02}, unknown));
+  auto failed = ParseSignedData(SignedData(Bytes{0x30, 0x05, 0x02}, unknown));
   EXPECT_NE(failed->status, kOk);
   EXPECT_FALSE(failed->signerInfos);
   EXPECT_FALSE(failed->blackList);
@@ -375,7 +374,7 @@ TEST(CmsDispatchTest, ContentKinds) {
   Options infos;
   infos.contentType = "0.4.0.127.0.7.3.2.1";
   const Bytes pace = Seq({Oid("0.4.0.127.0.7.2.2.4.2.2"), Int(2), Int(13)});
-  auto card = Parse(SignedData(Set({pace}), infos));
+  auto card = ParseSignedData(SignedData(Set({pace}), infos));
   ASSERT_EQ(card->status, kOk);
   ASSERT_TRUE(card->securityInfos);
   EXPECT_EQ(card->securityInfos->kind, 0);
@@ -389,13 +388,13 @@ TEST(CmsShapeTest, MalformedInputIsSurvived) {
     const Bytes der = ReadFile(file);
     for (size_t cut = 0; cut < der.size(); cut += 11) {
       Bytes part(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(cut));
-      auto sd = Parse(part);
+      auto sd = ParseSignedData(part);
       EXPECT_NE(sd->status, kOk);
     }
     for (size_t at = 0; at < der.size(); at += 3) {
       Bytes bent = der;
       bent[at] ^= 0x5A;
-      auto sd = Parse(bent);
+      auto sd = ParseSignedData(bent);
       if (sd->status == kOk) {
         EXPECT_TRUE(sd->signerInfos);
       }
@@ -416,14 +415,14 @@ class PkiLog : public rfidtest::ChipLogFixture {
 
 TEST_F(PkiLog, SecurityObjectDumpAndVerification) {
   const Bytes der = ReadFile("sod_ec.der");
-  auto sd = Parse(der);
+  auto sd = ParseSignedData(der);
   ASSERT_EQ(sd->status, kOk);
   sd->Dump(u"EF.SOD", true);
   const TASN_Certificate& ds = *sd->certificates[0];
   EXPECT_EQ(VerifySigner(*sd->signerInfos->signerInfos[0], *ds.tbsCertificate->subjectPublicKeyInfo), kOk);
   Bytes bent = der;
   bent.back() ^= 0x01;
-  auto sdBent = Parse(bent);
+  auto sdBent = ParseSignedData(bent);
   EXPECT_NE(VerifySigner(*sdBent->signerInfos->signerInfos[0], *ds.tbsCertificate->subjectPublicKeyInfo), kOk);
   const std::string log = Text();
   for (const char* expected :
@@ -549,7 +548,7 @@ TEST(DeviationListTest, SignedListsGetTheirOrigins) {
                            Tlv(0xA0, Seq({Int(3), Set({Seq({Oid(kSha256)})}),
                                           Seq({Oid(c.type), Tlv(0xA0, Tlv(0x04, c.content))}), Tlv(0xA0, ds),
                                           Set({SignerInfo(1, true)})}))});
-    auto sd = Parse(der);
+    auto sd = ParseSignedData(der);
     ASSERT_EQ(sd->status, kOk);
     EXPECT_EQ(sd->notificationCount, 0u);
     ASSERT_EQ(sd->certificates.size(), 1u);

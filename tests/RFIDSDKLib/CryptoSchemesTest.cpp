@@ -17,7 +17,7 @@ using rfidtest::ToHex;
 
 namespace {
 
-std::string Hex(const std::string& s) { return ToHex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+std::string HexOfText(const std::string& s) { return ToHex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
 const std::string kMessage = "The quick brown fox jumps over the lazy dog";
 
@@ -100,13 +100,13 @@ TEST(CryptoSchemes, PssParametersFollowTheOid) {
   ASN_DER_Object id;
   ASSERT_TRUE(ta.GetSignatureAlgorithmIdentifier(id, true));
   ASSERT_EQ(id.children.size(), 2u);
-  EXPECT_EQ(Hex(id.children[0].encoding), "06092A864886F70D01010A");
+  EXPECT_EQ(HexOfText(id.children[0].encoding), "06092A864886F70D01010A");
   EXPECT_EQ(id.children[1].encoding, ta.pss->encoding) << "the PSS parameters, not NULL";
-  EXPECT_NE(Hex(ta.pss->encoding).find("A203020120"), std::string::npos) << "salt 32";
+  EXPECT_NE(HexOfText(ta.pss->encoding).find("A203020120"), std::string::npos) << "salt 32";
   TCrypto_Scheme_RSA plain("1.2.840.113549.1.1.10");
-  EXPECT_EQ(Hex(plain.pss->encoding), "3000") << "SHA-1 and salt 20 are the defaults";
+  EXPECT_EQ(HexOfText(plain.pss->encoding), "3000") << "SHA-1 and salt 20 are the defaults";
   plain.SetPssParameters("2.16.840.1.101.3.4.2.2", 0);
-  EXPECT_NE(Hex(plain.pss->encoding).find("A203020130"), std::string::npos) << "salt 48 for SHA-384";
+  EXPECT_NE(HexOfText(plain.pss->encoding).find("A203020130"), std::string::npos) << "salt 48 for SHA-384";
   EXPECT_EQ(plain.digestAlgorithm, "2.16.840.1.101.3.4.2.2");
 }
 
@@ -144,7 +144,7 @@ TEST(CryptoSchemes, RsaBothWaysWithTheLibrary) {
     EXPECT_TRUE(pss.Verify(theirs, kMessage, digest));
     ASN_DER_Object spki;
     ASSERT_TRUE(pss.GetSubjectPublicKeyInfo(spki));
-    EXPECT_NE(Hex(spki.encoding).find("06092A864886F70D01010A"), std::string::npos);
+    EXPECT_NE(HexOfText(spki.encoding).find("06092A864886F70D01010A"), std::string::npos);
   }
   EVP_PKEY_free(pkey);
 

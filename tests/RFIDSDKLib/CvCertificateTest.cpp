@@ -17,27 +17,27 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Read(const std::string& name) {
+Bytes ReadCertificate(const std::string& name) {
   std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/cvc/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Text(const std::string& name) {
-  const Bytes b = Read(name);
+std::string CertificateText(const std::string& name) {
+  const Bytes b = ReadCertificate(name);
   return std::string(b.begin(), b.end());
 }
 
-std::unique_ptr<TCVCertificate> Load(const std::string& stem, bool withKey) {
+std::unique_ptr<TCVCertificate> LoadCertificate(const std::string& stem, bool withKey) {
   auto c = std::make_unique<TCVCertificate>();
-  const Bytes cert = Read(stem + ".cvcert");
-  const Bytes key = withKey ? Read(stem + ".pkcs8") : Bytes();
+  const Bytes cert = ReadCertificate(stem + ".cvcert");
+  const Bytes key = withKey ? ReadCertificate(stem + ".pkcs8") : Bytes();
   c->Parse(cert.data(), cert.size(), key.empty() ? nullptr : key.data(), key.size());
   c->fileName = stem + ".cvcert";
   return c;
 }
 
 // A TLV with a one- or two-byte tag.
-Bytes T(uint32_t tag, const Bytes& value) {
+Bytes Tag(uint32_t tag, const Bytes& value) {
   Bytes out;
   if (tag > 0xFF) out.push_back(static_cast<uint8_t>(tag >> 8));
   out.push_back(static_cast<uint8_t>(tag));
@@ -47,17 +47,17 @@ Bytes T(uint32_t tag, const Bytes& value) {
   return out;
 }
 
-Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A hand-made certificate body; elements replaced or dropped by the caller.
 struct Body {
-  Bytes cpi = T(0x5F29, {0x00});
-  Bytes car = T(0x42, Str("UTCVCA00001"));
-  Bytes key = T(0x7F49, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.2.2.2.2.3"), T(0x86, Bytes(65, 0x04))}));
-  Bytes chr = T(0x5F20, Str("UTCVCA00001"));
-  Bytes chat = T(0x7F4C, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.3.1.2.1"), T(0x53, {0xC3})}));
-  Bytes from = T(0x5F25, {2, 6, 0, 1, 0, 1});
-  Bytes to = T(0x5F24, {3, 6, 1, 2, 3, 1});
+  Bytes cpi = Tag(0x5F29, {0x00});
+  Bytes car = Tag(0x42, Ascii("UTCVCA00001"));
+  Bytes key = Tag(0x7F49, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.2.2.2.2.3"), Tag(0x86, Bytes(65, 0x04))}));
+  Bytes chr = Tag(0x5F20, Ascii("UTCVCA00001"));
+  Bytes chat = Tag(0x7F4C, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.3.1.2.1"), Tag(0x53, {0xC3})}));
+  Bytes from = Tag(0x5F25, {2, 6, 0, 1, 0, 1});
+  Bytes to = Tag(0x5F24, {3, 6, 1, 2, 3, 1});
   Bytes extra;
   Bytes Encode(bool reversed = false) const {
     std::vector<Bytes> parts{cpi, car, key, chr, chat, from, to};
@@ -65,8 +65,8 @@ struct Body {
     if (reversed) std::reverse(parts.begin(), parts.end());
     Bytes body;
     for (const Bytes& p : parts) body.insert(body.end(), p.begin(), p.end());
-    Bytes cert = T(0x7F4E, body);
-    const Bytes sig = T(0x5F37, Bytes(64, 0x55));
+    Bytes cert = Tag(0x7F4E, body);
+    const Bytes sig = Tag(0x5F37, Bytes(64, 0x55));
     cert.insert(cert.end(), sig.begin(), sig.end());
     Bytes outer{0x7F, 0x21, 0x82, static_cast<uint8_t>(cert.size() >> 8), static_cast<uint8_t>(cert.size())};
     outer.insert(outer.end(), cert.begin(), cert.end());
@@ -90,9 +90,9 @@ TEST(CvCertificate, AgreesWithCvcPrint) {
                {"is_rsa", cvkIS, "Terminal certificate"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem);
-    auto cert = Load(c.stem, std::string(c.stem).rfind("is_", 0) == 0);
+    auto cert = LoadCertificate(c.stem, std::string(c.stem).rfind("is_", 0) == 0);
     ASSERT_EQ(cert->status, 1u);
-    const std::string printed = Text(std::string(c.stem) + ".txt");
+    const std::string printed = CertificateText(std::string(c.stem) + ".txt");
     EXPECT_NE(printed.find("CAR: " + cert->car + "\n"), std::string::npos);
     EXPECT_NE(printed.find("CHR: " + cert->chr + "\n"), std::string::npos);
     EXPECT_NE(printed.find(c.role), std::string::npos);
@@ -110,14 +110,14 @@ TEST(CvCertificate, AgreesWithCvcPrint) {
     EXPECT_EQ(cert->IsLinkCVCA(), c.kind == cvkCVCALink);
     EXPECT_EQ(cert->IsDV(), c.kind == cvkDV);
   }
-  auto link = Load("cvca_ec_link", false);
+  auto link = LoadCertificate("cvca_ec_link", false);
   EXPECT_EQ(link->RoleName(), u"CVCA");
-  EXPECT_EQ(Load("dv_ec", false)->RoleName(), u"DV (official domestic)");
-  EXPECT_EQ(Load("is_ec", true)->RoleName(), u"Inspection System");
+  EXPECT_EQ(LoadCertificate("dv_ec", false)->RoleName(), u"DV (official domestic)");
+  EXPECT_EQ(LoadCertificate("is_ec", true)->RoleName(), u"Inspection System");
 }
 
 TEST(CvCertificate, KeysOfTheCertificates) {
-  auto cvca = Load("cvca_ec", false);
+  auto cvca = LoadCertificate("cvca_ec", false);
   ASSERT_TRUE(cvca->publicKey->ec);
   EXPECT_EQ(cvca->publicKey->ec->complete, 1u) << "a CVCA carries its domain parameters";
   ASSERT_NE(cvca->publicKey->ec->p.size(), 0u);
@@ -130,35 +130,35 @@ TEST(CvCertificate, KeysOfTheCertificates) {
   EXPECT_TRUE(cvca->publicKey->ec->BuildECParameters(object));
   EXPECT_EQ(object.encoding, std::string(params.begin(), params.end()));
 
-  auto dv = Load("dv_ec", false);
+  auto dv = LoadCertificate("dv_ec", false);
   EXPECT_EQ(dv->publicKey->ec->complete, 0u) << "only Y";
   ASN_DER_Object untouched;
   EXPECT_FALSE(dv->publicKey->ec->BuildECParameters(untouched));
 
-  auto isEc = Load("is_ec", true);
+  auto isEc = LoadCertificate("is_ec", true);
   ASSERT_TRUE(isEc->privateKey);
   ASSERT_TRUE(isEc->privateKey->privateKeyInfo);
   EXPECT_TRUE(isEc->privateKey->privateKeyInfo->ec);
   EXPECT_EQ(isEc->privateKey->privateKeyInfo->ec->privateKey.size(), 32u);
 
-  auto isRsa = Load("is_rsa", true);
+  auto isRsa = LoadCertificate("is_rsa", true);
   ASSERT_TRUE(isRsa->privateKey);
   ASSERT_TRUE(isRsa->privateKey->privateKeyInfo->rsa);
   EXPECT_EQ(isRsa->privateKey->privateKeyInfo->rsa->modulus, isRsa->publicKey->rsa->modulus);
   EXPECT_EQ(isRsa->publicKey->rsa->modulus.size(), 256u);
 
   // A key that follows the certificate is found there.
-  Bytes joined = Read("is_ec.cvcert");
-  const Bytes key = Read("is_ec.pkcs8");
+  Bytes joined = ReadCertificate("is_ec.cvcert");
+  const Bytes key = ReadCertificate("is_ec.pkcs8");
   joined.insert(joined.end(), key.begin(), key.end());
   TCVCertificate together;
   together.Parse(joined.data(), joined.size(), nullptr, 0);
   EXPECT_EQ(together.status, 1u);
   EXPECT_TRUE(together.privateKey);
-  EXPECT_EQ(together.encoded, Read("is_ec.cvcert"));
+  EXPECT_EQ(together.encoded, ReadCertificate("is_ec.cvcert"));
 
   // Without its key a terminal certificate reports the missing key.
-  EXPECT_EQ(Load("is_ec", false)->status, errLDS_CV_Certificate_PrivateKey_Missing);
+  EXPECT_EQ(LoadCertificate("is_ec", false)->status, errLDS_CV_Certificate_PrivateKey_Missing);
 }
 
 TEST(CvCertificate, StructureChecks) {
@@ -166,7 +166,7 @@ TEST(CvCertificate, StructureChecks) {
   EXPECT_EQ(StatusOf(good.Encode()), 1u);
   EXPECT_EQ(StatusOf(good.Encode(true)), 1u) << "order is free";
   Body withExtensions;
-  withExtensions.extra = T(0x65, T(0x73, {0x01}));
+  withExtensions.extra = Tag(0x65, Tag(0x73, {0x01}));
   EXPECT_EQ(StatusOf(withExtensions.Encode()), 1u);
 
   struct Case {
@@ -175,34 +175,34 @@ TEST(CvCertificate, StructureChecks) {
     uint32_t status;
   } cases[] = {
       {"six elements", [](Body& b) { b.from.clear(); }, errLDS_CV_Certificate_IncorrectData},
-      {"nine elements", [](Body& b) { b.extra = pkitest::Cat({T(0x65, {}), T(0x66, {})}); },
+      {"nine elements", [](Body& b) { b.extra = pkitest::Cat({Tag(0x65, {}), Tag(0x66, {})}); },
        errLDS_CV_Certificate_IncorrectData},
-      {"CAR of 16", [](Body& b) { b.car = T(0x42, Str(std::string(16, 'A'))); }, 1u},
-      {"CAR of 17", [](Body& b) { b.car = T(0x42, Str(std::string(17, 'A'))); }, errLDS_CV_Certificate_CAR_IncorrectData},
-      {"CHR empty", [](Body& b) { b.chr = T(0x5F20, {}); }, errLDS_CV_Certificate_CHR_IncorrectData},
-      {"CPI of two", [](Body& b) { b.cpi = T(0x5F29, {0, 0}); }, errLDS_CV_Certificate_CPI_IncorrectData},
+      {"CAR of 16", [](Body& b) { b.car = Tag(0x42, Ascii(std::string(16, 'A'))); }, 1u},
+      {"CAR of 17", [](Body& b) { b.car = Tag(0x42, Ascii(std::string(17, 'A'))); }, errLDS_CV_Certificate_CAR_IncorrectData},
+      {"CHR empty", [](Body& b) { b.chr = Tag(0x5F20, {}); }, errLDS_CV_Certificate_CHR_IncorrectData},
+      {"CPI of two", [](Body& b) { b.cpi = Tag(0x5F29, {0, 0}); }, errLDS_CV_Certificate_CPI_IncorrectData},
       {"IS CHAT of 5 bytes",
-       [](Body& b) { b.chat = T(0x7F4C, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.3.1.2.1"), T(0x53, Bytes(5, 0xC0))})); },
+       [](Body& b) { b.chat = Tag(0x7F4C, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.3.1.2.1"), Tag(0x53, Bytes(5, 0xC0))})); },
        errLDS_CV_Certificate_CHAT_IncorrectData},
       {"unknown role, one byte",
-       [](Body& b) { b.chat = T(0x7F4C, pkitest::Cat({pkitest::Oid("1.2.3"), T(0x53, {0xC0})})); },
+       [](Body& b) { b.chat = Tag(0x7F4C, pkitest::Cat({pkitest::Oid("1.2.3"), Tag(0x53, {0xC0})})); },
        errLDS_CV_Certificate_CHAT_IncorrectData},
       {"unknown role, empty",
-       [](Body& b) { b.chat = T(0x7F4C, pkitest::Cat({pkitest::Oid("1.2.3"), T(0x53, {})})); },
+       [](Body& b) { b.chat = Tag(0x7F4C, pkitest::Cat({pkitest::Oid("1.2.3"), Tag(0x53, {})})); },
        errLDS_CV_Certificate_CHAT_UnsupportedTerminalType},
-      {"date of 5", [](Body& b) { b.from = T(0x5F25, {2, 6, 0, 1, 0}); }, errLDS_CV_Certificate_ValidFrom_IncorrectData},
-      {"expiry of 7", [](Body& b) { b.to = T(0x5F24, Bytes(7, 1)); }, errLDS_CV_Certificate_ValidTo_IncorrectData},
+      {"date of 5", [](Body& b) { b.from = Tag(0x5F25, {2, 6, 0, 1, 0}); }, errLDS_CV_Certificate_ValidFrom_IncorrectData},
+      {"expiry of 7", [](Body& b) { b.to = Tag(0x5F24, Bytes(7, 1)); }, errLDS_CV_Certificate_ValidTo_IncorrectData},
       {"key OID unknown",
-       [](Body& b) { b.key = T(0x7F49, pkitest::Cat({pkitest::Oid("1.2.3"), T(0x86, {4})})); },
+       [](Body& b) { b.key = Tag(0x7F49, pkitest::Cat({pkitest::Oid("1.2.3"), Tag(0x86, {4})})); },
        errLDS_CV_Certificate_PublicKey_Unsupported},
-      {"key without OID", [](Body& b) { b.key = T(0x7F49, T(0x86, {4})); }, errLDS_CV_Certificate_PublicKey_IncorrectData},
+      {"key without OID", [](Body& b) { b.key = Tag(0x7F49, Tag(0x86, {4})); }, errLDS_CV_Certificate_PublicKey_IncorrectData},
       {"RSA key with a third value",
        [](Body& b) {
-         b.key = T(0x7F49, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.2.2.2.1.2"), T(0x81, {1}), T(0x82, {3}), T(0x83, {1})}));
+         b.key = Tag(0x7F49, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.2.2.2.1.2"), Tag(0x81, {1}), Tag(0x82, {3}), Tag(0x83, {1})}));
        },
        0x80000003u},
       {"RSA key without exponent",
-       [](Body& b) { b.key = T(0x7F49, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.2.2.2.1.2"), T(0x81, {1}), T(0x84, {3})})); },
+       [](Body& b) { b.key = Tag(0x7F49, pkitest::Cat({pkitest::Oid("0.4.0.127.0.7.2.2.2.1.2"), Tag(0x81, {1}), Tag(0x84, {3})})); },
        errLDS_CV_Certificate_MissingMandatoryData_PK},
   };
   for (const Case& c : cases) {
@@ -222,9 +222,9 @@ TEST(CvCertificate, KindsNotificationsAndRights) {
   EXPECT_EQ(c.kind, cvkCVCA);
   EXPECT_TRUE(c.notifications.empty());
   Body link;
-  link.chr = T(0x5F20, Str("UTCVCA00002"));
-  link.cpi = T(0x5F29, {0x01});
-  link.to = T(0x5F24, {2, 0, 0, 1, 0, 1});  // expired in 2020
+  link.chr = Tag(0x5F20, Ascii("UTCVCA00002"));
+  link.cpi = Tag(0x5F29, {0x01});
+  link.to = Tag(0x5F24, {2, 0, 0, 1, 0, 1});  // expired in 2020
   der = link.Encode();
   c.Parse(der.data(), der.size(), nullptr, 0);
   EXPECT_EQ(c.status, 1u);
@@ -260,13 +260,13 @@ TEST(EacStore, ChainsByCar) {
   TEACCertificateStore store;
   EXPECT_EQ(store.ldifAttributes.size(), 4u);
   for (const char* stem : {"cvca_ec", "cvca_rsa", "dv_rsa", "is_rsa"}) {
-    auto c = Load(stem, std::string(stem).rfind("is_", 0) == 0);
+    auto c = LoadCertificate(stem, std::string(stem).rfind("is_", 0) == 0);
     ASSERT_TRUE(store.Register(c, false)) << stem;
   }
   store.BuildChains(false);
   // The host brings the link, DV and terminal of the EC PKI for one document.
   for (const char* stem : {"cvca_ec_link", "dv_ec", "is_ec"}) {
-    auto c = Load(stem, std::string(stem).rfind("is_", 0) == 0);
+    auto c = LoadCertificate(stem, std::string(stem).rfind("is_", 0) == 0);
     ASSERT_TRUE(store.Register(c, true)) << stem;
   }
   auto broken = std::make_unique<TCVCertificate>();

@@ -10,8 +10,6 @@ using namespace pkitest;
 
 namespace {
 
-constexpr int32_t kOk = 1;
-
 // A record over the DER (kept alive by the holder).
 template <typename R>
 struct Over {

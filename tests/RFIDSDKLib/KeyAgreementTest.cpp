@@ -22,7 +22,7 @@ Bytes Random(size_t n) {
   return b;
 }
 
-Bytes Value(const ASN_DER_Value* v) { return v != nullptr ? Bytes(v->value, v->value + v->valueLength) : Bytes{}; }
+Bytes ValueBytes(const ASN_DER_Value* v) { return v != nullptr ? Bytes(v->value, v->value + v->valueLength) : Bytes{}; }
 
 Bytes HolderBytes(RFIDBigNum* h) {
   size_t n = 0;
@@ -84,11 +84,11 @@ TEST(KeyAgreementTest, CreationByIdentifierAndAlgorithm) {
   ASSERT_EQ(fromName->parameterStatus, 1);
   auto* a = static_cast<TRFID_KeyAgreement_ECDH*>(fromName.get());
   auto* b = static_cast<TRFID_KeyAgreement_ECDH*>(fromId.get());
-  EXPECT_EQ(Value(a->parameters->fieldId->p.get()), Value(b->parameters->fieldId->p.get()));
-  EXPECT_EQ(Value(a->parameters->curve->a.get()), Value(b->parameters->curve->a.get()));
-  EXPECT_EQ(Value(a->parameters->curve->b.get()), Value(b->parameters->curve->b.get()));
-  EXPECT_EQ(Value(a->parameters->basePoint->x.get()), Value(b->parameters->basePoint->x.get()));
-  EXPECT_EQ(Value(a->parameters->order.get()), Value(b->parameters->order.get()));
+  EXPECT_EQ(ValueBytes(a->parameters->fieldId->p.get()), ValueBytes(b->parameters->fieldId->p.get()));
+  EXPECT_EQ(ValueBytes(a->parameters->curve->a.get()), ValueBytes(b->parameters->curve->a.get()));
+  EXPECT_EQ(ValueBytes(a->parameters->curve->b.get()), ValueBytes(b->parameters->curve->b.get()));
+  EXPECT_EQ(ValueBytes(a->parameters->basePoint->x.get()), ValueBytes(b->parameters->basePoint->x.get()));
+  EXPECT_EQ(ValueBytes(a->parameters->order.get()), ValueBytes(b->parameters->order.get()));
   // The standardized-parameters algorithm goes through the identifier.
   Algorithm standardized(Seq({Oid("0.4.0.127.0.7.1.2"), Int(13)}));
   auto viaId = TRFID_KeyAgreement_Base::Create(&standardized.record);
@@ -235,7 +235,7 @@ TEST(KeyAgreementTest, Pkcs3ParametersHaveNoMapping) {
   auto x942 = TRFID_KeyAgreement_Base::CreateStandardized(0);
   const auto& d = *static_cast<TRFID_KeyAgreement_DH*>(x942.get())->x942;
   Algorithm pkcs3(Seq({Oid("1.2.840.113549.1.3.1"),
-                       Seq({Tlv(0x02, Cat({Bytes{0x00}, Value(d.p.get())})), Tlv(0x02, Value(d.g.get()))})}));
+                       Seq({Tlv(0x02, Cat({Bytes{0x00}, ValueBytes(d.p.get())})), Tlv(0x02, ValueBytes(d.g.get()))})}));
   auto a = TRFID_KeyAgreement_Base::Create(&pkcs3.record);
   ASSERT_TRUE(a);
   ASSERT_EQ(a->parameterStatus, 1);

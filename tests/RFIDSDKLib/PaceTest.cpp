@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -24,9 +25,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
-const char kCan[] = "123456";
-const char kPin[] = "735921";
+using rfidtest::kCard;
+using rfidtest::kCan;
+using rfidtest::kPin;
 
 RFIDAccessKey Key(uint32_t type, const std::string& text) {
   RFIDAccessKey key;

@@ -22,15 +22,18 @@
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/asn_security_infos.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
+using platform::pcsc::ScopedSimulatedReader;
+using platform::pcsc::SimulatedCard;
 using rfidtest::Hex;
 using rfidtest::ToHex;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes HolderBytes(RFIDBigNum* h) {
+Bytes WorkedHolderBytes(RFIDBigNum* h) {
   size_t n = 0;
   const uint8_t* p = RFIDBigNum_ToBytes(h, &n);
   return p != nullptr ? Bytes(p, p + n) : Bytes{};
@@ -184,7 +187,7 @@ TEST(PaceWorkedExample, EveryIntermediateValueMatches) {
     if (ec) {
       auto* ecdh = dynamic_cast<TRFID_KeyAgreement_ECDH*>(ka.get());
       ASSERT_NE(ecdh, nullptr);
-      Bytes x = HolderBytes(ecdh->mappedX), y = HolderBytes(ecdh->mappedY);
+      Bytes x = WorkedHolderBytes(ecdh->mappedX), y = WorkedHolderBytes(ecdh->mappedY);
       x.insert(x.begin(), 32 - x.size(), 0);
       y.insert(y.begin(), 32 - y.size(), 0);
       x.insert(x.end(), y.begin(), y.end());
@@ -192,7 +195,7 @@ TEST(PaceWorkedExample, EveryIntermediateValueMatches) {
     } else {
       auto* dh = dynamic_cast<TRFID_KeyAgreement_DH*>(ka.get());
       ASSERT_NE(dh, nullptr);
-      EXPECT_EQ(ToHex(HolderBytes(dh->mappedGenerator)), ToHex(e.mappedGenerator));
+      EXPECT_EQ(ToHex(WorkedHolderBytes(dh->mappedGenerator)), ToHex(e.mappedGenerator));
     }
 
     // Key agreement on the mapped generator with the example's keys.
@@ -214,7 +217,7 @@ TEST(PaceWorkedExample, EveryIntermediateValueMatches) {
 
 namespace {
 
-Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value) {
+Bytes TaggedValue(std::initializer_list<uint8_t> tag, const Bytes& value) {
   Bytes out(tag);
   if (value.size() >= 0x80) out.push_back(0x81);
   out.push_back(static_cast<uint8_t>(value.size()));
@@ -222,7 +225,7 @@ Bytes Tlv(std::initializer_list<uint8_t> tag, const Bytes& value) {
   return out;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes Joined(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -230,24 +233,24 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // General Authenticate with the dynamic data objects; chained but the last.
 Bytes GeneralAuthenticate(bool last, const Bytes& objects) {
-  const Bytes data = Tlv({0x7C}, objects);
+  const Bytes data = TaggedValue({0x7C}, objects);
   Bytes out{static_cast<uint8_t>(last ? 0x00 : 0x10), 0x86, 0x00, 0x00, static_cast<uint8_t>(data.size())};
   out.insert(out.end(), data.begin(), data.end());
   out.push_back(0x00);
   return out;
 }
 
-Bytes Ok(const Bytes& objects) { return Cat({Tlv({0x7C}, objects), Hex("9000")}); }
+Bytes Ok(const Bytes& objects) { return Joined({TaggedValue({0x7C}, objects), Hex("9000")}); }
 
-constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
+using rfidtest::kCard;
 
 }  // namespace
 
 TEST(PaceWorkedExample, ScriptedChipThroughPerform) {
   for (const Example& e : {IcaoEcdh(), BsiDh()}) {
     SCOPED_TRACE(e.name);
-    platform::pcsc::SimulatedCard card;
-    platform::pcsc::ScopedSimulatedReader reader(card);
+    SimulatedCard card;
+    ScopedSimulatedReader reader(card);
     TRFIDThread session;
     TRFIDApduChannel channel{kCard, &session};
     session.connectedChannel = &channel;
@@ -278,18 +281,19 @@ TEST(PaceWorkedExample, ScriptedChipThroughPerform) {
       return true;
     };
     const uint8_t reference = e.keyType == pptMRZ ? 1 : 3;
-    const Bytes mse = Cat({Tlv({0x80}, e.oidValue), Tlv({0x83}, {reference}),
-                           Tlv({0x84}, {static_cast<uint8_t>(e.parameterId)})});
+    const Bytes mse = Joined({TaggedValue({0x80}, e.oidValue), TaggedValue({0x83}, {reference}),
+                           TaggedValue({0x84}, {static_cast<uint8_t>(e.parameterId)})});
     const Bytes point = ec ? Bytes{0x04} : Bytes{};
-    const Bytes terminalMapKey = ec ? Cat({point, e.mapTerminalPublic})
+    const Bytes terminalMapKey = ec ? Joined({point, e.mapTerminalPublic})
                                     : rfidac::StripLeadingZeros(e.mapTerminalPublic.data(), e.mapTerminalPublic.size());
-    const Bytes terminalKey = ec ? Cat({point, e.terminalPublic})
+    const Bytes terminalKey = ec ? Joined({point, e.terminalPublic})
                                  : rfidac::StripLeadingZeros(e.terminalPublic.data(), e.terminalPublic.size());
-    card.Expect(Cat({Hex("0022C1A4"), {static_cast<uint8_t>(mse.size())}, mse}), Hex("9000"));
-    card.Expect(GeneralAuthenticate(false, {}), Ok(Tlv({0x80}, e.encryptedNonce)));
-    card.Expect(GeneralAuthenticate(false, Tlv({0x81}, terminalMapKey)), Ok(Tlv({0x82}, e.mapChipPublic)));
-    card.Expect(GeneralAuthenticate(false, Tlv({0x83}, terminalKey)), Ok(Tlv({0x84}, e.chipPublic)));
-    card.Expect(GeneralAuthenticate(true, Tlv({0x85}, e.terminalToken)), Ok(Tlv({0x86}, e.chipToken)));
+    card.Expect(Joined({Hex("0022C1A4"), {static_cast<uint8_t>(mse.size())}, mse}), Hex("9000"));
+    card.Expect(GeneralAuthenticate(false, {}), Ok(TaggedValue({0x80}, e.encryptedNonce)));
+    card.Expect(GeneralAuthenticate(false, TaggedValue({0x81}, terminalMapKey)),
+                Ok(TaggedValue({0x82}, e.mapChipPublic)));
+    card.Expect(GeneralAuthenticate(false, TaggedValue({0x83}, terminalKey)), Ok(TaggedValue({0x84}, e.chipPublic)));
+    card.Expect(GeneralAuthenticate(true, TaggedValue({0x85}, e.terminalToken)), Ok(TaggedValue({0x86}, e.chipToken)));
 
     RFIDAccessControlSelection selection{0, 1};
     RFIDAccessKey key;

@@ -13,6 +13,10 @@ namespace pkitest {
 
 using Bytes = std::vector<uint8_t>;
 
+// The status of a decoded record, and that of a structure fault.
+inline constexpr int32_t kOk = 1;
+inline constexpr int32_t kBad = static_cast<int32_t>(0x80000003u);
+
 inline Bytes ReadFile(const std::string& name) {
   std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});

@@ -10,6 +10,8 @@
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "results/records/visual_field_records.h"
 
+using tinyxml2::XMLElement;
+
 TEST(RecordOpsTest, CodeListKeepsOrderAndRemovesEarlierDuplicates) {
   RFIDList list{0, nullptr};
   for (uint64_t code : {1, 2, 3, 2, 5}) ASSERT_TRUE(RFIDCodeList_Add(&list, code, false));
@@ -27,7 +29,7 @@ TEST(RecordOpsTest, CodeListKeepsOrderAndRemovesEarlierDuplicates) {
 
 TEST(RecordOpsTest, BinaryDataAsXml) {
   tinyxml2::XMLDocument doc;
-  tinyxml2::XMLElement* root = doc.NewElement("Root");
+  XMLElement* root = doc.NewElement("Root");
   doc.InsertEndChild(root);
   uint8_t bytes[] = {'a', 'b', 'c'};
   RFIDBinaryData record{7, 1, 3, bytes};
@@ -35,13 +37,13 @@ TEST(RecordOpsTest, BinaryDataAsXml) {
   RFIDBinaryData_WriteXml(&record, "Signature", root, true);
   RFIDBinaryData_WriteXml(&record, "", root, false);
   RFIDBinaryData_WriteXml(&record, "Nothing", nullptr, false);
-  const tinyxml2::XMLElement* full = root->FirstChildElement("Challenge");
+  const XMLElement* full = root->FirstChildElement("Challenge");
   ASSERT_NE(full, nullptr);
   EXPECT_STREQ(full->GetText(), "YWJj");
   EXPECT_EQ(full->IntAttribute("Length"), 3);
   EXPECT_EQ(full->IntAttribute("Status"), 1);
   EXPECT_EQ(full->IntAttribute("Type"), 7);
-  const tinyxml2::XMLElement* bare = root->FirstChildElement("Signature");
+  const XMLElement* bare = root->FirstChildElement("Signature");
   ASSERT_NE(bare, nullptr);
   EXPECT_STREQ(bare->GetText(), "YWJj");
   EXPECT_EQ(bare->FindAttribute("Length"), nullptr);
@@ -73,7 +75,7 @@ T Get(T value) {
   return value;
 }
 
-std::string Value(const TDocVisualExtendedField& field) {
+std::string FieldText(const TDocVisualExtendedField& field) {
   return field.Buf_Text != nullptr ? std::string(field.Buf_Text) : std::string();
 }
 
@@ -99,7 +101,7 @@ TEST(ChipRecordTest, CopyOwnsItsBlocks) {
   EXPECT_EQ(target.FieldType, 0x10005u);
   EXPECT_EQ(target.Origin.OriginDG, 1);
   EXPECT_EQ(target.Buf_Length, 5);
-  EXPECT_EQ(Value(target), "ANNA");
+  EXPECT_EQ(FieldText(target), "ANNA");
   EXPECT_NE(Get(target.Buf_Text), Get(source.Buf_Text));
   EXPECT_STREQ(target.FieldMask, "{%s}");
   EXPECT_NE(Get(target.FieldMask), Get(source.FieldMask));
@@ -116,7 +118,7 @@ TEST(ChipRecordTest, CopyOwnsItsBlocks) {
   char* text = target.Buf_Text;
   EXPECT_EQ(RFIDChipRecord_Copy(&target, &target), &target);
   EXPECT_EQ(Get(target.Buf_Text), text);
-  EXPECT_EQ(Value(target), "ANNA");
+  EXPECT_EQ(FieldText(target), "ANNA");
 
   // A value of length 0 gives no buffer.
   source.Buf_Length = 0;
@@ -147,7 +149,7 @@ TEST(ChipRecordTest, RecordArrayAppendsCopiesAndFrees) {
   ASSERT_EQ(array.nFields, values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     EXPECT_EQ(&array.pArrayFields[i], added.back() - (values.size() - 1 - i));
-    EXPECT_EQ(Value(array.pArrayFields[i]), values[i]);
+    EXPECT_EQ(FieldText(array.pArrayFields[i]), values[i]);
     EXPECT_EQ(array.pArrayFields[i].Validity, 1) << "every appended record is marked valid";
     EXPECT_EQ(array.pArrayFields[i].StringsResult[0].SymbolsCount, 3u);
   }
@@ -155,8 +157,8 @@ TEST(ChipRecordTest, RecordArrayAppendsCopiesAndFrees) {
   TDocVisualExtendedField* again = RFIDRecordArray_Append(&array, &array.pArrayFields[2]);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(array.nFields, 5u);
-  EXPECT_EQ(Value(array.pArrayFields[4]), "ERIKSSON");
-  EXPECT_EQ(Value(array.pArrayFields[2]), "ERIKSSON");
+  EXPECT_EQ(FieldText(array.pArrayFields[4]), "ERIKSSON");
+  EXPECT_EQ(FieldText(array.pArrayFields[2]), "ERIKSSON");
   EXPECT_NE(Get(array.pArrayFields[4].Buf_Text), Get(array.pArrayFields[2].Buf_Text));
 
   EXPECT_EQ(RFIDRecordArray_Append(&array, nullptr), nullptr);
@@ -183,8 +185,8 @@ TEST(ChipRecordTest, AppendAfterTheListGrewOnItsOwn) {
   MakeField(field, "7408122");
   ASSERT_NE(RFIDRecordArray_Append(&array, &field), nullptr);
   ASSERT_EQ(array.nFields, 2u);
-  EXPECT_EQ(Value(array.pArrayFields[0]), "L898902C3");
-  EXPECT_EQ(Value(array.pArrayFields[1]), "7408122");
+  EXPECT_EQ(FieldText(array.pArrayFields[0]), "L898902C3");
+  EXPECT_EQ(FieldText(array.pArrayFields[1]), "7408122");
   RFIDChipRecord_Release(&field);
   RFIDRecordArray_Free(&array);
 }

@@ -17,6 +17,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/scenario_step.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -26,8 +27,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
-const char kCan[] = "123456";
+using rfidtest::kCard;
+using rfidtest::kCan;
 const char kRiEcdh[] = "0.4.0.127.0.7.2.2.5.2.3";
 const char kRiDh[] = "0.4.0.127.0.7.2.2.5.1.3";
 
@@ -62,11 +63,11 @@ Bytes DhSectorKey() {
   return out;
 }
 
-struct Infos {
+struct RiInfos {
   Bytes der;
   ASN_DER_Buffer holder;
   TASN_SecurityInfos set;
-  explicit Infos(std::initializer_list<Bytes> infos) {
+  explicit RiInfos(std::initializer_list<Bytes> infos) {
     der = pkitest::Set(infos);
     holder.InitFromBytes(der.data(), der.size(), false);
     holder.Parse();
@@ -86,7 +87,7 @@ class RestrictedIdentification : public ::testing::Test {
   }
 
   void RunPace() {
-    paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
+    paceInfos_ = std::make_unique<RiInfos>(std::initializer_list<Bytes>{
         pkitest::Seq({pkitest::Oid("0.4.0.127.0.7.2.2.4.2.2"), pkitest::Int(2), pkitest::Int(13)})});
     RFIDAccessControlInfo paceRecord;
     paceRecord.Type = 2;
@@ -104,7 +105,7 @@ class RestrictedIdentification : public ::testing::Test {
   void UseProtocol(const char* oid, int parameterId) {
     ASSERT_TRUE(chip_.Eac()->EnableRestrictedIdentification(oid, parameterId));
     using namespace pkitest;
-    riInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
+    riInfos_ = std::make_unique<RiInfos>(std::initializer_list<Bytes>{
         Seq({Oid(oid), Seq({Int(1), Int(1), Bytes{0x01, 0x01, 0x00}})})});
     ASSERT_FALSE(riInfos_->set.restrictedIdentificationInfos.empty());
     RFID_AccessControl_Option option;
@@ -119,7 +120,7 @@ class RestrictedIdentification : public ::testing::Test {
   chipemu::CardEmulator chip_;
   RFIDAccessControlInfo record_;
   TRFID_AccessControl_RI ri_{&record_, &session_};
-  std::unique_ptr<Infos> paceInfos_, riInfos_;
+  std::unique_ptr<RiInfos> paceInfos_, riInfos_;
   std::unique_ptr<TRFID_SymmetricCipher_Base> paceCipher_;
 };
 

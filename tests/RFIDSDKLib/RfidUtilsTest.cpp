@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace RFIDUtils;
+using rfidtest::ToHex;
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(RfidUtilsBase64, TolerantDecoding) {
   uint8_t url[3];
   size = 3;
   ASSERT_TRUE(Base64Decode("-_-_", url, &size, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"));
-  EXPECT_EQ(rfidtest::ToHex(url, 3), "FBFFBF");
+  EXPECT_EQ(ToHex(url, 3), "FBFFBF");
 }
 
 TEST(RfidUtilsC40, Pairs) {
@@ -135,9 +136,9 @@ TEST(RfidUtilsData, DeflateRoundTripAndRandomBytes) {
   SetRandomSourceForTesting([](uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i);
   });
-  EXPECT_EQ(rfidtest::ToHex(RandomBytes(4)), "00010203");
+  EXPECT_EQ(ToHex(RandomBytes(4)), "00010203");
   SetRandomSourceForTesting(nullptr);
-  EXPECT_NE(rfidtest::ToHex(RandomBytes(16)), "000102030405060708090A0B0C0D0E0F");
+  EXPECT_NE(ToHex(RandomBytes(16)), "000102030405060708090A0B0C0D0E0F");
 }
 
 TEST(RfidUtilsNames, OidTable) {

@@ -17,9 +17,6 @@ using namespace pkitest;
 
 namespace {
 
-constexpr int32_t kOk = 1;
-constexpr int32_t kBad = static_cast<int32_t>(0x80000003u);
-
 Bytes Pace(const char* oid, uint8_t version, int parameterId = -1) {
   return parameterId < 0 ? Seq({Oid(oid), Int(version)})
                          : Seq({Oid(oid), Int(version), Int(static_cast<uint8_t>(parameterId))});

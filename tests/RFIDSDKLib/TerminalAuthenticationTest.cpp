@@ -19,6 +19,7 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/scenario_step.h"
 #include "chipemu/card_emulator.h"
+#include "RFIDSDKLib/SimulatedChip.h"
 #include "platform/pcsc.h"
 
 using platform::pcsc::ScopedSimulatedReader;
@@ -29,20 +30,20 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr SCARDHANDLE kCard = 0x7171;  // the simulated reader's handle
-const char kCan[] = "123456";
+using rfidtest::kCard;
+using rfidtest::kCan;
 const char kCaOid[] = "0.4.0.127.0.7.2.2.3.2.2";
 
-Bytes Read(const std::string& name) {
+Bytes ReadCvFile(const std::string& name) {
   std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/cvc/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Infos {
+struct TaInfos {
   Bytes der;
   ASN_DER_Buffer holder;
   TASN_SecurityInfos set;
-  explicit Infos(std::initializer_list<Bytes> infos) {
+  explicit TaInfos(std::initializer_list<Bytes> infos) {
     der = pkitest::Set(infos);
     holder.InitFromBytes(der.data(), der.size(), false);
     holder.Parse();
@@ -50,7 +51,7 @@ struct Infos {
   }
 };
 
-Bytes CaPublicKey(const Bytes& point, int parameterId) {
+Bytes TaCaPublicKey(const Bytes& point, int parameterId) {
   using namespace pkitest;
   Bytes bits{0x00};
   bits.insert(bits.end(), point.begin(), point.end());
@@ -86,28 +87,29 @@ class TerminalAuthentication : public ::testing::Test {
     setup.references = {car};
     chip_.EnablePace(setup);
     const Bytes chipKey = chip_.Eac()->EnableChipAuthentication(kCaOid, 13);
-    ASSERT_TRUE(chip_.Eac()->EnableTerminalAuthentication(Read(trustAnchor)));
+    ASSERT_TRUE(chip_.Eac()->EnableTerminalAuthentication(ReadCvFile(trustAnchor)));
     // Store: the whole EC and RSA PKI; the terminal's key with its certificate.
     for (const char* stem : {"cvca_ec", "cvca_ec_link", "dv_ec", "cvca_rsa", "dv_rsa"}) {
       auto c = std::make_unique<TCVCertificate>();
-      const Bytes b = Read(std::string(stem) + ".cvcert");
+      const Bytes b = ReadCvFile(std::string(stem) + ".cvcert");
       c->Parse(b.data(), b.size(), nullptr, 0);
       store_.Register(c, false);
     }
     auto is = std::make_unique<TCVCertificate>();
-    const Bytes cert = Read(std::string(terminal) + ".cvcert"), key = Read(std::string(terminal) + ".pkcs8");
+    const Bytes cert = ReadCvFile(std::string(terminal) + ".cvcert"),
+                key = ReadCvFile(std::string(terminal) + ".pkcs8");
     is->Parse(cert.data(), cert.size(), key.data(), key.size());
     ASSERT_EQ(is->status, 1u);
     store_.Register(is, false);
     store_.BuildChains(false);
 
-    paceInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
+    paceInfos_ = std::make_unique<TaInfos>(std::initializer_list<Bytes>{
         pkitest::Seq({pkitest::Oid("0.4.0.127.0.7.2.2.4.2.2"), pkitest::Int(2), pkitest::Int(13)})});
     RFID_AccessControl_Option pace;
     pace.PACEInfo = paceInfos_->set.paceInfos[0].get();
     paceRecord_->Options = {pace};
-    caInfos_ = std::make_unique<Infos>(std::initializer_list<Bytes>{
-        pkitest::Seq({pkitest::Oid(kCaOid), pkitest::Int(2)}), CaPublicKey(chipKey, 13)});
+    caInfos_ = std::make_unique<TaInfos>(std::initializer_list<Bytes>{
+        pkitest::Seq({pkitest::Oid(kCaOid), pkitest::Int(2)}), TaCaPublicKey(chipKey, 13)});
     RFID_AccessControl_Option ca;
     ca.CAInfo = caInfos_->set.chipAuthenticationInfos[0].get();
     ca.CAPublicKey = caInfos_->set.chipAuthenticationPublicKeyInfos[0].get();
@@ -176,7 +178,7 @@ class TerminalAuthentication : public ::testing::Test {
   TRFIDApduChannel channel_{kCard, &session_};
   chipemu::CardEmulator chip_;
   RFIDAccessControlInfo *paceRecord_ = nullptr, *caRecord_ = nullptr, *taRecord_ = nullptr;
-  std::unique_ptr<Infos> paceInfos_, caInfos_;
+  std::unique_ptr<TaInfos> paceInfos_, caInfos_;
 };
 
 TEST_F(TerminalAuthentication, PaceThenTaV2WithEcdsaThenCaAcceptedByLibeac) {
@@ -312,10 +314,10 @@ TEST_F(TerminalAuthentication, HostSuppliesCertificatesAndSignatureInScenario) {
       EXPECT_EQ(doc.Root.FindChild(u"SDK_Request").Element->Attribute("CAR"), std::string("UTCVCAEC00001"));
       for (const char* stem : {"cvca_ec_link", "dv_ec", "is_ec"}) {
         TTavrinXMLNode2 c = reply.Root.AddChild("TA_Certificate", true);
-        const Bytes cert = Read(std::string(stem) + ".cvcert");
+        const Bytes cert = ReadCvFile(std::string(stem) + ".cvcert");
         c.SetChildText("Data", RFIDScenario_Base64(cert.data(), cert.size()).c_str());
         if (std::string(stem) == "is_ec") {
-          const Bytes key = Read("is_ec.pkcs8");
+          const Bytes key = ReadCvFile("is_ec.pkcs8");
           c.SetChildText("PrivateKey", RFIDScenario_Base64(key.data(), key.size()).c_str());
         }
       }
@@ -334,7 +336,7 @@ TEST_F(TerminalAuthentication, HostSuppliesCertificatesAndSignatureInScenario) {
   });
   // The root CVCA is known from the store's files.
   auto root = std::make_unique<TCVCertificate>();
-  const Bytes rootBytes = Read("cvca_ec.cvcert");
+  const Bytes rootBytes = ReadCvFile("cvca_ec.cvcert");
   root->Parse(rootBytes.data(), rootBytes.size(), nullptr, 0);
   store_.Register(root, false);
   RFIDTAParams params;
@@ -360,7 +362,7 @@ TEST_F(TerminalAuthentication, StepWiseHostRegistrationOnly) {
   RFIDTAParams params;
   params.Mode = 2;
   params.RequestState = 1;
-  params.Certificate1 = Read("dv_rsa.cvcert");
+  params.Certificate1 = ReadCvFile("dv_rsa.cvcert");
   const size_t sent = card_.sent.size();
   EXPECT_EQ(Ta()->Perform(&params), 1u);
   EXPECT_EQ(card_.sent.size(), sent) << "registration only";

@@ -72,7 +72,6 @@ int32_t Verify(const char*& oid, Bytes& signature, const Bytes& data, const Key&
 
 const Bytes kData = {'s', 'i', 'g', 'n', 'e', 'd', ' ', 'd', 'a', 't', 'a'};
 const Bytes kP256Oid = Oid("1.2.840.10045.3.1.7");
-constexpr int32_t kOk = 1;
 
 }  // namespace
 

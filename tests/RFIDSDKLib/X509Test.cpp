@@ -14,9 +14,7 @@ using namespace pkitest;
 
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80000003u);
-
-std::string Hex(const uint8_t* p, size_t n) {
+std::string CertificateHex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789ABCDEF";
   std::string s;
   for (size_t i = 0; i < n; ++i) {
@@ -55,7 +53,9 @@ Bytes Tbs(std::initializer_list<Bytes> tail, bool withVersion = true) {
   return Tlv(0x30, body);
 }
 
-std::unique_ptr<TASN_Certificate> Parse(const Bytes& der) { return TASN_Certificate::FromBytes(der.data(), der.size()); }
+std::unique_ptr<TASN_Certificate> ParseCertificate(const Bytes& der) {
+  return TASN_Certificate::FromBytes(der.data(), der.size());
+}
 
 }  // namespace
 
@@ -67,7 +67,7 @@ TEST(X509CertificateTest, TestPkiCertificatesAgreeWithCryptoLibrary) {
     SCOPED_TRACE(file);
     const Bytes der = ReadFile(file);
     ASSERT_FALSE(der.empty());
-    auto cert = Parse(der);
+    auto cert = ParseCertificate(der);
     ASSERT_EQ(cert->status, 1);
     EXPECT_EQ(cert->checkStatus, 0x83000000u);
     const uint8_t* p = der.data();
@@ -80,12 +80,13 @@ TEST(X509CertificateTest, TestPkiCertificatesAgreeWithCryptoLibrary) {
     std::vector<uint8_t> serialBytes(static_cast<size_t>(BN_num_bytes(serial)));
     BN_bn2bin(serial, serialBytes.data());
     BN_free(serial);
-    EXPECT_EQ(Hex(tbs.serialNumber->value, tbs.serialNumber->valueLength), Hex(serialBytes.data(), serialBytes.size()));
+    EXPECT_EQ(CertificateHex(tbs.serialNumber->value, tbs.serialNumber->valueLength),
+              CertificateHex(serialBytes.data(), serialBytes.size()));
     // The to-be-signed bytes are those the crypto library re-encodes.
     uint8_t* tbsDer = nullptr;
     const int tbsLength = i2d_re_X509_tbs(x, &tbsDer);
     ASSERT_GT(tbsLength, 0);
-    EXPECT_EQ(Hex(tbs.tbsBytes, tbs.tbsLength), Hex(tbsDer, static_cast<size_t>(tbsLength)));
+    EXPECT_EQ(CertificateHex(tbs.tbsBytes, tbs.tbsLength), CertificateHex(tbsDer, static_cast<size_t>(tbsLength)));
     OPENSSL_free(tbsDer);
     // Subject common name and the public key bits.
     char cn[128] = {0};
@@ -94,8 +95,8 @@ TEST(X509CertificateTest, TestPkiCertificatesAgreeWithCryptoLibrary) {
     ASSERT_TRUE(TASN_Name_ShortText(tbs.subject.get(), shortText));
     EXPECT_EQ(shortText, std::string("C=UT,O=Synthetic,CN=") + cn);
     const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(x);
-    EXPECT_EQ(Hex(tbs.subjectPublicKeyInfo->publicKey, tbs.subjectPublicKeyInfo->publicKeyLength),
-              Hex(key->data, static_cast<size_t>(key->length)));
+    EXPECT_EQ(CertificateHex(tbs.subjectPublicKeyInfo->publicKey, tbs.subjectPublicKeyInfo->publicKeyLength),
+              CertificateHex(key->data, static_cast<size_t>(key->length)));
     EXPECT_EQ(tbs.extensions ? tbs.extensions->extensions.size() : 0u,
               static_cast<size_t>(X509_get_ext_count(x)));
     for (int i = 0; tbs.extensions && i < X509_get_ext_count(x); ++i)
@@ -106,7 +107,7 @@ TEST(X509CertificateTest, TestPkiCertificatesAgreeWithCryptoLibrary) {
 }
 
 TEST(X509CertificateTest, ExtensionContentsOfTheTestPki) {
-  auto csca = Parse(ReadFile("csca_ec.der"));
+  auto csca = ParseCertificate(ReadFile("csca_ec.der"));
   ASSERT_EQ(csca->status, 1);
   const TASN_ExtensionList& ext = *csca->tbsCertificate->extensions;
   const TASN_Extension* bc = ext.Find("2.5.29.19");
@@ -127,7 +128,7 @@ TEST(X509CertificateTest, ExtensionContentsOfTheTestPki) {
   EXPECT_EQ(ValueString(period.notAfter.get()), "20300101000000Z");
   EXPECT_EQ(period.notBefore->notificationCount, 0u);
 
-  auto ds = Parse(ReadFile("ds_ec.der"));
+  auto ds = ParseCertificate(ReadFile("ds_ec.der"));
   ASSERT_EQ(ds->status, 1);
   const TASN_Extension* types = ds->tbsCertificate->extensions->Find("2.23.136.1.1.6.2");
   ASSERT_NE(types, nullptr);
@@ -148,28 +149,28 @@ TEST(X509CertificateTest, ExtensionContentsOfTheTestPki) {
   // (the OCTET STRING inside the extension value).
   ASSERT_TRUE(authority.keyIdentifier);
   ASSERT_GE(ski->value->valueLength, 2u);
-  EXPECT_EQ(Hex(authority.keyIdentifier->value, authority.keyIdentifier->valueLength),
-            Hex(ski->value->value + 2, ski->value->valueLength - 2));
+  EXPECT_EQ(CertificateHex(authority.keyIdentifier->value, authority.keyIdentifier->valueLength),
+            CertificateHex(ski->value->value + 2, ski->value->valueLength - 2));
 }
 
 TEST(X509CertificateTest, OuterStructureFaults) {
   const Bytes good = Certificate(Tbs({}));
-  EXPECT_EQ(Parse(good)->status, 1);
+  EXPECT_EQ(ParseCertificate(good)->status, 1);
   // Two elements, and a SET instead of a SEQUENCE.
   for (const Bytes& der : {Seq({Tbs({}), kEcdsaSha256}), Tlv(0x31, Cat({Tbs({}), kEcdsaSha256, Tlv(0x03, {0x00})}))}) {
-    auto c = Parse(der);
+    auto c = ParseCertificate(der);
     EXPECT_EQ(c->status, static_cast<int32_t>(errLDS_ASN_Certificate_IncorrectData));
     EXPECT_FALSE(c->tbsCertificate);
     EXPECT_FALSE(c->signatureAlgorithm);
   }
   // A good to-be-signed part with a signature value that is not a BIT STRING.
-  auto c = Parse(Seq({Tbs({}), kEcdsaSha256, Tlv(0x04, Bytes{0x01})}));
+  auto c = ParseCertificate(Seq({Tbs({}), kEcdsaSha256, Tlv(0x04, Bytes{0x01})}));
   EXPECT_EQ(c->status, static_cast<int32_t>(errLDS_ASN_Certificate_IncorrectData));
 }
 
 TEST(X509CertificateTest, VersionAndUniqueIdentifiers) {
   // No [0] version: v1 by default.
-  auto v1 = Parse(Certificate(Tbs({}, false)));
+  auto v1 = ParseCertificate(Certificate(Tbs({}, false)));
   ASSERT_EQ(v1->status, 1);
   EXPECT_EQ(v1->tbsCertificate->versionAbsent, 1);
   EXPECT_EQ(v1->tbsCertificate->version->GetInt32(), 0u);
@@ -179,28 +180,28 @@ TEST(X509CertificateTest, VersionAndUniqueIdentifiers) {
   auto at = std::search(badVersion.begin(), badVersion.end(), versionElement.begin(), versionElement.end());
   ASSERT_NE(at, badVersion.end());
   at[2] = 0x04;  // the INTEGER becomes an OCTET STRING
-  auto bad = Parse(Certificate(badVersion));
+  auto bad = ParseCertificate(Certificate(badVersion));
   EXPECT_EQ(bad->status, static_cast<int32_t>(errLDS_ASN_Certificate_Version_IncorrectData));
   EXPECT_FALSE(bad->tbsCertificate->serialNumber);
   // Issuer unique ID [1] before the extensions [3]: both are read.
   const Bytes ext = Tlv(0xA3, Seq({Extension("2.5.29.15", Tlv(0x03, {0x07, 0x80}), 0xFF)}));
-  auto both = Parse(Certificate(Tbs({Tlv(0x81, {0x00, 0xAB}), ext})));
+  auto both = ParseCertificate(Certificate(Tbs({Tlv(0x81, {0x00, 0xAB}), ext})));
   ASSERT_EQ(both->status, 1);
   ASSERT_TRUE(both->tbsCertificate->issuerUniqueID);
   EXPECT_EQ(both->tbsCertificate->issuerUniqueID->valueLength, 1u);
   ASSERT_TRUE(both->tbsCertificate->extensions);
   EXPECT_EQ(both->tbsCertificate->extensions->extensions.size(), 1u);
   // Six elements starting with a version.
-  auto root = Parse(Certificate(Seq({Tlv(0xA0, Int(2)), Int(7), kEcdsaSha256, Name({{"2.5.4.3", "I"}}), Validity(),
-                                     Name({{"2.5.4.3", "S"}})})));
+  auto root = ParseCertificate(Certificate(
+      Seq({Tlv(0xA0, Int(2)), Int(7), kEcdsaSha256, Name({{"2.5.4.3", "I"}}), Validity(), Name({{"2.5.4.3", "S"}})})));
   EXPECT_EQ(root->status, kBad);
   // An unknown context element.
-  EXPECT_EQ(Parse(Certificate(Tbs({Tlv(0x85, {0x00})})))->status, kBad);
+  EXPECT_EQ(ParseCertificate(Certificate(Tbs({Tlv(0x85, {0x00})})))->status, kBad);
 }
 
 TEST(X509CertificateTest, ExtensionsAndCriticalFlag) {
   // An extension of an identifier and a BOOLEAN only.
-  auto missing = Parse(Certificate(Tbs({Tlv(0xA3, Seq({Seq({Oid("2.5.29.15"), Tlv(0x01, {0xFF})})}))})));
+  auto missing = ParseCertificate(Certificate(Tbs({Tlv(0xA3, Seq({Seq({Oid("2.5.29.15"), Tlv(0x01, {0xFF})})}))})));
   EXPECT_EQ(missing->status, static_cast<int32_t>(errLDS_ASN_Certificate_Extensions_IncorrectData));
   ASSERT_TRUE(missing->tbsCertificate->extensions);
   EXPECT_EQ(missing->tbsCertificate->extensions->status, kBad);
@@ -213,7 +214,8 @@ TEST(X509CertificateTest, ExtensionsAndCriticalFlag) {
   } kCases[] = {{0xFF, 1}, {0x01, 1}, {0x00, 0}, {-1, 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.content);
-    auto cert = Parse(Certificate(Tbs({Tlv(0xA3, Seq({Extension("2.5.29.15", Tlv(0x03, {0x07, 0x80}), c.content)}))})));
+    auto cert = ParseCertificate(
+        Certificate(Tbs({Tlv(0xA3, Seq({Extension("2.5.29.15", Tlv(0x03, {0x07, 0x80}), c.content)}))})));
     ASSERT_EQ(cert->status, 1);
     EXPECT_EQ(cert->tbsCertificate->extensions->extensions[0]->critical, c.critical);
   }
@@ -246,7 +248,7 @@ TEST(X509CertificateTest, TimeCoding) {
   }
   TASN_CheckTimeCoding(nullptr);
   // A validity made of an INTEGER is refused.
-  auto cert = Parse(Certificate(Seq({Tlv(0xA0, Int(2)), Int(7), kEcdsaSha256, Name({{"2.5.4.3", "I"}}),
+  auto cert = ParseCertificate(Certificate(Seq({Tlv(0xA0, Int(2)), Int(7), kEcdsaSha256, Name({{"2.5.4.3", "I"}}),
                                      Seq({Int(1), Int(2)}), Name({{"2.5.4.3", "S"}}), Spki()})));
   EXPECT_EQ(cert->status, static_cast<int32_t>(errLDS_ASN_Certificate_Validity_IncorrectData));
 }
@@ -370,11 +372,11 @@ TEST(X509CrlTest, TestPkiRevocationLists) {
   EXPECT_EQ(tbs.revokedCertificates[0]->crl, crl.get());
   EXPECT_EQ(tbs.notificationCount, 0u);
   // The revoked entry is the revoked DS.
-  auto revoked = Parse(ReadFile("ds_revoked.der"));
+  auto revoked = ParseCertificate(ReadFile("ds_revoked.der"));
   ASSERT_EQ(revoked->status, 1);
   const ASN_DER_Value& a = *tbs.revokedCertificates[0]->userCertificate;
   const ASN_DER_Value& b = *revoked->tbsCertificate->serialNumber;
-  EXPECT_EQ(Hex(a.value, a.valueLength), Hex(b.value, b.valueLength));
+  EXPECT_EQ(CertificateHex(a.value, a.valueLength), CertificateHex(b.value, b.valueLength));
   // Agreement with the crypto library.
   const uint8_t* p = der.data();
   X509_CRL* x = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
@@ -382,7 +384,7 @@ TEST(X509CrlTest, TestPkiRevocationLists) {
   EXPECT_EQ(static_cast<int>(tbs.revokedCertificates.size()), sk_X509_REVOKED_num(X509_CRL_get_REVOKED(x)));
   uint8_t* tbsDer = nullptr;
   const int n = i2d_re_X509_CRL_tbs(x, &tbsDer);
-  EXPECT_EQ(Hex(tbs.tbsBytes, tbs.tbsLength), Hex(tbsDer, static_cast<size_t>(n)));
+  EXPECT_EQ(CertificateHex(tbs.tbsBytes, tbs.tbsLength), CertificateHex(tbsDer, static_cast<size_t>(n)));
   OPENSSL_free(tbsDer);
   X509_CRL_free(x);
 
@@ -526,15 +528,15 @@ TEST(X509ProfileTest, RolesOfTheTestPki) {
                 {"mls.der", "MLS", ntfLDS_ICAO_Certificate_Ext_ExtKeyUsage_IncorrectUsage}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
-    auto cert = Parse(ReadFile(c.file));
+    auto cert = ParseCertificate(ReadFile(c.file));
     ASSERT_EQ(cert->status, 1);
     EXPECT_STREQ(cert->GetTypeName(), c.type);
     EXPECT_FALSE(Has(*cert, c.absent));
   }
-  auto csca = Parse(ReadFile("csca_ec.der"));
+  auto csca = ParseCertificate(ReadFile("csca_ec.der"));
   EXPECT_EQ(csca->selfSigned, 1);
   EXPECT_EQ(csca->issuerCertificate, csca.get());
-  auto old = Parse(ReadFile("ds_old.der"));
+  auto old = ParseCertificate(ReadFile("ds_old.der"));
   ASSERT_GT(old->notificationCount, 0u);
   EXPECT_EQ(old->notifications[old->notificationCount - 1], ntfLDS_ICAO_Certificate_Validity);
 }
@@ -542,14 +544,14 @@ TEST(X509ProfileTest, RolesOfTheTestPki) {
 TEST(X509ProfileTest, CscaLinkAndDefaultRoles) {
   Profiler profiler(2);
   // Self-signed, keyCertSign, cA TRUE with pathLen 0, both critical: CSCA.
-  auto csca = Parse(Profiled(kCsca, kCsca, {kCertSign, Basic(true, 0), Ski({1, 2, 3})}));
+  auto csca = ParseCertificate(Profiled(kCsca, kCsca, {kCertSign, Basic(true, 0), Ski({1, 2, 3})}));
   ASSERT_EQ(csca->status, 1);
   EXPECT_EQ(csca->csca, 1);
   EXPECT_EQ(csca->selfSigned, 1);
   EXPECT_FALSE(Has(*csca, ntfLDS_ASN_Certificate_ForcedDefaultCSCARole));
   EXPECT_FALSE(Has(*csca, ntfLDS_ICAO_Certificate_Ext_BasicC_PathLenC_Missed));
   // Without basic constraints: forced CSCA, then the missing constraints.
-  auto forced = Parse(Profiled(kCsca, kCsca, {kCertSign, Ski({1, 2, 3})}));
+  auto forced = ParseCertificate(Profiled(kCsca, kCsca, {kCertSign, Ski({1, 2, 3})}));
   EXPECT_EQ(forced->csca, 1);
   ASSERT_TRUE(Has(*forced, ntfLDS_ASN_Certificate_ForcedDefaultCSCARole));
   ASSERT_TRUE(Has(*forced, ntfLDS_ICAO_Certificate_Ext_BasicC_Missed));
@@ -557,21 +559,21 @@ TEST(X509ProfileTest, CscaLinkAndDefaultRoles) {
             Position(*forced, ntfLDS_ICAO_Certificate_Ext_BasicC_Missed));
   // Key identifiers that differ (also only in their first byte): a link.
   for (const Bytes& aki : {Bytes{9, 9, 9}, Bytes{0, 2, 3}}) {
-    auto link = Parse(Profiled(kCsca, kCsca, {kCertSign, Basic(true, 0), Ski({1, 2, 3}), Aki(aki)}));
+    auto link = ParseCertificate(Profiled(kCsca, kCsca, {kCertSign, Basic(true, 0), Ski({1, 2, 3}), Aki(aki)}));
     EXPECT_EQ(link->cscaLink, 1);
     EXPECT_EQ(link->csca, 0);
     EXPECT_EQ(link->selfSigned, 0);
     EXPECT_EQ(link->issuerCertificate, nullptr);
     EXPECT_STREQ(link->GetTypeName(), "CSCA Link");
   }
-  auto same = Parse(Profiled(kCsca, kCsca, {kCertSign, Basic(true, 0), Ski({1, 2, 3}), Aki({1, 2, 3})}));
+  auto same = ParseCertificate(Profiled(kCsca, kCsca, {kCertSign, Basic(true, 0), Ski({1, 2, 3}), Aki({1, 2, 3})}));
   EXPECT_EQ(same->csca, 1);
   // Not self-signed and no role: forced DS.
-  auto ds = Parse(Profiled(kCsca, kDs, {Aki({1, 2, 3})}));
+  auto ds = ParseCertificate(Profiled(kCsca, kDs, {Aki({1, 2, 3})}));
   EXPECT_EQ(ds->ds, 1);
   EXPECT_TRUE(Has(*ds, ntfLDS_ASN_Certificate_ForcedDefaultDSRole));
   // Self-signed with digitalSignature: DS removed, then forced CSCA.
-  auto odd = Parse(Profiled(kCsca, kCsca, {kDigitalSignature}));
+  auto odd = ParseCertificate(Profiled(kCsca, kCsca, {kDigitalSignature}));
   EXPECT_EQ(odd->ds, 0);
   EXPECT_EQ(odd->csca, 1);
   ASSERT_TRUE(Has(*odd, ntfLDS_ASN_Certificate_IncorrectIssuerSubjectDS));
@@ -581,21 +583,21 @@ TEST(X509ProfileTest, CscaLinkAndDefaultRoles) {
 
 TEST(X509ProfileTest, ExtendedKeyUsageRoles) {
   Profiler profiler(2);
-  auto two = Parse(Profiled(kCsca, kDs, {Eku({"2.23.136.1.1.3", "2.23.136.1.1.8"}), Aki({1})}));
+  auto two = ParseCertificate(Profiled(kCsca, kDs, {Eku({"2.23.136.1.1.3", "2.23.136.1.1.8"}), Aki({1})}));
   EXPECT_TRUE(Has(*two, ntfLDS_ICAO_Certificate_Ext_ExtKeyUsage_IncorrectUsage));
   EXPECT_EQ(two->mls, 1);
   EXPECT_EQ(two->devls, 1);
-  auto unknown = Parse(Profiled(kCsca, kDs, {Eku({"1.2.3.4"}), Aki({1})}));
+  auto unknown = ParseCertificate(Profiled(kCsca, kDs, {Eku({"1.2.3.4"}), Aki({1})}));
   EXPECT_TRUE(Has(*unknown, ntfLDS_ICAO_Certificate_Ext_ExtKeyUsage_IncorrectUsage));
-  auto notCritical = Parse(Profiled(kCsca, kDs, {Eku({"2.23.136.1.1.3"}, 0x00), Aki({1})}));
+  auto notCritical = ParseCertificate(Profiled(kCsca, kDs, {Eku({"2.23.136.1.1.3"}, 0x00), Aki({1})}));
   EXPECT_TRUE(Has(*notCritical, ntfLDS_ICAO_Certificate_Ext_ExtKeyUsage_NotCritical));
   // A master list signer keeps MLS as a (forced) DS; self-signed it loses it.
-  auto mls = Parse(Profiled(kCsca, kDs, {Eku({"2.23.136.1.1.3"}), Aki({1})}));
+  auto mls = ParseCertificate(Profiled(kCsca, kDs, {Eku({"2.23.136.1.1.3"}), Aki({1})}));
   EXPECT_EQ(mls->ds, 1);
   EXPECT_EQ(mls->mls, 1);
   EXPECT_TRUE(Has(*mls, ntfLDS_ASN_Certificate_ForcedDefaultDSRole));
   EXPECT_STREQ(mls->GetTypeName(), "MLS");
-  auto selfMls = Parse(Profiled(kDs, kDs, {Eku({"2.23.136.1.1.3"})}));
+  auto selfMls = ParseCertificate(Profiled(kDs, kDs, {Eku({"2.23.136.1.1.3"})}));
   EXPECT_EQ(selfMls->mls, 0);
 }
 
@@ -604,7 +606,7 @@ TEST(X509ProfileTest, ProfilerTypeSwitchesIcaoChecks) {
   const std::vector<Bytes> extensions = {kDigitalSignature, Aki({1}), san};
   {
     Profiler profiler(1);
-    auto c = Parse(Profiled(kCsca, kDs, extensions));
+    auto c = ParseCertificate(Profiled(kCsca, kDs, extensions));
     EXPECT_TRUE(Has(*c, ntfLDS_ICAO_Certificate_Ext_UsingNonCompliantData));
     EXPECT_FALSE(Has(*c, ntfLDS_ICAO_Certificate_Ext_IssuerAltName_Missed));
     EXPECT_FALSE(Has(*c, ntfLDS_ICAO_Certificate_Ext_DocTypeList_Missed));
@@ -612,7 +614,7 @@ TEST(X509ProfileTest, ProfilerTypeSwitchesIcaoChecks) {
   }
   {
     Profiler profiler(2);
-    auto c = Parse(Profiled(kCsca, kDs, extensions));
+    auto c = ParseCertificate(Profiled(kCsca, kDs, extensions));
     EXPECT_FALSE(Has(*c, ntfLDS_ICAO_Certificate_Ext_UsingNonCompliantData));
     EXPECT_TRUE(Has(*c, ntfLDS_ICAO_Certificate_Ext_IssuerAltName_Missed));
     EXPECT_FALSE(Has(*c, ntfLDS_ICAO_Certificate_Ext_SubjectAltName_Missed));
@@ -632,7 +634,7 @@ TEST(X509ProfileTest, CountryAndSerialNumberRules) {
   for (const auto& k : kCountries) {
     SCOPED_TRACE(k.country);
     const Bytes issuer = Name({{"2.5.4.6", k.country}, {"2.5.4.3", "CSCA"}});
-    auto c = Parse(Profiled(issuer, kDs, {kDigitalSignature, Aki({1})}));
+    auto c = ParseCertificate(Profiled(issuer, kDs, {kDigitalSignature, Aki({1})}));
     EXPECT_EQ(Has(*c, ntfLDS_ICAO_Certificate_Issuer_CountryNonCompliant), k.nonCompliant);
     EXPECT_EQ(Has(*c, 0x90000253u), k.notUpper);
     EXPECT_FALSE(Has(*c, 0x90000254u));
@@ -645,7 +647,7 @@ TEST(X509ProfileTest, CountryAndSerialNumberRules) {
   for (const auto& k : kSerials) {
     for (int32_t type : {1, 2}) {
       Profiler p(type);
-      auto c = Parse(Profiled(kCsca, kDs, {kDigitalSignature, Aki({1})}, k.serial));
+      auto c = ParseCertificate(Profiled(kCsca, kDs, {kDigitalSignature, Aki({1})}, k.serial));
       ASSERT_EQ(c->status, 1);
       EXPECT_EQ(Has(*c, ntfLDS_ICAO_Certificate_SN_NonCompliant), k.flagged && type == 2);
     }
@@ -654,10 +656,10 @@ TEST(X509ProfileTest, CountryAndSerialNumberRules) {
 
 TEST(X509ProfileTest, NoExtensionsAndValidity) {
   Profiler profiler(2);
-  auto bare = Parse(Profiled(kCsca, kDs, {}));
+  auto bare = ParseCertificate(Profiled(kCsca, kDs, {}));
   EXPECT_TRUE(Has(*bare, ntfLDS_ICAO_Certificate_MissedExtensions));
   for (uint32_t code : Codes(*bare)) EXPECT_FALSE(code >= 0x9000020Du && code <= 0x9000024Du) << std::hex << code;
-  auto expired = Parse(Profiled(kCsca, kDs, {kDigitalSignature, Aki({1})}, Int(7),
+  auto expired = ParseCertificate(Profiled(kCsca, kDs, {kDigitalSignature, Aki({1})}, Int(7),
                                 Seq({Text(0x17, "100101000000Z"), Text(0x17, "110101000000Z")})));
   ASSERT_GT(expired->notificationCount, 0u);
   EXPECT_EQ(expired->notifications[expired->notificationCount - 1], ntfLDS_ICAO_Certificate_Validity);

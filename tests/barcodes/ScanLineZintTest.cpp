@@ -12,6 +12,8 @@
 
 #include "barcodes/ScanLineAnalyzer.h"
 
+using barcodes::ScanLineAnalyzer;
+
 namespace {
 
 // The module rows zint dumps for the symbology and text (fixed arguments).
@@ -98,7 +100,7 @@ TEST_P(ScanLineZint, FindsEveryElementAndTheModule) {
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE(testing::Message() << "module " << module << " row " << r);
       const DrawnRow drawn = Draw(rows[r], module);
-      barcodes::ScanLineAnalyzer analyzer;
+      ScanLineAnalyzer analyzer;
       ASSERT_EQ(analyzer.extractEdges(drawn.line, GetParam().hint ? static_cast<float>(module) : 0.0f, 0), 0);
       ASSERT_EQ(analyzer.edgePositions.size(), drawn.edges.size());
       ASSERT_EQ(analyzer.elementWidths.size(), drawn.edges.size());

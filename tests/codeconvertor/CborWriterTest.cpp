@@ -26,7 +26,7 @@ std::string FromHex(const std::string& hex) {
   return out;
 }
 
-std::string Hex(const std::string& bytes) {
+std::string CborHex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : bytes) {
@@ -54,7 +54,7 @@ TEST(CborWriter, AppendixAPreferredFormsRoundTrip) {
     SCOPED_TRACE(hex);
     const CborItem item = CborItem::Decode(FromHex(hex));
     ASSERT_TRUE(item);
-    EXPECT_EQ(Hex(item.encode()), hex);
+    EXPECT_EQ(CborHex(item.encode()), hex);
   }
   // libcbor refuses the unassigned simple values (Appendix A's simple(16)
   // and simple(255)); the writer still writes them.
@@ -89,7 +89,7 @@ TEST(CborWriter, AppendixAOtherFormsBecomePreferred) {
     SCOPED_TRACE(in);
     const CborItem item = CborItem::Decode(FromHex(in));
     ASSERT_TRUE(item);
-    EXPECT_EQ(Hex(item.encode()), out);
+    EXPECT_EQ(CborHex(item.encode()), out);
   }
 }
 
@@ -129,7 +129,7 @@ TEST(CborWriter, AppendixAWrittenFromValues) {
     SCOPED_TRACE(hex);
     CborWriter writer;
     write(writer);
-    EXPECT_EQ(Hex(writer.str()), hex);
+    EXPECT_EQ(CborHex(writer.str()), hex);
   }
 }
 
@@ -141,7 +141,7 @@ TEST(CborWriter, JsonValues) {
   value["a"] = true;
   value["c"] = Json::Value();
   value["d"] = Json::Value(static_cast<Json::UInt64>(300));
-  EXPECT_EQ(Hex(CborWriter().json(value).str()), "a46161f561628221f93e006163f66164190" "12c");
+  EXPECT_EQ(CborHex(CborWriter().json(value).str()), "a46161f561628221f93e006163f66164190" "12c");
 }
 
 // The checked reads and the texts their callers match.
@@ -188,7 +188,7 @@ TEST(CborItem, DecodingLimits) {
   const std::string cases[] = {FromHex("5a00010000" "0102"), FromHex("9bffffffffffffffff"), FromHex("a2616101"),
                                FromHex("7f6161"), FromHex("1c"), std::string()};
   for (const std::string& bytes : cases) {
-    SCOPED_TRACE(Hex(bytes));
+    SCOPED_TRACE(CborHex(bytes));
     EXPECT_FALSE(CborItem::Decode(bytes));
     EXPECT_THROW(CborItem::DecodeOrThrow(bytes), CborError);
   }
@@ -229,7 +229,7 @@ TEST(CborWriter, InteroperatesWithCbor2) {
     return s.str();
   };
   // Our map's keys are already in the canonical order.
-  EXPECT_EQ(Hex(read("again.cbor")), Hex(ours.str()));
+  EXPECT_EQ(CborHex(read("again.cbor")), CborHex(ours.str()));
   const CborItem theirs = CborItem::Decode(read("theirs.cbor"));
   ASSERT_TRUE(theirs);
   EXPECT_EQ(theirs.get("n").asInteger(), -7);

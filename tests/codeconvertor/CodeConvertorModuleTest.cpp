@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
+std::string ReadModuleFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -64,7 +64,7 @@ class PayloadConversionModule : public ::testing::Test {
 
 TEST_F(PayloadConversionModule, ParsedFieldsOfAReadBarcode) {
   const std::string payload =
-      ReadFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / "ECU_DL_PDF417" / "licence.txt");
+      ReadModuleFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / "ECU_DL_PDF417" / "licence.txt");
   ASSERT_FALSE(payload.empty());
   OneBarcode barcode(payload, 0);
   TResultContainerList input{1, &barcode.container};
@@ -144,12 +144,12 @@ std::vector<int> FormatCheckElements(const TResultContainerList* out, uint32_t* 
   return results;
 }
 
-std::string Sample(const char* folder, const char* file) {
-  return ReadFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / folder / file);
+std::string ModuleSample(const char* folder, const char* file) {
+  return ReadModuleFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / folder / file);
 }
 
 TEST_F(PayloadConversionModule, FormatCheckByCommandAndRequest) {
-  const std::string payload = Sample("ECU_DL_PDF417", "licence.txt");
+  const std::string payload = ModuleSample("ECU_DL_PDF417", "licence.txt");
   ASSERT_FALSE(payload.empty());
   struct Case {
     const char* name;
@@ -197,7 +197,7 @@ TEST_F(PayloadConversionModule, FormatCheckByCommandAndRequest) {
 }
 
 TEST_F(PayloadConversionModule, DrivingLicenceFieldsOfThePage) {
-  const std::string payload = Sample("BMU_DL", "licence.bin");
+  const std::string payload = ModuleSample("BMU_DL", "licence.bin");
   ASSERT_FALSE(payload.empty());
   OneBarcode barcode(payload, 0);
   TResultContainerList input{1, &barcode.container};
@@ -210,7 +210,7 @@ TEST_F(PayloadConversionModule, DrivingLicenceFieldsOfThePage) {
 }
 
 TEST_F(PayloadConversionModule, ABrokenPayloadFailsOnlyItsBarcode) {
-  const std::string good = Sample("ECU_DL_PDF417", "licence.txt");
+  const std::string good = ModuleSample("ECU_DL_PDF417", "licence.txt");
   // The licence header cut short inside its first subfile designator.
   const std::string broken = good.substr(0, 24);
   OneBarcode first(broken, 0), second(good, 0);

@@ -17,17 +17,15 @@
 #include "modularity/ModuleOrchestrator.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::MaskAt;
-using codeconvertor_test::ValueOf;
+using namespace codeconvertor_test;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTd3 = "P<DEUERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+const std::string kDriverTd3 = "P<DEUERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 
-std::string ReadFile(const fs::path& path) {
+std::string ReadDriverFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -55,10 +53,10 @@ class Driver : public ::testing::Test {
   void SetUp() override {
     mrz_test::loadFormats();
     // The clearance host ships unset; the samples use a host of their own.
-    std::string json = ReadFile(fs::path(TAVRIN_DATA_DIR) / "CodeConvertor.json");
+    std::string json = ReadDriverFile(fs::path(TAVRIN_DATA_DIR) / "CodeConvertor.json");
     const std::string section = "\"ParserSettings\": {";
     json.insert(json.find(section) + section.size(), "\"PHLClearanceHost\": \"clearance.example.ph\",");
-    const std::string ini = ReadFile(fs::path(TAVRIN_DATA_DIR) / "ADLParameter.ini");
+    const std::string ini = ReadDriverFile(fs::path(TAVRIN_DATA_DIR) / "ADLParameter.ini");
     ASSERT_EQ(CodeConvertor::Init_CodeConvertor(module, &json, &ini), 0);
   }
   CCodeConvertor module;
@@ -82,7 +80,7 @@ TEST_F(Driver, InitialisesOnceAndReportsBadFiles) {
 
 TEST_F(Driver, Td3PayloadGivesMrzFields) {
   FieldList list;
-  const BarcodeConversion outcome = module.convert(kTd3, kCodeAny, *list, false);
+  const BarcodeConversion outcome = module.convert(kDriverTd3, kCodeAny, *list, false);
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.parserCode, CMRZ::kCode);
   EXPECT_EQ(outcome.parserName, "MRZ");
@@ -108,9 +106,9 @@ TEST_F(Driver, UnknownTextBecomesOneTextField) {
 
 TEST_F(Driver, NamedCodesAndCandidateGroups) {
   EXPECT_EQ(module.chooseParser(CMRZ::kCode, "anything"), CMRZ::kCode);  // named: no check
-  EXPECT_EQ(module.chooseParser(kCodeAny, kTd3), CMRZ::kCode);
-  EXPECT_EQ(module.chooseParser(kCodeGroupWide, kTd3), kCodeAny);  // group without the MRZ
-  EXPECT_EQ(module.chooseParser(54, kTd3), kCodeAny);
+  EXPECT_EQ(module.chooseParser(kCodeAny, kDriverTd3), CMRZ::kCode);
+  EXPECT_EQ(module.chooseParser(kCodeGroupWide, kDriverTd3), kCodeAny);  // group without the MRZ
+  EXPECT_EQ(module.chooseParser(54, kDriverTd3), kCodeAny);
   EXPECT_EQ(module.chooseParser(kCodeFraId, "x"), kCodeFraId);
   EXPECT_EQ(module.codeOfName("MRZ"), CMRZ::kCode);
   EXPECT_EQ(module.codeOfName("NOPE"), 0);
@@ -122,7 +120,7 @@ TEST_F(Driver, UnlistedNameIsNotRun) {
   const auto saved = PublishedCodeConvertorSettings();
   PublishCodeConvertorSettings(settings);
   FieldList list;
-  const BarcodeConversion outcome = module.convert(kTd3, kCodeAny, *list, false);
+  const BarcodeConversion outcome = module.convert(kDriverTd3, kCodeAny, *list, false);
   PublishCodeConvertorSettings(saved);
   EXPECT_EQ(outcome.result, kNoFieldTable);
   EXPECT_EQ(list->nFields, 0u);
@@ -139,7 +137,7 @@ TEST_F(Driver, ThrowingParserFailsOnlyItsBarcode) {
   FieldList first, second;
   const BarcodeConversion failed = withShort.convert("SRAB", kCodeAny, *first, false);
   const BarcodeConversion next = withShort.convert("SRABCDEFGH", kCodeAny, *second, false);
-  const BarcodeConversion mrz = withShort.convert(kTd3, kCodeAny, *second, false);
+  const BarcodeConversion mrz = withShort.convert(kDriverTd3, kCodeAny, *second, false);
   PublishCodeConvertorSettings(saved);
   EXPECT_EQ(failed.result, kParseDataFailed);
   EXPECT_EQ(failed.parserName, "ShortRead");
@@ -205,7 +203,7 @@ TEST_F(Driver, RecognitionMatrix) {
     if (!row.ownCheck) continue;
     ASSERT_TRUE(fs::is_directory(folder)) << "no samples for " << name;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string payload = ReadFile(entry.path());
+      const std::string payload = ReadDriverFile(entry.path());
       ++samples;
       EXPECT_EQ(module.chooseParser(kCodeAny, payload), row.code) << entry.path();
       for (const ParserRow& other : ParserRows()) {
@@ -226,11 +224,11 @@ TEST_F(Driver, RecognitionMatrix) {
   }
   EXPECT_GT(samples, 0u);
   for (const auto& entry : fs::directory_iterator(Samples() / "none"))
-    EXPECT_EQ(module.chooseParser(kCodeAny, ReadFile(entry.path())), kCodeAny) << entry.path();
+    EXPECT_EQ(module.chooseParser(kCodeAny, ReadDriverFile(entry.path())), kCodeAny) << entry.path();
 }
 
 TEST_F(Driver, GzipStreamOfAnMrz) {
-  const std::string gz = ReadFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "mrz-payload.txt.gz");
+  const std::string gz = ReadDriverFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "mrz-payload.txt.gz");
   const auto inflated = common::images::GunzipBuffer(std::vector<uint8_t>(gz.begin(), gz.end()));
   const std::string text(inflated.begin(), inflated.end());
   ASSERT_EQ(text.size(), 90u);

@@ -24,16 +24,16 @@ using namespace ph1_test;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
+std::string ReadCoseFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-std::filesystem::path Data() { return std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor"; }
+std::filesystem::path CoseData() { return std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor"; }
 
-std::string Hex(const std::string& bytes) {
+std::string CoseHex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : bytes) {
@@ -144,12 +144,12 @@ TEST(CborItem, MalformedAndHostileInputIsRefused) {
 
 TEST(CoseSign1, SigStructureEqualsTheIndependentEncoder) {
   // The sample's Sig_structure as cbor2 wrote it.
-  std::string expected = ReadFile(Data() / "ph1-tobesigned.hex");
+  std::string expected = ReadCoseFile(CoseData() / "ph1-tobesigned.hex");
   while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) expected.pop_back();
   CPHL_DID2 parser;
-  const CborItem sign1 = parser.decodeSignedPayload(ReadFile(Data() / "samples" / "PHL_DID2" / "ph1-plain.txt"));
+  const CborItem sign1 = parser.decodeSignedPayload(ReadCoseFile(CoseData() / "samples" / "PHL_DID2" / "ph1-plain.txt"));
   ASSERT_EQ(sign1.size(), 4u);
-  EXPECT_EQ(Hex(EncodeSigStructure1(sign1.at(0).bytes(), sign1.at(2).bytes())), expected);
+  EXPECT_EQ(CoseHex(EncodeSigStructure1(sign1.at(0).bytes(), sign1.at(2).bytes())), expected);
   // And the hand-written form of the test payloads.
   const std::string claims = Identity().claims();
   EXPECT_EQ(EncodeSigStructure1(std::string("\xA1\x01\x27", 3), claims), ToBeSigned(claims));
@@ -171,7 +171,7 @@ TEST(CoseSign1, WorkingGroupEddsaExamples) {
   for (const char* name : {"eddsa-sig-01.json", "eddsa-sig-02.json"}) {
     SCOPED_TRACE(name);
     Json::Value example;
-    std::istringstream text(ReadFile(Data() / "cose-wg" / name));
+    std::istringstream text(ReadCoseFile(CoseData() / "cose-wg" / name));
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &example, nullptr));
     const std::string cbor = bytes(example["output"]["cbor"].asString());
     ASSERT_FALSE(cbor.empty());
@@ -181,7 +181,7 @@ TEST(CoseSign1, WorkingGroupEddsaExamples) {
     EXPECT_EQ(CborItem::Decode(sign1.at(0).bytes()).toJson()["1"].asInt(), -8);  // EdDSA
     EXPECT_EQ(sign1.at(2).bytes(), example["input"]["plaintext"].asString());
     const std::string toBeSigned = EncodeSigStructure1(sign1.at(0).bytes(), sign1.at(2).bytes());
-    EXPECT_EQ(Hex(toBeSigned), example["intermediates"]["ToBeSign_hex"].asString());
+    EXPECT_EQ(CoseHex(toBeSigned), example["intermediates"]["ToBeSign_hex"].asString());
 
     const Json::Value& key = example["input"]["sign0"]["key"];
     if (key["crv"].asString() != "Ed25519") continue;
@@ -216,7 +216,7 @@ bool VerifyEs256(const std::string& rawSignature, const std::string& data, const
 // signature verifies over the Sig_structure encoded here.
 TEST(CoseSign1, EuTestCertificateDecodesAndVerifies) {
   Json::Value file;
-  std::istringstream text(ReadFile(Data() / "eu-dcc" / "AT-1.json"));
+  std::istringstream text(ReadCoseFile(CoseData() / "eu-dcc" / "AT-1.json"));
   ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &file, nullptr));
   std::string hex = file["COSE"].asString();
   for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));  // upper-case digits only

@@ -7,8 +7,7 @@
 #include "codeconvertor/TestFields.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::MaskAt;
+using namespace codeconvertor_test;
 
 namespace {
 

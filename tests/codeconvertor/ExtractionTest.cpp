@@ -11,8 +11,7 @@
 #include "common/text/StringUtils.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::ValueOf;
+using namespace codeconvertor_test;
 
 namespace {
 

@@ -6,14 +6,13 @@
 #include "codeconvertor/countries/MRZ.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::ValueOf;
+using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kTd3 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+const std::string kUtoTd3 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 const std::string kTd2 = "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<D231458907UTO7408122F1204159<<<<<<<6";
-const std::string kTd1 = "I<UTOD231458907<<<<<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+const std::string kUtoTd1 = "I<UTOD231458907<<<<<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
 
 // The specimen with a listed state in the issuing-state field.
 std::string Listed(std::string mrz, const std::string& state = "DEU") { return mrz.replace(2, 3, state); }
@@ -30,16 +29,16 @@ TEST_F(MrzParser, Recognition) {
     int expected;
   };
   const Case cases[] = {
-      {kTd3, 11},                                    // "UTO" is not a standard code
-      {Listed(kTd3), 0},
+      {kUtoTd3, 11},                                    // "UTO" is not a standard code
+      {Listed(kUtoTd3), 0},
       {Listed(kTd2), 0},
-      {Listed(kTd1), 0},
-      {Listed(kTd3, "D<<"), 11},                     // non-standard codes do not count
-      {"P1" + Listed(kTd3).substr(2), 1},           // unknown document code
+      {Listed(kUtoTd1), 0},
+      {Listed(kUtoTd3, "D<<"), 11},                     // non-standard codes do not count
+      {"P1" + Listed(kUtoTd3).substr(2), 1},           // unknown document code
       {Listed(kTd2).substr(0, 36) + "\r\n" + Listed(kTd2).substr(36), 0},  // 74 bytes
-      {Listed(kTd3) + std::string(12, '<'), 1},      // 100 bytes
+      {Listed(kUtoTd3) + std::string(12, '<'), 1},      // 100 bytes
       {Listed(kTd2).substr(0, 71), 1},
-      {Listed(kTd3).substr(0, 80) + "\x80", 1},
+      {Listed(kUtoTd3).substr(0, 80) + "\x80", 1},
       {std::string(88, 'A'), 1},                     // no filler
       {"", 1},
   };
@@ -48,9 +47,9 @@ TEST_F(MrzParser, Recognition) {
 
 TEST_F(MrzParser, ParsesTd3WithAndWithoutSeparators) {
   for (const std::string& payload :
-       {Listed(kTd3), Listed(kTd3).substr(0, 44) + "\r\n" + Listed(kTd3).substr(44),
-        "\"" + Listed(kTd3).substr(0, 44) + "\\n" + Listed(kTd3).substr(44) + "\"",
-        Listed(kTd3).substr(0, 44) + "\\r\\n" + Listed(kTd3).substr(44)}) {
+       {Listed(kUtoTd3), Listed(kUtoTd3).substr(0, 44) + "\r\n" + Listed(kUtoTd3).substr(44),
+        "\"" + Listed(kUtoTd3).substr(0, 44) + "\\n" + Listed(kUtoTd3).substr(44) + "\"",
+        Listed(kUtoTd3).substr(0, 44) + "\\r\\n" + Listed(kUtoTd3).substr(44)}) {
     FieldList list;
     EXPECT_EQ(parser.parse(payload, *list), 0);
     EXPECT_EQ(ValueOf(*list, 2), "L898902C3") << payload;

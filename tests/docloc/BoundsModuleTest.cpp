@@ -24,21 +24,21 @@
 
 namespace {
 
-std::string g_folder;
+std::string g_boundsFolder;
 
-void answerFromFolder(const char* name, char* answer) {
-  const std::string path = g_folder + "/" + name;
+void answerFromBoundsFolder(const char* name, char* answer) {
+  const std::string path = g_boundsFolder + "/" + name;
   path.copy(answer, kFilePathBufferSize - 1);
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
 // Held-out scenes whose corners keep 8 % of the image from its border: the
 // road drops detections nearer than 5 % (distFromBorderMax).
-const std::string kScenes = std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/heldout/";
+const std::string kHeldoutScenes = std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/heldout/";
 
 // A page image as a host hands it: rows stored bottom-up.
-struct Page {
-  explicit Page(const cv::Mat& picture, uint32_t listIndex = 0, uint32_t light = 6) {
+struct HeldoutPage {
+  explicit HeldoutPage(const cv::Mat& picture, uint32_t listIndex = 0, uint32_t light = 6) {
     cv::Mat view;
     if (!picture.empty()) cv::flip(picture, view, 0);
     raw = rawImageFromMat(view, 11811, 11811);
@@ -50,12 +50,12 @@ struct Page {
     c.list_idx = listIndex;
     holder.add(c);
   }
-  ~Page() { FreeRawImageBlocks(raw); }
+  ~HeldoutPage() { FreeRawImageBlocks(raw); }
   TRawImageContainer raw{};
   common::container::RclHolder holder;
 };
 
-std::vector<std::pair<TBoundsResult, TResultContainer>> positions(const TResultContainerList* list) {
+std::vector<std::pair<TBoundsResult, TResultContainer>> boundsPositions(const TResultContainerList* list) {
   std::vector<std::pair<TBoundsResult, TResultContainer>> out;
   for (uint32_t i = 0; list && i < list->Count; ++i)
     if (list->List[i].result_type == 85)
@@ -65,7 +65,7 @@ std::vector<std::pair<TBoundsResult, TResultContainer>> positions(const TResultC
 
 // Mean distance of the truth corners (picture rows, turned to buffer rows)
 // to the nearest corners of the position.
-double cornerError(const Json::Value& corners, int32_t height, const TBoundsResult& p) {
+double boundsCornerError(const Json::Value& corners, int32_t height, const TBoundsResult& p) {
   const POINT found[4] = {p.LeftTop, p.RightTop, p.RightBottom, p.LeftBottom};
   double sum = 0;
   for (const Json::Value& c : corners) {
@@ -80,12 +80,12 @@ double cornerError(const Json::Value& corners, int32_t height, const TBoundsResu
 class BoundsModule : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_folder = TAVRIN_DATA_DIR;
-    SetFilePathFunction(&answerFromFolder);
+    g_boundsFolder = TAVRIN_DATA_DIR;
+    SetFilePathFunction(&answerFromBoundsFolder);
   }
   static void TearDownTestSuite() { SetFilePathFunction(nullptr); }
   void SetUp() override {
-    g_folder = TAVRIN_DATA_DIR;
+    g_boundsFolder = TAVRIN_DATA_DIR;
     ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_TRUE(module.pagesDetector().ready);
   }
@@ -102,22 +102,22 @@ class BoundsModule : public ::testing::Test {
 TEST_F(BoundsModule, HeldOutScenesMeetTheCornerAim) {
   size_t documents = 0, found = 0;
   double worst = 0, total = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(kScenes)) {
+  for (const auto& entry : std::filesystem::directory_iterator(kHeldoutScenes)) {
     if (entry.path().extension() != ".jpg") continue;
     SCOPED_TRACE(entry.path().filename().string());
     const cv::Mat picture = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
     std::ifstream in(entry.path().parent_path() / (entry.path().stem().string() + ".json"));
     Json::Value truth;
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &truth, nullptr));
-    Page page(picture);
+    HeldoutPage page(picture);
     ASSERT_EQ(detect(page.holder), 0);
-    const auto found_ = positions(out);
+    const auto found_ = boundsPositions(out);
     const double diagonal = std::hypot(picture.cols, picture.rows);
     EXPECT_EQ(found_.size(), truth["documents"].size());
     for (const Json::Value& doc : truth["documents"]) {
       ++documents;
       double best = 1e18;
-      for (const auto& [p, c] : found_) best = std::min(best, cornerError(doc["corners"], picture.rows, p));
+      for (const auto& [p, c] : found_) best = std::min(best, boundsCornerError(doc["corners"], picture.rows, p));
       if (found_.empty()) continue;
       ++found;
       const double share = best / diagonal;
@@ -133,10 +133,10 @@ TEST_F(BoundsModule, HeldOutScenesMeetTheCornerAim) {
 }
 
 TEST_F(BoundsModule, PagesAreNumberedByTheirListIndex) {
-  const cv::Mat two = cv::imread(kScenes + "scene004_two.jpg", cv::IMREAD_COLOR);
-  Page page(two, 2);
+  const cv::Mat two = cv::imread(kHeldoutScenes + "scene004_two.jpg", cv::IMREAD_COLOR);
+  HeldoutPage page(two, 2);
   ASSERT_EQ(detect(page.holder), 0);
-  const auto found = positions(out);
+  const auto found = boundsPositions(out);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].second.page_idx, 200u);
   EXPECT_EQ(found[1].second.page_idx, 201u);
@@ -145,9 +145,9 @@ TEST_F(BoundsModule, PagesAreNumberedByTheirListIndex) {
 }
 
 TEST_F(BoundsModule, RequestsThatReplaceTheNetwork) {
-  Page page(cv::Mat(300, 400, CV_8UC3, cv::Scalar(200, 100, 50)));
+  HeldoutPage page(cv::Mat(300, 400, CV_8UC3, cv::Scalar(200, 100, 50)));
   ASSERT_EQ(detect(page.holder, R"({"processParam": {"alreadyCropped": true}})"), 0);
-  auto found = positions(out);
+  auto found = boundsPositions(out);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].first.Width, 400);
   EXPECT_EQ(found[0].first.Height, 300);
@@ -158,7 +158,7 @@ TEST_F(BoundsModule, RequestsThatReplaceTheNetwork) {
       {"label": "Photo", "points": [[0, 0], [5, 0], [5, 5], [0, 5]]},
       {"label": "Document", "points": [[10, 20], [310, 20], [310, 220], [10, 220]]}]}}}})"),
             0);
-  found = positions(out);
+  found = boundsPositions(out);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].first.LeftTop.x, 10);
   EXPECT_EQ(found[0].first.Width, 301);
@@ -170,8 +170,8 @@ TEST_F(BoundsModule, RequestsThatReplaceTheNetwork) {
 }
 
 TEST_F(BoundsModule, ADeviceRecordTurnsTheNetworkOff) {
-  const cv::Mat frame = cv::imread(kScenes + "scene001_frame.jpg", cv::IMREAD_COLOR);
-  Page page(frame);
+  const cv::Mat frame = cv::imread(kHeldoutScenes + "scene001_frame.jpg", cv::IMREAD_COLOR);
+  HeldoutPage page(frame);
   TDeviceTypeInfo device{};
   TResultContainer c{};
   c.result_type = 82;
@@ -192,8 +192,8 @@ TEST_F(BoundsModule, ADeviceRecordTurnsTheNetworkOff) {
     unsetenv("TAVRIN_ENABLE_DNN_ON_DEVICES");
     // The classic road reads the 300 dpi the page claims, finds no card of
     // that size and answers the whole image.
-    ASSERT_FALSE(positions(out).empty());
-    if (k.classic) EXPECT_EQ(positions(out)[0].first.ObjArea, 100);
+    ASSERT_FALSE(boundsPositions(out).empty());
+    if (k.classic) EXPECT_EQ(boundsPositions(out)[0].first.ObjArea, 100);
     EXPECT_EQ(module.workModeName.empty(), !k.classic);
   }
 }
@@ -211,18 +211,18 @@ TEST_F(BoundsModule, BadInput) {
   c.buffer = reinterpret_cast<uint8_t*>(&empty);
   holder.add(c);
   EXPECT_EQ(detect(holder), 0);
-  EXPECT_TRUE(positions(out).empty());
-  Page tiny(cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)));
+  EXPECT_TRUE(boundsPositions(out).empty());
+  HeldoutPage tiny(cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)));
   EXPECT_EQ(detect(tiny.holder), 0);
-  EXPECT_EQ(positions(out).size(), 1u);
-  Page grey(cv::Mat(60, 90, CV_8UC1, cv::Scalar(128)));
+  EXPECT_EQ(boundsPositions(out).size(), 1u);
+  HeldoutPage grey(cv::Mat(60, 90, CV_8UC1, cv::Scalar(128)));
   EXPECT_EQ(detect(grey.holder, "not json"), 0);
 }
 
 TEST_F(BoundsModule, ConfigurationMissingOrTruncated) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("docloc_config_test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  g_folder = folder.string();
+  g_boundsFolder = folder.string();
   std::filesystem::remove(folder / "Bounds.json");
   Bounds bare;
   EXPECT_EQ(bare.init(nullptr), 2);
@@ -238,12 +238,12 @@ TEST_F(BoundsModule, ConfigurationMissingOrTruncated) {
   EXPECT_EQ(bare.process(205, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_FALSE(bare.pagesDetector().ready);
   // Without its network the road takes the whole image.
-  Page page(cv::Mat(100, 160, CV_8UC3, cv::Scalar(10, 20, 30)));
+  HeldoutPage page(cv::Mat(100, 160, CV_8UC3, cv::Scalar(10, 20, 30)));
   TResultContainerList* list = nullptr;
   EXPECT_EQ(bare.process(511, &page.holder.list(), nullptr, &list, nullptr), 0);
-  EXPECT_EQ(positions(list).size(), 1u);
+  EXPECT_EQ(boundsPositions(list).size(), 1u);
   std::filesystem::remove_all(folder);
-  g_folder = TAVRIN_DATA_DIR;
+  g_boundsFolder = TAVRIN_DATA_DIR;
 }
 
 TEST_F(BoundsModule, SwitchesAndOtherCommands) {

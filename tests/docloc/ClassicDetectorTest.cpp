@@ -38,8 +38,8 @@ void answerFromFolder(const char* name, char* answer) {
 }
 
 // A page image as a host hands it: rows stored bottom-up.
-struct Page {
-  Page(const cv::Mat& picture, int32_t ppm, uint32_t light = 6) {
+struct ClassicPage {
+  ClassicPage(const cv::Mat& picture, int32_t ppm, uint32_t light = 6) {
     cv::Mat view;
     if (!picture.empty()) cv::flip(picture, view, 0);
     raw = rawImageFromMat(view, ppm, ppm);
@@ -50,12 +50,12 @@ struct Page {
     c.buffer = reinterpret_cast<uint8_t*>(&raw);
     holder.add(c);
   }
-  ~Page() { FreeRawImageBlocks(raw); }
+  ~ClassicPage() { FreeRawImageBlocks(raw); }
   TRawImageContainer raw{};
   common::container::RclHolder holder;
 };
 
-std::vector<TBoundsResult> positions(const TResultContainerList* list) {
+std::vector<TBoundsResult> classicPositions(const TResultContainerList* list) {
   std::vector<TBoundsResult> out;
   for (uint32_t i = 0; list && i < list->Count; ++i)
     if (list->List[i].result_type == 85) out.push_back(*reinterpret_cast<const TBoundsResult*>(list->List[i].buffer));
@@ -112,9 +112,9 @@ TEST_F(ClassicModule, GeneratedScenesMeetTheCornerAim) {
       Json::Value truth;
       ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &truth, nullptr));
       const bool scan = truth["kind"].asString() == "scan";
-      Page page(picture, scan ? 4724 : 0);
+      ClassicPage page(picture, scan ? 4724 : 0);
       ASSERT_EQ(detect(page.holder), 0);
-      const auto found = positions(out);
+      const auto found = classicPositions(out);
       ASSERT_FALSE(found.empty());
       const double diagonal = std::hypot(picture.cols, picture.rows);
       double bestOfAll = 1e18;
@@ -154,9 +154,9 @@ TEST_F(ClassicModule, OpenBookletFillingAScanIsFoundWhole) {
     if (truth["kind"].asString() != "fullframe" || truth["documents"][0]["format"].asInt() != 5) continue;
     SCOPED_TRACE(entry.path().filename().string());
     const cv::Mat picture = cv::imread((entry.path().parent_path() / (entry.path().stem().string() + ".jpg")).string());
-    Page page(picture, 4724);
+    ClassicPage page(picture, 4724);
     ASSERT_EQ(detect(page.holder), 0);
-    const auto found = positions(out);
+    const auto found = classicPositions(out);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_LT(cornerError(truth["documents"][0]["corners"], picture.rows, found[0]),
               0.015 * std::hypot(picture.cols, picture.rows));
@@ -171,9 +171,9 @@ TEST_F(ClassicModule, WholeCardImageIsOnePosition) {
   cv::Mat card(static_cast<int>(54.0 * ppm / 1000), static_cast<int>(85.6 * ppm / 1000), CV_8UC3,
                cv::Scalar(180, 200, 210));
   cv::putText(card, "SPECIMEN", {60, 300}, cv::FONT_HERSHEY_SIMPLEX, 3, cv::Scalar(20, 20, 20), 6);
-  Page page(card, ppm);
+  ClassicPage page(card, ppm);
   ASSERT_EQ(detect(page.holder), 0);
-  const auto found = positions(out);
+  const auto found = classicPositions(out);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].docFormat, 0);
   EXPECT_EQ(found[0].Width, card.cols);
@@ -185,18 +185,18 @@ TEST_F(ClassicModule, WholeCardImageIsOnePosition) {
 TEST_F(ClassicModule, ScannerModeByPageSizeAndByDevice) {
   const cv::Mat scan = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene000_scan.jpg");
   {
-    Page page(scan, 4724);
+    ClassicPage page(scan, 4724);
     ASSERT_EQ(detect(page.holder), 0);
     EXPECT_EQ(module.workModeName, "BoundsMode_Scanner");
   }
   {
-    Page page(scan, 0);
+    ClassicPage page(scan, 0);
     ASSERT_EQ(detect(page.holder), 0);
     EXPECT_EQ(module.workModeName, "BoundsMode_NoDPI_Perspective");
   }
   {
     const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
-    Page page(frame, 0);
+    ClassicPage page(frame, 0);
     TDeviceTypeInfo device{};
     device.devType = 0x10000004;
     TResultContainer c{};
@@ -246,9 +246,9 @@ TEST_F(ClassicModule, ALightDocumentOnALightScanIsFound) {
       cv::rotate(sheet, picture, cv::ROTATE_90_CLOCKWISE);
       for (cv::Point2f& t : truth) t = {static_cast<float>(sheet.rows - 1) - t.y, t.x};
     }
-    Page page(picture, c.ppm);
+    ClassicPage page(picture, c.ppm);
     ASSERT_EQ(detect(page.holder), 0);
-    const auto found = positions(out);
+    const auto found = classicPositions(out);
     ASSERT_EQ(found.size(), 1u);
     Json::Value points(Json::arrayValue);
     for (const cv::Point2f& t : truth) {
@@ -266,9 +266,9 @@ TEST_F(ClassicModule, ALightDocumentOnALightScanIsFound) {
 // 516 hands out the first record of the classic road only.
 TEST_F(ClassicModule, FirstRecordCommand) {
   const cv::Mat two = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");
-  Page page(two, 0);
+  ClassicPage page(two, 0);
   ASSERT_EQ(detect(page.holder, nullptr, 516), 0);
-  EXPECT_EQ(positions(out).size(), 1u);
+  EXPECT_EQ(classicPositions(out).size(), 1u);
 }
 
 // Bad input: no images, images of two sizes, a blank page, noise, a
@@ -278,11 +278,11 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
   {
     common::container::RclHolder empty;
     EXPECT_EQ(detect(empty), 0);  // no page: nothing to do
-    EXPECT_TRUE(positions(out).empty());
+    EXPECT_TRUE(classicPositions(out).empty());
   }
   {
-    Page a(cv::Mat(100, 120, CV_8UC3, cv::Scalar::all(200)), 0);
-    Page b(cv::Mat(80, 120, CV_8UC3, cv::Scalar::all(200)), 0);
+    ClassicPage a(cv::Mat(100, 120, CV_8UC3, cv::Scalar::all(200)), 0);
+    ClassicPage b(cv::Mat(80, 120, CV_8UC3, cv::Scalar::all(200)), 0);
     common::container::RclHolder both;
     both.addReferencesFromList(&a.holder.list());
     both.addReferencesFromList(&b.holder.list());
@@ -293,7 +293,7 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
     const std::filesystem::path escape = std::filesystem::temp_directory_path() / ("docloc_escape_check-" + std::to_string(::getpid()));
     std::filesystem::remove_all(escape);
     const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
-    Page page(frame, 0);
+    ClassicPage page(frame, 0);
     const std::string request = R"({"processParam":{"detectByNN":false,"forceDocID":643060834},"resultOutFolder":")" +
                                 (std::filesystem::current_path().lexically_relative("/") / ".." / escape).string() +
                                 R"("})";
@@ -311,9 +311,9 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
                {"one row", cv::Mat(1, 768, CV_8UC3, cv::Scalar::all(128)), -20601}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page(c.image, 0);
+    ClassicPage page(c.image, 0);
     EXPECT_EQ(detect(page.holder), c.code);
-    const auto found = positions(out);
+    const auto found = classicPositions(out);
     if (c.code != 0) {
       EXPECT_TRUE(found.empty());
       continue;
@@ -733,15 +733,15 @@ TEST_F(ClassicModule, SeriesCountsFramesInTheSamePlace) {
   const int counts[] = {1, 2, 0, 1, 2, 3};
   for (size_t f = 0; f < 6; ++f) {
     SCOPED_TRACE(f);
-    Page page(shifted(picture, shifts[f]), 0);
+    ClassicPage page(shifted(picture, shifts[f]), 0);
     out = nullptr;
     const int code = module.process(523, &page.holder.list(), request, &out, nullptr);
     EXPECT_EQ(module.lastSeriesCount, counts[f]);
     EXPECT_EQ(code, f == 5 ? 0 : -20607);
-    if (f == 5) EXPECT_EQ(positions(out).size(), 1u);
+    if (f == 5) EXPECT_EQ(classicPositions(out).size(), 1u);
   }
   // A smallest document area above the document clears the series.
-  Page page(picture, 0);
+  ClassicPage page(picture, 0);
   const char* large = R"({"boundsParam":{"processImageCountMax":1},"processParam":{"detectByNN":false,"documentAreaMin":0.5}})";
   EXPECT_EQ(module.process(523, &page.holder.list(), large, &out, nullptr), -20607);
   EXPECT_EQ(module.seriesHolder().list().Count, 0u);
@@ -751,12 +751,12 @@ TEST_F(ClassicModule, SeriesCountsFramesInTheSamePlace) {
   EXPECT_EQ(module.process(523, &page.holder.list(), R"({"processParam":{"detectByNN":false}})", &out, &text), 0);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, R"({"Result":true})");
-  Page blank(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
+  ClassicPage blank(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
   EXPECT_EQ(module.process(523, &blank.holder.list(),
                            R"({"boundsParam":{"processImageCountMax":0},"processParam":{"detectByNN":false}})", &out,
                            nullptr),
             0);
-  EXPECT_TRUE(positions(out).empty());
+  EXPECT_TRUE(classicPositions(out).empty());
 }
 
 // A 30-frame clip: the card is moved about the desk for 21 frames (each
@@ -783,7 +783,7 @@ TEST_F(ClassicModule, ClipOfAMovingThenStillCard) {
     frame.convertTo(noisy, CV_16SC3);
     noisy += noise;
     noisy.convertTo(frame, CV_8UC3);
-    Page page(frame, 0);
+    ClassicPage page(frame, 0);
     out = nullptr;
     const int code = module.process(523, &page.holder.list(), request, &out, nullptr);
     // 1 on the first frame, 0 while moving (and on the first still frame,
@@ -792,7 +792,7 @@ TEST_F(ClassicModule, ClipOfAMovingThenStillCard) {
     EXPECT_EQ(module.lastSeriesCount, expected);
     EXPECT_EQ(module.seriesHolder().list().Count, 1u);  // the card was found on the frame
     EXPECT_EQ(code, expected >= 3 ? 0 : -20607);
-    if (expected >= 3) EXPECT_EQ(positions(out).size(), 1u);
+    if (expected >= 3) EXPECT_EQ(classicPositions(out).size(), 1u);
   }
 }
 
@@ -874,7 +874,7 @@ TEST_F(ClassicModule, AdditionalGroupsKeepBoth) {
   EXPECT_EQ(module.process(522, nullptr, R"({"AdditionalDocGroups":"A4"})", nullptr, nullptr), 0);
   EXPECT_EQ(module.additionalGroups, (std::vector<std::string>{"ID1", "A4"}));
   const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
-  Page page(picture, 0);
+  ClassicPage page(picture, 0);
   ASSERT_EQ(detect(page.holder), 0);
   bool a4 = false;
   for (const auto& f : module.catalogue.formatList()) a4 = a4 || f.format == 4;

@@ -23,7 +23,7 @@ namespace {
 using common::container::RclHolder;
 
 // A textured picture whose every pixel differs from its neighbours.
-cv::Mat picture(int w, int h, int channels = 3) {
+cv::Mat locationPicture(int w, int h, int channels = 3) {
   cv::Mat m(h, w, CV_8UC(channels));
   cv::RNG rng(7);
   rng.fill(m, cv::RNG::UNIFORM, 0, 255);
@@ -32,8 +32,8 @@ cv::Mat picture(int w, int h, int channels = 3) {
 }
 
 // Page images owned by the test, held by reference.
-struct Page {
-  ~Page() {
+struct LocationPage {
+  ~LocationPage() {
     for (TRawImageContainer* r : raws) {
       FreeRawImageBlocks(*r);
       delete r;
@@ -66,7 +66,7 @@ struct Page {
   RclHolder holder;
 };
 
-TBoundsResult quad(cv::Point lb, cv::Point rb, cv::Point rt, cv::Point lt, int w, int h, bool perspective) {
+TBoundsResult locationQuad(cv::Point lb, cv::Point rb, cv::Point rt, cv::Point lt, int w, int h, bool perspective) {
   TBoundsResult p{};
   p.LeftBottom = {lb.x, lb.y}, p.RightBottom = {rb.x, rb.y}, p.RightTop = {rt.x, rt.y}, p.LeftTop = {lt.x, lt.y};
   p.Width = w, p.Height = h;
@@ -124,23 +124,23 @@ const TRawImageContainer* rawIn(TResultContainer* c) { return reinterpret_cast<c
 const docloc::PageLocationSettings kPlain{};
 
 TEST(PageLocation, WarpsEqualOpenCvInBothPlaces) {
-  const cv::Mat source = picture(640, 480);
+  const cv::Mat source = locationPicture(640, 480);
   const struct {
     const char* name;
     TBoundsResult position;
   } rows[] = {
-      {"perspective", quad({40, 30}, {600, 60}, {580, 440}, {60, 420}, 500, 320, true)},
+      {"perspective", locationQuad({40, 30}, {600, 60}, {580, 440}, {60, 420}, 500, 320, true)},
       {"turned, odd width", turned(320, 240, 401, 251, 12.5f)},
       {"upright crop", turned(300, 200, 300, 180, 0.0f)},
   };
   for (const auto& r : rows) {
-    Page same;
+    LocationPage same;
     same.add(source.clone());
     same.position(r.position);
     ASSERT_EQ(docloc::locateInSamePlace(kPlain, same.holder), 0) << r.name;
     EXPECT_EQ(maxDifference(matOf(same.raws[0]), oracle(source, r.position, true)), 0) << r.name;
 
-    Page page;
+    LocationPage page;
     page.add(source.clone());
     page.position(r.position, 3);
     RclHolder out;
@@ -159,8 +159,8 @@ TEST(PageLocation, WarpsEqualOpenCvInBothPlaces) {
 }
 
 TEST(PageLocation, SizesHeadersAndFullImages) {
-  Page page;
-  page.add(picture(1000, 700));
+  LocationPage page;
+  page.add(locationPicture(1000, 700));
   page.position(turned(500, 350, 800, 700, 0.0f));
   ASSERT_EQ(docloc::locateInSamePlace(kPlain, page.holder), 0);
   const BITMAPINFOHEADER& h = page.raws[0]->bmi->bmiHeader;
@@ -168,16 +168,16 @@ TEST(PageLocation, SizesHeadersAndFullImages) {
   EXPECT_EQ(h.biHeight, 700);
   EXPECT_EQ(h.biSizeImage, 2400u * 700u);
   // Three-channel rows of an odd width are padded to four bytes.
-  Page odd;
-  odd.add(picture(200, 100));
+  LocationPage odd;
+  odd.add(locationPicture(200, 100));
   odd.position(turned(100, 50, 75, 40, 0.0f));
   ASSERT_EQ(docloc::locateInSamePlace(kPlain, odd.holder), 0);
   EXPECT_EQ(odd.raws[0]->bmi->bmiHeader.biSizeImage, 228u * 40u);
 
   // A position of the image's own size, upright: nothing changes in place,
   // and 519 copies the page with the position's page index.
-  const cv::Mat source = picture(320, 200);
-  Page full;
+  const cv::Mat source = locationPicture(320, 200);
+  LocationPage full;
   full.add(source.clone());
   full.add(source.clone(), 24);
   TBoundsResult whole = turned(160, 100, 320, 200, 0.0f);
@@ -198,12 +198,12 @@ TEST(PageLocation, SizesHeadersAndFullImages) {
 }
 
 TEST(PageLocation, GreyImagesAreRebuiltFromTheWarpedWhiteOne) {
-  const cv::Mat white = picture(400, 300);
+  const cv::Mat white = locationPicture(400, 300);
   cv::Mat grey;
   cv::cvtColor(white, grey, cv::COLOR_BGR2GRAY);
-  const TBoundsResult p = quad({20, 20}, {380, 30}, {370, 280}, {30, 270}, 300, 200, true);
+  const TBoundsResult p = locationQuad({20, 20}, {380, 30}, {370, 280}, {30, 270}, 300, 200, true);
   {
-    Page page;
+    LocationPage page;
     page.add(white.clone(), 6, 11811);
     page.add(grey.clone(), 0x2000000, 4000);
     page.position(p);
@@ -216,7 +216,7 @@ TEST(PageLocation, GreyImagesAreRebuiltFromTheWarpedWhiteOne) {
   }
   {
     // Without a white image the grey one is warped like any other.
-    Page page;
+    LocationPage page;
     page.add(grey.clone(), 0x2000000, 4000);
     page.position(p);
     ASSERT_EQ(docloc::locateInSamePlace(kPlain, page.holder), 0);
@@ -225,7 +225,7 @@ TEST(PageLocation, GreyImagesAreRebuiltFromTheWarpedWhiteOne) {
   }
   {
     // In a new place the grey image comes from the new white one.
-    Page page;
+    LocationPage page;
     page.add(white.clone(), 6);
     page.add(grey.clone(), 0x2000000);
     page.position(p);
@@ -250,14 +250,14 @@ TEST(PageLocation, ResolutionsFollowTheSetting) {
   for (const auto& r : rows) {
     docloc::PageLocationSettings s;
     s.isNeedUpdateDPI = r.update;
-    Page same;
-    same.add(picture(400, 300));
+    LocationPage same;
+    same.add(locationPicture(400, 300));
     same.position(p);
     ASSERT_EQ(docloc::locateInSamePlace(s, same.holder), 0);
     EXPECT_EQ(same.raws[0]->bmi->bmiHeader.biXPelsPerMeter, r.expected) << r.update;
     EXPECT_EQ(same.raws[0]->bmi->bmiHeader.biYPelsPerMeter, r.expected) << r.update;
-    Page page;
-    page.add(picture(400, 300));
+    LocationPage page;
+    page.add(locationPicture(400, 300));
     page.position(p);
     RclHolder out;
     ASSERT_EQ(docloc::locatePageInNewPlace(s, page.holder, out), 0);
@@ -276,11 +276,11 @@ TEST(PageLocation, StripsCutTheFirstSideAndItsOpposite) {
 
   // A spread generated in 15 strips matches the single warp of an upright
   // rectangle.
-  const cv::Mat source = picture(600, 400);
-  const TBoundsResult p = quad({0, 0}, {600, 0}, {600, 400}, {0, 400}, 600, 400, true);
+  const cv::Mat source = locationPicture(600, 400);
+  const TBoundsResult p = locationQuad({0, 0}, {600, 0}, {600, 400}, {0, 400}, 600, 400, true);
   docloc::PageLocationSettings spread;
   spread.pageGenerationMode = 15;
-  Page page;
+  LocationPage page;
   page.add(source.clone());
   page.position(p);
   RclHolder out;
@@ -289,9 +289,9 @@ TEST(PageLocation, StripsCutTheFirstSideAndItsOpposite) {
 }
 
 TEST(PageLocation, PointsMapLikePerspectiveTransform) {
-  Page page;
-  page.add(picture(300, 200));
-  const TBoundsResult p = quad({10, 20}, {280, 5}, {290, 190}, {15, 170}, 250, 160, true);
+  LocationPage page;
+  page.add(locationPicture(300, 200));
+  const TBoundsResult p = locationQuad({10, 20}, {280, 5}, {290, 190}, {15, 170}, 250, 160, true);
   page.position(p);
   int32_t points[3][2] = {{10, 20}, {150, 100}, {290, 190}};
   for (auto& xy : points) {
@@ -309,9 +309,9 @@ TEST(PageLocation, PointsMapLikePerspectiveTransform) {
     EXPECT_EQ(points[i][1], static_cast<int32_t>(mapped[i].y)) << i;
   }
   // Corners at the image corners and the image's size: points stay.
-  Page same;
-  same.add(picture(300, 200));
-  same.position(quad({0, 0}, {300, 0}, {300, 200}, {0, 200}, 300, 200, true));
+  LocationPage same;
+  same.add(locationPicture(300, 200));
+  same.position(locationQuad({0, 0}, {300, 0}, {300, 200}, {0, 200}, 300, 200, true));
   int32_t point[2] = {10, 20};
   TResultContainer c{};
   c.result_type = 60;
@@ -334,16 +334,16 @@ TEST(PageLocation, BadInputAnswersNoImage) {
               {kNoPixels, "image without pixels"}, {kOutside, "position beside the image"}};
   for (const auto& r : rows) {
     for (int command : {512, 524, 519}) {
-      Page page;
-      if (r.what != kEmpty) page.add(picture(200, 160));
-      if (r.what == kSizesDiffer) page.add(picture(210, 160), 24);
+      LocationPage page;
+      if (r.what != kEmpty) page.add(locationPicture(200, 160));
+      if (r.what == kSizesDiffer) page.add(locationPicture(210, 160), 24);
       if (r.what == kNoPixels) {
         FreeImageBits(page.raws[0]->bits);
         page.raws[0]->bits = nullptr;
       }
       TBoundsResult p = good;
       if (r.what == kZeroWidth) p.Width = 0;
-      if (r.what == kOutside) p = quad({500, 500}, {700, 500}, {700, 600}, {500, 600}, 200, 100, true);
+      if (r.what == kOutside) p = locationQuad({500, 500}, {700, 500}, {700, 600}, {500, 600}, 200, 100, true);
       if (r.what != kNoPosition && r.what != kEmpty) page.position(p);
       RclHolder out;
       int32_t code = 0;
@@ -362,11 +362,11 @@ TEST(PageLocation, BadInputAnswersNoImage) {
 
 TEST(PageLocationCommands, FlaggedImagesTravelAtTheirOwnScale) {
   Bounds module;
-  const cv::Mat page = picture(400, 300);
+  const cv::Mat page = locationPicture(400, 300);
   cv::Mat big;
   cv::resize(page, big, cv::Size(800, 600));
-  const TBoundsResult p = quad({40, 30}, {360, 40}, {350, 270}, {50, 260}, 300, 220, true);
-  Page in;
+  const TBoundsResult p = locationQuad({40, 30}, {360, 40}, {350, 270}, {50, 260}, 300, 220, true);
+  LocationPage in;
   in.add(page.clone());
   in.add(big.clone(), 0x40000006);
   in.position(p);
@@ -384,15 +384,15 @@ TEST(PageLocationCommands, FlaggedImagesTravelAtTheirOwnScale) {
 
 TEST(PageLocationCommands, NewPlaceCommandHandsOutTheLocatedPages) {
   Bounds module;
-  const cv::Mat first = picture(400, 300), second = picture(360, 240);
-  Page in;
+  const cv::Mat first = locationPicture(400, 300), second = locationPicture(360, 240);
+  LocationPage in;
   in.add(first.clone(), 6, 11811, 0);
   in.position(turned(200, 150, 200, 120, 10.0f), 0, 0);
   in.add(second.clone(), 6, 11811, 1);
   in.position(turned(180, 120, 100, 80, -5.0f), 1, 1);
   // A part whose position lies beside its image fails alone.
   in.add(second.clone(), 6, 11811, 2);
-  in.position(quad({900, 900}, {990, 900}, {990, 990}, {900, 990}, 90, 90, true), 2, 2);
+  in.position(locationQuad({900, 900}, {990, 900}, {990, 990}, {900, 990}, 90, 90, true), 2, 2);
   TResultContainerList* out = nullptr;
   tavrin_test::LogCapture log;
   ASSERT_EQ(module.process(519, &in.holder.list(), nullptr, &out, nullptr), 0);
@@ -405,7 +405,7 @@ TEST(PageLocationCommands, NewPlaceCommandHandsOutTheLocatedPages) {
   EXPECT_EQ(images[1]->page_idx, 1u);
   EXPECT_EQ(log.count("list index 2 was not located"), 1u);
   // The next 519 replaces what the last one handed out.
-  Page again;
+  LocationPage again;
   again.add(first.clone());
   again.position(turned(200, 150, 100, 100, 0.0f));
   ASSERT_EQ(module.process(519, &again.holder.list(), nullptr, &out, nullptr), 0);
@@ -434,7 +434,7 @@ TEST(PageLocation, ATurnedCardComesOutUpright) {
       p.docFormat = 0;
       ASSERT_EQ(docloc::positionFromQuadrangle(p, {box[0], box[1], box[2], box[3]}), 0);
       p.PerspectiveTr = perspective ? 1 : 0;
-      Page held;
+      LocationPage held;
       held.add(page);
       held.position(p);
       ASSERT_EQ(docloc::locateInSamePlace(kPlain, held.holder), 0);

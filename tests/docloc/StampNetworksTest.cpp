@@ -25,15 +25,15 @@ using nuvex::StampQuadrangle;
 
 namespace {
 
-std::string g_folder;
+std::string g_stampFolder;
 
-void answerFromFolder(const char* name, char* answer) {
-  const std::string path = g_folder + "/" + name;
+void answerFromStampFolder(const char* name, char* answer) {
+  const std::string path = g_stampFolder + "/" + name;
   path.copy(answer, kFilePathBufferSize - 1);
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
-std::string readFile(const std::string& path) {
+std::string readStampFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -43,8 +43,8 @@ std::string readFile(const std::string& path) {
 const std::string kDesigned = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/docloc/DNNBD_designed.dat";
 
 // A page as hosts hand it over (rows bottom-up).
-struct Page {
-  explicit Page(const cv::Mat& picture, uint32_t light = 6) {
+struct StampPage {
+  explicit StampPage(const cv::Mat& picture, uint32_t light = 6) {
     cv::Mat view;
     cv::flip(picture, view, 0);
     raw = rawImageFromMat(view, 11811, 11811);
@@ -55,13 +55,13 @@ struct Page {
     c.buffer = reinterpret_cast<uint8_t*>(&raw);
     holder.add(c);
   }
-  ~Page() { FreeRawImageBlocks(raw); }
+  ~StampPage() { FreeRawImageBlocks(raw); }
   cv::Mat stored() const { return matFromRawImage(raw).clone(); }
   TRawImageContainer raw{};
   common::container::RclHolder holder;
 };
 
-std::vector<TBoundsResult> positions(const TResultContainerList* list) {
+std::vector<TBoundsResult> stampPositions(const TResultContainerList* list) {
   std::vector<TBoundsResult> out;
   for (uint32_t i = 0; list && i < list->Count; ++i)
     if (list->List[i].result_type == 85) out.push_back(*reinterpret_cast<const TBoundsResult*>(list->List[i].buffer));
@@ -204,7 +204,7 @@ TEST(StampSteps, RegistrationCornerOrder) {
 }
 
 TEST(StampNetworks, DesignedNetworksThroughTheRunner) {
-  const std::string bytes = readFile(kDesigned);
+  const std::string bytes = readStampFile(kDesigned);
   nuvex::stamps_detector::StampsDetector detector;
   nuvex::stamps_segmentator::StampsSegmentator segmentator;
   nuvex::rus_stamps_segmentator::StampsSegmentator registration;
@@ -268,27 +268,27 @@ class StampCommands : public tavrin_test::ScratchFolder {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    g_folder = (root_ / "data").string();
-    std::filesystem::create_directories(g_folder);
-    SetFilePathFunction(&answerFromFolder);
+    g_stampFolder = (root_ / "data").string();
+    std::filesystem::create_directories(g_stampFolder);
+    SetFilePathFunction(&answerFromStampFolder);
   }
   void TearDown() override {
     SetFilePathFunction(nullptr);
     ScratchFolder::TearDown();
   }
-  void installNetworks() { std::filesystem::copy_file(kDesigned, g_folder + "/DNNBD.dat"); }
+  void installNetworks() { std::filesystem::copy_file(kDesigned, g_stampFolder + "/DNNBD.dat"); }
 };
 
 TEST_F(StampCommands, EntryStamps) {
   Bounds bounds;
   const cv::Mat picture(400, 640, CV_8UC3, cv::Scalar(200, 100, 200));
-  Page page(picture);
+  StampPage page(picture);
   TResultContainerList* out = nullptr;
   // Without "DNNBD.dat" the networks do not load.
   EXPECT_EQ(bounds.process(525, &page.holder.list(), nullptr, &out, nullptr), docloc::kBoundsFailed);
   installNetworks();
   ASSERT_EQ(bounds.process(525, &page.holder.list(), nullptr, &out, nullptr), 0);
-  const auto found = positions(out);
+  const auto found = stampPositions(out);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_TRUE(bounds.stampsDetector().ready);
   EXPECT_TRUE(bounds.stampsSegmentator().ready);
@@ -297,30 +297,30 @@ TEST_F(StampCommands, EntryStamps) {
   cv::flip(picture, stored, 0);
   EXPECT_EQ(cv::norm(page.stored(), stored, cv::NORM_INF), 0);
   // A grey image is refused by the flow (2), mapped by the command.
-  Page grey(cv::Mat(400, 640, CV_8UC1, cv::Scalar(90)));
+  StampPage grey(cv::Mat(400, 640, CV_8UC1, cv::Scalar(90)));
   EXPECT_EQ(bounds.detectEUEntryStamp(&grey.holder.list(), &out), 2);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(bounds.process(525, &grey.holder.list(), nullptr, &out, nullptr), docloc::kBoundsFailed);
   // An image of another light is not looked at.
-  Page other(picture, 128);
+  StampPage other(picture, 128);
   EXPECT_EQ(bounds.detectEUEntryStamp(&other.holder.list(), &out), 2);
 }
 
 TEST_F(StampCommands, RegistrationStamps) {
   Bounds bounds;
   cv::Mat picture(400, 640, CV_8UC3, cv::Scalar(200, 100, 200));
-  Page blank(picture);
+  StampPage blank(picture);
   TResultContainerList* out = nullptr;
   EXPECT_EQ(bounds.detectRussianRegistrationStamp(&blank.holder.list(), &out), 4);  // not loaded
   EXPECT_EQ(bounds.process(526, &blank.holder.list(), nullptr, &out, nullptr), docloc::kBoundsFailed);
   installNetworks();
   // Nothing green: the mask is empty of stamps, no position.
   ASSERT_EQ(bounds.process(526, &blank.holder.list(), nullptr, &out, nullptr), 0);
-  EXPECT_TRUE(positions(out).empty());
+  EXPECT_TRUE(stampPositions(out).empty());
   cv::rectangle(picture, cv::Rect(100, 100, 250, 120), cv::Scalar(0, 255, 0), cv::FILLED);
-  Page page(picture);
+  StampPage page(picture);
   ASSERT_EQ(bounds.process(526, &page.holder.list(), nullptr, &out, nullptr), 0);
-  const auto found = positions(out);
+  const auto found = stampPositions(out);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].docFormat, 0);
   EXPECT_EQ(found[0].PerspectiveTr, 1);

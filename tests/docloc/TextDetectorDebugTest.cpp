@@ -32,7 +32,7 @@ std::string g_data;
 std::string g_answer;
 int g_calls = 0;
 
-void answerFromFolder(const char* name, char* answer) {
+void answerFromDebugData(const char* name, char* answer) {
   const std::string path = g_data + "/" + name;
   path.copy(answer, kFilePathBufferSize - 1);
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
@@ -91,7 +91,7 @@ class ForcedCard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     g_data = TAVRIN_DATA_DIR;
-    SetFilePathFunction(&answerFromFolder);
+    SetFilePathFunction(&answerFromDebugData);
     id = common::modularity::ModuleOrchestrator::Instance().RegisterModule<TextDetectorStandIn>();
   }
   static void TearDownTestSuite() {

@@ -31,14 +31,14 @@ namespace {
 const std::string kShipped = std::string(TAVRIN_DATA_DIR) + "/DNNBD.dat";
 const std::string kFixtures = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/docloc/stamps";
 
-std::string readFile(const std::string& path) {
+std::string readTrainedFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-nlohmann::json reference() { return nlohmann::json::parse(readFile(kFixtures + "/reference.json")); }
+nlohmann::json reference() { return nlohmann::json::parse(readTrainedFile(kFixtures + "/reference.json")); }
 
 cv::Mat fixture(const nlohmann::json& entry) {
   return cv::imread(kFixtures + "/" + entry["file"].get<std::string>(), cv::IMREAD_COLOR);
@@ -79,7 +79,7 @@ std::vector<float> runSegmentation(nuvex::DnnHolder& holder, nuvex::DnnRunner& r
   return outputs[0];
 }
 
-cv::Point2f centre(const std::vector<cv::Point2f>& q) {
+cv::Point2f quadCentre(const std::vector<cv::Point2f>& q) {
   cv::Point2f c(0, 0);
   for (const auto& p : q) c += p;
   return c * (1.0f / static_cast<float>(q.size()));
@@ -105,7 +105,7 @@ float sizeOf(const StampQuadrangle& q) {
 }  // namespace
 
 TEST(TrainedStampNetworks, TheRunnerGivesTheRecordedOutputs) {
-  const std::string bytes = readFile(kShipped);
+  const std::string bytes = readTrainedFile(kShipped);
   ASSERT_FALSE(bytes.empty()) << kShipped;
   nuvex::stamps_detector::StampsDetector detector;
   nuvex::stamps_segmentator::StampsSegmentator segmentator;
@@ -168,20 +168,20 @@ TEST(TrainedStampNetworks, TheRunnerGivesTheRecordedOutputs) {
 
 namespace {
 
-std::string g_folder;
+std::string g_trainedFolder;
 
-void answerFromFolder(const char* name, char* answer) {
-  const std::string path = g_folder + "/" + name;
+void answerFromTrainedFolder(const char* name, char* answer) {
+  const std::string path = g_trainedFolder + "/" + name;
   path.copy(answer, kFilePathBufferSize - 1);
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
 // A page as hosts hand it over (rows bottom-up).
-struct Page : tavrin_test::HostPage {
-  explicit Page(const cv::Mat& picture) : HostPage(picture, 11811) {}
+struct TrainedPage : tavrin_test::HostPage {
+  explicit TrainedPage(const cv::Mat& picture) : HostPage(picture, 11811) {}
 };
 
-std::vector<TBoundsResult> positions(const TResultContainerList* list) {
+std::vector<TBoundsResult> trainedPositions(const TResultContainerList* list) {
   std::vector<TBoundsResult> out;
   for (uint32_t i = 0; list && i < list->Count; ++i)
     if (list->List[i].result_type == 85) out.push_back(*reinterpret_cast<const TBoundsResult*>(list->List[i].buffer));
@@ -189,7 +189,7 @@ std::vector<TBoundsResult> positions(const TResultContainerList* list) {
 }
 
 cv::Point2f positionCentre(const TBoundsResult& p) {
-  return centre({cv::Point2f(static_cast<float>(p.LeftTop.x), static_cast<float>(p.LeftTop.y)),
+  return quadCentre({cv::Point2f(static_cast<float>(p.LeftTop.x), static_cast<float>(p.LeftTop.y)),
                  cv::Point2f(static_cast<float>(p.RightTop.x), static_cast<float>(p.RightTop.y)),
                  cv::Point2f(static_cast<float>(p.RightBottom.x), static_cast<float>(p.RightBottom.y)),
                  cv::Point2f(static_cast<float>(p.LeftBottom.x), static_cast<float>(p.LeftBottom.y))});
@@ -199,10 +199,10 @@ class TrainedStampCommands : public tavrin_test::ScratchFolder {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    g_folder = (root_ / "data").string();
-    std::filesystem::create_directories(g_folder);
-    std::filesystem::copy_file(kShipped, g_folder + "/DNNBD.dat");
-    SetFilePathFunction(&answerFromFolder);
+    g_trainedFolder = (root_ / "data").string();
+    std::filesystem::create_directories(g_trainedFolder);
+    std::filesystem::copy_file(kShipped, g_trainedFolder + "/DNNBD.dat");
+    SetFilePathFunction(&answerFromTrainedFolder);
   }
   void TearDown() override {
     SetFilePathFunction(nullptr);
@@ -217,7 +217,7 @@ class TrainedStampCommands : public tavrin_test::ScratchFolder {
     std::vector<bool> used(found.size(), false);
     for (const auto& t : truth) {
       const StampQuadrangle q = quadrangle(t);
-      cv::Point2f c = centre(q);
+      cv::Point2f c = quadCentre(q);
       if (flipped) c.y = static_cast<float>(rows) - c.y;
       const float tolerance = 0.1f * sizeOf(q);
       bool matched = false;
@@ -237,31 +237,31 @@ TEST_F(TrainedStampCommands, EntryStampsOfAGeneratedPage) {
   const nlohmann::json ref = reference();
   const cv::Mat picture = fixture(ref["entryPage"]);
   ASSERT_FALSE(picture.empty());
-  Page page(picture);
+  TrainedPage page(picture);
   const cv::Mat before = page.stored();
   Bounds bounds;
   TResultContainerList* out = nullptr;
   ASSERT_EQ(bounds.process(525, &page.holder.list(), nullptr, &out, nullptr), 0);
   EXPECT_TRUE(bounds.stampsSegmentator().ready);
   // Two entry stamps: two positions, in the upright page's coordinates.
-  expectStamps(positions(out), ref["entryPage"]["truth"], false, picture.rows);
+  expectStamps(trainedPositions(out), ref["entryPage"]["truth"], false, picture.rows);
   EXPECT_EQ(cv::norm(page.stored(), before, cv::NORM_INF), 0) << "the input stays unchanged";
 
   // A page of paper alone has no stamp: 0 and no output.
-  Page blank(cv::Mat(picture.size(), CV_8UC3, cv::Scalar(226, 232, 236)));
+  TrainedPage blank(cv::Mat(picture.size(), CV_8UC3, cv::Scalar(226, 232, 236)));
   ASSERT_EQ(bounds.process(525, &blank.holder.list(), nullptr, &out, nullptr), 0);
-  EXPECT_TRUE(positions(out).empty());
+  EXPECT_TRUE(trainedPositions(out).empty());
 }
 
 TEST_F(TrainedStampCommands, RegistrationStampsOfAGeneratedPage) {
   const nlohmann::json ref = reference();
   const cv::Mat picture = fixture(ref["registrationPage"]);
   ASSERT_FALSE(picture.empty());
-  Page page(picture);
+  TrainedPage page(picture);
   Bounds bounds;
   TResultContainerList* out = nullptr;
   ASSERT_EQ(bounds.process(526, &page.holder.list(), nullptr, &out, nullptr), 0);
-  const std::vector<TBoundsResult> found = positions(out);
+  const std::vector<TBoundsResult> found = trainedPositions(out);
   // Positions in the stored (bottom-up) rows, ID-1 in perspective.
   expectStamps(found, ref["registrationPage"]["truth"], true, picture.rows);
   for (const TBoundsResult& p : found) {

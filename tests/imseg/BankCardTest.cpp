@@ -7,6 +7,11 @@
 #include "imseg/BankCardZones.h"
 #include "imseg/FacadeDNNOCR.h"
 
+using imseg::DumpContext;
+using imseg::Field;
+using imseg::RichTextLines;
+using imseg::TextLinesData;
+
 namespace {
 
 size_t countIn(const std::vector<testlog::Captured>& lines, const std::string& text) {
@@ -59,12 +64,12 @@ class BankCardTest : public ::testing::Test {
   }
   void read(int32_t document) {
     std::string debug;
-    facade.recognizeBankCard(data, {0}, setup, debug, imseg::DumpContext(), field, document, skip);
+    facade.recognizeBankCard(data, {0}, setup, debug, DumpContext(), field, document, skip);
   }
   imseg::FacadeDNNOCR facade;
-  imseg::TextLinesData data;
+  TextLinesData data;
   imseg::FieldRecognitionSetup setup;
-  imseg::Field field;
+  Field field;
   std::map<int32_t, bool> skip = {{25, false}, {493, false}, {494, false}, {595, false}};
   std::shared_ptr<FakeDetector> number;
 };
@@ -137,7 +142,7 @@ TEST_F(BankCardTest, MarkedNumberAndNameGoOnToTheDateAndNameWithoutCounting) {
 }
 
 TEST_F(BankCardTest, ZonesTakeTheirBuiltInMaskAndLanguage) {
-  imseg::RichTextLines zone;
+  RichTextLines zone;
   imseg::FieldRecognitionSetup mask;
   std::string debug = "{\"sample\":1}";
   imseg::prepareBankCardZone(10004, zone, {cv::Rect(1, 2, 3, 4)}, mask, debug, field);
@@ -148,7 +153,7 @@ TEST_F(BankCardTest, ZonesTakeTheirBuiltInMaskAndLanguage) {
   EXPECT_TRUE(mask.allowedSymbols.count(' '));
   EXPECT_EQ(zone.lineRects, std::vector<cv::Rect>{cv::Rect(1, 2, 3, 4)});
   EXPECT_EQ(debug, "{\"fieldType\":0,\"lcid\":10004,\"sample\":1}");
-  imseg::RichTextLines untouched;
+  RichTextLines untouched;
   imseg::prepareBankCardZone(10003, untouched, {cv::Rect(1, 2, 3, 4)}, mask, debug, field);
   EXPECT_TRUE(untouched.lineRects.empty());
 }

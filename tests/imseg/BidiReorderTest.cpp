@@ -18,7 +18,7 @@ namespace {
 
 using imseg::BidiSettings;
 
-const BidiSettings& settings() {
+const BidiSettings& bidiSettings() {
   static BidiSettings s = [] {
     std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/DNNBCT.json");
     Json::Value document;
@@ -31,7 +31,7 @@ const BidiSettings& settings() {
 }
 
 TEST(BidiReorder, LinesAndSeparators) {
-  ASSERT_TRUE(settings().ready);
+  ASSERT_TRUE(bidiSettings().ready);
   const char16_t alef = u'\u05D0', bet = u'\u05D1', gimel = u'\u05D2';
   const std::u16string hebrew{alef, bet, gimel};
   const std::u16string reversed{gimel, bet, alef};
@@ -54,7 +54,7 @@ TEST(BidiReorder, LinesAndSeparators) {
       {u"\u202B" u"AB" u"\u202C", u"AB", "Latin in a right-to-left embedding keeps its order, the controls go"},
       {u"\u202E" u"AB" u"\u202C" u"CD", u"BACD", "an override makes its run right to left"},
   };
-  for (const Case& c : cases) EXPECT_EQ(settings().reorderText(c.in), c.out) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(bidiSettings().reorderText(c.in), c.out) << c.what;
 }
 
 TEST(BidiReorder, BracketPairs) {
@@ -72,7 +72,7 @@ TEST(BidiReorder, BracketPairs) {
       {u"a(" + std::u16string{alef} + u")", std::u16string{u'a', u'(', alef, u')'},
        "a pair whose first strong unit is against the embedding takes the context"},
   };
-  for (const Case& c : cases) EXPECT_EQ(settings().reorderText(c.in), c.out) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(bidiSettings().reorderText(c.in), c.out) << c.what;
 }
 
 TEST(BidiReorder, NotReadyReturnsTheInput) {
@@ -97,7 +97,7 @@ const char* simplifiedRule(int32_t cls) {
 TEST(BidiReorder, ConformanceFile) {
   std::ifstream in("/usr/share/unicode/BidiCharacterTest.txt");
   ASSERT_TRUE(in) << "unicode-data's BidiCharacterTest.txt is missing";
-  const BidiSettings& s = settings();
+  const BidiSettings& s = bidiSettings();
   size_t checked = 0, others = 0;
   std::vector<std::string> failures;
   std::map<std::string, size_t> differences, simplified;

@@ -17,7 +17,7 @@ CTCHypoth sym(char32_t code, float probability, uint64_t label = 0) {
 }
 
 // A result of one line per sequence given.
-RichTextLines result(std::vector<CTCSequence> sequences, int32_t step = 0) {
+RichTextLines vouterResult(std::vector<CTCSequence> sequences, int32_t step = 0) {
   RichTextLines r;
   for (size_t k = 0; k < sequences.size(); ++k) r.lineRects.emplace_back(0, static_cast<int>(10 * k), 100, 10);
   r.lineSequences = std::move(sequences);
@@ -25,7 +25,7 @@ RichTextLines result(std::vector<CTCSequence> sequences, int32_t step = 0) {
   return r;
 }
 
-std::u16string codes(const CTCSequence& sequence) {
+std::u16string vouterCodes(const CTCSequence& sequence) {
   std::u16string out;
   for (const CTCHypoth& s : sequence) out += static_cast<char16_t>(s.symbol);
   return out;
@@ -64,11 +64,11 @@ TEST(ConfidenceVouter, AgreementsAddUpAndDisagreementsKeepTheLikelier) {
   };
   for (const Case& c : cases) {
     std::vector<RichTextLines> results;
-    for (const auto& v : c.variants) results.push_back(result({v}));
+    for (const auto& v : c.variants) results.push_back(vouterResult({v}));
     const RichTextLines lines = voted(std::move(results));
     ASSERT_EQ(lines.lineSequences.size(), 1u) << c.what;
     const CTCSequence& out = lines.lineSequences[0];
-    EXPECT_EQ(codes(out), c.text) << c.what;
+    EXPECT_EQ(vouterCodes(out), c.text) << c.what;
     for (size_t k = 0; k < out.size() && k < c.probabilities.size(); ++k)
       EXPECT_NEAR(out[k].probability, c.probabilities[k], 1e-6) << c.what << " " << k;
   }
@@ -97,8 +97,8 @@ TEST(ConfidenceVouter, TheLoserJoinsTheWinnersHypotheses) {
   EXPECT_FLOAT_EQ(hypothesisProbability(both[0], 'K'), 0.2f);
 
   // An empty side gives the other.
-  EXPECT_EQ(codes(SeqConfidenceVouter::mergeSequences({}, {sym('Q', 0.1f)})), u"Q");
-  EXPECT_EQ(codes(SeqConfidenceVouter::mergeSequences({sym('Q', 0.1f)}, {})), u"Q");
+  EXPECT_EQ(vouterCodes(SeqConfidenceVouter::mergeSequences({}, {sym('Q', 0.1f)})), u"Q");
+  EXPECT_EQ(vouterCodes(SeqConfidenceVouter::mergeSequences({sym('Q', 0.1f)}, {})), u"Q");
 }
 
 TEST(ConfidenceVouter, HypothesesOfTheSameClassFoldIntoTheSymbol) {
@@ -108,16 +108,16 @@ TEST(ConfidenceVouter, HypothesesOfTheSameClassFoldIntoTheSymbol) {
   zero.secondaryHypoth.push_back(sym('O', 0.3f, 5));
   zero.secondaryHypoth.push_back(sym('Q', 0.6f, 9));
   CTCHypoth other = sym('7', 0.001f, 12);
-  const RichTextLines lines = voted({result({{zero}}), result({{other}})});
+  const RichTextLines lines = voted({vouterResult({{zero}}), vouterResult({{other}})});
   ASSERT_EQ(lines.lineSequences.size(), 1u);
-  ASSERT_EQ(codes(lines.lineSequences[0]), u"Q");
+  ASSERT_EQ(vouterCodes(lines.lineSequences[0]), u"Q");
   EXPECT_FLOAT_EQ(lines.lineSequences[0][0].probability, 0.6f);
   EXPECT_EQ(lines.lineSequences[0][0].label, 9u);
   EXPECT_EQ(hypothesisProbability(lines.lineSequences[0][0], 'O'), -1.0f);  // folded away
 
   // With one result nothing is folded, chosen or dropped.
-  const RichTextLines single = voted({result({{zero, sym(0x10FFFF, 0.9f), sym('X', 0.001f)}})});
-  EXPECT_EQ(codes(single.lineSequences[0]), u"0X");
+  const RichTextLines single = voted({vouterResult({{zero, sym(0x10FFFF, 0.9f), sym('X', 0.001f)}})});
+  EXPECT_EQ(vouterCodes(single.lineSequences[0]), u"0X");
   EXPECT_FLOAT_EQ(single.lineSequences[0][0].probability, 0.2f);
   EXPECT_EQ(single.lineSequences[0][0].secondaryHypoth.size(), 2u);
 }
@@ -135,19 +135,19 @@ TEST(ConfidenceVouter, LinesAndSteps) {
   // first result's; the merged lines are appended.
   RichTextLines lines;
   lines.lineSequences.push_back({sym('Z', 0.5f)});
-  lines.ensembleResults = {result({{sym('A', 0.5f)}, {sym('B', 0.5f)}}, 7), result({{sym('A', 0.25f)}}, 9)};
+  lines.ensembleResults = {vouterResult({{sym('A', 0.5f)}, {sym('B', 0.5f)}}, 7), vouterResult({{sym('A', 0.25f)}}, 9)};
   SeqConfidenceVouter().visit(lines);
   ASSERT_EQ(lines.lineSequences.size(), 3u);
-  EXPECT_EQ(codes(lines.lineSequences[1]), u"A");
+  EXPECT_EQ(vouterCodes(lines.lineSequences[1]), u"A");
   EXPECT_FLOAT_EQ(lines.lineSequences[1][0].probability, 0.75f);
-  EXPECT_EQ(codes(lines.lineSequences[2]), u"B");
+  EXPECT_EQ(vouterCodes(lines.lineSequences[2]), u"B");
   EXPECT_EQ(lines.lineSteps, (std::vector<int32_t>{7, 7}));
   EXPECT_EQ(lines.ensembleResults.size(), 2u);  // the results stay
 
   // Compared in double precision: the float nearest 0.01 lies below it.
   CTCSequence q = {sym('A', 0.0099f), sym('B', 0.01f), sym('C', 0.011f)};
   SeqConfidenceVouter::dropUnlikely(q);
-  EXPECT_EQ(codes(q), u"C");
+  EXPECT_EQ(vouterCodes(q), u"C");
 }
 
 }  // namespace

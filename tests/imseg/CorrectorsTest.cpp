@@ -11,6 +11,7 @@ namespace {
 
 using imseg::CTCHypoth;
 using imseg::CTCSequence;
+using imseg::RichTextLines;
 using imseg_test::frames;
 using imseg_test::symbolOf;
 using imseg_test::textOf;
@@ -274,7 +275,7 @@ TEST(CorrectorStage, ChainsByMaskLanguageAndProperties) {
   auto run = [](bool strict, int32_t lcid, const imseg::FieldProperties& properties, CTCSequence s) {
     std::vector<std::shared_ptr<imseg::IFieldMask>> masks{std::make_shared<StrictnessMask>(strict)};
     imseg::Corrector corrector(lcid, masks, properties);
-    imseg::RichTextLines lines;
+    RichTextLines lines;
     lines.lineSequences.push_back(std::move(s));
     lines.lineScales = {2.5f};
     corrector.visit(lines);
@@ -307,9 +308,9 @@ TEST(CorrectorStage, ChainsByMaskLanguageAndProperties) {
 
   // Lines past the chains get the default: repeats merged, a lone space gone.
   imseg::Corrector none(1033, {}, {});
-  imseg::RichTextLines lines;
+  RichTextLines lines;
   lines.lineSequences = {frames(u"AA_B"), frames(u"  ")};
-  imseg::RichTextLines nested;
+  RichTextLines nested;
   nested.lineSequences = {frames(u"CC")};
   lines.ensembleResults.push_back(nested);
   none.visit(lines);

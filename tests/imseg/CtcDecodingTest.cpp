@@ -8,12 +8,14 @@
 
 namespace {
 
+using imseg::CTCHypoth;
 using imseg::CTCSequence;
 using imseg::SymbolConstraint;
+using imseg_test::symbolOf;
 using imseg_test::textOf;
 using imseg_test::utf8;
 
-SymbolConstraint only(std::set<uint64_t> codes) { return SymbolConstraint(std::move(codes), {}, 0, -1); }
+SymbolConstraint decodingOnly(std::set<uint64_t> codes) { return SymbolConstraint(std::move(codes), {}, 0, -1); }
 
 // Rows of probabilities (or logits) as a float matrix.
 cv::Mat matrix(const std::vector<std::vector<float>>& rows) {
@@ -23,14 +25,14 @@ cv::Mat matrix(const std::vector<std::vector<float>>& rows) {
   return m;
 }
 
-std::u16string merged(CTCSequence s) {
+std::u16string mergedText(CTCSequence s) {
   imseg::MergeRepeats(true).apply(s);
   return textOf(s);
 }
 
 TEST(FieldMasks, ConstrainedArbitraryAndEither) {
   auto mask = std::make_shared<imseg::FieldMaskConstrained>(
-      std::vector<SymbolConstraint>{only({'A'}), only({'1', '2'})});
+      std::vector<SymbolConstraint>{decodingOnly({'A'}), decodingOnly({'1', '2'})});
   EXPECT_EQ(mask->level(), 3u);
   EXPECT_TRUE(mask->isStrict());
   mask->setSequence({});
@@ -51,7 +53,7 @@ TEST(FieldMasks, ConstrainedArbitraryAndEither) {
   EXPECT_FALSE(any.isConstrained());
   EXPECT_TRUE(any.isComplete(imseg_test::frames(u"xyz")));
 
-  auto digits = std::make_shared<imseg::FieldMaskConstrained>(std::vector<SymbolConstraint>{only({'7'})});
+  auto digits = std::make_shared<imseg::FieldMaskConstrained>(std::vector<SymbolConstraint>{decodingOnly({'7'})});
   imseg::FieldMaskLogicalOr either(mask, digits);
   either.setSequence({});
   EXPECT_TRUE(either.isSymbolAllowed('7'));
@@ -124,7 +126,7 @@ TEST(DecodeLine, ArbitraryMaskIsTextbookBestPath) {
     CTCSequence sequence;
     imseg::decodeLine(parameters, sequence, allowed, std::make_shared<imseg::FieldMaskArbitrarySymbols>(), logits);
     ASSERT_EQ(sequence.size(), static_cast<size_t>(frames));
-    ASSERT_EQ(utf8(merged(sequence)), utf8(bestPath(logits, alphabet))) << "trial " << trial;
+    ASSERT_EQ(utf8(mergedText(sequence)), utf8(bestPath(logits, alphabet))) << "trial " << trial;
   }
 }
 
@@ -138,7 +140,7 @@ TEST(BeamSearch, TiesRepeatsDuplicateTextsAndScores) {
   EXPECT_EQ(greedy.beam[0]->hypoth->symbol, 'A');
 
   // A repeat of the previous code point passes a mask that refuses it.
-  auto oneA = std::make_shared<imseg::FieldMaskConstrained>(std::vector<SymbolConstraint>{only({'A'})});
+  auto oneA = std::make_shared<imseg::FieldMaskConstrained>(std::vector<SymbolConstraint>{decodingOnly({'A'})});
   imseg::CTCBeamSearch constrained(oneA, 2);
   const float row[] = {0.5f, 0.3f, 0.2f};
   constrained.step(row, 3, codes, 0);
@@ -155,7 +157,8 @@ TEST(BeamSearch, TiesRepeatsDuplicateTextsAndScores) {
   // A probability of 0 scores as the smallest positive float, never as 1.
   EXPECT_LT(imseg::pathScoreOf(0.0f), imseg::pathScoreOf(std::numeric_limits<float>::min()));
   EXPECT_FLOAT_EQ(imseg::pathScoreOf(-1.0f), imseg::pathScoreOf(0.0f));
-  auto anything = std::make_shared<imseg::FieldMaskConstrained>(std::vector<SymbolConstraint>{only({'A', 'B'})});
+  auto anything =
+      std::make_shared<imseg::FieldMaskConstrained>(std::vector<SymbolConstraint>{decodingOnly({'A', 'B'})});
   imseg::CTCBeamSearch underflow(anything, 1);
   const float withZero[] = {0.0f, 0.5f, 0.5f};
   underflow.step(withZero, 3, codes, 0);
@@ -167,7 +170,7 @@ TEST(BeamSearch, TiesRepeatsDuplicateTextsAndScores) {
   std::vector<std::shared_ptr<imseg::CTCBeamNode>> nodes;
   for (float score : {-0.5f, 0.0f, -0.1f}) {
     auto node = std::make_shared<imseg::CTCBeamNode>();
-    node->hypoth = std::make_shared<imseg::CTCHypoth>(imseg_test::symbolOf('A' + static_cast<int>(score * 10), 0));
+    node->hypoth = std::make_shared<CTCHypoth>(symbolOf('A' + static_cast<int>(score * 10), 0));
     node->score = score;
     nodes.push_back(node);
   }
@@ -184,19 +187,19 @@ TEST(DecodeLine, ConstrainedSearchAndItsFallback) {
   cv::Mat logits = matrix({{3.0f, 2.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f, 3.0f},
                            {0.0f, 0.0f, 3.0f, 2.5f, 0.0f}});
   auto twoDigits = std::make_shared<imseg::FieldMaskConstrained>(
-      std::vector<SymbolConstraint>{only({'0', '8'}), only({'0', '8'})});
+      std::vector<SymbolConstraint>{decodingOnly({'0', '8'}), decodingOnly({'0', '8'})});
   CTCSequence sequence;
   imseg::decodeLine(parameters, sequence, allowed, twoDigits, logits);
-  EXPECT_EQ(utf8(merged(sequence)), "08");
+  EXPECT_EQ(utf8(mergedText(sequence)), "08");
   // Three digits cannot be read from two frames: the greedy path stays.
   logits = matrix({{3.0f, 2.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.0f, 2.5f, 0.0f}});
   auto threeDigits = std::make_shared<imseg::FieldMaskConstrained>(
-      std::vector<SymbolConstraint>{only({'0', '8'}), only({'0', '8'}), only({'0', '8'})});
+      std::vector<SymbolConstraint>{decodingOnly({'0', '8'}), decodingOnly({'0', '8'}), decodingOnly({'0', '8'})});
   EXPECT_FALSE(imseg::decodeConstrained(threeDigits, logits, imseg::softmaxRows(logits),
                                         imseg::buildClassCodes(alphabet, allowed))
                    .empty());
   imseg::decodeLine(parameters, sequence, allowed, threeDigits, logits);
-  EXPECT_EQ(utf8(merged(sequence)), "OB");
+  EXPECT_EQ(utf8(mergedText(sequence)), "OB");
 }
 
 TEST(Alternatives, SecondHypothesesAboveTheDivisorAndLookAlikes) {
@@ -206,13 +209,13 @@ TEST(Alternatives, SecondHypothesesAboveTheDivisorAndLookAlikes) {
     bool added;
   } cases[] = {{0.0001f, true}, {0.00005f, false}, {0.6f, true}, {0.7f, false}};
   for (const Case& c : cases) {
-    imseg::CTCHypoth s = imseg_test::symbolOf('A', 0, 0.6f, 0);
+    CTCHypoth s = symbolOf('A', 0, 0.6f, 0);
     const float row[] = {0.6f, c.other, 0.0f, 0.0f};
     imseg::addSecondHypotheses(10000.0f, row, 4, codes, s);
     EXPECT_EQ(s.secondaryHypoth.size(), c.added ? 1u : 0u) << c.other;
   }
   // Look-alike copies carry the symbol's probability and come first.
-  imseg::CTCHypoth s = imseg_test::symbolOf('A', 3, 0.6f, 0);
+  CTCHypoth s = symbolOf('A', 3, 0.6f, 0);
   // Group order: Greek Alpha, then Cyrillic A, each only when allowed.
   imseg::addLookAlikeAlternatives({'A', 913, 1040}, s);
   ASSERT_EQ(s.secondaryHypoth.size(), 2u);

@@ -16,6 +16,10 @@
 
 namespace {
 
+using imseg::CTCSequence;
+using imseg::RichTextLines;
+using imseg::SymbolConstraint;
+using imseg_test::symbolOf;
 using imseg_test::textOf;
 using imseg_test::utf8;
 
@@ -59,8 +63,8 @@ cv::Mat lineImage(const std::string& frames, int channels = 1) {
   return image;
 }
 
-imseg::RichTextLines field(const std::vector<cv::Mat>& images, int64_t lcid = 1033) {
-  imseg::RichTextLines lines;
+RichTextLines stageField(const std::vector<cv::Mat>& images, int64_t lcid = 1033) {
+  RichTextLines lines;
   for (const cv::Mat& image : images) {
     lines.lineRects.emplace_back(0, 0, image.cols * 2, image.rows * 2);
     lines.normalizedImages.push_back(image);
@@ -86,11 +90,11 @@ class CtcStage : public ::testing::Test {
 };
 
 TEST_F(CtcStage, AFieldReadsTheDesignedTextWithItsPositions) {
-  imseg::RichTextLines lines = field({lineImage("AA_BB_<<_C"), lineImage("_CA_<")});
+  RichTextLines lines = stageField({lineImage("AA_BB_<<_C"), lineImage("_CA_<")});
   // The second line must be "C" then a letter: "CA" passes.
-  stage.lineMasks = {nullptr, std::make_shared<imseg::FieldMaskConstrained>(std::vector<imseg::SymbolConstraint>{
-                                  imseg::SymbolConstraint({'C'}, {}, 0, -1), imseg::SymbolConstraint({'A', 'B'}, {}, 0, -1),
-                                  imseg::SymbolConstraint({'<'}, {}, 0, -1)})};
+  stage.lineMasks = {nullptr, std::make_shared<imseg::FieldMaskConstrained>(std::vector<SymbolConstraint>{
+                                  SymbolConstraint({'C'}, {}, 0, -1), SymbolConstraint({'A', 'B'}, {}, 0, -1),
+                                  SymbolConstraint({'<'}, {}, 0, -1)})};
   stage.visit(lines);
   ASSERT_EQ(lines.lineSequences.size(), 2u);
   EXPECT_EQ(utf8(textOf(lines.lineSequences[0])), "AA_BB_<<_C");
@@ -102,7 +106,7 @@ TEST_F(CtcStage, AFieldReadsTheDesignedTextWithItsPositions) {
 
   imseg::Corrector corrector(1033, stage.lineMasks, {});
   corrector.visit(lines);
-  const imseg::CTCSequence& first = lines.lineSequences[0];
+  const CTCSequence& first = lines.lineSequences[0];
   EXPECT_EQ(utf8(textOf(first)), "AB<C");
   const uint64_t columns[] = {0, 3, 6, 9};
   for (size_t k = 0; k < first.size(); ++k) {
@@ -113,12 +117,12 @@ TEST_F(CtcStage, AFieldReadsTheDesignedTextWithItsPositions) {
 }
 
 TEST_F(CtcStage, SkippedLinesAndTheUrduColumnOrder) {
-  imseg::RichTextLines none = field({});
+  RichTextLines none = stageField({});
   stage.visit(none);
   EXPECT_TRUE(none.lineSequences.empty());
 
   // A colour line for a grey network, an empty image: skipped; the third reads.
-  imseg::RichTextLines lines = field({lineImage("AB", 3), cv::Mat(), lineImage("BA")});
+  RichTextLines lines = stageField({lineImage("AB", 3), cv::Mat(), lineImage("BA")});
   stage.visit(lines);
   ASSERT_EQ(lines.lineSequences.size(), 1u);
   EXPECT_EQ(utf8(textOf(lines.lineSequences[0])), "BA");
@@ -126,14 +130,14 @@ TEST_F(CtcStage, SkippedLinesAndTheUrduColumnOrder) {
 
   // Urdu: column 0 goes last, so a "B" band reads class 0 ("A") and an "A"
   // band the blank.
-  imseg::RichTextLines urdu = field({lineImage("BA")}, 1056);
+  RichTextLines urdu = stageField({lineImage("BA")}, 1056);
   stage.visit(urdu);
   ASSERT_EQ(urdu.lineSequences.size(), 1u);
   EXPECT_EQ(utf8(textOf(urdu.lineSequences[0])), "A_");
 
   imseg::CTCDNN bare;
   EXPECT_FLOAT_EQ(bare.secondHypProbDivisor, 10000.0f);
-  imseg::RichTextLines untouched = field({lineImage("AB")});
+  RichTextLines untouched = stageField({lineImage("AB")});
   bare.visit(untouched);
   EXPECT_TRUE(untouched.lineSequences.empty());
 }
@@ -148,11 +152,11 @@ TEST(CtcStageGeometry, FrameWidthAndNeighbourCounts) {
   for (const Case& c : cases)
     EXPECT_EQ(imseg::lineFrameWidth(c.width, c.height, c.length, c.lcid), c.frameWidth) << c.width << " " << c.lcid;
 
-  imseg::RichTextLines lines;
-  imseg::CTCSequence s = imseg_test::frames(u"_A___B_");
+  RichTextLines lines;
+  CTCSequence s = imseg_test::frames(u"_A___B_");
   s[1].label = 7;
-  for (size_t k : {0u, 2u, 4u}) s[k].secondaryHypoth.push_back(imseg_test::symbolOf('A', k, 0.5f, 7));
-  s[3].secondaryHypoth.push_back(imseg_test::symbolOf('A', 3, 0.1f, 7));
+  for (size_t k : {0u, 2u, 4u}) s[k].secondaryHypoth.push_back(symbolOf('A', k, 0.5f, 7));
+  s[3].secondaryHypoth.push_back(symbolOf('A', 3, 0.1f, 7));
   lines.lineSequences.push_back(s);
   imseg::computeNeighbourCounts(lines);
   EXPECT_EQ(lines.lineSequences[0][1].extentBefore, 1);

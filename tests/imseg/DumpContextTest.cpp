@@ -16,6 +16,7 @@ namespace {
 
 using imseg::CTCHypoth;
 using imseg::DumpContext;
+using imseg::TextLinesData;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,7 +25,7 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-CTCHypoth symbol(int64_t code, float probability, uint64_t label, uint64_t column = 0) {
+CTCHypoth dumpSymbol(int64_t code, float probability, uint64_t label, uint64_t column = 0) {
   CTCHypoth h;
   h.symbol = code;
   h.character = static_cast<char16_t>(code & 0xFFFF);
@@ -49,18 +50,18 @@ class DumpTest : public tavrin_test::ScratchFolder {
 };
 
 TEST_F(DumpTest, SequenceDump) {
-  CTCHypoth a = symbol('A', 0.982341f, 12, 3);
-  a.secondaryHypoth.push_back(symbol('4', 0.0123f, 47));
+  CTCHypoth a = dumpSymbol('A', 0.982341f, 12, 3);
+  a.secondaryHypoth.push_back(dumpSymbol('4', 0.0123f, 47));
   std::ostringstream out;
   a.dump(out, 1);
   EXPECT_EQ(out.str(),
             "[3]:\tsymbol: A\n\tprobability: 0.982341\n\tlabel: 12\n\tsecondaryHypoth:\n"
             "\t\tsymbol: 4\n\t\tprobability: 0.0123\n\t\tlabel: 47\n\n\n");
   std::ostringstream blank;
-  symbol(imseg::kNullSymbol, 0.5f, 7, 0).dump(blank, 1);
+  dumpSymbol(imseg::kNullSymbol, 0.5f, 7, 0).dump(blank, 1);
   EXPECT_EQ(blank.str(), "[0]:\tsymbol: null\n\tprobability: 0.5\n\tlabel: 7\n\n");
 
-  field_.writeSequence("seq.txt", {symbol(0x416, 1.0f, 2, 1), symbol('B', 0.25f, 3, 9)});
+  field_.writeSequence("seq.txt", {dumpSymbol(0x416, 1.0f, 2, 1), dumpSymbol('B', 0.25f, 3, 9)});
   EXPECT_EQ(readFile(root_ / "seq.txt"),
             "[1]:\tsymbol: \xD0\x96\n\tprobability: 1\n\tlabel: 2\n\n"
             "[9]:\tsymbol: B\n\tprobability: 0.25\n\tlabel: 3\n\n");
@@ -78,7 +79,7 @@ TEST_F(DumpTest, CharsetTextsAndOutputs) {
   field_.writeText("\xD0\x96x\xFF", "text.txt");
   EXPECT_EQ(readFile(root_ / "text.txt"), "\xD0\x96x\xEF\xBF\xBD") << "bad input replaced";
 
-  const std::vector<CTCHypoth> sequence{symbol(0x416, 0.9f, 1), symbol('1', 0.8f, 2)};
+  const std::vector<CTCHypoth> sequence{dumpSymbol(0x416, 0.9f, 1), dumpSymbol('1', 0.8f, 2)};
   struct Case {
     uint8_t level;
     bool seq3;
@@ -113,7 +114,7 @@ TEST_F(DumpTest, ScoreMapAndRectangleImages) {
                     0.2f, 0.2f, 0.5f, 0.1f);
   // Row 0 decoded with the row's best label, row 1 with another; row 2 has
   // no decoded symbol.
-  field_.writeScoreMap(scores, {symbol('a', 0.9f, 1), symbol('b', 0.7f, 2)});
+  field_.writeScoreMap(scores, {dumpSymbol('a', 0.9f, 1), dumpSymbol('b', 0.7f, 2)});
   const cv::Mat map = cv::imread((root_ / "map.bmp").string(), cv::IMREAD_COLOR);
   ASSERT_EQ(map.size(), cv::Size(4, 3));
   EXPECT_EQ(map.at<cv::Vec3b>(0, 1), cv::Vec3b(0, 255, 0));
@@ -190,7 +191,7 @@ TEST_F(DumpTest, NoDumpsWhilePersonalDataIsRemoved) {
   ASSERT_EQ(lines.size(), 3u);
   for (const DumpContext& line : lines) EXPECT_TRUE(line.m_folder.empty());
   field_.writeText("personal", "text.txt");
-  field_.writeOutputs({symbol('A', 1.0f, 0)});
+  field_.writeOutputs({dumpSymbol('A', 1.0f, 0)});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1) << "only the registry folder";
   int warnings = 0;
   for (const auto& r : capture->take()) warnings += r.level == common::log::level::Warning ? 1 : 0;
@@ -198,7 +199,7 @@ TEST_F(DumpTest, NoDumpsWhilePersonalDataIsRemoved) {
 }
 
 TEST_F(DumpTest, InputFilesOfTheLines) {
-  imseg::TextLinesData data;
+  TextLinesData data;
   data.image = cv::Mat(40, 320, CV_8UC1, cv::Scalar(200));
   data.lineRects = {cv::Rect(10, 20, 300, 40), cv::Rect(0, 0, 5, 5)};
   const DumpContext field(Utf8ToWStr(root_.string()), 2);
@@ -230,7 +231,7 @@ TEST_F(DumpTest, InputFilesOfTheLines) {
 }
 
 TEST(RichTextLines, ConstructionCopiesAndLineRects) {
-  imseg::TextLinesData data;
+  TextLinesData data;
   data.image = cv::Mat(10, 10, CV_8UC1);
   data.lineRects = {cv::Rect(0, 0, 10, 5), cv::Rect(0, 5, 10, 0)};
   imseg::RichTextLines lines(data, {'A', 'B'}, DumpContext(u"", 2), 1033);
@@ -244,8 +245,8 @@ TEST(RichTextLines, ConstructionCopiesAndLineRects) {
   EXPECT_FALSE(lines.polarityOpen);
 
   // A copy is deep: variants, their sequences and every hypothesis list.
-  CTCHypoth s = symbol('A', 0.5f, 1);
-  s.secondaryHypoth.push_back(symbol('4', 0.1f, 2));
+  CTCHypoth s = dumpSymbol('A', 0.5f, 1);
+  s.secondaryHypoth.push_back(dumpSymbol('4', 0.1f, 2));
   lines.lineSequences.push_back({s});
   lines.ensembleVariants.push_back(lines);
   imseg::RichTextLines copy = lines;

@@ -10,9 +10,16 @@
 #include "imseg/LineContainers.h"
 #include "imseg/NetLoader.h"
 
+using imseg::CTCHypoth;
+using imseg::DumpContext;
+using imseg::Field;
+using imseg::RichTextLines;
+using imseg::SymbolConstraint;
+using imseg::TextLinesData;
+
 namespace {
 
-const std::string kFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/imseg";
+const std::string kNetworkFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/imseg";
 
 struct Band {
   int x;
@@ -22,8 +29,8 @@ struct Band {
 
 // A field of 31 rows whose line (height 21 at row 5) the normaliser scales
 // by exactly 1 and cuts from column 0: field columns are normalised columns.
-imseg::TextLinesData bandField(const std::vector<Band>& bands, int width = 100) {
-  imseg::TextLinesData data;
+TextLinesData bandField(const std::vector<Band>& bands, int width = 100) {
+  TextLinesData data;
   data.image = cv::Mat(31, width, CV_8UC1, cv::Scalar(255));
   int right = 0;
   for (const Band& b : bands) {
@@ -37,7 +44,7 @@ imseg::TextLinesData bandField(const std::vector<Band>& bands, int width = 100) 
 class FacadeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    loader.packageFolder = kFolder;
+    loader.packageFolder = kNetworkFolder;
     facade.loader = &loader;
     Json::Value s;
     s["lcidPriority"] = "1049,1033";
@@ -47,20 +54,20 @@ class FacadeTest : public ::testing::Test {
     setup.lcidSet = {1033};
     setup.allowedSymbols = {'A', 'B', ' '};
   }
-  std::u16string read(imseg::TextLinesData& data) {
+  std::u16string read(TextLinesData& data) {
     std::string debug;
-    facade.recognize(data, {1033}, setup, debug, imseg::DumpContext(), field);
+    facade.recognize(data, {1033}, setup, debug, DumpContext(), field);
     return imseg::fieldText(data);
   }
   imseg::FacadeDNNOCR facade;
   imseg::NetLoader loader{facade};
   imseg::FieldRecognitionSetup setup;
-  imseg::Field field;
+  Field field;
 };
 
 TEST_F(FacadeTest, ReadsTheDrawnBandsAndPutsTheBoxesOnThem) {
   const std::vector<Band> bands = {{24, 8, 0}, {40, 8, 128}, {56, 12, 0}};
-  imseg::TextLinesData data = bandField(bands);
+  TextLinesData data = bandField(bands);
   EXPECT_EQ(read(data), u"ABA");
   ASSERT_EQ(data.lineSymbols.size(), 1u);
   ASSERT_EQ(data.lineSymbols[0].size(), 3u);
@@ -82,14 +89,14 @@ TEST_F(FacadeTest, ReadsTheDrawnBandsAndPutsTheBoxesOnThem) {
 }
 
 TEST_F(FacadeTest, EachLineRunsAtItsOwnWidth) {
-  imseg::TextLinesData narrow = bandField({{24, 8, 0}}, 60);
+  TextLinesData narrow = bandField({{24, 8, 0}}, 60);
   EXPECT_EQ(read(narrow), u"A");
-  imseg::TextLinesData wide = bandField({{24, 8, 0}, {40, 8, 0}, {56, 8, 128}, {72, 8, 0}, {120, 8, 128}}, 200);
+  TextLinesData wide = bandField({{24, 8, 0}, {40, 8, 0}, {56, 8, 128}, {72, 8, 0}, {120, 8, 128}}, 200);
   EXPECT_EQ(read(wide), u"AABAB");
 }
 
 TEST_F(FacadeTest, RecognisedTextIsLoggedAtDebugLevelOnlyAndNeverWithoutPersonalData) {
-  imseg::TextLinesData data = bandField({{24, 8, 0}});
+  TextLinesData data = bandField({{24, 8, 0}});
   tavrin_test::LogCapture log;
   read(data);
   const auto lines = log.take();
@@ -101,7 +108,7 @@ TEST_F(FacadeTest, RecognisedTextIsLoggedAtDebugLevelOnlyAndNeverWithoutPersonal
   }
   EXPECT_EQ(results, 1u);
   common::log::get_logger()->depersonalize = true;
-  imseg::TextLinesData again = bandField({{24, 8, 0}});
+  TextLinesData again = bandField({{24, 8, 0}});
   read(again);
   common::log::get_logger()->depersonalize = false;
   EXPECT_EQ(log.count("recognition result"), 0u);
@@ -109,7 +116,7 @@ TEST_F(FacadeTest, RecognisedTextIsLoggedAtDebugLevelOnlyAndNeverWithoutPersonal
 
 TEST_F(FacadeTest, AKeyWithoutRecogniserReadsNothing) {
   setup.lcidSet = {1036};
-  imseg::TextLinesData data = bandField({{24, 8, 0}});
+  TextLinesData data = bandField({{24, 8, 0}});
   tavrin_test::LogCapture log;
   EXPECT_EQ(read(data), u"");
   EXPECT_TRUE(data.lineSymbols.empty());
@@ -124,7 +131,7 @@ TEST_F(FacadeTest, AKeyWithoutRecogniserReadsNothing) {
 }
 
 TEST_F(FacadeTest, StagesAreLoggedAndTheSplitPassSkipsTheMaskAligner) {
-  imseg::TextLinesData data = bandField({{24, 8, 0}});
+  TextLinesData data = bandField({{24, 8, 0}});
   tavrin_test::LogCapture log;
   read(data);
   const auto lines = log.take();
@@ -137,7 +144,7 @@ TEST_F(FacadeTest, StagesAreLoggedAndTheSplitPassSkipsTheMaskAligner) {
   for (const auto& l : lines) aligner += l.message.find("Mask aligner begin") != std::string::npos;
   EXPECT_EQ(aligner, 1u);
 
-  imseg::RichTextLines rich(bandField({{24, 8, 0}}), {'A', 'B'}, imseg::DumpContext(), 1033);
+  RichTextLines rich(bandField({{24, 8, 0}}), {'A', 'B'}, DumpContext(), 1033);
   std::string debug;
   facade.recognizeInternal(rich, {1033}, setup, debug, field, 1033, false);
   EXPECT_EQ(log.count("Mask aligner begin"), 0u);
@@ -222,17 +229,17 @@ TEST(FacadeEdges, ColumnDarknessIsTheMeanOfTheDarkestTenth) {
 
 namespace {
 
-imseg::SymbolConstraint constraintOf(std::set<uint64_t> allowed, int32_t lcid) {
-  return imseg::SymbolConstraint(std::move(allowed), {}, 0, lcid);
+SymbolConstraint constraintOf(std::set<uint64_t> allowed, int32_t lcid) {
+  return SymbolConstraint(std::move(allowed), {}, 0, lcid);
 }
 
 // The second language's recogniser: reads "C" and keeps what it was given.
 class SecondLanguage : public imseg::ITextLinesVisitor {
  public:
-  void visit(imseg::RichTextLines& lines) override {
+  void visit(RichTextLines& lines) override {
     seenRects = lines.lineRects;
     seenImage = lines.image.clone();
-    imseg::CTCHypoth c;
+    CTCHypoth c;
     c.symbol = 'C';
     c.character = u'C';
     c.probability = 0.9f;
@@ -262,7 +269,7 @@ class FacadeSplitTest : public FacadeTest {
 };
 
 TEST_F(FacadeSplitTest, RereadsThePartAfterTheSeparatorInTheSecondLanguage) {
-  imseg::TextLinesData split = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
+  TextLinesData split = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
   EXPECT_EQ(read(split), u"ABC");
   // The second pass saw the line from the separator on (its rectangle as the
   // normaliser cut it: one line height, 21, added on each side), the part
@@ -276,11 +283,11 @@ TEST_F(FacadeSplitTest, RereadsThePartAfterTheSeparatorInTheSecondLanguage) {
 
 TEST_F(FacadeSplitTest, LeavesTheFirstResultWithoutSeparatorOrWithThreeLanguages) {
   setup.properties.values[imseg::maskoption::kSplitDnn] = "Q";
-  imseg::TextLinesData absent = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
+  TextLinesData absent = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
   EXPECT_EQ(read(absent), u"ABB");
   setup.properties.values[imseg::maskoption::kSplitDnn] = "B";
   setup.lcidSet = {1033, 1049, 1058};
-  imseg::TextLinesData three = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
+  TextLinesData three = bandField({{24, 8, 0}, {40, 8, 128}, {56, 8, 128}});
   EXPECT_EQ(read(three), u"ABB");
   EXPECT_TRUE(second->seenRects.empty());
 }

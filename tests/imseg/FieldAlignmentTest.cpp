@@ -10,6 +10,7 @@
 
 namespace {
 
+using imseg::BidiSettings;
 using imseg::LineRecord;
 using imseg::MaskElement;
 using imseg::MaskVariant;
@@ -28,7 +29,7 @@ LineRecord recognised(const std::u16string& chars, float probability = 0.97f) {
   return line;
 }
 
-MaskElement token(const std::u16string& symbols, bool variable, const TOCR_VisualSubField* sub = nullptr) {
+MaskElement alignmentToken(const std::u16string& symbols, bool variable, const TOCR_VisualSubField* sub = nullptr) {
   MaskElement e;
   e.isToken = 1;
   e.variableLength = variable ? 1 : 0;
@@ -39,7 +40,7 @@ MaskElement token(const std::u16string& symbols, bool variable, const TOCR_Visua
   return e;
 }
 
-MaskElement literal(const std::string& text) {
+MaskElement alignmentLiteral(const std::string& text) {
   MaskElement e;
   e.text.assign(text.begin(), text.end());
   for (char c : text) e.symbols.codes.push_back(c);
@@ -71,13 +72,29 @@ TEST(FieldAlignmentTest, DepthFirstSegmentation) {
     Ranges ranges;
   };
   const std::vector<Case> cases = {
-      {"fixed two then variable", {token(kDigits, false, &two), token(kDigits, true)}, u"12345", true, {{0, 1}, {2, 4}}},
-      {"closes as early as it can", {token(kDigits, true), token(kDigits, true)}, u"12345", true, {{0, 0}, {1, 4}}},
-      {"letters then digits", {token(kLetters, true), token(kDigits, true)}, u"AB12", true, {{0, 1}, {2, 3}}},
-      {"question mark fits any element", {token(kLetters, true), token(kDigits, true)}, u"A?1", true, {{0, 0}, {1, 2}}},
-      {"first symbol fits nothing", {token(kDigits, true), token(kLetters, true)}, u"A1", false, {}},
-      {"too few elements", {token(kDigits, true)}, u"1A", false, {}},
-      {"empty text, one element of length 0", {token(kDigits, false, &none)}, u"", true, {{0, -1}}},
+      {"fixed two then variable",
+       {alignmentToken(kDigits, false, &two), alignmentToken(kDigits, true)},
+       u"12345",
+       true,
+       {{0, 1}, {2, 4}}},
+      {"closes as early as it can",
+       {alignmentToken(kDigits, true), alignmentToken(kDigits, true)},
+       u"12345",
+       true,
+       {{0, 0}, {1, 4}}},
+      {"letters then digits",
+       {alignmentToken(kLetters, true), alignmentToken(kDigits, true)},
+       u"AB12",
+       true,
+       {{0, 1}, {2, 3}}},
+      {"question mark fits any element",
+       {alignmentToken(kLetters, true), alignmentToken(kDigits, true)},
+       u"A?1",
+       true,
+       {{0, 0}, {1, 2}}},
+      {"first symbol fits nothing", {alignmentToken(kDigits, true), alignmentToken(kLetters, true)}, u"A1", false, {}},
+      {"too few elements", {alignmentToken(kDigits, true)}, u"1A", false, {}},
+      {"empty text, one element of length 0", {alignmentToken(kDigits, false, &none)}, u"", true, {{0, -1}}},
   };
   for (const Case& c : cases) {
     MaskVariant v;
@@ -95,8 +112,8 @@ TEST(FieldAlignmentTest, SegmentationOfManyWordsOverLongTextEnds) {
   // Sixty variable elements over two hundred symbols of which none lets the
   // last element close: every state fails, each is visited once.
   MaskVariant v;
-  for (int i = 0; i < 60; ++i) v.elements.push_back(token(kLetters, true));
-  v.elements.push_back(token(kDigits, false, nullptr));
+  for (int i = 0; i < 60; ++i) v.elements.push_back(alignmentToken(kLetters, true));
+  v.elements.push_back(alignmentToken(kDigits, false, nullptr));
   std::u16string text(200, u'A');
   const LineRecord line = recognised(text);
   Ranges ranges;
@@ -124,11 +141,11 @@ TEST(FieldAlignmentTest, SymbolResultsOfTokensAndLiterals) {
     uint32_t code;
     uint32_t percent;
   };
-  MaskElement literalA = literal("A");
+  MaskElement literalA = alignmentLiteral("A");
   literalA.first = 0;
   literalA.last = 0;
   literalA.state = 1;
-  MaskElement digits = token(kDigits, true);
+  MaskElement digits = alignmentToken(kDigits, true);
   digits.state = 1;
   digits.first = 0;
   digits.last = 0;
@@ -151,7 +168,7 @@ TEST(FieldAlignmentTest, SymbolResultsOfTokensAndLiterals) {
 
 TEST(FieldAlignmentTest, RangePastTextStopsFilling) {
   MaskVariant v;
-  v.elements = {token(kDigits, true), token(kDigits, true)};
+  v.elements = {alignmentToken(kDigits, true), alignmentToken(kDigits, true)};
   v.elements[0].state = 1, v.elements[0].first = 0, v.elements[0].last = 1;
   v.elements[1].state = 1, v.elements[1].first = 2, v.elements[1].last = 5;
   const LineRecord text = recognised(u"1234");
@@ -162,14 +179,14 @@ TEST(FieldAlignmentTest, RangePastTextStopsFilling) {
 TEST(FieldAlignmentTest, RangesByLengths) {
   const TOCR_VisualSubField two = subField(2, 2, "DD");
   MaskVariant v;
-  v.elements = {token(kDigits, false, &two), literal(" "), token(kLetters, true)};
+  v.elements = {alignmentToken(kDigits, false, &two), alignmentLiteral(" "), alignmentToken(kLetters, true)};
   const LineRecord text = recognised(u"12AB");
   EXPECT_EQ(imseg::alignVariant(text, v), 1);  // the variable element is skipped
   EXPECT_EQ(v.elements[0].state, 0);
 
   // One element: edge mode takes the whole text.
   MaskVariant single;
-  single.elements = {token(kLetters, true)};
+  single.elements = {alignmentToken(kLetters, true)};
   EXPECT_EQ(imseg::alignVariant(recognised(u"ABC"), single), 0);
   EXPECT_EQ(single.elements[0].first, 0);
   EXPECT_EQ(single.elements[0].last, 2);
@@ -177,7 +194,7 @@ TEST(FieldAlignmentTest, RangesByLengths) {
 
   // A space element next to an assigned one gets an empty range.
   MaskVariant spaced;
-  spaced.elements = {token(kDigits, false, &two), literal(" ")};
+  spaced.elements = {alignmentToken(kDigits, false, &two), alignmentLiteral(" ")};
   spaced.elements[0].state = 1, spaced.elements[0].first = 0, spaced.elements[0].last = 1;
   spaced.assignRanges(recognised(u"12"), true, true, false);
   EXPECT_EQ(spaced.elements[1].state, 2);
@@ -186,7 +203,7 @@ TEST(FieldAlignmentTest, RangesByLengths) {
 
   // Symbols below 0.8 do not pass the symbol check.
   MaskVariant weak;
-  weak.elements = {token(kDigits, false, &two), token(kLetters, false, &two)};
+  weak.elements = {alignmentToken(kDigits, false, &two), alignmentToken(kLetters, false, &two)};
   weak.elements[0].state = 1, weak.elements[0].first = 0, weak.elements[0].last = 1;
   weak.assignRanges(recognised(u"12AB", 0.5f), true, true, false);
   EXPECT_EQ(weak.elements[1].state, 0);
@@ -198,7 +215,7 @@ TEST(FieldAlignmentTest, RangesByLengths) {
 
 TEST(FieldAlignmentTest, FilteringAndCounts) {
   MaskVariant v;
-  v.elements = {token(kDigits, true)};
+  v.elements = {alignmentToken(kDigits, true)};
   TSymbolResult r{};
   r.CandidatesCount = 3;
   r.ListOfCandidates[0] = {'O', 90, 0, 0, 0};
@@ -224,7 +241,7 @@ TEST(FieldAlignmentTest, FilteringAndCounts) {
   TOCR_VisualSubField months = subField(3, 3, "WORD");
   months.SetEnumValues({"JAN", "FEB"});
   MaskVariant e;
-  e.elements = {token(kLetters, false, &months)};
+  e.elements = {alignmentToken(kLetters, false, &months)};
   for (char16_t c : std::u16string(u"JUN")) {
     TSymbolResult s{};
     s.CandidatesCount = 1;
@@ -295,7 +312,7 @@ TEST(FieldValuesTest, EditScriptsAndTheirApplication) {
 
   // An extra symbol loses its result; an inserted first symbol copies the
   // first result moved right by its width.
-  MaskElement e = token(kLetters, true);
+  MaskElement e = alignmentToken(kLetters, true);
   for (size_t i = 0; i < 3; ++i) {
     TSymbolResult s{};
     s.SymbolRect = {static_cast<int32_t>(10 * i), 30, static_cast<int32_t>(10 * i + 10), 0};
@@ -320,7 +337,7 @@ TEST(FieldValuesTest, EditScriptsAndTheirApplication) {
 TEST(FieldValuesTest, MatchingAnElementToItsValueList) {
   TOCR_VisualSubField months = subField(3, 3, "WORD");
   months.SetEnumValues({"JAN", "FEB", "MAR"});
-  MaskElement e = token(kLetters, false, &months);
+  MaskElement e = alignmentToken(kLetters, false, &months);
   for (char16_t c : std::u16string(u"FEE")) {
     TSymbolResult s{};
     s.CandidatesCount = 1;
@@ -330,7 +347,7 @@ TEST(FieldValuesTest, MatchingAnElementToItsValueList) {
   EXPECT_TRUE(e.matchValueList());
   EXPECT_EQ(e.results[2].ListOfCandidates[0].SymbolCode, uint32_t('B'));
   EXPECT_FALSE(e.matchValueList());  // already a value
-  MaskElement plain = token(kLetters, true);
+  MaskElement plain = alignmentToken(kLetters, true);
   EXPECT_FALSE(plain.matchValueList());
 }
 
@@ -377,7 +394,7 @@ std::u16string spelled(const MaskElement& e) {
 
 // The engine's Bidi settings for one test, restored afterwards.
 struct BidiSettingsScope {
-  imseg::BidiSettings saved = ImSegStatic::instance()->bidiSettings;
+  BidiSettings saved = ImSegStatic::instance()->bidiSettings;
   ~BidiSettingsScope() { ImSegStatic::instance()->bidiSettings = saved; }
 };
 
@@ -409,7 +426,7 @@ TEST(FieldValuesTest, ValuesInTheOrderTheyStandOnTheImage) {
       ASSERT_FALSE(shown.empty());
       std::u16string recognised = shown;
       recognised[recognised.size() / 2] = u'?';
-      MaskElement e = token(kLetters, true, &list);
+      MaskElement e = alignmentToken(kLetters, true, &list);
       e.lcids = {c.lcid};
       for (char16_t ch : recognised) {
         TSymbolResult s{};

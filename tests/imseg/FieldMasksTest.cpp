@@ -11,13 +11,17 @@
 
 namespace {
 
+using imseg::CTCSequence;
 using imseg::ConstraintList;
+using imseg::MaskElement;
+using imseg::RichTextLines;
 using imseg::SymbolConstraint;
 using imseg_test::frames;
+using imseg_test::textOf;
 
-SymbolConstraint only(std::set<uint64_t> allowed) { return SymbolConstraint(std::move(allowed), {}, 0, -1); }
+SymbolConstraint maskOnly(std::set<uint64_t> allowed) { return SymbolConstraint(std::move(allowed), {}, 0, -1); }
 SymbolConstraint except(std::set<uint64_t> forbidden) { return SymbolConstraint({}, std::move(forbidden), 0, -1); }
-std::set<uint64_t> digits() { return {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}; }
+std::set<uint64_t> maskDigits() { return {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}; }
 
 TEST(FieldMaskConstrained, AnswersAfterEachFedPrefix) {
   struct Case {
@@ -31,14 +35,14 @@ TEST(FieldMaskConstrained, AnswersAfterEachFedPrefix) {
       {"no constraints, empty prefix", {}, u"", false, 'A', false},
       {"no constraints, the blank", {}, u"", false, imseg::kNullSymbol, true},
       {"no constraints, any symbol", {}, u"A", true, imseg::kNullSymbol, false},
-      {"longer than the mask though every position matches", {only({'A'})}, u"AB", true, 'A', false},
-      {"the next position decides", {only({'A'}), only(digits())}, u"A", false, '7', true},
-      {"the next position refuses", {only({'A'}), only(digits())}, u"A", false, 'x', false},
-      {"past the last position", {only({'A'})}, u"A", false, 'A', false},
-      {"the blank past the last position", {only({'A'})}, u"A", false, imseg::kNullSymbol, true},
-      {"a broken position", {only({'A'}), only({'B'})}, u"C", true, 'B', false},
-      {"repeats merge and blanks drop", {only({'A'}), only({'B'})}, u"AA__", false, 'B', true},
-      {"runs of spaces shrink to one", {only({'1'}), only({' '}), only({'2'})}, u"1_ _ ", false, '2', true},
+      {"longer than the mask though every position matches", {maskOnly({'A'})}, u"AB", true, 'A', false},
+      {"the next position decides", {maskOnly({'A'}), maskOnly(maskDigits())}, u"A", false, '7', true},
+      {"the next position refuses", {maskOnly({'A'}), maskOnly(maskDigits())}, u"A", false, 'x', false},
+      {"past the last position", {maskOnly({'A'})}, u"A", false, 'A', false},
+      {"the blank past the last position", {maskOnly({'A'})}, u"A", false, imseg::kNullSymbol, true},
+      {"a broken position", {maskOnly({'A'}), maskOnly({'B'})}, u"C", true, 'B', false},
+      {"repeats merge and blanks drop", {maskOnly({'A'}), maskOnly({'B'})}, u"AA__", false, 'B', true},
+      {"runs of spaces shrink to one", {maskOnly({'1'}), maskOnly({' '}), maskOnly({'2'})}, u"1_ _ ", false, '2', true},
       {"both sets empty allow everything", {SymbolConstraint({}, {}, 0, -1)}, u"", false, 0x4E00, true},
       {"allowed ignores forbidden", {SymbolConstraint({'x'}, {'x'}, 0, -1)}, u"", false, 'x', true},
       {"forbidden alone", {except({'x'})}, u"", false, 'x', false},
@@ -56,14 +60,14 @@ TEST(FieldMaskConstrained, CompletenessAndRecoveryFromAViolation) {
   EXPECT_TRUE(empty.isComplete({}));
   EXPECT_FALSE(empty.isComplete(frames(u"A")));
 
-  imseg::FieldMaskConstrained mask({only({'A'}), only(digits())});
+  imseg::FieldMaskConstrained mask({maskOnly({'A'}), maskOnly(maskDigits())});
   EXPECT_FALSE(mask.isComplete(frames(u"AB")));
   EXPECT_TRUE(mask.violated);
   mask.setSequence(frames(u"A"));  // a shorter valid prefix
   EXPECT_FALSE(mask.violated);
   EXPECT_TRUE(mask.isSymbolAllowed('3'));
   EXPECT_TRUE(mask.isComplete(frames(u"A_33")));
-  EXPECT_EQ(imseg_test::textOf(mask.sequence), u"A3");
+  EXPECT_EQ(textOf(mask.sequence), u"A3");
   EXPECT_FALSE(mask.isComplete(frames(u"A")));
   EXPECT_EQ(mask.level(), 3u);
   EXPECT_TRUE(mask.isStrict());
@@ -94,7 +98,7 @@ class Recorder : public imseg::ICorrector {
  public:
   Recorder(char name, std::string& log, std::unique_ptr<ICorrector> next = nullptr)
       : ICorrector(std::move(next)), m_name(name), m_log(log) {}
-  void correct(imseg::CTCSequence&) override { m_log += m_name; }
+  void correct(CTCSequence&) override { m_log += m_name; }
 
  private:
   char m_name;
@@ -104,10 +108,10 @@ class Recorder : public imseg::ICorrector {
 TEST(Correctors, ChainRunsFromItsLastMemberAndTheLanguageLinkPassesThrough) {
   std::string log;
   Recorder head('a', log, std::make_unique<imseg::LingvoCorrector>(1049, std::make_unique<Recorder>('c', log)));
-  imseg::CTCSequence sequence = frames(u"AB");
+  CTCSequence sequence = frames(u"AB");
   head.apply(sequence);
   EXPECT_EQ(log, "ca");
-  EXPECT_EQ(imseg_test::textOf(sequence), u"AB");
+  EXPECT_EQ(textOf(sequence), u"AB");
 }
 
 TEST(SymbolClasses, ConfusableCounterpartsAndLookAlikes) {
@@ -129,14 +133,14 @@ TEST(SymbolClasses, ConfusableCounterpartsAndLookAlikes) {
   for (const Case& c : cases) EXPECT_EQ(imseg::areLookAlikes(c.a, c.b), c.alike) << std::hex << c.a << " " << c.b;
 }
 
-imseg::MaskElement literal(const std::string& text) {
-  imseg::MaskElement e;
+MaskElement maskLiteral(const std::string& text) {
+  MaskElement e;
   e.text.assign(text.begin(), text.end());
   return e;
 }
 
-imseg::MaskElement token(const std::string& name, std::vector<int32_t> lcids = {}, bool joined = false) {
-  imseg::MaskElement e = literal(name);
+MaskElement maskToken(const std::string& name, std::vector<int32_t> lcids = {}, bool joined = false) {
+  MaskElement e = maskLiteral(name);
   e.isToken = 1;
   e.lcids = std::move(lcids);
   e.languagesJoined = joined ? 1 : 0;
@@ -168,26 +172,27 @@ TEST(MaskConstraints, ElementsGiveTheirConstraints) {
   const SymbolConstraint space({' '}, {}, 0, -1);
   struct Case {
     const char* what;
-    imseg::MaskElement element;
+    MaskElement element;
     ConstraintList expected;
   } cases[] = {
-      {"trash", literal("TRASH"), {trash}},
-      {"trash as a token", token("TRASH"), {trash}},
-      {"space", literal("SPACE"), {space}},
-      {"space as a token", token("SPACE"), {space}},
+      {"trash", maskLiteral("TRASH"), {trash}},
+      {"trash as a token", maskToken("TRASH"), {trash}},
+      {"space", maskLiteral("SPACE"), {space}},
+      {"space as a token", maskToken("SPACE"), {space}},
       {"digits, hyphen, fixed symbol, not a digit",
-       literal("D-&5C"),
+       maskLiteral("D-&5C"),
        {classes.at(u'D'), classes.at(u'-'), SymbolConstraint(std::set<uint64_t>(ab), {}, 0, -1), classes.at(u'C')}},
-      {"a plain letter", literal("A"), {only({'A'})}},
-      {"word characters and separators", literal("W ./"), {classes.at(u'W'), space, only({'.'}), only({'/'})}},
-      {"empty text", literal(""), {}},
-      {"a text run", token("TXT", {1049}), {SymbolConstraint(std::set<uint64_t>(abSeparators), {}, 1, 1049)}},
-      {"a word run", token("WRD", {1058}), {SymbolConstraint(std::set<uint64_t>(ab), {}, 1, 1058)}},
-      {"a fixed pattern",
-       token("FOUR", {1033}),
+      {"a plain letter", maskLiteral("A"), {maskOnly({'A'})}},
+      {"word characters and separators",
+       maskLiteral("W ./"),
+       {classes.at(u'W'), space, maskOnly({'.'}), maskOnly({'/'})}},
+      {"empty text", maskLiteral(""), {}},
+      {"a text run", maskToken("TXT", {1049}), {SymbolConstraint(std::set<uint64_t>(abSeparators), {}, 1, 1049)}},
+      {"a word run", maskToken("WRD", {1058}), {SymbolConstraint(std::set<uint64_t>(ab), {}, 1, 1058)}},
+      {"a fixed pattern", maskToken("FOUR", {1033}),
        ConstraintList(4, SymbolConstraint(std::set<uint64_t>(ab), {}, 0, 1033))},
-      {"an empty pattern", token("EMPTY", {1}), {}},
-      {"an unknown name", token("NOPE", {1}), {}},
+      {"an empty pattern", maskToken("EMPTY", {1}), {}},
+      {"an unknown name", maskToken("NOPE", {1}), {}},
   };
   const imseg::NamedClassIndex index = namedClasses();
   for (const Case& c : cases) {
@@ -214,25 +219,25 @@ TEST(MaskConstraints, LanguageOfANamedClass) {
   const imseg::NamedClassIndex index = namedClasses();
   for (const Case& c : cases) {
     std::set<int64_t> languages{5};
-    const ConstraintList got = imseg::elementConstraints(token("WRD", c.lcids, c.joined), {'a'}, languages, index);
+    const ConstraintList got = imseg::elementConstraints(maskToken("WRD", c.lcids, c.joined), {'a'}, languages, index);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].lcid, c.expected) << c.lcids.size() << c.joined;
     EXPECT_EQ(languages, (std::set<int64_t>{5, 1058}));  // the class's own language joins the set
   }
   std::set<int64_t> untouched;
-  imseg::elementConstraints(token("NOPE", {1049}), {'a'}, untouched, index);
+  imseg::elementConstraints(maskToken("NOPE", {1049}), {'a'}, untouched, index);
   EXPECT_TRUE(untouched.empty());
 }
 
 TEST(MaskConstraints, TheProjectsSubFieldTable) {
   imseg_test::loadSubFields();
   std::set<int64_t> languages;
-  const ConstraintList word = imseg::elementConstraints(token("WORD", {1049}), {'a', 'b'}, languages);
+  const ConstraintList word = imseg::elementConstraints(maskToken("WORD", {1049}), {'a', 'b'}, languages);
   ASSERT_EQ(word.size(), 1u);
   EXPECT_EQ(word[0].kind, 1);
   EXPECT_EQ(word[0].lcid, 1049);
   EXPECT_EQ(word[0].allowed, (std::set<uint64_t>{'a', 'b'}));
-  const ConstraintList text = imseg::elementConstraints(token("TEXT", {1049}), {'a'}, languages);
+  const ConstraintList text = imseg::elementConstraints(maskToken("TEXT", {1049}), {'a'}, languages);
   ASSERT_EQ(text.size(), 1u);
   EXPECT_EQ(text[0].allowed.size(), 1u + 14u);
   EXPECT_EQ(languages, (std::set<int64_t>{0}));
@@ -241,10 +246,10 @@ TEST(MaskConstraints, TheProjectsSubFieldTable) {
 TEST(MaskConstraints, LineMasksOverAlternatives) {
   const SymbolConstraint space({' '}, {}, 0, -1);
   // Without spaces: one constrained mask.
-  auto plain = imseg::makeAlternativeMask({only({'A'}), only(digits())});
+  auto plain = imseg::makeAlternativeMask({maskOnly({'A'}), maskOnly(maskDigits())});
   ASSERT_NE(dynamic_cast<imseg::FieldMaskConstrained*>(plain.get()), nullptr);
   // With a space: the mask with or without it.
-  auto spaced = imseg::makeAlternativeMask({only({'A'}), space, only(digits())});
+  auto spaced = imseg::makeAlternativeMask({maskOnly({'A'}), space, maskOnly(maskDigits())});
   ASSERT_NE(dynamic_cast<imseg::FieldMaskLogicalOr*>(spaced.get()), nullptr);
   EXPECT_TRUE(spaced->isComplete(frames(u"A 1")));
   EXPECT_TRUE(spaced->isComplete(frames(u"A1")));
@@ -258,10 +263,10 @@ TEST(MaskConstraints, LineMasksOverAlternatives) {
     std::vector<std::u16string> incomplete;
   } cases[] = {
       {"no alternative", {}, false, {u"x"}, {}},
-      {"a run", {{only({'A'}), SymbolConstraint({}, {}, 1, -1)}}, false, {u"x"}, {}},
-      {"a trash run", {{only({'A'})}, {SymbolConstraint({imseg::kTrashSymbol}, {}, 2, -1)}}, false, {u"x"}, {}},
-      {"optional trash stays positional", {{only({'A'}), SymbolConstraint({}, {}, 3, -1)}}, true, {u"AB"}, {u"A"}},
-      {"three alternatives", {{only({'A'})}, {only({'B'}), only({'C'})}, {only(digits())}}, true,
+      {"a run", {{maskOnly({'A'}), SymbolConstraint({}, {}, 1, -1)}}, false, {u"x"}, {}},
+      {"a trash run", {{maskOnly({'A'})}, {SymbolConstraint({imseg::kTrashSymbol}, {}, 2, -1)}}, false, {u"x"}, {}},
+      {"optional trash stays positional", {{maskOnly({'A'}), SymbolConstraint({}, {}, 3, -1)}}, true, {u"AB"}, {u"A"}},
+      {"three alternatives", {{maskOnly({'A'})}, {maskOnly({'B'}), maskOnly({'C'})}, {maskOnly(maskDigits())}}, true,
        {u"A", u"BC", u"7"}, {u"B", u"AC", u"x"}},
   };
   for (const Case& c : cases) {
@@ -272,13 +277,13 @@ TEST(MaskConstraints, LineMasksOverAlternatives) {
     for (const auto& text : c.incomplete) EXPECT_FALSE(mask->isComplete(frames(text))) << c.what;
   }
   // The left-nested chain: its level is the largest of its members'.
-  EXPECT_EQ(imseg::makeLineMask({{only({'A'})}, {only({'B'})}})->level(), 3u);
+  EXPECT_EQ(imseg::makeLineMask({{maskOnly({'A'})}, {maskOnly({'B'})}})->level(), 3u);
 }
 
 TEST(MaskConstraints, JoinedLinesOfALineBreakFreeMask) {
-  const std::vector<ConstraintList> line1{{only({'A'})}, {only({'Z'})}};
-  const std::vector<ConstraintList> line2{{only({'B'})}};
-  const std::vector<ConstraintList> line3{{only({'C'}), only({'D'})}};
+  const std::vector<ConstraintList> line1{{maskOnly({'A'})}, {maskOnly({'Z'})}};
+  const std::vector<ConstraintList> line2{{maskOnly({'B'})}};
+  const std::vector<ConstraintList> line3{{maskOnly({'C'}), maskOnly({'D'})}};
   for (bool stamp : {false, true}) {
     imseg::FieldRecognitionSetup setup;
     setup.rusStamp = stamp;
@@ -305,7 +310,9 @@ TEST(MaskConstraints, JoinedLinesOfALineBreakFreeMask) {
 class Marker : public imseg::ITextLinesVisitor {
  public:
   explicit Marker(int64_t id) : m_id(id) {}
-  void visit(imseg::RichTextLines& lines) override { lines.lineSequences.push_back(frames(std::u16string(1, char16_t('0' + m_id)))); }
+  void visit(RichTextLines& lines) override {
+    lines.lineSequences.push_back(frames(std::u16string(1, char16_t('0' + m_id))));
+  }
 
  private:
   int64_t m_id;
@@ -322,13 +329,13 @@ TEST(Ensemble, RecognisersTakeTheVariantsInTurn) {
   for (const Case& c : cases) {
     imseg::Ensemble ensemble;
     for (size_t r = 0; r < c.recognisers; ++r) ensemble.m_recognizers.push_back(std::make_shared<Marker>(r));
-    imseg::RichTextLines lines;
+    RichTextLines lines;
     lines.lineSequences.push_back(frames(u"x"));
     for (size_t v = 0; v < c.variants; ++v) lines.ensembleVariants.emplace_back();
     lines.ensembleResults.emplace_back();  // stale results are replaced
     ensemble.visit(lines);
     std::u16string seen;
-    for (const auto& result : lines.ensembleResults) seen += imseg_test::textOf(result.lineSequences.back());
+    for (const auto& result : lines.ensembleResults) seen += textOf(result.lineSequences.back());
     EXPECT_EQ(seen, c.expected) << c.recognisers << " " << c.variants;
     EXPECT_EQ(lines.lineSequences.size(), 1u);
     EXPECT_EQ(lines.ensembleVariants.size(), c.variants);

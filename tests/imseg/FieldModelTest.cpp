@@ -16,9 +16,10 @@
 namespace {
 
 using imseg::Field;
+using imseg::LineRecord;
 
-imseg::LineRecord lineOf(const std::u16string& text) {
-  imseg::LineRecord line;
+LineRecord lineOf(const std::u16string& text) {
+  LineRecord line;
   for (char16_t c : text) {
     imseg::SymbolRecord s;
     s.candidates.push_back({c, 0.9f, 0, 0, 0});
@@ -30,15 +31,15 @@ imseg::LineRecord lineOf(const std::u16string& text) {
 TEST(FieldModelTest, FieldTextAndLines) {
   struct Case {
     const char* name;
-    std::vector<imseg::LineRecord> lines;
+    std::vector<LineRecord> lines;
     std::string text;
   };
-  imseg::LineRecord noCandidate = lineOf(u"A");
+  LineRecord noCandidate = lineOf(u"A");
   noCandidate.symbols.front().candidates.clear();
   const std::vector<Case> cases = {
       {"two lines", {lineOf(u"AB"), lineOf(u"C")}, "AB^C"},
-      {"one line without symbols", {imseg::LineRecord{}}, ""},
-      {"two empty lines", {imseg::LineRecord{}, imseg::LineRecord{}}, ""},
+      {"one line without symbols", {LineRecord{}}, ""},
+      {"two empty lines", {LineRecord{}, LineRecord{}}, ""},
       {"no lines", {}, ""},
       {"Cyrillic", {lineOf(u"ЖЁ")}, "ЖЁ"},
       {"symbol without candidates", {noCandidate}, std::string(1, '\0')},
@@ -61,7 +62,7 @@ TEST(FieldModelTest, LinesFromSequencesRectsAndImage) {
   const imseg::LineSymbols sequences = {{{o, zero}, {space, x}}, {}};
   imseg::setLinesFromSequences(field, sequences, 50);
   ASSERT_EQ(field.lines.size(), 1u);
-  const imseg::LineRecord& line = field.lines[0];
+  const LineRecord& line = field.lines[0];
   EXPECT_EQ(line.lcid, 1049);
   ASSERT_EQ(line.symbols.size(), 2u);
   EXPECT_EQ(line.symbols[0].candidates[0].code, '0');  // option 2: the digit first
@@ -89,10 +90,10 @@ TEST(FieldModelTest, LayerCollectors) {
   layer.fields[1].description = &address;
   layer.fields[0].lines = {lineOf(u"1"), lineOf(u"2")};
   layer.fields[1].lines = {lineOf(u"A")};
-  std::vector<imseg::LineRecord*> lines;
+  std::vector<LineRecord*> lines;
   EXPECT_EQ(layer.collectLines(lines), 0);
   EXPECT_EQ(lines.size(), 3u);
-  std::vector<std::pair<imseg::LineRecord*, Field*>> pairs;
+  std::vector<std::pair<LineRecord*, Field*>> pairs;
   layer.collectLinesWithFields(pairs);
   EXPECT_EQ(pairs[2].second, &layer.fields[1]);
   layer.collectTextLines(lines);

@@ -20,6 +20,11 @@
 #include "imseg/TextDetectors.h"
 #include "results/codecs/zip_archive.h"
 
+using imseg::DumpContext;
+using imseg::ImgNormalizer;
+using imseg::RichTextLines;
+using imseg::TextLinesData;
+
 namespace {
 
 std::string bytesOf(const std::string& path) {
@@ -62,17 +67,17 @@ TEST(FieldPipeline, CardNumberFieldGivesOutputLinesWithBoxes) {
   // (16, 16, 96, 32 once mapped back to the field).
   cv::Mat image(64, 128, CV_8UC1, cv::Scalar(235));
   for (int x = 24; x < 100; x += 16) image(cv::Rect(x, 22, 6, 20)).setTo(20);
-  imseg::TextLinesData data;
+  TextLinesData data;
   data.image = image;
   data.whiteImage = image;
   data.lineRects = {{0, 0, 128, 64}};
-  imseg::RichTextLines lines(data, {'A', 'B', 'C', '<'}, imseg::DumpContext(), 10000);
+  RichTextLines lines(data, {'A', 'B', 'C', '<'}, DumpContext(), 10000);
 
   auto detector = imseg::createTextDetector(10000, {64, 32}, detectorNetwork);
   detector->visit(lines);
   ASSERT_EQ(lines.lineRects, (std::vector<cv::Rect>{{16, 16, 96, 32}}));
 
-  imseg::ImgNormalizer({64, 32}, 10000, {3, 3}, 0).visit(lines);
+  ImgNormalizer({64, 32}, 10000, {3, 3}, 0).visit(lines);
   ASSERT_EQ(lines.normalizedImages.size(), 1u);
   EXPECT_EQ(lines.normalizedImages[0].rows, 32);
 
@@ -84,7 +89,7 @@ TEST(FieldPipeline, CardNumberFieldGivesOutputLinesWithBoxes) {
   imseg::Corrector(1033, {}, properties).visit(lines);
   imseg::createPostCorrector(properties)->visit(lines);
 
-  imseg::TextLinesData field;
+  TextLinesData field;
   imseg::buildOutputLines(lines, field);
   ASSERT_EQ(field.lineSymbols.size(), 1u);
   const auto& symbols = field.lineSymbols[0];

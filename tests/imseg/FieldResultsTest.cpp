@@ -12,12 +12,13 @@
 namespace {
 
 using imseg::Field;
+using imseg::LineRecord;
 using imseg::MaskElement;
 using imseg::MaskVariant;
 
 // Lines of one symbol per character with the one hypothesis (c, p).
-imseg::LineRecord line(const std::u16string& chars, float probability = 0.97f) {
-  imseg::LineRecord record;
+LineRecord resultLine(const std::u16string& chars, float probability = 0.97f) {
+  LineRecord record;
   int32_t x = 0;
   for (char16_t c : chars) {
     imseg::SymbolRecord s;
@@ -29,7 +30,7 @@ imseg::LineRecord line(const std::u16string& chars, float probability = 0.97f) {
   return record;
 }
 
-TSymbolResult symbol(char16_t c, uint32_t percent = 97) {
+TSymbolResult resultSymbol(char16_t c, uint32_t percent = 97) {
   TSymbolResult r{};
   r.CandidatesCount = 1;
   r.ListOfCandidates[0] = {c, percent, 0, 0, 0};
@@ -43,7 +44,7 @@ MaskElement resultElement(const std::u16string& chars, uint16_t fieldType = 0, u
   const std::string text = "TEXT";
   e.text.assign(text.begin(), text.end());
   e.fieldType = fieldType;
-  for (char16_t c : chars) e.results.push_back(symbol(c, percent));
+  for (char16_t c : chars) e.results.push_back(resultSymbol(c, percent));
   return e;
 }
 
@@ -107,7 +108,7 @@ TEST_F(FieldResultsTest, ChoiceFallsBackToFreeText) {
   Field field;
   ASSERT_EQ(prepare(field, "{MONTH3}"), 0);
   // Digits fit no month word: the free-text parse replaces variant 0.
-  field.lines = {line(u"1234")};
+  field.lines = {resultLine(u"1234")};
   ImSeg processor;
   processor.tables = &tables_;
   EXPECT_FALSE(processor.process(desc_, field));
@@ -124,7 +125,7 @@ TEST_F(FieldResultsTest, ChoiceFallsBackToFreeText) {
 TEST_F(FieldResultsTest, ChosenVariantIsSnappedToItsValue) {
   Field field;
   ASSERT_EQ(prepare(field, "{MONTH3}"), 0);
-  field.lines = {line(u"FEE")};
+  field.lines = {resultLine(u"FEE")};
   ImSeg processor;
   processor.tables = &tables_;
   ASSERT_FALSE(processor.process(desc_, field));
@@ -144,13 +145,13 @@ TEST_F(FieldResultsTest, AssemblyGroupsAndValues) {
   };
   MaskElement space;
   space.text = {' '};
-  space.results = {symbol(' ')};
+  space.results = {resultSymbol(' ')};
   MaskElement spacePlus = resultElement(u"X", 9);
   spacePlus.fieldTypePlus = 1;
   std::vector<MaskElement> ninetyFour;
   {
     MaskElement e = resultElement(u"ABCDEFGHI", 0, 95);
-    e.results.push_back(symbol(u'J', 94));
+    e.results.push_back(resultSymbol(u'J', 94));
     ninetyFour.push_back(e);
   }
   const std::vector<Case> cases = {
@@ -404,7 +405,7 @@ TEST_F(FieldResultsTest, OptionalElementsFitWithoutSegmentation) {
   v.elements = {letters};
   v.symbols = letters.symbols;
   field.variants = {v};
-  field.lines = {line(u"12")};
+  field.lines = {resultLine(u"12")};
   ImSeg processor;
   processor.tables = &tables_;
   EXPECT_FALSE(processor.process(desc_, field));
@@ -415,7 +416,7 @@ TEST_F(FieldResultsTest, EqualVariantsKeepTheFirst) {
   Field field;
   ASSERT_EQ(prepare(field, "{WORD}|{TEXT}"), 0);
   ASSERT_EQ(field.variants.size(), 2u);
-  field.lines = {line(u"ABC")};
+  field.lines = {resultLine(u"ABC")};
   ImSeg processor;
   processor.tables = &tables_;
   ASSERT_FALSE(processor.process(desc_, field));

@@ -12,15 +12,17 @@
 
 namespace {
 
+using imseg::DumpContext;
 using imseg::ImgNormalizer;
 using imseg::RichTextLines;
+using imseg::TextLinesData;
 
 RichTextLines linesOn(const cv::Mat& image, const std::vector<cv::Rect>& rects) {
-  imseg::TextLinesData data;
+  TextLinesData data;
   data.image = image;
   data.whiteImage = image;
   data.lineRects = rects;
-  return RichTextLines(data, {}, imseg::DumpContext(), 0);
+  return RichTextLines(data, {}, DumpContext(), 0);
 }
 
 cv::Mat stripes(int rows, int cols, int channels = 1) {

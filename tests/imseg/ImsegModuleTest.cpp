@@ -35,6 +35,9 @@
 #include "results/result_container.h"
 #include "results/sub_fields.h"
 
+using imseg::CTCHypoth;
+using imseg::RichTextLines;
+
 namespace {
 
 void FromDataFolder(const char* name, char* answer) {
@@ -922,10 +925,10 @@ namespace {
 // each as one letter alef.
 class UrduLines : public imseg::ITextLinesVisitor {
  public:
-  void visit(imseg::RichTextLines& lines) override {
+  void visit(RichTextLines& lines) override {
     seen.push_back(lines.lineRects);
     sizes.push_back(lines.image.size());
-    imseg::CTCHypoth alef;
+    CTCHypoth alef;
     alef.symbol = 0x627;
     alef.character = u'\u0627';
     alef.probability = 0.9f;

@@ -18,7 +18,9 @@
 
 namespace {
 
+using imseg::Field;
 using imseg::FieldContrast;
+using imseg::LineRecord;
 
 // Half the image dark, half bright.
 cv::Mat twoLevels(int dark, int bright) {
@@ -104,8 +106,8 @@ TEST(WidenedEdgeTest, BrightestTenthOfTheColumnCounts) {
 
 // One line of two symbols, rows counted from the bottom of a 40-row image:
 // top-down rows 10..30, columns 40..80.
-imseg::LineRecord twoSymbolLine() {
-  imseg::LineRecord line;
+LineRecord twoSymbolLine() {
+  LineRecord line;
   imseg::SymbolRecord a, b;
   a.rect = {40, 30, 55, 10};
   b.rect = {65, 30, 80, 10};
@@ -117,7 +119,7 @@ imseg::LineRecord twoSymbolLine() {
 
 TEST(WidenLineEndsTest, SegmentationMovesTheFirstAndLastSymbol) {
   const cv::Mat white(40, 200, CV_8UC1, cv::Scalar(230));
-  std::vector<imseg::LineRecord> lines = {twoSymbolLine(), imseg::LineRecord{}};
+  std::vector<LineRecord> lines = {twoSymbolLine(), LineRecord{}};
   cv::Rect seen;
   // The crop: height 20, padded by 40 columns and 5 rows; bright text over
   // page columns 30..90 of it.
@@ -135,7 +137,7 @@ TEST(WidenLineEndsTest, SegmentationMovesTheFirstAndLastSymbol) {
   EXPECT_EQ(lines[0].symbols.front().rect.right, 55) << "only the line's ends move";
   EXPECT_TRUE(lines[1].symbols.empty());
 
-  std::vector<imseg::LineRecord> kept = {twoSymbolLine()};
+  std::vector<LineRecord> kept = {twoSymbolLine()};
   imseg::widenLineEnds(kept, white, [](const cv::Mat&, cv::Mat&) { return false; });
   EXPECT_EQ(kept[0].symbols.front().rect.left, 40) << "no segmentation leaves the line";
   imseg::widenLineEnds(kept, white, [](const cv::Mat&, cv::Mat& out) {
@@ -148,7 +150,7 @@ TEST(WidenLineEndsTest, SegmentationMovesTheFirstAndLastSymbol) {
 TEST(LineFontsTest, PaddedFlippedLinesGoToTheClassifier) {
   cv::Mat image(40, 200, CV_8UC1, cv::Scalar(200));
   image.row(5).setTo(7);  // the crop's top row (line top 10, padded by 5)
-  std::vector<imseg::LineRecord> lines = {imseg::LineRecord{}, twoSymbolLine()};
+  std::vector<LineRecord> lines = {LineRecord{}, twoSymbolLine()};
   std::vector<cv::Mat> seen;
   const auto fonts = imseg::classifyLineFonts(lines, image, [&](const cv::Mat& line, int32_t& id) {
     seen.push_back(line.clone());
@@ -172,7 +174,7 @@ TEST(LineFontsTest, UnexpectedFontsBecomeFailedChecksWithTheLinesPageBox) {
   // A field at page (100, 200), 200 x 40, on a page of 1000 rows, scale 1.
   TDocFieldDesc d{};
   d.docID = 4;
-  imseg::Field field;
+  Field field;
   field.info.pageRect = cv::Rect(100, 200, 200, 40);
   field.info.images[0] = cv::Mat(40, 200, CV_8UC1, cv::Scalar(200));
   field.lines = {twoSymbolLine(), twoSymbolLine()};
@@ -269,11 +271,11 @@ TEST(EraseZonesTest, BindZonesOnlyFromTheFirstBindResultAndWithArea) {
 
 TEST(EraseZonesTest, LinesOfAFieldWhoseValueIsRemoved) {
   TDocFieldDesc d{};
-  imseg::Field field;
+  Field field;
   field.description = &d;
   field.info.pageRect = cv::Rect(100, 200, 400, 80);
   field.info.images[0] = cv::Mat(40, 200, CV_8UC1, cv::Scalar(200));
-  field.lines = {twoSymbolLine(), imseg::LineRecord{}};
+  field.lines = {twoSymbolLine(), LineRecord{}};
   // Scale 0.5: the line box (40, 10, 40, 20) of the image is (80, 20, 80, 40)
   // on the page, grown by one.
   const std::vector<cv::Rect> zones = imseg::lineEraseZones(field, 0.5f);
@@ -300,7 +302,7 @@ TEST(ExpectedLinesTest, ThaiAddressesOfThreeDocumentsHoldTwoLines) {
     TDocFieldDesc d{};
     d.wFieldType = c.type;
     d.wLCID = c.lcid;
-    imseg::Field field;
+    Field field;
     field.maxLines = c.maxLines;
     EXPECT_EQ(imseg::expectedLineCount(static_cast<int32_t>(c.document), d, field), c.expected)
         << c.document << " " << c.type << "-" << c.lcid;

@@ -17,16 +17,21 @@
 
 namespace {
 
+using imseg::BidiSettings;
+using imseg::CTCHypoth;
 using imseg::CTCSequence;
+using imseg::DumpContext;
 using imseg::RichTextLines;
 using imseg::TextLinesData;
 using imseg_test::frames;
+using imseg_test::symbolOf;
+using imseg_test::textOf;
 
-imseg::BidiSettings loadedBidi() {
+BidiSettings loadedBidi() {
   std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/DNNBCT.json");
   Json::Value document;
   in >> document;
-  imseg::BidiSettings b;
+  BidiSettings b;
   b.initialize(document);
   return b;
 }
@@ -36,7 +41,7 @@ RichTextLines linesOf(const std::vector<cv::Rect>& rects, const std::vector<CTCS
   TextLinesData data;
   data.image = cv::Mat(100, 300, CV_8UC1, cv::Scalar(255));
   data.lineRects = rects;
-  RichTextLines lines(data, {}, imseg::DumpContext(), lcid);
+  RichTextLines lines(data, {}, DumpContext(), lcid);
   lines.lineSequences = sequences;
   return lines;
 }
@@ -48,7 +53,7 @@ TEST(LineContainers, RemoveLinesKeepsTheRectangles) {
   lines.lineOffsets = {1, 2};  // shorter than the sequences: nothing past its end
   imseg::removeLinesIf(lines, [](const CTCSequence& s) { return s.size() == 1; });
   ASSERT_EQ(lines.lineSequences.size(), 2u);
-  EXPECT_EQ(imseg_test::textOf(lines.lineSequences[1]), u"DE");
+  EXPECT_EQ(textOf(lines.lineSequences[1]), u"DE");
   EXPECT_EQ(lines.lineScales, (std::vector<float>{1.0f, 3.0f}));
   EXPECT_EQ(lines.lineOffsets, (std::vector<int32_t>{1}));
   EXPECT_EQ(lines.lineRects.size(), 3u);
@@ -56,13 +61,13 @@ TEST(LineContainers, RemoveLinesKeepsTheRectangles) {
 }
 
 TEST(LineContainers, OutputLinesFromSequences) {
-  const imseg::BidiSettings bidi = loadedBidi();
+  const BidiSettings bidi = loadedBidi();
   CTCSequence first = frames(u"AB");
   first[0].probability = 0.5f;
   first[1].probability = 0.95f;
   first[0].rect = {100, 0, 8, 20};
   first[1].rect = {108, 0, 8, 20};
-  imseg::CTCHypoth alternative = imseg_test::symbolOf('8', 1, 0.3f);
+  CTCHypoth alternative = symbolOf('8', 1, 0.3f);
   first[1].secondaryHypoth.push_back(alternative);
   CTCSequence second = frames(u"CDE");  // no boxes
   for (size_t k = 0; k < second.size(); ++k) second[k].position = 3.7f + 4.0f * static_cast<float>(k);
@@ -89,7 +94,7 @@ TEST(LineContainers, OutputLinesFromSequences) {
 }
 
 TEST(LineContainers, RightToLeftFieldsWriteTheirDisplayText) {
-  const imseg::BidiSettings bidi = loadedBidi();
+  const BidiSettings bidi = loadedBidi();
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("imseg_rtl_" + std::to_string(getpid()));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
@@ -102,7 +107,7 @@ TEST(LineContainers, RightToLeftFieldsWriteTheirDisplayText) {
     const std::filesystem::path folder = root / std::to_string(c.lcid);
     std::filesystem::create_directories(folder);
     RichTextLines lines = linesOf({{0, 0, 40, 20}}, {frames(hebrew)}, c.lcid);
-    lines.lineContexts = {imseg::DumpContext(folder.u16string(), 1)};
+    lines.lineContexts = {DumpContext(folder.u16string(), 1)};
     TextLinesData field;
     imseg::buildOutputLines(lines, field, bidi);
     const std::filesystem::path file = folder / "outputText_afterSemantics.txt";

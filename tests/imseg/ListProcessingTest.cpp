@@ -10,6 +10,13 @@
 #include "imseg/FieldProcessing.h"
 #include "imseg/ImSegStatic.h"
 
+using imseg::DumpContext;
+using imseg::Field;
+using imseg::LineRecord;
+using imseg::MaskElement;
+using imseg::MaskVariant;
+using imseg::SymbolConstraint;
+
 namespace {
 
 // Reading order: two single-field layers (keys 105 and 107), then the font
@@ -69,9 +76,9 @@ TEST(PdfTextTest, ItemsInsideTheFieldBecomeItsLines) {
       {{150, 300, 40, 16}, "BELOW"},
       {{150, 205, 0, 10}, "EMPTY"},
   };
-  const std::vector<imseg::LineRecord> lines = imseg::pdfTextLines(items, field, 0.5f, 20);
+  const std::vector<LineRecord> lines = imseg::pdfTextLines(items, field, 0.5f, 20);
   ASSERT_EQ(lines.size(), 3u);
-  auto text = [](const imseg::LineRecord& line) {
+  auto text = [](const LineRecord& line) {
     std::u16string t;
     for (const imseg::SymbolRecord& s : line.symbols) t += static_cast<char16_t>(s.candidates.at(0).code);
     return t;
@@ -92,7 +99,7 @@ TEST(PdfTextTest, ItemsInsideTheFieldBecomeItsLines) {
   EXPECT_TRUE(imseg::pdfTextLines({}, field, 1.0f, 0).empty());
   // An item reaching past the field's left edge is clipped to it; one far
   // out on the page is left out.
-  const std::vector<imseg::LineRecord> clipped = imseg::pdfTextLines(
+  const std::vector<LineRecord> clipped = imseg::pdfTextLines(
       {{{90, 205, 40, 10}, "CD"}, {{2147483600, 2147483600, 40, 40}, "FAR"}}, field, 0.5f, 20);
   ASSERT_EQ(clipped.size(), 1u);
   ASSERT_EQ(clipped[0].symbols.size(), 2u);
@@ -133,7 +140,7 @@ TEST(FieldDumpTest, ContextAndSampleInformation) {
     engine.saveDebugInfo = c.level;
     d.wFieldType = c.type;
     d.wLCID = c.lcid;
-    const imseg::DumpContext context = imseg::fieldDumpContext(engine, d, c.samplePath);
+    const DumpContext context = imseg::fieldDumpContext(engine, d, c.samplePath);
     EXPECT_EQ(context.m_folder, u"/tmp/imseg-dumps") << c.name;
     EXPECT_EQ(context.m_level, c.level) << c.name;
     EXPECT_EQ(context.m_childEtalons, c.expected) << c.name;
@@ -176,7 +183,7 @@ TEST(UrduLinesTest, DetectedLinesBecomeFieldImageRectangles) {
   ASSERT_EQ(rects.size(), 2u) << "lines without width or height are left out";
   EXPECT_EQ(rects[0], cv::Rect(2, 4, 148, 14));
   EXPECT_EQ(rects[1], cv::Rect(5, 25, 135, 15));
-  imseg::Field field;
+  Field field;
   imseg::setLinesFromRects(field, rects);
   ASSERT_EQ(field.lines.size(), 2u);
   EXPECT_EQ(field.lines[0].symbols.at(0).rect.top, 18);
@@ -189,11 +196,11 @@ TEST(RecognitionSetupTest, FieldSymbolsLanguagesAndOptions) {
   TDocFieldDesc d{};
   d.wLCID = 1033;
   std::strcpy(d.m_Mask, "{W}{_@SPLIT_DNN=/}");
-  imseg::Field field;
+  Field field;
   field.alphabet.codes = {'A', 'B', 'N', ' '};
   field.lcids = {1033};
-  imseg::MaskVariant variant;
-  imseg::MaskElement element;
+  MaskVariant variant;
+  MaskElement element;
   element.lcids = {1033, 1049};
   variant.elements.push_back(element);
   field.variants.push_back(variant);
@@ -207,21 +214,21 @@ TEST(RecognitionSetupTest, FieldSymbolsLanguagesAndOptions) {
   EXPECT_EQ(setup.properties.text(26), "/");
   EXPECT_FALSE(setup.properties.has(15)) << "no option the mask does not give";
 
-  imseg::Field bare;
+  Field bare;
   imseg::fillRecognitionSetup(bare, d, setup);
   EXPECT_EQ(setup.lcidSet, (std::set<int64_t>{1033})) << "the description's language";
   EXPECT_TRUE(setup.allowedSymbols.empty());
 }
 
-imseg::MaskElement literal(const std::string& text, bool required = true) {
-  imseg::MaskElement e;
+MaskElement listLiteral(const std::string& text, bool required = true) {
+  MaskElement e;
   e.text.assign(text.begin(), text.end());
   e.required = required ? 1 : 0;
   return e;
 }
 
-imseg::MaskVariant variantOf(std::vector<imseg::MaskElement> elements) {
-  imseg::MaskVariant v;
+MaskVariant variantOf(std::vector<MaskElement> elements) {
+  MaskVariant v;
   v.elements = std::move(elements);
   return v;
 }
@@ -233,9 +240,10 @@ TEST(MaskInformationTest, ConstraintsPerLineOfTheVariantsThatFit) {
   TDocFieldDesc d{};
   d.wLCID = 1033;
   std::strcpy(d.m_Mask, "DD^!C|D-D^CC|D");
-  imseg::Field field;
-  field.variants = {variantOf({literal("DD"), literal("^"), literal("C", false)}),
-                    variantOf({literal("D-D"), literal("^"), literal("CC")}), variantOf({literal("D")})};
+  Field field;
+  field.variants = {variantOf({listLiteral("DD"), listLiteral("^"), listLiteral("C", false)}),
+                    variantOf({listLiteral("D-D"), listLiteral("^"), listLiteral("CC")}),
+                    variantOf({listLiteral("D")})};
   imseg::FieldRecognitionSetup hard = imseg::buildFieldMaskInfo(field, d, 2, false);
   EXPECT_FALSE(hard.stringsOnly);
   ASSERT_EQ(hard.lineConstraints.size(), 2u);
@@ -248,7 +256,7 @@ TEST(MaskInformationTest, ConstraintsPerLineOfTheVariantsThatFit) {
   EXPECT_EQ(hard.lineConstraints[0][1][1].allowed, (std::set<uint64_t>{'-'}));
   for (const auto& line : hard.lineConstraints)
     for (const auto& alternative : line)
-      for (const imseg::SymbolConstraint& c : alternative) EXPECT_EQ(c.kind, 0);
+      for (const SymbolConstraint& c : alternative) EXPECT_EQ(c.kind, 0);
 
   imseg::FieldRecognitionSetup soft = imseg::buildFieldMaskInfo(field, d, 2, true);
   ASSERT_EQ(soft.lineConstraints.size(), 2u);
@@ -263,8 +271,8 @@ TEST(MaskInformationTest, ConstraintsPerLineOfTheVariantsThatFit) {
 TEST(MaskInformationTest, LinesOfAStringsMaskReadAsOne) {
   TDocFieldDesc d{};
   std::strcpy(d.m_Mask, "{STRINGS}");
-  imseg::Field field;
-  imseg::MaskElement strings = literal("STRINGS");
+  Field field;
+  MaskElement strings = listLiteral("STRINGS");
   strings.isToken = 1;
   field.variants = {variantOf({strings})};
   const imseg::FieldRecognitionSetup setup = imseg::buildFieldMaskInfo(field, d, 3, true);

@@ -12,17 +12,20 @@ namespace {
 
 using imseg::CTCHypoth;
 using imseg::CTCSequence;
+using imseg::ConstraintList;
+using imseg::DumpContext;
+using imseg::RichTextLines;
 using imseg::SymbolConstraint;
 using imseg::Seq2MaskAligner;
 using imseg::Seq2MaskAlignerLineBreaksDoesNotMatter;
 using imseg_test::symbolOf;
 
-SymbolConstraint only(std::set<uint64_t> allowed, int32_t kind = 0) {
+SymbolConstraint alignerOnly(std::set<uint64_t> allowed, int32_t kind = 0) {
   return SymbolConstraint(std::move(allowed), {}, kind, -1);
 }
 
 // Symbols at the given columns (0 for none), probability 0.9.
-CTCSequence line(const std::u16string& text, std::vector<uint64_t> columns = {}) {
+CTCSequence alignerLine(const std::u16string& text, std::vector<uint64_t> columns = {}) {
   CTCSequence out;
   for (size_t k = 0; k < text.size(); ++k) {
     const uint64_t column = k < columns.size() ? columns[k] : 10 + 4 * k;
@@ -31,7 +34,7 @@ CTCSequence line(const std::u16string& text, std::vector<uint64_t> columns = {})
   return out;
 }
 
-std::u16string codes(const CTCSequence& sequence) {
+std::u16string alignerCodes(const CTCSequence& sequence) {
   std::u16string out;
   for (const CTCHypoth& s : sequence) out += static_cast<char16_t>(s.symbol);
   return out;
@@ -44,12 +47,13 @@ std::vector<uint64_t> columnsOf(const CTCSequence& sequence) {
 }
 
 CTCHypoth placeholder(char16_t code) {
-  CTCHypoth p = imseg::alignmentPlaceholder(only({code}));
+  CTCHypoth p = imseg::alignmentPlaceholder(alignerOnly({code}));
   return p;
 }
 
 TEST(MaskAligner, ExpandedMasks) {
-  const SymbolConstraint run = only({'a'}, 1), trash = only({}, 2), one = only({'b'}), optional = only({}, 3);
+  const SymbolConstraint run = alignerOnly({'a'}, 1), trash = alignerOnly({}, 2), one = alignerOnly({'b'}),
+                         optional = alignerOnly({}, 3);
   struct Case {
     size_t symbols;
     std::vector<SymbolConstraint> alternative;
@@ -103,40 +107,43 @@ TEST(MaskAligner, PlaceholderColumns) {
 
 TEST(MaskAligner, CheapestAlternativePerLine) {
   const std::set<uint64_t> digits{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  const std::vector<imseg::ConstraintList> numberOrCode = {{only({'1'}), only({'2'}), only({'3'})},
-                                                           {only({'A'}), only(digits, 1)}};
+  const std::vector<ConstraintList> numberOrCode = {{alignerOnly({'1'}), alignerOnly({'2'}), alignerOnly({'3'})},
+                                                           {alignerOnly({'A'}), alignerOnly(digits, 1)}};
   imseg::FieldRecognitionSetup info;
   // Lines past these three take the default alternatives, left empty.
-  info.lineConstraints = {numberOrCode, numberOrCode, {{only({'X'}), only({}, 2)}}};
-  std::vector<CTCSequence> lines = {line(u"13", {10, 18}), line(u"A12", {10, 14, 18}), line(u"X%%", {10, 14, 18}),
-                                    line(u"Q", {10}), {}};
+  info.lineConstraints = {numberOrCode, numberOrCode, {{alignerOnly({'X'}), alignerOnly({}, 2)}}};
+  std::vector<CTCSequence> lines = {alignerLine(u"13", {10, 18}),
+                                    alignerLine(u"A12", {10, 14, 18}),
+                                    alignerLine(u"X%%", {10, 14, 18}),
+                                    alignerLine(u"Q", {10}),
+                                    {}};
   Seq2MaskAligner aligner(info);
   aligner.process(lines);
   // Both alternatives cost one skipped position; the first wins, and its
   // placeholder stands between its neighbours on the map.
-  EXPECT_EQ(codes(lines[0]), u"123");
+  EXPECT_EQ(alignerCodes(lines[0]), u"123");
   EXPECT_TRUE(lines[0][1].placeholder);
   EXPECT_EQ(columnsOf(lines[0]), (std::vector<uint64_t>{10, 14, 18}));
-  EXPECT_EQ(codes(lines[1]), u"A12");
-  EXPECT_EQ(codes(lines[2]), u"X");  // the trash goes
-  EXPECT_EQ(codes(lines[3]), u"Q");  // no alternatives: the line stays
+  EXPECT_EQ(alignerCodes(lines[1]), u"A12");
+  EXPECT_EQ(alignerCodes(lines[2]), u"X");  // the trash goes
+  EXPECT_EQ(alignerCodes(lines[3]), u"Q");  // no alternatives: the line stays
   EXPECT_TRUE(lines[4].empty());
   EXPECT_EQ(aligner.maskInfo().lineConstraints.size(), 3u);  // the aligner's own copy
 }
 
 TEST(MaskAligner, EqualCostsKeepTheFirstAlternative) {
   imseg::FieldRecognitionSetup info;
-  info.lineConstraints = {{{only({'A', 'B'})}, {only({'B'})}}};
-  std::vector<CTCSequence> lines = {line(u"C")};  // refused by both at the same cost
+  info.lineConstraints = {{{alignerOnly({'A', 'B'})}, {alignerOnly({'B'})}}};
+  std::vector<CTCSequence> lines = {alignerLine(u"C")};  // refused by both at the same cost
   Seq2MaskAligner(info).process(lines);
-  EXPECT_EQ(codes(lines[0]), u"?");  // the first alternative's placeholder, not "B"
+  EXPECT_EQ(alignerCodes(lines[0]), u"?");  // the first alternative's placeholder, not "B"
 }
 
 TEST(MaskAligner, LineBreaksThatDoNotMatter) {
   using Split = Seq2MaskAlignerLineBreaksDoesNotMatter;
-  const auto united = Split::uniteSeqs({line(u"AB"), {}, line(u"C")});
+  const auto united = Split::uniteSeqs({alignerLine(u"AB"), {}, alignerLine(u"C")});
   ASSERT_EQ(united.size(), 1u);
-  EXPECT_EQ(codes(united[0]), u"ABC");
+  EXPECT_EQ(alignerCodes(united[0]), u"ABC");
 
   struct Case {
     const char* what;
@@ -154,21 +161,21 @@ TEST(MaskAligner, LineBreaksThatDoNotMatter) {
   };
   for (const Case& c : cases) {
     std::vector<CTCSequence> input;
-    for (const auto& text : c.input) input.push_back(line(text));
-    const auto out = Split::splitSeqs(line(c.aligned), input);
+    for (const auto& text : c.input) input.push_back(alignerLine(text));
+    const auto out = Split::splitSeqs(alignerLine(c.aligned), input);
     std::vector<std::u16string> texts;
-    for (const auto& s : out) texts.push_back(codes(s));
+    for (const auto& s : out) texts.push_back(alignerCodes(s));
     EXPECT_EQ(texts, c.expected) << c.what;
   }
 
   // Through the stage: line 0's alternatives apply to the whole text.
   imseg::FieldRecognitionSetup info;
-  info.lineConstraints = {{{only({'X'}), only({'A'}), only({'B'}), only({'C'})}}};
-  std::vector<CTCSequence> lines = {line(u"AB", {10, 14}), line(u"C", {18})};
+  info.lineConstraints = {{{alignerOnly({'X'}), alignerOnly({'A'}), alignerOnly({'B'}), alignerOnly({'C'})}}};
+  std::vector<CTCSequence> lines = {alignerLine(u"AB", {10, 14}), alignerLine(u"C", {18})};
   Split(info).process(lines);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(codes(lines[0]), u"XAB");
-  EXPECT_EQ(codes(lines[1]), u"C");
+  EXPECT_EQ(alignerCodes(lines[0]), u"XAB");
+  EXPECT_EQ(alignerCodes(lines[1]), u"C");
   EXPECT_TRUE(lines[0][0].placeholder);
 }
 
@@ -187,7 +194,7 @@ TEST(MaskAligner, EdgeSymbolsAndFalseSpaces) {
     CTCSequence s;
     for (size_t k = 0; k < c.columns.size(); ++k) s.push_back(symbolOf(u'A' + k, c.columns[k], c.probabilities[k], k));
     imseg::DeleteFalseSymbolsAtEdges(6.0f, 0.9f, 12.0f).apply(s);
-    EXPECT_EQ(codes(s), c.out);
+    EXPECT_EQ(alignerCodes(s), c.out);
   }
 
   // Armenian: two close network spaces in a row both go (the position is
@@ -197,9 +204,9 @@ TEST(MaskAligner, EdgeSymbolsAndFalseSpaces) {
                    symbolOf(' ', 50, 0.9f, 7)};
   CTCSequence other = s;
   imseg::DeleteFalseSpaces(1067, 0.46f).apply(s);
-  EXPECT_EQ(codes(s), u" ABC ");
+  EXPECT_EQ(alignerCodes(s), u" ABC ");
   imseg::DeleteFalseSpaces(1049, 0.46f).apply(other);
-  EXPECT_EQ(codes(other), u" A  BC ");
+  EXPECT_EQ(alignerCodes(other), u" A  BC ");
   for (int32_t lcid : {1067, 1049, 0}) {
     CTCSequence lone = {symbolOf(' ', 3, 0.9f, 7)};
     imseg::DeleteFalseSpaces(lcid, 0.46f).apply(lone);
@@ -214,10 +221,10 @@ namespace {
 TEST(MaskAligner, BadInputGivesThePartsAnswerOrNothing) {
   // Empty sequences, no alternatives, alternatives without positions.
   imseg::FieldRecognitionSetup info;
-  info.lineConstraints = {{}, {{}}, {{only({'A'})}}};
-  std::vector<CTCSequence> lines = {line(u"AB"), line(u"AB"), {}};
+  info.lineConstraints = {{}, {{}}, {{alignerOnly({'A'})}}};
+  std::vector<CTCSequence> lines = {alignerLine(u"AB"), alignerLine(u"AB"), {}};
   Seq2MaskAligner(info).process(lines);
-  EXPECT_EQ(codes(lines[0]), u"AB");  // no alternative: kept
+  EXPECT_EQ(alignerCodes(lines[0]), u"AB");  // no alternative: kept
   EXPECT_TRUE(lines[1].empty());      // an alternative of no position takes nothing
   EXPECT_TRUE(lines[2].empty());
   std::vector<CTCSequence> none;
@@ -233,13 +240,14 @@ TEST(MaskAligner, BadInputGivesThePartsAnswerOrNothing) {
   imseg::FieldRecognitionSetup big;
   big.lineConstraints.resize(1);
   for (size_t k = 0; k < 16; ++k) {
-    imseg::ConstraintList alternative(40, SymbolConstraint(std::set<uint64_t>(letters), {}, 0, -1));
-    if (k % 8 == 7) alternative = {only({'A'}), SymbolConstraint(std::set<uint64_t>(letters), {}, 1, -1), only({}, 2)};
+    ConstraintList alternative(40, SymbolConstraint(std::set<uint64_t>(letters), {}, 0, -1));
+    if (k % 8 == 7)
+      alternative = {alignerOnly({'A'}), SymbolConstraint(std::set<uint64_t>(letters), {}, 1, -1), alignerOnly({}, 2)};
     big.lineConstraints[0].push_back(std::move(alternative));
   }
   std::u16string text;
   for (size_t k = 0; k < 2000; ++k) text += static_cast<char16_t>(k % 7 == 3 ? u'7' : u'A' + k % 5);
-  std::vector<CTCSequence> long_ = {line(text)};
+  std::vector<CTCSequence> long_ = {alignerLine(text)};
   Seq2MaskAligner(big).process(long_);
   // The run alternative keeps every letter and drops the digits as trash
   // or gaps; a 40-position one could keep only 40.
@@ -258,14 +266,14 @@ TEST(MaskAligner, VisitAlignsTheLinesAndDumpsThem) {
   fs::create_directories(root / "full");
   fs::create_directories(root / "basic");
   imseg::FieldRecognitionSetup info;
-  info.lineConstraints = {{{only({'1'}), only({'2'})}}, {{only({'3'})}}};
-  imseg::RichTextLines lines;
-  lines.lineSequences = {line(u"1"), line(u"3")};
+  info.lineConstraints = {{{alignerOnly({'1'}), alignerOnly({'2'})}}, {{alignerOnly({'3'})}}};
+  RichTextLines lines;
+  lines.lineSequences = {alignerLine(u"1"), alignerLine(u"3")};
   const std::string full = (root / "full").string(), basic = (root / "basic").string();
-  lines.lineContexts = {imseg::DumpContext(std::u16string(full.begin(), full.end()), 2),
-                        imseg::DumpContext(std::u16string(basic.begin(), basic.end()), 1)};
+  lines.lineContexts = {DumpContext(std::u16string(full.begin(), full.end()), 2),
+                        DumpContext(std::u16string(basic.begin(), basic.end()), 1)};
   Seq2MaskAligner(info).visit(lines);
-  EXPECT_EQ(codes(lines.lineSequences[0]), u"12");
+  EXPECT_EQ(alignerCodes(lines.lineSequences[0]), u"12");
   EXPECT_TRUE(fs::exists(root / "full" / "seq3_afterAlignment.txt"));
   EXPECT_TRUE(fs::exists(root / "full" / "outputText.txt"));
   EXPECT_FALSE(fs::exists(root / "basic" / "seq3_afterAlignment.txt"));

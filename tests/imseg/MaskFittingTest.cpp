@@ -6,8 +6,10 @@
 
 namespace {
 
+using imseg::ConstraintList;
 using imseg::MaskToken;
 using imseg::SymbolConstraint;
+using imseg_test::frames;
 
 // Variants written as token texts; a token "D" is one digit, "L" one
 // capital letter, "STRINGS" any symbols (kind 3), each with a no-space flag
@@ -33,7 +35,7 @@ class FakeField : public imseg::FieldMaskSource {
   std::vector<int32_t> alphabet() const override { return {'0', '1', 'A', 'B', ' '}; }
   imseg::FieldProperties properties() const override { return m_properties; }
   std::u16string normalizeMask(const std::u16string& mask, const std::set<int64_t>&) const override { return mask; }
-  imseg::ConstraintList tokenConstraints(const MaskToken& token, const std::set<int64_t>& symbols,
+  ConstraintList tokenConstraints(const MaskToken& token, const std::set<int64_t>& symbols,
                                          const std::set<int64_t>& fieldSymbols) const override {
     if (token.text == " ") return {imseg::spaceConstraint()};
     std::set<uint64_t> allowed;
@@ -43,7 +45,7 @@ class FakeField : public imseg::FieldMaskSource {
     return {SymbolConstraint(std::move(allowed), {}, token.text == "STRINGS" ? 3 : 0, -1)};
   }
   void mergeStringsLine(imseg::FieldRecognitionSetup& setup,
-                        const std::vector<imseg::ConstraintList>& alternatives) const override {
+                        const std::vector<ConstraintList>& alternatives) const override {
     setup.lineData.push_back({static_cast<int32_t>(alternatives.size())});
   }
 
@@ -109,11 +111,11 @@ TEST(MaskFitting, SetupMasksSpacesAndFlags) {
   // they are, and line 0 takes "L D", "LD" or "D".
   setup = imseg::buildFieldRecognitionSetup(field, "{L} {D}^{D}", 2, false);
   EXPECT_TRUE(setup.lineConstraints[0][0][0].forbidden.empty());
-  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"A 1")));
-  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"B0")));
-  EXPECT_FALSE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"Z 1")));
-  EXPECT_TRUE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"0")));
-  EXPECT_FALSE(setup.lineMasks[0]->isComplete(imseg_test::frames(u"A")));
+  EXPECT_TRUE(setup.lineMasks[0]->isComplete(frames(u"A 1")));
+  EXPECT_TRUE(setup.lineMasks[0]->isComplete(frames(u"B0")));
+  EXPECT_FALSE(setup.lineMasks[0]->isComplete(frames(u"Z 1")));
+  EXPECT_TRUE(setup.lineMasks[0]->isComplete(frames(u"0")));
+  EXPECT_FALSE(setup.lineMasks[0]->isComplete(frames(u"A")));
 
   // Three lines fit no variant: no masks.
   EXPECT_TRUE(imseg::buildFieldRecognitionSetup(field, "x", 3, true).lineMasks.empty());
@@ -129,7 +131,7 @@ TEST(MaskFitting, SetupMasksSpacesAndFlags) {
 }
 
 TEST(MaskFitting, ForbidSpacesKeepsTheSpaceAndOtherKinds) {
-  imseg::ConstraintList list{SymbolConstraint({'1'}, {}, 0, -1), imseg::spaceConstraint(),
+  ConstraintList list{SymbolConstraint({'1'}, {}, 0, -1), imseg::spaceConstraint(),
                              SymbolConstraint({}, {}, 3, -1), SymbolConstraint({'x'}, {}, 2, -1)};
   imseg::forbidSpaces(list);
   EXPECT_EQ(list[0].forbidden, (std::set<uint64_t>{32}));

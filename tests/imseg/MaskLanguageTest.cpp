@@ -8,6 +8,7 @@
 
 namespace {
 
+using imseg::CTCSequence;
 using imseg::MaskOptions;
 
 TEST(MaskOptionBlock, ParsedIntoTheOptionMap) {
@@ -148,7 +149,7 @@ TEST(MaskNormalization, Pieces) {
 TEST(MaskNormalization, VocabCorrectorPassesSequencesAndOwnsItsChain) {
   struct Counting : imseg::ICorrector {
     explicit Counting(int& calls) : calls_(calls) {}
-    void correct(imseg::CTCSequence& sequence) override {
+    void correct(CTCSequence& sequence) override {
       ++calls_;
       sequence.emplace_back();
     }
@@ -156,7 +157,7 @@ TEST(MaskNormalization, VocabCorrectorPassesSequencesAndOwnsItsChain) {
   };
   int calls = 0;
   imseg::VocabCorrector corrector({2, {5, 6}}, std::make_unique<Counting>(calls));
-  imseg::CTCSequence sequence(1);
+  CTCSequence sequence(1);
   sequence[0].symbol = 'A';
   corrector.apply(sequence);
   EXPECT_EQ(calls, 1);

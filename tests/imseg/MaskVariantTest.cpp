@@ -10,10 +10,11 @@
 
 namespace {
 
+using imseg::MaskElement;
 using imseg::MaskVariant;
 
-std::string text(const std::vector<char>& chars) { return std::string(chars.begin(), chars.end()); }
-std::vector<int32_t> codes(const std::u16string& s) { return std::vector<int32_t>(s.begin(), s.end()); }
+std::string variantText(const std::vector<char>& chars) { return std::string(chars.begin(), chars.end()); }
+std::vector<int32_t> variantCodes(const std::u16string& s) { return std::vector<int32_t>(s.begin(), s.end()); }
 
 class MaskVariantTest : public ::testing::Test {
  protected:
@@ -58,8 +59,8 @@ TEST_F(MaskVariantTest, ElementsOfAnAlternative) {
     MaskVariant v = parsed(c.mask);
     ASSERT_EQ(v.elements.size(), c.elements.size()) << c.mask;
     for (size_t i = 0; i < c.elements.size(); ++i) {
-      const imseg::MaskElement& e = v.elements[i];
-      EXPECT_EQ(text(e.text), c.elements[i].text) << c.mask << " " << i;
+      const MaskElement& e = v.elements[i];
+      EXPECT_EQ(variantText(e.text), c.elements[i].text) << c.mask << " " << i;
       EXPECT_EQ(e.isToken, c.elements[i].isToken) << c.mask << " " << i;
       EXPECT_EQ(e.required, c.elements[i].required) << c.mask << " " << i;
       EXPECT_EQ(e.separator, c.elements[i].separator) << c.mask << " " << i;
@@ -95,9 +96,9 @@ TEST_F(MaskVariantTest, TokenSuffixes) {
   for (const Case& c : cases) {
     MaskVariant v = parsed(c.mask);
     ASSERT_EQ(v.elements.size(), 1u) << c.mask;
-    const imseg::MaskElement& e = v.elements[0];
-    EXPECT_EQ(text(e.text), c.name) << c.mask;
-    EXPECT_EQ(text(e.fixedSymbolText), c.fixed) << c.mask;
+    const MaskElement& e = v.elements[0];
+    EXPECT_EQ(variantText(e.text), c.name) << c.mask;
+    EXPECT_EQ(variantText(e.fixedSymbolText), c.fixed) << c.mask;
     EXPECT_EQ(e.lcids, c.lcids) << c.mask;
     EXPECT_EQ(e.languagesJoined, c.joined) << c.mask;
     EXPECT_EQ(e.fieldType, c.fieldType) << c.mask;
@@ -153,7 +154,7 @@ TEST_F(MaskVariantTest, TypePatternAndNumberedTokens) {
     MaskVariant v = parsed(mask);
     std::vector<char> built{'x'};
     EXPECT_EQ(v.buildTypePattern(built), pattern.empty() ? 1 : 0) << mask;
-    EXPECT_EQ(text(built), pattern) << mask;
+    EXPECT_EQ(variantText(built), pattern) << mask;
     EXPECT_EQ(v.hasTypePattern, pattern.empty() ? 0 : 1) << mask;
   }
   EXPECT_EQ(parsed("{D}").hasFixedNamedElement, 1);
@@ -213,25 +214,27 @@ TEST_F(MaskVariantTest, SymbolSetsOfElements) {
     bool match;
     std::vector<int32_t> codes;
   };
-  const std::vector<int32_t> digits = codes(u"0123456789");
+  const std::vector<int32_t> digits = variantCodes(u"0123456789");
   auto join = [](std::vector<int32_t> a, const std::vector<int32_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
   const Case cases[] = {
-      {"AB A", "null", true, codes(u"AB")},
+      {"AB A", "null", true, variantCodes(u"AB")},
       {"{WORD[1049]}", R"({"67": "x"})", true, {1040}},
       {"{STRING[1049]}", R"({"67": "x"})", true, {32, 1040}},
       {"{STRINGS[1049]}", R"({"67": "x"})", true, {32, '^', 1040}},
       {"{TEXT[1049]}", R"({"68": "x"})", true, join({32, '5'}, digits)},
       {"{TEXT[1049]}", R"({"83": "*"})", true, {32, '*'}},
-      {"{D[1065]}", "null", true, codes(u"\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9")},
-      {"{D[1025]}", "null", true, codes(u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669")},
-      {"{NUM_ARABIC[1025]}", "null", true, codes(u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669")},
+      {"{D[1065]}", "null", true, variantCodes(u"\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9")},
+      {"{D[1025]}", "null", true, variantCodes(u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669")},
+      {"{NUM_ARABIC[1025]}", "null", true,
+       variantCodes(u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669")},
       {"{C[1049]}", "null", true, {1040}},
       {"{C[1049]}", "null", false, join({1040, 1072, '5', 1111}, digits)},
       {"{MONTH_DD}", "null", true, digits},
-      {"{MONTH_DD}", "null", false, join(join(digits, codes(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")), digits)},
+      {"{MONTH_DD}", "null", false,
+       join(join(digits, variantCodes(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")), digits)},
       {"{SPACE}", "null", true, {32}},
   };
   for (const Case& c : cases) {

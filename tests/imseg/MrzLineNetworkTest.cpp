@@ -16,33 +16,38 @@
 #include "imseg/CtcStage.h"
 #include "results/codecs/zip_archive.h"
 
+using imseg::RichTextLines;
+using imseg::SymbolConstraint;
+using imseg_test::textOf;
+using imseg_test::utf8;
+
 namespace {
 
-std::string fileBytes(const std::string& path) {
+std::string mrzFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
-Json::Value parse(const std::string& text) {
+Json::Value parseMrzJson(const std::string& text) {
   Json::Value value;
   std::istringstream(text) >> value;
   return value;
 }
 
-imseg::SymbolConstraint of(const std::string& symbols) {
+SymbolConstraint of(const std::string& symbols) {
   std::set<uint64_t> allowed(symbols.begin(), symbols.end());
-  return imseg::SymbolConstraint(std::move(allowed), {}, 0, -1);
+  return SymbolConstraint(std::move(allowed), {}, 0, -1);
 }
 
 // The second line of a TD3 passport: document number, check digit, state,
 // birth date, check, sex, expiry, check, optional data, its check, the
 // composite check.
-std::vector<imseg::SymbolConstraint> td3SecondLine() {
+std::vector<SymbolConstraint> td3SecondLine() {
   const std::string digits = "0123456789", letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::vector<imseg::SymbolConstraint> line;
-  auto add = [&line](size_t n, const imseg::SymbolConstraint& c) { line.insert(line.end(), n, c); };
+  std::vector<SymbolConstraint> line;
+  auto add = [&line](size_t n, const SymbolConstraint& c) { line.insert(line.end(), n, c); };
   add(9, of(digits + letters + "<"));
   add(1, of(digits));
   add(3, of(letters + "<"));
@@ -56,12 +61,12 @@ std::vector<imseg::SymbolConstraint> td3SecondLine() {
 }
 
 TEST(MrzLineNetwork, ReadsTheSpecimenLinesExactly) {
-  const std::string zip = fileBytes(std::string(TAVRIN_DATA_DIR) + "/MrzLine.dat");
+  const std::string zip = mrzFileBytes(std::string(TAVRIN_DATA_DIR) + "/MrzLine.dat");
   nuvex::DnnHolder holder("MrzLine.dat", "MrzLineRecognizer", "mrzLine", 3, 2, 1);
   ASSERT_TRUE(nuvex::loadDnnHolderFromZip(holder, zip));
   std::string infoText;
   ZipReader::ReadEntry(zip.data(), zip.size(), "MrzLineRecognizer/info.json", infoText);
-  const Json::Value info = parse(infoText);
+  const Json::Value info = parseMrzJson(infoText);
   std::vector<inference::TensorDescription> inputs, outputs;
   inference::readNetworkIoDescription(info, inputs, outputs);
   std::shared_ptr<inference::InferenceRunnerORT> runner(std::move(holder.runner));
@@ -76,11 +81,11 @@ TEST(MrzLineNetwork, ReadsTheSpecimenLinesExactly) {
                       static_cast<int32_t>(outputs[0].shape[2]), "mrzLine", {1, 0});
 
   const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/ocr/mrz/";
-  const Json::Value truth = parse(fileBytes(folder + "lines.json"));
+  const Json::Value truth = parseMrzJson(mrzFileBytes(folder + "lines.json"));
   ASSERT_EQ(truth.size(), 11u);
   for (const std::string& name : truth.getMemberNames()) {
     const std::string expected = truth[name].asString();
-    std::vector<imseg::SymbolConstraint> positions;
+    std::vector<SymbolConstraint> positions;
     if (name == "td3_2.png") {
       positions = td3SecondLine();
     } else {
@@ -90,7 +95,7 @@ TEST(MrzLineNetwork, ReadsTheSpecimenLinesExactly) {
         std::make_shared<imseg::FieldMaskConstrained>(std::move(positions))};
     stage.lineMasks = masks;
 
-    imseg::RichTextLines lines;
+    RichTextLines lines;
     cv::Mat image = cv::imread(folder + name, cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(image.empty()) << name;
     lines.lineRects = {cv::Rect(0, 0, image.cols, image.rows)};
@@ -103,7 +108,7 @@ TEST(MrzLineNetwork, ReadsTheSpecimenLinesExactly) {
     ASSERT_EQ(lines.lineSequences.size(), 1u) << name;
     imseg::Corrector corrector(0, masks, {});
     corrector.visit(lines);
-    EXPECT_EQ(imseg_test::utf8(imseg_test::textOf(lines.lineSequences[0])), expected) << name;
+    EXPECT_EQ(utf8(textOf(lines.lineSequences[0])), expected) << name;
   }
 }
 

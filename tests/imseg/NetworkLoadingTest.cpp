@@ -18,16 +18,16 @@ namespace {
 
 using nuvex::imseg::ImsegDnn;
 
-const std::string kFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/imseg";
+const std::string kPackageFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/imseg";
 
 std::string packageBytes() {
-  std::ifstream in(kFolder + "/DNNOCR.dat", std::ios::binary);
+  std::ifstream in(kPackageFolder + "/DNNOCR.dat", std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-Json::Value description(const std::string& package) {
+Json::Value packageDescription(const std::string& package) {
   ZipArchiveReader archive;
   EXPECT_TRUE(archive.open(package.data(), package.size()));
   std::string text;
@@ -93,7 +93,7 @@ TEST(ImsegDnnVersion, ChecksTheTableOfTestedVersions) {
 TEST(ImsegDnnParameters, ReadsTheEntryOfARecogniser) {
   const std::string package = packageBytes();
   ImsegDnn holder("DNNOCR.dat", "TextRecognizer", "bands");
-  const nuvex::InitSet set = initEntry(package, description(package), holder);
+  const nuvex::InitSet set = initEntry(package, packageDescription(package), holder);
   ASSERT_FALSE(set.data.empty());
   ASSERT_EQ(set.inputs.size(), 1u);
   EXPECT_EQ(set.inputs[0].shape, (std::vector<int64_t>{1, 1, 32, 64}));
@@ -111,7 +111,7 @@ TEST(ImsegDnnParameters, ReadsTheEntryOfARecogniser) {
 TEST(ImsegDnnParameters, ADetectorNeedsNoCharsetAndTakesItsIndexes) {
   const std::string package = packageBytes();
   ImsegDnn holder("DNNOCR.dat", "TextDetector", "cardBoxes");
-  ASSERT_FALSE(initEntry(package, description(package), holder).data.empty());
+  ASSERT_FALSE(initEntry(package, packageDescription(package), holder).data.empty());
   EXPECT_TRUE(holder.charset.empty());
   EXPECT_EQ(holder.netInputWidth, 64);
   EXPECT_EQ(holder.netInputHeight, 32);
@@ -136,7 +136,7 @@ TEST(ImsegDnnParameters, RefusesBadEntriesWithTheirLogLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json::Value info = description(package);
+    Json::Value info = packageDescription(package);
     info["version"] = c.version;
     ImsegDnn holder("DNNOCR.dat", "TextRecognizer", c.name);
     tavrin_test::LogCapture log;
@@ -185,7 +185,7 @@ TEST(NetLoaderEntries, NewerVariantsReplaceThePlainNetworks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list.toStyledString());
     std::vector<std::string> names;
-    for (const auto& e : imseg::NetLoader::readLoadingEntries(c.list, kFolder)) names.push_back(e.name);
+    for (const auto& e : imseg::NetLoader::readLoadingEntries(c.list, kPackageFolder)) names.push_back(e.name);
     EXPECT_EQ(names, c.names);
   }
   EXPECT_TRUE(imseg::NetLoader::readLoadingEntries(Json::Value("DNNOCR.dat|TextRecognizer|bands")).empty());
@@ -197,7 +197,7 @@ TEST(NetLoaderLists, SplitsLanguageTexts) {
   EXPECT_EQ(imseg::parseLcidList("-1"), std::vector<int32_t>{-1});
 }
 
-Json::Value settings(const char* whileInit, const char* background) {
+Json::Value loadingSettings(const char* whileInit, const char* background) {
   Json::Value s;
   s["lcidPriority"] = "1049,1033";
   s["dnnLoading"] = entries({"DNNOCR.dat|TextRecognizer|bands", "DNNOCR.dat|TextRecognizer|latin",
@@ -211,21 +211,21 @@ Json::Value settings(const char* whileInit, const char* background) {
 TEST(NetLoader, RefusesAPriorityListWithoutEveryAlphabetLanguage) {
   imseg::FacadeDNNOCR facade;
   imseg::NetLoader loader(facade);
-  loader.packageFolder = kFolder;
+  loader.packageFolder = kPackageFolder;
   tavrin_test::LogCapture log;
-  EXPECT_EQ(loader.loadMinVariant(settings("-1", ""), {1033, 1036}), 1);
+  EXPECT_EQ(loader.loadMinVariant(loadingSettings("-1", ""), {1033, 1036}), 1);
   EXPECT_EQ(log.count("Not all lcids are in lcidPriority list: 1036,"), 1u);
   EXPECT_TRUE(loader.networks.empty());
-  EXPECT_EQ(loader.loadMinVariant(settings("", ""), {1, 1033, 1049}), 0);
+  EXPECT_EQ(loader.loadMinVariant(loadingSettings("", ""), {1, 1033, 1049}), 0);
   EXPECT_EQ(facade.lcidPriority, (std::vector<int32_t>{1049, 1033}));
 }
 
 TEST(NetLoader, LoadsEveryUsableNetworkAndJoinsThemByLanguage) {
   imseg::FacadeDNNOCR facade;
   imseg::NetLoader loader(facade);
-  loader.packageFolder = kFolder;
+  loader.packageFolder = kPackageFolder;
   tavrin_test::LogCapture log;
-  ASSERT_EQ(loader.loadMinVariant(settings("-1", ""), {1033, 1049}), 0);
+  ASSERT_EQ(loader.loadMinVariant(loadingSettings("-1", ""), {1033, 1049}), 0);
   EXPECT_EQ(log.count("ready lcids count: 2"), 1u);
   EXPECT_EQ(log.count("Net noCharset from DNNOCR.dat not found!"), 0u);  // never selected: no data
   ASSERT_EQ(loader.networks.size(), 6u);
@@ -250,9 +250,9 @@ TEST(NetLoader, LoadsEveryUsableNetworkAndJoinsThemByLanguage) {
 TEST(NetLoader, ABackgroundBatchIsRegisteredByTheNextCall) {
   imseg::FacadeDNNOCR facade;
   imseg::NetLoader loader(facade);
-  loader.packageFolder = kFolder;
+  loader.packageFolder = kPackageFolder;
   tavrin_test::LogCapture log;
-  ASSERT_EQ(loader.loadMinVariant(settings("", "1049"), {1033, 1049}), 0);
+  ASSERT_EQ(loader.loadMinVariant(loadingSettings("", "1049"), {1033, 1049}), 0);
   EXPECT_TRUE(facade.recognizers.empty());
   EXPECT_EQ(loader.pendingIndices, std::vector<uint64_t>{0});
   loader.load({}, true);

@@ -14,9 +14,12 @@
 #include "results/records/authenticity_records.h"
 #include "results/result_container.h"
 
+using imseg::Field;
+using imseg::LineRecord;
+
 namespace {
 
-FieldRecord line(int32_t field, float x0, float x1, float y0 = 20.0f, float y1 = 10.0f, float h = 0.0f) {
+FieldRecord geometryLine(int32_t field, float x0, float x1, float y0 = 20.0f, float y1 = 10.0f, float h = 0.0f) {
   FieldRecord r;
   r.fieldId = field;
   r.lineIndex = 0;
@@ -53,7 +56,8 @@ TEST(AlignmentTest, WorkedExampleInMillimetres) {
   EXPECT_EQ(+groups[3].number, 3);
   EXPECT_FLOAT_EQ(groups[3].fields[2].shiftL, 5.0f);
   EXPECT_FLOAT_EQ(groups[3].fields[1].alignSigma, 0.2f);
-  const std::vector<FieldRecord> lines = {line(1, 11.0f, 0.0f), line(2, 15.0f, 0.0f), line(3, 19.4f, 0.0f)};
+  const std::vector<FieldRecord> lines = {geometryLine(1, 11.0f, 0.0f), geometryLine(2, 15.0f, 0.0f),
+                                          geometryLine(3, 19.4f, 0.0f)};
   Json::Value out;
   imseg::errorByGroup(groups, lines, out);
   ASSERT_EQ(out["list"].size(), 3u);
@@ -85,7 +89,7 @@ TEST(AlignmentTest, GroupZeroAndNonPositiveShiftsTakeNoPart) {
     imseg::AlignGroups groups;
     imseg::readAlignGroups(describe(c.rects), groups);
     Json::Value out;
-    imseg::errorByGroup(groups, {line(1, 11.0f, 40.0f), line(2, 15.0f, 41.0f)}, out);
+    imseg::errorByGroup(groups, {geometryLine(1, 11.0f, 40.0f), geometryLine(2, 15.0f, 41.0f)}, out);
     EXPECT_EQ(out["list"].size(), c.listed) << c.name;
     EXPECT_TRUE(out["status"].isBool()) << c.name;
   }
@@ -99,9 +103,9 @@ TEST(AlignmentTest, GroupZeroAndNonPositiveShiftsTakeNoPart) {
 // Left and right edges are told apart by their side, however many lines the
 // page has: line 1000's left edge and line 1's right edge stay two edges.
 TEST(AlignmentTest, ALineBeyondTheThousandthKeepsItsOwnEdges) {
-  std::vector<FieldRecord> lines(1001, line(9, 0.0f, 0.0f));
-  lines[1] = line(1, 0.0f, 30.0f);
-  lines[1000] = line(2, 10.0f, 0.0f);
+  std::vector<FieldRecord> lines(1001, geometryLine(9, 0.0f, 0.0f));
+  lines[1] = geometryLine(1, 0.0f, 30.0f);
+  lines[1000] = geometryLine(2, 10.0f, 0.0f);
   imseg::AlignGroups groups;
   imseg::readAlignGroups(describe({rect(1, 1, 0, 1000), rect(2, 1, 500)}), groups);
   Json::Value out;
@@ -127,9 +131,9 @@ TEST(HeightTest, ExpectationsAndTheShareOfHeightToWidth) {
   };
   const Case cases[] = {
       // Every line is tested: heights 3.2 (fits) and 4.0 (1.0 off).
-      {0.0, {line(4, 0, 10, 20, 10, 3.2f), line(4, 0, 10, 20, 10, 4.0f)}, {1}},
+      {0.0, {geometryLine(4, 0, 10, 20, 10, 3.2f), geometryLine(4, 0, 10, 20, 10, 4.0f)}, {1}},
       // Only lines at least twice as tall as wide: the wide one is skipped.
-      {2.0, {line(4, 0, 10, 20, 10, 4.0f), line(4, 0, 4, 20, 10, 4.0f)}, {1}},
+      {2.0, {geometryLine(4, 0, 10, 20, 10, 4.0f), geometryLine(4, 0, 4, 20, 10, 4.0f)}, {1}},
   };
   for (const Case& c : cases) {
     r["heightCalcKHWMin"] = c.khw;
@@ -169,7 +173,7 @@ TEST(GeometryTest, PixelsBecomeMillimetresOnA300DpiPage) {
   holder.add(doc);
   // 10 mm is 118.11 pixels: the first line starts there, the second 0.3 mm
   // further right.
-  std::vector<FieldRecord> lines = {line(1, 118.11f, 600.0f), line(2, 121.65f, 600.0f)};
+  std::vector<FieldRecord> lines = {geometryLine(1, 118.11f, 600.0f), geometryLine(2, 121.65f, 600.0f)};
   Json::Value out;
   imseg::testAlignGroup(holder, lines, 3508, out);
   ASSERT_EQ(out["list"].size(), 2u);
@@ -187,9 +191,9 @@ TEST(GeometryTest, PixelsBecomeMillimetresOnA300DpiPage) {
 }
 
 TEST(LabelMeTest, ExportReplacesItsOwnShapesAndSelectsByMode) {
-  FieldRecord whole = line(7, 10.9f, 50.2f, 30.7f, 10.1f, 0.0f);
+  FieldRecord whole = geometryLine(7, 10.9f, 50.2f, 30.7f, 10.1f, 0.0f);
   whole.lineIndex = -1;
-  FieldRecord first = line(7, 11.0f, 40.0f, 30.0f, 12.0f, 18.0f);
+  FieldRecord first = geometryLine(7, 11.0f, 40.0f, 30.0f, 12.0f, 18.0f);
   first.fieldValue = u"ÅSA";
   first.fieldMask = "{W}";
   const std::vector<FieldRecord> lines = {whole, first};
@@ -234,7 +238,7 @@ TEST(FieldRecordsTest, RowsCountUpFromTheBottomOfThePage) {
   d.wFieldType = 25;
   d.wLCID = 1033;
   std::strcpy(d.m_Mask, "{W}{_@DNN@}");
-  imseg::Field field;
+  Field field;
   field.info.pageRect = cv::Rect(100, 200, 400, 50);
   auto symbol = [](int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t code) {
     imseg::SymbolRecord s;
@@ -242,9 +246,9 @@ TEST(FieldRecordsTest, RowsCountUpFromTheBottomOfThePage) {
     s.candidates.push_back(imseg::Candidate{code, 0.9f});
     return s;
   };
-  imseg::LineRecord text;
+  LineRecord text;
   text.symbols = {symbol(10, 20, 30, 5, 'A'), symbol(150, 21, 170, 4, 'B')};
-  field.lines = {imseg::LineRecord{}, text};
+  field.lines = {LineRecord{}, text};
   struct Case {
     const char* name;
     float orientation;
@@ -297,8 +301,8 @@ TEST(LabelMeTest, GeneratedDocumentCarriesThePageAndTheFonts) {
   imseg_test::RawPage page(400, 300, 11811);
   common::container::RclHolder holder;
   holder.add(page.container());
-  FieldRecord first = line(3, 11.0f, 40.0f);
-  FieldRecord second = line(3, 11.0f, 40.0f);
+  FieldRecord first = geometryLine(3, 11.0f, 40.0f);
+  FieldRecord second = geometryLine(3, 11.0f, 40.0f);
   second.lineIndex = 1;
   std::map<int32_t, std::vector<int32_t>> fonts = {{3, {12}}};
   Json::Value doc;
@@ -385,7 +389,7 @@ TEST(TextChecksTest, RecordsFromTheGeometryTest) {
   doc.buffer = reinterpret_cast<uint8_t*>(&description);
   holder.add(doc);
   // Without a resolution the test runs in pixels: the second line is 5 off.
-  std::vector<FieldRecord> lines = {line(1, 11.0f, 30.0f, 40.0f, 20.0f, 30.0f), line(2, 25.0f, 50.0f)};
+  std::vector<FieldRecord> lines = {geometryLine(1, 11.0f, 30.0f, 40.0f, 20.0f, 30.0f), geometryLine(2, 25.0f, 50.0f)};
   std::vector<TextCheckRecord> checks;
   imseg::checkTextLines(holder, lines, 300, checks);
   ASSERT_EQ(checks.size(), 3u);

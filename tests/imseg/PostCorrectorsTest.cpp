@@ -15,6 +15,7 @@ using imseg::CTCHypoth;
 using imseg::CTCSequence;
 using imseg::RichTextLines;
 using imseg_test::frames;
+using imseg_test::symbolOf;
 using imseg_test::textOf;
 
 RichTextLines withSequences(const std::vector<CTCSequence>& sequences) {
@@ -78,9 +79,9 @@ TEST(PostCorrectors, CardNumber) {
 }
 
 // A symbol with alternatives (code, probability).
-CTCHypoth symbol(char16_t code, float p, std::vector<std::pair<char16_t, float>> alternatives = {}) {
-  CTCHypoth s = imseg_test::symbolOf(code, 0, p);
-  for (const auto& [c, q] : alternatives) s.secondaryHypoth.push_back(imseg_test::symbolOf(c, 0, q));
+CTCHypoth sym(char16_t code, float p, std::vector<std::pair<char16_t, float>> alternatives = {}) {
+  CTCHypoth s = symbolOf(code, 0, p);
+  for (const auto& [c, q] : alternatives) s.secondaryHypoth.push_back(symbolOf(c, 0, q));
   return s;
 }
 
@@ -92,15 +93,15 @@ TEST(PostCorrectors, ValidityDateWithinTheYearWindow) {
     const char* what;
   } cases[] = {
       {2026, {frames(u"12/30")}, {u"12/30"}, "12/30 in 2026 is kept"},
-      {2026, {{symbol('1', 0.9f), symbol('9', 0.8f, {{'0', 0.3f}}), symbol('/', 0.9f), symbol('3', 0.9f), symbol('0', 0.9f)}},
+      {2026, {{sym('1', 0.9f), sym('9', 0.8f, {{'0', 0.3f}}), sym('/', 0.9f), sym('3', 0.9f), sym('0', 0.9f)}},
        {u"10/30"}, "month 19 with the alternative 0 becomes 10"},
       {2026, {frames(u"22/30")}, {u"22/30"}, "a first month digit 2 without alternatives stays"},
       {2026, {frames(u"12/15")}, {u"12/15"}, "year 15 scores nothing in 2026 and stays"},
-      {2026, {{symbol('1', 0.9f), symbol('2', 0.9f), symbol('/', 0.9f), symbol('1', 0.9f, {{'2', 0.4f}}), symbol('5', 0.9f)}},
+      {2026, {{sym('1', 0.9f), sym('2', 0.9f), sym('/', 0.9f), sym('1', 0.9f, {{'2', 0.4f}}), sym('5', 0.9f)}},
        {u"12/25"}, "year 15 with an alternative that fits"},
-      {2026, {{symbol('1', 0.9f), symbol('2', 0.9f), symbol('/', 0.9f), symbol('3', 0.9f), symbol('6', 0.9f, {{'5', 0.2f}})}},
+      {2026, {{sym('1', 0.9f), sym('2', 0.9f), sym('/', 0.9f), sym('3', 0.9f), sym('6', 0.9f, {{'5', 0.2f}})}},
        {u"12/35"}, "2036 is out of the window of 2026"},
-      {2027, {{symbol('1', 0.9f), symbol('2', 0.9f), symbol('/', 0.9f), symbol('3', 0.9f), symbol('6', 0.9f, {{'5', 0.2f}})}},
+      {2027, {{sym('1', 0.9f), sym('2', 0.9f), sym('/', 0.9f), sym('3', 0.9f), sym('6', 0.9f, {{'5', 0.2f}})}},
        {u"12/36"}, "the window moves with the clock"},
       {2026, {frames(u"12/30"), frames(u"01/29")}, {}, "two lines end up empty"},
       {2026, {frames(u"1230")}, {}, "four symbols end up empty"},
@@ -114,9 +115,9 @@ TEST(PostCorrectors, ValidityDateWithinTheYearWindow) {
   }
   // The corrected digit takes probability 1.0 and its alternative's list.
   ClockAt clock(2026);
-  CTCHypoth nine = symbol('9', 0.8f, {{'0', 0.3f}});
-  nine.secondaryHypoth.front().secondaryHypoth.push_back(imseg_test::symbolOf('8', 0, 0.1f));
-  RichTextLines lines = withSequences({{symbol('1', 0.9f), nine, symbol('/', 0.9f), symbol('3', 0.9f), symbol('0', 0.9f)}});
+  CTCHypoth nine = sym('9', 0.8f, {{'0', 0.3f}});
+  nine.secondaryHypoth.front().secondaryHypoth.push_back(symbolOf('8', 0, 0.1f));
+  RichTextLines lines = withSequences({{sym('1', 0.9f), nine, sym('/', 0.9f), sym('3', 0.9f), sym('0', 0.9f)}});
   imseg::bankcard::BankCardDatePostCorrector().visit(lines);
   const CTCHypoth& ten = lines.lineSequences[0][1];
   EXPECT_EQ(ten.symbol, '0');

@@ -12,6 +12,8 @@
 #include "imseg/ZoneErasing.h"
 #include "results/result_container.h"
 
+using imseg::Field;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +40,7 @@ TDocFieldDesc fieldDescription(uint16_t type, uint16_t lcid, const char* name) {
   return d;
 }
 
-Json::Value readJson(const fs::path& path) {
+Json::Value readExportJson(const fs::path& path) {
   std::ifstream in(path);
   Json::Value v;
   in >> v;
@@ -64,7 +66,7 @@ TEST_F(SampleExportTest, WritesTheFieldAndItsReferenceEntry) {
   const TDocFieldDesc surname = fieldDescription(2, 1033, "Surname");
   ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, surname, 30), imseg::kSampleWritten);
   EXPECT_TRUE(fs::exists(folder / "fields" / "2-1033.jpg"));
-  const Json::Value ref = readJson(folder / "reference.json");
+  const Json::Value ref = readExportJson(folder / "reference.json");
   EXPECT_EQ(ref["info"]["country"].asString(), "b");
   EXPECT_EQ(ref["info"]["document"].asString(), "c");
   EXPECT_EQ(ref["info"]["sample"].asString(), "d");
@@ -80,7 +82,7 @@ TEST_F(SampleExportTest, ALaterExportOfTheSameFieldReplacesItsEntryInPlace) {
   imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "Surname"), 30);
   imseg::exportFieldSample(&list.list, image, document, fieldDescription(3, 1033, "Given"), 30);
   imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "Surname"), 31);
-  const Json::Value ref = readJson(folder / "reference.json");
+  const Json::Value ref = readExportJson(folder / "reference.json");
   ASSERT_EQ(ref["data"].size(), 2u);
   EXPECT_EQ(ref["data"][0]["ftype"].asInt(), 2);
   EXPECT_EQ(ref["data"][0]["height"].asInt(), 31);
@@ -110,7 +112,7 @@ TEST_F(SampleExportTest, AnUnreadableReferenceIsKeptAside) {
   std::stringstream text;
   text << kept.rdbuf();
   EXPECT_EQ(text.str(), "{ not json");
-  EXPECT_EQ(readJson(folder / "reference.json")["data"].size(), 1u);
+  EXPECT_EQ(readExportJson(folder / "reference.json")["data"].size(), 1u);
 }
 
 TEST(FieldsInfo, KeysLayersByFontLayerOrIndex) {
@@ -156,7 +158,7 @@ TEST(ZoneErasing, ScalesZonesAndTurnsByTheOrientation) {
   for (const Case& c : {Case{89.0f, {0, 11}, {0, 0}}, Case{88.0f, {0, 0}, {0, 11}}}) {
     TDocFieldDesc d{};
     d.m_ProcParams.Orientation = c.orientation;
-    imseg::Field field;
+    Field field;
     field.description = &d;
     field.info.scaledRect = cv::Rect(0, 0, 12, 12);
     for (cv::Mat& m : field.info.images) {

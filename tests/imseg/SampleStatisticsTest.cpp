@@ -20,7 +20,7 @@ struct Shape {
   int font = 0;
 };
 
-Json::Value sample(const std::string& caption, const std::vector<Shape>& shapes, int group = 1) {
+Json::Value statisticsSample(const std::string& caption, const std::vector<Shape>& shapes, int group = 1) {
   Json::Value s;
   s["caption"] = caption;
   s["group"] = group;
@@ -63,7 +63,7 @@ Json::Value twelveSamples() {
   Json::Value p;
   for (int i = 0; i < 12; ++i) {
     const int shift = (i % 4) * 3;
-    p["list"].append(sample("s" + std::to_string(i),
+    p["list"].append(statisticsSample("s" + std::to_string(i),
                             {{1, 20 + i, 80 + (i * 7) % 11, 100, 90, 5}, {2, 50 + i, 140 + (i * 5) % 13 + shift, 100, 90, i == 0 ? 6 : 5}}));
   }
   return p;
@@ -93,7 +93,8 @@ TEST(SampleStatisticsTest, PairsAndTheGroupsFoundInTheSamples) {
 
 TEST(SampleStatisticsTest, TooFewSamplesNeverGroupAnEdge) {
   Json::Value p;
-  for (int i = 0; i < 9; ++i) p["list"].append(sample("s" + std::to_string(i), {{1, 20 + i, 80}, {2, 50 + i, 140}}));
+  for (int i = 0; i < 9; ++i)
+    p["list"].append(statisticsSample("s" + std::to_string(i), {{1, 20 + i, 80}, {2, 50 + i, 140}}));
   imseg::SampleTables tables;
   imseg::readSamples(p, tables);
   const imseg::PairStat pair = imseg::pairDistanceStat(tables, 1, 2);
@@ -108,8 +109,8 @@ TEST(SampleStatisticsTest, TooFewSamplesNeverGroupAnEdge) {
 
 TEST(SampleStatisticsTest, ClassifiedSamplesDoNotWeigh) {
   Json::Value p = twelveSamples();
-  p["list"].append(sample("fits", {{1, 25, 80}, {2, 55, 140}}, 5));
-  p["list"].append(sample("fails", {{1, 25, 80}, {2, 75, 140}}, 5));
+  p["list"].append(statisticsSample("fits", {{1, 25, 80}, {2, 55, 140}}, 5));
+  p["list"].append(statisticsSample("fails", {{1, 25, 80}, {2, 75, 140}}, 5));
   Json::Value out;
   imseg::sampleStatistics(Json::Value(), p, out);
   EXPECT_EQ(out["samples"]["fits"].asInt(), 5);
@@ -123,8 +124,8 @@ TEST(SampleStatisticsTest, ClassifiedSamplesDoNotWeigh) {
 TEST(SampleStatisticsTest, HeightsAndFonts) {
   Json::Value p;
   // Heights 10 mm in eight samples, 30 mm in one: one outlier of nine.
-  for (int i = 0; i < 8; ++i) p["list"].append(sample("h" + std::to_string(i), {{4, 10, 50, 100, 90, 3}}));
-  p["list"].append(sample("tall", {{4, 10, 50, 120, 90, 8}}));
+  for (int i = 0; i < 8; ++i) p["list"].append(statisticsSample("h" + std::to_string(i), {{4, 10, 50, 100, 90, 3}}));
+  p["list"].append(statisticsSample("tall", {{4, 10, 50, 120, 90, 8}}));
   Json::Value out;
   imseg::sampleStatistics(Json::Value(), p, out);
   ASSERT_EQ(out["HStat"].size(), 1u);
@@ -141,7 +142,7 @@ TEST(SampleStatisticsTest, HeightsAndFonts) {
   EXPECT_FALSE(fonts[1].isMember("samples")) << "the most frequent font";
 
   Json::Value one;
-  for (int i = 0; i < 3; ++i) one["list"].append(sample("f" + std::to_string(i), {{4, 10, 50, 100, 90, 3}}));
+  for (int i = 0; i < 3; ++i) one["list"].append(statisticsSample("f" + std::to_string(i), {{4, 10, 50, 100, 90, 3}}));
   Json::Value single;
   imseg::sampleStatistics(Json::Value(), one, single);
   EXPECT_EQ(single["FontStat"][0]["fonts"][0]["prob"].asString(), "100% (3 from 3)");
@@ -149,8 +150,8 @@ TEST(SampleStatisticsTest, HeightsAndFonts) {
 
 TEST(SampleStatisticsTest, ALaterSampleOfTheSameCaptionReplacesPositionsAndAddsFonts) {
   Json::Value p;
-  p["list"].append(sample("a", {{1, 10, 50, 100, 90, 3}}));
-  p["list"].append(sample("a", {{1, 12, 52, 110, 90, 4}}, 2));
+  p["list"].append(statisticsSample("a", {{1, 10, 50, 100, 90, 3}}));
+  p["list"].append(statisticsSample("a", {{1, 12, 52, 110, 90, 4}}, 2));
   imseg::SampleTables tables;
   imseg::readSamples(p, tables);
   EXPECT_EQ(tables.positions["a"].size(), 2u);

@@ -12,7 +12,7 @@ std::set<int64_t> digitSet() {
 }
 
 // Column c of every row holds 10 * c + row: each column is told apart.
-cv::Mat numbered(int rows, int cols) {
+cv::Mat numberedMat(int rows, int cols) {
   cv::Mat m(rows, cols, CV_32FC1);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) m.at<float>(r, c) = static_cast<float>(10 * c + r);
@@ -64,7 +64,7 @@ TEST(ScoreProjection, DisallowedClassesFeedTheirCounterpartsAndAreSuppressed) {
   };
   for (const Case& c : cases) {
     const auto forms = imseg::buildClassCodes(c.charset, c.allowed);
-    const cv::Mat original = numbered(3, c.cols);
+    const cv::Mat original = numberedMat(3, c.cols);
     cv::Mat m = original.clone();
     imseg::restrictScores(forms, m, c.charset);
     ASSERT_EQ(m.cols, c.cols) << c.what;

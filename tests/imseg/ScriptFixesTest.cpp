@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string hex(const std::u16string& text) {
+std::string hexOf(const std::u16string& text) {
   std::ostringstream out;
   for (char16_t c : text) out << std::hex << static_cast<int>(c) << ' ';
   return out.str();
@@ -30,7 +30,7 @@ TEST(ScriptFixes, UrduLetterForms) {
       {u"", u""},
       {u"abc", u"abc"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(imseg::fixUrduLetterForms(c.in)), hex(c.out)) << hex(c.in);
+  for (const Case& c : cases) EXPECT_EQ(hexOf(imseg::fixUrduLetterForms(c.in)), hexOf(c.out)) << hexOf(c.in);
 }
 
 // The targets of the Urdu forms are the letters Unicode names keheh, heh
@@ -56,7 +56,7 @@ TEST(ScriptFixes, UrduFormsAreTheLettersUnicodeNames) {
   for (const auto& [from, to] : forms) {
     const char16_t source = byName.at(from), target = byName.at(to);
     const std::u16string word{source, alef, source};
-    EXPECT_EQ(hex(imseg::fixUrduLetterForms(word)), hex(std::u16string{target, alef, source})) << from;
+    EXPECT_EQ(hexOf(imseg::fixUrduLetterForms(word)), hexOf(std::u16string{target, alef, source})) << from;
   }
 }
 
@@ -75,7 +75,7 @@ TEST(ScriptFixes, TehMarbuta) {
       {t, t},
       {u"", u""},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(imseg::fixTehMarbuta(c.in)), hex(c.out)) << hex(c.in);
+  for (const Case& c : cases) EXPECT_EQ(hexOf(imseg::fixTehMarbuta(c.in)), hexOf(c.out)) << hexOf(c.in);
 }
 
 TEST(ScriptFixes, LatinNameStarts) {
@@ -118,7 +118,7 @@ TEST(ScriptFixes, BelarusianByTheRussianReading) {
     list.pArrayFields[2].wFieldType = 3;
     imseg::fixBelarusianByRussian(list);
     const std::string value = WStrToUtf8(c.out);
-    EXPECT_EQ(std::string(list.pArrayFields[0].Buf_Text), value) << hex(c.belarusian);
+    EXPECT_EQ(std::string(list.pArrayFields[0].Buf_Text), value) << hexOf(c.belarusian);
     EXPECT_EQ(list.pArrayFields[0].Buf_Length, static_cast<int32_t>(value.size()) + 1);
     EXPECT_EQ(std::string(list.pArrayFields[1].Buf_Text), WStrToUtf8(c.russian));
     list.Clear();
@@ -142,11 +142,11 @@ TEST(JamoTools, SplitAndJoin) {
       {u"\u3131\u314F\u3133", u"\uAC03"},
       {u"abc", u"abc"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(tools.joinJamos(c.jamo)), hex(c.joined)) << hex(c.jamo);
+  for (const Case& c : cases) EXPECT_EQ(hexOf(tools.joinJamos(c.jamo)), hexOf(c.joined)) << hexOf(c.jamo);
   EXPECT_TRUE(tools.joinJamos(u"").empty());
 
-  EXPECT_EQ(hex(tools.splitSyllables(u"\uAC00")), hex(u"\u3131\u314F"));
-  EXPECT_EQ(hex(tools.splitSyllables(u"\uD7A3x\uAC01")), hex(u"\u314E\u3163\u314Ex\u3131\u314F\u3131"));
+  EXPECT_EQ(hexOf(tools.splitSyllables(u"\uAC00")), hexOf(u"\u3131\u314F"));
+  EXPECT_EQ(hexOf(tools.splitSyllables(u"\uD7A3x\uAC01")), hexOf(u"\u314E\u3163\u314Ex\u3131\u314F\u3131"));
   EXPECT_TRUE(tools.splitSyllables(u"").empty());
   const auto t = tools.splitSyllableChar(u'A');
   EXPECT_TRUE((t == ImSegLib::jamotools::JamoTriple{}));
@@ -164,7 +164,7 @@ TEST(JamoTools, SplitAndJoin) {
     ASSERT_EQ(tools.joinJamos(tools.splitSyllables(one)), one) << std::hex << static_cast<int>(s);
   }
 
-  EXPECT_EQ(hex(imseg::joinKoreanJamos(u"\u3131\u314F")), hex(u"\uAC00"));
+  EXPECT_EQ(hexOf(imseg::joinKoreanJamos(u"\u3131\u314F")), hexOf(u"\uAC00"));
   EXPECT_EQ(imseg::joinKoreanJamos(u""), u"");
 }
 
@@ -202,11 +202,11 @@ TEST(JamoTools, JoinAgreesWithUnicodeComposition) {
     for (std::string f; std::getline(fields, f, ';');) columns.push_back(f);
     ASSERT_GE(columns.size(), 3u) << line;
     const std::u16string nfc = units(columns[1]), nfd = units(columns[2]);
-    EXPECT_EQ(hex(tools.joinJamos(nfd)), hex(nfc)) << line;
-    EXPECT_EQ(hex(icuNfc(nfd)), hex(nfc)) << line;
+    EXPECT_EQ(hexOf(tools.joinJamos(nfd)), hexOf(nfc)) << line;
+    EXPECT_EQ(hexOf(icuNfc(nfd)), hexOf(nfc)) << line;
     if (!previousNfd.empty()) {
       const std::u16string pair = previousNfd + nfd;
-      EXPECT_EQ(hex(tools.joinJamos(pair)), hex(icuNfc(pair))) << line;
+      EXPECT_EQ(hexOf(tools.joinJamos(pair)), hexOf(icuNfc(pair))) << line;
     }
     previousNfd = nfd;
     previousNfc = nfc;
@@ -270,7 +270,7 @@ TEST(ScriptFixes, LatinWordsTakeLatinLookAlikes) {
   for (const Case& c : cases) {
     Line line(c.in, {});
     EXPECT_EQ(imseg::takeLatinLookAlikesInLatinWords(line.line), c.changed) << c.what;
-    EXPECT_EQ(hex(line.text()), hex(c.out)) << c.what;
+    EXPECT_EQ(hexOf(line.text()), hexOf(c.out)) << c.what;
   }
 }
 

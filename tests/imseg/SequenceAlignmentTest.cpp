@@ -14,17 +14,17 @@ using imseg::CTCSequence;
 using imseg::SymbolConstraint;
 using imseg_test::symbolOf;
 
-SymbolConstraint only(std::set<uint64_t> allowed, int32_t kind = 0) {
+SymbolConstraint just(std::set<uint64_t> allowed, int32_t kind = 0) {
   return SymbolConstraint(std::move(allowed), {}, kind, -1);
 }
 
-CTCSequence symbols(const std::u16string& text, float probability) {
+CTCSequence symbolsOf(const std::u16string& text, float probability) {
   CTCSequence out;
   for (size_t k = 0; k < text.size(); ++k) out.push_back(symbolOf(text[k], 10 + 4 * k, probability, text[k]));
   return out;
 }
 
-std::u16string codes(const CTCSequence& sequence) {
+std::u16string codesOf(const CTCSequence& sequence) {
   std::u16string out;
   for (const CTCHypoth& s : sequence) out += static_cast<char16_t>(s.symbol);
   return out;
@@ -42,25 +42,25 @@ TEST(SequenceAlignment, CostsAndAlignedSymbols) {
   } cases[] = {
       {"no symbols: every skip, placeholders for single and optional positions",
        {},
-       {only({'7'}), only({'7', '8'}), SymbolConstraint({'x'}, {}, 1, -1), only({'t'}, 3), only({}, 0)},
+       {just({'7'}), just({'7', '8'}), SymbolConstraint({'x'}, {}, 1, -1), just({'t'}, 3), just({}, 0)},
        2.0f + 2.0f + 0.0f + 0.1f + 2.0f,
        u"7?t"},
-      {"no constraints: every deletion", symbols(u"AB", 0.25f), {}, 0.5f, u""},
-      {"a match", symbols(u"AB", 0.5f), {only({'A'}), only({'B'})}, 0.0f, u"AB"},
-      {"a refused symbol goes, its position gets its placeholder", symbols(u"AX", 0.9f), {only({'A'}), only({'7'})},
+      {"no constraints: every deletion", symbolsOf(u"AB", 0.25f), {}, 0.5f, u""},
+      {"a match", symbolsOf(u"AB", 0.5f), {just({'A'}), just({'B'})}, 0.0f, u"AB"},
+      {"a refused symbol goes, its position gets its placeholder", symbolsOf(u"AX", 0.9f), {just({'A'}), just({'7'})},
        2.9f, u"A7"},
-      {"trash of probability 0.6 costs 0.2 and goes", symbols(u"A%", 0.6f), {only({'A'}), trash}, 0.2f, u"A"},
-      {"trash with an allowed symbol leaves its placeholder", symbols(u"%", 0.6f), {trashMarked}, 0.2f, u"\u2020"},
-      {"trash of probability 0 comes out as the trash marker", symbols(u"%", 0.0f), {trash}, 0.0f, u"\u2020"},
-      {"an optional trash position left empty", symbols(u"A", 0.5f), {only({'A'}), only({}, 3)}, 0.1f, u"A"},
-      {"a symbol the mask has no room for", symbols(u"AZB", 0.4f), {only({'A'}), only({'B'})}, 0.4f, u"AB"},
+      {"trash of probability 0.6 costs 0.2 and goes", symbolsOf(u"A%", 0.6f), {just({'A'}), trash}, 0.2f, u"A"},
+      {"trash with an allowed symbol leaves its placeholder", symbolsOf(u"%", 0.6f), {trashMarked}, 0.2f, u"\u2020"},
+      {"trash of probability 0 comes out as the trash marker", symbolsOf(u"%", 0.0f), {trash}, 0.0f, u"\u2020"},
+      {"an optional trash position left empty", symbolsOf(u"A", 0.5f), {just({'A'}), just({}, 3)}, 0.1f, u"A"},
+      {"a symbol the mask has no room for", symbolsOf(u"AZB", 0.4f), {just({'A'}), just({'B'})}, 0.4f, u"AB"},
   };
   for (const Case& c : cases) {
     imseg::AlignmentCosts costs;
     CTCSequence aligned{symbolOf('q', 1)};  // replaced
     const float cost = imseg::NeedlemanWulschAlg::alignSeqs(c.symbols, costs, c.mask, aligned);
     EXPECT_NEAR(cost, c.cost, 1e-6) << c.what;
-    EXPECT_EQ(codes(aligned), c.aligned) << c.what;
+    EXPECT_EQ(codesOf(aligned), c.aligned) << c.what;
   }
 }
 
@@ -69,7 +69,7 @@ TEST(SequenceAlignment, PlaceholdersHypothesesAndMarkers) {
   CTCSequence aligned;
   // Left without a symbol: the only allowed digit, probability 1, no class,
   // marked as put in by the alignment.
-  imseg::NeedlemanWulschAlg::alignSeqs({}, costs, {only({'7'})}, aligned);
+  imseg::NeedlemanWulschAlg::alignSeqs({}, costs, {just({'7'})}, aligned);
   ASSERT_EQ(aligned.size(), 1u);
   EXPECT_EQ(aligned[0].symbol, '7');
   EXPECT_EQ(aligned[0].character, u'7');
@@ -82,7 +82,7 @@ TEST(SequenceAlignment, PlaceholdersHypothesesAndMarkers) {
   // probability: it costs nothing and the hypothesis is the one kept.
   CTCHypoth b = symbolOf('8', 12, 0.5f, 8);
   b.secondaryHypoth.push_back(symbolOf('B', 12, 0.5f, 66));
-  const float cost = imseg::NeedlemanWulschAlg::alignSeqs({b}, costs, {only({'B'})}, aligned);
+  const float cost = imseg::NeedlemanWulschAlg::alignSeqs({b}, costs, {just({'B'})}, aligned);
   EXPECT_FLOAT_EQ(cost, 0.0f);
   ASSERT_EQ(aligned.size(), 1u);
   EXPECT_EQ(aligned[0].symbol, 'B');
@@ -110,10 +110,10 @@ TEST(SequenceAlignment, HypothesisChoice) {
     int64_t symbol;
     float probability;
   } cases[] = {
-      {only({'8'}), '8', 0.5f},                        // the symbol itself
-      {only({'B'}), 'B', 0.5f},                        // an equally probable hypothesis
-      {only({'C'}), imseg::kNullSymbol, -1.0f},        // the walk stops at a less probable one
-      {only({'Q'}), imseg::kNullSymbol, -1.0f},        // nothing fits
+      {just({'8'}), '8', 0.5f},                        // the symbol itself
+      {just({'B'}), 'B', 0.5f},                        // an equally probable hypothesis
+      {just({'C'}), imseg::kNullSymbol, -1.0f},        // the walk stops at a less probable one
+      {just({'Q'}), imseg::kNullSymbol, -1.0f},        // nothing fits
       {SymbolConstraint({}, {}, 3, -1), 0x2020, 0.5f},  // a trash position
   };
   for (const Case& c : cases) {
@@ -134,20 +134,20 @@ TEST(SequenceAlignment, FreeDiagonalsAndSkippedPositions) {
   // free diagonal keeps A, the B position is left with its placeholder.
   imseg::AlignmentCosts costs;
   CTCSequence aligned;
-  const float cost = imseg::NeedlemanWulschAlg::alignSeqs(symbols(u"A", 2.0f), costs,
-                                                          {only({'A'}, 1), only({'B'})}, aligned);
+  const float cost = imseg::NeedlemanWulschAlg::alignSeqs(symbolsOf(u"A", 2.0f), costs,
+                                                          {just({'A'}, 1), just({'B'})}, aligned);
   EXPECT_FLOAT_EQ(cost, 2.0f);
-  EXPECT_EQ(codes(aligned), u"AB");
+  EXPECT_EQ(codesOf(aligned), u"AB");
   // Dropping the symbol and skipping the position (2 + 2) is cheaper than
   // the mismatch (5): the position keeps its placeholder only.
-  const float c2 = imseg::NeedlemanWulschAlg::alignSeqs(symbols(u"X", 2.0f), costs, {only({'B'})}, aligned);
+  const float c2 = imseg::NeedlemanWulschAlg::alignSeqs(symbolsOf(u"X", 2.0f), costs, {just({'B'})}, aligned);
   EXPECT_FLOAT_EQ(c2, 4.0f);
-  EXPECT_EQ(codes(aligned), u"B");
+  EXPECT_EQ(codesOf(aligned), u"B");
   // A mismatch cheaper than both: the symbol gives way to the placeholder.
   costs.mismatchCost = 1.0f;
-  const float c3 = imseg::NeedlemanWulschAlg::alignSeqs(symbols(u"X", 0.5f), costs, {only({'B'})}, aligned);
+  const float c3 = imseg::NeedlemanWulschAlg::alignSeqs(symbolsOf(u"X", 0.5f), costs, {just({'B'})}, aligned);
   EXPECT_FLOAT_EQ(c3, 1.0f);
-  ASSERT_EQ(codes(aligned), u"B");
+  ASSERT_EQ(codesOf(aligned), u"B");
   EXPECT_TRUE(aligned[0].placeholder);
 }
 
@@ -176,7 +176,7 @@ TEST(SequenceAlignment, UnitCostsGiveEdlibsEditDistance) {
     CTCSequence seq;
     for (char ch : a) seq.push_back(symbolOf(ch, 1, 1.0f, static_cast<uint64_t>(ch)));
     std::vector<SymbolConstraint> mask;
-    for (char ch : b) mask.push_back(only({static_cast<uint64_t>(ch)}));
+    for (char ch : b) mask.push_back(just({static_cast<uint64_t>(ch)}));
     imseg::AlignmentCosts costs;
     costs.matchCost = 0.0f;
     costs.mismatchCost = 1.0f;
@@ -203,7 +203,7 @@ TEST(SequenceAlignment, CostsThatAreNotNumbersStillEnd) {
   imseg::AlignmentCosts costs;
   CTCSequence aligned;
   const float cost =
-      imseg::NeedlemanWulschAlg::alignSeqs(symbols(u"AB", std::nanf("")), costs, {only({'Q'}), only({'R'})}, aligned);
+      imseg::NeedlemanWulschAlg::alignSeqs(symbolsOf(u"AB", std::nanf("")), costs, {just({'Q'}), just({'R'})}, aligned);
   EXPECT_TRUE(std::isnan(cost) || cost >= 0.0f);
 }
 

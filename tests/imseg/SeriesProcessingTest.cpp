@@ -15,7 +15,7 @@ using FieldPtr = std::shared_ptr<TDocVisualExtendedField>;
 
 // A field whose symbols all read with `probability`; mask "{W}" or the
 // unknown-symbol mask.
-FieldPtr field(const std::string& value, uint32_t probability, bool matchesMask = true, int32_t validity = 0) {
+FieldPtr seriesField(const std::string& value, uint32_t probability, bool matchesMask = true, int32_t validity = 0) {
   FieldPtr f(new TDocVisualExtendedField{}, [](TDocVisualExtendedField* p) {
     p->Clear();
     delete p;
@@ -61,16 +61,22 @@ TEST(SeriesTest, Confirmation) {
     bool ready;
   };
   const std::vector<Case> cases = {
-      {"sure on the first frame", field("ANNA", 95), {}, true},
-      {"unsure alone", field("ANNA", 80), {}, false},
-      {"unsure, one frame agrees", field("ANNA", 80), {field("ANNA", 70)}, true},
-      {"glare bit set", field("ANNA", 99, true, 0x80), {}, false},
-      {"not matching its mask needs four", field("ANNA", 80, false), {field("ANNA", 70), field("ANNA", 70)}, false},
-      {"four agreeing", field("ANNA", 80, false), {field("ANNA", 70), field("ANNA", 70), field("ANNA", 70)}, true},
+      {"sure on the first frame", seriesField("ANNA", 95), {}, true},
+      {"unsure alone", seriesField("ANNA", 80), {}, false},
+      {"unsure, one frame agrees", seriesField("ANNA", 80), {seriesField("ANNA", 70)}, true},
+      {"glare bit set", seriesField("ANNA", 99, true, 0x80), {}, false},
+      {"not matching its mask needs four",
+       seriesField("ANNA", 80, false),
+       {seriesField("ANNA", 70), seriesField("ANNA", 70)},
+       false},
+      {"four agreeing",
+       seriesField("ANNA", 80, false),
+       {seriesField("ANNA", 70), seriesField("ANNA", 70), seriesField("ANNA", 70)},
+       true},
   };
   for (const Case& c : cases) EXPECT_EQ(imseg::seriesConfirms(s, *c.candidate, c.earlier), c.ready) << c.name;
   s.confirmByMask = true;
-  EXPECT_FALSE(imseg::seriesConfirms(s, *field("ANNA", 99, false), {}));
+  EXPECT_FALSE(imseg::seriesConfirms(s, *seriesField("ANNA", 99, false), {}));
 }
 
 TEST(SeriesTest, LongestCommonSubsequenceAndBestVariant) {
@@ -86,9 +92,9 @@ TEST(SeriesTest, LongestCommonSubsequenceAndBestVariant) {
   }
   // Three values, none equal: the pair sharing most decides, the surer of
   // it wins.
-  FieldPtr a = field("ERIKSQN", 60), b = field("ERIKSSON", 70), c = field("XRIKSSON", 65);
+  FieldPtr a = seriesField("ERIKSQN", 60), b = seriesField("ERIKSSON", 70), c = seriesField("XRIKSSON", 65);
   EXPECT_EQ(imseg::bestAgreeingVariant({a.get(), b.get(), c.get()}), b.get());
-  FieldPtr d = field("ABC", 60), e = field("XYZ", 70);
+  FieldPtr d = seriesField("ABC", 60), e = seriesField("XYZ", 70);
   EXPECT_EQ(imseg::bestAgreeingVariant({d.get(), e.get()}), nullptr);
 }
 
@@ -104,13 +110,13 @@ TEST(SeriesTest, ControlFieldAgainstItsReference) {
     });
   };
   EXPECT_EQ(imseg::seriesControlCheck(s, *frame(nullptr), true), 1) << "no control field";
-  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(field("ANNA", 80)), false), 0) << "unsure: no reference yet";
+  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(seriesField("ANNA", 80)), false), 0) << "unsure: no reference yet";
   EXPECT_TRUE(s.controlText.empty());
-  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(field("ANNA", 92)), false), 0);
+  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(seriesField("ANNA", 92)), false), 0);
   EXPECT_EQ(s.controlText, "ANNA");
-  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(field("ANNA", 60)), false), 0) << "the same text";
-  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(field("ANNE", 80)), false), 1) << "other and less sure";
-  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(field("ANNE", 97)), false), 2) << "other and surer: restart";
+  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(seriesField("ANNA", 60)), false), 0) << "the same text";
+  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(seriesField("ANNE", 80)), false), 1) << "other and less sure";
+  EXPECT_EQ(imseg::seriesControlCheck(s, *frame(seriesField("ANNE", 97)), false), 2) << "other and surer: restart";
   EXPECT_EQ(s.controlText, "ANNE");
   // Each series keeps its own reference.
   SeriesState other;
@@ -119,7 +125,7 @@ TEST(SeriesTest, ControlFieldAgainstItsReference) {
 
 TEST(SeriesTest, ReadyListKnowsAFieldByKeyAndLight) {
   TDocVisualExtendedInfo ready{0, nullptr, 0};
-  FieldPtr white = field("ANNA", 99);
+  FieldPtr white = seriesField("ANNA", 99);
   white->Reserved3 = 6;
   ready.AddField()->CopyFrom(white.get());
   struct Case {
@@ -134,7 +140,7 @@ TEST(SeriesTest, ReadyListKnowsAFieldByKeyAndLight) {
       {"another language, same light", 25 | (1049u << 16), 6, false},
   };
   for (const Case& c : cases) {
-    FieldPtr f = field("ANNA", 99);
+    FieldPtr f = seriesField("ANNA", 99);
     f->FieldType = c.key;
     f->Reserved3 = c.light;
     EXPECT_EQ(imseg::readyListHolds(ready, *f), c.held) << c.name;
@@ -148,8 +154,8 @@ TEST(SeriesTest, ResetForgetsEverything) {
   s.documentId = 5;
   s.finished = 1;
   s.waiting[1] = 0;
-  s.variants[1].push_back(field("A", 50));
-  s.readyList.AddField()->CopyFrom(field("B", 99).get());
+  s.variants[1].push_back(seriesField("A", 50));
+  s.readyList.AddField()->CopyFrom(seriesField("B", 99).get());
   s.reset();
   EXPECT_EQ(s.confirmCount, 2);
   EXPECT_EQ(s.documentId, 0);

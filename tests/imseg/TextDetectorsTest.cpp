@@ -16,6 +16,7 @@
 
 namespace {
 
+using imseg::RichTextLines;
 using imseg::cernet::TextDetectorCernetCommon;
 
 std::shared_ptr<inference::InferenceRunnerORT> loadNetwork(const std::string& file, const std::string& folder) {
@@ -94,7 +95,7 @@ TEST(TextDetector, FactoryByDetectorId) {
   EXPECT_TRUE(card->detectionToLine({0, 0, 10, 10}, 1.0f).empty());
 
   // The dummy detector leaves the lines as they are.
-  imseg::RichTextLines lines;
+  RichTextLines lines;
   lines.image = cv::Mat(32, 64, CV_8UC1, cv::Scalar(200));
   lines.setLineRects({{1, 2, 3, 4}}, false);
   auto dummy = imseg::createTextDetector(10002, {64, 32}, nullptr);
@@ -133,7 +134,7 @@ TEST(TextDetector, BankCardBoxesAtTheThreshold) {
 
   // As a pipeline stage the boxes replace the line rectangles.
   imseg::bankcard::TextDetectorBankCardCommon detector(boxes, {64, 32});
-  imseg::RichTextLines lines;
+  RichTextLines lines;
   lines.image = image;
   lines.setLineRects({{0, 0, 128, 64}, {0, 0, 5, 5}}, false);
   detector.visit(lines);

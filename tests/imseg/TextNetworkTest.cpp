@@ -17,9 +17,13 @@
 #include "imseg/LineContainers.h"
 #include "imseg/NetLoader.h"
 
+using imseg::DumpContext;
+using imseg::Field;
+using imseg::TextLinesData;
+
 namespace {
 
-std::string fileBytes(const std::string& path) {
+std::string textFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -47,7 +51,7 @@ class TextNetworkTest : public ::testing::Test {
 };
 
 TEST_F(TextNetworkTest, MatchesTheLogitsOfItsTrainingRecordAtTwoWidths) {
-  const std::string zip = fileBytes(std::string(TAVRIN_DATA_DIR) + "/DNNOCR.dat");
+  const std::string zip = textFileBytes(std::string(TAVRIN_DATA_DIR) + "/DNNOCR.dat");
   std::string text;
   ZipArchiveReader archive;
   ASSERT_TRUE(archive.open(zip.data(), zip.size()));
@@ -87,7 +91,7 @@ TEST_F(TextNetworkTest, ReadsTheSpecimenFieldsOfAGeneratedDataPage) {
   const cv::Mat page = cv::imread(folder + "specimen_td3.png", cv::IMREAD_GRAYSCALE);
   ASSERT_FALSE(page.empty());
   Json::Value truth;
-  std::istringstream(fileBytes(folder + "specimen_td3.json")) >> truth;
+  std::istringstream(textFileBytes(folder + "specimen_td3.json")) >> truth;
   // A Latin field: its alphabet holds Latin letters, digits and punctuation
   // (the network's Cyrillic look-alikes are not allowed).
   imseg::FieldRecognitionSetup setup;
@@ -98,12 +102,12 @@ TEST_F(TextNetworkTest, ReadsTheSpecimenFieldsOfAGeneratedDataPage) {
   std::map<std::string, std::string> read;
   for (const Json::Value& f : truth["visualFields"]) {
     const cv::Rect r(f["rect"][0].asInt(), f["rect"][1].asInt(), f["rect"][2].asInt(), f["rect"][3].asInt());
-    imseg::TextLinesData data;
+    TextLinesData data;
     data.image = page;
     data.lineRects = {r};
-    imseg::Field field;
+    Field field;
     std::string debug;
-    facade.recognize(data, {1033}, setup, debug, imseg::DumpContext(), field);
+    facade.recognize(data, {1033}, setup, debug, DumpContext(), field);
     const std::u16string text = imseg::fieldText(data);
     read[f["name"].asString()] = std::string(text.begin(), text.end());
   }

@@ -18,11 +18,13 @@
 #include "imseg/NetLoader.h"
 #include "imseg/TextDetectors.h"
 
+using imseg::cernet::TextDetectorCernetCommon;
+
 namespace {
 
-const std::string kFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/urdu_lines/";
+const std::string kUrduLinesFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/urdu_lines/";
 
-Json::Value readJson(const std::string& path) {
+Json::Value readUrduJson(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   Json::Value value;
   in >> value;
@@ -45,14 +47,14 @@ class UrduLineNetworkTest : public ::testing::Test {
     s["lcidLoadWhileInit"] = "10560";
     ASSERT_EQ(loader.loadMinVariant(s, {1033}), 0);
     ASSERT_EQ(facade.detectors.count(10560), 1u);
-    detector = std::dynamic_pointer_cast<imseg::cernet::TextDetectorCernetCommon>(facade.detectors[10560]);
+    detector = std::dynamic_pointer_cast<TextDetectorCernetCommon>(facade.detectors[10560]);
     ASSERT_TRUE(detector);
-    record = readJson(kFolder + "outputs.json");
+    record = readUrduJson(kUrduLinesFolder + "outputs.json");
     ASSERT_EQ(record["cases"].size(), 3u);
   }
   imseg::FacadeDNNOCR facade;
   imseg::NetLoader loader{facade};
-  std::shared_ptr<imseg::cernet::TextDetectorCernetCommon> detector;
+  std::shared_ptr<TextDetectorCernetCommon> detector;
   Json::Value record;
 };
 
@@ -61,7 +63,7 @@ TEST_F(UrduLineNetworkTest, RowsMatchTheTrainingRunOnHeldOutPages) {
   EXPECT_EQ(detector->inputHeight, record["input"][0].asInt());
   for (const Json::Value& c : record["cases"]) {
     SCOPED_TRACE(c["input"].asString());
-    const cv::Mat input = cv::imread(kFolder + c["input"].asString(), cv::IMREAD_COLOR);
+    const cv::Mat input = cv::imread(kUrduLinesFolder + c["input"].asString(), cv::IMREAD_COLOR);
     ASSERT_EQ(input.size(), cv::Size(detector->inputWidth, detector->inputHeight));
     std::vector<uint8_t> blob(input.data, input.data + input.total() * 3);
     std::vector<std::vector<float>> outputs;
@@ -93,7 +95,7 @@ TEST_F(UrduLineNetworkTest, FindsTheRenderedLines) {
   int lines = 0, found = 0;
   for (const Json::Value& c : record["cases"]) {
     SCOPED_TRACE(c["image"].asString());
-    const cv::Mat page = cv::imread(kFolder + c["image"].asString(), cv::IMREAD_COLOR);
+    const cv::Mat page = cv::imread(kUrduLinesFolder + c["image"].asString(), cv::IMREAD_COLOR);
     ASSERT_FALSE(page.empty());
     detector->clearDetections();
     ASSERT_EQ(detector->runCernetModel(page), 0);

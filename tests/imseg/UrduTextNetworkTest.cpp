@@ -19,18 +19,22 @@
 #include "imseg/LineContainers.h"
 #include "imseg/NetLoader.h"
 
+using imseg::DumpContext;
+using imseg::Field;
+using imseg::TextLinesData;
+
 namespace {
 
-const std::string kFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/urdu_text/";
+const std::string kUrduTextFolder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/urdu_text/";
 
-std::string fileBytes(const std::string& path) {
+std::string urduFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-Json::Value parse(const std::string& text) {
+Json::Value parseUrduJson(const std::string& text) {
   Json::Value value;
   std::istringstream(text) >> value;
   return value;
@@ -104,12 +108,12 @@ TEST_F(UrduTextNetworkTest, DescribesAColourLineNetworkOverTheUrduLetters) {
 }
 
 TEST_F(UrduTextNetworkTest, MatchesTheLogitsOfItsTrainingRecord) {
-  const std::string zip = fileBytes(std::string(TAVRIN_DATA_DIR) + "/DNNOCR.dat");
+  const std::string zip = urduFileBytes(std::string(TAVRIN_DATA_DIR) + "/DNNOCR.dat");
   ZipArchiveReader archive;
   ASSERT_TRUE(archive.open(zip.data(), zip.size()));
   std::string text;
   ASSERT_FALSE(archive.readEntryText("urduLine.training.json", text));
-  const Json::Value record = parse(text);
+  const Json::Value record = parseUrduJson(text);
   ASSERT_EQ(record["recordedLines"].size(), 3u);
   for (const Json::Value& line : record["recordedLines"]) {
     SCOPED_TRACE(line["text"].asString());
@@ -154,7 +158,7 @@ TEST_F(UrduTextNetworkTest, MatchesTheLogitsOfItsTrainingRecord) {
 // moves from the first column to the last, and the line comes out in
 // display order (left to right on the page).
 TEST_F(UrduTextNetworkTest, ReadsHeldOutFieldLines) {
-  const Json::Value truth = parse(fileBytes(kFolder + "lines.json"));
+  const Json::Value truth = parseUrduJson(urduFileBytes(kUrduTextFolder + "lines.json"));
   ASSERT_FALSE(truth.empty());
   imseg::FieldRecognitionSetup setup;
   setup.allowedSymbols.insert(network->alphabet.begin(), network->alphabet.end());
@@ -164,16 +168,16 @@ TEST_F(UrduTextNetworkTest, ReadsHeldOutFieldLines) {
   for (const std::string& name : truth.getMemberNames()) {
     SCOPED_TRACE(name);
     const Json::Value& t = truth[name];
-    const cv::Mat colour = cv::imread(kFolder + name, cv::IMREAD_COLOR);
+    const cv::Mat colour = cv::imread(kUrduTextFolder + name, cv::IMREAD_COLOR);
     ASSERT_FALSE(colour.empty());
-    imseg::TextLinesData data;
+    TextLinesData data;
     cv::cvtColor(colour, data.image, cv::COLOR_BGR2GRAY);
     data.whiteImage = colour;
     data.lineRects = {cv::Rect(t["rect"][0].asInt(), t["rect"][1].asInt(), t["rect"][2].asInt(),
                                t["rect"][3].asInt())};
-    imseg::Field field;
+    Field field;
     std::string debug;
-    facade.recognize(data, {1056}, setup, debug, imseg::DumpContext(), field);
+    facade.recognize(data, {1056}, setup, debug, DumpContext(), field);
     std::u16string read = imseg::fieldText(data);
     std::reverse(read.begin(), read.end());  // display order back to reading order
     const std::u16string want = utf16(t["text"].asString());
@@ -193,21 +197,21 @@ TEST_F(UrduTextNetworkTest, ReadsHeldOutFieldLines) {
 // strategy has nothing to cut and the field stays unread, it does not fall
 // to a one-channel input the network cannot take.
 TEST_F(UrduTextNetworkTest, FieldWithoutColourImageStaysUnread) {
-  const Json::Value truth = parse(fileBytes(kFolder + "lines.json"));
+  const Json::Value truth = parseUrduJson(urduFileBytes(kUrduTextFolder + "lines.json"));
   ASSERT_FALSE(truth.empty());
   const std::string name = truth.getMemberNames().front();
   const Json::Value& t = truth[name];
-  imseg::TextLinesData data;
-  data.image = cv::imread(kFolder + name, cv::IMREAD_GRAYSCALE);
+  TextLinesData data;
+  data.image = cv::imread(kUrduTextFolder + name, cv::IMREAD_GRAYSCALE);
   ASSERT_FALSE(data.image.empty());
   data.lineRects = {cv::Rect(t["rect"][0].asInt(), t["rect"][1].asInt(), t["rect"][2].asInt(),
                              t["rect"][3].asInt())};
   imseg::FieldRecognitionSetup setup;
   setup.allowedSymbols.insert(network->alphabet.begin(), network->alphabet.end());
   setup.lcidSet = {1056};
-  imseg::Field field;
+  Field field;
   std::string debug;
-  facade.recognize(data, {1056}, setup, debug, imseg::DumpContext(), field);
+  facade.recognize(data, {1056}, setup, debug, DumpContext(), field);
   EXPECT_TRUE(imseg::fieldText(data).empty());
 }
 

@@ -28,7 +28,7 @@ imseg::SymbolsInfoByUnicode symbolTable() {
 
 using Candidates = std::vector<std::pair<char16_t, uint32_t>>;
 
-std::vector<TSymbolResult> word(const std::vector<Candidates>& symbols) {
+std::vector<TSymbolResult> wordOf(const std::vector<Candidates>& symbols) {
   std::vector<TSymbolResult> out(symbols.size());
   for (size_t i = 0; i < symbols.size(); ++i) {
     std::memset(&out[i], 0, sizeof out[i]);
@@ -49,7 +49,7 @@ std::u16string firsts(const std::vector<TSymbolResult>& w) {
 }
 
 // Every letter clear: its only candidate.
-std::vector<Candidates> plain(const std::u16string& text) {
+std::vector<Candidates> plainCandidates(const std::u16string& text) {
   std::vector<Candidates> out;
   for (char16_t c : text) out.push_back({{c, 90}});
   return out;
@@ -77,7 +77,7 @@ TEST(WordCase, WordsCorrected) {
       {"a clearly better first candidate stays",
        {{{'P', 90}}, {{'e', 80}, {'E', 20}}, {{'T', 90}}, {{'R', 90}}},
        1033, 3, u"PeTR", 1},
-      {"capitals after a non-letter are word starts", plain(u"Jean-Paul"), 1033, 3, u"Jean-Paul", 1},
+      {"capitals after a non-letter are word starts", plainCandidates(u"Jean-Paul"), 1033, 3, u"Jean-Paul", 1},
       {"sharp s keeps its place",
        {{{'S', 90}}, {{'T', 90}}, {{'R', 90}}, {{0xDF, 60}, {'B', 59}}, {{'E', 90}}},
        1031, 3, u"STR\u00DFE", 1},
@@ -88,7 +88,7 @@ TEST(WordCase, WordsCorrected) {
   };
   const imseg::SymbolsInfoByUnicode table = symbolTable();
   for (const Case& c : cases) {
-    std::vector<TSymbolResult> w = word(c.symbols);
+    std::vector<TSymbolResult> w = wordOf(c.symbols);
     int32_t mode = -1;
     imseg::correctWordCase(table, w.data(), static_cast<int32_t>(w.size()), c.lcid, c.bits, mode);
     EXPECT_EQ(firsts(w), c.out) << c.what;
@@ -98,7 +98,7 @@ TEST(WordCase, WordsCorrected) {
 
 TEST(WordCase, MovingACandidateSwapsItWhole) {
   const imseg::SymbolsInfoByUnicode table = symbolTable();
-  std::vector<TSymbolResult> w = word({{{'O', 60}, {'Q', 55}, {'0', 50}}, {{'5', 90}}});
+  std::vector<TSymbolResult> w = wordOf({{{'O', 60}, {'Q', 55}, {'0', 50}}, {{'5', 90}}});
   imseg::preferDigitCandidates(table, w.data(), 2);
   EXPECT_EQ(w[0].ListOfCandidates[0].SymbolCode, uint32_t{'0'});
   EXPECT_EQ(w[0].ListOfCandidates[0].SymbolProbability, 50u);
@@ -106,7 +106,7 @@ TEST(WordCase, MovingACandidateSwapsItWhole) {
   EXPECT_EQ(w[0].ListOfCandidates[2].SymbolCode, uint32_t{'O'});
   EXPECT_EQ(w[0].ListOfCandidates[2].Class, 1);
   // A much likelier other symbol is kept; "!" is never replaced.
-  std::vector<TSymbolResult> other = word({{{'-', 90}, {'1', 80}}, {{'!', 60}, {'1', 59}}, {{'.', 60}, {'7', 58}}});
+  std::vector<TSymbolResult> other = wordOf({{{'-', 90}, {'1', 80}}, {{'!', 60}, {'1', 59}}, {{'.', 60}, {'7', 58}}});
   imseg::preferDigitCandidates(table, other.data(), 3);
   EXPECT_EQ(firsts(other), u"-!7");
 }
@@ -136,7 +136,7 @@ TEST(WordCase, RussianRules) {
   };
   const imseg::SymbolsInfoByUnicode table = symbolTable();
   for (const Case& c : cases) {
-    std::vector<TSymbolResult> w = word(c.symbols);
+    std::vector<TSymbolResult> w = wordOf(c.symbols);
     imseg::applyRussianRules(table, w.data(), static_cast<int32_t>(w.size()), c.lcid);
     EXPECT_EQ(firsts(w), c.out) << c.what;
   }
@@ -145,7 +145,7 @@ TEST(WordCase, RussianRules) {
 TEST(WordCase, DecisionsPerSymbol) {
   const imseg::SymbolsInfoByUnicode table = symbolTable();
   // The walk stops at the symbol without candidates.
-  std::vector<TSymbolResult> w = word({{{'A', 90}}, {{'b', 60}, {'B', 59}}, {}, {{'c', 90}}});
+  std::vector<TSymbolResult> w = wordOf({{{'A', 90}}, {{'b', 60}, {'B', 59}}, {}, {{'c', 90}}});
   const imseg::WordCaseDecision d = imseg::decideWordCase(table, w.data(), 4);
   EXPECT_EQ(d.walked, 2u);
   EXPECT_EQ(d.firstCase[0], imseg::kCapitalCase);
@@ -153,11 +153,11 @@ TEST(WordCase, DecisionsPerSymbol) {
   EXPECT_EQ(d.decided[1], imseg::kUndecidedCase);
   // Two letters, undecided: positions from 1 take their first candidate's
   // case.
-  std::vector<TSymbolResult> two = word({{{'A', 90}}, {{'b', 60}, {'B', 59}}});
+  std::vector<TSymbolResult> two = wordOf({{{'A', 90}}, {{'b', 60}, {'B', 59}}});
   const imseg::WordCaseDecision d2 = imseg::decideWordCase(table, two.data(), 2);
   EXPECT_EQ(d2.decided[1], imseg::kSmallCase);
   // A digit is no letter.
-  std::vector<TSymbolResult> digit = word({{{'4', 90}}, {{'x', 90}}});
+  std::vector<TSymbolResult> digit = wordOf({{{'4', 90}}, {{'x', 90}}});
   EXPECT_EQ(imseg::decideWordCase(table, digit.data(), 2).decided[0], imseg::kNotALetter);
 }
 

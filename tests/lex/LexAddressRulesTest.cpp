@@ -18,7 +18,7 @@ class LexAddressSplit : public ::testing::Test {
   static void TearDownTestSuite() { lextest::UnloadRuleSubFields(); }
 };
 
-struct Case {
+struct AddressCase {
   const char* what;
   const char* text;
   const char* mask;
@@ -28,7 +28,7 @@ struct Case {
 };
 
 TEST_F(LexAddressSplit, Table) {
-  const Case cases[] = {
+  const AddressCase cases[] = {
       {"no patterns", "1 MAIN ST^ SPRINGFIELD", "{TEXT}", 17, {}},
       {"not a visual value", "1 MAIN ST^ SPRINGFIELD", "{_@PARSE_MASK({STREET}^{CITY})@}", 3, {}},
       {"two parts at a separator", "1 MAIN ST^ SPRINGFIELD", "{_@PARSE_MASK({STREET}^{CITY})@}", 17,
@@ -48,7 +48,7 @@ TEST_F(LexAddressSplit, Table) {
        {{601, "1 MAIN ST"}, {602, "SPRINGFIELD"}}, true},
       {"separators left without the rule", "1 MAIN ST, SPRINGFIELD", "{_@PARSE_MASK({STREET}^{CITY})@}", 17, {}},
   };
-  for (const Case& c : cases) {
+  for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.what);
     LexFieldTable table;
     LexField& address = table[LexField::findOrAdd(table, 17)];

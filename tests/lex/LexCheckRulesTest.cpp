@@ -9,16 +9,20 @@
 #include <sstream>
 
 #include "LexRunFixture.h"
+#include "lex/LexSources.h"
 #include "lex/run/LexCheckRules.h"
 
 namespace {
 
 using lextest::MakeField;
 using lextest::Text;
+using lextest::ValueEntry;
 
-constexpr int32_t kMrz = 3, kVisual = 17, kChip = 102;
+using lextest::kMrz;
+using lextest::kVisual;
+using lextest::kChip;
 
-Json::Value Fixtures() {
+Json::Value CheckRuleFixtures() {
   std::ifstream in(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "lex/check_fixtures.json");
   std::stringstream text;
   text << in.rdbuf();
@@ -26,7 +30,7 @@ Json::Value Fixtures() {
 }
 
 TEST(LexCheckHelpers, AgainstAnIndependentImplementation) {
-  const Json::Value fixtures = Fixtures();
+  const Json::Value fixtures = CheckRuleFixtures();
   ASSERT_GT(fixtures["luhn"].size(), 0u);
   for (const Json::Value& entry : fixtures["luhn"]) {
     const std::u16string payload = Utf8ToWStr(entry[0].asString());
@@ -142,7 +146,7 @@ TEST(LexCheckRuleDispatch, WalksNamesWordsAndValues) {
 TEST(LexCheckDigitField, CarriedOrChecked) {
   struct Case {
     const char* what;
-    std::vector<lextest::ValueEntry> existing;
+    std::vector<ValueEntry> existing;
     int32_t checkedStatus;
     size_t count;
     int32_t status;  // of the first value of the source afterwards

@@ -12,6 +12,9 @@
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 
+using lextest::Containers;
+using lextest::TextFields;
+
 namespace {
 
 using namespace Lex;
@@ -176,7 +179,7 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
   cv::Mat bottomUp;
   cv::flip(page.image, bottomUp, 0);
   TRawImageContainer raw = rawImageFromMat(bottomUp, 0, 0);
-  lextest::TextFields visual(17, 0, {{8, "ERIKSSON", ""}});
+  TextFields visual(17, 0, {{8, "ERIKSSON", ""}});
   TDocVisualExtendedField& field = visual.field(0);
   field.FieldRect = {5, 30, 215, 80};
   field.Reserved2 = 3;
@@ -185,13 +188,13 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
   field.ResizeStrings(1);
   field.StringsResult[0].ResizeSymbols(1);
   field.StringsResult[0].StringResult[0].SymbolRect = {0, 0, 210, 50};
-  lextest::TextFields mrz(3, 0, {{8, "ERIKSON", ""}});
+  TextFields mrz(3, 0, {{8, "ERIKSON", ""}});
   const std::string description =
       R"({"document": {"textRects": [{"number": 3, "fieldType": 8, "lightType": 6, "textColor": 4},
                                      {"number": 4, "fieldType": 8, "lightType": 6, "textColor": 0,
                                       "isForSecurity": true, "etalonResultType": 3, "isCritical": true}]}})";
   for (const char* sample : {"/samples/one.jpg", "C:\\samples\\two.jpg"}) {
-    lextest::Containers input;
+    Containers input;
     input.add(TResultContainer{1, 6, sizeof raw, reinterpret_cast<uint8_t*>(&raw), 0, nullptr, 0, 0});
     input.add(visual.container()).add(mrz.container());
     input.add(TResultContainer{68, 0, static_cast<uint32_t>(description.size()),

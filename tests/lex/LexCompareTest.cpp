@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LexRunFixture.h"
+#include "lex/LexSources.h"
 #include "lex/run/LexCompare.h"
 
 namespace {
@@ -13,7 +14,10 @@ using Lex::CheckerTextField;
 using Lex::CompareMode;
 using lextest::MakeField;
 
-constexpr int32_t kMrz = 3, kChip = 102, kVisual = 17, kBarcode = 18;
+using lextest::kMrz;
+using lextest::kChip;
+using lextest::kVisual;
+using lextest::kBarcode;
 
 uint8_t Compare(const std::string& a, const std::string& b, CompareMode mode, bool fuzzy, bool strict,
                 const LexDataMT& data, uint32_t type = 8) {

@@ -5,6 +5,7 @@
 
 #include "LexRunFixture.h"
 #include "LexSubFields.h"
+#include "lex/LexSources.h"
 #include "lex/run/LexConversion.h"
 
 namespace {
@@ -14,7 +15,9 @@ using lextest::MakeField;
 using lextest::Text;
 using lextest::ValueEntry;
 
-constexpr int32_t kMrz = 3, kVisual = 17, kChip = 102;
+using lextest::kMrz;
+using lextest::kVisual;
+using lextest::kChip;
 constexpr const char* kDmy = "{DAY}.{MONTH_DD}.{YEAR}";
 
 class LexConversion : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "LexSubFields.h"
 #include "lex/CLex.h"
 #include "lex/LexDateCorrections.h"
+#include "lex/LexSources.h"
 #include "lex/run/LexMultiFields.h"
 #include "results/rcl_holder.h"
 #include "results/records/candidate_records.h"
@@ -18,9 +19,9 @@ using lextest::MakeField;
 using lextest::Text;
 using namespace Lex;
 
-constexpr int32_t kMrz = 3;
-constexpr int32_t kVisual = 17;
-constexpr int32_t kBarcode = 18;
+using lextest::kMrz;
+using lextest::kVisual;
+using lextest::kBarcode;
 
 class DateCorrections : public lextest::LexFixture {
  protected:

@@ -37,7 +37,7 @@ constexpr int32_t kExpiry = 3, kIssue = 4, kBirth = 5, kNumber = 2, kOptional = 
 constexpr const char* kDmy = "{DAY}.{MONTH_DD}.{YEAR}";
 constexpr const char* kDmyShort = "{DAY}.{MONTH_DD}.{YEAR_DD}";
 
-struct Case {
+struct DateCase {
   const char* what;
   const char* value;
   const char* mask;
@@ -48,7 +48,7 @@ struct Case {
 };
 
 TEST_F(LexVerifyDate, Table) {
-  const Case cases[] = {
+  const DateCase cases[] = {
       {"empty value", "", kDmy, kExpiry, 0, 11, "", -5},
       {"zeros without a year token", "000000", "{DAY}.{MONTH_DD}", kIssue, 0, 11, "000000", -5},
       {"never-expiring 99.99.99", "99.99.99", kDmyShort, kExpiry, 0, 1, "2099-01-01", 20},
@@ -87,7 +87,7 @@ TEST_F(LexVerifyDate, Table) {
       {"Heisei 1", "\xE5\xB9\xB3\xE6\x88\x90" "01", "{ERA_JP}{YEAR_DD}", kIssue, 1041, 0, "1989-01-01", 19},
       {"Reiwa 1", "\xE4\xBB\xA4\xE5\x92\x8C" "01", "{ERA_JP}{YEAR_DD}", kIssue, 1041, 0, "2019-01-01", 20},
   };
-  for (const Case& c : cases) {
+  for (const DateCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::string value = c.value, output = "caller";
     int32_t century = -5;
@@ -206,17 +206,17 @@ TEST(LexDateHelpers, SeparateDayMonthAndKhmerMasks) {
 namespace {
 
 TEST_F(LexVerifyDate, DurationOfStay) {
-  struct Case {
+  struct DateCase {
     const char16_t* text;
     const char16_t* expected;
     int32_t inComparison;
   };
-  const Case cases[] = {
+  const DateCase cases[] = {
       {u"90 days", u"90", 2},         {u"90 days, 1 months", u"90 days, 1 months", 1},
       {u"1 year, 2 days", u"2", 2},   {u"30 DAYS", u"30 DAYS", 1},
       {u"days: 30", u"days: 30", 1},  {u" 90 days.", u"90", 2},
   };
-  for (const Case& c : cases) {
+  for (const DateCase& c : cases) {
     TDocVisualExtendedField field{};
     field.InComparison = 1;
     LexFieldTable table;
@@ -230,21 +230,21 @@ TEST_F(LexVerifyDate, DurationOfStay) {
 }
 
 TEST_F(LexVerifyDate, YearAndMonthFields) {
-  struct Case {
+  struct DateCase {
     int32_t type;
     const char16_t* text;
     const char* mask;
     const char* format;
     const char16_t* expected;
   };
-  const Case cases[] = {
+  const DateCase cases[] = {
       {667, u"12.05.85", kDmyShort, "dd.mm.yyyy", u"1985"},
       {667, u"12.05.85", kDmyShort, "dd.mm.yy", u"85"},
       {671, u"05.1985", "{MONTH_DD}.{YEAR}", "dd.mm.yyyy", u"05"},
       {668, u"12.05.30", kDmyShort, "dd.mm.yyyy", u"2030"},
       {667, u"12.05.85", kDmyShort, "", u""},
   };
-  for (const Case& c : cases) {
+  for (const DateCase& c : cases) {
     data.dateFormat = c.format;
     LexFieldTable table;
     LexField& entry = table[LexField::findOrAdd(table, c.type)];

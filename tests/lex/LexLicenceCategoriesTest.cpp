@@ -18,6 +18,7 @@
 #include "common/text/UtfConvert.h"
 #include "lex/LexRuleStandIns.h"
 #include "lex/LexRules.h"
+#include "lex/LexSources.h"
 #include "lex/rules/LexGeneration.h"
 #include "lex/rules/LexLicenceCategories.h"
 
@@ -32,19 +33,15 @@ constexpr int32_t kAFrom = 381, kATo = 382, kANotes = 383;
 constexpr int32_t kBFrom = 384, kBTo = 385, kBNotes = 386;
 constexpr int32_t kCFrom = 390, kCTo = 391, kCNotes = 392;
 
-void FromDataFolder(const char* name, char* answer) {
-  const std::string path = (std::filesystem::path(TAVRIN_DATA_DIR) / name).string();
-  std::strncpy(answer, path.c_str(), kFilePathBufferSize - 1);
-  answer[kFilePathBufferSize - 1] = '\0';
-}
+using lextest::FromDataFolder;
 
-int64_t Day(int year, int month, int day) {
+int64_t Ymd(int year, int month, int day) {
   std::tm t{};
   t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day;
   return dateutils::TmToDays(t);
 }
 
-struct Stored {
+struct StoredValue {
   int32_t key;
   std::string text;
   int64_t date = -2;  // -2: not compared
@@ -70,13 +67,13 @@ class LexLicenceCategories : public ::testing::Test {
   }
   void TearDown() override { dateutils::setTodayClock({}); }
 
-  std::vector<Stored> contents() const {
-    std::vector<Stored> out;
+  std::vector<StoredValue> contents() const {
+    std::vector<StoredValue> out;
     for (const LexField& entry : table)
       for (const LexFieldValue& value : entry.values) out.push_back({entry.fieldType, WStrToUtf8(value.text), value.date});
     return out;
   }
-  static void expectContents(const std::vector<Stored>& got, const std::vector<Stored>& want) {
+  static void expectContents(const std::vector<StoredValue>& got, const std::vector<StoredValue>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].key, want[i].key) << i;
@@ -109,11 +106,11 @@ TEST_F(LexLicenceCategories, CategoryLinesWithDates) {
     const char* what;
     const char* text;
     bool read;
-    std::vector<Stored> stored;
+    std::vector<StoredValue> stored;
   };
   const Case cases[] = {
       {"slashes become dots, four-digit years", "C 01/02/2015 01/02/2020", true,
-       {{kCFrom, "01.02.2015", Day(2015, 2, 1)}, {kCTo, "01.02.2020", Day(2020, 2, 1)}}},
+       {{kCFrom, "01.02.2015", Ymd(2015, 2, 1)}, {kCTo, "01.02.2020", Ymd(2020, 2, 1)}}},
       {"two categories share the dates", "C, LR 01-02-15 01-02-20", true,
        {{kCFrom, "01.02.2015"}, {kCTo, "01.02.2020"}, {601, "01.02.2015"}, {602, "01.02.2020"}}},
       {"a condition text", "B 01.02.15 01.02.20 AUTO ONLY", true,
@@ -136,8 +133,8 @@ TEST_F(LexLicenceCategories, CategoryLinesWithDates) {
     TextFields fields(17, 0, {{286, c.text, ""}});
     EXPECT_EQ(Lex::parseCategoryDateLines(fields.field(0), table, config, data, 3, true), c.read);
     // Each category's values are added in ascending field type order.
-    std::vector<Stored> want = c.stored;
-    std::vector<Stored> got = contents();
+    std::vector<StoredValue> want = c.stored;
+    std::vector<StoredValue> got = contents();
     expectContents(got, want);
     for (const LexField& entry : table)
       for (const LexFieldValue& v : entry.values) {
@@ -163,8 +160,8 @@ TEST_F(LexLicenceCategories, CategoryOnSeveralLines) {
   // line's the last one, and the lines with texts summarised.
   expectContents(contents(), {{kBFrom, "05.05.2005"},
                               {kBTo, "05.05.2025"},
-                              {kCFrom, "01.01.2012", Day(2012, 1, 1)},
-                              {kCTo, "01.03.2025", Day(2025, 3, 1)},
+                              {kCFrom, "01.01.2012", Ymd(2012, 1, 1)},
+                              {kCTo, "01.03.2025", Ymd(2025, 3, 1)},
                               {kCNotes, "COND from 01.02.2015 to 01.02.2020^X from 01.03.2010 to 01.03.2025", -1}});
 }
 
@@ -181,11 +178,11 @@ TEST_F(LexLicenceCategories, DataObjectEntries) {
   struct Case {
     const char* what;
     std::vector<std::u16string> texts;
-    std::vector<Stored> stored;
+    std::vector<StoredValue> stored;
   };
   const Case cases[] = {
       {"one category of five items", {u"B;01012015;01012030;78;79"},
-       {{kBFrom, "01012015", Day(2015, 1, 1)}, {kBTo, "01012030", Day(2030, 1, 1)}, {kBNotes, "78;79", -1}}},
+       {{kBFrom, "01012015", Ymd(2015, 1, 1)}, {kBTo, "01012030", Ymd(2030, 1, 1)}, {kBNotes, "78;79", -1}}},
       {"a keyword after a prefix word", {u"CAT. B;01012015;01012030;78;79"},
        {{kBFrom, "01012015"}, {kBTo, "01012030"}, {kBNotes, "78;79"}}},
       {"texts trimmed, an empty one drops the text", {u"B;01012015;01012030;(78);."},
@@ -237,7 +234,7 @@ TEST_F(LexLicenceCategories, CategoriesWithSpecialNotes) {
     const char16_t* classes;
     std::vector<std::string> rules;
     const char16_t* notes;
-    std::vector<Stored> stored;  // after the two source entries
+    std::vector<StoredValue> stored;  // after the two source entries
   };
   const Case cases[] = {
       {"one part per category", u"A^B", {"SPLIT_DL"}, u"01.01.2010 01.01.2020 78^02.02.2012 02.02.2022",
@@ -255,7 +252,7 @@ TEST_F(LexLicenceCategories, CategoriesWithSpecialNotes) {
     addValue(20, c.classes, c.rules);
     addValue(162, c.notes, {});
     Lex::splitDlCategoryNotes(table, data);
-    std::vector<Stored> got = contents();
+    std::vector<StoredValue> got = contents();
     got.erase(got.begin(), got.begin() + 2);
     expectContents(got, c.stored);
     for (size_t i = 2; i < table.size(); ++i)
@@ -272,11 +269,11 @@ TEST_F(LexLicenceCategories, CategoryTables) {
     const char* rule;
     std::vector<std::string> rules;  // the value's rule list
     const char16_t* text;
-    std::vector<Stored> stored;  // after the source entry
+    std::vector<StoredValue> stored;  // after the source entry
   };
   const Case cases[] = {
       {"horizontal: dates written together, texts", "SPLIT_DL_HORISONTAL", {"SPLIT_DL_HORISONTAL", "DD.MM.YYYY"},
-       u"B 01.01.201001.01.2030 78 79", {{kBFrom, "01.01.2010", Day(2010, 1, 1)}, {kBTo, "01.01.2030", Day(2030, 1, 1)}, {kBNotes, "78 79", -1}}},
+       u"B 01.01.201001.01.2030 78 79", {{kBFrom, "01.01.2010", Ymd(2010, 1, 1)}, {kBTo, "01.01.2030", Ymd(2030, 1, 1)}, {kBNotes, "78 79", -1}}},
       {"horizontal: stars for an open end", "SPLIT_DL_HORISONTAL", {"SPLIT_DL_HORISONTAL", "DD.MM.YYYY"},
        u"C 01.01.2010 **********^B 01.01.2010 **.**.****^A 01.01.2010", {{kCFrom, "01.01.2010"}, {kCTo, "01.01.2100"}}},
       {"horizontal: the default mask", "SPLIT_DL_HORISONTAL", {"SPLIT_DL_HORISONTAL"}, u"A 01/01/2010 01/01/2030",
@@ -313,7 +310,7 @@ TEST_F(LexLicenceCategories, CategoryTables) {
     data.lowProbabilityWords = {145};
     addValue(145, c.text, c.rules);
     Lex::splitDlCategoryTables(table, data, config);
-    std::vector<Stored> got = contents();
+    std::vector<StoredValue> got = contents();
     got.erase(got.begin());
     expectContents(got, c.stored);
     for (size_t i = 1; i < table.size(); ++i)

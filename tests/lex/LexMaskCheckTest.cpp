@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Case {
+struct MaskCase {
   const char* what;
   const char* value;
   const char* mask;
@@ -17,7 +17,7 @@ struct Case {
 };
 
 TEST(LexMaskCheck, Table) {
-  const Case cases[] = {
+  const MaskCase cases[] = {
       {"digits after spaces and dashes go", "12 34-56", "DDDDDD", 0, "123456"},
       {"a letter in a digit position", "12A456", "DDDDDD", 15, "12A456"},
       {"mask longer than the value", "1234-56", "DDDD-DD", 0, "123456"},
@@ -31,7 +31,7 @@ TEST(LexMaskCheck, Table) {
       {"kept by DONT_EXCLUDE", "12/05", "{_@DONT_EXCLUDE(/)@}", 0, "12/05"},
       {"removed without it", "12/05", "DD/DD", 0, "1205"},
   };
-  for (const Case& c : cases) {
+  for (const MaskCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::string value = c.value, output;
     EXPECT_EQ(Lex::checkCharacterMask(value, c.mask, output, nullptr), c.result);

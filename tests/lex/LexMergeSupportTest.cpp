@@ -14,6 +14,7 @@
 
 namespace {
 
+using lextest::Day;
 using lextest::FieldEntry;
 using lextest::MakeField;
 using lextest::Text;
@@ -110,7 +111,7 @@ TEST_F(NationalValues, ArabicIndicDigitsGiveLatinValues) {
   const LexFieldValue& date = list_.find(5)->values.front();
   EXPECT_EQ(Text(date), "12.08.1974");
   EXPECT_EQ(date.mask, "dd.mm.yyyy");
-  EXPECT_EQ(date.date, lextest::Day(1974, 8, 12));
+  EXPECT_EQ(date.date, Day(1974, 8, 12));
   EXPECT_EQ(date.pageIndex, 1);
   EXPECT_EQ(list_.find(static_cast<int32_t>(birth))->values.front().date, -1);
   ASSERT_NE(list_.find(2), nullptr);
@@ -141,7 +142,7 @@ TEST_F(NationalValues, NationalDatesOfOtherScripts) {
     ASSERT_EQ(latin != nullptr, c.made);
     if (latin) {
       EXPECT_EQ(Text(latin->values.front()), "15.04.2022");
-      EXPECT_EQ(latin->values.front().date, lextest::Day(2022, 4, 15));
+      EXPECT_EQ(latin->values.front().date, Day(2022, 4, 15));
     }
   }
 }

@@ -13,7 +13,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-struct Table {
+struct NameTable {
   LexFieldTable table;
   LexDataMT data;
   LexFieldValue& add(int32_t key, const std::u16string& text, int32_t kind = 17, std::vector<std::string> rules = {}) {
@@ -43,7 +43,7 @@ TEST(LexNameRules, TitlesToSex) {
                         {u"GEB. M\u00dcLLER", "M\u00dcLLER", {}},
                         {u"LADY JANE", "JANE", {"F"}}};
   for (const Case& c : cases) {
-    Table t;
+    NameTable t;
     t.add(25, c.text);
     Lex::makeSexFromTitle(t.table, t.data, 25);
     EXPECT_EQ(t.texts(25), Texts{c.rest});
@@ -54,7 +54,7 @@ TEST(LexNameRules, TitlesToSex) {
 
 TEST(LexNameRules, Prefixes) {
   for (bool gbr : {false, true}) {
-    Table t;
+    NameTable t;
     t.data.customRules["REMOVE_PREFIX"].append(8);
     if (gbr) t.data.customRules["CHECK_GBR_PN"].append(2);
     t.add(8, u"MRS JONES", 17, {"REMOVE_PREFIX"});
@@ -66,7 +66,7 @@ TEST(LexNameRules, Prefixes) {
 }
 
 TEST(LexNameRules, AcademicTitles) {
-  Table t;
+  NameTable t;
   t.data.customRules["ADD_TITLE"].append(9);
   t.add(9, u"DR. MAX", 17, {"ADD_TITLE"});
   t.add(9, u"dr. max", 17, {"ADD_TITLE"});
@@ -78,7 +78,7 @@ TEST(LexNameRules, AcademicTitles) {
 }
 
 TEST(LexNameRules, GluedSurnames) {
-  Table t;
+  NameTable t;
   const int32_t surname = MakeFieldTypeWord(8, 3082);
   t.data.customRules["GLUE_NAMES"].append(surname);
   t.add(surname, u"GARCIA", 17, {"GLUE_NAMES"});
@@ -90,7 +90,7 @@ TEST(LexNameRules, GluedSurnames) {
   EXPECT_EQ(t.texts(MakeFieldTypeWord(670, 3082)), Texts{"GARCIA"});
   EXPECT_EQ(t.texts(8), Texts{"GARCIA LOPEZ"});
   EXPECT_EQ(t.texts(670), Texts{"GARCIA"});
-  Table empty;
+  NameTable empty;
   empty.data.customRules["GLUE_NAMES"].append(8);
   empty.add(8, u"GARCIA", 17, {"GLUE_NAMES"});
   empty.add(145, u"");
@@ -113,7 +113,7 @@ TEST(LexNameRules, RussianPatronymics) {
       {u"\u0418\u0412\u0410\u041d \u0418\u0427", true, "ИВАН ИЧ", {}},
   };
   for (const Case& c : cases) {
-    Table t;
+    NameTable t;
     const int32_t key = MakeFieldTypeWord(9, 1049);
     t.data.customRules["SPLIT_RUS_NAMES"].append(key);
     t.add(key, c.text, 17, c.marked ? std::vector<std::string>{"SPLIT_RUS_NAMES"} : std::vector<std::string>{});
@@ -158,7 +158,7 @@ TEST(LexNameRules, CaseSplitting) {
       {"8", "9c", {"PARSE_CASE"}, {}, {}},
   };
   for (const Case& c : cases) {
-    Table t;
+    NameTable t;
     t.data.customRules["PARSE_CASE"]["type"] = 25;
     t.data.customRules["PARSE_CASE"]["firstTypeParam"] = c.first;
     t.data.customRules["PARSE_CASE"]["secondTypeParam"] = c.second;
@@ -168,7 +168,7 @@ TEST(LexNameRules, CaseSplitting) {
     EXPECT_EQ(t.texts(9), c.given) << c.first << c.second;
   }
   // A target that already holds a value of the source's type is left alone.
-  Table t;
+  NameTable t;
   t.data.customRules["PARSE_CASE"]["type"] = 25;
   t.data.customRules["PARSE_CASE"]["firstTypeParam"] = "8C";
   t.data.customRules["PARSE_CASE"]["secondTypeParam"] = "9c";
@@ -214,7 +214,7 @@ TEST_F(CaseSplittingLatin, PartsGetLatinCopies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Table t;
+    NameTable t;
     t.data.cyrillicConversion = c.transliterating;
     t.data.customRules["PARSE_CASE"]["type"] = MakeFieldTypeWord(25, kRussian);
     t.data.customRules["PARSE_CASE"]["firstTypeParam"] = "8C";
@@ -243,7 +243,7 @@ TEST_F(CaseSplittingLatin, PartsGetLatinCopies) {
         }
   }
   // A Latin-script value splits into the plain types themselves: no copy.
-  Table t;
+  NameTable t;
   t.data.customRules["PARSE_CASE"]["type"] = 25;
   t.data.customRules["PARSE_CASE"]["firstTypeParam"] = "8C";
   t.data.customRules["PARSE_CASE"]["secondTypeParam"] = "9c";

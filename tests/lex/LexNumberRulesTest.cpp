@@ -15,6 +15,7 @@
 
 #include "LexRunFixture.h"
 #include "LexSubFields.h"
+#include "lex/LexSources.h"
 #include "lex/rules/LexGeneration.h"
 #include "lex/rules/LexNumberRules.h"
 #include "results/rcl_holder.h"
@@ -26,7 +27,10 @@ using lextest::MakeField;
 using lextest::Text;
 using lextest::ValueEntry;
 
-constexpr int32_t kMrz = 3, kVisual = 17, kBarcode = 18, kChip = 102;
+using lextest::kMrz;
+using lextest::kVisual;
+using lextest::kBarcode;
+using lextest::kChip;
 const int32_t kMexSex = MakeFieldTypeWord(12, 0x080A);
 const int32_t kMexName = MakeFieldTypeWord(25, 0x080A);
 const int32_t kMexAddress = MakeFieldTypeWord(17, 0x080A);
@@ -38,7 +42,9 @@ Json::Value ReadJson(const std::filesystem::path& path) {
   return lextest::ParseJson(text.str());
 }
 
-Json::Value Fixtures() { return ReadJson(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "lex/number_rule_fixtures.json"); }
+Json::Value NumberRuleFixtures() {
+  return ReadJson(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "lex/number_rule_fixtures.json");
+}
 
 // The rule listed for the word, run through the module's dispatch.
 void Dispatch(LexFieldList& list, LexDataMT& data, const std::string& rule, int32_t word = 7) {
@@ -59,7 +65,7 @@ std::string TextOf(LexFieldList& list, int32_t word, int32_t kind = kVisual) {
   return v ? Text(*v) : "(none)";
 }
 
-int64_t DayOf(const std::string& iso) {
+int64_t DayOfIso(const std::string& iso) {
   return Day(std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2)));
 }
 
@@ -83,7 +89,7 @@ class LexNumberRuleSteps : public NumberRuleSuite {};
 // ---------------------------------------------------------------- oracles
 
 TEST_F(LexNumberRuleOracle, MexicanPopulationCodes) {
-  const Json::Value fixtures = Fixtures();
+  const Json::Value fixtures = NumberRuleFixtures();
   ASSERT_GT(fixtures["curp"].size(), 0u);
   const auto states = Lex::mexicanStates();
   for (const Json::Value& entry : fixtures["curp"]) {
@@ -96,7 +102,7 @@ TEST_F(LexNumberRuleOracle, MexicanPopulationCodes) {
     Dispatch(list, data, "CHECK_MEX_PN");
     EXPECT_EQ(list.find(7)->values[0].status, 1) << number;
     ASSERT_NE(First(list, 5), nullptr) << number;
-    EXPECT_EQ(First(list, 5)->date, DayOf(entry["birth"].asString())) << number;
+    EXPECT_EQ(First(list, 5)->date, DayOfIso(entry["birth"].asString())) << number;
     EXPECT_EQ(TextOf(list, kMexSex), entry["sex"].asString()) << number;
     EXPECT_EQ(TextOf(list, 6), UncheckedWStrToUtf8(states.at(Utf8ToWStr(entry["state"].asString())).fullName))
         << number;
@@ -119,7 +125,7 @@ TEST_F(LexNumberRuleOracle, MexicanPopulationCodes) {
 }
 
 TEST_F(LexNumberRuleOracle, KoreanRegistrationNumbers) {
-  const Json::Value fixtures = Fixtures();
+  const Json::Value fixtures = NumberRuleFixtures();
   ASSERT_GT(fixtures["rrn"].size(), 0u);
   for (const Json::Value& entry : fixtures["rrn"]) {
     const std::string number = entry["number"].asString();
@@ -131,7 +137,7 @@ TEST_F(LexNumberRuleOracle, KoreanRegistrationNumbers) {
     Dispatch(list, data, "CHECK_KOR");
     EXPECT_EQ(list.find(7)->values[0].status, 1) << number;
     ASSERT_NE(First(list, 5), nullptr);
-    EXPECT_EQ(First(list, 5)->date, DayOf(entry["birth"].asString())) << number;
+    EXPECT_EQ(First(list, 5)->date, DayOfIso(entry["birth"].asString())) << number;
     ASSERT_NE(First(list, 12), nullptr);
     EXPECT_EQ(TextOf(list, 12), entry["sex"].asString()) << number;
     EXPECT_EQ(First(list, 12)->status, 1) << number;
@@ -149,7 +155,7 @@ TEST_F(LexNumberRuleOracle, KoreanRegistrationNumbers) {
 }
 
 TEST_F(LexNumberRuleOracle, MauritianIdentityNumbers) {
-  const Json::Value fixtures = Fixtures();
+  const Json::Value fixtures = NumberRuleFixtures();
   ASSERT_GT(fixtures["mu_nid"].size(), 0u);
   for (const Json::Value& entry : fixtures["mu_nid"]) {
     const std::string number = entry["number"].asString();

@@ -11,6 +11,7 @@
 
 #include "LexRunFixture.h"
 #include "LexSubFields.h"
+#include "lex/LexSources.h"
 #include "lex/rules/LexPersonalNumbers.h"
 
 namespace {
@@ -18,16 +19,16 @@ namespace {
 using lextest::MakeField;
 using lextest::Text;
 
-constexpr int32_t kVisual = 17;
+using lextest::kVisual;
 
-Json::Value Fixtures() {
+Json::Value OracleFixtures() {
   std::ifstream in(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "lex/personal_numbers.json");
   std::stringstream text;
   text << in.rdbuf();
   return lextest::ParseJson(text.str());
 }
 
-int64_t DayOf(const std::string& iso) {
+int64_t OracleDayOf(const std::string& iso) {
   return Lex::gregorianDayNumber(std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2)));
 }
 
@@ -39,7 +40,7 @@ class LexPersonalNumberOracle : public ::testing::Test {
 
 TEST_F(LexPersonalNumberOracle, VerdictsDatesAndSexes) {
   lextest::FixedToday today(2026, 6, 1);
-  const Json::Value fixtures = Fixtures();
+  const Json::Value fixtures = OracleFixtures();
   ASSERT_TRUE(fixtures.isObject());
   // The verdict on an altered check character where it is not 10.
   const std::map<std::string, int32_t> alteredStatus = {{"CHECK_DIGIT_CHE", 12}, {"CHECK_LTU_NMB", 12}};
@@ -78,7 +79,7 @@ TEST_F(LexPersonalNumberOracle, VerdictsDatesAndSexes) {
           const LexField* births = list.find(5);
           ASSERT_NE(births, nullptr) << key << " " << number;
           ASSERT_EQ(births->values.size(), 1u) << key << " " << number;
-          EXPECT_EQ(births->values[0].date, DayOf(born)) << key << " " << number;
+          EXPECT_EQ(births->values[0].date, OracleDayOf(born)) << key << " " << number;
           EXPECT_EQ(births->values[0].containerType, kVisual);
         }
         if (!sex.empty() && derivesSex.count(rule)) {

@@ -6,6 +6,7 @@
 #include "../common/LogCapture.h"
 #include "LexRunFixture.h"
 #include "LexSubFields.h"
+#include "lex/LexSources.h"
 #include "lex/rules/LexPersonalNumbers.h"
 
 namespace {
@@ -15,7 +16,8 @@ using lextest::MakeField;
 using lextest::Text;
 using lextest::ValueEntry;
 
-constexpr int32_t kVisual = 17, kChip = 102;
+using lextest::kVisual;
+using lextest::kChip;
 constexpr const char* kAnySex = "";
 constexpr const char* kNoSex = "-";
 constexpr int64_t kAnyBirth = -2;

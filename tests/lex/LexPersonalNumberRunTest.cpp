@@ -8,14 +8,18 @@
 #include "LexFixture.h"
 #include "LexRunFixture.h"
 #include "LexSubFields.h"
+#include "lex/LexSources.h"
 
 namespace {
 
 using lextest::Containers;
+using lextest::Day;
 using lextest::FieldEntry;
 using lextest::TextFields;
 
-constexpr int32_t kMrz = 3, kVisual = 17, kChip = 102;
+using lextest::kMrz;
+using lextest::kVisual;
+using lextest::kChip;
 
 class LexPersonalNumberRun : public lextest::LexFixture {
  protected:
@@ -93,7 +97,7 @@ TEST_F(LexPersonalNumberRun, StatusesAndDerivedValuesByCommand) {
     ASSERT_NE(ValueOf(12, kVisual), nullptr) << what;
     EXPECT_EQ(UncheckedWStrToUtf8(ValueOf(12, kVisual)->text), "M") << what;
     ASSERT_NE(ValueOf(5, kVisual), nullptr) << what;
-    EXPECT_EQ(ValueOf(5, kVisual)->date, lextest::Day(1981, 5, 13)) << what;
+    EXPECT_EQ(ValueOf(5, kVisual)->date, Day(1981, 5, 13)) << what;
     // The Polish number gives the chip its sex and date of birth, unless it
     // has the wrong form.
     const bool polishForm = c.polish.size() == 11;
@@ -101,7 +105,7 @@ TEST_F(LexPersonalNumberRun, StatusesAndDerivedValuesByCommand) {
     EXPECT_EQ(ValueOf(5, kChip) != nullptr, polishForm) << what;
     if (polishForm) {
       EXPECT_EQ(UncheckedWStrToUtf8(ValueOf(12, kChip)->text), "M") << what;
-      EXPECT_EQ(ValueOf(5, kChip)->date, lextest::Day(1944, 5, 14)) << what;
+      EXPECT_EQ(ValueOf(5, kChip)->date, Day(1944, 5, 14)) << what;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "common/text/UtfConvert.h"
 #include "lex/CLex.h"
 #include "lex/LexResultFields.h"
+#include "lex/LexSources.h"
 #include "results/rcl_holder.h"
 
 namespace {
@@ -21,10 +22,10 @@ namespace {
 using namespace Lex;
 using namespace Lex::process::loadField;
 
-constexpr int32_t kMrz = 3;
-constexpr int32_t kChip = 102;
-constexpr int32_t kVisual = 17;
-constexpr int32_t kBarcode = 18;
+using lextest::kMrz;
+using lextest::kChip;
+using lextest::kVisual;
+using lextest::kBarcode;
 
 // The shipped transliteration tables in the scratch data folder.
 class ResultFields : public lextest::LexFixture {

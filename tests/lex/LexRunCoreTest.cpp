@@ -19,12 +19,13 @@ namespace {
 
 using lextest::Containers;
 using lextest::FieldEntry;
+using lextest::MakeField;
 using lextest::TextFields;
 
 constexpr const char* kMrzDate = "{YEAR_DD}{MONTH_DD}{DAY}";
 constexpr const char* kVisualDate = "{DAY}.{MONTH_DD}.{YEAR}";
 
-struct Specimen {
+struct RunSpecimen {
   std::string number = "L898902C3";
   std::string visualNumber = "L898902C3";
   std::string chipBirth = "740812";
@@ -43,7 +44,7 @@ class LexRunCore : public lextest::LexFixture {
               0);
   }
 
-  void Build(const Specimen& s) {
+  void Build(const RunSpecimen& s) {
     mrz_ = std::make_unique<TextFields>(3, 0, std::vector<FieldEntry>{{2, s.number, ""},
                                                                       {5, "740812", kMrzDate},
                                                                       {3, "120415", kMrzDate},
@@ -100,7 +101,7 @@ class LexRunCore : public lextest::LexFixture {
 };
 
 TEST_F(LexRunCore, SpecimenSourcesAgree) {
-  Specimen s;
+  RunSpecimen s;
   s.visualNumber = "L8989O2C3";
   Build(s);
   ASSERT_EQ(Run(), 0);
@@ -158,7 +159,7 @@ TEST_F(LexRunCore, SpecimenSourcesAgree) {
 }
 
 TEST_F(LexRunCore, ChangedBirthDateInTheChip) {
-  Specimen s;
+  RunSpecimen s;
   s.chipBirth = "750812";
   Build(s);
   ASSERT_EQ(Run(), 0);
@@ -175,7 +176,7 @@ TEST_F(LexRunCore, ChangedBirthDateInTheChip) {
 }
 
 TEST_F(LexRunCore, AuthenticityStepsOnlyInAuthenticityRuns) {
-  Build(Specimen());
+  Build(RunSpecimen());
   const std::string description = R"({"document": {"isoCodes": ["UTO"], "textRects": [{"fieldType": 4, "doeDiff": 1}]}})";
   TResultContainer record{};
   record.result_type = 68;
@@ -198,7 +199,7 @@ TEST_F(LexRunCore, AuthenticityStepsOnlyInAuthenticityRuns) {
 }
 
 TEST_F(LexRunCore, BadSourcesAreLeftOut) {
-  Build(Specimen());
+  Build(RunSpecimen());
   std::vector<FieldEntry> many;
   for (uint32_t i = 0; i < 101; ++i) many.push_back({1000 + i, "X", ""});
   TextFields crowded(17, 0, many);
@@ -211,7 +212,7 @@ TEST_F(LexRunCore, BadSourcesAreLeftOut) {
   EXPECT_NE(Map(8), nullptr) << "the MRZ stays";
 
   // Invalid UTF-8 in a visual value: replacement characters, nothing lost.
-  Specimen broken;
+  RunSpecimen broken;
   broken.visualSurname = "ERIKS\xffSON";
   Build(broken);
   ASSERT_EQ(Run(), 0);
@@ -260,7 +261,7 @@ TEST_F(LexRunCore, TextResultValues) {
 }
 
 TEST_F(LexRunCore, FieldValuesStayOutOfADepersonalisedLog) {
-  Specimen s;
+  RunSpecimen s;
   s.chipBirth = "750812";
   s.visualNumber = "L8989O2C3";
   Build(s);
@@ -286,12 +287,12 @@ TEST_F(LexRunCore, ReferenceValuesOfTheSelection) {
 
   // A chip field of class 0 writes its reference value without agreement.
   LexFieldList list;
-  list.push_back(lextest::MakeField(8, {{102, "ERIKSON", "", {}, -1, sources.make(8, "ERIKSON")},
+  list.push_back(MakeField(8, {{102, "ERIKSON", "", {}, -1, sources.make(8, "ERIKSON")},
                                         {102, "ERIKSSON", "", {}, -1, sources.make(8, "ERIKSSON")},
                                         {102, "ERIKSEN", "", {}, -1, sources.make(8, "ERIKSEN")}}));
   list[0].chipReference = 1;
   // Two MRZ values in disagreement: the one equal to the MRZ reference.
-  list.push_back(lextest::MakeField(2, {{3, "L898902C3", "", {}, -1, sources.make(2, "L898902C3", "{N}")},
+  list.push_back(MakeField(2, {{3, "L898902C3", "", {}, -1, sources.make(2, "L898902C3", "{N}")},
                                         {3, "X12345678", "", {}, -1, sources.make(2, "X12345678", "{N}")}}));
   list[1].mrzReference = 1;
   Lex::process::loadField::checkMultiFields(lex_, holder, list);

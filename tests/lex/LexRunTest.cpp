@@ -16,6 +16,7 @@
 #include "common/files/FilePathCallback.h"
 #include "common/resources/LookupTables.h"
 #include "common/text/UtfConvert.h"
+#include "lex/LexSources.h"
 
 namespace {
 
@@ -23,18 +24,14 @@ using lextest::Containers;
 using lextest::FieldEntry;
 using lextest::TextFields;
 
-int32_t Key(int32_t type, int32_t lcid) { return MakeFieldTypeWord(type, lcid); }
+int32_t FieldKey(int32_t type, int32_t lcid) { return MakeFieldTypeWord(type, lcid); }
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void FromDataFolder(const char* name, char* answer) {
-  const std::string path = (std::filesystem::path(TAVRIN_DATA_DIR) / name).string();
-  std::strncpy(answer, path.c_str(), kFilePathBufferSize - 1);
-  answer[kFilePathBufferSize - 1] = '\0';
-}
+using lextest::FromDataFolder;
 
 class LexRun : public lextest::LexFixture {
  protected:
@@ -82,7 +79,7 @@ TEST_F(LexRun, MergedSplitAndGeneratedValues) {
   TextFields mrz(3, 0, {{1, "UTO", ""}, {8, "DUPONT", ""}, {5, "740812", ""}});
   TextFields visual(17, 0,
                     {{286, "C 01.02.15 01.02.20^B 05.05.05 05.05.25 AUTO", ""},
-                     {static_cast<uint32_t>(Key(8, 1036)), "DUPONT \xC3\xA9p. MARTIN", ""},
+                     {static_cast<uint32_t>(FieldKey(8, 1036)), "DUPONT \xC3\xA9p. MARTIN", ""},
                      {145, "A 01.01.2010 01.01.2030 78", "{_@LEX(SPLIT_DL_HORISONTAL|DD.MM.YYYY)@}{TEXT}"}});
   std::strncpy(visual.field(0).FieldName, "Category", sizeof visual.field(0).FieldName);
   TextFields chip(102, 0,
@@ -112,8 +109,8 @@ TEST_F(LexRun, MergedSplitAndGeneratedValues) {
       {"chip surname of DG1", 8, 102, {"SHEVCHENKO"}},
       // The French surname split at "ép.".
       {"Latin surname", 8, 17, {"DUPONT"}},
-      {"surname as read", Key(8, 1036), 17, {"DUPONT"}},
-      {"spouse's surname as read", Key(163, 1036), 17, {"MARTIN"}},
+      {"surname as read", FieldKey(8, 1036), 17, {"DUPONT"}},
+      {"spouse's surname as read", FieldKey(163, 1036), 17, {"MARTIN"}},
       {"Latin spouse's surname", 163, 17, {"MARTIN"}},
       // Category lines of the visual field.
       {"C from", 390, 17, {"01.02.2015"}},
@@ -126,9 +123,9 @@ TEST_F(LexRun, MergedSplitAndGeneratedValues) {
       {"A to", 382, 17, {"01.01.2030"}},
       {"A restriction", 383, 17, {"78"}},
       // The chip's bilingual place and its data-object entry (generation).
-      {"Ukrainian place", Key(6, 1058), 102, {"\xD0\x9A\xD0\x98\xD0\x87\xD0\x92"}},
+      {"Ukrainian place", FieldKey(6, 1058), 102, {"\xD0\x9A\xD0\x98\xD0\x87\xD0\x92"}},
       {"Latin place", 6, 102, {"KYIV"}},
-      {"a UKR other name is the father's name", Key(129, 1058), 102, {"TARASOVYCH"}},
+      {"a UKR other name is the father's name", FieldKey(129, 1058), 102, {"TARASOVYCH"}},
       {"B from, chip", 384, 102, {"01012015"}},
       {"B to, chip", 385, 102, {"01012030"}},
       {"B texts, chip", 386, 102, {"78;79"}},

@@ -6,11 +6,11 @@
 
 namespace {
 
-std::u16string w(const char* text) { return UncheckedUtf8ToWStr(text); }
+std::u16string stampText(const char* text) { return UncheckedUtf8ToWStr(text); }
 
 std::vector<std::u16string> words(std::initializer_list<const char*> list) {
   std::vector<std::u16string> out;
-  for (const char* item : list) out.push_back(w(item));
+  for (const char* item : list) out.push_back(stampText(item));
   return out;
 }
 
@@ -43,7 +43,7 @@ LexFieldTable tableWith(int32_t fieldType, const char* text) {
   LexFieldTable table;
   table.emplace_back();
   table.back().fieldType = MakeFieldTypeWord(fieldType, 1049);
-  table.back().appendValue(17, 0, nullptr).text = w(text);
+  table.back().appendValue(17, 0, nullptr).text = stampText(text);
   return table;
 }
 
@@ -83,7 +83,7 @@ TEST(LexRussianStamp, Keywords) {
   };
   for (const Case& c : cases) {
     std::u16string found;
-    EXPECT_EQ(Lex::findKeyword(w(c.text), words(c.list), found), c.position) << c.text;
+    EXPECT_EQ(Lex::findKeyword(stampText(c.text), words(c.list), found), c.position) << c.text;
     EXPECT_EQ(UncheckedWStrToUtf8(found), c.found) << c.text;
   }
 }
@@ -93,7 +93,7 @@ TEST(LexRussianStamp, StoredParts) {
       {"Г.: МОСКВА, ", "МОСКВА"}, {" .-МОСКВА", "МОСКВА"}, {"КВ:5", "КВ:5"}, {" , ", ""}, {"A:B", "A:B"}};
   for (const auto& [text, stored] : cases) {
     LexFieldTable table;
-    Lex::storeAddressPart(table, 77, w(text));
+    Lex::storeAddressPart(table, 77, stampText(text));
     if (*stored == '\0') {
       EXPECT_TRUE(table.empty()) << text;
       continue;
@@ -101,7 +101,7 @@ TEST(LexRussianStamp, StoredParts) {
     ASSERT_EQ(table.size(), 1u) << text;
     EXPECT_EQ(table[0].fieldType, MakeFieldTypeWord(77, 1049));
     EXPECT_EQ(UncheckedWStrToUtf8(table[0].values[0].text), stored) << text;
-    Lex::storeAddressPart(table, 77, w("ДРУГОЙ"));
+    Lex::storeAddressPart(table, 77, stampText("ДРУГОЙ"));
     EXPECT_EQ(table.size(), 1u) << "the first text wins";
   }
 }

@@ -10,15 +10,12 @@
 #include "LexSubFields.h"
 #include "common/dates/DateUtils.h"
 #include "common/files/FilePathCallback.h"
+#include "lex/LexSources.h"
 #include "results/sub_fields.h"
 
 namespace {
 
-void FromDataFolder(const char* name, char* answer) {
-  const std::string path = (std::filesystem::path(TAVRIN_DATA_DIR) / name).string();
-  std::strncpy(answer, path.c_str(), kFilePathBufferSize - 1);
-  answer[kFilePathBufferSize - 1] = '\0';
-}
+using lextest::FromDataFolder;
 
 class LexShippedSubFields : public ::testing::Test {
  protected:

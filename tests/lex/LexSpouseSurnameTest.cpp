@@ -11,17 +11,14 @@
 #include "common/files/FilePathCallback.h"
 #include "common/text/UtfConvert.h"
 #include "lex/LexRuleStandIns.h"
+#include "lex/LexSources.h"
 #include "lex/rules/LexSpouseSurname.h"
 
 namespace {
 
 using lextest::TextFields;
 
-void FromDataFolder(const char* name, char* answer) {
-  const std::string path = (std::filesystem::path(TAVRIN_DATA_DIR) / name).string();
-  std::strncpy(answer, path.c_str(), kFilePathBufferSize - 1);
-  answer[kFilePathBufferSize - 1] = '\0';
-}
+using lextest::FromDataFolder;
 
 class LexSpouseSurname : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "common/text/UtfConvert.h"
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
+#include "lex/LexSources.h"
 #include "lex/LexStopList.h"
 #include "lex/LexTransliteration.h"
 #include "results/rcl_holder.h"
@@ -17,13 +18,14 @@
 
 namespace {
 
+using lextest::Day;
 using lextest::MakeField;
 using lextest::Text;
 using namespace Lex;
 
-constexpr int32_t kMrz = 3;
-constexpr int32_t kVisual = 17;
-constexpr int32_t kBarcode = 18;
+using lextest::kMrz;
+using lextest::kVisual;
+using lextest::kBarcode;
 
 class Transliteration : public lextest::LexFixture {
  protected:
@@ -235,8 +237,8 @@ class StopList : public Transliteration {
     list_.clear();
     list_.push_back(MakeField(1, {{kMrz, "UTO", ""}}));
     list_.push_back(MakeField(2, {{kMrz, number, ""}, {kVisual, number, ""}}));
-    list_.push_back(MakeField(5, {{kMrz, "740812", "", {}, lextest::Day(1974, 8, 12)},
-                                  {kVisual, birthText, "", {}, birthText.empty() ? -1 : lextest::Day(1974, 8, 12)}}));
+    list_.push_back(MakeField(5, {{kMrz, "740812", "", {}, Day(1974, 8, 12)},
+                                  {kVisual, birthText, "", {}, birthText.empty() ? -1 : Day(1974, 8, 12)}}));
     list_.push_back(MakeField(8, {{kMrz, "ERIKSSON", ""}}));
     list_.push_back(MakeField(9, {{kMrz, "ANNA MARIA", ""}}));
   }

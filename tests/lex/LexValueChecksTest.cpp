@@ -11,6 +11,7 @@
 #include "LexRunFixture.h"
 #include "LexSubFields.h"
 #include "face/CountriesUtils.h"
+#include "lex/LexSources.h"
 #include "lex/run/LexValueChecks.h"
 #include "results/rcl_holder.h"
 
@@ -21,7 +22,8 @@ using lextest::MakeField;
 using lextest::Text;
 using lextest::ValueEntry;
 
-constexpr int32_t kVisual = 17, kChip = 102;
+using lextest::kVisual;
+using lextest::kChip;
 
 Json::Value ReadJsonFile(const std::filesystem::path& path) {
   std::ifstream in(path);

@@ -23,7 +23,7 @@ class LexVocabulary : public lextest::LexFixture {
   }
 };
 
-LexFieldTableEntry entryOf(int32_t key, const std::vector<std::u16string>& texts) {
+LexFieldTableEntry vocabularyEntryOf(int32_t key, const std::vector<std::u16string>& texts) {
   LexFieldTableEntry entry;
   entry.fieldType = key;
   for (const std::u16string& text : texts) {
@@ -52,7 +52,7 @@ TEST_F(LexVocabulary, Colours) {
   for (const Case& c : cases) {
     TDocVisualExtendedField field{};
     field.InComparison = 0;
-    LexFieldTableEntry entry = entryOf(c.eyes ? 15 : 16, {c.text});
+    LexFieldTableEntry entry = vocabularyEntryOf(c.eyes ? 15 : 16, {c.text});
     entry.values[0].sourceField = &field;
     if (c.eyes)
       Lex::convertEyesColor(entry, config);
@@ -63,10 +63,10 @@ TEST_F(LexVocabulary, Colours) {
     EXPECT_EQ(field.InComparison, c.inComparison);
   }
   config.root["HairColor"]["BRŪN"] = "BRO";  // the key is the UTF-8 of the text
-  LexFieldTableEntry hair = entryOf(16, {u"brūn"});
+  LexFieldTableEntry hair = vocabularyEntryOf(16, {u"brūn"});
   Lex::convertHairColor(hair, config);
   EXPECT_EQ(hair.values[0].text, u"brūn") << "only ASCII letters are upper-cased";
-  LexFieldTableEntry hair2 = entryOf(16, {u"BRŪN"});
+  LexFieldTableEntry hair2 = vocabularyEntryOf(16, {u"BRŪN"});
   Lex::convertHairColor(hair2, config);
   EXPECT_EQ(hair2.values[0].text, u"BRO");
 }
@@ -89,7 +89,7 @@ TEST_F(LexVocabulary, CertificateCountry) {
       {u"C=ZZ,O=X", u"ZZ"},
   };
   for (const auto& [text, expected] : cases) {
-    LexFieldTableEntry entry = entryOf(327, {text});
+    LexFieldTableEntry entry = vocabularyEntryOf(327, {text});
     Lex::convertCertificateCountry(entry);
     EXPECT_EQ(entry.values[0].text, expected);
   }
@@ -98,7 +98,7 @@ TEST_F(LexVocabulary, CertificateCountry) {
 TEST_F(LexVocabulary, OtherFieldChoosesTheConversion) {
   for (const auto& [mask, date] : {std::pair{"{DAY}.{MONTH_DD}.{YEAR}", true}, std::pair{"{TEXT}", false},
                                    std::pair{"", false}, std::pair{"{DAY}.{YEAR}", false}}) {
-    LexFieldTableEntry entry = entryOf(50, {u"01.02.2003"});
+    LexFieldTableEntry entry = vocabularyEntryOf(50, {u"01.02.2003"});
     entry.values[0].mask = mask;
     LexDataMT run;
     std::string called;
@@ -129,7 +129,7 @@ TEST_F(LexVocabulary, SexWords) {
   EXPECT_EQ(Lex::sexLetterForWord(entries[2], u"МУЖ"), "");
 
   LexFieldTable table;
-  table.push_back(entryOf(MakeFieldTypeWord(12, 1049), {u"МУЖ"}));
+  table.push_back(vocabularyEntryOf(MakeFieldTypeWord(12, 1049), {u"МУЖ"}));
   table[0].values[0].mask = "{Sex_WORD}";
   table[0].values[0].containerType = 17;
   Lex::convertSexWords(table);
@@ -146,7 +146,7 @@ TEST_F(LexVocabulary, SexWords) {
   for (const auto& [inComparison, expected] : {std::pair{1, u"F"}, std::pair{0, u"ЖЕН"}}) {
     field.InComparison = inComparison;
     LexFieldTable plain;
-    plain.push_back(entryOf(12, {u"ЖЕН"}));
+    plain.push_back(vocabularyEntryOf(12, {u"ЖЕН"}));
     plain[0].values[0].mask = "{Sex_WORD}";
     plain[0].values[0].sourceField = &field;
     Lex::convertSexWords(plain);
@@ -157,9 +157,9 @@ TEST_F(LexVocabulary, SexWords) {
 
 TEST_F(LexVocabulary, FillersOutOfCodes) {
   LexFieldTable table;
-  table.push_back(entryOf(1, {u"D<<"}));
-  table.push_back(entryOf(26, {u"<UTO"}));
-  table.push_back(entryOf(8, {u"A<B"}));
+  table.push_back(vocabularyEntryOf(1, {u"D<<"}));
+  table.push_back(vocabularyEntryOf(26, {u"<UTO"}));
+  table.push_back(vocabularyEntryOf(8, {u"A<B"}));
   Lex::removeFillerFromCodes(table);
   EXPECT_EQ(table[0].values[0].text, u"D");
   EXPECT_EQ(table[1].values[0].text, u"UTO");
@@ -187,7 +187,7 @@ TEST_F(LexVocabulary, ShippedColourTables) {
   ASSERT_TRUE(Json::parseFromStream(builder, in, &config.root, &errors)) << errors;
   const std::pair<const char*, const char*> eyes[] = {{"blue", "BLU"}, {"Hazel", "HAZ"}, {"BRO", "BRO"}, {"teal", ""}};
   for (const auto& [word, code] : eyes) EXPECT_EQ(Lex::lookupEyesColor(word, config), code) << word;
-  LexFieldTableEntry hair = entryOf(16, {u"Blond", u"red/auburn", u"SDY"});
+  LexFieldTableEntry hair = vocabularyEntryOf(16, {u"Blond", u"red/auburn", u"SDY"});
   Lex::convertHairColor(hair, config);
   EXPECT_EQ(hair.values[0].text, u"BLN");
   EXPECT_EQ(hair.values[1].text, u"RED");

@@ -13,6 +13,8 @@
 #include "mdlr/MdlEngagement.h"
 #include "modularity/ModuleOrchestrator.h"
 
+using nlohmann::json;
+
 namespace {
 
 using namespace mdl_test;
@@ -20,11 +22,11 @@ using Orchestrator = common::modularity::ModuleOrchestrator;
 
 std::string Engage(const std::string& qr) {
   const std::string request =
-      nlohmann::json{{"mDLR", {{"deviceEngagement", {{"type", 0}, {"dataQR", qr}}}}}}.dump();
+      json{{"mDLR", {{"deviceEngagement", {{"type", 0}, {"dataQR", qr}}}}}}.dump();
   char* text = nullptr;
   const int rc = Orchestrator::Instance().Call(15300, nullptr, request.c_str(), nullptr, &text);
   if (rc != 0 || text == nullptr) return "failed with " + std::to_string(rc);
-  return nlohmann::json::parse(text).at("deviceEngagement").dump();
+  return json::parse(text).at("deviceEngagement").dump();
 }
 
 TEST(QrImageEngagement, TheCodeReadOffAFrameEngagesAsItsText) {

@@ -17,6 +17,8 @@
 
 #include <openssl/evp.h>
 
+using EncryptionLib::CurveType;
+
 using namespace mdl_test;
 using namespace mdlr;
 
@@ -468,7 +470,7 @@ TEST(ReaderModule, RetrievalOverTheBleLoopback) {
   std::ifstream in(folder / "manifest.json");
   const nlohmann::json manifest = nlohmann::json::parse(in);
   const Bytes d = FromHex(manifest.at("readerKeyD").get<std::string>());
-  setReaderKeySourceForTesting([d](EncryptionLib::CurveType curve) { return KeyPairFromScalar(curve, d); });
+  setReaderKeySourceForTesting([d](CurveType curve) { return KeyPairFromScalar(curve, d); });
   SetFilePathFunction(&AnswerFromDataDir);
   const Bytes engagement = ReadFile(folder / "engagement.cbor");
   const Bytes responseBytes = ReadFile(folder / "device_response.cbor");

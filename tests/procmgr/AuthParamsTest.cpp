@@ -18,6 +18,8 @@
 namespace {
 
 using common::container::RclHolder;
+using processmanagerdefault::TSDKProcessingClass;
+using scenario::StepList;
 
 Json::Value parse(const std::string& text) {
   Json::Value value;
@@ -111,7 +113,7 @@ TEST(ModulesInfo, ReadyScenariosAndAnswer) {
   std::string output;
   std::vector<std::string> names{"stale"};
   {
-    const scenario::StepList none;
+    const StepList none;
     procmgrdefault::utils::getModulesAndScenariosInfo(db, none, output, names);
     const Json::Value answer = parse(output);
     ASSERT_EQ(answer["scenario"].size(), 1u);
@@ -131,7 +133,7 @@ TEST(ModulesInfo, ReadyScenariosAndAnswer) {
                                             "DocList": "{\"docs\": []}"})"));
   }
   // Steps of FullAuth without the hologram step, plus binding (no name).
-  class Ready : public processmanagerdefault::TSDKProcessingClass {
+  class Ready : public TSDKProcessingClass {
    public:
     explicit Ready(int type) : type_(type) { initialized_ = true; }
     int getStepType() const override { return type_; }
@@ -142,7 +144,7 @@ TEST(ModulesInfo, ReadyScenariosAndAnswer) {
    private:
     int type_;
   };
-  scenario::StepList steps;
+  StepList steps;
   for (int type : {6, 8, 4, 15, 18, 7}) steps.push_back(std::make_unique<Ready>(type));
   procmgrdefault::utils::getModulesAndScenariosInfo(db, steps, output, names);
   const Json::Value answer = parse(output);

@@ -26,7 +26,7 @@ using common::container::RclHolder;
 // FIPS 180-4's SHA-512 example for "abc", in RFC 4648 Base64.
 const char kAbcDigest[] = "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw==";
 
-TResultContainer record(uint32_t type, void* buffer, uint32_t length, uint32_t light = 0, uint32_t page = 0) {
+TResultContainer bookRecord(uint32_t type, void* buffer, uint32_t length, uint32_t light = 0, uint32_t page = 0) {
   TResultContainer c{};
   c.result_type = type;
   c.buffer = static_cast<uint8_t*>(buffer);
@@ -48,7 +48,7 @@ TEST(Bookkeeping, ListsAndProducedTypes) {
 
   RclHolder holder;
   uint8_t byte = 0;
-  for (uint32_t type : {17u, 1u, 17u, 20u, 85u}) holder.add(record(type, &byte, 1));
+  for (uint32_t type : {17u, 1u, 17u, 20u, 85u}) holder.add(bookRecord(type, &byte, 1));
   Json::Value expected(Json::arrayValue);
   for (uint32_t type : {17u, 17u, 20u}) expected.append(type);
   EXPECT_EQ(listProducedResultTypes(holder), expected);
@@ -57,8 +57,8 @@ TEST(Bookkeeping, ListsAndProducedTypes) {
 TEST(Bookkeeping, InputDigests) {
   std::string abc = "abc";
   RclHolder files;
-  files.add(record(2, abc.data(), 3));
-  files.add(record(2, nullptr, 0));
+  files.add(bookRecord(2, abc.data(), 3));
+  files.add(bookRecord(2, nullptr, 0));
   Json::Value hashes;
   appendInputHashes(files, hashes);
   ASSERT_EQ(hashes.size(), 1u);
@@ -90,8 +90,8 @@ TEST(Bookkeeping, InputDigests) {
   info.bmiHeader.biSizeImage = 3;
   TRawImageContainer raw{&info, bits};
   RclHolder pages;
-  pages.add(record(1, &raw, sizeof(raw)));
-  pages.add(record(37, &images, sizeof(images)));
+  pages.add(bookRecord(1, &raw, sizeof(raw)));
+  pages.add(bookRecord(37, &images, sizeof(images)));
   Json::Value fromPages(Json::arrayValue);
   appendInputHashes(pages, fromPages);
   ASSERT_EQ(fromPages.size(), 2u);
@@ -100,13 +100,13 @@ TEST(Bookkeeping, InputDigests) {
 
   // Raw image bits, as many as the header's image size.
   RclHolder rawOnly;
-  rawOnly.add(record(16, &raw, sizeof(raw)));
+  rawOnly.add(bookRecord(16, &raw, sizeof(raw)));
   Json::Value fromRaw;
   appendInputHashes(rawOnly, fromRaw);
   ASSERT_EQ(fromRaw.size(), 1u);
   uint8_t firstThree[3] = {1, 2, 3};
   RclHolder same;
-  same.add(record(2, firstThree, 3));
+  same.add(bookRecord(2, firstThree, 3));
   Json::Value check;
   appendInputHashes(same, check);
   EXPECT_EQ(fromRaw[0], check[0]);
@@ -114,7 +114,7 @@ TEST(Bookkeeping, InputDigests) {
   // The chip session digest.
   RclHolder session;
   EXPECT_EQ(hashRfidSession(session), "");
-  session.add(record(48, abc.data(), 3));
+  session.add(bookRecord(48, abc.data(), 3));
   EXPECT_EQ(hashRfidSession(session), kAbcDigest);
 }
 
@@ -135,7 +135,7 @@ TEST(Bookkeeping, DigestAgreesWithOpenSslOnAPng) {
   std::remove(path.c_str());
   if (status != 0 || expected.empty()) GTEST_SKIP() << "openssl is not installed";
   RclHolder holder;
-  holder.add(record(2, png.data(), static_cast<uint32_t>(png.size())));
+  holder.add(bookRecord(2, png.data(), static_cast<uint32_t>(png.size())));
   Json::Value hashes;
   appendInputHashes(holder, hashes);
   ASSERT_EQ(hashes.size(), 1u);
@@ -145,15 +145,15 @@ TEST(Bookkeeping, DigestAgreesWithOpenSslOnAPng) {
 TEST(Bookkeeping, InfraredShiftFlipAndHalfTurn) {
   uint8_t byte = 0;
   RclHolder noInfrared;
-  noInfrared.add(record(1, &byte, 1, 6, 0));
-  noInfrared.add(record(2, &byte, 1, 24, 0));
+  noInfrared.add(bookRecord(1, &byte, 1, 6, 0));
+  noInfrared.add(bookRecord(2, &byte, 1, 24, 0));
   shiftInfraredPages(noInfrared);
   EXPECT_EQ(noInfrared.list().List[0].page_idx, 0u);
   EXPECT_EQ(noInfrared.list().List[1].page_idx, 0u);
   RclHolder infrared;
-  infrared.add(record(1, &byte, 1, 6, 0));
-  infrared.add(record(1, &byte, 1, 24, 0));
-  infrared.add(record(1, &byte, 1, 24 | 0x10000000, 1));
+  infrared.add(bookRecord(1, &byte, 1, 6, 0));
+  infrared.add(bookRecord(1, &byte, 1, 24, 0));
+  infrared.add(bookRecord(1, &byte, 1, 24 | 0x10000000, 1));
   shiftInfraredPages(infrared);
   EXPECT_EQ(infrared.list().List[0].page_idx, 0u);
   EXPECT_EQ(infrared.list().List[1].page_idx, 1000u);
@@ -175,7 +175,7 @@ TEST(Bookkeeping, InfraredShiftFlipAndHalfTurn) {
     position.LeftTop = {1, 2};
     position.RightBottom = {5, 90};
     RclHolder holder;
-    holder.add(record(85, &position, sizeof(position)));
+    holder.add(bookRecord(85, &position, sizeof(position)));
     const ProcessParams params{std::string(c.request)};
     flipDocumentPositionsY(holder, 200, 100, params);
     EXPECT_EQ(position.Center.y, c.flipped ? 70 : 30) << c.request;

@@ -19,6 +19,7 @@ namespace {
 using processmanagerdefault::TSDKProcessingClass;
 using scenario::LightRequirement;
 using scenario::StepList;
+using tavrin_test::ScopedFakeModule;
 
 class StubStep : public TSDKProcessingClass {
  public:
@@ -117,7 +118,7 @@ TEST(Completion, FinishingTestOnStubSteps) {
   EXPECT_FALSE(scenario::isProcessFinished(4, ProcessParams(), related, false));
 
   // The pipeline's time-out command ends any scenario.
-  tavrin_test::ScopedFakeModule timeout({12214});
+  ScopedFakeModule timeout({12214});
   timeout.fake->setAnswer(12214, 1);
   EXPECT_TRUE(scenario::isProcessFinished(4, ProcessParams(), related, true));
   EXPECT_TRUE(scenario::isProcessFinished(0, ProcessParams(), related, true));

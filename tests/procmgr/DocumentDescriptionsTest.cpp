@@ -8,6 +8,8 @@
 #include "procmgr/document_descriptions.h"
 #include "results/rcl_holder.h"
 
+using common::container::RclHolder;
+
 namespace {
 
 class FakeDescriptions : public moduleprocessgl::IProcessFunction {
@@ -30,7 +32,7 @@ class FakeDescriptions : public moduleprocessgl::IProcessFunction {
   int mode = 0;  // 0 a description, 1 a list without one, 2 no list
   std::string request;
   std::string text = R"({"document":{"dOrientation":90}})";
-  common::container::RclHolder holder;
+  RclHolder holder;
 };
 
 }  // namespace

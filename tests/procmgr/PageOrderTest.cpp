@@ -17,7 +17,7 @@ namespace {
 
 using common::container::RclHolder;
 
-TResultContainer Container(uint32_t type, void* buffer, uint32_t page) {
+TResultContainer PageContainer(uint32_t type, void* buffer, uint32_t page) {
   TResultContainer c{};
   c.result_type = type;
   c.buffer = static_cast<uint8_t*>(buffer);
@@ -61,8 +61,8 @@ TEST(PageOrder, DocumentNameRule) {
   for (const Case& c : cases) {
     NamedCandidate a(c.first, 10), b(c.second, 11);
     RclHolder holder;
-    holder.add(Container(9, &a.one, 0));
-    holder.add(Container(9, &b.one, 1));
+    holder.add(PageContainer(9, &a.one, 0));
+    holder.add(PageContainer(9, &b.one, 1));
     EXPECT_EQ(rclhelp::findMainPageByDocumentName(holder), c.expected) << c.first;
   }
   RclHolder none;
@@ -76,21 +76,21 @@ TEST(PageOrder, RecognTagRuleNeedsTwoPagesAndOneMatch) {
   withoutTag["document"]["name"] = "x";
   NamedCandidate a("A", 10), b("B", 11);
   RclHolder holder;
-  holder.add(Container(9, &a.one, 0));
-  holder.add(Container(63, &withTag, 0));
-  holder.add(Container(9, &b.one, 1));
-  holder.add(Container(63, &withoutTag, 1));
+  holder.add(PageContainer(9, &a.one, 0));
+  holder.add(PageContainer(63, &withTag, 0));
+  holder.add(PageContainer(9, &b.one, 1));
+  holder.add(PageContainer(63, &withoutTag, 1));
   EXPECT_EQ(rclhelp::findMainPageByRecognTag(holder), 1);
   // Both without a tag: no decision, rule 2 decides.
   RclHolder both;
-  both.add(Container(9, &a.one, 0));
-  both.add(Container(63, &withoutTag, 0));
-  both.add(Container(9, &b.one, 1));
-  both.add(Container(63, &withoutTag, 1));
+  both.add(PageContainer(9, &a.one, 0));
+  both.add(PageContainer(63, &withoutTag, 0));
+  both.add(PageContainer(9, &b.one, 1));
+  both.add(PageContainer(63, &withoutTag, 1));
   EXPECT_EQ(rclhelp::findMainPageByRecognTag(both), -1);
   RclHolder single;
-  single.add(Container(9, &a.one, 0));
-  single.add(Container(63, &withoutTag, 0));
+  single.add(PageContainer(9, &a.one, 0));
+  single.add(PageContainer(63, &withoutTag, 0));
   EXPECT_EQ(rclhelp::findMainPageByRecognTag(single), -1);
 }
 
@@ -102,8 +102,8 @@ TEST(PageOrder, FaceAndPortraitRules) {
   large.FaceRect = {0, 50, 50, 0};
   TFaceDetectionResult first{1, &small, 0, 0, 0}, second{1, &large, 0, 0, 0};
   RclHolder holder;
-  holder.add(Container(97, &first, 0));
-  holder.add(Container(97, &second, 2));
+  holder.add(PageContainer(97, &first, 0));
+  holder.add(PageContainer(97, &second, 2));
   // The larger face raises the relative-size maximum (no image: size 0, so
   // the probability decides here).
   EXPECT_EQ(rclhelp::findMainPageByFace(holder), 0);
@@ -116,8 +116,8 @@ TEST(PageOrder, FaceAndPortraitRules) {
   TDocGraphicsInfo graphics{2, fields};
   TDocGraphicsInfo signatureOnly{1, fields};
   RclHolder portraits;
-  portraits.add(Container(6, &signatureOnly, 0));
-  portraits.add(Container(6, &graphics, 3));
+  portraits.add(PageContainer(6, &signatureOnly, 0));
+  portraits.add(PageContainer(6, &graphics, 3));
   EXPECT_EQ(rclhelp::findPageWithPortraitField(portraits), 3);
 }
 
@@ -127,9 +127,9 @@ TEST(PageOrder, ThreeRowMrzSideOfACardGoesSecond) {
   detector.MRZRowsNum = 3;
   uint8_t image0[8] = {}, image1[8] = {};
   RclHolder holder;
-  holder.add(Container(87, &detector, 0));
-  holder.add(Container(1, image0, 0));
-  holder.add(Container(1, image1, 1));
+  holder.add(PageContainer(87, &detector, 0));
+  holder.add(PageContainer(1, image0, 0));
+  holder.add(PageContainer(1, image1, 1));
   rclhelp::reorderPagesByMainPage(holder);
   EXPECT_EQ(Pages(holder), (std::vector<uint32_t>{1, 1, 0}));
 }
@@ -137,15 +137,15 @@ TEST(PageOrder, ThreeRowMrzSideOfACardGoesSecond) {
 TEST(PageOrder, SinglePageAndTypeGroups) {
   uint8_t a[8] = {}, b[8] = {}, c[8] = {};
   RclHolder untouched;
-  untouched.add(Container(1, a, 0));
-  untouched.add(Container(32, b, 0));
+  untouched.add(PageContainer(1, a, 0));
+  untouched.add(PageContainer(32, b, 0));
   rclhelp::reorderPagesByMainPage(untouched);
   EXPECT_EQ(Pages(untouched), (std::vector<uint32_t>{0, 0}));
 
   RclHolder moved;
-  moved.add(Container(1, a, 2));
-  moved.add(Container(32, b, 2));  // a person result
-  moved.add(Container(15, c, 2));  // document-wide
+  moved.add(PageContainer(1, a, 2));
+  moved.add(PageContainer(32, b, 2));  // a person result
+  moved.add(PageContainer(15, c, 2));  // document-wide
   rclhelp::reorderPagesByMainPage(moved);
   EXPECT_EQ(Pages(moved), (std::vector<uint32_t>{0, 255, 0}));
 }
@@ -154,10 +154,10 @@ TEST(PageOrder, MainPageByNameThenPagesByDocumentId) {
   NamedCandidate back("ID card side B", 30), front("ID card", 20), cover("Passport cover", 10);
   uint8_t image[8] = {};
   RclHolder holder;
-  holder.add(Container(9, &back.one, 0));
-  holder.add(Container(9, &cover.one, 1));
-  holder.add(Container(9, &front.one, 2));
-  holder.add(Container(1, image, 3));  // no candidate: last
+  holder.add(PageContainer(9, &back.one, 0));
+  holder.add(PageContainer(9, &cover.one, 1));
+  holder.add(PageContainer(9, &front.one, 2));
+  holder.add(PageContainer(1, image, 3));  // no candidate: last
   rclhelp::reorderPagesByMainPage(holder);
   // Page 2 (the main page) first, then by document id: 10 (page 1), 30
   // (page 0), then the page without a candidate.
@@ -170,9 +170,9 @@ TEST(PageOrder, Reassignments) {
   TMainDocumentInfo info{0, 2, children};
   uint8_t image[8] = {};
   RclHolder holder;
-  holder.add(Container(9, &candidate.one, 1));
-  holder.add(Container(98, &info, 1));
-  holder.add(Container(1, image, 0));
+  holder.add(PageContainer(9, &candidate.one, 1));
+  holder.add(PageContainer(98, &info, 1));
+  holder.add(PageContainer(1, image, 0));
   rclhelp::setPageIndicesFromCandidateIds(holder);
   EXPECT_EQ(Pages(holder), (std::vector<uint32_t>{3, 3, 0}));
   EXPECT_EQ(children[0].Processed, 3u);
@@ -180,18 +180,18 @@ TEST(PageOrder, Reassignments) {
 
   TFaceDetectionResult faces{};
   RclHolder noCandidate;
-  noCandidate.add(Container(97, &faces, 4));
+  noCandidate.add(PageContainer(97, &faces, 4));
   rclhelp::alignFaceDetectionPage(noCandidate);
   EXPECT_EQ(Pages(noCandidate), (std::vector<uint32_t>{4}));
-  noCandidate.add(Container(9, &candidate.one, 2));
+  noCandidate.add(PageContainer(9, &candidate.one, 2));
   rclhelp::alignFaceDetectionPage(noCandidate);
   EXPECT_EQ(Pages(noCandidate), (std::vector<uint32_t>{2, 2}));
 
   uint8_t position[8] = {}, text[8] = {};
   RclHolder pdf;
-  pdf.add(Container(1, image, 0));
-  pdf.add(Container(85, position, 2));
-  pdf.add(Container(46, text, 0));
+  pdf.add(PageContainer(1, image, 0));
+  pdf.add(PageContainer(85, position, 2));
+  pdf.add(PageContainer(46, text, 0));
   rclhelp::assignPdfTextPage(pdf);
   EXPECT_EQ(Pages(pdf), (std::vector<uint32_t>{0, 2, 2}));
 }
@@ -206,17 +206,18 @@ TEST(PageOrder, ResultsOfARetaggedPageJoinItsImages) {
   detector.MRZRowsNum = 3;
   uint8_t white0[8] = {}, white1[8] = {}, ir1[8] = {}, code[8] = {}, fields[8] = {}, check[8] = {};
   RclHolder holder;
-  TResultContainer image0 = Container(1, white0, 0), image1 = Container(1, white1, 100), image2 = Container(1, ir1, 100);
+  TResultContainer image0 = PageContainer(1, white0, 0), image1 = PageContainer(1, white1, 100),
+                   image2 = PageContainer(1, ir1, 100);
   image1.list_idx = image2.list_idx = 1;
   holder.add(image0);
-  holder.add(Container(87, &detector, 0));
+  holder.add(PageContainer(87, &detector, 0));
   holder.add(image1);
   holder.add(image2);
-  TResultContainer barcode = Container(5, code, 1), converted = Container(18, fields, 1);
+  TResultContainer barcode = PageContainer(5, code, 1), converted = PageContainer(18, fields, 1);
   barcode.list_idx = converted.list_idx = 1;
   holder.add(barcode);
   holder.add(converted);
-  holder.add(Container(20, check, 1));  // a merged check without its entry's index
+  holder.add(PageContainer(20, check, 1));  // a merged check without its entry's index
   rclhelp::reorderPagesByMainPage(holder);
   // The three-row MRZ side goes second.
   EXPECT_EQ(Pages(holder), (std::vector<uint32_t>{1, 1, 0, 0, 0, 0, 0}));
@@ -229,13 +230,13 @@ TEST(PageOrder, PagesWithoutImagesThatStayApart) {
   NamedCandidate card("ID card", 20);
   uint8_t a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
   RclHolder holder;
-  TResultContainer first = Container(1, a, 3), second = Container(1, b, 4);
+  TResultContainer first = PageContainer(1, a, 3), second = PageContainer(1, b, 4);
   first.list_idx = second.list_idx = 1;
   holder.add(first);
   holder.add(second);
-  holder.add(Container(9, &card.one, 1));
-  holder.add(Container(5, c, 1));
-  holder.add(Container(5, d, 0));  // entry 0 has no images
+  holder.add(PageContainer(9, &card.one, 1));
+  holder.add(PageContainer(5, c, 1));
+  holder.add(PageContainer(5, d, 0));  // entry 0 has no images
   rclhelp::joinPagesOfRequestImages(holder);
   EXPECT_EQ(Pages(holder), (std::vector<uint32_t>{3, 4, 1, 1, 0}));
 }

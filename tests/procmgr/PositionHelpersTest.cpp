@@ -8,6 +8,8 @@
 #include "procmgr/position_helpers.h"
 #include "results/rcl_holder.h"
 
+using common::container::RclHolder;
+
 using namespace rclhelp;
 
 namespace {
@@ -88,7 +90,7 @@ TEST(PositionHelpers, MrzDatesAsDayNumbers) {
 TEST(PositionHelpers, ResolutionsAndOutputSizes) {
   // An ID-1 card 1011 pixels long: 11810 px/m.
   TDocumentPosition card = quad(1011, 638, 0);
-  common::container::RclHolder holder;
+  RclHolder holder;
   holder.add(view(85, &card));
   updateDocumentPositionResolution(holder);
   EXPECT_EQ(card.PhysicalDpi, 11810);
@@ -104,7 +106,7 @@ TEST(PositionHelpers, ResolutionsAndOutputSizes) {
 
   // A format of unknown size: no resolution, the longer side brought to the limit.
   TDocumentPosition unknown = quad(2000, 1000, 1000);
-  common::container::RclHolder other;
+  RclHolder other;
   other.add(view(85, &unknown));
   updateDocumentPositionResolution(other);
   EXPECT_EQ(unknown.PhysicalDpi, 0);
@@ -115,7 +117,7 @@ TEST(PositionHelpers, ResolutionsAndOutputSizes) {
 
   // The document-format record takes precedence over the position's format.
   TDocumentPosition page = quad(1476, 1039, 3);
-  common::container::RclHolder withFormat;
+  RclHolder withFormat;
   withFormat.add(view(85, &page));
   withFormat.add(view(95, reinterpret_cast<void*>(static_cast<intptr_t>(2))));
   updateDocumentPositionResolution(withFormat);

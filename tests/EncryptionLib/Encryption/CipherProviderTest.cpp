@@ -16,6 +16,7 @@ namespace {
 using namespace crypto_provider;
 
 using cryptotest::Message;
+using oracle::Hex;
 
 const std::vector<uint8_t> kKey(16, 0x2B), kIv(16, 0x7E);
 
@@ -96,7 +97,7 @@ TEST(CipherProvider, ComputeDigest) {
        "9ac94fa54ca49f"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(oracle::Hex(ComputeDigest(static_cast<DigestAlgorithm>(c.algorithm), bytes, abc.size())), c.digest);
+    EXPECT_EQ(Hex(ComputeDigest(static_cast<DigestAlgorithm>(c.algorithm), bytes, abc.size())), c.digest);
     EXPECT_TRUE(ComputeDigest(static_cast<DigestAlgorithm>(c.algorithm), bytes, 0).empty());
   }
   EXPECT_TRUE(ComputeDigest(static_cast<DigestAlgorithm>(4), bytes, abc.size()).empty());

@@ -20,6 +20,7 @@ namespace {
 using namespace EncryptionLib;
 
 using cryptotest::Message;
+using oracle::Hex;
 
 std::vector<uint8_t> V(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -118,10 +119,10 @@ TEST(Hasher, KnownAnswersAndReuse) {
     hasher->Update("junk", 4);
     hasher->Init();  // a new start forgets what came before
     hasher->Update(c.input.data(), c.input.size());
-    EXPECT_EQ(oracle::Hex(hasher->Final()), c.digest) << c.input;
+    EXPECT_EQ(Hex(hasher->Final()), c.digest) << c.input;
     hasher->Init();
     for (char ch : c.input) hasher->Update(&ch, 1);
-    EXPECT_EQ(oracle::Hex(hasher->Final()), c.digest) << "byte by byte, after another Init";
+    EXPECT_EQ(Hex(hasher->Final()), c.digest) << "byte by byte, after another Init";
   }
   EXPECT_EQ(Message([] { GetHasher(2); }), "[GetHasher] Unsupported hasher type2");
   EXPECT_EQ(Message([] { GetHasher(-1); }), "[GetHasher] Unsupported hasher type-1");

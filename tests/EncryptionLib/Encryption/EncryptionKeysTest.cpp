@@ -11,7 +11,7 @@ namespace {
 
 using namespace EncryptionLib;
 
-std::string Message(const std::function<void()>& f) {
+std::string MessageOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const std::invalid_argument& e) {
@@ -33,17 +33,17 @@ TEST(EncryptionKeys, CurveTable) {
     EXPECT_EQ(CurveTypeHelper::FromString(c.name), c.curve);
     EXPECT_EQ(CurveTypeHelper::GetCurveID(c.curve), c.nid);
   }
-  EXPECT_EQ(Message([] { CurveTypeHelper::FromString("Prime256v1"); }),
+  EXPECT_EQ(MessageOf([] { CurveTypeHelper::FromString("Prime256v1"); }),
             "[CurveTypeHelper::FromString] Unsupported for name: Prime256v1");
-  EXPECT_EQ(Message([] { CurveTypeHelper::GetCurveID(static_cast<CurveType>(10)); }),
+  EXPECT_EQ(MessageOf([] { CurveTypeHelper::GetCurveID(static_cast<CurveType>(10)); }),
             "[CurveTypeHelper::GetCurveID] Unsupported key type 10");
 }
 
 TEST(EncryptionKeys, KeyTypeTexts) {
   EXPECT_EQ(KeyTypeHelper::ToString(0), "publicKey");
   EXPECT_EQ(KeyTypeHelper::ToString(1), "privateKey");
-  EXPECT_EQ(Message([] { KeyTypeHelper::ToString(2); }), "KeyTypeHelper::ToStringUnspecified key type2");
-  EXPECT_EQ(Message([] { KeyTypeHelper::FromString("secretKey"); }),
+  EXPECT_EQ(MessageOf([] { KeyTypeHelper::ToString(2); }), "KeyTypeHelper::ToStringUnspecified key type2");
+  EXPECT_EQ(MessageOf([] { KeyTypeHelper::FromString("secretKey"); }),
             "KeyTypeHelper::FromStringUnspecified key typesecretKey");
 }
 
@@ -58,10 +58,10 @@ TEST(EncryptionKeys, TextRoundTrip) {
 
 TEST(EncryptionKeys, TypedReadersRejectTheOtherKeyType) {
   const std::string privateText = EncryptionKey<1>({7, 7}, CurveType::X25519).ToString();
-  EXPECT_EQ(Message([&] { EncryptionKey<0>::FromString(privateText); }),
+  EXPECT_EQ(MessageOf([&] { EncryptionKey<0>::FromString(privateText); }),
             "EncryptionKey<0>::FromString Key type mismatch. Actual: privateKey != Expected: publicKey");
   const std::string publicText = EncryptionKey<0>({4, 1, 2}, CurveType::prime256v1).ToString();
-  EXPECT_EQ(Message([&] { EncryptionKey<1>::FromString(publicText); }),
+  EXPECT_EQ(MessageOf([&] { EncryptionKey<1>::FromString(publicText); }),
             "EncryptionKey<1>::FromString Key type mismatch. Actual: publicKey != Expected: privateKey");
 }
 

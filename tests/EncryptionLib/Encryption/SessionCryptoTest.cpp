@@ -23,7 +23,7 @@ using oracle::Hex;
 
 using cryptotest::Message;
 
-std::vector<uint8_t> V(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> BytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // RFC 5869 appendix A, test cases 1 and 3: the first 32 bytes of the OKM.
 TEST(HkdfSha256, Rfc5869Vectors) {
@@ -69,9 +69,10 @@ TEST(AesGcm, PublishedVectors) {
 
 TEST(AesGcm, Rejections) {
   const std::vector<uint8_t> key(32, 0x11), iv(12, 0x22);
-  const AesGcmCipherText sealed = AesGcmEncrypt(V("session data"), V("aad"), key, iv);
+  const AesGcmCipherText sealed = AesGcmEncrypt(BytesOf("session data"), BytesOf("aad"), key, iv);
   // An empty plain text gives an empty cipher text and a tag over the aad.
-  const AesGcmCipherText emptyA = AesGcmEncrypt({}, V("a"), key, iv), emptyB = AesGcmEncrypt({}, V("b"), key, iv);
+  const AesGcmCipherText emptyA = AesGcmEncrypt({}, BytesOf("a"), key, iv),
+                         emptyB = AesGcmEncrypt({}, BytesOf("b"), key, iv);
   EXPECT_TRUE(emptyA.CipherText.empty());
   EXPECT_NE(emptyA.Tag, emptyB.Tag);
   struct Case {
@@ -80,7 +81,7 @@ TEST(AesGcm, Rejections) {
   } cases[] = {
       {"one tag bit", [](auto& c, auto&, auto&, auto&) { c.Tag[3] ^= 0x01; }},
       {"one cipher byte", [](auto& c, auto&, auto&, auto&) { c.CipherText[0] ^= 0x80; }},
-      {"other aad", [](auto&, auto& a, auto&, auto&) { a = V("aae"); }},
+      {"other aad", [](auto&, auto& a, auto&, auto&) { a = BytesOf("aae"); }},
       {"no aad", [](auto&, auto& a, auto&, auto&) { a.clear(); }},
       {"other key", [](auto&, auto&, auto& k, auto&) { k[31] ^= 1; }},
       {"other iv", [](auto&, auto&, auto&, auto& i) { i[0] ^= 1; }},
@@ -89,13 +90,13 @@ TEST(AesGcm, Rejections) {
   };
   for (const Case& c : cases) {
     AesGcmCipherText changed = sealed;
-    std::vector<uint8_t> aad = V("aad"), k = key, i = iv;
+    std::vector<uint8_t> aad = BytesOf("aad"), k = key, i = iv;
     c.change(changed, aad, k, i);
     const std::string message = Message([&] { AesGcmDecrypt(changed, aad, k, i); });
     EXPECT_NE(message.find("EVP_DecryptFinal_ex"), std::string::npos) << c.what << ": " << message;
     EXPECT_NE(message.find("failed in the line"), std::string::npos) << c.what;
   }
-  EXPECT_THROW(AesGcmEncrypt(V("x"), {}, std::vector<uint8_t>(16, 1), iv), std::invalid_argument);
+  EXPECT_THROW(AesGcmEncrypt(BytesOf("x"), {}, std::vector<uint8_t>(16, 1), iv), std::invalid_argument);
   EXPECT_THROW(AesGcmDecrypt(sealed, {}, key, {}), std::invalid_argument);
 }
 
@@ -168,8 +169,8 @@ TEST_F(AnnexD, SessionKeysAndBothMessages) {
   const std::vector<uint8_t> transcript = Value("SESSION_TRANSCRIPT_BYTES");
   std::vector<uint8_t> salt(SHA256_DIGEST_LENGTH);
   SHA256(transcript.data(), transcript.size(), salt.data());
-  const SecretBytes skReader = HkdfSha256(z, salt, V("SKReader"));
-  const SecretBytes skDevice = HkdfSha256(z, salt, V("SKDevice"));
+  const SecretBytes skReader = HkdfSha256(z, salt, BytesOf("SKReader"));
+  const SecretBytes skDevice = HkdfSha256(z, salt, BytesOf("SKDevice"));
   EXPECT_EQ(Hex(skReader), "58d277d8719e62a1561d248f403f477e9e6c37bf5d5fc5126f8f4c727c22dfc9");
   EXPECT_EQ(Hex(skDevice), "81d170e07fbdac93c1a676242c2576124a380d87bb73ed9ce4834de2272cf409");
 

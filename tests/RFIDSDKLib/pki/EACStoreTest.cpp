@@ -19,7 +19,7 @@
 
 namespace {
 
-using pkitest::Bytes;
+using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
 Bytes Cvc(const std::string& name) {
@@ -32,15 +32,15 @@ Bytes Extra(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Base64(const Bytes& b) {
+std::string EacBase64(const Bytes& b) {
   std::string out(4 * ((b.size() + 2) / 3) + 1, '\0');
   out.resize(static_cast<size_t>(
       EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), b.data(), static_cast<int>(b.size()))));
   return out;
 }
 
-std::string Pem(const Bytes& der, const char* label) {
-  const std::string b64 = Base64(der);
+std::string EacPem(const Bytes& der, const char* label) {
+  const std::string b64 = EacBase64(der);
   std::string out = std::string("-----BEGIN ") + label + "-----\n";
   for (size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
   return out + "-----END " + label + "-----\n";
@@ -74,11 +74,11 @@ Bytes ContentInfo(const char* contentType, const Bytes& content, size_t signedDa
   return pkitest::Seq({pkitest::Oid("1.2.840.113549.1.7.2"), pkitest::Tlv(0xA0, pkitest::Tlv(0x30, signedData))});
 }
 
-struct Resource {
+struct EacResource {
   PKDResourceData r{};
   std::string name;
   Bytes data;
-  Resource(uint32_t type, Bytes bytes, std::string n) : name(std::move(n)), data(std::move(bytes)) {
+  EacResource(uint32_t type, Bytes bytes, std::string n) : name(std::move(n)), data(std::move(bytes)) {
     r.Origin = 1;
     r.SourceName = name.data();
     r.ResourceType = type;
@@ -97,7 +97,7 @@ class EACStoreTest : public rfidtest::ChipLogFixture {
     fs::create_directories(pkd_);
   }
   uint32_t Add(uint32_t type, const Bytes& bytes, const std::string& name) {
-    Resource res(type, bytes, name);
+    EacResource res(type, bytes, name);
     return store_.AddResource(&res.r);
   }
   // One certificate with its key appended, as one type-1 resource.
@@ -130,7 +130,7 @@ class EACStoreTest : public rfidtest::ChipLogFixture {
 };
 
 TEST_F(EACStoreTest, ResourcesAreCheckedAndRegistered) {
-  Resource bad(2, Cvc("dv_ec.cvcert"), "x");
+  EacResource bad(2, Cvc("dv_ec.cvcert"), "x");
   for (uint32_t type : {0u, 2u, 4u, 7u, 10u}) {
     bad.r.ResourceType = type;
     EXPECT_EQ(store_.AddResource(&bad.r), 0x80010004u) << type;
@@ -171,7 +171,7 @@ TEST_F(EACStoreTest, FullModeChainsFromOneFolder) {
     fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "cvc" / (std::string(stem) + ".cvcert"), pkd_ / (std::string(stem) + ".cvcert"));
   fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "cvc" / "is_ec.pkcs8", pkd_ / "is_ec.pkcs8");
   // A ".pem" beside it is not read when a ".pkcs8" exists.
-  Write(pkd_ / "is_ec.pem", Pem(Bytes{0x30, 0x03, 0x02, 0x01, 0x00}, "PRIVATE KEY"));
+  Write(pkd_ / "is_ec.pem", EacPem(Bytes{0x30, 0x03, 0x02, 0x01, 0x00}, "PRIVATE KEY"));
   store_.Build(pkd_.string());
   ASSERT_EQ(store_.certificates.size(), 4u);
   EXPECT_EQ(Find("UTISEC00001")->status, 1u);
@@ -193,7 +193,8 @@ TEST_F(EACStoreTest, PemKeysInFixedLabelOrder) {
   fs::copy_file(fs::path(TAVRIN_TEST_DATA_DIR) / "cvc" / "is_ec.cvcert", pkd_ / "is_ec.cvcert");
   // An EC block (not a key of this certificate) before the PKCS#8 block.
   const Bytes pkcs8 = Cvc("is_ec.pkcs8");
-  Write(pkd_ / "is_ec.pem", Pem(Bytes{0x30, 0x03, 0x02, 0x01, 0x01}, "EC PRIVATE KEY") + Pem(pkcs8, "PRIVATE KEY"));
+  Write(pkd_ / "is_ec.pem",
+        EacPem(Bytes{0x30, 0x03, 0x02, 0x01, 0x01}, "EC PRIVATE KEY") + EacPem(pkcs8, "PRIVATE KEY"));
   store_.Build(pkd_.string());
   ASSERT_EQ(store_.certificates.size(), 1u);
   EXPECT_EQ(store_.certificates[0]->status, 1u);
@@ -210,7 +211,7 @@ TEST_F(EACStoreTest, MissingFolderLeavesStoreEmpty) {
 
 TEST_F(EACStoreTest, LdifEntriesAndTheLostLastEntry) {
   auto entry = [](const std::string& cn, const Bytes& der) {
-    const std::string b64 = Base64(der);
+    const std::string b64 = EacBase64(der);
     std::string text = "dn: cn=" + cn + ",o=test\ncn: " + cn + "\nCvCertificateData:: " + b64.substr(0, 60) + "\n";
     for (size_t i = 60; i < b64.size(); i += 60) text += " " + b64.substr(i, 60) + "\n";
     return text;
@@ -234,7 +235,7 @@ TEST_F(EACStoreTest, FolderWithLdifBelowChainsAcrossSourceNames) {
   std::string ldif;
   for (const char* stem : {"cvca_ec", "cvca_ec_link", "dv_ec"})
     ldif += std::string("dn: cn=") + stem + ",o=test\ncn: " + stem + "\nCvCertificateData:: " +
-            Base64(Cvc(std::string(stem) + ".cvcert")) + "\n\n";
+            EacBase64(Cvc(std::string(stem) + ".cvcert")) + "\n\n";
   Write(pkd_ / "sub" / "eac.ldif", ldif);
   // A link back to the top folder is not walked again.
   fs::create_directory_symlink(pkd_, pkd_ / "sub" / "loop");

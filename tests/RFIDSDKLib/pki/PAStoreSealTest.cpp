@@ -18,13 +18,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadData(const std::string& name) {
+Bytes ReadSealData(const std::string& name) {
   std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pastore/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void SetText(RFIDStringData& field, const std::string& text) { RFIDStringData_SetText(&field, text.c_str(), text.size()); }
-void SetBytes(RFIDBinaryData& field, const Bytes& bytes) { RFIDBinaryData_SetBytes(&field, bytes.data(), bytes.size()); }
+void SetSealText(RFIDStringData& field, const std::string& text) {
+  RFIDStringData_SetText(&field, text.c_str(), text.size());
+}
+void SetSealBytes(RFIDBinaryData& field, const Bytes& bytes) {
+  RFIDBinaryData_SetBytes(&field, bytes.data(), bytes.size());
+}
 
 // The seal records are packed: pointers are copied out and in.
 RFIDList* ListAt(const void* at) {
@@ -66,17 +70,17 @@ class PAStoreSealTest : public rfidtest::ChipLogFixture {
     return store.AddResource(&r, false);
   }
   void MakeBinary(const std::string& signer, const std::string& reference) {
-    SetText(binary.Signer, signer);
-    SetText(binary.Certificate, reference);
-    SetBytes(binary.ToSign, ReadData("seal_tosign.bin"));
-    SetBytes(binary.Signature, ReadData("seal_sig_p256.bin"));
+    SetSealText(binary.Signer, signer);
+    SetSealText(binary.Certificate, reference);
+    SetSealBytes(binary.ToSign, ReadSealData("seal_tosign.bin"));
+    SetSealBytes(binary.Signature, ReadSealData("seal_sig_p256.bin"));
   }
   void MakeNc(const std::string& algorithm) {
-    SetText(nc.SignatureAlg, algorithm);
-    SetBytes(nc.Certificate, ReadData("seal_nc.der"));
-    const Bytes tosign = ReadData("seal_tosign.bin");
-    SetText(nc.ToSign, std::string(tosign.begin(), tosign.end()));
-    SetBytes(nc.Signature, ReadData("seal_sig_p384.bin"));
+    SetSealText(nc.SignatureAlg, algorithm);
+    SetSealBytes(nc.Certificate, ReadSealData("seal_nc.der"));
+    const Bytes tosign = ReadSealData("seal_tosign.bin");
+    SetSealText(nc.ToSign, std::string(tosign.begin(), tosign.end()));
+    SetSealBytes(nc.Signature, ReadSealData("seal_sig_p384.bin"));
   }
 
   TPACertificateStore store;
@@ -86,8 +90,8 @@ class PAStoreSealTest : public rfidtest::ChipLogFixture {
 };
 
 TEST_F(PAStoreSealTest, BinarySealFromTheBcsList) {
-  ASSERT_EQ(Add(ReadData("seal_csca.der"), "csca"), 1u);
-  ASSERT_EQ(Add(ReadData("seal_bcs.der"), "bcs"), 1u);
+  ASSERT_EQ(Add(ReadSealData("seal_csca.der"), "csca"), 1u);
+  ASSERT_EQ(Add(ReadSealData("seal_bcs.der"), "bcs"), 1u);
   ASSERT_EQ(store.List(ctBCS).size(), 1u);
   struct Case {
     const char* signer;
@@ -117,7 +121,7 @@ TEST_F(PAStoreSealTest, BinarySealFromTheBcsList) {
 }
 
 TEST_F(PAStoreSealTest, SignatureBytesBecomeDerIntegers) {
-  const Bytes raw = ReadData("seal_sig_p256.bin");
+  const Bytes raw = ReadSealData("seal_sig_p256.bin");
   ASSERT_EQ(raw.size(), 64u);
   ASSERT_GE(raw[0], 0x80) << "the fixture's r has its high bit set";
   Bytes der;
@@ -141,18 +145,18 @@ TEST_F(PAStoreSealTest, SignatureBytesBecomeDerIntegers) {
 // A signature of odd length cannot be split into r and s: the check fails
 // with the signature-data code; a changed byte of s fails the verifier.
 TEST_F(PAStoreSealTest, OddOrChangedSignatureFails) {
-  ASSERT_EQ(Add(ReadData("seal_csca.der"), "csca"), 1u);
-  ASSERT_EQ(Add(ReadData("seal_bcs.der"), "bcs"), 1u);
-  Bytes odd = ReadData("seal_sig_p256.bin");
+  ASSERT_EQ(Add(ReadSealData("seal_csca.der"), "csca"), 1u);
+  ASSERT_EQ(Add(ReadSealData("seal_bcs.der"), "bcs"), 1u);
+  Bytes odd = ReadSealData("seal_sig_p256.bin");
   odd.pop_back();
-  Bytes changed = ReadData("seal_sig_p256.bin");
+  Bytes changed = ReadSealData("seal_sig_p256.bin");
   changed.back() ^= 0x01;
   for (const auto& [signature, status] :
        {std::make_pair(odd, errLDS_Auth_SignatureDataInvalid), std::make_pair(changed, 0u)}) {
     SCOPED_TRACE(signature.size());
     RFIDVisibleSeal_Clear(&binary);
     MakeBinary("UTAB", "0A1B2C");
-    SetBytes(binary.Signature, signature);
+    SetSealBytes(binary.Signature, signature);
     EXPECT_EQ(store.CheckVdsSignature(&binary, 9), -1);
     if (status != 0) EXPECT_EQ(StatusOf(&binary.Signature), status);
     else EXPECT_NE(StatusOf(&binary.Signature), 1u);
@@ -160,7 +164,7 @@ TEST_F(PAStoreSealTest, OddOrChangedSignatureFails) {
 }
 
 TEST_F(PAStoreSealTest, NonConstrainedSealsByAlgorithmName) {
-  ASSERT_EQ(Add(ReadData("seal_csca.der"), "csca"), 1u);
+  ASSERT_EQ(Add(ReadSealData("seal_csca.der"), "csca"), 1u);
   struct Case {
     const char* algorithm;
     int32_t result;
@@ -184,7 +188,7 @@ TEST_F(PAStoreSealTest, NonConstrainedSealsByAlgorithmName) {
 
 TEST_F(PAStoreSealTest, UntrustedRootIsReportedWhileTheSignatureHolds) {
   store.options.trustedPKD = false;
-  ASSERT_EQ(Add(ReadData("seal_csca.der"), "csca"), 1u);
+  ASSERT_EQ(Add(ReadSealData("seal_csca.der"), "csca"), 1u);
   MakeNc("ES384");
   uint64_t stale = 0x12345678u;
   RFIDList* list = RFIDList_New();

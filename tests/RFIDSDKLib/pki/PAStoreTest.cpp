@@ -26,7 +26,7 @@
 
 namespace {
 
-using pkitest::Bytes;
+using Bytes = std::vector<uint8_t>;
 
 Bytes ReadData(const std::string& relative) {
   std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + relative, std::ios::binary);
@@ -60,7 +60,7 @@ struct Resource {
   }
 };
 
-uint32_t Add(TPACertificateStore& store, uint32_t type, const Bytes& bytes, const std::string& name,
+uint32_t AddEntry(TPACertificateStore& store, uint32_t type, const Bytes& bytes, const std::string& name,
              uint32_t origin = coPKD) {
   Resource res(type, bytes, name, origin);
   return store.AddResource(&res.r, false);
@@ -68,7 +68,7 @@ uint32_t Add(TPACertificateStore& store, uint32_t type, const Bytes& bytes, cons
 
 Bytes Raw(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::vector<std::string> Names(const std::vector<PAStoreEntry>& list) {
+std::vector<std::string> EntryNames(const std::vector<PAStoreEntry>& list) {
   std::vector<std::string> out;
   for (const PAStoreEntry& e : list) out.push_back(e.sourceName);
   return out;
@@ -86,7 +86,7 @@ class PAStoreTest : public rfidtest::ChipLogFixture {
   void LoadLinkPki(bool trusted) {
     store.options.trustedPKD = trusted;
     for (const char* f : {"csca_old.der", "csca_new.der", "link.der", "ds.der", "ds_expired.der"})
-      ASSERT_EQ(Add(store, prtCertificate, ReadData(std::string("pkd/PA/") + f), f), 1u) << f;
+      ASSERT_EQ(AddEntry(store, prtCertificate, ReadData(std::string("pkd/PA/") + f), f), 1u) << f;
   }
   std::unique_ptr<TASN_Certificate> Parse(const Bytes& der) { return TASN_Certificate::FromBytes(der.data(), der.size()); }
 
@@ -152,7 +152,7 @@ TEST_F(PAStoreTest, CertificatesGoToTheListOfTheirRoleWithTheTrustRule) {
     SCOPED_TRACE(c.file);
     TPACertificateStore s;
     s.options.trustedPKD = c.trustedPKD;
-    EXPECT_EQ(Add(s, prtCertificate, ReadData(c.file), "name", c.origin), 1u);
+    EXPECT_EQ(AddEntry(s, prtCertificate, ReadData(c.file), "name", c.origin), 1u);
     ASSERT_EQ(s.List(c.type).size(), 1u);
     const PAStoreEntry& e = s.List(c.type)[0];
     EXPECT_EQ(e.sourceName, "name");
@@ -164,16 +164,17 @@ TEST_F(PAStoreTest, CertificatesGoToTheListOfTheirRoleWithTheTrustRule) {
 TEST_F(PAStoreTest, PemBundleNamesEachCertificateAndSinglePemKeepsItsName) {
   const std::string bundle = Pem(ReadData("pki/csca_ec.der")) + Pem(ReadData("pki/ds_ec.der")) +
                              "junk\n" + Pem(ReadData("pki/ds_rsa.der"), "X509 CERTIFICATE");
-  EXPECT_EQ(Add(store, prtCertificate, Raw(bundle), "bundle.pem"), 1u);
-  EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"bundle.pem (0)"});
+  EXPECT_EQ(AddEntry(store, prtCertificate, Raw(bundle), "bundle.pem"), 1u);
+  EXPECT_EQ(EntryNames(store.List(ctCSCA)), std::vector<std::string>{"bundle.pem (0)"});
   // The plain markers first, then the X509 ones.
-  EXPECT_EQ(Names(store.List(ctDS)), (std::vector<std::string>{"bundle.pem (1)", "bundle.pem (2)"}));
-  EXPECT_EQ(Add(store, prtCertificate, Raw(Pem(ReadData("pki/mls.der"))), "one.pem"), 1u);
-  EXPECT_EQ(Names(store.List(ctMLS)), std::vector<std::string>{"one.pem"});
+  EXPECT_EQ(EntryNames(store.List(ctDS)), (std::vector<std::string>{"bundle.pem (1)", "bundle.pem (2)"}));
+  EXPECT_EQ(AddEntry(store, prtCertificate, Raw(Pem(ReadData("pki/mls.der"))), "one.pem"), 1u);
+  EXPECT_EQ(EntryNames(store.List(ctMLS)), std::vector<std::string>{"one.pem"});
 }
 
 TEST_F(PAStoreTest, MarkerWithoutDecodableBlockIsOneBadCertificate) {
-  const uint32_t r = Add(store, prtCertificate, Raw("-----BEGIN CERTIFICATE-----\n***\n-----END CERTIFICATE-----\n"), "bad");
+  const uint32_t r =
+      AddEntry(store, prtCertificate, Raw("-----BEGIN CERTIFICATE-----\n***\n-----END CERTIFICATE-----\n"), "bad");
   EXPECT_NE(r, 1u);
   ASSERT_EQ(store.IncorrectCertificates().size(), 1u);
   EXPECT_EQ(static_cast<uint32_t>(store.IncorrectCertificates()[0]->status), r);
@@ -195,11 +196,11 @@ TEST_F(PAStoreTest, CheckResourceAddsNothing) {
 // --- Signed lists ---
 
 TEST_F(PAStoreTest, SignedListsGoByTheirContent) {
-  EXPECT_EQ(Add(store, prtBlackList, ReadData("pki/masterlist.der"), "ml as black list"), 1u);
+  EXPECT_EQ(AddEntry(store, prtBlackList, ReadData("pki/masterlist.der"), "ml as black list"), 1u);
   ASSERT_EQ(store.MasterLists().size(), 1u);
   EXPECT_EQ(store.MasterLists()[0].first, "ml as black list");
-  EXPECT_EQ(Add(store, prtMasterList, ReadData("pki/sod_ec.der"), "sod"), errLDS_ASN_IncorrectData);
-  EXPECT_EQ(Add(store, prtDefectList, Bytes{0x30, 0x03, 0x02, 0x01, 0x00}, "junk"), errLDS_ASN_IncorrectData);
+  EXPECT_EQ(AddEntry(store, prtMasterList, ReadData("pki/sod_ec.der"), "sod"), errLDS_ASN_IncorrectData);
+  EXPECT_EQ(AddEntry(store, prtDefectList, Bytes{0x30, 0x03, 0x02, 0x01, 0x00}, "junk"), errLDS_ASN_IncorrectData);
   ASSERT_EQ(store.UnrecognisedSignedObjects().size(), 2u);
   EXPECT_EQ(store.UnrecognisedSignedObjects()[0].first, "sod");
   for (const auto& [file, collection] :
@@ -207,20 +208,20 @@ TEST_F(PAStoreTest, SignedListsGoByTheirContent) {
         std::make_pair("pastore/deviation.dvl", &TPACertificateStore::DeviationLists),
         std::make_pair("pastore/black.bl", &TPACertificateStore::BlackLists)}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(Add(store, prtMasterList, ReadData(file), file), 1u);
+    EXPECT_EQ(AddEntry(store, prtMasterList, ReadData(file), file), 1u);
     ASSERT_EQ((store.*collection)().size(), 1u);
   }
 }
 
 TEST_F(PAStoreTest, MasterListRegistersItsCscasOnceWithTheFirstName) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
-  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml1"), 1u);
-  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml2"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(AddEntry(store, prtMasterList, ReadData("pki/masterlist.der"), "ml1"), 1u);
+  ASSERT_EQ(AddEntry(store, prtMasterList, ReadData("pki/masterlist.der"), "ml2"), 1u);
   store.ProcessLists(true);
   EXPECT_TRUE(store.MasterLists().empty());
   // Three CSCAs: the P-256 one was already there.
-  const auto names = Names(store.List(ctCSCA));
+  const auto names = EntryNames(store.List(ctCSCA));
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0], "csca.der");
   EXPECT_EQ(names[1].rfind("CSCA #", 0), 0u);
@@ -231,8 +232,8 @@ TEST_F(PAStoreTest, MasterListRegistersItsCscasOnceWithTheFirstName) {
                                                e.notifications.end());
     if (e.sourceName != "csca.der") EXPECT_EQ(e.origin, coMasterList_PKD);
   }
-  EXPECT_EQ(Names(store.List(ctMLS)).size(), 1u);
-  EXPECT_EQ(Names(store.List(ctMLS))[0], "MLS (ML Signed Data) ml1");
+  EXPECT_EQ(EntryNames(store.List(ctMLS)).size(), 1u);
+  EXPECT_EQ(EntryNames(store.List(ctMLS))[0], "MLS (ML Signed Data) ml1");
   const std::string log = Text();
   EXPECT_NE(log.find("DUPLICATING entries:"), std::string::npos);
   EXPECT_NE(log.find("Successfully registered     3 unique CSCA certificate object(s)."), std::string::npos);
@@ -240,8 +241,8 @@ TEST_F(PAStoreTest, MasterListRegistersItsCscasOnceWithTheFirstName) {
 
 TEST_F(PAStoreTest, MasterListUnderAnUntrustedCscaMarksItsCscas) {
   store.options.trustedPKD = false;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
-  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(AddEntry(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
   store.ProcessLists(false);
   size_t marked = 0;
   for (const PAStoreEntry& e : store.List(ctCSCA))
@@ -254,8 +255,8 @@ TEST_F(PAStoreTest, MasterListUnderAnUntrustedCscaMarksItsCscas) {
 
 TEST_F(PAStoreTest, BadlySignedMasterListRegistersOnlyItsSigner) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
-  ASSERT_EQ(Add(store, prtMasterList, ReadData("pastore/masterlist_badsig.ml"), "bad"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(AddEntry(store, prtMasterList, ReadData("pastore/masterlist_badsig.ml"), "bad"), 1u);
   store.ProcessLists(false);
   EXPECT_EQ(store.List(ctCSCA).size(), 1u);
   EXPECT_EQ(store.List(ctMLS).size(), 1u);
@@ -264,7 +265,7 @@ TEST_F(PAStoreTest, BadlySignedMasterListRegistersOnlyItsSigner) {
 TEST_F(PAStoreTest, NestedUpdatesProcessOnlyAtTheOutermostEnd) {
   store.BeginUpdate();
   store.BeginUpdate();
-  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
+  ASSERT_EQ(AddEntry(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
   EXPECT_FALSE(store.EndUpdate());
   EXPECT_EQ(store.MasterLists().size(), 1u);
   EXPECT_TRUE(store.EndUpdate());
@@ -276,9 +277,9 @@ TEST_F(PAStoreTest, NestedUpdatesProcessOnlyAtTheOutermostEnd) {
 
 TEST_F(PAStoreTest, RefreshWithNothingAddedKeepsTheLists) {
   LoadLinkPki(true);
-  const auto before = Names(store.List(ctCSCA));
+  const auto before = EntryNames(store.List(ctCSCA));
   store.ProcessLists(false);
-  EXPECT_EQ(Names(store.List(ctCSCA)), before);
+  EXPECT_EQ(EntryNames(store.List(ctCSCA)), before);
   EXPECT_EQ(store.List(ctDS).size(), 2u);
 }
 
@@ -318,9 +319,9 @@ TEST_F(PAStoreTest, LdifFileAddsEachRecordAndLosesAnUnterminatedLast) {
   ldif += "dn: cn=CRL,o=UT\ncn: CRL UT\n" + folded("certificateRevocationList;binary", Base64(ReadData("pki/crl_v2.der"))) + "\n";
   ldif += "dn: cn=ML,o=UT\ncn: ML UT\n" + folded("CscaMasterListData", Base64(ReadData("pki/masterlist.der"))) + "\n";
   ldif += "dn: cn=lost,o=UT\ncn: lost\n" + folded("userCertificate", Base64(ReadData("pki/mls.der")));
-  EXPECT_EQ(Add(store, prtLdif, Raw(ldif), "(ICAO PKD test.ldif) "), 1u);
-  EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD test.ldif) CSCA P-256_0"});
-  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD test.ldif) DS P-256_1"});
+  EXPECT_EQ(AddEntry(store, prtLdif, Raw(ldif), "(ICAO PKD test.ldif) "), 1u);
+  EXPECT_EQ(EntryNames(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD test.ldif) CSCA P-256_0"});
+  EXPECT_EQ(EntryNames(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD test.ldif) DS P-256_1"});
   ASSERT_EQ(store.Crls().size(), 1u);
   EXPECT_EQ(store.Crls()[0]->fileName, "CRL (ICAO PKD test.ldif) CRL UT_2");
   ASSERT_EQ(store.MasterLists().size(), 1u);
@@ -388,8 +389,8 @@ TEST_F(PAStoreTest, SerialLookUpAndRemovalByOrigin) {
   EXPECT_NE(store.FindBySerialAndName(ctDS, tbs.subject.get(), tbs.serialNumber.get(), true), nullptr);
   EXPECT_EQ(store.FindBySerialAndName(ctDS, tbs.subject.get(), tbs.serialNumber.get(), false), nullptr);
   EXPECT_EQ(store.FindBySerialAndName(ctDS, nullptr, tbs.serialNumber.get(), false), nullptr);
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "user", coUserDefined), 1u);
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/ds_ec.der"), "so", coSecurityObject), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "user", coUserDefined), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/ds_ec.der"), "so", coSecurityObject), 1u);
   store.RemoveByOrigin(coUserDefined);
   store.RemoveByOrigin(coSecurityObject);
   EXPECT_EQ(store.List(ctCSCA).size(), 2u);
@@ -398,7 +399,7 @@ TEST_F(PAStoreTest, SerialLookUpAndRemovalByOrigin) {
 
 TEST_F(PAStoreTest, TrustedSwitchFollowsOnPkdEntriesOnly) {
   LoadLinkPki(false);
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "user", coUserDefined), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "user", coUserDefined), 1u);
   auto trusted = [this] {
     std::vector<bool> out;
     for (int type : {ctCSCA, ctCSCALink})
@@ -456,7 +457,7 @@ TEST_F(PAStoreTest, ExpiredLinkLosesAgainstAValidCsca) {
 }
 
 TEST_F(PAStoreTest, ExternalCscaOptionIgnoresCscasFromSecurityObjects) {
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "so", coSecurityObject), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "so", coSecurityObject), 1u);
   for (bool external : {false, true}) {
     store.options.useExternalCSCA = external;
     auto ds = Parse(ReadData("pki/ds_ec.der"));
@@ -468,9 +469,9 @@ TEST_F(PAStoreTest, ExternalCscaOptionIgnoresCscasFromSecurityObjects) {
 
 TEST_F(PAStoreTest, RevocationByCountryAndSerialAndThroughTheIssuer) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
-  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
-  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_empty.der"), "empty"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_empty.der"), "empty"), 1u);
   store.ProcessLists(true);
   ASSERT_EQ(store.Crls().size(), 1u);
   EXPECT_EQ(store.Crls()[0]->checkStatus, 1u);
@@ -500,7 +501,7 @@ TEST_F(PAStoreTest, IndirectCrlEntriesFollowTheLastNamedIssuer) {
   const Bytes tbs = Seq({Int(1), algorithm, Name({{"2.5.4.6", "ZZ"}, {"2.5.4.3", "Other CA"}}), time, time,
                          Seq({Seq({Int(99), time, Seq({certificateIssuer})}), Seq({dsSerial, time})})});
   const Bytes crl = Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})});
-  ASSERT_EQ(Add(store, prtCrl, crl, "indirect"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, crl, "indirect"), 1u);
   auto revoked = Parse(ReadData("pki/ds_ec.der"));
   store.BuildChain(*revoked);
   EXPECT_TRUE(revoked->revoked);
@@ -509,7 +510,7 @@ TEST_F(PAStoreTest, IndirectCrlEntriesFollowTheLastNamedIssuer) {
 TEST_F(PAStoreTest, RemoteCrlsAreFetchedOncePerAddressAndOnlyOverHttp) {
   store.options.loadCRLFromRemote = true;
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   std::vector<std::string> fetched;
   const Bytes crl = ReadData("pki/crl_v2.der");
   store.httpGet = [&](const std::string& address, std::vector<uint8_t>& data) {
@@ -554,10 +555,11 @@ struct Sod {
 
 TEST_F(PAStoreTest, SignerInfoUnderATrustedCscaVerifiesWithoutChainCodes) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   for (const char* file : {"pki/sod_ec.der", "pki/sod_rsa.der", "pki/sod_noattr.der"}) {
     SCOPED_TRACE(file);
-    if (std::string(file) == "pki/sod_rsa.der") ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_rsa.der"), "rsa"), 1u);
+    if (std::string(file) == "pki/sod_rsa.der")
+      ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_rsa.der"), "rsa"), 1u);
     // Without signed attributes the signed data reports its fault, and the
     // signature covers the content.
     Sod sod(ReadData(file));
@@ -582,7 +584,7 @@ TEST_F(PAStoreTest, SignerInfoUnderATrustedCscaVerifiesWithoutChainCodes) {
 
 TEST_F(PAStoreTest, DtcSignerInfoCarriesItsOwnSigner) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   Sod sod(ReadData("pki/sod_ec.der"));
   const TASN_SignerInfo& si = *sod.signer();
   Bytes signature(si.signature->value, si.signature->value + si.signature->valueLength);
@@ -629,8 +631,8 @@ TEST_F(PAStoreTest, MasterListStatusAgreesWithOpenSsl) {
     CMS_ContentInfo_free(cms);
     TPACertificateStore s;
     s.options.trustedPKD = true;
-    ASSERT_EQ(Add(s, prtCertificate, csca, "csca"), 1u);
-    ASSERT_EQ(Add(s, prtMasterList, ml, "ml"), 1u);
+    ASSERT_EQ(AddEntry(s, prtCertificate, csca, "csca"), 1u);
+    ASSERT_EQ(AddEntry(s, prtMasterList, ml, "ml"), 1u);
     s.ProcessLists(false);
     EXPECT_EQ(s.List(ctCSCA).size() == 3u, oracle == 1);
   }
@@ -638,7 +640,7 @@ TEST_F(PAStoreTest, MasterListStatusAgreesWithOpenSsl) {
 
 TEST_F(PAStoreTest, DsOnlyInTheSodAndThePriorityOption) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   {
     store.options.dsCertPriority = true;
     Sod sod(ReadData("pki/sod_ec.der"));
@@ -655,8 +657,8 @@ TEST_F(PAStoreTest, DsOnlyInTheSodAndThePriorityOption) {
 
 TEST_F(PAStoreTest, UntrustedRootAndRevokedSignerLeaveChainCodes) {
   store.options.trustedPKD = false;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
-  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
   store.ProcessLists(false);
   Sod sod(ReadData("pki/sod_revoked.der"));
   // The signature itself verifies: the answer stays 1 and the codes tell the
@@ -677,7 +679,7 @@ TEST_F(PAStoreTest, SelfMadeSignerWithoutCscaGetsCantFindCsca) {
 TEST_F(PAStoreTest, ChainReportNotifiesTheHostInOrder) {
   // The expired DS carries the validity code.
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   Sod sod(ReadData("pki/sod_expired.der"));
   ASSERT_EQ(sod.sd->status, 1);
   notes.clear();
@@ -712,8 +714,8 @@ TEST_F(PAStoreTest, UruguayAmendmentTriesTheTwoSubstituteSerials) {
   // A UY SOD whose signer identifier carries a trigger serial; the DS in the
   // store has the second substitute serial.
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_csca.der"), "csca"), 1u);
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_ds.der"), "ds"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pastore/uy_csca.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pastore/uy_ds.der"), "ds"), 1u);
   store.options.dsCertPriority = true;
   for (bool amendment : {false, true}) {
     SCOPED_TRACE(amendment);
@@ -748,7 +750,7 @@ TEST_F(PAStoreTest, IssuerStatisticsAndTheDsLookUp) {
   // A known country gets its three-letter code and name (the project's
   // country tables); a lower-case country in a certificate is kept
   // upper-case.
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pastore/uy_ds.der"), "uy"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pastore/uy_ds.der"), "uy"), 1u);
   EXPECT_EQ(stats.count(u"UY"), 1u);
   SetFilePathFunction([](const char* name, char* buffer) {
     const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
@@ -852,8 +854,8 @@ TEST_F(PAStoreTest, CrlStatusesAfterARefresh) {
     SCOPED_TRACE(c.what);
     TPACertificateStore s;
     s.options.trustedPKD = true;
-    if (c.withCsca) ASSERT_EQ(Add(s, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
-    ASSERT_EQ(Add(s, prtCrl, c.crl, "crl"), 1u);
+    if (c.withCsca) ASSERT_EQ(AddEntry(s, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+    ASSERT_EQ(AddEntry(s, prtCrl, c.crl, "crl"), 1u);
     s.ProcessLists(true);
     ASSERT_EQ(s.Crls().size(), c.kept);
     EXPECT_TRUE(s.IncorrectCrls().empty());
@@ -866,9 +868,9 @@ TEST_F(PAStoreTest, CrlStatusesAfterARefresh) {
   // A PEM CRL file holds its lists between the markers.
   TPACertificateStore s;
   const std::string pem = Pem(ReadData("pki/crl_v2.der"), "X509 CRL") + Pem(ReadData("pki/crl_empty.der"), "X509 CRL");
-  ASSERT_EQ(Add(s, prtCrl, Raw(pem), "two.crl"), 1u);
+  ASSERT_EQ(AddEntry(s, prtCrl, Raw(pem), "two.crl"), 1u);
   EXPECT_EQ(s.Crls().size(), 2u);
-  EXPECT_NE(Add(s, prtCrl, Bytes{0x30, 0x00}, "bad.crl"), 1u);
+  EXPECT_NE(AddEntry(s, prtCrl, Bytes{0x30, 0x00}, "bad.crl"), 1u);
   EXPECT_EQ(s.IncorrectCrls().size(), 1u);
 }
 
@@ -916,9 +918,9 @@ TEST_F(PAStoreTest, RegisterTakesTheFirstRoleFlag) {
 // nothing; the log switch is back afterwards.
 TEST_F(PAStoreTest, RefreshWithoutLoggingWritesNothing) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
-  ASSERT_EQ(Add(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
-  ASSERT_EQ(Add(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca.der"), 1u);
+  ASSERT_EQ(AddEntry(store, prtMasterList, ReadData("pki/masterlist.der"), "ml"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
   const size_t linesBefore = Lines().size();
   store.ProcessLists(false);
   EXPECT_EQ(store.List(ctCSCA).size(), 3u);
@@ -963,7 +965,7 @@ TEST_F(PAStoreTest, RevocationGoesByCountryAndSerialOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TPACertificateStore s;
-    ASSERT_EQ(Add(s, prtCrl, c.crl, "crl"), 1u);
+    ASSERT_EQ(AddEntry(s, prtCrl, c.crl, "crl"), 1u);
     auto target = Parse(ReadData("pki/ds_ec.der"));
     s.BuildChain(*target);
     EXPECT_EQ(target->revoked != 0, c.revoked);
@@ -1013,7 +1015,7 @@ TEST_F(PAStoreTest, CertificateStatusesAgreeWithOpenSslVerify) {
     // The store: the issuer as an untrusted PKD CSCA, so the signature is
     // computed.
     TPACertificateStore s;
-    ASSERT_EQ(Add(s, prtCertificate, issuerDer, "issuer"), 1u);
+    ASSERT_EQ(AddEntry(s, prtCertificate, issuerDer, "issuer"), 1u);
     auto certificate = Parse(der);
     ASSERT_EQ(certificate->status, 1);
     s.ClearChainMarks();
@@ -1031,7 +1033,7 @@ TEST_F(PAStoreTest, CertificateStatusesAgreeWithOpenSslVerify) {
 TEST_F(PAStoreTest, SignerInfoResultsAgreeWithOpenSslCmsVerify) {
   store.options.trustedPKD = true;
   for (const char* csca : {"pki/csca_ec.der", "pki/csca_rsa.der", "pki/csca_bp.der"})
-    ASSERT_EQ(Add(store, prtCertificate, ReadData(csca), csca), 1u);
+    ASSERT_EQ(AddEntry(store, prtCertificate, ReadData(csca), csca), 1u);
   struct Case {
     const char* file;
     bool tamper;
@@ -1057,7 +1059,7 @@ TEST_F(PAStoreTest, SignerInfoResultsAgreeWithOpenSslCmsVerify) {
 
 // A certificate checked twice keeps one copy of its failure code.
 TEST_F(PAStoreTest, FailureCodeStaysOnceWhenCheckedTwice) {
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   Bytes der = ReadData("pki/ds_ec.der");
   der[der.size() - 8] ^= 0x01;
   auto ds = Parse(der);
@@ -1086,7 +1088,7 @@ TEST_F(PAStoreTest, EmbeddedCertificatesOfAListTakeTheListsTrust) {
     TPACertificateStore s;
     s.options.trustedPKD = c.trustedPKD;
     // The defect list is signed by the UY CSCA and carries it.
-    ASSERT_EQ(Add(s, prtDefectList, ReadData("pastore/defect.dl"), "defects", c.listOrigin), 1u);
+    ASSERT_EQ(AddEntry(s, prtDefectList, ReadData("pastore/defect.dl"), "defects", c.listOrigin), 1u);
     s.ProcessLists(false);
     ASSERT_EQ(s.List(ctCSCA).size(), 1u);
     const PAStoreEntry& e = s.List(ctCSCA)[0];
@@ -1127,10 +1129,10 @@ TEST_F(PAStoreTest, BuildLoadsLdifFilesAndCountsTheirObjects) {
   EXPECT_NE(log.find("Loading PEM-format file... (" + (root / "one.Pem").string() + ")"), std::string::npos);
   EXPECT_NE(log.find("Loading file... (" + (root / "csca.der").string() + ")"), std::string::npos);
   EXPECT_NE(log.find("Loading PEM-format file... (" + (root / "list.crl").string() + ")"), std::string::npos);
-  const auto cscas = Names(store.List(ctCSCA));
+  const auto cscas = EntryNames(store.List(ctCSCA));
   ASSERT_FALSE(cscas.empty());
   EXPECT_EQ(cscas[0], "CER (ICAO PKD icao.LDIF) CSCA_0");
-  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD icao.LDIF) DS_1"});
+  EXPECT_EQ(EntryNames(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD icao.LDIF) DS_1"});
   ASSERT_EQ(store.Crls().size(), 1u);
   EXPECT_EQ(store.Crls()[0]->fileName, "CRL (ICAO PKD icao.LDIF) CRL_2");
   EXPECT_EQ(store.Crls()[0]->checkStatus, 1u);
@@ -1224,8 +1226,8 @@ TEST_F(PAStoreTest, InheritedCurveComesFromTheIssuersIssuer) {
     SCOPED_TRACE(withRoot ? "with the named CSCA" : "without it");
     // Not trusted, so the chain goes on above the link.
     TPACertificateStore s;
-    if (withRoot) ASSERT_EQ(Add(s, prtCertificate, root, "root"), 1u);
-    ASSERT_EQ(Add(s, prtCertificate, link, "link"), 1u);
+    if (withRoot) ASSERT_EQ(AddEntry(s, prtCertificate, root, "root"), 1u);
+    ASSERT_EQ(AddEntry(s, prtCertificate, link, "link"), 1u);
     ASSERT_EQ(s.List(ctCSCALink).size(), 1u);
     auto signer = Parse(ds);
     ASSERT_EQ(signer->status, 1);
@@ -1263,9 +1265,9 @@ TEST_F(PAStoreTest, LdifReadsTheFoldedAndEncodedForms) {
   ldif += "objectClass: top\r\n\r\n";
   ldif += "dn: cn=CSCA,o=UT\ncn:: " + Base64(Raw("CSCA UT")) + "\nuserCertificate:: " + Base64(ReadData("pki/csca_ec.der")) +
           "\n\n";
-  EXPECT_EQ(Add(store, prtLdif, Raw(ldif), "(ICAO PKD rfc.ldif) "), 1u);
-  EXPECT_EQ(Names(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) DocumentSigner-UT_0"});
-  EXPECT_EQ(Names(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) CSCA UT_1"});
+  EXPECT_EQ(AddEntry(store, prtLdif, Raw(ldif), "(ICAO PKD rfc.ldif) "), 1u);
+  EXPECT_EQ(EntryNames(store.List(ctDS)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) DocumentSigner-UT_0"});
+  EXPECT_EQ(EntryNames(store.List(ctCSCA)), std::vector<std::string>{"CER (ICAO PKD rfc.ldif) CSCA UT_1"});
   ASSERT_EQ(store.List(ctDS).size(), 1u);
   EXPECT_EQ(store.List(ctDS)[0].der, ReadData("pki/ds_ec.der"));
 }
@@ -1354,10 +1356,10 @@ TEST_F(PAStoreTest, EveryRoleGoesToItsList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TPACertificateStore s;
-    EXPECT_EQ(Add(s, prtCertificate, CertificateDer(c.certificate), c.what), 1u);
+    EXPECT_EQ(AddEntry(s, prtCertificate, CertificateDer(c.certificate), c.what), 1u);
     for (int type = 1; type <= 11; ++type) EXPECT_EQ(s.List(type).size(), type == c.list ? 1u : 0u) << type;
     // Under its CSCA every one of them verifies.
-    ASSERT_EQ(Add(s, prtCertificate, CertificateDer(ca), "csca"), 1u);
+    ASSERT_EQ(AddEntry(s, prtCertificate, CertificateDer(ca), "csca"), 1u);
     auto parsed = Parse(CertificateDer(c.certificate));
     s.ClearChainMarks();
     s.BuildChain(*parsed);
@@ -1394,9 +1396,9 @@ Bytes UtCrlListing(const ASN_DER_Value& serial) {
 // not found (status not performed) still revokes.
 TEST_F(PAStoreTest, RevokedIssuerRevokesItsSigners) {
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
   auto csca = Parse(ReadData("pki/csca_ec.der"));
-  ASSERT_EQ(Add(store, prtCrl, UtCrlListing(*csca->tbsCertificate->serialNumber), "crl"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, UtCrlListing(*csca->tbsCertificate->serialNumber), "crl"), 1u);
   store.ProcessLists(false);
   ASSERT_EQ(store.Crls().size(), 1u);
   EXPECT_EQ(store.Crls()[0]->checkStatus, RFID_Error_NotPerformed);
@@ -1466,9 +1468,9 @@ TEST_F(PAStoreTest, MasterListSignedByADsIsFoundOnTheDsRetry) {
   CMS_ContentInfo_free(cms);
   BIO_free(in);
   store.options.trustedPKD = true;
-  ASSERT_EQ(Add(store, prtCertificate, CertificateDer(signer), "signer"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, CertificateDer(signer), "signer"), 1u);
   ASSERT_EQ(store.List(ctDS).size(), 1u);
-  ASSERT_EQ(Add(store, prtMasterList, list, "ml"), 1u);
+  ASSERT_EQ(AddEntry(store, prtMasterList, list, "ml"), 1u);
   store.ProcessLists(true);
   ASSERT_EQ(store.List(ctCSCA).size(), 1u) << "the list verified and its CSCA is registered";
   EXPECT_EQ(store.List(ctCSCA)[0].sourceName, "CSCA #1 ml");
@@ -1493,11 +1495,11 @@ TEST_F(PAStoreTest, IssuerRecordsAndTheirOverview) {
   const Bytes subject = Name({{"2.5.4.6", "UT"}, {"2.5.4.5", "SN-7"}, {"2.5.4.3", "DS seven"}});
   const Bytes first = make(lower, subject, 1), second = make(lower, subject, 2), nowhere = make(noCountry, subject, 3);
   EVP_PKEY_free(key);
-  ASSERT_EQ(Add(store, prtCertificate, nowhere, "no country"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, nowhere, "no country"), 1u);
   EXPECT_TRUE(store.IssuerStatistics().empty());
-  ASSERT_EQ(Add(store, prtCertificate, first, "first"), 1u);
-  ASSERT_EQ(Add(store, prtCertificate, first, "first again"), 1u);
-  ASSERT_EQ(Add(store, prtCertificate, second, "second"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, first, "first"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, first, "first again"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCertificate, second, "second"), 1u);
   const auto& stats = store.IssuerStatistics();
   ASSERT_EQ(stats.count(u"UT"), 1u);
   ASSERT_EQ(stats.at(u"UT").size(), 3u);

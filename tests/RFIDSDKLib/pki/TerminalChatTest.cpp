@@ -43,7 +43,7 @@ std::string Decode(const Bytes& der) {
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> ChatLines(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start < text.size()) {
@@ -108,7 +108,8 @@ TEST(TerminalChat, EveryRightAsLibeacReadsIt) {
       {3, 1, 0, {"Signature terminal", "Generate qualified electronic signature", "Terminal certificate"}},
       {3, 2, 0, {"Signature terminal", "Generate electronic signature", "Terminal certificate"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(Decode(Build(c.type, c.rights, c.special))), c.lines) << c.type << "/" << c.rights;
+  for (const Case& c : cases)
+    EXPECT_EQ(ChatLines(Decode(Build(c.type, c.rights, c.special))), c.lines) << c.type << "/" << c.rights;
 
   // Authentication terminal: each rights and special bit alone gives exactly
   // one right line, the one TR-03110 assigns to it.
@@ -121,7 +122,7 @@ TEST(TerminalChat, EveryRightAsLibeacReadsIt) {
                                       "CAN allowed", "Privileged Terminal", "Restricted Identification",
                                       "Community ID Verification", "Age Verification"};
   auto expectOne = [](const Bytes& der, const std::string& right, const std::string& what) {
-    const std::vector<std::string> lines = Lines(Decode(der));
+    const std::vector<std::string> lines = ChatLines(Decode(der));
     ASSERT_EQ(lines.size(), 3u) << what << "\n" << Decode(der);
     EXPECT_EQ(lines[0], "Authentication terminal") << what;
     EXPECT_EQ(lines[2], "Terminal certificate") << what << ": the role bits stay 00";

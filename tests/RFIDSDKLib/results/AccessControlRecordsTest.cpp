@@ -10,6 +10,7 @@
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_security_infos.h"
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
@@ -23,11 +24,7 @@ using tinyxml2::XMLElement;
 
 namespace {
 
-// A copy of a packed record's field (no reference into the record).
-template <typename T>
-T V(T value) {
-  return value;
-}
+using rfidtest::Val;
 
 constexpr char kPaceEcdhGmAes128[] = "0.4.0.127.0.7.2.2.4.2.2";
 
@@ -71,11 +68,11 @@ Bytes Privileged(std::initializer_list<Bytes> infos) {
   return Seq({Oid("0.4.0.127.0.7.2.2.8"), Tlv(0x31, Cat(infos))});
 }
 
-struct Infos {
+struct AccessInfos {
   Bytes der;
   ASN_DER_Buffer holder;
   TASN_SecurityInfos set;
-  Infos(Bytes bytes, int32_t kind = 200) : der(std::move(bytes)) {
+  AccessInfos(Bytes bytes, int32_t kind = 200) : der(std::move(bytes)) {
     holder.InitFromBytes(der.data(), der.size(), false);
     holder.Parse();
     set.Init(kind, holder.tree, false);
@@ -106,18 +103,20 @@ struct Controls {
 const TRFIDAccessControlOption* Option(const TRFIDAccessControlInfo* info, uint32_t i) {
   return reinterpret_cast<const TRFIDAccessControlOption*>(info->AccessControlOptions->Items[i]);
 }
-std::string Text(const RFIDBinaryData& b) {
+std::string BinaryText(const RFIDBinaryData& b) {
   return b.Data != nullptr ? std::string(reinterpret_cast<const char*>(b.Data)) : std::string();
 }
-std::string T(const XMLElement* e) { return e != nullptr && e->GetText() != nullptr ? e->GetText() : ""; }
-std::string Children(const XMLElement* e) {
+std::string AccessElementText(const XMLElement* e) {
+  return e != nullptr && e->GetText() != nullptr ? e->GetText() : "";
+}
+std::string AccessChildren(const XMLElement* e) {
   std::string names;
   for (const XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
     names += std::string(c->Name()) + ",";
   return names;
 }
 
-struct Doc {
+struct AccessDoc {
   TTavrinXMLDocument2 doc{u"", u"AccessControls"};
   TTavrinXMLNode2& root = doc.Root;
 };
@@ -128,13 +127,13 @@ TEST(AccessControlRecord, InitAndDomainParameterNames) {
   TRFIDAccessControlInfo info;
   std::memset(&info, 0x33, sizeof info);
   TRFIDAccessControlInfo_Init(&info, acptTA);
-  EXPECT_EQ(V(info.Type), 4u);
-  EXPECT_EQ(V(info.Status), 0x80010002u);
-  EXPECT_EQ(V(info.ActiveOptionIdx), 0u);
-  EXPECT_EQ(V(info.Procedure), nullptr);
-  ASSERT_NE(V(info.Notifications), nullptr);
-  ASSERT_NE(V(info.AccessControlOptions), nullptr);
-  ASSERT_NE(V(info.SecurityInfoRefs), nullptr);
+  EXPECT_EQ(Val(info.Type), 4u);
+  EXPECT_EQ(Val(info.Status), 0x80010002u);
+  EXPECT_EQ(Val(info.ActiveOptionIdx), 0u);
+  EXPECT_EQ(Val(info.Procedure), nullptr);
+  ASSERT_NE(Val(info.Notifications), nullptr);
+  ASSERT_NE(Val(info.AccessControlOptions), nullptr);
+  ASSERT_NE(Val(info.SecurityInfoRefs), nullptr);
   EXPECT_EQ(info.Notifications->Count + info.AccessControlOptions->Count + info.SecurityInfoRefs->Count, 0u);
   TRFIDAccessControlInfo_Destroy(&info);
 
@@ -148,52 +147,52 @@ TEST(AccessControlRecord, InitAndDomainParameterNames) {
 // ICAO 9303 Part 11, Appendix G (ECDH generic mapping): the EF.CardAccess
 // of the worked example offers one PACE option.
 TEST(AccessControlRecord, IcaoCardAccessExample) {
-  Infos infos(Bytes{0x31, 0x14, 0x30, 0x12, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02,
+  AccessInfos infos(Bytes{0x31, 0x14, 0x30, 0x12, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02,
                     0x04, 0x02, 0x02, 0x02, 0x01, 0x02, 0x02, 0x01, 0x0D});
-  ASSERT_EQ(V(infos.set.status), 1);
+  ASSERT_EQ(Val(infos.set.status), 1);
   Controls controls({acptPACE});
   TRFIDAccessControlInfo* pace = controls[0];
   TRFIDAccessControlInfo_CollectOptions(pace, &infos.set, false, controls.list);
-  ASSERT_EQ(V(pace->AccessControlOptions->Count), 1u);
+  ASSERT_EQ(Val(pace->AccessControlOptions->Count), 1u);
   const TRFIDAccessControlOption* option = Option(pace, 0);
-  EXPECT_EQ(V(option->Version), 2u);
-  EXPECT_EQ(Text(option->Data1), "Brainpool P256r1 [0D]");
+  EXPECT_EQ(Val(option->Version), 2u);
+  EXPECT_EQ(BinaryText(option->Data1), "Brainpool P256r1 [0D]");
   EXPECT_EQ(option->Data1.Length, std::strlen("Brainpool P256r1 [0D]") + 1);
-  EXPECT_EQ(Text(option->Data2), kPaceEcdhGmAes128);
+  EXPECT_EQ(BinaryText(option->Data2), kPaceEcdhGmAes128);
   // Collecting again finds the same reference.
   TRFIDAccessControlInfo_CollectOptions(pace, &infos.set, false, controls.list);
-  EXPECT_EQ(V(pace->AccessControlOptions->Count), 1u);
-  EXPECT_EQ(V(pace->SecurityInfoRefs->Count), 1u);
+  EXPECT_EQ(Val(pace->AccessControlOptions->Count), 1u);
+  EXPECT_EQ(Val(pace->SecurityInfoRefs->Count), 1u);
 
   pace->Status = 1;
-  Doc doc;
+  AccessDoc doc;
   TRFIDAccessControlInfo_WriteXml(pace, doc.root);
   const XMLElement* e = doc.root.Element->FirstChildElement("RFID_AccessControlInfo");
-  EXPECT_EQ(Children(e), "Type,Status,Notifications,AccessControlOptions,ActiveOptionIdx,");
-  EXPECT_EQ(T(e->FirstChildElement("Type")), "acptPACE");
+  EXPECT_EQ(AccessChildren(e), "Type,Status,Notifications,AccessControlOptions,ActiveOptionIdx,");
+  EXPECT_EQ(AccessElementText(e->FirstChildElement("Type")), "acptPACE");
   const XMLElement* o = e->FirstChildElement("AccessControlOptions")->FirstChildElement("RFID_AccessControl_Option");
-  EXPECT_EQ(Children(o), "Version,StdDomainParams,KeyAlgorithm,");
-  EXPECT_EQ(T(o->FirstChildElement("StdDomainParams")), "Brainpool P256r1 [0D]");
-  EXPECT_NE(T(o->FirstChildElement("KeyAlgorithm")).find(kPaceEcdhGmAes128), std::string::npos);
+  EXPECT_EQ(AccessChildren(o), "Version,StdDomainParams,KeyAlgorithm,");
+  EXPECT_EQ(AccessElementText(o->FirstChildElement("StdDomainParams")), "Brainpool P256r1 [0D]");
+  EXPECT_NE(AccessElementText(o->FirstChildElement("KeyAlgorithm")).find(kPaceEcdhGmAes128), std::string::npos);
 }
 
 TEST(AccessControlRecord, PaceOptionsWithoutNameAndFromDomainParameters) {
-  Infos infos(Set({Pace(kPaceEcdhGmAes128, 2, 5), PaceDomain(9)}));
+  AccessInfos infos(Set({Pace(kPaceEcdhGmAes128, 2, 5), PaceDomain(9)}));
   Controls controls({acptPACE});
   TRFIDAccessControlInfo_CollectOptions(controls[0], &infos.set, false, controls.list);
   ASSERT_EQ(controls[0]->AccessControlOptions->Count, 2u);
   const TRFIDAccessControlOption* named = Option(controls[0], 0);
-  EXPECT_EQ(V(named->Data1.Data), nullptr);  // identifier 5 has no name
+  EXPECT_EQ(Val(named->Data1.Data), nullptr);  // identifier 5 has no name
   const TRFIDAccessControlOption* domain = Option(controls[0], 1);
-  EXPECT_EQ(V(domain->Version), 2u);
-  EXPECT_EQ(Text(domain->Data1), "Brainpool P192r1 [09]");
-  EXPECT_EQ(Text(domain->Data2), "0.4.0.127.0.7.1.2");
+  EXPECT_EQ(Val(domain->Version), 2u);
+  EXPECT_EQ(BinaryText(domain->Data1), "Brainpool P192r1 [09]");
+  EXPECT_EQ(BinaryText(domain->Data2), "0.4.0.127.0.7.1.2");
 }
 
 TEST(AccessControlRecord, CardInfoTaRiAndDtcOptions) {
-  Infos infos(Set({CardInfo("https://Example.test/info", 0x01), CardInfo("HTTPS://example.TEST/info", 0x02),
+  AccessInfos infos(Set({CardInfo("https://Example.test/info", 0x01), CardInfo("HTTPS://example.TEST/info", 0x02),
                    TaInfo(2), RiInfo(), DtcInfo(0xFF), DtcInfo(0x00)}));
-  ASSERT_EQ(V(infos.set.status), 1);
+  ASSERT_EQ(Val(infos.set.status), 1);
   Controls controls({acptCardInfo, acptTA, acptRI, acptDTCInfo});
   for (uint32_t i = 0; i < 4; ++i) {
     TRFIDAccessControlInfo_CollectOptions(controls[i], &infos.set, false, controls.list);
@@ -201,37 +200,38 @@ TEST(AccessControlRecord, CardInfoTaRiAndDtcOptions) {
   }
   // Two locators that differ in letter case only: one option.
   ASSERT_EQ(controls[0]->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(Text(Option(controls[0], 0)->Data1), "https://Example.test/info");
-  EXPECT_EQ(V(Option(controls[0], 0)->Extra), 1);
+  EXPECT_EQ(BinaryText(Option(controls[0], 0)->Data1), "https://Example.test/info");
+  EXPECT_EQ(Val(Option(controls[0], 0)->Extra), 1);
   ASSERT_EQ(controls[1]->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(V(Option(controls[1], 0)->Version), 2u);
-  EXPECT_EQ(Text(Option(controls[1], 0)->Data1), "0.4.0.127.0.7.2.2.2");
+  EXPECT_EQ(Val(Option(controls[1], 0)->Version), 2u);
+  EXPECT_EQ(BinaryText(Option(controls[1], 0)->Data1), "0.4.0.127.0.7.2.2.2");
   ASSERT_EQ(controls[2]->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(Text(Option(controls[2], 0)->Data2), "0.4.0.127.0.7.2.2.5.2.3");
+  EXPECT_EQ(BinaryText(Option(controls[2], 0)->Data2), "0.4.0.127.0.7.2.2.5.2.3");
   // A second DTC info adds nothing.
   ASSERT_EQ(controls[3]->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(V(Option(controls[3], 0)->Version), 1u);
+  EXPECT_EQ(Val(Option(controls[3], 0)->Version), 1u);
 
-  Doc doc;
+  AccessDoc doc;
   for (uint32_t i = 0; i < 4; ++i) TRFIDAccessControlInfo_WriteXml(controls[i], doc.root);
   const XMLElement* card = doc.root.Element->FirstChildElement("RFID_AccessControlInfo");
   const XMLElement* cardOption = card->FirstChildElement("AccessControlOptions")->FirstChildElement();
-  EXPECT_EQ(Children(cardOption), "URL,FID,SFID,");
-  EXPECT_EQ(T(cardOption->FirstChildElement("SFID")), "01");
-  EXPECT_EQ(T(cardOption->FirstChildElement("FID")), "01 1C");
+  EXPECT_EQ(AccessChildren(cardOption), "URL,FID,SFID,");
+  EXPECT_EQ(AccessElementText(cardOption->FirstChildElement("SFID")), "01");
+  EXPECT_EQ(AccessElementText(cardOption->FirstChildElement("FID")), "01 1C");
   const XMLElement* ta = card->NextSiblingElement();
-  EXPECT_EQ(Children(ta->FirstChildElement("AccessControlOptions")->FirstChildElement()), "Version,Scheme,CAR,");
+  EXPECT_EQ(AccessChildren(ta->FirstChildElement("AccessControlOptions")->FirstChildElement()), "Version,Scheme,CAR,");
   const XMLElement* ri = ta->NextSiblingElement();
   const XMLElement* riOption = ri->FirstChildElement("AccessControlOptions")->FirstChildElement();
-  EXPECT_EQ(Children(riOption), "Version,Scheme,KeyAlgorithm,");
-  EXPECT_EQ(T(riOption->FirstChildElement("Scheme")), "");
-  EXPECT_NE(T(riOption->FirstChildElement("KeyAlgorithm")).find("0.4.0.127.0.7.2.2.5.2.3"), std::string::npos);
+  EXPECT_EQ(AccessChildren(riOption), "Version,Scheme,KeyAlgorithm,");
+  EXPECT_EQ(AccessElementText(riOption->FirstChildElement("Scheme")), "");
+  EXPECT_NE(AccessElementText(riOption->FirstChildElement("KeyAlgorithm")).find("0.4.0.127.0.7.2.2.5.2.3"),
+            std::string::npos);
   const XMLElement* dtc = ri->NextSiblingElement();
   const XMLElement* dtcOption = dtc->FirstChildElement("AccessControlOptions")->FirstChildElement();
-  EXPECT_EQ(T(dtcOption->FirstChildElement("VirtualComponentPresence")), "true");
-  EXPECT_EQ(T(dtcOption->FirstChildElement("DataTransferInterfaceType")), "04 01 0A");
-  EXPECT_EQ(T(dtcOption->FirstChildElement("SecurityAssuranceLevelIndicator")), "02");
-  EXPECT_EQ(T(dtcOption->FirstChildElement("UserConsentInfo")), "true");
+  EXPECT_EQ(AccessElementText(dtcOption->FirstChildElement("VirtualComponentPresence")), "true");
+  EXPECT_EQ(AccessElementText(dtcOption->FirstChildElement("DataTransferInterfaceType")), "04 01 0A");
+  EXPECT_EQ(AccessElementText(dtcOption->FirstChildElement("SecurityAssuranceLevelIndicator")), "02");
+  EXPECT_EQ(AccessElementText(dtcOption->FirstChildElement("UserConsentInfo")), "true");
 }
 
 TEST(AccessControlXml, OptionsByType) {
@@ -239,17 +239,17 @@ TEST(AccessControlXml, OptionsByType) {
   option.Version = 0;
   option.Extra = -1;
   RFIDBinaryData_SetBytes(&option.Data1, reinterpret_cast<const uint8_t*>("u\0"), 2);
-  Doc doc;
+  AccessDoc doc;
   TRFIDAccessControlOption_WriteXml(&option, doc.root, acptCardInfo);
   TRFIDAccessControlOption_WriteXml(&option, doc.root, acptDTCInfo);
   TRFIDAccessControlOption_WriteXml(&option, doc.root, acptCA);
   const XMLElement* card = doc.root.Element->FirstChildElement();
-  EXPECT_EQ(Children(card), "URL,");  // no FID, no SFID for -1
+  EXPECT_EQ(AccessChildren(card), "URL,");  // no FID, no SFID for -1
   const XMLElement* dtc = card->NextSiblingElement();
-  EXPECT_EQ(Children(dtc), "VirtualComponentPresence,DataTransferInterfaceType,UserConsentInfo,");
-  EXPECT_EQ(T(dtc->FirstChildElement("VirtualComponentPresence")), "false");
+  EXPECT_EQ(AccessChildren(dtc), "VirtualComponentPresence,DataTransferInterfaceType,UserConsentInfo,");
+  EXPECT_EQ(AccessElementText(dtc->FirstChildElement("VirtualComponentPresence")), "false");
   const XMLElement* ca = dtc->NextSiblingElement();
-  EXPECT_EQ(Children(ca), "Version,Scheme,KeyAlgorithm,ChipIndividual,");
+  EXPECT_EQ(AccessChildren(ca), "Version,Scheme,KeyAlgorithm,ChipIndividual,");
   RFIDBinaryData_Clear(&option.Data1);
 }
 
@@ -277,14 +277,16 @@ TEST(AccessControlXml, StatusNotAvailableAndProcedureBlocks) {
     RFIDBinaryData_SetBytes(&info.Data1, block, 3);
     RFIDBinaryData_SetBytes(&info.Data2, block, 2);
     info.Data1.Type = 1;
-    Doc doc;
+    AccessDoc doc;
     TRFIDAccessControlInfo_WriteXml(&info, doc.root);
     const XMLElement* e = doc.root.Element->FirstChildElement();
-    EXPECT_EQ(Children(e), c.children);
-    EXPECT_EQ(T(e->FirstChildElement("Notifications")->FirstChildElement("Item")), "<неизвестно> [0x8ABCDEF1]");
+    EXPECT_EQ(AccessChildren(e), c.children);
+    EXPECT_EQ(AccessElementText(e->FirstChildElement("Notifications")->FirstChildElement("Item")),
+              "<неизвестно> [0x8ABCDEF1]");
     if (c.type == acptRI) {
-      EXPECT_EQ(T(e->FirstChildElement("SectorID1")->FirstChildElement("Status")), "RFID_Error_NoError [0x00000001]");
-      EXPECT_EQ(T(e->FirstChildElement("SectorID1")->FirstChildElement("Data")), "AQID");
+      EXPECT_EQ(AccessElementText(e->FirstChildElement("SectorID1")->FirstChildElement("Status")),
+                "RFID_Error_NoError [0x00000001]");
+      EXPECT_EQ(AccessElementText(e->FirstChildElement("SectorID1")->FirstChildElement("Data")), "AQID");
     }
     TRFIDAccessControlInfo_Destroy(&info);
   }
@@ -306,20 +308,20 @@ TEST(AccessControlRecord, CopyIsIndependent) {
   RFIDBinaryData_SetBytes(&source.Data1, block, 2);
   TRFIDAccessControlInfo copy;
   TRFIDAccessControlInfo_Copy(&copy, &source);
-  ASSERT_EQ(V(copy.AccessControlOptions->Count), 3u);
-  EXPECT_EQ(V(copy.Type), 3u);
-  EXPECT_EQ(V(copy.ActiveOptionIdx), 2u);
-  EXPECT_EQ(V(copy.Notifications->Count), 1u);
-  EXPECT_EQ(V(copy.SecurityInfoRefs), nullptr);
-  EXPECT_NE(V(Option(&copy, 0)->Data1.Data), V(Option(&source, 0)->Data1.Data));
-  EXPECT_NE(V(copy.Data1.Data), V(source.Data1.Data));
-  EXPECT_EQ(V(Option(&copy, 2)->Extra), 2);
+  ASSERT_EQ(Val(copy.AccessControlOptions->Count), 3u);
+  EXPECT_EQ(Val(copy.Type), 3u);
+  EXPECT_EQ(Val(copy.ActiveOptionIdx), 2u);
+  EXPECT_EQ(Val(copy.Notifications->Count), 1u);
+  EXPECT_EQ(Val(copy.SecurityInfoRefs), nullptr);
+  EXPECT_NE(Val(Option(&copy, 0)->Data1.Data), Val(Option(&source, 0)->Data1.Data));
+  EXPECT_NE(Val(copy.Data1.Data), Val(source.Data1.Data));
+  EXPECT_EQ(Val(Option(&copy, 2)->Extra), 2);
   TRFIDAccessControlInfo_Destroy(&copy);
-  EXPECT_EQ(Text(Option(&source, 1)->Data1), "1.2.3");
+  EXPECT_EQ(BinaryText(Option(&source, 1)->Data1), "1.2.3");
   TRFIDAccessControlInfo_Destroy(&source);
   TRFIDAccessControlInfo empty;
   TRFIDAccessControlInfo_Copy(&empty, nullptr);
-  EXPECT_EQ(V(empty.AccessControlOptions->Count), 0u);
+  EXPECT_EQ(Val(empty.AccessControlOptions->Count), 0u);
   TRFIDAccessControlInfo_Destroy(&empty);
 }
 
@@ -332,8 +334,8 @@ TEST(AccessControlRecord, CvcaNamesAndProcedures) {
   cvca->ParsedData = names;
   TRFIDAccessControlInfo_UpdateFromFile(controls[0], cvca, controls.list);
   ASSERT_EQ(controls[0]->AccessControlOptions->Count, 2u);
-  EXPECT_EQ(V(Option(controls[0], 0)->Version), 1u);
-  EXPECT_EQ(Text(Option(controls[0], 1)->Data2), "UTCVCA00002");
+  EXPECT_EQ(Val(Option(controls[0], 0)->Version), 1u);
+  EXPECT_EQ(BinaryText(Option(controls[0], 1)->Data2), "UTCVCA00002");
   EXPECT_EQ(TRFIDAccessControlInfo_FindSecurityInfo(controls[0], nullptr, 0, "UTCVCA00001"), -1);
   // Read again: the same two references are kept.
   TRFIDAccessControlInfo_UpdateFromFile(controls[0], cvca, controls.list);
@@ -349,7 +351,7 @@ TEST(AccessControlRecord, CvcaNamesAndProcedures) {
 
   // A file of SecurityInfos updates the records from its set.
   TRFIDDataFile* cardAccess = TRFIDDataFile_New(200, nullptr);
-  auto* infos = new Infos(Set({CardInfo("https://a.test", 0x05)}));
+  auto* infos = new AccessInfos(Set({CardInfo("https://a.test", 0x05)}));
   // The file owns its parsed set; the holder of the bytes stays with the test.
   cardAccess->ParsedData = &infos->set;
   TRFIDAccessControlInfo_UpdateFromFile(controls[3], cardAccess, controls.list);
@@ -377,16 +379,16 @@ TEST(AccessControlRecord, ActiveAuthenticationOption) {
   dg15->ParsedData = spki;
   EXPECT_EQ(TRFIDAccessControlInfo_CreateProcedure(aa, dg15, controls.list), 0x80010002u);
   ASSERT_EQ(aa->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(Text(Option(aa, 0)->Data2), "1.2.840.10045.2.1");
-  Infos infos(Set({Seq({Oid("2.23.136.1.1.5"), Int(1), Oid("0.4.0.127.0.7.1.1.4.1.3")})}), 14);
+  EXPECT_EQ(BinaryText(Option(aa, 0)->Data2), "1.2.840.10045.2.1");
+  AccessInfos infos(Set({Seq({Oid("2.23.136.1.1.5"), Int(1), Oid("0.4.0.127.0.7.1.1.4.1.3")})}), 14);
   ASSERT_EQ(infos.set.status, 1);
   TRFIDAccessControlInfo_CollectOptions(aa, &infos.set, false, controls.list);
   ASSERT_EQ(aa->AccessControlOptions->Count, 1u);
-  EXPECT_EQ(Text(Option(aa, 0)->Data1), "0.4.0.127.0.7.1.1.4.1.3");
-  Doc doc;
+  EXPECT_EQ(BinaryText(Option(aa, 0)->Data1), "0.4.0.127.0.7.1.1.4.1.3");
+  AccessDoc doc;
   TRFIDAccessControlInfo_WriteXml(aa, doc.root);
   const XMLElement* o = doc.root.Element->FirstChildElement()->FirstChildElement("AccessControlOptions")->FirstChildElement();
-  EXPECT_EQ(Children(o), "Version,Scheme,KeyAlgorithm,");
+  EXPECT_EQ(AccessChildren(o), "Version,Scheme,KeyAlgorithm,");
   TRFIDDataFile_Free(dg15);
 }
 
@@ -395,44 +397,44 @@ TEST(AccessControlRecord, ActiveAuthenticationOption) {
 // second file reused, the privileged-terminal keys chip-individual.
 TEST(AccessControlRecord, ChipAuthenticationOptions) {
   const Bytes dg14 = Set({CaInfo(1, 1), CaKey(1), CaKey(2)});
-  Infos fromDg14(dg14, 14);
-  ASSERT_EQ(V(fromDg14.set.status), 1);
+  AccessInfos fromDg14(dg14, 14);
+  ASSERT_EQ(Val(fromDg14.set.status), 1);
   Controls controls({acptPACE, acptCA});
   TRFIDAccessControlInfo* ca = controls[1];
   TRFIDAccessControlInfo_CollectOptions(ca, &fromDg14.set, false, controls.list);
   // The second key has an identifier while the record has references: skipped.
-  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
+  ASSERT_EQ(Val(ca->AccessControlOptions->Count), 1u);
   const TRFIDAccessControlOption* option = Option(ca, 0);
-  EXPECT_EQ(V(option->Version), 1u);
-  EXPECT_EQ(Text(option->Data1), kCaEcdh3Des);
-  EXPECT_EQ(Text(option->Data2), kPkEcdh);
-  EXPECT_EQ(V(option->Extra), 0);
+  EXPECT_EQ(Val(option->Version), 1u);
+  EXPECT_EQ(BinaryText(option->Data1), kCaEcdh3Des);
+  EXPECT_EQ(BinaryText(option->Data2), kPkEcdh);
+  EXPECT_EQ(Val(option->Extra), 0);
 
   // The same infos as a second file holds them: the references are reused.
-  Infos again(dg14, 201);
-  ASSERT_EQ(V(again.set.status), 1);
+  AccessInfos again(dg14, 201);
+  ASSERT_EQ(Val(again.set.status), 1);
   TRFIDAccessControlInfo_CollectOptions(ca, &again.set, false, controls.list);
-  EXPECT_EQ(V(ca->SecurityInfoRefs->Count), 1u);
-  EXPECT_EQ(V(ca->AccessControlOptions->Count), 1u);
+  EXPECT_EQ(Val(ca->SecurityInfoRefs->Count), 1u);
+  EXPECT_EQ(Val(ca->AccessControlOptions->Count), 1u);
 
   // EF.CardSecurity with a privileged-terminal key of its own.
-  Infos cardSecurity(Set({CaInfo(1, 1), CaKey(1), Privileged({CaInfo(1, 3), CaKey(3, 0x33)})}), 201);
-  ASSERT_EQ(V(cardSecurity.set.status), 1);
+  AccessInfos cardSecurity(Set({CaInfo(1, 1), CaKey(1), Privileged({CaInfo(1, 3), CaKey(3, 0x33)})}), 201);
+  ASSERT_EQ(Val(cardSecurity.set.status), 1);
   ASSERT_EQ(cardSecurity.set.privilegedTerminalInfos.size(), 1u);
   TRFIDAccessControlInfo_CollectOptions(ca, &cardSecurity.set, false, controls.list);
-  ASSERT_EQ(V(ca->AccessControlOptions->Count), 2u);
-  EXPECT_EQ(V(Option(ca, 0)->Extra), 0);
-  EXPECT_EQ(V(Option(ca, 1)->Extra), 1);
-  EXPECT_EQ(Text(Option(ca, 1)->Data2), kPkEcdh);
+  ASSERT_EQ(Val(ca->AccessControlOptions->Count), 2u);
+  EXPECT_EQ(Val(Option(ca, 0)->Extra), 0);
+  EXPECT_EQ(Val(Option(ca, 1)->Extra), 1);
+  EXPECT_EQ(BinaryText(Option(ca, 1)->Data2), kPkEcdh);
 
   ca->Status = 1;
-  Doc doc;
+  AccessDoc doc;
   TRFIDAccessControlInfo_WriteXml(ca, doc.root);
   const XMLElement* options = doc.root.Element->FirstChildElement()->FirstChildElement("AccessControlOptions");
   const XMLElement* second = options->FirstChildElement()->NextSiblingElement();
-  EXPECT_EQ(Children(second), "Version,Scheme,KeyAlgorithm,ChipIndividual,");
-  EXPECT_EQ(T(second->FirstChildElement("ChipIndividual")), "true");
-  EXPECT_EQ(T(options->FirstChildElement()->FirstChildElement("ChipIndividual")), "false");
+  EXPECT_EQ(AccessChildren(second), "Version,Scheme,KeyAlgorithm,ChipIndividual,");
+  EXPECT_EQ(AccessElementText(second->FirstChildElement("ChipIndividual")), "true");
+  EXPECT_EQ(AccessElementText(options->FirstChildElement()->FirstChildElement("ChipIndividual")), "false");
 }
 
 // PACE with chip-authentication mapping: EF.CardSecurity changes no CA
@@ -440,22 +442,22 @@ TEST(AccessControlRecord, ChipAuthenticationOptions) {
 // EF.CardSecurity keys of the parameters PACE used, and no other file
 // changes them.
 TEST(AccessControlRecord, ChipAuthenticationAfterPaceMapping) {
-  Infos cardAccess(Set({Pace(kPaceEcdhCamAes128, 2, 13)}), 200);
-  Infos dg14(Set({CaInfo(1, 1), CaKey(1)}), 14);
-  Infos cardSecurity(Set({CaInfo(1, 1), CaKey(13), CaKey(14, 0x44), CaKey(-1, 0x55)}), 201);
-  ASSERT_EQ(V(cardSecurity.set.status), 1);
+  AccessInfos cardAccess(Set({Pace(kPaceEcdhCamAes128, 2, 13)}), 200);
+  AccessInfos dg14(Set({CaInfo(1, 1), CaKey(1)}), 14);
+  AccessInfos cardSecurity(Set({CaInfo(1, 1), CaKey(13), CaKey(14, 0x44), CaKey(-1, 0x55)}), 201);
+  ASSERT_EQ(Val(cardSecurity.set.status), 1);
   Controls controls({acptPACE, acptCA});
   TRFIDAccessControlInfo* pace = controls[0];
   TRFIDAccessControlInfo* ca = controls[1];
   TRFIDAccessControlInfo_CollectOptions(pace, &cardAccess.set, false, controls.list);
-  ASSERT_EQ(V(pace->AccessControlOptions->Count), 1u);
+  ASSERT_EQ(Val(pace->AccessControlOptions->Count), 1u);
   TRFIDAccessControlInfo_CollectOptions(ca, &dg14.set, false, controls.list);
-  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
+  ASSERT_EQ(Val(ca->AccessControlOptions->Count), 1u);
 
   // The mapping is offered but did not run: EF.CardSecurity changes nothing.
   TRFIDAccessControlInfo_CollectOptions(ca, &cardSecurity.set, false, controls.list);
-  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
-  EXPECT_EQ(Text(Option(ca, 0)->Data1), kCaEcdh3Des);
+  ASSERT_EQ(Val(ca->AccessControlOptions->Count), 1u);
+  EXPECT_EQ(BinaryText(Option(ca, 0)->Data1), kCaEcdh3Des);
 
   // The mapping ran with the first option.
   TRFID_AccessControl_PACE procedure(nullptr, nullptr);
@@ -463,17 +465,17 @@ TEST(AccessControlRecord, ChipAuthenticationAfterPaceMapping) {
   pace->Procedure = &procedure;  // the session's, which the record refers to
   pace->ActiveOptionIdx = 0;
   TRFIDAccessControlInfo_CollectOptions(ca, &dg14.set, false, controls.list);
-  ASSERT_EQ(V(ca->AccessControlOptions->Count), 1u);
-  EXPECT_EQ(Text(Option(ca, 0)->Data1), kCaEcdh3Des);  // DG14 changes nothing
+  ASSERT_EQ(Val(ca->AccessControlOptions->Count), 1u);
+  EXPECT_EQ(BinaryText(Option(ca, 0)->Data1), kCaEcdh3Des);  // DG14 changes nothing
   TRFIDAccessControlInfo_CollectOptions(ca, &cardSecurity.set, false, controls.list);
   // Keys 13 (the PACE parameter) and the key without identifier; not 14.
-  ASSERT_EQ(V(ca->AccessControlOptions->Count), 2u);
-  ASSERT_EQ(V(ca->SecurityInfoRefs->Count), 2u);
+  ASSERT_EQ(Val(ca->AccessControlOptions->Count), 2u);
+  ASSERT_EQ(Val(ca->SecurityInfoRefs->Count), 2u);
   for (uint32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(V(Option(ca, i)->Version), 1u);
-    EXPECT_EQ(V(Option(ca, i)->Data1.Data), nullptr);
-    EXPECT_EQ(Text(Option(ca, i)->Data2), kPkEcdh);
+    EXPECT_EQ(Val(Option(ca, i)->Version), 1u);
+    EXPECT_EQ(Val(Option(ca, i)->Data1.Data), nullptr);
+    EXPECT_EQ(BinaryText(Option(ca, i)->Data2), kPkEcdh);
   }
   const auto* first = reinterpret_cast<const TRFIDSecurityInfoRef*>(ca->SecurityInfoRefs->Items[0]);
   ASSERT_NE(first->CAPublicKey, nullptr);
@@ -514,10 +516,10 @@ TEST(AccessControlRecord, ActiveAuthenticationKeyFiles) {
     }
     TRFIDAccessControlInfo_CreateProcedure(aa, file, controls.list);
     if (c.keyAlgorithm == nullptr) {
-      EXPECT_EQ(V(aa->AccessControlOptions->Count), 0u);
+      EXPECT_EQ(Val(aa->AccessControlOptions->Count), 0u);
     } else {
-      ASSERT_EQ(V(aa->AccessControlOptions->Count), 1u);
-      EXPECT_EQ(Text(Option(aa, 0)->Data2), c.keyAlgorithm);
+      ASSERT_EQ(Val(aa->AccessControlOptions->Count), 1u);
+      EXPECT_EQ(BinaryText(Option(aa, 0)->Data2), c.keyAlgorithm);
     }
     TRFIDDataFile_Free(file);
   }

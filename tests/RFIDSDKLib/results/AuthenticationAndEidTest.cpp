@@ -7,17 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_authentication_info.h"
 #include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 
+using tinyxml2::XMLElement;
+
 namespace {
 
-struct Doc {
+struct EidDoc {
   tinyxml2::XMLDocument doc;
-  tinyxml2::XMLElement* root;
+  XMLElement* root;
   TTavrinXMLNode2 node;
-  Doc() : root(doc.NewElement("Root")), node(root) { doc.InsertEndChild(root); }
+  EidDoc() : root(doc.NewElement("Root")), node(root) { doc.InsertEndChild(root); }
   std::string Text() const {
     tinyxml2::XMLPrinter p(nullptr, true);
     doc.Print(&p);
@@ -25,15 +28,12 @@ struct Doc {
   }
 };
 
-std::vector<std::string> Names(const tinyxml2::XMLElement* e) {
+std::vector<std::string> EidNames(const XMLElement* e) {
   std::vector<std::string> out;
-  for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) out.push_back(c->Name());
+  for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) out.push_back(c->Name());
   return out;
 }
-template <typename T>
-T Val(T v) {
-  return v;
-}
+using rfidtest::Val;
 
 RFIDBinaryData TextValue(const char* text) {
   const size_t n = std::strlen(text) + 1;
@@ -41,7 +41,7 @@ RFIDBinaryData TextValue(const char* text) {
   std::memcpy(p, text, n);
   return RFIDBinaryData{0, 0, static_cast<uint32_t>(n), p};
 }
-void SetText(RFIDStringData& f, const std::string& bytes, uint32_t type = 7) {
+void SetEidText(RFIDStringData& f, const std::string& bytes, uint32_t type = 7) {
   f.Type = type;
   f.Status = 1;
   std::strcpy(f.Format, "STRING");
@@ -72,9 +72,9 @@ TEST(AuthenticationSummary, XmlOrderAttributesAndRelease) {
   info.AA_Status = static_cast<int32_t>(0x83000000u);
   info.CA_Scheme = TextValue("id-CA-ECDH-AES-CBC-CMAC-128");
 
-  Doc d;
+  EidDoc d;
   RFIDAuthenticationInfo_WriteXml(&info, d.node);
-  EXPECT_EQ(Names(d.root),
+  EXPECT_EQ(EidNames(d.root),
             (std::vector<std::string>{"SODErrorStatus", "SODNotifications", "Version", "SO_DigestAlgorithm", "SO_ID",
                                       "DataGroupDigests", "SignerInfos", "AA_KeyAlgorithm", "AA_Status", "CA_Scheme",
                                       "CA_KeyAlgorithm", "CA_Status", "TA_Scheme", "TA_Status"}));
@@ -86,10 +86,11 @@ TEST(AuthenticationSummary, XmlOrderAttributesAndRelease) {
   EXPECT_EQ(std::string(aa ? aa : ""), "");
   EXPECT_STREQ(d.root->FirstChildElement("AA_Status")->GetText(), "-2097152000");
   EXPECT_STREQ(d.root->FirstChildElement("SO_ID")->GetText(), "id-icao-mrtd-security-ldsSecurityObject");
-  const tinyxml2::XMLElement* first = d.root->FirstChildElement("SignerInfos")->FirstChildElement("SignerInfo");
-  EXPECT_EQ(Names(first), (std::vector<std::string>{"ErrorStatus", "Version", "DigestAlgorithm", "SignatureAlgorithm"}));
-  const tinyxml2::XMLElement* second = first->NextSiblingElement("SignerInfo");
-  EXPECT_EQ(Names(second), (std::vector<std::string>{"ErrorStatus", "Notifications", "Certificate", "Version",
+  const XMLElement* first = d.root->FirstChildElement("SignerInfos")->FirstChildElement("SignerInfo");
+  EXPECT_EQ(EidNames(first),
+            (std::vector<std::string>{"ErrorStatus", "Version", "DigestAlgorithm", "SignatureAlgorithm"}));
+  const XMLElement* second = first->NextSiblingElement("SignerInfo");
+  EXPECT_EQ(EidNames(second), (std::vector<std::string>{"ErrorStatus", "Notifications", "Certificate", "Version",
                                                      "DigestAlgorithm", "SignatureAlgorithm"}));
   EXPECT_EQ(second->FirstChildElement("Notifications")->FirstChildElement("Notification")->IntAttribute("Value"),
             -1877999616);
@@ -114,13 +115,13 @@ TEST(EidResults, PlaceKindsAndResidencePermit) {
   };
   RFIDPlaceData place{};
   place.Type = 0x69;
-  SetText(place.City, "UTOPIA CITY");
-  SetText(place.FreetextPlace, "SOMEWHERE");
+  SetEidText(place.City, "UTOPIA CITY");
+  SetEidText(place.FreetextPlace, "SOMEWHERE");
   for (const Case& c : cases) {
     place.PlaceKind = c.kind;
-    Doc d;
+    EidDoc d;
     RFIDPlaceData_WriteXml(&place, d.node);
-    EXPECT_EQ(Names(d.root), c.names) << c.kind;
+    EXPECT_EQ(EidNames(d.root), c.names) << c.kind;
     if (c.kind == 0) EXPECT_EQ(d.root->FirstChildElement("Street")->IntAttribute("Status", -1), 0);  // attributes of an empty field
   }
   delete[] place.City.Data;
@@ -129,9 +130,9 @@ TEST(EidResults, PlaceKindsAndResidencePermit) {
   RFIDResidencePermitData permit{};
   permit.Type = 0x73;
   permit.Kind = 1;
-  Doc d;
+  EidDoc d;
   RFIDResidencePermitData_WriteXml(&permit, d.node);
-  EXPECT_EQ(Names(d.root), (std::vector<std::string>{"Type", "Compressed"}));
+  EXPECT_EQ(EidNames(d.root), (std::vector<std::string>{"Type", "Compressed"}));
 }
 
 TEST(EidResults, OptionalDataSkipsNullItems) {
@@ -139,13 +140,13 @@ TEST(EidResults, OptionalDataSkipsNullItems) {
   list.Type = 0x70;
   list.ItemCount = 3;
   list.Items = new void*[3]{new RFIDOptionalDataItem{}, nullptr, new RFIDOptionalDataItem{}};
-  SetText(static_cast<RFIDOptionalDataItem*>(list.Items[0])->TypeID, "1.2.3");
-  Doc d;
+  SetEidText(static_cast<RFIDOptionalDataItem*>(list.Items[0])->TypeID, "1.2.3");
+  EidDoc d;
   RFIDOptionalDataList_WriteXml(&list, d.node);
-  const tinyxml2::XMLElement* array = d.root->FirstChildElement("DataArray");
+  const XMLElement* array = d.root->FirstChildElement("DataArray");
   ASSERT_NE(array, nullptr);
-  EXPECT_EQ(Names(array), (std::vector<std::string>{"OptionalDataItem", "OptionalDataItem"}));
-  EXPECT_EQ(Names(array->FirstChildElement()), (std::vector<std::string>{"TypeID", "Data"}));
+  EXPECT_EQ(EidNames(array), (std::vector<std::string>{"OptionalDataItem", "OptionalDataItem"}));
+  EXPECT_EQ(EidNames(array->FirstChildElement()), (std::vector<std::string>{"TypeID", "Data"}));
   RFIDOptionalDataList_Release(&list);
   EXPECT_EQ(Val(list.Items), nullptr);
 }
@@ -153,12 +154,12 @@ TEST(EidResults, OptionalDataSkipsNullItems) {
 TEST(EidResults, DrivingLicenceAndDtcTexts) {
   RFIDeDLDemographicData dg1{};
   dg1.Type = 0x61;
-  SetText(dg1.Gender, std::string("1\0", 2));
-  SetText(dg1.Surname, std::string("SPECIMEN\0", 9));
-  Doc none;
+  SetEidText(dg1.Gender, std::string("1\0", 2));
+  SetEidText(dg1.Surname, std::string("SPECIMEN\0", 9));
+  EidDoc none;
   RFIDeDLDemographicData_WriteXml(&dg1, none.node);
-  EXPECT_EQ(Names(none.root).size(), 15u);
-  const tinyxml2::XMLElement* gender = none.root->FirstChildElement("Gender");
+  EXPECT_EQ(EidNames(none.root).size(), 15u);
+  const XMLElement* gender = none.root->FirstChildElement("Gender");
   EXPECT_STREQ(gender->GetText(), "1");
   EXPECT_EQ(gender->FirstAttribute(), nullptr);
   EXPECT_EQ(none.root->FirstChildElement("VRCContents"), nullptr);
@@ -166,32 +167,32 @@ TEST(EidResults, DrivingLicenceAndDtcTexts) {
   dg1.VRCCount = 2;
   dg1.VRCRecords = new RFIDBinaryData*[2]{new RFIDBinaryData{0, 1, 1, new uint8_t[1]{0x87}},
                                           new RFIDBinaryData{0, 1, 2, new uint8_t[2]{1, 2}}};
-  Doc d;
+  EidDoc d;
   RFIDeDLDemographicData_WriteXml(&dg1, d.node);
-  const tinyxml2::XMLElement* vrc = d.root->FirstChildElement("VRCContents");
+  const XMLElement* vrc = d.root->FirstChildElement("VRCContents");
   ASSERT_NE(vrc, nullptr);
-  EXPECT_EQ(Names(vrc), (std::vector<std::string>{"VRCRecord", "VRCRecord"}));
+  EXPECT_EQ(EidNames(vrc), (std::vector<std::string>{"VRCRecord", "VRCRecord"}));
   EXPECT_STREQ(vrc->FirstChildElement()->GetText(), "hw==");
   RFIDeDLDemographicData_Release(&dg1);
   EXPECT_EQ(Val(dg1.VRCRecords), nullptr);
 
   RFIDDTCInfo dtc{};
   dtc.Version = 1;
-  SetText(dtc.Identifier, std::string("DTC1\0", 5));
-  Doc t;
+  SetEidText(dtc.Identifier, std::string("DTC1\0", 5));
+  EidDoc t;
   RFIDDTCInfo_WriteXml(&dtc, t.node);
-  EXPECT_EQ(Names(t.root), (std::vector<std::string>{"Version", "Identifier", "DateOfExpiry"}));
+  EXPECT_EQ(EidNames(t.root), (std::vector<std::string>{"Version", "Identifier", "DateOfExpiry"}));
   RFIDDTCInfo_Release(&dtc);
 
   RFIDeDLPersonalData dg2{};
-  SetText(dg2.Height, "175");
-  Doc p;
+  SetEidText(dg2.Height, "175");
+  EidDoc p;
   RFIDeDLPersonalData_WriteXml(&dg2, p.node);
-  EXPECT_EQ(Names(p.root).size(), 8u);
+  EXPECT_EQ(EidNames(p.root).size(), 8u);
   RFIDeDLPersonalData_Release(&dg2);
   RFIDeDLIssuerData dg3{};
-  SetText(dg3.ISO_ID_Number, "12345");
-  Doc i;
+  SetEidText(dg3.ISO_ID_Number, "12345");
+  EidDoc i;
   RFIDeDLIssuerData_WriteXml(&dg3, i.node);
   EXPECT_STREQ(i.root->LastChildElement()->Name(), "ISO_ID_Number");
   RFIDeDLIssuerData_Release(&dg3);

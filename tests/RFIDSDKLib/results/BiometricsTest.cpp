@@ -7,34 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_biometrics.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 
+using tinyxml2::XMLElement;
+
 namespace {
 
-struct Doc {
+struct BiometricsDoc {
   tinyxml2::XMLDocument doc;
-  tinyxml2::XMLElement* root;
+  XMLElement* root;
   TTavrinXMLNode2 node;
-  Doc() : root(doc.NewElement("Root")), node(root) { doc.InsertEndChild(root); }
+  BiometricsDoc() : root(doc.NewElement("Root")), node(root) { doc.InsertEndChild(root); }
 };
 
-std::vector<std::string> Names(const tinyxml2::XMLElement* e) {
+std::vector<std::string> BiometricsNames(const XMLElement* e) {
   std::vector<std::string> out;
-  for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) out.push_back(c->Name());
+  for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) out.push_back(c->Name());
   return out;
 }
-int Count(const tinyxml2::XMLElement* e, const char* name) {
+int BiometricsCount(const XMLElement* e, const char* name) {
   int n = 0;
-  for (const tinyxml2::XMLElement* c = e->FirstChildElement(name); c; c = c->NextSiblingElement(name)) ++n;
+  for (const XMLElement* c = e->FirstChildElement(name); c; c = c->NextSiblingElement(name)) ++n;
   return n;
 }
-template <typename T>
-T Val(T v) {
-  return v;
-}
+using rfidtest::Val;
 
-uint8_t* Bytes(std::initializer_list<uint8_t> b) {
+uint8_t* HeapBytes(std::initializer_list<uint8_t> b) {
   auto* p = new uint8_t[b.size()];
   std::copy(b.begin(), b.end(), p);
   return p;
@@ -46,9 +46,9 @@ RFIDBiometricTemplate* FaceTemplate(uint16_t records) {
   auto* t = new RFIDBiometricTemplate{};
   t->BDB.Type = 8;
   t->BDB.Length = 3;
-  t->BDB.Data = Bytes({1, 2, 3});
+  t->BDB.Data = HeapBytes({1, 2, 3});
   t->BDBFormatId.Length = 2;
-  t->BDBFormatId.Data = Bytes({0, 8});
+  t->BDBFormatId.Data = HeapBytes({0, 8});
   auto* bdb = new RFIDFacialBDB{};
   bdb->RecordCount = records;
   bdb->Records = records ? new RFIDFacialRecord[records] : nullptr;
@@ -62,7 +62,7 @@ RFIDBiometricTemplate* FaceTemplate(uint16_t records) {
     RFIDFeaturePoint_Init(r.FeaturePoints);
     r.FeaturePoints[0].X.Value = 100;
     r.ImageLength = 4;
-    r.ImageData = Bytes({0xFF, 0xD8, 0xFF, 0xE0});
+    r.ImageData = HeapBytes({0xFF, 0xD8, 0xFF, 0xE0});
   }
   t->ParsedBDB = bdb;
   return t;
@@ -94,37 +94,39 @@ TEST(BiometricResults, FaceTemplateXml) {
   list.Type = 2;
   list.ItemCount = 3;
   list.Items = new void*[3]{FaceTemplate(2), nullptr, FaceTemplate(0)};
-  Doc d;
+  BiometricsDoc d;
   RFIDTemplateList_WriteXml(&list, d.node);
-  const tinyxml2::XMLElement* templates = d.root->FirstChildElement("BiometricTemplates");
+  const XMLElement* templates = d.root->FirstChildElement("BiometricTemplates");
   ASSERT_NE(templates, nullptr);
-  ASSERT_EQ(Count(templates, "BIT"), 2);
-  const tinyxml2::XMLElement* bit = templates->FirstChildElement("BIT");
-  EXPECT_EQ(Names(bit), (std::vector<std::string>{"Security", "Integrity", "Version", "Type", "SubType", "CreateDate",
-                                                   "ValidityPeriod", "ProductID", "FormatOwner", "FormatType",
-                                                   "BDBType", "BDBFormatId", "BDBVersion", "FacialBDB"}));
-  const tinyxml2::XMLElement* face = bit->FirstChildElement("FacialBDB");
-  ASSERT_EQ(Count(face, "FacialRecord"), 2);
-  const tinyxml2::XMLElement* info = face->FirstChildElement("FacialRecord")->FirstChildElement("FacialInfo");
-  const tinyxml2::XMLElement* gender = info->FirstChildElement("Gender");
+  ASSERT_EQ(BiometricsCount(templates, "BIT"), 2);
+  const XMLElement* bit = templates->FirstChildElement("BIT");
+  EXPECT_EQ(BiometricsNames(bit),
+            (std::vector<std::string>{"Security", "Integrity", "Version", "Type", "SubType", "CreateDate",
+                                      "ValidityPeriod", "ProductID", "FormatOwner", "FormatType", "BDBType",
+                                      "BDBFormatId", "BDBVersion", "FacialBDB"}));
+  const XMLElement* face = bit->FirstChildElement("FacialBDB");
+  ASSERT_EQ(BiometricsCount(face, "FacialRecord"), 2);
+  const XMLElement* info = face->FirstChildElement("FacialRecord")->FirstChildElement("FacialInfo");
+  const XMLElement* gender = info->FirstChildElement("Gender");
   EXPECT_EQ(gender->IntAttribute("Status"), -1877999616);
   EXPECT_EQ(gender->IntAttribute("Type"), 0);
   EXPECT_STREQ(gender->FirstAttribute()->Name(), "Status");
   EXPECT_STREQ(gender->GetText(), "7");
-  EXPECT_EQ(Names(info), (std::vector<std::string>{"Gender", "EyeColor", "HairColor", "FeatureMask", "Expression",
-                                                    "PoseAngle", "PoseAngleUncertainty", "FeaturePoints"}));
-  EXPECT_EQ(Names(info->FirstChildElement("FeaturePoints")->FirstChildElement("FeaturePoint")),
+  EXPECT_EQ(BiometricsNames(info),
+            (std::vector<std::string>{"Gender", "EyeColor", "HairColor", "FeatureMask", "Expression", "PoseAngle",
+                                      "PoseAngleUncertainty", "FeaturePoints"}));
+  EXPECT_EQ(BiometricsNames(info->FirstChildElement("FeaturePoints")->FirstChildElement("FeaturePoint")),
             (std::vector<std::string>{"Type", "Point", "X", "Y"}));
-  const tinyxml2::XMLElement* image = face->FirstChildElement("FacialRecord")->FirstChildElement("ImageInfo");
+  const XMLElement* image = face->FirstChildElement("FacialRecord")->FirstChildElement("ImageInfo");
   EXPECT_STREQ(image->FirstChildElement("Width")->GetText(), "65535");
   EXPECT_STREQ(image->FirstChildElement("Data")->GetText(), "/9j/4A==");
   EXPECT_EQ(image->FirstChildElement("Data")->IntAttribute("Length"), 4);
   // The second record: an empty "FeaturePoints" and no image data element.
-  const tinyxml2::XMLElement* second = face->LastChildElement("FacialRecord");
+  const XMLElement* second = face->LastChildElement("FacialRecord");
   EXPECT_EQ(second->FirstChildElement("FacialInfo")->FirstChildElement("FeaturePoints")->FirstChildElement(), nullptr);
   EXPECT_EQ(second->FirstChildElement("ImageInfo")->FirstChildElement("Data"), nullptr);
   // A block without records: an empty "FacialBDB".
-  const tinyxml2::XMLElement* empty = templates->LastChildElement("BIT")->FirstChildElement("FacialBDB");
+  const XMLElement* empty = templates->LastChildElement("BIT")->FirstChildElement("FacialBDB");
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->FirstChildElement(), nullptr);
   RFIDTemplateList_Free(&list);
@@ -138,19 +140,19 @@ TEST(BiometricResults, FingerViewsAndZeroLengthData) {
   RFIDFingerRecord& r = bdb->Records[0];
   r.ViewCount = 3;
   r.ViewLengths = new uint32_t[3]{2, 5, 0};
-  r.ViewData = new uint8_t*[3]{Bytes({1, 2}), nullptr, new uint8_t[1]};
+  r.ViewData = new uint8_t*[3]{HeapBytes({1, 2}), nullptr, new uint8_t[1]};
   RFIDBiometricTemplate t{};
   t.BDB.Type = 40;  // written and released like 7
   t.ParsedBDB = bdb;
-  Doc d;
+  BiometricsDoc d;
   RFIDBiometricTemplate_WriteXml(&t, d.node);
-  const tinyxml2::XMLElement* finger = d.root->FirstChildElement("BIT")->FirstChildElement("FingerBDB");
+  const XMLElement* finger = d.root->FirstChildElement("BIT")->FirstChildElement("FingerBDB");
   ASSERT_NE(finger, nullptr);
-  EXPECT_EQ(Names(finger).size(), 10u);
-  const tinyxml2::XMLElement* views = finger->FirstChildElement("FingerRecord")->FirstChildElement("Views");
-  ASSERT_EQ(Count(views, "ViewData"), 2);
+  EXPECT_EQ(BiometricsNames(finger).size(), 10u);
+  const XMLElement* views = finger->FirstChildElement("FingerRecord")->FirstChildElement("Views");
+  ASSERT_EQ(BiometricsCount(views, "ViewData"), 2);
   EXPECT_STREQ(views->FirstChildElement("ViewData")->GetText(), "AQI=");
-  const tinyxml2::XMLElement* zero = views->LastChildElement("ViewData");
+  const XMLElement* zero = views->LastChildElement("ViewData");
   EXPECT_EQ(zero->IntAttribute("Length", -1), 0);
   EXPECT_EQ(zero->GetText(), nullptr);
   RFIDBiometricTemplate_Release(&t);
@@ -178,38 +180,39 @@ TEST(BiometricResults, MinutiaeExtendedData) {
   deltasOnly->DeltaCount = 3;
   deltasOnly->Deltas = new RFIDDeltaItem[3]{};
   v.ExtData[1] = {2, {}, deltasOnly};
-  auto* raw = new RFIDBinaryData{0, 1, 2, Bytes({0xAB, 0xCD})};
+  auto* raw = new RFIDBinaryData{0, 1, 2, HeapBytes({0xAB, 0xCD})};
   v.ExtData[2] = {0x0100, {}, raw};
   auto* ridge = new RFIDRidgeCountData{1, 1, new RFIDRidgeCountItem[1]{{0, 1, 2}}};
   v.ExtData[3] = {1, {}, ridge};
   RFIDBiometricTemplate t{};
   t.BDB.Type = 513;
   t.ParsedBDB = bdb;
-  Doc d;
+  BiometricsDoc d;
   RFIDBiometricTemplate_WriteXml(&t, d.node);
-  const tinyxml2::XMLElement* view =
+  const XMLElement* view =
       d.root->FirstChildElement("BIT")->FirstChildElement("FingerMinutiaeBDB")->FirstChildElement("FingerMinutiaeRecord");
   ASSERT_NE(view, nullptr);
   EXPECT_STREQ(view->FirstChildElement("FingerPosition")->GetText(), "-1");
   EXPECT_STREQ(view->FirstChildElement("Minutiae")->FirstChildElement("Minutia")->FirstChildElement("XPos")->GetText(),
                "-5");
-  const tinyxml2::XMLElement* ext = view->FirstChildElement("ExtendedData")->FirstChildElement("MinutiaeExtData");
-  const tinyxml2::XMLElement* core = ext->FirstChildElement("CoreAndDeltaData");
+  const XMLElement* ext = view->FirstChildElement("ExtendedData")->FirstChildElement("MinutiaeExtData");
+  const XMLElement* core = ext->FirstChildElement("CoreAndDeltaData");
   EXPECT_STREQ(core->FirstChildElement("CoreAngleIsSpecified")->GetText(), "64");
-  EXPECT_EQ(Count(core->FirstChildElement("CoreData"), "CoreDataItem"), 2);
-  EXPECT_EQ(Count(core->FirstChildElement("DeltaData"), "DeltaDataItem"), 1);
+  EXPECT_EQ(BiometricsCount(core->FirstChildElement("CoreData"), "CoreDataItem"), 2);
+  EXPECT_EQ(BiometricsCount(core->FirstChildElement("DeltaData"), "DeltaDataItem"), 1);
   ext = ext->NextSiblingElement();
   EXPECT_EQ(ext->FirstChildElement("CoreAndDeltaData")->FirstChildElement("CoreData"), nullptr);
-  EXPECT_EQ(Count(ext->FirstChildElement("CoreAndDeltaData")->FirstChildElement("DeltaData"), "DeltaDataItem"), 3);
+  EXPECT_EQ(
+      BiometricsCount(ext->FirstChildElement("CoreAndDeltaData")->FirstChildElement("DeltaData"), "DeltaDataItem"), 3);
   ext = ext->NextSiblingElement();
   EXPECT_STREQ(ext->FirstChildElement("DataType")->GetText(), "256");
-  const tinyxml2::XMLElement* data = ext->FirstChildElement("Data");
+  const XMLElement* data = ext->FirstChildElement("Data");
   EXPECT_EQ(data->IntAttribute("Length"), 2);
   EXPECT_EQ(data->IntAttribute("Status"), 1);
   EXPECT_EQ(data->IntAttribute("Type", -1), 0);
   EXPECT_STREQ(data->GetText(), "q80=");
   ext = ext->NextSiblingElement();
-  EXPECT_EQ(Count(ext->FirstChildElement("MinutiaeRidgeCountData")->FirstChildElement("RidgeCountData"),
+  EXPECT_EQ(BiometricsCount(ext->FirstChildElement("MinutiaeRidgeCountData")->FirstChildElement("RidgeCountData"),
                   "RidgeCountDataItem"),
             1);
   RFIDBiometricTemplate_Release(&t);
@@ -222,16 +225,16 @@ TEST(BiometricResults, IrisOfBothGenerations) {
   iris->EyeRecords[0].ImageCount = 2;
   iris->EyeRecords[0].Images = new RFIDIrisImage[2]{};
   iris->EyeRecords[0].Images[0].ImageLength = 1;
-  iris->EyeRecords[0].Images[0].ImageData = Bytes({7});
+  iris->EyeRecords[0].Images[0].ImageData = HeapBytes({7});
   RFIDBiometricTemplate t{};
   t.BDB.Type = 44;
   t.ParsedBDB = iris;
-  Doc d;
+  BiometricsDoc d;
   RFIDBiometricTemplate_WriteXml(&t, d.node);
-  const tinyxml2::XMLElement* e = d.root->FirstChildElement("BIT")->FirstChildElement("IrisBDB");
+  const XMLElement* e = d.root->FirstChildElement("BIT")->FirstChildElement("IrisBDB");
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->FirstChildElement("DUID")->GetText(), "AAAAAAAAAAAAAAAAAAAAAA==");
-  EXPECT_EQ(Count(e->FirstChildElement("EyeRecord"), "IrisImage"), 2);
+  EXPECT_EQ(BiometricsCount(e->FirstChildElement("EyeRecord"), "IrisImage"), 2);
   RFIDBiometricTemplate_Release(&t);
 
   auto* v2 = new RFIDIrisBDB_v2{};
@@ -241,16 +244,16 @@ TEST(BiometricResults, IrisOfBothGenerations) {
   v2->Representations[0].QualityBlockCount = 1;
   v2->Representations[0].QualityBlocks = new RFIDQualityBlock[1]{{90, 0, 0x1234, 2}};
   v2->Representations[0].ImageLength = 1;
-  v2->Representations[0].ImageData = Bytes({1});
+  v2->Representations[0].ImageData = HeapBytes({1});
   t.BDB.Type = 4096;
   t.ParsedBDB = v2;
-  Doc d2;
+  BiometricsDoc d2;
   RFIDBiometricTemplate_WriteXml(&t, d2.node);
-  const tinyxml2::XMLElement* rep =
+  const XMLElement* rep =
       d2.root->FirstChildElement("BIT")->FirstChildElement("IrisBDB_v2")->FirstChildElement("IrisRepresentations")
           ->FirstChildElement("IrisImage_v2");
   ASSERT_NE(rep, nullptr);
-  const std::vector<std::string> names = Names(rep);
+  const std::vector<std::string> names = BiometricsNames(rep);
   ASSERT_EQ(names.size(), 23u);
   EXPECT_EQ(names.front(), "CaptureDateTime");
   EXPECT_EQ(names[21], "Quality");
@@ -264,18 +267,18 @@ TEST(BiometricResults, IrisOfBothGenerations) {
 TEST(BiometricResults, ImageAndRecordListsWithoutItems) {
   RFIDDataGroupList list{};
   list.Type = 5;
-  Doc images;
+  BiometricsDoc images;
   RFIDImageList_WriteXml(&list, images.node);
-  EXPECT_EQ(Names(images.root), (std::vector<std::string>{"Type", "Images"}));
-  Doc records;
+  EXPECT_EQ(BiometricsNames(images.root), (std::vector<std::string>{"Type", "Images"}));
+  BiometricsDoc records;
   RFIDRecordList_WriteXml(&list, records.node);
-  EXPECT_EQ(Names(records.root), std::vector<std::string>{"Type"});
+  EXPECT_EQ(BiometricsNames(records.root), std::vector<std::string>{"Type"});
 
   list.ItemCount = 2;
-  list.Items = new void*[2]{new RFIDBinaryData{0, 1, 1, Bytes({1})}, nullptr};
-  Doc withItems;
+  list.Items = new void*[2]{new RFIDBinaryData{0, 1, 1, HeapBytes({1})}, nullptr};
+  BiometricsDoc withItems;
   RFIDRecordList_WriteXml(&list, withItems.node);
-  EXPECT_EQ(Count(withItems.root->FirstChildElement("Contents"), "Record"), 1);
+  EXPECT_EQ(BiometricsCount(withItems.root->FirstChildElement("Contents"), "Record"), 1);
   RFIDBinaryList_Free(&list);
   EXPECT_EQ(Val(list.Items), nullptr);
   EXPECT_EQ(Val(list.Type), 0);

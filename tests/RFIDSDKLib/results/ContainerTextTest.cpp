@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string Text(uint32_t type, void* buffer, uint32_t bufLength = 0, bool* returned = nullptr) {
+std::string BufferText(uint32_t type, void* buffer, uint32_t bufLength = 0, bool* returned = nullptr) {
   TResultContainer c{};
   c.result_type = type;
   c.buffer = static_cast<uint8_t*>(buffer);
@@ -45,13 +45,13 @@ TEST(ContainerText, NullAndUnknownContainers) {
   EXPECT_EQ(RFIDXml_ContainerToText(&c, &length, true), nullptr);
   EXPECT_EQ(length, 7u);
   uint8_t byte = 0;
-  EXPECT_EQ(Text(17, &byte), "<null>");
+  EXPECT_EQ(BufferText(17, &byte), "<null>");
 }
 
 TEST(ContainerText, TravelCredentialAndFileImage) {
   uint8_t bytes[3] = {1, 2, 3};
-  EXPECT_EQ(Text(109, bytes, 0), "<RFID_DTC_VC/>");
-  EXPECT_EQ(Text(109, bytes, 3), "<RFID_DTC_VC><ByteArray>AQID</ByteArray></RFID_DTC_VC>");
+  EXPECT_EQ(BufferText(109, bytes, 0), "<RFID_DTC_VC/>");
+  EXPECT_EQ(BufferText(109, bytes, 3), "<RFID_DTC_VC><ByteArray>AQID</ByteArray></RFID_DTC_VC>");
   TResultContainer c{};
   c.result_type = 2;
   c.buffer = bytes;
@@ -80,7 +80,7 @@ TEST(ContainerText, TextFieldsWithLanguageWordsAndUnknownTypes) {
   TDocVisualExtendedInfo info{};
   info.nFields = 2;
   info.pArrayFields = fields;
-  const std::string text = Text(102, &info);
+  const std::string text = BufferText(102, &info);
   const std::string expectedType = "<FieldType Text=\"" + FieldTypeName(known) + "\">" +
                                    std::to_string(static_cast<int32_t>(fields[0].FieldType)) + "</FieldType>";
   EXPECT_NE(text.find(expectedType), std::string::npos) << text;
@@ -116,7 +116,7 @@ TEST(ContainerText, GraphicFieldsCarryTheirBmpFile) {
   // Width and height of the BMP in "File_Image", {0, 0} without one.
   auto encoded = [&](int32_t fieldType) -> std::pair<int32_t, int32_t> {
     graphic.FieldType = fieldType;
-    const std::string g = Text(103, &graphics);
+    const std::string g = BufferText(103, &graphics);
     const size_t at = g.find("<File_Image><Length>");
     if (at == std::string::npos) return {0, 0};
     const uint32_t length = static_cast<uint32_t>(std::stoul(g.substr(at + 20)));
@@ -149,7 +149,7 @@ TEST(ContainerText, GraphicsRawDataAndOriginals) {
   TDocGraphicField graphic{};
   graphic.FieldType = 201;
   TDocGraphicsInfo graphics{1, &graphic};
-  const std::string g = Text(103, &graphics);
+  const std::string g = BufferText(103, &graphics);
   EXPECT_NE(g.find("<FieldType Text=\"gf_Portrait\">201</FieldType>"), std::string::npos) << g;
   EXPECT_EQ(g.find("File_Image"), std::string::npos);
 
@@ -159,7 +159,7 @@ TEST(ContainerText, GraphicsRawDataAndOriginals) {
   raw.Buf_Length = 2;
   raw.Buffer = bytes;
   TDocBinaryInfo rawList{1, &raw};
-  EXPECT_NE(Text(101, &rawList).find("<Data><![CDATA[YBY=]]></Data>"), std::string::npos);
+  EXPECT_NE(BufferText(101, &rawList).find("<Data><![CDATA[YBY=]]></Data>"), std::string::npos);
 
   TOriginalRFIDGraphicsField originals[2]{};
   originals[0].FieldType = 201;
@@ -168,7 +168,7 @@ TEST(ContainerText, GraphicsRawDataAndOriginals) {
   originals[0].Buffer = bytes;
   originals[1].GraphicsType = 9;
   TOriginalRFIDGraphicsInfo originalList{2, originals};
-  const std::string o = Text(105, &originalList);
+  const std::string o = BufferText(105, &originalList);
   EXPECT_NE(o.find("<GraphicsType Text=\"ogtJPEG2000\">3</GraphicsType><File_Image><Length>2</Length><Data>"),
             std::string::npos)
       << o;
@@ -189,7 +189,7 @@ TEST(ContainerText, ParsedDataGroups) {
   entries[2].Buffer = reinterpret_cast<uint8_t*>(&com);
   entries[3].FieldType = 1;  // no parsed structure: nothing
   TDocBinaryInfo list{4, entries};
-  EXPECT_EQ(Text(104, &list),
+  EXPECT_EQ(BufferText(104, &list),
             "<RFID_BINARY_DATA><RFID_DG14/><RFID_EF_COM><LDSVersion>0107</LDSVersion><UnicodeVersion>"
             "</UnicodeVersion></RFID_EF_COM></RFID_BINARY_DATA>");
 
@@ -200,7 +200,7 @@ TEST(ContainerText, ParsedDataGroups) {
   sessionEntry.FieldType = 701;
   sessionEntry.Buffer = reinterpret_cast<uint8_t*>(&session);
   TDocBinaryInfo sessionList{1, &sessionEntry};
-  const std::string text = Text(104, &sessionList);
+  const std::string text = BufferText(104, &sessionList);
   EXPECT_EQ(text.rfind("<RFID_BINARY_DATA><RFID_Session_Data", 0), 0u) << text;
 }
 
@@ -224,7 +224,7 @@ TEST(ContainerText, SessionDataIsFollowedByItsStatus) {
   entries[1].FieldType = 23;
   entries[1].Buffer = reinterpret_cast<uint8_t*>(&com);
   TDocBinaryInfo parsed{2, entries};
-  const std::string text = Text(104, &parsed);
+  const std::string text = BufferText(104, &parsed);
   const size_t data = text.find("<RFID_Session_Data>");
   const size_t status = text.find("</RFID_Session_Data><RFID_Session_Data_Status>");
   const size_t com_at = text.find("<RFID_EF_COM>");
@@ -237,7 +237,7 @@ TEST(ContainerText, SessionDataIsFollowedByItsStatus) {
       << text;
   // Only the session entry carries a status.
   TDocBinaryInfo comOnly{1, &entries[1]};
-  EXPECT_EQ(Text(104, &comOnly).find("RFID_Session_Data_Status"), std::string::npos);
+  EXPECT_EQ(BufferText(104, &comOnly).find("RFID_Session_Data_Status"), std::string::npos);
 }
 
 // Portraits of every depth a chip image comes in are carried as BMP files

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
@@ -19,32 +20,34 @@
 
 namespace fs = std::filesystem;
 
+using tinyxml2::XMLElement;
+
 namespace {
 
-struct Doc {
+struct DataGroupDoc {
   tinyxml2::XMLDocument doc;
-  tinyxml2::XMLElement* root;
+  XMLElement* root;
   TTavrinXMLNode2 node;
-  Doc() : root(doc.NewElement("Root")), node(root) { doc.InsertEndChild(root); }
+  DataGroupDoc() : root(doc.NewElement("Root")), node(root) { doc.InsertEndChild(root); }
   std::string Text() const {
     tinyxml2::XMLPrinter p(nullptr, true);
     doc.Print(&p);
     return p.CStr();
   }
-  std::vector<std::string> ChildNames(const tinyxml2::XMLElement* e = nullptr) const {
+  std::vector<std::string> ChildNames(const XMLElement* e = nullptr) const {
     std::vector<std::string> out;
-    for (const tinyxml2::XMLElement* c = (e ? e : root)->FirstChildElement(); c; c = c->NextSiblingElement())
+    for (const XMLElement* c = (e ? e : root)->FirstChildElement(); c; c = c->NextSiblingElement())
       out.push_back(c->Name());
     return out;
   }
-  int Count(const char* name, const tinyxml2::XMLElement* e = nullptr) const {
+  int Count(const char* name, const XMLElement* e = nullptr) const {
     int n = 0;
-    for (const tinyxml2::XMLElement* c = (e ? e : root)->FirstChildElement(name); c; c = c->NextSiblingElement(name))
+    for (const XMLElement* c = (e ? e : root)->FirstChildElement(name); c; c = c->NextSiblingElement(name))
       ++n;
     return n;
   }
   std::string ChildText(const char* name) const {
-    const tinyxml2::XMLElement* c = root->FirstChildElement(name);
+    const XMLElement* c = root->FirstChildElement(name);
     return c && c->GetText() ? c->GetText() : "";
   }
 };
@@ -74,11 +77,7 @@ RFIDStringData View(std::string& bytes) {
 }
 const char* DataOf(const RFIDStringData& f) { return f.Data; }
 const uint8_t* DataOf(const RFIDBinaryData& f) { return f.Data; }
-// A packed field by value, before the test macros bind references.
-template <typename T>
-T Val(T v) {
-  return v;
-}
+using rfidtest::Val;
 
 }  // namespace
 
@@ -94,7 +93,7 @@ TEST(SealResults, ClearedSealNcReportsNotPerformedAndNoLists) {
   RFIDVisibleSealNC_Clear(&seal);
   EXPECT_EQ(DataOf(seal.Message), nullptr);
   EXPECT_EQ(Val(seal.Notifications), nullptr);
-  Doc d;
+  DataGroupDoc d;
   RFIDVisibleSealNC_WriteXml(&seal, d.node);
   EXPECT_EQ(d.ChildNames(), (std::vector<std::string>{"Type", "Version", "IssuingCountry", "Message", "SignatureAlg",
                                                        "Certificate", "Signature", "FullData", "ToSign"}));
@@ -120,7 +119,7 @@ TEST(SealResults, BinarySealXmlSkipsNullFeaturesAndCutsTextAtZero) {
   RFIDValueList_Add(seal.Notifications, &code, true);
   SetBytes(seal.Signature, {9});
 
-  Doc d;
+  DataGroupDoc d;
   RFIDVisibleSeal_WriteXml(&seal, d.node);
   EXPECT_EQ(d.ChildNames(),
             (std::vector<std::string>{"Type", "Version", "IssuingCountry", "Signer", "Certificate", "DocIssueDate",
@@ -129,9 +128,9 @@ TEST(SealResults, BinarySealXmlSkipsNullFeaturesAndCutsTextAtZero) {
   EXPECT_EQ(d.ChildText("Type"), "220");
   EXPECT_EQ(d.ChildText("IssuingCountry"), "UTO");
   EXPECT_EQ(d.ChildText("FeatureRef"), "93");
-  const tinyxml2::XMLElement* features = d.root->FirstChildElement("DocFeatures");
+  const XMLElement* features = d.root->FirstChildElement("DocFeatures");
   ASSERT_EQ(d.Count("Feature", features), 2);
-  const tinyxml2::XMLElement* second = features->FirstChildElement("Feature")->NextSiblingElement("Feature");
+  const XMLElement* second = features->FirstChildElement("Feature")->NextSiblingElement("Feature");
   EXPECT_STREQ(second->FirstChildElement("Type")->GetText(), "4");
   EXPECT_EQ(second->FirstChildElement("Data")->GetText(), nullptr);
   EXPECT_EQ(second->FirstChildElement("Data")->IntAttribute("Length"), 0);
@@ -148,7 +147,7 @@ TEST(SealResults, BinarySealXmlSkipsNullFeaturesAndCutsTextAtZero) {
 
   // Without a feature array no "DocFeatures", whatever the count says.
   seal.FeatureCount = 5;
-  Doc e;
+  DataGroupDoc e;
   RFIDVisibleSeal_WriteXml(&seal, e.node);
   EXPECT_EQ(e.Count("DocFeatures"), 0);
   RFIDVisibleSeal_WriteXml(&seal, TTavrinXMLNode2());  // no element: nothing
@@ -229,7 +228,7 @@ TEST(DataGroupResults, ComListsDataGroupsWithAttributesInOrder) {
   com.Tags[0] = 0x61;
   com.Tags[1] = 0x75;
   com.Tags[2] = 0x6B;
-  Doc d;
+  DataGroupDoc d;
   RFIDComData_WriteXml(&com, d.node);
   EXPECT_EQ(d.ChildText("LDSVersion"), "0107");
   EXPECT_EQ(d.ChildText("UnicodeVersion"), "040000");
@@ -240,7 +239,7 @@ TEST(DataGroupResults, ComListsDataGroupsWithAttributesInOrder) {
       << d.Text();
   // A count past the array is host data: clamped.
   com.DataGroupCount = 200;
-  Doc e;
+  DataGroupDoc e;
   RFIDComData_WriteXml(&com, e.node);
   EXPECT_EQ(e.Count("DataGroup"), 20);
 }
@@ -266,7 +265,7 @@ TEST(DataGroupResults, MrzOfTd3SpecimenInLayoutOrder) {
   mrz.CheckDigitOptionalData = 1;
   mrz.CheckDigitComposite = 0;
   mrz.Sex.Data = nullptr;  // absent: still written, empty
-  Doc d;
+  DataGroupDoc d;
   RFIDMrzData_WriteXml(&mrz, d.node);
   EXPECT_EQ(d.ChildNames(),
             (std::vector<std::string>{"Type", "DocumentID", "DocumentType", "State", "Holder", "DocumentNumber",
@@ -302,7 +301,7 @@ TEST(DataGroupResults, PersonalDetailsNamesXmlReleaseAndFlatChecks) {
   SetText(dg11.BirthdayPlace, "ZENITH");
   SetBytes(dg11.ProofOfCitizenship, {0xFF, 0xD8});
   {
-    Doc d;
+    DataGroupDoc d;
     RFIDPersonalDetails_WriteXml(&dg11, d.node);
     EXPECT_EQ(d.Count("AdditionalNames"), 0);
     EXPECT_EQ(d.ChildNames().size(), 13u);
@@ -313,9 +312,9 @@ TEST(DataGroupResults, PersonalDetailsNamesXmlReleaseAndFlatChecks) {
   SetText(dg11.AdditionalNames[1], "TWO");
   SetText(dg11.AdditionalNames[2], "THREE");
   {
-    Doc d;
+    DataGroupDoc d;
     RFIDPersonalDetails_WriteXml(&dg11, d.node);
-    const tinyxml2::XMLElement* names = d.root->FirstChildElement("AdditionalNames");
+    const XMLElement* names = d.root->FirstChildElement("AdditionalNames");
     ASSERT_NE(names, nullptr);
     ASSERT_EQ(d.Count("Name", names), 3);
     EXPECT_STREQ(names->LastChildElement("Name")->GetText(), "THREE");
@@ -374,7 +373,7 @@ TEST(DataGroupResults, DocumentDetailsXmlAndPackWithoutFrontImage) {
   SetBytes(dg12.ImageRear, {1, 2, 3, 4});
   dg12.PersonCount = 1;
   SetText(dg12.Persons[0], "CHILD");
-  Doc d;
+  DataGroupDoc d;
   RFIDDocumentDetails_WriteXml(&dg12, d.node);
   EXPECT_EQ(d.ChildNames(),
             (std::vector<std::string>{"Type", "Authority", "IssueDate", "Observation", "Tax", "ImageFront",
@@ -401,7 +400,7 @@ TEST(DataGroupResults, ContentsAndPersonList) {
   dg13.Contents = {0, 1, 2, nullptr};
   std::vector<uint8_t> bytes{0x4D, 0x61};
   dg13.Contents.Data = bytes.data();
-  Doc c;
+  DataGroupDoc c;
   RFIDContents_WriteXml(&dg13, c.node);
   EXPECT_EQ(c.ChildNames(), (std::vector<std::string>{"Type", "Contents"}));
   EXPECT_STREQ(c.root->FirstChildElement("Contents")->GetText(), "TWE=");
@@ -409,7 +408,7 @@ TEST(DataGroupResults, ContentsAndPersonList) {
   RFIDDataGroupList dg16{};
   dg16.Type = 16;
   dg16.ItemCount = 2;
-  Doc none;
+  DataGroupDoc none;
   RFIDPersonList_WriteXml(&dg16, none.node);  // no items: only Type
   EXPECT_EQ(none.ChildNames(), std::vector<std::string>{"Type"});
 
@@ -417,9 +416,9 @@ TEST(DataGroupResults, ContentsAndPersonList) {
   SetText(person->Name, "BROTHER");
   SetText(person->Phone, "+1 555");
   dg16.Items = new void*[2]{nullptr, person};
-  Doc d;
+  DataGroupDoc d;
   RFIDPersonList_WriteXml(&dg16, d.node);
-  const tinyxml2::XMLElement* persons = d.root->FirstChildElement("Persons");
+  const XMLElement* persons = d.root->FirstChildElement("Persons");
   ASSERT_EQ(d.Count("PersonItem", persons), 1);
   EXPECT_EQ(d.ChildNames(persons->FirstChildElement("PersonItem")),
             (std::vector<std::string>{"RecordDate", "Name", "Phone", "Address"}));

@@ -26,7 +26,6 @@ using pkitest::Oid;
 namespace {
 
 constexpr int32_t kGood = 1;
-constexpr int32_t kBad = static_cast<int32_t>(0x80000003u);
 
 std::string Str(const ASN_DER_Value* v) {
   if (v == nullptr || v->value == nullptr) return {};

@@ -12,18 +12,20 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 
+using tinyxml2::XMLElement;
+
 namespace {
 
 // The packed pointer, copied before the test macros bind references.
 const uint8_t* DataOf(const RFIDBinaryData& f) { return f.Data; }
 
-struct Doc {
+struct FieldsDoc {
   tinyxml2::XMLDocument doc;
-  tinyxml2::XMLElement* root;
-  Doc() : root(doc.NewElement("Root")) { doc.InsertEndChild(root); }
+  XMLElement* root;
+  FieldsDoc() : root(doc.NewElement("Root")) { doc.InsertEndChild(root); }
 };
 
-RFIDStringData Text(std::string& bytes, const char* format = "") {
+RFIDStringData StringField(std::string& bytes, const char* format = "") {
   RFIDStringData f{};
   f.Type = 3;
   f.Status = 1;
@@ -35,7 +37,7 @@ RFIDStringData Text(std::string& bytes, const char* format = "") {
 
 std::u16string Wide(const std::string& utf8) { return RFIDUtils::ToWString(utf8); }
 
-std::vector<std::string> AttributeNames(const tinyxml2::XMLElement* e) {
+std::vector<std::string> AttributeNames(const XMLElement* e) {
   std::vector<std::string> out;
   for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) out.push_back(a->Name());
   return out;
@@ -56,9 +58,9 @@ TEST(FieldsText, Cleaning) {
   };
   for (const Case& c : cases) {
     std::string bytes = c.bytes;
-    RFIDStringData f = Text(bytes);
+    RFIDStringData f = StringField(bytes);
     EXPECT_EQ(Wide(RFIDStringData_ToUtf8(&f)).substr(0, c.expected.size()), c.expected) << c.what;
-    Doc d;
+    FieldsDoc d;
     RFIDStringData_WriteXml(&f, "Value", d.root, false);
     const char* written = d.root->FirstChildElement("Value")->GetText();
     EXPECT_EQ(Wide(written != nullptr ? written : ""), c.expected) << c.what;
@@ -87,21 +89,21 @@ TEST(FieldsText, CutSequencesStayInsideTheField) {
 
 TEST(FieldsXml, TextAttributesInOrder) {
   std::string bytes = "260101120000Z";
-  Doc d;
-  RFIDStringData dated = Text(bytes, "YYMMDDhhmmssZ");
+  FieldsDoc d;
+  RFIDStringData dated = StringField(bytes, "YYMMDDhhmmssZ");
   dated.Status = 0x90090000u;
   RFIDStringData_WriteXml(&dated, "Date", d.root, false);
-  RFIDStringData plain = Text(bytes);
+  RFIDStringData plain = StringField(bytes);
   RFIDStringData_WriteXml(&plain, "Date", d.root, false);
   RFIDStringData_WriteXml(&plain, "Bare", d.root, true);
   RFIDStringData_WriteXml(&plain, "", d.root, false);
   RFIDStringData_WriteXml(&plain, "Lost", nullptr, false);
-  const tinyxml2::XMLElement* first = d.root->FirstChildElement("Date");
+  const XMLElement* first = d.root->FirstChildElement("Date");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(AttributeNames(first), (std::vector<std::string>{"Format", "Status", "Type"}));
   EXPECT_STREQ(first->Attribute("Format"), "YYMMDDhhmmssZ");
   EXPECT_STREQ(first->Attribute("Status"), "-1878458368");
-  const tinyxml2::XMLElement* second = first->NextSiblingElement("Date");
+  const XMLElement* second = first->NextSiblingElement("Date");
   ASSERT_NE(second, nullptr) << "two fields of one name give two elements";
   EXPECT_EQ(AttributeNames(second), (std::vector<std::string>{"Status", "Type"}));
   EXPECT_STREQ(second->GetText(), "260101120000Z");
@@ -115,10 +117,10 @@ TEST(FieldsXml, BinaryAsCData) {
   uint8_t bytes[] = {'a', 'b', 'c'};
   RFIDBinaryData field{7, 0x83000000u, 3, bytes};
   RFIDBinaryData absent{7, 1, 3, nullptr};
-  Doc d;
+  FieldsDoc d;
   RFIDBinaryData_WriteXml(&field, "Data", d.root, false);
   RFIDBinaryData_WriteXml(&absent, "Empty", d.root, false);
-  const tinyxml2::XMLElement* e = d.root->FirstChildElement("Data");
+  const XMLElement* e = d.root->FirstChildElement("Data");
   EXPECT_EQ(AttributeNames(e), (std::vector<std::string>{"Length", "Status", "Type"}));
   EXPECT_STREQ(e->Attribute("Status"), "-2097152000");
   ASSERT_NE(e->FirstChild(), nullptr);
@@ -130,7 +132,7 @@ TEST(FieldsXml, BinaryAsCData) {
   tinyxml2::XMLPrinter printer;
   d.doc.Print(&printer);
   EXPECT_NE(std::string(printer.CStr()).find("<![CDATA[YWJj]]>"), std::string::npos);
-  const tinyxml2::XMLElement* empty = d.root->FirstChildElement("Empty");
+  const XMLElement* empty = d.root->FirstChildElement("Empty");
   EXPECT_EQ(empty->FirstChild(), nullptr);
   EXPECT_EQ(empty->IntAttribute("Length"), 3);
 }
@@ -147,10 +149,10 @@ TEST(FieldsXml, DateTimeAndInteger) {
   when.Second = 59;
   when.Milliseconds = 250;
   RFIDIntegerData number{4, 0x80000003u, 0xFFFFFFFFu};
-  Doc d;
+  FieldsDoc d;
   RFIDDateTimeData_WriteXml(&when, "When", d.root);
   RFIDIntegerData_WriteXml(&number, "Number", d.root);
-  const tinyxml2::XMLElement* e = d.root->FirstChildElement("When");
+  const XMLElement* e = d.root->FirstChildElement("When");
   EXPECT_EQ(AttributeNames(e), (std::vector<std::string>{"Status", "Type"}));
   std::vector<std::pair<std::string, std::string>> children;
   for (auto* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) children.emplace_back(c->Name(), c->GetText());
@@ -161,7 +163,7 @@ TEST(FieldsXml, DateTimeAndInteger) {
                                                                         {"Minutes", "5"},
                                                                         {"Seconds", "59"},
                                                                         {"Milliseconds", "250"}}));
-  const tinyxml2::XMLElement* n = d.root->FirstChildElement("Number");
+  const XMLElement* n = d.root->FirstChildElement("Number");
   EXPECT_STREQ(n->Attribute("Status"), "-2147483645");
   EXPECT_STREQ(n->GetText(), "-1");
 }
@@ -169,7 +171,7 @@ TEST(FieldsXml, DateTimeAndInteger) {
 TEST(FieldsXml, ThroughElementWrappers) {
   TTavrinXMLDocument2 doc(u"", u"Root");
   std::string bytes = "x";
-  RFIDStringData text = Text(bytes);
+  RFIDStringData text = StringField(bytes);
   uint8_t raw[] = {1, 2, 3};
   RFIDBinaryData binary{1, 1, 3, raw};
   RFIDIntegerData number{1, 1, 42};

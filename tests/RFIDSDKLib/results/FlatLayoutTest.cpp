@@ -5,20 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_flat_layout.h"
 
 namespace {
 
 template <typename T>
-T Load(const uint8_t* at) {
+T LoadFrom(const uint8_t* at) {
   T v;
   std::memcpy(&v, at, sizeof v);
   return v;
 }
-template <typename T>
-T Val(T v) {
-  return v;
-}
+using rfidtest::Val;
 
 // A block moved to another (odd) address, as a loaded file would be.
 struct Moved {
@@ -117,24 +115,24 @@ TEST(FlatLayout, MinutiaeBlockRelinksAtAnotherAddress) {
   uint8_t* end = nullptr;
   RFIDFingerMinutiaeBDB_Relink(reinterpret_cast<RFIDFingerMinutiaeBDB*>(moved.data), &end);
   EXPECT_EQ(end, moved.data + size);
-  const auto* views = Load<const uint8_t*>(moved.data + offsetof(RFIDFingerMinutiaeBDB, Views));
+  const auto* views = LoadFrom<const uint8_t*>(moved.data + offsetof(RFIDFingerMinutiaeBDB, Views));
   ASSERT_TRUE(moved.Inside(views, 40));
-  const auto* minutiae = Load<const uint8_t*>(views + offsetof(RFIDFingerMinutiaeRecord, Minutiae));
+  const auto* minutiae = LoadFrom<const uint8_t*>(views + offsetof(RFIDFingerMinutiaeRecord, Minutiae));
   ASSERT_TRUE(moved.Inside(minutiae, 40));
-  EXPECT_EQ(Load<int32_t>(minutiae + offsetof(RFIDMinutia, X)), -5);
-  const auto* ext = Load<const uint8_t*>(views + offsetof(RFIDFingerMinutiaeRecord, ExtData));
+  EXPECT_EQ(LoadFrom<int32_t>(minutiae + offsetof(RFIDMinutia, X)), -5);
+  const auto* ext = LoadFrom<const uint8_t*>(views + offsetof(RFIDFingerMinutiaeRecord, ExtData));
   ASSERT_TRUE(moved.Inside(ext, 36));
-  const auto* ridge = Load<const uint8_t*>(ext + 24 + offsetof(RFIDMinutiaeExtData, Block));
+  const auto* ridge = LoadFrom<const uint8_t*>(ext + 24 + offsetof(RFIDMinutiaeExtData, Block));
   ASSERT_TRUE(moved.Inside(ridge, 16));
-  const auto* ridgeItems = Load<const uint8_t*>(ridge + offsetof(RFIDRidgeCountData, Items));
+  const auto* ridgeItems = LoadFrom<const uint8_t*>(ridge + offsetof(RFIDRidgeCountData, Items));
   ASSERT_TRUE(moved.Inside(ridgeItems, 6));
   EXPECT_EQ(ridgeItems[5], 3);
-  const auto* raw = Load<const uint8_t*>(ext + 12 + offsetof(RFIDMinutiaeExtData, Block));
-  const auto* rawData = Load<const uint8_t*>(raw + offsetof(RFIDBinaryData, Data));
+  const auto* raw = LoadFrom<const uint8_t*>(ext + 12 + offsetof(RFIDMinutiaeExtData, Block));
+  const auto* rawData = LoadFrom<const uint8_t*>(raw + offsetof(RFIDBinaryData, Data));
   ASSERT_TRUE(moved.Inside(rawData, 5));
   EXPECT_EQ(std::memcmp(rawData, m.rawBytes, 5), 0);
   // The original block is untouched by the move.
-  EXPECT_NE(Load<const uint8_t*>(block.data() + offsetof(RFIDFingerMinutiaeBDB, Views)), views);
+  EXPECT_NE(LoadFrom<const uint8_t*>(block.data() + offsetof(RFIDFingerMinutiaeBDB, Views)), views);
 }
 
 TEST(FlatLayout, IrisSizeCountsLengthsWithoutData) {
@@ -173,11 +171,11 @@ TEST(FlatLayout, FingerViewWithoutDataStaysNull) {
   RFIDFingerBDB_Pack(&bdb, &cursor);
   ASSERT_EQ(cursor - block.data(), 132 + 160 + 12 + 24 + 2 + 3);
   const uint8_t* record = block.data() + 132;
-  const auto* copied = Load<const uint8_t*>(record + offsetof(RFIDFingerRecord, ViewData));
+  const auto* copied = LoadFrom<const uint8_t*>(record + offsetof(RFIDFingerRecord, ViewData));
   EXPECT_EQ(copied, block.data() + 132 + 160 + 12);
-  EXPECT_EQ(Load<const uint8_t*>(copied + 8), nullptr);
-  EXPECT_EQ(std::memcmp(Load<const uint8_t*>(copied + 16), c, 3), 0);
-  EXPECT_EQ(Load<const uint8_t*>(record + 80 + offsetof(RFIDFingerRecord, ViewLengths)), nullptr);
+  EXPECT_EQ(LoadFrom<const uint8_t*>(copied + 8), nullptr);
+  EXPECT_EQ(std::memcmp(LoadFrom<const uint8_t*>(copied + 16), c, 3), 0);
+  EXPECT_EQ(LoadFrom<const uint8_t*>(record + 80 + offsetof(RFIDFingerRecord, ViewLengths)), nullptr);
 }
 
 TEST(FlatLayout, DrivingLicenceGroupOneCheckIsExact) {
@@ -202,13 +200,13 @@ TEST(FlatLayout, DrivingLicenceGroupOneCheckIsExact) {
   EXPECT_EQ(left, 0u);
   EXPECT_FALSE(RFIDeDLDemographicData_CheckFlat(record, nullptr, &left));
   RFIDeDLDemographicData_Relink(record, &cursor);
-  const auto* array = Load<const uint8_t*>(moved.data + offsetof(RFIDeDLDemographicData, VRCRecords));
+  const auto* array = LoadFrom<const uint8_t*>(moved.data + offsetof(RFIDeDLDemographicData, VRCRecords));
   ASSERT_TRUE(moved.Inside(array, 16));
-  EXPECT_EQ(Load<const uint8_t*>(array + 8), nullptr);
-  const auto* first = Load<const uint8_t*>(array);
+  EXPECT_EQ(LoadFrom<const uint8_t*>(array + 8), nullptr);
+  const auto* first = LoadFrom<const uint8_t*>(array);
   ASSERT_TRUE(moved.Inside(first, 20));
-  EXPECT_TRUE(moved.Inside(Load<const uint8_t*>(first + offsetof(RFIDBinaryData, Data)), 2));
-  EXPECT_EQ(std::string(Load<const char*>(moved.data + offsetof(RFIDeDLDemographicData, Surname) +
+  EXPECT_TRUE(moved.Inside(LoadFrom<const uint8_t*>(first + offsetof(RFIDBinaryData, Data)), 2));
+  EXPECT_EQ(std::string(LoadFrom<const char*>(moved.data + offsetof(RFIDeDLDemographicData, Surname) +
                                           offsetof(RFIDStringData, Data))),
             "SPECIMEN");
 }
@@ -238,16 +236,16 @@ TEST(FlatLayout, FaceTemplateRelinksDownToItsImage) {
   ASSERT_TRUE(RFIDBiometricTemplate_CheckFlat(reinterpret_cast<RFIDBiometricTemplate*>(moved.data), &cursor, &left));
   RFIDBiometricTemplate_Relink(reinterpret_cast<RFIDBiometricTemplate*>(moved.data), &cursor);
   EXPECT_EQ(cursor, moved.data + size);
-  const auto* parsed = Load<const uint8_t*>(moved.data + offsetof(RFIDBiometricTemplate, ParsedBDB));
+  const auto* parsed = LoadFrom<const uint8_t*>(moved.data + offsetof(RFIDBiometricTemplate, ParsedBDB));
   ASSERT_TRUE(moved.Inside(parsed, 12));
-  const auto* recs = Load<const uint8_t*>(parsed + offsetof(RFIDFacialBDB, Records));
+  const auto* recs = LoadFrom<const uint8_t*>(parsed + offsetof(RFIDFacialBDB, Records));
   ASSERT_TRUE(moved.Inside(recs, 504));
-  const auto* data = Load<const uint8_t*>(recs + offsetof(RFIDFacialRecord, ImageData));
+  const auto* data = LoadFrom<const uint8_t*>(recs + offsetof(RFIDFacialRecord, ImageData));
   ASSERT_TRUE(moved.Inside(data, 4));
   EXPECT_EQ(std::memcmp(data, image, 4), 0);
-  const auto* fp = Load<const uint8_t*>(recs + 252 + offsetof(RFIDFacialRecord, FeaturePoints));
+  const auto* fp = LoadFrom<const uint8_t*>(recs + 252 + offsetof(RFIDFacialRecord, FeaturePoints));
   ASSERT_TRUE(moved.Inside(fp, 120));
-  EXPECT_EQ(Load<uint32_t>(fp + 60 + offsetof(RFIDFeaturePoint, X) + offsetof(RFIDIntegerData, Value)), 77u);
+  EXPECT_EQ(LoadFrom<uint32_t>(fp + 60 + offsetof(RFIDFeaturePoint, X) + offsetof(RFIDIntegerData, Value)), 77u);
 
   // A template of kind 42 walks like kind 8; without a parsed block the size
   // is the record and its blocks.
@@ -260,7 +258,7 @@ TEST(FlatLayout, FaceTemplateRelinksDownToItsImage) {
   t.ParsedBDB = &face;
   const std::vector<uint8_t> other = Pack(t, RFIDBiometricTemplate_FlatSize(&t), RFIDBiometricTemplate_Pack);
   EXPECT_EQ(other.size(), 382u);
-  EXPECT_EQ(Load<const uint8_t*>(other.data() + offsetof(RFIDBiometricTemplate, ParsedBDB)), nullptr);
+  EXPECT_EQ(LoadFrom<const uint8_t*>(other.data() + offsetof(RFIDBiometricTemplate, ParsedBDB)), nullptr);
 }
 
 TEST(FlatLayout, OptionalDataAndPlace) {
@@ -276,10 +274,10 @@ TEST(FlatLayout, OptionalDataAndPlace) {
   EXPECT_EQ(size, 12u + 24 + 2 * (72 + 6 + 3));
   const std::vector<uint8_t> block = Pack(list, size, RFIDOptionalDataList_Pack);
   EXPECT_EQ(block.size(), size);
-  const auto* array = Load<const uint8_t*>(block.data() + offsetof(RFIDDataGroupList, Items));
+  const auto* array = LoadFrom<const uint8_t*>(block.data() + offsetof(RFIDDataGroupList, Items));
   EXPECT_EQ(array, block.data() + 12);
-  EXPECT_EQ(Load<const uint8_t*>(array + 8), nullptr);
-  EXPECT_EQ(Load<const uint8_t*>(array + 16), block.data() + 12 + 24 + 81);
+  EXPECT_EQ(LoadFrom<const uint8_t*>(array + 8), nullptr);
+  EXPECT_EQ(LoadFrom<const uint8_t*>(array + 16), block.data() + 12 + 24 + 81);
 
   char city[] = "ZENITH";
   RFIDPlaceData place{};
@@ -354,10 +352,11 @@ TEST(FlatLayout, TemplateListRelinksEveryItem) {
   uint8_t* at = relink.Fixed(moved.data, layout.size);
   layout.walk(at, at, relink);
   EXPECT_EQ(relink.cursor, moved.data + size);
-  const auto* array = Load<const uint8_t*>(moved.data + offsetof(RFIDDataGroupList, Items));
-  const auto* last = Load<const uint8_t*>(array + 16);
+  const auto* array = LoadFrom<const uint8_t*>(moved.data + offsetof(RFIDDataGroupList, Items));
+  const auto* last = LoadFrom<const uint8_t*>(array + 16);
   ASSERT_TRUE(moved.Inside(last, 280));
-  const auto* data = Load<const uint8_t*>(last + offsetof(RFIDBiometricTemplate, BDB) + offsetof(RFIDBinaryData, Data));
+  const auto* data =
+      LoadFrom<const uint8_t*>(last + offsetof(RFIDBiometricTemplate, BDB) + offsetof(RFIDBinaryData, Data));
   ASSERT_TRUE(moved.Inside(data, 3));
   EXPECT_EQ(data[2], 3);
 }

@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_x509.h"
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
@@ -22,15 +23,13 @@
 
 using namespace pkitest;
 
+using tinyxml2::XMLElement;
+
 namespace {
 
-// A copy of a packed record's field (no reference into the record).
-template <typename T>
-T V(T value) {
-  return value;
-}
+using rfidtest::Val;
 
-std::string Hex(const uint8_t* p, size_t n) {
+std::string DescriptionHex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789ABCDEF";
   std::string s;
   for (size_t i = 0; i < n; ++i) {
@@ -39,9 +38,11 @@ std::string Hex(const uint8_t* p, size_t n) {
   }
   return s;
 }
-std::string Hex(const RFIDBinaryData& b) { return b.Data != nullptr ? Hex(b.Data, b.Length) : std::string(); }
+std::string DescriptionHex(const RFIDBinaryData& b) {
+  return b.Data != nullptr ? DescriptionHex(b.Data, b.Length) : std::string();
+}
 
-std::string Text(const RFIDStringData& s) { return s.Data != nullptr ? std::string(s.Data) : std::string(); }
+std::string DescriptionText(const RFIDStringData& s) { return s.Data != nullptr ? std::string(s.Data) : std::string(); }
 
 std::string OidText(const ASN1_OBJECT* o) {
   char buf[128];
@@ -68,13 +69,13 @@ struct X509Ptr {
 std::string NameDer(const X509_NAME* name) {
   uint8_t* out = nullptr;
   const int n = i2d_X509_NAME(name, &out);
-  std::string hex = Hex(out, static_cast<size_t>(n));
+  std::string hex = DescriptionHex(out, static_cast<size_t>(n));
   OPENSSL_free(out);
   return hex;
 }
 
 std::string Bytes1(const ASN1_STRING* s) {
-  return Hex(ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s)));
+  return DescriptionHex(ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s)));
 }
 std::string TimeText(const ASN1_TIME* t) {
   return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)), static_cast<size_t>(ASN1_STRING_length(t)));
@@ -94,23 +95,23 @@ std::string AttributeValueSet(X509_ATTRIBUTE* attribute) {
     ASN1_get_object(&p, &length, &tag, &cls, n);               // SEQUENCE header
     ASN1_get_object(&p, &length, &tag, &cls, n - (p - out));  // OID header
     p += length;                                               // the OID itself
-    hex = Hex(p, static_cast<size_t>(n - (p - out)));
+    hex = DescriptionHex(p, static_cast<size_t>(n - (p - out)));
   }
   OPENSSL_free(out);
   return hex;
 }
 
-std::string Xml(const tinyxml2::XMLElement* e) {
+std::string DescriptionXml(const XMLElement* e) {
   tinyxml2::XMLPrinter printer(nullptr, true);
   e->Accept(&printer);
   return printer.CStr();
 }
 
-std::string ElementText(const tinyxml2::XMLElement* e) {
+std::string ElementText(const XMLElement* e) {
   return e != nullptr && e->GetText() != nullptr ? e->GetText() : "";
 }
 
-struct Doc {
+struct DescriptionDoc {
   TTavrinXMLDocument2 doc{u"", u"Root"};
   TTavrinXMLNode2& root = doc.Root;
 };
@@ -127,62 +128,64 @@ TEST(CertificateDescription, FieldsEqualTheCryptoLibrary) {
     auto certificate = TASN_Certificate::FromBytes(der.data(), der.size());
     ASSERT_EQ(certificate->status, 1);
     X509Ptr x(der);
-    ASSERT_NE(V(x.x), nullptr);
+    ASSERT_NE(Val(x.x), nullptr);
     auto* d = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get());
 
     EXPECT_EQ(d->Version, static_cast<uint32_t>(X509_get_version(x.x)));
     const ASN1_INTEGER* serial = X509_get0_serialNumber(x.x);
-    EXPECT_EQ(Hex(d->SerialNumber), Hex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
+    EXPECT_EQ(DescriptionHex(d->SerialNumber),
+              DescriptionHex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
     const X509_ALGOR* alg = nullptr;
     X509_get0_signature(nullptr, &alg, x.x);
     const ASN1_OBJECT* algOid = nullptr;
     X509_ALGOR_get0(&algOid, nullptr, nullptr, alg);
-    EXPECT_EQ(Text(d->SignatureAlgorithm), OidText(algOid));
+    EXPECT_EQ(DescriptionText(d->SignatureAlgorithm), OidText(algOid));
     EXPECT_EQ(d->SignatureAlgorithm.Length, OidText(algOid).size() + 1);
     ASN1_OBJECT* keyOid = nullptr;
     X509_PUBKEY_get0_param(&keyOid, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(x.x));
-    EXPECT_EQ(Text(d->SubjectPKAlgorithm), OidText(keyOid));
+    EXPECT_EQ(DescriptionText(d->SubjectPKAlgorithm), OidText(keyOid));
 
-    ASSERT_NE(V(d->Issuer), nullptr);
-    ASSERT_NE(V(d->Subject), nullptr);
-    EXPECT_EQ(Hex(d->Issuer->Data), NameDer(X509_get_issuer_name(x.x)));
-    EXPECT_EQ(Hex(d->Subject->Data), NameDer(X509_get_subject_name(x.x)));
-    ASSERT_NE(V(d->Subject->Attributes), nullptr);
+    ASSERT_NE(Val(d->Issuer), nullptr);
+    ASSERT_NE(Val(d->Subject), nullptr);
+    EXPECT_EQ(DescriptionHex(d->Issuer->Data), NameDer(X509_get_issuer_name(x.x)));
+    EXPECT_EQ(DescriptionHex(d->Subject->Data), NameDer(X509_get_subject_name(x.x)));
+    ASSERT_NE(Val(d->Subject->Attributes), nullptr);
     ASSERT_EQ(static_cast<int>(d->Subject->Attributes->Count), X509_NAME_entry_count(X509_get_subject_name(x.x)));
     for (int i = 0; i < X509_NAME_entry_count(X509_get_subject_name(x.x)); ++i) {
       const X509_NAME_ENTRY* e = X509_NAME_get_entry(X509_get_subject_name(x.x), i);
       const auto* a = Item<TRFIDAttributeName>(d->Subject->Attributes, static_cast<uint32_t>(i));
-      EXPECT_EQ(Text(a->Type), OidText(X509_NAME_ENTRY_get_object(e)));
+      EXPECT_EQ(DescriptionText(a->Type), OidText(X509_NAME_ENTRY_get_object(e)));
       const ASN1_STRING* v = X509_NAME_ENTRY_get_data(e);
-      EXPECT_EQ(Text(a->Value), std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)),
+      EXPECT_EQ(DescriptionText(a->Value), std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)),
                                             static_cast<size_t>(ASN1_STRING_length(v))));
     }
     std::string shortText;
     ASSERT_TRUE(TASN_Name_ShortText(certificate->tbsCertificate->subject.get(), shortText));
-    EXPECT_EQ(Text(d->Subject->FriendlyName), shortText);
+    EXPECT_EQ(DescriptionText(d->Subject->FriendlyName), shortText);
 
-    ASSERT_NE(V(d->Validity), nullptr);
+    ASSERT_NE(Val(d->Validity), nullptr);
     const ASN1_TIME* nb = X509_get0_notBefore(x.x);
-    EXPECT_EQ(Text(d->Validity->NotBefore),
+    EXPECT_EQ(DescriptionText(d->Validity->NotBefore),
               std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(nb)), static_cast<size_t>(ASN1_STRING_length(nb))));
     EXPECT_STREQ(d->Validity->NotBefore.Format, ASN1_STRING_type(nb) == V_ASN1_UTCTIME ? "YYMMDDhhmmssZ" : "YYYYMMDDhhmmssZ");
     const ASN1_TIME* na = X509_get0_notAfter(x.x);
-    EXPECT_EQ(Text(d->Validity->NotAfter),
+    EXPECT_EQ(DescriptionText(d->Validity->NotAfter),
               std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(na)), static_cast<size_t>(ASN1_STRING_length(na))));
 
-    ASSERT_NE(V(d->Extensions), nullptr);
+    ASSERT_NE(Val(d->Extensions), nullptr);
     ASSERT_EQ(static_cast<int>(d->Extensions->Count), X509_get_ext_count(x.x));
     for (int i = 0; i < X509_get_ext_count(x.x); ++i) {
       X509_EXTENSION* e = X509_get_ext(x.x, i);
       const auto* a = Item<RFIDAttributeData>(d->Extensions, static_cast<uint32_t>(i));
-      EXPECT_EQ(Text(a->Type), OidText(X509_EXTENSION_get_object(e)));
+      EXPECT_EQ(DescriptionText(a->Type), OidText(X509_EXTENSION_get_object(e)));
       EXPECT_EQ(a->Type.Length, OidText(X509_EXTENSION_get_object(e)).size() + 1);
       const ASN1_OCTET_STRING* v = X509_EXTENSION_get_data(e);
-      EXPECT_EQ(Hex(a->Data), Hex(ASN1_STRING_get0_data(v), static_cast<size_t>(ASN1_STRING_length(v))));
-      EXPECT_EQ(V(a->Reserved), 0u);
+      EXPECT_EQ(DescriptionHex(a->Data),
+                DescriptionHex(ASN1_STRING_get0_data(v), static_cast<size_t>(ASN1_STRING_length(v))));
+      EXPECT_EQ(Val(a->Reserved), 0u);
     }
-    ASSERT_NE(V(d->Notifications), nullptr);
-    EXPECT_EQ(V(d->Notifications->Count), certificate->notificationCount);
+    ASSERT_NE(Val(d->Notifications), nullptr);
+    EXPECT_EQ(Val(d->Notifications->Count), certificate->notificationCount);
     RFIDCertificateEx_Free(d);
   }
 }
@@ -200,21 +203,21 @@ TEST(CertificateDescription, SelfSignedCscaAndIssuerLinks) {
   csca->checkStatus = 1;
   auto* root = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, csca.get());
   csca->description = root;
-  EXPECT_EQ(V(root->Type), 1u);
-  EXPECT_EQ(V(root->IssuerCertificate), kRFIDSelfIssuedCertificate);
-  EXPECT_EQ(Text(root->FileName), "csca_ec.der");
-  EXPECT_EQ(V(root->FileName.Length), 12u);
+  EXPECT_EQ(Val(root->Type), 1u);
+  EXPECT_EQ(Val(root->IssuerCertificate), kRFIDSelfIssuedCertificate);
+  EXPECT_EQ(DescriptionText(root->FileName), "csca_ec.der");
+  EXPECT_EQ(Val(root->FileName.Length), 12u);
   EXPECT_EQ(root->Origin, static_cast<uint32_t>(coPKD));
 
   ds->ds = 1;
   ds->mls = 1;  // master-list signer comes before document signer
   ds->issuerCertificate = csca.get();
   auto* leaf = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, ds.get());
-  EXPECT_EQ(V(leaf->Type), 4u);
-  EXPECT_EQ(V(leaf->IssuerCertificate), root);
+  EXPECT_EQ(Val(leaf->Type), 4u);
+  EXPECT_EQ(Val(leaf->IssuerCertificate), root);
   ds->issuerCertificate = nullptr;
   auto* unknown = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, ds.get());
-  EXPECT_EQ(V(unknown->IssuerCertificate), nullptr);
+  EXPECT_EQ(Val(unknown->IssuerCertificate), nullptr);
 
   // A link certificate of the store.
   const Bytes linkDer = ReadFile("../pkd/PA/link.der");
@@ -223,9 +226,9 @@ TEST(CertificateDescription, SelfSignedCscaAndIssuerLinks) {
   link->cscaLink = 1;
   link->issuerCertificate = csca.get();
   auto* linkDescription = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, link.get());
-  EXPECT_EQ(V(linkDescription->Type), 2u);
-  EXPECT_EQ(V(linkDescription->IssuerCertificate), root);
-  Doc doc;
+  EXPECT_EQ(Val(linkDescription->Type), 2u);
+  EXPECT_EQ(Val(linkDescription->IssuerCertificate), root);
+  DescriptionDoc doc;
   RFIDCertificateEx_WriteXml(linkDescription, doc.root);
   EXPECT_EQ(ElementText(doc.root.Element->FirstChildElement("RFID_Certificate_Ex")->FirstChildElement("Type")),
             RFIDUtils::ToUtf8String(RFIDUtils::CertificateTypeName(2)));
@@ -249,7 +252,7 @@ TEST(CertificateDescription, NotificationsStatusFirstAndOutOfBounds) {
   certificate->status = static_cast<int32_t>(0x80000001u);
   certificate->AddNotification(0x90000117u, true);
   auto* d = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get());
-  ASSERT_EQ(V(d->Notifications->Count), 2u);
+  ASSERT_EQ(Val(d->Notifications->Count), 2u);
   EXPECT_EQ(Code(d->Notifications, 0), 0x80000001u);
   EXPECT_EQ(Code(d->Notifications, 1), 0x90000117u);
   RFIDCertificateEx_Free(d);
@@ -260,7 +263,7 @@ TEST(CertificateDescription, NotificationsStatusFirstAndOutOfBounds) {
   auto* broken = new RFIDCertificateEx;
   EXPECT_THROW(RFIDCertificateEx_FromCertificate(broken, certificate.get()), RFIDListOutOfBounds);
   certificate->notifications = codes;
-  EXPECT_NE(V(broken->Notifications), nullptr);
+  EXPECT_NE(Val(broken->Notifications), nullptr);
   RFIDCertificateEx_Free(broken);
 }
 
@@ -272,15 +275,15 @@ TEST(CertificateDescription, WithoutToBeSignedPartAndXml) {
   certificate->checkStatus = 1;
   certificate->ds = 1;
   auto* d = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get());
-  EXPECT_EQ(Text(d->FileName), "x.cer");
-  EXPECT_EQ(V(d->Type), 3u);
-  EXPECT_EQ(V(d->PA_Status), 1u);
-  EXPECT_FALSE(Text(d->SignatureAlgorithm).empty());
-  EXPECT_EQ(V(d->Issuer), nullptr);
-  EXPECT_EQ(V(d->Validity), nullptr);
-  Doc doc;
+  EXPECT_EQ(DescriptionText(d->FileName), "x.cer");
+  EXPECT_EQ(Val(d->Type), 3u);
+  EXPECT_EQ(Val(d->PA_Status), 1u);
+  EXPECT_FALSE(DescriptionText(d->SignatureAlgorithm).empty());
+  EXPECT_EQ(Val(d->Issuer), nullptr);
+  EXPECT_EQ(Val(d->Validity), nullptr);
+  DescriptionDoc doc;
   RFIDCertificateEx_WriteXml(d, doc.root);
-  const tinyxml2::XMLElement* e = doc.root.Element->FirstChildElement("RFID_Certificate_Ex");
+  const XMLElement* e = doc.root.Element->FirstChildElement("RFID_Certificate_Ex");
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->FirstChildElement("Version")->GetText(), "0");
   ASSERT_NE(e->FirstChildElement("SerialNumber"), nullptr);
@@ -292,7 +295,7 @@ TEST(CertificateDescription, WithoutToBeSignedPartAndXml) {
   RFIDCertificateEx_Free(d);
   // A null parsed certificate gives a cleared record.
   auto* empty = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, nullptr);
-  EXPECT_EQ(V(empty->Notifications), nullptr);
+  EXPECT_EQ(Val(empty->Notifications), nullptr);
   RFIDCertificateEx_Free(empty);
 }
 
@@ -300,11 +303,11 @@ TEST(CertificateDescription, FullXmlOrder) {
   const Bytes der = ReadFile("ds_ec.der");
   auto certificate = TASN_Certificate::FromBytes(der.data(), der.size());
   auto* d = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get());
-  Doc doc;
+  DescriptionDoc doc;
   RFIDCertificateEx_WriteXml(d, doc.root);
-  const tinyxml2::XMLElement* e = doc.root.Element->FirstChildElement("RFID_Certificate_Ex");
+  const XMLElement* e = doc.root.Element->FirstChildElement("RFID_Certificate_Ex");
   std::string order;
-  for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
+  for (const XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
     order += std::string(c->Name()) + ",";
   EXPECT_EQ(order,
             "Origin,Type,FileName,PA_Status,Version,SerialNumber,SignatureAlgorithm,Issuer,Validity,Subject,"
@@ -312,7 +315,7 @@ TEST(CertificateDescription, FullXmlOrder) {
   EXPECT_STREQ(e->FirstChildElement("Version")->GetText(), "2");
   EXPECT_EQ(std::string(e->FirstChildElement("Validity")->FirstChildElement("NotBefore")->Attribute("Format")),
             "YYMMDDhhmmssZ");
-  const tinyxml2::XMLElement* issuer = e->FirstChildElement("Issuer");
+  const XMLElement* issuer = e->FirstChildElement("Issuer");
   EXPECT_NE(issuer->FirstChildElement("Data"), nullptr);
   EXPECT_NE(issuer->FirstChildElement("Attributes")->FirstChildElement("RFID_Attribute_Name"), nullptr);
   RFIDCertificateEx_Free(d);
@@ -325,18 +328,18 @@ TEST(NameDescription, WithoutShortNameParts) {
   name.Parse(false);
   TRFIDDistinguishedName record{};
   TRFIDDistinguishedName_Create(&record, &name);
-  EXPECT_EQ(Hex(record.Data), Hex(der.data(), der.size()));
-  EXPECT_EQ(V(record.FriendlyName.Data), nullptr);
-  ASSERT_NE(V(record.Attributes), nullptr);
-  ASSERT_EQ(V(record.Attributes->Count), 2u);
-  EXPECT_EQ(Text(Item<TRFIDAttributeName>(record.Attributes, 0)->Type), "2.5.4.7");
-  EXPECT_EQ(Text(Item<TRFIDAttributeName>(record.Attributes, 1)->Value), "42");
-  Doc doc;
+  EXPECT_EQ(DescriptionHex(record.Data), DescriptionHex(der.data(), der.size()));
+  EXPECT_EQ(Val(record.FriendlyName.Data), nullptr);
+  ASSERT_NE(Val(record.Attributes), nullptr);
+  ASSERT_EQ(Val(record.Attributes->Count), 2u);
+  EXPECT_EQ(DescriptionText(Item<TRFIDAttributeName>(record.Attributes, 0)->Type), "2.5.4.7");
+  EXPECT_EQ(DescriptionText(Item<TRFIDAttributeName>(record.Attributes, 1)->Value), "42");
+  DescriptionDoc doc;
   TRFIDDistinguishedName_WriteXml(&record, doc.root);
   EXPECT_NE(doc.root.Element->FirstChildElement("FriendlyName"), nullptr);
   EXPECT_EQ(ElementText(doc.root.Element->FirstChildElement("FriendlyName")), "");
   TRFIDDistinguishedName_Free(&record);
-  EXPECT_EQ(V(record.Attributes), nullptr);
+  EXPECT_EQ(Val(record.Attributes), nullptr);
 }
 
 TEST(TimeText, UtcAndGeneralized) {
@@ -354,15 +357,15 @@ TEST(TimeText, UtcAndGeneralized) {
     RFIDStringData field{};
     field.Type = 7;
     RFIDStringData_FromTime(&field, &value);
-    EXPECT_EQ(Text(field), c.text);
+    EXPECT_EQ(DescriptionText(field), c.text);
     EXPECT_EQ(field.Length, std::strlen(c.text) + 1);
     EXPECT_STREQ(field.Format, c.format);
-    EXPECT_EQ(V(field.Type), 7u);
+    EXPECT_EQ(Val(field.Type), 7u);
     RFIDStringData_FreeText(&field);
   }
   RFIDStringData untouched{};
   RFIDStringData_FromTime(&untouched, nullptr);
-  EXPECT_EQ(V(untouched.Data), nullptr);
+  EXPECT_EQ(Val(untouched.Data), nullptr);
 }
 
 TEST(RevocationListDescription, ThreeEntriesPointAtTheirList) {
@@ -379,53 +382,53 @@ TEST(RevocationListDescription, ThreeEntriesPointAtTheirList) {
   X509_CRL* x = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(d->Version, static_cast<uint32_t>(X509_CRL_get_version(x)));
-  EXPECT_EQ(Hex(d->Issuer->Data), NameDer(X509_CRL_get_issuer(x)));
+  EXPECT_EQ(DescriptionHex(d->Issuer->Data), NameDer(X509_CRL_get_issuer(x)));
   const ASN1_TIME* last = X509_CRL_get0_lastUpdate(x);
-  EXPECT_EQ(Text(d->ThisUpdate), std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(last)),
+  EXPECT_EQ(DescriptionText(d->ThisUpdate), std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(last)),
                                              static_cast<size_t>(ASN1_STRING_length(last))));
-  EXPECT_EQ(V(d->ThisUpdate.Length), 14u);
+  EXPECT_EQ(Val(d->ThisUpdate.Length), 14u);
   EXPECT_STREQ(d->ThisUpdate.Format, "YYMMDDhhmmssZ");
   const X509_ALGOR* alg = nullptr;
   X509_CRL_get0_signature(x, nullptr, &alg);
   const ASN1_OBJECT* algOid = nullptr;
   X509_ALGOR_get0(&algOid, nullptr, nullptr, alg);
-  EXPECT_EQ(Text(d->SignatureAlgorithm), OidText(algOid));
-  ASSERT_NE(V(d->Extensions), nullptr);
+  EXPECT_EQ(DescriptionText(d->SignatureAlgorithm), OidText(algOid));
+  ASSERT_NE(Val(d->Extensions), nullptr);
   EXPECT_EQ(static_cast<int>(d->Extensions->Count), X509_CRL_get_ext_count(x));
-  EXPECT_EQ(Text(d->FileName), "crl3.der");
-  ASSERT_NE(V(d->Notifications), nullptr);
-  EXPECT_EQ(V(d->Notifications->Count), 0u);
+  EXPECT_EQ(DescriptionText(d->FileName), "crl3.der");
+  ASSERT_NE(Val(d->Notifications), nullptr);
+  EXPECT_EQ(Val(d->Notifications->Count), 0u);
 
   STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(x);
-  ASSERT_NE(V(d->RevokedCertificates), nullptr);
+  ASSERT_NE(Val(d->RevokedCertificates), nullptr);
   ASSERT_EQ(static_cast<int>(d->RevokedCertificates->Count), sk_X509_REVOKED_num(revoked));
-  ASSERT_EQ(V(d->RevokedCertificates->Count), 3u);
+  ASSERT_EQ(Val(d->RevokedCertificates->Count), 3u);
   for (uint32_t i = 0; i < 3; ++i) {
     const auto* entry = Item<TRFIDRevocationInfo>(d->RevokedCertificates, i);
     const X509_REVOKED* r = sk_X509_REVOKED_value(revoked, static_cast<int>(i));
-    EXPECT_EQ(V(entry->Owner_CRL), d);
+    EXPECT_EQ(Val(entry->Owner_CRL), d);
     const ASN1_INTEGER* serial = X509_REVOKED_get0_serialNumber(r);
-    EXPECT_EQ(Hex(entry->CertificateSerialNumber),
-              Hex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
-    EXPECT_EQ(TimeText(X509_REVOKED_get0_revocationDate(r)), Text(entry->RevocationDate));
+    EXPECT_EQ(DescriptionHex(entry->CertificateSerialNumber),
+              DescriptionHex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
+    EXPECT_EQ(TimeText(X509_REVOKED_get0_revocationDate(r)), DescriptionText(entry->RevocationDate));
     EXPECT_STREQ(entry->RevocationDate.Format, "YYMMDDhhmmssZ");
     EXPECT_EQ((entry->EntryExtensions != nullptr ? static_cast<int>(entry->EntryExtensions->Count) : 0),
               X509_REVOKED_get_ext_count(r));
     for (int k = 0; k < X509_REVOKED_get_ext_count(r); ++k) {
       X509_EXTENSION* e = X509_REVOKED_get_ext(r, k);
       const auto* a = Item<RFIDAttributeData>(entry->EntryExtensions, static_cast<uint32_t>(k));
-      EXPECT_EQ(Text(a->Type), OidText(X509_EXTENSION_get_object(e)));
-      EXPECT_EQ(Hex(a->Data), Bytes1(X509_EXTENSION_get_data(e)));
+      EXPECT_EQ(DescriptionText(a->Type), OidText(X509_EXTENSION_get_object(e)));
+      EXPECT_EQ(DescriptionHex(a->Data), Bytes1(X509_EXTENSION_get_data(e)));
     }
   }
   EXPECT_EQ(Item<TRFIDRevocationInfo>(d->RevokedCertificates, 1)->EntryExtensions->Count, 1u);
   ASSERT_NE(X509_CRL_get0_nextUpdate(x), nullptr);
-  EXPECT_EQ(Text(d->NextUpdate), TimeText(X509_CRL_get0_nextUpdate(x)));
+  EXPECT_EQ(DescriptionText(d->NextUpdate), TimeText(X509_CRL_get0_nextUpdate(x)));
   for (int k = 0; k < X509_CRL_get_ext_count(x); ++k) {
     X509_EXTENSION* e = X509_CRL_get_ext(x, k);
     const auto* a = Item<RFIDAttributeData>(d->Extensions, static_cast<uint32_t>(k));
-    EXPECT_EQ(Text(a->Type), OidText(X509_EXTENSION_get_object(e)));
-    EXPECT_EQ(Hex(a->Data), Bytes1(X509_EXTENSION_get_data(e)));
+    EXPECT_EQ(DescriptionText(a->Type), OidText(X509_EXTENSION_get_object(e)));
+    EXPECT_EQ(DescriptionHex(a->Data), Bytes1(X509_EXTENSION_get_data(e)));
   }
   X509_CRL_free(x);
 
@@ -436,15 +439,15 @@ TEST(RevocationListDescription, ThreeEntriesPointAtTheirList) {
   EXPECT_EQ(cd->RevocationInfo, Item<TRFIDRevocationInfo>(d->RevokedCertificates, 1));
 
   // The entry's XML writes its list once, without the list's entries.
-  Doc doc;
+  DescriptionDoc doc;
   RFIDCertificateEx_WriteXml(cd, doc.root);
-  const std::string xml = Xml(doc.root.Element);
+  const std::string xml = DescriptionXml(doc.root.Element);
   EXPECT_EQ(xml.find("RFID_RevocationInfo"), std::string::npos);
   size_t owners = 0;
   for (size_t at = xml.find("<Owner_CRL>"); at != std::string::npos; at = xml.find("<Owner_CRL>", at + 1)) ++owners;
   EXPECT_EQ(owners, 1u);
   EXPECT_NE(xml.find("<EntryExtensions><RFID_PKI_Extension><Type>"), std::string::npos);
-  Doc wrapped;
+  DescriptionDoc wrapped;
   TRFIDRevocationInfo_WriteXml(cd->RevocationInfo, wrapped.root, false);
   EXPECT_NE(wrapped.root.Element->FirstChildElement("RFID_RevocationInfo"), nullptr);
   RFIDCertificateEx_Free(cd);
@@ -455,13 +458,13 @@ TEST(RevocationListDescription, ParseStatusFirstOutOfBoundsAndEmptyList) {
   const Bytes der = ReadFile("crl_empty.der");
   auto crl = TASN_CRL::Init(der.data(), der.size());
   auto* d = RFIDCrlEx_FromCrl(new RFIDCrlEx, crl.get());
-  EXPECT_EQ(V(d->RevokedCertificates), nullptr);
+  EXPECT_EQ(Val(d->RevokedCertificates), nullptr);
   RFIDCrlEx_Free(d);
 
   crl->status = static_cast<int32_t>(0x80000002u);
   crl->AddNotification(0x90000001u, true);
   d = RFIDCrlEx_FromCrl(new RFIDCrlEx, crl.get());
-  ASSERT_EQ(V(d->Notifications->Count), 2u);
+  ASSERT_EQ(Val(d->Notifications->Count), 2u);
   EXPECT_EQ(Code(d->Notifications, 0), 0x80000002u);
   RFIDCrlEx_Free(d);
 
@@ -493,56 +496,61 @@ TEST(SignerInfoDescription, FieldsEqualTheCryptoLibrary) {
     CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
     const ASN1_OBJECT* oid = nullptr;
     X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
-    EXPECT_EQ(Text(d.DigestAlgorithm), OidText(oid));
+    EXPECT_EQ(DescriptionText(d.DigestAlgorithm), OidText(oid));
     X509_ALGOR_get0(&oid, nullptr, nullptr, signature);
-    EXPECT_EQ(Text(d.SignatureAlgorithm), OidText(oid));
+    EXPECT_EQ(DescriptionText(d.SignatureAlgorithm), OidText(oid));
     const ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
-    EXPECT_EQ(Hex(d.Signature), Hex(ASN1_STRING_get0_data(sig), static_cast<size_t>(ASN1_STRING_length(sig))));
-    EXPECT_EQ(V(d.PA_Status), 0x83000000u);
-    EXPECT_NE(V(d.Notifications), nullptr);
+    EXPECT_EQ(DescriptionHex(d.Signature),
+              DescriptionHex(ASN1_STRING_get0_data(sig), static_cast<size_t>(ASN1_STRING_length(sig))));
+    EXPECT_EQ(Val(d.PA_Status), 0x83000000u);
+    EXPECT_NE(Val(d.Notifications), nullptr);
     const int attributes = CMS_signed_get_attr_count(si);
     if (attributes > 0) {
-      ASSERT_NE(V(d.SignedAttributes), nullptr);
+      ASSERT_NE(Val(d.SignedAttributes), nullptr);
       ASSERT_EQ(static_cast<int>(d.SignedAttributes->Count), attributes);
       for (int i = 0; i < attributes; ++i) {
         X509_ATTRIBUTE* a = CMS_signed_get_attr(si, i);
         const auto* rec = Item<RFIDAttributeData>(d.SignedAttributes, static_cast<uint32_t>(i));
-        EXPECT_EQ(Text(rec->Type), OidText(X509_ATTRIBUTE_get0_object(a)));
-        EXPECT_EQ(Hex(rec->Data), AttributeValueSet(a));
+        EXPECT_EQ(DescriptionText(rec->Type), OidText(X509_ATTRIBUTE_get0_object(a)));
+        EXPECT_EQ(DescriptionHex(rec->Data), AttributeValueSet(a));
       }
       // The hashed bytes are the signed attributes in their SET form.
-      EXPECT_EQ(Hex(d.DataToHash), Hex(reinterpret_cast<const uint8_t*>(parsed->signedAttributesEncoding.data()),
-                                       parsed->signedAttributesEncoding.size()));
+      EXPECT_EQ(DescriptionHex(d.DataToHash),
+                DescriptionHex(reinterpret_cast<const uint8_t*>(parsed->signedAttributesEncoding.data()),
+                               parsed->signedAttributesEncoding.size()));
       EXPECT_EQ(d.DataToHash.Data[0], 0x31);
     } else {
-      EXPECT_EQ(V(d.SignedAttributes), nullptr);
+      EXPECT_EQ(Val(d.SignedAttributes), nullptr);
       // Without hashed attributes the encapsulated content is what was signed.
       const ASN1_OCTET_STRING* const* content = CMS_get0_content(cms);
       ASSERT_NE(content, nullptr);
-      EXPECT_EQ(Hex(d.DataToHash), Hex(ASN1_STRING_get0_data(*content), static_cast<size_t>(ASN1_STRING_length(*content))));
+      EXPECT_EQ(DescriptionHex(d.DataToHash),
+                DescriptionHex(ASN1_STRING_get0_data(*content), static_cast<size_t>(ASN1_STRING_length(*content))));
     }
     ASN1_OCTET_STRING* keyId = nullptr;
     X509_NAME* issuer = nullptr;
     ASN1_INTEGER* serial = nullptr;
     ASSERT_EQ(CMS_SignerInfo_get0_signer_id(si, &keyId, &issuer, &serial), 1);
     if (issuer != nullptr) {
-      ASSERT_NE(V(d.Issuer), nullptr);
-      EXPECT_EQ(Hex(d.Issuer->Data), NameDer(issuer));
-      EXPECT_EQ(Hex(d.SerialNumber), Hex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
+      ASSERT_NE(Val(d.Issuer), nullptr);
+      EXPECT_EQ(DescriptionHex(d.Issuer->Data), NameDer(issuer));
+      EXPECT_EQ(DescriptionHex(d.SerialNumber),
+                DescriptionHex(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial))));
     } else {
-      EXPECT_EQ(Hex(d.SubjectKeyIdentifier), Hex(ASN1_STRING_get0_data(keyId), static_cast<size_t>(ASN1_STRING_length(keyId))));
+      EXPECT_EQ(DescriptionHex(d.SubjectKeyIdentifier),
+                DescriptionHex(ASN1_STRING_get0_data(keyId), static_cast<size_t>(ASN1_STRING_length(keyId))));
     }
     CMS_ContentInfo_free(cms);
 
-    Doc doc;
+    DescriptionDoc doc;
     RFIDSignerInfoEx_WriteXml(&d, doc.root);
-    const tinyxml2::XMLElement* e = doc.root.Element->FirstChildElement("RFID_SignerInfo_Ex");
+    const XMLElement* e = doc.root.Element->FirstChildElement("RFID_SignerInfo_Ex");
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->FirstChildElement("PA_Status")->GetText(), "RFID_Error_NotPerformed [0x83000000]");
     EXPECT_EQ(e->FirstChildElement("CertificateChain"), nullptr);
     EXPECT_NE(e->FirstChildElement("DataToHash"), nullptr);
     RFIDSignerInfoEx_Release(&d);
-    EXPECT_EQ(V(d.Notifications), nullptr);
+    EXPECT_EQ(Val(d.Notifications), nullptr);
   }
 }
 
@@ -553,7 +561,7 @@ TEST(SignerInfoDescription, ChainOwnedAndCheckResultCleared) {
   RFIDSignerInfoEx_FromSignerInfo(&d, nullptr);
   d.CertificateChain = RFIDList_New();
   RFIDList_Add(d.CertificateChain, RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get()));
-  Doc doc;
+  DescriptionDoc doc;
   RFIDSignerInfoEx_WriteXml(&d, doc.root);
   EXPECT_NE(doc.root.Element->FirstChildElement("RFID_SignerInfo_Ex")->FirstChildElement("CertificateChain")
                 ->FirstChildElement("RFID_Certificate_Ex"),
@@ -568,10 +576,10 @@ TEST(SignerInfoDescription, ChainOwnedAndCheckResultCleared) {
   result.CertificateChain = RFIDList_New();
   RFIDList_Add(result.CertificateChain, RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, certificate.get()));
   RFIDSignatureCheckResult_Clear(&result);
-  EXPECT_EQ(V(result.Signature.Status), 0x83000000u);
-  EXPECT_EQ(V(result.Signature.Data), nullptr);
-  EXPECT_EQ(V(result.CertificateChain), nullptr);
-  EXPECT_EQ(V(result.Notifications), nullptr);
+  EXPECT_EQ(Val(result.Signature.Status), 0x83000000u);
+  EXPECT_EQ(Val(result.Signature.Data), nullptr);
+  EXPECT_EQ(Val(result.CertificateChain), nullptr);
+  EXPECT_EQ(Val(result.Notifications), nullptr);
 }
 
 TEST(DataHolder, ResetFreesAndSetsStatus) {
@@ -581,19 +589,19 @@ TEST(DataHolder, ResetFreesAndSetsStatus) {
   holder.ResourceType = 3;
   holder.Status = 0x80000001u;
   RFIDDataHolder_Reset(&holder);
-  EXPECT_EQ(V(holder.Data), nullptr);
-  EXPECT_EQ(V(holder.Length), 0u);
-  EXPECT_EQ(V(holder.ResourceType), 0u);
-  EXPECT_EQ(V(holder.Status), 1u);
+  EXPECT_EQ(Val(holder.Data), nullptr);
+  EXPECT_EQ(Val(holder.Length), 0u);
+  EXPECT_EQ(Val(holder.ResourceType), 0u);
+  EXPECT_EQ(Val(holder.Status), 1u);
 }
 
 TEST(AttributeXml, ExtensionWithoutValueHasEmptyData) {
   RFIDAttributeData record{};
   RFIDStringData_SetText(&record.Type, "2.5.29.19", 9);
-  Doc doc;
+  DescriptionDoc doc;
   RFIDAttributeData_WriteExtensionXml(&record, doc.root);
   RFIDAttributeData_WriteXml(&record, doc.root);
-  const tinyxml2::XMLElement* e = doc.root.Element->FirstChildElement("RFID_PKI_Extension");
+  const XMLElement* e = doc.root.Element->FirstChildElement("RFID_PKI_Extension");
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e->FirstChildElement("Data"), nullptr);
   EXPECT_EQ(e->FirstChildElement("Data")->GetText(), nullptr);

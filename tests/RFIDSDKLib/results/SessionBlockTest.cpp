@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/results/rfid_session_block.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-template <typename T>
-T Val(T v) {
-  return v;
-}
+using rfidtest::Val;
 
 // A session tree built by hand from specimen values; all parts live in the
 // fixture.
@@ -136,7 +134,7 @@ std::vector<uint8_t> Save(const TRFID_Session_Access& session) {
 }
 
 template <typename T>
-T Load(const void* at) {
+T LoadAt(const void* at) {
   T v;
   std::memcpy(&v, at, sizeof v);
   return v;
@@ -178,10 +176,13 @@ TEST(SessionBlock, CopyLoadsAndRelinksInsideItself) {
   const uint8_t* begin = copy;
   const uint8_t* end = copy + saved.size();
   auto inside = [&](const void* p) { return p >= begin && p < end; };
-  auto field = [](const void* record, size_t offset) { return Load<const uint8_t*>(static_cast<const uint8_t*>(record) + offset); };
+  auto field = [](const void* record, size_t offset) {
+    return LoadAt<const uint8_t*>(static_cast<const uint8_t*>(record) + offset);
+  };
 
   const uint8_t* s = copy + 8;
-  EXPECT_EQ(Load<uint32_t>(s + offsetof(TRFID_Session_Access, Session_key) + 8 + offsetof(RFIDBinaryData, Length)), 0u);
+  EXPECT_EQ(LoadAt<uint32_t>(s + offsetof(TRFID_Session_Access, Session_key) + 8 + offsetof(RFIDBinaryData, Length)),
+            0u);
   EXPECT_EQ(field(s, offsetof(TRFID_Session_Access, Session_key) + 8 + offsetof(RFIDBinaryData, Data)), nullptr);
   const uint8_t* certFile = field(s, offsetof(TRFID_Session_Access, Session_terminal) +
                                          offsetof(TRFIDSessionTerminal, CertificateFile));
@@ -199,7 +200,7 @@ TEST(SessionBlock, CopyLoadsAndRelinksInsideItself) {
   EXPECT_EQ(field(dg1, offsetof(TRFIDDataFile, Application)), app);
   const uint8_t* mrz = field(dg1, offsetof(TRFIDDataFile, ParsedData));
   ASSERT_TRUE(inside(mrz));
-  EXPECT_EQ(Load<uint8_t>(mrz + offsetof(RFIDMrzData, DocumentID)), 2);
+  EXPECT_EQ(LoadAt<uint8_t>(mrz + offsetof(RFIDMrzData, DocumentID)), 2);
   const uint8_t* holder = field(mrz, offsetof(RFIDMrzData, Holder) + offsetof(RFIDStringData, Data));
   ASSERT_TRUE(inside(holder));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(holder), 20), "ERIKSSON<<ANNA<MARIA");
@@ -209,21 +210,21 @@ TEST(SessionBlock, CopyLoadsAndRelinksInsideItself) {
   const uint8_t* root = field(field(s, offsetof(TRFID_Session_Access, RootFiles)), offsetof(RFIDList, Items));
   const uint8_t* com = field(field(root, 0), offsetof(TRFIDDataFile, ParsedData));
   ASSERT_TRUE(inside(com));
-  EXPECT_EQ(Load<uint8_t>(com + offsetof(RFIDComData, Tags)), 0x61);
+  EXPECT_EQ(LoadAt<uint8_t>(com + offsetof(RFIDComData, Tags)), 0x61);
   EXPECT_EQ(field(field(root, 0), offsetof(TRFIDDataFile, Application)), nullptr);
   const uint8_t* directory = field(field(root, 8), offsetof(TRFIDDataFile, ParsedData));
   ASSERT_TRUE(inside(directory));
-  ASSERT_EQ(Load<uint32_t>(directory + offsetof(RFIDList, Count)), 3u);
+  ASSERT_EQ(LoadAt<uint32_t>(directory + offsetof(RFIDList, Count)), 3u);
   const uint8_t* directoryCodes = field(directory, offsetof(RFIDList, Items));
   ASSERT_TRUE(inside(directoryCodes));
-  EXPECT_EQ(Load<uint64_t>(directoryCodes + 16), 11u);
+  EXPECT_EQ(LoadAt<uint64_t>(directoryCodes + 16), 11u);
 
   const uint8_t* access = field(field(s, offsetof(TRFID_Session_Access, AccessControls)), offsetof(RFIDList, Items));
   EXPECT_EQ(field(field(access, 0), offsetof(TRFIDAccessControlInfo, Procedure)), nullptr);
   const uint8_t* codes =
       field(field(field(access, 0), offsetof(TRFIDAccessControlInfo, Notifications)), offsetof(RFIDList, Items));
   ASSERT_TRUE(inside(codes));
-  EXPECT_EQ(Load<uint64_t>(codes), 0x80010002u);
+  EXPECT_EQ(LoadAt<uint64_t>(codes), 0x80010002u);
 
   const uint8_t* sod = field(field(field(s, offsetof(TRFID_Session_Access, SecurityObjects)), offsetof(RFIDList, Items)), 0);
   EXPECT_EQ(field(field(sod, offsetof(TRFIDSecurityObject, FileReference)), offsetof(TRFIDDataFile, Application)),
@@ -245,7 +246,7 @@ TEST(SessionBlock, CopyLoadsAndRelinksInsideItself) {
   const auto* treeBegin = reinterpret_cast<const uint8_t*>(&tree);
   const auto* treeEnd = treeBegin + sizeof tree;
   for (size_t at = 0; at + 8 <= saved.size(); ++at) {
-    const auto* p = Load<const uint8_t*>(copy + at);
+    const auto* p = LoadAt<const uint8_t*>(copy + at);
     EXPECT_FALSE(p >= saved.data() && p < saved.data() + saved.size()) << at;
     EXPECT_FALSE(p >= treeBegin && p < treeEnd) << at;
   }
@@ -300,9 +301,9 @@ TEST(SessionBlock, HeadersCutBlocksAndTheSignerInfoSetting) {
   in = {old.data(), static_cast<uint32_t>(old.size())};
   if (RFIDSession_LoadBlock(&in, &loaded) == RFID_Error_NoError) {
     // Shown without its signer infos, so no extended reader meets them.
-    const auto* objects = Load<const uint8_t*>(old.data() + 8 + offsetof(TRFID_Session_Access, SecurityObjects));
-    const auto* object = Load<const uint8_t*>(Load<const uint8_t*>(objects + offsetof(RFIDList, Items)));
-    EXPECT_EQ(Load<const uint8_t*>(object + offsetof(TRFIDSecurityObject, SignerInfos)), nullptr);
+    const auto* objects = LoadAt<const uint8_t*>(old.data() + 8 + offsetof(TRFID_Session_Access, SecurityObjects));
+    const auto* object = LoadAt<const uint8_t*>(LoadAt<const uint8_t*>(objects + offsetof(RFIDList, Items)));
+    EXPECT_EQ(LoadAt<const uint8_t*>(object + offsetof(TRFIDSecurityObject, SignerInfos)), nullptr);
   }
   EXPECT_EQ(RFIDSession_SignerInfoLayout(), RFIDSignerInfoLayout::Format30);
   Save(tree.session);
@@ -339,11 +340,11 @@ TEST(SessionBlock, HandMadeSeedBlocksLoad) {
   RFIDSessionInput input{block, static_cast<uint32_t>(bytes.size())};
   TRFID_Session_Access* session = nullptr;
   ASSERT_EQ(RFIDSession_LoadBlock(&input, &session), RFID_Error_NoError);
-  const auto* root = Load<const uint8_t*>(block + 8 + offsetof(TRFID_Session_Access, RootFiles));
+  const auto* root = LoadAt<const uint8_t*>(block + 8 + offsetof(TRFID_Session_Access, RootFiles));
   ASSERT_NE(root, nullptr);
-  const auto* dg1 = Load<const uint8_t*>(Load<const uint8_t*>(root + offsetof(RFIDList, Items)) + 8);
-  const auto* mrz = Load<const uint8_t*>(dg1 + offsetof(TRFIDDataFile, ParsedData));
-  const auto* holder = Load<const char*>(mrz + offsetof(RFIDMrzData, Holder) + offsetof(RFIDStringData, Data));
+  const auto* dg1 = LoadAt<const uint8_t*>(LoadAt<const uint8_t*>(root + offsetof(RFIDList, Items)) + 8);
+  const auto* mrz = LoadAt<const uint8_t*>(dg1 + offsetof(TRFIDDataFile, ParsedData));
+  const auto* holder = LoadAt<const char*>(mrz + offsetof(RFIDMrzData, Holder) + offsetof(RFIDStringData, Data));
   EXPECT_EQ(std::string(holder, 20), "ERIKSSON<<ANNA<MARIA");
   // One byte short of the hand-made block: refused.
   input.Length -= 1;
@@ -399,12 +400,12 @@ TEST(SessionBlock, TextFieldListAndSignerCertificatePack) {
   uint8_t* cursor = block.data();
   RFIDTextFieldList_Pack(&info, &cursor);
   ASSERT_EQ(cursor - block.data(), 12 + 324 + 32 + 4 + 5 + 144);
-  const uint8_t* f = Load<const uint8_t*>(block.data() + 4);
+  const uint8_t* f = LoadAt<const uint8_t*>(block.data() + 4);
   EXPECT_EQ(f, block.data() + 12);
-  EXPECT_STREQ(Load<const char*>(f + offsetof(TDocVisualExtendedField, FieldMask)), "mask");
-  const uint8_t* s = Load<const uint8_t*>(f + offsetof(TDocVisualExtendedField, StringsResult));
-  EXPECT_EQ(Load<const uint8_t*>(s + offsetof(TStringResultSDK, StringResult)), block.data() + 12 + 324 + 32 + 9);
-  EXPECT_EQ(Load<const uint8_t*>(s + 16 + offsetof(TStringResultSDK, StringResult)), nullptr);
+  EXPECT_STREQ(LoadAt<const char*>(f + offsetof(TDocVisualExtendedField, FieldMask)), "mask");
+  const uint8_t* s = LoadAt<const uint8_t*>(f + offsetof(TDocVisualExtendedField, StringsResult));
+  EXPECT_EQ(LoadAt<const uint8_t*>(s + offsetof(TStringResultSDK, StringResult)), block.data() + 12 + 324 + 32 + 9);
+  EXPECT_EQ(LoadAt<const uint8_t*>(s + 16 + offsetof(TStringResultSDK, StringResult)), nullptr);
 
   uint8_t bytes[3] = {1, 2, 3};
   uint64_t codes[2] = {1, 2};
@@ -415,7 +416,7 @@ TEST(SessionBlock, TextFieldListAndSignerCertificatePack) {
   cursor = block.data();
   TRFIDSignerCertificate_Pack(&certificate, &cursor);
   EXPECT_EQ(cursor - block.data(), 152 + 3 + 12 + 16);
-  EXPECT_EQ(Load<uint64_t>(block.data() + 152 + 3 + 12 + 8), 2u);
+  EXPECT_EQ(LoadAt<uint64_t>(block.data() + 152 + 3 + 12 + 8), 2u);
 }
 
 // A block written with format-3.0 signer infos (120 bytes and their 152-byte
@@ -452,9 +453,9 @@ TEST(SessionBlock, Format30BlockLoadsWithoutItsSignerInfos) {
   TRFID_Session_Access* loaded = nullptr;
   ASSERT_EQ(RFIDSession_LoadBlock(&in, &loaded), RFID_Error_NoError);
   EXPECT_EQ(RFIDSession_SignerInfoLayout(), RFIDSignerInfoLayout::Format30);
-  const auto* objects = Load<const uint8_t*>(host.data() + 8 + offsetof(TRFID_Session_Access, SecurityObjects));
-  const auto* object = Load<const uint8_t*>(Load<const uint8_t*>(objects + offsetof(RFIDList, Items)));
-  EXPECT_EQ(Load<const uint8_t*>(object + offsetof(TRFIDSecurityObject, SignerInfos)), nullptr);
+  const auto* objects = LoadAt<const uint8_t*>(host.data() + 8 + offsetof(TRFID_Session_Access, SecurityObjects));
+  const auto* object = LoadAt<const uint8_t*>(LoadAt<const uint8_t*>(objects + offsetof(RFIDList, Items)));
+  EXPECT_EQ(LoadAt<const uint8_t*>(object + offsetof(TRFIDSecurityObject, SignerInfos)), nullptr);
 
   // Saving the loaded session resets the setting; its security object
   // travels without the signer-info list (head, entry, signer info with

@@ -11,6 +11,7 @@
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
+#include "RFIDSDKLib/results/PackedField.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_fields.h"
@@ -27,37 +28,37 @@ using namespace pkitest;
 
 namespace {
 
-// A copy of a packed record's field (no reference into the record).
-template <typename T>
-T V(T value) {
-  return value;
-}
+using rfidtest::Val;
 
 using tinyxml2::XMLElement;
 
-std::string T(const XMLElement* e) { return e != nullptr && e->GetText() != nullptr ? e->GetText() : ""; }
-std::string ChildText(const XMLElement* e, const char* name) { return T(e->FirstChildElement(name)); }
+std::string SessionElementText(const XMLElement* e) {
+  return e != nullptr && e->GetText() != nullptr ? e->GetText() : "";
+}
+std::string SessionChildText(const XMLElement* e, const char* name) {
+  return SessionElementText(e->FirstChildElement(name));
+}
 
-std::string Children(const XMLElement* e) {
+std::string SessionChildren(const XMLElement* e) {
   std::string names;
   for (const XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
     names += std::string(c->Name()) + ",";
   return names;
 }
 
-int Count(const XMLElement* e, const char* name) {
+int SessionCount(const XMLElement* e, const char* name) {
   int n = 0;
   for (const XMLElement* c = e->FirstChildElement(name); c != nullptr; c = c->NextSiblingElement(name)) ++n;
   return n;
 }
 
-std::string Xml(const XMLElement* e) {
+std::string ElementXml(const XMLElement* e) {
   tinyxml2::XMLPrinter printer(nullptr, true);
   e->Accept(&printer);
   return printer.CStr();
 }
 
-struct Doc {
+struct SessionDoc {
   TTavrinXMLDocument2 doc{u"", u"RFID_Session_Data"};
   TTavrinXMLNode2& root = doc.Root;
   XMLElement* e() { return root.Element; }
@@ -73,7 +74,7 @@ void SetCertificateFile(TRFIDSessionTerminal& terminal, const std::string& text)
   terminal.CertificateFile = copy;
 }
 
-void SetBytes(RFIDBinaryData* field, const std::string& text, bool withZero = false) {
+void SetSessionBytes(RFIDBinaryData* field, const std::string& text, bool withZero = false) {
   RFIDBinaryData_SetBytes(field, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + (withZero ? 1 : 0));
 }
 
@@ -121,20 +122,20 @@ TEST(SessionRecord, ClearedValues) {
   s.Session_terminal.CertificateFile = nullptr;
   s.DateOfExpiry.Data = s.DateOfBirth.Data = s.CommunityID.Data = nullptr;
   s.Clear();
-  EXPECT_EQ(V(s.VirtualMode), 1u);  // kept, as 0 or 1
+  EXPECT_EQ(Val(s.VirtualMode), 1u);  // kept, as 0 or 1
   EXPECT_EQ(s.SessionFlags, 0);
   EXPECT_EQ(s.AccessFlags, 0);
   EXPECT_EQ(s.Preserved[0], 0x5A);  // the two preserved bytes stay
   EXPECT_EQ(s.Preserved[1], 0x5A);
   EXPECT_EQ(s.CurrentApplication, -1);
-  EXPECT_EQ(V(s.Status), 0x83000000u);
-  EXPECT_EQ(V(s.ExtLeSupport), 0x83000000u);
-  EXPECT_EQ(V(s.DateOfExpiry.Type), 0x83000000u);
-  EXPECT_EQ(V(s.DateOfBirth.Type), 0x83000000u);
-  EXPECT_EQ(V(s.CommunityID.Type), 0x83000000u);
-  EXPECT_EQ(V(s.SDKVersion), 0u);
-  EXPECT_EQ(V(s.CardProperties.ATRLength), 0u);
-  EXPECT_EQ(V(s.RootFiles), nullptr);
+  EXPECT_EQ(Val(s.Status), 0x83000000u);
+  EXPECT_EQ(Val(s.ExtLeSupport), 0x83000000u);
+  EXPECT_EQ(Val(s.DateOfExpiry.Type), 0x83000000u);
+  EXPECT_EQ(Val(s.DateOfBirth.Type), 0x83000000u);
+  EXPECT_EQ(Val(s.CommunityID.Type), 0x83000000u);
+  EXPECT_EQ(Val(s.SDKVersion), 0u);
+  EXPECT_EQ(Val(s.CardProperties.ATRLength), 0u);
+  EXPECT_EQ(Val(s.RootFiles), nullptr);
 
   // A filled tree is freed whole (the sanitizers watch for leaks).
   Session full;
@@ -149,11 +150,11 @@ TEST(SessionRecord, ClearedValues) {
   RFIDList_Add(full.s.AccessControls, info);
   auto* object = TRFIDSecurityObject_Create(new TRFIDSecurityObject, root);
   RFIDList_Add(full.s.SecurityObjects, object);
-  SetBytes(&full.s.Session_key.AccessKey, "123456");
-  SetBytes(&full.s.DateOfBirth, "19800101");
+  SetSessionBytes(&full.s.Session_key.AccessKey, "123456");
+  SetSessionBytes(&full.s.DateOfBirth, "19800101");
   full.s.Clear();
-  EXPECT_EQ(V(full.s.VirtualMode), 0u);
-  EXPECT_EQ(V(full.s.Applications), nullptr);
+  EXPECT_EQ(Val(full.s.VirtualMode), 0u);
+  EXPECT_EQ(Val(full.s.Applications), nullptr);
 }
 
 TEST(SessionXml, HeaderCardPropertiesAndOrder) {
@@ -182,51 +183,51 @@ TEST(SessionXml, HeaderCardPropertiesAndOrder) {
   s.Session_terminal.TermType = 1;
   s.Session_terminal.AuthReq = 3;
 
-  Doc doc;
+  SessionDoc doc;
   TRFID_Session_Access_WriteXml(&s, doc.root, true);
   XMLElement* r = doc.e();
-  EXPECT_EQ(Children(r),
+  EXPECT_EQ(SessionChildren(r),
             "VirtualMode,SDKVersion,DriverVersion,FirmwareVersion,RFControlMode,CardProperties,ExtLeSupport,"
             "TotalBytesSent,TotalBytesReceived,ProcessTime,Session_terminal,Session_procedure,RootFiles,Applications,"
             "AccessControls,SecurityObjects,Status,");
-  EXPECT_EQ(ChildText(r, "VirtualMode"), "true");
-  EXPECT_EQ(ChildText(r, "SDKVersion"), "3.6");
-  EXPECT_EQ(ChildText(r, "DriverVersion"), "1.2.3.4");
-  EXPECT_EQ(ChildText(r, "FirmwareVersion"), "2.7");
-  EXPECT_EQ(ChildText(r, "RFControlMode"), "0x00000010");
-  EXPECT_EQ(ChildText(r, "Status"), "RFID_Error_NoError [0x00000001]");
-  EXPECT_EQ(ChildText(r, "ExtLeSupport"), "RFID_Error_NotPerformed [0x83000000]");
+  EXPECT_EQ(SessionChildText(r, "VirtualMode"), "true");
+  EXPECT_EQ(SessionChildText(r, "SDKVersion"), "3.6");
+  EXPECT_EQ(SessionChildText(r, "DriverVersion"), "1.2.3.4");
+  EXPECT_EQ(SessionChildText(r, "FirmwareVersion"), "2.7");
+  EXPECT_EQ(SessionChildText(r, "RFControlMode"), "0x00000010");
+  EXPECT_EQ(SessionChildText(r, "Status"), "RFID_Error_NoError [0x00000001]");
+  EXPECT_EQ(SessionChildText(r, "ExtLeSupport"), "RFID_Error_NotPerformed [0x83000000]");
   const XMLElement* card = r->FirstChildElement("CardProperties");
-  EXPECT_EQ(Children(card),
+  EXPECT_EQ(SessionChildren(card),
             "RFID_Type,Baudrate1,Baudrate2,Support_4,ChipType_A,Support_Mifare,MifareMemory,UID,ATQ_A,SAK,ATQ_B,"
             "BitRateS,BitRateR,ATR,");
   ASSERT_NE(card->FirstChildElement("RFID_Type"), nullptr);
-  EXPECT_EQ(ChildText(card, "RFID_Type"), "");
-  EXPECT_EQ(ChildText(card, "ChipType_A"), "");
-  EXPECT_EQ(ChildText(card, "UID"), "04 A1 FF 00");
-  EXPECT_EQ(ChildText(card, "ATQ_A"), "0x0044");
-  EXPECT_EQ(ChildText(card, "SAK"), "0x20");
-  EXPECT_EQ(ChildText(card, "ATQ_B"), "00 00 00 00 00 00 00 00 00 00 00 00");
-  EXPECT_EQ(ChildText(card, "ATR"), "3B 8E");
-  EXPECT_EQ(ChildText(card, "Support_4"), "false");
-  EXPECT_EQ(ChildText(card, "Baudrate1"), "0x00000000");
-  EXPECT_EQ(ChildText(card, "BitRateS"), "0x00");
+  EXPECT_EQ(SessionChildText(card, "RFID_Type"), "");
+  EXPECT_EQ(SessionChildText(card, "ChipType_A"), "");
+  EXPECT_EQ(SessionChildText(card, "UID"), "04 A1 FF 00");
+  EXPECT_EQ(SessionChildText(card, "ATQ_A"), "0x0044");
+  EXPECT_EQ(SessionChildText(card, "SAK"), "0x20");
+  EXPECT_EQ(SessionChildText(card, "ATQ_B"), "00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(SessionChildText(card, "ATR"), "3B 8E");
+  EXPECT_EQ(SessionChildText(card, "Support_4"), "false");
+  EXPECT_EQ(SessionChildText(card, "Baudrate1"), "0x00000000");
+  EXPECT_EQ(SessionChildText(card, "BitRateS"), "0x00");
   const XMLElement* terminal = r->FirstChildElement("Session_terminal");
-  EXPECT_EQ(ChildText(terminal, "TermType"), "tetInspectionSystem");
-  EXPECT_EQ(ChildText(terminal, "AuthReq"), "0x00000003");
-  EXPECT_EQ(ChildText(r, "Session_procedure"), "aptAdvanced");
+  EXPECT_EQ(SessionChildText(terminal, "TermType"), "tetInspectionSystem");
+  EXPECT_EQ(SessionChildText(terminal, "AuthReq"), "0x00000003");
+  EXPECT_EQ(SessionChildText(r, "Session_procedure"), "aptAdvanced");
   ASSERT_NE(r->FirstChildElement("RootFiles"), nullptr);
   EXPECT_EQ(r->FirstChildElement("RootFiles")->FirstChild(), nullptr);
 
   // A second write appends the containers and reuses the value elements.
   s.SDKVersion = 0x00030000;
   TRFID_Session_Access_WriteXml(&s, doc.root, true);
-  EXPECT_EQ(Count(r, "CardProperties"), 2);
-  EXPECT_EQ(Count(r, "SDKVersion"), 1);
-  EXPECT_EQ(ChildText(r, "SDKVersion"), "3.0");
+  EXPECT_EQ(SessionCount(r, "CardProperties"), 2);
+  EXPECT_EQ(SessionCount(r, "SDKVersion"), 1);
+  EXPECT_EQ(SessionChildText(r, "SDKVersion"), "3.0");
 
   // Without the header the first element is the card's.
-  Doc plain;
+  SessionDoc plain;
   TRFID_Session_Access_WriteXml(&s, plain.root, false);
   EXPECT_STREQ(plain.e()->FirstChildElement()->Name(), "CardProperties");
   // No element: nothing.
@@ -252,22 +253,22 @@ TEST(SessionXml, ChipPropertiesFromTheFirstFileOnly) {
       if (c.firstHasData) first->ParsedData = ChipProperties(0x28);
     }
     if (c.secondPresent) session.AddRoot(703)->ParsedData = ChipProperties(0x20);
-    Doc doc;
+    SessionDoc doc;
     TRFID_Session_Access_WriteXml(&session.s, doc.root, false);
     const XMLElement* card2 = doc.e()->FirstChildElement("CardProperties2");
     EXPECT_EQ(card2 != nullptr, c.expected);
     if (card2 == nullptr) continue;
-    EXPECT_EQ(Children(card2),
+    EXPECT_EQ(SessionChildren(card2),
               "Type,Support_4,Support_DS,Support_DR,Actual_DS,Actual_DR,FSC,SFGI,NAD,CID,FWI,MBL,UID,HBytes,ATR,"
               "Support_Mifare,Support_SAM,SAK,");
-    EXPECT_EQ(ChildText(card2, "Type"), "rftTypeA");
-    EXPECT_EQ(ChildText(card2, "FSC"), "256");
-    EXPECT_EQ(ChildText(card2, "MBL"), "1024");
-    EXPECT_EQ(ChildText(card2, "UID"), "AB CD");
-    EXPECT_EQ(ChildText(card2, "HBytes"), "");
-    EXPECT_EQ(ChildText(card2, "Support_Mifare"), "false");
-    EXPECT_EQ(ChildText(card2, "Support_SAM"), "true");
-    EXPECT_EQ(ChildText(card2, "SAK"), "0x28");
+    EXPECT_EQ(SessionChildText(card2, "Type"), "rftTypeA");
+    EXPECT_EQ(SessionChildText(card2, "FSC"), "256");
+    EXPECT_EQ(SessionChildText(card2, "MBL"), "1024");
+    EXPECT_EQ(SessionChildText(card2, "UID"), "AB CD");
+    EXPECT_EQ(SessionChildText(card2, "HBytes"), "");
+    EXPECT_EQ(SessionChildText(card2, "Support_Mifare"), "false");
+    EXPECT_EQ(SessionChildText(card2, "Support_SAM"), "true");
+    EXPECT_EQ(SessionChildText(card2, "SAK"), "0x28");
   }
 }
 
@@ -276,42 +277,42 @@ TEST(SessionXml, KeysTerminalAndVerifiedData) {
   TRFID_Session_Access& s = session.s;
   s.Session_key.AccessType = 2;
   s.Session_key.KeyType = 2;
-  SetBytes(&s.Session_key.AccessKey, "SECRETCAN123");
+  SetSessionBytes(&s.Session_key.AccessKey, "SECRETCAN123");
   s.CheckFullKeyMatching = 1;
   s.Session_eSignPIN.AccessType = 2;
   s.Session_eSignPIN.KeyType = 5;
-  SetBytes(&s.Session_eSignPIN.AccessKey, "PIN987654");
+  SetSessionBytes(&s.Session_eSignPIN.AccessKey, "PIN987654");
   s.eSignPIN_Index = 3;
   s.Session_terminal.TermType = 2;
   s.Session_terminal.AuthReq2 = 0x08;
-  SetBytes(&s.Session_terminal.Certificate, "\x7F\x21\x01\x82", false);
+  SetSessionBytes(&s.Session_terminal.Certificate, "\x7F\x21\x01\x82", false);
   SetCertificateFile(s.Session_terminal, "AuthTerminalRights");
-  SetBytes(&s.DateOfBirth, "19800101");
+  SetSessionBytes(&s.DateOfBirth, "19800101");
   s.DateOfBirth.Type = 1;
 
-  Doc doc;
+  SessionDoc doc;
   TRFID_Session_Access_WriteXml(&s, doc.root, false);
   const XMLElement* r = doc.e();
   const XMLElement* key = r->FirstChildElement("Session_key");
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(Children(key), "AccessType,KeyType,CheckFullKeyMatching,");
-  EXPECT_EQ(ChildText(key, "AccessType"), "acptPACE");
-  EXPECT_EQ(ChildText(key, "KeyType"), "pptCAN");
-  EXPECT_EQ(ChildText(key, "CheckFullKeyMatching"), "true");
+  EXPECT_EQ(SessionChildren(key), "AccessType,KeyType,CheckFullKeyMatching,");
+  EXPECT_EQ(SessionChildText(key, "AccessType"), "acptPACE");
+  EXPECT_EQ(SessionChildText(key, "KeyType"), "pptCAN");
+  EXPECT_EQ(SessionChildText(key, "CheckFullKeyMatching"), "true");
   const XMLElement* pin = r->FirstChildElement("Session_eSignPIN");
   ASSERT_NE(pin, nullptr);
-  EXPECT_EQ(ChildText(pin, "eSignPIN_Index"), "3");
+  EXPECT_EQ(SessionChildText(pin, "eSignPIN_Index"), "3");
   const XMLElement* terminal = r->FirstChildElement("Session_terminal");
-  EXPECT_EQ(Count(terminal, "AuthReq2"), 1);
-  EXPECT_EQ(ChildText(terminal, "AuthReq2"), "AuthTerminalRights");
+  EXPECT_EQ(SessionCount(terminal, "AuthReq2"), 1);
+  EXPECT_EQ(SessionChildText(terminal, "AuthReq2"), "AuthTerminalRights");
   const XMLElement* verified = r->FirstChildElement("VerifiedData");
   ASSERT_NE(verified, nullptr);
-  EXPECT_EQ(Children(verified), "DateOfBirth,");
-  EXPECT_EQ(ChildText(verified->FirstChildElement("DateOfBirth"), "Value"), "19800101");
-  EXPECT_EQ(ChildText(verified->FirstChildElement("DateOfBirth"), "Status"), "RFID_Error_NoError [0x00000001]");
+  EXPECT_EQ(SessionChildren(verified), "DateOfBirth,");
+  EXPECT_EQ(SessionChildText(verified->FirstChildElement("DateOfBirth"), "Value"), "19800101");
+  EXPECT_EQ(SessionChildText(verified->FirstChildElement("DateOfBirth"), "Status"), "RFID_Error_NoError [0x00000001]");
 
   // The key and the PIN never reach the document, in no form.
-  const std::string xml = Xml(r);
+  const std::string xml = ElementXml(r);
   for (const std::string secret : {"SECRETCAN123", "PIN987654"}) {
     SCOPED_TRACE(secret);
     const auto* bytes = reinterpret_cast<const uint8_t*>(secret.data());
@@ -323,11 +324,11 @@ TEST(SessionXml, KeysTerminalAndVerifiedData) {
   // The community identifier is shown as bytes.
   const uint8_t id[2] = {0x02, 0x76};
   RFIDBinaryData_SetBytes(&s.CommunityID, id, 2);
-  Doc again;
+  SessionDoc again;
   TRFID_Session_Access_WriteXml(&s, again.root, false);
   const XMLElement* v2 = again.e()->FirstChildElement("VerifiedData");
-  EXPECT_EQ(Children(v2), "DateOfBirth,CommunityID,");
-  EXPECT_EQ(ChildText(v2->FirstChildElement("CommunityID"), "Value"), "02 76");
+  EXPECT_EQ(SessionChildren(v2), "DateOfBirth,CommunityID,");
+  EXPECT_EQ(SessionChildText(v2->FirstChildElement("CommunityID"), "Value"), "02 76");
 }
 
 TEST(DataFileXml, EdgeCases) {
@@ -335,15 +336,15 @@ TEST(DataFileXml, EdgeCases) {
   {
     TRFIDDataFile* file = TRFIDDataFile_New(2, nullptr);
     file->ReadingStatus = kRFIDStatusNotAvailable;
-    SetBytes(&file->FileData, "abc");
-    Doc doc;
+    SetSessionBytes(&file->FileData, "abc");
+    SessionDoc doc;
     TRFIDDataFile_WriteXml(file, doc.root);
     const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
-    EXPECT_EQ(Children(f), "Type,FileData,ReadingStatus,");
-    EXPECT_EQ(ChildText(f, "Type"), "dftPassport_DG2");
+    EXPECT_EQ(SessionChildren(f), "Type,FileData,ReadingStatus,");
+    EXPECT_EQ(SessionChildText(f, "Type"), "dftPassport_DG2");
     EXPECT_STREQ(f->FirstChildElement("FileData")->Attribute("Length"), "3");
-    EXPECT_EQ(ChildText(f, "FileData"), "YWJj");
-    EXPECT_EQ(ChildText(f, "ReadingStatus"), "RFID_Error_NotAvailable [0x80010002]");
+    EXPECT_EQ(SessionChildText(f, "FileData"), "YWJj");
+    EXPECT_EQ(SessionChildText(f, "ReadingStatus"), "RFID_Error_NotAvailable [0x80010002]");
     TRFIDDataFile_Free(file);
   }
   // An unknown code: short form in ReadingStatus, full form in PA_Status; an
@@ -352,28 +353,28 @@ TEST(DataFileXml, EdgeCases) {
     TRFIDDataFile* file = TRFIDDataFile_New(500, nullptr);
     file->ReadingStatus = 0x8ABCDEF1u;
     file->PA_Status = 0x8ABCDEF1u;
-    SetBytes(&file->FileData, "key");
+    SetSessionBytes(&file->FileData, "key");
     const uint8_t fid[2] = {0x01, 0x1E};
     RFIDBinaryData_SetBytes(&file->FileID, fid, 2);
     file->ReadingTime = 12;
-    Doc doc;
+    SessionDoc doc;
     TRFIDDataFile_WriteXml(file, doc.root);
     const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
-    EXPECT_EQ(Children(f), "Type,PK_Data_Object,ReadingStatus,FileID,ReadingTime,Notifications,PA_Status,");
-    EXPECT_EQ(ChildText(f, "ReadingStatus"), "[0x8ABCDEF1]");
-    EXPECT_EQ(ChildText(f, "PA_Status"), "<неизвестно> [0x8ABCDEF1]");
-    EXPECT_EQ(ChildText(f, "FileID"), "01 1E");
+    EXPECT_EQ(SessionChildren(f), "Type,PK_Data_Object,ReadingStatus,FileID,ReadingTime,Notifications,PA_Status,");
+    EXPECT_EQ(SessionChildText(f, "ReadingStatus"), "[0x8ABCDEF1]");
+    EXPECT_EQ(SessionChildText(f, "PA_Status"), "<неизвестно> [0x8ABCDEF1]");
+    EXPECT_EQ(SessionChildText(f, "FileID"), "01 1E");
     EXPECT_EQ(f->FirstChildElement("Notifications")->FirstChild(), nullptr);
     TRFIDDataFile_Free(file);
   }
   // Type 501 is "Signature"; no data, no data element.
   {
     TRFIDDataFile* signature = TRFIDDataFile_New(501, nullptr);
-    SetBytes(&signature->FileData, "s");
+    SetSessionBytes(&signature->FileData, "s");
     TRFIDDataFile* empty = TRFIDDataFile_New(1, nullptr);
     RFIDList_Delete(empty->Notifications);  // a file without notification list
     empty->Notifications = nullptr;
-    Doc doc;
+    SessionDoc doc;
     TRFIDDataFile_WriteXml(signature, doc.root);
     TRFIDDataFile_WriteXml(empty, doc.root);
     EXPECT_NE(doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("Signature"), nullptr);
@@ -401,38 +402,38 @@ TEST(DataFileXml, DirectoryParsingNotificationsAndFields) {
   file->DocFields_Graphics->Fields[0].FieldType = 201;
   file->DocFields_Originals = new TRFIDFieldArray<TOriginalRFIDGraphicsField>{1, new TOriginalRFIDGraphicsField[1]()};
   file->DocFields_Originals->Fields[0].FieldType = 9999;
-  Doc doc;
+  SessionDoc doc;
   TRFIDDataFile_WriteXml(file, doc.root);
   const XMLElement* f = doc.e()->FirstChildElement("RFID_DataFile");
-  EXPECT_EQ(Children(f),
+  EXPECT_EQ(SessionChildren(f),
             "Type,ReadingStatus,DataGroup,DataGroup,DataGroup,FileID,ReadingTime,ParsedData,Notifications,PA_Status,"
             "DocFields_Text,"
             "DocFields_Graphics,DocFields_Originals,");
-  EXPECT_EQ(ChildText(f, "DataGroup"), "dftPassport_DG1");
-  EXPECT_EQ(ChildText(f, "ReadingStatus"), "RFID_Error_NoError [0x00000001]");
-  EXPECT_EQ(ChildText(f->FirstChildElement("ParsedData")->FirstChildElement("ParsingNotifications"), "Item"),
+  EXPECT_EQ(SessionChildText(f, "DataGroup"), "dftPassport_DG1");
+  EXPECT_EQ(SessionChildText(f, "ReadingStatus"), "RFID_Error_NoError [0x00000001]");
+  EXPECT_EQ(SessionChildText(f->FirstChildElement("ParsedData")->FirstChildElement("ParsingNotifications"), "Item"),
             "RFID_Error_NoError [0x00000001]");
   const XMLElement* text = f->FirstChildElement("DocFields_Text");
-  EXPECT_EQ(ChildText(text, "Field"), "ft_Document_Class_Code");
-  EXPECT_EQ(T(text->FirstChildElement("Field")->NextSiblingElement()), "ft_Surname_And_Given_Names");
-  EXPECT_EQ(ChildText(f->FirstChildElement("DocFields_Graphics"), "Field"), "gf_Portrait");
-  EXPECT_EQ(ChildText(f->FirstChildElement("DocFields_Originals"), "Field"), "<неизвестно>");
+  EXPECT_EQ(SessionChildText(text, "Field"), "ft_Document_Class_Code");
+  EXPECT_EQ(SessionElementText(text->FirstChildElement("Field")->NextSiblingElement()), "ft_Surname_And_Given_Names");
+  EXPECT_EQ(SessionChildText(f->FirstChildElement("DocFields_Graphics"), "Field"), "gf_Portrait");
+  EXPECT_EQ(SessionChildText(f->FirstChildElement("DocFields_Originals"), "Field"), "<неизвестно>");
   TRFIDDataFile_Free(file);
 
   // A directory list with a count and no array stops the writer; what was
   // written stays and the file still releases.
   TRFIDDataFile* broken = TRFIDDataFile_New(700, nullptr);
   broken->ParsedData = new RFIDList{2, nullptr};
-  Doc doc2;
+  SessionDoc doc2;
   EXPECT_THROW(TRFIDDataFile_WriteXml(broken, doc2.root), RFIDListOutOfBounds);
-  EXPECT_EQ(Children(doc2.e()->FirstChildElement("RFID_DataFile")), "Type,ReadingStatus,");
+  EXPECT_EQ(SessionChildren(doc2.e()->FirstChildElement("RFID_DataFile")), "Type,ReadingStatus,");
   TRFIDDataFile_Free(broken);
 }
 
 TEST(DataFileXml, SecurityObjectCertificates) {
   const Bytes der = ReadFile("sod_rsa.der");
   TRFIDDataFile* file = TRFIDDataFile_New(21, nullptr);
-  SetBytes(&file->FileData, std::string(der.begin(), der.end()));
+  SetSessionBytes(&file->FileData, std::string(der.begin(), der.end()));
   auto signedData = TASN_SignedData::Init(file->FileData.Data, file->FileData.Length);
   ASSERT_EQ(signedData->certificates.size(), 1u);
   const uint64_t length = signedData->certificates[0]->length;
@@ -442,15 +443,15 @@ TEST(DataFileXml, SecurityObjectCertificates) {
   signedData->certificates.push_back(TASN_Certificate::FromBytes(csca.data(), csca.size()));
   file->ParsedData = signedData.release();
   file->ReadingStatus = 1;
-  Doc doc;
+  SessionDoc doc;
   TRFIDDataFile_WriteXml(file, doc.root);
   const XMLElement* set = doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("SecurityObject_Certificates");
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(Count(set, "Certificate_Data"), 2);
+  EXPECT_EQ(SessionCount(set, "Certificate_Data"), 2);
   const XMLElement* first = set->FirstChildElement("Certificate_Data");
   EXPECT_EQ(first->Attribute("Length"), std::to_string(length));
   uint32_t size = 0;
-  ASSERT_TRUE(RFIDUtils::Base64DecodeStd(T(first), nullptr, &size));
+  ASSERT_TRUE(RFIDUtils::Base64DecodeStd(SessionElementText(first), nullptr, &size));
   EXPECT_EQ(size, length);
   TRFIDDataFile_Free(file);
 }
@@ -461,18 +462,18 @@ TEST(ApplicationRecord, CreateIndexOfFileAndXml) {
   TRFIDApplication app;
   std::memset(&app, 0x77, sizeof app);
   TRFIDApplication_Create(&app, &id);
-  EXPECT_EQ(V(app.Type), 1u);
-  EXPECT_EQ(V(app.Status), 0u);
-  ASSERT_NE(V(app.Files), nullptr);
-  EXPECT_EQ(V(app.Files->Count), 0u);
-  EXPECT_NE(V(app.ApplicationID.Data), aid);
+  EXPECT_EQ(Val(app.Type), 1u);
+  EXPECT_EQ(Val(app.Status), 0u);
+  ASSERT_NE(Val(app.Files), nullptr);
+  EXPECT_EQ(Val(app.Files->Count), 0u);
+  EXPECT_NE(Val(app.ApplicationID.Data), aid);
   EXPECT_EQ(app.ApplicationID.Length, sizeof aid);
 
   const uint8_t unknownAid[] = {0xA0, 0x01};
   const TRFIDApplicationId other{sizeof unknownAid, unknownAid};
   TRFIDApplication unknown;
   TRFIDApplication_Create(&unknown, &other);
-  EXPECT_EQ(V(unknown.Type), 0u);
+  EXPECT_EQ(Val(unknown.Type), 0u);
 
   const uint8_t fid1[] = {0x01, 0x01};
   const uint8_t fid2[] = {0x01, 0x02};
@@ -489,20 +490,20 @@ TEST(ApplicationRecord, CreateIndexOfFileAndXml) {
   EXPECT_EQ(app.IndexOfFile(fid2, 1), -1);
   EXPECT_EQ(unknown.IndexOfFile(fid1, 2), 0 - 1);
 
-  SetBytes(&app.Version, "0108", true);
-  SetBytes(&app.DataHashAlgorithm, "2.16.840.1.101.3.4.2.1", true);
+  SetSessionBytes(&app.Version, "0108", true);
+  SetSessionBytes(&app.DataHashAlgorithm, "2.16.840.1.101.3.4.2.1", true);
   app.Status = 1;
-  Doc doc;
+  SessionDoc doc;
   TRFIDApplication_WriteXml(&app, doc.root);
   TRFIDApplication_WriteXml(&unknown, doc.root);
   const XMLElement* a = doc.e()->FirstChildElement("RFID_Application");
-  EXPECT_EQ(Children(a), "Type,ApplicationID,Status,Version,UnicodeVersion,DataHashAlgorithm,Files,");
-  EXPECT_EQ(ChildText(a, "Type"), "at_ePassport");
-  EXPECT_EQ(ChildText(a, "ApplicationID"), "A0 00 00 02 47 10 01");
-  EXPECT_EQ(ChildText(a, "Version"), "0108");
-  EXPECT_EQ(ChildText(a, "UnicodeVersion"), "");
-  EXPECT_NE(ChildText(a, "DataHashAlgorithm").find("2.16.840.1.101.3.4.2.1"), std::string::npos);
-  EXPECT_EQ(Count(a->FirstChildElement("Files"), "RFID_DataFile"), 3);
+  EXPECT_EQ(SessionChildren(a), "Type,ApplicationID,Status,Version,UnicodeVersion,DataHashAlgorithm,Files,");
+  EXPECT_EQ(SessionChildText(a, "Type"), "at_ePassport");
+  EXPECT_EQ(SessionChildText(a, "ApplicationID"), "A0 00 00 02 47 10 01");
+  EXPECT_EQ(SessionChildText(a, "Version"), "0108");
+  EXPECT_EQ(SessionChildText(a, "UnicodeVersion"), "");
+  EXPECT_NE(SessionChildText(a, "DataHashAlgorithm").find("2.16.840.1.101.3.4.2.1"), std::string::npos);
+  EXPECT_EQ(SessionCount(a->FirstChildElement("Files"), "RFID_DataFile"), 3);
   const XMLElement* b = a->NextSiblingElement("RFID_Application");
   ASSERT_NE(b->FirstChildElement("Files"), nullptr);
   EXPECT_EQ(b->FirstChildElement("Files")->FirstChild(), nullptr);
@@ -538,24 +539,26 @@ TEST(SecurityObjectRecord, FromSignedFiles) {
     file->ParsedData = signedData.release();
     TRFIDSecurityObject object;
     TRFIDSecurityObject_Create(&object, file);
-    EXPECT_EQ(V(object.Version), V(c.version));
+    EXPECT_EQ(Val(object.Version), Val(c.version));
     EXPECT_EQ(object.ObjectType.Data != nullptr ? std::string(reinterpret_cast<char*>(object.ObjectType.Data)) : "",
               c.objectType);
     if (!c.objectType.empty()) {
       EXPECT_EQ(object.ObjectType.Length, c.objectType.size() + 1);
     }
-    EXPECT_EQ(V(object.FileReference), file);
-    ASSERT_EQ(V(object.SignerInfos->Count), 1u);
-    EXPECT_EQ(V(object.Notifications->Count), 0u);
-    Doc doc;
+    EXPECT_EQ(Val(object.FileReference), file);
+    ASSERT_EQ(Val(object.SignerInfos->Count), 1u);
+    EXPECT_EQ(Val(object.Notifications->Count), 0u);
+    SessionDoc doc;
     TRFIDSecurityObject_WriteXml(&object, doc.root);
     const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
-    EXPECT_EQ(Children(o), "Version,ObjectType,FileReference,SignerInfos,Notifications,");
-    EXPECT_EQ(ChildText(o, "Version"), std::to_string(static_cast<int32_t>(c.version)));
+    EXPECT_EQ(SessionChildren(o), "Version,ObjectType,FileReference,SignerInfos,Notifications,");
+    EXPECT_EQ(SessionChildText(o, "Version"), std::to_string(static_cast<int32_t>(c.version)));
     if (c.objectType.empty()) {
-      EXPECT_EQ(ChildText(o, "ObjectType"), "");
+      EXPECT_EQ(SessionChildText(o, "ObjectType"), "");
     }
-    EXPECT_EQ(ChildText(o, "FileReference"), c.type == 21 ? "dftPassport_SOD" : c.type == 165 ? "dftDL_SOD" : "dftMasterList");
+    EXPECT_EQ(SessionChildText(o, "FileReference"), c.type == 21    ? "dftPassport_SOD"
+                                                    : c.type == 165 ? "dftDL_SOD"
+                                                                    : "dftMasterList");
     EXPECT_NE(o->FirstChildElement("SignerInfos")->FirstChildElement("RFID_SignerInfo_Ex"), nullptr);
     TRFIDSecurityObject_Free(&object);
     TRFIDDataFile_Free(file);
@@ -576,8 +579,8 @@ TEST(SecurityObjectRecord, CardSecurityNotificationsAndEmptyRecord) {
   TRFIDSecurityObject object;
   TRFIDSecurityObject_Create(&object, file);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "0.4.0.127.0.7.3.2.1");
-  EXPECT_EQ(V(object.Version), 0u);
-  ASSERT_EQ(V(object.Notifications->Count), 2u);
+  EXPECT_EQ(Val(object.Version), 0u);
+  ASSERT_EQ(Val(object.Notifications->Count), 2u);
   EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000008u);
   EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[1]), 0x90000001u);
   TRFIDSecurityObject_Free(&object);
@@ -588,16 +591,16 @@ TEST(SecurityObjectRecord, CardSecurityNotificationsAndEmptyRecord) {
   parsed->notifications = nullptr;
   EXPECT_THROW(TRFIDSecurityObject_Create(&object, file), RFIDListOutOfBounds);
   parsed->notifications = codes;
-  EXPECT_EQ(V(object.SignerInfos->Count), 1u);
+  EXPECT_EQ(Val(object.SignerInfos->Count), 1u);
   TRFIDSecurityObject_Free(&object);
   TRFIDDataFile_Free(file);
 
   // No file: empty lists, empty FileReference and SignerInfos elements.
   TRFIDSecurityObject_Create(&object, nullptr);
-  Doc doc;
+  SessionDoc doc;
   TRFIDSecurityObject_WriteXml(&object, doc.root);
   const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
-  EXPECT_EQ(ChildText(o, "FileReference"), "");
+  EXPECT_EQ(SessionChildText(o, "FileReference"), "");
   ASSERT_NE(o->FirstChildElement("SignerInfos"), nullptr);
   EXPECT_EQ(o->FirstChildElement("SignerInfos")->FirstChild(), nullptr);
   TRFIDSecurityObject_Free(&object);
@@ -608,9 +611,9 @@ TEST(SecurityObjectRecord, CardSecurityNotificationsAndEmptyRecord) {
 TEST(SecurityObjectRecord, CardSecurityFromOpenssl) {
   const Bytes der = ReadFile("results/card_security.der");
   TRFIDDataFile* file = TRFIDDataFile_New(201, nullptr);
-  SetBytes(&file->FileData, std::string(der.begin(), der.end()));
+  SetSessionBytes(&file->FileData, std::string(der.begin(), der.end()));
   auto signedData = TASN_SignedData::Init(file->FileData.Data, file->FileData.Length);
-  ASSERT_EQ(V(signedData->status), 1);
+  ASSERT_EQ(Val(signedData->status), 1);
   ASSERT_NE(signedData->securityInfos, nullptr);
   ASSERT_NE(signedData->recordedContentType, nullptr);
   EXPECT_STREQ(signedData->recordedContentType->OidText(), "0.4.0.127.0.7.3.2.1");
@@ -618,11 +621,11 @@ TEST(SecurityObjectRecord, CardSecurityFromOpenssl) {
   TRFIDSecurityObject object;
   TRFIDSecurityObject_Create(&object, file);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "0.4.0.127.0.7.3.2.1");
-  ASSERT_EQ(V(object.SignerInfos->Count), 1u);
+  ASSERT_EQ(Val(object.SignerInfos->Count), 1u);
   const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
-  EXPECT_EQ(V(signer->Issuer), nullptr);
-  EXPECT_NE(V(signer->SubjectKeyIdentifier.Data), nullptr);
-  EXPECT_EQ(V(signer->Version), 3u);
+  EXPECT_EQ(Val(signer->Issuer), nullptr);
+  EXPECT_NE(Val(signer->SubjectKeyIdentifier.Data), nullptr);
+  EXPECT_EQ(Val(signer->Version), 3u);
 
   auto* pace = new TRFIDAccessControlInfo;
   TRFIDAccessControlInfo_Init(pace, acptPACE);
@@ -630,12 +633,13 @@ TEST(SecurityObjectRecord, CardSecurityFromOpenssl) {
   RFIDList_Add(controls, pace);
   TRFIDAccessControlInfo_CollectOptions(pace, static_cast<TASN_SignedData*>(file->ParsedData)->securityInfos.get(),
                                         false, controls);
-  ASSERT_EQ(V(pace->AccessControlOptions->Count), 1u);
-  Doc doc;
+  ASSERT_EQ(Val(pace->AccessControlOptions->Count), 1u);
+  SessionDoc doc;
   TRFIDSecurityObject_WriteXml(&object, doc.root);
   TRFIDDataFile_WriteXml(file, doc.root);
-  EXPECT_EQ(ChildText(doc.e()->FirstChildElement("RFID_SecurityObject"), "FileReference"), "dftPACE_CardSecurity");
-  EXPECT_EQ(Count(doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("SecurityObject_Certificates"),
+  EXPECT_EQ(SessionChildText(doc.e()->FirstChildElement("RFID_SecurityObject"), "FileReference"),
+            "dftPACE_CardSecurity");
+  EXPECT_EQ(SessionCount(doc.e()->FirstChildElement("RFID_DataFile")->FirstChildElement("SecurityObject_Certificates"),
                   "Certificate_Data"),
             1);
   TRFIDAccessControlInfo_Destroy(pace);
@@ -682,19 +686,19 @@ TEST(SecurityObjectRecord, DtcSignatureBlock) {
   ASSERT_EQ(object.Notifications->Count, 2u);
   EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000040u);
   const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
-  EXPECT_EQ(V(signer->DataToHash.Length), signedBytes.size());
-  EXPECT_EQ(V(signer->Signature.Length), 2u);
-  ASSERT_NE(V(signer->SignedAttributes), nullptr);
-  EXPECT_EQ(V(signer->UnsignedAttributes), nullptr);
-  Doc doc;
+  EXPECT_EQ(Val(signer->DataToHash.Length), signedBytes.size());
+  EXPECT_EQ(Val(signer->Signature.Length), 2u);
+  ASSERT_NE(Val(signer->SignedAttributes), nullptr);
+  EXPECT_EQ(Val(signer->UnsignedAttributes), nullptr);
+  SessionDoc doc;
   TRFIDSecurityObject_WriteXml(&object, doc.root);
   const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
-  EXPECT_EQ(ChildText(o, "ObjectType"), "DTC_SecurityObject");
+  EXPECT_EQ(SessionChildText(o, "ObjectType"), "DTC_SecurityObject");
   const XMLElement* s = o->FirstChildElement("SignerInfos")->FirstChildElement("RFID_SignerInfo_Ex");
-  EXPECT_EQ(ChildText(s, "Version"), "0");
+  EXPECT_EQ(SessionChildText(s, "Version"), "0");
   EXPECT_EQ(s->FirstChildElement("Issuer"), nullptr);
-  EXPECT_EQ(ChildText(s, "SerialNumber"), "");
-  EXPECT_EQ(ChildText(s, "SubjectKeyIdentifier"), "");
+  EXPECT_EQ(SessionChildText(s, "SerialNumber"), "");
+  EXPECT_EQ(SessionChildText(s, "SubjectKeyIdentifier"), "");
   EXPECT_EQ(s->FirstChildElement("UnsignedAttributes"), nullptr);
   EXPECT_NE(s->FirstChildElement("SignedAttributes")->FirstChildElement("RFID_Attribute_Data"), nullptr);
   TRFIDSecurityObject_Free(&object);
@@ -722,18 +726,18 @@ TEST(SessionXml, CardPropertiesTypeBAndEmptyArrays) {
     s.CardProperties.BitRateR = 0x02;
     for (uint8_t i = 0; i < 13; ++i) s.CardProperties.ATQ_B[i] = static_cast<uint8_t>(0x50 + i);
     s.CardProperties.UID[0] = 0x99;  // a byte beyond the length of 0
-    Doc doc;
+    SessionDoc doc;
     TRFID_Session_Access_WriteXml(&s, doc.root, false);
     const XMLElement* card = doc.e()->FirstChildElement("CardProperties");
-    EXPECT_EQ(ChildText(card, "RFID_Type"), c.typeName);
-    EXPECT_EQ(ChildText(card, "ChipType_A"), c.chipName);
-    EXPECT_EQ(ChildText(card, "ATQ_B"), "50 51 52 53 54 55 56 57 58 59 5A 5B");
-    EXPECT_EQ(ChildText(card, "Baudrate1"), "0x0000000F");
-    EXPECT_EQ(ChildText(card, "BitRateR"), "0x02");
+    EXPECT_EQ(SessionChildText(card, "RFID_Type"), c.typeName);
+    EXPECT_EQ(SessionChildText(card, "ChipType_A"), c.chipName);
+    EXPECT_EQ(SessionChildText(card, "ATQ_B"), "50 51 52 53 54 55 56 57 58 59 5A 5B");
+    EXPECT_EQ(SessionChildText(card, "Baudrate1"), "0x0000000F");
+    EXPECT_EQ(SessionChildText(card, "BitRateR"), "0x02");
     ASSERT_NE(card->FirstChildElement("UID"), nullptr);
-    EXPECT_EQ(ChildText(card, "UID"), "");
+    EXPECT_EQ(SessionChildText(card, "UID"), "");
     ASSERT_NE(card->FirstChildElement("ATR"), nullptr);
-    EXPECT_EQ(ChildText(card, "ATR"), "");
+    EXPECT_EQ(SessionChildText(card, "ATR"), "");
   }
 }
 
@@ -766,29 +770,30 @@ TEST(SecurityObjectRecord, DtcContentInfoSigner) {
   TRFIDSecurityObject object;
   TRFIDSecurityObject_Create(&object, file);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(object.ObjectType.Data)), "DTC_SecurityObject");
-  EXPECT_EQ(V(object.Version), 0u);
-  ASSERT_EQ(V(object.SignerInfos->Count), 1u);
-  ASSERT_EQ(V(object.Notifications->Count), 2u);
+  EXPECT_EQ(Val(object.Version), 0u);
+  ASSERT_EQ(Val(object.SignerInfos->Count), 1u);
+  ASSERT_EQ(Val(object.Notifications->Count), 2u);
   EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[0]), 0x80000008u);
   EXPECT_EQ(static_cast<uint32_t>(object.Notifications->Items[1]), 0x90000003u);
   const auto* info = reinterpret_cast<const RFIDSignerInfoEx*>(object.SignerInfos->Items[0]);
-  ASSERT_EQ(V(info->DataToHash.Length), signedAttributes.size());
+  ASSERT_EQ(Val(info->DataToHash.Length), signedAttributes.size());
   EXPECT_EQ(std::memcmp(info->DataToHash.Data, signedAttributes.data(), signedAttributes.size()), 0);
   EXPECT_EQ(std::string(info->DigestAlgorithm.Data), "2.16.840.1.101.3.4.2.1");
   EXPECT_EQ(std::string(info->SignatureAlgorithm.Data), "1.2.840.10045.4.3.2");
-  ASSERT_EQ(V(info->Signature.Length), 3u);
+  ASSERT_EQ(Val(info->Signature.Length), 3u);
   EXPECT_EQ(info->Signature.Data[2], 0x0C);
-  ASSERT_NE(V(info->SignedAttributes), nullptr);
-  EXPECT_EQ(V(info->SignedAttributes->Count), 1u);
-  EXPECT_EQ(V(info->UnsignedAttributes), nullptr);
-  EXPECT_EQ(V(info->Issuer), nullptr);
-  EXPECT_EQ(V(info->PA_Status), 0x83000000u);
-  ASSERT_EQ(V(info->Notifications->Count), 2u);
-  Doc doc;
+  ASSERT_NE(Val(info->SignedAttributes), nullptr);
+  EXPECT_EQ(Val(info->SignedAttributes->Count), 1u);
+  EXPECT_EQ(Val(info->UnsignedAttributes), nullptr);
+  EXPECT_EQ(Val(info->Issuer), nullptr);
+  EXPECT_EQ(Val(info->PA_Status), 0x83000000u);
+  ASSERT_EQ(Val(info->Notifications->Count), 2u);
+  SessionDoc doc;
   TRFIDSecurityObject_WriteXml(&object, doc.root);
   const XMLElement* o = doc.e()->FirstChildElement("RFID_SecurityObject");
-  EXPECT_EQ(ChildText(o, "FileReference"), RFIDUtils::ToUtf8String(RFIDUtils::DataFileTypeName(57, false, true)));
-  EXPECT_EQ(ChildText(o, "ObjectType"), "DTC_SecurityObject");
+  EXPECT_EQ(SessionChildText(o, "FileReference"),
+            RFIDUtils::ToUtf8String(RFIDUtils::DataFileTypeName(57, false, true)));
+  EXPECT_EQ(SessionChildText(o, "ObjectType"), "DTC_SecurityObject");
   TRFIDSecurityObject_Free(&object);
 
   // A count without codes on the signer: the description is released, the
@@ -797,14 +802,14 @@ TEST(SecurityObjectRecord, DtcContentInfoSigner) {
   signer.notifications = nullptr;
   EXPECT_THROW(TRFIDSecurityObject_Create(&object, file), RFIDListOutOfBounds);
   signer.notifications = codes;
-  EXPECT_EQ(V(object.SignerInfos->Count), 0u);
+  EXPECT_EQ(Val(object.SignerInfos->Count), 0u);
   TRFIDSecurityObject_Free(&object);
 
   content->signerInfo.reset();
   TRFIDSecurityObject_Create(&object, file);
-  EXPECT_EQ(V(object.SignerInfos->Count), 0u);
-  EXPECT_EQ(V(object.Notifications->Count), 0u);
-  EXPECT_EQ(V(object.ObjectType.Data), nullptr);
+  EXPECT_EQ(Val(object.SignerInfos->Count), 0u);
+  EXPECT_EQ(Val(object.Notifications->Count), 0u);
+  EXPECT_EQ(Val(object.ObjectType.Data), nullptr);
   TRFIDSecurityObject_Free(&object);
   TRFIDDataFile_Free(file);
 }
@@ -826,12 +831,12 @@ TEST(SessionXml, TextsStayWellFormed) {
     SetCertificateFile(session.s.Session_terminal, c.bytes);
     auto* app = TRFIDApplication_Create(new TRFIDApplication, nullptr);
     RFIDList_Add(session.s.Applications, app);
-    SetBytes(&app->Version, c.bytes);
-    Doc doc;
+    SetSessionBytes(&app->Version, c.bytes);
+    SessionDoc doc;
     TRFID_Session_Access_WriteXml(&session.s, doc.root, true);
-    const std::string authText = ChildText(doc.e()->FirstChildElement("Session_terminal"), "AuthReq2");
+    const std::string authText = SessionChildText(doc.e()->FirstChildElement("Session_terminal"), "AuthReq2");
     const std::string versionText =
-        ChildText(doc.e()->FirstChildElement("Applications")->FirstChildElement("RFID_Application"), "Version");
+        SessionChildText(doc.e()->FirstChildElement("Applications")->FirstChildElement("RFID_Application"), "Version");
     EXPECT_EQ(authText, versionText);
     if (!c.expected.empty()) {
       EXPECT_EQ(authText, c.expected);
@@ -840,6 +845,6 @@ TEST(SessionXml, TextsStayWellFormed) {
     // Read only up to the block's zero.
     EXPECT_EQ(authText.find('\x05'), std::string::npos);
     tinyxml2::XMLDocument reread;
-    EXPECT_EQ(reread.Parse(Xml(doc.e()).c_str()), tinyxml2::XML_SUCCESS);
+    EXPECT_EQ(reread.Parse(ElementXml(doc.e()).c_str()), tinyxml2::XML_SUCCESS);
   }
 }

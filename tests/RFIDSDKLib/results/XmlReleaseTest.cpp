@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string Text(TTavrinXMLDocument2& doc) {
+std::string DocumentText(TTavrinXMLDocument2& doc) {
   std::string out;
   doc.SaveToString(out, false);
   return out;
@@ -23,11 +23,11 @@ TEST(XmlRelease, OwningHandleRemovesTheSubtreeOnly) {
   {
     TTavrinXMLNode2 borrowed(a.Element);
   }
-  EXPECT_EQ(Text(doc), "<Root><A><Deep><Leaf>x</Leaf></Deep></A><B/></Root>");
+  EXPECT_EQ(DocumentText(doc), "<Root><A><Deep><Leaf>x</Leaf></Deep></A><B/></Root>");
   {
     auto owned = std::make_unique<TTavrinXMLNode2>(a.Element, true);
   }  // deleted through the virtual destructor
-  EXPECT_EQ(Text(doc), "<Root><B/></Root>");
+  EXPECT_EQ(DocumentText(doc), "<Root><B/></Root>");
   TTavrinXMLNode2 empty;
   empty.Owns = true;  // an owning handle without element releases nothing
 }
@@ -66,7 +66,7 @@ TEST(XmlRelease, LoadsKeepTheRootsOwnership) {
   // New nodes come from the document's pools: a block freed twice would be
   // handed out twice.
   for (const char* name : {"B", "C", "D"}) doc->Root.AddChild(name, true);
-  EXPECT_EQ(Text(*doc), "<First><A/><B/><C/><D/></First>");
+  EXPECT_EQ(DocumentText(*doc), "<First><A/><B/><C/><D/></First>");
   EXPECT_TRUE(doc->LoadFromWString(u"<Second/>"));
   EXPECT_STREQ(doc->Root.Element->Name(), "Second");
   EXPECT_FALSE(doc->LoadFromString(""));

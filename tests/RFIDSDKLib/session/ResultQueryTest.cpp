@@ -20,7 +20,7 @@ namespace {
 
 // The container and image layouts as the host sees them (4-byte packing).
 #pragma pack(push, 4)
-struct View {
+struct QueryView {
   uint32_t result_type, light, buf_length;
   uint8_t* buffer;
   uint32_t XML_length;
@@ -67,12 +67,12 @@ struct Array {
   Record* records;
 };
 #pragma pack(pop)
-static_assert(sizeof(View) == 40);
+static_assert(sizeof(QueryView) == 40);
 static_assert(sizeof(GraphicField) == 292);
 static_assert(sizeof(TextField) == 324);
 static_assert(offsetof(TextField, Buf_Text) == 292);
 
-View* ViewOf(intptr_t container) { return reinterpret_cast<View*>(container); }
+QueryView* ViewOf(intptr_t container) { return reinterpret_cast<QueryView*>(container); }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -144,7 +144,7 @@ TEST_F(ResultQuery, XmlIntoTheContainerFileAndClipboard) {
   FillBinaryContainer();
   const intptr_t container = rfid::CheckResult(104, 5, 0);
   ASSERT_EQ(container, reinterpret_cast<intptr_t>(RFIDResultContainer(1)));
-  const View* view = ViewOf(container);
+  const QueryView* view = ViewOf(container);
   ASSERT_NE(view->XML_buffer, nullptr);
   const std::string text(reinterpret_cast<const char*>(view->XML_buffer), view->XML_length);
   EXPECT_NE(text.find("<"), std::string::npos);
@@ -185,7 +185,7 @@ TEST_F(ResultQuery, JsonIntoTheContainerFileAndClipboard) {
     const std::string path = c.file != nullptr ? PathText(c.file) : std::string();
     const intptr_t container = rfid::CheckResult(104, c.output, c.file != nullptr ? P(path) : 0);
     ASSERT_EQ(container, reinterpret_cast<intptr_t>(RFIDResultContainer(1)));
-    const View* view = ViewOf(container);
+    const QueryView* view = ViewOf(container);
     ASSERT_NE(view->XML_buffer, nullptr);
     const std::string text(reinterpret_cast<const char*>(view->XML_buffer), view->XML_length);
     const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
@@ -259,7 +259,7 @@ TEST_F(ResultQuery, OriginalImagesToFilesAndMemory) {
   EXPECT_EQ(ReadFile(PathText("face.jp2")), std::string(reinterpret_cast<char*>(jp2), sizeof jp2))
       << "the extension of the image's format";
   EXPECT_EQ(rfid::CheckResultFromList(container, 4, P(png)), -1) << "format 9 has no extension";
-  View target{};
+  QueryView target{};
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x20000, reinterpret_cast<intptr_t>(&target)), -3)
       << "in-memory output needs a name";
   static char name[] = "sig.jpg";
@@ -308,7 +308,7 @@ TEST_F(ResultQuery, ImageRecordsAsBitmaps) {
   EXPECT_TRUE(notes().empty()) << "a failed encoding is not notified";
   EXPECT_FALSE(std::filesystem::exists(dir_ / "face.xyz"));
   rewind();
-  View target{};
+  QueryView target{};
   static char name[] = "face.png";
   target.XML_buffer = reinterpret_cast<uint8_t*>(name);
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x20000, reinterpret_cast<intptr_t>(&target)), 201);

@@ -20,14 +20,14 @@
 
 namespace {
 
-std::map<uint16_t, std::vector<uint8_t>> Passport() {
+std::map<uint16_t, std::vector<uint8_t>> ScenarioPassport() {
   auto files = chipemu::SyntheticPassportFiles();
   std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/chip/EF_SOD.bin", std::ios::binary);
   files[0x011D] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   return files;
 }
 
-const TRFIDDataFile* FileOf(const TRFID_Session_Access& r, uint32_t appType, uint32_t type) {
+const TRFIDDataFile* ScenarioFileOf(const TRFID_Session_Access& r, uint32_t appType, uint32_t type) {
   const int32_t index = r.IndexOfApplication(static_cast<int32_t>(appType));
   if (index < 0) return nullptr;
   const auto* a = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[index]);
@@ -127,16 +127,16 @@ class Scenario : public ChipFixture {
   void ExpectPassportRead() {
     const TRFID_Session_Access& r = RFIDChip().liveRecord;
     for (uint32_t type : {1u, 2u, 21u, 23u}) {
-      const TRFIDDataFile* f = FileOf(r, 1, type);
+      const TRFIDDataFile* f = ScenarioFileOf(r, 1, type);
       ASSERT_NE(f, nullptr) << type;
       EXPECT_EQ(f->ReadingStatus, 1u) << type;
     }
-    EXPECT_EQ(FileOf(r, 1, 1)->PA_Status, 1u);
-    EXPECT_EQ(FileOf(r, 1, 2)->PA_Status, 1u);
+    EXPECT_EQ(ScenarioFileOf(r, 1, 1)->PA_Status, 1u);
+    EXPECT_EQ(ScenarioFileOf(r, 1, 2)->PA_Status, 1u);
     EXPECT_EQ(r.SessionFlags & RFIDSession_Open, 0) << "closed at the end";
   }
 
-  chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, Passport()};
+  chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, ScenarioPassport()};
 };
 
 TEST_F(Scenario, XmlRunReadsThePassportAndAnswersResults) {
@@ -435,13 +435,13 @@ TEST_F(Scenario, ReadProtocol4WithTheStoredKey) {
   ASSERT_EQ(Run(RFID_Command_ReadProtocol4, 0x00010006, reinterpret_cast<intptr_t>(&list)), 1u);
   EXPECT_EQ(list, reinterpret_cast<intptr_t>(RFIDResultContainerList()));
   const TRFID_Session_Access& r = RFIDChip().liveRecord;
-  EXPECT_EQ(FileOf(r, 1, 1), nullptr);
+  EXPECT_EQ(ScenarioFileOf(r, 1, 1), nullptr);
   for (uint32_t type : {2u, 3u}) {
-    const TRFIDDataFile* f = FileOf(r, 1, type);
+    const TRFIDDataFile* f = ScenarioFileOf(r, 1, type);
     ASSERT_NE(f, nullptr) << type;
     EXPECT_EQ(f->PA_Status, 1u) << type;
   }
-  ASSERT_NE(FileOf(r, 1, 21), nullptr);
+  ASSERT_NE(ScenarioFileOf(r, 1, 21), nullptr);
   bool started = false, done = false, rate = false;
   for (const auto& [code, value] : notes()) {
     started |= code == 0x00010003u && value == 0;
@@ -517,8 +517,8 @@ TEST_F(Scenario, UserFileOfThePassport) {
       "<UserFiles><File type=\"65537\" read=\"true\">01 03 </File></UserFiles>";
   ASSERT_EQ(Process(Xml(chipemu::kSpecimenMrz, extra)), 1u);
   const TRFID_Session_Access& r = RFIDChip().liveRecord;
-  ASSERT_NE(FileOf(r, 1, 1), nullptr);
-  const TRFIDDataFile* dg3 = FileOf(r, 1, 3);
+  ASSERT_NE(ScenarioFileOf(r, 1, 1), nullptr);
+  const TRFIDDataFile* dg3 = ScenarioFileOf(r, 1, 3);
   ASSERT_NE(dg3, nullptr) << "read as a user file";
   EXPECT_EQ(dg3->ReadingStatus, 1u);
   EXPECT_EQ(dg3->FileData.Length, 40000u);
@@ -709,14 +709,14 @@ TEST_F(Scenario, SecureMessagingLostMidReadEndsTheReading) {
   chip_.attacks.plainStatusMidRead = true;
   EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz)), RFID_LAYER6_SM_SESSION_LOST);
   const TRFID_Session_Access& r = RFIDChip().liveRecord;
-  const TRFIDDataFile* dg1 = FileOf(r, 1, 1);
+  const TRFIDDataFile* dg1 = ScenarioFileOf(r, 1, 1);
   ASSERT_NE(dg1, nullptr);
   EXPECT_EQ(dg1->ReadingStatus, 1u) << "read before the loss";
-  if (const TRFIDDataFile* dg2 = FileOf(r, 1, 2)) {
+  if (const TRFIDDataFile* dg2 = ScenarioFileOf(r, 1, 2)) {
     EXPECT_NE(dg2->ReadingStatus, 1u);
     EXPECT_EQ(dg2->FileData.Length, 0u) << "nothing of DG2 is kept";
   }
-  const TRFIDDataFile* dg3 = FileOf(r, 1, 3);
+  const TRFIDDataFile* dg3 = ScenarioFileOf(r, 1, 3);
   EXPECT_TRUE(dg3 == nullptr || dg3->ReadingStatus != 1u);
   // The last command the chip saw is the protected READ BINARY it answered
   // in plain: the reader sent nothing after it.
@@ -733,7 +733,7 @@ TEST_F(Scenario, SecureMessagingLostMidReadEndsTheReading) {
 TEST_F(Scenario, PaceWithChipAuthenticationMappingReadsCardSecurity) {
   // Without terminal authentication on this chip, DG3 (behind it) is left
   // out.
-  auto files = Passport();
+  auto files = ScenarioPassport();
   files.erase(0x0103);
   files[0x011E] = chipemu::EfComListing(files);
   chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
@@ -750,7 +750,7 @@ TEST_F(Scenario, PaceWithChipAuthenticationMappingReadsCardSecurity) {
   // passive authentication is left to the trust tests.
   EXPECT_EQ(Process("<RFIDTEST_OPTIONS><PassiveAuth>false</PassiveAuth>" + pace + "</RFIDTEST_OPTIONS>"), 1u);
   const TRFID_Session_Access& r = RFIDChip().liveRecord;
-  const TRFIDDataFile* dg1 = FileOf(r, 1, 1);
+  const TRFIDDataFile* dg1 = ScenarioFileOf(r, 1, 1);
   ASSERT_NE(dg1, nullptr);
   EXPECT_EQ(dg1->ReadingStatus, 1u);
   // EF.CardSecurity was selected in the master file, before the

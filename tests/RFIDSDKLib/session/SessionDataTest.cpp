@@ -21,11 +21,11 @@
 
 namespace {
 
-const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
-const uint8_t kCom[] = {0x01, 0x1E};
-const uint8_t kDg1[] = {0x01, 0x01};
-const uint8_t kDg2[] = {0x01, 0x02};
-const uint8_t kSod[] = {0x01, 0x1D};
+const uint8_t kEPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+const uint8_t kComId[] = {0x01, 0x1E};
+const uint8_t kDg1Id[] = {0x01, 0x01};
+const uint8_t kDg2Id[] = {0x01, 0x02};
+const uint8_t kSodId[] = {0x01, 0x1D};
 
 #pragma pack(push, 4)
 struct Block {
@@ -83,12 +83,12 @@ class SessionData : public ChipFixture {
     const std::string mrz = chipemu::kSpecimenMrz;
     TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
     EXPECT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
-    uint8_t select[4 + sizeof kPassportAid];
-    const uint32_t length = sizeof kPassportAid;
+    uint8_t select[4 + sizeof kEPassportAid];
+    const uint32_t length = sizeof kEPassportAid;
     std::memcpy(select, &length, 4);
-    std::memcpy(select + 4, kPassportAid, sizeof kPassportAid);
+    std::memcpy(select + 4, kEPassportAid, sizeof kEPassportAid);
     EXPECT_EQ(Run(RFID_Command_Session_SelectApplication, reinterpret_cast<intptr_t>(select), Handle()), 1u);
-    for (const uint8_t* id : {kCom, kDg1, kDg2, kSod}) {
+    for (const uint8_t* id : {kComId, kDg1Id, kDg2Id, kSodId}) {
       const TRFIDFileIdentifier file{id, 2, 1, 1, 0};
       EXPECT_EQ(Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&file), Handle()), 1u);
     }

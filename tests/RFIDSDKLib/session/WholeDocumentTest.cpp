@@ -15,7 +15,7 @@
 
 namespace {
 
-const TRFIDDataFile* FileOf(const TRFIDApplication* a, uint32_t type) {
+const TRFIDDataFile* DocumentFileOf(const TRFIDApplication* a, uint32_t type) {
   for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
     if (auto* f = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i]); f->Type == type) return f;
   return nullptr;
@@ -61,10 +61,10 @@ TEST_F(WholeDocument, ParseRawDataOfAPassport) {
   const auto* app = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
   EXPECT_EQ(app->Type, 1u);
   EXPECT_EQ(app->Files->Count, 4u) << "three files and the directory";
-  ASSERT_NE(FileOf(app, 1), nullptr);
-  ASSERT_NE(FileOf(app, 21), nullptr);
-  EXPECT_EQ(FileOf(app, 1)->PA_Status, 1u) << "DG1's hash checked";
-  EXPECT_EQ(FileOf(app, 2)->PA_Status, 1u);
+  ASSERT_NE(DocumentFileOf(app, 1), nullptr);
+  ASSERT_NE(DocumentFileOf(app, 21), nullptr);
+  EXPECT_EQ(DocumentFileOf(app, 1)->PA_Status, 1u) << "DG1's hash checked";
+  EXPECT_EQ(DocumentFileOf(app, 2)->PA_Status, 1u);
   EXPECT_EQ(r.SecurityObjects->Count, 1u);
   EXPECT_EQ(RFIDResultContainer_Length(5), 348u);
   bool announced = false;
@@ -115,10 +115,10 @@ TEST_F(WholeDocument, DtcVirtualComponentParsesAsTheDocumentFiles) {
   ASSERT_EQ(r.Applications->Count, 1u);
   const auto* app = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
   EXPECT_EQ(app->Type, 1u);
-  ASSERT_NE(FileOf(app, 1), nullptr);
-  ASSERT_NE(FileOf(app, 2), nullptr);
-  EXPECT_EQ(FileOf(app, 1)->PA_Status, 1u);
-  EXPECT_EQ(FileOf(app, 2)->PA_Status, 1u);
+  ASSERT_NE(DocumentFileOf(app, 1), nullptr);
+  ASSERT_NE(DocumentFileOf(app, 2), nullptr);
+  EXPECT_EQ(DocumentFileOf(app, 1)->PA_Status, 1u);
+  EXPECT_EQ(DocumentFileOf(app, 2)->PA_Status, 1u);
 
   // Damaged packages and missing parameters are refused.
   struct Case {

@@ -11,6 +11,8 @@
 
 using namespace fibretest;
 using fibres::CFibres;
+using lighttest::List;
+using lighttest::PageImage;
 
 namespace {
 
@@ -25,9 +27,9 @@ struct PageFixture {
     list.add(image.container);
     list.add(lighttest::descriptionContainer(description));
   }
-  lighttest::PageImage image;
+  PageImage image;
   Json::Value description;
-  lighttest::List list;
+  List list;
 };
 
 CheckRun runCheck(CFibres& module, PageFixture& f, const char* json = nullptr) {

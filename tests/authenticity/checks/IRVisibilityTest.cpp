@@ -42,7 +42,7 @@ struct IrPages {
   cv::Mat white, ir;
 };
 
-struct Outcome {
+struct IrOutcome {
   int32_t result = 0;
   TResultContainerList* out = nullptr;
   const TAuthenticityCheckResult* check = nullptr;
@@ -51,14 +51,14 @@ struct Outcome {
   }
 };
 
-Outcome run(CIRVisibility& m, const IrPages& pages, const Json::Value& description, const char* json = nullptr) {
+IrOutcome runIr(CIRVisibility& m, const IrPages& pages, const Json::Value& description, const char* json = nullptr) {
   PageImage white(pages.white, 6, kPpm);
   PageImage ir(pages.ir, 24, kPpm);
   List list;
   list.add(white.container);
   list.add(ir.container);
   list.add(descriptionContainer(description));
-  Outcome o;
+  IrOutcome o;
   o.result = m.process(700, list.get(), json, &o.out, nullptr);
   o.check = findCheck(o.out, 32);
   return o;
@@ -340,7 +340,7 @@ TEST(IRVisibility, DescriptionWithoutRectanglesDropsTheSetElements) {
   IrPages pages({400, 300});
   Json::Value d;
   d["document"]["number"] = 5;
-  EXPECT_EQ(run(m, pages, d).result, -7502);
+  EXPECT_EQ(runIr(m, pages, d).result, -7502);
 }
 
 TEST(IRVisibility, ElementsFromTheDescription) {
@@ -375,7 +375,7 @@ TEST(IRVisibility, DarkInfraredImageIsRefused) {
   pages.ir(cv::Rect(0, 0, 200, 100)).setTo(99);
   const Json::Value d = describe({pages.element({10, 10, 50, 50}, 24, 1, false)});
   CIRVisibility m;
-  EXPECT_EQ(run(m, pages, d).result, -7502);
+  EXPECT_EQ(runIr(m, pages, d).result, -7502);
 }
 
 TEST(IRVisibility, GhostPhotoInk) {
@@ -398,7 +398,7 @@ TEST(IRVisibility, GhostPhotoInk) {
     Json::Value element = pages.element(r, 21, 0, true, 0);
     const Json::Value d = describe({element});
     CIRVisibility m;
-    const Outcome o = run(m, pages, d);
+    const IrOutcome o = runIr(m, pages, d);
     ASSERT_EQ(o.result, 0);
     // Threshold 0 is measured with 35 and kept.
     EXPECT_EQ(m.elements[0].thresholdPercent, 35);
@@ -419,7 +419,7 @@ TEST(IRVisibility, GenericInvisibleElementThreshold20Becomes75) {
   pages.ghost(r, false);
   const Json::Value d = describe({pages.element(r, 0, 0, false, 20)});
   CIRVisibility m;
-  run(m, pages, d);
+  runIr(m, pages, d);
   EXPECT_EQ(m.elements[0].thresholdPercent, 75);
 }
 
@@ -443,7 +443,7 @@ TEST(IRVisibility, SafeModeSkipsUnsetMeasures) {
     SCOPED_TRACE(c.name);
     const Json::Value d = describe({pages.element(r, c.type, c.flag, false, c.threshold)});
     CIRVisibility m;
-    const Outcome o = run(m, pages, d, safe);
+    const IrOutcome o = runIr(m, pages, d, safe);
     EXPECT_TRUE(m.safeMode);
     EXPECT_EQ(o.check != nullptr && o.check->Count == 1, c.judged);
   }
@@ -490,13 +490,13 @@ TEST(IRVisibility, TorchMakesLargeElementsSmallAndDoesNotCarryOver) {
   pages.ghost(r, true);
   const Json::Value d = describe({pages.element(r, 21, 0, true)});
   CIRVisibility m;
-  const Outcome o = run(m, pages, d, R"({"processParam":{"uvTorchPresent":true}})");
+  const IrOutcome o = runIr(m, pages, d, R"({"processParam":{"uvTorchPresent":true}})");
   EXPECT_TRUE(m.uvTorchPresent);
   // A critical mismatch of a small element is uncertain; with the torch an
   // undecided check is not handed out.
   EXPECT_EQ(o.out, nullptr);
   EXPECT_EQ(m.check.Result, 2);
-  const Outcome next = run(m, pages, d);
+  const IrOutcome next = runIr(m, pages, d);
   EXPECT_FALSE(m.uvTorchPresent);
   ASSERT_NE(next.check, nullptr);
   EXPECT_EQ(next.check->Result, 0);

@@ -9,6 +9,9 @@
 #include "authenticity/checks/photoprotection/CPhotoProtRUS.h"
 #include "authenticity/checks/photoprotection/OrnamentStrips.h"
 
+using lighttest::List;
+using lighttest::PageImage;
+
 using namespace photoprot;
 
 namespace {
@@ -224,9 +227,9 @@ TEST(OrnamentStrips, InfraredOfAnotherSizeCountsAsMissing) {
   } cases[] = {{"same size", {400, 300}, true}, {"other size", {200, 150}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    lighttest::PageImage w(white, 6, 23622);
-    lighttest::PageImage i(cv::Mat(c.ir, CV_8UC3, cv::Scalar(90, 90, 90)), 24, 23622);
-    lighttest::List l;
+    PageImage w(white, 6, 23622);
+    PageImage i(cv::Mat(c.ir, CV_8UC3, cv::Scalar(90, 90, 90)), 24, 23622);
+    List l;
     l.add(w.container);
     l.add(i.container);
     common::container::RclHolder holder(l.get());

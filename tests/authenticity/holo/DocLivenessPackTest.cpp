@@ -13,6 +13,7 @@
 
 namespace {
 
+using common::container::RclHolder;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -145,7 +146,7 @@ TEST(DocLivenessPackFrames, ExtractionOrdersKeysAsTextOnNewPages) {
   pack.metadata = json{{"frameIndx", 0}};
   pack.fullFrames[2] = other;
   pack.fullFrames[10] = top;
-  common::container::RclHolder holder;
+  RclHolder holder;
   ASSERT_EQ(extractFullFrames(pack.toJson(), holder), 0);
   ASSERT_EQ(holder.list().Count, 2u);
   const TResultContainer first = holder.list().List[0];
@@ -176,7 +177,7 @@ TEST(DocLivenessPackFrames, BasePageFollowsTheHighestPage) {
     TResultContainer marker{};
     marker.result_type = 9999;
     marker.page_idx = c.highest;
-    common::container::RclHolder holder;
+    RclHolder holder;
     holder.add(marker);
     ASSERT_EQ(extractFullFrames(pack.toJson(), holder), 0);
     ASSERT_EQ(holder.list().Count, 2u);

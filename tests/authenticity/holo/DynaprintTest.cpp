@@ -17,6 +17,8 @@
 #include "authenticity/holo/HoloFixtures.h"
 #include "common/files/FilePathCallback.h"
 
+using nlohmann::json;
+
 namespace {
 
 std::filesystem::path gFolder;
@@ -77,7 +79,7 @@ class DynaprintTest : public ::testing::Test {
 
   holotest::Frame page;
   HoloPhoto::Dynaprint print;
-  nlohmann::json params;
+  json params;
   TAuthenticityImageElement record{};
 };
 
@@ -136,7 +138,7 @@ TEST_F(DynaprintTest, InvalidInput) {
   HoloPhoto::Dynaprint other;
   EXPECT_EQ(print.check(page.list(), cv::Mat(), 7874, kElement, params, record), -1);
   EXPECT_EQ(print.check(page.list(), frameWith(0), 99, kElement, params, record), -1);
-  EXPECT_EQ(print.check(page.list(), frameWith(0), 7874, kElement, nlohmann::json(), record), -1);
+  EXPECT_EQ(print.check(page.list(), frameWith(0), 7874, kElement, json(), record), -1);
   EXPECT_EQ(print.check(nullptr, frameWith(0), 7874, kElement, params, record), -1);
   EXPECT_EQ(print.check(page.list(), frameWith(0), 7874, cv::Rect(500, 500, 10, 10), params, record), -1);
   EXPECT_EQ(print.check(page.list(), cv::Mat(0, 0, CV_8UC3), 7874, kElement, params, record), -1);
@@ -166,7 +168,7 @@ TEST_F(DynaprintTest, EtalonFilesByNumberUntilTheFirstGap) {
   EXPECT_EQ(print.loadEtalons(nullptr, 42, params), 0);
   EXPECT_TRUE(print.pictures().empty());
   EXPECT_EQ(print.loadEtalons(nullptr, 0, params), -1);
-  EXPECT_EQ(print.loadEtalons(nullptr, 41, nlohmann::json::object()), -1);
+  EXPECT_EQ(print.loadEtalons(nullptr, 41, json::object()), -1);
 
   SetFilePathFunction(nullptr);
   std::filesystem::remove_all(gFolder);

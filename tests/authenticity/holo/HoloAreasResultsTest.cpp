@@ -8,6 +8,7 @@
 namespace holotest {
 namespace {
 
+using common::container::RclHolder;
 using nlohmann::json;
 
 // relRect text for a rectangle (x, y, width, height) of the module's image
@@ -46,7 +47,7 @@ class HoloAreasTest : public HoloModuleTest {
  protected:
   int32_t load(const json& document) {
     AreaFrame f(document);
-    common::container::RclHolder holder(f.frame.list());
+    RclHolder holder(f.frame.list());
     cv::Mat white;
     holo->loadImageByLight(holder, white, kWhite);
     return holo->loadDocLivenessRects(holder);
@@ -288,7 +289,7 @@ TEST_F(HoloModuleTest, ColourChangeElementThroughTheEstimationModule) {
   };
   Frame f;
   f.addImage(cv::Mat(10, 10, CV_8UC3), kWhite);
-  common::container::RclHolder holder(f.list());
+  RclHolder holder(f.list());
   holo->setMakeDataForPackage(json{{"holo", true}});
   EXPECT_EQ(holo->initHoloEstim(holder, 2), 0);
   EXPECT_EQ(estimation->calls[2653], 1);
@@ -355,7 +356,7 @@ TEST_F(HoloModuleTest, FaceMustLieMostlyInThePortrait) {
   for (const Case& c : cases) {
     Frame f;
     f.addFace(c.face);
-    common::container::RclHolder holder(f.list());
+    RclHolder holder(f.list());
     TRect area{100, 100, 200, 200};
     HoloRect face;
     const int32_t got = holo->findFaceInPortrait(holder, area, face);
@@ -363,7 +364,7 @@ TEST_F(HoloModuleTest, FaceMustLieMostlyInThePortrait) {
     else EXPECT_EQ(got, c.expected);
   }
   Frame none;
-  common::container::RclHolder empty(none.list());
+  RclHolder empty(none.list());
   TRect area{100, 100, 200, 200};
   HoloRect face;
   EXPECT_EQ(holo->findFaceInPortrait(empty, area, face), 255);  // the stand-in finds none
@@ -374,12 +375,12 @@ TEST_F(HoloModuleTest, FaceMustLieMostlyInThePortrait) {
 // OVI checks that prime on the white frame and mark their record.
 class PrimingCheckers : public holo::ElementCheckers {
  public:
-  int32_t initOviElement(common::container::RclHolder&, int32_t element, const cv::Mat&,
+  int32_t initOviElement(RclHolder&, int32_t element, const cv::Mat&,
                          TAuthenticityImageElement& record) override {
     record.PercentValue = static_cast<uint32_t>(element);
     return 0;
   }
-  int32_t checkOviElement(common::container::RclHolder&, int32_t, const cv::Mat&,
+  int32_t checkOviElement(RclHolder&, int32_t, const cv::Mat&,
                           TAuthenticityImageElement&) override {
     return 0;
   }
@@ -433,7 +434,7 @@ class ScriptedCheckers : public holo::ElementCheckers {
     record.ElementDiagnose = visibleUnderWhite ? 1 : 0;
     return 0;
   }
-  int32_t checkHoloShape(common::container::RclHolder&, int32_t, const cv::Mat&,
+  int32_t checkHoloShape(RclHolder&, int32_t, const cv::Mat&,
                          TAuthenticityImageElement& record) override {
     record.ElementType = holo::kTypeHoloShape;
     return 0;

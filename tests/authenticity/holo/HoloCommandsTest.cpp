@@ -15,6 +15,7 @@
 namespace holotest {
 namespace {
 
+using common::container::RclHolder;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -144,7 +145,7 @@ TEST_F(HoloModuleTest, UnreadableSessionFolderIsLoggedAndThePackageStillComes) {
 }
 
 TEST_F(HoloModuleTest, ReprocessingHandsThePackageToTheHolder) {
-  common::container::RclHolder target;
+  RclHolder target;
   json request{{"docLiveness", {{"metadata", {{"docID", 3}}}}}};
   TResultContainer package{};
   package.result_type = 44;
@@ -213,7 +214,7 @@ std::vector<uint8_t> packageBytes(int32_t docId, bool withFrame) {
 class CountingCheckers : public holo::ElementCheckers {
  public:
   explicit CountingCheckers(int* count) : count_(count) {}
-  int32_t runPatchCheck(common::container::RclHolder& holder, DocLivenessPack& pack,
+  int32_t runPatchCheck(RclHolder& holder, DocLivenessPack& pack,
                         std::vector<TAuthenticityImageElement>& records) override {
     ++*count_;
     pagesSeen.push_back(holder.list().Count);
@@ -285,7 +286,7 @@ TEST_F(HoloModuleTest, FolderRecheckSurvivesStrayFiles) {
 }
 
 TEST_F(HoloModuleTest, FullFrameExtraction) {
-  common::container::RclHolder target;
+  RclHolder target;
   TResultContainer holder{};
   holder.result_type = 43;
   holder.buf_length = 8;

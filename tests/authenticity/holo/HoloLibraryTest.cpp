@@ -19,10 +19,10 @@ namespace {
 
 using common::container::RclHolder;
 
-const char* kDocument = R"({"document": {"number": 5, "dAuthenticity": 2097152,
+const char* kLibraryDocument = R"({"document": {"number": 5, "dAuthenticity": 2097152,
     "graphicRects": [{"fieldType": 205, "number": 3}]}})";
 
-Corners trapezoid(int angle) {
+Corners libraryTrapezoid(int angle) {
   const double h = 200.0;
   const double d = h * std::tan((angle + (angle >= 0 ? 0.5 : -0.5)) * CV_PI / 180.0);
   return Corners{cv::Point2f(100 + d, 50), cv::Point2f(500 - d, 50), cv::Point2f(500, 250), cv::Point2f(100, 250)};
@@ -31,7 +31,7 @@ Corners trapezoid(int angle) {
 void page(Frame& f, uint32_t light, const Corners* corners) {
   f.addImage(cv::Mat(300, 600, CV_8UC3, cv::Scalar(120, 130, 140)), light);
   f.addCandidate(5);
-  f.addDescription(rclhelp::jsonFromStdString(kDocument));
+  f.addDescription(rclhelp::jsonFromStdString(kLibraryDocument));
   if (corners) f.addPosition(*corners);
 }
 
@@ -64,7 +64,7 @@ TEST(HoloLibrary, RegisteredAsRow39AndDrivenByTheHologramStep) {
   }
   for (int angle : {-9, 9}) {
     Frame f;
-    const Corners c = trapezoid(angle);
+    const Corners c = libraryTrapezoid(angle);
     page(f, kWhiteHolo, &c);
     EXPECT_EQ(step.process(f.list(), output, request), 0);
   }

@@ -19,6 +19,8 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
 
+using common::container::RclHolder;
+
 namespace {
 
 void answerHolo(const char* name, char* answer) {
@@ -239,7 +241,7 @@ class HoloShapeTest : public ::testing::Test {
   common::modularity::ModuleOrchestrator orchestrator;
   std::unique_ptr<CHoloPhoto> holo;
   holo::LivenessChecks* checks = nullptr;
-  common::container::RclHolder holder;
+  RclHolder holder;
   TAuthenticityImageElement record{};
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string relRect(int x, int y, int w, int h) {
+std::string checksRelRect(int x, int y, int w, int h) {
   const int64_t unit = 1000000000LL / kPpm;
   return std::to_string(x * unit) + "," + std::to_string((y + h) * unit) + "," + std::to_string((x + w) * unit) +
          "," + std::to_string(y * unit);
@@ -43,7 +43,7 @@ const json kDocument{{"number", 5},
                      {"dAuthenticity", 2097152},
                      {"securityRects",
                       {{{"elementType", 0}, {"elementClass", 1}, {"filter", 10}, {"number", 2},
-                        {"relRect", relRect(150, 120, 60, 60)}}}}};
+                        {"relRect", checksRelRect(150, 120, 60, 60)}}}}};
 
 class InkSequenceTest : public HoloModuleTest {
  protected:

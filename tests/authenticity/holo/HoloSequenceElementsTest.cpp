@@ -42,7 +42,7 @@ void answerFiles(const char* name, char* answer) {
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
-std::string relRect(int x, int y, int w, int h) {
+std::string elementsRelRect(int x, int y, int w, int h) {
   const int64_t unit = 1000000000LL / kPpm;
   return std::to_string(x * unit) + "," + std::to_string((y + h) * unit) + "," + std::to_string((x + w) * unit) +
          "," + std::to_string(y * unit);
@@ -143,14 +143,14 @@ const json kDocument{
      {{{"fieldType", 209},
        {"number", 1},
        {"checkHoloPattern", true},
-       {"relRect", relRect(kHoloElement.x, kHoloElement.y, kHoloElement.width, kHoloElement.height)}}}},
+       {"relRect", elementsRelRect(kHoloElement.x, kHoloElement.y, kHoloElement.width, kHoloElement.height)}}}},
     {"securityRects",
      {{{"elementType", 0},
        {"elementClass", 4},
        {"filter", 16},
        {"number", 3},
        {"channel", 1},
-       {"relRect", relRect(kDynElement.x, kDynElement.y, kDynElement.width, kDynElement.height)}}}}};
+       {"relRect", elementsRelRect(kDynElement.x, kDynElement.y, kDynElement.width, kDynElement.height)}}}}};
 
 constexpr int32_t kShape = 1;
 constexpr int32_t kDyn = 13;
@@ -329,7 +329,7 @@ const json kMliDocument{
        {"number", 4},
        {"hasPortrait", true},
        {"hasText", true},
-       {"relRect", relRect(kMliElement.x, kMliElement.y, kMliElement.width, kMliElement.height)}}}},
+       {"relRect", elementsRelRect(kMliElement.x, kMliElement.y, kMliElement.width, kMliElement.height)}}}},
     {"textRects", {{{"number", 4}, {"fieldType", 25}, {"isForMLI", true}}}}};
 
 class MliSequenceTest : public HoloModuleTest {

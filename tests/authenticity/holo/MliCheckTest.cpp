@@ -19,6 +19,7 @@
 #include "results/records/visual_field_records.h"
 #include "results/sub_fields.h"
 
+using common::container::RclHolder;
 using nlohmann::json;
 using holotest::kPpm;
 
@@ -31,7 +32,7 @@ constexpr const char* kSubFields = R"({"subfields": [
   {"caption": "YEAR_DD", "fieldType": 107, "mask": "DD", "alphabet": {"68": true}}
 ]})";
 
-std::string relRect(int x, int y, int w, int h) {
+std::string mliRelRect(int x, int y, int w, int h) {
   const int64_t unit = 1000000000LL / kPpm;
   return std::to_string(x * unit) + "," + std::to_string((y + h) * unit) + "," + std::to_string((x + w) * unit) +
          "," + std::to_string(y * unit);
@@ -110,7 +111,7 @@ class MliTest : public ::testing::Test {
     checks = dynamic_cast<holo::LivenessChecks*>(&holo->checkers());
     ASSERT_NE(checks, nullptr);
     page.addImage(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(120)), 6);
-    holder = std::make_unique<common::container::RclHolder>(page.list());
+    holder = std::make_unique<RclHolder>(page.list());
   }
   void TearDown() override {
     info.pArrayFields = nullptr;  // the field lives in the test
@@ -119,7 +120,7 @@ class MliTest : public ::testing::Test {
   }
 
   json element(bool portrait, bool hasText, int w = 80, int h = 60) {
-    return json{{"number", 4},          {"relRect", relRect(60, 60, w, h)},
+    return json{{"number", 4},          {"relRect", mliRelRect(60, 60, w, h)},
                 {"hasPortrait", portrait}, {"hasText", hasText},
                 {"framesWithFace", 0},  {"framesWithoutFace", 0},
                 {"framesWithText", 0},  {"framesWithoutText", 0}};
@@ -133,7 +134,7 @@ class MliTest : public ::testing::Test {
   std::unique_ptr<CHoloPhoto> holo;
   holo::LivenessChecks* checks = nullptr;
   holotest::Frame page;
-  std::unique_ptr<common::container::RclHolder> holder;
+  std::unique_ptr<RclHolder> holder;
   TAuthenticityImageElement record{};
   json makeData;
 
@@ -257,7 +258,7 @@ TEST_F(MliTest, LastFrameAndBadElements) {
   EXPECT_EQ(other.ElementResult, 0);
   EXPECT_EQ(other.ElementDiagnose, 184);
   // No page image.
-  common::container::RclHolder empty;
+  RclHolder empty;
   EXPECT_EQ(checks->checkMliFrame(empty, state, other, false, makeData, holo->docLivenessPack()), -1);
   FreeAuthenticityElementData(other);
 }

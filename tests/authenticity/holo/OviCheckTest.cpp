@@ -16,6 +16,9 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
 
+using common::container::RclHolder;
+using nlohmann::json;
+
 namespace {
 
 // An ink disc of the given colour (BGR) on a light grey, slightly noisy
@@ -77,7 +80,7 @@ class OviTest : public ::testing::Test {
     holo->mutableElementKinds()[kElement] = LivenessElementKind::Ovi;
     holo->setImageResolution(7874);
     page.addImage(cv::Mat(200, 300, CV_8UC3, cv::Scalar::all(215)), 6, 7874);
-    holderPtr = std::make_unique<common::container::RclHolder>(page.list());
+    holderPtr = std::make_unique<RclHolder>(page.list());
   }
   void TearDown() override { FreeAuthenticityElementData(record); }
 
@@ -100,7 +103,7 @@ class OviTest : public ::testing::Test {
   std::unique_ptr<CHoloPhoto> holo;
   holo::LivenessChecks* checks = nullptr;
   holotest::Frame page;
-  std::unique_ptr<common::container::RclHolder> holderPtr;
+  std::unique_ptr<RclHolder> holderPtr;
   TAuthenticityImageElement record{};
 };
 
@@ -217,7 +220,7 @@ TEST_F(OviTest, TimeOutWithoutEnoughChange) {
   EXPECT_EQ(record.ElementResult, 0);
   EXPECT_EQ(record.ElementDiagnose, 186);
   EXPECT_FALSE(holo->docLivenessPack().oviAreas[kElement].empty());
-  const nlohmann::json& e = holo->docLivenessPack().frameEntry(0)[std::to_string(kElement)];
+  const json& e = holo->docLivenessPack().frameEntry(0)[std::to_string(kElement)];
   EXPECT_EQ(e["oviElemID"], kElement);
   EXPECT_TRUE(e.contains("oviElemHueRange"));
 }

@@ -16,11 +16,12 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
 
+using common::container::RclHolder;
 using nlohmann::json;
 
 namespace {
 
-void answerHolo(const char* name, char* answer) {
+void answerRecheckHolo(const char* name, char* answer) {
   std::string path;
   const std::string n(name);
   if (n.rfind("holo/", 0) == 0) path = std::string(TAVRIN_TEST_DATA_DIR) + "/nn/" + n;
@@ -48,13 +49,13 @@ cv::Mat ink(double h, uint64_t seed) {
 class PatchRecheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetFilePathFunction(&answerHolo);
+    SetFilePathFunction(&answerRecheckHolo);
     estimation = std::make_shared<holotest::StandIn>(holotest::commandList({2669, 2670, 2671}));
     ASSERT_TRUE(orchestrator.Register(estimation, 1, "EstimationStandIn", {}));
     holo = std::make_unique<CHoloPhoto>(orchestrator);
     page.addImage(cv::Mat(100, 200, CV_8UC3, cv::Scalar::all(200)), 6, 7874);
     page.addCandidate(7);
-    holder = std::make_unique<common::container::RclHolder>(page.list());
+    holder = std::make_unique<RclHolder>(page.list());
   }
   void TearDown() override {
     for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
@@ -72,7 +73,7 @@ class PatchRecheckTest : public ::testing::Test {
   std::shared_ptr<holotest::StandIn> estimation;
   std::unique_ptr<CHoloPhoto> holo;
   holotest::Frame page;
-  std::unique_ptr<common::container::RclHolder> holder;
+  std::unique_ptr<RclHolder> holder;
   DocLivenessPack pack;
   std::vector<TAuthenticityImageElement> records;
 };
@@ -127,7 +128,7 @@ TEST_F(PatchRecheckTest, HologramShapeWithoutNetworkStaysUndecided) {
   holotest::Frame other;
   other.addImage(cv::Mat(100, 200, CV_8UC3, cv::Scalar::all(200)), 6, 7874);
   other.addCandidate(99);  // no network for it
-  holder = std::make_unique<common::container::RclHolder>(other.list());
+  holder = std::make_unique<RclHolder>(other.list());
   objects({{"2", 2}, {"99", 8}});
   pack.holoAreas[2][0] = grey(26);
   pack.metadata["frameIndx"] = 1;

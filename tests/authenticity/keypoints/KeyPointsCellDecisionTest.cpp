@@ -23,6 +23,7 @@
 namespace {
 
 using namespace keypoints;
+using croptest::Texture;
 using patterns::CellRecord;
 
 constexpr int kPpm = 8000;  // 8 pixels per millimetre
@@ -50,7 +51,7 @@ CellRecord Cell(int32_t teachMin, int32_t teachMax, int32_t mean, bool stable, i
 // A decision over a textured reference and a crop that shows something else,
 // so that every cell's template test fails unless the crop is the reference.
 KeyPointsCellDecision Decision(bool cropIsReference, const char* json = "{}") {
-  const cv::Mat reference = croptest::drawCrop(croptest::Texture::Microprint, cv::Size(240, 160));
+  const cv::Mat reference = croptest::drawCrop(Texture::Microprint, cv::Size(240, 160));
   const cv::Mat other = cropIsReference ? reference : cv::Mat(160, 240, CV_8UC1, cv::Scalar(128));
   KeyPointsCellDecision d;
   d.params = testjson::Parse(json);
@@ -256,7 +257,7 @@ TEST(KeyPointsCellDecision, CellScoresAgreeWithScikitImage) {
   // The cuts a cell's template test compares (reference cell grown by 1 mm
   // and a quarter of the search margin, crop search cell), scored here and by
   // scikit-image's match_template.
-  const cv::Mat reference = croptest::drawCrop(croptest::Texture::Guilloche, {240, 160});
+  const cv::Mat reference = croptest::drawCrop(Texture::Guilloche, {240, 160});
   const cv::Mat crop = croptest::shiftedSample(reference, 0, 0, 0, croptest::Damage::Noise);
   cv::Mat blurred;
   cv::GaussianBlur(crop, blurred, cv::Size(5, 5), 1.5);
@@ -291,7 +292,7 @@ TEST(KeyPointsCellDecision, CellScoresAgreeWithScikitImage) {
 TEST(KeyPointsCellDecision, LearntTemplateCellScores) {
   // The learnt score of the nearest template cell replaces the threshold,
   // held between 0.5 (0.6 for high-detail patterns) and 0.9.
-  const cv::Mat reference = croptest::drawCrop(croptest::Texture::Microprint, cv::Size(240, 160));
+  const cv::Mat reference = croptest::drawCrop(Texture::Microprint, cv::Size(240, 160));
   cv::RNG rng(3);
   cv::Mat noise(reference.size(), CV_8UC1);
   rng.fill(noise, cv::RNG::UNIFORM, 0, 256);

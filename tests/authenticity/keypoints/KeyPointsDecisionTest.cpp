@@ -10,6 +10,8 @@
 #include "authenticity/keypoints/KeyPointsDecision.h"
 #include "authenticity/patterns/PatternJsonForms.h"
 
+using patterns::CellRecord;
+
 namespace {
 
 using namespace keypoints;
@@ -64,7 +66,7 @@ TEST(KeyPointsDecision, TotalProbability) {
 }
 
 TEST(KeyPointsDecision, UpdateModeLowersTheTotalThreshold) {
-  patterns::CellRecord cell;
+  CellRecord cell;
   cell.flag = 1;
   cell.f0 = 1;
   cell.L1 = {0};
@@ -98,14 +100,14 @@ TEST(KeyPointsDecision, UpdateModeLowersTheTotalThreshold) {
 // Twenty cells of one reference key point each, stable, with the learnt
 // lower count 3; cells listed in `bad` have their points not inliers.
 struct CellFixture {
-  std::vector<patterns::CellRecord> cells;
+  std::vector<CellRecord> cells;
   std::vector<int64_t> flags;
 };
 
-CellFixture Cells(int count, const std::vector<int>& badStable, const std::vector<int>& badPoor = {}) {
+CellFixture DecisionCells(int count, const std::vector<int>& badStable, const std::vector<int>& badPoor = {}) {
   CellFixture f;
   for (int i = 0; i < count; ++i) {
-    patterns::CellRecord c;
+    CellRecord c;
     c.f6 = i;
     c.f0 = 3;
     c.f1 = 6;
@@ -145,7 +147,7 @@ TEST(KeyPointsDecision, CellStage) {
   };
   const cv::Mat reference(200, 200, CV_8UC1, cv::Scalar(0));
   for (const Case& c : cases) {
-    CellFixture f = Cells(c.cells, c.badStable, c.badPoor);
+    CellFixture f = DecisionCells(c.cells, c.badStable, c.badPoor);
     Json::Value d;
     d = testjson::Parse(c.json);
     KeyPointsDecision decision;

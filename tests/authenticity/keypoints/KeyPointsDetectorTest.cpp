@@ -10,6 +10,8 @@
 #include "authenticity/keypoints/KeyPointsDetector.h"
 #include "authenticity/keypoints/PatternCrops.h"
 
+using croptest::Texture;
+
 namespace {
 
 using namespace keypoints;
@@ -35,7 +37,7 @@ TEST(KeyPointsDetector, FastThresholdFromTheContrastFlag) {
       {"no flag keeps the stored threshold", Json::Value(), 40, 40},
       {"no flag and nothing stored", Json::Value(), 0, 50},
   };
-  const cv::Mat crop = croptest::drawCrop(croptest::Texture::Guilloche, {160, 80});
+  const cv::Mat crop = croptest::drawCrop(Texture::Guilloche, {160, 80});
   for (const Case& c : cases) {
     Json::Value d = PatternDescription();
     if (!c.lowContrast.isNull()) d["lowContrast"] = c.lowContrast;
@@ -49,7 +51,7 @@ TEST(KeyPointsDetector, FastThresholdFromTheContrastFlag) {
 }
 
 TEST(KeyPointsDetector, LowerThresholdFindsMoreCorners) {
-  const cv::Mat crop = croptest::drawCrop(croptest::Texture::Photo, {160, 80});
+  const cv::Mat crop = croptest::drawCrop(Texture::Photo, {160, 80});
   std::vector<size_t> counts;
   for (bool low : {false, true}) {
     Json::Value d = PatternDescription();
@@ -64,7 +66,7 @@ TEST(KeyPointsDetector, LowerThresholdFindsMoreCorners) {
 }
 
 TEST(KeyPointsDetector, CodesAndEmptyImages) {
-  const cv::Mat crop = croptest::drawCrop(croptest::Texture::Guilloche, {160, 80});
+  const cv::Mat crop = croptest::drawCrop(Texture::Guilloche, {160, 80});
   KeyPointsDetector detector(PatternDescription(), 1);
   std::vector<cv::KeyPoint> points;
   EXPECT_EQ(detector.detect(cv::Mat(), cv::Mat(), kDetectorFast, points), -1);
@@ -108,7 +110,7 @@ TEST(KeyPointsDetector, ContrastGateOnPatternCrops) {
     cv::Mat image;
     bool findsPoints;
   };
-  const cv::Mat textured = croptest::drawCrop(croptest::Texture::Microprint, {160, 80});
+  const cv::Mat textured = croptest::drawCrop(Texture::Microprint, {160, 80});
   cv::Mat colour;
   cv::cvtColor(textured, colour, cv::COLOR_GRAY2BGR);
   cv::Mat faint;
@@ -179,7 +181,7 @@ TEST(KeyPointsDetector, BorderKeepsPointsFivePixelsInside) {
 }
 
 TEST(KeyPointsDetector, ExclusionMaskByLightAndMargin) {
-  const cv::Mat crop = croptest::drawCrop(croptest::Texture::Guilloche, {160, 80});
+  const cv::Mat crop = croptest::drawCrop(Texture::Guilloche, {160, 80});
   // The mask forbids the left half of the crop.
   cv::Mat mask(80, 160, CV_8UC1, cv::Scalar(255));
   mask(cv::Rect(0, 0, 80, 80)).setTo(cv::Scalar(0));

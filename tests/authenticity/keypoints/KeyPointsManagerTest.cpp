@@ -30,8 +30,9 @@ namespace {
 
 using namespace keypoints;
 using croptest::Texture;
+using patterns::CellRecord;
 
-constexpr int kPpm = 8000;  // 8 pixels per millimetre
+constexpr int kManagerPpm = 8000;  // 8 pixels per millimetre
 
 Json::Value Params(const std::string& extra) {
   Json::Value p = testjson::Parse(R"({"id":7,"resolution":8000})");
@@ -539,9 +540,9 @@ void CorrelatedPair(int a, int b, cv::Mat& reference, cv::Mat& crop) {
 }
 
 TEST(KeyPointsManagerTemplate, Thresholds) {
-  std::vector<patterns::CellRecord> nine(9), ten(10);
-  for (patterns::CellRecord& r : nine) r.f4 = 5;
-  for (patterns::CellRecord& r : ten) r.f4 = 5;
+  std::vector<CellRecord> nine(9), ten(10);
+  for (CellRecord& r : nine) r.f4 = 5;
+  for (CellRecord& r : ten) r.f4 = 5;
   struct Case {
     const char* name;
     const char* json;
@@ -563,7 +564,7 @@ TEST(KeyPointsManagerTemplate, Thresholds) {
   CorrelatedPair(60, 0, reference, crop);
   for (const Case& c : cases) {
     CKeyPointsManager m;
-    m.m_scale = kPpm;
+    m.m_scale = kManagerPpm;
     m.m_relaxedMode = c.relaxed;
     m.m_safeMode = c.safe;
     Json::Value p = Params(c.json);
@@ -599,7 +600,7 @@ TEST(KeyPointsManagerTemplate, ScoresSafeModeAndUpdate) {
     cv::Mat reference, crop;
     CorrelatedPair(c.a, c.b, reference, crop);
     CKeyPointsManager m;
-    m.m_scale = kPpm;
+    m.m_scale = kManagerPpm;
     m.m_safeMode = c.safe;
     m.m_updateTeach = c.update;
     Json::Value p = Params(R"({"threshTemplateMatching":80,"threshCellsTemplateMatching":"keep"})");
@@ -622,15 +623,15 @@ TEST(KeyPointsManagerTemplate, AreasKeepTheCropRows) {
   std::vector<cv::Rect> grid;
   buildCellGrid(reference, 8, grid);
   ASSERT_FALSE(grid.empty());
-  std::vector<patterns::CellRecord> cells(grid.size());
-  for (patterns::CellRecord& r : cells) {
+  std::vector<CellRecord> cells(grid.size());
+  for (CellRecord& r : cells) {
     r.f0 = 101;
     r.f4 = 5;
   }
   Json::Value p = Params(R"({"threshTemplateMatching":60})");
   patterns::writeCellsToJson(p, "threshCellsTemplateMatching", cells);
   CKeyPointsManager m;
-  m.m_scale = kPpm;
+  m.m_scale = kManagerPpm;
   Element e;
   m.checkTemplateMatching(p, reference, reference, e.e);
   ASSERT_GT(e.areas(), 0);
@@ -641,7 +642,7 @@ TEST(KeyPointsManagerTemplate, AreasKeepTheCropRows) {
   cv::Rect found;
   int32_t score = 0;
   std::vector<cv::Rect> bad;
-  tm.process(false, kPpm, reference, reference, found, score, bad, false);
+  tm.process(false, kManagerPpm, reference, reference, found, score, bad, false);
   Element expected;
   for (const cv::Rect& r : bad)
     AuthenticityElement::AddArea(expected.e, TRect{r.x, r.y, r.x + r.width, r.y + r.height});
@@ -677,7 +678,7 @@ TEST(KeyPointsManagerLifecycle, ConstructionInputsAndReset) {
 
   // The template check searches with the text fields and the id's rectangles.
   m.m_textFieldRects = {cv::Rect(0, 0, 4, 4)};
-  m.m_scale = kPpm;
+  m.m_scale = kManagerPpm;
   cv::Mat reference, crop;
   CorrelatedPair(60, 0, reference, crop);
   Json::Value p = Params(R"({"id":4})");
@@ -720,7 +721,7 @@ TEST(KeyPointsManagerCheck, BadCellAreasCountRowsFromTheBottom) {
                               "stdShiftY":100})");
   const Points found = croptest::uniquePoints(Detect(crop, p));
   StoreReference(p, found, 30, 10);
-  patterns::CellRecord cell;
+  CellRecord cell;
   cell.f0 = 8;
   cell.f1 = 10;
   cell.f2 = 9;
@@ -965,7 +966,7 @@ TEST(KeyPointsManagerObjects, VerdictsOfOneCheck) {
   // A poor cell of the reference's key points that held 100 inliers over
   // totals above 1000.
   auto poorCell = [&](int index) {
-    patterns::CellRecord cell;
+    CellRecord cell;
     cell.f0 = cell.f1 = cell.f2 = cell.f7 = 100;
     cell.f3 = 1000;
     cell.f4 = 1001;
@@ -979,7 +980,7 @@ TEST(KeyPointsManagerObjects, VerdictsOfOneCheck) {
   };
   // A cell that never held an inlier over the same totals, never judged.
   auto quietCell = [](int index) {
-    patterns::CellRecord cell;
+    CellRecord cell;
     cell.f3 = 1000;
     cell.f4 = 1001;
     cell.f6 = index;
@@ -1014,7 +1015,7 @@ TEST(KeyPointsManagerObjects, VerdictsOfOneCheck) {
     Json::Value p = base;
     p["hue"] = c.hue;
     StoreReference(p, found, static_cast<int>(found.keyPoints.size()), 0);
-    std::vector<patterns::CellRecord> cells;
+    std::vector<CellRecord> cells;
     for (int i = 0; i < c.cells; ++i) cells.push_back(i < c.bad ? poorCell(under[i]) : quietCell(i));
     for (int i = 0; i < c.bad; ++i) ASSERT_FALSE(cells[static_cast<size_t>(i)].L1.empty()) << c.name;
     patterns::writeCellsToJson(p, "cellInliersParams", cells);
@@ -1113,7 +1114,7 @@ TEST(KeyPointsManagerUpdate, CellTeachMinLowered) {
   const Points found = Detect(crop, p);
   StoreReference(p, found, 30, 10);
   // A stable cell over two inliers and eight decoys, taught with 8.
-  patterns::CellRecord cell;
+  CellRecord cell;
   cell.f0 = 8;
   cell.f1 = 10;
   cell.f2 = 9;
@@ -1130,7 +1131,7 @@ TEST(KeyPointsManagerUpdate, CellTeachMinLowered) {
   CKeyPointsManager m;
   m.m_etalonImage = crop;
   ASSERT_EQ(m.updateTeach(p, crop), 0);
-  const std::vector<patterns::CellRecord> after = patterns::readCellsFromJson(p, "cellInliersParams");
+  const std::vector<CellRecord> after = patterns::readCellsFromJson(p, "cellInliersParams");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].f0, 2);
   EXPECT_EQ(after[0].flag, 0);

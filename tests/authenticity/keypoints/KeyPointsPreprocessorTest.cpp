@@ -11,6 +11,8 @@
 #include "authenticity/keypoints/KeyPointsPreprocessor.h"
 #include "authenticity/keypoints/PatternCrops.h"
 
+using croptest::Texture;
+
 namespace {
 
 using namespace keypoints;
@@ -32,7 +34,7 @@ cv::Mat MedianEqualised(const cv::Mat& in) {
 }
 
 TEST(KeyPointsPreprocessor, ByLightAndMode) {
-  cv::Mat crop = croptest::drawCrop(croptest::Texture::Guilloche, {160, 80});
+  cv::Mat crop = croptest::drawCrop(Texture::Guilloche, {160, 80});
   cv::Mat ink(80, 160, CV_8UC1, cv::Scalar(210));
   cv::rectangle(ink, cv::Rect(40, 20, 60, 30), cv::Scalar(30), cv::FILLED);
   cv::Mat inkMask;
@@ -135,7 +137,7 @@ TEST(KeyPointsPreprocessor, Binarisability) {
   low(cv::Rect(0, 0, 100, 50)).setTo(cv::Scalar(140));  // 40 levels apart
   EXPECT_FALSE(isBinarizable(low));
   EXPECT_FALSE(isBinarizable(cv::Mat()));
-  EXPECT_TRUE(isBinarizable(croptest::drawCrop(croptest::Texture::Photo, {60, 60})));
+  EXPECT_TRUE(isBinarizable(croptest::drawCrop(Texture::Photo, {60, 60})));
 }
 
 TEST(KeyPointsPreprocessor, InfraredInkMask) {

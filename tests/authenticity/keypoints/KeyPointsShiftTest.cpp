@@ -14,6 +14,8 @@
 #include "authenticity/keypoints/PatternCrops.h"
 #include "authenticity/patterns/PatternJsonForms.h"
 
+using croptest::Texture;
+
 namespace {
 
 using namespace keypoints;
@@ -114,17 +116,17 @@ TEST(KeyPointsShift, KnownShiftsWithOutliersAgreeWithOpenCv) {
 // pixel margin: the estimate is (20 + dx, 20 + dy).
 TEST(KeyPointsShift, DrawnCropsMovedByKnownAmounts) {
   struct Case {
-    croptest::Texture texture;
+    Texture texture;
     int dx, dy;
     croptest::Damage damage;
   };
   const Case cases[] = {
-      {croptest::Texture::Guilloche, 0, 0, croptest::Damage::None},
-      {croptest::Texture::Guilloche, 7, -5, croptest::Damage::Noise},
-      {croptest::Texture::Photo, -11, 9, croptest::Damage::Blur},
-      {croptest::Texture::Photo, 15, 3, croptest::Damage::Brighter},
-      {croptest::Texture::Microprint, -4, -12, croptest::Damage::Erased},
-      {croptest::Texture::Guilloche, 18, 18, croptest::Damage::Erased},
+      {Texture::Guilloche, 0, 0, croptest::Damage::None},
+      {Texture::Guilloche, 7, -5, croptest::Damage::Noise},
+      {Texture::Photo, -11, 9, croptest::Damage::Blur},
+      {Texture::Photo, 15, 3, croptest::Damage::Brighter},
+      {Texture::Microprint, -4, -12, croptest::Damage::Erased},
+      {Texture::Guilloche, 18, 18, croptest::Damage::Erased},
   };
   for (const Case& c : cases) {
     const cv::Mat crop = croptest::drawCrop(c.texture, {160, 80});

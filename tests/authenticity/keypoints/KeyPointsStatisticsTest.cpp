@@ -6,6 +6,8 @@
 
 #include "authenticity/keypoints/KeyPointsStatistics.h"
 
+using patterns::CellRecord;
+
 namespace {
 
 using namespace keypoints;
@@ -78,11 +80,11 @@ TEST(KeyPointsStatistics, LowerAndUpperPoints) {
 
 TEST(KeyPointsMap, DrawsCellsAndPresence) {
   std::vector<cv::KeyPoint> points{{{10, 10}, 7}, {{20, 10}, 7}, {{15, 20}, 7}, {{40, 40}, 7}, {{50, 40}, 7}};
-  patterns::CellRecord stable;
+  CellRecord stable;
   stable.flag = 1;
   stable.L1 = {0, 1, 2, 99};
   stable.L2 = {9, 50, 98, 100};
-  patterns::CellRecord poor;
+  CellRecord poor;
   poor.L1 = {3, 4};
   poor.L2 = {85, 97};
   struct Case {
@@ -112,7 +114,7 @@ TEST(KeyPointsMap, DrawsCellsAndPresence) {
       bool drawn;
     };
     for (const Presence p : {Presence{9, false}, Presence{10, true}}) {
-      patterns::CellRecord a = stable, b = stable;
+      CellRecord a = stable, b = stable;
       a.L2[0] = p.value;
       b.L2[0] = 0;
       cv::Mat ma(60, 70, c.type, cv::Scalar::all(0)), mb = ma.clone();
@@ -125,7 +127,7 @@ TEST(KeyPointsMap, DrawsCellsAndPresence) {
   ASSERT_EQ(drawKeyPointsMap(grey, {}, {poor}), 0);
   EXPECT_EQ(cv::countNonZero(grey), 0);
   // Four channels: the cell circles only.
-  patterns::CellRecord unseen = poor;
+  CellRecord unseen = poor;
   unseen.L2 = {0, 0};
   cv::Mat four(60, 70, CV_8UC4, cv::Scalar::all(0)), circles = four.clone();
   drawKeyPointsMap(four, points, {poor});

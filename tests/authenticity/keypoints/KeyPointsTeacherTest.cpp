@@ -13,6 +13,8 @@
 #include "authenticity/keypoints/KeyPointsTeacher.h"
 #include "authenticity/keypoints/PatternCrops.h"
 
+using croptest::Texture;
+
 namespace {
 
 using namespace keypoints;
@@ -122,7 +124,7 @@ TEST(InliersCellMap, SmallCellLosesItsPointsToALargeNeighbour) {
 
 TEST(InliersCellMap, LocalContrast) {
   cv::Mat image(60, 120, CV_8UC1, cv::Scalar(200));
-  croptest::drawCrop(croptest::Texture::Photo, {60, 60}).copyTo(image(cv::Rect(60, 0, 60, 60)));
+  croptest::drawCrop(Texture::Photo, {60, 60}).copyTo(image(cv::Rect(60, 0, 60, 60)));
   InliersCellMap map(4, image, Estimator());
   EXPECT_FALSE(map.hasLocalContrast(cv::KeyPoint(20.0f, 30.0f, 7.0f)));  // flat paper
   EXPECT_TRUE(map.hasLocalContrast(cv::KeyPoint(90.0f, 30.0f, 7.0f)));
@@ -133,7 +135,7 @@ TEST(InliersCellMap, LocalContrast) {
 
 TEST(KeyPointsTeacherFilter, BestTwoPerCell) {
   cv::Mat image(40, 80, CV_8UC1, cv::Scalar(200));
-  croptest::drawCrop(croptest::Texture::Photo, {40, 40}).copyTo(image(cv::Rect(40, 0, 40, 40)));
+  croptest::drawCrop(Texture::Photo, {40, 40}).copyTo(image(cv::Rect(40, 0, 40, 40)));
   const InliersCellMap map(4, image, Estimator());
   struct Case {
     const char* name;

@@ -21,6 +21,7 @@
 
 namespace {
 
+using croptest::Texture;
 using keypoints::CKeyPointsManager;
 
 TEST(PatternDpi, BandsAndMerges) {
@@ -127,7 +128,7 @@ using elementtest::Page;
 class Walk : public ::testing::Test {
  protected:
   void SetUp() override {
-    reference = croptest::drawCrop(croptest::Texture::Guilloche, {160, 80});
+    reference = croptest::drawCrop(Texture::Guilloche, {160, 80});
     desc = testjson::Parse(
         R"({"id":7,"light":6,"mode":2,"resolution":8000,"channel":1,"rect":"30,20,50,30","staticFlag":1})");
     manager.m_etalonImage = reference;

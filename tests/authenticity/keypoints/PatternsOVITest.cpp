@@ -28,7 +28,7 @@ using keypoints::PatternsOVI;
 // A 60 x 40 mm page at 10 pixels per millimetre; the pattern "10,10,30,20"
 // covers columns 100..300 and rows 200..300, the ink columns 150..250 and
 // rows 225..275.
-constexpr int32_t kPpm = 10000;
+constexpr int32_t kOviPpm = 10000;
 const cv::Rect kInk(150, 225, 100, 50);
 
 cv::Vec3b BgrOfHue(int hue) {
@@ -43,7 +43,7 @@ struct InkPages {
       : whiteImage(400, 600, CV_8UC3, cv::Scalar(220, 220, 220)), infrared(400, 600, CV_8UC1, cv::Scalar(background)) {
     whiteImage(where).setTo(cv::Scalar(colour[0], colour[1], colour[2]));
     infrared(where).setTo(cv::Scalar(ink));
-    white = std::make_unique<Page>(whiteImage, 6, kPpm);
+    white = std::make_unique<Page>(whiteImage, 6, kOviPpm);
     list.add(white->container);
   }
   const TResultContainerList* get() { return list.get(); }
@@ -53,7 +53,7 @@ struct InkPages {
   elementtest::List list;
 };
 
-Json::Value Desc(const std::string& extra = "") {
+Json::Value OviDesc(const std::string& extra = "") {
   return testjson::Parse(R"({"id":5,"mode":10,"light":24,"resolution":10000,"rect":"10,10,30,20")" + extra + "}");
 }
 
@@ -81,7 +81,7 @@ TEST(PatternsOVI, InfraredRangeAndBrightness) {
     InkPages pages(c.background, c.ink);
     PatternsOVI ovi;
     ovi.m_extended = c.extended;
-    Json::Value desc = Desc(c.limits);
+    Json::Value desc = OviDesc(c.limits);
     int32_t code = 0;
     ASSERT_EQ(ovi.process(pages.get(), pages.infrared, desc, code), 0) << c.name;
     EXPECT_EQ(code, c.code) << c.name;
@@ -94,7 +94,7 @@ TEST(PatternsOVI, TheRangeLimitFollowsTheTaughtScale) {
   for (const auto& [resolution, code] : {std::pair{10000, 90}, std::pair{8000, 1}}) {
     InkPages pages(110, 40);
     PatternsOVI ovi;
-    Json::Value desc = Desc(R"(,"dynRange":80,"brightnessIR":10)");
+    Json::Value desc = OviDesc(R"(,"dynRange":80,"brightnessIR":10)");
     desc["resolution"] = resolution;
     int32_t got = 0;
     ASSERT_EQ(ovi.process(pages.get(), pages.infrared, desc, got), 0) << resolution;
@@ -112,7 +112,7 @@ TEST(PatternsOVI, HueWindowOfTheWhiteInk) {
   for (const Case& c : {Case{105, 93}, Case{15, 1}, Case{250, 1}}) {
     InkPages pages(200, 30, BgrOfHue(c.hue));
     PatternsOVI ovi;
-    Json::Value desc = Desc(R"(,"checkColor":true,"indexLeftW":30,"indexRightW":220)");
+    Json::Value desc = OviDesc(R"(,"checkColor":true,"indexLeftW":30,"indexRightW":220)");
     int32_t code = 0;
     ASSERT_EQ(ovi.process(pages.get(), pages.infrared, desc, code), 0) << c.hue;
     EXPECT_EQ(code, c.code) << c.hue;
@@ -121,14 +121,14 @@ TEST(PatternsOVI, HueWindowOfTheWhiteInk) {
   // Without "checkColor" the hue is not looked at.
   InkPages pages(200, 30, BgrOfHue(105));
   PatternsOVI ovi;
-  Json::Value desc = Desc(R"(,"indexLeftW":30,"indexRightW":220)");
+  Json::Value desc = OviDesc(R"(,"indexLeftW":30,"indexRightW":220)");
   int32_t code = 0;
   ASSERT_EQ(ovi.process(pages.get(), pages.infrared, desc, code), 0);
   EXPECT_EQ(code, 1);
   // A window narrower than the ink's fails with 95, a share above it with 94.
   for (const auto& [limits, expected] : {std::pair{R"(,"checkColor":true,"windowColorW":3)", 95},
                                          std::pair{R"(,"checkColor":true,"percentColorW":100.5)", 94}}) {
-    Json::Value d = Desc(limits);
+    Json::Value d = OviDesc(limits);
     ASSERT_EQ(ovi.process(pages.get(), pages.infrared, d, code), 0) << limits;
     EXPECT_EQ(code, expected) << limits;
   }
@@ -140,13 +140,13 @@ TEST(PatternsOVI, ColourPagesChooseTheirChannel) {
   cv::Mat colour(pages.infrared.size(), CV_8UC3, cv::Scalar(200, 200, 200));
   colour(kInk).setTo(cv::Scalar(200, 20, 200));
   PatternsOVI ovi;
-  Json::Value desc = Desc(R"(,"channel":1)");
+  Json::Value desc = OviDesc(R"(,"channel":1)");
   int32_t code = 0;
   ASSERT_EQ(ovi.process(pages.get(), colour, desc, code), 0);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(desc["channel"].asInt(), 3);
   // Sample collection converts to grey.
-  Json::Value sample = Desc();
+  Json::Value sample = OviDesc();
   ASSERT_EQ(ovi.addSample(pages.get(), colour, sample), 0);
   EXPECT_EQ(sample["channel"].asInt(), 1);
 }
@@ -242,7 +242,7 @@ TEST(PatternsOVI, PointVariant) {
   for (const Case& c : cases) {
     InkPages pages(c.background, c.ink, BgrOfHue(105));
     PatternsOVI ovi;
-    Json::Value desc = Desc(c.extra);
+    Json::Value desc = OviDesc(c.extra);
     int32_t code = 0;
     EXPECT_EQ(ovi.process(pages.get(), pages.infrared, desc, code), c.rc) << c.name;
     if (c.rc == 0) EXPECT_EQ(code, c.code) << c.name;
@@ -252,14 +252,14 @@ TEST(PatternsOVI, PointVariant) {
   InkPages pages(200, 30, BgrOfHue(105));
   PatternsOVI ovi;
   ovi.m_bindingTeach = true;
-  Json::Value desc = Desc(R"(,"points":[{"x":100,"y":50}])");
+  Json::Value desc = OviDesc(R"(,"points":[{"x":100,"y":50}])");
   desc["resolution"] = 8000;
   ASSERT_EQ(ovi.addSample(pages.get(), pages.infrared, desc), 0);
   EXPECT_EQ(desc["points"][0]["x"].asInt(), 80);
   EXPECT_EQ(desc["points"][0]["y"].asInt(), 40);
   EXPECT_EQ(ovi.m_inkLists[5].brightness, (std::vector<int32_t>{30}));
   EXPECT_TRUE(ovi.m_inkLists[5].area.empty());
-  Json::Value below = Desc(R"(,"points":[{"x":100,"y":200}])");
+  Json::Value below = OviDesc(R"(,"points":[{"x":100,"y":200}])");
   below["resolution"] = 8000;
   EXPECT_EQ(ovi.addSample(pages.get(), pages.infrared, below), -1) << "a negative row";
 }
@@ -286,7 +286,7 @@ TEST(PatternsOVI, PagesItRefuses) {
   InkPages pages(200, 30);
   PatternsOVI ovi;
   int32_t code = 0;
-  Json::Value desc = Desc();
+  Json::Value desc = OviDesc();
   EXPECT_EQ(ovi.process(nullptr, pages.infrared, desc, code), -1) << "no list";
   elementtest::List none;
   EXPECT_EQ(ovi.process(none.get(), pages.infrared, desc, code), -1) << "no white page";
@@ -298,14 +298,14 @@ TEST(PatternsOVI, PagesItRefuses) {
   EXPECT_EQ(ovi.addSample(pages.get(), cv::Mat(), desc), -1);
   EXPECT_EQ(desc, before);
   // An axial page of another size, when the description asks for it.
-  Page axial(cv::Mat(100, 100, CV_8UC3, cv::Scalar(9, 9, 9)), 3072, kPpm);
+  Page axial(cv::Mat(100, 100, CV_8UC3, cv::Scalar(9, 9, 9)), 3072, kOviPpm);
   pages.list.add(axial.container);
-  Json::Value inAxial = Desc(R"(,"checkInAxial":true)");
+  Json::Value inAxial = OviDesc(R"(,"checkInAxial":true)");
   EXPECT_EQ(ovi.process(pages.get(), pages.infrared, inAxial, code), -1);
   EXPECT_EQ(ovi.process(pages.get(), pages.infrared, desc, code), 0) << "the axial page is not asked for";
   // A black infrared crop has no range to teach from.
   InkPages flat(0, 0);
-  Json::Value d = Desc();
+  Json::Value d = OviDesc();
   EXPECT_EQ(ovi.updateTeach(flat.get(), flat.infrared, d), -1);
   EXPECT_EQ(ovi.addSample(flat.get(), flat.infrared, d), -1);
 }
@@ -313,7 +313,7 @@ TEST(PatternsOVI, PagesItRefuses) {
 TEST(PatternsOVI, UpdateTeachWidensTheLimitsUntilTheSamplePasses) {
   InkPages pages(110, 40, BgrOfHue(105));
   PatternsOVI ovi;
-  Json::Value desc = Desc(
+  Json::Value desc = OviDesc(
       R"(,"dynRange":90,"totalArea":9000,"brightnessIR":20,"checkColor":true,"indexLeftW":10,"indexRightW":40,)"
       R"("windowColorW":2,"percentColorW":100.5)");
   int32_t code = 0;
@@ -331,7 +331,7 @@ TEST(PatternsOVI, UpdateTeachWidensTheLimitsUntilTheSamplePasses) {
   EXPECT_EQ(code, 1) << desc.toStyledString();
   // The brightness limit is never raised above 200.
   InkPages bright(255, 220);
-  Json::Value b = Desc(R"(,"brightnessIR":20)");
+  Json::Value b = OviDesc(R"(,"brightnessIR":20)");
   ASSERT_EQ(ovi.updateTeach(bright.get(), bright.infrared, b), 0);
   EXPECT_EQ(b["brightnessIR"].asInt(), 200);
 }
@@ -340,7 +340,7 @@ TEST(PatternsOVI, SamplesBecomeLimits) {
   PatternsOVI ovi;
   for (int ink : {30, 40, 50}) {
     InkPages pages(200, ink, BgrOfHue(105));
-    Json::Value desc = Desc();
+    Json::Value desc = OviDesc();
     ASSERT_EQ(ovi.addSample(pages.get(), pages.infrared, desc), 0) << ink;
     EXPECT_FALSE(desc.isMember("templateMatching"));
   }
@@ -358,7 +358,7 @@ TEST(PatternsOVI, SamplesBecomeLimits) {
   EXPECT_EQ(learnt["brightnessIR"].asInt(), 50 + 40);
   EXPECT_TRUE(learnt.isMember("indexLeftW") && learnt.isMember("indexRightW") && learnt.isMember("windowColorW"));
   // The learnt limits pass a genuine sample and fail one without ink.
-  Json::Value desc = Desc(R"(,"checkColor":true)");
+  Json::Value desc = OviDesc(R"(,"checkColor":true)");
   for (const std::string& k : learnt.getMemberNames()) desc[k] = learnt[k];
   InkPages genuine(200, 40, BgrOfHue(105));
   int32_t code = 0;
@@ -369,7 +369,7 @@ TEST(PatternsOVI, SamplesBecomeLimits) {
   EXPECT_EQ(code, 91);
   // A low range marks the pattern for key points instead of its template.
   InkPages low(100, 60);
-  Json::Value lowDesc = Desc(R"(,"templateMatching":true)");
+  Json::Value lowDesc = OviDesc(R"(,"templateMatching":true)");
   ASSERT_EQ(ovi.addSample(low.get(), low.infrared, lowDesc), 0);
   EXPECT_FALSE(lowDesc["templateMatching"].asBool());
 }

@@ -29,8 +29,9 @@ namespace {
 
 using namespace keypoints;
 using croptest::Texture;
+using patterns::CellRecord;
 
-Json::Value Params(const std::string& extra = "{}") {
+Json::Value EntryParams(const std::string& extra = "{}") {
   Json::Value p = testjson::Parse(R"({"id":7,"resolution":8000,"rect":"0,0,20,10","staticFlag":1})");
   const Json::Value more = testjson::Parse(extra);
   for (const std::string& k : more.getMemberNames()) p[k] = more[k];
@@ -54,7 +55,7 @@ cv::Mat Jittered(const cv::Mat& crop, double dx, double dy, uint64_t seed) {
 }
 
 // The i-th genuine sample: moved by up to 3 pixels.
-cv::Mat Genuine(const cv::Mat& reference, int i) {
+cv::Mat GenuineShifted(const cv::Mat& reference, int i) {
   cv::RNG rng(static_cast<uint64_t>(1000 + i));
   // One draw a statement: the arguments of a call are evaluated in no
   // fixed order.
@@ -68,9 +69,9 @@ cv::Mat Genuine(const cv::Mat& reference, int i) {
 void Collect(CKeyPointsManager& m, int count, const std::string& extra = "{}", const cv::Mat& reference = Reference()) {
   m.m_etalonImage = reference;
   m.m_imageResolution = 8000;
-  Json::Value p = Params(extra);
+  Json::Value p = EntryParams(extra);
   ASSERT_EQ(m.saveEtalon(p), 0);
-  for (int i = 1; i < count; ++i) ASSERT_EQ(m.addTeachSample(7, Genuine(reference, i)), 0);
+  for (int i = 1; i < count; ++i) ASSERT_EQ(m.addTeachSample(7, GenuineShifted(reference, i)), 0);
 }
 
 struct Element {
@@ -145,7 +146,7 @@ TEST(TeachFixtures, DrawnAlikeByEveryCompiler) {
       {"guilloche", Reference(), 0x0f2086824fc61c61ull},
       {"microprint", croptest::drawCrop(Texture::Microprint, {240, 160}), 0x300376afd986eb55ull},
       {"photo", croptest::drawCrop(Texture::Photo, {240, 160}), 0x21522556067e48d5ull},
-      {"jittered sample", Genuine(Reference(), 1), 0x171e885a1b3e4e0aull},
+      {"jittered sample", GenuineShifted(Reference(), 1), 0x171e885a1b3e4e0aull},
   };
   for (const Case& c : cases) EXPECT_EQ(Checksum(c.image), c.checksum) << c.name;
 }
@@ -165,15 +166,15 @@ TEST(TeachSample, RefusedInput) {
 TEST(TeachSample, TemplatePatternKeepsOnlyTemplateScores) {
   CKeyPointsManager m;
   m.m_etalonImage = Reference();
-  Json::Value p = Params(R"({"templateMatching":1})");
+  Json::Value p = EntryParams(R"({"templateMatching":1})");
   ASSERT_EQ(m.saveEtalon(p), 0);
-  ASSERT_EQ(m.addTeachSample(7, Genuine(Reference(), 1)), 0);
+  ASSERT_EQ(m.addTeachSample(7, GenuineShifted(Reference(), 1)), 0);
   EXPECT_EQ(m.m_templateMatching.sampleScores.count(7), 1u);
   EXPECT_TRUE(m.m_samples.empty());
   EXPECT_TRUE(m.m_shiftStatistics.samples.empty());
   // A pattern without a template of its own gets an empty one and no score.
   m.storePatternParams(testjson::Parse(R"({"id":9,"resolution":8000,"templateMatching":1})"));
-  ASSERT_EQ(m.addTeachSample(9, Genuine(Reference(), 2)), 0);
+  ASSERT_EQ(m.addTeachSample(9, GenuineShifted(Reference(), 2)), 0);
   ASSERT_EQ(m.m_templates.count(9), 1u);
   EXPECT_TRUE(m.m_templates[9].empty());
   EXPECT_EQ(m.m_templateMatching.sampleScores.count(9), 0u);
@@ -181,7 +182,7 @@ TEST(TeachSample, TemplatePatternKeepsOnlyTemplateScores) {
 
 TEST(TeachSample, InliersOfTheRecord) {
   const cv::Mat crop = croptest::drawCrop(Texture::Microprint, {240, 160});
-  const Json::Value base = Params(R"({"staticFlag":0})");
+  const Json::Value base = EntryParams(R"({"staticFlag":0})");
   const Points found = croptest::uniquePoints(Detect(crop, base));
   ASSERT_GE(found.keyPoints.size(), 40u);
   struct Case {
@@ -232,7 +233,7 @@ TEST(TeachSample, ShiftAgreesWithOpenCv) {
     CKeyPointsManager m;
     m.m_etalonImage = reference;
     m.m_imageResolution = 8000;
-    Json::Value p = Params();
+    Json::Value p = EntryParams();
     ASSERT_EQ(m.saveEtalon(p), 0);
     const cv::Mat sample = Jittered(reference, s.dx, s.dy, 5);
     ASSERT_EQ(m.addTeachSample(7, sample), 0);
@@ -264,11 +265,11 @@ TEST(TeachSample, OverridesApplyToTheSampleOnly) {
   for (bool withOverride : {false, true}) {
     CKeyPointsManager m;
     m.m_etalonImage = reference;
-    Json::Value p = Params();
+    Json::Value p = EntryParams();
     ASSERT_EQ(m.saveEtalon(p), 0);
     const Json::Value stored = m.m_patternParams["7"];
     if (withOverride) m.m_paramOverrides["7"]["DETECTOR_FAST_RESPONSE_THRESHOLD"] = 120;
-    ASSERT_EQ(m.addTeachSample(7, Genuine(reference, 1)), 0);
+    ASSERT_EQ(m.addTeachSample(7, GenuineShifted(reference, 1)), 0);
     (withOverride ? overridden : plain) = m.m_samples.back().keyPoints.size();
     EXPECT_EQ(m.m_patternParams["7"], stored);
   }
@@ -429,9 +430,9 @@ TEST(TeachStatResults, TaughtFromRenderedSamplesPassesItsOwnCheck) {
   const cv::Mat rows = patterns::readMatFromJson(taught, "descriptorImg");
   ASSERT_FALSE(learnt.empty());
   EXPECT_EQ(static_cast<int>(learnt.size()), rows.rows);
-  const std::vector<patterns::CellRecord> cells = patterns::readCellsFromJson(taught, "cellInliersParams");
+  const std::vector<CellRecord> cells = patterns::readCellsFromJson(taught, "cellInliersParams");
   ASSERT_FALSE(cells.empty());
-  for (const patterns::CellRecord& c : cells) {
+  for (const CellRecord& c : cells) {
     EXPECT_LE(c.f0, c.f1);
     EXPECT_EQ(c.L1.size(), c.L2.size());
     for (int32_t k : c.L1) EXPECT_LT(static_cast<size_t>(k), learnt.size());
@@ -443,11 +444,11 @@ TEST(TeachStatResults, TaughtFromRenderedSamplesPassesItsOwnCheck) {
   for (int i = 20; i < 26; ++i) {
     Json::Value p = taught;
     Element e;
-    EXPECT_EQ(m.process(p, Genuine(reference, i), {}, e.e), 0) << i;
+    EXPECT_EQ(m.process(p, GenuineShifted(reference, i), {}, e.e), 0) << i;
     EXPECT_EQ(e.e.ElementResult, 1) << i;
     EXPECT_EQ(e.e.ElementDiagnose, 1) << i;
   }
-  cv::Mat erased = Genuine(reference, 30);
+  cv::Mat erased = GenuineShifted(reference, 30);
   erased(cv::Rect(0, 0, erased.cols * 3 / 4, erased.rows)).setTo(cv::Scalar(200));
   Json::Value p = taught;
   Element e;
@@ -490,14 +491,14 @@ TEST(TeachStatResults, BadSamples) {
     } else {
       const std::vector<cv::KeyPoint> learnt = patterns::readKeyPointsFromJson(result, "detectorKeyPoints");
       EXPECT_EQ(static_cast<int>(learnt.size()), patterns::readMatFromJson(result, "descriptorImg").rows) << c.name;
-      for (const patterns::CellRecord& cell : patterns::readCellsFromJson(result, "cellInliersParams"))
+      for (const CellRecord& cell : patterns::readCellsFromJson(result, "cellInliersParams"))
         for (int32_t k : cell.L1) EXPECT_LT(static_cast<size_t>(k), learnt.size()) << c.name;
     }
   }
   // Samples of another size than the reference are taught all the same.
   CKeyPointsManager m;
   m.m_etalonImage = Reference();
-  Json::Value p = Params();
+  Json::Value p = EntryParams();
   ASSERT_EQ(m.saveEtalon(p), 0);
   for (int i = 1; i < 6; ++i)
     ASSERT_EQ(m.addTeachSample(7, croptest::shiftedSample(Reference(), 10 + i, i, -i, croptest::Damage::Noise)), 0);
@@ -635,13 +636,13 @@ TEST(TeachStableKeyPoints, BatchesAndMerge) {
 
 // ------------------------------------------------------------ groups
 
-struct Groups {
+struct EntryGroups {
   int rc = 0;
   std::vector<int32_t> representatives, members, outliers;
 };
 
-Groups GroupsOf(CKeyPointsManager& m) {
-  Groups g;
+EntryGroups GroupsOf(CKeyPointsManager& m) {
+  EntryGroups g;
   g.rc = teach::getSampleGroups(m, g.representatives, g.members, g.outliers);
   return g;
 }
@@ -655,7 +656,7 @@ TEST(TeachSampleGroups, FewSamples) {
     CKeyPointsManager m;
     Collect(m, c.count);
     const Json::Value before = m.m_patternParams["7"];
-    const Groups g = GroupsOf(m);
+    const EntryGroups g = GroupsOf(m);
     EXPECT_EQ(g.rc, 0);
     EXPECT_EQ(g.representatives, c.representatives) << c.count;
     EXPECT_TRUE(g.members.empty()) << c.count;
@@ -669,14 +670,14 @@ TEST(TeachSampleGroups, DisjointSampleIsAnOutlier) {
   const cv::Mat reference = Reference();
   CKeyPointsManager m;
   m.m_etalonImage = reference;
-  Json::Value p = Params();
+  Json::Value p = EntryParams();
   ASSERT_EQ(m.saveEtalon(p), 0);
   for (int i = 1; i <= 4; ++i) {
-    const cv::Mat sample = i == 3 ? croptest::drawCrop(Texture::Photo, {160, 80}, 21) : Genuine(reference, i);
+    const cv::Mat sample = i == 3 ? croptest::drawCrop(Texture::Photo, {160, 80}, 21) : GenuineShifted(reference, i);
     ASSERT_EQ(m.addTeachSample(7, sample), 0);
   }
   // Position 2 stands for sample 3.
-  const Groups g = GroupsOf(m);
+  const EntryGroups g = GroupsOf(m);
   EXPECT_EQ(g.rc, 0);
   EXPECT_EQ(g.outliers, (std::vector<int32_t>{2}));
   EXPECT_EQ(std::count(g.representatives.begin(), g.representatives.end(), 2), 0);
@@ -694,7 +695,7 @@ TEST(TeachSampleGroups, TemplatePatternsAndZeroResolution) {
   ASSERT_EQ(m.addTeachSample(8, croptest::drawCrop(Texture::Microprint, {120, 80}, 4)), 0);
   // The key-point pattern gives 0 and 1; the template one its low scores
   // (the unrelated sample, position 1, and the genuine one, 0), merged.
-  const Groups g = GroupsOf(m);
+  const EntryGroups g = GroupsOf(m);
   EXPECT_EQ(g.rc, 0);
   EXPECT_EQ(g.representatives, (std::vector<int32_t>{0, 1}));
 

@@ -21,7 +21,7 @@ namespace {
 
 using namespace keypoints;
 
-constexpr int kPpm = 7874;  // the sets are drawn at 200 dpi
+constexpr int kUtopiaPpm = 7874;  // the sets are drawn at 200 dpi
 constexpr double kPxPerMm = 200.0 / 25.4;
 
 struct Print {
@@ -44,10 +44,10 @@ cv::Mat Cut(const std::string& set, const Print& p, int flags = cv::IMREAD_GRAYS
 
 cv::Mat Genuine(int card, const Print& p) { return Cut("genuine-" + std::to_string(card), p); }
 
-Json::Value Params(const Print& p, bool templateMatching) {
+Json::Value UtopiaParams(const Print& p, bool templateMatching) {
   Json::Value v;
   v["id"] = 7;
-  v["resolution"] = kPpm;
+  v["resolution"] = kUtopiaPpm;
   v["rect"] = p.rect;
   v["staticFlag"] = 1;
   if (templateMatching) v["templateMatching"] = 1;
@@ -57,8 +57,8 @@ Json::Value Params(const Print& p, bool templateMatching) {
 // Pattern 7 saved from card 1 and taught from cards 1 .. count.
 Json::Value Teach(CKeyPointsManager& m, const Print& p, int count, bool templateMatching) {
   m.m_etalonImage = Genuine(1, p);
-  m.m_imageResolution = kPpm;
-  Json::Value params = Params(p, templateMatching);
+  m.m_imageResolution = kUtopiaPpm;
+  Json::Value params = UtopiaParams(p, templateMatching);
   EXPECT_EQ(m.saveEtalon(params), 0);
   for (int card = 2; card <= count; ++card) EXPECT_EQ(m.addTeachSample(7, Genuine(card, p)), 0);
   for (int card = 1; card <= count; ++card) {
@@ -130,7 +130,7 @@ TEST(TeachUtopia, GroupsOfTheWaveBand) {
   for (const Case c : {Case{2, 2}, Case{3, 0}, Case{11, 10}}) {
     CKeyPointsManager m;
     m.m_etalonImage = Genuine(1, kWaveBand);
-    Json::Value params = Params(kWaveBand, false);
+    Json::Value params = UtopiaParams(kWaveBand, false);
     ASSERT_EQ(m.saveEtalon(params), 0);
     for (int card = 2; card <= c.cards; ++card) ASSERT_EQ(m.addTeachSample(7, Genuine(card, kWaveBand)), 0);
     std::vector<int32_t> representatives, members, outliers;
@@ -141,7 +141,7 @@ TEST(TeachUtopia, GroupsOfTheWaveBand) {
   // Five samples, the fourth one cut from the logo instead of the band.
   CKeyPointsManager m;
   m.m_etalonImage = Genuine(1, kWaveBand);
-  Json::Value params = Params(kWaveBand, false);
+  Json::Value params = UtopiaParams(kWaveBand, false);
   ASSERT_EQ(m.saveEtalon(params), 0);
   for (int card = 2; card <= 5; ++card) {
     cv::Mat sample = Genuine(card, kWaveBand);

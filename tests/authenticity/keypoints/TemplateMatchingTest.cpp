@@ -19,6 +19,9 @@
 #include "authenticity/keypoints/TemplateMatching.h"
 #include "authenticity/patterns/CellGrid.h"
 
+using croptest::Texture;
+using patterns::CellRecord;
+
 namespace {
 
 using namespace keypoints;
@@ -50,7 +53,7 @@ struct Fixture {
   std::vector<cv::Rect> grid;
 };
 
-Fixture Make(cv::Size size, int dx, int dy, croptest::Damage damage, croptest::Texture texture,
+Fixture Make(cv::Size size, int dx, int dy, croptest::Damage damage, Texture texture,
              int resolution = kResolution) {
   Fixture f;
   f.templ = croptest::drawCrop(texture, size);
@@ -61,15 +64,15 @@ Fixture Make(cv::Size size, int dx, int dy, croptest::Damage damage, croptest::T
 
 TEST(TemplateMatching, ScoresAgreeWithOpenCvAndScikitImage) {
   struct Case {
-    croptest::Texture texture;
+    Texture texture;
     int dx, dy;
     croptest::Damage damage;
   };
   const Case cases[] = {
-      {croptest::Texture::Guilloche, 0, 0, croptest::Damage::Noise},
-      {croptest::Texture::Photo, 9, -6, croptest::Damage::Blur},
-      {croptest::Texture::Microprint, -12, 4, croptest::Damage::Brighter},
-      {croptest::Texture::Guilloche, 5, 11, croptest::Damage::Erased},
+      {Texture::Guilloche, 0, 0, croptest::Damage::Noise},
+      {Texture::Photo, 9, -6, croptest::Damage::Blur},
+      {Texture::Microprint, -12, 4, croptest::Damage::Brighter},
+      {Texture::Guilloche, 5, 11, croptest::Damage::Erased},
   };
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("keypoints_tm_" + std::to_string(::getpid()));
@@ -139,9 +142,9 @@ cv::Mat SampleScoring(const Fixture& f, int wanted) {
   return cv::Mat();
 }
 
-std::vector<patterns::CellRecord> Records(size_t n, int threshold) {
-  std::vector<patterns::CellRecord> r(n);
-  for (patterns::CellRecord& c : r) {
+std::vector<CellRecord> Records(size_t n, int threshold) {
+  std::vector<CellRecord> r(n);
+  for (CellRecord& c : r) {
     c.f0 = threshold;
     c.flag = 1;
   }
@@ -157,7 +160,7 @@ std::vector<size_t> Structured(const Fixture& f) {
 }
 
 TEST(TemplateMatching, WholeStage) {
-  Fixture f = Make({160, 112}, 4, -3, croptest::Damage::None, croptest::Texture::Photo);
+  Fixture f = Make({160, 112}, 4, -3, croptest::Damage::None, Texture::Photo);
   const cv::Mat at72 = SampleScoring(f, 72);
   ASSERT_FALSE(at72.empty());
   struct Case {
@@ -202,7 +205,7 @@ TEST(TemplateMatching, WholeStage) {
 TEST(TemplateMatching, CellStage) {
   // 20 cells of 28 pixels (7 mm at 4000) down a 10 by 70 mm strip.
   constexpr int kStrip = 4000;
-  Fixture f = Make({40, 281}, 6, 2, croptest::Damage::Noise, croptest::Texture::Photo, kStrip);
+  Fixture f = Make({40, 281}, 6, 2, croptest::Damage::Noise, Texture::Photo, kStrip);
   ASSERT_EQ(f.grid.size(), 20u);
   const std::vector<size_t> structured = Structured(f);
   ASSERT_GE(structured.size(), 3u);
@@ -245,7 +248,7 @@ TEST(TemplateMatching, CellStage) {
     }
   }
   // Twelve cells and none bad.
-  Fixture twelve = Make({40, 169}, 0, 0, croptest::Damage::Blur, croptest::Texture::Photo, kStrip);
+  Fixture twelve = Make({40, 169}, 0, 0, croptest::Damage::Blur, Texture::Photo, kStrip);
   ASSERT_EQ(twelve.grid.size(), 12u);
   TemplateMatching tm;
   tm.threshold = 55;
@@ -290,7 +293,7 @@ cv::Mat SampleWithCellScore(const Fixture& f, size_t cell, int wanted) {
 }
 
 TEST(TemplateMatching, UpdateTeachLowersCellThresholds) {
-  Fixture f = Make({168, 112}, 3, 3, croptest::Damage::Noise, croptest::Texture::Microprint);
+  Fixture f = Make({168, 112}, 3, 3, croptest::Damage::Noise, Texture::Microprint);
   const std::vector<size_t> structured = Structured(f);
   ASSERT_GE(structured.size(), 2u);
   const size_t i = structured[0];
@@ -347,7 +350,7 @@ TEST(TemplateMatching, LearntThresholds) {
     ASSERT_EQ(tm.computeThresholds(2), 0);
     EXPECT_EQ(tm.threshold, c.threshold) << c.name;
     ASSERT_EQ(tm.cellRecords.size(), c.records ? 3u : 0u) << c.name;
-    for (const patterns::CellRecord& r : tm.cellRecords) {
+    for (const CellRecord& r : tm.cellRecords) {
       // Fewer than 11 samples: fixed thresholds, all poor.
       EXPECT_EQ(r.f0, 55);
       EXPECT_EQ(r.f1, 85);
@@ -424,7 +427,7 @@ TEST(TemplateMatching, WorstSamplesAreIndexesOfTheFullList) {
 }
 
 TEST(TemplateMatching, SamplesNeedCellsAndClearEmptiesAll) {
-  Fixture f = Make({160, 112}, 0, 0, croptest::Damage::None, croptest::Texture::Photo);
+  Fixture f = Make({160, 112}, 0, 0, croptest::Damage::None, Texture::Photo);
   TemplateMatching tm;
   EXPECT_THROW(tm.addSample(7, kResolution, f.templ, f.search), std::out_of_range);
   EXPECT_EQ(tm.addSample(7, kResolution, cv::Mat(), f.search), 0);

@@ -26,11 +26,12 @@ namespace {
 using lighttest::List;
 using lighttest::PageImage;
 using lighttest::PortraitResult;
+using patterns_test::Record;
 using namespace patterns;
 
 // One rendered card: its UV page (and the other lights) with the portrait
 // graphic field, as a container list.
-struct Card {
+struct LumCard {
   bool load(const std::string& name) {
     const std::string folder = std::string(TAVRIN_SECURITYSET_DIR) + "/" + name;
     if (!lighttest::ReadTruth(folder, truth)) return false;
@@ -72,10 +73,10 @@ class MaskLum : public patterns_test::Engine {
     engine.uvDullPaper = {0, 0, 0, 1, 25, 0, 0, 1, 0, 0};  // checkBlank, 25 %, checkPhoto
   }
   // The genuine cards 1..n, loaded once per test.
-  std::vector<std::unique_ptr<Card>> Genuine(int n) {
-    std::vector<std::unique_ptr<Card>> cards;
+  std::vector<std::unique_ptr<LumCard>> Genuine(int n) {
+    std::vector<std::unique_ptr<LumCard>> cards;
     for (int i = 1; i <= n; ++i) {
-      cards.push_back(std::make_unique<Card>());
+      cards.push_back(std::make_unique<LumCard>());
       EXPECT_TRUE(cards.back()->load("genuine-" + std::to_string(i)));
     }
     return cards;
@@ -264,12 +265,12 @@ TEST_F(MaskLum, RenderedCardsTeachTheLogoIntoTheMask) {
 
 
   // The commands hand out the mask and its rectangles, in millimetres.
-  PatternDataRecord get = patterns_test::Record();
+  PatternDataRecord get = Record();
   ASSERT_EQ(Call(922, get), 0);
   ASSERT_EQ(static_cast<void*>(get.data), static_cast<void*>(&engine.lumMaskImage));
   EXPECT_EQ(engine.lumMaskImage.bmi->bmiHeader.biWidth, mask.cols);
   EXPECT_EQ(engine.lumMaskImage.bmi->bmiHeader.biXPelsPerMeter, 4000);
-  PatternDataRecord areas = patterns_test::Record();
+  PatternDataRecord areas = Record();
   ASSERT_EQ(Call(923, areas), 0);
   ASSERT_EQ(static_cast<void*>(areas.data), static_cast<void*>(&engine.lumMaskRectsOut));
   EXPECT_EQ(+areas.size, 20u);
@@ -282,11 +283,11 @@ TEST_F(MaskLum, RenderedCardsTeachTheLogoIntoTheMask) {
   // 910: the binarised page as the mask sees it; the label on the
   // portrait (about 2000 pixels at the mask's scale) glows where the mask
   // has nothing, a genuine card only at its fibres.
-  Card genuine, sticker;
+  LumCard genuine, sticker;
   ASSERT_TRUE(genuine.load("genuine-22"));
   ASSERT_TRUE(sticker.load("sticker-100"));
   TRawImageContainer* binary = nullptr;
-  auto outside = [&](Card& card) {
+  auto outside = [&](LumCard& card) {
     EXPECT_EQ(engine.process(910, card.list.get(), nullptr, &binary), 0);
     EXPECT_EQ(binary, &engine.binaryImage);
     cv::Mat lum;
@@ -303,7 +304,7 @@ TEST_F(MaskLum, RenderedCardsTeachTheLogoIntoTheMask) {
 
   // A reset empties the mask for every engine.
   EXPECT_EQ(engine.process(914, nullptr, nullptr, nullptr), 0);
-  PatternDataRecord after = patterns_test::Record();
+  PatternDataRecord after = Record();
   EXPECT_EQ(Call(922, after), -1);
   EXPECT_EQ(Call(923, after), -1);
   EXPECT_EQ(engine.process(910, genuine.list.get(), nullptr, &binary), -1);
@@ -311,7 +312,7 @@ TEST_F(MaskLum, RenderedCardsTeachTheLogoIntoTheMask) {
 }
 
 TEST_F(MaskLum, BlankPercentOutsideItsRangeBecomesTheDefault) {
-  Card card;
+  LumCard card;
   ASSERT_TRUE(card.load("genuine-1"));
   auto firstStat = [&](int32_t percent) {
     GetMaskLumData()->clear();
@@ -426,7 +427,7 @@ TEST_F(MaskLum, BindLayersShiftTheMaskCopy) {
 }
 
 TEST_F(MaskLum, UpdateSamplesWidenTheTaughtMask) {
-  Card card, sticker;
+  LumCard card, sticker;
   ASSERT_TRUE(card.load("genuine-2"));
   ASSERT_TRUE(sticker.load("sticker-100"));
   // Without a mask or an etalon: missing input.
@@ -454,7 +455,7 @@ TEST_F(MaskLum, UpdateSamplesWidenTheTaughtMask) {
 }
 
 TEST_F(MaskLum, ConcurrentEnginesShareTheDataSafely) {
-  Card card;
+  LumCard card;
   ASSERT_TRUE(card.load("genuine-3"));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -468,7 +469,7 @@ TEST_F(MaskLum, ConcurrentEnginesShareTheDataSafely) {
           case 1: ExtractMaskLum(own.description); break;
           case 2: GetLumMaskRects(rects); break;
           default: {
-            PatternDataRecord r = patterns_test::Record();
+            PatternDataRecord r = Record();
             own.process(922, &r, nullptr, nullptr);
           }
         }

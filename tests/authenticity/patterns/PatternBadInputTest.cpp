@@ -15,6 +15,10 @@
 #include "authenticity/patterns/PatternSimilarity.h"
 #include "authenticity/patterns/PatternsFixture.h"
 
+using lighttest::List;
+using lighttest::PageImage;
+using patterns::CPatterns;
+
 namespace {
 
 using namespace patterns;
@@ -98,8 +102,8 @@ TEST(BadInput, LookupsAndTheMaskAnswerWithCodes) {
   for (const Shape& s : Shapes()) {
     if (s.image.empty() || s.image.depth() != CV_8U) continue;
     GetMaskLumData()->clear();
-    lighttest::PageImage uv(s.image, 128, 4000);
-    lighttest::List list;
+    PageImage uv(s.image, 128, 4000);
+    List list;
     list.add(uv.container);
     TRawImageContainer* raw = nullptr;
     cv::Mat image;
@@ -109,7 +113,7 @@ TEST(BadInput, LookupsAndTheMaskAnswerWithCodes) {
     EXPECT_EQ(SetResultImageAndCrop(s.image, raw, {-100, -100, 5, 5}, &element), 0) << s.what;
     EXPECT_FALSE(element.HasImage()) << s.what;
     FreeRawImageBlocks(element.EtalonImage);
-    patterns::CPatterns engine;
+    CPatterns engine;
     engine.uvDullPaper = {0, 0, 0, 1, 25, 0, 0, 0, 0, 0};
     // Grey pages end the sample silently; a colour pixel leaves no pixel at
     // the statistic's scale.
@@ -126,8 +130,8 @@ TEST(BadInput, LookupsAndTheMaskAnswerWithCodes) {
   }
   // A mask but no UV page: the binary image cannot be made.
   LockMaskLumData()->m_maskLum = cv::Mat(40, 40, CV_8UC1, cv::Scalar(255));
-  patterns::CPatterns engine;
-  lighttest::List none;
+  CPatterns engine;
+  List none;
   TRawImageContainer* binary = nullptr;
   EXPECT_EQ(engine.process(910, none.get(), nullptr, &binary), -17005);
   EXPECT_EQ(engine.updateTeachMaskLum(none.get()), -17002);

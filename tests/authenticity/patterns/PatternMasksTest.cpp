@@ -9,6 +9,9 @@
 #include "authenticity/checks/LightFixture.h"
 #include "authenticity/patterns/PatternMasks.h"
 
+using lighttest::List;
+using lighttest::PageImage;
+
 namespace {
 
 using namespace patterns;
@@ -274,15 +277,15 @@ TEST(BrightInBothMask, MarksWhatIsBrightUnderBothLights) {
   EXPECT_EQ(BrightInBothMask(white, cv::Mat(10, 10, CV_8UC1, cv::Scalar(1)), out), -1);
   EXPECT_EQ(BrightInBothMask(cv::Mat(), ir, out), -1);
 
-  lighttest::PageImage w(white, 0x800000, 4000), i(ir, 24, 4000);
-  lighttest::List list;
+  PageImage w(white, 0x800000, 4000), i(ir, 24, 4000);
+  List list;
   list.add(w.container);
   list.add(i.container);
   cv::Mat dark;
   GetWhiteIrDarkMask(list.get(), dark);
   ASSERT_FALSE(dark.empty());
   EXPECT_EQ(dark.at<uint8_t>(30, 10), 255);
-  lighttest::List whiteOnly;
+  List whiteOnly;
   whiteOnly.add(w.container);
   cv::Mat untouched;
   GetWhiteIrDarkMask(whiteOnly.get(), untouched);

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace patterns_test;
+using patterns::PatternRecord;
 using patterns::PatternStore;
 
 class Stores : public Engine {
@@ -38,7 +39,7 @@ class Stores : public Engine {
     v["mode"] = 9;
     v["wholePageLum"] = true;
     v["maskLumBuffer"] = encoder.Result();
-    patterns::PatternRecord r;
+    PatternRecord r;
     patterns::PackPatternJson(v, r);
     return std::string(reinterpret_cast<const char*>(r.data), r.length);
   }

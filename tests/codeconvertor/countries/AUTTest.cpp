@@ -27,7 +27,7 @@ namespace {
 constexpr uint32_t kGermanAustria = 3079;
 const std::string kMrz = "I<AUTD231458907<<<<<<<<<<<<<<<\n7408122F1204159AUT<<<<<<<<<<<6\nERIKSSON<<ANNA<MARIA<<<<<<<<<<";
 const std::string kNames = "ANNA MARIA\nERIKSSON";
-const std::string kReference = "AT-CERT-123456";
+const std::string kCertificateReference = "AT-CERT-123456";
 
 std::string B64(const std::string& text) {
   Base64Encoder encoder(text);
@@ -36,21 +36,21 @@ std::string B64(const std::string& text) {
 }
 
 std::string Payload(const std::string& rawSignature, const std::string& mrz = kMrz, const std::string& names = kNames,
-                    const std::string& reference = kReference) {
+                    const std::string& reference = kCertificateReference) {
   const std::vector<uint8_t> raw(rawSignature.begin(), rawSignature.end());
   return B64(StringUtils::BytesToHex(raw)) + ";" + B64("ABCD") + ";" + reference + ";" + B64(mrz) + ";" + B64(names) +
          ";" + B64("tail");
 }
 
 std::string SignedDataOf(const std::string& mrz = kMrz, const std::string& names = kNames,
-                         const std::string& reference = kReference) {
+                         const std::string& reference = kCertificateReference) {
   return std::string("\xAB\xCD") + reference + "\n" + mrz + names + "tail";
 }
 
 // A P-256 key made for the test, and raw r|s signatures with it.
-struct TestKey {
-  TestKey() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {}
-  ~TestKey() { EVP_PKEY_free(key); }
+struct AutSigningKey {
+  AutSigningKey() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {}
+  ~AutSigningKey() { EVP_PKEY_free(key); }
   std::string signRaw(const std::string& data) const {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     size_t length = 0;
@@ -172,7 +172,7 @@ TEST(Austria, SignatureMembersAndCertificateRequest) {
 }
 
 TEST(Austria, OurSignatureVerifiesAndReachesTheChipModuleCheck) {
-  TestKey key;
+  AutSigningKey key;
   ASSERT_NE(key.key, nullptr);
   const std::string payload = Payload(key.signRaw(SignedDataOf()));
   CAUT parser;

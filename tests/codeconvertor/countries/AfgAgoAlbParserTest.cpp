@@ -5,17 +5,13 @@
 #include "codeconvertor/countries/CountryCases.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPlaceOfBirth = 6, kPersonal = 7, kSurname = 8,
-                   kGiven = 9, kSex = 12, kName = 25, kNationalityCode = 26, kPassport = 27, kPlaceOfIssue = 39,
-                   kArea = 64, kResident = 71, kVisaType = 100, kValidFrom = 101, kMarital = 160, kBooklet = 165,
-                   kReference = 193, kVisaNumber = 196;
+constexpr uint32_t kArea = 64, kResident = 71, kVisaType = 100, kVisaNumber = 196;
 // Numbers of "DLCategories.json" for B (386,384,385), C (392,390,391) and AM (425,423,424).
-constexpr uint32_t kBText = 386, kBThird = 385, kCText = 392, kCThird = 391, kAmThird = 424;
+constexpr uint32_t kBThird = 385, kCThird = 391, kAmThird = 424;
 
 TEST(AfgP2t, Pieces) {
   auto parser = std::make_shared<CAFG_P2T>();

@@ -6,17 +6,11 @@
 #include "codeconvertor/countries/CountryCases.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPlaceOfBirth = 6, kPersonal = 7, kSurname = 8,
-                   kGiven = 9, kNationality = 11, kSex = 12, kAddress = 17, kClass = 20, kName = 25,
-                   kNationalityCode = 26, kRegNumber = 57, kStreet = 76, kCity = 77, kControl = 143, kNotes = 162,
-                   kCopy = 167, kSerial = 168, kBlood = 180, kIdentifier = 288, kDni = 519, kUrl = 584;
-
-std::string Pad(const std::string& text, size_t width) { return (text + std::string(width, ' ')).substr(0, width); }
+constexpr uint32_t kStreet = 76, kCity = 77, kControl = 143, kCopy = 167, kDni = 519;
 
 TEST(Arg, Pieces) {
   auto parser = std::make_shared<CARG>();
@@ -77,7 +71,7 @@ TEST(ArgDl2017, PiecesAndDashMasks) {
               {kNationality, 0, "ARGENTINA"},
               {kIssue, 0, "01/02/2020", ""},
               {kExpiry, 0, "1-2-2030", "{DAY_D_DD}-{MONTH_D_DD}-{YEAR}"},
-              {kClass, 0, "B1"},
+              {kDlClass, 0, "B1"},
               {kBlood, 0, "0+"}}}});
 }
 
@@ -91,7 +85,7 @@ TEST(ArgDl5AndRc, Pieces) {
               {kStreet, 0, "AV SIEMPRE VIVA 742"},
               {kCity, 0, "CORDOBA"},
               {kSex, 0, "M"},
-              {kClass, 0, "B1"},
+              {kDlClass, 0, "B1"},
               {kExpiry, 0, "01/02/2030"},
               {kIssue, 0, "01/02/2025"},
               {kBlood, 11274, "0+"}}},
@@ -108,7 +102,7 @@ TEST(ArgCdl, RecognitionAndLabels) {
   EXPECT_EQ(cdl.check(licence.substr(0, licence.find("Ciudad"))), 1);
   RunCases({{"licence", std::make_shared<CARG_CDL>(), licence, 0,
              {{kName, 0, "JUAN PEREZ"},
-              {kClass, 0, "B1"},
+              {kDlClass, 0, "B1"},
               {kNumber, 0, "12345678"},
               {kIssue, 0, "01/02/2020"},
               {kExpiry, 0, "01/02/2030"},
@@ -129,7 +123,7 @@ TEST(ArgDl4, Variants) {
             {"layout A despite DNI and ARGX", parser, layoutA, 0,
              {{kIssue, 0, "20200102"},
               {kExpiry, 0, "20300102"},
-              {kClass, 0, "B1"},
+              {kDlClass, 0, "B1"},
               {kNationalityCode, 0, "ARG"},
               {kDni, 0, "12345678"},
               {kBirth, 0, "19900102"},
@@ -149,7 +143,7 @@ TEST(ArgDl4, Variants) {
               {kDni, 0, "12345678"},
               {kAddress, 0, "CALLE 1"},
               {kNationality, 0, "ARGENTINA"},
-              {kClass, 0, "B1"},
+              {kDlClass, 0, "B1"},
               {kIssue, 0, "01/02/2020", "{DAY}/{MONTH_DD}/{YEAR}"},
               {kExpiry, 0, "01/02/2030", "{DAY}/{MONTH_DD}/{YEAR}"},
               {kBlood, 0, "0+"},

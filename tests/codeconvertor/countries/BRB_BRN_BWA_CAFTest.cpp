@@ -12,9 +12,8 @@ using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kFrench = 1036;
 // "B" and "C" of the project's licence-category table.
-constexpr uint32_t kBText = 386, kBDate = 385, kCText = 392, kCDate = 391;
+constexpr uint32_t kBDate = 385, kCDate = 391;
 const std::string kDateMask = "{DAY_D_DD}/{MONTH_D_DD}/{YEAR_DD}";
 // The ICAO TD1 specimen with Brunei as issuing state and nationality.
 const std::string kBrnTd1 =

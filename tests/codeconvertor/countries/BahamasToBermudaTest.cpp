@@ -12,14 +12,12 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
 constexpr uint32_t kSerbianLatin = 2074;
-constexpr uint32_t kRussian = 1049;
 constexpr uint32_t kBelarusian = 1059;
 
 // The file header of the AAMVA card design standard (Annex D) with the IIN of
 // the Bermudian issuer, version 02 and two entries.
-const std::string kHeader("@\n\x1E\rANSI 168100020002DL0", 24);
+const std::string kBahamasHeader("@\n\x1E\rANSI 168100020002DL0", 24);
 const std::string kElements =
     "0410278ZA03190008DLDCAC DCBNONE DBA01-JAN-1900 DCSSMITH  JONES DCTJOHN DBD01-FEB-2020 DBB12-MAR-1980 DBCM "
     "DAYBRO DAU5-10 DCE170 DAG12 FRONT ST DAIHAMILTON DAQ123456 DCGBMU DAZBLK";
@@ -41,9 +39,9 @@ TEST(BahamasToBermuda, Recognition) {
   EXPECT_EQ(mfa.check("XMFABLR"), 1);
   EXPECT_EQ(blzDl.check("First Name:A\nLast Name:B\nBirth Date:1\nLicense Number:2\nAddress:3\nExpire Date:4"), 0);
   EXPECT_EQ(blzDl.check("Last Name:B\nFirst Name:A\nBirth Date:1\nLicense Number:2\nAddress:3\nExpire Date:4"), 1);
-  EXPECT_EQ(bmu.check(kHeader + kElements), 0);
-  EXPECT_EQ(bmu.check(kHeader + "DCSSMITH\nDCTJOHN\n"), 1);  // element lines
-  EXPECT_EQ(bmu.check(kHeader.substr(0, 23)), 1);
+  EXPECT_EQ(bmu.check(kBahamasHeader + kElements), 0);
+  EXPECT_EQ(bmu.check(kBahamasHeader + "DCSSMITH\nDCTJOHN\n"), 1);  // element lines
+  EXPECT_EQ(bmu.check(kBahamasHeader.substr(0, 23)), 1);
 }
 
 TEST(BahamasToBermuda, Cases) {
@@ -113,18 +111,18 @@ TEST(BahamasToBermuda, Cases) {
        0,
        {{ft_Given_Names, 0, "MARIA"}, {ft_Surname, 0, "CASTILLO"}, {ft_Date_of_Birth, 0, "01/02/1980"},
         {ft_License_Number, 0, "DL-123"}, {ft_Address, 0, "BELMOPAN"}, {ft_Date_of_Expiry, 0, "01/02/2030"}}},
-      {"BMU_DL: elements by code", bmu, kHeader + kElements, 0,
+      {"BMU_DL: elements by code", bmu, kBahamasHeader + kElements, 0,
        {{ft_DL_Class, 0, "C"}, {ft_DL_Restriction_Code, 0, "NONE"}, {ft_Date_of_Expiry, 0, "01-JAN-2099"},
         {ft_Surname, 0, "SMITH JONES"}, {ft_Given_Names, 0, "JOHN"}, {ft_Date_of_Issue, 0, "01-FEB-2020"},
         {ft_Date_of_Birth, 0, "12-MAR-1980"}, {ft_Sex, 0, "M"}, {ft_Eyes_Color, 0, "BRO"}, {ft_Height, 0, "5-10"},
         {ft_Weight, 0, "170"}, {ft_Address_Street, 0, "12 FRONT ST"}, {ft_Address_City, 0, "HAMILTON"},
         {ft_Document_Number, 0, "123456"}, {ft_Issuing_State_Code, 0, "BMU"}}},
       {"BMU_DL: element lines of the card standard", bmu,
-       kHeader + "DCAC\nDCSSMITH\nDCTJOHN\nDAQ123456\n", 0,
+       kBahamasHeader + "DCAC\nDCSSMITH\nDCTJOHN\nDAQ123456\n", 0,
        {{ft_DL_Class, 0, "C"}, {ft_Surname, 0, "SMITH"}, {ft_Given_Names, 0, "JOHN"}, {ft_Document_Number, 0, kNone}}},
-      {"BMU_DL: nothing read after DCG", bmu, kHeader + "DCSSMITH DCGBM DCTJOHN DAQ1", 0,
+      {"BMU_DL: nothing read after DCG", bmu, kBahamasHeader + "DCSSMITH DCGBM DCTJOHN DAQ1", 0,
        {{ft_Surname, 0, "SMITH"}, {ft_Issuing_State_Code, 0, "BM "}, {ft_Given_Names, 0, kNone}}},
-      {"BMU_DL: a code inside a value splits it", bmu, kHeader + "DCSADCAMS DAQ1 DCT", 0,
+      {"BMU_DL: a code inside a value splits it", bmu, kBahamasHeader + "DCSADCAMS DAQ1 DCT", 0,
        {{ft_Surname, 0, "A"}, {ft_DL_Class, 0, "MS"}, {ft_Document_Number, 0, "1"}}},
       {"BMU_DL: empty", bmu, "", 1, {}},
   });

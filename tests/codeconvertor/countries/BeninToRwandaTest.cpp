@@ -15,7 +15,7 @@ using namespace codeconvertor_table_test;
 
 namespace {
 
-const std::string kHost = "records.test.invalid";
+const std::string kRecordsHost = "records.test.invalid";
 
 class BeninToRwanda : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class BeninToRwanda : public ::testing::Test {
     mrz_test::loadFormats();
     saved = PublishedCodeConvertorSettings();
     auto settings = std::make_shared<CodeConvertorSettings>();
-    settings->Parse(R"({"Main": {"Standards": ""}, "ParserSettings": {"BGR_CPC.Host": ")" + kHost + "\"}}");
+    settings->Parse(R"({"Main": {"Standards": ""}, "ParserSettings": {"BGR_CPC.Host": ")" + kRecordsHost + "\"}}");
     PublishCodeConvertorSettings(settings);
   }
   void TearDown() override { PublishCodeConvertorSettings(saved); }
@@ -110,8 +110,8 @@ TEST_F(BeninToRwanda, Cases) {
        {{ft_Surname_And_Given_Names, 0, "<none>"}, {ft_Phone, 0, "+8801711000000"}}},
       {"BGD_EP2019, no +", &bgdEp, "MD RAFIQUL ISLAM", 51532, {}},
       {"BGD_EP2019, empty", &bgdEp, "", 51532, {}},
-      {"BGR_CPC", &bgr, "https://" + kHost + "/Conviction/Check?id=ABC123", 0,
-       {{ft_URL, 0, "https://" + kHost + "/Conviction/Check?id=ABC123"}}},
+      {"BGR_CPC", &bgr, "https://" + kRecordsHost + "/Conviction/Check?id=ABC123", 0,
+       {{ft_URL, 0, "https://" + kRecordsHost + "/Conviction/Check?id=ABC123"}}},
       {"BGR_CPC, empty", &bgr, "", 0, {}},
       {"BHR", &bhr, bahrain, 0,
        {{ft_Document_Number, 0, "123456"}, {ft_Date_of_Issue, 0, "01012020"}, {ft_Date_of_Expiry, 0, "01012025"},
@@ -172,9 +172,9 @@ TEST_F(BeninToRwanda, Recognition) {
   EXPECT_EQ(bgdId2.check(std::string(kBgdId2).replace(kBgdId2.find("DT"), 2, "XX")), 1);
   EXPECT_EQ(bgdId1.check("<pin>1</pin><name>A</name><DOB>2</DOB>"), 0);
   EXPECT_EQ(bgdId1.check("<pin>1</pin><name>A</name><DOB>2"), 1);
-  EXPECT_EQ(bgr.check("https://" + kHost + "/Conviction/Check?id=1"), 0);
-  EXPECT_EQ(bgr.check("https://" + kHost + "/Other/Check?id=1"), 1);
-  EXPECT_EQ(bgr.check("http://" + kHost + "/Conviction/Check?id=1"), 1);
+  EXPECT_EQ(bgr.check("https://" + kRecordsHost + "/Conviction/Check?id=1"), 0);
+  EXPECT_EQ(bgr.check("https://" + kRecordsHost + "/Other/Check?id=1"), 1);
+  EXPECT_EQ(bgr.check("http://" + kRecordsHost + "/Conviction/Check?id=1"), 1);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
 
 // 16 bytes of filler, the 7-character number, then the window text.
 std::string Bolivian(const std::string& window) { return "XXXXXXXXXXXXXXXX" + std::string("1234567") + window; }
@@ -27,7 +26,7 @@ std::string Consular(bool tripled) {
   return s;
 }
 
-std::string Base64(const std::string& text) {
+std::string BolBase64(const std::string& text) {
   Base64Encoder encoder(text);
   encoder.Encode();
   return encoder.Result();
@@ -102,7 +101,7 @@ TEST(BoliviaBrazil, Cases) {
       {"BC: seal with a DATA date", bc, "SELO=ABC123|SERV=CIVIL|TIPO=RG|DATA=01/02/2023", 0,
        {{ft_Reference_Number, 0, "ABC123"}, {ft_Binary_Code, 0, "CIVIL"}, {ft_Document_Class_Code, 0, "RG"},
         {ft_Date_of_Issue, 0, "01/02/2023"}}},
-      {"BC: Base64 date", bc, "SELO=ABC123|SERV=CIVIL|TIPO=RG|" + Base64("02/03/2024"), 0,
+      {"BC: Base64 date", bc, "SELO=ABC123|SERV=CIVIL|TIPO=RG|" + BolBase64("02/03/2024"), 0,
        {{ft_Date_of_Issue, 0, "02/03/2024"}}},
       {"BC: address and two words", bc, "https://selos.example.br/consulta?r=MARIA SOUZA|SERV=X|TIPO=Y|Z", 0,
        {{ft_URL, 0, "https://selos.example.br/consulta?r"}, {ft_Other_Name, 0, "MARIA"}, {ft_Other, 0, "SOUZA"},

@@ -14,7 +14,7 @@ namespace {
 const std::string kTrack1 = "%BCVICTORIA^DOE,$JOHN^1234 MAIN ST$VICTORIA BC  V8W 1A1^?";
 const std::string kTrack3 = "%0AV8W1A1     5 R1          E1  M180080BROBLUS123456789?";
 std::string Stripe(const std::string& birth) { return kTrack1 + ";6360281234567=2603" + birth + "?" + kTrack3; }
-const std::string kAddress = "1234 MAIN ST VICTORIA BC  V8W 1A1";
+const std::string kTrackAddress = "1234 MAIN ST VICTORIA BC  V8W 1A1";
 
 TEST(CanadaHealthCard, FixedPositions) {
   CCAN_HC parser;
@@ -34,7 +34,7 @@ TEST(CanadaStripeLicence, Tracks) {
   CCAN_BC parser;
   EXPECT_EQ(parser.check(Stripe("19800229")), 0);
   EXPECT_EQ(parser.check("%BD" + Stripe("19800229").substr(3)), 1);
-  const std::vector<FieldRow> person = {{8, 0, "DOE", ""}, {9, 0, "JOHN", ""}, {17, 0, kAddress, ""}};
+  const std::vector<FieldRow> person = {{8, 0, "DOE", ""}, {9, 0, "JOHN", ""}, {17, 0, kTrackAddress, ""}};
   auto full = [&person](const std::string& birth, const std::string& expiry) {
     std::vector<FieldRow> rows = person;
     rows.insert(rows.end(), {{2, 0, "1234567", ""}, {3, 0, expiry, ""}, {5, 0, birth, ""}, {12, 0, "M", ""},

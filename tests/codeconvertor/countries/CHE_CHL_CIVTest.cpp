@@ -13,9 +13,7 @@ using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kFrench = 1036;
 // "B" of the project's licence-category table: issue and expiry types.
-constexpr uint32_t kBIssue = 384, kBExpiry = 385;
 
 TEST(SwissLicence, FourPieces) {
   CCHE_DL parser;

@@ -12,14 +12,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
-constexpr uint32_t kSpanish = 9226;
-
-std::string Placed(size_t length, const std::vector<std::pair<size_t, std::string>>& parts, char filler = ' ') {
-  std::string s(length, filler);
-  for (const auto& [at, text] : parts) s.replace(at, text.size(), text);
-  return s;
-}
 
 const std::string kMarker = "Codigo de barras generado por Ejemplo, fecha";
 const std::string kTable =
@@ -56,26 +48,26 @@ TEST(ColombiaCards, Cases) {
         {ft_Given_Names, 0, "JUAN"}}},
       {"DL: no leading zero", dl, "1234567890123", 0, {{ft_Document_Number, 0, "1234567890123"}}},
       {"DL2: joined areas and a date after N", dl2, dl2Record, 0,
-       {{ft_Surname, kSpanish, "PEREZ GOMEZ"}, {ft_Given_Names, kSpanish, "JUAN"}, {ft_Address, kSpanish, "CALLE 1 BOGOTA"},
+       {{ft_Surname, kSpanishColombia, "PEREZ GOMEZ"}, {ft_Given_Names, kSpanishColombia, "JUAN"}, {ft_Address, kSpanishColombia, "CALLE 1 BOGOTA"},
         {ft_Personal_Number, 0, "12345678-1234567"}, {ft_Date_of_Issue, 0, "20190502", "{DAY}{MONTH_DD}{YEAR}"}}},
       {"DL2: a seven-character area", dl2, Placed(520, {{157, "1234567"}, {489, "1234567"}}), 0,
        {{ft_Personal_Number, 0, kNone}}},
       {"DL2: a letter after N", dl2, Placed(520, {{505, "N2019A502"}}), 0, {{ft_Date_of_Issue, 0, kNone}}},
       {"DL2: N as the last byte", dl2, Placed(520, {{519, "N"}}), 0, {{ft_Date_of_Issue, 0, kNone}}},
       {"DL2: short record keeps its names", dl2, Placed(300, {{15, "PEREZ"}, {157, "12345678"}}), 0,
-       {{ft_Surname, kSpanish, "PEREZ"}, {ft_Personal_Number, 0, kNone}}},
+       {{ft_Surname, kSpanishColombia, "PEREZ"}, {ft_Personal_Number, 0, kNone}}},
       {"ID3: word groups", id3, "JUAN PEREZ 01 ENE 1990 1A 15 MAR 2010 15 MAR 2030", 0,
-       {{ft_Surname_And_Given_Names, kSpanish, "JUAN PEREZ"}, {ft_Date_of_Birth, 0, "01 ENE 1990"},
+       {{ft_Surname_And_Given_Names, kSpanishColombia, "JUAN PEREZ"}, {ft_Date_of_Birth, 0, "01 ENE 1990"},
         {ft_Control_No, 0, "A"}, {ft_Date_of_Issue, 0, "15 MAR 2010"}, {ft_Date_of_Expiry, 0, "15 MAR 2030"}}},
       {"ID3: groups stop at the end", id3, "JUAN 01 ENE", 0,
        {{ft_Date_of_Birth, 0, "01 ENE"}, {ft_Control_No, 0, kNone}}},
       {"ID3: digit first", id3, "01 ENE 1990", 1, {}},
       {"TRP: comma pieces", trp, "JUAN,PEREZ,05-AUG-1990,COL,123456", 0,
-       {{ft_Given_Names, kSpanish, "JUAN"}, {ft_Surname, kSpanish, "PEREZ"}, {ft_Date_of_Birth, 0, "05-AUG-1990", ""},
+       {{ft_Given_Names, kSpanishColombia, "JUAN"}, {ft_Surname, kSpanishColombia, "PEREZ"}, {ft_Date_of_Birth, 0, "05-AUG-1990", ""},
         {ft_Nationality_Code, 0, "COL"}, {ft_Document_Number, 0, "123456"}}},
       {"TRP: labels, English month", trp,
        "NOMBRES:JUAN APELLIDOS:PEREZ FECHA:05-AUG-1990 NACIONALIDAD:COL IDENTIFICACION:123456", 0,
-       {{ft_Given_Names, kSpanish, "JUAN"}, {ft_Surname, kSpanish, "PEREZ"},
+       {{ft_Given_Names, kSpanishColombia, "JUAN"}, {ft_Surname, kSpanishColombia, "PEREZ"},
         {ft_Date_of_Birth, 0, "05-AUG-1990", "{DAY}-{MONTH}-{YEAR}"}, {ft_Nationality, 0, "COL"},
         {ft_Document_Number, 0, "123456"}}},
       {"TRP: labels, Spanish month", trp, "NOMBRES:JUAN APELLIDOS:PEREZ FECHA:05-AGO-1990 NACIONALIDAD:COL", 0,
@@ -89,8 +81,8 @@ TEST(ColombiaCards, Cases) {
         {ft_Given_Names, 0, "JUAN"}, {ft_Address, 0, "CALLE 1"}, {ft_RegCert_RegNumber, 0, "ABC123"},
         {ft_RegCert_VIN, 0, "1HGCM82633A004352"}, {ft_Chassis_Number, 0, "CH0000000000001"}}},
       {"PC: table elements and the marker's date", pc, kMarker + " 02/05/2019 10:00" + kTable, 0,
-       {{ft_Surname, kSpanish, "PEREZ"}, {ft_Given_Names, kSpanish, "JUAN"},
-        {ft_Date_of_Expiry, 0, "1901-01-01", "{_@LEX(MAKE_FT3_2100)@}{TEXT}"}, {ft_Profession, kSpanish, "CONDUCTOR"},
+       {{ft_Surname, kSpanishColombia, "PEREZ"}, {ft_Given_Names, kSpanishColombia, "JUAN"},
+        {ft_Date_of_Expiry, 0, "1901-01-01", "{_@LEX(MAKE_FT3_2100)@}{TEXT}"}, {ft_Profession, kSpanishColombia, "CONDUCTOR"},
         {ft_Date_of_Birth, 0, "1990-01-01", ""}, {ft_Document_Number, 0, "000012345"}, {ft_Blood_Group, 0, "O+"},
         {ft_Sex, 0, "M"}, {ft_Date_of_Issue, 0, "2019-05-02", ""}}},
       {"PC: not well formed", pc, kMarker + " 02/05/2019 <DocumentElement><Table><E4>X</E5></Table></DocumentElement>",
@@ -98,10 +90,10 @@ TEST(ColombiaCards, Cases) {
       {"PC: no table", pc, "<DocumentElement></DocumentElement>", 1, {}},
       {"PC: no XML", pc, kMarker + " 02/05/2019", 1, {}},
       {"AFID: names up to the first number", afid, "PEREZ JUAN 123 45678 X 7", 0,
-       {{ft_Surname_And_Given_Names, kSpanish, "PEREZ JUAN"}, {ft_Document_Number, 0, "45678"},
+       {{ft_Surname_And_Given_Names, kSpanishColombia, "PEREZ JUAN"}, {ft_Document_Number, 0, "45678"},
         {ft_Department, 0, "007"}}},
       {"AFID: a first word of digits is a name word", afid, "123 PEREZ 45 678 X 9", 0,
-       {{ft_Surname_And_Given_Names, kSpanish, "123 PEREZ"}, {ft_Document_Number, 0, "678"}, {ft_Department, 0, "009"}}},
+       {{ft_Surname_And_Given_Names, kSpanishColombia, "123 PEREZ"}, {ft_Document_Number, 0, "678"}, {ft_Department, 0, "009"}}},
       {"AFID: no number", afid, "PEREZ JUAN", 1, {}},
       {"AID", aid,
        Placed(224, {{13, "SIN RESTRICCION"}, {35, "1012345678"}, {193, "19900101"}, {201, "M"}, {202, "20100101"},

@@ -11,14 +11,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
-constexpr uint32_t kSpanish = 9226;
-
-std::string Placed(size_t length, const std::vector<std::pair<size_t, std::string>>& parts, char filler = ' ') {
-  std::string s(length, filler);
-  for (const auto& [at, text] : parts) s.replace(at, text.size(), text);
-  return s;
-}
 
 std::string LongRecord(size_t length) {
   return Placed(length, {{0, "IC"}, {24, "PubDSK_1"}, {48, "1012345678"}, {58, "PEREZ GOMEZ"}, {104, "JUAN"},
@@ -81,10 +73,10 @@ TEST(Colombia, IdentityCards) {
   RunCases({
       {"Colombia: 531 bytes", col, LongRecord(531), 0,
        {{ft_Document_Class_Code, 0, "IC"}, {ft_Document_Number, 0, "1012345678"},
-        {ft_Surname, kSpanish, "PEREZ GOMEZ"}, {ft_Given_Names, kSpanish, "JUAN"}, {ft_Sex, 0, "M"},
+        {ft_Surname, kSpanishColombia, "PEREZ GOMEZ"}, {ft_Given_Names, kSpanishColombia, "JUAN"}, {ft_Sex, 0, "M"},
         {ft_Date_of_Birth, 0, "19900101"}, {ft_Blood_Group, 0, "O+"}}},
       {"Colombia: 532 bytes read one later", col, shifted, 0,
-       {{ft_Surname, kSpanish, "PEREZ GOMEZ"}, {ft_Sex, 0, "M"}, {ft_Blood_Group, 0, "O+"}}},
+       {{ft_Surname, kSpanishColombia, "PEREZ GOMEZ"}, {ft_Sex, 0, "M"}, {ft_Blood_Group, 0, "O+"}}},
       {"Colombia_1", col1, "DEMO01ICOL123456 19900101 M20300101COLPEREZ GOMEZ JUAN", 0,
        {{ft_Document_Number, 0, "123456"}, {ft_Date_of_Birth, 0, "19900101"}, {ft_Sex, 0, "M"},
         {ft_Date_of_Expiry, 0, "20300101"}, {ft_Nationality_Code, 0, "COL"},
@@ -100,19 +92,19 @@ TEST(Colombia, IdentityCards) {
       {"Colombia2: short record keeps its first fields", col2, "DEMO01IECOL123456 900101 M", 0,
        {{ft_Document_Number, 0, "123456"}, {ft_Sex, 0, "M"}, {ft_Surname_And_Given_Names, 0, kNone}}},
       {"Colombia3: valid fields", col3, Record3("DE LA CRUZ-PEREZ", "19900101", "M", "AB+", "COL"), 0,
-       {{ft_Document_Number, 0, "123456", ""}, {ft_Surname, kSpanish, "DE LA CRUZ-PEREZ"},
-        {ft_Given_Names, kSpanish, "JUAN CARLOS"}, {ft_Date_of_Birth, 0, "19900101"}, {ft_Sex, 0, "M"},
+       {{ft_Document_Number, 0, "123456", ""}, {ft_Surname, kSpanishColombia, "DE LA CRUZ-PEREZ"},
+        {ft_Given_Names, kSpanishColombia, "JUAN CARLOS"}, {ft_Date_of_Birth, 0, "19900101"}, {ft_Sex, 0, "M"},
         {ft_Date_of_Issue, 0, "20100101"}, {ft_Date_of_Expiry, 0, "20300101"}, {ft_Blood_Group, 0, "AB+"},
         {ft_Nationality, 0, "COL"}}},
       {"Colombia3: seven-digit number masked", col3, Record3("PEREZ", "19900101", "F", "A+", "COL", true), 0,
-       {{ft_Document_Number, 0, "1234567", "DDDDDDD"}, {ft_Surname, kSpanish, "PEREZ"}, {ft_Sex, 0, "F"}}},
+       {{ft_Document_Number, 0, "1234567", "DDDDDDD"}, {ft_Surname, kSpanishColombia, "PEREZ"}, {ft_Sex, 0, "F"}}},
       {"Colombia3: group followed by the nationality", col3, Record3("PEREZ", "19900101", "M", "O+COL", ""), 0,
        {{ft_Blood_Group, 0, "O+"}, {ft_Nationality, 0, "COL"}}},
       {"Colombia3: failing fields removed", col3, Record3("Perez", "199O0101", "X", "BX", "COL"), 0,
-       {{ft_Surname, kSpanish, kNone}, {ft_Date_of_Birth, 0, kNone}, {ft_Sex, 0, kNone},
-        {ft_Blood_Group, 0, kNone}, {ft_Given_Names, kSpanish, "JUAN CARLOS"}, {ft_Nationality, 0, "COL"}}},
+       {{ft_Surname, kSpanishColombia, kNone}, {ft_Date_of_Birth, 0, kNone}, {ft_Sex, 0, kNone},
+        {ft_Blood_Group, 0, kNone}, {ft_Given_Names, kSpanishColombia, "JUAN CARLOS"}, {ft_Nationality, 0, "COL"}}},
       {"Colombia3: a digit in a name", col3, Record3("PEREZ2", "19900101", "M", "O", "COL"), 0,
-       {{ft_Surname, kSpanish, kNone}, {ft_Blood_Group, 0, "O"}}},
+       {{ft_Surname, kSpanishColombia, kNone}, {ft_Blood_Group, 0, "O"}}},
       {"Colombia3: unknown code with a high byte", col3, Record3("PEREZ", "19900101", "M", "O+", "X\xC3\x91X"), 0,
        {{ft_Nationality, 0, kNone}}},
       {"Colombia3: short", col3, std::string(141, 'A'), 1, {}},

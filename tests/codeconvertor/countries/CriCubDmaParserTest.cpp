@@ -5,13 +5,11 @@
 #include "codeconvertor/countries/CountryCases.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kNumber = 2, kExpiry = 3, kBirth = 5, kPlaceOfBirth = 6, kPersonal = 7, kSurname = 8, kGiven = 9,
-                   kMother = 10, kSex = 12, kAddress = 17, kOther = 50, kFather = 129, kBirthSurname = 432;
+constexpr uint32_t kBirthSurname = 432;
 const char* const kLex = "{_@LEX(MAKE_FT5|0|YYMMDD)@}DDDDDDDDDDD";
 
 TEST(CriChildId, QuotedValues) {

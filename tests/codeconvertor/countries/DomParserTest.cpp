@@ -6,28 +6,25 @@
 #include "codeconvertor/countries/DOM.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kState = 1, kNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPersonal = 7, kSurname = 8,
-                   kGiven = 9, kSex = 12, kAddress = 17, kClass = 20, kAuthority = 24, kName = 25, kStateName = 38,
-                   kBlood = 180;
+constexpr uint32_t kStateName = 38;
 
 // Header of the element layout, then element lines.
-const std::string kHeader = "@\n\x1e\rANSI 8090000101PD00290161P\n";
-const std::string kLicence =
-    kHeader + "DAAJUAN PEREZ\nDAQ 12345678 \nDCNDOM\nDBB19900102\nDCEINTRANT\nDBJ00112345678\nDXXIGNORED\nDAQ\nD\n";
+const std::string kDomHeader = "@\n\x1e\rANSI 8090000101PD00290161P\n";
+const std::string kDomLicence =
+    kDomHeader + "DAAJUAN PEREZ\nDAQ 12345678 \nDCNDOM\nDBB19900102\nDCEINTRANT\nDBJ00112345678\nDXXIGNORED\nDAQ\nD\n";
 
 TEST(Dom, RecognitionAndElementLines) {
   CDOM dom;
-  EXPECT_EQ(dom.check(kLicence), 0);
+  EXPECT_EQ(dom.check(kDomLicence), 0);
   EXPECT_EQ(dom.check("ANSI 8090000101P00290161P DCNDOM"), 1);    // 16 characters apart
   EXPECT_EQ(dom.check("ANSI 8090000101PDD00290161P DCNDOM"), 1);  // 18 characters apart
-  EXPECT_EQ(dom.check(kHeader + "DCNHTI"), 1);
+  EXPECT_EQ(dom.check(kDomHeader + "DCNHTI"), 1);
   auto parser = std::make_shared<CDOM>();
-  RunCases({{"licence", parser, kLicence + "\r\r", 0,
+  RunCases({{"licence", parser, kDomLicence + "\r\r", 0,
              {{kName, 0, "JUAN PEREZ"},
               {kNumber, 0, "12345678"},
               {kState, 0, "DOM"},
@@ -38,7 +35,7 @@ TEST(Dom, RecognitionAndElementLines) {
             {"161P and one character", parser, "ANSI 00290161P\n", 0, {}},
             {"no 161P", parser, "DAAJUAN", -1, {}}});
   FieldList list;
-  ASSERT_EQ(parser->parse(kLicence, *list), 0);
+  ASSERT_EQ(parser->parse(kDomLicence, *list), 0);
   EXPECT_EQ(list->nFields, 6u);  // the blank DAQ, the short line and the unknown element add nothing
 }
 
@@ -79,7 +76,7 @@ TEST(Dom2, RecognitionAndDateLayouts) {
 TEST(Dom, CodeGroupFallsBackToTheSecondParser) {
   CCodeConvertor module;
   const std::string identity = Dom2("01/02/1990", "01/02/2030", "1");
-  EXPECT_EQ(module.chooseParser(kCodeGroupWide, kLicence), CDOM::kCode);
+  EXPECT_EQ(module.chooseParser(kCodeGroupWide, kDomLicence), CDOM::kCode);
   EXPECT_EQ(module.chooseParser(kCodeGroupWide, identity), CDOM2::kCode);
   EXPECT_EQ(module.chooseParser(kCodeGroupWide, "neither"), kCodeAny);
 }
@@ -109,7 +106,7 @@ TEST(DomDlp, RecognitionAndShift) {
               {kName, 7178, "JUAN PEREZ"},
               {kAddress, 7178, "CALLE ÉL 5"},
               {kBirth, 0, "01/02/1990"},
-              {kClass, 7178, "B"},
+              {kDlClass, 7178, "B"},
               {kExpiry, 0, "01/02/2030"}}},
             {"twelve pieces shift one", parser, twelve, 0,
              {{kBlood, 0, "O+"}, {kName, 7178, "JUAN PEÑA"}, {kAddress, 7178, "CALLE ÉL 5"}, {kExpiry, 0, "01/02/2030"}}},

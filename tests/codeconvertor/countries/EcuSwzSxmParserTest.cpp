@@ -6,16 +6,9 @@
 #include "codeconvertor/countries/ECU_SWZ_SXM.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
-
-constexpr uint32_t kState = 1, kNumber = 2, kExpiry = 3, kBirth = 5, kPlaceOfBirth = 6, kPersonal = 7, kSurname = 8,
-                   kGiven = 9, kSex = 12, kAddress = 17, kClass = 20, kRestriction = 22, kAuthority = 24, kName = 25,
-                   kPlaceOfIssue = 39, kNotes = 162, kBlood = 180, kUrl = 584;
-
-std::string Pad(const std::string& text, size_t width) { return (text + std::string(width, ' ')).substr(0, width); }
 
 TEST(Ecu, RecognitionAndLines) {
   CECU ecu;
@@ -75,7 +68,7 @@ TEST(EcuDlPdf417, RecognitionAndLabels) {
               {kBirth, 0, "1990-01-02"},
               {kRestriction, 0, "LENTES"},
               {kSex, 0, "M"},
-              {kClass, 0, "B"},
+              {kDlClass, 0, "B"},
               {kBlood, 0, "O+"},
               {kAuthority, 0, "ANT"},
               {kExpiry, 0, "2030-01-02"}}},
@@ -103,16 +96,16 @@ TEST(SwzSxm, FixedWindows) {
               {kPlaceOfBirth, 0, "PHILIPSBURG"}}},
             {"Sint Maarten licence", std::make_shared<CSXM_DL>(), sxmDl, 0,
              {{kNumber, 0, "DL12345"},
-              {kClass, 0, "B"},
+              {kDlClass, 0, "B"},
               {kSurname, 0, "ARRINDELL"},
               {kGiven, 0, "MARIE"},
               {kPlaceOfIssue, 0, "PHILIPSBURG"}}},
             {"licence without a colon", std::make_shared<CSXM_DL>(), sxmDl.substr(0, 18) + "BBBBBBB:", 0,
-             {{kClass, 0, "<none>"}}},
+             {{kDlClass, 0, "<none>"}}},
             {"licence with a colon at 18", std::make_shared<CSXM_DL>(), sxmDl.substr(0, 18) + ":B", 0,
-             {{kClass, 0, "<none>"}}},
+             {{kDlClass, 0, "<none>"}}},
             {"licence of 17 characters", std::make_shared<CSXM_DL>(), sxmDl.substr(0, 17), 0,
-             {{kClass, 0, "<none>"}, {kNumber, 0, "<none>"}}}});
+             {{kDlClass, 0, "<none>"}, {kNumber, 0, "<none>"}}}});
 }
 
 }  // namespace

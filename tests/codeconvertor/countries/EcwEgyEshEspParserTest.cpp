@@ -7,16 +7,9 @@
 #include "codeconvertor/countries/ECW_EGY_ESH_ESP.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
-
-constexpr uint32_t kNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPlaceOfBirth = 6, kPersonal = 7, kSurname = 8,
-                   kGiven = 9, kMother = 10, kSex = 12, kAddress = 17, kAuthority = 24, kName = 25,
-                   kPlaceOfIssue = 39, kOther = 50, kFather = 129, kBooklet = 165;
-
-std::string Pad(const std::string& text, size_t width) { return (text + std::string(width, ' ')).substr(0, width); }
 
 TEST(Ecw, FixedWindows) {
   const std::string card = Pad("DOE", 35) + Pad("JANE", 51) + "1234567890" "01.02.1990" + Pad("TOWN", 35) +

@@ -13,7 +13,7 @@ using namespace codeconvertor_table_test;
 
 namespace {
 
-constexpr uint32_t kArabic = 4097;
+constexpr uint32_t kArabicLibya = 4097;
 const std::string kTripoli = "\xD8\xB7\xD8\xB1\xD8\xA7\xD8\xA8\xD9\x84\xD8\xB3";  // Tripoli
 const std::string kTourism = "\xD8\xB3\xD9\x8A\xD8\xA7\xD8\xAD\xD8\xA9";          // tourism
 const std::string kSingle = "\xD9\x85\xD9\x81\xD8\xB1\xD8\xAF\xD8\xA9";           // single
@@ -84,17 +84,17 @@ TEST(ElSalvadorToSriLanka, Cases) {
       {"SSD_ID, empty", &ssd, "", 0, {}},
       {"SWE_DL", &swe, "8501011234", 0, {{ft_Date_of_Birth, 0, "850101"}, {ft_Document_Number, 0, "8501011234"}}},
       {"LBY_Visa", &lby, "JOHN X SMITH " + kTripoli + " P1234567 " + kTourism + " " + kSingle + " 30", 0,
-       {{ft_Surname_And_Given_Names, 0, "JOHN SMITH"}, {ft_Place_of_Issue, kArabic, kTripoli},
-        {ft_Passport_Number, 0, "P1234567"}, {ft_Visa_Type, kArabic, kTourism + " " + kSingle},
+       {{ft_Surname_And_Given_Names, 0, "JOHN SMITH"}, {ft_Place_of_Issue, kArabicLibya, kTripoli},
+        {ft_Passport_Number, 0, "P1234567"}, {ft_Visa_Type, kArabicLibya, kTourism + " " + kSingle},
         {ft_Duration_of_Stay, 0, "30"}}},
       {"LBY_Visa, a number ends the name", &lby, "JOHN SMITH 1234567 90", 0,
-       {{ft_Surname_And_Given_Names, 0, "JOHN SMITH"}, {ft_Place_of_Issue, kArabic, "<none>"},
+       {{ft_Surname_And_Given_Names, 0, "JOHN SMITH"}, {ft_Place_of_Issue, kArabicLibya, "<none>"},
         {ft_Passport_Number, 0, "90"}}},
       {"LBY_Visa, empty", &lby, "", 51532, {}},
       {"LBY_Visa2024, Latin and Arabic parts", &lby2024, kLibyan2024, 0,
-       {{ft_Given_Names, 0, "AHMED"}, {ft_Given_Names, kArabic, "\xD8\xA3\xD8\xAD\xD9\x85\xD8\xAF"},
-        {ft_Surname, 0, "/\xD8\xB9\xD9\x84\xD9\x8A"}, {ft_Surname, kArabic, "\xD8\xB9\xD9\x84\xD9\x8A"},
-        {ft_Nationality, 0, "EGYPTIAN"}, {ft_Nationality, kArabic, "<none>"},
+       {{ft_Given_Names, 0, "AHMED"}, {ft_Given_Names, kArabicLibya, "\xD8\xA3\xD8\xAD\xD9\x85\xD8\xAF"},
+        {ft_Surname, 0, "/\xD8\xB9\xD9\x84\xD9\x8A"}, {ft_Surname, kArabicLibya, "\xD8\xB9\xD9\x84\xD9\x8A"},
+        {ft_Nationality, 0, "EGYPTIAN"}, {ft_Nationality, kArabicLibya, "<none>"},
         {ft_Passport_Number, 0, "A12345678"}, {ft_Serial_Number, 0, "000123"}}},
       {"LBY_Visa2024, empty", &lby2024, "", 51532, {}},
       {"LCA_ID1", &lca, SaintLucian(), 0,

@@ -7,13 +7,11 @@
 #include "codeconvertor/countries/ETH_FIN.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kSex = 12, kAddress = 17, kName = 25,
-                   kRegNumber = 57, kCan = 159, kBlood = 180, kUrl = 584, kPhone = 342;
+constexpr uint32_t kCan = 159;
 
 TEST(EthRc, PiecesFromBothEnds) {
   auto parser = std::make_shared<CETH_RC>();

@@ -5,24 +5,21 @@
 #include "codeconvertor/countries/GEO_ABK.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kClass = 0, kNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPlaceOfBirth = 6, kPersonal = 7,
-                   kSurname = 8, kGiven = 9, kNationality = 11, kSex = 12, kName = 25, kPlaceOfIssue = 39,
-                   kRegNumber = 57, kModel = 58, kPlace = 69, kFather = 129, kVin = 147, kSerial = 168;
+constexpr uint32_t kModel = 58, kVin = 147;
 // Date types of "DLCategories.json": B, C1.
-constexpr uint32_t kBIssue = 384, kBExpiry = 385, kC1Issue = 387, kC1Expiry = 388;
+constexpr uint32_t kC1Issue = 387, kC1Expiry = 388;
 
-const std::string kLicence =
+const std::string kGeoLicence =
     "GIORGI BERIDZE,01/02/1990,01001012345,DL1234567,TBILISI, VAKE,,B 01.02.2015 01.02.2025,X 1 2 3,C1 01.02.2016 ---";
 
 TEST(Geo, Recognition) {
   CGEO geo;
-  EXPECT_EQ(geo.check(kLicence), 0);
-  EXPECT_EQ(geo.check(kLicence + std::string(150 - kLicence.size(), ' ')), 1);  // 150 characters
+  EXPECT_EQ(geo.check(kGeoLicence), 0);
+  EXPECT_EQ(geo.check(kGeoLicence + std::string(150 - kGeoLicence.size(), ' ')), 1);  // 150 characters
   EXPECT_EQ(geo.check("A,01/02/1990,B,C"), 1);                                // no "."
   EXPECT_EQ(geo.check("A,01.02/1990,B,C,D"), 1);                               // "." before "/"
   EXPECT_EQ(geo.check("A,1990x/,B.,C,D"), 1);                                  // piece 1 not digits and "/"
@@ -30,7 +27,7 @@ TEST(Geo, Recognition) {
 
 TEST(Geo, FieldsAndCategories) {
   auto geo = std::make_shared<CGEO>();
-  RunCases({{"licence", geo, kLicence, 0,
+  RunCases({{"licence", geo, kGeoLicence, 0,
              {{kName, 0, "GIORGI BERIDZE"},
               {kBirth, 0, "01/02/1990"},
               {kPersonal, 0, "01001012345"},
@@ -77,7 +74,7 @@ TEST(Abkhazia, ValidationAndLayouts) {
   badDate.replace(badDate.find("01.03.2015"), 10, "FIRST MAR ");
   auto parser = std::make_shared<CABKHAZIA>();
   RunCases({{"twelve pieces", parser, kPassport12, 0,
-             {{kClass, 0, "P"},
+             {{kDocClass, 0, "P"},
               {kNationality, 0, "RESPUBLIKA ABHAZI8"},
               {kSurname, 0, "ADLEIBA"},
               {kGiven, 0, "AMRA"},

@@ -11,7 +11,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
 constexpr uint32_t kHindi = 1081;
 
 // The older identity-card QR form: attributes of one XML element.
@@ -20,7 +19,7 @@ const std::string kLetter =
     "gender=\"F\" yob=\"1987\" co=\"W/O Ravi Kumar\" house=\"12-B\" street=\"MG Road\" lm=\"Near Lake\" "
     "loc=\"Kothrud\" vtc=\"Pune\" po=\"Kothrud\" dist=\"Pune\" subdist=\"Haveli\" state=\"Maharashtra\" "
     "pc=\"411038\" dob=\"15/08/1987\"/>";
-const std::string kShort = "<QDA n=\"Asha Kumari\" u=\"xxxxxxxx9012\" g=\"null\" d=\"15/08/1987\" a=\"Pune, MH\"/>";
+const std::string kShortQda = "<QDA n=\"Asha Kumari\" u=\"xxxxxxxx9012\" g=\"null\" d=\"15/08/1987\" a=\"Pune, MH\"/>";
 
 std::string Letter(const std::string& attributes) {
   return "<PrintLetterBarcodeData uid=\"1\" name=\"A\" state=\"S\" " + attributes + "/>";
@@ -29,13 +28,13 @@ std::string Letter(const std::string& attributes) {
 TEST(IndiaIdentity, Recognition) {
   CIND_ID id;
   EXPECT_EQ(id.check(kLetter), 0);
-  EXPECT_EQ(id.check(kShort), 0);
-  EXPECT_EQ(id.check("QR-Code:" + kShort), 0);
+  EXPECT_EQ(id.check(kShortQda), 0);
+  EXPECT_EQ(id.check("QR-Code:" + kShortQda), 0);
   std::string noState = kLetter;
   noState.replace(noState.find("state="), 6, "stat_=");
   EXPECT_EQ(id.check(noState), 1);
   EXPECT_EQ(id.check("<Q u=\"1\" g=\"M\" d=\"1\" a=\"x\""), 1);  // no "n="
-  EXPECT_EQ(id.check(" " + kShort), 1);
+  EXPECT_EQ(id.check(" " + kShortQda), 1);
 
   CIND_HDL hdl;
   const std::string hdlText =
@@ -85,10 +84,10 @@ TEST(IndiaIdentity, Cases) {
         {ft_Address_Area, 0, "##"}, {ft_Address, 0, "##, S, 411038"}}},
       {"IND_ID: two sexes from M/F", id, Letter("gender=\"M/F\""), 0, {{ft_Sex, kHindi, "M"}, {ft_Sex, 0, "F"}}},
       {"IND_ID: M/ gives the first only", id, Letter("gender=\"M/\""), 0, {{ft_Sex, kHindi, "M"}, {ft_Sex, 0, kNone}}},
-      {"IND_ID: short form as read", id, kShort, 0,
+      {"IND_ID: short form as read", id, kShortQda, 0,
        {{ft_Surname_And_Given_Names, 0, "Asha Kumari"}, {ft_Document_Number, 0, "xxxxxxxx9012"}, {ft_Sex, 0, "null"},
         {ft_Date_of_Birth, 0, "15/08/1987"}, {ft_Address, 0, "Pune, MH"}}},
-      {"IND_ID: short form after the QR-Code prefix", id, "QR-Code:" + kShort, 0,
+      {"IND_ID: short form after the QR-Code prefix", id, "QR-Code:" + kShortQda, 0,
        {{ft_Document_Number, 0, "xxxxxxxx9012"}, {ft_Address, 0, "Pune, MH"}}},
       {"IND_ID: empty", id, "", 1, {}},
       {"IND_PDL: letters-digits number gets its mask", pdl, "MH12AB1234;RAVI KUMAR;MH-12-34", 0,

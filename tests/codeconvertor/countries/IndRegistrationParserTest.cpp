@@ -18,9 +18,8 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
 
-std::string Sample(const std::string& path) {
+std::string RegistrationSample(const std::string& path) {
   std::ifstream in(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -53,7 +52,7 @@ std::string Record(const std::vector<std::string>& pieces) {
   return ToDecimal(bytes);
 }
 
-std::vector<std::string> Pieces(const std::string& stamp) {
+std::vector<std::string> RegistrationPieces(const std::string& stamp) {
   return {"V2", "3", stamp, "Asha Kumari", "15-08-1987", "F", "", "Pune", "", "12", "Kothrud", "411038", "Kothrud",
           "Maharashtra", "MG Road", "Haveli", "Pune City", "PHOTO"};
 }
@@ -71,9 +70,9 @@ TEST(IndiaRegistration, Recognition) {
   EXPECT_EQ(hpdl.check("RAVI,\nDLNo:1,\nDOB:2"), 0);
   EXPECT_EQ(hpdl.check("RAVI,DLNo:1,\nDOB:2"), 1);
 
-  EXPECT_EQ(pvc.check(Sample("IND_PVC_ID/record.txt")), 0);
-  EXPECT_EQ(pvc.check(Record(Pieces("456720190215123456789"))), 0);  // no gzip: split as it is
-  std::vector<std::string> sixteen = Pieces("4567");
+  EXPECT_EQ(pvc.check(RegistrationSample("IND_PVC_ID/record.txt")), 0);
+  EXPECT_EQ(pvc.check(Record(RegistrationPieces("456720190215123456789"))), 0);  // no gzip: split as it is
+  std::vector<std::string> sixteen = RegistrationPieces("4567");
   sixteen.resize(16);
   EXPECT_EQ(pvc.check(Record(sixteen)), 1);
   EXPECT_EQ(pvc.check("12345678901234567890123456789012345678901234567890x"), 1);
@@ -100,9 +99,9 @@ TEST(IndiaRegistration, Cases) {
   auto pvc = std::make_shared<CIND_PVC_ID>();
   auto jrc = std::make_shared<CIND_JRC>();
   auto id5 = std::make_shared<CIND_ID5>();
-  std::vector<std::string> noIndicator = Pieces("4567");
+  std::vector<std::string> noIndicator = RegistrationPieces("4567");
   noIndicator[1] = "7";
-  std::vector<std::string> letterFirst = Pieces("4567");
+  std::vector<std::string> letterFirst = RegistrationPieces("4567");
   letterFirst[0] = "VX";
   RunCases({
       {"TNRC", tnrc, "Reg No:TN01AB1234,Reg Date:01/02/2019,Name:RAVI,Engine No:EN1,Chasis:CH1,Tax valid to:2034", 0,
@@ -126,7 +125,7 @@ TEST(IndiaRegistration, Cases) {
       {"HPDL: name up to the first comma and line feed", hpdl, "RAVI, KUMAR,\nDLNo:HP-01,\nDOB:01/01/1990", 0,
        {{ft_Surname_And_Given_Names, 0, "RAVI, KUMAR"}, {ft_Document_Number, 0, "HP-01"},
         {ft_Date_of_Birth, 0, "01/01/1990"}}},
-      {"PVC_ID: gzip record", pvc, Sample("IND_PVC_ID/record.txt"), 0,
+      {"PVC_ID: gzip record", pvc, RegistrationSample("IND_PVC_ID/record.txt"), 0,
        {{ft_Reference_Number, 0, "4567"}, {ft_Issue_Timestamp, 0, "20190215123456789"},
         {ft_Date_of_Creation, 0, "20190215"}, {ft_Surname_And_Given_Names, 0, "Asha Kumari"},
         {ft_Date_of_Birth, 0, "15-08-1987"}, {ft_Sex, 0, "F"}, {ft_OtherPerson_Name, 0, "W/O Ravi Kumar"},
@@ -137,10 +136,10 @@ TEST(IndiaRegistration, Cases) {
         {ft_Address_State, 0, "Maharashtra"},
         {ft_Address_Street, 0, "MG Road"}, {ft_Cty, 0, "Haveli"}, {ft_Address_City, 0, "Pune City"},
         {ft_Address, 0, "W/O Ravi Kumar Pune Near Lake 12 Kothrud 411038 Kothrud Maharashtra MG Road Haveli Pune City"}}},
-      {"PVC_ID: empty address pieces leave no double blanks", pvc, Record(Pieces("4567")), 0,
+      {"PVC_ID: empty address pieces leave no double blanks", pvc, Record(RegistrationPieces("4567")), 0,
        {{ft_Address, 0, "Pune 12 Kothrud 411038 Kothrud Maharashtra MG Road Haveli Pune City"},
         {ft_Reference_Number, 0, "4567"}, {ft_Issue_Timestamp, 0, kNone}, {ft_Date_of_Creation, 0, kNone}}},
-      {"PVC_ID: three characters stay a timestamp", pvc, Record(Pieces("456")), 0,
+      {"PVC_ID: three characters stay a timestamp", pvc, Record(RegistrationPieces("456")), 0,
        {{ft_Issue_Timestamp, 0, "456"}, {ft_Reference_Number, 0, kNone}}},
       {"PVC_ID: no indicator field", pvc, Record(noIndicator), 1, {}},
       {"PVC_ID: first field not ending in a digit", pvc, Record(letterFirst), 1, {}},
@@ -194,7 +193,7 @@ TEST(IndiaRegistration, SecureQrConversionReportsNoSignature) {
   PublishCodeConvertorSettings(settings);
   CCodeConvertor module;
   FieldList list;
-  const BarcodeConversion outcome = module.convert(Sample("IND_PVC_ID/record.txt"), kCodeAny, *list, true);
+  const BarcodeConversion outcome = module.convert(RegistrationSample("IND_PVC_ID/record.txt"), kCodeAny, *list, true);
   PublishCodeConvertorSettings(previous);
   EXPECT_EQ(outcome.parserCode, CIND_PVC_ID::kCode);
   EXPECT_EQ(outcome.result, 0);

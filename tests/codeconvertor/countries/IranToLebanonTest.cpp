@@ -15,7 +15,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
 constexpr uint32_t kArabicJordan = 11265;
 constexpr uint32_t kArabicLebanon = 12289;
 
@@ -27,7 +26,7 @@ std::string Td3(const std::string& state) {
   return mrz;
 }
 
-std::string FromWindows1256(const std::string& bytes) {
+std::string IranianFromWindows1256(const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-8", "WINDOWS-1256");
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
   std::string in = bytes;
@@ -126,7 +125,7 @@ TEST(IranToLebanon, Cases) {
        {{ft_Document_Number, 0, "1234567"}, {ft_Date_of_Birth, 0, "12/04/1985"}, {ft_Date_of_Issue, 0, "2020"},
         {ft_Date_of_Expiry, 0, "2030"}}},
       {"JOR: MRZ and Arabic name", jor, Td3("JOR") + kArabicName + "|9871234567", 0,
-       {{ft_Document_Number, 0, "L898902C3", "*"}, {ft_Surname_And_Given_Names, kArabicJordan, FromWindows1256(kArabicName)}}},
+       {{ft_Document_Number, 0, "L898902C3", "*"}, {ft_Surname_And_Given_Names, kArabicJordan, IranianFromWindows1256(kArabicName)}}},
       {"JOR: exactly the MRZ", jor, Td3("JOR"), 0,
        {{ft_Document_Number, 0, "L898902C3", "*"}, {ft_Surname_And_Given_Names, kArabicJordan, kNone}}},
       {"JOR: bar right after the MRZ", jor, Td3("JOR") + "|" + kArabicName + "|", 0,

@@ -15,13 +15,13 @@ namespace {
 
 // The ICAO 9303 TD1 specimen issued by MWI, behind a three-byte lead-in
 // whose last byte is "~", padded with "~" to index 96, then the "~" values.
-const std::string kTd1 = "I<MWID231458907<<<<<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
-std::string IdentityCard(const std::string& values) { return "01~" + kTd1 + "~~~" + values; }
+const std::string kMalawiTd1 = "I<MWID231458907<<<<<<<<<<<<<<<7408122F1204159UTO<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+std::string MalawiIdentityCard(const std::string& values) { return "01~" + kMalawiTd1 + "~~~" + values; }
 
 // The 0xF7-separated licence: a 13-byte lead-in, the names, the authority,
 // the licence number, the nationality, then the identifier behind 0xD7 and
 // the number of duplicates.
-std::string Licence(bool withMark) {
+std::string MalawiLicence(bool withMark) {
   const std::string s = "\xF7";
   return "DL-HEADER-01" + s + "BANDA" + s + "CHIKONDI" + s + "MWI" + s + "Directorate of Road Traffic" + s +
          "LN0099887" + s + "01/01/2020" + s + "MWI" + s + (withMark ? "\xD7" : "") + "ID556677" + s + "2" + s;
@@ -36,7 +36,7 @@ TEST(MalawiMalaysia, Cases) {
   CMWI_DL7 dl7;
   CMYS_IMC imc;
   const std::string values = "BANDA~MW123456~JOHN, PETER~x~M~01/01/1980~02/02/2020~";
-  const std::string card = IdentityCard(values);
+  const std::string card = MalawiIdentityCard(values);
   RunCases({
       {"MWI_RP, piece 6 feeds both dates", &rp, "PHIRI>GRACE>F>03031985>RP778899>x>04042022", 0,
        {{ft_Surname, 0, "PHIRI"}, {ft_Given_Names, 0, "GRACE"}, {ft_Sex, 0, "F"}, {ft_Date_of_Birth, 0, "03031985"},
@@ -47,11 +47,11 @@ TEST(MalawiMalaysia, Cases) {
        {{ft_Surname, 0, "BANDA"}, {ft_Document_Number, 0, "MW123456"}, {ft_Given_Names, 0, "JOHNPETER"},
         {ft_Sex, 0, "M"}, {ft_Date_of_Birth, 0, "01/01/1980"}, {ft_Date_of_Issue, 0, "02/02/2020"},
         {ft_Issuing_State_Code, 0, "MWI"}}},
-      {"MWI_ID, 144 bytes", &id, IdentityCard(std::string(48, 'A')), 51532, {}},
-      {"MWI_DL_2", &dl2, Licence(true), 0,
+      {"MWI_ID, 144 bytes", &id, MalawiIdentityCard(std::string(48, 'A')), 51532, {}},
+      {"MWI_DL_2", &dl2, MalawiLicence(true), 0,
        {{ft_Surname, 0, "BANDA"}, {ft_Given_Names, 0, "CHIKONDI"}, {ft_License_Number, 0, "LN0099887"},
         {ft_Nationality, 0, "MWI"}, {ft_Identifier, 0, "ID556677"}, {ft_Number_of_Duplicates, 0, "2"}}},
-      {"MWI_DL_2, no 0xD7 after the nationality", &dl2, Licence(false), 0,
+      {"MWI_DL_2, no 0xD7 after the nationality", &dl2, MalawiLicence(false), 0,
        {{ft_Surname, 0, "BANDA"}, {ft_License_Number, 0, "LN0099887"}, {ft_Identifier, 0, "<none>"},
         {ft_Number_of_Duplicates, 0, "<none>"}}},
       {"MWI_DL_2, no separator after the surname", &dl2, "DL-HEADER-01 BANDA", 0, {{ft_Surname, 0, "<none>"}}},
@@ -82,7 +82,7 @@ TEST(MalawiMalaysia, IdentityCardMrzHasNoTilde) {
   CMWI_ID id;
   const std::string values = "BANDA~MW123456~JOHN~x~M~01/01/1980~02/02/2020~REMARKS";
   FieldList list;
-  ASSERT_EQ(id.parse(IdentityCard(values), *list), 0);
+  ASSERT_EQ(id.parse(MalawiIdentityCard(values), *list), 0);
   EXPECT_EQ(ValueOf(*list, ft_Surname), "BANDA");  // the "~" value comes first
   bool mrzNumber = false;
   for (uint32_t i = 0; i < list->nFields; ++i) {
@@ -94,7 +94,7 @@ TEST(MalawiMalaysia, IdentityCardMrzHasNoTilde) {
   }
   EXPECT_TRUE(mrzNumber);
   FieldList exact;
-  const std::string card145 = IdentityCard(std::string(49, 'A'));
+  const std::string card145 = MalawiIdentityCard(std::string(49, 'A'));
   ASSERT_EQ(card145.size(), 145u);
   EXPECT_EQ(id.parse(card145, *exact), 0);
 }
@@ -104,9 +104,9 @@ TEST(MalawiMalaysia, Recognition) {
   CMWI_DL_2 dl2;
   CMWI_DL7 dl7;
   CMYS_IMC imc;
-  EXPECT_EQ(id.check(IdentityCard("A~B")), 0);
-  EXPECT_EQ(id.check(kTd1), 1);
-  EXPECT_EQ(dl2.check(Licence(true)), 0);
+  EXPECT_EQ(id.check(MalawiIdentityCard("A~B")), 0);
+  EXPECT_EQ(id.check(kMalawiTd1), 1);
+  EXPECT_EQ(dl2.check(MalawiLicence(true)), 0);
   EXPECT_EQ(dl2.check("MWI Directorate of Road Traffic"), 1);
   const std::string dl7Payload = "Type;DL\nLicence Nr: 1\nCode:B\nX Issued by Malawi";
   EXPECT_EQ(dl7.check(dl7Payload), 0);

@@ -12,10 +12,6 @@ using namespace codeconvertor_table_test;
 
 namespace {
 
-constexpr uint32_t kClass = 0, kState = 1, kDocNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPersonal = 7,
-                   kSurname = 8, kGiven = 9, kSex = 12, kAuthority = 24, kFullName = 25, kRegNumber = 57,
-                   kFather = 129, kBooklet = 165;
-
 // The Malian card: a header whose bytes 0, 1, 3 and 4 are fixed, the
 // personal number up to the 0x12 at index 20, then the names and dates
 // behind their control bytes.
@@ -26,7 +22,7 @@ std::string MaliPayload(const std::string& dob, const std::string& number) {
   return s;
 }
 
-const std::string kHost = "verify.test.invalid";
+const std::string kVerifyHost = "verify.test.invalid";
 
 class MaliMyanmarMauritania : public ::testing::Test {
  protected:
@@ -34,7 +30,7 @@ class MaliMyanmarMauritania : public ::testing::Test {
     mrz_test::loadFormats();
     saved = PublishedCodeConvertorSettings();
     auto settings = std::make_shared<CodeConvertorSettings>();
-    settings->Parse(R"({"Main": {"Standards": ""}, "ParserSettings": {"MMR_DL2_QR.Host": ")" + kHost + "\"}}");
+    settings->Parse(R"({"Main": {"Standards": ""}, "ParserSettings": {"MMR_DL2_QR.Host": ")" + kVerifyHost + "\"}}");
     PublishCodeConvertorSettings(settings);
   }
   void TearDown() override { PublishCodeConvertorSettings(saved); }
@@ -58,7 +54,7 @@ TEST_F(MaliMyanmarMauritania, Cases) {
   CMMR_DL2_QR dl2;
   CMMR_WP wp;
   CMMR_TBCP tbcp;
-  const std::string qr = "https://" + kHost + "/detail.aspx?id=D123456&nrc=12/ABC(N)654321&off=YGN&no=A/7788";
+  const std::string qr = "https://" + kVerifyHost + "/detail.aspx?id=D123456&nrc=12/ABC(N)654321&off=YGN&no=A/7788";
   RunCases({
       {"MLI_ID", &mli, MaliPayload("15031992", "ML1234567890"), 0,
        {{kPersonal, 0, "123456789012345"}, {kSurname, 0, "TRAORE"}, {kGiven, 0, "AWA"},
@@ -92,7 +88,7 @@ TEST_F(MaliMyanmarMauritania, Cases) {
        "{data:{documenttype:\"TBCP\",country:\"MMR\",name:\"DAW AYE\",documentnumber:\"TB0099\",dob:01/02/1970,"
        "sex:\"F\",issuedate:03/04/2022,expirydate:03/04/2027}}",
        0,
-       {{kClass, 0, "TBCP"}, {kState, 0, "MMR"}, {kFullName, 0, "DAW AYE"}, {kDocNumber, 0, "TB0099"},
+       {{kDocClass, 0, "TBCP"}, {kState, 0, "MMR"}, {kFullName, 0, "DAW AYE"}, {kDocNumber, 0, "TB0099"},
         {kBirth, 0, "01/02/1970"}, {kSex, 0, "F"}, {kIssue, 0, "03/04/2022"}, {kExpiry, 0, "03/04/2027"}}},
   });
 }
@@ -106,10 +102,10 @@ TEST_F(MaliMyanmarMauritania, Recognition) {
   EXPECT_EQ(mli.check(mali), 0);
   EXPECT_EQ(mli.check(mali.substr(0, 20)), 1);  // index 20 missing
   EXPECT_EQ(mli.check("X" + mali.substr(1)), 1);
-  const std::string qr = "https://" + kHost + "/detail.aspx?id=D1&nrc=N&off=O&no=1";
+  const std::string qr = "https://" + kVerifyHost + "/detail.aspx?id=D1&nrc=N&off=O&no=1";
   EXPECT_EQ(dl2.check(qr), 0);
   EXPECT_EQ(dl2.check("https://other.invalid/detail.aspx?id=D1&nrc=N&off=O&no=1"), 1);
-  EXPECT_EQ(dl2.check("http://" + kHost + "/detail.aspx?id=D1&nrc=N&off=O&no=1"), 1);
+  EXPECT_EQ(dl2.check("http://" + kVerifyHost + "/detail.aspx?id=D1&nrc=N&off=O&no=1"), 1);
   EXPECT_EQ(dl2.check(qr.substr(0, qr.find("&no="))), 1);
   EXPECT_EQ(tbcp.check("{data:{documenttype:1,country:2,name:3,documentnumber:4,dob:5,sex:6}}"), 0);
   EXPECT_EQ(tbcp.check("{data:{documenttype:1,country:2,name:3,documentnumber:4,dob:5}}"), 1);
@@ -120,7 +116,7 @@ TEST_F(MaliMyanmarMauritania, Recognition) {
   EXPECT_EQ(mrt.check(Visa().replace(2, 3, "UTO")), 1);
   // Without a host setting nothing is recognised as the verification address.
   PublishCodeConvertorSettings(saved);
-  if (saved == nullptr || saved->sectionValue("ParserSettings", CMMR_DL2_QR::kHostSetting) != kHost) {
+  if (saved == nullptr || saved->sectionValue("ParserSettings", CMMR_DL2_QR::kHostSetting) != kVerifyHost) {
     EXPECT_EQ(dl2.check(qr), 1);
   }
 }

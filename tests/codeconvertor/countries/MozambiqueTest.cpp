@@ -34,7 +34,7 @@ class Mozambique : public ::testing::Test {
   }
 };
 
-std::string Licence(const std::string& classes, const std::string& conditions, const std::string& dates) {
+std::string MozambiqueLicence(const std::string& classes, const std::string& conditions, const std::string& dates) {
   return "JO\xC3O MACHAVA,110100123456B,01/01/1980,BK001,DL778899,01/01/2020,01/01/2030," + classes + "," +
          conditions + "," + dates + ",R1,M,2";
 }
@@ -59,16 +59,16 @@ TEST_F(Mozambique, Cases) {
        {{ft_Duration_of_Stay, 0, "30"}, {ft_Number_of_Entries, kPortuguese, "MULTIPLAS"},
         {ft_Passport_Number, 0, "P1234567"}, {ft_Place_of_Birth_StateCode, 0, "<none>"}}},
       {"MOZ, empty", &moz, "", 0, {{ft_Document_Class_Code, 0, "<none>"}}},
-      {"MOZ_DL, two categories", &dl, Licence("A B", "VA XX", "01/05 03/10"), 0,
+      {"MOZ_DL, two categories", &dl, MozambiqueLicence("A B", "VA XX", "01/05 03/10"), 0,
        {{ft_Surname_And_Given_Names, kPortuguese, "JO\xC3\x83O MACHAVA"}, {ft_Personal_Number, 0, "110100123456B"},
         {ft_Booklet_Number, 0, "BK001"}, {ft_Document_Number, 0, "DL778899"}, {ft_DL_Class, 0, "A B"},
         {ft_DL_Restriction_Code, 0, "R1"}, {ft_Sex, kPortuguese, "M"}, {ft_Copy, 0, "2"},
         {ft_Conditions, 0, "<none>"}, {ft_First_Issue_Date, 0, "<none>"},
         {kAFirstIssue, 0, "01/05", "{MONTH_DD}/{YEAR_DD}"}, {kAConditions, 0, "VA", "{TEXT}"},
         {kBFirstIssue, 0, "03/10", "{MONTH_DD}/{YEAR_DD}"}, {kBConditions, 0, "XX", "{TEXT}"}}},
-      {"MOZ_DL, lists of different lengths", &dl, Licence("A B", "VA XX", "01/05"), 0,
+      {"MOZ_DL, lists of different lengths", &dl, MozambiqueLicence("A B", "VA XX", "01/05"), 0,
        {{ft_Conditions, 0, "VA XX"}, {ft_First_Issue_Date, 0, "01/05"}, {kAFirstIssue, 0, "<none>"}}},
-      {"MOZ_DL, a category not in the table", &dl, Licence("A Z B", "VA ZZ XX", "01/05 02/07 03/10"), 0,
+      {"MOZ_DL, a category not in the table", &dl, MozambiqueLicence("A Z B", "VA ZZ XX", "01/05 02/07 03/10"), 0,
        {{kAConditions, 0, "VA"}, {kBConditions, 0, "XX"}, {kBFirstIssue, 0, "03/10"}, {ft_Conditions, 0, "<none>"}}},
       {"MOZ_DL, one piece", &dl, "JOAO MACHAVA", 51532, {}},
       {"MOZ_VC", &vc,
@@ -100,7 +100,7 @@ TEST_F(Mozambique, WithoutCategoryTableTheListsStay) {
   std::filesystem::remove(mrz_test::dataFolder() / "DLCategories.json");
   common::resources::clearCaches();
   CMOZ_DL dl;
-  RunCases({{"MOZ_DL, no table", &dl, Licence("A B", "VA XX", "01/05 03/10"), 0,
+  RunCases({{"MOZ_DL, no table", &dl, MozambiqueLicence("A B", "VA XX", "01/05 03/10"), 0,
              {{ft_Conditions, 0, "VA XX"}, {ft_First_Issue_Date, 0, "01/05 03/10"}, {kAConditions, 0, "<none>"}}}});
 }
 

@@ -37,7 +37,7 @@ std::string Fixed(size_t length, const std::vector<std::pair<size_t, std::string
 }
 
 const std::string kLead(std::string("  \0    ", 7));
-const std::string kPassport = Fixed(165,
+const std::string kAzerbaijanPassport = Fixed(165,
                                     {{7, "MAMMADOV"}, {23, "ELCHIN"}, {35, "MIGRATION SERVICE"}, {77, "RASUL"},
                                      {93, "AZERBAIJANI"}, {136, "C1234567"}, {144, "5ABC123"}, {155, "01022020"}},
                                     kLead);
@@ -88,7 +88,7 @@ TEST(NamibiaToBelgium, Cases) {
         {ft_Date_of_Issue, 0, "05052015"}}},
       {"AZE, short payload keeps the rows that fit", &aze, Fixed(60, {{0, "ALIYEVA"}, {25, "NIGAR"}}), 0,
        {{ft_Surname, 0, "ALIYEVA"}, {ft_Given_Names, 0, "NIGAR"}, {ft_Date_of_Birth, 0, "<none>"}}},
-      {"AZE_P1", &azeP1, kPassport, 0,
+      {"AZE_P1", &azeP1, kAzerbaijanPassport, 0,
        {{ft_Surname, 0, "MAMMADOV"}, {ft_Given_Names, 0, "ELCHIN"}, {ft_Authority, 0, "MIGRATION SERVICE"},
         {ft_Fathers_Name, 0, "RASUL"}, {ft_Nationality, 0, "AZERBAIJANI"}, {ft_Document_Number, 0, "C1234567"},
         {ft_Personal_Number, 0, "5ABC123"}, {ft_Date_of_Issue, 0, "01022020"}}},
@@ -129,11 +129,11 @@ TEST(NamibiaToBelgium, Recognition) {
   EXPECT_EQ(namVk.check("ECN-VC;8001015800;42;AMUTENYA;JOSEF;77889X"), 1);
   EXPECT_EQ(namVk.check("ECN-VC;8001015800;42;AMUTENYA;JOSEF;778899;1"), 1);
   EXPECT_EQ(namVk.check("ECN-VC;8001015800;;AMUTENYA;JOSEF;778899"), 1);
-  EXPECT_EQ(azeP1.check(kPassport), 0);
+  EXPECT_EQ(azeP1.check(kAzerbaijanPassport), 0);
   EXPECT_EQ(azeP1.check(kLead + "  X"), 1);  // blanks at 7 and 8
   EXPECT_EQ(azeP1.check(kLead + " X"), 0);
   EXPECT_EQ(azeP1.check(kLead + "X"), 1);    // 8 bytes
-  EXPECT_EQ(azeP1.check(" " + kPassport), 1);
+  EXPECT_EQ(azeP1.check(" " + kAzerbaijanPassport), 1);
   EXPECT_EQ(bdi.check("Name=A;DLNo=1;cat=B;DOB=1 "), 0);
   EXPECT_EQ(bdi.check("Name=A;DLNo=1;cat=B"), 1);
   EXPECT_EQ(bdi.check("X;Name=A;DLNo=1;cat=B;DOB=1 "), 1);

@@ -12,13 +12,7 @@ using namespace codeconvertor_table_test;
 
 namespace {
 
-constexpr uint32_t kSpanish = 19466;
-
-std::string Placed(size_t length, const std::vector<std::pair<size_t, std::string>>& parts, char fill = ' ') {
-  std::string s(length, fill);
-  for (const auto& [at, text] : parts) s.replace(at, text.size(), text);
-  return s;
-}
+constexpr uint32_t kSpanishNicaragua = 19466;
 
 // Every byte followed by a NUL.
 std::string Wide(const std::string& text) {
@@ -68,7 +62,7 @@ TEST(NigerNicaragua, Cases) {
       {"NER_DL, empty", &ner, "", 51532, {}},
       {"NIC", &nic, kNicaraguanCard, 0,
        {{ft_Document_Number, 0, "001234567"}, {ft_Personal_Number, 0, "0010101900001A"},
-        {ft_Date_of_Expiry, 0, "01012030"}, {ft_Surname, kSpanish, "GARCIA"}, {ft_Given_Names, kSpanish, "MARIA JOSE"},
+        {ft_Date_of_Expiry, 0, "01012030"}, {ft_Surname, kSpanishNicaragua, "GARCIA"}, {ft_Given_Names, kSpanishNicaragua, "MARIA JOSE"},
         {ft_Nationality, 0, "NICARAGUENSE"}, {ft_Date_of_Birth, 0, "01011990"}, {ft_Sex, 0, "F"},
         {ft_Date_of_Issue, 0, "01012020"}}},
       {"NIC2", &nic2, "12345678 MNIC        00101019000", 0,
@@ -76,10 +70,10 @@ TEST(NigerNicaragua, Cases) {
       {"NIC_P3", &p3, Placed(53, {{29, "123456789"}, {41, "001010190000"}}), 0,
        {{ft_Document_Number, 0, "123456789"}, {ft_Personal_Number, 0, "001010190000"}}},
       {"NIC_CONS", &cons, Wide(kConsText), 0,
-       {{ft_Surname_And_Given_Names, kSpanish, "JUAN PEREZ"}, {ft_Document_Number, 0, "001-010190-0001A"},
-        {ft_Place_of_Birth, kSpanish, "MANAGUA"}, {ft_Date_of_Birth, 0, "01/01/1990"},
-        {ft_Address, kSpanish, "BARRIO SAN JUDAS"}}},
-      {"NIC_CONS, starts with a digit", &cons, Wide("1JUAN"), 0, {{ft_Surname_And_Given_Names, kSpanish, "<none>"}}},
+       {{ft_Surname_And_Given_Names, kSpanishNicaragua, "JUAN PEREZ"}, {ft_Document_Number, 0, "001-010190-0001A"},
+        {ft_Place_of_Birth, kSpanishNicaragua, "MANAGUA"}, {ft_Date_of_Birth, 0, "01/01/1990"},
+        {ft_Address, kSpanishNicaragua, "BARRIO SAN JUDAS"}}},
+      {"NIC_CONS, starts with a digit", &cons, Wide("1JUAN"), 0, {{ft_Surname_And_Given_Names, kSpanishNicaragua, "<none>"}}},
       {"NIC_CONS, a character outside the set", &cons, Wide("JUAN#PEREZ"), 51532, {}},
       {"NIC_ID4, length prefix dropped", &id4, Id4("123", 126), 0,
        {{ft_Document_Number, 0, "00112345"}, {ft_Surname, 0, "PEREZ"}, {ft_Given_Names, 0, "JUAN CARLOS"}}},
@@ -90,7 +84,7 @@ TEST(NigerNicaragua, Cases) {
        "X<0010101900001A<GARCIA<LOPEZ<MARIA<MANAGUA<01/01/1990ABC<F<01/01/2018XYZ<01/01/2028", 0,
        {{ft_Personal_Number, 0, "0010101900001A", "{_@LEX(MAKE_FT5|3|DDMMYY)@}DDDDDDDDDDDDDC"},
         {ft_Surname_And_Given_Names, 0, "GARCIA LOPEZ MARIA"}, {ft_Place_of_Birth, 0, "MANAGUA"},
-        {ft_Date_of_Birth, 0, "01/01/1990"}, {ft_Sex, kSpanish, "F"}, {ft_Date_of_Issue, 0, "01/01/2018"},
+        {ft_Date_of_Birth, 0, "01/01/1990"}, {ft_Sex, kSpanishNicaragua, "F"}, {ft_Date_of_Issue, 0, "01/01/2018"},
         {ft_Date_of_Expiry, 0, "01/01/2028"}}},
       {"NIC_ID_2018, date at piece 2: no name", &id2018, "X<0010101900001A<01/01/1990<F<01/01/2018<01/01/2028<a<b<c",
        0, {{ft_Surname_And_Given_Names, 0, "<none>"}, {ft_Date_of_Birth, 0, "01/01/1990"}}},

@@ -15,10 +15,10 @@ using namespace codeconvertor_table_test;
 
 namespace {
 
-constexpr uint32_t kArabic = 8193;
+constexpr uint32_t kArabicOman = 8193;
 
 // What glibc's iconv makes of Windows-1256 bytes.
-std::string FromWindows1256(const std::string& bytes) {
+std::string OmaniFromWindows1256(const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-8", "WINDOWS-1256");
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
   std::string in = bytes;
@@ -34,12 +34,6 @@ std::string FromWindows1256(const std::string& bytes) {
 
 const std::string kSalim = "\xD3\xC7\xE1\xE3";     // a surname in Windows-1256
 const std::string kMuhammad = "\xE3\xCD\xE3\xCF";  // a given name in Windows-1256
-
-std::string Placed(size_t length, const std::vector<std::pair<size_t, std::string>>& parts) {
-  std::string s(length, ' ');
-  for (const auto& [at, text] : parts) s.replace(at, text.size(), text);
-  return s;
-}
 
 TEST(NigeriaToOman, Cases) {
   CNIG_DL nigDl;
@@ -77,19 +71,19 @@ TEST(NigeriaToOman, Cases) {
       {"OMN, Arabic and Latin surnames", &omn,
        "\"ID\",\"OMN\"," + kSalim + ",SALIM,x,y," + kMuhammad + ",MUHAMMAD,12345678,01/01/1980,M,987654,01/01/2030", 0,
        {{ft_Document_Class_Code, 0, "ID"}, {ft_Issuing_State_Code, 0, "OMN"},
-        {ft_Surname, kArabic, FromWindows1256(kSalim)}, {ft_Surname, 0, "SALIM"},
-        {ft_Given_Names, kArabic, FromWindows1256(kMuhammad)}, {ft_Given_Names, 0, "MUHAMMAD"},
+        {ft_Surname, kArabicOman, OmaniFromWindows1256(kSalim)}, {ft_Surname, 0, "SALIM"},
+        {ft_Given_Names, kArabicOman, OmaniFromWindows1256(kMuhammad)}, {ft_Given_Names, 0, "MUHAMMAD"},
         {ft_Document_Number, 0, "12345678"}, {ft_Date_of_Birth, 0, "01/01/1980"}, {ft_Sex, 0, "M"},
         {ft_Personal_Number, 0, "987654"}, {ft_Date_of_Expiry, 0, "01/01/2030"}}},
       {"OMN_P1", &omnP1, "ID;OMN;" + kSalim + ";" + kMuhammad + ";12345678;01/01/1980;M;01/01/2030", 0,
-       {{ft_Surname, kArabic, FromWindows1256(kSalim)}, {ft_Given_Names, kArabic, FromWindows1256(kMuhammad)},
+       {{ft_Surname, kArabicOman, OmaniFromWindows1256(kSalim)}, {ft_Given_Names, kArabicOman, OmaniFromWindows1256(kMuhammad)},
         {ft_Document_Number, 0, "12345678"}, {ft_Date_of_Expiry, 0, "01/01/2030"}}},
       {"OMN_P2, split at \";\"", &omnP2, "ID;OMN;" + kSalim + ";" + kMuhammad + ";12345678;01/01/1980;M;01/01/2030",
        0,
-       {{ft_Document_Class_Code, 0, "ID"}, {ft_Surname, kArabic, FromWindows1256(kSalim)},
+       {{ft_Document_Class_Code, 0, "ID"}, {ft_Surname, kArabicOman, OmaniFromWindows1256(kSalim)},
         {ft_Sex, 0, "M"}, {ft_Date_of_Expiry, 0, "01/01/2030"}}},
       {"OMN_P2, split at \",\"", &omnP2, "ID,OMN,SALIM,MUHAMMAD,12345678,01/01/1980,M,01/01/2030", 0,
-       {{ft_Surname, kArabic, "SALIM"}, {ft_Document_Number, 0, "12345678"}}},
+       {{ft_Surname, kArabicOman, "SALIM"}, {ft_Document_Number, 0, "12345678"}}},
   });
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kSpanishPeru = 10250;
 
 // Twenty carriage-return lines with the given lines replaced.
-std::string Lines(const std::map<size_t, std::string>& changes) {
+std::string PerLines(const std::map<size_t, std::string>& changes) {
   std::vector<std::string> lines = {"AB1234567", "PEREZ", "GARCIA", "JUAN CARLOS", "12345678", "M", "15 ABR 1980",
                                     "x", "x", "x", "x", "x", "x", "x", "x", "x",
                                     "01 ENE 2020", "01 ENE 2030", "02 FEB 2021", "02 FEB 2031"};
@@ -27,7 +27,7 @@ const std::vector<FieldRow> kPerson = {{2, 0, "1234567", ""},     {8, 0, "PEREZ 
                                        {9, 0, "JUAN CARLOS", ""}, {7, 0, "12345678", ""},
                                        {12, 0, "M", ""},          {5, 0, "15/04/1980", ""}};
 
-std::vector<FieldRow> With(std::vector<FieldRow> head, const std::vector<FieldRow>& more) {
+std::vector<FieldRow> WithRows(std::vector<FieldRow> head, const std::vector<FieldRow>& more) {
   head.insert(head.end(), more.begin(), more.end());
   return head;
 }
@@ -40,12 +40,12 @@ TEST(PeruIdentityLines, ByLineNumber) {
   std::vector<FieldRow> spanish = kPerson;
   spanish[1] = {8, kSpanishPeru, "PE\xC3\x91" "A GARCIA", ""};
   ExpectCases(parser, {
-      {Lines({}), 0, With(kPerson, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
+      {PerLines({}), 0, WithRows(kPerson, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
       // Line 16 is no date: line 18 supplies the issue date.
-      {Lines({{16, "LIMA"}}), 0, With(kPerson, {{3, 0, "01/01/2030", ""}, {4, 0, "02/02/2021", ""}})},
-      {Lines({{0, "123456"}}), 0, With(noNumber, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
-      {Lines({{2, "GARCIA-LOPEZ"}}), 0, With(noSurname, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
-      {Lines({{1, "PE\xC3\x91" "A"}}), 0, With(spanish, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
+      {PerLines({{16, "LIMA"}}), 0, WithRows(kPerson, {{3, 0, "01/01/2030", ""}, {4, 0, "02/02/2021", ""}})},
+      {PerLines({{0, "123456"}}), 0, WithRows(noNumber, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
+      {PerLines({{2, "GARCIA-LOPEZ"}}), 0, WithRows(noSurname, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
+      {PerLines({{1, "PE\xC3\x91" "A"}}), 0, WithRows(spanish, {{4, 0, "01/01/2020", ""}, {3, 0, "01/01/2030", ""}})},
       // Ten line-feed lines: no layout.
       {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10", 0, {}},
       // Backslash-separated lines.
@@ -123,8 +123,8 @@ TEST(PeruRegistration, FirstLayout) {
   std::string shortNumber = kRc;
   shortNumber.replace(shortNumber.find("12-345678"), 9, "AB-123");
   ExpectCases(parser, {
-      {kRc, 0, With(With(head, {{2, 0, "12-345678", "DD-DDDDDD"}}), rest)},
-      {shortNumber, 0, With(With(head, {{2, 0, "AB-123", ""}}), rest)},
+      {kRc, 0, WithRows(WithRows(head, {{2, 0, "12-345678", "DD-DDDDDD"}}), rest)},
+      {shortNumber, 0, WithRows(WithRows(head, {{2, 0, "AB-123", ""}}), rest)},
       {"", 51532, {}},
   });
 }

@@ -13,8 +13,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kEnglishPhilippines = 13321;
-
 TEST(PhilippineFixed, Positions) {
   CPHL parser;
   std::string payload = "XXX" + std::string("N0123456789") + std::string(20, '-') +
@@ -69,7 +67,7 @@ TEST(PhilippineFirearmsLicence, SplitAtTheLastBlank) {
 
 const std::string kDoc = "VC-2020-0000000000012345";
 const std::string kLong = "A123 JUAN 7 DELA CRUZ January 5, 1990***MARRIED1**123 RIZAL ST MANILA###" + kDoc;
-const std::string kShort = "A 23 MARIA SANTOS 05Jan1990***SINGLE2**45 MABINI ST###" + kDoc;
+const std::string kShortRecord = "A 23 MARIA SANTOS 05Jan1990***SINGLE2**45 MABINI ST###" + kDoc;
 
 std::string Utf16(const std::string& ascii) {
   std::string out;
@@ -80,7 +78,7 @@ std::string Utf16(const std::string& ascii) {
 TEST(PhilippineVoterCertificate, Recognition) {
   CPHL_VC parser;
   EXPECT_EQ(parser.check(kLong), 0);
-  EXPECT_EQ(parser.check(kShort), 0);
+  EXPECT_EQ(parser.check(kShortRecord), 0);
   EXPECT_EQ(parser.check(Utf16(kLong)), 0);
   EXPECT_EQ(parser.check(Utf16(kLong) + "A"), 1);  // odd length: not UTF-16
   EXPECT_EQ(parser.check("B" + kLong.substr(1)), 1);
@@ -98,7 +96,7 @@ TEST(PhilippineVoterCertificate, CutByMonthAndDigits) {
   ExpectCases(parser, {
       {kLong, 0, longRows},
       {Utf16(kLong), 0, longRows},
-      {kShort, 0,
+      {kShortRecord, 0,
        {{2, 0, kDoc, ""},
         {25, kEnglishPhilippines, "MARIA SANTOS", ""},
         {5, 0, "05Jan1990", "{DAY}{Month_Ccc}{YEAR}"},

@@ -17,7 +17,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kEnglishPhilippines = 13321;
 const std::string kObject =
     R"({"bd":"1990-01-02","bf":"x","bt":"O+","iat":1700000000,"id":"ID-1","iss":"example.ph","ms":"Single",)"
     R"("n_f":"JUAN","n_l":"DELA CRUZ","n_m":"SANTOS","pcn":"1234-5678-9012-3456","pob":"MANILA","s":"Male"})";
@@ -58,7 +57,7 @@ namespace {
 
 using namespace ph1_test;
 
-std::string ReadFile(const std::filesystem::path& path) {
+std::string ReadPhlFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -73,7 +72,7 @@ class PublishedKeys {
  public:
   PublishedKeys(const std::string& id2020Key, const std::string& did2Key) : saved_(PublishedCodeConvertorSettings()) {
     auto settings = std::make_shared<CodeConvertorSettings>();
-    EXPECT_EQ(settings->Parse(ReadFile(std::filesystem::path(TAVRIN_DATA_DIR) / "CodeConvertor.json")), 0);
+    EXPECT_EQ(settings->Parse(ReadPhlFile(std::filesystem::path(TAVRIN_DATA_DIR) / "CodeConvertor.json")), 0);
     auto& section = settings->sections["ParserSettings"];
     section.insert(section.begin(), {kPhlId2020KeySetting, id2020Key});
     section.insert(section.begin(), {kPhlDid2KeySetting, did2Key});
@@ -219,7 +218,7 @@ TEST(PhilippineSignedIdentityCard, VerifiedThroughTheDriverWithTheConfiguredKey)
 TEST(PhilippineSignedQr, Recognition) {
   CPHL_DID2 parser;
   const TestKey key;
-  const std::string sample = ReadFile(Data() / "samples" / "PHL_DID2" / "ph1-plain.txt");
+  const std::string sample = ReadPhlFile(Data() / "samples" / "PHL_DID2" / "ph1-plain.txt");
   const std::string short2 = Ph1(Sign1("\xA0", std::string(64, 's')));  // payload length in one byte
   const struct {
     const char* what;
@@ -229,7 +228,7 @@ TEST(PhilippineSignedQr, Recognition) {
       {"sample", sample, 0},
       {"made here", SignedPh1(key, Identity()), 0},
       {"only the eight bytes", Ph1("\xD2\x84\x43\xA1\x01\x27\xA0\x59"), 0},
-      {"gzip is not inflated", ReadFile(Data() / "ph1-gzip.txt"), 1},
+      {"gzip is not inflated", ReadPhlFile(Data() / "ph1-gzip.txt"), 1},
       {"short payload length", short2, 1},
       {"other bytes", Ph1("hello world"), 1},
       {"no Base45", "PH1:abc!", 1},
@@ -251,12 +250,12 @@ TEST(PhilippineSignedQr, IdentityFields) {
   // The identity claim as a JSON text instead of a map.
   const std::string textClaim = Map({{Uint(1), Text("PH")}, {Uint(169), Text(R"({"d":"2020-02-02","sb":{"ln":"X"}})")}});
   ExpectCases(parser, {
-      {ReadFile(Data() / "samples" / "PHL_DID2" / "ph1-plain.txt"), 0,
+      {ReadPhlFile(Data() / "samples" / "PHL_DID2" / "ph1-plain.txt"), 0,
        {{4, 0, "2023-05-17", ""}, {24, 0, "Invented Issuing Office", ""}, {5, 0, "1988-02-29", ""},
         {2, 0, "0000-1111-2222-3333", ""}, {6, kEnglishPhilippines, "Quezon City", ""},
         {9, kEnglishPhilippines, "Maria Clara", ""}, {8, kEnglishPhilippines, "Santos", ""},
         {146, kEnglishPhilippines, "Reyes", ""}, {12, 0, "Female", ""}}},
-      {ReadFile(Data() / "ph1-gzip.txt"), 0,
+      {ReadPhlFile(Data() / "ph1-gzip.txt"), 0,
        {{4, 0, "2023-05-17", ""}, {24, 0, "Invented Issuing Office", ""}, {5, 0, "1988-02-29", ""},
         {2, 0, "0000-1111-2222-3333", ""}, {6, kEnglishPhilippines, "Quezon City", ""},
         {9, kEnglishPhilippines, "Maria Clara", ""}, {8, kEnglishPhilippines, "Santos", ""},
@@ -384,7 +383,7 @@ TEST(PhilippineSignedQr, DriverVerifiesEachBarcodeOfARequestAndTakesThePortrait)
   const PublishedKeys keys("", key.publicKeyBase64());
   // The sample's portrait (a JPEG) in payloads signed here.
   CPHL_DID2 reader;
-  const CborItem sample = reader.decodeSignedPayload(ReadFile(Data() / "samples" / "PHL_DID2" / "ph1-plain.txt"));
+  const CborItem sample = reader.decodeSignedPayload(ReadPhlFile(Data() / "samples" / "PHL_DID2" / "ph1-plain.txt"));
   Identity withPicture;
   withPicture.portrait = CborItem::Decode(sample.at(2).bytes()).member("169").member("img").bytes();
   ASSERT_GT(withPicture.portrait.size(), 100u);

@@ -12,7 +12,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
 
 std::string Digits11Record(size_t length) {
   std::string s = "35202123456A";

@@ -15,10 +15,9 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
-constexpr uint32_t kSpanish = 6154;
+constexpr uint32_t kSpanishPanama = 6154;
 
-std::string Sample(const std::string& path) {
+std::string PanSample(const std::string& path) {
   std::ifstream in(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -65,7 +64,7 @@ TEST(Panama, Recognition) {
   std::string sexX = kPipe2022;
   sexX.replace(sexX.find("|F|"), 3, "|X|");
   EXPECT_EQ(id2022.check(sexX), 1);
-  EXPECT_EQ(id2022.check(Sample("PAN_ID2022/encoded.txt")), 0);
+  EXPECT_EQ(id2022.check(PanSample("PAN_ID2022/encoded.txt")), 0);
   // Base45 of a header and "ab": no country in the record.
   EXPECT_EQ(id2022.check("S R89N0EC"), 1);
   EXPECT_EQ(id2022.check("S R89N!!"), 1);  // no Base45
@@ -90,35 +89,35 @@ TEST(Panama, Cases) {
       {"DL: '?' stands for the letter N with tilde", dl,
        "DL123|ID9|GOMEZ_DIAZ_LUIS|a|b|c|d|PANAME?A|12/03/1990|01/01/2030|01/01/2024|B", 0,
        {{ft_Document_Number, 0, "DL123"}, {ft_Identifier, 0, "ID9"}, {ft_Surname_And_Given_Names, 0, "GOMEZ DIAZ LUIS"},
-        {ft_Nationality, kSpanish, "PANAME\xC3\x91" "A"}, {ft_Date_of_Birth, 0, "12/03/1990"},
+        {ft_Nationality, kSpanishPanama, "PANAME\xC3\x91" "A"}, {ft_Date_of_Birth, 0, "12/03/1990"},
         {ft_Date_of_Expiry, 0, "01/01/2030"}, {ft_Date_of_Issue, 0, "01/01/2024"}, {ft_DL_Iss_Type, 0, "B"}}},
       {"DL: Windows-1252 nationality recoded, no '?' left alone", dl,
        "DL123|ID9|GOMEZ|a|b|c|d|PANAME\xD1" "A|12/03/1990|01/01/2030|01/01/2024", 0,
-       {{ft_Nationality, kSpanish, "PANAME\xC3\x91" "A"}, {ft_DL_Iss_Type, 0, kNone}}},
+       {{ft_Nationality, kSpanishPanama, "PANAME\xC3\x91" "A"}, {ft_DL_Iss_Type, 0, kNone}}},
       {"DL: ten pieces", dl, "a|b|c|d|e|f|g|h|i|j", 1, {}},
       {"SB: four fixed fields", sb, Binary({{3, "8-1234567"}, {30, "GOMEZ DIAZ"}, {76, "CHIRIQUI"}, {101, "DAVID"}}), 0,
-       {{ft_Document_Number, 0, "8-123456"}, {ft_Surname, kSpanish, "GOMEZ DIAZ"},
-        {ft_Place_of_Birth, kSpanish, "CHIRIQUI"}, {ft_Address_Area, kSpanish, "DAVID"}}},
+       {{ft_Document_Number, 0, "8-123456"}, {ft_Surname, kSpanishPanama, "GOMEZ DIAZ"},
+        {ft_Place_of_Birth, kSpanishPanama, "CHIRIQUI"}, {ft_Address_Area, kSpanishPanama, "DAVID"}}},
       {"SB: short record keeps the number only", sb, Binary({{3, "8-1234567"}}, 40), 0,
-       {{ft_Document_Number, 0, "8-123456"}, {ft_Surname, kSpanish, kNone}}},
+       {{ft_Document_Number, 0, "8-123456"}, {ft_Surname, kSpanishPanama, kNone}}},
       {"ID6", id6, kId6, 0,
-       {{ft_Personal_Number, 0, "8-123-456"}, {ft_Given_Names, kSpanish, "LUIS ALBERTO"},
-        {ft_Surname, kSpanish, "GOMEZ DIAZ"}, {ft_Sex, 0, "M"}, {ft_Place_of_Birth, kSpanish, "PANAMA"},
+       {{ft_Personal_Number, 0, "8-123-456"}, {ft_Given_Names, kSpanishPanama, "LUIS ALBERTO"},
+        {ft_Surname, kSpanishPanama, "GOMEZ DIAZ"}, {ft_Sex, 0, "M"}, {ft_Place_of_Birth, kSpanishPanama, "PANAMA"},
         {ft_Date_of_Birth, 0, "12-03-1990"}, {ft_Blood_Group, 0, "O+"}, {ft_Date_of_Issue, 0, "01-02-2020"},
         {ft_Date_of_Expiry, 0, "01-02-2030"}, {ft_Document_Number, 0, "PA0012345"}}},
       {"ID2022: pipe form, Windows-1252 nationality", id2022, kPipe2022, 0,
-       {{ft_Personal_Number, 0, "8-123-4567"}, {ft_Given_Names, kSpanish, "ANA MARIA"},
-        {ft_Surname, kSpanish, "PEREZ RIOS"}, {ft_Sex, 0, "F"}, {ft_Place_of_Birth, kSpanish, "COLON"},
-        {ft_Date_of_Birth, 0, "12031990"}, {ft_Nationality, kSpanish, "PANAME\xC3\x91" "A"},
+       {{ft_Personal_Number, 0, "8-123-4567"}, {ft_Given_Names, kSpanishPanama, "ANA MARIA"},
+        {ft_Surname, kSpanishPanama, "PEREZ RIOS"}, {ft_Sex, 0, "F"}, {ft_Place_of_Birth, kSpanishPanama, "COLON"},
+        {ft_Date_of_Birth, 0, "12031990"}, {ft_Nationality, kSpanishPanama, "PANAME\xC3\x91" "A"},
         {ft_Date_of_Issue, 0, "01022022"}, {ft_Date_of_Expiry, 0, "01022032"}, {ft_Document_Number, 0, "PA0012345"}}},
       {"ID2022: pipe form with another sex letter is still read by code", id2022, sexX, 0, {{ft_Sex, 0, "X"}}},
-      {"ID2022: Base45 record", id2022, Sample("PAN_ID2022/encoded.txt"), 0,
-       {{ft_Surname, kSpanish, "PEREZ RIOS"}, {ft_Given_Names, kSpanish, "ANA MARIA"},
-        {ft_Date_of_Birth, 0, "12031990"}, {ft_Place_of_Birth, kSpanish, "COLON"},
+      {"ID2022: Base45 record", id2022, PanSample("PAN_ID2022/encoded.txt"), 0,
+       {{ft_Surname, kSpanishPanama, "PEREZ RIOS"}, {ft_Given_Names, kSpanishPanama, "ANA MARIA"},
+        {ft_Date_of_Birth, 0, "12031990"}, {ft_Place_of_Birth, kSpanishPanama, "COLON"},
         {ft_Issuing_State_Code, 0, "PAN"}, {ft_Sex, 0, "F"}, {ft_Date_of_Issue, 0, "01022022"},
         {ft_Date_of_Expiry, 0, "01022032"}, {ft_Personal_Number, 0, "8-123-4567"},
         {ft_Document_Number, 0, "PA0012345"}}},
-      {"ID2022: undecodable Base45 gives no field", id2022, "S R89N!!", 0, {{ft_Surname, kSpanish, kNone}}},
+      {"ID2022: undecodable Base45 gives no field", id2022, "S R89N!!", 0, {{ft_Surname, kSpanishPanama, kNone}}},
       {"ID2022: empty", id2022, "", 1, {}},
   });
 }

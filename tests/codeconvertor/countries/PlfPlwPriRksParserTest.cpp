@@ -6,15 +6,11 @@
 #include "codeconvertor/countries/PLF_PLW_PRI_RKS.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kExpiry = 3, kIssue = 4, kBirth = 5, kNumber = 2, kPersonal = 7, kSurname = 8, kGiven = 9,
-                   kSex = 12, kHeight = 13, kWeight = 14, kEyes = 15, kHair = 16, kRestriction = 22, kName = 25,
-                   kStamp = 96, kMiddle = 146, kAddress = 189, kReference = 193, kIdentifier = 288, kArrival = 646,
-                   kPhone = 342;
+constexpr uint32_t kWeight = 14, kEyes = 15, kHair = 16, kStamp = 96, kAddressLocation = 189, kArrival = 646;
 
 // All ten keys; "tg" holds a number with a code and a bare one.
 const std::string kForm =
@@ -41,7 +37,7 @@ TEST(Plf, RecognitionAndFields) {
               {kSurname, 0, "DOE"},
               {kGiven, 0, "JANE"},
               {kNumber, 0, "X1234567"},
-              {kAddress, 0, "1 EXAMPLE STREET"},
+              {kAddressLocation, 0, "1 EXAMPLE STREET"},
               {kArrival, 0, "2026-03-02"},
               {kIssue, 0, "2026-03-01"}}},
             {"read without the ten keys; short timestamp", parser, kFormWithoutQe, 0,

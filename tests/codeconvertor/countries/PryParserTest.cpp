@@ -6,16 +6,11 @@
 #include "codeconvertor/countries/PRY.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPlaceOfBirth = 6, kSurname = 8, kGiven = 9,
-                   kNationality = 11, kSex = 12, kDonor = 18, kNationalityCode = 26, kIdCard = 142, kMarital = 160,
-                   kReference = 193, kFirstIssue = 446;
-
-std::string Pad(const std::string& text, size_t width) { return (text + std::string(width, ' ')).substr(0, width); }
+constexpr uint32_t kDonor = 18, kIdCard = 142, kFirstIssue = 446;
 
 // A fixed record of the given length.
 std::string PryRecord(size_t length) {

@@ -9,15 +9,11 @@
 #include "codeconvertor/countries/RUS.h"
 
 using namespace codeconvertor;
-using codeconvertor_test::Case;
-using codeconvertor_test::FieldList;
-using codeconvertor_test::RunCases;
+using namespace codeconvertor_test;
 
 namespace {
 
-constexpr uint32_t kNumber = 2, kIssue = 4, kBirth = 5, kSurname = 8, kGiven = 9, kAuthority = 24,
-                   kPassport = 27, kOther = 50, kSeries = 56, kRegNumber = 57, kPlace = 69, kRegDate = 70,
-                   kFathers = 129, kSerial = 168, kTerritory = 171;
+constexpr uint32_t kSeries = 56, kRegDate = 70, kFathers = 129, kTerritory = 171;
 // First date types of "DLCategories.json" for B, C1 and C.
 constexpr uint32_t kCatB = 384, kCatC1 = 387, kCatC = 390;
 

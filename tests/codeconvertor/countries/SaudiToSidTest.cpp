@@ -13,14 +13,14 @@ using namespace codeconvertor_table_test;
 
 namespace {
 
-const std::string kHost = "visa.test.invalid";
+const std::string kVisaHost = "visa.test.invalid";
 
 class SaudiToSid : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = PublishedCodeConvertorSettings();
     auto settings = std::make_shared<CodeConvertorSettings>();
-    settings->Parse(R"({"Main": {"Standards": ""}, "ParserSettings": {"SAU_Visa.Host": ")" + kHost + "\"}}");
+    settings->Parse(R"({"Main": {"Standards": ""}, "ParserSettings": {"SAU_Visa.Host": ")" + kVisaHost + "\"}}");
     PublishCodeConvertorSettings(settings);
   }
   void TearDown() override { PublishCodeConvertorSettings(saved); }
@@ -72,7 +72,7 @@ struct SidHolder {
 
 const std::string kSidHeader("\xAA\xBB\xCC\xDD\x01\x04\x03\x02\x01\x01\x00\x10", 12);
 
-SidHolder With(void (*change)(SidHolder&)) {
+SidHolder WithChange(void (*change)(SidHolder&)) {
   SidHolder h;
   change(h);
   return h;
@@ -90,7 +90,7 @@ TEST_F(SaudiToSid, Cases) {
   CSDN_DL sdn;
   CSEN sen;
   CSID sid;
-  const std::string visaAddress = "https://" + kHost + "/Home/Visa?AppNo=AP778899&Passport=P1234567&NatIso=PAK";
+  const std::string visaAddress = "https://" + kVisaHost + "/Home/Visa?AppNo=AP778899&Passport=P1234567&NatIso=PAK";
   const std::string drcJson = R"(HC1:{"hid": "h", "cnt": {"pid": "2123456789"}, "typ": "R", "exp": "2026-01-01", "iat": "2024-01-01"})";
   std::string senegal(92, ' ');
   senegal.replace(0, 13, "1234567890123");
@@ -110,8 +110,8 @@ TEST_F(SaudiToSid, Cases) {
       {"SAU_Visa", &visa, visaAddress, 0,
        {{ft_URL, 0, visaAddress}, {ft_ApplicationNumber, 0, "AP778899"}, {ft_Passport_Number, 0, "P1234567"},
         {ft_Nationality_Code, 0, "PAK"}}},
-      {"SAU_Visa, no \"&\" after the passport", &visa, "https://" + kHost + "/Home/Visa?AppNo=AP1&Passport=P1", 0,
-       {{ft_URL, 0, "https://" + kHost + "/Home/Visa?AppNo=AP1&Passport=P1"}, {ft_Passport_Number, 0, "<none>"}}},
+      {"SAU_Visa, no \"&\" after the passport", &visa, "https://" + kVisaHost + "/Home/Visa?AppNo=AP1&Passport=P1", 0,
+       {{ft_URL, 0, "https://" + kVisaHost + "/Home/Visa?AppNo=AP1&Passport=P1"}, {ft_Passport_Number, 0, "<none>"}}},
       {"SAU_Visa, empty", &visa, "", 51532, {}},
       {"SAU_DRC, text before the brace ignored", &drc, drcJson, 0,
        {{ft_Personal_Number, 0, "2123456789"}, {ft_Resident_Until, 0, "2026-01-01"},
@@ -136,15 +136,15 @@ TEST_F(SaudiToSid, Cases) {
         {ft_Date_of_Birth, 0, "01/01/1990"}, {ft_Sex, 0, "F"}, {ft_Date_of_Issue, 0, "<none>"},
         {ft_Place_of_Issue, 0, "HARBOUR OFFICE"}}},
       {"SID, 119 bytes", &sid, SidHolder().Block().substr(1), 51532, {}},
-      {"SID, state 0 gives no state field", &sid, With([](SidHolder& h) { h.state = 0; }).Block(), 0,
+      {"SID, state 0 gives no state field", &sid, WithChange([](SidHolder& h) { h.state = 0; }).Block(), 0,
        {{ft_Issuing_State_Code_Numeric, 0, "<none>"}, {ft_Document_Number, 0, "SID123456"}}},
-      {"SID, state 10001 ends at once", &sid, With([](SidHolder& h) { h.state = 10001; }).Block(), 0,
+      {"SID, state 10001 ends at once", &sid, WithChange([](SidHolder& h) { h.state = 10001; }).Block(), 0,
        {{ft_Issuing_State_Code_Numeric, 0, "<none>"}, {ft_Document_Number, 0, "<none>"}}},
       {"SID, four-character number ends after the state", &sid,
-       With([](SidHolder& h) { h.number = "AB12"; }).Block(), 0,
+       WithChange([](SidHolder& h) { h.number = "AB12"; }).Block(), 0,
        {{ft_Issuing_State_Code_Numeric, 0, "512"}, {ft_Document_Number, 0, "<none>"},
         {ft_Surname, 0, "<none>"}}},
-      {"SID, expiry of 0 seconds", &sid, With([](SidHolder& h) { h.expiry = 0; }).Block(), 0,
+      {"SID, expiry of 0 seconds", &sid, WithChange([](SidHolder& h) { h.expiry = 0; }).Block(), 0,
        {{ft_Date_of_Expiry, 0, "01/01/1970"}}},
   });
 }
@@ -157,10 +157,10 @@ TEST_F(SaudiToSid, Recognition) {
   EXPECT_EQ(sauP.check(kSaudiPassport), 0);
   EXPECT_EQ(sauP.check(std::string(kSaudiPassport).replace(kSaudiPassport.find("EPassport"), 9, "Passport")), 1);
   EXPECT_EQ(sauP.check("\r\n" + kSaudiPassport), 1);
-  EXPECT_EQ(visa.check("https://" + kHost + "/Home/V?AppNo=1&Passport=2&NatIso=3"), 0);
-  EXPECT_EQ(visa.check("https://" + kHost + "/Home/V?AppNo=1&Passport=2"), 1);
-  EXPECT_EQ(visa.check("https://" + kHost + "/Other/V?AppNo=1&Passport=2&NatIso=3"), 1);
-  EXPECT_EQ(visa.check("http://" + kHost + "/Home/V?AppNo=1&Passport=2&NatIso=3"), 1);
+  EXPECT_EQ(visa.check("https://" + kVisaHost + "/Home/V?AppNo=1&Passport=2&NatIso=3"), 0);
+  EXPECT_EQ(visa.check("https://" + kVisaHost + "/Home/V?AppNo=1&Passport=2"), 1);
+  EXPECT_EQ(visa.check("https://" + kVisaHost + "/Other/V?AppNo=1&Passport=2&NatIso=3"), 1);
+  EXPECT_EQ(visa.check("http://" + kVisaHost + "/Home/V?AppNo=1&Passport=2&NatIso=3"), 1);
   EXPECT_EQ(drc.check(R"(x{"hid": 1, "cnt": {"pid": 2}, "typ": 3, "exp": 4, "iat": 5})"), 0);
   EXPECT_EQ(drc.check(R"({"hid": 1, "cnt": {"pid": 2}, "exp": 4, "iat": 5})"), 1);
   EXPECT_EQ(drc.check(R"({"hid": 1, "cnt": {"id": 2}, "typ": 3, "exp": 4, "iat": 5})"), 1);

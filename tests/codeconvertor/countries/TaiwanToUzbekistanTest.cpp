@@ -15,7 +15,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
 const std::string kNu = "\xE5\xA5\xB3";  // the Chinese word for female
 
 const std::string kVisa =
@@ -34,14 +33,14 @@ const std::string kUzbekMrz =
 const std::string kIcaoTd1 =
     "IUUZBD231458907<<<<<<<<<<<<<<<7408122F1204159UZB<<<<<<<<<<<6ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
 
-std::string Base64(const std::string& text) {
+std::string TaiwanBase64(const std::string& text) {
   Base64Encoder encoder(text);
   encoder.Encode();
   return encoder.Result();
 }
 
 std::string UgandanCard(const std::string& surname, size_t pieces = 11) {
-  std::string s = Base64(surname) + ";" + Base64("JOHN") + ";x;01.01.1980;01.01.2020;01.01.2030;OPT;CM1234567;[FNG]";
+  std::string s = TaiwanBase64(surname) + ";" + TaiwanBase64("JOHN") + ";x;01.01.1980;01.01.2020;01.01.2030;OPT;CM1234567;[FNG]";
   for (size_t i = 9; i < pieces; ++i) s += ";";
   s.resize(700, 'A');
   return s;

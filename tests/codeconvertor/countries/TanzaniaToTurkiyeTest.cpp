@@ -10,12 +10,7 @@ using namespace codeconvertor_table_test;
 
 namespace {
 
-constexpr uint32_t kDocNumber = 2, kExpiry = 3, kIssue = 4, kBirth = 5, kPlaceOfBirth = 6, kPersonal = 7,
-                   kSurname = 8, kGiven = 9, kMother = 10, kSex = 12, kHeight = 13, kAddress = 17,
-                   kFullName = 25, kNationality = 26, kAddressArea = 64, kRegistration = 69, kValidFrom = 101,
-                   kFather = 129, kMiddle = 146, kBooklet = 165, kReference = 193, kOther = 50, kPhone = 342,
-                   kRenewal = 511, kEmail = 685, kIssuingState = 1;
-constexpr uint32_t kFrench = 1036;
+constexpr uint32_t kAddressArea = 64, kRegistration = 69, kRenewal = 511, kEmail = 685, kIssuingState = 1;
 
 // The fixed Togolese layout: the lead-in, a name area up to index 50 with
 // the surname, a NUL and blanks before the given names, then height,
@@ -104,12 +99,12 @@ TEST(TanzaniaToTurkiye, Cases) {
       {"TGO_VC, joined place of birth and address", &tgoVc, Joined(tgoVcPieces, ";"), 0,
        {{kDocNumber, 0, "VC778899"}, {kSurname, 0, "AGBO"}, {kGiven, 0, "KOSSI"}, {kSex, kFrench, "MASCULIN"},
         {kFather, 0, "AGBO YAO"}, {kMother, 0, "AFI"}, {kBirth, 0, "02031988"}, {kIssuingState, 0, "TGO"},
-        {kPlaceOfBirth, 0, "LOME GOLFE"}, {kOther, kFrench, "ENSEIGNANT"}, {kNationality, 0, "TGO"},
+        {kPlaceOfBirth, 0, "LOME GOLFE"}, {kOther, kFrench, "ENSEIGNANT"}, {kNationalityCode, 0, "TGO"},
         {kAddress, kFrench, "RUE 12 BE LOME"}, {kIssue, 0, "05062021"}}},
       {"TGO_VC, empty", &tgoVc, "", 51532, {}},
       {"THA_WP", &tha, Joined(thaLines, "\n"), 0,
        {{kBooklet, 0, "B0012"}, {kDocNumber, 0, "WP556677"}, {kSex, 0, "F"}, {kFullName, 0, "SOMCHAI MALEE"},
-        {kBirth, 0, "12/03/1985"}, {kNationality, 0, "MMR"}, {kReference, 0, "REF-77"},
+        {kBirth, 0, "12/03/1985"}, {kNationalityCode, 0, "MMR"}, {kReference, 0, "REF-77"},
         {kIssue, 0, "01/01/2023"}, {kExpiry, 0, "31/12/2024"}}},
       {"TKM_P", &tkm, TurkmenPage(true), 0,
        {{kFullName, 0, "ANNAYEVA MAYSA"}, {kDocNumber, 0, "A1234567"}, {kIssue, 0, "01.02.2020"},

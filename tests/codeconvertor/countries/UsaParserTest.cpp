@@ -11,13 +11,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
-
-std::string Placed(size_t length, const std::vector<std::pair<size_t, std::string>>& parts, char filler = ' ') {
-  std::string s(length, filler);
-  for (const auto& [at, text] : parts) s.replace(at, text.size(), text);
-  return s;
-}
 
 // Given name after the last digit before the first blank, surname at 30,
 // rank at 67 and pay grade at 74 (a blank at 56 puts the grade anchor at 41).
@@ -26,7 +19,7 @@ std::string Military(const std::string& given, const std::string& surname, const
   return Placed(80, {{0, "XX1234-" + given}, {surnameAt, surname}, {rankAt, "SGT"}, {rankAt + 7, grade}});
 }
 
-std::string Card(const std::string& expiry, const std::string& tokens) {
+std::string UsaCard(const std::string& expiry, const std::string& tokens) {
   return Placed(160, {{0, "IDUS3"},
                       {10, "DOE,  JOHN A"},
                       {67, "01JAN1980"},
@@ -40,7 +33,7 @@ std::string Card(const std::string& expiry, const std::string& tokens) {
 TEST(UnitedStates, Recognition) {
   CUSA_ARM2 arm2;
   CUSA_HAW haw;
-  EXPECT_EQ(arm2.check(Card("INDEF", "O10")), 0);
+  EXPECT_EQ(arm2.check(UsaCard("INDEF", "O10")), 0);
   EXPECT_EQ(arm2.check("IDCV3"), 0);
   EXPECT_EQ(arm2.check(" IDUS3"), 1);
   EXPECT_EQ(haw.check("LName: A\r\nFName: B"), 0);
@@ -80,13 +73,13 @@ TEST(UnitedStates, Cases) {
       {"ARM: no digit before the blank", arm, "ABCDEF GHIJ", 1, {}},
       {"ARM: blank too early", arm, "AB CD", 1, {}},
       {"ARM: too short after the name", arm, "XX1234-Jennifer Smith", 1, {}},
-      {"ARM2: names, dates, tokens", arm2, Card("INDEF", "O10 I X A+"), 0,
+      {"ARM2: names, dates, tokens", arm2, UsaCard("INDEF", "O10 I X A+"), 0,
        {{ft_Surname, 0, "DOE"}, {ft_Given_Names, 0, "JOHN A"}, {ft_Date_of_Birth, 0, "01JAN1980"},
         {ft_Date_of_Issue, 0, "01JAN2020"}, {ft_Date_of_Expiry, 0, "INDEF", "{TEXT}"}, {ft_Sex, 0, "M"},
         {ft_Rank, 0, "SGT"}, {ft_Pay_Grade, 0, "O10"}, {ft_Category, 0, "I"}, {ft_Blood_Group, 0, "A+"}}},
-      {"ARM2: letters that are no tokens advance one by one", arm2, Card("01JAN2030", "B X  E4"), 0,
+      {"ARM2: letters that are no tokens advance one by one", arm2, UsaCard("01JAN2030", "B X  E4"), 0,
        {{ft_Pay_Grade, 0, "E4"}, {ft_Date_of_Expiry, 0, "01JAN2030", ""}}},
-      {"ARM2: 36 bytes give nothing", arm2, Card("", "").substr(0, 36), 0, {{ft_Surname, 0, kNone}}},
+      {"ARM2: 36 bytes give nothing", arm2, UsaCard("", "").substr(0, 36), 0, {{ft_Surname, 0, kNone}}},
       {"HAW: a missing weight line", haw,
        "LName: DOE\r\nFName: JOHN\r\nDOB: 01/01/1980\r\nIDate: 01/01/2020\r\nEDate: 01/01/2028\r\nHt: 5-10\r\n"
        "Hair: BRN\r\nEye: BLU\r\nSex: M",

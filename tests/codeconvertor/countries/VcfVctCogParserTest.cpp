@@ -11,8 +11,6 @@ using namespace codeconvertor_test;
 
 namespace {
 
-const std::string kNone = "<none>";
-constexpr uint32_t kRussian = 1049;
 
 // The author's card of RFC 6350, section 8 (CR LF line ends, folded lines).
 const std::string kRfc6350 =
@@ -33,7 +31,7 @@ const std::string kRfc2426 =
     "EMAIL;TYPE=INTERNET,PREF:Frank_Dawson@Lotus.com\r\nEMAIL;TYPE=INTERNET:fdawson@earthlink.net\r\n"
     "URL:http://home.earthlink.net/~fdawson\r\nEND:vCard\r\n";
 
-std::string Card(const std::string& name) { return "BEGIN:VCARD\nN:" + name + "\nTEL:+1 555 0100\nEND:VCARD"; }
+std::string VCard(const std::string& name) { return "BEGIN:VCARD\nN:" + name + "\nTEL:+1 555 0100\nEND:VCARD"; }
 
 const std::string kVincentian = std::string("#\x02\\\x01VCT\x03\x01\x19", 10) + "ID0123456789\\ED01012030\\X";
 
@@ -75,11 +73,11 @@ TEST(VcardVincentCongo, Cases) {
        {{ft_Surname_And_Given_Names, 0, "Frank Dawson"}, {ft_Organization, 0, "Lotus Development Corporation"},
         {ft_Phone, 0, "TYPE=VOICE MSG WORK:+1-919-676-9515"}, {ft_URL, 0, "http://home.earthlink.net/~fdawson"},
         {ft_Surname, 0, kNone}}},
-      {"VCF: two pieces", vcf, Card("Doe;John"), 0, {{ft_Surname, 0, "Doe"}, {ft_Given_Names, 0, "John"}}},
-      {"VCF: three pieces, no given name", vcf, Card("Doe;;Petrovich"), 0,
+      {"VCF: two pieces", vcf, VCard("Doe;John"), 0, {{ft_Surname, 0, "Doe"}, {ft_Given_Names, 0, "John"}}},
+      {"VCF: three pieces, no given name", vcf, VCard("Doe;;Petrovich"), 0,
        {{ft_Surname, 0, "Doe"}, {ft_Given_Names, 0, kNone}, {ft_Fathers_Name, 0, "Petrovich"}}},
-      {"VCF: one piece", vcf, Card("Doe"), 0, {{ft_Surname, 0, "Doe"}}},
-      {"VCF: five pieces make one full name", vcf, Card("Doe;John;;;"), 0,
+      {"VCF: one piece", vcf, VCard("Doe"), 0, {{ft_Surname, 0, "Doe"}}},
+      {"VCF: five pieces make one full name", vcf, VCard("Doe;John;;;"), 0,
        {{ft_Surname_And_Given_Names, 0, "Doe John"}, {ft_Surname, 0, kNone}}},
       {"VCF: CR LF line ends leave no CR in the name", vcf, "BEGIN:VCARD\r\nN:Doe;John\r\nTEL:1\r\nEND:VCARD\r\n", 0,
        {{ft_Surname, 0, "Doe"}, {ft_Given_Names, 0, "John"}, {ft_Phone, 0, "1"}}},

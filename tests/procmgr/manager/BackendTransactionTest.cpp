@@ -31,6 +31,7 @@ namespace {
 using common::container::RclHolder;
 using common::modularity::ModuleOrchestrator;
 using nlohmann::json;
+using rclhelp::jsonFromStdString;
 
 constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0101;
 constexpr char kTransactionId[] = "5f2c7a10-33b4-4c6e-9d21-0a1b2c3d4e5f";
@@ -47,7 +48,7 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 // Runs a shell command; its standard output, and the exit status.
-std::string Shell(const std::string& command, int& status) {
+std::string Exec(const std::string& command, int& status) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -199,7 +200,7 @@ class BackendTest : public ::testing::Test {
         command, static_cast<const TResultContainerList*>(data), text.empty() ? nullptr : text.c_str(), &out,
         &answer);
     answerText = answer != nullptr ? answer : "";
-    this->answer = rclhelp::jsonFromStdString(answerText);
+    this->answer = jsonFromStdString(answerText);
     if (output != nullptr) *output = out;
     return result;
   }
@@ -527,7 +528,7 @@ TEST_F(BackendTest, UploadsOpenWithOtherReaders) {
     // python3-bson reads the payload.
     const std::string payload = TempFile("payload.bson", uploadedPayload);
     int status = 0;
-    const std::string keys = Shell("/usr/bin/python3 -c \"import bson,sys; d=bson.decode(open(sys.argv[1],'rb').read());"
+    const std::string keys = Exec("/usr/bin/python3 -c \"import bson,sys; d=bson.decode(open(sys.argv[1],'rb').read());"
                                    " print(','.join(sorted(d)), d['TransactionInfo']['TransactionID'])\" '" +
                                        payload + "'",
                                    status);
@@ -549,11 +550,11 @@ TEST_F(BackendTest, UploadsOpenWithOtherReaders) {
     std::string cipher;
     {
       const std::string packed = TempFile("body.b64", uploadedBody);
-      cipher = Shell("openssl base64 -d -A -in '" + packed + "'", status);
+      cipher = Exec("openssl base64 -d -A -in '" + packed + "'", status);
       ASSERT_EQ(status, 0);
     }
     const std::string in = TempFile("body.bin", cipher);
-    const std::string plain = Shell("openssl enc -d -aes-256-cbc -nopad -K " + Hex(uploadKey) + " -iv " +
+    const std::string plain = Exec("openssl enc -d -aes-256-cbc -nopad -K " + Hex(uploadKey) + " -iv " +
                                         Hex(uploadIv) + " -in '" + in + "'",
                                     status);
     ASSERT_EQ(status, 0);
@@ -599,7 +600,7 @@ TEST_F(BackendTest, CreatedKeyPairsDeriveWhatOpensslDerives) {
       ASSERT_EQ(ok, 1);
     }
     int status = 0;
-    const std::string z = Shell("openssl pkeyutl -derive -inkey '" + ownPem + "' -peerkey '" + peerPem + "'", status);
+    const std::string z = Exec("openssl pkeyutl -derive -inkey '" + ownPem + "' -peerkey '" + peerPem + "'", status);
     ASSERT_EQ(status, 0);
     const auto secret = EncryptionLib::ECDH::EncryptionKeys::CreateSharedSecretMDL(own, peer);
     EXPECT_EQ(Hex(std::vector<uint8_t>(secret.begin(), secret.end())), Hex(std::vector<uint8_t>(z.begin(), z.end())));

@@ -23,6 +23,7 @@
 namespace {
 
 using common::container::RclHolder;
+using rclhelp::jsonFromStdString;
 
 cv::Mat AddImage(RclHolder& holder, const cv::Mat& pixels, uint32_t light, uint32_t type = 1, uint32_t page = 0) {
   TRawImageContainer* image = rclhelp::createRawImage(pixels.cols, pixels.rows, pixels.channels());
@@ -62,7 +63,7 @@ TEST(AddRequestBarcodes, OnlyQrAndAztecWithDataAreTaken) {
       e.buf_length = sizeof(existing);
       holder.add(e);
     }
-    procmgr::addRequestBarcodes(rclhelp::jsonFromStdString(R"({"barcodeData":)" + c.barcodes + "}"), holder);
+    procmgr::addRequestBarcodes(jsonFromStdString(R"({"barcodeData":)" + c.barcodes + "}"), holder);
     const auto found = holder.findByType(5);
     if (c.alreadyHasOne) {
       EXPECT_EQ(found.size(), 1u);
@@ -108,7 +109,7 @@ TEST(AddRequestDocumentPosition, CornersGiveSizesAndFlipWithTheAxis) {
     SCOPED_TRACE(c.name);
     RclHolder holder;
     AddImage(holder, cv::Mat(1000, 200, CV_8UC3, cv::Scalar::all(0)), 6);
-    procmgr::addRequestDocumentPosition(rclhelp::jsonFromStdString(R"({"processParam":)" + c.param + "}"), holder);
+    procmgr::addRequestDocumentPosition(jsonFromStdString(R"({"processParam":)" + c.param + "}"), holder);
     const auto found = holder.findByType(85);
     ASSERT_EQ(found.size(), 1u);
     const auto* p = reinterpret_cast<const TDocumentPosition*>(found[0]->buffer);
@@ -119,7 +120,7 @@ TEST(AddRequestDocumentPosition, CornersGiveSizesAndFlipWithTheAxis) {
     EXPECT_EQ(+p->PerspectiveTr, 1);
   }
   RclHolder empty;
-  procmgr::addRequestDocumentPosition(rclhelp::jsonFromStdString(R"({"processParam":{)" + corners + "}}"), empty);
+  procmgr::addRequestDocumentPosition(jsonFromStdString(R"({"processParam":{)" + corners + "}}"), empty);
   EXPECT_TRUE(empty.findByType(85).empty());  // no image, no height
 }
 
@@ -177,7 +178,7 @@ TEST(ApplyHologramLight, CopiesOrRelabels) {
     SCOPED_TRACE(c.name);
     RclHolder holder;
     AddImage(holder, cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(9)), 0x4000006);
-    procmgr::applyHologramLight(holder, rclhelp::jsonFromStdString(c.request));
+    procmgr::applyHologramLight(holder, jsonFromStdString(c.request));
     EXPECT_EQ(holder.findByTypeAndLight(1, 0x4000006).size(), c.holo);
     EXPECT_EQ(holder.findByTypeAndLight(1, 6).size(), c.white);
   }

@@ -16,6 +16,8 @@ namespace {
 
 using common::container::RclHolder;
 using procmgr::CropOrigin;
+using rclhelp::jsonFromStdString;
+using rclhelp::jsonToCompactString;
 
 // An owned raw image of seeded noise; its pixels as a matrix copy.
 cv::Mat AddNoiseImage(RclHolder& holder, int width, int height, uint32_t light, uint32_t type = 1, int channels = 3) {
@@ -29,7 +31,7 @@ cv::Mat AddNoiseImage(RclHolder& holder, int width, int height, uint32_t light, 
   return copy;
 }
 
-cv::Mat MatOf(TResultContainer* c) {
+cv::Mat GeometryMatOf(TResultContainer* c) {
   auto* image = reinterpret_cast<TRawImageContainer*>(c->buffer);
   return common::images::WrapDib(image->bmi, image->bits);
 }
@@ -72,7 +74,7 @@ TEST(CropImagesByFrame, FramesAreWidenedClippedAndRewrittenForTheTurn) {
     Json::Value param = c.param;
     CropOrigin origin{-1, -1};
     EXPECT_EQ(procmgr::cropImagesByFrame(param, holder, 0.07, origin), 0);
-    const cv::Mat now = MatOf(holder.findByType(1)[0]);
+    const cv::Mat now = GeometryMatOf(holder.findByType(1)[0]);
     if (!c.cropped) {
       EXPECT_EQ(origin.x, -1);
       EXPECT_EQ(now.size(), original.size());
@@ -86,7 +88,7 @@ TEST(CropImagesByFrame, FramesAreWidenedClippedAndRewrittenForTheTurn) {
     ASSERT_EQ(now.size(), expected.size());
     EXPECT_EQ(cv::norm(now, expected, cv::NORM_INF), 0.0);
     if (c.frame.empty()) EXPECT_FALSE(param.isMember("frame"));
-    else EXPECT_EQ(rclhelp::jsonToCompactString(param["frame"]), c.frame);
+    else EXPECT_EQ(jsonToCompactString(param["frame"]), c.frame);
   }
 }
 
@@ -98,19 +100,19 @@ TEST(CropImagesByFrame, FullInfraredImagesKeepTheirSizeAndTheTorchMarginIsWider)
   CropOrigin origin;
   procmgr::cropImagesByFrame(param, holder, 0.2, origin);
   EXPECT_EQ(origin.x, 80);  // margin 20
-  EXPECT_EQ(MatOf(holder.findByTypeAndLight(1, 6)[0]).size(), cv::Size(240, 140));
-  EXPECT_EQ(MatOf(holder.findByTypeAndLight(1, 24)[0]).size(), cv::Size(1000, 800));
+  EXPECT_EQ(GeometryMatOf(holder.findByTypeAndLight(1, 6)[0]).size(), cv::Size(240, 140));
+  EXPECT_EQ(GeometryMatOf(holder.findByTypeAndLight(1, 24)[0]).size(), cv::Size(1000, 800));
 }
 
 TEST(ShiftBarcodeCoordinates, BoundsAndCornersMoveByTheOrigin) {
-  Json::Value request = rclhelp::jsonFromStdString(
+  Json::Value request = jsonFromStdString(
       R"({"barcodeData":[{"bounds":{"x":100,"y":50},"corners":[{"x":100,"y":50},{"x":120,"y":70}]},{"type":"x"}]})");
   procmgr::shiftBarcodeCoordinates(request, CropOrigin{93, 20});
-  EXPECT_EQ(rclhelp::jsonToCompactString(request["barcodeData"][0]),
+  EXPECT_EQ(jsonToCompactString(request["barcodeData"][0]),
             R"({"bounds":{"x":7,"y":30},"corners":[{"x":7,"y":30},{"x":27,"y":50}]})");
-  Json::Value none = rclhelp::jsonFromStdString(R"({"other":1})");
+  Json::Value none = jsonFromStdString(R"({"other":1})");
   procmgr::shiftBarcodeCoordinates(none, CropOrigin{1, 1});
-  EXPECT_EQ(rclhelp::jsonToCompactString(none), R"({"other":1})");
+  EXPECT_EQ(jsonToCompactString(none), R"({"other":1})");
 }
 
 TEST(TurnFaceMetadata, TurnsByCodeWithAngles) {
@@ -127,12 +129,12 @@ TEST(TurnFaceMetadata, TurnsByCodeWithAngles) {
            {4, 0, 800, R"([{"bounds":{"height":30,"width":40,"x":10,"y":20},"rollAngle":10}])"},
        }) {
     SCOPED_TRACE(c.turn);
-    Json::Value faces = rclhelp::jsonFromStdString(face);
+    Json::Value faces = jsonFromStdString(face);
     procmgr::turnFaceMetadata(faces, c.turn, c.width, c.height);
-    EXPECT_EQ(rclhelp::jsonToCompactString(faces), c.expected);
+    EXPECT_EQ(jsonToCompactString(faces), c.expected);
   }
   // The remainder keeps the sign of a negative angle.
-  Json::Value negative = rclhelp::jsonFromStdString(R"([{"bounds":{"x":0,"y":0,"width":1,"height":1},"rollAngle":-300}])");
+  Json::Value negative = jsonFromStdString(R"([{"bounds":{"x":0,"y":0,"width":1,"height":1},"rollAngle":-300}])");
   procmgr::turnFaceMetadata(negative, 8, 10, 10);
   EXPECT_EQ(negative[0]["rollAngle"].asInt(), -210);
   Json::Value notArray(Json::objectValue);
@@ -147,9 +149,9 @@ TEST(RawImageTurns, MirrorAndQuarterTurnsMatchOpenCv) {
   procmgr::MirrorRawImages(holder);
   cv::Mat flipped;
   cv::flip(original, flipped, 0);
-  EXPECT_EQ(cv::norm(MatOf(holder.findByType(1)[0]), flipped, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(GeometryMatOf(holder.findByType(1)[0]), flipped, cv::NORM_INF), 0.0);
   cv::flip(uncropped, flipped, 0);
-  EXPECT_EQ(cv::norm(MatOf(holder.findByType(16)[0]), flipped, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(GeometryMatOf(holder.findByType(16)[0]), flipped, cv::NORM_INF), 0.0);
   // The rotation codes the image input uses, with OpenCV's turns of the
   // stored rows as the oracle.
   struct Turn {
@@ -172,7 +174,7 @@ TEST(RawImageTurns, MirrorAndQuarterTurnsMatchOpenCv) {
                                                t.code));
     cv::Mat expected;
     cv::rotate(before, expected, t.cvCode);
-    const cv::Mat after = MatOf(one.findByType(1)[0]);
+    const cv::Mat after = GeometryMatOf(one.findByType(1)[0]);
     ASSERT_EQ(after.size(), expected.size());
     EXPECT_EQ(cv::norm(after, expected, cv::NORM_INF), 0.0);
   }

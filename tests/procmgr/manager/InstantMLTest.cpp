@@ -28,8 +28,9 @@ namespace {
 
 using common::container::RclHolder;
 using common::modularity::ModuleOrchestrator;
+using rclhelp::jsonFromStdString;
 
-constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0103;
+constexpr ModuleOrchestrator::ModuleId kInstantFakeId = 0x5EED0103;
 constexpr char kToken[] = "00112233445566778899aabbccddeeff00112233";
 
 Json::Value TaggerConfig() {
@@ -88,7 +89,7 @@ class InstantMLTest : public ::testing::Test {
         std::initializer_list<int32_t>{12900, 12205, 12204, 2704, 13801},
         [this](int command, const TResultContainerList* input, const char* text, TResultContainerList** output,
                char** outputText) { return Answer(command, input, text, output, outputText); });
-    ASSERT_TRUE(o.Register(fake_, kFakeId, "fake tagger", {}));
+    ASSERT_TRUE(o.Register(fake_, kInstantFakeId, "fake tagger", {}));
     position.docFormat = 0;
     position.Width = 8;
     position.Height = 6;
@@ -105,7 +106,7 @@ class InstantMLTest : public ::testing::Test {
     procmgr::nncheck::setDocLivenessNetwork({});
     procmgr::nncheck::setElectronicDeviceClassifier({});
     manager_.reset();
-    ModuleOrchestrator::Instance().Unregister(kFakeId);
+    ModuleOrchestrator::Instance().Unregister(kInstantFakeId);
     ModuleOrchestrator::Instance().Unregister(id_);
   }
 
@@ -133,7 +134,7 @@ class InstantMLTest : public ::testing::Test {
       return 0;
     }
     if (command != 12900) return 0;
-    const Json::Value options = rclhelp::jsonFromStdString(text);
+    const Json::Value options = jsonFromStdString(text);
     const std::string url = options["url"].asString();
     answers.clear();
     std::string reply;
@@ -172,7 +173,7 @@ class InstantMLTest : public ::testing::Test {
     TResultContainerList* out = nullptr;
     char* text = nullptr;
     const int result = ModuleOrchestrator::Instance().Call(command, &input.list(), json.c_str(), &out, &text);
-    answer = rclhelp::jsonFromStdString(text != nullptr ? text : "");
+    answer = jsonFromStdString(text != nullptr ? text : "");
     return result;
   }
 
@@ -218,7 +219,7 @@ TEST_F(InstantMLTest, SetupTurnsTheAttributeIntoAScenario) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
-    Json::Value request = rclhelp::jsonFromStdString(
+    Json::Value request = jsonFromStdString(
         R"({"processParam":{"scenario":"Mrz","resultTypeOutput":[7],"instantML":{"host":"https://tagger.test/","imageType":"original","attribute_id":)" +
         std::to_string(c.attribute) + "}}}");
     calls.clear();
@@ -232,7 +233,7 @@ TEST_F(InstantMLTest, SetupTurnsTheAttributeIntoAScenario) {
     EXPECT_EQ(request["processParam"]["instantML"]["imageType"].asString(), c.imageType);
   }
   // A host that is not configured gets no ping and refuses the request.
-  Json::Value request = rclhelp::jsonFromStdString(R"({"processParam":{"instantML":{"host":"https://other.test/","attribute_id":60}}})");
+  Json::Value request = jsonFromStdString(R"({"processParam":{"instantML":{"host":"https://other.test/","attribute_id":60}}})");
   calls.clear();
   EXPECT_FALSE(procmgr::setupInstantML(request, settings, [this] { ++calls[-1]; }));
   EXPECT_EQ(calls[12900], 0);
@@ -255,7 +256,7 @@ TEST_F(InstantMLTest, ColornessVerdictUploadsTheCroppedImageUpsideDown) {
   EXPECT_EQ(uploads[0]["http_headers"][0].asString(), std::string("Authorization: token ") + kToken);
   EXPECT_EQ(uploads[0]["timeout"].asInt(), 15000);
   EXPECT_EQ(uploads[0]["ssl_verifypeer"].asInt(), 1);
-  const Json::Value body = rclhelp::jsonFromStdString(uploadBodies[0]);
+  const Json::Value body = jsonFromStdString(uploadBodies[0]);
   EXPECT_EQ(body["user_id"].asInt(), 76);
   EXPECT_EQ(body["id_dataset"].asInt(), 12);
   EXPECT_EQ(body["document_id"].asInt(), 0);  // the row's result types keep no document type
@@ -321,7 +322,7 @@ TEST_F(InstantMLTest, NetworkVerdictsAndTheirOneLoadAttempt) {
       EXPECT_EQ(Request(R"({"host":"https://tagger.test/","attribute_id":203})"), 0);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(uploads.size(), 2 * c.uploads);
-    if (!uploadBodies.empty()) EXPECT_EQ(rclhelp::jsonFromStdString(uploadBodies.back())["document_id"].asInt(), 4321);
+    if (!uploadBodies.empty()) EXPECT_EQ(jsonFromStdString(uploadBodies.back())["document_id"].asInt(), 4321);
   }
   // The electronic-device classifier judges the request's images.
   procmgr::nncheck::setElectronicDeviceClassifier(

@@ -24,8 +24,10 @@ namespace {
 
 using common::container::RclHolder;
 using common::modularity::ModuleOrchestrator;
+using rclhelp::jsonFromStdString;
+using rclhelp::jsonToCompactString;
 
-constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0102;
+constexpr ModuleOrchestrator::ModuleId kInitFakeId = 0x5EED0102;
 
 class ManagerInitTest : public tavrin_test::ResourceFolders {
  protected:
@@ -42,12 +44,12 @@ class ManagerInitTest : public tavrin_test::ResourceFolders {
         std::initializer_list<int32_t>{12203, 12205, 12204, 12215, 12518, 12523, 12900, 2704, 13801},
         [this](int command, const TResultContainerList* input, const char* text, TResultContainerList** output,
                char** outputText) { return Answer(command, input, text, output, outputText); });
-    ASSERT_TRUE(o.Register(fake_, kFakeId, "fake modules", {}));
+    ASSERT_TRUE(o.Register(fake_, kInitFakeId, "fake modules", {}));
   }
   void TearDown() override {
     release.set_value();
     manager_.reset();
-    ModuleOrchestrator::Instance().Unregister(kFakeId);
+    ModuleOrchestrator::Instance().Unregister(kInitFakeId);
     ModuleOrchestrator::Instance().Unregister(id_);
     SetSystemInfoReturnOverride(-1);
     ::unsetenv("PROCESS_PARAM_DEFAULTS");
@@ -119,7 +121,7 @@ class ManagerInitTest : public tavrin_test::ResourceFolders {
     const int result = ModuleOrchestrator::Instance().Call(command, input, text.empty() ? nullptr : text.c_str(), &out,
                                                            wantText ? &answer : nullptr);
     answerText = answer != nullptr ? answer : "";
-    this->answer = rclhelp::jsonFromStdString(answerText);
+    this->answer = jsonFromStdString(answerText);
     return result;
   }
 
@@ -167,8 +169,8 @@ TEST_F(ManagerInitTest, FinishInitReadsConfigurationDeviceAndChipOptions) {
   EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
   EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), data_.string());
   ASSERT_EQ(texts[12518].size(), 1u);
-  EXPECT_EQ(rclhelp::jsonFromStdString(texts[12518][0]),
-            rclhelp::jsonFromStdString(R"({"RFIDTEST_OPTIONS":{"chipVerification":{"enabled":true},"x":1}})"));
+  EXPECT_EQ(jsonFromStdString(texts[12518][0]),
+            jsonFromStdString(R"({"RFIDTEST_OPTIONS":{"chipVerification":{"enabled":true},"x":1}})"));
   ASSERT_EQ(Process(12117, ""), 0);
   EXPECT_TRUE(answer["rfidReprocCheck"].asBool());
   // The device model is the system information of the answers.
@@ -235,7 +237,7 @@ TEST_F(ManagerInitTest, ProcessParamDefaultsFromEnvironmentThenFile) {
     if (c.file) ::setenv("PROCESS_PARAM_DEFAULTS_FILE_PATH", Path("defaults.json").c_str(), 1);
     else ::unsetenv("PROCESS_PARAM_DEFAULTS_FILE_PATH");
     Process(12100, R"({"processParam":{}})");
-    EXPECT_EQ(rclhelp::jsonToCompactString(manager_->processParamDefaults()), c.expected);
+    EXPECT_EQ(jsonToCompactString(manager_->processParamDefaults()), c.expected);
   }
 }
 
@@ -339,8 +341,8 @@ TEST_F(ManagerInitTest, InformationQueryAnswersWhileAnImageRequestHoldsTheLock) 
   EXPECT_EQ(manager_->process(12112, nullptr, "{}", nullptr, &text), 0);
   ASSERT_NE(text, nullptr);
   // The cached answer (or the refresh it queued, when that was quicker).
-  EXPECT_GE(rclhelp::jsonFromStdString(text)["round"].asInt(), 1);
-  EXPECT_EQ(rclhelp::jsonFromStdString(text)["supported-scenarios"][0].asString(), "Mrz");
+  EXPECT_GE(jsonFromStdString(text)["round"].asInt(), 1);
+  EXPECT_EQ(jsonFromStdString(text)["supported-scenarios"][0].asString(), "Mrz");
   release.set_value();
   release = std::promise<void>();
   image.get();

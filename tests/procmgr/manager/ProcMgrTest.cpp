@@ -33,8 +33,9 @@ namespace {
 
 using common::container::RclHolder;
 using common::modularity::ModuleOrchestrator;
+using rclhelp::jsonFromStdString;
 
-constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0099;
+constexpr ModuleOrchestrator::ModuleId kManagerFakeId = 0x5EED0099;
 
 std::string Base64Bmp(int width, int height) {
   cv::Mat image(height, width, CV_8UC3);
@@ -68,11 +69,11 @@ class ProcMgrTest : public ::testing::Test {
                                        12500, 12524, 2704, 13801},
         [this](int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                char** text) { return Answer(command, input, json, output, text); });
-    ASSERT_TRUE(o.Register(fake_, kFakeId, "fake scenario manager", {}));
+    ASSERT_TRUE(o.Register(fake_, kManagerFakeId, "fake scenario manager", {}));
   }
   void TearDown() override {
     manager_.reset();
-    ModuleOrchestrator::Instance().Unregister(kFakeId);
+    ModuleOrchestrator::Instance().Unregister(kManagerFakeId);
     ModuleOrchestrator::Instance().Unregister(id_);
   }
 
@@ -113,7 +114,7 @@ class ProcMgrTest : public ::testing::Test {
     const int result =
         ModuleOrchestrator::Instance().Call(command, input, json.empty() ? nullptr : json.c_str(), &output, &text);
     answerText = text != nullptr ? text : "";
-    answer = rclhelp::jsonFromStdString(answerText);
+    answer = jsonFromStdString(answerText);
     outputList = output;
     return result;
   }
@@ -135,7 +136,7 @@ class ProcMgrTest : public ::testing::Test {
 };
 
 TEST_F(ProcMgrTest, ImageRequestIsPreparedForwardedAndAnsweredInPartOrder) {
-  manager_->setProcessParamDefaults(rclhelp::jsonFromStdString(
+  manager_->setProcessParamDefaults(jsonFromStdString(
       R"({"authParams":{"y":"default","z":"default"},"dateFormat":"default","logLevel":"Info"})"));
   const std::string request = R"({"processParam":{"scenario":"FullProcess","dateFormat":"request",)"
                               R"("authParams":{"y":"request"},"customParams":{"authParams":{"x":1},"alreadyCropped":false}},)"
@@ -145,7 +146,7 @@ TEST_F(ProcMgrTest, ImageRequestIsPreparedForwardedAndAnsweredInPartOrder) {
   EXPECT_EQ(fake_->CallCount(12205), 1);  // one new document, through 12105
   EXPECT_EQ(fake_->CallCount(12204), 1);
   EXPECT_EQ(inputCounts[12204], 1u);  // the decoded image
-  const Json::Value forwarded = rclhelp::jsonFromStdString(jsons[12204]);
+  const Json::Value forwarded = jsonFromStdString(jsons[12204]);
   const Json::Value& p = forwarded["processParam"];
   EXPECT_FALSE(p.isMember("customParams"));
   EXPECT_EQ(p["authParams"]["x"].asInt(), 1);
@@ -196,7 +197,7 @@ TEST_F(ProcMgrTest, TimeOnlyAppearsWhenTheDocumentWatchRan) {
   ASSERT_EQ(Process(12101, R"({"processParam":{"scenario":"Mrz"}})"), 0);
   EXPECT_EQ(fake_->CallCount(12201), 1);
   // The frame is forwarded with the time-out defaults of a frame request.
-  const Json::Value p = rclhelp::jsonFromStdString(jsons[12201])["processParam"];
+  const Json::Value p = jsonFromStdString(jsons[12201])["processParam"];
   EXPECT_EQ(p["timeout"].asInt(), 20000);
   EXPECT_EQ(p["timeoutFromFirstDetect"].asInt(), 5000);
   EXPECT_EQ(manager_->frameCounter(), 1);
@@ -293,7 +294,7 @@ TEST_F(ProcMgrTest, ImageInputParamIsDroppedWhenNotRespected) {
   const std::string request = R"({"processParam":{"scenario":"Mrz","respectImageInputParam":false},)"
                               R"("imageInputParam":{"rotation":90}})";
   Process(12101, request);
-  EXPECT_FALSE(rclhelp::jsonFromStdString(jsons[12201]).isMember("imageInputParam"));
+  EXPECT_FALSE(jsonFromStdString(jsons[12201]).isMember("imageInputParam"));
 }
 
 TEST_F(ProcMgrTest, SessionFilesAreWrittenPrivatelyAndTheLogInflates) {
@@ -464,7 +465,7 @@ TEST_F(ProcMgrTest, KeyAnswersAreEncryptedForThePeer) {
     // The peer opens the answer with its private key and our public key.
     const std::string opened = Decrypt(answer["encryptedResponse"].asString(), peer.privateText,
                                                      mine.publicText);
-    EXPECT_EQ(rclhelp::jsonFromStdString(opened), answer["plainResponse"]);
+    EXPECT_EQ(jsonFromStdString(opened), answer["plainResponse"]);
     ASSERT_EQ(Process(12119, R"({"processParam":{)" + keys + "}}"), 0);
     const std::string challenge = answer["plainResponse"]["AA_Challenge"].asString();
     EXPECT_EQ(challenge.size(), 12u);

@@ -28,6 +28,7 @@ namespace {
 using common::container::RclHolder;
 using common::modularity::ModuleOrchestrator;
 using rclhelp::jsonFromStdString;
+using rclhelp::jsonToCompactString;
 
 constexpr ModuleOrchestrator::ModuleId kTransferId = 0x12900099;
 
@@ -184,7 +185,7 @@ TEST(RequestData, PdfMarkerChipFilterAndDecryptedPackages) {
     holder.add(c);
     Json::Value request = jsonFromStdString(R"({"processParam":{"reprocessRfidSession":false}})");
     bool decrypted = false;
-    procmgr::parseRequestData(command, rclhelp::jsonToCompactString(request), request, holder, decrypted, settings);
+    procmgr::parseRequestData(command, jsonToCompactString(request), request, holder, decrypted, settings);
     EXPECT_EQ(holder.findByType(102).size(), command == 12104 ? 0u : 1u);
   }
   // A request whose key opens its package carries the package's containers.

@@ -14,8 +14,9 @@ namespace {
 
 using common::container::RclHolder;
 using rclhelp::jsonFromStdString;
+using rclhelp::jsonToCompactString;
 
-void AddImage(RclHolder& holder, int width, int height, int ppm, uint32_t light = 6) {
+void AddSizedImage(RclHolder& holder, int width, int height, int ppm, uint32_t light = 6) {
   TRawImageContainer* image = rclhelp::createRawImage(width, height, 1);
   image->bmi->bmiHeader.biXPelsPerMeter = ppm;
   image->bmi->bmiHeader.biYPelsPerMeter = ppm;
@@ -67,7 +68,7 @@ TEST(CheckImageResolution, AnA4PageAt300DpiKeepsItsResolution) {
   for (const Case& c : std::vector<Case>{{"A4 at 300 dpi", 11811, 11811, 0}, {"3000 ppm", 3000, 0, 0}}) {
     SCOPED_TRACE(c.name);
     RclHolder holder;
-    AddImage(holder, 2480, 3508, c.ppm);
+    AddSizedImage(holder, 2480, 3508, c.ppm);
     procmgr::checkImageResolution(holder);
     const auto* image = reinterpret_cast<TRawImageContainer*>(holder.findByType(1)[0]->buffer);
     EXPECT_EQ(+image->bmi->bmiHeader.biXPelsPerMeter, c.kept);
@@ -75,7 +76,7 @@ TEST(CheckImageResolution, AnA4PageAt300DpiKeepsItsResolution) {
   }
   // A small card photographed at 300 dpi loses it and keeps the original.
   RclHolder card;
-  AddImage(card, 1012, 638, 11811);
+  AddSizedImage(card, 1012, 638, 11811);
   procmgr::checkImageResolution(card);
   EXPECT_EQ(+reinterpret_cast<TRawImageContainer*>(card.findByType(1)[0]->buffer)->bmi->bmiHeader.biXPelsPerMeter, 0);
   ASSERT_EQ(card.findByType(75).size(), 1u);
@@ -111,7 +112,7 @@ TEST(PrepareScenarioParams, ScenarioRewrites) {
     RclHolder holder;
     Json::Value request = jsonFromStdString(c.request);
     EXPECT_EQ(procmgr::prepareScenarioParams(c.command, holder, request), 0);
-    EXPECT_EQ(rclhelp::jsonToCompactString(rclhelp::jsonValueByPath(request, c.path)), c.expected);
+    EXPECT_EQ(jsonToCompactString(rclhelp::jsonValueByPath(request, c.path)), c.expected);
   }
   // A reader's device type skips the location variants; other commands are
   // not touched.
@@ -144,12 +145,12 @@ TEST(UpdateScenarioParams, ExactNamesWinOverAll) {
     SCOPED_TRACE(c.scenario);
     Json::Value request = jsonFromStdString(c.request);
     manager.updateScenarioParams(c.scenario, request);
-    EXPECT_EQ(rclhelp::jsonToCompactString(request["processParam"]["from"]), c.from);
+    EXPECT_EQ(jsonToCompactString(request["processParam"]["from"]), c.from);
   }
   Json::Value request = jsonFromStdString(R"({"processParam":{"lcidLoadWhileInit":[1]}})");
   procmgr::applyConfigDefaults(jsonFromStdString(R"({"lcidLoadWhileInit":[2],"lcidLoadAfterInitInBackground":[3]})"),
                                request);
-  EXPECT_EQ(rclhelp::jsonToCompactString(request["processParam"]),
+  EXPECT_EQ(jsonToCompactString(request["processParam"]),
             R"({"lcidLoadAfterInitInBackground":[3],"lcidLoadWhileInit":[1]})");
   EXPECT_EQ(procmgr::verifyServicePeer(jsonFromStdString(R"({"verifyServicePeer":false})")), 0);
   EXPECT_EQ(procmgr::verifyServicePeer(Json::Value()), 1);
