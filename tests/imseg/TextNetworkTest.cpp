@@ -77,11 +77,16 @@ TEST_F(TextNetworkTest, MatchesTheLogitsOfItsTrainingRecordAtTwoWidths) {
       const Json::Value& expected = line["logits"][k];
       ASSERT_EQ(logits[0].rows, static_cast<int>(expected.size())) << width;
       ASSERT_EQ(logits[0].cols, static_cast<int>(expected[0].size()));
+      // The record keeps six significant digits, so a logit of about 100
+      // is recorded to within 5e-4: each difference is weighed against 1e-4
+      // plus that rounding.
       double worst = 0.0;
       for (int t = 0; t < logits[0].rows; ++t)
-        for (int j = 0; j < logits[0].cols; ++j)
-          worst = std::max(worst, std::abs(logits[0].at<float>(t, j) - expected[t][j].asDouble()));
-      EXPECT_LT(worst, 1e-4) << "width " << width;
+        for (int j = 0; j < logits[0].cols; ++j) {
+          const double want = expected[t][j].asDouble();
+          worst = std::max(worst, std::abs(logits[0].at<float>(t, j) - want) / (1e-4 + 5e-6 * std::abs(want)));
+        }
+      EXPECT_LT(worst, 1.0) << "width " << width;
     }
   }
 }
