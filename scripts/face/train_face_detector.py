@@ -57,9 +57,17 @@ stage, each stage with its defaults:
 --net chooses the backbone of a stage from scratch (NETS): "wide", the
 default, is the shipped network; "slim" has about half its channels and
 moves the wide network's stride-1 block at 160 x 160 to 80 x 80 (about 350
-M multiply-adds at 640 instead of 780 M), and runs in about half the time
-in OpenCV DNN (21 ms at 640 on one core, against 40 ms). A stage from an archive (--from)
-keeps the archive's backbone, which its training record names.
+M multiply-adds at 640 instead of 780 M) and runs in about half the time in
+OpenCV DNN (21 ms at 640 on one core, against 40 ms). A stage from an
+archive (--from) keeps the archive's backbone, which its training record
+names. Trained as "slim" through base, page, documents and refine with
+their defaults (about 26 minutes of steps on 4 threads of a busy machine),
+it finds 49 of the 51 faces of the 60 held-out pages (the wide network all
+of them), with all five points within a tenth of the face width for 90 %
+(98 %) and no false face; on the drawn faces at 640 98.1 % (98.9 %), 81 %
+(86 %) and 0.077 false faces an image (0.077). With 6000 refine steps
+instead of 2000: 50 of 51, 92 %, none; at 640 98.9 %, 89 % and 0.097. So
+it is not shipped.
 
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
