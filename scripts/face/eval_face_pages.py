@@ -26,7 +26,7 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 60
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else trainer.HELD_OUT_PAGE_SEED
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
-    model = trainer.FaceNet()
+    model = trainer.FaceNet(trainer.archive_net(archive))
     trainer.load_archive(model, archive)
     pages = trainer.generated_pages(count, seed)
     it = iter(pages)

@@ -54,11 +54,27 @@ stage, each stage with its defaults:
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/documents.dat --from /tmp/page.dat --stage documents
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/refine.dat --from /tmp/documents.dat --stage refine
 
+--net chooses the backbone of a stage from scratch (NETS): "wide", the
+default, is the shipped network; "slim" has about half its channels and
+moves the wide network's stride-1 block at 160 x 160 to 80 x 80 (about 350
+M multiply-adds at 640 instead of 780 M) and runs in about half the time in
+OpenCV DNN (21 ms at 640 on one core, against 40 ms). A stage from an
+archive (--from) keeps the archive's backbone, which its training record
+names. Trained as "slim" through base, page, documents and refine with
+their defaults (about 26 minutes of steps on 4 threads of a busy machine),
+it finds 49 of the 51 faces of the 60 held-out pages (the wide network all
+of them), with all five points within a tenth of the face width for 90 %
+(98 %) and no false face; on the drawn faces at 640 98.1 % (98.9 %), 81 %
+(86 %) and 0.077 false faces an image (0.077). With 6000 refine steps
+instead of 2000: 50 of 51, 92 %, none; at 640 98.9 %, 89 % and 0.097. So
+it is not shipped.
+
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
 same with it or without it.
 
-Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--from ARCHIVE [--stage NAME]]
+Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--net NAME]
+                                                             [--from ARCHIVE [--stage NAME]]
 """
 import io
 import json
@@ -121,15 +137,32 @@ def block(cin, cout, stride):
     return nn.Sequential(nn.Conv2d(cin, cout, 3, stride, 1, bias=False), nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
 
 
+# The backbones: per stride, its 3 x 3 blocks as (output channels, stride).
+# "wide" is the first shipped network (about 780 M multiply-adds at 640);
+# "slim" has about half the channels and its stride-1 block at 80 x 80
+# instead of 160 x 160 (about 350 M multiply-adds at 640).
+NETS = {
+    "wide": {"s8": [(16, 2), (24, 2), (32, 1), (48, 2), (48, 1)], "s16": [(64, 2), (64, 1)],
+             "s32": [(96, 2), (96, 1)]},
+    "slim": {"s8": [(8, 2), (16, 2), (24, 2), (32, 1), (32, 1)], "s16": [(48, 2), (48, 1)], "s32": [(64, 2), (64, 1)]},
+}
+DEFAULT_NET = "wide"
+
+
 class FaceNet(nn.Module):
-    def __init__(self):
+    def __init__(self, net=DEFAULT_NET):
         super().__init__()
-        self.s8 = nn.Sequential(block(3, 16, 2), block(16, 24, 2), block(24, 32, 1), block(32, 48, 2),
-                                block(48, 48, 1))
-        self.s16 = nn.Sequential(block(48, 64, 2), block(64, 64, 1))
-        self.s32 = nn.Sequential(block(64, 96, 2), block(96, 96, 1))
+        self.net = net
+        cin, levels = 3, []
+        for level in ("s8", "s16", "s32"):
+            blocks = []
+            for cout, stride in NETS[net][level]:
+                blocks.append(block(cin, cout, stride))
+                cin = cout
+            levels.append(cin)
+            setattr(self, level, nn.Sequential(*blocks))
         self.heads = nn.ModuleList()
-        for c, sizes in zip([48, 64, 96], MIN_SIZES):
+        for c, sizes in zip(levels, MIN_SIZES):
             a = len(sizes)
             self.heads.append(nn.ModuleList([nn.Conv2d(c, a * 4, 3, 1, 1), nn.Conv2d(c, a * 2, 3, 1, 1),
                                              nn.Conv2d(c, a * 10, 3, 1, 1)]))
@@ -344,6 +377,13 @@ def train_mode(model, frozen_norms):
                 m.eval()
 
 
+def archive_net(path):
+    """The backbone of an archive: its training record's "net" (an archive
+    without one is "wide", the only backbone there was)."""
+    with zipfile.ZipFile(path) as z:
+        return json.loads(z.read("training.json")).get("net", "wide")
+
+
 def load_archive(model, path):
     """The weights of an archive's 640 network into the model: the
     exporter folded each batch norm into its convolution, so the norm
@@ -354,6 +394,8 @@ def load_archive(model, path):
     with zipfile.ZipFile(path) as z:
         g = onnx.load_from_string(z.read("FaceDetection/faceDetection.onnx"))
         record = json.loads(z.read("training.json"))
+    if record.get("net", "wide") != model.net:
+        raise ValueError(f"{path}: a \"{record.get('net', 'wide')}\" network, not \"{model.net}\"")
     weights = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in g.graph.initializer}
     folded = [n for n in g.graph.node if n.op_type == "Conv" and not n.input[1].startswith(("model.", "pairs."))]
     blocks = [b for seq in (model.s8, model.s16, model.s32) for b in seq]
@@ -506,6 +548,13 @@ def export(model, size):
 def main():
     args = [a for a in sys.argv[1:]]
     base = None
+    net = None
+    if "--net" in args:
+        i = args.index("--net")
+        net = args[i + 1]
+        del args[i:i + 2]
+        if net not in NETS:
+            raise SystemExit(f"--net: one of {', '.join(NETS)}")
     if "--from" in args:
         i = args.index("--from")
         base = args[i + 1]
@@ -521,7 +570,12 @@ def main():
     torch.manual_seed(stage["seed"])
     torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
     rng = np.random.default_rng(stage["seed"])
-    model = FaceNet()
+    if base:
+        if net is not None and net != archive_net(base):
+            raise SystemExit(f"--net {net}: {base} is a \"{archive_net(base)}\" network")
+        net = archive_net(base)
+    net = net or DEFAULT_NET
+    model = FaceNet(net)
     base_record = load_archive(model, base) if base else None
     frozen = base is not None
     train_mode(model, frozen)
@@ -582,7 +636,8 @@ def main():
             "inputNames": ["input"], "inputDims": [[1, 3, size, size]],
             "outputNames": ["loc", "conf", "landms"],
             "outputDims": [[1, 4 * n], [1, 2 * n], [1, 10 * n]]})
-    record = {"stage": stage_name, "seed": stage["seed"], "steps": steps, "batch": BATCH, "train_sizes": sizes,
+    record = {"net": net, "stage": stage_name, "seed": stage["seed"], "steps": steps, "batch": BATCH,
+              "train_sizes": sizes,
               "margin_share": stage["margin_share"], "landmark_weight": stage["landmark_weight"],
               "max_lr": stage["max_lr"], "landmark_beta": stage.get("landmark_beta", 1.0),
               "landmark_iou": stage.get("landmark_iou", 0.35), "seconds": round(time.time() - start),

@@ -5,7 +5,7 @@ reference), and the zero margin it draws on training crops must leave every
 face whole. The landmark stage learns the points only on the priors that
 overlap their face well (and each face's best prior), with a loss that
 still pulls on small errors. The document stage's crops of generated pages
-never cut a face."""
+never cut a face. Each backbone exports to the detector's outputs."""
 
 import os
 import sys
@@ -14,6 +14,7 @@ import zipfile
 
 import cv2
 import numpy as np
+import onnx
 import torch
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -47,6 +48,40 @@ class ArchiveWeights(unittest.TestCase):
         model.s8 = model.s8[:4]
         with self.assertRaises(ValueError):
             trainer.load_archive(model, ARCHIVE)
+
+
+class Backbones(unittest.TestCase):
+    """Every backbone the trainer offers exports to a graph OpenCV imports
+    (convolutions and the flat per-prior outputs only), with the outputs
+    of the detector's contract, and an archive is read back only into the
+    backbone it was trained as."""
+
+    def test_every_backbone_exports_to_the_detectors_outputs(self):
+        torch.set_num_threads(1)
+        allowed = {"Conv", "Relu", "Sigmoid", "Transpose", "Flatten", "Concat"}
+        size = 320
+        n = len(trainer.priors(size))
+        for name in trainer.NETS:
+            with self.subTest(net=name):
+                torch.manual_seed(3)
+                model = trainer.FaceNet(name)
+                data, difference = trainer.export(model, size)
+                self.assertLess(difference, 1e-3)
+                ops = {node.op_type for node in onnx.load_from_string(data).graph.node}
+                self.assertLessEqual(ops, allowed)
+                net = cv2.dnn.readNetFromONNX(np.frombuffer(data, np.uint8))
+                net.setInput(np.zeros((1, 3, size, size), np.float32))
+                outputs = net.forward(["loc", "conf", "landms"])
+                self.assertEqual([o.reshape(-1).shape[0] for o in outputs], [4 * n, 2 * n, 10 * n])
+
+    def test_the_archive_is_read_back_only_into_its_own_backbone(self):
+        own = trainer.archive_net(ARCHIVE)
+        self.assertIn(own, trainer.NETS)
+        for name in trainer.NETS:
+            if name == own:
+                continue
+            with self.subTest(net=name), self.assertRaises(ValueError):
+                trainer.load_archive(trainer.FaceNet(name), ARCHIVE)
 
 
 class Margins(unittest.TestCase):
