@@ -215,9 +215,14 @@ TEST_F(DispatcherTest, FreeSetsTheCancelFlagAndWaitsForTheLock) {
   auto holder = std::make_unique<LockHolder>();
   lumtar40::State().cancel = 0;
   auto freed = std::async(std::launch::async, [] { return lumtar40::Free(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The flag is set before the wait for the lock; on a loaded machine the
+  // thread may take a while to get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (lumtar40::State().cancel == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(lumtar40::State().cancel, 1);
-  EXPECT_EQ(freed.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  // Then it waits as long as the lock is held.
+  EXPECT_EQ(freed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   holder->Release();
   EXPECT_EQ(freed.get(), 0);
   EXPECT_EQ(lumtar40::MainObject(), nullptr);
