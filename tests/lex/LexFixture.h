@@ -13,6 +13,7 @@
 #include "common/ScratchFolder.h"
 #include "common/dates/DateUtils.h"
 #include "common/files/FilePathCallback.h"
+#include "face/CountriesUtils.h"
 #include "lex/CLex.h"
 #include "results/records/visual_field_records.h"
 #include "results/result_container.h"
@@ -107,6 +108,9 @@ class LexFixture : public tavrin_test::ScratchFolder {
   void TearDown() override {
     dateutils::setTodayClock(nullptr);
     SetFilePathFunction(nullptr);
+    // The country tables a test's data folder gave are kept process-wide
+    // once read: they go with the folder, so that no later test reads them.
+    countriesUtils_lib::releaseCountriesUtils();
     ScratchFolder::TearDown();
   }
   void WriteData(const std::string& name, const std::string& text) {
