@@ -194,6 +194,12 @@ void cropCandidateFromSource(const cv::Mat& source, MrzCandidate& c) {
 int runDetectionPass(MrzAreaDetector& d, const cv::Mat& source, cv::Mat& map, const std::vector<MrzFormat>& formats,
                      std::vector<Blob>& remembered, std::vector<MrzCandidate>& candidates) {
   auto& p = *d.params;
+  // The turned bands are of this pass's working image only.
+  d.bandWarps.clear();
+  struct ForgetBands {
+    BandWarpStore& store;
+    ~ForgetBands() { store.clear(); }
+  } forget{d.bandWarps};
   candidates.clear();
   for (const auto& f : formats) {
     candidates.emplace_back();

@@ -476,8 +476,7 @@ int evaluateCombinationIn(MrzAreaDetector& d, const std::vector<LineSet>& sets, 
   if (side <= 0) return 5;
   rotateLines(L, cand.frame.forward, working.cols, working.rows, a, side);
   const std::pair<int, int> band = wholeImage ? std::make_pair(0, side) : evaluationBand(L, c, format, side);
-  cv::Mat rotated;
-  warpAffineRows(working, rotated, cand.frame.forward, cv::Size(side, side), band.first, band.second);
+  const cv::Mat rotated = d.bandWarps.warp(working, cand.frame.forward, cv::Size(side, side), band.first, band.second);
   filterByDistance(d, L, format.symbolsPerLine, static_cast<float>(CV_PI / 2), c * format.gapFactor, rotated, true);
   for (auto& l : L)
     for (auto& b : l.blobs)

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include <limits>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "mrz/BlobLines.h"
@@ -291,7 +293,32 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
       ushort* a = alpha.ptr<ushort>(r);
       const int X0 = cv::saturate_cast<int>((M[1] * (y + r) + M[2]) * kAbScale) + kRoundDelta;
       const int Y0 = cv::saturate_cast<int>((M[4] * (y + r) + M[5]) * kAbScale) + kRoundDelta;
-      for (int x = 0; x < W; ++x) {
+      int x = 0;
+#if CV_SIMD128
+      // Eight pixels at a time, with the same integer steps as below: the
+      // packs saturate to 16 bits as saturate_cast<short> does, and the table
+      // index (below 1024) fits them unchanged.
+      const cv::v_int32x4 vX0 = cv::v_setall_s32(X0), vY0 = cv::v_setall_s32(Y0);
+      const cv::v_int32x4 fraction = cv::v_setall_s32(kTabSize - 1);
+      for (; x + 8 <= W; x += 8) {
+        const int* ad = adelta.data() + x;
+        const int* bd = bdelta.data() + x;
+        const cv::v_int32x4 X1 = cv::v_shr<kAbBits - kInterBits>(vX0 + cv::v_load(ad));
+        const cv::v_int32x4 X2 = cv::v_shr<kAbBits - kInterBits>(vX0 + cv::v_load(ad + 4));
+        const cv::v_int32x4 Y1 = cv::v_shr<kAbBits - kInterBits>(vY0 + cv::v_load(bd));
+        const cv::v_int32x4 Y2 = cv::v_shr<kAbBits - kInterBits>(vY0 + cv::v_load(bd + 4));
+        const cv::v_int16x8 xs = cv::v_pack(cv::v_shr<kInterBits>(X1), cv::v_shr<kInterBits>(X2));
+        const cv::v_int16x8 ys = cv::v_pack(cv::v_shr<kInterBits>(Y1), cv::v_shr<kInterBits>(Y2));
+        cv::v_int16x8 lo, hi;
+        cv::v_zip(xs, ys, lo, hi);
+        cv::v_store(p + 2 * x, lo);
+        cv::v_store(p + 2 * x + 8, hi);
+        const cv::v_int32x4 a1 = cv::v_shl<kInterBits>(Y1 & fraction) + (X1 & fraction);
+        const cv::v_int32x4 a2 = cv::v_shl<kInterBits>(Y2 & fraction) + (X2 & fraction);
+        cv::v_store(a + x, cv::v_pack_u(a1, a2));
+      }
+#endif
+      for (; x < W; ++x) {
         const int X = (X0 + adelta[static_cast<size_t>(x)]) >> (kAbBits - kInterBits);
         const int Y = (Y0 + bdelta[static_cast<size_t>(x)]) >> (kAbBits - kInterBits);
         p[2 * x] = cv::saturate_cast<short>(X >> kInterBits);
@@ -302,6 +329,50 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
     cv::Mat band = out.rowRange(y, y + rows);
     cv::remap(source, band, xy, alpha, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   }
+}
+
+namespace {
+
+// The matrix as warpAffineRows takes it, six doubles.
+bool matrixKey(const cv::Mat& forward, double (&key)[6]) {
+  if (forward.total() != 6 || forward.channels() != 1) return false;
+  cv::Mat wrapped(forward.rows, forward.cols, CV_64F, key);
+  forward.convertTo(wrapped, CV_64F);
+  return wrapped.data == reinterpret_cast<uchar*>(key);
+}
+
+}  // namespace
+
+bool BandWarpStore::holds(const cv::Mat& source, const cv::Mat& forward, cv::Size size, int top, int bottom) const {
+  if (image_.empty() || source.data != source_.data || source.size() != source_.size() ||
+      source.type() != source_.type() || source.step[0] != source_.step[0] || size != image_.size())
+    return false;
+  // The very matrix, bit for bit: two angles a rounding apart give other
+  // fixed-point coordinates.
+  double key[6];
+  if (!matrixKey(forward, key) || std::memcmp(key, matrix_, sizeof(key)) != 0) return false;
+  return std::max(0, top) >= top_ && std::min(size.height, bottom) <= bottom_;
+}
+
+const cv::Mat& BandWarpStore::warp(const cv::Mat& source, const cv::Mat& forward, cv::Size size, int top, int bottom) {
+  if (holds(source, forward, size, top, bottom)) return image_;
+  // A new image, not the old one's bytes, as a warp of its own would have.
+  clear();
+  warpAffineRows(source, image_, forward, size, top, bottom);
+  if (!matrixKey(forward, matrix_) || source.empty()) {
+    top_ = bottom_ = 0;  // nothing a later call can take
+  } else {
+    source_ = source;
+    top_ = std::max(0, top);
+    bottom_ = std::min(size.height, bottom);
+  }
+  return image_;
+}
+
+void BandWarpStore::clear() {
+  image_.release();
+  source_.release();
+  top_ = bottom_ = 0;
 }
 
 }  // namespace mrz_detector

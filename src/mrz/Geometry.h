@@ -37,4 +37,25 @@ cv::Mat flipRows(const cv::Mat& image, cv::Mat& store);
 void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, int top, int bottom);
 void reorderQuadrangle(std::vector<cv::Point2f>& points);
 
+// The band of a turned image last warped with warpAffineRows, kept for a
+// later call on the same source with the very same matrix and size whose
+// rows lie inside it: the layouts of one detection pass often evaluate the
+// same lines at the same angle. The source is told by its bytes' address, so
+// the store must be cleared before the bytes may change or be freed (the
+// detection pass clears it at its start and end); it keeps a reference to
+// the source meanwhile. The image returned is valid until the next call or
+// clear(); only the rows asked for are those of the warp.
+class BandWarpStore {
+ public:
+  const cv::Mat& warp(const cv::Mat& source, const cv::Mat& forward, cv::Size size, int top, int bottom);
+  bool holds(const cv::Mat& source, const cv::Mat& forward, cv::Size size, int top, int bottom) const;
+  void clear();
+  bool empty() const { return image_.empty() && source_.empty(); }
+
+ private:
+  cv::Mat source_, image_;
+  double matrix_[6] = {};
+  int top_ = 0, bottom_ = 0;
+};
+
 }  // namespace mrz_detector

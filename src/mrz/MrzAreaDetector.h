@@ -11,6 +11,7 @@
 
 #include "mrz/BlobExtractor.h"
 #include "mrz/Classifier.h"
+#include "mrz/Geometry.h"
 #include "mrz/MrzTypes.h"
 
 namespace mrz_detector {
@@ -35,6 +36,9 @@ class MrzAreaDetector {
   std::shared_ptr<MRZDetectorParams> params;
   BlobExtractor extractor;
   Singleton* classifier = nullptr;
+  // The turned band of the last line combination evaluated, for the next one
+  // at the same angle; cleared by runDetectionPass when it starts and ends.
+  BandWarpStore bandWarps;
 };
 
 void adaptToResolution(MRZDetectorParams& params, float resolution, int width, int height);

@@ -191,6 +191,44 @@ TEST(AreaDetector, BlurredZoneIsReported) {
   }
 }
 
+// One detector reads two pages of the same layout and geometry, the second
+// drawn into the first one's bytes: the turned bands it keeps between line
+// combinations are those of its own pass, never the page before.
+TEST(AreaDetector, ReadsANewPageDrawnIntoTheSameBytes) {
+  const mrz_test::Page& first = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_EQ(first.lines.size(), 2u);
+  std::string line1 = first.lines[0], line2 = first.lines[1];
+  ASSERT_EQ(line1.size(), 44u);
+  ASSERT_EQ(line2.size(), 44u);
+  // Other letters and digits in the same cells.
+  for (size_t i = 5; i < 14; ++i)
+    if (line1[i] != '<') line1[i] = static_cast<char>('A' + (line1[i] - 'A' + 7) % 26);
+  for (size_t i = 13; i < 19; ++i)
+    if (line2[i] >= '0' && line2[i] <= '9') line2[i] = static_cast<char>('0' + (line2[i] - '0' + 3) % 10);
+  const mrz_test::Page& second =
+      mrz_test::renderPage("--doc td3 --dpi 300 --line '" + line1 + "' --line '" + line2 + "'");
+  ASSERT_EQ(second.image.size(), first.image.size());
+  ASSERT_NE(joined(second.lines), joined(first.lines));
+
+  auto params = std::make_shared<MRZDetectorParams>();
+  MrzAreaDetector detector(params, &mrz_test::shippedClassifier());
+  cv::Mat bytes = first.image.clone();
+  for (const mrz_test::Page* page : {&first, &second}) {
+    page->image.copyTo(bytes);
+    std::vector<MrzCandidate> candidates;
+    ASSERT_EQ(detector.detect(bytes, k300Dpi, defaultFormats(), candidates), 0);
+    EXPECT_TRUE(detector.bandWarps.empty());
+    std::string text;
+    for (auto& c : candidates) {
+      if (c.image.empty() || c.format.formatId != 2) continue;
+      MrzRecognizer r(params->mode, &mrz_test::shippedClassifier());
+      ASSERT_EQ(recognizeMrzArea(r, c, true), 0);
+      text = r.result.toText();
+    }
+    EXPECT_EQ(text, joined(page->lines));
+  }
+}
+
 TEST(AreaDetector, StaysInBoundsOnDegenerateImages) {
   auto params = std::make_shared<MRZDetectorParams>();
   MrzAreaDetector detector(params, &mrz_test::shippedClassifier());

@@ -194,5 +194,88 @@ TEST(Geometry, RowsOfTheTurnedImageAreThoseOfTheFullWarp) {
     }
 }
 
+// The store hands back its band only for the very source, matrix and size it
+// warped, and rows inside the band; every other call is a warp of its own.
+TEST(Geometry, BandWarpStoreGivesTheRowsOfItsOwnWarp) {
+  cv::RNG rng(671);
+  cv::Mat source(410, 640, CV_8UC1), other(410, 640, CV_8UC1);
+  rng.fill(source, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(other, cv::RNG::UNIFORM, 0, 256);
+  RotationFrame frame, near, far;
+  frame.set(static_cast<float>(3.7 * CV_PI / 180), source.cols, source.rows);
+  far.set(static_cast<float>(3.8 * CV_PI / 180), source.cols, source.rows);
+  near = frame;
+  near.forward = frame.forward.clone();
+  near.forward.at<double>(0, 2) = std::nextafter(near.forward.at<double>(0, 2), 1e9);
+  const cv::Size size(frame.diagonal, frame.diagonal), larger(frame.diagonal + 4, frame.diagonal + 4);
+  struct Call {
+    const char* what;
+    const cv::Mat* source;
+    const cv::Mat* forward;
+    cv::Size size;
+    int top, bottom;
+    bool kept;  // the stored band serves it
+  };
+  const std::vector<Call> calls = {
+      {"first band", &source, &frame.forward, size, 200, 320, false},
+      {"rows inside it", &source, &frame.forward, size, 230, 300, true},
+      {"the same rows", &source, &frame.forward, size, 200, 320, true},
+      {"rows reaching below it", &source, &frame.forward, size, 230, 330, false},
+      {"rows above the new band", &source, &frame.forward, size, 200, 240, false},
+      {"a matrix one bit apart", &source, &near.forward, size, 200, 240, false},
+      {"another angle", &source, &far.forward, size, 200, 240, false},
+      {"another size", &source, &far.forward, larger, 200, 240, false},
+      {"another image of the same size", &other, &far.forward, larger, 200, 240, false},
+      {"a band reaching past the image", &other, &far.forward, larger, -9, larger.height + 9, false},
+      {"rows of it", &other, &far.forward, larger, 0, 17, true},
+  };
+  BandWarpStore store;
+  EXPECT_TRUE(store.empty());
+  for (const Call& c : calls) {
+    EXPECT_EQ(store.holds(*c.source, *c.forward, c.size, c.top, c.bottom), c.kept) << c.what;
+    const cv::Mat got = store.warp(*c.source, *c.forward, c.size, c.top, c.bottom);
+    cv::Mat full;
+    cv::warpAffine(*c.source, full, *c.forward, c.size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    ASSERT_EQ(got.size(), c.size) << c.what;
+    const int a = std::max(0, c.top), b = std::min(c.size.height, c.bottom);
+    EXPECT_EQ(cv::norm(got.rowRange(a, b), full.rowRange(a, b), cv::NORM_INF), 0) << c.what;
+    EXPECT_TRUE(store.holds(*c.source, *c.forward, c.size, c.top, c.bottom)) << c.what;
+  }
+  // The near matrix lands on other fixed-point coordinates somewhere; were it
+  // taken for the stored one, the rows above would not be its own.
+  cv::Mat a, b;
+  cv::warpAffine(source, a, frame.forward, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::warpAffine(source, b, far.forward, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  EXPECT_GT(cv::norm(a.rowRange(200, 240), b.rowRange(200, 240), cv::NORM_INF), 0);
+
+  // New bytes at the same address are not seen until the store is cleared.
+  const cv::Mat before = store.warp(other, far.forward, larger, 0, 17).clone();
+  rng.fill(other, cv::RNG::UNIFORM, 0, 256);
+  store.clear();
+  EXPECT_TRUE(store.empty());
+  EXPECT_FALSE(store.holds(other, far.forward, larger, 0, 17));
+  const cv::Mat after = store.warp(other, far.forward, larger, 0, 17);
+  cv::Mat full;
+  cv::warpAffine(other, full, far.forward, larger, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  EXPECT_EQ(cv::norm(after.rowRange(0, 17), full.rowRange(0, 17), cv::NORM_INF), 0);
+  EXPECT_GT(cv::norm(after.rowRange(0, 17), before.rowRange(0, 17), cv::NORM_INF), 0);
+}
+
+// An image the store handed out keeps its rows when the store warps anew.
+TEST(Geometry, BandWarpStoreLeavesAnImageItGaveOut) {
+  cv::RNG rng(672);
+  cv::Mat source(300, 417, CV_8UC3);
+  rng.fill(source, cv::RNG::UNIFORM, 0, 256);
+  RotationFrame frame, other;
+  frame.set(static_cast<float>(-11.2 * CV_PI / 180), source.cols, source.rows);
+  other.set(static_cast<float>(-11.0 * CV_PI / 180), source.cols, source.rows);
+  const cv::Size size(frame.diagonal, frame.diagonal);
+  BandWarpStore store;
+  const cv::Mat first = store.warp(source, frame.forward, size, 0, size.height);
+  const cv::Mat copy = first.clone();
+  store.warp(source, other.forward, size, 0, size.height);
+  EXPECT_EQ(cv::norm(first, copy, cv::NORM_INF), 0);
+}
+
 }  // namespace
 }  // namespace mrz_detector
