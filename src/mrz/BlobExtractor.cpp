@@ -318,7 +318,9 @@ void extractBlobs(BlobExtractor& s, bool& largeRegion, const cv::Mat& image, std
   }
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
-  cv::findContours(binary.clone(), contours, hierarchy, externalOnly ? cv::RETR_EXTERNAL : cv::RETR_TREE,
+  // The contour search reads a bordered copy of its own and leaves the
+  // binary image as it is, for the patches of the blobs below.
+  cv::findContours(binary, contours, hierarchy, externalOnly ? cv::RETR_EXTERNAL : cv::RETR_TREE,
                    cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
   const size_t first = blobs.size();
   collectBlobs(s, binary, map, image.size(), contours, hierarchy, blobs, largeRegion);

@@ -72,6 +72,31 @@ TEST(BlobExtractor, OneBlobPerMrzCharacter) {
   }
 }
 
+// The blobs' patches are cut from the binary image the contours were traced
+// on, as the binarization left it: the contour search must not eat it.
+TEST(BlobExtractor, ContourSearchLeavesTheBinaryImage) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  const Working w = working(page.image);
+  const float area = static_cast<float>(w.image.rows * w.image.cols);
+  for (const bool externalOnly : {true, false}) {
+    BlobExtractor ex;
+    ex.minArea = area * 1e-4f;
+    ex.maxArea = area * 0.01f;
+    cv::Mat expected, map;
+    binarizeAroundKeypoints(ex, w.image, expected, map, 0.0f, 0.0f);
+    ASSERT_GT(cv::countNonZero(expected), 0);
+    BlobDebug debug;
+    std::vector<Blob> blobs;
+    bool large = false;
+    cv::Mat freshMap;
+    extractBlobs(ex, large, w.image, blobs, freshMap, ex.minArea, ex.maxArea, 0, 0.0f, externalOnly, 0, &debug);
+    ASSERT_EQ(debug.binary.size(), expected.size());
+    EXPECT_EQ(cv::norm(debug.binary, expected, cv::NORM_INF), 0) << "external only " << externalOnly;
+    EXPECT_GT(blobs.size(), 80u);
+  }
+}
+
 TEST(BlobExtractor, ThresholdMapHoldsWindowsThenOnlyRejectedRegions) {
   cv::Mat img(100, 100, CV_8U, cv::Scalar(220));
   cv::rectangle(img, cv::Rect(40, 30, 50, 50), cv::Scalar(40), cv::FILLED);  // a dark block
