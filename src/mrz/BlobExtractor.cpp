@@ -70,15 +70,18 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
   std::vector<int> byGrey(kp.size()), byResponse(kp.size());
   std::iota(byGrey.begin(), byGrey.end(), 0);
   std::iota(byResponse.begin(), byResponse.end(), 0);
-  auto pix = [&](int i) {
+  // The keys of the two orders, read once a corner rather than at every
+  // comparison: the grey level under the corner and its whole response.
+  std::vector<uchar> level(kp.size());
+  std::vector<int> strength(kp.size());
+  for (size_t i = 0; i < kp.size(); ++i) {
     const int x = std::clamp(static_cast<int>(kp[i].pt.x), 0, grey.cols - 1);
     const int y = std::clamp(static_cast<int>(kp[i].pt.y), 0, grey.rows - 1);
-    return grey.at<uchar>(y, x);
-  };
-  std::stable_sort(byGrey.begin(), byGrey.end(), [&](int a, int b) { return pix(a) < pix(b); });
-  std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) {
-    return static_cast<int>(kp[a].response) < static_cast<int>(kp[b].response);
-  });
+    level[i] = grey.at<uchar>(y, x);
+    strength[i] = static_cast<int>(kp[i].response);
+  }
+  std::stable_sort(byGrey.begin(), byGrey.end(), [&](int a, int b) { return level[a] < level[b]; });
+  std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) { return strength[a] < strength[b]; });
   for (const auto* order : {&byGrey, &byResponse})
     for (int i : *order) {
       const int cx = std::clamp(static_cast<int>(kp[i].pt.x), 0, grey.cols - 1);
