@@ -18,7 +18,8 @@
 // (nopdf417: the PDF417 module alone on the photographs' pages); "misses"
 // lists the items our readers miss, "results" every PDF417 module read's codes.
 // "image" and "pdf417image" read the files named after them (every reader, or
-// the PDF417 module alone).
+// the PDF417 module alone); "readers" times each reader module of the front
+// module alone on the photographs.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -129,10 +130,10 @@ struct Readers {
     componentSorter() = std::make_unique<ConnectedComponentsSorter>();
     componentSorter()->loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417CC.dat"));
     modelDetector().loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417SP.dat"));
-    orchestrator.Register(std::make_shared<CCodes2D>(), 6, "CCodes2D", {});
+    orchestrator.Register(codes2D, 6, "CCodes2D", {});
     orchestrator.Register(pdf417, 7, "CBarcodeManager", {});
     orchestrator.Register(std::make_shared<JabcodeReader>(), 8, "JabcodeReader", {});
-    orchestrator.Register(std::make_shared<reader1D::CReader1D>(), 21, "CReader1D", {});
+    orchestrator.Register(reader1D, 21, "CReader1D", {});
     front = std::make_unique<CBarcodes>(orchestrator);
     front->setMultithreaded(false);
   }
@@ -183,6 +184,8 @@ struct Readers {
   std::vector<Code> Front(Image& image) { return Read(*front, 2281, image); }
   common::modularity::ModuleOrchestrator orchestrator;
   std::shared_ptr<CBarcodeManager> pdf417 = std::make_shared<CBarcodeManager>();
+  std::shared_ptr<CCodes2D> codes2D = std::make_shared<CCodes2D>();
+  std::shared_ptr<reader1D::CReader1D> reader1D = std::make_shared<reader1D::CReader1D>();
   std::unique_ptr<CBarcodes> front;
 };
 
@@ -600,6 +603,44 @@ int main(int argc, char** argv) {
       Timed([&] { return readers.Pdf417(image); }, ms);
       std::printf("  %.2f ms\n", ms.front());
     }
+    return 0;
+  }
+  if (only == "readers") {
+    // bench_barcode_road SAMPLES readers [each|PDF417|1D|2D]: each reader
+    // module of the front module alone on the photographs (and the images
+    // without a code), its median and total time (the faster of two reads of
+    // each image); "each" lists every image's times, a reader's name runs it
+    // alone (for a profiler).
+    const std::string what = argc > 3 ? argv[3] : "";
+    const std::pair<const char*, int> modules[] = {{"PDF417", 2201}, {"1D", 2251}, {"2D", 2271}};
+    std::vector<double> ms[3], front;
+    for (const fs::path& folder : photoFolders) {
+      const bool none = folder.filename().string().rfind("falsepositives", 0) == 0;
+      for (const fs::path& path : ImagesIn(folder)) {
+        if (!none && Expected(path).empty()) continue;
+        const cv::Mat grey = LoadGrey(path);
+        if (grey.empty()) continue;
+        Image image(grey);
+        for (int m = 0; m < 3; ++m) {
+          if (!what.empty() && what != "each" && what != modules[m].first) continue;
+          Timed([&] {
+            return m == 0 ? Readers::Read(*readers.pdf417, modules[m].second, image)
+                   : m == 1 ? Readers::Read(*readers.reader1D, modules[m].second, image)
+                            : Readers::Read(*readers.codes2D, modules[m].second, image);
+          }, ms[m]);
+          if (what == "each") std::printf("%s %s %.2f ms\n", path.string().c_str(), modules[m].first, ms[m].back());
+        }
+        if (what.empty() || what == "each") Timed([&] { return readers.Front(image); }, front);
+      }
+    }
+    std::printf("| reader | images | median ms | total ms |\n|---|---|---|---|\n");
+    const auto line = [](const char* name, const std::vector<double>& v) {
+      double total = 0;
+      for (double t : v) total += t;
+      std::printf("| %s | %zu | %.2f | %.1f |\n", name, v.size(), Median(v), total);
+    };
+    for (int m = 0; m < 3; ++m) line(modules[m].first, ms[m]);
+    line("front module", front);
     return 0;
   }
   std::vector<Row> rows;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "procmgr/container_helpers.h"
@@ -381,8 +382,61 @@ bool rotateImage(const cv::Mat& source, cv::Mat& destination, double angle) {
   }
 }
 
+namespace {
+
+// True when the two images share pixel memory.
+bool overlaps(const cv::Mat& a, const cv::Mat& b) {
+  return a.data != nullptr && b.data != nullptr && a.datastart < b.dataend && b.datastart < a.dataend;
+}
+
+// The absolute 3 x 3 derivative of a whole 8-bit grey image (at least 2 x 2)
+// with mirrored borders, saturated to 8 bits, as the library's derivative
+// and absolute conversion give it (both are exact in integers), 16 pixels
+// at a time. Across the columns: the rows weighted 1, 2, 1, then the
+// difference of the right and left neighbours; down the rows: the
+// difference of the rows below and above, then the columns weighted 1, 2, 1.
+void sobelGrey8(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
+  const int W = source.cols, H = source.rows;
+  destination.create(H, W, CV_8UC1);
+  std::vector<int16_t> rowTerms(static_cast<size_t>(W) + 2);
+  int16_t* t = rowTerms.data() + 1;
+  const auto saturated = [](int v) { return static_cast<uint8_t>(std::min(std::abs(v), 255)); };
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* up = source.ptr<uint8_t>(y == 0 ? 1 : y - 1);
+    const uint8_t* mid = source.ptr<uint8_t>(y);
+    const uint8_t* down = source.ptr<uint8_t>(y == H - 1 ? H - 2 : y + 1);
+    uint8_t* out = destination.ptr<uint8_t>(y);
+    int x = 0;
+    for (; x + 8 <= W; x += 8) {
+      const cv::v_int16x8 u = cv::v_reinterpret_as_s16(cv::v_load_expand(up + x));
+      const cv::v_int16x8 m = cv::v_reinterpret_as_s16(cv::v_load_expand(mid + x));
+      const cv::v_int16x8 d = cv::v_reinterpret_as_s16(cv::v_load_expand(down + x));
+      cv::v_store(t + x, horizontal ? u + (m << 1) + d : d - u);
+    }
+    for (; x < W; ++x) t[x] = static_cast<int16_t>(horizontal ? up[x] + 2 * mid[x] + down[x] : down[x] - up[x]);
+    t[-1] = t[1];
+    t[W] = t[W - 2];
+    const auto eight = [&](int at) {
+      const cv::v_int16x8 left = cv::v_load(t + at - 1), right = cv::v_load(t + at + 1);
+      const cv::v_int16x8 v = horizontal ? right - left : left + (cv::v_load(t + at) << 1) + right;
+      return cv::v_abs(v);
+    };
+    x = 0;
+    for (; x + 16 <= W; x += 16) cv::v_store(out + x, cv::v_pack(eight(x), eight(x + 8)));
+    for (; x < W; ++x) out[x] = saturated(horizontal ? t[x + 1] - t[x - 1] : t[x - 1] + 2 * t[x] + t[x + 1]);
+  }
+}
+
+}  // namespace
+
 bool sobelMagnitude(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
   if (!isGrey8(source)) return false;
+  // A part of a larger image takes its border pixels from around it, and
+  // tiny images go the library's way.
+  if (!source.isSubmatrix() && source.cols >= 2 && source.rows >= 2) {
+    sobelGrey8(overlaps(source, destination) ? source.clone() : source, destination, horizontal);
+    return true;
+  }
   try {
     cv::Mat derivative, magnitude;
     cv::Sobel(source, derivative, CV_16S, horizontal ? 1 : 0, horizontal ? 0 : 1, 3);
@@ -396,8 +450,59 @@ bool sobelMagnitude(const cv::Mat& source, cv::Mat& destination, bool horizontal
   }
 }
 
+namespace {
+
+// The 3 x 3 sharpening of a whole 8-bit grey image (at least 2 x 2) with
+// mirrored borders, as the library's filter gives it: every sum of that
+// filter is a multiple of 1/8 well inside float precision, so its result is
+// (16 c - s) / 8 rounded half to even and saturated, c the centre and s the
+// sum of its eight neighbours; here in 16-bit integers, 16 pixels at a time.
+void sharpenGrey8(const cv::Mat& source, cv::Mat& destination) {
+  const int W = source.cols, H = source.rows;
+  destination.create(H, W, CV_8UC1);
+  // Column sums of the three rows, with one mirrored entry on each side.
+  std::vector<int16_t> columnSums(static_cast<size_t>(W) + 2);
+  int16_t* sums = columnSums.data() + 1;
+  const auto rounded = [](int v) {
+    const int q = (v + 3 + ((v >> 3) & 1)) >> 3;
+    return static_cast<uint8_t>(std::clamp(q, 0, 255));
+  };
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* up = source.ptr<uint8_t>(y == 0 ? 1 : y - 1);
+    const uint8_t* mid = source.ptr<uint8_t>(y);
+    const uint8_t* down = source.ptr<uint8_t>(y == H - 1 ? H - 2 : y + 1);
+    uint8_t* out = destination.ptr<uint8_t>(y);
+    int x = 0;
+    for (; x + 8 <= W; x += 8) {
+      const cv::v_uint16x8 s = cv::v_load_expand(up + x) + cv::v_load_expand(mid + x) + cv::v_load_expand(down + x);
+      cv::v_store(sums + x, cv::v_reinterpret_as_s16(s));
+    }
+    for (; x < W; ++x) sums[x] = static_cast<int16_t>(up[x] + mid[x] + down[x]);
+    sums[-1] = sums[1];
+    sums[W] = sums[W - 2];
+    x = 0;
+    const cv::v_int16x8 three = cv::v_setall_s16(3), one = cv::v_setall_s16(1);
+    const auto eight = [&](int at) {
+      const cv::v_int16x8 centre = cv::v_reinterpret_as_s16(cv::v_load_expand(mid + at));
+      const cv::v_int16x8 all = cv::v_load(sums + at - 1) + cv::v_load(sums + at) + cv::v_load(sums + at + 1);
+      const cv::v_int16x8 v = (centre << 4) + centre - all;
+      return (v + three + ((v >> 3) & one)) >> 3;
+    };
+    for (; x + 16 <= W; x += 16) cv::v_store(out + x, cv::v_pack_u(eight(x), eight(x + 8)));
+    for (; x < W; ++x) out[x] = rounded(17 * mid[x] - (sums[x - 1] + sums[x] + sums[x + 1]));
+  }
+}
+
+}  // namespace
+
 bool sharpenImage(const cv::Mat& source, cv::Mat& destination) {
   if (source.empty()) return false;
+  // A part of a larger image takes its border pixels from around it, and
+  // other types and tiny images go the library's way.
+  if (source.type() == CV_8UC1 && !source.isSubmatrix() && source.cols >= 2 && source.rows >= 2) {
+    sharpenGrey8(overlaps(source, destination) ? source.clone() : source, destination);
+    return true;
+  }
   try {
     cv::Mat kernel(3, 3, CV_32F, cv::Scalar(-1.0f / 8.0f));
     kernel.at<float>(1, 1) = 2.0f;

@@ -1,9 +1,11 @@
 // The shared barcode image helpers on small hand-made images.
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
 
@@ -242,6 +244,86 @@ TEST(BarcodeImageHelpers, FlipRotateSobelSharpenBitwise) {
   ASSERT_TRUE(bitwiseAndImages(a, b, c));
   EXPECT_EQ(c.at<uint8_t>(1, 1), 0);
   EXPECT_FALSE(bitwiseOrImages(a, cv::Mat(3, 2, CV_8UC1), c));
+}
+
+// The sharpening (centre 2, the others -1/8) and the absolute derivatives
+// equal the library's 3 x 3 filters with mirrored borders to the last bit:
+// on noise, on the rounding ties of flat steps, at the saturation ends, for
+// every width left over by 16 pixels at a time, on a part of a larger image
+// (whose borders come from around it), in place and into a destination of
+// another size.
+TEST(BarcodeImageHelpers, SharpeningAndDerivativesEqualTheLibraryFilters) {
+  cv::Mat kernel(3, 3, CV_32F, cv::Scalar(-1.0f / 8.0f));
+  kernel.at<float>(1, 1) = 2.0f;
+  struct Operation {
+    const char* name;
+    std::function<bool(const cv::Mat&, cv::Mat&)> ours;
+    std::function<cv::Mat(const cv::Mat&)> library;
+  };
+  const auto derivative = [](bool horizontal) {
+    return [horizontal](const cv::Mat& source) {
+      cv::Mat d, out;
+      cv::Sobel(source, d, CV_16S, horizontal ? 1 : 0, horizontal ? 0 : 1, 3);
+      cv::convertScaleAbs(d, out);
+      return out;
+    };
+  };
+  const Operation operations[] = {
+      {"sharpening", [](const cv::Mat& s, cv::Mat& d) { return sharpenImage(s, d); },
+       [&kernel](const cv::Mat& source) {
+         cv::Mat out;
+         cv::filter2D(source, out, -1, kernel);
+         return out;
+       }},
+      {"derivative across the columns", [](const cv::Mat& s, cv::Mat& d) { return sobelMagnitude(s, d, true); },
+       derivative(true)},
+      {"derivative down the rows", [](const cv::Mat& s, cv::Mat& d) { return sobelMagnitude(s, d, false); },
+       derivative(false)},
+  };
+  const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+  };
+  struct Case {
+    int rows, cols;
+    int low, high;  // the noise's range
+  };
+  const Case cases[] = {{2, 2, 0, 256},     {3, 5, 0, 256},    {7, 15, 0, 256},     {5, 16, 0, 256},
+                        {4, 17, 0, 256},    {9, 31, 0, 256},   {2, 33, 0, 256},     {40, 47, 0, 256},
+                        {33, 64, 0, 256},   {480, 641, 0, 256}, {12, 40, 0, 2},     {12, 40, 254, 256},
+                        {20, 37, 100, 104}, {1, 20, 0, 256},   {20, 1, 0, 256}};
+  // Steps of one level and of eight: the sharpening's sums fall on exact
+  // halves.
+  cv::Mat steps(16, 48, CV_8UC1);
+  for (int y = 0; y < steps.rows; ++y)
+    for (int x = 0; x < steps.cols; ++x)
+      steps.at<uint8_t>(y, x) = static_cast<uint8_t>(120 + (x / 3) % 2 + 8 * ((y / 2) % 2));
+  for (const Operation& op : operations) {
+    cv::RNG rng(66);
+    for (const Case& c : cases) {
+      cv::Mat noise(c.rows, c.cols, CV_8UC1);
+      rng.fill(noise, cv::RNG::UNIFORM, c.low, c.high);
+      cv::Mat out;
+      ASSERT_TRUE(op.ours(noise, out)) << op.name;
+      EXPECT_TRUE(same(out, op.library(noise)))
+          << op.name << ", " << c.rows << " x " << c.cols << " noise of " << c.low << "-" << c.high;
+    }
+    cv::Mat out;
+    ASSERT_TRUE(op.ours(steps, out));
+    EXPECT_TRUE(same(out, op.library(steps))) << op.name << ", steps";
+
+    cv::Mat page(60, 90, CV_8UC1);
+    rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat part = page(cv::Rect(7, 5, 50, 30));
+    ASSERT_TRUE(op.ours(part, out));
+    EXPECT_TRUE(same(out, op.library(part))) << op.name << ", a part of a larger image";
+
+    cv::Mat inPlace = page.clone();
+    ASSERT_TRUE(op.ours(inPlace, inPlace));
+    EXPECT_TRUE(same(inPlace, op.library(page))) << op.name << ", in place";
+    cv::Mat other(3, 3, CV_8UC1, cv::Scalar(1));
+    ASSERT_TRUE(op.ours(page, other));
+    EXPECT_TRUE(same(other, op.library(page))) << op.name << ", into a destination of another size";
+  }
 }
 
 TEST(BarcodeImageHelpers, Histogram256AndTheBarcodeContainer) {

@@ -12,7 +12,6 @@
 #include "barcodes/codes2d/CCodes2D.h"
 #include "barcodes/codes2d/Codes2DImaging.h"
 #include "common/log/function_scope.h"
-#include "dochelpers/imageops/Histograms.h"
 #include "dochelpers/imageops/Thresholds.h"
 
 using codes2d::DecodedCode;
@@ -22,7 +21,7 @@ namespace codes2d {
 
 bool isBinaryLikeImage(const cv::Mat& grey) {
   std::vector<int32_t> counts;
-  if (CalcHistogram(grey, counts, 256, 0, 256) != 0 || counts.size() != 256) return false;
+  if (barcodes::histogram256(grey, counts) != 0 || counts.size() != 256) return false;
   const auto dark = std::max_element(counts.begin(), counts.begin() + 128) - counts.begin();
   const auto bright = std::max_element(counts.begin() + 128, counts.end()) - counts.begin();
   return dark < 5 && bright >= 251;
@@ -30,7 +29,7 @@ bool isBinaryLikeImage(const cv::Mat& grey) {
 
 void enhanceCandidateContrast(cv::Mat& grey) {
   std::vector<int32_t> counts;
-  if (grey.empty() || CalcHistogram(grey, counts, 256, 0, 256) != 0 || counts.size() != 256) return;
+  if (grey.empty() || barcodes::histogram256(grey, counts) != 0 || counts.size() != 256) return;
   const auto tail = static_cast<int64_t>(grey.total() * 0.03);
   int lo = 255;
   int64_t sum = 0;

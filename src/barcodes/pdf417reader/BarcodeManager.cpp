@@ -459,6 +459,10 @@ int CBarcodeManager::readFramed(const cv::Mat& image, int scale) {
 }
 
 int CBarcodeManager::readFramed(const cv::Mat& image, const Enlargement& enlargement) {
+  return readFramedPage(framedPage(image, enlargement), enlargement.scale);
+}
+
+cv::Mat CBarcodeManager::framedPage(const cv::Mat& image, const Enlargement& enlargement) {
   const int scale = std::max(1, enlargement.scale);
   double darkest = 0, brightest = 255;
   cv::minMaxLoc(image, &darkest, &brightest);
@@ -475,6 +479,11 @@ int CBarcodeManager::readFramed(const cv::Mat& image, const Enlargement& enlarge
     unsharpMask(large, enlargement.sharpenAmount, enlargement.sharpenSigma, sharp);
     large = sharp;
   }
+  return large;
+}
+
+int CBarcodeManager::readFramedPage(const cv::Mat& large, int enlargedBy) {
+  const int scale = std::max(1, enlargedBy);
   const int code = pdf417::processImage(state_, large);
   if (!anyRead(state_.barcodes)) return code;
   // Back to the page's pixels.
@@ -634,11 +643,13 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       for (const Enlargement& e : kThinEnlargements) {
         if (anyRead(state_.barcodes)) break;
         if (double(image.total()) * e.scale * e.scale > kMostEnlargedPixels) continue;
+        // Searched for symbols, then read whole: one enlarged page for both.
+        const cv::Mat large = framedPage(image, e);
         for (const bool whole : {false, true}) {
           if (anyRead(state_.barcodes)) break;
           state_.smallImage = whole;
           state_.noDescription = noDescription_;
-          code = readFramed(image, e);
+          code = readFramedPage(large, e.scale);
         }
       }
     }

@@ -623,8 +623,13 @@ int CReader1D::prepareBand(const cv::Mat& candidate, cv::Mat& band, bool fewLeve
   else if (R <= 10) b = candidate.clone();
   else b = candidate(cv::Rect(0, R / 2 - 5, K, 10)).clone();
   if (b.empty()) return -3;
-  float m = 0;
-  estimateModuleWidth(candidate, m);
+  // The module width matters to wide candidates only (it is measured on the
+  // whole candidate, so it is not measured for the others).
+  const auto wideModules = [&]() {
+    float m = 0;
+    estimateModuleWidth(candidate, m);
+    return m > 500;
+  };
 
   cv::Mat o;
   if (fewLevels && K >= 700) {
@@ -637,7 +642,7 @@ int CReader1D::prepareBand(const cv::Mat& candidate, cv::Mat& band, bool fewLeve
   } else if (K < 700) {
     cv::resize(b, o, cv::Size(700, b.rows), 0, 0, cv::INTER_CUBIC);
     b = o.clone();
-  } else if (m > 500 && K > 1000) {
+  } else if (K > 1000 && wideModules()) {
     o.create(b.rows, 1200, b.type());
     barcodes::resizeToDestination(b, o);
     if (!o.empty()) cv::boxFilter(o, b, -1, cv::Size(3, 5));

@@ -257,6 +257,50 @@ TEST_F(Pdf417PageReading, AliasedModulesOfAboutTwoPixelsAreRead) {
   }
 }
 
+// A read leaves the pixels it reads as they were, searched for symbols or
+// read whole: the module reads one enlarged page both ways. Pages read, and
+// pages searched in vain: a symbol of one-pixel modules enlarged three
+// times, a turned symbol in clutter, a field of bars and noise.
+TEST_F(Pdf417PageReading, ReadsLeaveTheirPixelsAlone) {
+  std::mt19937 rng(417);
+  const std::string text = drawing::randomText(rng, 120);
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 6);
+  ASSERT_FALSE(rows.rows.empty());
+  const auto drawn = [&](double px, double angle, bool clutter) {
+    drawing::DrawOptions o;
+    o.pxPerModule = px;
+    o.angleDegrees = angle;
+    o.clutter = clutter;
+    o.noiseSigma = 4;
+    o.seed = 3;
+    return drawing::drawSymbol(rows, o).image;
+  };
+  cv::Mat thin;
+  cv::resize(drawn(1.0, 0, false), thin, cv::Size(), 3, 3, cv::INTER_CUBIC);
+  cv::Mat bars(240, 400, CV_8UC1, cv::Scalar(230));
+  for (int x = 20; x < 380; x += 7) bars.colRange(x, x + 2 + x % 3).setTo(30);
+  cv::Mat noise(240, 400, CV_8UC1);
+  cv::randn(noise, 0, 25);
+  bars += noise;
+  const struct {
+    const char* name;
+    cv::Mat page;
+  } cases[] = {{"upright", drawn(3.0, 0, false)},
+               {"one-pixel modules enlarged", thin},
+               {"turned in clutter", drawn(2.0, 25, true)},
+               {"bars and noise", bars}};
+  for (const auto& c : cases) {
+    for (const bool whole : {false, true}) {
+      const cv::Mat before = c.page.clone();
+      ReaderState state;
+      state.noDescription = true;
+      state.smallImage = whole;
+      pdf417::processImage(state, c.page);
+      EXPECT_EQ(cv::countNonZero(c.page != before), 0) << c.name << (whole ? ", read whole" : ", searched");
+    }
+  }
+}
+
 TEST_F(Pdf417PageReading, EmptyAndBlankPages) {
   int rc = 0;
   EXPECT_EQ(read(cv::Mat(), &rc), "");

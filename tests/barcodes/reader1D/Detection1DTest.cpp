@@ -310,12 +310,16 @@ TEST(ProfileMeasure, BandsAreWidenedByCandidateWidth) {
   reader1D::CReader1D module;
   struct Case {
     int columns;
+    int period;  // of the bars, in pixels
     int expected;
   };
-  for (const Case& c : {Case{150, 550}, Case{600, 700}, Case{900, 900}}) {
+  // Over 1000 columns, a candidate of wide modules is brought to 1200
+  // columns and one of narrow modules is kept as it is.
+  for (const Case& c : {Case{150, 10, 550}, Case{600, 10, 700}, Case{900, 10, 900}, Case{1500, 10, 1500},
+                        Case{1500, 24, 1200}}) {
     cv::Mat band;
-    ASSERT_EQ(module.prepareBand(Bars(80, c.columns, 10), band, false), 0);
-    EXPECT_EQ(band.cols, c.expected);
+    ASSERT_EQ(module.prepareBand(Bars(80, c.columns, c.period), band, false), 0);
+    EXPECT_EQ(band.cols, c.expected) << c.columns << " columns, bars every " << c.period << " pixels";
     EXPECT_EQ(band.rows, 20);
   }
 }
