@@ -249,6 +249,7 @@ struct Tally {
 };
 
 struct Row {
+  explicit Row(std::string setName = {}) : name(std::move(setName)) {}
   std::string name;
   int items = 0, empty = 0;
   Tally ours, zxing;
