@@ -487,7 +487,10 @@ TEST(Pdf417Components, SearchAfterOtherSearchesOnTheThreadFindsWhatAFirstSearchF
       EXPECT_EQ(again[i].greyMean, first[i].greyMean) << i;
       EXPECT_EQ(again[i].rayDirection, first[i].rayDirection) << i;
       EXPECT_EQ(again[i].rayDirectionStd, first[i].rayDirectionStd) << i;
-      EXPECT_EQ(again[i].score, first[i].score) << i;
+      // Without a loaded sorter (an earlier test of the process may have
+      // left an empty one) every score is NaN, on both searches.
+      EXPECT_TRUE(again[i].score == first[i].score || (std::isnan(again[i].score) && std::isnan(first[i].score)))
+          << i << ": " << again[i].score << " against " << first[i].score;
     }
   }
 }
