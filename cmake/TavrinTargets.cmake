@@ -201,11 +201,12 @@ endfunction()
 # Call it once the target has all its sources.
 #
 # The batches are those of cmake/UnityBatches.txt, one a line: the target's
-# name, then its sources in the order the target lists them (relative to the
-# tree's root). scripts/unity-check.py --batches writes the file: it puts
-# together no two sources that declare a file-local name alike (helpers in
-# an unnamed namespace, statics, using-declarations), and no more than
-# eight sources. A source missing from the file compiles alone.
+# name, then its sources (relative to the tree's root) in the order the batch
+# reads them, which need not be the order the target lists them.
+# scripts/unity-check.py --batches writes the file: it puts together no two
+# sources that declare a file-local name alike (helpers in an unnamed
+# namespace, statics, using-declarations), and no more than eight sources.
+# A source missing from the file compiles alone.
 #
 # What a source declares at file scope is seen by the sources after it in
 # its batch. So that this can never change how a later source's names are
@@ -237,6 +238,7 @@ function(tavrin_unity)
     math(EXPR line_no "${line_no} + 1")
     string(REPLACE " " ";" words "${line}")
     list(POP_FRONT words target)
+    set(_tavrin_line_${line_no} ${words})
     foreach(w IN LISTS words)
       string(MAKE_C_IDENTIFIER "${target}/${w}" key)
       set(_tavrin_batch_${key} ${line_no})
@@ -253,10 +255,9 @@ function(tavrin_unity)
     endif()
     get_target_property(srcs ${t} SOURCES)
     set(kept)
-    set(batched)
     set(listing)
-    set(leaked)
-    set(current "")
+    # The sources that may be batched, in the target's order.
+    set(order)
     foreach(s ${srcs})
       set(alone ON)
       if(s MATCHES "\\.(cpp|cc|cxx)$" AND NOT s MATCHES "\\$<")
@@ -278,34 +279,53 @@ function(tavrin_unity)
       file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
       list(APPEND listing "${rel}")
       string(MAKE_C_IDENTIFIER "${t}/${rel}" key)
+      set(_tavrin_abs_${key} "${abs}")
+      list(APPEND order "${rel}")
+    endforeach()
+    # Each batch in the place of its first source in the target's order, its
+    # sources in the order of its line; a source of no line alone.
+    set(batched)
+    set(done)
+    foreach(rel IN LISTS order)
+      string(MAKE_C_IDENTIFIER "${t}/${rel}" key)
       set(id "${_tavrin_batch_${key}}")
-      # The namespaces that the directives name (a line's ";" splits it).
-      file(STRINGS "${abs}" directives REGEX "^using namespace ")
-      list(FILTER directives INCLUDE REGEX "^using namespace ")
-      list(TRANSFORM directives REPLACE "^using namespace[ \t]*" "")
-      list(TRANSFORM directives REPLACE "[ \t]" "")
-      file(STRINGS "${abs}" macros LIMIT_COUNT 1 REGEX "^#[ \t]*(define|pragma GCC)[ \t]")
-      set(fresh OFF)
-      if(id STREQUAL "" OR NOT id STREQUAL current)
-        set(fresh ON)
+      if(id STREQUAL "")
+        list(APPEND batched "" "${_tavrin_abs_${key}}" "")
+        continue()
+      elseif(id IN_LIST done)
+        continue()
       endif()
-      foreach(d IN LISTS leaked)
-        if(NOT d IN_LIST directives)
-          set(fresh ON)
+      list(APPEND done ${id})
+      list(APPEND batched "")
+      set(leaked)
+      foreach(w IN LISTS _tavrin_line_${id})
+        string(MAKE_C_IDENTIFIER "${t}/${w}" key)
+        set(abs "${_tavrin_abs_${key}}")
+        if(abs STREQUAL "")
+          # Not one of this target's batchable sources here.
+          continue()
+        endif()
+        # The namespaces that the directives name (a line's ";" splits it).
+        file(STRINGS "${abs}" directives REGEX "^using namespace ")
+        list(FILTER directives INCLUDE REGEX "^using namespace ")
+        list(TRANSFORM directives REPLACE "^using namespace[ \t]*" "")
+        list(TRANSFORM directives REPLACE "[ \t]" "")
+        file(STRINGS "${abs}" macros LIMIT_COUNT 1 REGEX "^#[ \t]*(define|pragma GCC)[ \t]")
+        foreach(d IN LISTS leaked)
+          if(NOT d IN_LIST directives)
+            list(APPEND batched "")
+            set(leaked)
+            break()
+          endif()
+        endforeach()
+        list(APPEND batched "${abs}")
+        list(APPEND leaked ${directives})
+        if(macros)
+          list(APPEND batched "")
+          set(leaked)
         endif()
       endforeach()
-      if(fresh)
-        list(APPEND batched "")
-        set(leaked)
-      endif()
-      list(APPEND batched "${abs}")
-      list(APPEND leaked ${directives})
-      set(current "${id}")
-      if(macros OR id STREQUAL "")
-        list(APPEND batched "")
-        set(leaked)
-        set(current "")
-      endif()
+      list(APPEND batched "")
     endforeach()
     # The target's sources that may be batched, in its order, for
     # scripts/unity-check.py.

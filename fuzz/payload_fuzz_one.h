@@ -39,7 +39,7 @@ inline codeconvertor::CCodeConvertor& Module() {
 inline void RunOne(const uint8_t* data, size_t size) {
   using namespace codeconvertor;
   const std::string payload(reinterpret_cast<const char*>(data), size);
-  CCodeConvertor& module = Module();
+  codeconvertor::CCodeConvertor& module = Module();
   for (const auto& row : ParserRows()) {
     module.parser(row.code)->check(payload);
     TDocVisualExtendedInfo fields{};

@@ -16,7 +16,11 @@ cmake/TavrinTargets.cmake).
       - that lacks one of the batch's using-directives;
       - that reads one of a pair of headers that cannot meet (see
         CONFLICTING_HEADERS) where the batch reads the other;
-      and after a source with a macro definition or a GCC pragma.
+      and after a source with a macro definition or a GCC pragma. Where
+      it gives fewer batches, a test program's sources are grouped out of
+      their order instead: each joins the end of the first batch that it
+      may follow by the same rules (see first_fit). A line lists its
+      batch's sources in the order the batch reads them.
       Reconfigure BUILD afterwards. Needs universal-ctags.
 """
 import json, os, re, subprocess, sys
@@ -159,39 +163,80 @@ def directives(path):
             any(re.match(r'#[ \t]*(define|pragma GCC)[ \t]', l) for l in lines))
 
 
+class Source:
+    def __init__(self, rel):
+        self.rel = rel
+        path = os.path.join(ROOT, rel)
+        self.local = file_local_names(path)
+        self.using, self.macros = directives(path)
+        self.sides = header_sides(path)
+        self.used = identifiers(path)
+
+
+class Batch:
+    def __init__(self):
+        self.sources, self.names, self.leaked, self.headers, self.closed = [], set(), set(), set(), False
+
+    def admits(self, s, size):
+        """Whether <s> may follow the batch's sources (see the cuts above)."""
+        return not (len(self.sources) == size or self.closed or clashes(self.names, s.local)
+                    or hidden(self.names, s.used, s.local) or not self.leaked <= s.using
+                    or header_conflict(self.headers, s.sides))
+
+    def add(self, s):
+        self.sources.append(s.rel)
+        self.names |= s.local
+        self.leaked |= s.using
+        self.headers |= s.sides
+        self.closed = s.macros
+
+
+def in_order(sources, size):
+    """The batches of <sources> in their order: a new one at every cut."""
+    batches = []
+    for s in sources:
+        if not batches or not batches[-1].admits(s, size):
+            batches.append(Batch())
+        batches[-1].add(s)
+    return batches
+
+
+def first_fit(sources, size):
+    """Each source ends the first batch that admits it, or starts one.
+    Sources with macros come last, and sources with fewer using-directives
+    before those with more, so that one whose directives include another's
+    can follow it."""
+    batches = []
+    for s in sorted(sources, key=lambda s: (s.macros, len(s.using))):
+        b = next((b for b in batches if b.admits(s, size)), None)
+        if b is None:
+            b = Batch()
+            batches.append(b)
+        b.add(s)
+    return batches
+
+
 def write_batches(build, size):
     rows = []
     for root, _, files in sorted(os.walk(build)):
         if not root.endswith('.unity') or 'sources.txt' not in files:
             continue
         target = os.path.basename(root)[:-len('.unity')]
-        sources = [l for l in open(os.path.join(root, 'sources.txt')).read().split('\n') if l]
-        batch, names, leaked, closed, headers = [], set(), set(), False, set()
-
-        def flush():
-            if len(batch) > 1:
-                rows.append(' '.join([target] + batch))
-            batch.clear()
-
-        for rel in sources:
-            path = os.path.join(ROOT, rel)
-            local = file_local_names(path)
-            using, macros = directives(path)
-            sides = header_sides(path)
-            if (len(batch) == size or closed or clashes(names, local) or hidden(names, identifiers(path), local)
-                    or not leaked <= using or header_conflict(headers, sides)):
-                flush()
-                names, leaked, headers = set(), set(), set()
-            batch.append(rel)
-            names |= local
-            leaked |= using
-            headers |= sides
-            closed = macros
-        flush()
+        sources = [Source(l) for l in open(os.path.join(root, 'sources.txt')).read().split('\n') if l]
+        batches = in_order(sources, size)
+        if not target.startswith('tavrin_'):
+            # A test program's sources may be grouped out of order: what
+            # they construct at start-up is mostly their tests'
+            # registrations, whose order only changes the order in which the
+            # tests are listed (ctest runs each in a process of its own). A
+            # library's batches keep its order, that in which its sources'
+            # static objects were constructed when each compiled alone.
+            batches = min((batches, first_fit(sources, size)), key=len)
+        rows += [' '.join([target] + b.sources) for b in batches if len(b.sources) > 1]
     with open(os.path.join(ROOT, 'cmake', 'UnityBatches.txt'), 'w') as f:
         f.write('# The batches of the unity build (see tavrin_unity in TavrinTargets.cmake),\n'
-                '# one a line: the target, then its sources. Written by\n'
-                '# scripts/unity-check.py --batches.\n')
+                '# one a line: the target, then its sources in the order the batch reads\n'
+                '# them. Written by scripts/unity-check.py --batches.\n')
         for r in sorted(rows):
             f.write(r + '\n')
     print(f'{len(rows)} batches')

@@ -59,7 +59,7 @@ class Lexical {
   TResultContainerList holder_{};
 };
 
-const TDatabaseCheckResult* answer(TResultContainerList* out) {
+const TDatabaseCheckResult* databaseAnswer(TResultContainerList* out) {
   if (out == nullptr || out->Count != 1 || out->List[0].result_type != 28) return nullptr;
   return reinterpret_cast<const TDatabaseCheckResult*>(out->List[0].buffer);
 }
@@ -111,7 +111,7 @@ TEST(WatchList, RowsMatchedAndTheFirstTenReturned) {
     TResultContainerList* out = nullptr;
     char* text = nullptr;
     ASSERT_EQ(module.process(14202, lexical.list(), nullptr, &out, &text), 0);
-    const TDatabaseCheckResult* record = answer(out);
+    const TDatabaseCheckResult* record = databaseAnswer(out);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(+record->recordsCount, c.rows);
     EXPECT_EQ(static_cast<uint32_t>(cliCount(c.oracle)), c.rows);

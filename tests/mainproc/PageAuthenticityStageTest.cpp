@@ -11,6 +11,8 @@
 
 namespace {
 
+using apitest::FakeReader;
+
 // A check of one element of the type, owned by `out`.
 void addCheck(common::container::RclHolder& out, int32_t type, uint16_t elementResult) {
   TAuthenticityElement element{};
@@ -56,7 +58,7 @@ class PageAuthenticityStageTest : public wraptest::WrapperTest {
 };
 
 TEST_F(PageAuthenticityStageTest, StoresTheDispatchersResultForThePage) {
-  apitest::FakeReader* reader = AddReader(reader_kind::kOwn);
+  FakeReader* reader = AddReader(reader_kind::kOwn);
   reader->rotateResultImages = false;
   auto image = std::make_unique<TScannedImage>();
   image->image.Create(64, 48, 24);

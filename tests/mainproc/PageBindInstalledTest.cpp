@@ -27,6 +27,8 @@
 
 namespace {
 
+using apitest::FakeReader;
+
 namespace fs = std::filesystem;
 
 constexpr int32_t kPpm = 11811;  // 300 dpi, the resolution of the generated pages
@@ -64,7 +66,7 @@ class PageBindInstalled : public wraptest::WrapperTest {
   }
 
   // The generated data page on the reader, moved by (dx, dy) pixels.
-  void PlacePage(apitest::FakeReader& reader, int dx, int dy) {
+  void PlacePage(FakeReader& reader, int dx, int dy) {
     const cv::Mat page = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/doctype/pages/1001.jpg", cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(page.empty());
     cv::Mat moved;
@@ -88,7 +90,7 @@ class PageBindInstalled : public wraptest::WrapperTest {
 
 TEST_F(PageBindInstalled, AGeneratedDataPageStoresItsBindResult) {
   ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
-  apitest::FakeReader* reader = AddReader(reader_kind::kOwn);
+  FakeReader* reader = AddReader(reader_kind::kOwn);
   reader->rotateResultImages = false;
   constexpr uint32_t kMask = 0x20;  // document type (and with it the binding)
   const std::pair<int, int> offsets[] = {{0, 0}, {9, -6}, {-7, 11}, {3, 2}, {12, 0}, {0, -12}};
@@ -142,7 +144,7 @@ TEST_F(PageBindInstalled, WithAnotherKeyNothingIsBound) {
   platform::registry::SetString(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)",
                                 u"ArchiveKey", u"000102030405060708090A0B0C0D0E0F");
   lumtar::Wrappers().visualOcr.Init();
-  apitest::FakeReader* reader = AddReader(reader_kind::kOwn);
+  FakeReader* reader = AddReader(reader_kind::kOwn);
   reader->rotateResultImages = false;
   PlacePage(*reader, 0, 0);
   object->SetCurrentPage(-1);

@@ -36,9 +36,9 @@ namespace {
 using apitest::ApiTest;
 using apitest::FakeReader;
 
-std::vector<uint32_t> g_delivered;
-void RecordResult(const TResultContainer* c, int32_t*, int32_t*) {
-  if (c) g_delivered.push_back(c->result_type);
+std::vector<uint32_t> g_mrzDelivered;
+void RecordMrzResult(const TResultContainer* c, int32_t*, int32_t*) {
+  if (c) g_mrzDelivered.push_back(c->result_type);
 }
 
 std::string MrzLines(const TResultContainer* c) {
@@ -53,8 +53,8 @@ class PagePipelineMrzTest : public ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
-    g_delivered.clear();
-    lumtar40::State().resultCallback = &RecordResult;
+    g_mrzDelivered.clear();
+    lumtar40::State().resultCallback = &RecordMrzResult;
     ASSERT_TRUE(detector_.Start());
   }
   void TearDown() override {
@@ -97,8 +97,8 @@ TEST_F(PagePipelineMrzTest, SpecimenPassportPageStoresAndDeliversItsMrz) {
   for (size_t i = 0; i < page.lines.size(); ++i) expected += (i ? "^" : "") + page.lines[i];
   EXPECT_EQ(MrzLines(object->FindResultByType(3)), expected);
   for (uint32_t type : {3u, 7u, 61u, 87u}) EXPECT_TRUE(object->HasResultType(type)) << type;
-  EXPECT_NE(std::find(g_delivered.begin(), g_delivered.end(), 3u), g_delivered.end());
-  EXPECT_NE(std::find(g_delivered.begin(), g_delivered.end(), 7u), g_delivered.end());
+  EXPECT_NE(std::find(g_mrzDelivered.begin(), g_mrzDelivered.end(), 3u), g_mrzDelivered.end());
+  EXPECT_NE(std::find(g_mrzDelivered.begin(), g_mrzDelivered.end(), 7u), g_mrzDelivered.end());
 }
 
 // The same page with the MRZ reader module library built beside the main
@@ -167,17 +167,17 @@ TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
   EXPECT_TRUE(object->FirstIrFrameMrz());
   EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, -1)), expected);
   EXPECT_TRUE(object->HasResultType(87));
-  EXPECT_NE(std::find(g_delivered.begin(), g_delivered.end(), 3u), g_delivered.end());
+  EXPECT_NE(std::find(g_mrzDelivered.begin(), g_mrzDelivered.end(), 3u), g_mrzDelivered.end());
   // A second reading replaces the page's MRZ instead of adding one.
   EXPECT_TRUE(object->FirstIrFrameMrz());
   EXPECT_EQ(object->CountResultsOfType(3), 1u);
 
   // The first frame has no raw sensor frame to prepare: it is not read.
   object->RemoveResultsOfPage(-1);
-  g_delivered.clear();
+  g_mrzDelivered.clear();
   EXPECT_FALSE(object->FirstImageMrz());
   EXPECT_EQ(object->FindResultByType(3), nullptr);
-  EXPECT_TRUE(g_delivered.empty());
+  EXPECT_TRUE(g_mrzDelivered.empty());
 }
 
 std::string ReadText(const std::string& path) {

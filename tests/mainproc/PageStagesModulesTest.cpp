@@ -14,9 +14,11 @@
 
 namespace {
 
-std::vector<uint32_t> g_delivered;
+using apitest::FakeReader;
+
+std::vector<uint32_t> g_stageResults;
 void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
-  if (c) g_delivered.push_back(c->result_type);
+  if (c) g_stageResults.push_back(c->result_type);
 }
 
 bool Has(const std::vector<uint32_t>& types, uint32_t type) {
@@ -27,7 +29,7 @@ class PageStagesModulesTest : public wraptest::WrapperTest {
  protected:
   void SetUp() override {
     WrapperTest::SetUp();
-    g_delivered.clear();
+    g_stageResults.clear();
     lumtar40::State().resultCallback = &OnResult;
     candidates = results::NewArray<TOneCandidate>(1);
     candidates[0].ID = 1001;
@@ -66,7 +68,7 @@ class PageStagesModulesTest : public wraptest::WrapperTest {
 };
 
 TEST_F(PageStagesModulesTest, StagesSendThePageToTheirModulesAndKeepTheAnswers) {
-  apitest::FakeReader* reader = AddReader(reader_kind::kOwn);
+  FakeReader* reader = AddReader(reader_kind::kOwn);
   reader->rotateResultImages = false;
   auto image = std::make_unique<TScannedImage>();
   image->image.Create(64, 48, 24);
@@ -93,7 +95,7 @@ TEST_F(PageStagesModulesTest, StagesSendThePageToTheirModulesAndKeepTheAnswers) 
   if (!authenticity.empty()) EXPECT_TRUE(Has(authenticity.front().inputTypes, 1));
   // The graphic field that came back is stored and handed to the host.
   EXPECT_TRUE(object->HasResultType(6));
-  EXPECT_TRUE(Has(g_delivered, 6));
+  EXPECT_TRUE(Has(g_stageResults, 6));
   // Markers of the stages that ran.
   EXPECT_NE(object->FindResultByType(5), nullptr);
   EXPECT_NE(object->FindResultByType(17), nullptr);

@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "MrzDetectorSetup.h"
+#include "MrzResultText.h"
 #include "calibration/BoardCamera.h"
 #include "api/ApiTestSupport.h"
 #include "calibration/geometry/Calibration.h"
@@ -35,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using apitest::ApiTest;
+using mainproc_test::MrzLines;
 using board_camera::ThroughBoardCamera;
 using board_camera::WritePpm;
 
@@ -65,15 +67,6 @@ double WorstOffLines(const std::vector<cv::Point2f>& pts, cv::Size inner) {
     line(column);
   }
   return worst;
-}
-
-// The MRZ lines of a text result, joined by '^'.
-std::string MrzLines(const TResultContainer* c) {
-  if (!c || !c->buffer) return {};
-  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-  for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)
-    if (info->pArrayFields[i].wFieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
-  return {};
 }
 
 void OnNote(int64_t, int64_t) {}

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "MrzDetectorSetup.h"
+#include "MrzResultText.h"
 #include "api/ApiTestSupport.h"
 #include "calibration/colour/ColorCompensation.h"
 #include "common/LogCapture.h"
@@ -27,19 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using apitest::ApiTest;
-
-std::string MrzLines(const TResultContainer* c) {
-  if (!c || !c->buffer) return {};
-  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-  for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)
-    if (info->pArrayFields[i].wFieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
-  return {};
-}
+using mainproc_test::MrzLines;
 
 std::mutex g_mutex;
 std::string g_deliveredMrz;
 
-void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
+void OnKorvaneResult(const TResultContainer* c, int32_t*, int32_t*) {
   if (!c || c->result_type != 3) return;
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_deliveredMrz.empty()) g_deliveredMrz = MrzLines(c);
@@ -71,7 +65,7 @@ class ProcessKorvaneReaderTest : public ApiTest {
     ASSERT_TRUE(cv::imwrite(Path("bin/dark.png"), cv::Mat(colour.size(), CV_8UC3, cv::Scalar::all(6))));
     reader["pages"] = {{"default", "specimen.png"}, {"0", "dark.png"}};
     korvane_test::WriteReaders(bin, nlohmann::json::array({reader}));
-    lumtar40::State().resultCallback = &OnResult;
+    lumtar40::State().resultCallback = &OnKorvaneResult;
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       g_deliveredMrz.clear();

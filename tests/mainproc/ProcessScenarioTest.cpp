@@ -387,14 +387,14 @@ TEST_F(ProcessScenarioTest, SingleShotHandsOverImagesAfterTheDepersonalisationRu
   EXPECT_EQ(changedOutside, 0u);
 }
 
-std::vector<uint32_t> g_delivered;
-void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
-  if (c) g_delivered.push_back(c->result_type);
+std::vector<uint32_t> g_scenarioDelivered;
+void OnScenarioResult(const TResultContainer* c, int32_t*, int32_t*) {
+  if (c) g_scenarioDelivered.push_back(c->result_type);
 }
 
 TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
-  lumtar40::State().resultCallback = &OnResult;
-  g_delivered.clear();
+  lumtar40::State().resultCallback = &OnScenarioResult;
+  g_scenarioDelivered.clear();
   // Without the stripe feature the control library is not asked.
   reader->stripe = "%B4000001234567899^DOE/JOHN^2512?";
   EXPECT_FALSE(object->ReadMagneticStripe(reader, 1));
@@ -404,7 +404,7 @@ TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
     EXPECT_FALSE(object->ReadMagneticStripe(reader, 1)) << none;
     EXPECT_EQ(object->FindResultByType(25), nullptr);
   }
-  EXPECT_TRUE(g_delivered.empty());
+  EXPECT_TRUE(g_scenarioDelivered.empty());
   reader->stripe = "%B4000001234567899^DOE/JOHN^2512?";
   reader->deviceType = 0x10000007;
   EXPECT_TRUE(object->ReadMagneticStripe(reader, 1));
@@ -417,18 +417,18 @@ TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
   // as its sibling.
   const uint32_t listIndex = stored->list_idx;
   EXPECT_EQ(listIndex, 0x10000006u);
-  EXPECT_EQ(g_delivered, (std::vector<uint32_t>{25}));
+  EXPECT_EQ(g_scenarioDelivered, (std::vector<uint32_t>{25}));
   EXPECT_EQ(object->CurrentPage(), -1);
 
   // On the road of a scanner that shoots every page at once the stripe is
   // read after the shot and kept on the last page.
   object->RemoveResultsOfType(25);
-  g_delivered.clear();
+  g_scenarioDelivered.clear();
   reader->deviceType = 0x10000004;
   reader->stripe = "%B4000001234567899^ROE/JANE^2612?";
   for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
   object->Process(0x40);
-  EXPECT_NE(std::find(g_delivered.begin(), g_delivered.end(), 25u), g_delivered.end());
+  EXPECT_NE(std::find(g_scenarioDelivered.begin(), g_scenarioDelivered.end(), 25u), g_scenarioDelivered.end());
   const TResultContainer* kept = object->FindResultByType(25);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->buffer), kept->buf_length), reader->stripe);

@@ -20,6 +20,7 @@
 #include "MrzErrorCorrectorLib/DateRules.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "MrzDetectorSetup.h"
+#include "MrzResultText.h"
 #include "Threads.h"
 #include "api/ApiTestSupport.h"
 #include "common/LogCapture.h"
@@ -35,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using apitest::ApiTest;
+using mainproc_test::MrzLines;
 
 std::vector<std::pair<int64_t, int64_t>> g_notes;
 std::mutex g_notesMutex;
@@ -53,14 +55,6 @@ struct Delivered {
   std::string mrz;
 };
 Delivered g_delivered;
-
-std::string MrzLines(const TResultContainer* c) {
-  if (!c || !c->buffer) return {};
-  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-  for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i)
-    if (info->pArrayFields[i].wFieldType == 51 && info->pArrayFields[i].Buf_Text) return info->pArrayFields[i].Buf_Text;
-  return {};
-}
 
 void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
   if (!c) return;

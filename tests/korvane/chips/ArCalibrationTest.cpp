@@ -60,7 +60,7 @@ std::vector<double> Numbers(const std::string& text) {
 
 // A frame whose four sites are flat: green (even, even), blue (even, odd),
 // red (odd, even), green (odd, odd).
-std::vector<uint8_t> FlatFrame(int w, int h, int g, int b, int r, int g2) {
+std::vector<uint8_t> FlatSiteFrame(int w, int h, int g, int b, int r, int g2) {
   std::vector<uint8_t> f(static_cast<size_t>(w) * h);
   const int site[4] = {g, b, r, g2};
   for (int y = 0; y < h; ++y)
@@ -105,11 +105,11 @@ struct ArModel {
 // ---- Bayer level ------------------------------------------------------------
 
 TEST(ArBayerLevel, LargestPlaneLevel) {
-  const auto f = FlatFrame(16, 8, 100, 40, 120, 90);
+  const auto f = FlatSiteFrame(16, 8, 100, 40, 120, 90);
   EXPECT_EQ(ar::GetBayerLevel(f.data(), 16, 8, 50), 120);
   EXPECT_EQ(ar::BayerPlane(f.data(), 16, 8, ar::ArPlane::Blue).at<uint8_t>(2, 3), 40);
   EXPECT_EQ(ar::BayerPlane(f.data(), 16, 8, ar::ArPlane::GreenOdd).at<uint8_t>(2, 3), 90);
-  const auto black = FlatFrame(16, 8, 0, 0, 0, 0);
+  const auto black = FlatSiteFrame(16, 8, 0, 0, 0, 0);
   EXPECT_EQ(ar::GetBayerLevel(black.data(), 16, 8, 99), 0);
 }
 
@@ -211,7 +211,7 @@ TEST(ArExposureSearch, ConvergesAndBalancesOnTheModel) {
 }
 
 TEST(ArExposureSearch, LevelWithinToleranceOnTheFirstFrame) {
-  const auto f = FlatFrame(32, 16, 236, 100, 100, 236);
+  const auto f = FlatSiteFrame(32, 16, 236, 100, 100, 236);
   ar::FrameIo io;
   int sets = 0;
   io.setExposure = [&](uint16_t) { return ++sets, 0; };
@@ -249,7 +249,7 @@ TEST(ArExposureSearch, SwappedPlanesUnscaledExposureAndZeroFactors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto f = FlatFrame(32, 16, 236, c.blueSite, c.redSite, 236);
+    const auto f = FlatSiteFrame(32, 16, 236, c.blueSite, c.redSite, 236);
     ar::FrameIo io;
     io.setExposure = [](uint16_t) { return 0; };
     io.grabFrame = [&](uint8_t* out) { return std::memcpy(out, f.data(), f.size()), 0; };
@@ -283,12 +283,12 @@ TEST(ArExposureSearch, LimitsAndFailures) {
   };
   const int w = 32, h = 16;
   const Case cases[] = {
-      {"stuck, AR0522", FlatFrame(w, h, 100, 100, 100, 100), false, -1, 0, true, 20},
-      {"stuck, AR1335", FlatFrame(w, h, 100, 100, 100, 100), true, -1, -1, false, 20},
-      {"dark", FlatFrame(w, h, 0, 0, 0, 0), false, -1, -13, false, 0},
-      {"red median 0", FlatFrame(w, h, 240, 100, 0, 240), false, -1, -13, false, 0},
-      {"first frame fails", FlatFrame(w, h, 100, 100, 100, 100), false, 0, -36, false, 0},
-      {"later frame fails", FlatFrame(w, h, 100, 100, 100, 100), false, 3, -36, false, 3},
+      {"stuck, AR0522", FlatSiteFrame(w, h, 100, 100, 100, 100), false, -1, 0, true, 20},
+      {"stuck, AR1335", FlatSiteFrame(w, h, 100, 100, 100, 100), true, -1, -1, false, 20},
+      {"dark", FlatSiteFrame(w, h, 0, 0, 0, 0), false, -1, -13, false, 0},
+      {"red median 0", FlatSiteFrame(w, h, 240, 100, 0, 240), false, -1, -13, false, 0},
+      {"first frame fails", FlatSiteFrame(w, h, 100, 100, 100, 100), false, 0, -36, false, 0},
+      {"later frame fails", FlatSiteFrame(w, h, 100, 100, 100, 100), false, 3, -36, false, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -543,7 +543,7 @@ print(' '.join('%.17g' % v for v in c))
 // flag fits the blue plane.
 TEST(ArShading, LowestValueAndUltravioletPlane) {
   const int w = 320, h = 240;
-  auto f = FlatFrame(w, h, 10, 200, 200, 200);  // green far below 35
+  auto f = FlatSiteFrame(w, h, 10, 200, 200, 200);  // green far below 35
   ar::ShadingFit fit;
   fit.width = w;
   fit.height = h;

@@ -26,7 +26,9 @@ namespace {
 
 namespace sb = platform::simboard;
 namespace hq = hwdeviceqzt;
-constexpr korvane::hw::InitializeRequest kWithLights{true, false, false, false, 1};
+using korvane::hw::InitializeRequest;
+
+constexpr InitializeRequest kLightsOn{true, false, false, false, 1};
 
 class Ov5640CalibrationTable : public tavrin_test::BoardFixture {
  protected:
@@ -56,7 +58,7 @@ class Ov5640CalibrationTable : public tavrin_test::BoardFixture {
   void Start() {
     reader_ = std::make_shared<ci::CCamReaderDevice>();
     ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
-    ASSERT_EQ(reader_->Initialize(kWithLights), 0);
+    ASSERT_EQ(reader_->Initialize(kLightsOn), 0);
     chip_ = dynamic_cast<ci::CCamOV5640_2*>(reader_->GetVideoChip());
     ASSERT_NE(chip_, nullptr);
     // The settling pauses pass on a clock of their own.

@@ -38,8 +38,8 @@ class StoringReader : public TReaderDevice {
   std::vector<uint8_t> stored;
 };
 
-StoringReader* g_reader = nullptr;
-TReaderDevice* CurrentReader() { return g_reader; }
+StoringReader* g_storingReader = nullptr;
+TReaderDevice* CurrentStoringReader() { return g_storingReader; }
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,15 +61,15 @@ class DistortionCompensatorModuleTest : public ::testing::Test {
     ASSERT_TRUE(common::modularity::ModuleOrchestrator::Instance().Register(module, kModuleId, "Calibration", {}));
     reader.deviceType = 0;
     reader.deviceHandle = 11;
-    g_reader = &reader;
-    wrapper.SetReaderSource(&CurrentReader);
+    g_storingReader = &reader;
+    wrapper.SetReaderSource(&CurrentStoringReader);
     wrapper.SetStaticallyLinked(true);
     wrapper.SetInitCommands({12400});
     wrapper.SetName("Calibration");
   }
   void TearDown() override {
     wrapper.Free(true);
-    g_reader = nullptr;
+    g_storingReader = nullptr;
     common::modularity::ModuleOrchestrator::Instance().Unregister(kModuleId);
     calibration::CCalibrationIni::instance().reset();
   }

@@ -29,6 +29,7 @@ namespace {
 using common::container::RclHolder;
 using processmanagerdefault::TExtPortraitProcessor;
 using processmanagerdefault::TFaceDetector;
+using rclhelp::FaceServiceRequest;
 using tavrin_test::CannedModule;
 using tavrin_test::ScopedCannedModule;
 
@@ -226,7 +227,7 @@ TEST(ExtPortraitClient, SearchChildAndImageBlock) {
   RclHolder blockOut;
   EXPECT_EQ(matcher.Verify(documents, blockOut, false, true), 0);
   EXPECT_EQ(service.options.back()["url"], "http://127.0.0.1:41101/api/faces/sdk");
-  rclhelp::FaceServiceRequest again(documents);
+  FaceServiceRequest again(documents);
   again.settings.blockKey = "12345678";
   const std::vector<uint8_t> block = rclhelp::packRequestImages(again, again.metadata);
   EXPECT_EQ(service.bodies.back(), std::string(block.begin(), block.end()));
@@ -252,7 +253,7 @@ TEST(ExtPortraitClient, ChildRule) {
     RclHolder input;
     input.add(portraits.add(6));
     input.add(portraits.add(32));
-    rclhelp::FaceServiceRequest request(input);
+    FaceServiceRequest request(input);
     request.metadata["ageAtIssue"] = c.ageAtIssue;
     request.metadata["ageAtExpiry"] = c.ageAtExpiry;
     RclHolder output;
