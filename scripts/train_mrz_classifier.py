@@ -17,7 +17,9 @@ scans give them (40-110 dpi, characters 4-11 px high, a camera's blur and
 noise, always JPEG), each cut the way the detector reads a small image: as it
 is, enlarged, or enlarged and sharpened (the cutter's own enlargement). With
 --shake a share of the pages and small blocks is blurred by a camera's shake.
-The shipped forest is trained with neither.
+The main forest is trained with neither; the small-character forest
+"MRZDetectorSmall.dat", which reads only small zones enlarged for reading,
+with both (--pages 800 --small-pages 300 --shake).
 
 Seeded and reproducible:
 

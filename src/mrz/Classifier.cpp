@@ -174,9 +174,55 @@ void Singleton::flatten() {
   }
 }
 
+bool readsAsSmallCharacters(int enlargement, int zoneWidth, int symbolsPerLine) {
+  if (enlargement <= 1 || zoneWidth <= 0 || symbolsPerLine <= 0) return false;
+  const float pitch = static_cast<float>(zoneWidth) / static_cast<float>(symbolsPerLine * enlargement);
+  return pitch <= kSmallCharacterPitch;
+}
+
+bool Singleton::readSmallClassifier(const TResultContainerList* list) {
+  if (smallLooked_) return hasSmallForest();
+  smallLooked_ = true;
+  std::string bytes;
+  readConfigFileText(list, kSmallClassifierFileName, bytes);
+  auto logger = common::log::get_logger();
+  if (bytes.empty()) {
+    logger->log(kTag, common::log::level::Warning,
+                "the data file \"{}\" is missing: zones enlarged for reading are read by the main forest",
+                kSmallClassifierFileName);
+    return false;
+  }
+  if (!loadSmallClassifier(bytes)) {
+    logger->log(kTag, common::log::level::Warning,
+                "the data file \"{}\" holds no forest: zones enlarged for reading are read by the main forest",
+                kSmallClassifierFileName);
+    return false;
+  }
+  logger->log(kTag, common::log::level::Info, "small-character forest read ({} trees)", small_->flatRoots_.size());
+  return true;
+}
+
+bool Singleton::loadSmallClassifier(const std::string& bytes) {
+  auto forest = std::make_unique<Singleton>();
+  if (forest->loadClassifier(bytes) != 0) {
+    small_.reset();
+    return false;
+  }
+  // It only votes: its linked nodes (about three times the memory of the
+  // laid-out ones) are freed.
+  forest->trees.clear();
+  small_ = std::move(forest);
+  smallLooked_ = true;
+  return true;
+}
+
 void Singleton::classify(const std::vector<float>& features, std::vector<std::pair<int8_t, float>>& out) const {
+  if (readsSmallCharacters && hasSmallForest()) {
+    small_->classify(features, out);
+    return;
+  }
   out.clear();
-  if (trees.empty()) return;
+  if (flatRoots_.empty()) return;
   // Votes per class, counted in the order of the classes (-128 to 127).
   std::array<float, 256> votes{};
   std::array<bool, 256> voted{};
@@ -196,7 +242,7 @@ void Singleton::classify(const std::vector<float>& features, std::vector<std::pa
     }
     vote(static_cast<int16_t>(nodes[i].feature));
   }
-  const float count = static_cast<float>(trees.size());
+  const float count = static_cast<float>(flatRoots_.size());
   for (size_t slot = 0; slot < votes.size(); ++slot)
     if (voted[slot]) out.emplace_back(static_cast<int8_t>(static_cast<int>(slot) - 128), votes[slot] / count);
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -204,6 +250,8 @@ void Singleton::classify(const std::vector<float>& features, std::vector<std::pa
 }
 
 void Singleton::clear() {
+  small_.reset();
+  smallLooked_ = false;
   trees.clear();
   flat_.clear();
   flatRoots_.clear();

@@ -46,6 +46,13 @@ class RecognitionAggregator : public IRecognitionAggregator {
 };
 
 inline constexpr const char* kClassifierFileName = "MRZDetector.dat";
+// The forest for small characters: trained on MRZs of 4-11 px characters as
+// an enlarged reading sees them (scripts/train_mrz_classifier.py
+// --small-pages). It reads only zones of small characters in an image
+// enlarged for reading, in the reading made when those of the main forest
+// did not verify every check digit; every other zone is read by the main
+// forest. Without the file that reading is not made.
+inline constexpr const char* kSmallClassifierFileName = "MRZDetectorSmall.dat";
 
 class Singleton {
  public:
@@ -56,8 +63,23 @@ class Singleton {
   // Reads a forest from the bytes of a data file; 0 ready, 2 failure.
   int loadClassifier(const std::string& bytes);
   void classify(const std::vector<float>& features, std::vector<std::pair<int8_t, float>>& out) const;
-  // Frees the trees; the state becomes "not loaded".
+  // Frees the trees (the small-character forest's too); the state becomes
+  // "not loaded".
   void clear();
+  // Reads "MRZDetectorSmall.dat" once (after the main forest); true when the
+  // small-character forest is there. A missing or unreadable file is logged
+  // once and leaves the main forest for every reading.
+  bool readSmallClassifier(const TResultContainerList* list);
+  // Reads the small-character forest from the bytes of a data file; false
+  // (and no small forest) when they hold none.
+  bool loadSmallClassifier(const std::string& bytes);
+  bool hasSmallForest() const { return small_ && !small_->flatRoots_.empty(); }
+  // While set, classify() votes with the small-character forest when one is
+  // loaded (see SmallCharacterReading).
+  bool readsSmallCharacters = false;
+  // The factor the image being read was enlarged by (1: as given); set for
+  // the enlarged readings (see EnlargedReading).
+  int readingEnlargement = 1;
   bool hasTrees() const { return !trees.empty(); }
   // The largest feature index the trees test (-1 without inner nodes).
   int maxFeatureIndex() const;
@@ -81,8 +103,50 @@ class Singleton {
     int32_t right;  // index of the right child
   };
   void flatten();
+  std::unique_ptr<Singleton> small_;
+  bool smallLooked_ = false;
   std::vector<FlatNode> flat_;
   std::vector<int32_t> flatRoots_;
 };
+
+// Sets the forest choice of a classifier for its lifetime (the reading of
+// one zone), then restores the choice before it.
+class SmallCharacterReading {
+ public:
+  SmallCharacterReading(Singleton& core, bool small) : core_(core), before_(core.readsSmallCharacters) {
+    core_.readsSmallCharacters = small;
+  }
+  ~SmallCharacterReading() { core_.readsSmallCharacters = before_; }
+  SmallCharacterReading(const SmallCharacterReading&) = delete;
+  SmallCharacterReading& operator=(const SmallCharacterReading&) = delete;
+
+ private:
+  Singleton& core_;
+  bool before_;
+};
+
+// Sets the enlargement of the image a classifier reads for its lifetime.
+class EnlargedReading {
+ public:
+  EnlargedReading(Singleton& core, int factor) : core_(core), before_(core.readingEnlargement) {
+    core_.readingEnlargement = factor;
+  }
+  ~EnlargedReading() { core_.readingEnlargement = before_; }
+  EnlargedReading(const EnlargedReading&) = delete;
+  EnlargedReading& operator=(const EnlargedReading&) = delete;
+
+ private:
+  Singleton& core_;
+  int before_;
+};
+
+// A zone is read by the small-character forest when its image was enlarged
+// for reading and its character pitch (the zone's width over its symbols
+// per line) is, in the pixels of the image as given, at most
+// kSmallCharacterPitch: the sizes that forest was trained on (40-110 dpi,
+// a pitch of 4-11 px). Zones of larger characters in an enlarged image, and
+// every zone of an image read as given, are read by the main forest.
+inline constexpr float kSmallCharacterPitch = 11.5f;
+bool readsAsSmallCharacters(int enlargement, int zoneWidth, int symbolsPerLine);
 
 }  // namespace mrz_detector

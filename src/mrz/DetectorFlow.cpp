@@ -141,6 +141,8 @@ int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, st
   const int32_t mode = settings.params ? settings.params->mode : 2;
   for (auto& c : candidates) {
     if (c.image.empty()) continue;
+    const SmallCharacterReading forest(
+        core, readsAsSmallCharacters(core.readingEnlargement, c.image.cols, c.format.symbolsPerLine));
     MrzRecognizer r(mode, &core);
     const int status = recognizeEitherWayUp(r, c, mode, core);
     if (status == 0) {

@@ -700,8 +700,10 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   CheckDigitTally kept = found ? reportedCheckDigits(output) : CheckDigitTally{};
   bool keptFound = found != nullptr;
   // Reads the passes enlarged; true when that found an MRZ whose check
-  // digits do not all verify.
-  auto readEnlarged = [&](double sharpening) {
+  // digits do not all verify. With `smallForest` the zones of small
+  // characters are read by the small-character forest.
+  auto readEnlarged = [&](double sharpening, bool smallForest) {
+    const EnlargedReading enlargedReading(core_, smallForest ? enlargement : 1);
     std::vector<DetectionPass> enlarged;
     for (const DetectionPass& pass : passes) {
       DetectionPass big = pass;
@@ -717,8 +719,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     const CheckDigitTally tally = reportedCheckDigits(second);
     const bool asSure = keptFound && tally.all && kept.all && tally.verified == kept.verified;
     if (keepsEnlargedReading(keptFound, kept, tally, asSure && moreCertainWhereTheyDiffer(output, second))) {
-      logger->log(kTag, common::log::level::Info, "read enlarged {} times{}", enlargement,
-                  sharpening > 0 ? " and sharpened" : "");
+      logger->log(kTag, common::log::level::Info, "read enlarged {} times{}{}", enlargement,
+                  sharpening > 0 ? " and sharpened" : "", smallForest ? " by the small-character forest" : "");
       shrinkReportedGeometry(second, enlargement);
       output.clear();
       output.addCopiesFromList(&second.list());
@@ -728,10 +730,15 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     }
     return !tally.all;
   };
+  // When no reading so far verifies every check digit, the image is read
+  // enlarged once more with its zones of small characters read by the
+  // small-character forest (sharpened as the first enlarged reading was), so
+  // that a page the main forest reads in full reads exactly as it did.
   const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
   if (enlargement > 1 && (small || !kept.all) && !settings_.aggregate && !passes.empty()) {
-    const bool plain = small ? readEnlarged(kEnlargedSharpening) && !kept.all : true;
-    if (plain) readEnlarged(0.0);
+    const bool plain = small ? readEnlarged(kEnlargedSharpening, false) && !kept.all : true;
+    if (plain) readEnlarged(0.0, false);
+    if (!kept.all && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
   }
   logger->log(kTag, common::log::level::Info, "Process end");
   if (!keepable) return status;

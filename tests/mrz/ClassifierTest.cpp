@@ -11,8 +11,10 @@
 
 #include "common/files/FilePathCallback.h"
 #include "mrz/Classifier.h"
+#include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzTestPages.h"
 #include "Scratch.h"
+#include "results/rcl_holder.h"
 
 using namespace mrz_detector;
 
@@ -288,14 +290,11 @@ TEST(Classifier, ReadsTheDataFileOnceThroughTheHostPath) {
   SetFilePathFunction(nullptr);
 }
 
-// The shipped forest gives exactly the votes the training script's own model
-// gave for held-out symbols.
-TEST(Classifier, ShippedForestAgreesWithTheTrainingScript) {
-  const Singleton& s = mrz_test::shippedClassifier();
-  ASSERT_TRUE(s.hasTrees());
-  EXPECT_LT(s.maxFeatureIndex(), 771);
-  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/mrz/forest_samples.txt");
-  ASSERT_TRUE(in);
+// A forest gives exactly the votes the training script's own model gave for
+// the held-out symbols of its samples file; `tenths` tenths of them are read right.
+void expectVotesOfTheTrainingScript(const Singleton& s, const std::string& samples, int tenths) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/mrz/" + samples);
+  ASSERT_TRUE(in) << samples;
   std::string line;
   int checked = 0, correct = 0;
   while (std::getline(in, line)) {
@@ -326,7 +325,169 @@ TEST(Classifier, ShippedForestAgreesWithTheTrainingScript) {
     if (out[0].first == label) ++correct;
   }
   EXPECT_GE(checked, 40);
-  EXPECT_GE(correct, checked * 9 / 10);
+  EXPECT_GE(correct, checked * tenths / 10);
+}
+
+// The shipped forest gives exactly the votes the training script's own model
+// gave for held-out symbols.
+TEST(Classifier, ShippedForestAgreesWithTheTrainingScript) {
+  const Singleton& s = mrz_test::shippedClassifier();
+  ASSERT_TRUE(s.hasTrees());
+  EXPECT_LT(s.maxFeatureIndex(), 771);
+  expectVotesOfTheTrainingScript(s, "forest_samples.txt", 9);
+}
+
+// ---------------------------------------------------------------------------
+// The small-character forest
+
+// The zones it reads: those of an image enlarged for reading whose pitch, in
+// the pixels of the image as given, is at most kSmallCharacterPitch.
+TEST(SmallCharacterForest, ReadsOnlyEnlargedZonesOfSmallPitch) {
+  struct Case {
+    int enlargement, width, symbols;
+    bool small;
+  };
+  const Case cases[] = {
+      {1, 44 * 5, 44, false},          // read as given, however small
+      {1, 44 * 30, 44, false},
+      {2, 2 * 44 * 5, 44, true},       // 5 px characters enlarged twice
+      {3, 3 * 30 * 8, 30, true},
+      {2, 1012, 44, true},             // 11.5 px
+      {2, 1013, 44, false},            // just above
+      {2, 2 * 36 * 15, 36, false},     // a 150 dpi page without a resolution
+      {2, 0, 44, false},               // no zone
+      {2, 400, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readsAsSmallCharacters(c.enlargement, c.width, c.symbols), c.small)
+        << c.enlargement << " " << c.width << " " << c.symbols;
+}
+
+TEST(SmallCharacterForest, VotesOnlyWhileChosenAndLoaded) {
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(singleLeaf('A')), 0);
+  {
+    // Chosen without a small forest: the main one votes.
+    const SmallCharacterReading chosen(s, true);
+    EXPECT_EQ(classify(s, {0.0f})[0].first, 'A');
+  }
+  ASSERT_TRUE(s.loadSmallClassifier(singleLeaf('B')));
+  EXPECT_TRUE(s.hasSmallForest());
+  EXPECT_EQ(classify(s, {0.0f})[0].first, 'A');
+  {
+    const SmallCharacterReading chosen(s, true);
+    EXPECT_EQ(classify(s, {0.0f})[0].first, 'B');
+    {
+      const SmallCharacterReading other(s, false);
+      EXPECT_EQ(classify(s, {0.0f})[0].first, 'A');
+    }
+    EXPECT_EQ(classify(s, {0.0f})[0].first, 'B');
+  }
+  EXPECT_FALSE(s.readsSmallCharacters);
+  EXPECT_EQ(classify(s, {0.0f})[0].first, 'A');
+  {
+    const EnlargedReading enlarged(s, 2);
+    EXPECT_EQ(s.readingEnlargement, 2);
+    // The enlargement alone does not choose the forest.
+    EXPECT_EQ(classify(s, {0.0f})[0].first, 'A');
+  }
+  EXPECT_EQ(s.readingEnlargement, 1);
+  s.clear();
+  EXPECT_FALSE(s.hasSmallForest());
+}
+
+TEST(SmallCharacterForest, DataWithoutAForestLeavesTheMainOne) {
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(singleLeaf('A')), 0);
+  ForestBytes zero;
+  zero.count(0);
+  for (const std::string& bytes : {std::string(), zero.bytes, stumps({{5, 128, 'A', 'B'}}).substr(0, 7)}) {
+    ASSERT_TRUE(s.loadSmallClassifier(singleLeaf('B')));
+    EXPECT_FALSE(s.loadSmallClassifier(bytes));
+    EXPECT_FALSE(s.hasSmallForest());
+    const SmallCharacterReading chosen(s, true);
+    EXPECT_EQ(classify(s, {0.0f})[0].first, 'A');
+    EXPECT_EQ(s.state, Singleton::Ready);
+  }
+}
+
+std::string g_smallForestPath;
+void bothForestPaths(const char* name, char* buffer) {
+  const std::string path = std::strcmp(name, kClassifierFileName) == 0        ? g_forestPath
+                           : std::strcmp(name, kSmallClassifierFileName) == 0 ? g_smallForestPath
+                                                                              : std::string();
+  std::snprintf(buffer, kFilePathBufferSize, "%s", path.c_str());
+}
+
+// The file is looked for once, found or not, until the forests are cleared.
+TEST(SmallCharacterForest, ReadsTheDataFileOnceThroughTheHostPath) {
+  const std::string stem = testing::TempDir() + std::to_string(::getpid());
+  g_forestPath = tavrin_test::RemoveAtExit(stem + "-main_forest.dat").string();
+  g_smallForestPath = tavrin_test::RemoveAtExit(stem + "-small_forest.dat").string();
+  std::ofstream(g_forestPath, std::ios::binary) << singleLeaf('A');
+  SetFilePathFunction(&bothForestPaths);
+  Singleton s;
+  ASSERT_EQ(s.readClassifier(nullptr), 0);
+  EXPECT_FALSE(s.readSmallClassifier(nullptr));
+  std::ofstream(g_smallForestPath, std::ios::binary) << singleLeaf('B');
+  EXPECT_FALSE(s.readSmallClassifier(nullptr));
+  s.clear();
+  ASSERT_EQ(s.readClassifier(nullptr), 0);
+  EXPECT_TRUE(s.readSmallClassifier(nullptr));
+  std::ofstream(g_smallForestPath, std::ios::binary) << singleLeaf('C');
+  EXPECT_TRUE(s.readSmallClassifier(nullptr));
+  const SmallCharacterReading chosen(s, true);
+  EXPECT_EQ(classify(s, {0.0f})[0].first, 'B');
+  SetFilePathFunction(nullptr);
+}
+
+// The reading of a page through the detection flow: its lines joined by
+// "^", with the classifier told that the image was enlarged `enlargement`
+// times for reading.
+std::string readThroughTheFlow(Singleton& core, const cv::Mat& image, int enlargement) {
+  DetectorSettings settings;
+  configureDetector(settings, 2);
+  settings.correct = false;
+  const EnlargedReading enlarged(core, enlargement);
+  std::vector<std::vector<uint8_t>> lines;
+  common::container::RclHolder output;
+  detectAndRecognize(core, settings, image, 0.0f, lines, output);
+  std::string text;
+  for (const auto& l : lines) text += (text.empty() ? "" : "^") + std::string(l.begin(), l.end());
+  return text;
+}
+
+// The flow chooses the forest per zone: a small forest that reads every
+// symbol as 'X' shows where it was used. It reads the zone of small
+// characters in an image enlarged for reading, and neither the same image
+// read as given nor an enlarged zone of large characters.
+TEST(SmallCharacterForest, TheFlowReadsOnlyEnlargedSmallZonesWithIt) {
+  Singleton core;
+  ASSERT_EQ(core.loadClassifier(mrz_test::readFile(std::string(TAVRIN_DATA_DIR) + "/MRZDetector.dat")), 0);
+  ASSERT_TRUE(core.loadSmallClassifier(singleLeaf('X')));
+  const mrz_test::Page& small = mrz_test::renderPage("--specimen td3 --dpi 100");
+  const mrz_test::Page& large = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(small.image.empty());
+  ASSERT_FALSE(large.image.empty());
+  const std::string truth = small.lines[0] + "^" + small.lines[1];
+  const cv::Mat smallEnlarged = enlargedForReading(small.image, 2, 0.0);
+  EXPECT_EQ(readThroughTheFlow(core, smallEnlarged, 1), truth);
+  const std::string enlarged = readThroughTheFlow(core, smallEnlarged, 2);
+  EXPECT_NE(enlarged, truth);
+  EXPECT_NE(enlarged.find("XXXX"), std::string::npos) << enlarged;
+  EXPECT_EQ(readThroughTheFlow(core, large.image, 2), large.lines[0] + "^" + large.lines[1]);
+  // The choice ends with the reading.
+  EXPECT_FALSE(core.readsSmallCharacters);
+  EXPECT_EQ(core.readingEnlargement, 1);
+}
+
+// The shipped small-character forest gives the training script's votes.
+TEST(SmallCharacterForest, ShippedForestAgreesWithTheTrainingScript) {
+  Singleton s;
+  ASSERT_EQ(s.loadClassifier(mrz_test::readFile(std::string(TAVRIN_DATA_DIR) + "/MRZDetector.dat")), 0);
+  ASSERT_TRUE(s.loadSmallClassifier(mrz_test::readFile(std::string(TAVRIN_DATA_DIR) + "/" + kSmallClassifierFileName)));
+  const SmallCharacterReading chosen(s, true);
+  expectVotesOfTheTrainingScript(s, "small_forest_samples.txt", 8);
 }
 
 // ---------------------------------------------------------------------------

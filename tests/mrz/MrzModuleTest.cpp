@@ -665,6 +665,23 @@ TEST_F(MrzModule, SmallImagesAreReadEnlargedWithTheirOwnGeometry) {
     }
 }
 
+// The small-character forest reads a small image only where no reading by
+// the main forest verified every check digit: the small pages the main
+// forest reads in full read as they did, without the forest even being read
+// (it is read at the first reading that needs it).
+TEST_F(MrzModule, TheSmallCharacterForestLeavesWhatTheMainOneVerified) {
+  for (const char* layout : {"td3", "td1", "td2"})
+    for (const char* dpi : {"70", "90"}) {
+      const std::string args = std::string("--specimen ") + layout + " --dpi " + dpi + " --blur 0.5";
+      const mrz_test::Page& page = mrz_test::renderPage(args);
+      ASSERT_FALSE(page.image.empty()) << args;
+      PageInput input(page.image);
+      ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
+      EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
+      EXPECT_FALSE(module.core().hasSmallForest()) << args;
+    }
+}
+
 // Characters 6 to 7 px high under a blur of a whole pixel run together on
 // the image as given and when only enlarged; enlarged and sharpened they
 // stand apart and every layout reads exactly.
