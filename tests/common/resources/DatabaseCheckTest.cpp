@@ -40,6 +40,10 @@ class DatabaseCheckTest : public tavrin_test::ScratchFolder {
     SetFilePathFunction(&FromFolder);
   }
   void TearDown() override {
+    // The database is checked again by the next test of the process, as in
+    // a fresh one.
+    common::resources::instance().databaseChecked = false;
+    common::resources::instance().setDatabaseStatus("");
     SetFilePathFunction(nullptr);
     fs::remove_all(g_folder);
     ScratchFolder::TearDown();
