@@ -389,6 +389,19 @@ bool overlaps(const cv::Mat& a, const cv::Mat& b) {
   return a.data != nullptr && b.data != nullptr && a.datastart < b.dataend && b.datastart < a.dataend;
 }
 
+// Row y of an 8-bit image (at least two rows high) and the rows above and
+// below it, mirrored at the borders (the row next to the edge stands for
+// the one outside it).
+struct RowsAround {
+  const uint8_t* up;
+  const uint8_t* mid;
+  const uint8_t* down;
+};
+RowsAround rowsAround(const cv::Mat& image, int y) {
+  const int last = image.rows - 1;
+  return {image.ptr<uint8_t>(y == 0 ? 1 : y - 1), image.ptr<uint8_t>(y), image.ptr<uint8_t>(y == last ? last - 1 : y + 1)};
+}
+
 // The absolute 3 x 3 derivative of a whole 8-bit grey image (at least 2 x 2)
 // with mirrored borders, saturated to 8 bits, as the library's derivative
 // and absolute conversion give it (both are exact in integers), 16 pixels
@@ -402,9 +415,7 @@ void sobelGrey8(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
   int16_t* t = rowTerms.data() + 1;
   const auto saturated = [](int v) { return static_cast<uint8_t>(std::min(std::abs(v), 255)); };
   for (int y = 0; y < H; ++y) {
-    const uint8_t* up = source.ptr<uint8_t>(y == 0 ? 1 : y - 1);
-    const uint8_t* mid = source.ptr<uint8_t>(y);
-    const uint8_t* down = source.ptr<uint8_t>(y == H - 1 ? H - 2 : y + 1);
+    const auto [up, mid, down] = rowsAround(source, y);
     uint8_t* out = destination.ptr<uint8_t>(y);
     int x = 0;
     for (; x + 8 <= W; x += 8) {
@@ -468,9 +479,7 @@ void sharpenGrey8(const cv::Mat& source, cv::Mat& destination) {
     return static_cast<uint8_t>(std::clamp(q, 0, 255));
   };
   for (int y = 0; y < H; ++y) {
-    const uint8_t* up = source.ptr<uint8_t>(y == 0 ? 1 : y - 1);
-    const uint8_t* mid = source.ptr<uint8_t>(y);
-    const uint8_t* down = source.ptr<uint8_t>(y == H - 1 ? H - 2 : y + 1);
+    const auto [up, mid, down] = rowsAround(source, y);
     uint8_t* out = destination.ptr<uint8_t>(y);
     int x = 0;
     for (; x + 8 <= W; x += 8) {
