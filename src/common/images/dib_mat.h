@@ -34,4 +34,11 @@ inline cv::Mat WrapDib(const BITMAPINFO* header, const void* bits) {
   return WrapRows(h.biBitCount, h.biWidth, h.biHeight, bits);
 }
 
+// A quarter turn of `src` (8-bit, 1, 3 or 4 bytes a pixel, any row step)
+// into `dst`, already made with the turned size, the same type and its own
+// buffer: byte for byte what cv::rotate gives, clockwise or counter-clockwise.
+// False, nothing written, for another pixel size, shape or overlapping
+// buffers.
+bool QuarterTurnInto(const cv::Mat& src, cv::Mat& dst, bool clockwise);
+
 }  // namespace common::images

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "common/images/dib.h"
 #include "common/images/dib_mat.h"
@@ -36,16 +37,92 @@ inline void CopyPixel(uint8_t* out, const uint8_t* in) {
   std::memcpy(out, in, N);
 }
 
+#if CV_SIMD128
+// One round of interleaving row i with row i + 8 (rows 2i and 2i + 1 of
+// `out`): it moves the row index's top bit to the bottom of the column index.
+inline void ZipRows16(const cv::v_uint8x16 (&in)[16], cv::v_uint8x16 (&out)[16]) {
+  for (int i = 0; i < 8; ++i) cv::v_zip(in[i], in[i + 8], out[2 * i], out[2 * i + 1]);
+}
+
+// Sixteen rows of sixteen bytes turned into the sixteen columns, in place:
+// four rounds, from one set of registers to the other and back.
+inline void TransposeBytes16(cv::v_uint8x16 (&v)[16]) {
+  cv::v_uint8x16 t[16];
+  ZipRows16(v, t);
+  ZipRows16(t, v);
+  ZipRows16(v, t);
+  ZipRows16(t, v);
+}
+#endif
+
+// A block of B x B output pixels at `out` (output rows one `dstStep` apart)
+// in vector registers. Output column j comes from the B source pixels that
+// start at `in[j]`, in memory order; output row k takes the k-th of them
+// when `forward` (the clockwise turn), and row B - 1 - k otherwise. B is 0
+// for a pixel size without such a block: its tiles are copied pixel by pixel.
+template <size_t N>
+struct TurnBlock {
+  static constexpr int B = 0;
+  static void Turn(uint8_t*, ptrdiff_t, const uint8_t* const*, bool) {}
+};
+
+#if CV_SIMD128
+template <>
+struct TurnBlock<1> {
+  static constexpr int B = 16;
+  static void Turn(uint8_t* out, ptrdiff_t dstStep, const uint8_t* const* in, bool forward) {
+    cv::v_uint8x16 v[16];
+    for (int j = 0; j < 16; ++j) v[j] = cv::v_load(in[j]);
+    TransposeBytes16(v);
+    for (int k = 0; k < 16; ++k) cv::v_store(out + dstStep * (forward ? k : 15 - k), v[k]);
+  }
+};
+
+template <>
+struct TurnBlock<3> {
+  static constexpr int B = 16;
+  static void Turn(uint8_t* out, ptrdiff_t dstStep, const uint8_t* const* in, bool forward) {
+    // The pixels' first, second and third bytes apart, each turned as the
+    // bytes of one-byte pixels are, then put together again.
+    cv::v_uint8x16 a[16], b[16], c[16];
+    for (int j = 0; j < 16; ++j) cv::v_load_deinterleave(in[j], a[j], b[j], c[j]);
+    TransposeBytes16(a);
+    TransposeBytes16(b);
+    TransposeBytes16(c);
+    for (int k = 0; k < 16; ++k)
+      cv::v_store_interleave(out + dstStep * (forward ? k : 15 - k), a[k], b[k], c[k]);
+  }
+};
+
+template <>
+struct TurnBlock<4> {
+  static constexpr int B = 4;
+  static void Turn(uint8_t* out, ptrdiff_t dstStep, const uint8_t* const* in, bool forward) {
+    const cv::v_uint32x4 v0 = cv::v_reinterpret_as_u32(cv::v_load(in[0]));
+    const cv::v_uint32x4 v1 = cv::v_reinterpret_as_u32(cv::v_load(in[1]));
+    const cv::v_uint32x4 v2 = cv::v_reinterpret_as_u32(cv::v_load(in[2]));
+    const cv::v_uint32x4 v3 = cv::v_reinterpret_as_u32(cv::v_load(in[3]));
+    cv::v_uint32x4 t[4];
+    cv::v_transpose4x4(v0, v1, v2, v3, t[0], t[1], t[2], t[3]);
+    for (int k = 0; k < 4; ++k) cv::v_store(out + dstStep * (forward ? k : 3 - k), cv::v_reinterpret_as_u8(t[k]));
+  }
+};
+#endif
+
 // A quarter turn of `src` into `dst` (its size turned), pixel for pixel what
 // cv::rotate gives: clockwise dst(r, c) = src(rows - 1 - c, r), counter-
 // clockwise dst(r, c) = src(c, cols - 1 - r). Done in square tiles, so that
 // the rows read and the rows written both stay in the cache. Along an output
 // row the source pixel moves by one source row (up clockwise, down counter-
-// clockwise); four output rows are written at once, their pixels side by
-// side in one source row, so that each source row is walked once per tile.
+// clockwise). A tile is turned in whole blocks of B x B pixels in vector
+// registers; what is left of it at the image's right and bottom edges pixel
+// by pixel, four output rows at once, their pixels side by side in one
+// source row, so that each source row is walked once per tile.
 template <size_t N>
 void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
   constexpr int kTile = 64;
+  constexpr int B = TurnBlock<N>::B;
+  static_assert(B == 0 || kTile % B == 0, "blocks fill a tile");
   const int rows = dst.rows, cols = dst.cols;
   const ptrdiff_t srcStep = static_cast<ptrdiff_t>(src.step[0]);
   const ptrdiff_t dstStep = static_cast<ptrdiff_t>(dst.step[0]);
@@ -54,11 +131,31 @@ void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
   const uint8_t* origin = clockwise ? src.ptr<uint8_t>(src.rows - 1) : src.ptr<uint8_t>(0) + N * (src.cols - 1);
   const ptrdiff_t along = clockwise ? -srcStep : srcStep;
   const ptrdiff_t across = clockwise ? static_cast<ptrdiff_t>(N) : -static_cast<ptrdiff_t>(N);
+  // A block's B source pixels in a row start at the pixel of its first
+  // output row (clockwise) or at that of its last.
+  const ptrdiff_t blockStart = clockwise ? 0 : -static_cast<ptrdiff_t>(N) * (B > 0 ? B - 1 : 0);
   for (int r0 = 0; r0 < rows; r0 += kTile) {
     const int r1 = std::min(rows, r0 + kTile);
     for (int c0 = 0; c0 < cols; c0 += kTile) {
       const int c1 = std::min(cols, c0 + kTile);
       int r = r0;
+      if constexpr (B > 0) {
+        for (; r + B <= r1; r += B) {
+          uint8_t* out = dst.ptr<uint8_t>(r);
+          const uint8_t* first = origin + across * r;
+          int c = c0;
+          for (; c + B <= c1; c += B) {
+            const uint8_t* starts[B];
+            for (int j = 0; j < B; ++j) starts[j] = first + blockStart + along * (c + j);
+            TurnBlock<N>::Turn(out + N * c, dstStep, starts, clockwise);
+          }
+          // The columns right of the last whole block.
+          for (; c < c1; ++c) {
+            const uint8_t* in = first + along * c;
+            for (int k = 0; k < B; ++k) CopyPixel<N>(out + dstStep * k + N * c, in + across * k);
+          }
+        }
+      }
       for (; r + 4 <= r1; r += 4) {
         uint8_t* out = dst.ptr<uint8_t>(r) + N * c0;
         const uint8_t* in = origin + across * r + along * c0;
@@ -78,8 +175,17 @@ void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
   }
 }
 
-bool QuarterTurn(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
+}  // namespace
+
+namespace common::images {
+
+bool QuarterTurnInto(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
+  if (src.empty() || src.dims != 2 || dst.dims != 2 || src.depth() != CV_8U) return false;
   if (dst.rows != src.cols || dst.cols != src.rows || dst.type() != src.type()) return false;
+  // Distinct buffers only: the turn reads pixels it would have overwritten.
+  const uint8_t* srcEnd = src.ptr<uint8_t>(src.rows - 1) + src.elemSize() * src.cols;
+  const uint8_t* dstEnd = dst.ptr<uint8_t>(dst.rows - 1) + dst.elemSize() * dst.cols;
+  if (src.ptr<uint8_t>(0) < dstEnd && dst.ptr<uint8_t>(0) < srcEnd) return false;
   switch (src.elemSize()) {
     case 1: QuarterTurnTiles<1>(src, dst, clockwise); return true;
     case 3: QuarterTurnTiles<3>(src, dst, clockwise); return true;
@@ -88,7 +194,7 @@ bool QuarterTurn(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
   }
 }
 
-}  // namespace
+}  // namespace common::images
 
 bool RotateDibData(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const uint8_t* src_bits,
                    uint8_t* dst_bits, int32_t angle_tenths) {
@@ -122,7 +228,7 @@ bool RotateDibData(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const u
         cv::Mat tmp;
         cv::rotate(src, tmp, code);
         tmp.copyTo(dst);
-      } else if (!QuarterTurn(src, dst, turn == Turn::Quarter)) {
+      } else if (!common::images::QuarterTurnInto(src, dst, turn == Turn::Quarter)) {
         cv::rotate(src, dst, code);
       }
       break;
