@@ -415,7 +415,8 @@ void sobelGrey8(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
   int16_t* t = rowTerms.data() + 1;
   const auto saturated = [](int v) { return static_cast<uint8_t>(std::min(std::abs(v), 255)); };
   for (int y = 0; y < H; ++y) {
-    const auto [up, mid, down] = rowsAround(source, y);
+    const RowsAround rows = rowsAround(source, y);
+    const uint8_t *up = rows.up, *mid = rows.mid, *down = rows.down;
     uint8_t* out = destination.ptr<uint8_t>(y);
     int x = 0;
     for (; x + 8 <= W; x += 8) {
@@ -479,7 +480,8 @@ void sharpenGrey8(const cv::Mat& source, cv::Mat& destination) {
     return static_cast<uint8_t>(std::clamp(q, 0, 255));
   };
   for (int y = 0; y < H; ++y) {
-    const auto [up, mid, down] = rowsAround(source, y);
+    const RowsAround rows = rowsAround(source, y);
+    const uint8_t *up = rows.up, *mid = rows.mid, *down = rows.down;
     uint8_t* out = destination.ptr<uint8_t>(y);
     int x = 0;
     for (; x + 8 <= W; x += 8) {

@@ -384,9 +384,10 @@ TEST(Dib, QuarterTurnsOfMatricesAreOpenCvsToTheByteAndWriteOnlyTheirTarget) {
                                                {33, 65}, {64, 64}, {65, 129}, {131, 67}, {200, 37}};
   cv::RNG rng(67);
   for (int type : {CV_8UC1, CV_8UC3, CV_8UC4})
-    for (const auto& [rows, cols] : sizes)
+    for (const auto& size : sizes)
       for (bool views : {false, true})
         for (bool clockwise : {true, false}) {
+          const int rows = size.first, cols = size.second;
           const auto what = [&] {
             return testing::Message() << CV_MAT_CN(type) << " bytes " << rows << "x" << cols
                                       << (views ? " views " : " whole ") << (clockwise ? "cw" : "ccw");
