@@ -109,36 +109,25 @@ class Singleton {
   std::vector<int32_t> flatRoots_;
 };
 
-// Sets the forest choice of a classifier for its lifetime (the reading of
-// one zone), then restores the choice before it.
-class SmallCharacterReading {
+// Sets one reading setting of a classifier for its lifetime, then restores
+// the value it had before.
+template <typename T, T Singleton::*Setting>
+class ScopedReadingSetting {
  public:
-  SmallCharacterReading(Singleton& core, bool small) : core_(core), before_(core.readsSmallCharacters) {
-    core_.readsSmallCharacters = small;
-  }
-  ~SmallCharacterReading() { core_.readsSmallCharacters = before_; }
-  SmallCharacterReading(const SmallCharacterReading&) = delete;
-  SmallCharacterReading& operator=(const SmallCharacterReading&) = delete;
+  ScopedReadingSetting(Singleton& core, T value) : core_(core), before_(core.*Setting) { core_.*Setting = value; }
+  ~ScopedReadingSetting() { core_.*Setting = before_; }
+  ScopedReadingSetting(const ScopedReadingSetting&) = delete;
+  ScopedReadingSetting& operator=(const ScopedReadingSetting&) = delete;
 
  private:
   Singleton& core_;
-  bool before_;
+  T before_;
 };
 
-// Sets the enlargement of the image a classifier reads for its lifetime.
-class EnlargedReading {
- public:
-  EnlargedReading(Singleton& core, int factor) : core_(core), before_(core.readingEnlargement) {
-    core_.readingEnlargement = factor;
-  }
-  ~EnlargedReading() { core_.readingEnlargement = before_; }
-  EnlargedReading(const EnlargedReading&) = delete;
-  EnlargedReading& operator=(const EnlargedReading&) = delete;
-
- private:
-  Singleton& core_;
-  int before_;
-};
+// The forest choice for the reading of one zone.
+using SmallCharacterReading = ScopedReadingSetting<bool, &Singleton::readsSmallCharacters>;
+// The enlargement of the image a classifier reads.
+using EnlargedReading = ScopedReadingSetting<int, &Singleton::readingEnlargement>;
 
 // A zone is read by the small-character forest when its image was enlarged
 // for reading and its character pitch (the zone's width over its symbols
