@@ -189,8 +189,10 @@ int32_t ParsePortraitComparisonResponse(const FaceServiceRequest& request, const
         setImage(e.Image, sourceOfKind(request, pair.imageKind));
       }
       if (e.Image.bmi == nullptr || e.Image.bits == nullptr) continue;
-      const float similarity = std::max(entry.similarity, 0.0f);
-      e.PercentValue = static_cast<uint32_t>(similarity * 100.0f);
+      // The service's figure as a percentage: below zero or not a number is
+      // no similarity, and one beyond the field's range is its largest.
+      const float percent = std::isnan(entry.similarity) ? 0.0f : std::max(entry.similarity, 0.0f) * 100.0f;
+      e.PercentValue = percent >= 4294967040.0f ? UINT32_MAX : static_cast<uint32_t>(percent);
       if (e.PercentValue >= threshold) {
         e.ElementResult = 1;
         e.ElementDiagnose = 0;
