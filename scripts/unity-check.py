@@ -17,8 +17,8 @@ cmake/TavrinTargets.cmake).
       - that reads one of a pair of headers that cannot meet (see
         CONFLICTING_HEADERS) where the batch reads the other;
       and after a source with a macro definition or a GCC pragma. Where
-      it gives fewer batches, a test program's sources are grouped out of
-      their order instead: each joins the end of the first batch that it
+      it gives fewer batches, a target's sources are grouped out of their
+      order instead: each joins the end of the first batch that it
       may follow by the same rules (see first_fit). A line lists its
       batch's sources in the order the batch reads them.
       Reconfigure BUILD afterwards. Needs universal-ctags.
@@ -223,15 +223,13 @@ def write_batches(build, size):
             continue
         target = os.path.basename(root)[:-len('.unity')]
         sources = [Source(l) for l in open(os.path.join(root, 'sources.txt')).read().split('\n') if l]
-        batches = in_order(sources, size)
-        if not target.startswith('tavrin_'):
-            # A test program's sources may be grouped out of order: what
-            # they construct at start-up is mostly their tests'
-            # registrations, whose order only changes the order in which the
-            # tests are listed (ctest runs each in a process of its own). A
-            # library's batches keep its order, that in which its sources'
-            # static objects were constructed when each compiled alone.
-            batches = min((batches, first_fit(sources, size)), key=len)
+        # Sources may be grouped out of their order. A test program's
+        # start-up mostly registers its tests, and the order only changes
+        # the order in which they are listed. A library's static objects are
+        # then constructed in another order, so none may read another
+        # source's static objects while it is constructed (a function-local
+        # static serves where one needs another's).
+        batches = min((in_order(sources, size), first_fit(sources, size)), key=len)
         rows += [' '.join([target] + b.sources) for b in batches if len(b.sources) > 1]
     with open(os.path.join(ROOT, 'cmake', 'UnityBatches.txt'), 'w') as f:
         f.write('# The batches of the unity build (see tavrin_unity in TavrinTargets.cmake),\n'

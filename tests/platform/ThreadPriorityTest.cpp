@@ -2,9 +2,25 @@
 // restored at scope end, nothing done (reported once) where refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/thread_priority.h"
 
 namespace {
+
+// A refusal is reported once per process, so the checks of the notice run in
+// a new process of their own (the test program started again for this test
+// alone), whatever tests before them in this process had refused.
+template <typename Body>
+void InNewProcess(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 struct SimulatedThread : platform::ThreadPriorityOps {
   int nice = 0;
@@ -46,18 +62,20 @@ TEST(ScopedThreadPriority, StopsAtTheStrongestNiceValue) {
 }
 
 TEST(ScopedThreadPriority, WithoutPermissionDoesNothingAndReportsOnce) {
-  SimulatedThread thread;
-  thread.permitted = false;
-  {
-    platform::ScopedThreadPriority first(thread);
-    EXPECT_FALSE(first.raised());
-    platform::ScopedThreadPriority second(thread);
-    EXPECT_FALSE(second.raised());
-  }
-  EXPECT_EQ(thread.nice, 0);
-  EXPECT_EQ(thread.sets, 2);  // two refused attempts, no restore
-  EXPECT_TRUE(platform::ScopedThreadPriority::takeDeniedNotice());
-  EXPECT_FALSE(platform::ScopedThreadPriority::takeDeniedNotice());
+  InNewProcess([] {
+    SimulatedThread thread;
+    thread.permitted = false;
+    {
+      platform::ScopedThreadPriority first(thread);
+      EXPECT_FALSE(first.raised());
+      platform::ScopedThreadPriority second(thread);
+      EXPECT_FALSE(second.raised());
+    }
+    EXPECT_EQ(thread.nice, 0);
+    EXPECT_EQ(thread.sets, 2);  // two refused attempts, no restore
+    EXPECT_TRUE(platform::ScopedThreadPriority::takeDeniedNotice());
+    EXPECT_FALSE(platform::ScopedThreadPriority::takeDeniedNotice());
+  });
 }
 
 TEST(ScopedThreadPriority, SystemThreadEndsWhereItStarted) {
@@ -104,39 +122,40 @@ TEST(ScopedThreadPriority, TimeCriticalTakesRealTimeSchedulingAndGivesItBack) {
 }
 
 TEST(ScopedThreadPriority, RefusedRealTimeFallsBackToTheStrongestNiceValue) {
-  SimulatedRealtimeThread thread;
-  thread.realtimePermitted = false;
-  thread.nice = 2;
-  {
-    platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical, thread);
-    EXPECT_TRUE(scope.raised());
-    EXPECT_EQ(thread.policy, 0);
-    EXPECT_EQ(thread.nice, -20);
-  }
-  EXPECT_EQ(thread.nice, 2);
-  // The refusal is reported once.
-  EXPECT_TRUE(platform::ScopedThreadPriority::takeDeniedNotice());
-  EXPECT_FALSE(platform::ScopedThreadPriority::takeDeniedNotice());
-  // Neither permitted: nothing changes.
-  thread.permitted = false;
-  {
-    platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical, thread);
-    EXPECT_FALSE(scope.raised());
-  }
-  EXPECT_EQ(thread.nice, 2);
-  // The system's thread ends where it started.
-  platform::ThreadPriorityOps& ops = platform::systemThreadPriority();
-  int before = 0, policyBefore = 0, priorityBefore = 0;
-  ASSERT_TRUE(ops.get(before));
-  ASSERT_TRUE(ops.getScheduling(policyBefore, priorityBefore));
-  { platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical); }
-  int after = 0, policyAfter = 0, priorityAfter = 0;
-  ASSERT_TRUE(ops.get(after));
-  ASSERT_TRUE(ops.getScheduling(policyAfter, priorityAfter));
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(policyAfter, policyBefore);
-  EXPECT_EQ(priorityAfter, priorityBefore);
-  platform::ScopedThreadPriority::takeDeniedNotice();
+  InNewProcess([] {
+    SimulatedRealtimeThread thread;
+    thread.realtimePermitted = false;
+    thread.nice = 2;
+    {
+      platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical, thread);
+      EXPECT_TRUE(scope.raised());
+      EXPECT_EQ(thread.policy, 0);
+      EXPECT_EQ(thread.nice, -20);
+    }
+    EXPECT_EQ(thread.nice, 2);
+    // The refusal is reported once.
+    EXPECT_TRUE(platform::ScopedThreadPriority::takeDeniedNotice());
+    EXPECT_FALSE(platform::ScopedThreadPriority::takeDeniedNotice());
+    // Neither permitted: nothing changes.
+    thread.permitted = false;
+    {
+      platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical, thread);
+      EXPECT_FALSE(scope.raised());
+    }
+    EXPECT_EQ(thread.nice, 2);
+    // The system's thread ends where it started.
+    platform::ThreadPriorityOps& ops = platform::systemThreadPriority();
+    int before = 0, policyBefore = 0, priorityBefore = 0;
+    ASSERT_TRUE(ops.get(before));
+    ASSERT_TRUE(ops.getScheduling(policyBefore, priorityBefore));
+    { platform::ScopedThreadPriority scope(platform::PriorityLevel::TimeCritical); }
+    int after = 0, policyAfter = 0, priorityAfter = 0;
+    ASSERT_TRUE(ops.get(after));
+    ASSERT_TRUE(ops.getScheduling(policyAfter, priorityAfter));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(policyAfter, policyBefore);
+    EXPECT_EQ(priorityAfter, priorityBefore);
+  });
 }
 
 }  // namespace

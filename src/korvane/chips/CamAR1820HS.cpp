@@ -10,6 +10,7 @@
 #include "common/config/TavrinConfig.h"
 #include "korvane/FrameConversion.h"
 #include "korvane/chips/ChipSupport.h"
+#include "korvane/chips/MicronRegisters.h"
 #include "korvane/hw/HwLog.h"
 #include "korvane/hw/MemoryMap.h"
 #include "korvane/hw/bus/I2C.h"
@@ -24,7 +25,6 @@ using namespace hwdeviceqzt;
 
 namespace {
 
-constexpr uint16_t kResetRegister = 0x301A;
 constexpr uint16_t kGroupHold = 0x0104;
 constexpr uint16_t kShadingControl = 0x3780;
 constexpr uint16_t kFirstUnshadowed = 0x3FE2;

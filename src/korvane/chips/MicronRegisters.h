@@ -1,7 +1,8 @@
 // The sensor registers the MT9F002 and MT9J003 drivers name: the standard
 // camera-control registers (mode, reset, hold, data format, clock tree,
 // output size and scaling) and the two vendor registers of integration time
-// and reset control. The first three carry one byte; all others two.
+// and reset control (also the AR1820HS driver's reset register). The first
+// three carry one byte; all others two.
 #pragma once
 
 #include <cstdint>
