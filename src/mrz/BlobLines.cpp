@@ -42,32 +42,42 @@ void findBlobLines(const HoughAngleTable& table, const std::vector<Blob>& blobs,
   out.clear();
   const Grid g = makeGrid(table, width, height, rhoStep);
   if (g.rhoBins <= 0 || blobs.empty()) return;
-  const size_t cells = static_cast<size_t>(g.rhoBins) * g.angleBins;
-  std::vector<int> votes(cells, 0);
-  std::vector<double> sum(cells, 0.0), sq(cells, 0.0);
-  for (const auto& b : blobs)
-    for (int j = 0; j < g.angleBins; ++j) {
-      const float r = b.x * table.cosT[j] + b.y * table.sinT[j];
+  // The accumulator is filled and read one angle at a time, in one row of
+  // distance bins used again for every angle: each cell sees the blobs in
+  // their order, as a whole-plane accumulator would, and the lines come out
+  // angle by angle and, within an angle, by distance, as they would from
+  // such a plane read row by row. The row stays in cache; a plane of a page
+  // (hundreds of distance bins by 360 angles) would not.
+  const size_t bins = static_cast<size_t>(g.rhoBins);
+  std::vector<int> votes(bins, 0);
+  std::vector<double> sum(bins, 0.0), sq(bins, 0.0);
+  for (int i = 0; i < g.angleBins; ++i) {
+    const float cosT = table.cosT[i], sinT = table.sinT[i];
+    for (const auto& b : blobs) {
+      const float r = b.x * cosT + b.y * sinT;
       const int bin = static_cast<int>(std::round((r + g.diag) / rhoStep));
       if (bin < 0 || bin >= g.rhoBins) continue;
-      const size_t c = static_cast<size_t>(j) * g.rhoBins + bin;
-      ++votes[c];
-      sum[c] += b.radius;
-      sq[c] += static_cast<double>(b.radius) * b.radius;
+      ++votes[bin];
+      sum[bin] += b.radius;
+      sq[bin] += static_cast<double>(b.radius) * b.radius;
     }
-  for (int i = 0; i < g.angleBins; ++i)
     for (int j = 0; j < g.rhoBins; ++j) {
-      const size_t c = static_cast<size_t>(i) * g.rhoBins + j;
-      const int v = votes[c];
-      if (v < minVotes || v == 0) continue;
+      const int v = votes[j];
+      if (v == 0) continue;
+      const double s = sum[j], q = sq[j];
+      // Cleared for the next angle as it is read.
+      votes[j] = 0;
+      sum[j] = 0.0;
+      sq[j] = 0.0;
+      if (v < minVotes) continue;
       float rho = j * rhoStep + rhoStep / 2 - g.diag;
       float theta = i * table.step + table.step / 2;
       if (rho < 0) {
         rho = -rho;
         theta += static_cast<float>(CV_PI);
       }
-      const double m = sum[c] / v;
-      const double var = sq[c] / v - m * m;
+      const double m = s / v;
+      const double var = q / v - m * m;
       if (var < 0 || m == 0) continue;
       BlobLine line;
       line.rho = rho;
@@ -75,6 +85,7 @@ void findBlobLines(const HoughAngleTable& table, const std::vector<Blob>& blobs,
       line.variation = static_cast<float>(std::sqrt(var) / m);
       out.push_back(std::move(line));
     }
+  }
   std::sort(out.begin(), out.end(), [](const BlobLine& a, const BlobLine& b) {
     if (a.variation != b.variation) return a.variation < b.variation;
     return a.spacing < b.spacing;

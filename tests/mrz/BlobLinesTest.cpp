@@ -1,6 +1,9 @@
 // Hough lines of blob centres and line helpers.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -21,6 +24,58 @@ Blob blobAt(float x, float y, float r, int id = -1) {
   return b;
 }
 
+// The accumulator as one plane of every angle and distance, filled blob by
+// blob and read angle by angle: what findBlobLines must give line for line
+// and bit for bit.
+void planeBlobLines(const HoughAngleTable& table, const std::vector<Blob>& blobs, int width, int height,
+                    float rhoStep, int minVotes, int maxLines, std::vector<BlobLine>& out) {
+  out.clear();
+  const float diag = std::sqrt(static_cast<float>(width) * width + static_cast<float>(height) * height);
+  if (!(rhoStep > 0) || table.theta.empty() || blobs.empty()) return;
+  const int rhoBins = static_cast<int>(std::ceil(2 * diag / rhoStep)) + 1;
+  const int angleBins = static_cast<int>(table.theta.size());
+  const size_t cells = static_cast<size_t>(rhoBins) * angleBins;
+  std::vector<int> votes(cells, 0);
+  std::vector<double> sum(cells, 0.0), sq(cells, 0.0);
+  for (const auto& b : blobs)
+    for (int j = 0; j < angleBins; ++j) {
+      const float r = b.x * table.cosT[j] + b.y * table.sinT[j];
+      const int bin = static_cast<int>(std::round((r + diag) / rhoStep));
+      if (bin < 0 || bin >= rhoBins) continue;
+      const size_t c = static_cast<size_t>(j) * rhoBins + bin;
+      ++votes[c];
+      sum[c] += b.radius;
+      sq[c] += static_cast<double>(b.radius) * b.radius;
+    }
+  for (int i = 0; i < angleBins; ++i)
+    for (int j = 0; j < rhoBins; ++j) {
+      const size_t c = static_cast<size_t>(i) * rhoBins + j;
+      const int v = votes[c];
+      if (v < minVotes || v == 0) continue;
+      float rho = j * rhoStep + rhoStep / 2 - diag;
+      float theta = i * table.step + table.step / 2;
+      if (rho < 0) {
+        rho = -rho;
+        theta += static_cast<float>(CV_PI);
+      }
+      const double m = sum[c] / v;
+      const double var = sq[c] / v - m * m;
+      if (var < 0 || m == 0) continue;
+      BlobLine line;
+      line.rho = rho;
+      line.theta = theta;
+      line.variation = static_cast<float>(std::sqrt(var) / m);
+      out.push_back(std::move(line));
+    }
+  std::sort(out.begin(), out.end(), [](const BlobLine& a, const BlobLine& b) {
+    if (a.variation != b.variation) return a.variation < b.variation;
+    return a.spacing < b.spacing;
+  });
+  if (maxLines >= 0 && static_cast<int>(out.size()) > maxLines) out.resize(maxLines);
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 TEST(BlobLines, HoughFindsARowOfBlobs) {
   std::vector<Blob> blobs;
   for (int i = 0; i < 30; ++i) blobs.push_back(blobAt(20.0f + 12 * i, 100.0f, 5.0f + (i % 3) * 0.5f));
@@ -37,6 +92,55 @@ TEST(BlobLines, HoughFindsARowOfBlobs) {
   for (auto& b : blobs) b.radius = 0;
   findBlobLines(table, blobs, 400, 200, 5.0f, 20, 10, lines);
   EXPECT_TRUE(lines.empty());
+}
+
+// Rows of character-like blobs among scattered ones, a few of them off the
+// picture (their distances fall outside the accumulator at some angles),
+// radii from a handful of values so that many lines tie on their variation:
+// the lines found must be those of the whole-plane accumulator, in the same
+// order, to the bit. A row of bins that kept the counts of the angle before
+// would add votes to the next angle's lines.
+TEST(BlobLines, HoughLinesAsFromTheWholePlane) {
+  struct Case {
+    int width, height, rows, perRow, scattered;
+    float rhoStep;
+    int minVotes, maxLines;
+    unsigned seed;
+  };
+  const Case cases[] = {
+      {400, 200, 2, 30, 40, 5.0f, 20, 10, 1},       // a small zone
+      {1654, 1165, 3, 44, 300, 4.0f, 20, 80, 2},    // a cropped page at 400 dpi
+      {3508, 2480, 2, 44, 600, 6.5f, 15, 80, 3},    // an A4 page, landscape
+      {993, 599, 3, 30, 120, 3.0f, 8, -1, 4},       // every line kept
+      {300, 100, 1, 25, 0, 4.0f, 1, 1000, 5},       // one row, one vote enough
+  };
+  const HoughAngleTable table(0.0174533f);
+  const float radii[] = {4.0f, 4.5f, 5.0f, 6.0f};
+  for (const Case& c : cases) {
+    std::mt19937 random(c.seed);
+    std::uniform_real_distribution<float> x(-20.0f, c.width + 20.0f), y(-20.0f, c.height + 20.0f);
+    std::uniform_int_distribution<int> radius(0, 3);
+    std::uniform_real_distribution<float> jitter(-1.5f, 1.5f);
+    std::vector<Blob> blobs;
+    for (int r = 0; r < c.rows; ++r) {
+      const float y0 = c.height * (0.55f + 0.12f * r), x0 = 0.05f * c.width;
+      const float pitch = 0.9f * c.width / c.perRow, slope = 0.01f * (r + 1);
+      for (int i = 0; i < c.perRow; ++i)
+        blobs.push_back(blobAt(x0 + pitch * i, y0 + slope * pitch * i + jitter(random), radii[radius(random)]));
+    }
+    for (int i = 0; i < c.scattered; ++i) blobs.push_back(blobAt(x(random), y(random), radii[radius(random)]));
+    std::shuffle(blobs.begin(), blobs.end(), random);
+    std::vector<BlobLine> expected, found;
+    planeBlobLines(table, blobs, c.width, c.height, c.rhoStep, c.minVotes, c.maxLines, expected);
+    findBlobLines(table, blobs, c.width, c.height, c.rhoStep, c.minVotes, c.maxLines, found);
+    ASSERT_FALSE(expected.empty()) << c.width << " x " << c.height;
+    ASSERT_EQ(found.size(), expected.size()) << c.width << " x " << c.height;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_TRUE(sameBits(found[i].rho, expected[i].rho)) << c.width << " x " << c.height << ", line " << i;
+      EXPECT_TRUE(sameBits(found[i].theta, expected[i].theta)) << c.width << " x " << c.height << ", line " << i;
+      EXPECT_TRUE(sameBits(found[i].variation, expected[i].variation)) << c.width << " x " << c.height << ", line " << i;
+    }
+  }
 }
 
 TEST(BlobLines, AngleRangeVotesByCount) {
