@@ -308,7 +308,10 @@ bool correctMrzLines(const std::vector<CandidateString>& lines, TDocVisualExtend
   auto [mrz, fromIndex] = chooseMrzFormat(lines, *formats);
   formatName = mrz.formatName;
   if (!mrz.isSupported()) return false;
-  if (fromIndex) mrz.correctAll();
+  if (fromIndex)
+    mrz.correctAll();
+  else
+    mrz.correctWhereCheckDigitsDecide();
   mrz.generateDerivedFields();
   try {
     writeCorrectedMrzStrings(mrz, *result);

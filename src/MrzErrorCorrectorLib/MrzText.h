@@ -53,6 +53,9 @@ class MrzText {
 
   // Correction pass, rebuild of the lines and derived fields.
   void correctAll();
+  // Without an indexed format: only the fields whose own check digit
+  // verifies after their correction are corrected.
+  void correctWhereCheckDigitsDecide();
   std::string composeText() const;
   void refreshFieldTexts();
   void generateDerivedFields();

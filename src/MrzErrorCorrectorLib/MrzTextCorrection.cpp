@@ -1,5 +1,6 @@
 // The correction pass, the rebuild of the MRZ lines and the derived fields.
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "MrzErrorCorrectorLib/ChecksumCorrectors.h"
@@ -107,6 +108,63 @@ void MrzText::correctAll() {
   }
   refreshFieldTexts();
   if (hadGenerated) generateDerivedFields();
+}
+
+// The other fields of a text no indexed format accepted (an issuing state
+// read as no known code, most often): only where a check digit over one
+// field decides. A field whose check digit fails, or whose text its field
+// does not allow, is corrected with its digit from their candidates as the
+// full pass would; the correction is kept only when that check digit then
+// verifies, a check digit read as a digit is unchanged, no character is left
+// unread and no check digit over several fields that verified as read fails
+// after it. Anything else stays as read.
+void MrzText::correctWhereCheckDigitsDecide() {
+  std::vector<const IChecksumCorrector*> verifiedCovering;
+  for (const auto& f : fields) {
+    const auto& checksum = f.description.checksumCorrector;
+    if (!checksum || checksum->getFields().size() < 2) continue;
+    try {
+      if (checksum->check(*this)) verifiedCovering.push_back(checksum.get());
+    } catch (const std::exception&) {
+    }
+  }
+  for (const auto& f : fields) {
+    const std::shared_ptr<IChecksumCorrector> checksum = f.description.checksumCorrector;
+    if (!checksum || checksum->getFields().size() != 1) continue;
+    const MrzFieldKey key = checksum->getFields().front();
+    const MrzFieldKey digitKey = checksum->getCheckDigitPosition();
+    if (!hasField(key) || !hasField(digitKey)) continue;
+    try {
+      // A text its field does not allow (a letter in a date) may verify as
+      // read: A to Z count 10 to 35, so A, K and U weigh as 0 does.
+      if (checksum->check(*this) && field(key).check() && field(digitKey).check()) continue;
+      MrzText trial = *this;
+      for (MrzTextField* g : {&trial.field(key), &trial.field(digitKey)}) {
+        zeroLoneFillersOfDate(*g);
+        g->applyCorrector();
+        zeroLoneFillersOfDate(*g);
+      }
+      if (!checksum->check(trial))
+        for (auto& [corrected, value] : checksum->correct(trial)) {
+          MrzTextField& target = trial.field(corrected);
+          target.text = value.text;
+          target.candidates = value.candidates;
+        }
+      bool kept = checksum->check(trial);
+      // A check digit read as a digit is what decides, not what is decided.
+      const std::string& digit = field(digitKey).text;
+      if (digit.size() == 1 && isDigit(digit[0])) kept = kept && trial.field(digitKey).text == digit;
+      for (const MrzFieldKey& k : {key, digitKey}) kept = kept && trial.field(k).text.find('?') == std::string::npos;
+      for (const IChecksumCorrector* c : verifiedCovering) kept = kept && c->check(trial);
+      if (!kept) continue;
+      for (const MrzFieldKey& k : {key, digitKey}) {
+        field(k).text = trial.field(k).text;
+        field(k).candidates = trial.field(k).candidates;
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  refreshFieldTexts();
 }
 
 std::string MrzText::composeText() const {

@@ -212,6 +212,62 @@ TEST_F(MrzCorrectionEngineTest, AnUnknownStateCodeTakesTheOtherCode) {
   }
 }
 
+// An issuing state that no country table knows, nor the other code mends
+// ("F<A" beside the nationality "UTO"), leaves no indexed format: the other
+// fields are still corrected wherever their own check digit decides, and
+// stay as read where it does not, or where a check digit over several
+// fields verified the text as read.
+TEST_F(MrzCorrectionEngineTest, AnUnknownStateLeavesTheCheckDigitsToDecideTheOtherFields) {
+  struct Case {
+    const char* what;
+    size_t at;  // in the second line
+    const char* read;
+    const char* expected;
+    char second;  // a second candidate of a character read, when not 0
+    // As plain text, where every character is certain and only the usual
+    // look-alikes are candidates: the same unless given.
+    const char* asText = nullptr;
+    size_t secondAt = 0;  // the character with the second candidate, in `read`
+  };
+  const Case cases[] = {
+      {"an O in the date of birth", 13, "74O812", "740812", 0},
+      {"an O in the date of expiry", 21, "12O415", "120415", 0},
+      {"a Z for the check digit of the date of birth", 19, "Z", "2", 0, "Z"},
+      {"an I for the check digit of the personal number", 42, "I", "1", 0, "I"},
+      {"an O in the document number", 4, "9O2C3", "902C3", 0},
+      // A weighs as 0 does: the check digit verifies as read, the date does not.
+      {"a letter of the date of expiry whose second candidate is the digit", 23, "A", "0", '0', "A"},
+      {"a letter of the date of expiry without the digit among its candidates", 23, "X", "X", 0},
+      {"an O in a date whose check digit the zero does not verify either", 13, "74O813", "74O813", 0},
+      {"a date and a composite check digit that verifies it as read", 13, "74O8122F1204159ZE184226B<<<<<18",
+       "74O8122F1204159ZE184226B<<<<<18", 0},
+      {"a misread date and a check digit with a candidate that fits it", 13, "7407122", "7407122", '5', nullptr, 6},
+      {"nothing misread", 0, "L", "L", 0},
+  };
+  const std::string line1 = "P<F<A" + kTd3.substr(5, 39), line2 = kTd3.substr(45);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string read = line2, expected = line2;
+    read.replace(c.at, std::strlen(c.read), c.read);
+    expected.replace(c.at, std::strlen(c.expected), c.expected);
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(line1 + "^" + read));
+    TSymbolResult& symbol = r->pArrayFields[0].StringsResult[1].StringResult[c.at + c.secondAt];
+    symbol.ListOfCandidates[0].SymbolProbability = 60;
+    if (c.second != 0) {
+      symbol.CandidatesCount = 2;
+      symbol.ListOfCandidates[1] = {static_cast<uint32_t>(c.second), 40, 0, 0};
+    }
+    ASSERT_TRUE(correctMrzTextResult(r.get()));
+    const std::string text = r->pArrayFields[0].Buf_Text;
+    EXPECT_EQ(text, line1 + "^" + expected);
+    // The same text without candidates, as plain text is corrected.
+    if (c.asText != nullptr) expected.replace(c.at, std::strlen(c.asText), c.asText);
+    auto plain = createMrzTextResult(line1 + "^" + read);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::string(plain->pArrayFields[0].Buf_Text), line1 + "^" + expected);
+  }
+}
+
 TEST_F(MrzCorrectionEngineTest, ExpiredDocumentAndNationalFormat) {
   mrz_error_corrector::setMrzClock([] { return mrz_test::day(2013, 1, 1); });
   auto expired = createMrzTextResult(kTd3);
@@ -236,7 +292,8 @@ TEST_F(MrzCorrectionEngineTest, TextsThatFitNoFormat) {
   EXPECT_FALSE(createMrzTextResult(""));
   EXPECT_FALSE(createMrzTextResult(kTd1.substr(0, 89)));
   // The last-resort search takes a standard format of the geometry without
-  // scoring, so the fields are reported uncorrected and their checks fail.
+  // scoring; with no check digit that a correction would verify, the fields
+  // are reported as read and their checks fail.
   auto unscored = createMrzTextResult(std::string(88, 'X'));
   ASSERT_TRUE(unscored);
   EXPECT_EQ(unscored->pArrayFields[0].Validity, 12);
