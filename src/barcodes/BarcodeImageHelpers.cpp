@@ -320,13 +320,58 @@ int meanAndStdDevInt(const std::vector<int32_t>& values, int32_t* mean, int32_t*
   return 0;
 }
 
+namespace {
+
+// The mean of each row (alongRows) or each column of an 8-bit grey image as
+// the library's averaging reduction to doubles gives it: the sum (exact in a
+// double) times the reciprocal of the count. The sums are taken in 32-bit
+// integers, four pixels at a time; false for lines too long for them.
+bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means) {
+  const int rows = image.rows, cols = image.cols;
+  const int length = alongRows ? cols : rows;
+  if (length <= 0 || static_cast<uint64_t>(length) * 255 > UINT32_MAX) return false;
+  const double reciprocal = 1.0 / length;
+  if (alongRows) {
+    means.resize(static_cast<size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* p = image.ptr<uint8_t>(y);
+      cv::v_uint32x4 partial = cv::v_setzero_u32();
+      int x = 0;
+      for (; x + 4 <= cols; x += 4) partial += cv::v_load_expand_q(p + x);
+      uint32_t sum = cv::v_reduce_sum(partial);
+      for (; x < cols; ++x) sum += p[x];
+      means[static_cast<size_t>(y)] = static_cast<double>(sum) * reciprocal;
+    }
+    return true;
+  }
+  std::vector<uint32_t> sums(static_cast<size_t>(cols), 0);
+  uint32_t* s = sums.data();
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* p = image.ptr<uint8_t>(y);
+    int x = 0;
+    for (; x + 4 <= cols; x += 4) cv::v_store(s + x, cv::v_load(s + x) + cv::v_load_expand_q(p + x));
+    for (; x < cols; ++x) s[x] += p[x];
+  }
+  means.resize(static_cast<size_t>(cols));
+  for (int x = 0; x < cols; ++x) means[static_cast<size_t>(x)] = static_cast<double>(s[x]) * reciprocal;
+  return true;
+}
+
+}  // namespace
+
 bool projectionProfile(const cv::Mat& image, bool alongRows, std::vector<int32_t>& profile) {
   if (!isGrey8(image)) return false;
   try {
-    cv::Mat means;
-    cv::reduce(image, means, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
-    profile.resize(means.total());
-    for (size_t i = 0; i < means.total(); ++i) profile[i] = cvRound(means.at<double>(static_cast<int>(i)));
+    std::vector<double> means;
+    if (lineMeans(image, alongRows, means)) {
+      profile.resize(means.size());
+      for (size_t i = 0; i < means.size(); ++i) profile[i] = cvRound(means[i]);
+      return true;
+    }
+    cv::Mat reduced;
+    cv::reduce(image, reduced, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
+    profile.resize(reduced.total());
+    for (size_t i = 0; i < reduced.total(); ++i) profile[i] = cvRound(reduced.at<double>(static_cast<int>(i)));
     return true;
   } catch (const cv::Exception&) {
     return false;
@@ -336,9 +381,17 @@ bool projectionProfile(const cv::Mat& image, bool alongRows, std::vector<int32_t
 bool projectionProfileImage(const cv::Mat& image, bool alongRows, cv::Mat& profile) {
   if (!isGrey8(image)) return false;
   try {
-    cv::Mat means;
-    cv::reduce(image, means, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
-    means.convertTo(profile, CV_8U);
+    std::vector<double> means;
+    if (lineMeans(image, alongRows, means)) {
+      const int n = static_cast<int>(means.size());
+      profile.create(alongRows ? n : 1, alongRows ? 1 : n, CV_8U);
+      for (int i = 0; i < n; ++i)
+        profile.at<uint8_t>(alongRows ? i : 0, alongRows ? 0 : i) = cv::saturate_cast<uint8_t>(means[static_cast<size_t>(i)]);
+      return true;
+    }
+    cv::Mat reduced;
+    cv::reduce(image, reduced, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
+    reduced.convertTo(profile, CV_8U);
     return true;
   } catch (const cv::Exception&) {
     return false;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 
 namespace barcodes {
 
@@ -24,9 +25,35 @@ size_t firstOfPolarity(const G* g, size_t n, int polarityMode) {
   return n;
 }
 
-template <class G>
-void clearBelow(G* g, size_t from, size_t to, int32_t threshold) {
-  for (size_t i = from; i <= to; ++i) {
+// The first index from `i` on whose sample is not 0, or n; whole vectors of
+// zeros are stepped over at once.
+size_t skipZeros(const int16_t* g, size_t i, size_t n) {
+  const cv::v_int16x8 zero = cv::v_setzero_s16();
+  while (i + 8 <= n && cv::v_check_all(cv::v_load(g + i) == zero)) i += 8;
+  while (i < n && g[i] == 0) ++i;
+  return i;
+}
+
+size_t skipZeros(const int32_t* g, size_t i, size_t n) {
+  const cv::v_int32x4 zero = cv::v_setzero_s32();
+  while (i + 4 <= n && cv::v_check_all(cv::v_load(g + i) == zero)) i += 4;
+  while (i < n && g[i] == 0) ++i;
+  return i;
+}
+
+// Samples from..to whose magnitude is under the threshold become 0. The
+// samples are differences of 8-bit values, so a threshold above 256 clears
+// as 256 does.
+void clearBelow(int16_t* g, size_t from, size_t to, int32_t threshold) {
+  if (threshold <= 0 || from > to) return;
+  const cv::v_int16x8 limit = cv::v_setall_s16(static_cast<int16_t>(std::min(threshold, 256)));
+  size_t i = from;
+  for (; i + 8 <= to + 1; i += 8) {
+    const cv::v_int16x8 v = cv::v_load(g + i);
+    const cv::v_int16x8 small = cv::v_reinterpret_as_s16(cv::v_abs(v)) < limit;
+    cv::v_store(g + i, cv::v_select(small, cv::v_setzero_s16(), v));
+  }
+  for (; i <= to; ++i) {
     if (std::abs(static_cast<int32_t>(g[i])) < threshold) g[i] = 0;
   }
 }
@@ -39,6 +66,17 @@ int32_t windowThreshold(int32_t minimum, int32_t maximum, int32_t base, int32_t 
 }
 
 }  // namespace
+
+void centralDifferences(const uint8_t* samples, size_t n, int16_t* gradient) {
+  size_t i = 1;
+  // Eight at a time while the sample after the eighth is there.
+  for (; i + 9 <= n; i += 8) {
+    const cv::v_int16x8 after = cv::v_reinterpret_as_s16(cv::v_load_expand(samples + i + 1));
+    const cv::v_int16x8 before = cv::v_reinterpret_as_s16(cv::v_load_expand(samples + i - 1));
+    cv::v_store(gradient + i, after - before);
+  }
+  for (; i + 1 < n; ++i) gradient[i] = static_cast<int16_t>(samples[i + 1] - samples[i - 1]);
+}
 
 ScanLineAnalyzer::~ScanLineAnalyzer() { reset(); }
 
@@ -84,10 +122,8 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
     size_t i = firstOfPolarity(g, n, polarityMode);
     if (i == n) return -2;
     while (i < n) {
-      if (g[i] == 0) {
-        ++i;
-        continue;
-      }
+      i = skipZeros(g, i, n);
+      if (i == n) break;
       const int s = signOf(g[i]);
       size_t end = i;
       while (end < n && signOf(g[end]) == s) ++end;
@@ -110,10 +146,8 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
   size_t previousEnd = SIZE_MAX;
   size_t previousLength = 0;
   while (i < n) {
-    if (g[i] == 0) {
-      ++i;
-      continue;
-    }
+    i = skipZeros(g, i, n);
+    if (i == n) break;
     const int s = signOf(g[i]);
     size_t end = i;
     double weighted = 0;
@@ -219,7 +253,7 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   int16_t* g = gradient(n);
   // Every sample but the two ends is written below.
   if (n > 0) g[0] = g[n - 1] = 0;
-  for (size_t i = 1; i + 1 < n; ++i) g[i] = static_cast<int16_t>(p[i + 1] - p[i - 1]);
+  centralDifferences(p, n, g);
 
   const int32_t t0 = gradientThreshold;
   if (n >= 3) {
@@ -266,18 +300,34 @@ int ScanLineAnalyzer::extractEdgesFromProfile(const std::vector<int32_t>& profil
   const int32_t* p = profile.data();
 
   std::vector<int32_t> g(n, 0);
-  for (size_t i = 1; i + 2 < n; ++i) g[i] = p[i + 1] - p[i - 1];
-
   const int32_t t0 = gradientThreshold;
-  size_t w = static_cast<size_t>(3.0f * moduleHint);
-  if (w == 0) w = 10;
-  int32_t current = t0;
-  for (size_t i = 1; i + 2 < n; ++i) {
-    if (adaptiveThreshold && i % 10 == 0 && n - 1 > i + w) {
-      const auto [lo, hi] = std::minmax_element(p + i, p + i + w);
-      current = windowThreshold(*lo, *hi, t0, current);
+  if (!adaptiveThreshold) {
+    // One threshold for the whole profile: the gradient and its clearing in
+    // one pass.
+    size_t i = 1;
+    if (t0 > 0) {
+      const cv::v_int32x4 above = cv::v_setall_s32(-t0), below = cv::v_setall_s32(t0);
+      for (; i + 6 <= n; i += 4) {
+        const cv::v_int32x4 d = cv::v_load(p + i + 1) - cv::v_load(p + i - 1);
+        cv::v_store(g.data() + i, cv::v_select((d > above) & (d < below), cv::v_setzero_s32(), d));
+      }
     }
-    if (std::abs(g[i]) < current) g[i] = 0;
+    for (; i + 2 < n; ++i) {
+      const int32_t d = p[i + 1] - p[i - 1];
+      g[i] = std::abs(d) < t0 ? 0 : d;
+    }
+  } else {
+    for (size_t i = 1; i + 2 < n; ++i) g[i] = p[i + 1] - p[i - 1];
+    size_t w = static_cast<size_t>(3.0f * moduleHint);
+    if (w == 0) w = 10;
+    int32_t current = t0;
+    for (size_t i = 1; i + 2 < n; ++i) {
+      if (i % 10 == 0 && n - 1 > i + w) {
+        const auto [lo, hi] = std::minmax_element(p + i, p + i + w);
+        current = windowThreshold(*lo, *hi, t0, current);
+      }
+      if (std::abs(g[i]) < current) g[i] = 0;
+    }
   }
 
   const int result = analyse(g.data(), n, moduleHint, thinMode, true);

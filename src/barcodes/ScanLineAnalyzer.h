@@ -23,6 +23,11 @@ class Mat;
 
 namespace barcodes {
 
+// The central differences of a run of 8-bit samples: gradient[i] =
+// samples[i + 1] - samples[i - 1] for 1 <= i <= n - 2. The two ends of
+// `gradient` are left as they are; fewer than three samples write nothing.
+void centralDifferences(const uint8_t* samples, size_t n, int16_t* gradient);
+
 class ScanLineAnalyzer {
  public:
   static constexpr size_t kInlineSamples = 300;

@@ -193,6 +193,47 @@ TEST(BarcodeImageHelpers, ProjectionProfiles) {
   EXPECT_FALSE(projectionProfile(cv::Mat(2, 2, CV_8UC3), true, profile));
 }
 
+TEST(BarcodeImageHelpers, ProjectionProfilesEqualTheLibrarysAveraging) {
+  // Every small size both ways, whole images and parts of a larger one,
+  // random pixels and halves to round (rows and columns of 0 and 1, and of
+  // 1 and 2): the profiles are the library's averaging reduction rounded as
+  // it rounds.
+  cv::RNG rng(2266);
+  const auto reduced = [](const cv::Mat& image, bool alongRows) {
+    cv::Mat means;
+    cv::reduce(image, means, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
+    return means;
+  };
+  for (int rows = 1; rows <= 19; rows += 3) {
+    for (int cols = 1; cols <= 41; cols += 4) {
+      cv::Mat page(rows + 6, cols + 9, CV_8UC1);
+      rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+      cv::Mat ties(rows, cols, CV_8UC1);
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) ties.at<uint8_t>(y, x) = static_cast<uint8_t>((x + y) % 2 + (y % 3 == 0 ? 1 : 0));
+      for (const cv::Mat& image : {cv::Mat(page(cv::Rect(0, 0, cols, rows)).clone()),
+                                   cv::Mat(page(cv::Rect(5, 3, cols, rows))), ties}) {
+        for (const bool alongRows : {true, false}) {
+          const cv::Mat means = reduced(image, alongRows);
+          std::vector<int32_t> profile;
+          ASSERT_TRUE(projectionProfile(image, alongRows, profile));
+          ASSERT_EQ(profile.size(), means.total());
+          cv::Mat column;
+          ASSERT_TRUE(projectionProfileImage(image, alongRows, column));
+          cv::Mat want;
+          means.convertTo(want, CV_8U);
+          ASSERT_EQ(column.size(), want.size());
+          for (size_t i = 0; i < profile.size(); ++i) {
+            ASSERT_EQ(profile[i], cvRound(means.at<double>(static_cast<int>(i))))
+                << rows << " x " << cols << (alongRows ? " rows " : " columns ") << i;
+            ASSERT_EQ(column.at<uint8_t>(static_cast<int>(i)), want.at<uint8_t>(static_cast<int>(i)));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(BarcodeImageHelpers, MorphologyNeedsMatchingGreyImages) {
   cv::Mat source(5, 20, CV_8UC1, cv::Scalar(0));
   source.at<uint8_t>(2, 10) = 255;

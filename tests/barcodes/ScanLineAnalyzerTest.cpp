@@ -1,5 +1,6 @@
 // The scan-line analyser on hand-made lines whose gradient runs are known.
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "barcodes/ScanLineAnalyzer.h"
 
+using barcodes::centralDifferences;
 using barcodes::ScanLineAnalyzer;
 
 namespace {
@@ -48,6 +50,56 @@ TEST(ScanLineAnalyzer, UniformLineFailsAndLeavesNoLists) {
   EXPECT_EQ(a.extractEdges(cv::Mat(), 0, 0), -2);
   EXPECT_EQ(a.extractEdgesFromProfile({}, 0, 0), -1);
   EXPECT_EQ(a.extractEdgesFromProfile(std::vector<int32_t>(40, 90), 0, 0), -2);
+}
+
+TEST(ScanLineAnalyzer, CentralDifferencesOfEveryLength) {
+  // Every length from none to past several vectors, samples from the whole
+  // 8-bit range (the largest differences both ways included); the two ends
+  // and everything past them keep what they held.
+  std::mt19937 rng(66);
+  for (size_t n = 0; n <= 41; ++n) {
+    std::vector<uint8_t> samples(n);
+    for (uint8_t& v : samples) v = static_cast<uint8_t>(rng() % 256);
+    if (n >= 3) samples[0] = 255, samples[2] = 0;
+    std::vector<int16_t> gradient(n + 4, 777);
+    centralDifferences(samples.data(), n, gradient.data());
+    for (size_t i = 0; i < gradient.size(); ++i) {
+      const int16_t want = i >= 1 && i + 1 < n ? static_cast<int16_t>(samples[i + 1] - samples[i - 1]) : 777;
+      ASSERT_EQ(gradient[i], want) << "sample " << i << " of " << n;
+    }
+  }
+}
+
+TEST(ScanLineAnalyzer, EdgesFollowTheLineAndTheThresholdKeepsItsOwnValue) {
+  // One dark bar behind a light margin of every length from 2 to 41 (so the
+  // bar's edges fall on every place of the vector steps), on a line and on
+  // a profile: the edges move with the margin, and a gradient equal to the
+  // threshold stays an edge while one a level under it is cleared.
+  for (const bool profile : {false, true}) {
+    for (int margin = 2; margin <= 41; ++margin) {
+      std::vector<int> samples;
+      Add(samples, 200, margin);
+      Add(samples, 150, 9);
+      Add(samples, 200, 30);
+      const int gradient = 50;
+      for (const auto& [threshold, kept] : {std::pair{gradient, true}, std::pair{gradient + 1, false}}) {
+        ScanLineAnalyzer a;
+        a.adaptiveThreshold = false;
+        a.gradientThreshold = threshold;
+        const int r = profile ? a.extractEdgesFromProfile(std::vector<int32_t>(samples.begin(), samples.end()), 0, 0)
+                              : a.extractEdges(Line(samples), 0, 0);
+        if (!kept) {
+          EXPECT_EQ(r, -2) << margin << (profile ? ", profile" : ", line");
+          continue;
+        }
+        ASSERT_EQ(r, 0) << margin << (profile ? ", profile" : ", line");
+        ASSERT_EQ(a.edgePositions.size(), 2u) << margin;
+        EXPECT_FLOAT_EQ(a.edgePositions[0], margin - 0.5f) << margin;
+        EXPECT_FLOAT_EQ(a.edgePositions[1], margin + 8.5f) << margin;
+        EXPECT_EQ(a.edgeStrengths[0], 2 * gradient) << margin;
+      }
+    }
+  }
 }
 
 TEST(ScanLineAnalyzer, SingleBarGivesTwoEdgesWithMarginAndInterior) {

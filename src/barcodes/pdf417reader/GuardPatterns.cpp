@@ -4,6 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "barcodes/ScanLineAnalyzer.h"
 #include "barcodes/pdf417reader/RegionOps.h"
 #include "dochelpers/imageops/Geometry.h"
 
@@ -29,6 +30,15 @@ cv::Point2f framePoint(const ScanFrame& f, double s, double t) {
 
 cv::Point samplePixel(const ScanLine& l, int s) {
   return cv::Point(cvRound(l.lineOrigin.x + s * l.frame.along.x), cvRound(l.lineOrigin.y + s * l.frame.along.y));
+}
+
+// The nearest whole number, halves away from 0 (what std::round gives), for
+// a quotient well inside the int range, without the library call: the walks
+// below round one centre per edge.
+int roundedCentre(double q) {
+  const auto whole = static_cast<int64_t>(q);  // towards 0
+  const double rest = q - static_cast<double>(whole);
+  return static_cast<int>(whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0));
 }
 
 bool inside(const cv::Mat& img, cv::Point p) { return p.x >= 0 && p.y >= 0 && p.x < img.cols && p.y < img.rows; }
@@ -124,7 +134,7 @@ void sampleScanLine(ScanLine& l) {
   l.profile = l.profileStore.colRange(0, len);
   int16_t* g = l.profile.ptr<int16_t>();
   g[0] = g[len - 1] = 0;
-  for (int j = 1; j + 1 < len; ++j) g[j] = int16_t(int(s[j + 1]) - int(s[j - 1]));
+  barcodes::centralDifferences(s, size_t(len), g);
 }
 
 namespace {
@@ -151,7 +161,7 @@ bool findEdgeRunAnyThresholds(int polarity, const ScanLine& l, int high, int low
       break;
     }
   }
-  out.position = int(std::round(sumSG / sumG));
+  out.position = roundedCentre(sumSG / sumG);
   out.strength = value(out.position);
   out.polarity = polarity;
   out.next = next;
@@ -188,7 +198,7 @@ bool walkEdgeRun(const ScanLine& l, int high, int low, EdgeRun& out) {
       break;
     }
   }
-  out.position = int(std::round(double(sumSG) / double(sumG)));
+  out.position = roundedCentre(double(sumSG) / double(sumG));
   out.strength = (out.position - base >= 0 && out.position - base < n) ? int(g[out.position - base]) : 0;
   out.polarity = Sign > 0 ? 1 : 0;
   out.next = next;

@@ -35,12 +35,48 @@ void snapToStop(int32_t* g, int limit) {
   if (sadFrom(g, kStopSix) <= limit) std::copy(kStopSix, kStopSix + 6, g);
 }
 
-uint64_t packSix(const int32_t* g, Classes* normalised = nullptr) {
-  Classes six(g, g + 6);
-  uint64_t p = 0;
-  normaliseCode128Widths(six, p);
-  if (normalised) *normalised = six;
-  return p;
+// Six module counts brought to eleven modules in place, as
+// normaliseCode128Widths does, and their pattern key.
+uint64_t normaliseSix(int32_t* w) {
+  const auto count = [w](int32_t v) {
+    int n = 0;
+    for (int k = 0; k < 6; ++k) n += w[k] == v;
+    return n;
+  };
+  int sum = 0;
+  for (int k = 0; k < 6; ++k) sum += w[k];
+  if (sum > 11 && count(4) == 1) {
+    for (int k = 5; k >= 0 && sum > 11; --k) {
+      if (w[k] == 4) {
+        w[k] = 3;
+        --sum;
+      }
+    }
+  }
+  if (sum < 11 && count(3) == 1) {
+    for (int k = 5; k >= 0 && sum < 11; --k) {
+      if (w[k] == 3) {
+        w[k] = 4;
+        ++sum;
+      }
+    }
+  }
+  uint64_t pattern = 0;
+  for (int k = 0; k < 6; ++k) {
+    // An element outside one hex digit can never form a key; keep it from
+    // carrying into its neighbour.
+    const uint64_t digit = (w[k] >= 0 && w[k] <= 15) ? static_cast<uint64_t>(w[k]) : 0xF;
+    pattern = (pattern << 4) | digit;
+  }
+  return pattern;
+}
+
+// The key of six module counts, the counts themselves left alone (no heap
+// copy: the decoder keys every group this way, often several times).
+uint64_t packSix(const int32_t* g) {
+  int32_t six[6];
+  std::copy(g, g + 6, six);
+  return normaliseSix(six);
 }
 
 bool endsWith(const Classes& w, std::initializer_list<int32_t> tail) {
@@ -71,31 +107,7 @@ int fitCode128Start(int32_t* six, int tolerance) {
 
 int normaliseCode128Widths(Classes& w, uint64_t& pattern) {
   if (w.size() != 6) return -1;
-  int sum = 0;
-  for (int32_t v : w) sum += v;
-  if (sum > 11 && std::count(w.begin(), w.end(), 4) == 1) {
-    for (int k = 5; k >= 0 && sum > 11; --k) {
-      if (w[k] == 4) {
-        w[k] = 3;
-        --sum;
-      }
-    }
-  }
-  if (sum < 11 && std::count(w.begin(), w.end(), 3) == 1) {
-    for (int k = 5; k >= 0 && sum < 11; --k) {
-      if (w[k] == 3) {
-        w[k] = 4;
-        ++sum;
-      }
-    }
-  }
-  pattern = 0;
-  for (int k = 0; k < 6; ++k) {
-    // An element outside one hex digit can never form a key; keep it from
-    // carrying into its neighbour.
-    const uint64_t digit = (w[k] >= 0 && w[k] <= 15) ? static_cast<uint64_t>(w[k]) : 0xF;
-    pattern = (pattern << 4) | digit;
-  }
+  pattern = normaliseSix(w.data());
   return 0;
 }
 
