@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -322,6 +323,16 @@ int meanAndStdDevInt(const std::vector<int32_t>& values, int32_t* mean, int32_t*
 
 namespace {
 
+// Four pixels widened to 32 bits. The library's own widening load reads the
+// four bytes as one int at whatever address they stand, which is undefined
+// for an unaligned one; copied into an int of our own first, it is the same
+// load, and the compiler makes the copy a plain load.
+inline cv::v_uint32x4 widenFour(const uint8_t* p) {
+  alignas(int) uint8_t four[4];
+  std::memcpy(four, p, sizeof four);
+  return cv::v_load_expand_q(four);
+}
+
 // The mean of each row (alongRows) or each column of an 8-bit grey image as
 // the library's averaging reduction to doubles gives it: the sum (exact in a
 // double) times the reciprocal of the count. The sums are taken in 32-bit
@@ -337,7 +348,7 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
       const uint8_t* p = image.ptr<uint8_t>(y);
       cv::v_uint32x4 partial = cv::v_setzero_u32();
       int x = 0;
-      for (; x + 4 <= cols; x += 4) partial += cv::v_load_expand_q(p + x);
+      for (; x + 4 <= cols; x += 4) partial += widenFour(p + x);
       uint32_t sum = cv::v_reduce_sum(partial);
       for (; x < cols; ++x) sum += p[x];
       means[static_cast<size_t>(y)] = static_cast<double>(sum) * reciprocal;
@@ -349,7 +360,7 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
   for (int y = 0; y < rows; ++y) {
     const uint8_t* p = image.ptr<uint8_t>(y);
     int x = 0;
-    for (; x + 4 <= cols; x += 4) cv::v_store(s + x, cv::v_load(s + x) + cv::v_load_expand_q(p + x));
+    for (; x + 4 <= cols; x += 4) cv::v_store(s + x, cv::v_load(s + x) + widenFour(p + x));
     for (; x < cols; ++x) s[x] += p[x];
   }
   means.resize(static_cast<size_t>(cols));
