@@ -75,7 +75,9 @@ foreach(line IN LISTS lines)
     if(test MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
       flush_group()
       quoted(qname "${suite}.${test}")
-      string(APPEND script "add_test(${qname} \"${TEST_EXECUTABLE}\" \"--gtest_filter=${suite}.${test}\")\n"
+      quoted(qexe "${TEST_EXECUTABLE}")
+      quoted(qfilter "--gtest_filter=${suite}.${test}")
+      string(APPEND script "add_test(${qname} ${qexe} ${qfilter})\n"
                            "set_tests_properties(${qname} PROPERTIES DISABLED TRUE)\n")
     else()
       if(count GREATER_EQUAL GROUP_SIZE)

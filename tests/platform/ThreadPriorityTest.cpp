@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/thread_priority.h"
 
@@ -13,6 +14,9 @@ namespace {
 // alone), whatever tests before them in this process had refused.
 template <typename Body>
 void InNewProcess(Body body) {
+  // Only these checks start the program again; the style is given back for
+  // the tests after them in this process.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -20,6 +24,7 @@ void InNewProcess(Body body) {
         std::exit(testing::Test::HasFailure() ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 struct SimulatedThread : platform::ThreadPriorityOps {
