@@ -140,6 +140,40 @@ bool DocumentCodeRefused(const std::vector<std::string>& lines) {
   }
 }
 
+// True when the lines have the lengths of a layout (ICAO Doc 9303) and hold
+// a character their field cannot have: a digit in the issuing state, the
+// name or the nationality, a letter in a date or a check digit of the birth
+// or expiry date, or in the document number's check digit. Three
+// 30-character lines carry the state at 2-4 and the number's check digit at
+// 14 of the first, the dates with their check digits at 0-6 and 8-14 and the
+// nationality at 15-17 of the second, the name over the third. Two lines of
+// 36 or 44 characters carry the state at 2-4 and the name from 5 on in the
+// first, the number's check digit at 9, the nationality at 10-12 and the
+// dates with their check digits at 13-19 and 21-27 of the second.
+bool ImpossibleCharacterInItsField(const std::vector<std::string>& lines) {
+  struct Span {
+    size_t line, from, to;  // [from, to)
+  };
+  std::vector<Span> letters, digits;
+  if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30) {
+    letters = {{0, 2, 5}, {1, 15, 18}, {2, 0, 30}};
+    digits = {{0, 14, 15}, {1, 0, 7}, {1, 8, 15}};
+  } else if (lines.size() == 2 && lines[0].size() == lines[1].size() &&
+             (lines[0].size() == 36 || lines[0].size() == 44)) {
+    letters = {{0, 2, lines[0].size()}, {1, 10, 13}};
+    digits = {{1, 9, 10}, {1, 13, 20}, {1, 21, 28}};
+  } else {
+    return false;
+  }
+  for (const Span& s : letters)
+    for (size_t k = s.from; k < s.to; ++k)
+      if (lines[s.line][k] >= '0' && lines[s.line][k] <= '9') return true;
+  for (const Span& s : digits)
+    for (size_t k = s.from; k < s.to; ++k)
+      if (lines[s.line][k] >= 'A' && lines[s.line][k] <= 'Z') return true;
+  return false;
+}
+
 // The symbols of a read's MRZ lines as first candidate and its
 // probability, line by line; empty when the symbols do not spell the lines.
 std::vector<std::vector<std::pair<char, uint32_t>>> ReadSymbols(const TResultContainer* text) {
@@ -186,7 +220,9 @@ bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TRes
 // not, against a verified read of lines of the same lengths that is less
 // certain where the two differ, against one whose document code its layout
 // does not allow while the stored one's is allowed (a passport's "P" read as
-// "F"), and against one
+// "F"), against one with a character its field cannot have while the
+// stored one has none (a name's "I" read as "1", a date's "0" as "O"), and
+// against one
 // that verifies only as a shorter layout whose lines begin the stored ones
 // (a visa's 44-character lines read as 36): the worse reading never
 // replaces the better one.
@@ -198,6 +234,7 @@ bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   if (!ReadVerified(text, LastOfType(output, rt::MrzQuality))) return true;
   const std::vector<std::string> old = ReadLines(stored), now = ReadLines(text);
   if (!DocumentCodeRefused(old) && DocumentCodeRefused(now)) return true;
+  if (!ImpossibleCharacterInItsField(old) && ImpossibleCharacterInItsField(now)) return true;
   if (StoredMoreCertainWhereTheyDiffer(stored, text)) return true;
   if (old.size() != now.size() || old.empty()) return false;
   for (size_t i = 0; i < old.size(); ++i)

@@ -285,6 +285,63 @@ TEST_F(MRZReaderTest, AVerifiedReadLessCertainWhereTheReadsDifferLeavesTheStored
   }
 }
 
+// Two reads whose check digits both verify, one with a character its field
+// cannot have (a digit in the issuing state, the name or the nationality, a
+// letter in a date, a date's check digit or the document number's check
+// digit): the read without one is kept, whichever came first; when both or
+// neither have one, the module's read replaces the stored one as before.
+TEST_F(MRZReaderTest, AReadWithACharacterItsFieldCannotHaveGivesWay) {
+  ASSERT_TRUE(mrz.Init());
+  const char* visa = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  const char* card = "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+  const char* shortVisa = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<";
+  struct Case {
+    const char* stored;
+    const char* read;
+    bool replaces;
+  } cases[] = {
+      // A 44-character visa: the name, the state, the nationality, the
+      // number's check digit, the birth date, its check digit, the expiry
+      // date.
+      {visa, "V<UTOERIKSS0N<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", false},
+      {visa, "V<UT0ERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", false},
+      {visa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UT06908061F9406236<<<<<<<<<<<<<<<<", false},
+      {visa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<BUTO6908061F9406236<<<<<<<<<<<<<<<<", false},
+      {visa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO69O8061F9406236<<<<<<<<<<<<<<<<", false},
+      {visa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO690806IF9406236<<<<<<<<<<<<<<<<", false},
+      {visa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F94O6236<<<<<<<<<<<<<<<<", false},
+      // Letters in the number, digits in the optional data are allowed.
+      {visa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902CA3UTO6908061F9406236<<<<<<<<<<<<<<<<", true},
+      {visa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<1", true},
+      // Stored with one: any read replaces it, with one or without.
+      {"V<UTOERIKSS0N<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<", visa, true},
+      {"V<UTOERIKSS0N<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<",
+       "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO69O8061F9406236<<<<<<<<<<<<<<<<", true},
+      // A 36-character visa.
+      {shortVisa, "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<^L898902C<3UT06908061F9406236<<<<<<<<", false},
+      {shortVisa, "V<UTOERIKSSON<<ANN4<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<", false},
+      // A card of three lines: the state, the number's check digit, the
+      // dates and their check digits, the nationality, the name.
+      {card, "I<UT0D231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {card, "I<UTOD23145890Z<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {card, "I<UTOD231458907<<<<<<<<<<<<<<<^74O8122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {card, "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F120415BUTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {card, "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UT0<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {card, "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSS0N<<ANNA<MARIA<<<<<<<<<<", false},
+      {card, "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIE<<<<<<<<<<", true},
+  };
+  for (const Case& c : cases) {
+    object->RemoveResultsOfPage(0);
+    ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.stored);
+    ASSERT_TRUE(mrz.Process(Page(), false));
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.read);
+    mrz.Process(Page(), false);
+    EXPECT_EQ(StoredLines(), c.replaces ? c.read : c.stored) << c.stored << " then " << c.read;
+  }
+}
+
 TEST_F(MRZReaderTest, VisaBoundsNeedResolvedImages) {
   ASSERT_TRUE(mrz.Init());
   Save("TAVRIN_MRZ_STANDIN_VISA", "1");
