@@ -2,8 +2,10 @@
 #include "platform/imageprim/ipp_core.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
 
 using namespace tavrin::imageprim;
@@ -66,7 +68,26 @@ IppStatus countInRange(const Ipp8u* pSrc, int srcStep, IppiSize roi, int* counts
   for (int c = 0; c < C; ++c) counts[c] = 0;
   for (int y = 0; y < roi.height; ++y) {
     const Ipp8u* row = pSrc + static_cast<ptrdiff_t>(y) * srcStep;
-    for (int x = 0; x < roi.width; ++x)
+    int x = 0;
+#if CV_SIMD128
+    if constexpr (C == 1) {
+      // Sixteen samples at a time, each lane counting its samples in range
+      // for at most 255 steps before the lanes are added up.
+      const cv::v_uint8x16 low = cv::v_setall_u8(lower[0]), high = cv::v_setall_u8(upper[0]), one = cv::v_setall_u8(1);
+      while (x + 16 <= roi.width) {
+        const int steps = std::min((roi.width - x) / 16, 255);
+        cv::v_uint8x16 sum = cv::v_setzero_u8();
+        for (int k = 0; k < steps; ++k, x += 16) {
+          const cv::v_uint8x16 v = cv::v_load(row + x);
+          sum += (v >= low) & (v <= high) & one;
+        }
+        cv::v_uint16x8 a, b;
+        cv::v_expand(sum, a, b);
+        counts[0] += static_cast<int>(cv::v_reduce_sum(a + b));
+      }
+    }
+#endif
+    for (; x < roi.width; ++x)
       for (int c = 0; c < C; ++c) {
         const Ipp8u v = row[x * C + c];
         counts[c] += (v >= lower[c] && v <= upper[c]) ? 1 : 0;

@@ -95,6 +95,32 @@ TEST(ImagePrimStats, CountInRangeIsInclusive) {
   EXPECT_EQ(counts[2], 0);
 }
 
+// One plane's count as counted sample by sample: widths around the steps of
+// sixteen samples and past 255 such steps, ranges of one value, of all and
+// at both ends, and rows whose step holds more than the pixels.
+TEST(ImagePrimStats, CountInRangeAsCountedOneByOne) {
+  struct Case {
+    int width, height;
+    Ipp8u lower, upper;
+  };
+  const Case cases[] = {{1, 1, 0, 255},   {15, 2, 10, 20},  {16, 3, 0, 0},     {17, 2, 255, 255},
+                        {31, 4, 7, 200},  {33, 1, 128, 128}, {100, 5, 0, 127}, {4079, 2, 1, 254},
+                        {4080, 1, 0, 255}, {4100, 3, 50, 60}, {9000, 1, 0, 3}, {9000, 2, 0, 255}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << " x " << k.height << ", " << int(k.lower) << " to " << int(k.upper));
+    Image<Ipp8u> img(k.width, k.height);
+    img.randomize(static_cast<uint64_t>(k.width));
+    // Some runs of one value, so that whole steps fall in or out of range.
+    for (int x = 0; x < k.width / 3; ++x) img.at(x, 0) = k.lower;
+    int want = 0;
+    for (int y = 0; y < k.height; ++y)
+      for (int x = 0; x < k.width; ++x) want += img.at(x, y) >= k.lower && img.at(x, y) <= k.upper ? 1 : 0;
+    int count = -1;
+    ASSERT_EQ(ippiCountInRange_8u_C1R(img.data(), img.step, img.size(), &count, k.lower, k.upper), ippStsNoErr);
+    EXPECT_EQ(count, want);
+  }
+}
+
 TEST(ImagePrimStats, NormalisedCrossCorrelationByHand) {
   Image<Ipp32f> src(3, 1), tpl(2, 1), dst(2, 1);
   src.fill({1, 2, 2});
