@@ -40,11 +40,22 @@ IppStatus extremum(const T* pSrc, int srcStep, IppiSize roi, T* pValue, int* pX,
 // Histogram by levels: bin k counts pixels with levels[k] <= v < levels[k+1].
 void histogramOfPlane(const uint8_t* base, int step, IppiSize roi, int channels, int channel, Ipp32s* pHist,
                       const Ipp32s* pLevels, int nLevels) {
-  std::array<int64_t, 256> counts{};
+  // Four partial counts, one for each sample of four in turn, so that runs
+  // of one value do not wait on a single counter; added up at the end.
+  std::array<std::array<int64_t, 256>, 4> part{};
   for (int y = 0; y < roi.height; ++y) {
-    const uint8_t* row = base + static_cast<ptrdiff_t>(y) * step;
-    for (int x = 0; x < roi.width; ++x) ++counts[row[x * channels + channel]];
+    const uint8_t* row = base + static_cast<ptrdiff_t>(y) * step + channel;
+    int x = 0;
+    for (; x + 4 <= roi.width; x += 4) {
+      ++part[0][row[x * channels]];
+      ++part[1][row[(x + 1) * channels]];
+      ++part[2][row[(x + 2) * channels]];
+      ++part[3][row[(x + 3) * channels]];
+    }
+    for (; x < roi.width; ++x) ++part[0][row[x * channels]];
   }
+  std::array<int64_t, 256> counts;
+  for (int v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
   for (int k = 0; k + 1 < nLevels; ++k) {
     int64_t n = 0;
     for (int v = std::max(0, pLevels[k]); v < std::min(256, pLevels[k + 1]); ++v) n += counts[v];
