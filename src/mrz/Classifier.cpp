@@ -232,14 +232,37 @@ void Singleton::classify(const std::vector<float>& features, std::vector<std::pa
     voted[slot] = true;
   };
   const FlatNode* nodes = flat_.data();
-  for (const int32_t root : flatRoots_) {
-    int32_t i = root;
-    while (!nodes[i].leaf) {
-      const size_t idx = nodes[i].feature;
-      // An index beyond the vector reads as 0 (a forest for longer vectors).
-      const float f = idx < features.size() ? features[idx] : 0.0f;
-      i = f > nodes[i].threshold ? nodes[i].right : i + 1;
+  // One step down a tree; an index beyond the vector reads as 0 (a forest
+  // for longer vectors).
+  const float* values = features.data();
+  const size_t known = features.size();
+  auto step = [&](int32_t i) {
+    const size_t idx = nodes[i].feature;
+    const float f = idx < known ? values[idx] : 0.0f;
+    return f > nodes[i].threshold ? nodes[i].right : i + 1;
+  };
+  // The trees are walked a group at a time, a step of each in turn, so that
+  // the loads of their nodes overlap. The votes are whole counts, the same
+  // in any order of the trees.
+  constexpr size_t kGroup = 8;
+  const size_t trees = flatRoots_.size();
+  size_t t = 0;
+  for (; t + kGroup <= trees; t += kGroup) {
+    int32_t at[kGroup];
+    for (size_t k = 0; k < kGroup; ++k) at[k] = flatRoots_[t + k];
+    for (bool walking = true; walking;) {
+      walking = false;
+      for (size_t k = 0; k < kGroup; ++k)
+        if (!nodes[at[k]].leaf) {
+          at[k] = step(at[k]);
+          walking = true;
+        }
     }
+    for (size_t k = 0; k < kGroup; ++k) vote(static_cast<int16_t>(nodes[at[k]].feature));
+  }
+  for (; t < trees; ++t) {
+    int32_t i = flatRoots_[t];
+    while (!nodes[i].leaf) i = step(i);
     vote(static_cast<int16_t>(nodes[i].feature));
   }
   const float count = static_cast<float>(flatRoots_.size());

@@ -1,6 +1,7 @@
 #include "mrz/SymbolImage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -34,7 +35,13 @@ bool rowHasInk(const cv::Mat& m, int r) { return hasZeroPixel(m.row(r)); }
 
 bool hasZeroPixel(const cv::Mat& image) {
   if (image.empty()) return false;
-  return cv::countNonZero(image) < static_cast<int>(image.total());
+  if (image.type() != CV_8UC1 || image.dims != 2) return cv::countNonZero(image) < static_cast<int>(image.total());
+  // Bytes (a column of a symbol image as often as a row): read row by row
+  // up to the first zero.
+  const size_t cols = static_cast<size_t>(image.cols);
+  for (int r = 0; r < image.rows; ++r)
+    if (std::memchr(image.ptr<uint8_t>(r), 0, cols) != nullptr) return true;
+  return false;
 }
 
 void trimToInk(cv::Rect& box, cv::Mat& m) {

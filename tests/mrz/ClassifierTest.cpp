@@ -232,13 +232,14 @@ std::vector<std::pair<int8_t, float>> votesOfTheNodes(const Singleton& s, const 
 
 // The votes come from the trees laid out in one array: the same classes and
 // shares, in the same order, as the linked nodes give, for forests of one to
-// many trees, shallow and deep, on feature vectors shorter and longer than
-// the features the trees test, with values on and around the thresholds.
+// many trees (around the groups of eight walked together too), shallow and
+// deep, on feature vectors shorter and longer than the features the trees
+// test, with values on and around the thresholds.
 TEST(Classifier, VotesAreThoseOfTheLinkedNodes) {
   struct Case {
     int trees, depth;
   };
-  const Case cases[] = {{1, 0}, {1, 12}, {7, 3}, {60, 9}, {150, 16}};
+  const Case cases[] = {{1, 0}, {1, 12}, {7, 3}, {8, 0}, {8, 6}, {9, 5}, {16, 11}, {17, 2}, {60, 9}, {150, 16}};
   RandomForest random(67);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.trees << " trees, depth " << c.depth);

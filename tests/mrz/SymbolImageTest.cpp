@@ -70,6 +70,41 @@ TEST(SymbolImage, TrimAndZeroPixels) {
   EXPECT_FALSE(hasZeroPixel(cv::Mat(2, 2, CV_8U, cv::Scalar(1))));
 }
 
+// A zero pixel is found as counting the pixels that are not zero finds it:
+// in rows, columns and parts of a byte image (zeros at their first and last
+// places, one zero, none), and in images of other types.
+TEST(SymbolImage, ZeroPixelsAsCounted) {
+  cv::RNG rng(67);
+  for (int density : {0, 1, 3, 40, 1000}) {
+    SCOPED_TRACE(testing::Message() << "a zero in about " << density << " pixels");
+    cv::Mat m(17, 23, CV_8U);
+    rng.fill(m, cv::RNG::UNIFORM, 1, 256);
+    if (density > 0)
+      for (int y = 0; y < m.rows; ++y)
+        for (int x = 0; x < m.cols; ++x)
+          if (rng.uniform(0, density) == 0) m.at<uint8_t>(y, x) = 0;
+    auto counted = [](const cv::Mat& part) { return cv::countNonZero(part) < static_cast<int>(part.total()); };
+    for (int c = 0; c < m.cols; ++c) EXPECT_EQ(hasZeroPixel(m.col(c)), counted(m.col(c))) << "column " << c;
+    for (int r = 0; r < m.rows; ++r) EXPECT_EQ(hasZeroPixel(m.row(r)), counted(m.row(r))) << "row " << r;
+    for (const cv::Rect part : {cv::Rect(0, 0, 23, 17), cv::Rect(3, 2, 7, 9), cv::Rect(22, 16, 1, 1), cv::Rect(5, 0, 1, 17)})
+      EXPECT_EQ(hasZeroPixel(m(part)), counted(m(part))) << part;
+  }
+  cv::Mat lone(9, 9, CV_8U, cv::Scalar(255));
+  for (const cv::Point at : {cv::Point(0, 0), cv::Point(8, 8), cv::Point(4, 0), cv::Point(0, 8)}) {
+    cv::Mat m = lone.clone();
+    m.at<uint8_t>(at) = 0;
+    EXPECT_TRUE(hasZeroPixel(m)) << at;
+    EXPECT_TRUE(hasZeroPixel(m.col(at.x))) << at;
+    EXPECT_TRUE(hasZeroPixel(m.row(at.y))) << at;
+    EXPECT_FALSE(hasZeroPixel(m.col((at.x + 1) % 9))) << at;
+  }
+  cv::Mat floats(3, 4, CV_32F, cv::Scalar(2.5f));
+  EXPECT_FALSE(hasZeroPixel(floats));
+  floats.at<float>(2, 3) = -0.0f;
+  EXPECT_TRUE(hasZeroPixel(floats));
+  EXPECT_FALSE(hasZeroPixel(cv::Mat()));
+}
+
 TEST(SymbolImage, ContourPatchAtTheCornerRepeatsEdges) {
   cv::Mat img = paper(30, 30);
   img.at<uint8_t>(0, 0) = 7;

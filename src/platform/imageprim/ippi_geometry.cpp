@@ -8,10 +8,12 @@
 #include "platform/imageprim/ipp_core.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace tavrin::imageprim;
 
@@ -57,18 +59,91 @@ void rotateCoefficients(double angle, double& c, double& s) {
   s = std::sin(r);
 }
 
-// Writes the destination pixels of dstRoi whose source point, given by the
-// maps (in source-rectangle coordinates), lies on the source rectangle.
-IppStatus sampleInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mapX, const cv::Mat& mapY, int mode) {
-  cv::Mat mask(dst.size(), CV_8U);
-  for (int y = 0; y < dst.rows; ++y) {
+// The mask of the points of the maps that lie on a source of the given size
+// (255 on it, 0 off it); false when none does.
+bool coveredPoints(const cv::Mat& mapX, const cv::Mat& mapY, cv::Size source, cv::Mat& mask) {
+  mask.create(mapX.size(), CV_8U);
+  // The bounds as the comparisons below take them, in single precision.
+  const float low = -0.5f, right = source.width - 0.5f, bottom = source.height - 0.5f;
+  bool any = false;
+  for (int y = 0; y < mapX.rows; ++y) {
     const float* mx = mapX.ptr<float>(y);
     const float* my = mapY.ptr<float>(y);
     uint8_t* m = mask.ptr<uint8_t>(y);
-    for (int x = 0; x < dst.cols; ++x)
-      m[x] = (mx[x] >= -0.5f && mx[x] < src.cols - 0.5f && my[x] >= -0.5f && my[x] < src.rows - 0.5f) ? 255 : 0;
+    int x = 0;
+#if CV_SIMD128
+    // Eight points at a time: each comparison is false for a NaN, as the
+    // scalar one is, and a lane on the source keeps 255 of its all-ones.
+    const cv::v_float32x4 vLow = cv::v_setall_f32(low), vRight = cv::v_setall_f32(right),
+                          vBottom = cv::v_setall_f32(bottom);
+    const cv::v_uint32x4 on = cv::v_setall_u32(255);
+    cv::v_uint32x4 seen = cv::v_setzero_u32();
+    for (; x + 8 <= mapX.cols; x += 8) {
+      const cv::v_float32x4 x1 = cv::v_load(mx + x), x2 = cv::v_load(mx + x + 4);
+      const cv::v_float32x4 y1 = cv::v_load(my + x), y2 = cv::v_load(my + x + 4);
+      const cv::v_uint32x4 in1 =
+          cv::v_reinterpret_as_u32((x1 >= vLow) & (x1 < vRight) & (y1 >= vLow) & (y1 < vBottom));
+      const cv::v_uint32x4 in2 =
+          cv::v_reinterpret_as_u32((x2 >= vLow) & (x2 < vRight) & (y2 >= vLow) & (y2 < vBottom));
+      seen = seen | in1 | in2;
+      cv::v_pack_store(m + x, cv::v_pack(in1 & on, in2 & on));
+    }
+    if (cv::v_check_any(cv::v_reinterpret_as_s32(seen))) any = true;
+#endif
+    for (; x < mapX.cols; ++x) {
+      m[x] = (mx[x] >= low && mx[x] < right && my[x] >= low && my[x] < bottom) ? 255 : 0;
+      any = any || m[x] != 0;
+    }
   }
-  if (cv::countNonZero(mask) == 0) return ippStsWrongIntersectQuad;
+  return any;
+}
+
+// The source points of a rotation, in coordinates of the source rectangle
+// whose top left is `origin`: for the destination pixel (first + (x, y)),
+//   x: c dx - s dy - origin.x,   y: s dx + c dy - origin.y,
+// with dx = first.x + x - xShift and dy = first.y + y - yShift, each in
+// double precision and rounded to single precision at the end.
+void rotationMaps(double c, double s, cv::Point first, double xShift, double yShift, cv::Point origin, cv::Mat& mapX,
+                  cv::Mat& mapY) {
+  const int cols = mapX.cols;
+  // The products of a column, the same in every row.
+  std::vector<double> cdx(static_cast<size_t>(cols)), sdx(static_cast<size_t>(cols));
+  for (int x = 0; x < cols; ++x) {
+    const double dx = first.x + x - xShift;
+    cdx[static_cast<size_t>(x)] = c * dx;
+    sdx[static_cast<size_t>(x)] = s * dx;
+  }
+  const double ox = origin.x, oy = origin.y;
+  for (int y = 0; y < mapX.rows; ++y) {
+    float* mx = mapX.ptr<float>(y);
+    float* my = mapY.ptr<float>(y);
+    const double dy = first.y + y - yShift;
+    const double sdy = s * dy, cdy = c * dy;
+    int x = 0;
+#if CV_SIMD128_64F
+    // Four points at a time, each sum taken in the same order and rounded to
+    // single precision once, as below.
+    const cv::v_float64x2 vSdy = cv::v_setall_f64(sdy), vCdy = cv::v_setall_f64(cdy);
+    const cv::v_float64x2 vOx = cv::v_setall_f64(ox), vOy = cv::v_setall_f64(oy);
+    for (; x + 4 <= cols; x += 4) {
+      const double* a = cdx.data() + x;
+      const double* b = sdx.data() + x;
+      cv::v_store(mx + x, cv::v_cvt_f32(cv::v_load(a) - vSdy - vOx, cv::v_load(a + 2) - vSdy - vOx));
+      cv::v_store(my + x, cv::v_cvt_f32(cv::v_load(b) + vCdy - vOy, cv::v_load(b + 2) + vCdy - vOy));
+    }
+#endif
+    for (; x < cols; ++x) {
+      mx[x] = static_cast<float>(cdx[static_cast<size_t>(x)] - sdy - ox);
+      my[x] = static_cast<float>(sdx[static_cast<size_t>(x)] + cdy - oy);
+    }
+  }
+}
+
+// Writes the destination pixels of dstRoi whose source point, given by the
+// maps (in source-rectangle coordinates), lies on the source rectangle.
+IppStatus sampleInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mapX, const cv::Mat& mapY, int mode) {
+  cv::Mat mask;
+  if (!coveredPoints(mapX, mapY, src.size(), mask)) return ippStsWrongIntersectQuad;
   cv::Mat sampled;
   cv::remap(src, sampled, mapX, mapY, mode, cv::BORDER_REPLICATE);
   sampled.copyTo(dst, mask);
@@ -96,16 +171,7 @@ IppStatus rotate(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, 
     double c, s;
     rotateCoefficients(angle, c, s);
     cv::Mat mapX(dst.size(), CV_32F), mapY(dst.size(), CV_32F);
-    for (int y = 0; y < dst.rows; ++y) {
-      float* mx = mapX.ptr<float>(y);
-      float* my = mapY.ptr<float>(y);
-      const double dy = dstRoi.y + y - yShift;
-      for (int x = 0; x < dst.cols; ++x) {
-        const double dx = dstRoi.x + x - xShift;
-        mx[x] = static_cast<float>(c * dx - s * dy - roi.x);
-        my[x] = static_cast<float>(s * dx + c * dy - roi.y);
-      }
-    }
+    rotationMaps(c, s, cv::Point(dstRoi.x, dstRoi.y), xShift, yShift, roi.tl(), mapX, mapY);
     return sampleInto(src, dst, mapX, mapY, mode);
   });
 }

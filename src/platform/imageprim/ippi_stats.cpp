@@ -2,8 +2,10 @@
 #include "platform/imageprim/ipp_core.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
 
 using namespace tavrin::imageprim;
@@ -38,11 +40,22 @@ IppStatus extremum(const T* pSrc, int srcStep, IppiSize roi, T* pValue, int* pX,
 // Histogram by levels: bin k counts pixels with levels[k] <= v < levels[k+1].
 void histogramOfPlane(const uint8_t* base, int step, IppiSize roi, int channels, int channel, Ipp32s* pHist,
                       const Ipp32s* pLevels, int nLevels) {
-  std::array<int64_t, 256> counts{};
+  // Four partial counts, one for each sample of four in turn, so that runs
+  // of one value do not wait on a single counter; added up at the end.
+  std::array<std::array<int64_t, 256>, 4> part{};
   for (int y = 0; y < roi.height; ++y) {
-    const uint8_t* row = base + static_cast<ptrdiff_t>(y) * step;
-    for (int x = 0; x < roi.width; ++x) ++counts[row[x * channels + channel]];
+    const uint8_t* row = base + static_cast<ptrdiff_t>(y) * step + channel;
+    int x = 0;
+    for (; x + 4 <= roi.width; x += 4) {
+      ++part[0][row[x * channels]];
+      ++part[1][row[(x + 1) * channels]];
+      ++part[2][row[(x + 2) * channels]];
+      ++part[3][row[(x + 3) * channels]];
+    }
+    for (; x < roi.width; ++x) ++part[0][row[x * channels]];
   }
+  std::array<int64_t, 256> counts;
+  for (int v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
   for (int k = 0; k + 1 < nLevels; ++k) {
     int64_t n = 0;
     for (int v = std::max(0, pLevels[k]); v < std::min(256, pLevels[k + 1]); ++v) n += counts[v];
@@ -66,7 +79,26 @@ IppStatus countInRange(const Ipp8u* pSrc, int srcStep, IppiSize roi, int* counts
   for (int c = 0; c < C; ++c) counts[c] = 0;
   for (int y = 0; y < roi.height; ++y) {
     const Ipp8u* row = pSrc + static_cast<ptrdiff_t>(y) * srcStep;
-    for (int x = 0; x < roi.width; ++x)
+    int x = 0;
+#if CV_SIMD128
+    if constexpr (C == 1) {
+      // Sixteen samples at a time, each lane counting its samples in range
+      // for at most 255 steps before the lanes are added up.
+      const cv::v_uint8x16 low = cv::v_setall_u8(lower[0]), high = cv::v_setall_u8(upper[0]), one = cv::v_setall_u8(1);
+      while (x + 16 <= roi.width) {
+        const int steps = std::min((roi.width - x) / 16, 255);
+        cv::v_uint8x16 sum = cv::v_setzero_u8();
+        for (int k = 0; k < steps; ++k, x += 16) {
+          const cv::v_uint8x16 v = cv::v_load(row + x);
+          sum += (v >= low) & (v <= high) & one;
+        }
+        cv::v_uint16x8 a, b;
+        cv::v_expand(sum, a, b);
+        counts[0] += static_cast<int>(cv::v_reduce_sum(a + b));
+      }
+    }
+#endif
+    for (; x < roi.width; ++x)
       for (int c = 0; c < C; ++c) {
         const Ipp8u v = row[x * C + c];
         counts[c] += (v >= lower[c] && v <= upper[c]) ? 1 : 0;

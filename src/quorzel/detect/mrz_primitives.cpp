@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include "halvorex/ipp_call.h"
 
 namespace quorzel::detect {
@@ -353,12 +355,40 @@ int32_t ippSymbolBox_8u_C1R(const uint8_t* src, int32_t step, const IppiRect& re
   return 0;
 }
 
+namespace {
+
+// How many of the n places hold 1 in both a and b (each 0 or 1).
+int32_t CommonOnes(const uint8_t* a, const uint8_t* b, int32_t n) {
+  int32_t count = 0;
+  int32_t x = 0;
+#if CV_SIMD128
+  // Sixteen places at a time, summed in bytes for at most 255 steps (a
+  // mask of the search has fewer).
+  while (x + 16 <= n) {
+    const int32_t steps = std::min((n - x) / 16, 255);
+    cv::v_uint8x16 sum = cv::v_setzero_u8();
+    for (int32_t k = 0; k < steps; ++k, x += 16) sum += cv::v_load(a + x) & cv::v_load(b + x);
+    cv::v_uint16x8 low, high;
+    cv::v_expand(sum, low, high);
+    count += static_cast<int32_t>(cv::v_reduce_sum(low + high));
+  }
+#endif
+  for (; x < n; ++x) count += a[x] & b[x];
+  return count;
+}
+
+}  // namespace
+
 bool FindSymbolPeriod(const uint8_t* mask, int32_t w, float s, float lo, float hi, float st, double* pitches,
                       double* scores, int32_t* phases) {
   if (!mask || !pitches || !scores || !phases) return false;
   if (s >= w / 2 || lo > hi || st >= lo || st <= 0 || w < 1) return false;
   if (w + RoundEven(hi) > kSymbolPeriodMaskLength) return false;
   const int n = RoundEven((hi - lo) / st);
+  // The mask's ink as 0 or 1, the gaps' cells 1: a phase's score is the
+  // number of ink columns under the shifted cells.
+  std::vector<uint8_t> ink(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) ink[static_cast<size_t>(x)] = mask[x] != 0 ? 1 : 0;
   std::vector<uint8_t> gap(kSymbolPeriodMaskLength);
   std::vector<double> score;
   for (int j = 0; j < n; ++j) {
@@ -375,11 +405,7 @@ bool FindSymbolPeriod(const uint8_t* mask, int32_t w, float s, float lo, float h
         for (int x = std::max(a, 0); x < b; ++x) gap[x] = 1;
     }
     score.assign(std::max(rp, 1), 0.0);
-    for (int phi = 0; phi < rp; ++phi) {
-      int c = 0;
-      for (int x = 0; x < w; ++x) c += (mask[x] && gap[x + phi]) ? 1 : 0;
-      score[phi] = c;
-    }
+    for (int phi = 0; phi < rp; ++phi) score[phi] = CommonOnes(ink.data(), gap.data() + phi, w);
     int idx = 0;
     for (int i = 1; i < rp; ++i)
       if (score[i] < score[idx]) idx = i;

@@ -6,12 +6,23 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <string>
 
 using imageprim_test::Image;
 
 namespace {
 
 constexpr int kLinearSmooth = static_cast<int>(0x80000002u);
+
+// OpenCV's sampling mode for a mode of the primitives.
+bool CvMode(int interpolation, int& mode) {
+  switch (interpolation & ~static_cast<int>(0x80000000u)) {
+    case IPPI_INTER_NN: mode = cv::INTER_NEAREST; return true;
+    case IPPI_INTER_LINEAR: mode = cv::INTER_LINEAR; return true;
+    case IPPI_INTER_CUBIC: mode = cv::INTER_CUBIC; return true;
+    default: return false;
+  }
+}
 
 TEST(ImagePrimGeometry, RotateBoundOfQuarterTurns) {
   double b[2][2];
@@ -176,6 +187,156 @@ TEST(ImagePrimGeometry, RemapSamplesSourceCoordinatesInsideTheRectangle) {
         EXPECT_EQ(dst.at(x, y), 9);
       else
         EXPECT_EQ(dst.at(x, y), src.at(x + 2, y + 1));
+}
+
+// The rotation as plainly written: each source point in double precision
+// from its own products, the points on the source rectangle marked one by
+// one, the whole destination sampled and the marked pixels copied.
+IppStatus PlainRotation(const cv::Mat& image, cv::Rect srcRoi, cv::Mat& whole, cv::Rect dstRoi, double angle,
+                        double xShift, double yShift, int mode) {
+  const cv::Rect roi = srcRoi & cv::Rect(0, 0, image.cols, image.rows);
+  const cv::Mat src = image(roi);
+  cv::Mat dst = whole(dstRoi);
+  const double r = angle * CV_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  cv::Mat mapX(dst.size(), CV_32F), mapY(dst.size(), CV_32F), mask(dst.size(), CV_8U);
+  for (int y = 0; y < dst.rows; ++y)
+    for (int x = 0; x < dst.cols; ++x) {
+      const double dx = dstRoi.x + x - xShift, dy = dstRoi.y + y - yShift;
+      const float u = static_cast<float>(c * dx - s * dy - roi.x);
+      const float v = static_cast<float>(s * dx + c * dy - roi.y);
+      mapX.at<float>(y, x) = u;
+      mapY.at<float>(y, x) = v;
+      mask.at<uchar>(y, x) = (u >= -0.5f && u < src.cols - 0.5f && v >= -0.5f && v < src.rows - 0.5f) ? 255 : 0;
+    }
+  if (cv::countNonZero(mask) == 0) return ippStsWrongIntersectQuad;
+  cv::Mat sampled;
+  cv::remap(src, sampled, mapX, mapY, mode, cv::BORDER_REPLICATE);
+  sampled.copyTo(dst, mask);
+  return ippStsNoErr;
+}
+
+// Every rotation entry point against the plain rotation, bit for bit over
+// the whole destination (the pixels left alone included): widths around the
+// steps of four and eight points, fractional shifts, points exactly on the
+// rectangle's edges, clipped and offset rectangles, every sampling mode and
+// rotations that miss the source altogether.
+TEST(ImagePrimGeometry, RotationAsPlainlyWritten) {
+  struct Case {
+    int srcW, srcH;
+    IppiRect srcRoi;
+    int dstW, dstH;
+    IppiRect dstRoi;
+    double angle, xShift, yShift;
+    int interpolation;
+  };
+  const Case cases[] = {
+      {40, 30, {0, 0, 40, 30}, 40, 30, {0, 0, 40, 30}, 0.0, 0.0, 0.0, IPPI_INTER_NN},
+      {40, 30, {0, 0, 40, 30}, 41, 31, {0, 0, 41, 31}, 0.0, 0.5, -0.5, IPPI_INTER_LINEAR},
+      {40, 30, {0, 0, 40, 30}, 41, 31, {0, 0, 41, 31}, 0.0, -0.5, 0.5, IPPI_INTER_LINEAR},
+      {40, 30, {3, 2, 30, 25}, 57, 45, {0, 0, 57, 45}, 0.37, 2.25, -1.75, kLinearSmooth},
+      {61, 23, {0, 0, 61, 23}, 71, 40, {1, 2, 69, 37}, -1.9, 0.3, 7.1, IPPI_INTER_LINEAR},
+      {33, 17, {-4, -3, 50, 30}, 9, 40, {0, 0, 9, 40}, 12.5, -3.7, 13.5, IPPI_INTER_CUBIC},
+      {50, 50, {0, 0, 50, 50}, 71, 71, {0, 0, 71, 71}, 45.0, 35.355, -0.001, IPPI_INTER_LINEAR},
+      {17, 29, {0, 0, 17, 29}, 29, 17, {0, 0, 29, 17}, 90.0, 0.0, 16.0, IPPI_INTER_NN},
+      {20, 12, {2, 1, 15, 10}, 22, 14, {3, 0, 19, 14}, 179.3, 19.5, 11.25, IPPI_INTER_LINEAR},
+      {31, 9, {0, 0, 31, 9}, 9, 31, {0, 0, 9, 31}, 270.0, -0.0, 31.0, IPPI_INTER_CUBIC},
+      {64, 48, {0, 0, 64, 48}, 1, 48, {0, 0, 1, 48}, -33.3, 5.0, 5.0, IPPI_INTER_LINEAR},
+      {64, 48, {0, 0, 64, 48}, 7, 3, {0, 0, 7, 3}, 8.0, -1.0, -2.0, IPPI_INTER_LINEAR},
+      {64, 48, {0, 0, 64, 48}, 8, 5, {0, 0, 8, 5}, 3.0, 0.125, 0.0, IPPI_INTER_NN},
+      {64, 48, {0, 0, 64, 48}, 17, 6, {0, 0, 17, 6}, -3.0, 0.0, 0.125, IPPI_INTER_LINEAR},
+      {30, 20, {0, 0, 30, 20}, 33, 12, {0, 0, 33, 12}, 10.0, 500.0, 0.0, IPPI_INTER_LINEAR},  // misses it
+      {30, 20, {0, 0, 30, 20}, 33, 12, {0, 0, 33, 12}, 0.0, 0.0, -20.5, IPPI_INTER_LINEAR},   // just below it
+      {30, 20, {0, 0, 30, 20}, 12, 12, {0, 0, 12, 12}, std::nan(""), 0.0, 0.0, IPPI_INTER_LINEAR},
+  };
+  int index = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE("case " + std::to_string(index++));
+    int mode = 0;
+    ASSERT_TRUE(CvMode(k.interpolation, mode));
+    const cv::Rect dstRoi(k.dstRoi.x, k.dstRoi.y, k.dstRoi.width, k.dstRoi.height);
+    const cv::Rect srcRoi(k.srcRoi.x, k.srcRoi.y, k.srcRoi.width, k.srcRoi.height);
+    {
+      Image<Ipp8u> src(k.srcW, k.srcH), dst(k.dstW, k.dstH);
+      src.randomize(11);
+      dst.randomize(12);
+      cv::Mat expected = dst.mat().clone();
+      const IppStatus want = PlainRotation(src.mat(), srcRoi, expected, dstRoi, k.angle, k.xShift, k.yShift, mode);
+      EXPECT_EQ(ippiRotate_8u_C1R(src.data(), src.size(), src.step, k.srcRoi, dst.data(), dst.step, k.dstRoi,
+                                  k.angle, k.xShift, k.yShift, k.interpolation),
+                want);
+      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "one plane";
+      EXPECT_TRUE(dst.paddingIntact());
+    }
+    {
+      Image<Ipp8u> src(k.srcW, k.srcH, 3), dst(k.dstW, k.dstH, 3);
+      src.randomize(21);
+      dst.randomize(22);
+      cv::Mat expected = dst.mat().clone();
+      const IppStatus want = PlainRotation(src.mat(), srcRoi, expected, dstRoi, k.angle, k.xShift, k.yShift, mode);
+      EXPECT_EQ(ippiRotate_8u_C3R(src.data(), src.size(), src.step, k.srcRoi, dst.data(), dst.step, k.dstRoi,
+                                  k.angle, k.xShift, k.yShift, k.interpolation),
+                want);
+      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "three planes";
+      EXPECT_TRUE(dst.paddingIntact());
+    }
+    {
+      // About a centre: the shifts that keep it in place.
+      Image<Ipp32f> src(k.srcW, k.srcH), dst(k.dstW, k.dstH);
+      src.randomize(31);
+      dst.randomize(32);
+      const double xc = k.xShift, yc = k.yShift;
+      const double r = k.angle * CV_PI / 180.0, c = std::cos(r), s = std::sin(r);
+      const double xs = xc - (c * xc + s * yc), ys = yc - (-s * xc + c * yc);
+      cv::Mat expected = dst.mat().clone();
+      const IppStatus want = PlainRotation(src.mat(), srcRoi, expected, dstRoi, k.angle, xs, ys, mode);
+      EXPECT_EQ(ippiRotateCenter_32f_C1R(src.data(), src.size(), src.step, k.srcRoi, dst.data(), dst.step, k.dstRoi,
+                                         k.angle, xc, yc, k.interpolation),
+                want);
+      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "float plane about a centre";
+      EXPECT_TRUE(dst.paddingIntact());
+    }
+  }
+}
+
+// The remap marks the points on the source rectangle as the rotation does:
+// maps of every width up to beyond two steps of eight, points exactly on the
+// edges, just off them and not numbers at all.
+TEST(ImagePrimGeometry, RemapMarksTheSamePointsAsPlainly) {
+  const float specials[] = {-0.5f, -0.50001f, 0.0f, 5.49f, 5.5f, 3.5f, 4.5f, 4.49999f, std::nanf(""), -1e9f, 1e9f};
+  cv::RNG rng(5);
+  Image<Ipp8u> src(9, 7);
+  src.randomize(3);
+  const IppiRect srcRoi{2, 1, 6, 5};  // 6 by 5: points from -0.5 to under 5.5 and 4.5
+  for (int width = 1; width <= 19; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    Image<Ipp32f> mx(width, 3), my(width, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x) {
+        const bool special = rng.uniform(0, 3) == 0;
+        mx.at(x, y) = (special ? specials[rng.uniform(0, 11)] : rng.uniform(-1.5f, 7.0f)) + srcRoi.x;
+        my.at(x, y) = (rng.uniform(0, 3) == 0 ? specials[rng.uniform(0, 11)] : rng.uniform(-1.5f, 6.0f)) + srcRoi.y;
+      }
+    Image<Ipp8u> dst(width, 3);
+    dst.randomize(static_cast<uint64_t>(width));
+    cv::Mat expected = dst.mat().clone();
+    cv::Mat mapX, mapY, mask(3, width, CV_8U);
+    mx.mat().convertTo(mapX, CV_32F, 1.0, -srcRoi.x);
+    my.mat().convertTo(mapY, CV_32F, 1.0, -srcRoi.y);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x) {
+        const float u = mapX.at<float>(y, x), v = mapY.at<float>(y, x);
+        mask.at<uchar>(y, x) = (u >= -0.5f && u < 6 - 0.5f && v >= -0.5f && v < 5 - 0.5f) ? 255 : 0;
+      }
+    if (cv::countNonZero(mask) > 0) {
+      cv::Mat sampled;
+      cv::remap(src.mat()(cv::Rect(2, 1, 6, 5)), sampled, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      sampled.copyTo(expected, mask);
+    }
+    ASSERT_EQ(ippiRemap_8u_C1R(src.data(), src.size(), src.step, srcRoi, mx.data(), mx.step, my.data(), my.step,
+                               dst.data(), dst.step, dst.size(), IPPI_INTER_LINEAR),
+              ippStsNoErr);
+    EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0);
+  }
 }
 
 }  // namespace

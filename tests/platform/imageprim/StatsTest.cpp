@@ -78,6 +78,52 @@ TEST(ImagePrimStats, HistogramBinsAreHalfOpen) {
   EXPECT_EQ(h2[255], 1);
 }
 
+// Histograms as counted sample by sample, bin by bin: one plane and three,
+// widths around steps of four samples, runs of one value and bins of one
+// level, of several and reaching past the samples' range.
+TEST(ImagePrimStats, HistogramRangeAsCountedOneByOne) {
+  const std::vector<Ipp32s> everyLevel = [] {
+    std::vector<Ipp32s> v(257);
+    for (int i = 0; i < 257; ++i) v[static_cast<size_t>(i)] = i;
+    return v;
+  }();
+  const std::vector<Ipp32s> someLevels = {-5, 0, 1, 17, 100, 101, 200, 255, 300};
+  for (int width : {1, 3, 4, 5, 8, 13, 64, 257}) {
+    for (const std::vector<Ipp32s>* levels : {&everyLevel, &someLevels}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", " << levels->size() << " levels");
+      const int bins = static_cast<int>(levels->size()) - 1;
+      Image<Ipp8u> rgb(width, 3, 3);
+      rgb.randomize(static_cast<uint64_t>(width));
+      for (int x = 0; x < width / 2; ++x) rgb.at(x, 1, 1) = 101;  // a run of one value
+      auto expected = [&](int channels, int channel) {
+        std::vector<Ipp32s> h(static_cast<size_t>(bins), 0);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) {
+            const int v = channels == 1 ? rgb.at(x, y, 1) : rgb.at(x, y, channel);
+            for (int k = 0; k < bins; ++k)
+              if ((*levels)[static_cast<size_t>(k)] <= v && v < (*levels)[static_cast<size_t>(k) + 1]) ++h[static_cast<size_t>(k)];
+          }
+        return h;
+      };
+      std::vector<Ipp32s> h[3];
+      for (auto& one : h) one.assign(static_cast<size_t>(bins), -1);
+      Ipp32s* hp[3] = {h[0].data(), h[1].data(), h[2].data()};
+      const Ipp32s* lp[3] = {levels->data(), levels->data(), levels->data()};
+      int n[3] = {bins + 1, bins + 1, bins + 1};
+      ASSERT_EQ(ippiHistogramRange_8u_C3R(rgb.data(), rgb.step, rgb.size(), hp, lp, n), ippStsNoErr);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(h[c], expected(3, c)) << "plane " << c;
+      // The middle plane alone, as a one-plane image.
+      Image<Ipp8u> plane(width, 3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width; ++x) plane.at(x, y) = rgb.at(x, y, 1);
+      std::vector<Ipp32s> one(static_cast<size_t>(bins), -1);
+      ASSERT_EQ(ippiHistogramRange_8u_C1R(plane.data(), plane.step, plane.size(), one.data(), levels->data(), bins + 1),
+                ippStsNoErr);
+      EXPECT_EQ(one, expected(1, 1));
+    }
+  }
+}
+
 TEST(ImagePrimStats, CountInRangeIsInclusive) {
   Image<Ipp8u> img(5, 1);
   img.fill({9, 10, 15, 20, 21});
@@ -93,6 +139,32 @@ TEST(ImagePrimStats, CountInRangeIsInclusive) {
   EXPECT_EQ(counts[0], 2);
   EXPECT_EQ(counts[1], 1);
   EXPECT_EQ(counts[2], 0);
+}
+
+// One plane's count as counted sample by sample: widths around the steps of
+// sixteen samples and past 255 such steps, ranges of one value, of all and
+// at both ends, and rows whose step holds more than the pixels.
+TEST(ImagePrimStats, CountInRangeAsCountedOneByOne) {
+  struct Case {
+    int width, height;
+    Ipp8u lower, upper;
+  };
+  const Case cases[] = {{1, 1, 0, 255},   {15, 2, 10, 20},  {16, 3, 0, 0},     {17, 2, 255, 255},
+                        {31, 4, 7, 200},  {33, 1, 128, 128}, {100, 5, 0, 127}, {4079, 2, 1, 254},
+                        {4080, 1, 0, 255}, {4100, 3, 50, 60}, {9000, 1, 0, 3}, {9000, 2, 0, 255}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << " x " << k.height << ", " << int(k.lower) << " to " << int(k.upper));
+    Image<Ipp8u> img(k.width, k.height);
+    img.randomize(static_cast<uint64_t>(k.width));
+    // Some runs of one value, so that whole steps fall in or out of range.
+    for (int x = 0; x < k.width / 3; ++x) img.at(x, 0) = k.lower;
+    int want = 0;
+    for (int y = 0; y < k.height; ++y)
+      for (int x = 0; x < k.width; ++x) want += img.at(x, y) >= k.lower && img.at(x, y) <= k.upper ? 1 : 0;
+    int count = -1;
+    ASSERT_EQ(ippiCountInRange_8u_C1R(img.data(), img.step, img.size(), &count, k.lower, k.upper), ippStsNoErr);
+    EXPECT_EQ(count, want);
+  }
 }
 
 TEST(ImagePrimStats, NormalisedCrossCorrelationByHand) {

@@ -291,6 +291,87 @@ TEST(MrzSymbolPeriod, FindsThePitchOfAPeriodicMaskAndRefusesBadInput) {
                                 phases.data()));
 }
 
+// The period search as plainly written: each phase's score counted column
+// by column from the mask itself.
+bool PlainSymbolPeriod(const uint8_t* mask, int32_t w, float s, float lo, float hi, float st, double* pitches,
+                       double* scores, int32_t* phases) {
+  if (s >= w / 2 || lo > hi || st >= lo || st <= 0 || w < 1) return false;
+  if (w + RoundEven(hi) > kSymbolPeriodMaskLength) return false;
+  const int n = RoundEven((hi - lo) / st);
+  std::vector<uint8_t> gap(kSymbolPeriodMaskLength);
+  for (int j = 0; j < n; ++j) {
+    const float P = lo + static_cast<float>(j) * st;
+    const int K = RoundEven(w / P - 0.5);
+    const int rp = RoundEven(P);
+    std::fill(gap.begin(), gap.end(), 0);
+    for (int m = 0; m < K; ++m) {
+      const int a = RoundEven(m * P + s);
+      const int b = std::min(static_cast<int>(std::ceil(a + rp - s)), kSymbolPeriodMaskLength);
+      bool ink = false;
+      for (int x = std::max(a, 0); x < b && x < w && !ink; ++x) ink = mask[x] != 0;
+      if (ink)
+        for (int x = std::max(a, 0); x < b; ++x) gap[x] = 1;
+    }
+    std::vector<double> score(std::max(rp, 1), 0.0);
+    for (int phi = 0; phi < rp; ++phi) {
+      int c = 0;
+      for (int x = 0; x < w; ++x) c += (mask[x] && gap[x + phi]) ? 1 : 0;
+      score[phi] = c;
+    }
+    int idx = 0;
+    for (int i = 1; i < rp; ++i)
+      if (score[i] < score[idx]) idx = i;
+    scores[j] = score[idx];
+    phases[j] = rp - idx;
+    pitches[j] = P;
+  }
+  return true;
+}
+
+// Every candidate's pitch, score and phase as the plain search gives them:
+// widths around and far past the steps of sixteen columns (to the longest
+// mask the search takes), sparse, dense and periodic ink, ink marked by
+// values other than 1, and pitch ranges from narrow to wide.
+TEST(MrzSymbolPeriod, ScoresAsCountedColumnByColumn) {
+  struct Case {
+    int32_t w;
+    float s, lo, hi, st;
+    int density;  // ink in about one column of `density`; 0: periodic cells
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {33, 10.f, 12.f, 14.f, 0.1f, 2, 1},     {47, 20.f, 21.f, 26.f, 0.5f, 3, 1},
+      {64, 5.f, 8.f, 11.f, 0.1f, 1, 1},       {100, 17.f, 20.f, 30.f, 0.1f, 0, 1},
+      {255, 12.f, 15.f, 21.4f, 0.1f, 5, 255}, {4095, 9.f, 10.f, 12.f, 0.1f, 0, 7},
+      {760, 17.f, 20.f, 30.f, 0.5f, 0, 1},    {1500, 20.f, 23.f, 29.3f, 0.1f, 4, 1},
+      {2570, 15.f, 18.f, 30.f, 0.2f, 0, 1},   {2570, 15.f, 18.f, 30.f, 0.2f, 7, 200},
+      {1000, 12.f, 13.f, 13.f, 0.1f, 2, 1},   {63, 1.f, 8.f, 11.f, 0.1f, 1, 1},
+      {50, 1.f, 21.f, 24.f, 0.1f, 1, 3},     {95, 2.f, 5.f, 9.f, 0.1f, 1, 1},
+  };
+  uint32_t state = 67;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << k.w << ", pitches " << k.lo << " to " << k.hi);
+    std::vector<uint8_t> mask(static_cast<size_t>(std::max(k.w, 1)), 0);
+    for (int32_t x = 0; x < k.w; ++x) {
+      const bool inked = k.density == 0 ? (x + 3) % 25 < 15 && next() % 9 != 0 : next() % k.density == 0;
+      mask[static_cast<size_t>(x)] = inked ? k.value : 0;
+    }
+    std::vector<double> pitches(128, -1.0), scores(128, -1.0), wantPitches(128, -1.0), wantScores(128, -1.0);
+    std::vector<int32_t> phases(128, -1), wantPhases(128, -1);
+    const bool want = PlainSymbolPeriod(mask.data(), k.w, k.s, k.lo, k.hi, k.st, wantPitches.data(),
+                                        wantScores.data(), wantPhases.data());
+    EXPECT_EQ(FindSymbolPeriod(mask.data(), k.w, k.s, k.lo, k.hi, k.st, pitches.data(), scores.data(), phases.data()),
+              want);
+    EXPECT_EQ(pitches, wantPitches);
+    EXPECT_EQ(scores, wantScores);
+    EXPECT_EQ(phases, wantPhases);
+  }
+}
+
 TEST(MrzBlackhatMask, DarkStrokesBecomeBright) {
   MRZ_REQUIRE_PRIMITIVES();
   Image img(80, 60, 200);
