@@ -10,13 +10,14 @@
 // faster of two reads) and their ratio. Run it pinned to one core
 // (taskset -c N).
 //
-//   bench_barcode_road [SAMPLES [SET [misses|results]]]
+//   bench_barcode_road [SAMPLES [SET [misses|results|times]]]
 //
 // SAMPLES is the folder of the public samples (pdf417-public and
 // barcodes-public); without it (or with "-") the copies in tests/data are
 // used. SET runs one set alone: public, licences, rotations or photographs
 // (nopdf417: the PDF417 module alone on the photographs' pages); "misses"
-// lists the items our readers miss, "results" every PDF417 module read's codes.
+// lists the items our readers miss, "results" every PDF417 module read's codes,
+// "times" every timed read's time.
 // "image" and "pdf417image" read the files named after them (every reader, or
 // the PDF417 module alone); "readers" times each reader module of the front
 // module alone on the photographs.
@@ -219,6 +220,10 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
+// With "times" after SET: every timed read's time is listed, ours and
+// ZXing-cpp's in turn (to find the images that set a median).
+bool listTimes = false;
+
 // The fastest of two reads (the steadiest measure on a shared machine).
 template <class F>
 std::vector<Code> Timed(F&& read, std::vector<double>& times) {
@@ -231,6 +236,7 @@ std::vector<Code> Timed(F&& read, std::vector<double>& times) {
     best = run == 0 ? ms : std::min(best, ms);
   }
   times.push_back(best);
+  if (listTimes) std::printf("time %.3f ms\n", best);
   return codes;
 }
 
@@ -555,6 +561,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";
   listMisses = argc > 3 && std::string(argv[3]) == "misses";
   listResults = argc > 3 && std::string(argv[3]) == "results" && only != "image";
+  listTimes = argc > 3 && std::string(argv[3]) == "times";
   auto runs = [&](const char* set) { return only.empty() || only == set; };
   const fs::path pdf417Root = samples.empty() ? tests / "pdf417-public" : samples / "pdf417-public";
   std::vector<fs::path> photoFolders;

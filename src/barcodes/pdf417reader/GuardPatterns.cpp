@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/ScanLineAnalyzer.h"
@@ -126,7 +127,25 @@ void sampleScanLine(ScanLine& l) {
   if (l.frame.along.x > 1.f - l.frame.straightTolerance && first.x + len <= l.image.cols) {
     std::copy_n(l.image.ptr<uint8_t>(first.y) + first.x, len, s);
   } else {
-    for (int k = 0; k < len; ++k) {
+    int k = 0;
+#if CV_SIMD128
+    // Four samples' places at a time, each as samplePixel gives it: the
+    // place along the line as a float, times the direction, plus the line's
+    // origin, rounded to the nearest pixel (halves to even, as cvRound).
+    const cv::v_float32x4 ox = cv::v_setall_f32(l.lineOrigin.x), oy = cv::v_setall_f32(l.lineOrigin.y);
+    const cv::v_float32x4 ax = cv::v_setall_f32(l.frame.along.x), ay = cv::v_setall_f32(l.frame.along.y);
+    const uint8_t* data = l.image.data;
+    const size_t step = l.image.step[0];
+    alignas(16) int xs[4], ys[4];
+    for (; k + 4 <= len; k += 4) {
+      const int at = l.start + k;
+      const cv::v_float32x4 place = cv::v_cvt_f32(cv::v_int32x4(at, at + 1, at + 2, at + 3));
+      cv::v_store(xs, cv::v_round(ox + place * ax));
+      cv::v_store(ys, cv::v_round(oy + place * ay));
+      for (int j = 0; j < 4; ++j) s[k + j] = data[size_t(ys[j]) * step + size_t(xs[j])];
+    }
+#endif
+    for (; k < len; ++k) {
       const cv::Point p = samplePixel(l, l.start + k);
       s[k] = l.image.at<uint8_t>(p);
     }

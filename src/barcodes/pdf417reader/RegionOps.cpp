@@ -1,8 +1,10 @@
 #include "barcodes/pdf417reader/RegionOps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "dochelpers/imageops/Geometry.h"
@@ -358,7 +360,25 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
   for (int y = 0; y < roi.height; ++y) {
     const uint8_t* m = mask.ptr<uint8_t>(y);
     const uint8_t* v = image.ptr<uint8_t>(roi.y + y) + roi.x;
-    for (int x = 0; x < roi.width; ++x) {
+    int x = 0;
+#if CV_SIMD128
+    // Sixteen pixels at a time: the pixels under the mask kept, the others
+    // cleared, added up in 32-bit lanes (a row of up to 2^24 pixels cannot
+    // overflow them), and the mask's set bytes counted.
+    cv::v_uint32x4 lanes = cv::v_setzero_u32();
+    const cv::v_uint8x16 none = cv::v_setzero_u8();
+    for (; x + 16 <= roi.width; x += 16) {
+      const cv::v_uint8x16 on = cv::v_load(m + x) != none;
+      cv::v_uint16x8 lo, hi;
+      cv::v_expand(cv::v_load(v + x) & on, lo, hi);
+      cv::v_uint32x4 a, b;
+      cv::v_expand(lo + hi, a, b);
+      lanes += a + b;
+      count += uint64_t(std::popcount(unsigned(cv::v_signmask(on))));
+    }
+    sum += cv::v_reduce_sum(lanes);
+#endif
+    for (; x < roi.width; ++x) {
       if (m[x] == 0) continue;
       sum += v[x];
       ++count;

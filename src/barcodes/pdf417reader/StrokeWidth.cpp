@@ -62,8 +62,11 @@ void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, dou
   }
   // The pixels of the thin 8-connected line from the edge to the hit (those
   // the image library's line drawing covers), written into both maps in one
-  // walk.
-  cv::LineIterator it(widthMap, cv::Point(x0, y0), cv::Point(px, py), 8, true);
+  // walk. The iterator is given the map's bounds, not the map: the same
+  // pixels in the same order, with each pixel's place kept as it goes (an
+  // iterator over the map works its place out of its pointer, two divisions
+  // a pixel).
+  cv::LineIterator it(widthMap.size(), cv::Point(x0, y0), cv::Point(px, py), 8, true);
   const float w = float(width);
   for (int i = 0; i < it.count; ++i, ++it) {
     const cv::Point p = it.pos();

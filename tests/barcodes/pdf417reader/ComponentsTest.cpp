@@ -120,6 +120,171 @@ TEST(Pdf417StrokeWidth, AReusedDirectionMapEndsAsAFreshOne) {
   }
 }
 
+namespace {
+
+// The transform in its plain form: every edge pixel in row order casts its
+// ray, written before the next is cast, through a line iterator over the
+// width map that works each pixel's place out of its pointer.
+void plainStrokeWidthTransform(const cv::Mat& edges, double minWidth, double maxWidth, const cv::Mat& gx,
+                               const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+  directionMap = cv::Mat::zeros(edges.size(), CV_32FC2);
+  for (int y0 = 0; y0 < edges.rows; ++y0) {
+    for (int x0 = 0; x0 < edges.cols; ++x0) {
+      if (edges.at<uint8_t>(y0, x0) == 0) continue;
+      const float gxv = gx.at<float>(y0, x0), gyv = gy.at<float>(y0, x0);
+      const float gl = std::sqrt(gxv * gxv + gyv * gyv);
+      if (gl == 0.f) continue;
+      const float dx = -gxv / gl, dy = -gyv / gl;
+      const float step = 1.f / std::max(std::fabs(dx), std::fabs(dy));
+      float distance = 0.f, u = float(x0), v = float(y0);
+      int px = x0, py = y0;
+      bool hit = false;
+      for (;;) {
+        u += dx * step;
+        v += dy * step;
+        distance += step;
+        const int cx = int(u + 0.5f), cy = int(v + 0.5f);
+        if (cx == px && cy == py) continue;
+        if (distance > maxWidth) break;
+        if (u + 0.5f < 0.f || v + 0.5f < 0.f || cx >= edges.cols || cy >= edges.rows) break;
+        px = cx;
+        py = cy;
+        if (edges.at<uint8_t>(cy, cx) != 0) {
+          hit = true;
+          break;
+        }
+      }
+      if (!hit) continue;
+      const float g1x = gx.at<float>(py, px), g1y = gy.at<float>(py, px);
+      const float len = std::sqrt(g1x * g1x + g1y * g1y);
+      if (len == 0.f || (g1x / len) * dx + (g1y / len) * dy <= 0.5f) continue;
+      const double width = std::hypot(double(px - x0), double(py - y0));
+      if (!(minWidth < width && width < maxWidth)) continue;
+      const float present = widthMap.at<float>(cv::Point(cvRound((x0 + px) / 2.0), cvRound((y0 + py) / 2.0)));
+      if (!(present < 0.f || present > width)) continue;
+      const bool flip = std::fabs(dx) > 0.1f ? dx < 0.f : dy < 0.f;
+      cv::LineIterator it(widthMap, cv::Point(x0, y0), cv::Point(px, py), 8, true);
+      for (int i = 0; i < it.count; ++i, ++it) {
+        widthMap.at<float>(it.pos()) = float(width);
+        directionMap.at<cv::Vec2f>(it.pos()) = flip ? cv::Vec2f(-dx, -dy) : cv::Vec2f(dx, dy);
+      }
+    }
+  }
+}
+
+bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  for (int y = 0; y < a.rows; ++y)
+    if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0) return false;
+  return true;
+}
+
+// The places a line iterator visits, in order.
+std::vector<cv::Point> visited(cv::LineIterator it) {
+  std::vector<cv::Point> out;
+  for (int i = 0; i < it.count; ++i, ++it) out.push_back(it.pos());
+  return out;
+}
+
+}  // namespace
+
+TEST(Pdf417StrokeWidth, ALineOverTheMapsBoundsVisitsThePixelsOfALineOverTheMap) {
+  // Every line between two pixels of small maps (one pixel, one row, one
+  // column, a few of each), and many lines of a page-sized map: along and
+  // across the borders, corner to corner, of every slope, either way.
+  cv::RNG rng(17);
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(9, 1), cv::Size(1, 7), cv::Size(5, 4), cv::Size(13, 9),
+                              cv::Size(400, 300)}) {
+    const cv::Mat map(size, CV_32F, cv::Scalar(0));
+    std::vector<std::pair<cv::Point, cv::Point>> lines;
+    if (size.area() <= 200) {
+      for (int a = 0; a < size.area(); ++a)
+        for (int b = 0; b < size.area(); ++b)
+          lines.push_back({{a % size.width, a / size.width}, {b % size.width, b / size.width}});
+    } else {
+      const cv::Point corners[4] = {{0, 0}, {size.width - 1, 0}, {size.width - 1, size.height - 1}, {0, size.height - 1}};
+      for (const cv::Point& a : corners)
+        for (const cv::Point& b : corners) lines.push_back({a, b});
+      for (int k = 0; k < 3000; ++k) {
+        const cv::Point a(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        const cv::Point d(rng.uniform(-60, 61), rng.uniform(-60, 61));
+        const cv::Point b(std::clamp(a.x + d.x, 0, size.width - 1), std::clamp(a.y + d.y, 0, size.height - 1));
+        lines.push_back({a, b});
+      }
+    }
+    for (const auto& [a, b] : lines) {
+      ASSERT_EQ(visited(cv::LineIterator(size, a, b, 8, true)), visited(cv::LineIterator(map, a, b, 8, true)))
+          << size << " from " << a << " to " << b;
+    }
+  }
+}
+
+TEST(Pdf417StrokeWidth, TheTransformWritesWhatItsPlainFormWrites) {
+  // Edges and gradients of drawn pictures (bars, slanted strokes, discs and
+  // noise, from a pixel up to a page) and of random fields: rays of every
+  // direction, rays that leave the image at each side, that end at the
+  // longest width (whole and fractional), rays that meet each other's
+  // writes.
+  struct Case {
+    const char* what;
+    cv::Size size;
+    double minWidth, maxWidth;
+    bool random;
+  };
+  const Case cases[] = {
+      {"one pixel", {1, 1}, 1.0, 20.0, false},
+      {"one row", {37, 1}, 1.0, 20.0, false},
+      {"one column", {1, 23}, 1.0, 20.0, false},
+      {"small", {7, 5}, 0.5, 3.0, false},
+      {"bars and strokes", {60, 40}, 1.0, 20.0, false},
+      {"bars, short widths", {60, 40}, 1.0, 4.5, false},
+      {"bars, fractional longest width", {61, 43}, 1.0, 0.1 * 43, false},
+      {"bars, longest width beyond the image", {45, 31}, 0.0, 1e6, false},
+      {"a page", {400, 300}, 1.0, 40.0, false},
+      {"random edges", {53, 47}, 1.0, 12.3, true},
+      {"random edges, long rays", {120, 90}, 0.0, 200.0, true},
+      {"random edges, unit width", {33, 29}, 0.0, 1.0, true},
+  };
+  cv::RNG rng(66);
+  for (const Case& c : cases) {
+    cv::Mat gx(c.size, CV_32F), gy(c.size, CV_32F), edges;
+    if (c.random) {
+      // Random gradients (some zero) on a random fifth of the pixels.
+      rng.fill(gx, cv::RNG::UNIFORM, -300.0, 300.0);
+      rng.fill(gy, cv::RNG::UNIFORM, -300.0, 300.0);
+      for (int y = 0; y < c.size.height; y += 7) {
+        gx.at<float>(y, y % c.size.width) = gy.at<float>(y, y % c.size.width) = 0.f;
+      }
+      cv::Mat draw(c.size, CV_8U);
+      rng.fill(draw, cv::RNG::UNIFORM, 0, 5);
+      edges = (draw == 0);
+    } else {
+      cv::Mat image(c.size, CV_8U, cv::Scalar(230));
+      for (int x = 2; x < c.size.width; x += 3 + x % 5) image.col(x).setTo(20);
+      cv::line(image, cv::Point(0, c.size.height), cv::Point(c.size.width, 0), cv::Scalar(10), 3);
+      cv::line(image, cv::Point(c.size.width / 3, 0), cv::Point(c.size.width / 2, c.size.height), cv::Scalar(40), 2);
+      cv::circle(image, cv::Point(c.size.width * 2 / 3, c.size.height / 2), std::max(1, c.size.height / 4), cv::Scalar(0),
+                 -1);
+      cv::Mat noise(c.size, CV_8U);
+      rng.fill(noise, cv::RNG::UNIFORM, 0, 25);
+      image += noise;
+      sobelGradients(image, gx, gy);
+      cv::Canny(image, edges, 40, 120);
+    }
+    const cv::Mat unset(c.size, CV_32F, cv::Scalar(-1.0));
+    cv::Mat wantWidths = unset.clone(), wantDirections;
+    plainStrokeWidthTransform(edges, c.minWidth, c.maxWidth, gx, gy, wantWidths, wantDirections);
+    cv::Mat widths = unset.clone(), directions;
+    strokeWidthTransform(edges, c.minWidth, c.maxWidth, gx, gy, widths, directions);
+    EXPECT_TRUE(sameBits(widths, wantWidths)) << c.what;
+    EXPECT_TRUE(sameBits(directions, wantDirections)) << c.what;
+    // The drawn pictures give rays that are written, not only walked.
+    if (!c.random && c.size.area() > 1000) {
+      EXPECT_GT(cv::countNonZero(wantWidths > 0), 0) << c.what;
+    }
+  }
+}
+
 TEST(Pdf417ScratchImages, ASlotKeepsItsMemoryUntilALargerImageIsTaken) {
   ScratchImages scratch;
   const cv::Mat first = scratch.take(0, cv::Size(40, 30), CV_32F);

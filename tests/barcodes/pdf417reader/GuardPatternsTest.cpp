@@ -153,6 +153,53 @@ TEST(Pdf417GuardPatterns, LineLeavingTheImageIsShortened) {
   EXPECT_FALSE(findEdgeRun(0, outside, 14, -14, e));
 }
 
+TEST(Pdf417GuardPatterns, ASampledLineHoldsThePixelsAtItsRoundedPlaces) {
+  // Frames turned every way (a few degrees apart, the diagonals, just off
+  // the rows and the columns), lines of every length up to some dozens (each
+  // count left over after whole groups of samples), lines that leave the
+  // image and are shortened: each sample is the pixel at the line's origin
+  // plus its place times the direction, rounded (halves to even); a line
+  // along the rows within the frame's tolerance is the row from its first
+  // place on.
+  cv::Mat image(90, 110, CV_8U);
+  cv::RNG rng(31);
+  rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+  std::vector<float> angles;
+  for (float a = 0.f; a < 360.f; a += 7.3f) angles.push_back(a);
+  for (float a : {45.f, 135.f, 90.f, 0.02f, 0.2f, 89.9f, 179.98f, 270.f}) angles.push_back(a);
+  int sampled = 0;
+  for (const float angle : angles) {
+    for (const float length : {3.f, 8.f, 13.f, 30.f, 41.f, 170.f}) {
+      ScanFrame f;
+      f.rect = cv::RotatedRect(cv::Point2f(55.3f, 44.6f), cv::Size2f(length, 9.f), angle);
+      f.bounds = cv::Rect(0, 0, image.cols - 1, image.rows - 1);
+      f.straightTolerance = 0.001f;
+      makeScanFrame(f);
+      for (int t = 0; t < f.width; t += 3) {
+        for (int from = 0; from < 5; ++from) {
+          ScanLine line(image, from, f.length, t, f);
+          sampleScanLine(line);
+          if (line.samples.empty()) continue;
+          ASSERT_EQ(line.samples.cols, line.end - line.start);
+          auto place = [&](int s) {
+            return cv::Point(cvRound(line.lineOrigin.x + s * f.along.x), cvRound(line.lineOrigin.y + s * f.along.y));
+          };
+          const cv::Point first = place(line.start);
+          const bool alongRow = f.along.x > 1.f - f.straightTolerance && first.x + line.samples.cols <= image.cols;
+          for (int k = 0; k < line.samples.cols; ++k) {
+            const cv::Point p = alongRow ? first + cv::Point(k, 0) : place(line.start + k);
+            ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < image.cols && p.y < image.rows);
+            ASSERT_EQ(line.samples.at<uint8_t>(0, k), image.at<uint8_t>(p))
+                << "angle " << angle << " length " << length << " line " << t << " sample " << k;
+          }
+          ++sampled;
+        }
+      }
+    }
+  }
+  EXPECT_GT(sampled, 1000);
+}
+
 TEST(Pdf417GuardPatterns, EdgeFinderCentresOnTheGradientAndRejectsBadPolarity) {
   cv::Mat image(5, 40, CV_8U, cv::Scalar(220));
   image(cv::Rect(20, 0, 20, 5)).setTo(20);

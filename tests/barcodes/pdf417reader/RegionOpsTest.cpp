@@ -279,9 +279,15 @@ TEST(Pdf417RegionOps, PolygonMeasures) {
     // image library's masked mean over the same filled polygon.
     cv::Mat noise(60, 80, CV_8U);
     cv::randu(noise, 0, 256);
-    const cv::RotatedRect shapes[] = {{cv::Point2f(40, 30), cv::Size2f(31, 13), 23.f},
-                                      {cv::Point2f(5, 50), cv::Size2f(40, 9), -61.f},
-                                      {cv::Point2f(70, 8), cv::Size2f(17, 17), 45.f}};
+    std::vector<cv::RotatedRect> shapes = {{cv::Point2f(40, 30), cv::Size2f(31, 13), 23.f},
+                                           {cv::Point2f(5, 50), cv::Size2f(40, 9), -61.f},
+                                           {cv::Point2f(70, 8), cv::Size2f(17, 17), 45.f}};
+    // Boxes of every width around whole groups of sixteen pixels (the sums
+    // run sixteen at a time, then one at a time), lying and turned.
+    for (int width = 2; width <= 75; ++width) {
+      shapes.push_back({cv::Point2f(40.f, 30.f), cv::Size2f(float(width), 7.f), 0.f});
+      shapes.push_back({cv::Point2f(38.5f, 29.f), cv::Size2f(float(width), 11.f), 17.f});
+    }
     for (const cv::RotatedRect& r : shapes) {
       std::vector<cv::Point> corners;
       rotatedRectCorners(r, corners);
