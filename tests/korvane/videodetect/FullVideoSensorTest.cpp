@@ -100,14 +100,18 @@ TEST_P(FullVideoSensorRuns, FramesUnderRequestedLightsFindTheCard) {
   json pos;
   const auto start = std::chrono::steady_clock::now();
   int frames = 0;
+  int cardFrom = 8;
   // The loop ends as soon as the card is ready; the long limit is for a
-  // loaded machine, where the analysis falls behind the frames.
+  // loaded machine, where the analysis falls behind the frames. The replies
+  // give the state the analysis last reached, so on a loaded machine a
+  // short state can pass between two of them: the card is then taken away
+  // and laid down again until every state has been seen.
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     std::string text;
     ASSERT_EQ(Call(kCmdGetNeedLight, nullptr, nullptr, &text), 0);
     const int light = json::parse(text)["NeedLight"].get<int>();
     std::vector<DrawnDoc> docs;
-    if (frames >= 8) docs.push_back(card);
+    if (frames >= cardFrom) docs.push_back(card);
     const cv::Mat raw = cam.raw(docs, light);
     const VideoRawFrame frame{raw.cols, raw.rows, raw.data, cam.format};
     const std::string req = json{{"ImageLigthType", light}}.dump();
@@ -118,6 +122,7 @@ TEST_P(FullVideoSensorRuns, FramesUnderRequestedLightsFindTheCard) {
     pos = reply["DocPos"];
     ++frames;
     if (status == eDocSt_Ready && sleeps.count(0) && sleeps.count(50) && sleeps.count(100)) break;
+    if (status == eDocSt_Ready && frames > cardFrom) cardFrom = frames + 8;
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   EXPECT_EQ(status, eDocSt_Ready);
