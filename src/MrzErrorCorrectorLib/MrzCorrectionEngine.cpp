@@ -236,9 +236,12 @@ void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result
   std::string text = mrz.composeText();
   TDocVisualExtendedField& field = findMrzStringsField(result);
   // A position the corrections left unread (the mark '?', or no field over
-  // it) keeps the character read there when that is an MRZ character and
-  // reads as the filler otherwise: a line never holds anything else.
+  // it) takes the character its field's corrector chose there (a letter of a
+  // name, a digit of a date: one the field can hold), else keeps the
+  // character read there when that is an MRZ character, and reads as the
+  // filler otherwise: a line never holds anything else.
   {
+    const std::vector<std::string> choices = splitAt(mrz.composeUnreadChoices(), '^');
     size_t line = 0, column = 0;
     for (char& c : text) {
       if (c == '^') {
@@ -246,6 +249,12 @@ void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result
         continue;
       }
       if (!isMrzLetter(c) && !isMrzDigit(c) && c != '<') {
+        const char chosen = line < choices.size() && column < choices[line].size() ? choices[line][column] : '\0';
+        if (isMrzLetter(chosen) || isMrzDigit(chosen) || chosen == '<') {
+          c = chosen;
+          ++column;
+          continue;
+        }
         char read = '<';
         const TStringResultSDK* row =
             line < static_cast<size_t>(std::max(field.StringsCount, 0)) && field.StringsResult

@@ -40,12 +40,15 @@ bool MrzTextField::check() const { return !description.corrector || description.
 void MrzTextField::applyCorrector() {
   if (!description.corrector) return;
   std::string s = description.corrector->correct(candidates);
+  unreadChoices.clear();
   if (s.size() == text.size() && !s.empty() && s != text) {
     for (size_t i = 0; i < s.size(); ++i) {
       if (s[i] == text[i] || !lookAlikeGroup(text[i]).empty() || i >= candidates.size()) continue;
       const int32_t p = candidateProbability(candidates[i], s[i]);
       if (p < 30) {
         candidates[i] = SymbolCandidates{SymbolCandidate{'?', p}};
+        if (unreadChoices.empty()) unreadChoices.assign(s.size(), '\0');
+        unreadChoices[i] = s[i];
         s[i] = '?';
       }
     }

@@ -17,6 +17,9 @@ struct MrzTextField {
   CandidateString candidates;
   MrzFieldDescription description;
   bool generated = false;
+  // Where the field correction step left the unread mark '?', the character
+  // the corrector had chosen there ('\0' elsewhere); empty when it left none.
+  std::string unreadChoices;
 
   const MrzFieldKey& key() const { return description.key; }
   // True when every character is a digit (an empty text too).
@@ -36,6 +39,11 @@ class MrzText {
   // length match; otherwise the unsupported value with the lines kept.
   // std::out_of_range for locations outside the lines.
   MrzText(const std::vector<CandidateString>& lines, const MrzFormatDescription& format);
+
+  // The lines as composeText lays them out, holding at every position that
+  // reads '?' the character the field's corrector had chosen there, and '\0'
+  // at every other position.
+  std::string composeUnreadChoices() const;
 
   bool isSupported() const { return formatName != kUnsupportedFormat; }
   bool hasField(const MrzFieldKey& key) const;

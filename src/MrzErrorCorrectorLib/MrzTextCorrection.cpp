@@ -184,6 +184,35 @@ std::string MrzText::composeText() const {
   return text;
 }
 
+std::string MrzText::composeUnreadChoices() const {
+  std::vector<std::string> out(static_cast<size_t>(std::max<int64_t>(linesCount, 0)),
+                               std::string(static_cast<size_t>(std::max<int64_t>(lineLength, 0)), '\0'));
+  // In composeText's order, so that the field whose character stands at a
+  // position is the one that decides there.
+  auto write = [&out](const MrzTextField& f) {
+    size_t at = 0;
+    for (const auto& l : f.description.locations) {
+      for (int64_t k = 0; k < l.len; ++k, ++at) {
+        if (l.line < 0 || static_cast<size_t>(l.line) >= out.size() || l.pos + k < 0 ||
+            static_cast<size_t>(l.pos + k) >= out[static_cast<size_t>(l.line)].size() || at >= f.text.size())
+          continue;
+        const bool unread = f.text[at] == '?' && at < f.unreadChoices.size();
+        out[static_cast<size_t>(l.line)][static_cast<size_t>(l.pos + k)] = unread ? f.unreadChoices[at] : '\0';
+      }
+    }
+  };
+  for (const auto& f : fields)
+    if (!f.generated && !f.description.hasFixedValue && !f.description.override) write(f);
+  for (const auto& f : fields)
+    if (!f.generated && !f.description.hasFixedValue && f.description.override && f.key().lcid == 0) write(f);
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) text += '^';
+    text += out[i];
+  }
+  return text;
+}
+
 void MrzText::refreshFieldTexts() {
   const std::vector<std::string> composed = splitAt(composeText(), '^');
   bool sawGenerated = false;

@@ -383,6 +383,46 @@ TEST_F(MrzCorrectionEngineTest, LinesNeverHoldAnUnreadMark) {
   }
 }
 
+// A character its field cannot hold, read with the right one among its
+// alternatives but too weakly for the field correction to take it, is left
+// unread by the corrections; the line then holds the character the field's
+// corrector chose there, one the field can hold, and not the one read.
+TEST_F(MrzCorrectionEngineTest, AnUnreadPositionTakesTheCharacterItsFieldChose) {
+  struct Case {
+    const char* what;
+    size_t at;
+    char read;
+    uint32_t probability;
+    char alternative;
+    uint32_t alternativeProbability;
+  };
+  const Case cases[] = {
+      {"a name letter read as a digit", 8, '4', 60, 'K', 20},
+      {"a date digit read as a letter", 45 + 16, 'X', 60, '8', 20},
+      {"the sex read as a digit", 45 + 20, '4', 60, 'F', 20},
+      {"a check digit read as a letter", 45 + 19, 'X', 60, '2', 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string recognised = kTd3;
+    const char truth = recognised[c.at];
+    recognised[c.at] = c.read;
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(recognised));
+    const size_t line = c.at < 45 ? 0 : 1, column = c.at < 45 ? c.at : c.at - 45;
+    TSymbolResult& symbol = r->pArrayFields[0].StringsResult[line].StringResult[column];
+    symbol.ListOfCandidates[0].SymbolProbability = c.probability;
+    symbol.ListOfCandidates[1] = TSymbolCandidate{};
+    symbol.ListOfCandidates[1].SymbolCode = static_cast<uint8_t>(c.alternative);
+    symbol.ListOfCandidates[1].SymbolProbability = c.alternativeProbability;
+    symbol.CandidatesCount = 2;
+    correctMrzTextResult(r.get());
+    const std::string text = r->pArrayFields[0].Buf_Text;
+    ASSERT_GT(text.size(), c.at);
+    EXPECT_EQ(text[c.at], truth) << text;
+    EXPECT_EQ(static_cast<char>(symbol.ListOfCandidates[0].SymbolCode), truth);
+  }
+}
+
 TEST_F(MrzCorrectionEngineTest, XmlOfTheResultParses) {
   auto result = createMrzTextResult(kTd1);
   ASSERT_TRUE(result);
