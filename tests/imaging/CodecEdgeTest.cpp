@@ -2,11 +2,13 @@
 // transparency, depth limits.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include "ImagingTestSupport.h"
 #include "imaging/DecodeLimits.h"
@@ -320,6 +322,62 @@ TEST_F(ImagingTest, Png16BitAndSignatureEdges) {
   EXPECT_EQ(Decode(kFormatPng, signature, &out), 4);
   EXPECT_EQ(CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{signature.data(), 8}, &info), 4);
   EXPECT_EQ(CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{signature.data(), 7}, &info), 1);
+}
+
+// A PNG with a text chunk after the image header: `length` as the chunk's
+// header gives it, followed by `data` (as many bytes as there are).
+std::vector<uint8_t> PngWithText(uint32_t length, const std::string& data) {
+  std::vector<uint8_t> png = PngOf(PNG_FORMAT_GRAY, 2, 2, {0, 85, 170, 255});
+  // The signature and the image header: 8 + 4 + 4 + 13 + 4 bytes.
+  const auto at = png.begin() + 33;
+  std::vector<uint8_t> chunk = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                                't', 'E', 'X', 't'};
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), chunk.data() + 4, uInt(chunk.size() - 4)));
+  for (int shift : {24, 16, 8, 0}) chunk.push_back(uint8_t(crc >> shift));
+  png.insert(at, chunk.begin(), chunk.end());
+  return png;
+}
+
+// The most address space the process has had, from the kernel's record.
+uint64_t PeakAddressSpace() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmPeak: %llu kB", &kb) == 1) break;
+  std::fclose(status);
+  return uint64_t(kb) * 1024;
+}
+
+TEST_F(ImagingTest, PngTextChunksTakeNoMoreMemoryThanTheyCanHold) {
+  // A text chunk whose header claims nearly 2 GB: the library would take a
+  // buffer of that size before it finds the data missing. In a process of
+  // its own, so that the peak measured is this decode's.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::vector<uint8_t> claim = PngWithText(0x73737373, "Comment");
+        const uint64_t before = PeakAddressSpace();
+        TResultContainer out{};
+        const int32_t result = Decode(kFormatPng, claim, &out);
+        ImageInfo info{};
+        CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{claim.data(), claim.size()}, &info);
+        const uint64_t grown = PeakAddressSpace() - before;
+        std::fprintf(stderr, "decode %d, peak grew by %llu bytes\n", result, static_cast<unsigned long long>(grown));
+        std::exit(result != 0 && before > 0 && grown < (uint64_t{256} << 20) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  // Real text, a megabyte of it, is read as before.
+  const std::vector<uint8_t> real = PngWithText(1 << 20, "Comment" + std::string(1, '\0') + std::string((1 << 20) - 8, 'x'));
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatPng, real, &out), 0);
+  // Rows bottom-up, as the bitmap holds them.
+  EXPECT_EQ(test::PixelAt(test::RawOf(out), 0, 1)[0], 0);
+  EXPECT_EQ(test::PixelAt(test::RawOf(out), 1, 0)[0], 255);
 }
 
 TEST_F(ImagingTest, PngFileAndMemoryWritersAgree) {

@@ -1,5 +1,6 @@
 #include "imaging/codecs/PngImageCodec.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,25 @@ namespace imaging {
 namespace {
 
 constexpr size_t kSignatureSize = 8;
+
+// The most one allocation of the library may take. It reads a text chunk
+// into a buffer of the length its header gives before it looks for the
+// data, so a header of a few bytes would have it take up to 2 GB; a refused
+// allocation makes it skip the chunk or fail the decode instead. Its row
+// buffers stay far below this for any image the pixel budget lets through
+// in practice (64 MB is a row of 8 million 16-bit RGBA pixels).
+constexpr png_alloc_size_t kLibraryAllocationLimit = png_alloc_size_t{64} << 20;
+
+png_voidp LimitedAllocation(png_structp, png_alloc_size_t size) {
+  return size > kLibraryAllocationLimit ? nullptr : std::malloc(size);
+}
+
+void LibraryFree(png_structp, png_voidp p) { std::free(p); }
+
+png_structp CreateReadStruct(png_error_ptr error, png_error_ptr warning) {
+  return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error, warning, nullptr, LimitedAllocation,
+                                  LibraryFree);
+}
 
 struct MemoryStream {
   const uint8_t* data;  // reading
@@ -103,7 +123,7 @@ int32_t ReadImage(png_structp png, png_infop info, TResultContainer* container, 
 }
 
 int32_t Decode(FILE* file, const ImageBuffer* memory, TResultContainer* container) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, NoteError, IgnoreWarning);
+  png_structp png = CreateReadStruct(NoteError, IgnoreWarning);
   if (png == nullptr) return kUndecodable;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -132,7 +152,7 @@ int32_t Decode(FILE* file, const ImageBuffer* memory, TResultContainer* containe
 }
 
 int32_t ReadInfo(FILE* file, const ImageBuffer* memory, ImageInfo* out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = CreateReadStruct(nullptr, nullptr);
   if (png == nullptr) return kUnsupported;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
