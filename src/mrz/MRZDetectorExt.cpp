@@ -25,6 +25,10 @@ namespace {
 constexpr const char* kTag = "MrzDetector";
 // The name the start-failure line gives the module.
 constexpr const char* kModuleName = "MRZ detector";
+// The text field of the MRZ lines, and the validity bit of a field refused
+// for its content.
+constexpr uint32_t kMrzStringsField = 51;
+constexpr int32_t kRefusedContent = 4;
 
 Json::Value parseJson(const std::string& text) {
   Json::Value root;
@@ -193,6 +197,7 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
       const TDocVisualExtendedField& f = text->pArrayFields[i];
       if (f.FieldType >= kDocumentNumberCheckDigit && f.FieldType <= kCompositeCheckDigit && f.Validity == 1)
         ++tally.verified;
+      if (f.FieldType != kMrzStringsField && (f.Validity & kRefusedContent) != 0) tally.refusedContent = true;
     }
     break;
   }
@@ -203,6 +208,7 @@ bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally 
   if (!keptFound) return true;
   if (kept.all != enlarged.all) return enlarged.all;
   if (kept.verified != enlarged.verified) return enlarged.verified > kept.verified;
+  if (kept.all && kept.refusedContent != enlarged.refusedContent) return kept.refusedContent;
   return kept.all && enlargedMoreCertain;
 }
 

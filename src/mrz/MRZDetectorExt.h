@@ -123,10 +123,13 @@ cv::Mat enlargedForReading(const cv::Mat& image, int factor, double sharpening);
 inline constexpr uint32_t kDocumentNumberCheckDigit = 80;
 inline constexpr uint32_t kCompositeCheckDigit = 84;
 // The check digits of a reported reading: how many verified, and whether
-// every one did (false when nothing was reported).
+// every one did (false when nothing was reported); and whether a text field
+// was refused for its content (a name holding a digit, a date that is no
+// date).
 struct CheckDigitTally {
   int verified = 0;
   bool all = false;
+  bool refusedContent = false;
 };
 CheckDigitTally reportedCheckDigits(common::container::RclHolder& output);
 // True when two reported readings have lines of the same lengths and, where
@@ -135,8 +138,10 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
 // Whether an enlarged reading replaces the one kept so far: when that found
 // nothing; when every check digit of the one verifies and not of the other
 // (the one that verifies wins); else when more of its check digits verify;
-// or, both verifying all as many, when its characters are the more certain
-// where the two differ. Two readings that both fail a check digit and
+// or, both verifying all as many, when only the kept one has a field refused
+// for its content (a digit read in a name, which its corrector can only
+// replace by a guess), else, neither or both having one, when its characters
+// are the more certain where the two differ. Two readings that both fail a check digit and
 // verify as many are not weighed by certainty: sharpening makes the
 // classifier surer of wrong characters as much as of right ones, and the
 // reading kept so far stays.

@@ -735,6 +735,9 @@ TEST(MrzDetectorSettings, EnlargingSharpensWhatBlurRanTogether) {
 
 TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
   const CheckDigitTally none{}, allFour{4, true}, allFive{5, true}, twoFailing{2, false}, oneFailing{1, false};
+  // The same with a field refused for its content (a digit in a name).
+  const CheckDigitTally allFourRefused{4, true, true}, allFiveRefused{5, true, true},
+      twoFailingRefused{2, false, true};
   const struct {
     bool keptFound;
     CheckDigitTally kept, enlarged;
@@ -750,11 +753,64 @@ TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
       {true, allFour, allFour, true, true},         // as many: the more certain
       {true, allFour, allFour, false, false},
       {true, twoFailing, twoFailing, true, false},  // both failing as many: kept
+      // Both verifying all as many: the one whose fields hold what they may,
+      // however certain the other.
+      {true, allFourRefused, allFour, false, true},
+      {true, allFour, allFourRefused, true, false},
+      {true, allFourRefused, allFourRefused, true, true},  // both refused: the more certain
+      {true, allFourRefused, allFourRefused, false, false},
+      {true, allFourRefused, allFive, false, true},        // check digits first
+      {true, allFour, allFiveRefused, false, true},
+      {true, allFiveRefused, allFour, false, false},
+      {true, twoFailingRefused, twoFailing, false, false},  // both failing: kept
   };
   for (const auto& c : cases)
     EXPECT_EQ(keepsEnlargedReading(c.keptFound, c.kept, c.enlarged, c.moreCertain), c.replaces)
-        << c.keptFound << " " << c.kept.verified << c.kept.all << " " << c.enlarged.verified << c.enlarged.all << " "
-        << c.moreCertain;
+        << c.keptFound << " " << c.kept.verified << c.kept.all << c.kept.refusedContent << " " << c.enlarged.verified
+        << c.enlarged.all << c.enlarged.refusedContent << " " << c.moreCertain;
+}
+
+// A reported reading's tally: its verified check digits, and whether a text
+// field other than the lines' own was refused for its content.
+TEST(MrzDetectorSettings, ReportedTallyTellsAFieldRefusedForItsContent) {
+  const struct {
+    int32_t digitValidity, nameValidity;
+    int verified;
+    bool refused;
+  } cases[] = {
+      {1, 1, 1, false},  // every field sound
+      {1, 0, 1, false},  // a field not checked
+      {1, 4, 1, true},   // a digit in a name
+      {2, 6, 0, true},   // ... beside a failing check digit
+      {2, 2, 0, false},  // a check digit failing only
+      {1, 8, 1, false},  // an expired date is no refused content
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<TDocVisualExtendedInfo, mrz_error_corrector::MrzTextResultDeleter> text(
+        mrz_error_corrector::makeMrzStringsResult(kTd3));
+    ASSERT_NE(text, nullptr);
+    text->pArrayFields[0].Validity = 12;  // the lines' field sums up the others' problems
+    TDocVisualExtendedField* digit = mrz_error_corrector::appendEmptyField(*text);
+    digit->FieldType = kDocumentNumberCheckDigit;
+    digit->Validity = c.digitValidity;
+    TDocVisualExtendedField* name = mrz_error_corrector::appendEmptyField(*text);
+    name->FieldType = 25;
+    name->Validity = c.nameValidity;
+    TDocMRZTestQuality quality{};
+    quality.CHECK_SUMS = c.digitValidity == 1 ? 1 : 0;
+    TResultContainer textRecord{}, qualityRecord{};
+    textRecord.result_type = 3;
+    textRecord.buffer = reinterpret_cast<uint8_t*>(text.get());
+    qualityRecord.result_type = 7;
+    qualityRecord.buffer = reinterpret_cast<uint8_t*>(&quality);
+    RclHolder output;
+    output.add(textRecord);
+    output.add(qualityRecord);
+    const CheckDigitTally tally = reportedCheckDigits(output);
+    EXPECT_EQ(tally.verified, c.verified) << c.digitValidity << " " << c.nameValidity;
+    EXPECT_EQ(tally.all, c.digitValidity == 1) << c.digitValidity << " " << c.nameValidity;
+    EXPECT_EQ(tally.refusedContent, c.refused) << c.digitValidity << " " << c.nameValidity;
+  }
 }
 
 TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
