@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -170,14 +171,28 @@ struct PackedReference {
   __m128i rows[CorrelationImage::kMaxPaddedRows * 4];
   int64_t energy = 0;
 
+  // A row is loaded straight from the matrix, its bytes past the columns
+  // masked off, when the loaded bytes lie inside the matrix's data; the last
+  // rows go through a copy (loading from a copy just written would stall
+  // every row).
   PackedReference(const cv::Mat& reference, int chunks) {
     const __m128i zero = _mm_setzero_si128();
     __m128i sum = zero;
+    alignas(16) uint8_t ones[32] = {};
+    std::memset(ones, 0xff, static_cast<size_t>(reference.cols));
+    const __m128i mask[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(ones)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(ones + 16))};
+    const auto end = reinterpret_cast<uintptr_t>(reference.dataend);
     for (int y = 0; y < reference.rows; ++y) {
+      const uint8_t* source = reference.ptr<uint8_t>(y);
       alignas(16) uint8_t row[32] = {};
-      std::memcpy(row, reference.ptr<uint8_t>(y), static_cast<size_t>(reference.cols));
+      if (reinterpret_cast<uintptr_t>(source) + 16u * static_cast<unsigned>(chunks) > end) {
+        std::memcpy(row, source, static_cast<size_t>(reference.cols));
+        source = row;
+      }
       for (int k = 0; k < chunks; ++k) {
-        const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(row + 16 * k));
+        const __m128i bytes =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k)), mask[k]);
         const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
         const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
         rows[y * 4 + 2 * k] = lo;

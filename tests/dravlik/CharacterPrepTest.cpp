@@ -117,8 +117,8 @@ TEST(CorrelationScore, IsTheDefinitionsOnEveryPlacement) {
 // repeated and changed back and forth (the window energies kept for one size
 // must not serve another), references of 16 and 17 columns on either side of
 // one and two blocks of columns a row, images with empty windows, images too
-// tall to be copied, widths that are not scored and references larger than
-// the image. Every score is the definition's to the last bit.
+// tall to be copied, widths that are not scored, references larger than
+// the image and references viewed among bright bytes. Every score is the definition's to the last bit.
 TEST(CorrelationImage, ScoresEveryReferenceAsTheDefinition) {
   struct Case {
     int rows, cols, low, high;
@@ -147,8 +147,12 @@ TEST(CorrelationImage, ScoresEveryReferenceAsTheDefinition) {
       random.fill(reference, cv::RNG::UNIFORM, 0, 256);
       const double expected = size.width <= c.cols && size.height <= c.rows ? NaiveCorrelationScore(image, reference) : 0;
       const double plain = (c.cols == 11 || c.cols == 22 || c.cols == 24) ? expected : 0;
+      // The reference also as a view among bright bytes, which must add nothing.
+      cv::Mat framed(size.height, size.width + 40, CV_8UC1, cv::Scalar(255));
+      reference.copyTo(framed(cv::Rect(3, 0, size.width, size.height)));
       EXPECT_EQ(scored.Score(reference), plain);
       EXPECT_EQ(view.Score(reference), plain);
+      EXPECT_EQ(view.Score(framed(cv::Rect(3, 0, size.width, size.height))), plain);
       EXPECT_EQ(CorrelationScore(image, reference), plain);
       if (plain != 0) ++nonZero;
     }
