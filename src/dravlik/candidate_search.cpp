@@ -19,6 +19,8 @@ constexpr int32_t kClearGap = 1400;
 
 struct Search {
   CCompareMRZ& o;
+  // The working image against the reduced references, which share one size.
+  CorrelationImage working{o.workingImage};
 
   const std::vector<cv::Mat>* Variants(int code, size_t subFont) const {
     const auto& subFonts = o.references.reduced[code];
@@ -29,7 +31,7 @@ struct Search {
   bool Scanned(int code, size_t subFont) const { return subFont < o.subFontLimit && Variants(code, subFont); }
 
   int32_t Distance(int code, size_t subFont, size_t variant) {
-    const int32_t d = ScoreDistance(CorrelationScore(o.workingImage, o.references.reduced[code][subFont][variant]));
+    const int32_t d = ScoreDistance(working.Score(o.references.reduced[code][subFont][variant]));
     o.references.scores[code][subFont][variant] = d;
     return d;
   }

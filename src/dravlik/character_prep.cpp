@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,6 +113,8 @@ int NormaliseCharacter(cv::Mat& character) {
 
 namespace {
 
+constexpr double kEpsilon = 1.1920928955078125e-7;
+
 // The sum of products of the reference with the image under it, the
 // reference's top-left at (ox, oy).
 int64_t CrossAt(const cv::Mat& image, const cv::Mat& reference, int ox, int oy) {
@@ -125,84 +127,19 @@ int64_t CrossAt(const cv::Mat& image, const cv::Mat& reference, int ox, int oy) 
   return cross;
 }
 
-#if defined(__SSE2__)
-// The same sums, 32 columns a row at once: the image's rows copied into rows
-// of kPaddedRow bytes and the reference's into rows of 32 16-bit values, both
-// zero past their columns, so that the columns past the reference's add
-// nothing. Each 32-bit lane sums 8 products of two bytes a row. The copies
-// live on the stack: characters are a few dozen rows high.
-class PaddedCross {
- public:
-  static constexpr int kPaddedRow = 64;
-  static constexpr int kMaxRows = 64;
-  static bool Fits(const cv::Mat& image, const cv::Mat& reference) {
-    return image.cols <= 32 && reference.cols <= 32 && image.rows <= kMaxRows && reference.rows <= kMaxRows;
-  }
-
-  PaddedCross(const cv::Mat& image, const cv::Mat& reference) : rows_(reference.rows) {
-    std::memset(pixels_, 0, static_cast<size_t>(image.rows) * kPaddedRow);
-    for (int y = 0; y < image.rows; ++y)
-      std::memcpy(pixels_ + static_cast<size_t>(y) * kPaddedRow, image.ptr<uint8_t>(y), static_cast<size_t>(image.cols));
-    for (int y = 0; y < reference.rows; ++y) {
-      alignas(16) int16_t row[32] = {};
-      const uint8_t* t = reference.ptr<uint8_t>(y);
-      for (int x = 0; x < reference.cols; ++x) row[x] = t[x];
-      for (int k = 0; k < 4; ++k) reference_[y * 4 + k] = _mm_load_si128(reinterpret_cast<const __m128i*>(row + 8 * k));
-    }
-  }
-
-  int64_t At(int ox, int oy) const {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sum = zero;
-    const uint8_t* p = pixels_ + static_cast<size_t>(oy) * kPaddedRow + static_cast<size_t>(ox);
-    const __m128i* t = reference_;
-    for (int y = 0; y < rows_; ++y, p += kPaddedRow, t += 4) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), t[0]));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), t[1]));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), t[2]));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), t[3]));
-    }
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-    return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
-  }
-
- private:
-  alignas(16) uint8_t pixels_[kMaxRows * kPaddedRow];
-  __m128i reference_[kMaxRows * 4];
-  int rows_;
-};
-#endif
-
-}  // namespace
-
-double CorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
-  if (image.empty() || reference.empty()) return 0;
-  if (image.cols < reference.cols || image.rows < reference.rows) return 0;
-  if (image.cols != 11 && image.cols != 22 && image.cols != 24) return 0;
-  constexpr double kEpsilon = 1.1920928955078125e-7;
+// The score of any image at most 24 columns wide, placement by placement:
+// column energies of the rows under the window, kept while the window moves
+// down; the window energy follows as the window moves right.
+double ScoreAnySize(const cv::Mat& image, const cv::Mat& reference) {
   const int tw = reference.cols;
   const int th = reference.rows;
-
   int64_t tt = 0;
   for (int y = 0; y < th; ++y) {
     const uint8_t* t = reference.ptr<uint8_t>(y);
     for (int x = 0; x < tw; ++x) tt += int64_t{t[x]} * t[x];
   }
   const double tNorm = std::sqrt(static_cast<double>(tt) + kEpsilon);
-#if defined(__SSE2__)
-  std::optional<PaddedCross> padded;
-  if (PaddedCross::Fits(image, reference)) padded.emplace(image, reference);
-  auto cross = [&](int ox, int oy) { return padded ? padded->At(ox, oy) : CrossAt(image, reference, ox, oy); };
-#else
-  auto cross = [&](int ox, int oy) { return CrossAt(image, reference, ox, oy); };
-#endif
-
-  // Column energies of the rows under the window, kept while the window
-  // moves down; the window energy follows as the window moves right.
-  std::array<int64_t, 24> column{};  // at most 24 columns, as checked above
+  std::array<int64_t, 24> column{};
   for (int y = 0; y < th; ++y) {
     const uint8_t* row = image.ptr<uint8_t>(y);
     for (int x = 0; x < image.cols; ++x) column[x] += int64_t{row[x]} * row[x];
@@ -219,12 +156,151 @@ double CorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
     for (int ox = 0; ox + tw <= image.cols; ++ox) {
       if (ox > 0) window += column[ox + tw - 1] - column[ox - 1];
       if (window == 0) continue;
-      const double r = static_cast<double>(cross(ox, oy)) / (tNorm * std::sqrt(static_cast<double>(window) + kEpsilon));
+      const double r =
+          static_cast<double>(CrossAt(image, reference, ox, oy)) / (tNorm * std::sqrt(static_cast<double>(window) + kEpsilon));
       best = std::max(best, r);
     }
   }
+  return best;
+}
+
+#if defined(__SSE2__)
+// The reference's rows as 16-bit values, 16 or 32 a row (zero past its
+// columns), and its energy.
+struct PackedReference {
+  __m128i rows[CorrelationImage::kMaxPaddedRows * 4];
+  int64_t energy = 0;
+
+  // A row is loaded straight from the matrix, its bytes past the columns
+  // masked off, when the loaded bytes lie inside the matrix's data; the last
+  // rows go through a copy (loading from a copy just written would stall
+  // every row).
+  PackedReference(const cv::Mat& reference, int chunks) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    alignas(16) uint8_t ones[32] = {};
+    std::memset(ones, 0xff, static_cast<size_t>(reference.cols));
+    const __m128i mask[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(ones)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(ones + 16))};
+    const auto end = reinterpret_cast<uintptr_t>(reference.dataend);
+    for (int y = 0; y < reference.rows; ++y) {
+      const uint8_t* source = reference.ptr<uint8_t>(y);
+      alignas(16) uint8_t row[32] = {};
+      if (reinterpret_cast<uintptr_t>(source) + 16u * static_cast<unsigned>(chunks) > end) {
+        std::memcpy(row, source, static_cast<size_t>(reference.cols));
+        source = row;
+      }
+      for (int k = 0; k < chunks; ++k) {
+        const __m128i bytes =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k)), mask[k]);
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+        rows[y * 4 + 2 * k] = lo;
+        rows[y * 4 + 2 * k + 1] = hi;
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+      }
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    energy = int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  }
+};
+
+// The sum of products of the packed reference with the padded image under
+// it, 16 or 32 columns a row at once; the columns past the reference's are
+// multiplied by zero. Each 32-bit lane sums at most 8 products of two bytes a
+// row over at most 64 rows, well inside its range.
+template <int kChunks>
+int64_t PaddedCross(const uint8_t* pixels, const __m128i* reference, int rows) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  for (int y = 0; y < rows; ++y, pixels += CorrelationImage::kPaddedRow, reference += 4) {
+    for (int k = 0; k < kChunks; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), reference[2 * k]));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), reference[2 * k + 1]));
+    }
+  }
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+  return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+}  // namespace
+
+CorrelationImage::CorrelationImage(const cv::Mat& image) : image_(image) {
+  padded_ = !image.empty() && image.type() == CV_8UC1 && image.cols <= 24 && image.rows <= kMaxPaddedRows;
+  if (!padded_) return;
+  std::memset(pixels_, 0, static_cast<size_t>(image.rows) * kPaddedRow);
+  for (int y = 0; y < image.rows; ++y)
+    std::memcpy(pixels_ + static_cast<size_t>(y) * kPaddedRow, image.ptr<uint8_t>(y), static_cast<size_t>(image.cols));
+}
+
+void CorrelationImage::PrepareWindows(int tw, int th) {
+  if (tw == windowColumns_ && th == windowRows_) return;
+  windowColumns_ = tw;
+  windowRows_ = th;
+  const int across = image_.cols - tw + 1;
+  std::array<int64_t, 24> column{};
+  for (int y = 0; y < th; ++y) {
+    const uint8_t* row = image_.ptr<uint8_t>(y);
+    for (int x = 0; x < image_.cols; ++x) column[x] += int64_t{row[x]} * row[x];
+  }
+  for (int oy = 0; oy + th <= image_.rows; ++oy) {
+    if (oy > 0) {
+      const uint8_t* out = image_.ptr<uint8_t>(oy - 1);
+      const uint8_t* in = image_.ptr<uint8_t>(oy + th - 1);
+      for (int x = 0; x < image_.cols; ++x) column[x] += int64_t{in[x]} * in[x] - int64_t{out[x]} * out[x];
+    }
+    int64_t window = 0;
+    for (int x = 0; x < tw; ++x) window += column[x];
+    for (int ox = 0; ox < across; ++ox) {
+      if (ox > 0) window += column[ox + tw - 1] - column[ox - 1];
+      windowRoots_[static_cast<size_t>(oy * across + ox)] =
+          window == 0 ? 0.0 : std::sqrt(static_cast<double>(window) + kEpsilon);
+    }
+  }
+}
+
+double CorrelationImage::Score(const cv::Mat& reference) {
+  const cv::Mat& image = image_;
+  if (image.empty() || reference.empty()) return 0;
+  if (image.cols < reference.cols || image.rows < reference.rows) return 0;
+  if (image.cols != 11 && image.cols != 22 && image.cols != 24) return 0;
+  double best = 0;
+#if defined(__SSE2__)
+  if (padded_ && reference.type() == CV_8UC1) {
+    const int tw = reference.cols;
+    const int th = reference.rows;
+    const int chunks = tw <= 16 ? 1 : 2;
+    const PackedReference packed(reference, chunks);
+    const double tNorm = std::sqrt(static_cast<double>(packed.energy) + kEpsilon);
+    PrepareWindows(tw, th);
+    const int across = image.cols - tw + 1;
+    for (int oy = 0; oy + th <= image.rows; ++oy) {
+      const uint8_t* row = pixels_ + static_cast<size_t>(oy) * kPaddedRow;
+      const double* roots = windowRoots_ + static_cast<size_t>(oy * across);
+      for (int ox = 0; ox < across; ++ox) {
+        if (roots[ox] == 0) continue;  // an empty window
+        const int64_t cross = chunks == 1 ? PaddedCross<1>(row + ox, packed.rows, th) : PaddedCross<2>(row + ox, packed.rows, th);
+        const double r = static_cast<double>(cross) / (tNorm * roots[ox]);
+        best = std::max(best, r);
+      }
+    }
+  } else {
+    best = ScoreAnySize(image, reference);
+  }
+#else
+  best = ScoreAnySize(image, reference);
+#endif
   if (best > 1 || best < 0.01) return 0;
   return best;
+}
+
+double CorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
+  if (image.empty() || reference.empty()) return 0;
+  return CorrelationImage(image).Score(reference);
 }
 
 int32_t ScoreDistance(double score) {

@@ -30,6 +30,32 @@ int NormaliseCharacter(cv::Mat& character);
 // the best value lies outside 0.01..1.
 double CorrelationScore(const cv::Mat& image, const cv::Mat& reference);
 
+// The correlation scores of one image against many references:
+// Score(reference) equals CorrelationScore(image, reference) to the last bit.
+// What depends on the image alone is worked out once: its rows copied into
+// zero-padded rows, and the energies of its windows for the last reference
+// size asked (the references of a search share one size). The image must not
+// change while the object is used.
+class CorrelationImage {
+ public:
+  static constexpr int kPaddedRow = 64;
+  static constexpr int kMaxPaddedRows = 64;
+
+  explicit CorrelationImage(const cv::Mat& image);
+  double Score(const cv::Mat& reference);
+
+ private:
+  void PrepareWindows(int tw, int th);
+
+  cv::Mat image_;
+  bool padded_ = false;
+  int windowColumns_ = -1;
+  int windowRows_ = -1;
+  alignas(16) uint8_t pixels_[kMaxPaddedRows * kPaddedRow];
+  // sqrt(energy + epsilon) of each placement, row by row; 0 for an empty window.
+  double windowRoots_[24 * kMaxPaddedRows];
+};
+
 // Distance of a score for the candidate search: 40000 for 0, else
 // 10000 / score truncated.
 int32_t ScoreDistance(double score);

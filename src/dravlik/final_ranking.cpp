@@ -36,13 +36,14 @@ int RankCharacter(CCompareMRZ& o, cv::Mat& character, mrz_compare::TSymbolCandid
   }
 
   std::array<double, 128> best{};
+  CorrelationImage scored(character);
   for (const Candidate& c : list) {
     if (c.code < 0 || c.code > kMaxReferenceCode) continue;
     const auto& subFonts = o.references.full[c.code];
     if (static_cast<size_t>(c.subFont) >= subFonts.size()) continue;
     const auto& variants = subFonts[c.subFont];
     if (static_cast<size_t>(c.variant) >= variants.size()) continue;
-    const double s = CorrelationScore(character, variants[c.variant]);
+    const double s = scored.Score(variants[c.variant]);
     if (s > best[c.code]) best[c.code] = s;
   }
 

@@ -113,6 +113,55 @@ TEST(CorrelationScore, IsTheDefinitionsOnEveryPlacement) {
   }
 }
 
+// One image scored against a run of references, as the searches do: sizes
+// repeated and changed back and forth (the window energies kept for one size
+// must not serve another), references of 16 and 17 columns on either side of
+// one and two blocks of columns a row, images with empty windows, images too
+// tall to be copied, widths that are not scored, references larger than
+// the image and references viewed among bright bytes. Every score is the definition's to the last bit.
+TEST(CorrelationImage, ScoresEveryReferenceAsTheDefinition) {
+  struct Case {
+    int rows, cols, low, high;
+    double zeros;  // share of the image's pixels set to zero
+  };
+  const Case images[] = {
+      {17, 11, 0, 256, 0.0}, {37, 24, 0, 256, 0.0},  {37, 22, 0, 256, 0.3}, {37, 24, 0, 256, 0.97},
+      {64, 24, 255, 256, 0.0}, {65, 24, 0, 256, 0.0}, {40, 11, 0, 40, 0.9},  {37, 12, 0, 256, 0.0},
+  };
+  const cv::Size references[] = {{11, 17}, {11, 17}, {22, 35}, {22, 35}, {11, 17}, {16, 30}, {17, 30},
+                                 {24, 37}, {1, 1},   {22, 35}, {3, 64},  {24, 12}, {25, 17}, {11, 70}};
+  cv::RNG random(671);
+  for (const Case& c : images) {
+    cv::Mat image(c.rows, c.cols, CV_8UC1);
+    random.fill(image, cv::RNG::UNIFORM, c.low, c.high);
+    for (auto it = image.begin<uint8_t>(); it != image.end<uint8_t>(); ++it)
+      if (random.uniform(0.0, 1.0) < c.zeros) *it = 0;
+    cv::Mat wide(c.rows, c.cols + 9, CV_8UC1, cv::Scalar(255));
+    image.copyTo(wide(cv::Rect(4, 0, c.cols, c.rows)));
+    CorrelationImage scored(image);
+    CorrelationImage view(wide(cv::Rect(4, 0, c.cols, c.rows)));
+    int nonZero = 0;
+    for (const cv::Size& size : references) {
+      SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " against " << size.height << " x " << size.width);
+      cv::Mat reference(size, CV_8UC1);
+      random.fill(reference, cv::RNG::UNIFORM, 0, 256);
+      const double expected = size.width <= c.cols && size.height <= c.rows ? NaiveCorrelationScore(image, reference) : 0;
+      const double plain = (c.cols == 11 || c.cols == 22 || c.cols == 24) ? expected : 0;
+      // The reference also as a view among bright bytes, which must add nothing.
+      cv::Mat framed(size.height, size.width + 40, CV_8UC1, cv::Scalar(255));
+      reference.copyTo(framed(cv::Rect(3, 0, size.width, size.height)));
+      EXPECT_EQ(scored.Score(reference), plain);
+      EXPECT_EQ(view.Score(reference), plain);
+      EXPECT_EQ(view.Score(framed(cv::Rect(3, 0, size.width, size.height))), plain);
+      EXPECT_EQ(CorrelationScore(image, reference), plain);
+      if (plain != 0) ++nonZero;
+    }
+    if (c.cols != 12 && c.low < 255) {
+      EXPECT_GT(nonZero, 0) << "the case scores something";
+    }
+  }
+}
+
 TEST(ScoreDistance, FollowsTenThousandOverTheScore) {
   EXPECT_EQ(ScoreDistance(0), 40000);
   EXPECT_EQ(ScoreDistance(1.0), 10000);
