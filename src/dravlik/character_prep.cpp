@@ -127,43 +127,6 @@ int64_t CrossAt(const cv::Mat& image, const cv::Mat& reference, int ox, int oy) 
   return cross;
 }
 
-// The score of any image at most 24 columns wide, placement by placement:
-// column energies of the rows under the window, kept while the window moves
-// down; the window energy follows as the window moves right.
-double ScoreAnySize(const cv::Mat& image, const cv::Mat& reference) {
-  const int tw = reference.cols;
-  const int th = reference.rows;
-  int64_t tt = 0;
-  for (int y = 0; y < th; ++y) {
-    const uint8_t* t = reference.ptr<uint8_t>(y);
-    for (int x = 0; x < tw; ++x) tt += int64_t{t[x]} * t[x];
-  }
-  const double tNorm = std::sqrt(static_cast<double>(tt) + kEpsilon);
-  std::array<int64_t, 24> column{};
-  for (int y = 0; y < th; ++y) {
-    const uint8_t* row = image.ptr<uint8_t>(y);
-    for (int x = 0; x < image.cols; ++x) column[x] += int64_t{row[x]} * row[x];
-  }
-  double best = 0;
-  for (int oy = 0; oy + th <= image.rows; ++oy) {
-    if (oy > 0) {
-      const uint8_t* out = image.ptr<uint8_t>(oy - 1);
-      const uint8_t* in = image.ptr<uint8_t>(oy + th - 1);
-      for (int x = 0; x < image.cols; ++x) column[x] += int64_t{in[x]} * in[x] - int64_t{out[x]} * out[x];
-    }
-    int64_t window = 0;
-    for (int x = 0; x < tw; ++x) window += column[x];
-    for (int ox = 0; ox + tw <= image.cols; ++ox) {
-      if (ox > 0) window += column[ox + tw - 1] - column[ox - 1];
-      if (window == 0) continue;
-      const double r =
-          static_cast<double>(CrossAt(image, reference, ox, oy)) / (tNorm * std::sqrt(static_cast<double>(window) + kEpsilon));
-      best = std::max(best, r);
-    }
-  }
-  return best;
-}
-
 #if defined(__SSE2__)
 // The reference's rows as 16-bit values, 16 or 32 a row (zero past its
 // columns), and its energy.
@@ -237,12 +200,15 @@ CorrelationImage::CorrelationImage(const cv::Mat& image) : image_(image) {
     std::memcpy(pixels_ + static_cast<size_t>(y) * kPaddedRow, image.ptr<uint8_t>(y), static_cast<size_t>(image.cols));
 }
 
+// Column energies of the rows under the window, kept while the window moves
+// down; the window energy follows as the window moves right.
 void CorrelationImage::PrepareWindows(int tw, int th) {
   if (tw == windowColumns_ && th == windowRows_) return;
   windowColumns_ = tw;
   windowRows_ = th;
   const int across = image_.cols - tw + 1;
-  std::array<int64_t, 24> column{};
+  windowRoots_.assign(static_cast<size_t>(across) * static_cast<size_t>(image_.rows - th + 1), 0.0);
+  std::array<int64_t, 24> column{};  // at most 24 columns, as Score checks
   for (int y = 0; y < th; ++y) {
     const uint8_t* row = image_.ptr<uint8_t>(y);
     for (int x = 0; x < image_.cols; ++x) column[x] += int64_t{row[x]} * row[x];
@@ -268,32 +234,44 @@ double CorrelationImage::Score(const cv::Mat& reference) {
   if (image.empty() || reference.empty()) return 0;
   if (image.cols < reference.cols || image.rows < reference.rows) return 0;
   if (image.cols != 11 && image.cols != 22 && image.cols != 24) return 0;
+  const int tw = reference.cols;
+  const int th = reference.rows;
+  const int across = image.cols - tw + 1;
+  PrepareWindows(tw, th);
   double best = 0;
-#if defined(__SSE2__)
-  if (padded_ && reference.type() == CV_8UC1) {
-    const int tw = reference.cols;
-    const int th = reference.rows;
-    const int chunks = tw <= 16 ? 1 : 2;
-    const PackedReference packed(reference, chunks);
-    const double tNorm = std::sqrt(static_cast<double>(packed.energy) + kEpsilon);
-    PrepareWindows(tw, th);
-    const int across = image.cols - tw + 1;
+  // Every placement but those over an empty window, its cross sum given by
+  // `cross(ox, oy)`.
+  auto scan = [&](double tNorm, auto cross) {
     for (int oy = 0; oy + th <= image.rows; ++oy) {
-      const uint8_t* row = pixels_ + static_cast<size_t>(oy) * kPaddedRow;
-      const double* roots = windowRoots_ + static_cast<size_t>(oy * across);
+      const double* roots = windowRoots_.data() + static_cast<size_t>(oy * across);
       for (int ox = 0; ox < across; ++ox) {
-        if (roots[ox] == 0) continue;  // an empty window
-        const int64_t cross = chunks == 1 ? PaddedCross<1>(row + ox, packed.rows, th) : PaddedCross<2>(row + ox, packed.rows, th);
-        const double r = static_cast<double>(cross) / (tNorm * roots[ox]);
+        if (roots[ox] == 0) continue;
+        const double r = static_cast<double>(cross(ox, oy)) / (tNorm * roots[ox]);
         best = std::max(best, r);
       }
     }
-  } else {
-    best = ScoreAnySize(image, reference);
-  }
-#else
-  best = ScoreAnySize(image, reference);
+  };
+#if defined(__SSE2__)
+  if (padded_ && reference.type() == CV_8UC1) {
+    const int chunks = tw <= 16 ? 1 : 2;
+    const PackedReference packed(reference, chunks);
+    const double tNorm = std::sqrt(static_cast<double>(packed.energy) + kEpsilon);
+    auto at = [&](int ox, int oy) { return pixels_ + static_cast<size_t>(oy) * kPaddedRow + static_cast<size_t>(ox); };
+    if (chunks == 1)
+      scan(tNorm, [&](int ox, int oy) { return PaddedCross<1>(at(ox, oy), packed.rows, th); });
+    else
+      scan(tNorm, [&](int ox, int oy) { return PaddedCross<2>(at(ox, oy), packed.rows, th); });
+  } else
 #endif
+  {
+    int64_t tt = 0;
+    for (int y = 0; y < th; ++y) {
+      const uint8_t* t = reference.ptr<uint8_t>(y);
+      for (int x = 0; x < tw; ++x) tt += int64_t{t[x]} * t[x];
+    }
+    const double tNorm = std::sqrt(static_cast<double>(tt) + kEpsilon);
+    scan(tNorm, [&](int ox, int oy) { return CrossAt(image, reference, ox, oy); });
+  }
   if (best > 1 || best < 0.01) return 0;
   return best;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -53,7 +54,7 @@ class CorrelationImage {
   int windowRows_ = -1;
   alignas(16) uint8_t pixels_[kMaxPaddedRows * kPaddedRow];
   // sqrt(energy + epsilon) of each placement, row by row; 0 for an empty window.
-  double windowRoots_[24 * kMaxPaddedRows];
+  std::vector<double> windowRoots_;
 };
 
 // Distance of a score for the candidate search: 40000 for 0, else
