@@ -20,6 +20,7 @@
 #include "common/files/FilePathCallback.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
+#include "common/text/UtfConvert.h"
 #include "dochelpers/fields/cdoc_info.h"
 #include "imseg/FieldProcessing.h"
 #include "imseg/ImSegStatic.h"
@@ -1034,41 +1035,6 @@ TEST_F(ImsegModuleTest, UrduFieldsTakeTheLinesOfTheShippedDetector) {
 
 namespace {
 
-std::u16string utf16Of(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    uint32_t code = c;
-    size_t n = 1;
-    if (c >= 0xF0) {
-      code = c & 0x07, n = 4;
-    } else if (c >= 0xE0) {
-      code = c & 0x0F, n = 3;
-    } else if (c >= 0xC0) {
-      code = c & 0x1F, n = 2;
-    }
-    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
-    out += static_cast<char16_t>(code);
-    i += n;
-  }
-  return out;
-}
-
-size_t editDistance(const std::u16string& a, const std::u16string& b) {
-  std::vector<size_t> d(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t previous = d[0];
-    d[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t here = d[j];
-      d[j] = std::min({d[j] + 1, d[j - 1] + 1, previous + (a[i - 1] != b[j - 1] ? 1 : 0)});
-      previous = here;
-    }
-  }
-  return d[b.size()];
-}
-
 // The Urdu page road with the shipped networks: a rendered colour page of
 // Urdu lines, one described Urdu field around each line. The page-wide line
 // detector gives the fields their lines, the Urdu recogniser reads them from
@@ -1101,7 +1067,7 @@ class UrduPageRoadTest : public ImsegModuleTest {
       Json::Value r;
       r["number"] = number;
       r["fieldType"] = 60 + number;
-      truth[std::to_string(60 + number)] = utf16Of(l["text"].asString());
+      truth[std::to_string(60 + number)] = Utf8ToWStr(l["text"].asString());
       ++number;
       r["lcid"] = 1056;
       r["lightType"] = 6;
@@ -1139,9 +1105,9 @@ class UrduPageRoadTest : public ImsegModuleTest {
     reading.withValue = values.size();
     for (const auto& [type, want] : truth) {
       auto found = values.find(type);
-      const std::u16string got = found == values.end() ? std::u16string() : utf16Of(found->second);
+      const std::u16string got = found == values.end() ? std::u16string() : Utf8ToWStr(found->second);
       reading.characters += want.size();
-      reading.errors += editDistance(got, want);
+      reading.errors += imseg_test::editDistance(got, want);
       reading.exact += got == want ? 1 : 0;
       // The Arabic kaf, heh and yeh never stand inside an Urdu word.
       for (size_t k = 0; k + 1 < got.size(); ++k)

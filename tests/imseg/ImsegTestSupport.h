@@ -2,9 +2,11 @@
 // table with a few extra entries, a field description, small symbol tables.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -13,6 +15,23 @@
 #include "results/sub_fields.h"
 
 namespace imseg_test {
+
+// The least number of unit insertions, deletions and substitutions that
+// turn `a` into `b`.
+inline size_t editDistance(const std::u16string& a, const std::u16string& b) {
+  std::vector<size_t> d(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t previous = d[0];
+    d[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t here = d[j];
+      d[j] = std::min({d[j] + 1, d[j - 1] + 1, previous + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      previous = here;
+    }
+  }
+  return d[b.size()];
+}
 
 inline Json::Value parseJson(const std::string& text) {
   Json::Value value;

@@ -17,7 +17,9 @@
 #include "imseg/CtcStage.h"
 #include "imseg/FacadeDNNOCR.h"
 #include "imseg/LineContainers.h"
+#include "imseg/ImsegTestSupport.h"
 #include "imseg/NetLoader.h"
+#include "common/text/UtfConvert.h"
 
 using imseg::DumpContext;
 using imseg::Field;
@@ -38,41 +40,6 @@ Json::Value parseUrduJson(const std::string& text) {
   Json::Value value;
   std::istringstream(text) >> value;
   return value;
-}
-
-std::u16string utf16(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    uint32_t code = c;
-    size_t n = 1;
-    if (c >= 0xF0) {
-      code = c & 0x07, n = 4;
-    } else if (c >= 0xE0) {
-      code = c & 0x0F, n = 3;
-    } else if (c >= 0xC0) {
-      code = c & 0x1F, n = 2;
-    }
-    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
-    out += static_cast<char16_t>(code);
-    i += n;
-  }
-  return out;
-}
-
-size_t editDistance(const std::u16string& a, const std::u16string& b) {
-  std::vector<size_t> d(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t previous = d[0];
-    d[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t here = d[j];
-      d[j] = std::min({d[j] + 1, d[j - 1] + 1, previous + (a[i - 1] != b[j - 1] ? 1 : 0)});
-      previous = here;
-    }
-  }
-  return d[b.size()];
 }
 
 class UrduTextNetworkTest : public ::testing::Test {
@@ -180,9 +147,9 @@ TEST_F(UrduTextNetworkTest, ReadsHeldOutFieldLines) {
     facade.recognize(data, {1056}, setup, debug, DumpContext(), field);
     std::u16string read = imseg::fieldText(data);
     std::reverse(read.begin(), read.end());  // display order back to reading order
-    const std::u16string want = utf16(t["text"].asString());
+    const std::u16string want = Utf8ToWStr(t["text"].asString());
     characters += want.size();
-    errors += editDistance(read, want);
+    errors += imseg_test::editDistance(read, want);
     exact += read == want ? 1 : 0;
     ++lines;
   }

@@ -141,6 +141,35 @@ class BoardHostFixture : public tavrin_test::ScratchFolder {
     ASSERT_EQ(boards[0]->Path(), path_);
   }
 
+  // One type-1 reader (the board script's memory, fitted with a display of
+  // type 1: abilities bit 25, big-endian at 0x1BEC; display type,
+  // little-endian at 0x1B3A) on USB port `port` of bus `bus`, with `sensor`,
+  // looking at a page of a dark and a light half; the board is attached and
+  // the install folder set.
+  void SetUpDisplayReader(const std::string& port, int bus, const std::string& sensor) {
+    ScratchFolder::SetUp();
+    PrepareFolders();
+    {
+      std::vector<uint8_t> memory =
+          korvane_test::ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-01.bin");
+      ASSERT_GE(memory.size(), 0x2000u);
+      memory[0x1BEC] |= 0x02;
+      memory[0x1B3A] = 1;
+      memory[0x1B3B] = 0;
+      korvane_test::WriteBytes(Path("korvane/memory-01.bin"), memory);
+    }
+    WriteHalvesPage(40, 220);
+    nlohmann::json board = {{"chip", "FX2"},       {"pid", 0xE015},   {"port", port},  {"bus", bus},
+                            {"serial", ""},        {"firmware", 0x3301}, {"eeprom", 2},
+                            {"eepromImage", "memory-01.bin"},         {"sensor", sensor},
+                            {"lightBoard", {{"version", 0x2505}}},    {"display", "FT800"}};
+    path_ = "\\\\?\\usb#vid_04b4&pid_e015#" + port + "#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
+    SetReader(board, 0xE015);
+    Write();
+    LoadBoard();
+    SetInstallPath();
+  }
+
   // The main library's install folder, where it finds the reader library.
   void SetInstallPath() {
     namespace reg = platform::registry;

@@ -25,33 +25,7 @@ using lumtar::TCypressDevice;
 
 class KorvaneMt9BoardHostTest : public korvane_test::BoardHostFixture {
  protected:
-  void SetUp() override {
-    ScratchFolder::SetUp();
-    PrepareFolders();
-    // The memory of a type-1 reader (the board script's), fitted with a
-    // display of type 1 (abilities bit 25, big-endian at 0x1BEC; display
-    // type, little-endian at 0x1B3A); a page of a dark and a light half is
-    // the sensor's scene.
-    {
-      std::vector<uint8_t> memory =
-          korvane_test::ReadBytes(std::string(TAVRIN_TEST_DATA_DIR) + "/korvane/simboard/memory-01.bin");
-      ASSERT_GE(memory.size(), 0x2000u);
-      memory[0x1BEC] |= 0x02;
-      memory[0x1B3A] = 1;
-      memory[0x1B3B] = 0;
-      korvane_test::WriteBytes(Path("korvane/memory-01.bin"), memory);
-    }
-    WriteHalvesPage(40, 220);
-    nlohmann::json board = {{"chip", "FX2"},       {"pid", 0xE015},   {"port", "6-1"},  {"bus", 6},
-                            {"serial", ""},        {"firmware", 0x3301}, {"eeprom", 2},
-                            {"eepromImage", "memory-01.bin"},         {"sensor", "MT9P031"},
-                            {"lightBoard", {{"version", 0x2505}}},    {"display", "FT800"}};
-    path_ = "\\\\?\\usb#vid_04b4&pid_e015#6-1#{6a986b4e-3afb-4c5c-8bad-b89c7d64cad4}";
-    SetReader(board, 0xE015);
-    Write();
-    LoadBoard();
-    SetInstallPath();
-  }
+  void SetUp() override { SetUpDisplayReader("6-1", 6, "MT9P031"); }
 };
 
 TEST_F(KorvaneMt9BoardHostTest, TheParallelBusReaderTakesFramesOfThePage) {
