@@ -37,6 +37,10 @@ std::string normaliseMrzText(const std::string& text) {
   return out;
 }
 
+bool threeLetters(const std::string& code) {
+  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 }  // namespace
 
 std::string removeLineSeparators(const std::string& text) {
@@ -173,23 +177,35 @@ std::vector<CandidateString> candidateLinesFromResult(const TDocVisualExtendedIn
 // after the country correction, taken from the nationality of the ICAO
 // layouts' second line when that is a known code differing from it in at
 // most two letters (the two are most often the same code): the format is
-// chosen by the state.
+// chosen by the state. So too when the state's first candidates spell no
+// known code and the correction finds one of three letters among its other
+// candidates that is the nationality: the two fields agree on it, though the
+// recogniser gave its letter too little for the field's correction to keep
+// it (a "U" read for an "N", the "U" at 22 %, the "N" at 15 %), and the
+// state would be left unread. (A code of two letters and a filler is known
+// through its three-letter form, which the fields do not spell.)
 std::vector<CandidateString> withKnownIssuingState(const std::vector<CandidateString>& lines) {
   if (lines.size() < 2 || lines[0].size() < 5) return lines;
   const MrzLayoutCode code = mrzLayoutCode(static_cast<int64_t>(lines.size()), static_cast<int64_t>(lines[0].size()));
   const size_t at = code == 0 ? 15 : code == 1 || code == 2 ? 10 : 0;
   if (at == 0 || lines[1].size() < at + 3) return lines;
   // Both as the country correction reads them from their candidates.
-  const std::string state = CCountryCodeCorrector().correct(lines[0].slice(2, 3));
+  const CandidateString stateCandidates = lines[0].slice(2, 3);
+  const std::string state = CCountryCodeCorrector().correct(stateCandidates);
   const std::string nationality = CCountryCodeCorrector().correct(lines[1].slice(at, 3));
   if (state.size() != 3 || nationality.size() != 3) return lines;
-  if (isKnownCountryCode(state) || !isKnownCountryCode(nationality)) return lines;
+  if (!isKnownCountryCode(nationality)) return lines;
+  const std::string read = stateCandidates.bestText();
+  if (isKnownCountryCode(state) && (state != nationality || !threeLetters(state) || read.size() != 3 ||
+                                    isKnownCountryCode(read)))
+    return lines;
+  const std::string& from = isKnownCountryCode(state) ? read : state;
   int differ = 0;
-  for (size_t i = 0; i < 3; ++i) differ += state[i] != nationality[i];
+  for (size_t i = 0; i < 3; ++i) differ += from[i] != nationality[i];
   if (differ > 2) return lines;
   std::vector<CandidateString> out = lines;
   for (size_t i = 0; i < 3; ++i) {
-    if (state[i] == nationality[i]) continue;
+    if (from[i] == nationality[i]) continue;
     SymbolCandidates& list = out[0][2 + i];
     const int32_t p = list.empty() ? 50 : list.front().probability;
     list = SymbolCandidates{SymbolCandidate{nationality[i], p}};

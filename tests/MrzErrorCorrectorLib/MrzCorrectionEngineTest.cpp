@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzTestData.h"
@@ -209,6 +210,56 @@ TEST_F(MrzCorrectionEngineTest, AnUnknownStateCodeTakesTheOtherCode) {
     const std::string lines = fieldsOf(*result)[k(51, 0)].text;
     EXPECT_EQ(lines.substr(2, 3), c.issuerAfter) << c.issuer << c.nationality;
     EXPECT_EQ(lines.substr(45 + 10, 3), c.nationalityAfter) << c.issuer << c.nationality;
+  }
+}
+
+// An issuing state read as no known code, whose other candidates spell the
+// nationality's three letters only with a letter read too weakly for the
+// field's correction to keep it ("U" at 22 %, "N" at 15 %), takes that code:
+// the two fields agree on it. A known code among the candidates that is not
+// the nationality, a code read as known, or one of two letters and a filler
+// stays as read.
+TEST_F(MrzCorrectionEngineTest, AStateWhoseWeakCandidatesSpellTheNationalityTakesIt) {
+  struct Alternative {
+    size_t at;  // in the state
+    char symbol;
+    uint32_t probability;
+  };
+  struct Case {
+    const char* what;
+    const char* state;
+    uint32_t probability;  // of the state's first candidate at each alternative
+    std::vector<Alternative> alternatives;
+    const char* nationality;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a U read for the N of the nationality", "ULD", 22, {{0, 'N', 15}}, "NLD", "NLD"},
+      {"two weak letters of the nationality", "UID", 22, {{0, 'N', 15}, {1, 'L', 15}}, "NLD", "NLD"},
+      {"no such letter among the candidates", "ULD", 22, {{0, 'H', 15}}, "NLD", "NLD"},
+      {"a known code among the candidates that is not the nationality", "ULD", 22, {{0, 'N', 15}}, "FRA", "ULD"},
+      {"a code read as known", "NOR", 22, {{1, 'L', 15}, {2, 'D', 15}}, "NLD", "NOR"},
+      {"two letters and a filler", "<UR", 37, {{2, 'A', 27}}, "<UA", "<UR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string recognised = kTd3;
+    recognised.replace(2, 3, c.state);
+    recognised.replace(45 + 10, 3, c.nationality);
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(recognised));
+    for (const Alternative& a : c.alternatives) {
+      TSymbolResult& symbol = r->pArrayFields[0].StringsResult[0].StringResult[2 + a.at];
+      symbol.ListOfCandidates[0].SymbolProbability = c.probability;
+      symbol.ListOfCandidates[1] = TSymbolCandidate{};
+      symbol.ListOfCandidates[1].SymbolCode = static_cast<uint8_t>(a.symbol);
+      symbol.ListOfCandidates[1].SymbolProbability = a.probability;
+      symbol.CandidatesCount = 2;
+    }
+    ASSERT_TRUE(correctMrzTextResult(r.get()));
+    const std::string text = r->pArrayFields[0].Buf_Text;
+    EXPECT_EQ(text.substr(2, 3), c.expected) << text;
+    EXPECT_EQ(text.substr(5, 39), kTd3.substr(5, 39)) << text;
+    EXPECT_EQ(text.substr(45 + 13), kTd3.substr(45 + 13)) << text;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "common/log/function_scope.h"
 #include "common/log/start_failure.h"
 #include "devices/ReaderDevice.h"
+#include "face/CountriesUtils.h"
 #include "mainproc/wrappers/ProcessingSwitches.h"
 #include "mainproc/wrappers/WrapperCommon.h"
 #include "results/records/mrz_quality_records.h"
@@ -174,6 +175,70 @@ bool ImpossibleCharacterInItsField(const std::vector<std::string>& lines) {
   return false;
 }
 
+// The issuing state and the nationality of lines that have the lengths of a
+// layout (ICAO Doc 9303): at 2-4 of the first line, and at 15-17 of the
+// second of three 30-character lines or at 10-12 of the second of two 36- or
+// 44-character lines; none for other lines.
+std::vector<std::string> CountryCodes(const std::vector<std::string>& lines) {
+  if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30)
+    return {lines[0].substr(2, 3), lines[1].substr(15, 3)};
+  if (lines.size() == 2 && lines[0].size() == lines[1].size() && (lines[0].size() == 36 || lines[0].size() == 44))
+    return {lines[0].substr(2, 3), lines[1].substr(10, 3)};
+  return {};
+}
+
+// True when the issuing state or the nationality of the lines is a code of
+// three letters that no country table knows (the tables the MRZ corrector
+// checks the codes with): a misread letter of a code the check digits do
+// not cover. A code with a filler is not judged: a card may leave the
+// nationality as fillers, and a code of two letters and a filler is known
+// through its three-letter form whatever the filler stands for.
+bool UnknownCountryCode(const std::vector<std::string>& lines) {
+  for (const std::string& code : CountryCodes(lines)) {
+    const bool letters =
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (letters && countriesUtils_lib::CheckCountryCode(code, true) != 0) return true;
+  }
+  return false;
+}
+
+// The name of lines that have the lengths of a layout: from 5 on in the
+// first of two 36- or 44-character lines, the third of three 30-character
+// lines; empty for other lines.
+std::string NameOf(const std::vector<std::string>& lines) {
+  if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30) return lines[2];
+  if (lines.size() == 2 && lines[0].size() == lines[1].size() && (lines[0].size() == 36 || lines[0].size() == 44))
+    return lines[0].substr(5);
+  return {};
+}
+
+// True when the name is not of the form the layouts give it: the primary
+// identifier, two fillers, the secondary identifier, the components of each
+// joined by one filler, fillers to the end (what a national layout puts
+// after its last letter is not looked at). A name that begins with one
+// filler before a letter, holds three fillers or more before a letter, or
+// two fillers before a letter twice, is a misread letter (a "K" read as the
+// filler).
+bool NameOutOfForm(const std::vector<std::string>& lines) {
+  const std::string name = NameOf(lines);
+  const size_t last = name.find_last_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  if (last == std::string::npos) return false;
+  const std::string body = name.substr(0, last + 1);
+  if (body.size() > 1 && body[0] == '<' && body[1] != '<') return true;
+  int doubles = 0;
+  for (size_t k = 0; k < body.size();) {
+    if (body[k] != '<') {
+      ++k;
+      continue;
+    }
+    size_t run = 0;
+    while (k < body.size() && body[k] == '<') ++k, ++run;
+    if (run >= 3) return true;
+    doubles += run == 2;
+  }
+  return doubles > 1;
+}
+
 // The symbols of a read's MRZ lines as first candidate and its
 // probability, line by line; empty when the symbols do not spell the lines.
 std::vector<std::vector<std::pair<char, uint32_t>>> ReadSymbols(const TResultContainer* text) {
@@ -215,17 +280,27 @@ bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TRes
   return oldSum > newSum;
 }
 
+// True when the module read verifies only as a shorter layout whose lines
+// begin the stored ones (a visa's 44-character lines read as 36).
+bool ReadAsAShorterLayout(const std::vector<std::string>& old, const std::vector<std::string>& now) {
+  if (old.size() != now.size() || old.empty()) return false;
+  for (size_t i = 0; i < old.size(); ++i)
+    if (now[i].size() >= old[i].size() || old[i].compare(0, now[i].size(), now[i]) != 0) return false;
+  return true;
+}
+
 // An MRZ already stored for the page (the detector's read) whose check
 // digits all verify is kept against a module read whose check digits do
-// not, against a verified read of lines of the same lengths that is less
-// certain where the two differ, against one whose document code its layout
-// does not allow while the stored one's is allowed (a passport's "P" read as
-// "F"), against one with a character its field cannot have while the
-// stored one has none (a name's "I" read as "1", a date's "0" as "O"), and
-// against one
-// that verifies only as a shorter layout whose lines begin the stored ones
-// (a visa's 44-character lines read as 36): the worse reading never
-// replaces the better one.
+// not, against one that verifies only as a shorter layout whose lines begin
+// the stored ones, and against a verified read of lines of the same lengths
+// that is less certain where the two differ: the worse reading never
+// replaces the better one. Before certainty, what the lines hold decides,
+// each rule in turn, for the read that has the fault against the one that
+// has not: a document code its layout does not allow (a passport's "P" read
+// as "F"), then a character its field cannot have (a name's "I" read as
+// "1", a date's "0" as "O"), then a state or nationality code that no
+// country table knows (an "N" read as "U"), then a name out of form (a "K"
+// read as the filler): whichever read has it gives way.
 bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* stored = StoredOnPage(rt::Mrz);
   const TDocVisualExtendedInfo* info = TextOf(stored);
@@ -233,13 +308,13 @@ bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* text = LastOfType(output, rt::Mrz);
   if (!ReadVerified(text, LastOfType(output, rt::MrzQuality))) return true;
   const std::vector<std::string> old = ReadLines(stored), now = ReadLines(text);
-  if (!DocumentCodeRefused(old) && DocumentCodeRefused(now)) return true;
-  if (!ImpossibleCharacterInItsField(old) && ImpossibleCharacterInItsField(now)) return true;
-  if (StoredMoreCertainWhereTheyDiffer(stored, text)) return true;
-  if (old.size() != now.size() || old.empty()) return false;
-  for (size_t i = 0; i < old.size(); ++i)
-    if (now[i].size() >= old[i].size() || old[i].compare(0, now[i].size(), now[i]) != 0) return false;
-  return true;
+  if (ReadAsAShorterLayout(old, now)) return true;
+  for (bool (*fault)(const std::vector<std::string>&) :
+       {DocumentCodeRefused, ImpossibleCharacterInItsField, UnknownCountryCode, NameOutOfForm}) {
+    const bool inOld = fault(old), inNow = fault(now);
+    if (inOld != inNow) return inNow;
+  }
+  return StoredMoreCertainWhereTheyDiffer(stored, text);
 }
 
 bool AllRawImagesHaveResolution(const TResultContainerList* images) {

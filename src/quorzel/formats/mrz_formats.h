@@ -136,7 +136,11 @@ bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResu
 // The issuing state and the nationality are most often the same code: when
 // one of the two is a code no country table knows and the other a known
 // one differing from it in at most two letters, the unknown one's first
-// candidates take the known code. True when symbols were changed.
+// candidates take the known code. A letter so put in place of the one read
+// was not read there: it takes the probability of the symbol's candidate
+// for that letter, 0 when none is (a read with a copied code is no more
+// certain for it where another read of the page differs). True when
+// symbols were changed.
 bool FillUnknownStateCode(const std::array<TSymbolResult*, 3>& issuer, const std::array<TSymbolResult*, 3>& nationality);
 
 uint32_t DocClassCodeIsICAO(const std::string& docCode, const std::string& MaskField, int32_t MRZTypeID,

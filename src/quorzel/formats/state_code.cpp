@@ -107,8 +107,15 @@ bool FillUnknownStateCode(const std::array<TSymbolResult*, 3>& issuer, const std
   if (differ > 2) return false;
   const std::array<TSymbolResult*, 3>& target = from == 0 ? nationality : issuer;
   for (size_t i = 0; i < 3; ++i)
-    if (codes[0][i] != codes[1][i])
-      target[i]->ListOfCandidates[0].SymbolCode = static_cast<unsigned char>(codes[from][i]);
+    if (codes[0][i] != codes[1][i]) {
+      TSymbolResult& symbol = *target[i];
+      uint32_t seen = 0;
+      for (uint32_t k = 1; k < std::min<uint32_t>(symbol.CandidatesCount, 4); ++k)
+        if (static_cast<char>(symbol.ListOfCandidates[k].SymbolCode & 0xFF) == codes[from][i])
+          seen = std::max(seen, symbol.ListOfCandidates[k].SymbolProbability);
+      symbol.ListOfCandidates[0].SymbolCode = static_cast<unsigned char>(codes[from][i]);
+      symbol.ListOfCandidates[0].SymbolProbability = seen;
+    }
   return true;
 }
 

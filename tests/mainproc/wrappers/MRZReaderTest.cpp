@@ -3,12 +3,15 @@
 // format rules, visa bounds, check sums and the re-check of a corrected MRZ.
 #include "mainproc/wrappers/MRZReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "WrapperTestSupport.h"
+#include "common/files/FilePathCallback.h"
+#include "face/CountriesUtils.h"
 #include "mainproc/wrappers/WrapperCommon.h"
 #include "results/records/mrz_quality_records.h"
 
@@ -340,6 +343,84 @@ TEST_F(MRZReaderTest, AReadWithACharacterItsFieldCannotHaveGivesWay) {
     mrz.Process(Page(), false);
     EXPECT_EQ(StoredLines(), c.replaces ? c.read : c.stored) << c.stored << " then " << c.read;
   }
+}
+
+void AnswerFromDataFolder(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  const size_t n = std::min(path.size(), kFilePathBufferSize - 1);
+  path.copy(answer, n);
+  answer[n] = '\0';
+}
+
+// Two reads whose check digits both verify, one with a fault in what its
+// fields hold: the read without it is kept, whichever came first and however
+// certain the other, and the first of the faults in this order that only one
+// read has decides: a character its field cannot have, then a state or
+// nationality of three letters that no country table knows, then a name out
+// of form (a filler before its first letter, three fillers or more before a
+// letter, two fillers before a letter twice). A code with a filler is not
+// judged; when both or neither have a fault, certainty decides as before.
+TEST_F(MRZReaderTest, AReadWithAnUnknownCodeOrANameOutOfFormGivesWay) {
+  SetFilePathFunction(&AnswerFromDataFolder);
+  countriesUtils_lib::releaseCountriesUtils();
+  ASSERT_TRUE(mrz.Init());
+  const std::string second = "L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  const auto lines = [&](const char* state, const char* name, const std::string& nationality) {
+    std::string first = "V<" + std::string(state) + name;
+    first += std::string(44 - first.size(), '<');
+    return first + "^" + second.substr(0, 10) + nationality + second.substr(13);
+  };
+  const auto withState = [&](const char* state) { return lines(state, "ERIKSSON<<ANNA", "UTO"); };
+  const auto withName = [&](const char* name) { return lines("UTO", name, "UTO"); };
+  const std::string visa = withState("UTO");
+  const std::string unknownNationality = lines("UTO", "ERIKSSON<<ANNA", "UTQ");
+  const std::string filledNationality = lines("UTO", "ERIKSSON<<ANNA", "<<<");
+  const std::string digitInName = withName("ERIKSS0N<<ANNA");
+  const std::string card = "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+  struct Case {
+    const char* what;
+    std::string stored, read;
+    bool replaces;
+    bool byFault = true;  // else neither read has a fault, and both are as certain
+  } cases[] = {
+      {"an unknown issuing state read", visa, withState("UTQ"), false},
+      {"an unknown nationality read", visa, unknownNationality, false},
+      {"an unknown state stored", withState("UTQ"), visa, true},
+      {"a known state for another", visa, withState("FRA"), true, false},
+      {"a nationality of fillers", visa, filledNationality, true, false},
+      {"a state of two letters and a filler", visa, withState("LC<"), true, false},
+      {"a filler before the first letter of the name", visa, withName("<RIKSSON<<ANNA"), false},
+      {"three fillers before a letter", visa, withName("ERIKSSON<<<NNA"), false},
+      {"two fillers before a letter twice", visa, withName("ERIKSSON<<ANNA<<ARIA"), false},
+      {"a name out of form stored", withName("ERIKSSON<<ANNA<<ARIA"), withName("ERIKSSON<<ANNA<MARIA"), true},
+      {"components joined by one filler", visa, withName("DE<LA<CRUZ<<ANNA<MARIA"), true, false},
+      {"no primary identifier", visa, withName("<<ANNA"), true, false},
+      {"a card's name out of form", card,
+       "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<<ARIA<<<<<<<<<<", false},
+      {"a card's unknown nationality", card,
+       "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTQ<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {"a digit in the name stored against an unknown state", digitInName, withState("UTQ"), true},
+      {"an unknown state stored against a digit in the name", withState("UTQ"), digitInName, false},
+      {"an unknown state stored against a name out of form", withState("UTQ"), withName("ERIKSSON<<<NNA"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.read.size(), c.stored.size());
+    object->RemoveResultsOfPage(0);
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
+    // Where a fault decides, certainty says the other: the read that would
+    // win on it is the more certain one.
+    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "95" : "60");
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.stored);
+    ASSERT_TRUE(mrz.Process(Page(), false));
+    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "60" : "95");
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.read);
+    mrz.Process(Page(), false);
+    EXPECT_EQ(StoredLines(), c.replaces ? c.read : c.stored);
+  }
+  ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+  countriesUtils_lib::releaseCountriesUtils();
+  SetFilePathFunction(nullptr);
 }
 
 TEST_F(MRZReaderTest, VisaBoundsNeedResolvedImages) {

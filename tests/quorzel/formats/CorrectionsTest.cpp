@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,50 @@ TEST(StateCodeSymbols, AnUnknownCodeTakesTheOtherKnownCode) {
     for (int i = 0; i < 3; ++i) issuer += FirstChar(s[i]), nationality += FirstChar(s[3 + i]);
     EXPECT_EQ(issuer, c.issuerAfter) << c.issuer << c.nationality;
     EXPECT_EQ(nationality, c.nationalityAfter) << c.issuer << c.nationality;
+  }
+  ListNamesOfCountries.clear();
+}
+
+// A letter the other code puts in place of one read was not read there: it
+// is as certain as the recogniser's candidate for it, and not at all when no
+// candidate is that letter; the letters the two codes share keep theirs.
+TEST(StateCodeSymbols, ACopiedLetterIsAsCertainAsItsCandidate) {
+  ListNamesOfCountries = {"NGA=Nigeria", "FRA=France"};
+  struct Alternative {
+    int at;  // in the unknown code
+    char symbol;
+    uint32_t probability;
+  };
+  const struct {
+    const char* what;
+    const char* issuer;
+    const char* nationality;
+    std::vector<Alternative> alternatives;  // of the nationality's symbols
+    uint32_t after[3];                      // the nationality's probabilities after
+  } cases[] = {
+      {"no candidate is a copied letter", "FRA", "N4A", {{0, 'A', 50}, {1, 'G', 68}}, {0, 0, 95}},
+      {"a candidate is a copied letter", "FRA", "N4A", {{0, 'F', 40}, {1, 'R', 20}}, {40, 20, 95}},
+      {"the highest of the candidates that are the letter", "FRA", "FRX", {{2, 'A', 30}, {2, 'A', 45}}, {95, 95, 45}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSymbolResult s[6];
+    for (int i = 0; i < 3; ++i) {
+      s[i] = MakeSymbol(c.issuer[i], 0, i);
+      s[3 + i] = MakeSymbol(c.nationality[i], 1, 10 + i);
+    }
+    for (const Alternative& a : c.alternatives) {
+      TSymbolResult& symbol = s[3 + a.at];
+      symbol.ListOfCandidates[symbol.CandidatesCount].SymbolCode = static_cast<unsigned char>(a.symbol);
+      symbol.ListOfCandidates[symbol.CandidatesCount].SymbolProbability = a.probability;
+      ++symbol.CandidatesCount;
+    }
+    ASSERT_TRUE(FillUnknownStateCode({&s[0], &s[1], &s[2]}, {&s[3], &s[4], &s[5]}));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(FirstChar(s[3 + i]), c.issuer[i]) << i;
+      EXPECT_EQ(s[3 + i].ListOfCandidates[0].SymbolProbability, c.after[i]) << i;
+      EXPECT_EQ(s[i].ListOfCandidates[0].SymbolProbability, 95u) << i;
+    }
   }
   ListNamesOfCountries.clear();
 }
