@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -478,13 +479,19 @@ TEST(Dib, BitmapsForOverwritingHaveZeroPaddingAndTakeOverMovesTheBits) {
 TEST(Dib, PageSizedBitsFreedAndMadeAgainAreZeroedOrOverwrittenAsAsked) {
   // Bitmaps of a page's size (above a megabyte) made, filled and freed in
   // turn, as a page's copies and turns are: a zeroed bitmap made after a
-  // dirty one of the same size has only zeros, and a turn written into a
-  // bitmap made for overwriting is the turn of the source, whatever the
-  // memory held before.
-  const int w = 1203, h = 611;
-  for (int round = 0; round < 3; ++round) {
+  // dirty one of the same size, or of a larger one (up to twice and past
+  // it), has only zeros, and a turn written into a bitmap made for
+  // overwriting is the turn of the source, whatever the memory held before.
+  struct Round {
+    int dirtyW, dirtyH, w, h;
+  };
+  const Round rounds[] = {{1203, 611, 1203, 611}, {1203, 611, 1203, 611}, {1203, 611, 1203, 611},
+                          {1203, 611, 1001, 523}, {1203, 611, 851, 611},  {1203, 611, 602, 611},
+                          {1203, 611, 1203, 305}, {2101, 1500, 1203, 611}, {1203, 611, 1203, 611}};
+  for (int round = 0; round < static_cast<int>(std::size(rounds)); ++round) {
+    const int w = rounds[round].w, h = rounds[round].h;
     TDib dirty;
-    ASSERT_EQ(dirty.CreateForOverwrite(w, h, 24), S_OK);
+    ASSERT_EQ(dirty.CreateForOverwrite(rounds[round].dirtyW, rounds[round].dirtyH, 24), S_OK);
     std::memset(dirty.bits, 0xA5, dirty.Header().biSizeImage);
     dirty.FreeBits();
     TDib clean;
