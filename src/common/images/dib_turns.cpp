@@ -122,9 +122,9 @@ struct TurnBlock<4> {
 struct ShuffleTurnBlock3 {
   static constexpr int B = 16;
 
-  // Byte `lane` of what register `reg` adds to the shuffle: the index, in
-  // that register, of the byte of the wanted position `from`, or 0x80 (a
-  // zero) when it lies in another register.
+  // The shuffle index that takes byte `from` of the 48 out of register
+  // `reg`: its place in that register, or 0x80 (a zero) when it lies in
+  // another register.
   static constexpr char Pick(int from, int reg) {
     return static_cast<char>(from / 16 == reg ? from % 16 : 0x80);
   }
