@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include <limits>
+#include <vector>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/hal/intrin.hpp>
@@ -281,6 +283,53 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
     adelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[0] * x * kAbScale);
     bdelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[3] * x * kAbScale);
   }
+  // The pixels whose four neighbours do not all lie inside the source go
+  // through the remap's slow per-pixel path, which takes each neighbour's
+  // place clamped to the source (the replicated border); in a band wider
+  // than the source (the turned frame) they are a large part. So the rows
+  // the band reads are copied with a frame of one pixel that repeats the
+  // edge, and the coordinates are clamped into that frame (x to [-1, W - 1],
+  // y to the rows copied, then moved by the frame): a neighbour then reads
+  // the byte its clamped place holds, with the same weights, and every pixel
+  // takes the fast path. The source's integer coordinates grow with x and y
+  // (each step above rounds a linear function and shifts it), so the rows
+  // read are those between the band's corners.
+  const auto sourceRow = [&](int x, int y) {
+    const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAbScale) + kRoundDelta;
+    const int Y = (Y0 + bdelta[static_cast<size_t>(x)]) >> (kAbBits - kInterBits);
+    return static_cast<int>(cv::saturate_cast<short>(Y >> kInterBits));
+  };
+  const int H = source.rows, SW = source.cols;
+  int lowest = INT32_MAX, highest = INT32_MIN;
+  for (int cy : {top, bottom - 1})
+    for (int cx : {0, W - 1}) {
+      lowest = std::min(lowest, sourceRow(cx, cy));
+      highest = std::max(highest, sourceRow(cx, cy));
+    }
+  // Source rows [first, last] are copied, as frame rows 1 .. last - first + 1.
+  const int first = std::clamp(lowest, 0, H - 1), last = std::clamp(highest + 1, 0, H - 1);
+  const int framedRows = last - first + 3;
+  const bool framed = source.depth() == CV_8U && SW + 2 < std::numeric_limits<short>::max() &&
+                      H + 2 < std::numeric_limits<short>::max() &&
+                      static_cast<int64_t>(framedRows) * (SW + 2) <= 4 * static_cast<int64_t>(bottom - top) * W;
+  cv::Mat frame;
+  if (framed) {
+    static thread_local std::vector<uint8_t> frameBytes;
+    const size_t pixel = source.elemSize();
+    const size_t step = pixel * static_cast<size_t>(SW + 2);
+    if (frameBytes.size() < step * framedRows) frameBytes.resize(step * framedRows);
+    frame = cv::Mat(framedRows, SW + 2, source.type(), frameBytes.data(), step);
+    for (int v = 0; v < framedRows; ++v) {
+      const uint8_t* from = source.ptr<uint8_t>(std::clamp(first - 1 + v, 0, H - 1));
+      uint8_t* to = frame.ptr<uint8_t>(v);
+      std::memcpy(to, from, pixel);
+      std::memcpy(to + pixel, from, pixel * SW);
+      std::memcpy(to + pixel * (SW + 1), from + pixel * (SW - 1), pixel);
+    }
+  }
+  // Frame coordinates of a clamped source place: x + 1, y - (first - 1).
+  const short xLow = -1, xHigh = static_cast<short>(SW - 1), yLow = static_cast<short>(first - 1),
+              yHigh = static_cast<short>(last);
   // Blocks of rows, so that the maps stay small.
   const int blockRows = std::max(1, std::min(bottom - top, (1 << 16) / W));
   cv::Mat xy, alpha;
@@ -307,8 +356,12 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
         const cv::v_int32x4 X2 = cv::v_shr<kAbBits - kInterBits>(vX0 + cv::v_load(ad + 4));
         const cv::v_int32x4 Y1 = cv::v_shr<kAbBits - kInterBits>(vY0 + cv::v_load(bd));
         const cv::v_int32x4 Y2 = cv::v_shr<kAbBits - kInterBits>(vY0 + cv::v_load(bd + 4));
-        const cv::v_int16x8 xs = cv::v_pack(cv::v_shr<kInterBits>(X1), cv::v_shr<kInterBits>(X2));
-        const cv::v_int16x8 ys = cv::v_pack(cv::v_shr<kInterBits>(Y1), cv::v_shr<kInterBits>(Y2));
+        cv::v_int16x8 xs = cv::v_pack(cv::v_shr<kInterBits>(X1), cv::v_shr<kInterBits>(X2));
+        cv::v_int16x8 ys = cv::v_pack(cv::v_shr<kInterBits>(Y1), cv::v_shr<kInterBits>(Y2));
+        if (framed) {
+          xs = cv::v_min(cv::v_max(xs, cv::v_setall_s16(xLow)), cv::v_setall_s16(xHigh)) - cv::v_setall_s16(xLow);
+          ys = cv::v_min(cv::v_max(ys, cv::v_setall_s16(yLow)), cv::v_setall_s16(yHigh)) - cv::v_setall_s16(yLow);
+        }
         cv::v_int16x8 lo, hi;
         cv::v_zip(xs, ys, lo, hi);
         cv::v_store(p + 2 * x, lo);
@@ -323,11 +376,15 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
         const int Y = (Y0 + bdelta[static_cast<size_t>(x)]) >> (kAbBits - kInterBits);
         p[2 * x] = cv::saturate_cast<short>(X >> kInterBits);
         p[2 * x + 1] = cv::saturate_cast<short>(Y >> kInterBits);
+        if (framed) {
+          p[2 * x] = static_cast<short>(std::clamp(p[2 * x], xLow, xHigh) - xLow);
+          p[2 * x + 1] = static_cast<short>(std::clamp(p[2 * x + 1], yLow, yHigh) - yLow);
+        }
         a[x] = static_cast<ushort>((Y & (kTabSize - 1)) * kTabSize + (X & (kTabSize - 1)));
       }
     }
     cv::Mat band = out.rowRange(y, y + rows);
-    cv::remap(source, band, xy, alpha, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(framed ? frame : source, band, xy, alpha, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   }
 }
 

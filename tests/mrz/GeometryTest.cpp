@@ -194,6 +194,53 @@ TEST(Geometry, RowsOfTheTurnedImageAreThoseOfTheFullWarp) {
     }
 }
 
+TEST(Geometry, RowsOfAnyWarpAreThoseOfTheFullWarpWhereverTheyFallOnTheSource) {
+  // Bands that reach past the source on every side, lie wholly above, below
+  // or beside it, or read its first or last rows only; small and large
+  // angles (a band read from few source rows, and one crossing them all);
+  // sources that are views into wider and taller matrices.
+  struct Case {
+    int w, h;
+    double degrees, dx, dy;  // turned about the centre, then moved
+    int outW, outH;
+    bool view;
+  };
+  const Case cases[] = {
+      {300, 200, 1.5, 0, 0, 420, 260, false},    {300, 200, -2.0, 40, -30, 500, 300, true},
+      {300, 200, 0.0, 0, 150, 300, 400, false},  {300, 200, 0.3, 0, -260, 320, 500, true},
+      {300, 200, 4.0, -350, 0, 700, 240, false}, {120, 90, 45.0, 10, 10, 200, 200, true},
+      {5, 3, 7.0, 0, 0, 40, 30, false},          {1, 1, 0.0, 0, 0, 9, 7, false},
+      {257, 33, -0.7, 0, 5, 400, 60, true},      {64, 480, 89.6, 0, 0, 600, 200, false},
+  };
+  cv::RNG rng(167);
+  for (int type : {CV_8UC1, CV_8UC3})
+    for (const Case& c : cases) {
+      cv::Mat whole(c.h + (c.view ? 9 : 0), c.w + (c.view ? 13 : 0), type);
+      rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+      const cv::Mat source = c.view ? whole(cv::Rect(6, 4, c.w, c.h)) : whole;
+      cv::Mat forward = cv::getRotationMatrix2D(cv::Point2f(c.w / 2.0f, c.h / 2.0f), c.degrees, 1.0);
+      forward.at<double>(0, 2) += c.dx;
+      forward.at<double>(1, 2) += c.dy;
+      const cv::Size size(c.outW, c.outH);
+      cv::Mat full;
+      cv::warpAffine(source, full, forward, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      for (const auto& [top, bottom] : std::vector<std::pair<int, int>>{{0, c.outH},
+                                                                       {0, 1},
+                                                                       {c.outH / 4, c.outH / 4 + 11},
+                                                                       {c.outH / 2, c.outH / 2 + 3},
+                                                                       {c.outH - 7, c.outH},
+                                                                       {c.outH - 1, c.outH + 4}}) {
+        cv::Mat band;
+        warpAffineRows(source, band, forward, size, top, bottom);
+        ASSERT_EQ(band.size(), size);
+        const int a = std::max(0, top), b = std::min(size.height, bottom);
+        EXPECT_EQ(cv::norm(band.rowRange(a, b), full.rowRange(a, b), cv::NORM_INF), 0)
+            << type << " " << c.w << "x" << c.h << " " << c.degrees << " moved " << c.dx << "," << c.dy << " into "
+            << c.outW << "x" << c.outH << (c.view ? " view" : "") << " rows " << a << "-" << b;
+      }
+    }
+}
+
 // The store hands back its band only for the very source, matrix and size it
 // warped, and rows inside the band; every other call is a warp of its own.
 TEST(Geometry, BandWarpStoreGivesTheRowsOfItsOwnWarp) {

@@ -35,12 +35,14 @@ void WriteGreyPalette(BITMAPINFO* info) {
 // same size: a page goes through several bitmaps of its size (the host's
 // copy, its turns, its grey companion) and the next page through the same
 // ones, and memory handed back to the system and asked for again costs a
-// page fault and a zero fill per 4 KB. A few blocks at most are kept, the
-// oldest given back first, so that what a process holds stays bounded.
+// page fault and a zero fill per 4 KB. Pages of a run differ in size, so a
+// block serves bitmaps down to half its size, and the blocks of two pages'
+// bitmaps are kept (eight at most, the oldest given back first), so that
+// what a process holds stays bounded.
 class PageBitsPool {
  public:
   static constexpr size_t kSmallest = size_t{1} << 20;
-  static constexpr size_t kMaxBlocks = 4;
+  static constexpr size_t kMaxBlocks = 8;
   static constexpr size_t kMaxBytes = size_t{128} << 20;
 
   ~PageBitsPool() {
@@ -51,14 +53,14 @@ class PageBitsPool {
     closed_ = true;
   }
 
-  // A kept block of at least `size` bytes and at most a quarter more, the
+  // A kept block of at least `size` bytes and at most twice as many, the
   // smallest such; null when there is none.
   uint8_t* Take(size_t size) {
     if (size < kSmallest) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     auto best = blocks_.end();
     for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
-      if (it->capacity >= size && it->capacity - size <= size / 4 &&
+      if (it->capacity >= size && it->capacity - size <= size &&
           (best == blocks_.end() || it->capacity < best->capacity))
         best = it;
     if (best == blocks_.end()) return nullptr;

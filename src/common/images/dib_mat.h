@@ -41,4 +41,10 @@ inline cv::Mat WrapDib(const BITMAPINFO* header, const void* bits) {
 // buffers.
 bool QuarterTurnInto(const cv::Mat& src, cv::Mat& dst, bool clockwise);
 
+// Three-byte pixels are turned with the processor's byte shuffles where it
+// has them (SSSE3), else with the plain vector blocks; both give the same
+// bytes. For tests: `use` false takes the plain blocks from now on, true the
+// shuffles again where available. Returns whether the shuffles are taken.
+bool UseShuffleTurnsForTesting(bool use);
+
 }  // namespace common::images

@@ -1,11 +1,17 @@
 // Turns, mirrors and byte shifts of bitmap rows.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define TAVRIN_TURN_SHUFFLES 1
+#endif
 
 #include "common/images/dib.h"
 #include "common/images/dib_mat.h"
@@ -109,6 +115,96 @@ struct TurnBlock<4> {
 };
 #endif
 
+#if TAVRIN_TURN_SHUFFLES
+// The block of three-byte pixels as TurnBlock<3> turns it, with the byte
+// shuffles of SSSE3 (chosen at run time, where the processor has them) for
+// the split into planes and the join: pixel for pixel the same moves.
+struct ShuffleTurnBlock3 {
+  static constexpr int B = 16;
+
+  // The shuffle index that takes byte `from` of the 48 out of register
+  // `reg`: its place in that register, or 0x80 (a zero) when it lies in
+  // another register.
+  static constexpr char Pick(int from, int reg) {
+    return static_cast<char>(from / 16 == reg ? from % 16 : 0x80);
+  }
+  // Plane `plane`'s lane i is byte 3i + plane of the pixels' 48 bytes.
+  static __m128i SplitMask(int plane, int reg) {
+    alignas(16) char m[16];
+    for (int i = 0; i < 16; ++i) m[i] = Pick(3 * i + plane, reg);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+  }
+  // Byte j of the 48 joined ones, in register `reg`, is lane (16 reg + j) / 3
+  // of plane (16 reg + j) % 3; the mask picks those of plane `plane`.
+  static __m128i JoinMask(int plane, int reg) {
+    alignas(16) char m[16];
+    for (int j = 0; j < 16; ++j) {
+      const int b = 16 * reg + j;
+      m[j] = static_cast<char>(b % 3 == plane ? b / 3 : 0x80);
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+  }
+
+  struct Masks {
+    __m128i split[3][3], join[3][3];
+  };
+
+  __attribute__((target("ssse3"))) static void Zip(const __m128i (&in)[16], __m128i (&out)[16]) {
+    for (int i = 0; i < 8; ++i) {
+      out[2 * i] = _mm_unpacklo_epi8(in[i], in[i + 8]);
+      out[2 * i + 1] = _mm_unpackhi_epi8(in[i], in[i + 8]);
+    }
+  }
+  __attribute__((target("ssse3"))) static void Transpose(__m128i (&v)[16]) {
+    __m128i t[16];
+    Zip(v, t);
+    Zip(t, v);
+    Zip(v, t);
+    Zip(t, v);
+  }
+
+  __attribute__((target("ssse3"), noinline)) static void Turn(uint8_t* out, ptrdiff_t dstStep,
+                                                               const uint8_t* const* in, bool forward) {
+    static const Masks masks = [] {
+      Masks k;
+      for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r) {
+          k.split[p][r] = SplitMask(p, r);
+          k.join[p][r] = JoinMask(p, r);
+        }
+      return k;
+    }();
+    __m128i planes[3][16];
+    for (int j = 0; j < 16; ++j) {
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j]));
+      const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + 16));
+      const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[j] + 32));
+      for (int p = 0; p < 3; ++p)
+        planes[p][j] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x0, masks.split[p][0]),
+                                                 _mm_shuffle_epi8(x1, masks.split[p][1])),
+                                    _mm_shuffle_epi8(x2, masks.split[p][2]));
+    }
+    for (auto& plane : planes) Transpose(plane);
+    for (int k = 0; k < 16; ++k) {
+      uint8_t* row = out + dstStep * (forward ? k : 15 - k);
+      for (int r = 0; r < 3; ++r) {
+        const __m128i joined = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0][k], masks.join[0][r]),
+                                                         _mm_shuffle_epi8(planes[1][k], masks.join[1][r])),
+                                            _mm_shuffle_epi8(planes[2][k], masks.join[2][r]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16 * r), joined);
+      }
+    }
+  }
+};
+
+std::atomic<bool> g_plainTurns{false};
+
+bool UseShuffleTurns() {
+  static const bool have = __builtin_cpu_supports("ssse3") != 0;
+  return have && !g_plainTurns.load(std::memory_order_relaxed);
+}
+#endif
+
 // A quarter turn of `src` into `dst` (its size turned), pixel for pixel what
 // cv::rotate gives: clockwise dst(r, c) = src(rows - 1 - c, r), counter-
 // clockwise dst(r, c) = src(c, cols - 1 - r). Done in square tiles, so that
@@ -118,10 +214,10 @@ struct TurnBlock<4> {
 // registers; what is left of it at the image's right and bottom edges pixel
 // by pixel, four output rows at once, their pixels side by side in one
 // source row, so that each source row is walked once per tile.
-template <size_t N>
+template <size_t N, class Block = TurnBlock<N>>
 void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
   constexpr int kTile = 64;
-  constexpr int B = TurnBlock<N>::B;
+  constexpr int B = Block::B;
   static_assert(B == 0 || kTile % B == 0, "blocks fill a tile");
   const int rows = dst.rows, cols = dst.cols;
   const ptrdiff_t srcStep = static_cast<ptrdiff_t>(src.step[0]);
@@ -147,7 +243,23 @@ void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
           for (; c + B <= c1; c += B) {
             const uint8_t* starts[B];
             for (int j = 0; j < B; ++j) starts[j] = first + blockStart + along * (c + j);
-            TurnBlock<N>::Turn(out + N * c, dstStep, starts, clockwise);
+            // The bytes the block at this place of the next tile along the
+            // row will read and write, asked for now: the source rows lie
+            // far apart and the output rows too, which no prefetcher of the
+            // processor follows. (Hints only: the bytes are the same.)
+            if (c + kTile + B <= cols) {
+              for (int j = 0; j < B; ++j) {
+                const uint8_t* next = starts[j] + along * kTile;
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + N * B - 1);
+              }
+              for (int k = 0; k < B; ++k) {
+                const uint8_t* next = out + N * (c + kTile) + dstStep * k;
+                __builtin_prefetch(next, 1);
+                __builtin_prefetch(next + N * B - 1, 1);
+              }
+            }
+            Block::Turn(out + N * c, dstStep, starts, clockwise);
           }
           // The columns right of the last whole block.
           for (; c < c1; ++c) {
@@ -188,10 +300,28 @@ bool QuarterTurnInto(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
   if (src.ptr<uint8_t>(0) < dstEnd && dst.ptr<uint8_t>(0) < srcEnd) return false;
   switch (src.elemSize()) {
     case 1: QuarterTurnTiles<1>(src, dst, clockwise); return true;
-    case 3: QuarterTurnTiles<3>(src, dst, clockwise); return true;
+    case 3:
+#if TAVRIN_TURN_SHUFFLES
+      if (UseShuffleTurns()) {
+        QuarterTurnTiles<3, ShuffleTurnBlock3>(src, dst, clockwise);
+        return true;
+      }
+#endif
+      QuarterTurnTiles<3>(src, dst, clockwise);
+      return true;
     case 4: QuarterTurnTiles<4>(src, dst, clockwise); return true;
     default: return false;
   }
+}
+
+bool UseShuffleTurnsForTesting(bool use) {
+#if TAVRIN_TURN_SHUFFLES
+  g_plainTurns.store(!use);
+  return UseShuffleTurns();
+#else
+  (void)use;
+  return false;
+#endif
 }
 
 }  // namespace common::images

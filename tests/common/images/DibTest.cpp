@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iostream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -377,39 +379,50 @@ TEST(Dib, QuarterTurnsOfMatricesAreOpenCvsToTheByteAndWriteOnlyTheirTarget) {
   // Sizes below, at and past the turn's vector blocks (16 x 16 pixels, 4 x 4
   // for four bytes) and its 64-pixel tiles, odd ones, single pixels, rows
   // and columns; sources and targets as views into larger matrices (row
-  // steps that are no multiple of the row) or whole ones. Around a target
-  // view every byte keeps its mark.
-  const std::vector<std::pair<int, int>> sizes{{1, 1},   {1, 7},   {7, 1},   {1, 40},  {40, 1},
-                                               {3, 5},   {15, 17}, {16, 16}, {17, 16}, {16, 33},
-                                               {33, 65}, {64, 64}, {65, 129}, {131, 67}, {200, 37}};
+  // steps that are no multiple of the row) or whole ones; sources of several
+  // tiles each way, whose next tiles' bytes are asked for ahead. Around a
+  // target view every byte keeps its mark. Three-byte pixels are turned both
+  // with the processor's byte shuffles (where it has them) and with the
+  // plain vector blocks.
+  const std::vector<std::pair<int, int>> sizes{{1, 1},    {1, 7},    {7, 1},     {1, 40},    {40, 1},
+                                               {3, 5},    {15, 17},  {16, 16},   {17, 16},   {16, 33},
+                                               {33, 65},  {64, 64},  {65, 129},  {131, 67},  {200, 37},
+                                               {80, 81},  {97, 96},  {300, 150}, {150, 301}, {257, 259}};
   cv::RNG rng(67);
-  for (int type : {CV_8UC1, CV_8UC3, CV_8UC4})
-    for (const auto& size : sizes)
-      for (bool views : {false, true})
-        for (bool clockwise : {true, false}) {
-          const int rows = size.first, cols = size.second;
-          const auto what = [&] {
-            return testing::Message() << CV_MAT_CN(type) << " bytes " << rows << "x" << cols
-                                      << (views ? " views " : " whole ") << (clockwise ? "cw" : "ccw");
-          };
-          cv::Mat srcFull(rows + (views ? 5 : 0), cols + (views ? 9 : 0), type);
-          rng.fill(srcFull, cv::RNG::UNIFORM, 0, 256);
-          const cv::Mat src = views ? srcFull(cv::Rect(2, 3, cols, rows)) : srcFull;
-          cv::Mat expected;
-          cv::rotate(src, expected, clockwise ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_90_COUNTERCLOCKWISE);
-          cv::Mat dstFull(cols + (views ? 4 : 0), rows + (views ? 7 : 0), type, cv::Scalar::all(0xA5));
-          const cv::Rect target = views ? cv::Rect(5, 1, rows, cols) : cv::Rect(0, 0, rows, cols);
-          cv::Mat dst = dstFull(target);
-          ASSERT_TRUE(common::images::QuarterTurnInto(src, dst, clockwise)) << what();
-          ASSERT_EQ(dst.data, dstFull(target).data) << what();
-          EXPECT_EQ(cv::norm(dst, expected, cv::NORM_INF), 0) << what();
-          cv::Mat outside = dstFull.clone();
-          outside(target).setTo(cv::Scalar::all(0xA5));
-          std::vector<cv::Mat> planes;
-          cv::split(outside, planes);
-          for (const cv::Mat& plane : planes)
-            EXPECT_EQ(cv::countNonZero(plane != 0xA5), 0) << what();
-        }
+  const bool haveShuffles = common::images::UseShuffleTurnsForTesting(true);
+  if (!haveShuffles) std::cout << "no byte shuffles on this processor: plain blocks only\n";
+  for (bool shuffles : {true, false})
+    for (int type : {CV_8UC1, CV_8UC3, CV_8UC4})
+      for (const auto& size : sizes)
+        for (bool views : {false, true})
+          for (bool clockwise : {true, false}) {
+            if (shuffles && !haveShuffles) continue;
+            EXPECT_EQ(common::images::UseShuffleTurnsForTesting(shuffles), shuffles);
+            const int rows = size.first, cols = size.second;
+            const auto what = [&] {
+              return testing::Message() << CV_MAT_CN(type) << " bytes " << rows << "x" << cols
+                                        << (views ? " views " : " whole ") << (clockwise ? "cw" : "ccw")
+                                        << (shuffles ? " shuffles" : " plain");
+            };
+            cv::Mat srcFull(rows + (views ? 5 : 0), cols + (views ? 9 : 0), type);
+            rng.fill(srcFull, cv::RNG::UNIFORM, 0, 256);
+            const cv::Mat src = views ? srcFull(cv::Rect(2, 3, cols, rows)) : srcFull;
+            cv::Mat expected;
+            cv::rotate(src, expected, clockwise ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_90_COUNTERCLOCKWISE);
+            cv::Mat dstFull(cols + (views ? 4 : 0), rows + (views ? 7 : 0), type, cv::Scalar::all(0xA5));
+            const cv::Rect target = views ? cv::Rect(5, 1, rows, cols) : cv::Rect(0, 0, rows, cols);
+            cv::Mat dst = dstFull(target);
+            ASSERT_TRUE(common::images::QuarterTurnInto(src, dst, clockwise)) << what();
+            ASSERT_EQ(dst.data, dstFull(target).data) << what();
+            EXPECT_EQ(cv::norm(dst, expected, cv::NORM_INF), 0) << what();
+            cv::Mat outside = dstFull.clone();
+            outside(target).setTo(cv::Scalar::all(0xA5));
+            std::vector<cv::Mat> planes;
+            cv::split(outside, planes);
+            for (const cv::Mat& plane : planes)
+              EXPECT_EQ(cv::countNonZero(plane != 0xA5), 0) << what();
+          }
+  common::images::UseShuffleTurnsForTesting(true);
   // Refused, nothing written: two bytes a pixel, a target of the wrong
   // shape or type, and a target over the source's own bytes.
   cv::Mat two(4, 6, CV_8UC2, cv::Scalar::all(1)), twoTurned(6, 4, CV_8UC2, cv::Scalar::all(0));
@@ -466,13 +479,19 @@ TEST(Dib, BitmapsForOverwritingHaveZeroPaddingAndTakeOverMovesTheBits) {
 TEST(Dib, PageSizedBitsFreedAndMadeAgainAreZeroedOrOverwrittenAsAsked) {
   // Bitmaps of a page's size (above a megabyte) made, filled and freed in
   // turn, as a page's copies and turns are: a zeroed bitmap made after a
-  // dirty one of the same size has only zeros, and a turn written into a
-  // bitmap made for overwriting is the turn of the source, whatever the
-  // memory held before.
-  const int w = 1203, h = 611;
-  for (int round = 0; round < 3; ++round) {
+  // dirty one of the same size, or of a larger one (up to twice and past
+  // it), has only zeros, and a turn written into a bitmap made for
+  // overwriting is the turn of the source, whatever the memory held before.
+  struct Round {
+    int dirtyW, dirtyH, w, h;
+  };
+  const Round rounds[] = {{1203, 611, 1203, 611}, {1203, 611, 1203, 611}, {1203, 611, 1203, 611},
+                          {1203, 611, 1001, 523}, {1203, 611, 851, 611},  {1203, 611, 602, 611},
+                          {1203, 611, 1203, 305}, {2101, 1500, 1203, 611}, {1203, 611, 1203, 611}};
+  for (int round = 0; round < static_cast<int>(std::size(rounds)); ++round) {
+    const int w = rounds[round].w, h = rounds[round].h;
     TDib dirty;
-    ASSERT_EQ(dirty.CreateForOverwrite(w, h, 24), S_OK);
+    ASSERT_EQ(dirty.CreateForOverwrite(rounds[round].dirtyW, rounds[round].dirtyH, 24), S_OK);
     std::memset(dirty.bits, 0xA5, dirty.Header().biSizeImage);
     dirty.FreeBits();
     TDib clean;
