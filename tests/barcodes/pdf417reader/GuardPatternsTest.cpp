@@ -248,12 +248,32 @@ TEST(Pdf417GuardPatterns, EdgeFinderWalksLikeThePlainRule) {
   cv::RNG rng(5);
   const cv::Mat image(4, 4, CV_8U, cv::Scalar(0));
   const ScanFrame frame;
-  for (int round = 0; round < 3000; ++round) {
-    const int n = 3 + rng.uniform(0, 60);
+  // Profiles of three kinds: noise of every sign; long stretches of small
+  // samples (crossing the walk's blocks of eight) between runs of 1-12
+  // samples beyond the thresholds, the runs wider than the centre's
+  // whole-number count at times; and the same at the samples' extremes, with
+  // thresholds up to and past them.
+  enum Kind { kNoise, kSparse, kExtreme };
+  for (int round = 0; round < 6000; ++round) {
+    const Kind kind = Kind(round % 3);
+    const int n = kind == kNoise ? 3 + rng.uniform(0, 60) : 3 + rng.uniform(0, 160);
     ScanLine line(image, 0, 0, 0, frame);
     line.profile.create(1, n, CV_16S);
-    rng.fill(line.profile, cv::RNG::UNIFORM, -60, 61);
-    line.offset = rng.uniform(0, 20);
+    if (kind == kNoise) {
+      rng.fill(line.profile, cv::RNG::UNIFORM, -60, 61);
+    } else {
+      const int big = kind == kSparse ? 60 : 32767;
+      int16_t* g = line.profile.ptr<int16_t>();
+      for (int i = 0; i < n;) {
+        const int quiet = rng.uniform(0, 41);
+        for (int k = 0; k < quiet && i < n; ++k, ++i) g[i] = int16_t(rng.uniform(-9, 10));
+        const int sign = rng.uniform(0, 2) ? 1 : -1, run = rng.uniform(1, 13);
+        for (int k = 0; k < run && i < n; ++k, ++i) g[i] = int16_t(sign * rng.uniform(big / 2, big + 1));
+      }
+      if (kind == kExtreme && rng.uniform(0, 3) == 0) g[rng.uniform(0, n)] = -32768;
+    }
+    // Offsets now and then before 0 (samples placed before the line's start).
+    line.offset = rng.uniform(0, 8) == 0 ? -rng.uniform(1, 30) : rng.uniform(0, 20);
     // Starts and ends inside, before and past the profile.
     line.start = line.offset + rng.uniform(-5, n + 2);
     line.end = line.offset + rng.uniform(-2, n + 8);
@@ -261,8 +281,10 @@ TEST(Pdf417GuardPatterns, EdgeFinderWalksLikeThePlainRule) {
     // The wanted threshold keeps 0 out of the run; the opposite one now and
     // then lies on the wrong side of 0 (so a sample off the profile counts
     // as opposite).
-    int high = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : rng.uniform(1, 40);
-    int low = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : -rng.uniform(1, 40);
+    const int most = kind == kExtreme ? 40000 : 40;
+    int high = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : rng.uniform(1, most);
+    int low = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : -rng.uniform(1, most);
+    if (kind == kExtreme && rng.uniform(0, 4) == 0) high = 32767, low = -32767;
     if (polarity == 0 && low >= 0) low = -1 - low;
     if (polarity == 1 && high <= 0) high = 1 - high;
     EdgeRun a, b;
