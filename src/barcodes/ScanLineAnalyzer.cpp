@@ -23,7 +23,7 @@ int signOf(G v) {
 // the sum the floating-point additions give, without their chain of
 // latencies.
 template <class G>
-SignRun gatherRun(const G* g, size_t from, size_t n) {
+__attribute__((always_inline)) inline SignRun gatherRun(const G* g, size_t from, size_t n) {
   SignRun run{from, 0.0, 0};
   const int s = signOf(g[from]);
   size_t end = from;
@@ -190,7 +190,7 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
   while (i < n) {
     i = skipZeros(g, i, n);
     if (i == n) break;
-    const SignRun run = gatherSignRun(g, i, n);
+    const SignRun run = gatherRun(g, i, n);
     const size_t end = run.end;
     const double weighted = run.weighted;
     const int64_t sum = run.sum;

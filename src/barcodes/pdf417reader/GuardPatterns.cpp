@@ -49,7 +49,7 @@ int roundedCentre(double q) {
 // 1 / (2 |sumG|)) is more than that rounding, so both round to the same whole
 // number. Over a run of a few places at or after 0 that number is found in
 // whole numbers, by counting the halves the centre lies past `first`.
-int runCentre(int64_t sumSG, int64_t sumG, int first, int last) {
+__attribute__((always_inline)) inline int runCentre(int64_t sumSG, int64_t sumG, int first, int last) {
   constexpr int64_t kExact = int64_t(1) << 52;
   if (first >= 0 && last - first <= 8 && sumG != 0 && sumSG < kExact && sumSG > -kExact) {
     const int64_t a = sumG < 0 ? -sumSG : sumSG, b = sumG < 0 ? -sumG : sumG;
@@ -213,10 +213,15 @@ bool findEdgeRunAnyThresholds(int polarity, const ScanLine& l, int high, int low
 namespace {
 
 // The first index in [i, n) whose sample, times Sign, reaches `limit` (at
-// least 1), or n. Blocks of eight samples none of which reaches it are
-// stepped over at once.
+// least 1), or n. Most searches end within a few samples (a run begins
+// where the last one ended, a bar is a few samples wide): the first eight
+// are looked at one by one, then blocks of eight none of which reaches the
+// limit are stepped over at once.
 template <int Sign>
-int firstReaching(const int16_t* g, int i, int n, int limit) {
+__attribute__((always_inline)) inline int firstReaching(const int16_t* g, int i, int n, int limit) {
+  for (const int head = std::min(n, i + 8); i < head; ++i) {
+    if (Sign * g[i] >= limit) return i;
+  }
 #if CV_SIMD128
   if (limit <= 32767) {
     // Sign * v >= limit: v > limit - 1 rising, v < 1 - limit falling; both
