@@ -71,20 +71,34 @@ constexpr int kStartReversed[8] = {3, 1, 1, 1, 1, 1, 1, 8};
 constexpr int kStop[9] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
 constexpr int kStopReversed[9] = {1, 2, 1, 1, 1, 3, 1, 1, 7};
 
-bool testCandidate(const RunRing& ring, const int* expected, int n, int total) {
+// The last N runs against a pattern's expected widths: each within 25/32 of
+// a module of its width, their deviations together at most 13 per 1/32 of
+// the pattern's width. N is known at compile time, so the module's quotient
+// and the loop are fixed.
+template <int N>
+bool testCandidate(const RunRing& ring, const int (&expected)[N], int total) {
   const int a = ring.count;
-  const int m = total / (n == 8 ? 17 : 18);
+  const int m = total / (N == 8 ? 17 : 18);
   const int perPixel = total / 32;
   if (perPixel == 0) return false;
   const int limit = (m * 25) >> 5;
   int sum = 0;
-  for (int i = 0; i < n; ++i) {
-    const int w = ring.widths[size_t((a - n + 1 + i) & 15)];
+  for (int i = 0; i < N; ++i) {
+    const int w = ring.widths[size_t((a - N + 1 + i) & 15)];
     const int dev = std::abs(w - m * expected[i]);
     if (dev > limit) return false;
     sum += dev;
   }
   return sum / perPixel <= 13;
+}
+
+// A pattern of N runs found: its place and widths in the ring.
+template <int N>
+int32_t foundPattern(RunRing& ring, int32_t kind, int total) {
+  ring.patternStart = ring.edges[size_t((ring.count - N) & 15)];
+  ring.patternWidth = total;
+  ring.moduleWidth = float(((total + 16) / 32) / (N == 8 ? 17.0 : 18.0));
+  return kind;
 }
 
 }  // namespace
@@ -286,28 +300,23 @@ bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& ou
 }
 
 int32_t matchGuardPattern(RunRing& ring) {
+  // The start pattern is looked for when the ring's count is even, the three
+  // others when it is odd, in this order: reversed start, stop, reversed
+  // stop.
   const int a = ring.count;
-  struct Test {
-    int32_t kind;
-    bool dark;
-    int n;
-    const int* widths;
-  };
-  const Test tests[4] = {{kKindStart, false, 8, kStart},
-                         {kKindStartReversed, true, 8, kStartReversed},
-                         {kKindStop, true, 9, kStop},
-                         {kKindStopReversed, true, 9, kStopReversed}};
-  for (const Test& t : tests) {
-    if ((ring.wanted & t.kind) == 0) continue;
-    if (((a & 1) == 1) != t.dark) continue;
-    if (a <= t.n - 1) continue;
-    const int total = t.n == 8 ? ring.sum8 : ring.sum9;
-    if (total <= (t.n == 8 ? 16 : 17)) continue;
-    if (!testCandidate(ring, t.widths, t.n, total)) continue;
-    ring.patternStart = ring.edges[size_t((a - t.n) & 15)];
-    ring.patternWidth = total;
-    ring.moduleWidth = float(((total + 16) / 32) / (t.n == 8 ? 17.0 : 18.0));
-    return t.kind;
+  if ((a & 1) == 0) {
+    if ((ring.wanted & kKindStart) != 0 && a > 7 && ring.sum8 > 16 && testCandidate(ring, kStart, ring.sum8))
+      return foundPattern<8>(ring, kKindStart, ring.sum8);
+    return 0;
+  }
+  if ((ring.wanted & kKindStartReversed) != 0 && a > 7 && ring.sum8 > 16 &&
+      testCandidate(ring, kStartReversed, ring.sum8))
+    return foundPattern<8>(ring, kKindStartReversed, ring.sum8);
+  if (a > 8 && ring.sum9 > 17) {
+    if ((ring.wanted & kKindStop) != 0 && testCandidate(ring, kStop, ring.sum9))
+      return foundPattern<9>(ring, kKindStop, ring.sum9);
+    if ((ring.wanted & kKindStopReversed) != 0 && testCandidate(ring, kStopReversed, ring.sum9))
+      return foundPattern<9>(ring, kKindStopReversed, ring.sum9);
   }
   return 0;
 }
