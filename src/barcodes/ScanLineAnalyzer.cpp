@@ -22,21 +22,21 @@ int signOf(G v) {
 // to stay below 2^53 the weighted sum is gathered in whole numbers, which is
 // the sum the floating-point additions give, without their chain of
 // latencies.
-template <class G>
-__attribute__((always_inline)) inline SignRun gatherRun(const G* g, size_t from, size_t n) {
+template <class G, int Sign>
+__attribute__((always_inline)) inline SignRun gatherRunOfSign(const G* g, size_t from, size_t n) {
   SignRun run{from, 0.0, 0};
-  const int s = signOf(g[from]);
   size_t end = from;
+  const auto ofSign = [](G v) { return Sign > 0 ? v > 0 : v < 0; };
   if (runSumsExact(n, sizeof(G))) {
     int64_t whole = 0;
-    while (end < n && signOf(g[end]) == s) {
+    while (end < n && ofSign(g[end])) {
       whole += static_cast<int64_t>(end) * g[end];
       run.sum += g[end];
       ++end;
     }
     run.weighted = static_cast<double>(whole);
   } else {
-    while (end < n && signOf(g[end]) == s) {
+    while (end < n && ofSign(g[end])) {
       run.weighted += static_cast<double>(end) * g[end];
       run.sum += g[end];
       ++end;
@@ -44,6 +44,11 @@ __attribute__((always_inline)) inline SignRun gatherRun(const G* g, size_t from,
   }
   run.end = end;
   return run;
+}
+
+template <class G>
+__attribute__((always_inline)) inline SignRun gatherRun(const G* g, size_t from, size_t n) {
+  return g[from] > 0 ? gatherRunOfSign<G, 1>(g, from, n) : gatherRunOfSign<G, -1>(g, from, n);
 }
 
 // First index with a sample of the starting polarity, or n.
@@ -168,7 +173,11 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
       if (i == n) break;
       const int s = signOf(g[i]);
       size_t end = i;
-      while (end < n && signOf(g[end]) == s) ++end;
+      if (s > 0) {
+        while (end < n && g[end] > 0) ++end;
+      } else {
+        while (end < n && g[end] < 0) ++end;
+      }
       const size_t length = end - i;
       const int32_t limit = s < 0 ? negativeRunLimit : positiveRunLimit;
       if (length > static_cast<size_t>(limit) + 1) {
