@@ -16,6 +16,41 @@ int signOf(G v) {
   return (v > 0) - (v < 0);
 }
 
+// The run of samples of one sign from `from` on: its end, the sum of its
+// samples and the sum of their places weighted by them. The places and the
+// samples are whole numbers, so on a line short enough for every partial sum
+// to stay below 2^53 the weighted sum is gathered in whole numbers, which is
+// the sum the floating-point additions give, without their chain of
+// latencies.
+template <class G, int Sign>
+__attribute__((always_inline)) inline SignRun gatherRunOfSign(const G* g, size_t from, size_t n) {
+  SignRun run{from, 0.0, 0};
+  size_t end = from;
+  const auto ofSign = [](G v) { return Sign > 0 ? v > 0 : v < 0; };
+  if (runSumsExact(n, sizeof(G))) {
+    int64_t whole = 0;
+    while (end < n && ofSign(g[end])) {
+      whole += static_cast<int64_t>(end) * g[end];
+      run.sum += g[end];
+      ++end;
+    }
+    run.weighted = static_cast<double>(whole);
+  } else {
+    while (end < n && ofSign(g[end])) {
+      run.weighted += static_cast<double>(end) * g[end];
+      run.sum += g[end];
+      ++end;
+    }
+  }
+  run.end = end;
+  return run;
+}
+
+template <class G>
+__attribute__((always_inline)) inline SignRun gatherRun(const G* g, size_t from, size_t n) {
+  return g[from] > 0 ? gatherRunOfSign<G, 1>(g, from, n) : gatherRunOfSign<G, -1>(g, from, n);
+}
+
 // First index with a sample of the starting polarity, or n.
 template <class G>
 size_t firstOfPolarity(const G* g, size_t n, int polarityMode) {
@@ -66,6 +101,18 @@ int32_t windowThreshold(int32_t minimum, int32_t maximum, int32_t base, int32_t 
 }
 
 }  // namespace
+
+bool runSumsExact(size_t samples, size_t sampleBytes) {
+  // |sample| <= 2^bits and place < samples, so a run's partial sums stay
+  // under samples^2 * 2^bits, at most 2^53 for samples up to
+  // 2^((53 - bits) / 2).
+  const unsigned bits = 8 * static_cast<unsigned>(sampleBytes) - 1;
+  if (bits >= 53) return false;
+  return samples <= (size_t{1} << ((53 - bits) / 2));
+}
+
+SignRun gatherSignRun(const int16_t* g, size_t from, size_t n) { return gatherRun(g, from, n); }
+SignRun gatherSignRun(const int32_t* g, size_t from, size_t n) { return gatherRun(g, from, n); }
 
 void centralDifferences(const uint8_t* samples, size_t n, int16_t* gradient) {
   size_t i = 1;
@@ -126,7 +173,11 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
       if (i == n) break;
       const int s = signOf(g[i]);
       size_t end = i;
-      while (end < n && signOf(g[end]) == s) ++end;
+      if (s > 0) {
+        while (end < n && g[end] > 0) ++end;
+      } else {
+        while (end < n && g[end] < 0) ++end;
+      }
       const size_t length = end - i;
       const int32_t limit = s < 0 ? negativeRunLimit : positiveRunLimit;
       if (length > static_cast<size_t>(limit) + 1) {
@@ -148,15 +199,10 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
   while (i < n) {
     i = skipZeros(g, i, n);
     if (i == n) break;
-    const int s = signOf(g[i]);
-    size_t end = i;
-    double weighted = 0;
-    int64_t sum = 0;
-    while (end < n && signOf(g[end]) == s) {
-      weighted += static_cast<double>(end) * g[end];
-      sum += g[end];
-      ++end;
-    }
+    const SignRun run = gatherRun(g, i, n);
+    const size_t end = run.end;
+    const double weighted = run.weighted;
+    const int64_t sum = run.sum;
     const size_t length = end - i;
     if (length >= 2) {
       edgePositions.push_back(static_cast<float>(weighted / static_cast<double>(sum)));

@@ -28,6 +28,21 @@ namespace barcodes {
 // `gradient` are left as they are; fewer than three samples write nothing.
 void centralDifferences(const uint8_t* samples, size_t n, int16_t* gradient);
 
+// A run of samples of one sign, as the edge location gathers it: the index
+// after its last sample, the sum of its samples and the sum of their indices
+// weighted by them (as double additions, in order, make it).
+struct SignRun {
+  size_t end;
+  double weighted;
+  int64_t sum;
+};
+// The run that begins at `from` (its sample not 0), up to `n`.
+SignRun gatherSignRun(const int16_t* gradient, size_t from, size_t n);
+SignRun gatherSignRun(const int32_t* gradient, size_t from, size_t n);
+// True when every partial weighted sum of a run on a line of `samples`
+// samples of `sampleBytes` bytes stays below 2^53, whatever the samples.
+bool runSumsExact(size_t samples, size_t sampleBytes);
+
 class ScanLineAnalyzer {
  public:
   static constexpr size_t kInlineSamples = 300;

@@ -1,4 +1,5 @@
 // The scan-line analyser on hand-made lines whose gradient runs are known.
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -275,6 +276,85 @@ TEST(ScanLineAnalyzer, LongLinesGrowTheGradientOntoTheHeapAndResetGivesItBack) {
   EXPECT_EQ(a.negativeRunLimit, 0);
   ASSERT_EQ(a.extractEdges(Line(p), 0, 0), 0);
   EXPECT_EQ(a.edgePositions.size(), 2u);
+}
+
+// The run of one sign from `from` on, gathered with double additions in
+// order: the plain form of the edge location's sums.
+template <class G>
+barcodes::SignRun PlainRun(const std::vector<G>& g, size_t from) {
+  barcodes::SignRun run{from, 0.0, 0};
+  const auto sign = [](G v) { return (v > 0) - (v < 0); };
+  const int s = sign(g[from]);
+  size_t end = from;
+  while (end < g.size() && sign(g[end]) == s) {
+    run.weighted += static_cast<double>(end) * g[end];
+    run.sum += g[end];
+    ++end;
+  }
+  run.end = end;
+  return run;
+}
+
+// Runs of 1-40 samples of one sign, 0 now and then between them, the values
+// up to `largest` in magnitude (the type's extremes among them).
+template <class G>
+std::vector<G> SignRuns(size_t n, int64_t largest, std::mt19937& rng) {
+  std::vector<G> g(n, 0);
+  for (size_t i = 0; i < n;) {
+    const int sign = rng() % 2 ? 1 : -1;
+    const size_t run = 1 + rng() % 40;
+    for (size_t k = 0; k < run && i < n; ++k, ++i) {
+      const int64_t v = rng() % 4 == 0 ? largest : 1 + static_cast<int64_t>(rng() % static_cast<uint64_t>(largest));
+      g[i] = static_cast<G>(sign > 0 ? v : -v - (rng() % 8 == 0 ? 1 : 0));
+    }
+    if (rng() % 3 == 0 && i < n) g[i++] = 0;
+  }
+  return g;
+}
+
+template <class G>
+void ExpectRunsAsPlainlyGathered(const std::vector<G>& g, const char* what) {
+  for (size_t i = 0; i < g.size();) {
+    if (g[i] == 0) {
+      ++i;
+      continue;
+    }
+    const barcodes::SignRun want = PlainRun(g, i), got = barcodes::gatherSignRun(g.data(), i, g.size());
+    ASSERT_EQ(got.end, want.end) << what << " run at " << i;
+    ASSERT_EQ(got.sum, want.sum) << what << " run at " << i;
+    // Bit for bit: the edge's place is this sum over the other.
+    ASSERT_EQ(std::memcmp(&got.weighted, &want.weighted, sizeof(double)), 0)
+        << what << " run at " << i << ": " << got.weighted << " against " << want.weighted;
+    i = want.end;
+  }
+}
+
+TEST(ScanLineAnalyzer, RunSumsAreThoseOfTheDoubleAdditions) {
+  // The lines up to which whole-number sums are taken: every partial sum of
+  // a run stays below 2^53 whatever the samples.
+  EXPECT_TRUE(barcodes::runSumsExact(size_t{1} << 19, 2));
+  EXPECT_FALSE(barcodes::runSumsExact((size_t{1} << 19) + 1, 2));
+  EXPECT_TRUE(barcodes::runSumsExact(2048, 4));
+  EXPECT_FALSE(barcodes::runSumsExact(2049, 4));
+  EXPECT_FALSE(barcodes::runSumsExact(1, 8));
+  std::mt19937 rng(66);
+  // Gradients of 8-bit lines, of the type's extremes, on short and long
+  // lines; 32-bit profiles on both sides of their limit.
+  for (const size_t n : {size_t{3}, size_t{40}, size_t{300}, size_t{5000}}) {
+    ExpectRunsAsPlainlyGathered(SignRuns<int16_t>(n, 255, rng), "8-bit differences");
+    ExpectRunsAsPlainlyGathered(SignRuns<int16_t>(n, 32767, rng), "16-bit extremes");
+  }
+  for (const size_t n : {size_t{2048}, size_t{2049}}) {
+    ExpectRunsAsPlainlyGathered(SignRuns<int32_t>(n, 255, rng), "profile");
+    ExpectRunsAsPlainlyGathered(SignRuns<int32_t>(n, 2147483647, rng), "32-bit extremes");
+  }
+  // One run filling the longest line summed in whole numbers, at the
+  // samples' largest magnitude, and one sample past it.
+  for (const size_t n : {size_t{1} << 19, (size_t{1} << 19) + 1}) {
+    ExpectRunsAsPlainlyGathered(std::vector<int16_t>(n, int16_t(-32768)), "one long run");
+  }
+  // A long run of 32-bit extremes: past the limit the double additions round.
+  ExpectRunsAsPlainlyGathered(std::vector<int32_t>(100000, 2147483647), "one long 32-bit run");
 }
 
 struct ModuleCase {

@@ -1,6 +1,7 @@
 #include "barcodes/pdf417reader/CellReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <opencv2/imgproc.hpp>
@@ -365,14 +366,22 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   const int global = sigmaOf(0, n);
   if (global < 1) return;
   std::vector<uint8_t> out(p, p + n);
-  // The gain of the last deviation seen is kept: neighbouring windows
-  // mostly share their deviation.
-  int gainSigma = -1, gain = 0;
-  auto write = [&](int i, int sigma) {
-    if (sigma != gainSigma) {
-      gainSigma = sigma;
-      gain = keepEdges ? int(std::sqrt(16000.0) / sigma * 1024) : int(std::sqrt(16000.0 / sigma) * 1024);
+  // The gain of each deviation, worked out once for all lines: a deviation
+  // of bytes is at most 127 (the line's below, a window's the root of a
+  // truncated variance of at most 127.5^2).
+  static const auto gains = [] {
+    std::array<std::array<int, 128>, 2> g{};
+    for (int sigma = 1; sigma < 128; ++sigma) {
+      g[0][size_t(sigma)] = int(std::sqrt(16000.0 / sigma) * 1024);
+      g[1][size_t(sigma)] = int(std::sqrt(16000.0) / sigma * 1024);
     }
+    return g;
+  }();
+  const std::array<int, 128>& gainOf = gains[keepEdges ? 1 : 0];
+  auto write = [&](int i, int sigma) {
+    const int gain = sigma < 128 ? gainOf[size_t(sigma)]
+                     : keepEdges ? int(std::sqrt(16000.0) / sigma * 1024)
+                                 : int(std::sqrt(16000.0 / sigma) * 1024);
     out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * gain / 1024 + 128), 0, 255));
   };
   // The deviation of the 20 samples around each point, slid along the line
@@ -389,12 +398,22 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   int64_t window = 0;
   for (int i = 0; i < 20; ++i) window += spread(i);
   int last = global;
+  // The window sums that give the last deviation: the truncated root of
+  // window / divisor is `last` exactly for sums in [last^2, (last + 1)^2)
+  // times the divisor (the quotients are far below 2^52, where the root in
+  // doubles truncates to the whole-number root), so the quotient and the
+  // root are only worked out again when the sum leaves them.
+  int64_t lowest = 1, highest = 0;
   for (int i = 0; i < n; ++i) {
     if (i < 10) {
       write(i, global);
     } else if (i <= n - 12) {
       if (i > 10) window += spread(i + 9) - spread(i - 11);
-      last = int(std::sqrt(double(window / divisor)));
+      if (window < lowest || window >= highest) {
+        last = int(std::sqrt(double(window / divisor)));
+        lowest = int64_t(last) * last * divisor;
+        highest = int64_t(last + 1) * (last + 1) * divisor;
+      }
       if (last < 1) break;
       write(i, last);
     } else {

@@ -42,6 +42,27 @@ int roundedCentre(double q) {
   return static_cast<int>(whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0));
 }
 
+// The centre of a run, roundedCentre(double(sumSG) / double(sumG)), the
+// samples' places weighted by their values, all of one sign, from `first`
+// to `last`. The quotient in doubles is the exact one correctly rounded;
+// with |sumSG| under 2^52 the exact quotient's distance to a half (at least
+// 1 / (2 |sumG|)) is more than that rounding, so both round to the same whole
+// number. Over a run of a few places at or after 0 that number is found in
+// whole numbers, by counting the halves the centre lies past `first`.
+__attribute__((always_inline)) inline int runCentre(int64_t sumSG, int64_t sumG, int first, int last) {
+  constexpr int64_t kExact = int64_t(1) << 52;
+  if (first >= 0 && last - first <= 8 && sumG != 0 && sumSG < kExact && sumSG > -kExact) {
+    const int64_t a = sumG < 0 ? -sumSG : sumSG, b = sumG < 0 ? -sumG : sumG;
+    // The centre is first + r / b, r >= 0; it rounds to first + k, k the
+    // largest with 2 b k <= 2 r + b.
+    const int64_t twice = 2 * (a - int64_t(first) * b) + b;
+    int k = 0;
+    for (int64_t bound = 2 * b; twice >= bound; bound += 2 * b) ++k;
+    return first + k;
+  }
+  return roundedCentre(double(sumSG) / double(sumG));
+}
+
 bool inside(const cv::Mat& img, cv::Point p) { return p.x >= 0 && p.y >= 0 && p.x < img.cols && p.y < img.rows; }
 
 // Expected widths, oldest run first, of the four patterns.
@@ -50,20 +71,34 @@ constexpr int kStartReversed[8] = {3, 1, 1, 1, 1, 1, 1, 8};
 constexpr int kStop[9] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
 constexpr int kStopReversed[9] = {1, 2, 1, 1, 1, 3, 1, 1, 7};
 
-bool testCandidate(const RunRing& ring, const int* expected, int n, int total) {
+// The last N runs against a pattern's expected widths: each within 25/32 of
+// a module of its width, their deviations together at most 13 per 1/32 of
+// the pattern's width. N is known at compile time, so the module's quotient
+// and the loop are fixed.
+template <int N>
+bool testCandidate(const RunRing& ring, const int (&expected)[N], int total) {
   const int a = ring.count;
-  const int m = total / (n == 8 ? 17 : 18);
+  const int m = total / (N == 8 ? 17 : 18);
   const int perPixel = total / 32;
   if (perPixel == 0) return false;
   const int limit = (m * 25) >> 5;
   int sum = 0;
-  for (int i = 0; i < n; ++i) {
-    const int w = ring.widths[size_t((a - n + 1 + i) & 15)];
+  for (int i = 0; i < N; ++i) {
+    const int w = ring.widths[size_t((a - N + 1 + i) & 15)];
     const int dev = std::abs(w - m * expected[i]);
     if (dev > limit) return false;
     sum += dev;
   }
   return sum / perPixel <= 13;
+}
+
+// A pattern of N runs found: its place and widths in the ring.
+template <int N>
+int32_t foundPattern(RunRing& ring, int32_t kind, int total) {
+  ring.patternStart = ring.edges[size_t((ring.count - N) & 15)];
+  ring.patternWidth = total;
+  ring.moduleWidth = float(((total + 16) / 32) / (N == 8 ? 17.0 : 18.0));
+  return kind;
 }
 
 }  // namespace
@@ -191,36 +226,64 @@ bool findEdgeRunAnyThresholds(int polarity, const ScanLine& l, int high, int low
 
 namespace {
 
+// The first index in [i, n) whose sample, times Sign, reaches `limit` (at
+// least 1), or n. Most searches end within a few samples (a run begins
+// where the last one ended, a bar is a few samples wide): the first eight
+// are looked at one by one, then blocks of eight none of which reaches the
+// limit are stepped over at once.
+template <int Sign>
+__attribute__((always_inline)) inline int firstReaching(const int16_t* g, int i, int n, int limit) {
+  for (const int head = std::min(n, i + 8); i < head; ++i) {
+    if (Sign * g[i] >= limit) return i;
+  }
+#if CV_SIMD128
+  if (limit <= 32767) {
+    // Sign * v >= limit: v > limit - 1 rising, v < 1 - limit falling; both
+    // bounds fit the samples' type.
+    const cv::v_int16x8 bound = cv::v_setall_s16(static_cast<int16_t>(Sign > 0 ? limit - 1 : 1 - limit));
+    for (; i + 8 <= n; i += 8) {
+      const cv::v_int16x8 v = cv::v_load(g + i);
+      const cv::v_int16x8 hit = Sign > 0 ? v > bound : v < bound;
+      if (cv::v_check_any(hit)) return i + cv::v_scan_forward(hit);
+    }
+  }
+#endif
+  while (i < n && Sign * g[i] < limit) ++i;
+  return i;
+}
+
 // The walk of findEdgeRun over the profile with thresholds on either side of
 // 0, for one polarity: Sign is +1 for rising edges, -1 for falling ones.
+// The run is gathered up to the first opposite sample, found first: wanted
+// and opposite samples lie on either side of 0, so none of the samples
+// before it is opposite, as the plain walk finds them one by one.
 template <int Sign>
 bool walkEdgeRun(const ScanLine& l, int high, int low, EdgeRun& out) {
   const int16_t* g = l.profile.ptr<int16_t>();
   const int n = l.profile.cols;
   const int base = l.offset;
   const int from = std::max(l.start, base), to = std::min(l.end, base + n);
+  if (from >= to) return false;
   // Samples wanted reach the threshold of their sign; the opposite ones end
   // the run.
   const int wantedLimit = Sign > 0 ? high : -low, otherLimit = Sign > 0 ? -low : high;
-  int s = from;
-  while (s < to && Sign * g[s - base] < wantedLimit) ++s;
-  if (s >= to) return false;
+  const int first = firstReaching<Sign>(g, from - base, to - base, wantedLimit);
+  if (first >= to - base) return false;
+  const int stop = firstReaching<-Sign>(g, first + 1, to - base, otherLimit);
   int64_t sumSG = 0, sumG = 0;
-  int next = l.end;
-  for (; s < to; ++s) {
-    const int v = g[s - base];
+  int last = first;
+  for (int i = first; i < stop; ++i) {
+    const int v = g[i];
     if (Sign * v >= wantedLimit) {
-      sumSG += int64_t(s) * v;
+      sumSG += int64_t(i + base) * v;
       sumG += v;
-    } else if (-Sign * v >= otherLimit) {
-      next = s;
-      break;
+      last = i;
     }
   }
-  out.position = roundedCentre(double(sumSG) / double(sumG));
+  out.position = runCentre(sumSG, sumG, first + base, last + base);
   out.strength = (out.position - base >= 0 && out.position - base < n) ? int(g[out.position - base]) : 0;
   out.polarity = Sign > 0 ? 1 : 0;
-  out.next = next;
+  out.next = stop < to - base ? stop + base : l.end;
   return true;
 }
 
@@ -237,28 +300,23 @@ bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& ou
 }
 
 int32_t matchGuardPattern(RunRing& ring) {
+  // The start pattern is looked for when the ring's count is even, the three
+  // others when it is odd, in this order: reversed start, stop, reversed
+  // stop.
   const int a = ring.count;
-  struct Test {
-    int32_t kind;
-    bool dark;
-    int n;
-    const int* widths;
-  };
-  const Test tests[4] = {{kKindStart, false, 8, kStart},
-                         {kKindStartReversed, true, 8, kStartReversed},
-                         {kKindStop, true, 9, kStop},
-                         {kKindStopReversed, true, 9, kStopReversed}};
-  for (const Test& t : tests) {
-    if ((ring.wanted & t.kind) == 0) continue;
-    if (((a & 1) == 1) != t.dark) continue;
-    if (a <= t.n - 1) continue;
-    const int total = t.n == 8 ? ring.sum8 : ring.sum9;
-    if (total <= (t.n == 8 ? 16 : 17)) continue;
-    if (!testCandidate(ring, t.widths, t.n, total)) continue;
-    ring.patternStart = ring.edges[size_t((a - t.n) & 15)];
-    ring.patternWidth = total;
-    ring.moduleWidth = float(((total + 16) / 32) / (t.n == 8 ? 17.0 : 18.0));
-    return t.kind;
+  if ((a & 1) == 0) {
+    if ((ring.wanted & kKindStart) != 0 && a > 7 && ring.sum8 > 16 && testCandidate(ring, kStart, ring.sum8))
+      return foundPattern<8>(ring, kKindStart, ring.sum8);
+    return 0;
+  }
+  if ((ring.wanted & kKindStartReversed) != 0 && a > 7 && ring.sum8 > 16 &&
+      testCandidate(ring, kStartReversed, ring.sum8))
+    return foundPattern<8>(ring, kKindStartReversed, ring.sum8);
+  if (a > 8 && ring.sum9 > 17) {
+    if ((ring.wanted & kKindStop) != 0 && testCandidate(ring, kStop, ring.sum9))
+      return foundPattern<9>(ring, kKindStop, ring.sum9);
+    if ((ring.wanted & kKindStopReversed) != 0 && testCandidate(ring, kStopReversed, ring.sum9))
+      return foundPattern<9>(ring, kKindStopReversed, ring.sum9);
   }
   return 0;
 }

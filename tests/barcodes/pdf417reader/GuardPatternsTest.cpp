@@ -93,6 +93,80 @@ TEST(Pdf417GuardPatterns, PatternTestTable) {
   }
 }
 
+TEST(Pdf417GuardPatterns, PatternTestAsThePlainRule) {
+  // The rule as written: each pattern in turn (start, reversed start, stop,
+  // reversed stop), if wanted, at its parity of the count (the start pattern
+  // at even counts), with enough runs and a width over 16 (17 for nine
+  // runs); each run within 25/32 of a module of its expected width, the
+  // deviations together at most 13 per 1/32 of the width.
+  auto plain = [](RunRing& ring) {
+    const std::vector<std::pair<int32_t, std::vector<int>>> patterns{
+        {kKindStart, {8, 1, 1, 1, 1, 1, 1, 3}},
+        {kKindStartReversed, {3, 1, 1, 1, 1, 1, 1, 8}},
+        {kKindStop, {7, 1, 1, 3, 1, 1, 1, 2, 1}},
+        {kKindStopReversed, {1, 2, 1, 1, 1, 3, 1, 1, 7}}};
+    const int a = ring.count;
+    for (const auto& pattern : patterns) {
+      const int32_t kind = pattern.first;
+      const std::vector<int>& expected = pattern.second;
+      const int n = int(expected.size());
+      if ((ring.wanted & kind) == 0 || ((a & 1) == 1) != (kind != kKindStart) || a < n) continue;
+      const int total = n == 8 ? ring.sum8 : ring.sum9;
+      if (total <= n + 8) continue;
+      const int m = total / (n + 9), perPixel = total / 32;
+      if (perPixel == 0) continue;
+      bool fits = true;
+      int sum = 0;
+      for (int i = 0; i < n && fits; ++i) {
+        const int dev = std::abs(ring.widths[size_t((a - n + 1 + i) & 15)] - m * expected[size_t(i)]);
+        fits = dev <= (m * 25) >> 5;
+        sum += dev;
+      }
+      if (!fits || sum / perPixel > 13) continue;
+      ring.patternStart = ring.edges[size_t((a - n) & 15)];
+      ring.patternWidth = total;
+      ring.moduleWidth = float(((total + 16) / 32) / double(n + 9));
+      return kind;
+    }
+    return int32_t(0);
+  };
+  // Rings near each pattern (its runs at a random scale, each moved by up to
+  // a module or to a third of one), and rings of random runs; every wish of kinds, counts on both
+  // sides of the runs needed, counts that wrapped past 255.
+  const std::vector<std::vector<int>> shapes{{8, 1, 1, 1, 1, 1, 1, 3},
+                                             {3, 1, 1, 1, 1, 1, 1, 8},
+                                             {7, 1, 1, 3, 1, 1, 1, 2, 1},
+                                             {1, 2, 1, 1, 1, 3, 1, 1, 7}};
+  cv::RNG rng(417);
+  int found = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::vector<int> widths;
+    const int shape = round % 5;
+    const int px = rng.uniform(1, 12);
+    if (shape < 4) {
+      for (int k = 0, lead = rng.uniform(0, 3); k < lead; ++k) widths.push_back(rng.uniform(1, 30));
+      const int moved = round % 2 ? px : px / 3;
+      for (int w : shapes[size_t(shape)]) widths.push_back(std::max(0, w * px + rng.uniform(-moved, moved + 1)));
+      for (int k = 0, tail = rng.uniform(0, 2); k < tail; ++k) widths.push_back(rng.uniform(1, 30));
+    } else {
+      for (int k = 0, n = rng.uniform(1, 14); k < n; ++k) widths.push_back(rng.uniform(0, 40));
+    }
+    const int wish = rng.uniform(0, 16);
+    const int32_t wanted = (wish & 1 ? kKindStart : 0) | (wish & 2 ? kKindStop : 0) |
+                           (wish & 4 ? kKindStartReversed : 0) | (wish & 8 ? kKindStopReversed : 0);
+    RunRing a = ringOf(widths, rng.uniform(0, 300), wanted), b = a;
+    if (rng.uniform(0, 6) == 0) a.count = b.count = uint8_t(rng.uniform(0, 10));
+    const int32_t got = matchGuardPattern(a), want = plain(b);
+    ASSERT_EQ(got, want) << "round " << round;
+    found += want != 0;
+    if (want == 0) continue;
+    ASSERT_EQ(a.patternStart, b.patternStart) << "round " << round;
+    ASSERT_EQ(a.patternWidth, b.patternWidth) << "round " << round;
+    ASSERT_EQ(a.moduleWidth, b.moduleWidth) << "round " << round;
+  }
+  EXPECT_GT(found, 1000);  // the near rings are found often enough to compare what is kept
+}
+
 TEST(Pdf417GuardPatterns, StartWinsOverStopWhenBothFit) {
   // Nine runs whose last eight are a start pattern and all nine a stop-like
   // sequence cannot coexist exactly; check the order on a ring that fits
@@ -248,12 +322,32 @@ TEST(Pdf417GuardPatterns, EdgeFinderWalksLikeThePlainRule) {
   cv::RNG rng(5);
   const cv::Mat image(4, 4, CV_8U, cv::Scalar(0));
   const ScanFrame frame;
-  for (int round = 0; round < 3000; ++round) {
-    const int n = 3 + rng.uniform(0, 60);
+  // Profiles of three kinds: noise of every sign; long stretches of small
+  // samples (crossing the walk's blocks of eight) between runs of 1-12
+  // samples beyond the thresholds, the runs wider than the centre's
+  // whole-number count at times; and the same at the samples' extremes, with
+  // thresholds up to and past them.
+  enum Kind { kNoise, kSparse, kExtreme };
+  for (int round = 0; round < 6000; ++round) {
+    const Kind kind = Kind(round % 3);
+    const int n = kind == kNoise ? 3 + rng.uniform(0, 60) : 3 + rng.uniform(0, 160);
     ScanLine line(image, 0, 0, 0, frame);
     line.profile.create(1, n, CV_16S);
-    rng.fill(line.profile, cv::RNG::UNIFORM, -60, 61);
-    line.offset = rng.uniform(0, 20);
+    if (kind == kNoise) {
+      rng.fill(line.profile, cv::RNG::UNIFORM, -60, 61);
+    } else {
+      const int big = kind == kSparse ? 60 : 32767;
+      int16_t* g = line.profile.ptr<int16_t>();
+      for (int i = 0; i < n;) {
+        const int quiet = rng.uniform(0, 41);
+        for (int k = 0; k < quiet && i < n; ++k, ++i) g[i] = int16_t(rng.uniform(-9, 10));
+        const int sign = rng.uniform(0, 2) ? 1 : -1, run = rng.uniform(1, 13);
+        for (int k = 0; k < run && i < n; ++k, ++i) g[i] = int16_t(sign * rng.uniform(big / 2, big + 1));
+      }
+      if (kind == kExtreme && rng.uniform(0, 3) == 0) g[rng.uniform(0, n)] = -32768;
+    }
+    // Offsets now and then before 0 (samples placed before the line's start).
+    line.offset = rng.uniform(0, 8) == 0 ? -rng.uniform(1, 30) : rng.uniform(0, 20);
     // Starts and ends inside, before and past the profile.
     line.start = line.offset + rng.uniform(-5, n + 2);
     line.end = line.offset + rng.uniform(-2, n + 8);
@@ -261,8 +355,10 @@ TEST(Pdf417GuardPatterns, EdgeFinderWalksLikeThePlainRule) {
     // The wanted threshold keeps 0 out of the run; the opposite one now and
     // then lies on the wrong side of 0 (so a sample off the profile counts
     // as opposite).
-    int high = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : rng.uniform(1, 40);
-    int low = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : -rng.uniform(1, 40);
+    const int most = kind == kExtreme ? 40000 : 40;
+    int high = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : rng.uniform(1, most);
+    int low = rng.uniform(0, 4) == 0 ? rng.uniform(-20, 20) : -rng.uniform(1, most);
+    if (kind == kExtreme && rng.uniform(0, 4) == 0) high = 32767, low = -32767;
     if (polarity == 0 && low >= 0) low = -1 - low;
     if (polarity == 1 && high <= 0) high = 1 - high;
     EdgeRun a, b;

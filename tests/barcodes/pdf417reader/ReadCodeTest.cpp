@@ -331,10 +331,26 @@ TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
     std::copy(out.begin(), out.end(), p);
   };
   cv::RNG rng(11);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1200; ++round) {
     const int n = 21 + rng.uniform(0, 200);
     cv::Mat line(1, n, CV_8U);
-    rng.fill(line, cv::RNG::UNIFORM, 0, 256);
+    if (round < 400) {
+      rng.fill(line, cv::RNG::UNIFORM, 0, 256);
+    } else {
+      // Every deviation from 1 to the largest: bars and spaces of a cell at
+      // a contrast of its own, with noise, their contrast changing along
+      // the line now and then (windows of one deviation side by side, and
+      // deviations that change from window to window).
+      const int contrast = 2 + (round - 400) % 254, level = rng.uniform(0, 256 - contrast);
+      for (int x = 0, bar = 0; x < n; ++bar) {
+        const int width = rng.uniform(1, 9);
+        const int c = round % 4 == 0 ? std::max(1, contrast * (n - x) / n) : contrast;
+        for (int k = 0; k < width && x < n; ++k, ++x) {
+          const int v = level + (bar % 2 ? c : 0) + rng.uniform(-2, 3);
+          line.at<uint8_t>(0, x) = uint8_t(std::clamp(v, 0, 255));
+        }
+      }
+    }
     // Flat stretches (a window without spread) and a flat line.
     if (round % 3 == 0) line.colRange(n / 3, std::min(n, n / 3 + 25)).setTo(rng.uniform(0, 256));
     if (round % 50 == 0) line.setTo(90);
