@@ -141,6 +141,18 @@ bool DocumentCodeRefused(const std::vector<std::string>& lines) {
   }
 }
 
+// The layouts (ICAO Doc 9303) told from the lines' lengths: three lines of
+// 30 characters, or two lines of 36 or 44.
+enum class LineLayout { Other, ThreeLines, TwoLines };
+
+LineLayout LayoutOfLines(const std::vector<std::string>& lines) {
+  if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30)
+    return LineLayout::ThreeLines;
+  if (lines.size() == 2 && lines[0].size() == lines[1].size() && (lines[0].size() == 36 || lines[0].size() == 44))
+    return LineLayout::TwoLines;
+  return LineLayout::Other;
+}
+
 // True when the lines have the lengths of a layout (ICAO Doc 9303) and hold
 // a character their field cannot have: a digit in the issuing state, the
 // name or the nationality, a letter in a date or a check digit of the birth
@@ -156,11 +168,11 @@ bool ImpossibleCharacterInItsField(const std::vector<std::string>& lines) {
     size_t line, from, to;  // [from, to)
   };
   std::vector<Span> letters, digits;
-  if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30) {
+  const LineLayout layout = LayoutOfLines(lines);
+  if (layout == LineLayout::ThreeLines) {
     letters = {{0, 2, 5}, {1, 15, 18}, {2, 0, 30}};
     digits = {{0, 14, 15}, {1, 0, 7}, {1, 8, 15}};
-  } else if (lines.size() == 2 && lines[0].size() == lines[1].size() &&
-             (lines[0].size() == 36 || lines[0].size() == 44)) {
+  } else if (layout == LineLayout::TwoLines) {
     letters = {{0, 2, lines[0].size()}, {1, 10, 13}};
     digits = {{1, 9, 10}, {1, 13, 20}, {1, 21, 28}};
   } else {
@@ -180,11 +192,11 @@ bool ImpossibleCharacterInItsField(const std::vector<std::string>& lines) {
 // second of three 30-character lines or at 10-12 of the second of two 36- or
 // 44-character lines; none for other lines.
 std::vector<std::string> CountryCodes(const std::vector<std::string>& lines) {
-  if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30)
-    return {lines[0].substr(2, 3), lines[1].substr(15, 3)};
-  if (lines.size() == 2 && lines[0].size() == lines[1].size() && (lines[0].size() == 36 || lines[0].size() == 44))
-    return {lines[0].substr(2, 3), lines[1].substr(10, 3)};
-  return {};
+  switch (LayoutOfLines(lines)) {
+    case LineLayout::ThreeLines: return {lines[0].substr(2, 3), lines[1].substr(15, 3)};
+    case LineLayout::TwoLines: return {lines[0].substr(2, 3), lines[1].substr(10, 3)};
+    default: return {};
+  }
 }
 
 // True when the issuing state or the nationality of the lines is a code of
@@ -206,10 +218,11 @@ bool UnknownCountryCode(const std::vector<std::string>& lines) {
 // first of two 36- or 44-character lines, the third of three 30-character
 // lines; empty for other lines.
 std::string NameOf(const std::vector<std::string>& lines) {
-  if (lines.size() == 3 && lines[0].size() == 30 && lines[1].size() == 30 && lines[2].size() == 30) return lines[2];
-  if (lines.size() == 2 && lines[0].size() == lines[1].size() && (lines[0].size() == 36 || lines[0].size() == 44))
-    return lines[0].substr(5);
-  return {};
+  switch (LayoutOfLines(lines)) {
+    case LineLayout::ThreeLines: return lines[2];
+    case LineLayout::TwoLines: return lines[0].substr(5);
+    default: return {};
+  }
 }
 
 // True when the name is not of the form the layouts give it: the primary
