@@ -50,9 +50,13 @@ TEST(Detection, OnlyTheFiveLargestBoxesAreKept) {
   cv::Mat binary(1000, 1000, CV_8UC1, cv::Scalar(0));
   const int sides[8] = {100, 150, 110, 160, 120, 170, 130, 140};
   for (int i = 0; i < 8; ++i) binary(cv::Rect(20 + (i % 4) * 240, 50 + (i / 4) * 400, sides[i], sides[i])).setTo(255);
+  const cv::Mat before = binary.clone();
   std::vector<cv::Rect> rects;
   std::vector<double> angles;
   codes2d::findSquareContours(binary, rects, angles, false, true);
+  // The boxes' angles are measured on the binary image, which the contour
+  // search leaves as it was.
+  EXPECT_EQ(cv::norm(binary, before, cv::NORM_INF), 0.0);
   ASSERT_EQ(rects.size(), 5u);
   ASSERT_EQ(angles.size(), 5u);
   const int expected[5] = {170, 160, 150, 140, 130};
