@@ -220,14 +220,18 @@ void CCodes2D::readWholeImage() {
     factor = std::min((2 * kSmallestDetectedSide + smaller - 1) / smaller, kLongestEnlargedSide / longer);
     if (factor < 2 || smaller * factor < kSmallestDetectedSide) factor = 1;
   }
-  readWholeImageAt(factor);
+  // The page's binary-like answer is worked out once: the detection on the
+  // page at its own size and the rule below look at the same pixels (the
+  // candidates are decoded from copies, so the page stays as it was).
+  std::optional<bool> binaryLike;
+  readWholeImageAt(factor, factor == 1 ? &binaryLike : nullptr);
   const int past = std::max(2, (kLeftAtItsSize + longer) / longer);
   if (factor == 1 && barcodeList_.nFields == 0 && !isFrameMode_ && past * longer <= kLongestEnlargedSide &&
-      codes2d::isBinaryLikeImage(image_))
-    readWholeImageAt(past);
+      (binaryLike ? *binaryLike : codes2d::isBinaryLikeImage(image_)))
+    readWholeImageAt(past, nullptr);
 }
 
-void CCodes2D::readWholeImageAt(int factor) {
+void CCodes2D::readWholeImageAt(int factor, std::optional<bool>* binaryLike) {
   // The places found are brought back to the image's own pixels.
   const cv::Mat* page = &image_;
   cv::Mat enlarged;
@@ -242,7 +246,7 @@ void CCodes2D::readWholeImageAt(int factor) {
   }
   std::vector<cv::Rect> rects;
   std::vector<double> angles;
-  codes2d::detect2DCandidates(*page, rects, angles, isFrameMode_, true);
+  codes2d::detect2DCandidates(*page, rects, angles, isFrameMode_, true, binaryLike);
   if (rects.empty() || rects.size() != angles.size()) return;
   pruneCandidates(rects, angles);
   for (size_t i = 0; i < rects.size(); ++i) {

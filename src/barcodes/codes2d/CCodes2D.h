@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,8 +109,10 @@ class CCodes2D : public moduleprocessgl::IProcessFunction {
   int read(const TResultContainerList* input, TResultContainerList** output, char** outputText);
   bool loadImage(const TResultContainer& container);
   void readWholeImage();
-  // One whole-image read on the image enlarged by a whole factor (1: as it is).
-  void readWholeImageAt(int factor);
+  // One whole-image read on the image enlarged by a whole factor (1: as it
+  // is); `binaryLike` carries the read image's binary-like answer (null: not
+  // kept).
+  void readWholeImageAt(int factor, std::optional<bool>* binaryLike);
   void readDescribedFields(common::container::RclHolder& input);
   TDocBarCodeField& appendField();
 

@@ -53,7 +53,7 @@ cv::Mat columnMaxima(const cv::Mat& image) {
 }  // namespace
 
 int detect2DCandidates(const cv::Mat& grey, std::vector<cv::Rect>& rects, std::vector<double>& angles,
-                       bool frameMode, bool wholeImage) {
+                       bool frameMode, bool wholeImage, std::optional<bool>* binaryLike) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Codes2D::process");
   rects.clear();
   angles.clear();
@@ -63,8 +63,13 @@ int detect2DCandidates(const cv::Mat& grey, std::vector<cv::Rect>& rects, std::v
   double h = 1.0;
   cv::Mat work;
   const int longer = std::max(grey.cols, grey.rows);
-  if (isBinaryLikeImage(grey) || longer <= 800) {
-    work = grey.clone();
+  std::optional<bool> answer;
+  std::optional<bool>& known = binaryLike != nullptr ? *binaryLike : answer;
+  if (!known) known = isBinaryLikeImage(grey);
+  if (*known || longer <= 800) {
+    // The edge filters only read the work image; a part of a larger image
+    // is copied so that its borders are its own.
+    work = grey.isSubmatrix() ? grey.clone() : grey;
   } else {
     h = longer / 1000.0;
     ResizeMat(grey, work, cv::Size(static_cast<int>(grey.cols / h), static_cast<int>(grey.rows / h)));
@@ -107,7 +112,9 @@ void findSquareContours(const cv::Mat& binary, std::vector<cv::Rect>& rects, std
   angles.clear();
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
-  cv::findContours(binary.clone(), contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  // The contour search works on a framed copy of its own and leaves the
+  // binary image as it is.
+  cv::findContours(binary, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
   if (frameMode && contours.size() > 1000) return;
 
   const int smaller = std::min(binary.cols, binary.rows);

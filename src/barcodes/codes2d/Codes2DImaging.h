@@ -24,9 +24,12 @@ void enhanceCandidateContrast(cv::Mat& grey);
 // Square areas where a 2D code may lie, with the rotation of each (degrees),
 // the full image last with angle 0. Images below 50 x 50 give nothing. The
 // whole-image variant accepts smaller boxes and re-binarises busy edge
-// images. Always 0.
+// images. Always 0. `binaryLike`, when given, carries the image's
+// binary-like answer: one already known is used, an unknown one is filled
+// in once the detection has worked it out (images below 50 x 50 leave it
+// unknown).
 int detect2DCandidates(const cv::Mat& grey, std::vector<cv::Rect>& rects, std::vector<double>& angles,
-                       bool frameMode, bool wholeImage);
+                       bool frameMode, bool wholeImage, std::optional<bool>* binaryLike = nullptr);
 // Roughly square contour boxes of a binary edge image (at most five, the
 // largest, with a margin) and their angles.
 void findSquareContours(const cv::Mat& binary, std::vector<cv::Rect>& rects, std::vector<double>& angles,

@@ -165,6 +165,35 @@ TEST_P(PublicSamples, ReadsWhatThePlainDecoderReads) {
   std::printf("%s: module %d, plain decoder %d\n", folder.c_str(), moduleReads, plainReads);
 }
 
+// Drawn Aztec symbols of one and two pixels a module, their image given
+// 300 dpi: the enlargement by resolution smooths them into rings, so they
+// are read only by the second whole-image read, enlarged by a whole factor
+// (every pixel a block); it is made when the image is two-tone and nothing
+// was found at its own size.
+TEST(PublicSamplesAt300Dpi, DrawnSymbolsAreReadEnlargedByAWholeFactor) {
+  const fs::path folder = kData / "public" / "aztec-1";
+  for (const char* name : {"lorem-075x075.png", "lorem-105x105.png", "lorem-131x131.png", "lorem-151x151.png"}) {
+    const fs::path path = folder / name;
+    fs::path text = path;
+    text.replace_extension(".txt");
+    const std::string expected = ReadFile(text);
+    ASSERT_FALSE(expected.empty()) << name;
+    LoadedImage image(path);
+    ASSERT_TRUE(image.ok) << name;
+    auto* raw = reinterpret_cast<TRawImageContainer*>(image.container.buffer);
+    raw->bmi->bmiHeader.biXPelsPerMeter = raw->bmi->bmiHeader.biYPelsPerMeter = 11811;
+    CCodes2D module;
+    TResultContainerList list{1, &image.container};
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(2271, &list, nullptr, &out, nullptr), 0) << name;
+    const TDocBarCodeInfo& info = module.barcodeList();
+    ASSERT_EQ(info.nFields, 1u) << name;
+    const TBarCodeModule& m = info.pArrayFields[0].bcDataModule[0];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.mData), m.mLength), expected) << name;
+    EXPECT_EQ(info.pArrayFields[0].bcType_DECODE, 15) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, PublicSamples,
                          ::testing::Values("qrcode-1", "qrcode-3", "microqrcode-1", "aztec-1", "datamatrix-1",
                                            "datamatrix-5", "falsepositives-1", "falsepositives-2"));

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "barcodes/codes2d/CCodes2D.h"
 #include "barcodes/codes2d/Codes2DImaging.h"
@@ -49,9 +50,13 @@ TEST(Detection, OnlyTheFiveLargestBoxesAreKept) {
   cv::Mat binary(1000, 1000, CV_8UC1, cv::Scalar(0));
   const int sides[8] = {100, 150, 110, 160, 120, 170, 130, 140};
   for (int i = 0; i < 8; ++i) binary(cv::Rect(20 + (i % 4) * 240, 50 + (i / 4) * 400, sides[i], sides[i])).setTo(255);
+  const cv::Mat before = binary.clone();
   std::vector<cv::Rect> rects;
   std::vector<double> angles;
   codes2d::findSquareContours(binary, rects, angles, false, true);
+  // The boxes' angles are measured on the binary image, which the contour
+  // search leaves as it was.
+  EXPECT_EQ(cv::norm(binary, before, cv::NORM_INF), 0.0);
   ASSERT_EQ(rects.size(), 5u);
   ASSERT_EQ(angles.size(), 5u);
   const int expected[5] = {170, 160, 150, 140, 130};
@@ -86,6 +91,80 @@ TEST(Detection, ClutteredFramesAreNotAnalysed) {
   EXPECT_TRUE(rects.empty());
   codes2d::findSquareContours(binary, rects, angles, false, true);
   EXPECT_EQ(rects.size(), 1u);
+}
+
+// A part of a larger image is searched as a copy of its own would be: the
+// pixels around it (here a black frame hard against its edges) give it no
+// edges along its borders. Whole images, parts and the binary-like answer
+// given by the caller (known or to be filled in) all give the candidates of
+// the plain call.
+TEST(Detection, APartOfAnImageIsSearchedAsItsOwnCopy) {
+  struct Case {
+    const char* name;
+    int side;      // of the part
+    bool twoTone;  // a binary-like part (0 and 255 only)
+  };
+  const Case cases[] = {{"grey part", 300, false}, {"two-tone part", 300, true}, {"small grey part", 200, false}};
+  for (const Case& c : cases) {
+    cv::Mat page(c.side + 200, c.side + 200, CV_8UC1, cv::Scalar(0));
+    const cv::Rect inside(100, 100, c.side, c.side);
+    cv::Mat part = page(inside);
+    part.setTo(c.twoTone ? 255 : 200);
+    if (!c.twoTone) cv::randu(part(cv::Rect(0, 0, 20, 20)), 150, 250);  // not binary-like
+    const int square = std::min(c.side / 3, 400), cell = square / 20 * 2;
+    for (int y = 0; y < square; y += cell)
+      for (int x = (y / cell) % 2 * cell; x < square; x += 2 * cell)
+        part(cv::Rect(square + x, square + y, cell, cell)).setTo(c.twoTone ? 0 : 30);
+    ASSERT_TRUE(part.isSubmatrix()) << c.name;
+
+    const cv::Mat copy = part.clone();
+    std::vector<cv::Rect> rects, partRects;
+    std::vector<double> angles, partAngles;
+    codes2d::detect2DCandidates(copy, rects, angles, false, true);
+    ASSERT_GE(rects.size(), 2u) << c.name;
+    codes2d::detect2DCandidates(part, partRects, partAngles, false, true);
+    EXPECT_EQ(partRects, rects) << c.name;
+    EXPECT_EQ(partAngles, angles) << c.name;
+    // No box of the part's own size: its borders gave no contour.
+    for (size_t i = 0; i + 1 < partRects.size(); ++i)
+      EXPECT_LT(partRects[i].width, c.side * 9 / 10) << c.name << " " << partRects[i];
+
+    const bool binaryLike = codes2d::isBinaryLikeImage(copy);
+    EXPECT_EQ(binaryLike, c.twoTone) << c.name;
+    std::optional<bool> unknown, known = binaryLike;
+    codes2d::detect2DCandidates(part, partRects, partAngles, false, true, &unknown);
+    EXPECT_EQ(unknown, std::optional<bool>(binaryLike)) << c.name;
+    EXPECT_EQ(partRects, rects) << c.name;
+    codes2d::detect2DCandidates(copy, partRects, partAngles, false, true, &known);
+    EXPECT_EQ(known, std::optional<bool>(binaryLike)) << c.name;
+    EXPECT_EQ(partRects, rects) << c.name;
+    EXPECT_EQ(partAngles, angles) << c.name;
+  }
+  // Too small to be searched: the answer stays unknown.
+  std::optional<bool> unknown;
+  std::vector<cv::Rect> rects;
+  std::vector<double> angles;
+  codes2d::detect2DCandidates(cv::Mat(40, 400, CV_8UC1, cv::Scalar(255)), rects, angles, false, true, &unknown);
+  EXPECT_FALSE(unknown.has_value());
+}
+
+// A binary-like answer given by the caller is the one the detection works
+// with: a large grey image said to be binary-like is searched at its own
+// size, not at 1000 pixels.
+TEST(Detection, TheBinaryLikeAnswerGivenIsUsed) {
+  cv::Mat image(1500, 2000, CV_8UC1, cv::Scalar(200));
+  cv::randu(image(cv::Rect(0, 0, 40, 40)), 0, 255);
+  for (int y = 0; y < 400; y += 20)
+    for (int x = (y / 20) % 2 * 20; x < 400; x += 40) image(cv::Rect(801 + x, 501 + y, 20, 20)).setTo(30);
+  std::vector<cv::Rect> reduced, full;
+  std::vector<double> angles;
+  codes2d::detect2DCandidates(image, reduced, angles, false, true);
+  std::optional<bool> said = true;
+  codes2d::detect2DCandidates(image, full, angles, false, true, &said);
+  ASSERT_GE(reduced.size(), 2u);
+  EXPECT_EQ(reduced.front().x % 2, 0);  // measured at half size
+  EXPECT_NE(full, reduced);
+  EXPECT_EQ(full.back(), reduced.back());
 }
 
 TEST(Detection, DominantAngle) {
