@@ -226,10 +226,12 @@ cv::Mat flipRows(const cv::Mat& image) {
   return out;
 }
 
-cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
-  if (image.empty() || image.depth() != CV_8U) return flipRows(image);
-  const size_t bytes = image.total() * image.elemSize();
-  if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) return flipRows(image);
+namespace {
+
+// An image of `rows` rows of `channels` bytes a pixel in the bytes of
+// `store`, as flipRows(image, store) keeps them; `bytes` is its size, at most
+// INT_MAX.
+cv::Mat storedImage(cv::Mat& store, size_t bytes, int channels, int rows) {
   // Bytes someone still views (a candidate cut from the last working image)
   // are left to them.
   if (!store.empty() && (store.u == nullptr || store.u->refcount > 1 || store.type() != CV_8U || store.rows != 1))
@@ -238,8 +240,46 @@ cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
     store.release();
     store.create(1, static_cast<int>(bytes), CV_8U);
   }
-  cv::Mat out = store.colRange(0, static_cast<int>(bytes)).reshape(image.channels(), image.rows);
+  return store.colRange(0, static_cast<int>(bytes)).reshape(channels, rows);
+}
+
+}  // namespace
+
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
+  if (image.empty() || image.depth() != CV_8U) return flipRows(image);
+  const size_t bytes = image.total() * image.elemSize();
+  if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) return flipRows(image);
+  cv::Mat out = storedImage(store, bytes, image.channels(), image.rows);
   cv::flip(image, out, 0);
+  return out;
+}
+
+cv::Mat greyWithRowsFlipped(const cv::Mat& colour, cv::Mat& store) {
+  if (colour.empty() || colour.type() != CV_8UC3) {
+    cv::Mat grey;
+    if (!colour.empty()) cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return flipRows(grey);
+  }
+  const size_t bytes = colour.total();
+  if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return flipRows(grey);
+  }
+  cv::Mat out = storedImage(store, bytes, 1, colour.rows);
+  // The conversion gives each pixel from its own three bytes alone, so a
+  // block of rows converted on its own holds the rows the whole conversion
+  // gives; a block small enough to stay in the cache is then laid into the
+  // output in the reverse order of its rows, instead of a second pass over
+  // the whole grey image.
+  constexpr int kBlockRows = 16;
+  cv::Mat block;
+  for (int top = 0; top < colour.rows; top += kBlockRows) {
+    const int bottom = std::min(colour.rows, top + kBlockRows);
+    cv::cvtColor(colour.rowRange(top, bottom), block, cv::COLOR_BGR2GRAY);
+    for (int y = top; y < bottom; ++y)
+      std::memcpy(out.ptr(colour.rows - 1 - y), block.ptr(y - top), static_cast<size_t>(colour.cols));
+  }
   return out;
 }
 

@@ -170,6 +170,73 @@ TEST(Geometry, FlipIntoKeptBytes) {
   EXPECT_TRUE(flipRows(cv::Mat(), store).empty());
 }
 
+// The grey image with its rows flipped, made in one pass: byte for byte the
+// flip of the whole grey conversion, for pictures of fewer rows than one
+// block, of whole blocks and of a block and a row, for one-pixel columns,
+// for views whose rows are padded (as a bitmap's rows are), and for every
+// pair of blue and green levels under several red ones; the kept bytes are
+// used again, and never while a view of them is held.
+TEST(Geometry, GreyWithRowsFlippedIsTheFlippedGreyConversion) {
+  cv::RNG random(6701);
+  auto noise = [&](int rows, int cols) {
+    cv::Mat m(rows, cols, CV_8UC3);
+    random.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+  };
+  auto plain = [](const cv::Mat& colour) {
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return flipRows(grey);
+  };
+  auto same = [](const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+  };
+  struct Case {
+    const char* name;
+    cv::Mat colour;
+  };
+  const cv::Mat wide = noise(40, 101);
+  cv::Mat levels(256, 256 * 6, CV_8UC3);
+  const int reds[6] = {0, 1, 127, 128, 254, 255};
+  for (int y = 0; y < levels.rows; ++y)
+    for (int x = 0; x < levels.cols; ++x)
+      levels.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uint8_t>(x % 256), static_cast<uint8_t>(y),
+                                             static_cast<uint8_t>(reds[x / 256]));
+  const std::vector<Case> cases{
+      {"one row", noise(1, 9)},
+      {"fewer rows than a block", noise(7, 33)},
+      {"one block", noise(16, 31)},
+      {"a block and a row", noise(17, 45)},
+      {"many blocks, odd width", noise(203, 317)},
+      {"one column", noise(50, 1)},
+      {"a view with padded rows", wide(cv::Rect(3, 2, 97, 37))},
+      {"every blue and green under six reds", levels},
+  };
+  cv::Mat store;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(same(greyWithRowsFlipped(c.colour, store), plain(c.colour)));
+  }
+  // The store is used again for a smaller picture, left to a held view.
+  const cv::Mat big = noise(64, 64);
+  const uint8_t* bytes = greyWithRowsFlipped(big, store).data;
+  EXPECT_EQ(greyWithRowsFlipped(noise(20, 30), store).data, bytes);
+  const cv::Mat held = greyWithRowsFlipped(big, store);
+  const cv::Mat kept = held.clone();
+  const cv::Mat other = noise(64, 64);
+  const cv::Mat next = greyWithRowsFlipped(other, store);
+  EXPECT_NE(next.data, held.data);
+  EXPECT_TRUE(same(held, kept));
+  EXPECT_TRUE(same(next, plain(other)));
+  // Other pictures are converted and flipped as they are.
+  cv::Mat bgra(9, 7, CV_8UC4);
+  random.fill(bgra, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat greyOfBgra;
+  cv::cvtColor(bgra, greyOfBgra, cv::COLOR_BGR2GRAY);
+  EXPECT_TRUE(same(greyWithRowsFlipped(bgra, store), flipRows(greyOfBgra)));
+  EXPECT_TRUE(greyWithRowsFlipped(cv::Mat(), store).empty());
+}
+
 TEST(Geometry, RowsOfTheTurnedImageAreThoseOfTheFullWarp) {
   cv::RNG rng(67);
   for (int type : {CV_8UC1, CV_8UC3})
