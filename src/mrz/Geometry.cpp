@@ -254,32 +254,81 @@ cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
   return out;
 }
 
-cv::Mat greyWithRowsFlipped(const cv::Mat& colour, cv::Mat& store) {
-  if (colour.empty() || colour.type() != CV_8UC3) {
+namespace {
+
+// The fingerprint of an image of `rows` x `cols` pixels of `type`, its rows
+// added in order.
+class Fingerprint {
+ public:
+  Fingerprint(int rows, int cols, int type, size_t rowBytes)
+      : h_(mix(mix(mix(0x243F6A8885A308D3ull, static_cast<uint64_t>(rows)), static_cast<uint64_t>(cols)),
+               static_cast<uint64_t>(type))),
+        length_(rowBytes) {}
+
+  void addRow(const uint8_t* row) {
+    // Four independent lanes over 8-byte words keep up with memory.
+    uint64_t lane[4] = {h_, h_ ^ 0x13198A2E03707344ull, h_ ^ 0xA4093822299F31D0ull, h_ ^ 0x082EFA98EC4E6C89ull};
+    size_t i = 0;
+    for (; i + 32 <= length_; i += 32)
+      for (int k = 0; k < 4; ++k) {
+        uint64_t w;
+        std::memcpy(&w, row + i + 8 * k, sizeof(w));
+        lane[k] = mix(lane[k], w);
+      }
+    uint64_t tail = 0;
+    for (; i < length_; ++i) tail = mix(tail, row[i]);
+    h_ = mix(mix(mix(mix(mix(h_, lane[0]), lane[1]), lane[2]), lane[3]), tail);
+  }
+
+  uint64_t value() const { return h_; }
+
+ private:
+  static uint64_t mix(uint64_t h, uint64_t w) {
+    constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+    h = (h ^ w) * kPrime;
+    return h ^ (h >> 29);
+  }
+
+  uint64_t h_;
+  size_t length_;
+};
+
+}  // namespace
+
+uint64_t imageFingerprint(const cv::Mat& image, bool rowsReversed) {
+  if (image.empty()) return 0;
+  Fingerprint f(image.rows, image.cols, image.type(), static_cast<size_t>(image.cols) * image.elemSize());
+  for (int y = 0; y < image.rows; ++y) f.addRow(image.ptr<uint8_t>(rowsReversed ? image.rows - 1 - y : y));
+  return f.value();
+}
+
+cv::Mat greyWithRowsFlipped(const cv::Mat& colour, cv::Mat& store, uint64_t* fingerprint) {
+  const size_t bytes = colour.total();
+  if (colour.empty() || colour.type() != CV_8UC3 || bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {
     cv::Mat grey;
     if (!colour.empty()) cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    return flipRows(grey);
-  }
-  const size_t bytes = colour.total();
-  if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    cv::Mat grey;
-    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    if (fingerprint) *fingerprint = imageFingerprint(grey);
     return flipRows(grey);
   }
   cv::Mat out = storedImage(store, bytes, 1, colour.rows);
+  Fingerprint f(colour.rows, colour.cols, CV_8UC1, static_cast<size_t>(colour.cols));
   // The conversion gives each pixel from its own three bytes alone, so a
   // block of rows converted on its own holds the rows the whole conversion
   // gives; a block small enough to stay in the cache is then laid into the
-  // output in the reverse order of its rows, instead of a second pass over
-  // the whole grey image.
+  // output in the reverse order of its rows (and its rows are added to the
+  // fingerprint in their own order), instead of further passes over the
+  // whole grey image.
   constexpr int kBlockRows = 16;
   cv::Mat block;
   for (int top = 0; top < colour.rows; top += kBlockRows) {
     const int bottom = std::min(colour.rows, top + kBlockRows);
     cv::cvtColor(colour.rowRange(top, bottom), block, cv::COLOR_BGR2GRAY);
-    for (int y = top; y < bottom; ++y)
+    for (int y = top; y < bottom; ++y) {
       std::memcpy(out.ptr(colour.rows - 1 - y), block.ptr(y - top), static_cast<size_t>(colour.cols));
+      if (fingerprint) f.addRow(block.ptr(y - top));
+    }
   }
+  if (fingerprint) *fingerprint = f.value();
   return out;
 }
 

@@ -40,37 +40,6 @@ Json::Value parseJson(const std::string& text) {
   return root;
 }
 
-// A 64-bit fingerprint of the pixels of an image, row by row (the row
-// padding left out), with its size and type: the same picture gives the same
-// fingerprint whatever its row stride. With `rowsReversed` the image's rows
-// are read last to first: the fingerprint of the image flipped upside down.
-uint64_t imageFingerprint(const cv::Mat& image, bool rowsReversed = false) {
-  constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
-  auto mix = [](uint64_t h, uint64_t w) {
-    h = (h ^ w) * kPrime;
-    return h ^ (h >> 29);
-  };
-  if (image.empty()) return 0;
-  uint64_t h = mix(mix(mix(0x243F6A8885A308D3ull, static_cast<uint64_t>(image.rows)), static_cast<uint64_t>(image.cols)),
-                   static_cast<uint64_t>(image.type()));
-  const size_t length = static_cast<size_t>(image.cols) * image.elemSize();
-  for (int y = 0; y < image.rows; ++y) {
-    const uint8_t* row = image.ptr<uint8_t>(rowsReversed ? image.rows - 1 - y : y);
-    // Four independent lanes over 8-byte words keep up with memory.
-    uint64_t lane[4] = {h, h ^ 0x13198A2E03707344ull, h ^ 0xA4093822299F31D0ull, h ^ 0x082EFA98EC4E6C89ull};
-    size_t i = 0;
-    for (; i + 32 <= length; i += 32)
-      for (int k = 0; k < 4; ++k) {
-        uint64_t w;
-        std::memcpy(&w, row + i + 8 * k, sizeof(w));
-        lane[k] = mix(lane[k], w);
-      }
-    uint64_t tail = 0;
-    for (size_t k = 0; i < length; ++i, ++k) tail = mix(tail, row[i]);
-    h = mix(mix(mix(mix(mix(h, lane[0]), lane[1]), lane[2]), lane[3]), tail);
-  }
-  return h;
-}
 
 }  // namespace
 
@@ -623,9 +592,10 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // lie is not made at all. The passes, the fingerprint and the enlarged
   // readings below read the same pixels as from the grey image.
   cv::Mat greyTopFirst;
+  uint64_t greyFingerprint = 0;
   if (!images.white.empty() && images.grey.empty() && images.white.type() == CV_8UC3 && images.infrared.empty() &&
       mode != 2 && mode != 7 && detectMode == 0 && !byOcr && settings_.params && settings_.params->flipInput)
-    greyTopFirst = greyWithRowsFlipped(images.white, core_.flipStore);
+    greyTopFirst = greyWithRowsFlipped(images.white, core_.flipStore, &greyFingerprint);
   else if (!images.white.empty() && images.grey.empty())
     cv::cvtColor(images.white, images.grey, cv::COLOR_BGR2GRAY);
   if (images.infrared.empty() && images.white.empty() && images.grey.empty() && greyTopFirst.empty())
@@ -638,7 +608,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   std::vector<uint64_t> key{static_cast<uint64_t>(mode), static_cast<uint64_t>(settings_.flags),
                             static_cast<uint64_t>(detectMode), byOcr ? 1u : 0u,
                             static_cast<uint64_t>(images.resolution),
-                            greyTopFirst.empty() ? imageFingerprint(images.grey) : imageFingerprint(greyTopFirst, true),
+                            greyTopFirst.empty() ? imageFingerprint(images.grey) : greyFingerprint,
                             imageFingerprint(images.infrared), detectMode != 0 ? imageFingerprint(images.white) : 0};
   const std::string keyParams = root.isNull() ? std::string() : Json::writeString(writer, root);
   // An aggregating run depends on the frames before it: never given again.

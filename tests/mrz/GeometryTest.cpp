@@ -216,6 +216,15 @@ TEST(Geometry, GreyWithRowsFlippedIsTheFlippedGreyConversion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(same(greyWithRowsFlipped(c.colour, store), plain(c.colour)));
+    // The fingerprint worked out along is that of the grey image, and that
+    // of the flipped image read last row first.
+    cv::Mat grey;
+    cv::cvtColor(c.colour, grey, cv::COLOR_BGR2GRAY);
+    uint64_t fingerprint = 0;
+    const cv::Mat flipped = greyWithRowsFlipped(c.colour, store, &fingerprint);
+    EXPECT_EQ(fingerprint, imageFingerprint(grey));
+    EXPECT_EQ(imageFingerprint(flipped, true), fingerprint);
+    if (c.colour.rows > 1) EXPECT_NE(imageFingerprint(flipped), fingerprint);
   }
   // The store is used again for a smaller picture, left to a held view.
   const cv::Mat big = noise(64, 64);
@@ -233,8 +242,32 @@ TEST(Geometry, GreyWithRowsFlippedIsTheFlippedGreyConversion) {
   random.fill(bgra, cv::RNG::UNIFORM, 0, 256);
   cv::Mat greyOfBgra;
   cv::cvtColor(bgra, greyOfBgra, cv::COLOR_BGR2GRAY);
-  EXPECT_TRUE(same(greyWithRowsFlipped(bgra, store), flipRows(greyOfBgra)));
-  EXPECT_TRUE(greyWithRowsFlipped(cv::Mat(), store).empty());
+  uint64_t fingerprint = 0;
+  EXPECT_TRUE(same(greyWithRowsFlipped(bgra, store, &fingerprint), flipRows(greyOfBgra)));
+  EXPECT_EQ(fingerprint, imageFingerprint(greyOfBgra));
+  EXPECT_TRUE(greyWithRowsFlipped(cv::Mat(), store, &fingerprint).empty());
+  EXPECT_EQ(fingerprint, 0u);
+}
+
+// An image's fingerprint: the same for the same pixels whatever the row
+// stride, another for other pixels, another size or type, and for the rows
+// read last to first that of the image flipped.
+TEST(Geometry, ImageFingerprintIsOfThePixelsAlone) {
+  cv::Mat wide(30, 70, CV_8UC3);
+  cv::RNG(6705).fill(wide, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat view = wide(cv::Rect(5, 3, 45, 20));
+  const cv::Mat copy = view.clone();
+  EXPECT_EQ(imageFingerprint(view), imageFingerprint(copy));
+  cv::Mat changed = copy.clone();
+  changed.at<cv::Vec3b>(19, 44)[2] ^= 1;  // the last byte, past the 32-byte words
+  EXPECT_NE(imageFingerprint(changed), imageFingerprint(copy));
+  changed = copy.clone();
+  changed.at<cv::Vec3b>(0, 0)[0] ^= 1;
+  EXPECT_NE(imageFingerprint(changed), imageFingerprint(copy));
+  EXPECT_NE(imageFingerprint(copy.reshape(1)), imageFingerprint(copy));
+  EXPECT_NE(imageFingerprint(copy.rowRange(0, 19)), imageFingerprint(copy));
+  EXPECT_EQ(imageFingerprint(flipRows(copy), true), imageFingerprint(copy));
+  EXPECT_EQ(imageFingerprint(cv::Mat()), 0u);
 }
 
 TEST(Geometry, RowsOfTheTurnedImageAreThoseOfTheFullWarp) {
