@@ -302,6 +302,26 @@ uint64_t imageFingerprint(const cv::Mat& image, bool rowsReversed) {
   return f.value();
 }
 
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store, uint64_t* fingerprint) {
+  if (!fingerprint) return flipRows(image, store);
+  const size_t bytes = image.total() * image.elemSize();
+  if (image.empty() || image.depth() != CV_8U || bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    *fingerprint = imageFingerprint(image);
+    return flipRows(image, store);
+  }
+  cv::Mat out = storedImage(store, bytes, image.channels(), image.rows);
+  const size_t rowBytes = static_cast<size_t>(image.cols) * image.elemSize();
+  Fingerprint f(image.rows, image.cols, image.type(), rowBytes);
+  // Each row is added to the fingerprint while the cache holds it from its
+  // copy.
+  for (int y = 0; y < image.rows; ++y) {
+    std::memcpy(out.ptr(image.rows - 1 - y), image.ptr(y), rowBytes);
+    f.addRow(image.ptr(y));
+  }
+  *fingerprint = f.value();
+  return out;
+}
+
 cv::Mat greyWithRowsFlipped(const cv::Mat& colour, cv::Mat& store, uint64_t* fingerprint) {
   const size_t bytes = colour.total();
   if (colour.empty() || colour.type() != CV_8UC3 || bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {

@@ -30,6 +30,9 @@ cv::Mat flipRows(const cv::Mat& image);
 // bytes kept from call to call, grown when too small) unless a view of them
 // is still held elsewhere, when the store is made anew.
 cv::Mat flipRows(const cv::Mat& image, cv::Mat& store);
+// The same, with imageFingerprint(image) given in `fingerprint`, worked out
+// while the rows are laid into the store.
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store, uint64_t* fingerprint);
 // A 64-bit fingerprint of the pixels of an image, row by row (the row
 // padding left out), with its size and type: the same picture gives the same
 // fingerprint whatever its row stride. With `rowsReversed` the image's rows

@@ -586,18 +586,23 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     if (images.grey.empty()) images.grey = images.white;
     images.white = cv::Mat();
   }
-  // The one pass of a colour image, with the detection reading its rows
-  // top first, reads the grey image with its rows flipped: that image is
-  // made straight from the colour one, and the grey image as the host's rows
-  // lie is not made at all. The passes, the fingerprint and the enlarged
+  // A single pass of the grey image, with the detection reading its rows
+  // top first, reads the grey image with its rows flipped: that image is made
+  // here, with the grey image's fingerprint in the same pass (for a colour
+  // page straight from the colour image, the grey image as the host's rows
+  // lie not being made at all). The passes, the fingerprint and the enlarged
   // readings below read the same pixels as from the grey image.
   cv::Mat greyTopFirst;
   uint64_t greyFingerprint = 0;
-  if (!images.white.empty() && images.grey.empty() && images.white.type() == CV_8UC3 && images.infrared.empty() &&
-      mode != 2 && mode != 7 && detectMode == 0 && !byOcr && settings_.params && settings_.params->flipInput)
+  const bool onePassTopFirst = images.infrared.empty() && mode != 2 && mode != 7 && detectMode == 0 && !byOcr &&
+                               settings_.params && settings_.params->flipInput;
+  if (onePassTopFirst && !images.white.empty() && images.grey.empty() && images.white.type() == CV_8UC3) {
     greyTopFirst = greyWithRowsFlipped(images.white, core_.flipStore, &greyFingerprint);
-  else if (!images.white.empty() && images.grey.empty())
-    cv::cvtColor(images.white, images.grey, cv::COLOR_BGR2GRAY);
+  } else {
+    if (!images.white.empty() && images.grey.empty()) cv::cvtColor(images.white, images.grey, cv::COLOR_BGR2GRAY);
+    if (onePassTopFirst && !images.grey.empty())
+      greyTopFirst = flipRows(images.grey, core_.flipStore, &greyFingerprint);
+  }
   if (images.infrared.empty() && images.white.empty() && images.grey.empty() && greyTopFirst.empty())
     return kNoGoodImage;
   if (mode == 2 || mode == 7) return searchCan(mode, input, images.infrared, images.grey, images.resolution, output);

@@ -152,10 +152,22 @@ TEST(Geometry, FlipIntoKeptBytes) {
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << step.rows << " x " << step.cols << " type " << step.type);
     const cv::Mat picture = noise(step.rows, step.cols, step.type);
-    const cv::Mat flipped = flipRows(picture, store);
+    cv::Mat flipped = flipRows(picture, store);
     EXPECT_TRUE(same(flipped, flipRows(picture)));
     EXPECT_EQ(flipped.data == bytes, step.sameBytes);
     bytes = flipped.data;
+    flipped.release();
+    // With the fingerprint worked out along: the same rows in the same bytes.
+    uint64_t fingerprint = 0;
+    cv::Mat again = flipRows(picture, store, &fingerprint);
+    EXPECT_TRUE(same(again, flipRows(picture)));
+    EXPECT_EQ(again.data, bytes);
+    EXPECT_EQ(fingerprint, imageFingerprint(picture));
+    again.release();
+    // A view of padded rows.
+    const cv::Mat view = picture(cv::Rect(1, 1, step.cols - 2, step.rows - 2));
+    EXPECT_TRUE(same(flipRows(view, store, &fingerprint), flipRows(view)));
+    EXPECT_EQ(fingerprint, imageFingerprint(view));
   }
   // A held view keeps its pixels; the next flip goes elsewhere.
   const cv::Mat first = noise(40, 40, CV_8UC1);
@@ -168,6 +180,11 @@ TEST(Geometry, FlipIntoKeptBytes) {
   const cv::Mat floats = noise(9, 7, CV_32FC1);
   EXPECT_TRUE(same(flipRows(floats, store), flipRows(floats)));
   EXPECT_TRUE(flipRows(cv::Mat(), store).empty());
+  uint64_t fingerprint = 1;
+  EXPECT_TRUE(same(flipRows(floats, store, &fingerprint), flipRows(floats)));
+  EXPECT_EQ(fingerprint, imageFingerprint(floats));
+  EXPECT_TRUE(flipRows(cv::Mat(), store, &fingerprint).empty());
+  EXPECT_EQ(fingerprint, 0u);
 }
 
 // The grey image with its rows flipped, made in one pass: byte for byte the
