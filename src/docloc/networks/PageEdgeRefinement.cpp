@@ -112,7 +112,7 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
       if (!inside[i].empty()) windows[i] = smooth(inside[i]);
     return windows;
   }
-  cv::Mat grey;
+  cv::Mat padded, grey;
   for (int g = 0; g < 2; ++g) {
     if (groups[g].empty()) continue;
     cv::Mat strip = cv::Mat::zeros(sizes[g], CV_8UC1);
@@ -122,18 +122,10 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
       const cv::Rect& in = inside[i];
       const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
       const cv::Rect reach = around & page;
-      // The grey of each pixel is its own colour's, so the grey pixels are
-      // mirrored past the page's edges as the colour ones would be: the
-      // reach is made grey first and mirrored into its place in the strip.
-      toGrey(image(reach), grey);
-      const cv::Rect into(place.x, place.y, around.width, around.height);
-      cv::Mat target = strip(into);
-      const uchar* const at = target.data;
-      cv::copyMakeBorder(grey, target, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
+      cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
                          around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
-      // (The view is of the strip's size and type, so the pixels are written
-      // in place; were the view replaced, they are copied in.)
-      if (target.data != at) target.copyTo(strip(into));
+      toGrey(padded, grey);
+      grey.copyTo(strip(cv::Rect(place.x, place.y, around.width, around.height)));
       places.push_back(place);
       if (g == 0)
         place.x += around.width;
