@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include <opencv2/features2d.hpp>
@@ -80,8 +81,18 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
     level[i] = grey.at<uchar>(y, x);
     strength[i] = static_cast<int>(kp[i].response);
   }
-  std::stable_sort(byGrey.begin(), byGrey.end(), [&](int a, int b) { return level[a] < level[b]; });
+  // The corners by grey level, those of a level in their own order: the
+  // order a stable sort by level gives, counted out level by level.
+  {
+    size_t start[257] = {};
+    for (const uchar v : level) ++start[v + 1];
+    for (int v = 0; v < 256; ++v) start[v + 1] += start[v];
+    for (size_t i = 0; i < kp.size(); ++i) byGrey[start[level[i]]++] = static_cast<int>(i);
+  }
   std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) { return strength[a] < strength[b]; });
+  // The binarised window, made anew by each threshold below (kept from one
+  // corner to the next only for its bytes).
+  cv::Mat res;
   for (const auto* order : {&byGrey, &byResponse})
     for (int i : *order) {
       const int cx = std::clamp(static_cast<int>(kp[i].pt.x), 0, grey.cols - 1);
@@ -93,7 +104,6 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
       const int h = std::min(grey.rows - 1, y0 + 2 * D + 1) - y0;
       if (w <= 0 || h <= 0) continue;
       cv::Rect win(x0, y0, w, h);
-      cv::Mat res;
       double t = 0;
       const double mv = useMap ? map.at<uchar>(cy, cx) : 0.0;
       if (useMap && mv >= 2.220446049250313e-16) {
@@ -112,7 +122,9 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
         }
       }
       res.copyTo(binary(win));
-      mask(win).setTo(sat(t));
+      const uchar covered = sat(t);
+      for (int y = win.y; y < win.y + win.height; ++y)
+        std::memset(mask.ptr(y, win.x), covered, static_cast<size_t>(win.width));
     }
 }
 

@@ -523,14 +523,15 @@ void placeFieldRects(common::container::RclHolder& output, const cv::Mat& workin
 }
 
 int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
-                       std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output) {
+                       std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output,
+                       bool topFirst) {
   if (core.readClassifier(nullptr) != 0) return kNoClassifier;
   common::log::function_scope fs("MRZDetector: process");
   common::log::function_scope_guard guard(fs);
   lineTexts.clear();
   if (settings.aggregate) core.lastResult.lines.clear();
   auto params = settings.params ? settings.params : std::make_shared<MRZDetectorParams>();
-  const cv::Mat working = params->flipInput ? flipRows(image, core.flipStore) : image;
+  const cv::Mat working = params->flipInput && !topFirst ? flipRows(image, core.flipStore) : image;
 
   MrzAreaDetector detector(params, &core);
   auto logger = common::log::get_logger();

@@ -226,10 +226,12 @@ cv::Mat flipRows(const cv::Mat& image) {
   return out;
 }
 
-cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
-  if (image.empty() || image.depth() != CV_8U) return flipRows(image);
-  const size_t bytes = image.total() * image.elemSize();
-  if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) return flipRows(image);
+namespace {
+
+// An image of `rows` rows of `channels` bytes a pixel in the bytes of
+// `store`, as flipRows(image, store) keeps them; `bytes` is its size, at most
+// INT_MAX.
+cv::Mat storedImage(cv::Mat& store, size_t bytes, int channels, int rows) {
   // Bytes someone still views (a candidate cut from the last working image)
   // are left to them.
   if (!store.empty() && (store.u == nullptr || store.u->refcount > 1 || store.type() != CV_8U || store.rows != 1))
@@ -238,8 +240,115 @@ cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
     store.release();
     store.create(1, static_cast<int>(bytes), CV_8U);
   }
-  cv::Mat out = store.colRange(0, static_cast<int>(bytes)).reshape(image.channels(), image.rows);
+  return store.colRange(0, static_cast<int>(bytes)).reshape(channels, rows);
+}
+
+}  // namespace
+
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store) {
+  if (image.empty() || image.depth() != CV_8U) return flipRows(image);
+  const size_t bytes = image.total() * image.elemSize();
+  if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) return flipRows(image);
+  cv::Mat out = storedImage(store, bytes, image.channels(), image.rows);
   cv::flip(image, out, 0);
+  return out;
+}
+
+namespace {
+
+// The fingerprint of an image of `rows` x `cols` pixels of `type`, its rows
+// added in order.
+class Fingerprint {
+ public:
+  Fingerprint(int rows, int cols, int type, size_t rowBytes)
+      : h_(mix(mix(mix(0x243F6A8885A308D3ull, static_cast<uint64_t>(rows)), static_cast<uint64_t>(cols)),
+               static_cast<uint64_t>(type))),
+        length_(rowBytes) {}
+
+  void addRow(const uint8_t* row) {
+    // Four independent lanes over 8-byte words keep up with memory.
+    uint64_t lane[4] = {h_, h_ ^ 0x13198A2E03707344ull, h_ ^ 0xA4093822299F31D0ull, h_ ^ 0x082EFA98EC4E6C89ull};
+    size_t i = 0;
+    for (; i + 32 <= length_; i += 32)
+      for (int k = 0; k < 4; ++k) {
+        uint64_t w;
+        std::memcpy(&w, row + i + 8 * k, sizeof(w));
+        lane[k] = mix(lane[k], w);
+      }
+    uint64_t tail = 0;
+    for (; i < length_; ++i) tail = mix(tail, row[i]);
+    h_ = mix(mix(mix(mix(mix(h_, lane[0]), lane[1]), lane[2]), lane[3]), tail);
+  }
+
+  uint64_t value() const { return h_; }
+
+ private:
+  static uint64_t mix(uint64_t h, uint64_t w) {
+    constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+    h = (h ^ w) * kPrime;
+    return h ^ (h >> 29);
+  }
+
+  uint64_t h_;
+  size_t length_;
+};
+
+}  // namespace
+
+uint64_t imageFingerprint(const cv::Mat& image, bool rowsReversed) {
+  if (image.empty()) return 0;
+  Fingerprint f(image.rows, image.cols, image.type(), static_cast<size_t>(image.cols) * image.elemSize());
+  for (int y = 0; y < image.rows; ++y) f.addRow(image.ptr<uint8_t>(rowsReversed ? image.rows - 1 - y : y));
+  return f.value();
+}
+
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store, uint64_t* fingerprint) {
+  if (!fingerprint) return flipRows(image, store);
+  const size_t bytes = image.total() * image.elemSize();
+  if (image.empty() || image.depth() != CV_8U || bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    *fingerprint = imageFingerprint(image);
+    return flipRows(image, store);
+  }
+  cv::Mat out = storedImage(store, bytes, image.channels(), image.rows);
+  const size_t rowBytes = static_cast<size_t>(image.cols) * image.elemSize();
+  Fingerprint f(image.rows, image.cols, image.type(), rowBytes);
+  // Each row is added to the fingerprint while the cache holds it from its
+  // copy.
+  for (int y = 0; y < image.rows; ++y) {
+    std::memcpy(out.ptr(image.rows - 1 - y), image.ptr(y), rowBytes);
+    f.addRow(image.ptr(y));
+  }
+  *fingerprint = f.value();
+  return out;
+}
+
+cv::Mat greyWithRowsFlipped(const cv::Mat& colour, cv::Mat& store, uint64_t* fingerprint) {
+  const size_t bytes = colour.total();
+  if (colour.empty() || colour.type() != CV_8UC3 || bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    cv::Mat grey;
+    if (!colour.empty()) cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    if (fingerprint) *fingerprint = imageFingerprint(grey);
+    return flipRows(grey);
+  }
+  cv::Mat out = storedImage(store, bytes, 1, colour.rows);
+  Fingerprint f(colour.rows, colour.cols, CV_8UC1, static_cast<size_t>(colour.cols));
+  // The conversion gives each pixel from its own three bytes alone, so a
+  // block of rows converted on its own holds the rows the whole conversion
+  // gives; a block small enough to stay in the cache is then laid into the
+  // output in the reverse order of its rows (and its rows are added to the
+  // fingerprint in their own order), instead of further passes over the
+  // whole grey image.
+  constexpr int kBlockRows = 16;
+  cv::Mat block;
+  for (int top = 0; top < colour.rows; top += kBlockRows) {
+    const int bottom = std::min(colour.rows, top + kBlockRows);
+    cv::cvtColor(colour.rowRange(top, bottom), block, cv::COLOR_BGR2GRAY);
+    for (int y = top; y < bottom; ++y) {
+      std::memcpy(out.ptr(colour.rows - 1 - y), block.ptr(y - top), static_cast<size_t>(colour.cols));
+      if (fingerprint) f.addRow(block.ptr(y - top));
+    }
+  }
+  if (fingerprint) *fingerprint = f.value();
   return out;
 }
 

@@ -30,6 +30,20 @@ cv::Mat flipRows(const cv::Mat& image);
 // bytes kept from call to call, grown when too small) unless a view of them
 // is still held elsewhere, when the store is made anew.
 cv::Mat flipRows(const cv::Mat& image, cv::Mat& store);
+// The same, with imageFingerprint(image) given in `fingerprint`, worked out
+// while the rows are laid into the store.
+cv::Mat flipRows(const cv::Mat& image, cv::Mat& store, uint64_t* fingerprint);
+// A 64-bit fingerprint of the pixels of an image, row by row (the row
+// padding left out), with its size and type: the same picture gives the same
+// fingerprint whatever its row stride. With `rowsReversed` the image's rows
+// are read last to first: the fingerprint of the image flipped upside down.
+uint64_t imageFingerprint(const cv::Mat& image, bool rowsReversed = false);
+// flipRows(grey, store) of the grey image cv::cvtColor(colour, grey,
+// cv::COLOR_BGR2GRAY) gives, byte for byte, made in one pass over the colour
+// image (8-bit, three channels; other images are converted and flipped as
+// they are, into a new image). With `fingerprint`, imageFingerprint(grey) is
+// given there, worked out in the same pass.
+cv::Mat greyWithRowsFlipped(const cv::Mat& colour, cv::Mat& store, uint64_t* fingerprint = nullptr);
 // Rows [top, bottom) of cv::warpAffine(source, out, forward, size, INTER_LINEAR, BORDER_REPLICATE), pixel for
 // pixel: the same fixed-point source coordinates and interpolation table as
 // the full warp, computed for those rows only. `out` gets the full size; its

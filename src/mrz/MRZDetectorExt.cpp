@@ -16,6 +16,7 @@
 #include "common/log/start_failure.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
+#include "mrz/Geometry.h"
 #include "mrz/MrzAreaDetector.h"
 #include "results/rcl_holder.h"
 
@@ -39,36 +40,6 @@ Json::Value parseJson(const std::string& text) {
   return root;
 }
 
-// A 64-bit fingerprint of the pixels of an image, row by row (the row
-// padding left out), with its size and type: the same picture gives the same
-// fingerprint whatever its row stride.
-uint64_t imageFingerprint(const cv::Mat& image) {
-  constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ull;
-  auto mix = [](uint64_t h, uint64_t w) {
-    h = (h ^ w) * kPrime;
-    return h ^ (h >> 29);
-  };
-  if (image.empty()) return 0;
-  uint64_t h = mix(mix(mix(0x243F6A8885A308D3ull, static_cast<uint64_t>(image.rows)), static_cast<uint64_t>(image.cols)),
-                   static_cast<uint64_t>(image.type()));
-  const size_t length = static_cast<size_t>(image.cols) * image.elemSize();
-  for (int y = 0; y < image.rows; ++y) {
-    const uint8_t* row = image.ptr<uint8_t>(y);
-    // Four independent lanes over 8-byte words keep up with memory.
-    uint64_t lane[4] = {h, h ^ 0x13198A2E03707344ull, h ^ 0xA4093822299F31D0ull, h ^ 0x082EFA98EC4E6C89ull};
-    size_t i = 0;
-    for (; i + 32 <= length; i += 32)
-      for (int k = 0; k < 4; ++k) {
-        uint64_t w;
-        std::memcpy(&w, row + i + 8 * k, sizeof(w));
-        lane[k] = mix(lane[k], w);
-      }
-    uint64_t tail = 0;
-    for (size_t k = 0; i < length; ++i, ++k) tail = mix(tail, row[i]);
-    h = mix(mix(mix(mix(mix(h, lane[0]), lane[1]), lane[2]), lane[3]), tail);
-  }
-  return h;
-}
 
 }  // namespace
 
@@ -393,6 +364,8 @@ struct DetectionPass {
   cv::Mat image;
   std::vector<std::pair<int32_t, float>> pairs;
   int32_t extractionType = 0;
+  // The image is held top row first, as the detection reads it.
+  bool topFirst = false;
 };
 
 DetectionPass makePass(const cv::Mat& image, int32_t type) {
@@ -613,8 +586,25 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     if (images.grey.empty()) images.grey = images.white;
     images.white = cv::Mat();
   }
-  if (!images.white.empty() && images.grey.empty()) cv::cvtColor(images.white, images.grey, cv::COLOR_BGR2GRAY);
-  if (images.infrared.empty() && images.white.empty() && images.grey.empty()) return kNoGoodImage;
+  // A single pass of the grey image, with the detection reading its rows
+  // top first, reads the grey image with its rows flipped: that image is made
+  // here, with the grey image's fingerprint in the same pass (for a colour
+  // page straight from the colour image, the grey image as the host's rows
+  // lie not being made at all). The passes, the fingerprint and the enlarged
+  // readings below read the same pixels as from the grey image.
+  cv::Mat greyTopFirst;
+  uint64_t greyFingerprint = 0;
+  const bool onePassTopFirst = images.infrared.empty() && mode != 2 && mode != 7 && detectMode == 0 && !byOcr &&
+                               settings_.params && settings_.params->flipInput;
+  if (onePassTopFirst && !images.white.empty() && images.grey.empty() && images.white.type() == CV_8UC3) {
+    greyTopFirst = greyWithRowsFlipped(images.white, core_.flipStore, &greyFingerprint);
+  } else {
+    if (!images.white.empty() && images.grey.empty()) cv::cvtColor(images.white, images.grey, cv::COLOR_BGR2GRAY);
+    if (onePassTopFirst && !images.grey.empty())
+      greyTopFirst = flipRows(images.grey, core_.flipStore, &greyFingerprint);
+  }
+  if (images.infrared.empty() && images.white.empty() && images.grey.empty() && greyTopFirst.empty())
+    return kNoGoodImage;
   if (mode == 2 || mode == 7) return searchCan(mode, input, images.infrared, images.grey, images.resolution, output);
 
   // What the passes below read: the grey image (the white one split into
@@ -622,7 +612,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // the parameters (which with the run mode select the formats).
   std::vector<uint64_t> key{static_cast<uint64_t>(mode), static_cast<uint64_t>(settings_.flags),
                             static_cast<uint64_t>(detectMode), byOcr ? 1u : 0u,
-                            static_cast<uint64_t>(images.resolution), imageFingerprint(images.grey),
+                            static_cast<uint64_t>(images.resolution),
+                            greyTopFirst.empty() ? imageFingerprint(images.grey) : greyFingerprint,
                             imageFingerprint(images.infrared), detectMode != 0 ? imageFingerprint(images.white) : 0};
   const std::string keyParams = root.isNull() ? std::string() : Json::writeString(writer, root);
   // An aggregating run depends on the frames before it: never given again.
@@ -635,7 +626,10 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   kept_ = KeptDetection{};
 
   std::vector<DetectionPass> passes;
-  if ((settings_.flags & 0x12) && !images.white.empty() && images.white.channels() > 2) {
+  if (!greyTopFirst.empty()) {
+    passes.push_back(makePass(greyTopFirst, 0));
+    passes.back().topFirst = true;
+  } else if ((settings_.flags & 0x12) && !images.white.empty() && images.white.channels() > 2) {
     passes.push_back(makePass(images.grey, 0));
     if (detectMode != 0) {
       std::vector<cv::Mat> planes;
@@ -662,7 +656,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
         settings_.params->extractionOffset = offset;
         settings_.params->maxAreaFactor = factor;
         settings_.params->extractionType = pass.extractionType;
-        status = detectAndRecognize(core_, settings_, pass.image, static_cast<float>(images.resolution), lines, into);
+        status = detectAndRecognize(core_, settings_, pass.image, static_cast<float>(images.resolution), lines, into,
+                                    pass.topFirst);
         if (!lines.empty() && isUnstableRecognition(into)) {
           into.clear();
           status = kNoDetection;
@@ -713,7 +708,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     std::vector<DetectionPass> enlarged;
     for (const DetectionPass& pass : passes) {
       DetectionPass big = pass;
-      big.image = enlargedForReading(pass.image, enlargement, sharpening);
+      big.image = enlargedForReading(pass.topFirst ? flipRows(pass.image) : pass.image, enlargement, sharpening);
+      big.topFirst = false;
       enlarged.push_back(std::move(big));
     }
     RclHolder second;

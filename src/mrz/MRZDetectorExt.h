@@ -71,9 +71,12 @@ std::vector<int32_t> readMrzFormatsFilter(const std::string& json);
 // 2x44, 3 otherwise.
 int32_t mrzKindOf(const MrzFormat& format);
 
-// Flow of one image (see MRZDetectorExt::runDetection for the passes).
+// Flow of one image (see MRZDetectorExt::runDetection for the passes). With
+// `topFirst` the image is given with its rows already in the order the
+// detection reads them (see MRZDetectorParams::flipInput).
 int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
-                       std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output);
+                       std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output,
+                       bool topFirst = false);
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
                            MrzCandidate& chosen, MrzRecognizer& flow);
 void reportRecognition(const DetectorSettings& settings, const cv::Mat& working, const MrzCandidate& candidate,

@@ -1,8 +1,12 @@
 // Blob extraction on rendered MRZ pages and on crafted shapes.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "mrz/BlobExtractor.h"
@@ -152,6 +156,142 @@ TEST(BlobExtractor, ContourCodes) {
   for (int i = 0; i < 90; ++i) bigRing.emplace_back(i, i);
   for (int i = 89; i >= 0; --i) bigRing.emplace_back(i, i + 2);
   EXPECT_EQ(classifyContour(ex, bigRing, map, mask, c, r), 3);
+}
+
+namespace {
+
+// The binarisation around corners as it was first written: the corners in a
+// stable sort by grey level, then by response, each window thresholded into
+// an image of its own and its threshold painted with setTo.
+void plainBinarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
+                                  float offset, float window) {
+  binary = cv::Mat::zeros(grey.size(), CV_8U);
+  if (grey.empty()) return;
+  cv::Mat ownMask;
+  bool useMap = true;
+  if (map.empty()) {
+    map = cv::Mat::zeros(grey.size(), CV_8U);
+    useMap = false;
+  } else {
+    if (map.size() != grey.size()) {
+      cv::Mat r;
+      cv::resize(map, r, grey.size(), 0, 0, cv::INTER_LINEAR);
+      map = r;
+    }
+    ownMask = cv::Mat::zeros(grey.size(), CV_8U);
+  }
+  cv::Mat& mask = useMap ? ownMask : map;
+  const float reach = std::fabs(window) >= 1.1920929e-7f ? 1.5f * window : std::sqrt(s.maxArea);
+  const int D = std::max(1, static_cast<int>(std::min(static_cast<float>(static_cast<int>(reach)),
+                                                      0.25f * std::min(grey.rows, grey.cols))));
+  std::vector<cv::KeyPoint> kp;
+  cv::FAST(grey, kp, s.cornerThreshold, true);
+  if (kp.size() < 6) {
+    kp.clear();
+    cv::FAST(grey, kp, s.cornerThreshold / 3, true);
+  }
+  auto at = [&](const cv::KeyPoint& k) {
+    return grey.at<uchar>(std::clamp(static_cast<int>(k.pt.y), 0, grey.rows - 1),
+                          std::clamp(static_cast<int>(k.pt.x), 0, grey.cols - 1));
+  };
+  std::vector<int> byGrey(kp.size()), byResponse(kp.size());
+  std::iota(byGrey.begin(), byGrey.end(), 0);
+  std::iota(byResponse.begin(), byResponse.end(), 0);
+  std::stable_sort(byGrey.begin(), byGrey.end(), [&](int a, int b) { return at(kp[a]) < at(kp[b]); });
+  std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) {
+    return static_cast<int>(kp[a].response) < static_cast<int>(kp[b].response);
+  });
+  auto otsuInv = [](const cv::Mat& in, cv::Mat& out) {
+    return cv::threshold(in, out, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  };
+  for (const auto* order : {&byGrey, &byResponse})
+    for (int i : *order) {
+      const int cx = std::clamp(static_cast<int>(kp[i].pt.x), 0, grey.cols - 1);
+      const int cy = std::clamp(static_cast<int>(kp[i].pt.y), 0, grey.rows - 1);
+      if (mask.at<uchar>(cy, cx) != 0) continue;
+      const int x0 = std::max(0, static_cast<int>(kp[i].pt.x - D - 1));
+      const int y0 = std::max(0, static_cast<int>(kp[i].pt.y - D - 1));
+      const int w = std::min(grey.cols - 1, x0 + 2 * D + 1) - x0;
+      const int h = std::min(grey.rows - 1, y0 + 2 * D + 1) - y0;
+      if (w <= 0 || h <= 0) continue;
+      cv::Rect win(x0, y0, w, h);
+      cv::Mat res;
+      double t = 0;
+      const double mv = useMap ? map.at<uchar>(cy, cx) : 0.0;
+      if (useMap && mv >= 2.220446049250313e-16) {
+        t = mv;
+        cv::threshold(grey(win), res, t, 255, cv::THRESH_BINARY_INV);
+      } else {
+        t = otsuInv(grey(win), res);
+      }
+      if (offset != 0) cv::threshold(grey(win), res, t - offset, 255, cv::THRESH_BINARY_INV);
+      if (cv::mean(res)[0] > 127.5) {
+        const int dx = static_cast<int>(0.3 * w), dy = static_cast<int>(0.3 * h);
+        const cv::Rect small(x0 + dx, y0 + dy, w - 2 * dx, h - 2 * dy);
+        if (small.width > 0 && small.height > 0) {
+          win = small;
+          t = otsuInv(grey(win), res);
+        }
+      }
+      res.copyTo(binary(win));
+      mask(win).setTo(cv::saturate_cast<uchar>(std::round(t)));
+    }
+}
+
+}  // namespace
+
+// The binarisation gives the binary image and the threshold map of its plain
+// form, bit for bit: on a rendered page and on noise (many corners of equal
+// grey level and response), without a map and with one of its own size or
+// another, with an offset, a window or neither, and on a faint picture whose
+// corners are searched again at a lower threshold.
+TEST(BlobExtractor, BinarisationAroundCornersIsThatOfThePlainForm) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  const cv::Mat rendered = working(page.image).image;
+  cv::Mat noise(150, 170, CV_8U);
+  cv::RNG(6702).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat levels(120, 130, CV_8U);
+  cv::RNG(6703).fill(levels, cv::RNG::UNIFORM, 0, 4);
+  levels *= 60;  // four grey levels: long runs of equal keys
+  cv::Mat faint(60, 60, CV_8U, cv::Scalar(128));
+  cv::rectangle(faint, cv::Rect(24, 24, 12, 12), cv::Scalar(114), cv::FILLED);
+  cv::GaussianBlur(faint, faint, cv::Size(0, 0), 1.0);
+  struct Picture {
+    const char* name;
+    cv::Mat grey;
+  };
+  const Picture pictures[] = {{"rendered page", rendered}, {"noise", noise}, {"four levels", levels}, {"faint", faint}};
+  struct Setting {
+    const char* name;
+    float offset, window;
+    int mapScale;  // 0: no map; 1: a map of the picture's size; 2: of half its size
+  };
+  const Setting settings[] = {{"plain", 0, 0, 0},        {"offset", 20, 0, 0},       {"window", 0, 12, 0},
+                              {"own map", 0, 0, 1},      {"smaller map", 0, 0, 2},   {"map and offset", -10, 8, 1}};
+  for (const Picture& picture : pictures)
+    for (const Setting& setting : settings) {
+      SCOPED_TRACE(std::string(picture.name) + ", " + setting.name);
+      BlobExtractor ex;
+      const float area = static_cast<float>(picture.grey.total());
+      ex.maxArea = area * 0.01f;
+      cv::Mat map;
+      if (setting.mapScale > 0) {
+        map = cv::Mat(picture.grey.rows / setting.mapScale, picture.grey.cols / setting.mapScale, CV_8U);
+        cv::RNG(6704).fill(map, cv::RNG::UNIFORM, 0, 3);
+        map *= 90;  // zero (Otsu) and fixed thresholds
+      }
+      cv::Mat expectedMap = map.clone(), expected;
+      plainBinarizeAroundKeypoints(ex, picture.grey, expected, expectedMap, setting.offset, setting.window);
+      cv::Mat binary;
+      binarizeAroundKeypoints(ex, picture.grey, binary, map, setting.offset, setting.window);
+      ASSERT_EQ(binary.size(), expected.size());
+      ASSERT_EQ(map.size(), expectedMap.size());
+      EXPECT_EQ(cv::norm(binary, expected, cv::NORM_INF), 0);
+      EXPECT_EQ(cv::norm(map, expectedMap, cv::NORM_INF), 0);
+      // (A large offset may leave a faint picture without ink.)
+      if (setting.offset == 0) EXPECT_GT(cv::countNonZero(expected), 0);
+    }
 }
 
 TEST(BlobExtractor, FewCornersRetryAndEmptyImages) {

@@ -152,10 +152,22 @@ TEST(Geometry, FlipIntoKeptBytes) {
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << step.rows << " x " << step.cols << " type " << step.type);
     const cv::Mat picture = noise(step.rows, step.cols, step.type);
-    const cv::Mat flipped = flipRows(picture, store);
+    cv::Mat flipped = flipRows(picture, store);
     EXPECT_TRUE(same(flipped, flipRows(picture)));
     EXPECT_EQ(flipped.data == bytes, step.sameBytes);
     bytes = flipped.data;
+    flipped.release();
+    // With the fingerprint worked out along: the same rows in the same bytes.
+    uint64_t fingerprint = 0;
+    cv::Mat again = flipRows(picture, store, &fingerprint);
+    EXPECT_TRUE(same(again, flipRows(picture)));
+    EXPECT_EQ(again.data, bytes);
+    EXPECT_EQ(fingerprint, imageFingerprint(picture));
+    again.release();
+    // A view of padded rows.
+    const cv::Mat view = picture(cv::Rect(1, 1, step.cols - 2, step.rows - 2));
+    EXPECT_TRUE(same(flipRows(view, store, &fingerprint), flipRows(view)));
+    EXPECT_EQ(fingerprint, imageFingerprint(view));
   }
   // A held view keeps its pixels; the next flip goes elsewhere.
   const cv::Mat first = noise(40, 40, CV_8UC1);
@@ -168,6 +180,111 @@ TEST(Geometry, FlipIntoKeptBytes) {
   const cv::Mat floats = noise(9, 7, CV_32FC1);
   EXPECT_TRUE(same(flipRows(floats, store), flipRows(floats)));
   EXPECT_TRUE(flipRows(cv::Mat(), store).empty());
+  uint64_t fingerprint = 1;
+  EXPECT_TRUE(same(flipRows(floats, store, &fingerprint), flipRows(floats)));
+  EXPECT_EQ(fingerprint, imageFingerprint(floats));
+  EXPECT_TRUE(flipRows(cv::Mat(), store, &fingerprint).empty());
+  EXPECT_EQ(fingerprint, 0u);
+}
+
+// The grey image with its rows flipped, made in one pass: byte for byte the
+// flip of the whole grey conversion, for pictures of fewer rows than one
+// block, of whole blocks and of a block and a row, for one-pixel columns,
+// for views whose rows are padded (as a bitmap's rows are), and for every
+// pair of blue and green levels under several red ones; the kept bytes are
+// used again, and never while a view of them is held.
+TEST(Geometry, GreyWithRowsFlippedIsTheFlippedGreyConversion) {
+  cv::RNG random(6701);
+  auto noise = [&](int rows, int cols) {
+    cv::Mat m(rows, cols, CV_8UC3);
+    random.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+  };
+  auto plain = [](const cv::Mat& colour) {
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return flipRows(grey);
+  };
+  auto same = [](const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+  };
+  struct Case {
+    const char* name;
+    cv::Mat colour;
+  };
+  const cv::Mat wide = noise(40, 101);
+  cv::Mat levels(256, 256 * 6, CV_8UC3);
+  const int reds[6] = {0, 1, 127, 128, 254, 255};
+  for (int y = 0; y < levels.rows; ++y)
+    for (int x = 0; x < levels.cols; ++x)
+      levels.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uint8_t>(x % 256), static_cast<uint8_t>(y),
+                                             static_cast<uint8_t>(reds[x / 256]));
+  const std::vector<Case> cases{
+      {"one row", noise(1, 9)},
+      {"fewer rows than a block", noise(7, 33)},
+      {"one block", noise(16, 31)},
+      {"a block and a row", noise(17, 45)},
+      {"many blocks, odd width", noise(203, 317)},
+      {"one column", noise(50, 1)},
+      {"a view with padded rows", wide(cv::Rect(3, 2, 97, 37))},
+      {"every blue and green under six reds", levels},
+  };
+  cv::Mat store;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(same(greyWithRowsFlipped(c.colour, store), plain(c.colour)));
+    // The fingerprint worked out along is that of the grey image, and that
+    // of the flipped image read last row first.
+    cv::Mat grey;
+    cv::cvtColor(c.colour, grey, cv::COLOR_BGR2GRAY);
+    uint64_t fingerprint = 0;
+    const cv::Mat flipped = greyWithRowsFlipped(c.colour, store, &fingerprint);
+    EXPECT_EQ(fingerprint, imageFingerprint(grey));
+    EXPECT_EQ(imageFingerprint(flipped, true), fingerprint);
+    if (c.colour.rows > 1) EXPECT_NE(imageFingerprint(flipped), fingerprint);
+  }
+  // The store is used again for a smaller picture, left to a held view.
+  const cv::Mat big = noise(64, 64);
+  const uint8_t* bytes = greyWithRowsFlipped(big, store).data;
+  EXPECT_EQ(greyWithRowsFlipped(noise(20, 30), store).data, bytes);
+  const cv::Mat held = greyWithRowsFlipped(big, store);
+  const cv::Mat kept = held.clone();
+  const cv::Mat other = noise(64, 64);
+  const cv::Mat next = greyWithRowsFlipped(other, store);
+  EXPECT_NE(next.data, held.data);
+  EXPECT_TRUE(same(held, kept));
+  EXPECT_TRUE(same(next, plain(other)));
+  // Other pictures are converted and flipped as they are.
+  cv::Mat bgra(9, 7, CV_8UC4);
+  random.fill(bgra, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat greyOfBgra;
+  cv::cvtColor(bgra, greyOfBgra, cv::COLOR_BGR2GRAY);
+  uint64_t fingerprint = 0;
+  EXPECT_TRUE(same(greyWithRowsFlipped(bgra, store, &fingerprint), flipRows(greyOfBgra)));
+  EXPECT_EQ(fingerprint, imageFingerprint(greyOfBgra));
+  EXPECT_TRUE(greyWithRowsFlipped(cv::Mat(), store, &fingerprint).empty());
+  EXPECT_EQ(fingerprint, 0u);
+}
+
+// An image's fingerprint: the same for the same pixels whatever the row
+// stride, another for other pixels, another size or type, and for the rows
+// read last to first that of the image flipped.
+TEST(Geometry, ImageFingerprintIsOfThePixelsAlone) {
+  cv::Mat wide(30, 70, CV_8UC3);
+  cv::RNG(6705).fill(wide, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat view = wide(cv::Rect(5, 3, 45, 20));
+  const cv::Mat copy = view.clone();
+  EXPECT_EQ(imageFingerprint(view), imageFingerprint(copy));
+  cv::Mat changed = copy.clone();
+  changed.at<cv::Vec3b>(19, 44)[2] ^= 1;  // the last byte, past the 32-byte words
+  EXPECT_NE(imageFingerprint(changed), imageFingerprint(copy));
+  changed = copy.clone();
+  changed.at<cv::Vec3b>(0, 0)[0] ^= 1;
+  EXPECT_NE(imageFingerprint(changed), imageFingerprint(copy));
+  EXPECT_NE(imageFingerprint(copy.reshape(1)), imageFingerprint(copy));
+  EXPECT_NE(imageFingerprint(copy.rowRange(0, 19)), imageFingerprint(copy));
+  EXPECT_EQ(imageFingerprint(flipRows(copy), true), imageFingerprint(copy));
+  EXPECT_EQ(imageFingerprint(cv::Mat()), 0u);
 }
 
 TEST(Geometry, RowsOfTheTurnedImageAreThoseOfTheFullWarp) {

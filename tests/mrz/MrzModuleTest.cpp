@@ -220,6 +220,36 @@ TEST_F(MrzModule, APageHandedOverAgainGetsTheSameAnswer) {
   EXPECT_EQ(answerOf(out), firstAnswer);
 }
 
+// A colour page is read from the grey image its rows give: the answer is
+// the one its grey image alone gets, for a page read as it is and for one
+// small enough to be read enlarged as well.
+TEST_F(MrzModule, AColourPageGetsTheAnswerOfItsGreyImage) {
+  const mrz_test::Page& other = mrz_test::renderPage("--specimen td1 --dpi 300");
+  PageInput otherInput(other.image);
+  for (const char* args :
+       {"--specimen td3 --dpi 300", "--specimen td3 --dpi 70 --blur 0.5", "--specimen td1 --dpi 90 --blur 0.5"}) {
+    SCOPED_TRACE(args);
+    const mrz_test::Page& page = mrz_test::renderPage(args);
+    // A tinted, noisy colour scan: its three planes differ, so its grey
+    // image is a conversion of its own.
+    cv::Mat colour;
+    cv::cvtColor(page.image, colour, cv::COLOR_GRAY2BGR);
+    cv::Mat tint(colour.size(), CV_8UC3);
+    cv::RNG(67).fill(tint, cv::RNG::UNIFORM, 0, 40);
+    colour = colour * 0.8 + tint;
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    PageInput white(colour);
+    ASSERT_EQ(run(2401, &white.holder.list()), kRecognizedConfidently);
+    const auto fromColour = answerOf(out);
+    // Another page in between, so that the grey page is detected afresh.
+    run(2401, &otherInput.holder.list());
+    PageInput greyOnly(grey, 0x2000000);
+    ASSERT_EQ(run(2401, &greyOnly.holder.list()), kRecognizedConfidently);
+    EXPECT_EQ(answerOf(out), fromColour);
+  }
+}
+
 TEST_F(MrzModule, AggregatedCommandsConfirmOnTheSecondFrame) {
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
   PageInput input(page.image);
