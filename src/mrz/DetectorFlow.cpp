@@ -14,6 +14,7 @@
 #include "mrz/Geometry.h"
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzAreaDetector.h"
+#include "mrz/PitchReading.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
@@ -93,10 +94,13 @@ int32_t mrzKindOf(const MrzFormat& format) {
 }
 
 // A candidate turned by 180 degrees, sharing nothing with the original: its
-// image and blobs are copies.
+// image, blobs and frame matrices are copies (the frame's matrices are
+// written in place when it is turned).
 MrzCandidate turnedCopy(const MrzCandidate& candidate) {
   MrzCandidate turned = candidate;
   turned.image = candidate.image.clone();
+  turned.frame.forward = candidate.frame.forward.clone();
+  turned.frame.inverse = candidate.frame.inverse.clone();
   for (auto& line : turned.blobLines)
     for (auto& blob : line) blob = std::make_shared<Blob>(*blob);
   turned.rotate180();
@@ -553,6 +557,24 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
   else
     logger->log(kTag, common::log::level::Info, "recognition finish, status = {}, recognized = {}", recognition,
                 flow.result.toText());
+  // The fixed-pitch read of an area whose read does not verify, or that
+  // recognition refused, goes to its own output: the detector takes it only
+  // when no read of the forests verifies.
+  if (settings.pitchReads && settings.pitchReads->list().Count == 0 &&
+      (recognition != 0 || readUnverified(flow.result))) {
+    std::vector<const MrzCandidate*> order;
+    if (!chosen.image.empty()) order.push_back(&chosen);
+    for (const auto& c : candidates)
+      if (!c.image.empty()) order.push_back(&c);
+    for (const MrzCandidate* c : order) {
+      MrzCandidate trial = *c;
+      RecognitionResult read;
+      if (!readCandidateAtFixedPitch(trial, read)) continue;
+      trial.cropToSymbols(read);
+      reportRecognition(settings, working, trial, read, *settings.pitchReads);
+      break;
+    }
+  }
   if (recognition == 1) return kBadSegmentation;
   if (recognition == 2 && settings.flags != 16) return kRecognizedUnconfidently;
 

@@ -682,9 +682,33 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       break;
     }
   };
+  const cv::Mat& first = passes.empty() ? images.grey : passes.front().image;
+  const int enlargement = images.resolution == 0 ? smallImageEnlargement(first.cols, first.rows) : 1;
+  // The fixed-pitch readings of the passes (of a small image, of the
+  // enlarged passes only, where its zones are found whole): the first that
+  // verifies is kept aside, in the image's own pixels, for when no reading
+  // of the forests verifies.
+  RclHolder pitchRead;
+  bool pitchReadFound = false;
+  RclHolder pitchSink;
+  settings_.pitchReads = settings_.aggregate || enlargement > 1 ? nullptr : &pitchSink;
+  struct SinkScope {
+    DetectorSettings& settings;
+    ~SinkScope() { settings.pitchReads = nullptr; }
+  } sinkScope{settings_};
+  auto keepPitchRead = [&](int scale) {
+    if (!pitchReadFound && pitchSink.list().Count > 0 && reportedCheckDigits(pitchSink).all) {
+      if (scale > 1) shrinkReportedGeometry(pitchSink, scale);
+      pitchRead.addCopiesFromList(&pitchSink.list());
+      pitchReadFound = true;
+    }
+    pitchSink.clear();
+    settings_.pitchReads = pitchReadFound || settings_.aggregate ? nullptr : &pitchSink;
+  };
   int status = kNoDetection;
   std::vector<std::vector<uint8_t>> lines;
   const cv::Mat* found = readPasses(passes, lines, output, status);
+  keepPitchRead(1);
   readByOcr(found, output, status);
 
   // A small image is read again enlarged and sharpened, and when that finds
@@ -696,8 +720,6 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // kept as keepsEnlargedReading decides and is brought back to the image's
   // own pixels. Images of a known resolution and aggregated frames are read
   // as given.
-  const cv::Mat& first = passes.empty() ? images.grey : passes.front().image;
-  const int enlargement = images.resolution == 0 ? smallImageEnlargement(first.cols, first.rows) : 1;
   CheckDigitTally kept = found ? reportedCheckDigits(output) : CheckDigitTally{};
   bool keptFound = found != nullptr;
   // Reads the passes enlarged; true when that found an MRZ whose check
@@ -716,6 +738,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     int secondStatus = kNoDetection;
     std::vector<std::vector<uint8_t>> secondLines;
     const cv::Mat* secondFound = readPasses(enlarged, secondLines, second, secondStatus);
+    keepPitchRead(enlargement);
     readByOcr(secondFound, second, secondStatus);
     if (!secondFound) return false;
     const CheckDigitTally tally = reportedCheckDigits(second);
@@ -741,6 +764,15 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     const bool plain = small ? readEnlarged(kEnlargedSharpening, false) && !kept.all : true;
     if (plain) readEnlarged(0.0, false);
     if (!kept.all && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
+  }
+  // When no reading verifies every check digit, the first fixed-pitch
+  // reading of a zone whose check digits all verify is reported (brought back
+  // to the image's own pixels when read enlarged).
+  if (!kept.all && pitchReadFound) {
+    logger->log(kTag, common::log::level::Info, "read at the fixed pitch of its layout");
+    output.clear();
+    output.addCopiesFromList(&pitchRead.list());
+    status = kRecognizedConfidently;
   }
   logger->log(kTag, common::log::level::Info, "Process end");
   if (!keepable) return status;

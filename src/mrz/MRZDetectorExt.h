@@ -55,6 +55,11 @@ struct DetectorSettings {
   bool correct = false;
   std::shared_ptr<MRZDetectorParams> params;
   int32_t flags = -1;
+  // When set and still empty, an area whose read does not verify (or that
+  // recognition refused) is read again at its layout's fixed pitch
+  // (readCandidateAtFixedPitch), and a read of it whose check digits all
+  // verify is reported here; the flow's own read is reported as before.
+  common::container::RclHolder* pitchReads = nullptr;
 };
 
 void configureDetector(DetectorSettings& settings, int32_t flags);
@@ -77,6 +82,8 @@ int32_t mrzKindOf(const MrzFormat& format);
 int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
                        std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output,
                        bool topFirst = false);
+// A candidate turned by 180 degrees, sharing nothing with the original.
+MrzCandidate turnedCopy(const MrzCandidate& candidate);
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
                            MrzCandidate& chosen, MrzRecognizer& flow);
 void reportRecognition(const DetectorSettings& settings, const cv::Mat& working, const MrzCandidate& candidate,

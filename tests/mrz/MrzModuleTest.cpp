@@ -731,6 +731,27 @@ TEST_F(MrzModule, SmallBlurredImagesAreReadEnlargedAndSharpened) {
   }
 }
 
+// Characters 5 px high, blurred, that no reading of the forests verifies
+// (the symbols run together or the zone's lines are refused): the zone is
+// read at its layout's fixed pitch, every check digit verifies and the
+// report lies on the MRZ as the forests' reports do.
+TEST_F(MrzModule, TinyZonesNoForestVerifiesAreReadAtTheirFixedPitch) {
+  for (const char* args : {"--specimen td3 --dpi 48 --blur 0.7 --noise 3 --seed 11",
+                           "--specimen td2 --dpi 52 --blur 0.7 --noise 3 --seed 12",
+                           "--specimen td1 --dpi 48 --blur 0.7 --noise 3 --seed 13"}) {
+    const mrz_test::Page& page = mrz_test::renderPage(args);
+    ASSERT_FALSE(page.image.empty()) << args;
+    PageInput input(page.image);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
+    const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+    EXPECT_EQ(quality->CHECK_SUMS, 1) << args;
+    const cv::Rect firstBox = page.boxes.front().front();
+    expectPlacedOnTheMrz(out, page, 0.6f * static_cast<float>(firstBox.height) + 1.5f, args);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Two dark strokes one pixel apart, blurred: enlarged plainly the gap
 // between them stays nearly as dark as they are; sharpened it opens up,
 // while the paper and the ink far from any edge keep their levels.

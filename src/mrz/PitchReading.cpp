@@ -1,0 +1,378 @@
+// The fixed-pitch reader of an MRZ area by OCR-B reference cells.
+#include "mrz/PitchReading.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "mrz/MRZDetectorExt.h"
+
+namespace mrz_detector {
+namespace {
+
+#include "mrz/MrzCellGlyphs.inc"
+
+constexpr int kGlyphs = static_cast<int>(sizeof(kCellCodes) - 1);
+static_assert(kGlyphs == 37, "the MRZ alphabet has 37 characters");
+
+// Capitals' height of a line once brought to the working scale, in pixels.
+constexpr double kWorkingCap = 14.0;
+// Heights of the reference cells tried, relative to the line's measured one
+// (the median height of its blobs, which the blob boxes make a little tall).
+constexpr std::array<double, 3> kHeightFactors{0.7, 0.85, 1.0};
+// Rows the cells may move up or down, in working pixels.
+constexpr int kRowSearch = 3;
+// Pitches tried, relative to the one the line's span gives, and the step.
+constexpr double kPitchRange = 0.08;
+constexpr double kPitchStep = 0.005;
+// Columns a cell may move from its place on the pitch, in working pixels.
+constexpr int kCellSearch = 2;
+// How far one cell may lie from the pitch after the one before, as a share
+// of the pitch.
+constexpr double kStepFreedom = 0.08;
+// The growth of the pitch from a line's start to its end searched (a share
+// of the pitch each way) and the number of steps of that search each way.
+constexpr double kBendRange = 0.16;
+constexpr int kBendSteps = 4;
+// Softness of the candidates' confidences over their correlations.
+constexpr double kConfidenceSoftness = 0.04;
+// A line's ink spans (symbols - kSpanShortfall) pitches: the first glyph's
+// ink begins a little into its cell and the last one's ends before its
+// cell does.
+constexpr double kSpanShortfall = 0.3;
+
+// Reference cells as ink images (float, 0 paper) of the given size, with the
+// blur the sampling of the line gives.
+std::vector<cv::Mat> referenceCells(cv::Size size, double sigma) {
+  std::vector<cv::Mat> out;
+  out.reserve(kGlyphs);
+  for (int g = 0; g < kGlyphs; ++g) {
+    const cv::Mat cell(kCellRows, kCellCols, CV_8U, const_cast<unsigned char*>(kCellInk[g]));
+    cv::Mat f, sized;
+    cell.convertTo(f, CV_32F, 1.0 / 255.0);
+    cv::resize(f, sized, size, 0, 0, cv::INTER_AREA);
+    if (sigma > 0.3) cv::GaussianBlur(sized, sized, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+    out.push_back(sized);
+  }
+  return out;
+}
+
+// The correlation of every reference cell with the strip at each column,
+// the best over the rows searched: scores[g][x].
+using Scores = std::vector<std::vector<float>>;
+
+Scores columnScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells) {
+  Scores scores(cells.size());
+  for (size_t g = 0; g < cells.size(); ++g) {
+    cv::Mat r;
+    cv::matchTemplate(strip, cells[g], r, cv::TM_CCOEFF_NORMED);
+    std::vector<float>& s = scores[g];
+    s.assign(static_cast<size_t>(r.cols), -1.0f);
+    for (int y = 0; y < r.rows; ++y) {
+      const float* row = r.ptr<float>(y);
+      for (int x = 0; x < r.cols; ++x)
+        if (std::isfinite(row[x])) s[static_cast<size_t>(x)] = std::max(s[static_cast<size_t>(x)], row[x]);
+    }
+  }
+  return scores;
+}
+
+struct Placement {
+  double start = 0;  // left edge of the first cell, working pixels of the strip
+  double pitch = 0;  // the pitch at the first cell
+  double bend = 0;   // growth of the pitch per cell
+  double score = -1e9;
+  std::vector<int> cells;  // left edge of every cell
+};
+
+double cellAt(const Placement& p, int k) { return p.start + k * p.pitch + p.bend * k * (k - 1) / 2.0; }
+
+// The cells' places. First the start, pitch and the pitch's growth along the
+// line (a photograph's perspective) at which the cells' best correlations add
+// up most; then each cell let move by a few per cent of the pitch from the
+// one before, within a third of a pitch of that first placing, the path of
+// the highest sum kept.
+Placement placeCells(const Scores& scores, int symbols, double pitch0, double start0, double startRange) {
+  Placement best;
+  if (scores.empty() || scores[0].empty() || symbols < 2) return best;
+  const int n = static_cast<int>(scores[0].size());
+  std::vector<float> top(static_cast<size_t>(n), -1.0f);
+  for (const auto& s : scores)
+    for (int x = 0; x < n; ++x) top[static_cast<size_t>(x)] = std::max(top[static_cast<size_t>(x)], s[static_cast<size_t>(x)]);
+  std::vector<float> near(static_cast<size_t>(n), -1.0f);
+  for (int x = 0; x < n; ++x)
+    for (int d = -1; d <= 1; ++d)
+      if (x + d >= 0 && x + d < n) near[static_cast<size_t>(x)] = std::max(near[static_cast<size_t>(x)], top[static_cast<size_t>(x + d)]);
+  for (int b = -kBendSteps; b <= kBendSteps; ++b) {
+    // The pitch grows by up to kBendRange of itself over the line.
+    const double bendShare = kBendRange * b / kBendSteps / (symbols - 1);
+    for (double f = 1.0 - kPitchRange; f <= 1.0 + kPitchRange + 1e-9; f += kPitchStep) {
+      Placement p;
+      p.pitch = pitch0 * f;
+      p.bend = p.pitch * bendShare;
+      for (double start = start0 - startRange; start <= start0 + startRange + 1e-9; start += 1.0) {
+        p.start = start;
+        if (start < 0 || cellAt(p, symbols - 1) >= n - 0.5) continue;
+        double sum = 0;
+        for (int k = 0; k < symbols; ++k) sum += near[static_cast<size_t>(std::lround(cellAt(p, k)))];
+        if (sum > best.score) {
+          best = p;
+          best.score = sum;
+        }
+      }
+    }
+  }
+  if (best.pitch <= 0) return best;
+  const int lo = std::max(1, static_cast<int>(std::floor(best.pitch * (1.0 - kStepFreedom))));
+  const int hi = std::max(lo, static_cast<int>(std::ceil(best.pitch * (1.0 + kStepFreedom))));
+  const double tube = best.pitch / 3;
+  const float none = -1e30f;
+  std::vector<float> sum(static_cast<size_t>(n) * symbols, none);
+  std::vector<int> from(static_cast<size_t>(n) * symbols, -1);
+  auto range = [&](int k, int& x0, int& x1) {
+    const double c = cellAt(best, k);
+    x0 = std::max(0, static_cast<int>(std::ceil(c - tube)));
+    x1 = std::min(n - 1, static_cast<int>(std::floor(c + tube)));
+  };
+  int x0 = 0, x1 = -1;
+  range(0, x0, x1);
+  for (int x = x0; x <= x1; ++x) sum[static_cast<size_t>(x)] = top[static_cast<size_t>(x)];
+  for (int k = 1; k < symbols; ++k) {
+    const float* prev = &sum[static_cast<size_t>(k - 1) * n];
+    float* cur = &sum[static_cast<size_t>(k) * n];
+    int* back = &from[static_cast<size_t>(k) * n];
+    range(k, x0, x1);
+    for (int x = x0; x <= x1; ++x) {
+      float b = none;
+      int at = -1;
+      for (int d = lo; d <= hi && x - d >= 0; ++d)
+        if (prev[x - d] > b) {
+          b = prev[x - d];
+          at = x - d;
+        }
+      if (at >= 0 && b > none / 2) {
+        cur[x] = b + top[static_cast<size_t>(x)];
+        back[x] = at;
+      }
+    }
+  }
+  const float* last = &sum[static_cast<size_t>(symbols - 1) * n];
+  const int end = static_cast<int>(std::max_element(last, last + n) - last);
+  if (last[end] <= none / 2) return best;
+  best.cells.assign(static_cast<size_t>(symbols), 0);
+  int x = end;
+  for (int k = symbols - 1; k >= 0; --k) {
+    best.cells[static_cast<size_t>(k)] = x;
+    if (k > 0) x = from[static_cast<size_t>(k) * n + x];
+  }
+  best.score = last[end];
+  return best;
+}
+
+bool isMrzCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<'; }
+
+}  // namespace
+
+std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
+  std::vector<PitchLine> out;
+  if (static_cast<int>(candidate.blobLines.size()) != candidate.format.lineCount) return out;
+  for (const auto& line : candidate.blobLines) {
+    if (line.size() < 2) return {};
+    std::vector<float> heights;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    float left = 1e9f, right = -1e9f;
+    for (const auto& b : line) {
+      float x0 = b->x - b->radius, x1 = b->x + b->radius, y0 = b->y - b->radius, y1 = b->y + b->radius;
+      if (b->points.size() >= 3) {
+        x0 = std::min(b->points[0].x, b->points[2].x);
+        x1 = std::max(b->points[0].x, b->points[2].x);
+        y0 = std::min(b->points[0].y, b->points[2].y);
+        y1 = std::max(b->points[0].y, b->points[2].y);
+      }
+      heights.push_back(y1 - y0);
+      left = std::min(left, x0);
+      right = std::max(right, x1);
+      const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
+      sx += cx;
+      sy += cy;
+      sxx += cx * cx;
+      sxy += cx * cy;
+    }
+    const double n = static_cast<double>(line.size());
+    const double den = n * sxx - sx * sx;
+    PitchLine p;
+    p.slope = den > 1e-6 ? static_cast<float>((n * sxy - sx * sy) / den) : 0.0f;
+    if (std::fabs(p.slope) > 0.1f) p.slope = 0.0f;
+    p.y0 = static_cast<float>((sy - p.slope * sx) / n);
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+    p.capHeight = heights[heights.size() / 2];
+    p.left = left;
+    p.right = right;
+    if (p.capHeight < 2.0f || p.right - p.left < 4 * p.capHeight) return {};
+    out.push_back(p);
+  }
+  return out;
+}
+
+bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
+                      std::vector<std::vector<RecognizedSymbol>>& out) {
+  out.clear();
+  if (grey.empty() || grey.type() != CV_8UC1 || symbols < 2 || lines.empty()) return false;
+  for (const PitchLine& line : lines) {
+    if (line.capHeight <= 0 || line.right <= line.left) return false;
+    const double s = kWorkingCap / line.capHeight;
+    const double pitch0 = (line.right - line.left) / (symbols - kSpanShortfall);
+    // The strip: the line's span with two pitches each side, straightened
+    // along the line and brought to the working scale (ink high).
+    const double xFrom = line.left - 2.0 * pitch0;
+    const double cellRowsMax = kWorkingCap * kHeightFactors.back() / kCapShareOfCell;
+    const int rows = static_cast<int>(std::ceil(cellRowsMax)) + 2 * kRowSearch;
+    const int cols = static_cast<int>(std::ceil((line.right - line.left + 4.0 * pitch0) * s));
+    if (cols <= 0 || rows <= 0 || cols > 20000) return false;
+    // Working (u, v) -> area: x = xFrom + u / s, y = y0 + slope x + (v - rows / 2) / s.
+    cv::Mat m = (cv::Mat_<double>(2, 3) << 1.0 / s, 0.0, xFrom, line.slope / s, 1.0 / s,
+                 line.y0 + line.slope * xFrom - (rows / 2.0) / s);
+    cv::Mat strip;
+    cv::warpAffine(grey, strip, m, cv::Size(cols, rows), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    cv::Mat ink;
+    strip.convertTo(ink, CV_32F, -1.0 / 255.0, 1.0);
+    const double sigma = std::clamp(0.45 * s, 0.08 * kWorkingCap, 0.15 * kWorkingCap);
+    const double pitchW = pitch0 * s;
+    const int cellCols = std::max(4, static_cast<int>(std::lround(pitchW)));
+    Placement best;
+    Scores bestScores;
+    int bestCellRows = 0;
+    for (double f : kHeightFactors) {
+      const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * f / kCapShareOfCell)));
+      if (cellRows > rows || cellCols >= cols) continue;
+      // The cells are centred on the line: the strip's rows that centre
+      // them give the row search.
+      const int top = std::max(0, (rows - cellRows) / 2 - kRowSearch);
+      const int bottom = std::min(rows, (rows + cellRows + 1) / 2 + kRowSearch);
+      const cv::Mat band = ink.rowRange(top, bottom);
+      const Scores scores = columnScores(band, referenceCells(cv::Size(cellCols, cellRows), sigma));
+      const double start0 = (line.left - xFrom) * s - 0.15 * pitchW;
+      const Placement p = placeCells(scores, symbols, pitchW, start0, 1.2 * pitchW);
+      if (p.score > best.score) {
+        best = p;
+        bestScores = scores;
+        bestCellRows = cellRows;
+      }
+    }
+    if (bestScores.empty() || best.cells.empty()) return false;
+    const int n = static_cast<int>(bestScores[0].size());
+    std::vector<RecognizedSymbol> symbolsOut;
+    for (int k = 0; k < symbols; ++k) {
+      const int x = best.cells[static_cast<size_t>(k)];
+      std::vector<std::pair<float, int>> ranked;
+      for (int g = 0; g < kGlyphs; ++g) {
+        float v = -1.0f;
+        for (int d = -kCellSearch; d <= kCellSearch; ++d)
+          if (x + d >= 0 && x + d < n) v = std::max(v, bestScores[static_cast<size_t>(g)][static_cast<size_t>(x + d)]);
+        ranked.emplace_back(v, g);
+      }
+      std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      double total = 0;
+      for (const auto& r : ranked) total += std::exp((r.first - ranked[0].first) / kConfidenceSoftness);
+      RecognizedSymbol sym;
+      for (size_t i = 0; i < 4 && i < ranked.size(); ++i) {
+        const double w = std::exp((ranked[i].first - ranked[0].first) / kConfidenceSoftness) / total;
+        sym.candidates.push_back({kCellCodes[ranked[i].second], static_cast<float>(w)});
+      }
+      const double cx = xFrom + (x + cellCols / 2.0) / s;
+      const double cy = line.y0 + line.slope * cx;
+      const double w = best.pitch / s, h = bestCellRows * kCapShareOfCell / s;
+      sym.box = cv::Rect(static_cast<int>(std::lround(cx - w / 2)), static_cast<int>(std::lround(cy - h / 2)),
+                         std::max(1, static_cast<int>(std::lround(w))), std::max(1, static_cast<int>(std::lround(h))));
+      symbolsOut.push_back(std::move(sym));
+    }
+    out.push_back(std::move(symbolsOut));
+  }
+  return true;
+}
+
+namespace {
+
+struct TextResultDeleter {
+  void operator()(TDocVisualExtendedInfo* p) const {
+    if (p) freeTextResult(p);
+  }
+};
+using TextResult = std::unique_ptr<TDocVisualExtendedInfo, TextResultDeleter>;
+
+TextResult correctedText(const RecognitionResult& result) {
+  TextResult text(recognitionToTextResult(result));
+  if (!text) return text;
+  const ProcessParams params = mrz_error_corrector::MrzCorrectorInfo::instance()->processParams();
+  mrz_error_corrector::correctMrzTextResult(text.get(), &params);
+  return text;
+}
+
+}  // namespace
+
+bool readUnverified(const RecognitionResult& result) {
+  if (result.lines.empty()) return true;
+  const TextResult text = correctedText(result);
+  if (!text || !text->pArrayFields) return true;
+  MrzCandidate any;
+  const auto quality = makeMrzTestQuality(text.get(), any);
+  return !quality || quality->CHECK_SUMS != 1;
+}
+
+bool readVerifies(const RecognitionResult& result) {
+  if (result.lines.empty()) return false;
+  const TextResult text = correctedText(result);
+  if (!text || !text->pArrayFields || text->nFields == 0) return false;
+  bool strings = false, dates = false;
+  for (uint32_t i = 0; i < text->nFields; ++i) {
+    const TDocVisualExtendedField& f = text->pArrayFields[i];
+    if (f.Validity != 0 && f.Validity != 1) return false;
+    if (f.FieldType == 51) {
+      if (!f.Buf_Text || f.Buf_Length <= 1) return false;
+      const size_t n = strnlen(f.Buf_Text, static_cast<size_t>(f.Buf_Length));
+      for (size_t k = 0; k < n; ++k)
+        if (!isMrzCharacter(f.Buf_Text[k]) && f.Buf_Text[k] != '^') return false;
+      strings = true;
+    }
+  }
+  MrzCandidate any;
+  const auto quality = makeMrzTestQuality(text.get(), any);
+  dates = quality && quality->CHECK_SUMS == 1;
+  return strings && dates;
+}
+
+bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out) {
+  if (candidate.image.empty()) return false;
+  const MrzFormat& f = candidate.format;
+  const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
+                      (f.symbolsPerLine == 30 && f.lineCount == 3);
+  if (!layout) return false;
+  for (int turn = 0; turn < 2; ++turn) {
+    MrzCandidate c = turn == 0 ? candidate : turnedCopy(candidate);
+    cv::Mat grey = c.image;
+    if (grey.channels() == 3) cv::cvtColor(c.image, grey, cv::COLOR_BGR2GRAY);
+    if (grey.channels() == 4) cv::cvtColor(c.image, grey, cv::COLOR_BGRA2GRAY);
+    const std::vector<PitchLine> lines = pitchLinesOf(c);
+    if (lines.empty()) continue;
+    RecognitionResult r;
+    if (!readAtFixedPitch(grey, lines, f.symbolsPerLine, r.lines)) continue;
+    if (!readVerifies(r)) continue;
+    c.rebuildBlobLines(r);
+    c.buildSymbolPolygons();
+    const auto& fl = c.blobLines.front();
+    const auto& ll = c.blobLines.back();
+    c.frame.mapPoints({fl.front()->points[0], fl.back()->points[1], ll.back()->points[2], ll.front()->points[3]},
+                      c.tightPolygon);
+    candidate = std::move(c);
+    out = std::move(r);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace mrz_detector

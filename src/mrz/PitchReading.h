@@ -1,0 +1,58 @@
+// The fixed-pitch reader of an MRZ area: every line holds the layout's number
+// of characters at one pitch, so a line is cut into that many cells, placed
+// by a search of the start and the pitch, and each cell is compared with the
+// OCR-B reference cells (normalised correlation, with a small search of the
+// offset, and of the height over the line). It reads characters a few pixels
+// high, where the symbol forests' cut-outs no longer hold a character. The
+// detector asks it only for an area whose own read does not verify, keeps its
+// read only when every check digit verifies (readVerifies), and reports it
+// only when no read of the forests verifies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "mrz/MrzTypes.h"
+
+namespace mrz_detector {
+
+// One line of an area: its centre line y = y0 + slope * x, the span of its
+// ink [left, right] and the height of its capitals, in pixels of the area.
+struct PitchLine {
+  float y0 = 0.0f;
+  float slope = 0.0f;
+  float left = 0.0f;
+  float right = 0.0f;
+  float capHeight = 0.0f;
+};
+
+// The lines of a candidate from its blob lines (their centres, spans and
+// median heights); empty when the candidate has not the layout's number of
+// lines or a line has fewer than two blobs.
+std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate);
+
+// Reads `symbols` characters on each line of a grey image (dark ink on light
+// paper). Every symbol gets up to four candidates, the best first, with
+// confidences that add up to at most 1, and its cell as the box. False when
+// a line cannot be cut (too short, or off the image).
+bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
+                      std::vector<std::vector<RecognizedSymbol>>& out);
+
+// True when a read, corrected, has a known layout, every check digit of it
+// verifies, no field fails its content or format rule and its lines hold
+// only MRZ characters.
+bool readVerifies(const RecognitionResult& result);
+
+// True when the read's check digits do not all verify (the rule by which the
+// MRZ reader wrapper keeps a stored read): the detector then asks the
+// fixed-pitch reader.
+bool readUnverified(const RecognitionResult& result);
+
+// The fixed-pitch read of a candidate, tried as it lies and turned by 180
+// degrees; on success the candidate (turned, if that read) takes the read's
+// cells as its blob lines and the read is in `out`.
+bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out);
+
+}  // namespace mrz_detector

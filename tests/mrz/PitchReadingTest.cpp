@@ -1,0 +1,270 @@
+// The fixed-pitch reader of MRZ areas: characters a few pixels high read by
+// the OCR-B reference cells at the line's pitch, and the rule by which such a
+// read is taken (every check digit verifies).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "MrzErrorCorrectorLib/DateRules.h"
+#include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "common/files/FilePathCallback.h"
+#include "mrz/MRZDetectorExt.h"
+#include "mrz/PitchReading.h"
+#include "MrzTestPages.h"
+
+using namespace mrz_detector;
+
+namespace {
+
+void answerFromData(const char* name, char* answer) {
+  const std::string path = std::string(TAVRIN_DATA_DIR) + "/" + name;
+  path.copy(answer, kFilePathBufferSize - 1);
+  answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+}
+
+class PitchReading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetFilePathFunction(&answerFromData);
+    mrz_error_corrector::setMrzClock([] {
+      std::tm t{};
+      t.tm_year = 110;
+      t.tm_mday = 1;
+      return t;
+    });
+    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
+    ASSERT_TRUE(
+        mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+  }
+  static void TearDownTestSuite() {
+    SetFilePathFunction(nullptr);
+    mrz_error_corrector::setMrzClock(nullptr);
+  }
+};
+
+// The lines of a rendered page as the reader takes them, from the symbols'
+// true boxes; `xMap` maps an x of the rendering to the image read.
+template <typename Map>
+std::vector<PitchLine> linesOfPage(const mrz_test::Page& page, Map xMap) {
+  std::vector<PitchLine> out;
+  for (const auto& boxes : page.boxes) {
+    PitchLine line;
+    std::vector<float> heights;
+    float left = 1e9f, right = -1e9f, ySum = 0;
+    int n = 0;
+    for (const cv::Rect& b : boxes) {
+      if (b.empty()) continue;
+      left = std::min(left, xMap(static_cast<float>(b.x)));
+      right = std::max(right, xMap(static_cast<float>(b.br().x)));
+      heights.push_back(static_cast<float>(b.height));
+      ySum += static_cast<float>(b.y) + b.height / 2.0f;
+      ++n;
+    }
+    std::sort(heights.begin(), heights.end());
+    line.left = left;
+    line.right = right;
+    line.y0 = n ? ySum / static_cast<float>(n) : 0.0f;
+    line.capHeight = heights.empty() ? 0.0f : heights[3 * heights.size() / 4];
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<PitchLine> linesOfPage(const mrz_test::Page& page) {
+  return linesOfPage(page, [](float x) { return x; });
+}
+
+RecognitionResult resultOf(const std::vector<std::vector<RecognizedSymbol>>& lines) {
+  RecognitionResult r;
+  r.lines = lines;
+  return r;
+}
+
+// A read of the given lines, every symbol certain.
+RecognitionResult readOfText(const std::vector<std::string>& lines) {
+  RecognitionResult r;
+  for (const auto& l : lines) {
+    std::vector<RecognizedSymbol> line;
+    for (size_t i = 0; i < l.size(); ++i) {
+      RecognizedSymbol s;
+      s.candidates.push_back({l[i], 0.95f});
+      s.box = cv::Rect(static_cast<int>(10 * i), 0, 9, 12);
+      line.push_back(s);
+    }
+    r.lines.push_back(line);
+  }
+  return r;
+}
+
+// The corrected lines of a read, joined by '^'.
+std::string correctedText(const RecognitionResult& r) {
+  TDocVisualExtendedInfo* text = recognitionToTextResult(r);
+  const ProcessParams params = mrz_error_corrector::MrzCorrectorInfo::instance()->processParams();
+  mrz_error_corrector::correctMrzTextResult(text, &params);
+  std::string out;
+  for (uint32_t i = 0; i < text->nFields; ++i)
+    if (text->pArrayFields[i].FieldType == 51 && text->pArrayFields[i].Buf_Text)
+      out = text->pArrayFields[i].Buf_Text;
+  freeTextResult(text);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += (i ? "^" : "") + lines[i];
+  return s;
+}
+
+struct TinyCase {
+  const char* args;
+};
+
+}  // namespace
+
+// Specimens of every layout at 50 to 70 dpi (capitals 5 to 7.5 px high),
+// blurred and noisy: every check digit of the read verifies and the
+// corrected lines are the true ones.
+TEST_F(PitchReading, ReadsEveryLayoutOfCharactersAFewPixelsHigh) {
+  const TinyCase cases[] = {
+      {"--specimen td3 --dpi 50 --blur 0.5 --noise 4 --seed 1"},
+      {"--specimen td3 --dpi 60 --blur 0.7 --noise 4 --seed 2"},
+      {"--specimen td2 --dpi 50 --blur 0.6 --noise 4 --seed 3"},
+      {"--specimen td2 --dpi 70 --blur 1.0 --noise 6 --seed 4"},
+      {"--specimen td1 --dpi 50 --blur 0.6 --noise 4 --seed 5"},
+      {"--specimen td1 --dpi 65 --blur 0.8 --noise 6 --seed 6"},
+  };
+  for (const TinyCase& c : cases) {
+    const mrz_test::Page& page = mrz_test::renderPage(c.args);
+    ASSERT_FALSE(page.image.empty()) << c.args;
+    std::vector<std::vector<RecognizedSymbol>> lines;
+    ASSERT_TRUE(readAtFixedPitch(page.image, linesOfPage(page), static_cast<int>(page.lines[0].size()), lines))
+        << c.args;
+    ASSERT_EQ(lines.size(), page.lines.size()) << c.args;
+    const RecognitionResult r = resultOf(lines);
+    EXPECT_TRUE(readVerifies(r)) << c.args << "\n" << r.toText();
+    EXPECT_EQ(correctedText(r), joined(page.lines)) << c.args << "\n" << r.toText();
+    for (const auto& line : lines)
+      for (const auto& s : line) {
+        ASSERT_FALSE(s.candidates.empty());
+        ASSERT_LE(s.candidates.size(), 4u);
+        float sum = 0;
+        for (const auto& k : s.candidates) sum += k.confidence;
+        EXPECT_LE(sum, 1.0f + 1e-4f);
+        EXPECT_GE(s.candidates[0].confidence, s.candidates.back().confidence);
+      }
+  }
+}
+
+// A photograph's perspective stretches the pitch along a line: here by 12 %
+// from its start to its end. Each cell follows the characters, and the
+// boxes lie on them.
+TEST_F(PitchReading, CellsFollowAPitchThatGrowsAlongTheLine) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 60 --blur 0.5 --noise 3 --seed 7");
+  ASSERT_FALSE(page.image.empty());
+  const float x0 = static_cast<float>(page.boxes[0].front().x);
+  const float span = static_cast<float>(page.boxes[0].back().br().x) - x0;
+  const float k = 0.12f / (2 * span);
+  // x' = x + k (x - x0)^2: the local pitch grows by 12 % over the span.
+  auto forward = [&](float x) { return x + (x > x0 ? k * (x - x0) * (x - x0) : 0.0f); };
+  const int cols = static_cast<int>(std::ceil(forward(static_cast<float>(page.image.cols)))) + 1;
+  cv::Mat mapX(page.image.rows, cols, CV_32F), mapY(page.image.rows, cols, CV_32F);
+  for (int x = 0; x < cols; ++x) {
+    // The inverse of forward, by bisection.
+    float lo = 0, hi = static_cast<float>(x);
+    for (int i = 0; i < 40; ++i) {
+      const float mid = (lo + hi) / 2;
+      (forward(mid) < static_cast<float>(x) ? lo : hi) = mid;
+    }
+    for (int y = 0; y < page.image.rows; ++y) {
+      mapX.at<float>(y, x) = lo;
+      mapY.at<float>(y, x) = static_cast<float>(y);
+    }
+  }
+  cv::Mat stretched;
+  cv::remap(page.image, stretched, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  std::vector<std::vector<RecognizedSymbol>> lines;
+  ASSERT_TRUE(readAtFixedPitch(stretched, linesOfPage(page, forward), 44, lines));
+  const RecognitionResult r = resultOf(lines);
+  EXPECT_EQ(correctedText(r), joined(page.lines)) << r.toText();
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const cv::Rect last = page.boxes[l].back();
+    const float centre = forward(last.x + last.width / 2.0f);
+    const cv::Rect box = lines[l].back().box;
+    EXPECT_NEAR(box.x + box.width / 2.0f, centre, 0.35f * box.width) << l;
+  }
+}
+
+// A read is taken only when, corrected, every check digit verifies, no field
+// is refused and its lines hold MRZ characters only; the detector asks for a
+// fixed-pitch read where its own read's check digits do not all verify.
+TEST_F(PitchReading, OnlyAReadWhoseCheckDigitsAllVerifyIsTaken) {
+  const std::vector<std::string> td3 = {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+                                        "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
+  struct Case {
+    const char* what;
+    int line;
+    size_t at;
+    char to;
+    bool verifies;
+  };
+  const Case cases[] = {
+      {"as printed", -1, 0, 0, true},
+      {"the document number's check digit changed", 1, 9, '7', false},
+      {"the birth date's check digit changed", 1, 19, '3', false},
+      {"the composite check digit changed", 1, 43, '1', false},
+      {"an unread mark in the name", 0, 7, '?', false},
+      {"a letter in the birth date", 1, 14, 'K', false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = td3;
+    if (c.line >= 0) lines[static_cast<size_t>(c.line)][c.at] = c.to;
+    const RecognitionResult r = readOfText(lines);
+    EXPECT_EQ(readVerifies(r), c.verifies) << c.what;
+    EXPECT_EQ(readUnverified(r), !c.verifies && c.to != '?') << c.what;
+  }
+  EXPECT_FALSE(readVerifies(RecognitionResult{}));
+  EXPECT_TRUE(readUnverified(RecognitionResult{}));
+}
+
+// An area the detector took the wrong way up is read turned: the candidate
+// comes back turned, with the read's cells as its blob lines.
+TEST_F(PitchReading, AZoneLyingTurnedIsReadTheRightWayUp) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td2 --dpi 60 --blur 0.5 --noise 3 --seed 8");
+  ASSERT_FALSE(page.image.empty());
+  MrzCandidate c;
+  c.format = makeMrzFormat(1);
+  cv::flip(page.image, c.image, -1);
+  c.frame.set(0.0f, c.image.cols, c.image.rows);
+  const int W = c.image.cols, H = c.image.rows;
+  for (auto it = page.boxes.rbegin(); it != page.boxes.rend(); ++it) {
+    std::vector<BlobPtr> line;
+    for (auto b = it->rbegin(); b != it->rend(); ++b) {
+      auto blob = std::make_shared<Blob>();
+      const cv::Rect t(W - b->br().x, H - b->br().y, b->width, b->height);
+      blob->points = {cv::Point2f(t.x, t.y), cv::Point2f(t.br().x, t.y), cv::Point2f(t.br().x, t.br().y),
+                      cv::Point2f(t.x, t.br().y)};
+      blob->x = t.x + t.width / 2.0f;
+      blob->y = t.y + t.height / 2.0f;
+      line.push_back(blob);
+    }
+    c.blobLines.push_back(line);
+  }
+  RecognitionResult r;
+  ASSERT_TRUE(readCandidateAtFixedPitch(c, r));
+  EXPECT_EQ(correctedText(r), joined(page.lines)) << r.toText();
+  ASSERT_EQ(c.blobLines.size(), 2u);
+  ASSERT_EQ(c.blobLines[0].size(), 36u);
+  // Turned back: the first cell lies where the first character is drawn.
+  const cv::Rect first = page.boxes[0].front();
+  EXPECT_NEAR(c.blobLines[0][0]->x, first.x + first.width / 2.0f, 0.6f * first.width);
+  EXPECT_NEAR(c.blobLines[0][0]->y, first.y + first.height / 2.0f, 0.6f * first.height);
+  // A layout the reader does not read is refused.
+  MrzCandidate single = c;
+  single.format = makeMrzFormat(3);
+  EXPECT_FALSE(readCandidateAtFixedPitch(single, r));
+}
