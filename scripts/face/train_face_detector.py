@@ -69,12 +69,41 @@ of them), with all five points within a tenth of the face width for 90 %
 instead of 2000: 50 of 51, 92 %, none; at 640 98.9 %, 89 % and 0.097. So
 it is not shipped.
 
+"mobile" is built of depthwise-separable blocks: a plain 3 x 3 stem of 16
+channels at stride 2, then per block a depthwise 3 x 3 convolution and a
+1 x 1 one (32, 32, 48, 64, 64 channels to stride 8; 96 and 128 at strides
+16 and 32), with 1 x 1 heads, since the last block of each level already
+looks at its 3 x 3 neighbourhood: about 217 M multiply-adds at 640, 17 ms
+at 640 on one core in OpenCV DNN against 44 ms for the wide network (side
+by side, busy machine). It is trained with a teacher (--teacher ARCHIVE,
+any backbone): the teacher's outputs on each batch are learnt beside the
+truth (distillation_loss), and the "distil" stage trains from scratch at
+the scale of the pages with the document pages of the documents stage
+(9000 steps at a peak rate of 3e-3, about 36 minutes on 6 threads of a
+busy machine):
+
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/distil.dat --net mobile --stage distil \
+      --teacher data/DNNFD.dat
+
+With the shipped wide archive as teacher it finds 50 of the 51 faces of the
+60 held-out pages, with all five points within a tenth of the face width
+for 98 % and no false face; on the drawn faces at 640 99.2 %, 83 % and
+0.053 false faces an image; on 200 further pages (seed 5151) 98.3 % (the
+wide network 98.8 %), 93 % (91 %) and 0.005 false faces a page (0.035).
+The refine stage on it (--from, --stage refine, the same teacher; 2000
+steps, about 7 minutes) does not help: 50 of 51, 96 %, none; at 640 98.9 %,
+83 % and 0.090. So the wide network stays shipped. (Installed in its place,
+the distil archive leaves every per-page result of bench_mrz_road on the
+190 pages of gen_mrz_pages.py --count 150 --photo 40 --seed 7 unchanged,
+and the median a page falls by about 15-24 ms on one core.)
+
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
 same with it or without it.
 
 Run: /usr/bin/python3 scripts/face/train_face_detector.py OUTPUT.dat [STEPS] [--net NAME]
                                                              [--from ARCHIVE [--stage NAME]]
+                                                             [--teacher ARCHIVE]
 """
 import io
 import json
@@ -115,6 +144,9 @@ STAGES = {
                "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 6e-4, "landmark_beta": 0.05,
                "landmark_iou": 0.5, "document_share": 0.45, "document_pages": 240,
                "document_seed": 9292},
+    "distil": {"seed": SEED + 500, "steps": 9000, "sizes": [256, 320, 384], "page_faces": True,
+               "margin_share": 0.3, "landmark_weight": 4.0, "max_lr": 3e-3, "landmark_beta": 0.05,
+               "landmark_iou": 0.5, "document_share": 0.45, "document_pages": 240, "document_seed": 9191},
 }
 # The seed of the held-out document pages (eval_face_pages.py and the
 # training record's page figures); no stage trains on pages of this seed.
@@ -133,18 +165,38 @@ def priors(size):
     return torch.tensor(out, dtype=torch.float32)
 
 
-def block(cin, cout, stride):
-    return nn.Sequential(nn.Conv2d(cin, cout, 3, stride, 1, bias=False), nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
+def block(cin, cout, stride, groups=1, kernel=3):
+    return nn.Sequential(nn.Conv2d(cin, cout, kernel, stride, kernel // 2, groups=groups, bias=False),
+                         nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
 
 
-# The backbones: per stride, its 3 x 3 blocks as (output channels, stride).
-# "wide" is the first shipped network (about 780 M multiply-adds at 640);
-# "slim" has about half the channels and its stride-1 block at 80 x 80
-# instead of 160 x 160 (about 350 M multiply-adds at 640).
+def level_blocks(cin, spec):
+    """The blocks of one level: (channels, stride) is a 3 x 3 convolution,
+    ("dw", channels, stride) a depthwise 3 x 3 convolution followed by a
+    1 x 1 one to the channels, each with its batch norm and ReLU."""
+    blocks = []
+    for item in spec:
+        if item[0] == "dw":
+            _, cout, stride = item
+            blocks += [block(cin, cin, stride, groups=cin), block(cin, cout, 1, kernel=1)]
+        else:
+            cout, stride = item
+            blocks.append(block(cin, cout, stride))
+        cin = cout
+    return blocks, cin
+
+
+# The backbones: per stride, its blocks (level_blocks), and the kernel of
+# the heads. "wide" is the first shipped network (about 780 M multiply-adds
+# at 640); "slim" has about half the channels and its stride-1 block at
+# 80 x 80 instead of 160 x 160 (about 350 M multiply-adds at 640).
 NETS = {
     "wide": {"s8": [(16, 2), (24, 2), (32, 1), (48, 2), (48, 1)], "s16": [(64, 2), (64, 1)],
-             "s32": [(96, 2), (96, 1)]},
-    "slim": {"s8": [(8, 2), (16, 2), (24, 2), (32, 1), (32, 1)], "s16": [(48, 2), (48, 1)], "s32": [(64, 2), (64, 1)]},
+             "s32": [(96, 2), (96, 1)], "head": 3},
+    "slim": {"s8": [(8, 2), (16, 2), (24, 2), (32, 1), (32, 1)], "s16": [(48, 2), (48, 1)], "s32": [(64, 2), (64, 1)],
+             "head": 3},
+    "mobile": {"s8": [(16, 2), ("dw", 32, 2), ("dw", 32, 1), ("dw", 48, 2), ("dw", 64, 1), ("dw", 64, 1)],
+               "s16": [("dw", 96, 2), ("dw", 96, 1)], "s32": [("dw", 128, 2), ("dw", 128, 1)], "head": 1},
 }
 DEFAULT_NET = "wide"
 
@@ -155,17 +207,15 @@ class FaceNet(nn.Module):
         self.net = net
         cin, levels = 3, []
         for level in ("s8", "s16", "s32"):
-            blocks = []
-            for cout, stride in NETS[net][level]:
-                blocks.append(block(cin, cout, stride))
-                cin = cout
+            blocks, cin = level_blocks(cin, NETS[net][level])
             levels.append(cin)
             setattr(self, level, nn.Sequential(*blocks))
+        k = NETS[net]["head"]
         self.heads = nn.ModuleList()
         for c, sizes in zip(levels, MIN_SIZES):
             a = len(sizes)
-            self.heads.append(nn.ModuleList([nn.Conv2d(c, a * 4, 3, 1, 1), nn.Conv2d(c, a * 2, 3, 1, 1),
-                                             nn.Conv2d(c, a * 10, 3, 1, 1)]))
+            self.heads.append(nn.ModuleList([nn.Conv2d(c, a * 4, k, 1, k // 2), nn.Conv2d(c, a * 2, k, 1, k // 2),
+                                             nn.Conv2d(c, a * 10, k, 1, k // 2)]))
 
     def forward(self, x, softmax=True):
         f8 = self.s8(x)
@@ -358,6 +408,24 @@ def loss_of(out, labels, locs, lms, lm_mask, landmark_weight=1.0, landmark_beta=
     nneg = (pos.sum(1, keepdim=True) * 3).clamp(min=8)
     neg = rank < nneg
     l_conf = ce[pos | neg].sum() / npos
+    return l_loc * 2 + l_conf + l_lm * landmark_weight
+
+
+def distillation_loss(out, teacher, landmark_weight=1.0, landmark_beta=1.0, score=0.5):
+    """The pull towards a teacher's outputs on the same images: its class
+    probabilities on every prior (cross-entropy with the soft targets, less
+    their own entropy, so that a perfect match costs nothing), and its box
+    and landmark regressions on the priors it scores as a face from
+    `score`."""
+    loc, conf, lm = out
+    t_loc, t_conf, t_lm = teacher
+    log_p = F.log_softmax(conf, dim=-1)
+    kl = (t_conf * (torch.log(t_conf.clamp(min=1e-8)) - log_p)).sum(-1)
+    face = t_conf[..., 1] >= score
+    n = max(int(face.sum()), 1)
+    l_conf = kl.sum() / n
+    l_loc = F.smooth_l1_loss(loc[face], t_loc[face], reduction="sum") / n
+    l_lm = F.smooth_l1_loss(lm[face], t_lm[face], reduction="sum", beta=landmark_beta) / n
     return l_loc * 2 + l_conf + l_lm * landmark_weight
 
 
@@ -559,6 +627,11 @@ def main():
         i = args.index("--from")
         base = args[i + 1]
         del args[i:i + 2]
+    teacher_path = None
+    if "--teacher" in args:
+        i = args.index("--teacher")
+        teacher_path = args[i + 1]
+        del args[i:i + 2]
     stage_name = "page" if base else "base"
     if "--stage" in args:
         i = args.index("--stage")
@@ -568,7 +641,7 @@ def main():
     out = args[0] if args else "data/DNNFD.dat"
     steps = int(args[1]) if len(args) > 1 else stage["steps"]
     torch.manual_seed(stage["seed"])
-    torch.set_num_threads(int(os.environ.get("TRAIN_THREADS", "4")))
+    torch.set_num_threads(min(6, int(os.environ.get("TRAIN_THREADS", "4"))))
     rng = np.random.default_rng(stage["seed"])
     if base:
         if net is not None and net != archive_net(base):
@@ -579,6 +652,15 @@ def main():
     base_record = load_archive(model, base) if base else None
     frozen = base is not None
     train_mode(model, frozen)
+    # A teacher archive (--teacher): its outputs on each batch are learnt
+    # beside the truth.
+    teacher = None
+    if teacher_path:
+        teacher = FaceNet(archive_net(teacher_path))
+        teacher_record = load_archive(teacher, teacher_path)
+        teacher.eval()
+        for p in teacher.parameters():
+            p.requires_grad_(False)
     sizes = stage["sizes"]
     pri = {size: priors(size) for size in sizes}
     # Generated document pages: their faces at the scale of a fitted page
@@ -600,8 +682,12 @@ def main():
             print(f"check step {step}", quick, flush=True)
         size = sizes[int(rng.integers(len(sizes)))] if len(sizes) > 1 else sizes[0]
         x, la, lo, lm, lmm = batch(rng, BATCH, pri[size], size, stage, pages)
-        loss = loss_of(model(x, softmax=False), la, lo, lm, lmm, stage["landmark_weight"],
-                       stage.get("landmark_beta", 1.0))
+        outputs = model(x, softmax=False)
+        loss = loss_of(outputs, la, lo, lm, lmm, stage["landmark_weight"], stage.get("landmark_beta", 1.0))
+        if teacher is not None:
+            with torch.no_grad():
+                taught = teacher(x)
+            loss = loss + distillation_loss(outputs, taught, stage["landmark_weight"], stage.get("landmark_beta", 1.0))
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -649,6 +735,9 @@ def main():
                        "document_seed": stage["document_seed"], "held_out_document_pages": held_pages})
     if base_record is not None:
         record["continues"] = base_record
+    if teacher is not None:
+        record["teacher"] = {"archive": os.path.basename(teacher_path), "net": teacher.net,
+                             "stage": teacher_record.get("stage"), "seed": teacher_record.get("seed")}
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(zipfile.ZipInfo("info.json", (2026, 1, 1, 0, 0, 0)), json.dumps(info, indent=1),

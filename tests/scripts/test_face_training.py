@@ -7,8 +7,10 @@ overlap their face well (and each face's best prior), with a loss that
 still pulls on small errors. The document stage's crops of generated pages
 never cut a face. Each backbone exports to the detector's outputs."""
 
+import json
 import os
 import sys
+import tempfile
 import unittest
 import zipfile
 
@@ -16,6 +18,7 @@ import cv2
 import numpy as np
 import onnx
 import torch
+import torch.nn.functional as F
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "scripts", "face"))
@@ -27,7 +30,7 @@ ARCHIVE = os.path.join(ROOT, "data", "DNNFD.dat")
 class ArchiveWeights(unittest.TestCase):
     def test_read_back_weights_give_the_archives_outputs(self):
         torch.set_num_threads(1)
-        model = trainer.FaceNet()
+        model = trainer.FaceNet(trainer.archive_net(ARCHIVE))
         record = trainer.load_archive(model, ARCHIVE)
         self.assertIn("seed", record)
         model.eval()
@@ -44,7 +47,7 @@ class ArchiveWeights(unittest.TestCase):
             self.assertLess(float(np.abs(a.reshape(-1) - b.numpy().reshape(-1)).max()), 1e-3, name)
 
     def test_an_archive_of_another_network_is_refused(self):
-        model = trainer.FaceNet()
+        model = trainer.FaceNet(trainer.archive_net(ARCHIVE))
         model.s8 = model.s8[:4]
         with self.assertRaises(ValueError):
             trainer.load_archive(model, ARCHIVE)
@@ -74,6 +77,54 @@ class Backbones(unittest.TestCase):
                 outputs = net.forward(["loc", "conf", "landms"])
                 self.assertEqual([o.reshape(-1).shape[0] for o in outputs], [4 * n, 2 * n, 10 * n])
 
+    def test_each_backbone_is_read_back_from_its_exported_graph(self):
+        # Batch norms with statistics of their own, so that the folding
+        # into the convolutions (and, for the depthwise blocks, into each
+        # channel's own filter) is what is read back.
+        torch.set_num_threads(1)
+        size = 160
+        x = torch.from_numpy(np.random.default_rng(9).normal(0, 60, (1, 3, size, size)).astype(np.float32))
+        for name in trainer.NETS:
+            with self.subTest(net=name):
+                torch.manual_seed(4)
+                model = trainer.FaceNet(name)
+                with torch.no_grad():
+                    for m in model.modules():
+                        if isinstance(m, torch.nn.BatchNorm2d):
+                            m.running_mean.uniform_(-0.5, 0.5)
+                            m.running_var.uniform_(0.5, 2.0)
+                            m.weight.uniform_(0.5, 1.5)
+                            m.bias.uniform_(-0.2, 0.2)
+                data, _ = trainer.export(model, size)
+                with tempfile.TemporaryDirectory() as folder:
+                    path = os.path.join(folder, "net.dat")
+                    with zipfile.ZipFile(path, "w") as z:
+                        z.writestr("FaceDetection/faceDetection.onnx", data)
+                        z.writestr("training.json", json.dumps({"net": name, "seed": 1}))
+                    again = trainer.FaceNet(name)
+                    trainer.load_archive(again, path)
+                again.eval()
+                with torch.no_grad():
+                    for a, b in zip(trainer.Export(model).eval()(x), trainer.Export(again).eval()(x)):
+                        self.assertLess(float((a - b).abs().max()), 1e-3)
+
+    def test_the_depthwise_blocks_filter_each_channel_alone(self):
+        model = trainer.FaceNet("mobile")
+        convs = [m for m in model.modules() if isinstance(m, torch.nn.Conv2d)]
+        depthwise = [c for c in convs if c.groups > 1]
+        self.assertTrue(depthwise)
+        for c in depthwise:
+            self.assertEqual(c.groups, c.in_channels)
+            self.assertEqual(c.out_channels, c.in_channels)
+            self.assertEqual(c.kernel_size, (3, 3))
+        # The stride-8 features come out at 1/8 of the input, the others at
+        # 1/16 and 1/32, whatever the blocks.
+        with torch.no_grad():
+            f8 = model.s8(torch.zeros(1, 3, 64, 64))
+            f16 = model.s16(f8)
+            f32 = model.s32(f16)
+        self.assertEqual([f.shape[-1] for f in (f8, f16, f32)], [8, 4, 2])
+
     def test_the_archive_is_read_back_only_into_its_own_backbone(self):
         own = trainer.archive_net(ARCHIVE)
         self.assertIn(own, trainer.NETS)
@@ -82,6 +133,38 @@ class Backbones(unittest.TestCase):
                 continue
             with self.subTest(net=name), self.assertRaises(ValueError):
                 trainer.load_archive(trainer.FaceNet(name), ARCHIVE)
+
+
+class Distillation(unittest.TestCase):
+    """The teacher's pull: nothing when the outputs are the teacher's, its
+    class probabilities learnt on every prior, its regressions only on the
+    priors it takes for a face."""
+
+    def setUp(self):
+        gen = torch.Generator().manual_seed(6)
+        n = 50
+        self.loc = torch.randn(2, n, 4, generator=gen)
+        self.lm = torch.randn(2, n, 10, generator=gen)
+        self.logits = torch.randn(2, n, 2, generator=gen)
+        self.probs = F.softmax(self.logits, -1)
+
+    def test_the_teachers_own_outputs_cost_nothing(self):
+        loss = trainer.distillation_loss((self.loc, self.logits, self.lm), (self.loc, self.probs, self.lm), 4.0, 0.05)
+        self.assertLess(abs(float(loss)), 1e-5)
+
+    def test_regressions_are_pulled_only_where_the_teacher_sees_a_face(self):
+        loc = (self.loc + 0.3).requires_grad_(True)
+        lm = (self.lm - 0.3).requires_grad_(True)
+        logits = (self.logits * 0.5).requires_grad_(True)
+        loss = trainer.distillation_loss((loc, logits, lm), (self.loc, self.probs, self.lm), 4.0, 0.05)
+        loss.backward()
+        face = self.probs[..., 1] >= 0.5
+        self.assertTrue(bool(face.any()) and bool((~face).any()))
+        for grad in (loc.grad, lm.grad):
+            self.assertFalse(bool(grad[~face].any()))
+            self.assertTrue(bool((grad[face] != 0).all()))
+        # Every prior's class scores are pulled towards the teacher's.
+        self.assertTrue(bool((logits.grad.abs().sum(-1) > 0).all()))
 
 
 class Margins(unittest.TestCase):
