@@ -12,6 +12,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "mrz/MRZDetectorExt.h"
 #include "procmgr/manager/ProcMgr.h"
+#include "MrzErrorCorrectorLib/MrzTestData.h"
 
 namespace {
 
@@ -30,14 +31,8 @@ class ProcMgrRoadTest : public ApiTest {
     auto& o = ModuleOrchestrator::Instance();
     o.RegisterModule<procmgr::ProcMgr>();
     o.RegisterModule<MRZDetectorExt>();
-    mrz_error_corrector::setMrzClock([] {
-      std::tm t{};
-      t.tm_year = 110;
-      t.tm_mday = 1;
-      return t;
-    });
-    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
-    ASSERT_TRUE(mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+    mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
+    mrz_test::loadFormats();
   }
   void TearDown() override {
     auto& o = ModuleOrchestrator::Instance();

@@ -16,6 +16,7 @@
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/PitchReading.h"
 #include "MrzTestPages.h"
+#include "MrzErrorCorrectorLib/MrzTestData.h"
 
 using namespace mrz_detector;
 
@@ -31,15 +32,8 @@ class PitchReading : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     SetFilePathFunction(&answerFromData);
-    mrz_error_corrector::setMrzClock([] {
-      std::tm t{};
-      t.tm_year = 110;
-      t.tm_mday = 1;
-      return t;
-    });
-    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
-    ASSERT_TRUE(
-        mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+    mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
+    mrz_test::loadFormats();
   }
   static void TearDownTestSuite() {
     SetFilePathFunction(nullptr);

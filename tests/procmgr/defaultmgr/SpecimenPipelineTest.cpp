@@ -27,6 +27,7 @@
 #include "results/codecs/base64.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
+#include "MrzErrorCorrectorLib/MrzTestData.h"
 
 namespace {
 
@@ -71,15 +72,8 @@ class SpecimenPipeline : public ::testing::Test {
     o.RegisterModule<CImageSorter>();
     if (withLocator_) o.RegisterModule<Bounds>();
     if (withLexical_) o.RegisterModule<CLex>();
-    mrz_error_corrector::setMrzClock([] {
-      std::tm t{};
-      t.tm_year = 110;
-      t.tm_mday = 1;
-      return t;
-    });
-    auto info = mrz_error_corrector::MrzCorrectorInfo::instance();
-    ASSERT_TRUE(
-        mrz_error_corrector::MrzCorrectorInfo::init(*info, std::string(TAVRIN_DATA_DIR) + "/mrz_formats.json"));
+    mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
+    mrz_test::loadFormats();
     // The modules load their data, then the scenario manager's steps see them.
     std::vector<std::shared_ptr<moduleprocessgl::IProcessFunction>> modules = {o.GetTypedModule<MRZDetectorExt>().lock(), o.GetTypedModule<CImageSorter>().lock()};
     if (withLocator_) modules.push_back(o.GetTypedModule<Bounds>().lock());
