@@ -45,17 +45,17 @@ held-out pages (84 % before), with every face found and no false face
 there; on the drawn faces at 640 for 86 % (75 % before), with 0.077 false
 faces an image (0.093). It misses one of the 262 drawn faces at 640 that
 the documents stage finds (98.9 % found, 99.2 % before).
-The shipped data/DNNFD.dat is this stage on the documents stage on the page
-stage, each stage with its defaults:
+The wide network, the teacher of the shipped one (below), is this stage on
+the documents stage on the page stage, each stage with its defaults:
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/base.dat
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/page.dat --from /tmp/base.dat
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/landmarks.dat --from /tmp/page.dat --stage landmarks
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/documents.dat --from /tmp/page.dat --stage documents
-  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/refine.dat --from /tmp/documents.dat --stage refine
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/wide.dat --from /tmp/documents.dat --stage refine
 
 --net chooses the backbone of a stage from scratch (NETS): "wide", the
-default, is the shipped network; "slim" has about half its channels and
+default, is the teacher of the shipped network; "slim" has about half its channels and
 moves the wide network's stride-1 block at 160 x 160 to 80 x 80 (about 350
 M multiply-adds at 640 instead of 780 M) and runs in about half the time in
 OpenCV DNN (21 ms at 640 on one core, against 40 ms). A stage from an
@@ -83,19 +83,30 @@ the scale of the pages with the document pages of the documents stage
 busy machine):
 
   /usr/bin/python3 scripts/face/train_face_detector.py /tmp/distil.dat --net mobile --stage distil \
-      --teacher data/DNNFD.dat
+      --teacher /tmp/wide.dat
 
-With the shipped wide archive as teacher it finds 50 of the 51 faces of the
+With the wide archive as teacher it finds 50 of the 51 faces of the
 60 held-out pages, with all five points within a tenth of the face width
 for 98 % and no false face; on the drawn faces at 640 99.2 %, 83 % and
 0.053 false faces an image; on 200 further pages (seed 5151) 98.3 % (the
 wide network 98.8 %), 93 % (91 %) and 0.005 false faces a page (0.035).
 The refine stage on it (--from, --stage refine, the same teacher; 2000
 steps, about 7 minutes) does not help: 50 of 51, 96 %, none; at 640 98.9 %,
-83 % and 0.090. So the wide network stays shipped. (Installed in its place,
-the distil archive leaves every per-page result of bench_mrz_road on the
-190 pages of gen_mrz_pages.py --count 150 --photo 40 --seed 7 unchanged,
-and the median a page falls by about 15-24 ms on one core.)
+83 % and 0.090. The distil stage once more on the distil archive, for 6000
+steps (about 22 minutes on 6 threads), is the shipped data/DNNFD.dat:
+
+  /usr/bin/python3 scripts/face/train_face_detector.py /tmp/mobile.dat 6000 --from /tmp/distil.dat \
+      --stage distil --teacher /tmp/wide.dat
+
+It finds all 51 faces of the 60 held-out pages, with all five points within
+a tenth of the face width for 96 % (the wide network 98 %: one face), a
+median point error of 0.0503 of the face width (0.0507) and no false face;
+on the drawn faces at 640 99.2 % (98.9 %), 85.4 % (86.5 %), a median error
+of 0.056 (0.062) and 0.070 false faces an image (0.077); on the 200 further
+pages 98.8 % (98.8 %), 95.3 % (90.6 %) and no false face (0.035 a page).
+Installed in place of the wide archive, it leaves every per-page result of
+bench_mrz_road on the 190 pages of gen_mrz_pages.py --count 150 --photo 40
+--seed 7 unchanged, and the median a page falls by about 25 ms on one core.
 
 With CHECK_EVERY=N a short held-out check at 640 (CHECK_COUNT images) is
 printed every N steps; it draws from a stream of its own, so the run is the
