@@ -135,6 +135,21 @@ class MrzModule : public ::testing::Test {
     return module.process(command, input, json, &out, nullptr);
   }
 
+  // A rendered page read as the reader hands it: its exact lines, every check
+  // digit verified, and the report on the MRZ within 0.6 of the first
+  // character's height plus `slack` pixels.
+  void expectReadExactlyAndPlaced(const std::string& args, float slack) {
+    const mrz_test::Page& page = mrz_test::renderPage(args);
+    ASSERT_FALSE(page.image.empty()) << args;
+    PageInput input(page.image);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
+    const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+    EXPECT_EQ(quality->CHECK_SUMS, 1) << args;
+    const cv::Rect firstBox = page.boxes.front().front();
+    expectPlacedOnTheMrz(out, page, 0.6f * static_cast<float>(firstBox.height) + slack, args);
+  }
+
   MRZDetectorExt module;
   TResultContainerList* out = nullptr;
 };
@@ -717,16 +732,7 @@ TEST_F(MrzModule, TheSmallCharacterForestLeavesWhatTheMainOneVerified) {
 // stand apart and every layout reads exactly.
 TEST_F(MrzModule, SmallBlurredImagesAreReadEnlargedAndSharpened) {
   for (const char* layout : {"td3", "td2", "td1"}) {
-    const std::string args = std::string("--specimen ") + layout + " --dpi 80 --blur 1.0";
-    const mrz_test::Page& page = mrz_test::renderPage(args);
-    ASSERT_FALSE(page.image.empty()) << args;
-    PageInput input(page.image);
-    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
-    EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
-    const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
-    EXPECT_EQ(quality->CHECK_SUMS, 1) << args;
-    const cv::Rect firstBox = page.boxes.front().front();
-    expectPlacedOnTheMrz(out, page, 0.6f * static_cast<float>(firstBox.height) + 1.0f, args);
+    expectReadExactlyAndPlaced(std::string("--specimen ") + layout + " --dpi 80 --blur 1.0", 1.0f);
     if (HasFatalFailure()) return;
   }
 }
@@ -739,15 +745,7 @@ TEST_F(MrzModule, TinyZonesNoForestVerifiesAreReadAtTheirFixedPitch) {
   for (const char* args : {"--specimen td3 --dpi 48 --blur 0.7 --noise 3 --seed 11",
                            "--specimen td2 --dpi 52 --blur 0.7 --noise 3 --seed 12",
                            "--specimen td1 --dpi 48 --blur 0.7 --noise 3 --seed 13"}) {
-    const mrz_test::Page& page = mrz_test::renderPage(args);
-    ASSERT_FALSE(page.image.empty()) << args;
-    PageInput input(page.image);
-    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
-    EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
-    const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
-    EXPECT_EQ(quality->CHECK_SUMS, 1) << args;
-    const cv::Rect firstBox = page.boxes.front().front();
-    expectPlacedOnTheMrz(out, page, 0.6f * static_cast<float>(firstBox.height) + 1.5f, args);
+    expectReadExactlyAndPlaced(args, 1.5f);
     if (HasFatalFailure()) return;
   }
 }
