@@ -181,12 +181,12 @@ def block(cin, cout, stride, groups=1, kernel=3):
                          nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
 
 
-def level_blocks(cin, spec):
+def level_blocks(cin, layout):
     """The blocks of one level: (channels, stride) is a 3 x 3 convolution,
     ("dw", channels, stride) a depthwise 3 x 3 convolution followed by a
     1 x 1 one to the channels, each with its batch norm and ReLU."""
     blocks = []
-    for item in spec:
+    for item in layout:
         if item[0] == "dw":
             _, cout, stride = item
             blocks += [block(cin, cin, stride, groups=cin), block(cin, cout, 1, kernel=1)]

@@ -328,7 +328,7 @@ bool readVerifies(const RecognitionResult& result) {
   if (result.lines.empty()) return false;
   const TextResult text = correctedText(result);
   if (!text || !text->pArrayFields || text->nFields == 0) return false;
-  bool strings = false, dates = false;
+  bool mrzLines = false;
   for (uint32_t i = 0; i < text->nFields; ++i) {
     const TDocVisualExtendedField& f = text->pArrayFields[i];
     if (f.Validity != 0 && f.Validity != 1) return false;
@@ -337,13 +337,12 @@ bool readVerifies(const RecognitionResult& result) {
       const size_t n = strnlen(f.Buf_Text, static_cast<size_t>(f.Buf_Length));
       for (size_t k = 0; k < n; ++k)
         if (!isMrzCharacter(f.Buf_Text[k]) && f.Buf_Text[k] != '^') return false;
-      strings = true;
+      mrzLines = true;
     }
   }
   MrzCandidate any;
   const auto quality = makeMrzTestQuality(text.get(), any);
-  dates = quality && quality->CHECK_SUMS == 1;
-  return strings && dates;
+  return mrzLines && quality && quality->CHECK_SUMS == 1;
 }
 
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out) {
