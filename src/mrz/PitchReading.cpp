@@ -5,11 +5,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include <opencv2/imgproc.hpp>
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "mrz/Classifier.h"
 #include "mrz/MRZDetectorExt.h"
 
 namespace mrz_detector {
@@ -45,20 +47,34 @@ constexpr double kConfidenceSoftness = 0.04;
 // ink begins a little into its cell and the last one's ends before its
 // cell does.
 constexpr double kSpanShortfall = 0.3;
+// How far from a filler's box centre, as a share of the pitch, the reference
+// cells that judge it are searched, and by how much a letter's correlation
+// must pass the filler's to take its place.
+constexpr double kFillerReach = 0.3;
+constexpr float kFillerMargin = 0.05f;
+// The largest pitch, in the pixels read, of a name whose fillers are judged:
+// that of a zone of small characters enlarged for reading (characters
+// larger than that keep their stems).
+constexpr float kFillerPitch = kSmallCharacterPitch * kSmallImageEnlargement;
+// The glyphs a filler of a name is judged against: itself first, then every
+// letter.
+constexpr std::string_view kJudged = "<ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Reference cells as ink images (float, 0 paper) of the given size, with the
 // blur the sampling of the line gives.
+cv::Mat referenceCell(int g, cv::Size size, double sigma) {
+  const cv::Mat cell(kCellRows, kCellCols, CV_8U, const_cast<unsigned char*>(kCellInk[g]));
+  cv::Mat f, sized;
+  cell.convertTo(f, CV_32F, 1.0 / 255.0);
+  cv::resize(f, sized, size, 0, 0, cv::INTER_AREA);
+  if (sigma > 0.3) cv::GaussianBlur(sized, sized, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  return sized;
+}
+
 std::vector<cv::Mat> referenceCells(cv::Size size, double sigma) {
   std::vector<cv::Mat> out;
   out.reserve(kGlyphs);
-  for (int g = 0; g < kGlyphs; ++g) {
-    const cv::Mat cell(kCellRows, kCellCols, CV_8U, const_cast<unsigned char*>(kCellInk[g]));
-    cv::Mat f, sized;
-    cell.convertTo(f, CV_32F, 1.0 / 255.0);
-    cv::resize(f, sized, size, 0, 0, cv::INTER_AREA);
-    if (sigma > 0.3) cv::GaussianBlur(sized, sized, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
-    out.push_back(sized);
-  }
+  for (int g = 0; g < kGlyphs; ++g) out.push_back(referenceCell(g, size, sigma));
   return out;
 }
 
@@ -176,6 +192,36 @@ Placement placeCells(const Scores& scores, int symbols, double pitch0, double st
 
 bool isMrzCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<'; }
 
+bool isLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+int glyphIndex(char c) {
+  const char* at = std::strchr(kCellCodes, c);
+  return c != 0 && at ? static_cast<int>(at - kCellCodes) : -1;
+}
+
+// The ink (float, 0 paper) of a line from x = xFrom over `cols` working
+// columns, straightened along the line and brought to the working scale s,
+// `rows` rows centred on the line.
+cv::Mat lineInk(const cv::Mat& grey, const PitchLine& line, double xFrom, double s, int cols, int rows) {
+  // Working (u, v) -> area: x = xFrom + u / s, y = y0 + slope x + (v - rows / 2) / s.
+  cv::Mat m = (cv::Mat_<double>(2, 3) << 1.0 / s, 0.0, xFrom, line.slope / s, 1.0 / s,
+               line.y0 + line.slope * xFrom - (rows / 2.0) / s);
+  cv::Mat strip;
+  cv::warpAffine(grey, strip, m, cv::Size(cols, rows), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  cv::Mat ink;
+  strip.convertTo(ink, CV_32F, -1.0 / 255.0, 1.0);
+  return ink;
+}
+
+// Rows of the working strip: the tallest reference cell and the row search.
+int stripRows() {
+  const double cellRowsMax = kWorkingCap * kHeightFactors.back() / kCapShareOfCell;
+  return static_cast<int>(std::ceil(cellRowsMax)) + 2 * kRowSearch;
+}
+
+// The blur of the reference cells at the working scale s.
+double cellBlur(double s) { return std::clamp(0.45 * s, 0.08 * kWorkingCap, 0.15 * kWorkingCap); }
+
 }  // namespace
 
 std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
@@ -230,18 +276,11 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
     // The strip: the line's span with two pitches each side, straightened
     // along the line and brought to the working scale (ink high).
     const double xFrom = line.left - 2.0 * pitch0;
-    const double cellRowsMax = kWorkingCap * kHeightFactors.back() / kCapShareOfCell;
-    const int rows = static_cast<int>(std::ceil(cellRowsMax)) + 2 * kRowSearch;
+    const int rows = stripRows();
     const int cols = static_cast<int>(std::ceil((line.right - line.left + 4.0 * pitch0) * s));
     if (cols <= 0 || rows <= 0 || cols > 20000) return false;
-    // Working (u, v) -> area: x = xFrom + u / s, y = y0 + slope x + (v - rows / 2) / s.
-    cv::Mat m = (cv::Mat_<double>(2, 3) << 1.0 / s, 0.0, xFrom, line.slope / s, 1.0 / s,
-                 line.y0 + line.slope * xFrom - (rows / 2.0) / s);
-    cv::Mat strip;
-    cv::warpAffine(grey, strip, m, cv::Size(cols, rows), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-    cv::Mat ink;
-    strip.convertTo(ink, CV_32F, -1.0 / 255.0, 1.0);
-    const double sigma = std::clamp(0.45 * s, 0.08 * kWorkingCap, 0.15 * kWorkingCap);
+    const cv::Mat ink = lineInk(grey, line, xFrom, s, cols, rows);
+    const double sigma = cellBlur(s);
     const double pitchW = pitch0 * s;
     const int cellCols = std::max(4, static_cast<int>(std::lround(pitchW)));
     Placement best;
@@ -294,6 +333,147 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
     out.push_back(std::move(symbolsOut));
   }
   return true;
+}
+
+namespace {
+
+// The median of some values (0 for none).
+float medianOf(std::vector<float> v) {
+  if (v.empty()) return 0.0f;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The line of a read's symbols: centre line, span and capitals' height from
+// the boxes of its letters and digits (a filler's box is lower than a
+// capital); the pitch from the steps between neighbouring boxes. False when
+// too few symbols have boxes.
+bool lineOfSymbols(const std::vector<RecognizedSymbol>& line, PitchLine& out, float& pitch) {
+  std::vector<float> heights, steps;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int n = 0;
+  float left = 1e9f, right = -1e9f, lastX = 0;
+  bool last = false;
+  for (const RecognizedSymbol& sym : line) {
+    if (sym.box.empty() || sym.candidates.empty()) {
+      last = false;
+      continue;
+    }
+    const float cx = sym.box.x + sym.box.width / 2.0f, cy = sym.box.y + sym.box.height / 2.0f;
+    if (last) steps.push_back(cx - lastX);
+    lastX = cx;
+    last = true;
+    left = std::min(left, static_cast<float>(sym.box.x));
+    right = std::max(right, static_cast<float>(sym.box.br().x));
+    if (sym.candidates[0].code == '<') continue;
+    heights.push_back(static_cast<float>(sym.box.height));
+    sx += cx;
+    sy += cy;
+    sxx += static_cast<double>(cx) * cx;
+    sxy += static_cast<double>(cx) * cy;
+    ++n;
+  }
+  if (n < 4 || steps.size() < 4) return false;
+  const double den = n * sxx - sx * sx;
+  out.slope = den > 1e-6 ? static_cast<float>((n * sxy - sx * sy) / den) : 0.0f;
+  if (std::fabs(out.slope) > 0.1f) out.slope = 0.0f;
+  out.y0 = static_cast<float>((sy - out.slope * sx) / n);
+  out.capHeight = medianOf(heights);
+  out.left = left;
+  out.right = right;
+  pitch = medianOf(steps);
+  return out.capHeight >= 2.0f && pitch >= 2.0f;
+}
+
+}  // namespace
+
+int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
+  if (image.empty()) return 0;
+  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
+  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  cv::Mat grey = image;
+  if (grey.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  if (grey.channels() == 4) cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+  if (grey.type() != CV_8UC1) return 0;
+  // The name: the first line after the document code and the state, or the
+  // whole third line.
+  std::vector<RecognizedSymbol>& line = result.lines[threeLines ? 2 : 0];
+  const size_t from = threeLines ? 0 : 5;
+  auto top = [&](size_t i) { return line[i].candidates.empty() ? '\0' : line[i].candidates[0].code; };
+  PitchLine geometry;
+  float pitch = 0;
+  bool measured = false;
+  // The reference cells of the filler and the letters at each height.
+  std::vector<std::vector<cv::Mat>> cells(kHeightFactors.size());
+  int changed = 0;
+  for (size_t i = from; i < line.size(); ++i) {
+    RecognizedSymbol& sym = line[i];
+    if (top(i) != '<' || sym.box.empty()) continue;
+    // Between two letters, or first of three fillers between two letters
+    // (names are parted by one filler, the primary and secondary ones by
+    // two).
+    const bool before = i == from || isLetter(top(i - 1));
+    const bool after = i + 1 < line.size() && isLetter(top(i + 1));
+    const bool runOfThree = i + 3 < line.size() && top(i + 1) == '<' && top(i + 2) == '<' && isLetter(top(i + 3));
+    if (!before || (!after && !runOfThree)) continue;
+    if (!measured) {
+      measured = true;
+      if (!lineOfSymbols(line, geometry, pitch)) return changed;
+    }
+    if (pitch <= 0 || pitch > kFillerPitch) return changed;
+    // The strip about the symbol's centre at the working scale that a cell
+    // centred within kFillerReach of a pitch of it covers; each reference
+    // cell (made once for the line) is searched over its rows and columns.
+    const double s = kWorkingCap / geometry.capHeight;
+    const double blur = cellBlur(s);
+    const int cellCols = std::max(4, static_cast<int>(std::lround(pitch * s)));
+    const int reach = static_cast<int>(std::ceil(kFillerReach * pitch * s));
+    const double xFrom = sym.box.x + sym.box.width / 2.0 - (cellCols / 2.0 + reach) / s;
+    const int rows = stripRows();
+    const int cols = cellCols + 2 * reach + 1;
+    if (cols > 2000) return changed;
+    const cv::Mat ink = lineInk(grey, geometry, xFrom, s, cols, rows);
+    std::vector<float> best(kJudged.size(), -1.0f);
+    for (size_t h = 0; h < kHeightFactors.size(); ++h) {
+      const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * kHeightFactors[h] / kCapShareOfCell)));
+      if (cellRows > rows) continue;
+      const int bandTop = std::max(0, (rows - cellRows) / 2 - kRowSearch);
+      const int bandBottom = std::min(rows, (rows + cellRows + 1) / 2 + kRowSearch);
+      const cv::Mat band = ink.rowRange(bandTop, bandBottom);
+      std::vector<cv::Mat>& sized = cells[h];
+      if (sized.empty())
+        for (char code : kJudged) sized.push_back(referenceCell(glyphIndex(code), cv::Size(cellCols, cellRows), blur));
+      for (size_t k = 0; k < kJudged.size(); ++k) {
+        cv::Mat r;
+        cv::matchTemplate(band, sized[k], r, cv::TM_CCOEFF_NORMED);
+        for (int y = 0; y < r.rows; ++y)
+          for (int x = 0; x < r.cols; ++x) {
+            const float v = r.at<float>(y, x);
+            if (std::isfinite(v)) best[k] = std::max(best[k], v);
+          }
+      }
+    }
+    size_t winner = 0;
+    for (size_t k = 1; k < kJudged.size(); ++k)
+      if (best[k] > best[0] + kFillerMargin && (winner == 0 || best[k] > best[winner])) winner = k;
+    if (winner == 0) continue;
+    // The letter takes the first place with the filler's confidence; the
+    // filler follows it, in the letter's place when it was a candidate and
+    // else in the last candidate's.
+    const char letter = kJudged[winner];
+    size_t at = 0;
+    for (size_t k = 1; k < sym.candidates.size(); ++k)
+      if (sym.candidates[k].code == letter) at = k;
+    if (at == 0) {
+      if (sym.candidates.size() == 1) sym.candidates.push_back({'<', 0.0f});
+      at = sym.candidates.size() - 1;
+      sym.candidates[at].code = letter;
+    }
+    std::swap(sym.candidates[0].code, sym.candidates[at].code);
+    ++changed;
+  }
+  return changed;
 }
 
 namespace {

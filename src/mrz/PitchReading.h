@@ -50,6 +50,23 @@ bool readVerifies(const RecognitionResult& result);
 // fixed-pitch reader.
 bool readUnverified(const RecognitionResult& result);
 
+// The fillers ('<') of a read's name (the first line from its sixth place
+// of a 2x44 or 2x36 zone, the third line of a 3x30 one) that stand between
+// two letters, the name's first place counting as one (no name begins with
+// a filler), or first of three between two letters (names are parted by one
+// filler, the primary and secondary identifiers by two): at a few pixels
+// the blur takes a K's or an R's stem, an S's curves, and the forests read
+// what is left as a filler. Each is compared by the reference cells with
+// every letter on `image` (the area the read's boxes lie on), the line's
+// height and pitch measured on the boxes of its letters and digits; a
+// letter whose cell correlates by more than kFillerMargin above the
+// filler's takes the first place with the filler's confidence, the filler
+// taking that letter's place among the candidates (the last one's when the
+// letter was none of them). Names of a pitch above twice the small-character
+// pitch, whose letters keep their strokes, are left as they are. Returns the
+// number of symbols changed.
+int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
+
 // The fixed-pitch read of a candidate, tried as it lies and turned by 180
 // degrees; on success the candidate (turned, if that read) takes the read's
 // cells as its blob lines and the read is in `out`.

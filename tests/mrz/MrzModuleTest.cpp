@@ -750,6 +750,19 @@ TEST_F(MrzModule, TinyZonesNoForestVerifiesAreReadAtTheirFixedPitch) {
   }
 }
 
+// TD1 pages at 50 and 65 dpi (capitals 4.5 to 6 px high), blurred: the
+// forests read a letter of the name (an S, a K) as a filler, its strokes run
+// together by the blur; the reference cells give it back, and the pages
+// read exactly.
+TEST_F(MrzModule, NameLettersReadAsFillersAreGivenBack) {
+  const std::string lines = "--doc td1 --line 'I<D<<SMCXCKSPS0<<<<<<<<<<<<<<<' --line '4103046<2509242ESP<<<<<<<<<<<2'"
+                            " --line 'KOWALSKI<<OLGA<<<<<<<<<<<<<<<<' --blur 0.7 --noise 3";
+  for (const char* page : {" --dpi 50 --seed 1", " --dpi 65 --seed 3"}) {
+    expectReadExactlyAndPlaced(lines + page, 1.5f);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Two dark strokes one pixel apart, blurred: enlarged plainly the gap
 // between them stays nearly as dark as they are; sharpened it opens up,
 // while the paper and the ink far from any edge keep their levels.

@@ -2,6 +2,7 @@
 // the OCR-B reference cells at the line's pitch, and the rule by which such a
 // read is taken (every check digit verifies).
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -261,4 +262,79 @@ TEST_F(PitchReading, AZoneLyingTurnedIsReadTheRightWayUp) {
   MrzCandidate single = c;
   single.format = makeMrzFormat(3);
   EXPECT_FALSE(readCandidateAtFixedPitch(single, r));
+}
+
+// Characters a few pixels high lose a K's or an R's stem to the blur, and
+// the forests take what is left for a filler. A filler of the name between
+// two letters (the name's first place counting as one), or the first of
+// three between two letters, is compared by the reference cells with every
+// letter: the lost letter comes back whatever the forest's other candidates
+// were, while the true fillers between names and those of the other fields
+// stay.
+TEST_F(PitchReading, NameFillersThatLostALettersStemAreReadAgain) {
+  struct Case {
+    const char* what;
+    MrzFormat format;
+    std::string args;
+    std::vector<std::string> lines;
+    std::vector<std::pair<int, int>> lost;  // (line, place) read as fillers
+  };
+  const std::vector<std::string> td1 = {"I<D<<SMCXCKSPS0<<<<<<<<<<<<<<<", "4103046<2509242ESP<<<<<<<<<<<2",
+                                        "KOWALSKI<<ANNA<MARIA<<<<<<<<<<"};
+  const std::vector<std::string> td3 = {"P<UTONOWAK<<PIERRE<DE<LA<CRUZ<<<<<<<<<<<<<<<",
+                                        "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
+  auto render = [](const char* doc, const std::vector<std::string>& lines, const char* rest) {
+    std::string a = std::string("--doc ") + doc;
+    for (const auto& l : lines) a += " --line '" + l + "'";
+    return a + " " + rest;
+  };
+  const Case cases[] = {
+      {"TD1 at 55 dpi: the name's first letter and one inside it", makeMrzFormat(0),
+       render("td1", td1, "--dpi 55 --blur 0.7 --noise 3 --seed 1"), td1, {{2, 0}, {2, 6}}},
+      {"TD3 at 50 dpi: the primary name's last letter and a letter inside a given name", makeMrzFormat(2),
+       render("td3", td3, "--dpi 50 --blur 0.7 --noise 3 --seed 2"), td3, {{0, 9}, {0, 16}}},
+  };
+  for (const Case& c : cases) {
+    const mrz_test::Page& page = mrz_test::renderPage(c.args);
+    ASSERT_FALSE(page.image.empty()) << c.what;
+    ASSERT_EQ(page.boxes.size(), c.lines.size()) << c.what;
+    // The read the forests give: every symbol in its drawn box with a digit
+    // and letters that are not its own as the other candidates; the lost
+    // letters read as fillers in the box of what is left of them (their
+    // right part).
+    RecognitionResult read;
+    for (size_t l = 0; l < c.lines.size(); ++l) {
+      std::vector<RecognizedSymbol> line;
+      for (size_t i = 0; i < c.lines[l].size(); ++i) {
+        RecognizedSymbol s;
+        s.box = page.boxes[l][i];
+        s.candidates = {{c.lines[l][i], 0.6f}, {'4', 0.2f}, {'V', 0.1f}, {'X', 0.05f}};
+        line.push_back(s);
+      }
+      read.lines.push_back(line);
+    }
+    for (const auto& [l, i] : c.lost) {
+      RecognizedSymbol& s = read.lines[static_cast<size_t>(l)][static_cast<size_t>(i)];
+      s.candidates[0].code = '<';
+      s.box = cv::Rect(s.box.x + s.box.width / 3, s.box.y + s.box.height / 4, s.box.width - s.box.width / 3,
+                       s.box.height / 2);
+    }
+    EXPECT_EQ(settleNameFillers(page.image, c.format, read), static_cast<int>(c.lost.size())) << c.what;
+    EXPECT_EQ(read.toText(), joined(c.lines)) << c.what;
+    for (const auto& line : read.lines)
+      for (const auto& s : line) {
+        ASSERT_EQ(s.candidates.size(), 4u) << c.what;
+        float sum = 0;
+        for (const auto& k : s.candidates) {
+          EXPECT_NE(std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789<", k.code), nullptr) << c.what;
+          sum += k.confidence;
+        }
+        EXPECT_NEAR(sum, 0.95f, 1e-5f) << c.what;
+      }
+    // Read again, nothing changes: the fillers left are true ones.
+    EXPECT_EQ(settleNameFillers(page.image, c.format, read), 0) << c.what;
+  }
+  // A layout without a known name field is left as it is.
+  RecognitionResult single = readOfText({"I<UTOD231458907<<<<<<<<<<<<<<<"});
+  EXPECT_EQ(settleNameFillers(cv::Mat(20, 300, CV_8U, cv::Scalar(255)), makeMrzFormat(3), single), 0);
 }
