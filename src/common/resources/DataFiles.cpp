@@ -19,7 +19,6 @@
 #include <set>
 
 #include "common/config/TavrinConfig.h"
-#include "common/files/FilePathCallback.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/files/ModuleFile.h"
 #include "common/files/PathText.h"
@@ -78,14 +77,14 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // FilesystemUtils::ResolveDataFilePath): the name and the resource archives
 // ("resource.dat", "db.dat") in the installation, application-data, update,
 // registry data, database and library folders, a relative path taken from
-// the current folder. They are worked out afresh for every look-up (the
-// registry or the database folder may name other folders), and each must
-// hold nothing at all, not even a dangling link: a file there is read by the
-// full look-up, which alone knows how (an archive's contents are also kept by
-// caches of their own). A miss is remembered only when the look-up depends on
-// nothing else: no containers handed in or given at initialisation, no
-// file-path function of the host, the database checked, and a relative name
-// without "..".
+// the current folder, and the path the host's file-path function gives (or
+// the one beside the library). They are worked out afresh for every look-up
+// (the registry, the database folder or the function may name other places),
+// and each must hold nothing at all, not even a dangling link: a file there
+// is read by the full look-up, which alone knows how (an archive's contents
+// are also kept by caches of their own). A miss is remembered only when the
+// look-up depends on nothing else: no containers handed in or given at
+// initialisation, the database checked, and a relative name without "..".
 class MissingFiles {
  public:
   // The places a look-up of the name without containers examines, when they
@@ -95,7 +94,6 @@ class MissingFiles {
     places.clear();
     if (fileName.empty() || fileName[0] == '/' || fileName[0] == '\\' || fileName.find("..") != std::string::npos)
       return false;
-    if (GetFilePathFunction() != nullptr) return false;
     common::resources::ResourceStore& store = common::resources::instance();
     if (!store.databaseChecked) return false;
     {
@@ -174,10 +172,22 @@ MissingFiles& Missing() {
 void RequestFile(const TResultContainerList* list, const std::string& fileName, std::string& text) {
   text.clear();
   std::vector<std::string> places;
-  const bool rememberable = list == nullptr && MissingFiles::EmptyPlacesOf(fileName, places);
-  if (rememberable && Missing().Known(fileName, places)) return;
+  bool rememberable = list == nullptr && MissingFiles::EmptyPlacesOf(fileName, places);
+  // The path beside the library or the host's file-path function's answer,
+  // asked once a look-up: with the places all empty, before the search (and
+  // then it must name an empty place too), otherwise after it.
+  std::string path;
+  bool asked = false;
+  if (rememberable) {
+    path = FilesystemUtils::ResolveDataFilePath(fileName);
+    asked = true;
+    struct stat st {};
+    rememberable = !path.empty() && ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    places.push_back(path);
+    if (rememberable && Missing().Known(fileName, places)) return;
+  }
   if (common::resources::findFileBytes(list, fileName, text)) return;
-  std::string path = FilesystemUtils::ResolveDataFilePath(fileName);
+  if (!asked) path = FilesystemUtils::ResolveDataFilePath(fileName);
   if (!path.empty() && !ReadWholeFile(path, text)) text.clear();
   if (rememberable && text.empty()) Missing().Remember(fileName, std::move(places));
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/LogCapture.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ArchiveCache.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceStore.h"
@@ -251,8 +253,8 @@ TEST_F(ResourceLookupTest, DataFileTextsComeFromTheArchives) {
 
 // A data file found nowhere is not looked for again while the places the
 // look-up examines stay the same and empty; a file or an archive holding it
-// put in any of them, or the registry or the database folder naming another
-// folder that holds it, is seen at once.
+// put in any of them, or the registry, the database folder or the host's
+// file-path function naming another place that holds it, is seen at once.
 TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
   // No folder joined as a relative path (the current folder may change
   // under other tests).
@@ -263,6 +265,12 @@ TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
   const fs::path update = fs::path(appData_) / "updates" / "bin";
   const fs::path other = root_ / "other";
   OwnFolder(other);
+  // A host's file-path function, naming an empty place until a case names a
+  // file.
+  static std::string answer;
+  answer = (other / "nothing-here.json").string();
+  const FilePathFunction before = GetFilePathFunction();
+  SetFilePathFunction([](const char*, char* buffer) { std::snprintf(buffer, kFilePathBufferSize, "%s", answer.c_str()); });
   auto zipWith = [&](const std::string& n) { return MakeZip(work_, {{n, "found"}}); };
   struct Case {
     const char* what;
@@ -290,6 +298,13 @@ TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
        [&] {
          platform::registry::SetString(platform::registry::Hive::CurrentUser, key, u"Path", Utf8ToWStr(install.string()));
        }},
+      {"the host's file-path function naming it", "h.json",
+       [&](const std::string& n) {
+         WriteBytes(other / n, "found");
+         answer = (other / n).string();
+         return other / n;
+       },
+       [&] { answer = (other / "nothing-here.json").string(); }},
       {"a database folder given", "g.json",
        [&](const std::string& n) {
          WriteBytes(other / "db.dat", zipWith(n));
@@ -315,15 +330,16 @@ TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
     if (c.undo) c.undo();
     res::clearArchiveCache();
   }
+  SetFilePathFunction(before);
   // Not remembered when containers are handed in.
   const std::string zip = MakeZip(work_, {{"other.txt", "o"}});
   TResultContainer container = FileContainer(zip);
   TResultContainerList list{1, &container};
   tavrin_test::LogCapture log;
   std::string text;
-  readConfigFileText(&list, "h.json", text);
-  readConfigFileText(&list, "h.json", text);
-  EXPECT_EQ(log.count("Try load: h.json"), 2u);
+  readConfigFileText(&list, "i.json", text);
+  readConfigFileText(&list, "i.json", text);
+  EXPECT_EQ(log.count("Try load: i.json"), 2u);
 }
 
 TEST_F(ResourceLookupTest, FileBytesAreDescribedByPointerAndLength) {
