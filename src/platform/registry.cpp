@@ -118,8 +118,8 @@ Key& Key::operator=(Key&&) noexcept = default;
 
 int32_t Key::Open(Hive hive, std::u16string_view path, Key& out) {
   out.Close();
-  std::shared_ptr<KeyNode> root;
-  if (int32_t rc = LoadHive(hive, root); rc != ERROR_SUCCESS) return rc;
+  std::shared_ptr<const KeyNode> root;
+  if (int32_t rc = LoadHiveForReading(hive, root); rc != ERROR_SUCCESS) return rc;
   const KeyNode* node = root.get();
   for (const auto& name : SplitKeyPath(path)) {
     node = node->FindKey(name);

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 #include <utf8.h>
@@ -314,6 +317,88 @@ int32_t LoadHive(Hive hive, std::shared_ptr<KeyNode>& root) {
     return ERROR_BADDB;
   }
   return ERROR_SUCCESS;
+}
+
+namespace {
+
+// What identifies the contents of a hive file without reading it: the file
+// (device and inode), its size and its modification and change times.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool StampOf(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// A file whose times lie this close to the moment it was read may still be
+// changed within the same tick of the file system's clock without its stamp
+// changing; its tree is not kept.
+constexpr int64_t kSettledNanoseconds = int64_t{2'000'000'000};
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool SettledBefore(const FileStamp& stamp, const timespec& now) {
+  const int64_t last = std::max(Nanoseconds(stamp.modified), Nanoseconds(stamp.changed));
+  return Nanoseconds(now) - last > kSettledNanoseconds;
+}
+
+struct KeptHive {
+  std::string path;
+  FileStamp stamp;
+  std::shared_ptr<const KeyNode> root;
+};
+
+std::mutex& KeptHivesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The last tree read of each hive.
+KeptHive& KeptHiveOf(Hive hive) {
+  static KeptHive kept[2];
+  return kept[hive == Hive::CurrentUser ? 0 : 1];
+}
+
+}  // namespace
+
+int32_t LoadHiveForReading(Hive hive, std::shared_ptr<const KeyNode>& root) {
+  const std::string path = HiveFilePath(hive);
+  FileStamp before;
+  if (StampOf(path, before)) {
+    std::lock_guard<std::mutex> lock(KeptHivesMutex());
+    const KeptHive& kept = KeptHiveOf(hive);
+    if (kept.root && kept.path == path && kept.stamp == before) {
+      root = kept.root;
+      return ERROR_SUCCESS;
+    }
+  }
+  std::shared_ptr<KeyNode> read;
+  const int32_t rc = LoadHive(hive, read);
+  root = read;
+  // Kept only when the file did not change while it was read and had
+  // settled before.
+  FileStamp after;
+  timespec now{};
+  if (rc == ERROR_SUCCESS && StampOf(path, after) && after == before && ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+      SettledBefore(after, now)) {
+    std::lock_guard<std::mutex> lock(KeptHivesMutex());
+    KeptHiveOf(hive) = KeptHive{path, after, root};
+  }
+  return rc;
 }
 
 int32_t MakeParents(const std::string& file) {

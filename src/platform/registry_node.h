@@ -32,6 +32,10 @@ void AppendUnits(std::vector<uint8_t>& out, const std::u16string& text);
 // Reads the hive file (a missing file is an empty hive; ERROR_BADDB for one
 // that cannot be parsed); writes it back atomically; makes its folder.
 int32_t LoadHive(Hive hive, std::shared_ptr<KeyNode>& root);
+// The tree of a hive for reading only: the tree last read while the file
+// has stayed the same since (see registry_file.cpp), else the file read
+// afresh (as LoadHive).
+int32_t LoadHiveForReading(Hive hive, std::shared_ptr<const KeyNode>& root);
 int32_t SaveHive(Hive hive, const KeyNode& root);
 int32_t MakeParents(const std::string& file);
 

@@ -4,6 +4,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstdlib>
+#include <mutex>
+
 #include <json/json.h>
 
 #include "common/log/logger.h"
@@ -84,6 +87,25 @@ int32_t userMeasureSystem() { return LocaleMeasurementSystem() == 1 ? 1 : 0; }
 }  // namespace
 
 int32_t LocaleMeasurementSystem(const std::string& localeName) {
+  // What names the locale: the name, or for an empty one the environment
+  // (LC_ALL, LC_MEASUREMENT, LANG), and where locales lie (LOCPATH). The C
+  // library keeps a locale's data once loaded for the life of the process,
+  // so the same names give the same answer: it is kept for the last names
+  // (every ProcessParams asks), a locale that is not there being asked for
+  // again.
+  std::string names = localeName;
+  for (const char* variable : {"LC_ALL", "LC_MEASUREMENT", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(variable);
+    names += '\0';
+    if (value != nullptr) names.append(1, '=').append(value);
+  }
+  static std::mutex mutex;
+  static std::string keptNames;
+  static int32_t kept = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept >= 0 && keptNames == names) return kept;
+  }
   // A locale object of its own, so the process locale is neither read nor
   // changed by another thread meanwhile.
   locale_t locale = newlocale(LC_MEASUREMENT_MASK, localeName.c_str(), static_cast<locale_t>(0));
@@ -92,6 +114,9 @@ int32_t LocaleMeasurementSystem(const std::string& localeName) {
   const char* value = nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, locale);
   const int32_t system = (value != nullptr && value[0] == 2) ? 1 : 0;
   freelocale(locale);
+  std::lock_guard<std::mutex> lock(mutex);
+  keptNames = std::move(names);
+  kept = system;
   return system;
 }
 

@@ -193,6 +193,40 @@ TEST_F(RegistryTest, DamagedHiveFileIsNeitherReadNorOverwritten) {
   EXPECT_EQ(Key::Open(Hive::CurrentUser, u"k", k), ERROR_BADDB);
 }
 
+// A hive's tree is kept from one reading to the next only while its file is
+// the one read: a settled file rewritten in place (same size, its
+// modification time put back) or replaced is read again.
+TEST_F(RegistryTest, KeptTreeFollowsEveryChangeOfTheFile) {
+  auto read = []() {
+    Key k;
+    Value v;
+    if (Key::Open(Hive::CurrentUser, u"K", k) != ERROR_SUCCESS || k.EnumValue(0, v) != ERROR_SUCCESS) return std::u16string();
+    return std::u16string(reinterpret_cast<const char16_t*>(v.data.data()), v.data.size() / 2 - 1);
+  };
+  ASSERT_EQ(SetString(Hive::CurrentUser, u"K", u"v", u"first"), ERROR_SUCCESS);
+  const fs::path file = dir_ / "user.json";
+  // Past the time within which a change may leave the file's times as they were.
+  ::usleep(2'200'000);
+  EXPECT_EQ(read(), u"first");
+  EXPECT_EQ(read(), u"first");
+  std::string text;
+  {
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("first");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 5, "other");
+  const auto written = fs::last_write_time(file);
+  { std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << text; }
+  fs::last_write_time(file, written);
+  EXPECT_EQ(read(), u"other");
+  ASSERT_EQ(SetString(Hive::CurrentUser, u"K", u"v", u"third"), ERROR_SUCCESS);
+  EXPECT_EQ(read(), u"third");
+  fs::remove(file);
+  EXPECT_EQ(read(), u"");
+}
+
 TEST_F(RegistryTest, HandWrittenFileWithTypeNumbersAndHex) {
   fs::create_directories(dir_);
   std::ofstream(dir_ / "machine.json") << R"({"keys": {"S": {"values": [

@@ -54,6 +54,23 @@ TEST(ProcessParams, MeasurementSystemOfAnUnknownLocale) {
   EXPECT_EQ(LocaleMeasurementSystem("C"), 0);
 }
 
+// The locale of an empty name is the environment's, whatever was answered
+// for the environment before.
+TEST(ProcessParams, MeasurementSystemFollowsTheEnvironment) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved ? saved : "";
+  const std::pair<const char*, int32_t> cases[] = {{"C", 0}, {"xx_NOWHERE.UTF-8", -1}, {"C", 0}, {"C", 0}};
+  for (const auto& [name, expected] : cases) {
+    ::setenv("LC_ALL", name, 1);
+    EXPECT_EQ(LocaleMeasurementSystem(), expected) << name;
+    EXPECT_EQ(LocaleMeasurementSystem("xx_NOWHERE.UTF-8"), -1) << name;
+  }
+  if (saved)
+    ::setenv("LC_ALL", before.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
+}
+
 Json::Value parseJson(const std::string& text) {
   Json::Value value;
   Json::CharReaderBuilder builder;

@@ -1,17 +1,28 @@
 // Data-file texts with the configuration update, and the db.json helpers.
 #include "common/resources/DataFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
+#include <vector>
 
 #include <json/json.h>
 
 #include <set>
 
+#include "common/config/TavrinConfig.h"
 #include "common/files/FilesystemUtils.h"
+#include "common/files/ModuleFile.h"
+#include "common/files/PathText.h"
+#include "common/text/UtfConvert.h"
 #include "common/log/logger.h"
 #include "common/resources/ResourceLookup.h"
 #include "common/resources/ResourceStore.h"
@@ -56,13 +67,129 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return true;
 }
 
+// A data file found nowhere is asked for again and again (the page reset
+// looks for db.json on every page): a look-up that found nothing is
+// remembered with the places it examined, and while those places are the
+// same and all still empty, the next look-up of the name gives nothing at
+// once.
+//
+// The places, as the look-up takes them (common::resources::getFile, then
+// FilesystemUtils::ResolveDataFilePath): the name and the resource archives
+// ("resource.dat", "db.dat") in the installation, application-data, update,
+// registry data, database and library folders, a relative path taken from
+// the current folder, and the path the host's file-path function gives (or
+// the one beside the library). They are worked out afresh for every look-up
+// (the registry, the database folder or the function may name other places),
+// and each must hold nothing at all, not even a dangling link: a file there
+// is read by the full look-up, which alone knows how (an archive's contents
+// are also kept by caches of their own). A miss is remembered only when the
+// look-up depends on nothing else: no containers handed in or given at
+// initialisation, the database checked, and a relative name without "..".
+class MissingFiles {
+ public:
+  // The places a look-up of the name without containers examines, when they
+  // are all empty; false when they are not, or when a miss of the name may
+  // not be remembered.
+  static bool EmptyPlacesOf(const std::string& fileName, std::vector<std::string>& places) {
+    places.clear();
+    if (fileName.empty() || fileName[0] == '/' || fileName[0] == '\\' || fileName.find("..") != std::string::npos)
+      return false;
+    common::resources::ResourceStore& store = common::resources::instance();
+    if (!store.databaseChecked) return false;
+    {
+      std::shared_lock<std::shared_mutex> lock(store.initialContainersMutex);
+      if (store.initialContainers.list().Count != 0) return false;
+    }
+    std::string databaseFolder;
+    try {
+      databaseFolder = WStrToUtf8(store.databaseFolder());
+    } catch (const std::exception&) {
+      return false;
+    }
+    const std::string appData = common::TavrinConfig::GetAppDataPath();
+    const std::string dataPath = common::TavrinConfig::GetRegistryDataPath();
+    // Folders joined even when empty (a relative path), then those the
+    // archive search takes only when given.
+    std::vector<std::string> folders{common::TavrinConfig::GetRegistryInstallationPath(), appData,
+                                     FilesystemUtils::AppendUpdatesFolder(appData),
+                                     GetModuleFolderUtf8(GetThisModuleHandle())};
+    for (const std::string& f : {dataPath, databaseFolder})
+      if (!f.empty()) folders.push_back(f);
+    std::string current;
+    for (const std::string& folder : folders) {
+      for (const std::string& file : {fileName, std::string("resource.dat"), std::string("db.dat")}) {
+        std::string path = JoinPath(folder, file);
+        if (path.empty()) return false;
+        if (path[0] != '/') {
+          if (current.empty()) {
+            char buffer[4096];
+            if (::getcwd(buffer, sizeof(buffer)) == nullptr) return false;
+            current = buffer;
+          }
+          path = JoinPath(current, path);
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+        places.push_back(std::move(path));
+      }
+    }
+    return true;
+  }
+
+  // True when the name's miss was remembered with these places.
+  bool Known(const std::string& fileName, const std::vector<std::string>& places) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_)
+      if (e.name == fileName) return e.places == places;
+    return false;
+  }
+
+  void Remember(const std::string& fileName, std::vector<std::string> places) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == fileName; }),
+                   entries_.end());
+    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{fileName, std::move(places)});
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 64;
+  struct Entry {
+    std::string name;
+    std::vector<std::string> places;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+MissingFiles& Missing() {
+  static MissingFiles missing;
+  return missing;
+}
+
 // The resource look-up, then the file beside the library (or where the host's
 // file-path callback says).
 void RequestFile(const TResultContainerList* list, const std::string& fileName, std::string& text) {
   text.clear();
+  std::vector<std::string> places;
+  bool rememberable = list == nullptr && MissingFiles::EmptyPlacesOf(fileName, places);
+  // The path beside the library or the host's file-path function's answer,
+  // asked once a look-up: with the places all empty, before the search (and
+  // then it must name an empty place too), otherwise after it.
+  std::string path;
+  bool asked = false;
+  if (rememberable) {
+    path = FilesystemUtils::ResolveDataFilePath(fileName);
+    asked = true;
+    struct stat st {};
+    rememberable = !path.empty() && ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    places.push_back(path);
+    if (rememberable && Missing().Known(fileName, places)) return;
+  }
   if (common::resources::findFileBytes(list, fileName, text)) return;
-  std::string path = FilesystemUtils::ResolveDataFilePath(fileName);
+  if (!asked) path = FilesystemUtils::ResolveDataFilePath(fileName);
   if (!path.empty() && !ReadWholeFile(path, text)) text.clear();
+  if (rememberable && text.empty()) Missing().Remember(fileName, std::move(places));
 }
 
 std::shared_ptr<const Json::Value> CurrentUpdate() {

@@ -6,17 +6,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/LogCapture.h"
+#include "common/files/FilePathCallback.h"
 #include "common/resources/ArchiveCache.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceStore.h"
 #include "common/resources/ResourceFixture.h"
 #include "common/text/UtfConvert.h"
+#include "platform/registry.h"
 #include "results/rcl_holder.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +249,97 @@ TEST_F(ResourceLookupTest, DataFileTextsComeFromTheArchives) {
   std::string text;
   EXPECT_EQ(readConfigFileText(nullptr, "Table.json", text), 0);
   EXPECT_EQ(text, R"({"k": "v"})");
+}
+
+// A data file found nowhere is not looked for again while the places the
+// look-up examines stay the same and empty; a file or an archive holding it
+// put in any of them, or the registry, the database folder or the host's
+// file-path function naming another place that holds it, is seen at once.
+TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
+  // No folder joined as a relative path (the current folder may change
+  // under other tests).
+  const char16_t* key = u"Software\\Tavrin\\Orvessa (x64)";
+  const fs::path install = root_ / "install";
+  OwnFolder(install);
+  platform::registry::SetString(platform::registry::Hive::CurrentUser, key, u"Path", Utf8ToWStr(install.string()));
+  const fs::path update = fs::path(appData_) / "updates" / "bin";
+  const fs::path other = root_ / "other";
+  OwnFolder(other);
+  // A host's file-path function, naming an empty place until a case names a
+  // file.
+  static std::string answer;
+  answer = (other / "nothing-here.json").string();
+  const FilePathFunction before = GetFilePathFunction();
+  SetFilePathFunction([](const char*, char* buffer) { std::snprintf(buffer, kFilePathBufferSize, "%s", answer.c_str()); });
+  auto zipWith = [&](const std::string& n) { return MakeZip(work_, {{n, "found"}}); };
+  struct Case {
+    const char* what;
+    std::string name;
+    // Makes the file findable; gives what to delete afterwards.
+    std::function<fs::path(const std::string&)> change;
+    std::function<void()> undo;
+  } cases[] = {
+      {"the file in the application-data folder", "a.json",
+       [&](const std::string& n) { WriteBytes(appData_ / n, "found"); return appData_ / n; }},
+      {"the file in a folder made for it", "sub/b.json",
+       [&](const std::string& n) { WriteBytes(install / n, "found"); return install / "sub"; }},
+      {"the file in the update folder", "c.json",
+       [&](const std::string& n) { WriteBytes(update / n, "found"); return update / n; }},
+      {"an archive in the data folder", "d.json",
+       [&](const std::string& n) { WriteBytes(data_ / "resource.dat", zipWith(n)); return data_ / "resource.dat"; }},
+      {"an archive in the update folder", "e.json",
+       [&](const std::string& n) { WriteBytes(update / "db.dat", zipWith(n)); return update / "db.dat"; }},
+      {"the registry naming another installation folder", "f.json",
+       [&](const std::string& n) {
+         WriteBytes(other / n, "found");
+         platform::registry::SetString(platform::registry::Hive::CurrentUser, key, u"Path", Utf8ToWStr(other.string()));
+         return other / n;
+       },
+       [&] {
+         platform::registry::SetString(platform::registry::Hive::CurrentUser, key, u"Path", Utf8ToWStr(install.string()));
+       }},
+      {"the host's file-path function naming it", "h.json",
+       [&](const std::string& n) {
+         WriteBytes(other / n, "found");
+         answer = (other / n).string();
+         return other / n;
+       },
+       [&] { answer = (other / "nothing-here.json").string(); }},
+      {"a database folder given", "g.json",
+       [&](const std::string& n) {
+         WriteBytes(other / "db.dat", zipWith(n));
+         res::instance().setDatabaseFolder(Utf8ToWStr(other.string()));
+         return other / "db.dat";
+       },
+       [&] { res::instance().setDatabaseFolder({}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "x";
+    tavrin_test::LogCapture log;
+    readConfigFileText(nullptr, c.name, text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(log.count("Try load: " + c.name), 1u);
+    readConfigFileText(nullptr, c.name, text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(log.count("Try load: " + c.name), 0u) << "not remembered";
+    const fs::path made = c.change(c.name);
+    readConfigFileText(nullptr, c.name, text);
+    EXPECT_EQ(text, "found");
+    fs::remove_all(made);
+    if (c.undo) c.undo();
+    res::clearArchiveCache();
+  }
+  SetFilePathFunction(before);
+  // Not remembered when containers are handed in.
+  const std::string zip = MakeZip(work_, {{"other.txt", "o"}});
+  TResultContainer container = FileContainer(zip);
+  TResultContainerList list{1, &container};
+  tavrin_test::LogCapture log;
+  std::string text;
+  readConfigFileText(&list, "i.json", text);
+  readConfigFileText(&list, "i.json", text);
+  EXPECT_EQ(log.count("Try load: i.json"), 2u);
 }
 
 TEST_F(ResourceLookupTest, FileBytesAreDescribedByPointerAndLength) {
