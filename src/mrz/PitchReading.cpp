@@ -408,13 +408,10 @@ std::vector<std::vector<PitchLine>> measuredSpans(const cv::Mat& grey, const std
       if (std::fabs(l.left - line.left) < 0.3 * pitch && std::fabs(l.right - line.right) < 0.3 * pitch) return;
       out[i].push_back(l);
     };
-    // Held at the blobs' left end, at their right end, and each moved by
-    // two pitches either way (the start search of the read covers a pitch
-    // and a little more about each).
-    for (int k : {0, -2, 2}) {
-      add(line.left + k * pitch);
-      add(line.right - span + k * pitch);
-    }
+    // Held at the blobs' left end and at their right end (the start search
+    // of the read covers a pitch and a little more about each).
+    add(line.left);
+    add(line.right - span);
   }
   return out;
 }
