@@ -572,7 +572,9 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
     for (const MrzCandidate* c : order) {
       MrzCandidate trial = *c;
       RecognitionResult read;
-      if (!readCandidateAtFixedPitch(trial, read)) continue;
+      // The spans measured on the ink are tried on the first area only,
+      // which bounds their cost.
+      if (!readCandidateAtFixedPitch(trial, read, c == order.front())) continue;
       trial.cropToSymbols(read);
       reportRecognition(settings, working, trial, read, *settings.pitchReads);
       break;

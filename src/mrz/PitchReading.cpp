@@ -337,6 +337,87 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
 
 namespace {
 
+// The pitch of a line measured on its ink: the column profile of the ink
+// along the straightened line (each column's ink over the capitals' rows,
+// less its mean over two pitches about it, which takes out glare and
+// shading) correlated with itself, the lag of the highest correlation
+// between (1 - kMeasuredPitchRange) and (1 + kMeasuredPitchRange) times the
+// pitch the blobs' span gives, refined by a parabola. 0 when the profile
+// holds no period.
+constexpr double kMeasuredPitchRange = 0.2;
+
+double measuredPitch(const cv::Mat& grey, const PitchLine& line, int symbols) {
+  const double pitch0 = (line.right - line.left) / (symbols - kSpanShortfall);
+  if (line.capHeight <= 0 || pitch0 <= 0) return 0;
+  const double s = kWorkingCap / line.capHeight;
+  const double xFrom = line.left - 1.0 * pitch0;
+  const int cols = static_cast<int>(std::ceil((line.right - line.left + 2.0 * pitch0) * s));
+  const int rows = static_cast<int>(std::ceil(kWorkingCap));
+  if (cols <= 0 || cols > 20000) return 0;
+  const cv::Mat ink = lineInk(grey, line, xFrom, s, cols, rows);
+  cv::Mat profile;
+  cv::reduce(ink, profile, 0, cv::REDUCE_AVG, CV_32F);
+  const double pitchW = pitch0 * s;
+  const int half = std::max(2, static_cast<int>(std::lround(pitchW)));
+  std::vector<double> p(static_cast<size_t>(cols), 0.0), prefix(static_cast<size_t>(cols) + 1, 0.0);
+  for (int x = 0; x < cols; ++x) prefix[static_cast<size_t>(x) + 1] = prefix[static_cast<size_t>(x)] + profile.at<float>(0, x);
+  for (int x = 0; x < cols; ++x) {
+    const int a = std::max(0, x - half), b = std::min(cols, x + half + 1);
+    p[static_cast<size_t>(x)] = profile.at<float>(0, x) - (prefix[static_cast<size_t>(b)] - prefix[static_cast<size_t>(a)]) / (b - a);
+  }
+  const int lagLo = std::max(2, static_cast<int>(std::floor(pitchW * (1.0 - kMeasuredPitchRange))));
+  const int lagHi = static_cast<int>(std::ceil(pitchW * (1.0 + kMeasuredPitchRange))) + 1;
+  if (lagHi + 4 >= cols) return 0;
+  std::vector<double> r(static_cast<size_t>(lagHi) + 2, 0.0);
+  for (int lag = lagLo - 1; lag <= lagHi + 1; ++lag) {
+    double sum = 0, e0 = 0, e1 = 0;
+    for (int x = 0; x + lag < cols; ++x) {
+      sum += p[static_cast<size_t>(x)] * p[static_cast<size_t>(x + lag)];
+      e0 += p[static_cast<size_t>(x)] * p[static_cast<size_t>(x)];
+      e1 += p[static_cast<size_t>(x + lag)] * p[static_cast<size_t>(x + lag)];
+    }
+    r[static_cast<size_t>(lag)] = e0 > 0 && e1 > 0 ? sum / std::sqrt(e0 * e1) : 0.0;
+  }
+  int best = -1;
+  for (int lag = lagLo; lag <= lagHi; ++lag)
+    if (r[static_cast<size_t>(lag)] >= r[static_cast<size_t>(lag - 1)] && r[static_cast<size_t>(lag)] >= r[static_cast<size_t>(lag + 1)] &&
+        (best < 0 || r[static_cast<size_t>(lag)] > r[static_cast<size_t>(best)]))
+      best = lag;
+  if (best < 0 || r[static_cast<size_t>(best)] <= 0.1) return 0;
+  const double a = r[static_cast<size_t>(best - 1)], b = r[static_cast<size_t>(best)], c = r[static_cast<size_t>(best + 1)];
+  const double den = a - 2 * b + c;
+  const double shift = den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+  return (best + shift) / s;
+}
+
+}  // namespace
+
+std::vector<std::vector<PitchLine>> measuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols) {
+  std::vector<std::vector<PitchLine>> out(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const PitchLine& line = lines[i];
+    const double pitch = measuredPitch(grey, line, symbols);
+    if (pitch <= 0) continue;
+    const double span = (symbols - kSpanShortfall) * pitch;
+    auto add = [&](double left) {
+      PitchLine l = line;
+      l.left = static_cast<float>(left);
+      l.right = static_cast<float>(left + span);
+      for (const PitchLine& o : out[i])
+        if (std::fabs(o.left - l.left) < 0.3 * pitch) return;
+      if (std::fabs(l.left - line.left) < 0.3 * pitch && std::fabs(l.right - line.right) < 0.3 * pitch) return;
+      out[i].push_back(l);
+    };
+    // Held at the blobs' left end and at their right end (the start search
+    // of the read covers a pitch and a little more about each).
+    add(line.left);
+    add(line.right - span);
+  }
+  return out;
+}
+
+namespace {
+
 // The median of some values (0 for none).
 float medianOf(std::vector<float> v) {
   if (v.empty()) return 0.0f;
@@ -504,6 +585,14 @@ bool readUnverified(const RecognitionResult& result) {
   return !quality || quality->CHECK_SUMS != 1;
 }
 
+namespace {
+
+// The validity of a date of expiry that verifies and is a date, only past:
+// the document has expired, which is no fault of the read.
+constexpr int32_t kExpiredOnly = 8;
+
+}  // namespace
+
 bool readVerifies(const RecognitionResult& result) {
   if (result.lines.empty()) return false;
   const TextResult text = correctedText(result);
@@ -511,7 +600,7 @@ bool readVerifies(const RecognitionResult& result) {
   bool mrzLines = false;
   for (uint32_t i = 0; i < text->nFields; ++i) {
     const TDocVisualExtendedField& f = text->pArrayFields[i];
-    if (f.Validity != 0 && f.Validity != 1) return false;
+    if (f.Validity != 0 && f.Validity != 1 && f.Validity != kExpiredOnly) return false;
     if (f.FieldType == 51) {
       if (!f.Buf_Text || f.Buf_Length <= 1) return false;
       const size_t n = strnlen(f.Buf_Text, static_cast<size_t>(f.Buf_Length));
@@ -525,7 +614,93 @@ bool readVerifies(const RecognitionResult& result) {
   return mrzLines && quality && quality->CHECK_SUMS == 1;
 }
 
-bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out) {
+namespace {
+
+// The text of a line's read, the first candidates.
+std::string lineText(const std::vector<RecognizedSymbol>& line) {
+  std::string t;
+  for (const RecognizedSymbol& sym : line) t += sym.candidates.empty() ? '?' : sym.candidates[0].code;
+  return t;
+}
+
+// The most reads of the lines put together and checked after the read at
+// the blobs' spans failed.
+constexpr int kMaxCombinations = 64;
+
+// The fixed-pitch read at the blobs' spans; when its check digits do not
+// all verify, each line is read again at the spans measured on its ink
+// (measuredSpans) and the lines' different reads are put together, those
+// of the fewest changed lines first, until one verifies.
+bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols, bool measure,
+                           RecognitionResult& out) {
+  std::vector<std::vector<std::vector<RecognizedSymbol>>> reads(lines.size());
+  bool whole = true;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::vector<RecognizedSymbol>> one;
+    if (readAtFixedPitch(grey, {lines[i]}, symbols, one))
+      reads[i].push_back(std::move(one.front()));
+    else
+      whole = false;
+  }
+  if (whole) {
+    out.lines.clear();
+    for (auto& r : reads) out.lines.push_back(r.front());
+    if (readVerifies(out)) return true;
+  }
+  if (!measure) return false;
+  const auto spans = measuredSpans(grey, lines, symbols);
+  bool changed = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> seen;
+    for (const auto& r : reads[i]) seen.push_back(lineText(r));
+    for (const PitchLine& l : spans[i]) {
+      std::vector<std::vector<RecognizedSymbol>> one;
+      if (!readAtFixedPitch(grey, {l}, symbols, one)) continue;
+      const std::string t = lineText(one.front());
+      if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+      seen.push_back(t);
+      reads[i].push_back(std::move(one.front()));
+      changed = true;
+    }
+    if (reads[i].empty()) return false;
+  }
+  if (!changed) return false;
+  // Every combination but the one read first, by the sum of the reads'
+  // places in their lines' lists.
+  std::vector<std::vector<size_t>> combos{{}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::vector<size_t>> next;
+    for (const auto& c : combos)
+      for (size_t k = 0; k < reads[i].size(); ++k) {
+        next.push_back(c);
+        next.back().push_back(k);
+      }
+    combos = std::move(next);
+  }
+  auto weight = [](const std::vector<size_t>& c) {
+    size_t w = 0;
+    for (size_t k : c) w += k;
+    return w;
+  };
+  std::stable_sort(combos.begin(), combos.end(),
+                   [&](const auto& a, const auto& b) { return weight(a) < weight(b); });
+  int tried = 0;
+  for (const auto& c : combos) {
+    if (whole && weight(c) == 0) continue;
+    if (++tried > kMaxCombinations) break;
+    RecognitionResult r;
+    for (size_t i = 0; i < lines.size(); ++i) r.lines.push_back(reads[i][c[i]]);
+    if (readVerifies(r)) {
+      out = std::move(r);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans) {
   if (candidate.image.empty()) return false;
   const MrzFormat& f = candidate.format;
   const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
@@ -539,8 +714,7 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out) 
     const std::vector<PitchLine> lines = pitchLinesOf(c);
     if (lines.empty()) continue;
     RecognitionResult r;
-    if (!readAtFixedPitch(grey, lines, f.symbolsPerLine, r.lines)) continue;
-    if (!readVerifies(r)) continue;
+    if (!readWithMeasuredSpans(grey, lines, f.symbolsPerLine, measureSpans, r)) continue;
     c.rebuildBlobLines(r);
     c.buildSymbolPolygons();
     const auto& fl = c.blobLines.front();

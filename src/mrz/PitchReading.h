@@ -40,9 +40,19 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate);
 bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
                       std::vector<std::vector<RecognizedSymbol>>& out);
 
+// Other spans of each line, measured on the image: the line's pitch from
+// the periodicity of its ink (the column profile along the straightened
+// line correlated with itself), and a span of `symbols` such pitches held
+// at the blobs' left or at their right end, for the ends the blobs miss (a
+// glare that wipes a line's end, fillers too faint to make blobs). A span
+// within a third of a pitch of the blobs' one or of the other is left out;
+// a line without a period gets none.
+std::vector<std::vector<PitchLine>> measuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols);
+
 // True when a read, corrected, has a known layout, every check digit of it
 // verifies, no field fails its content or format rule and its lines hold
-// only MRZ characters.
+// only MRZ characters. A date of expiry that is only past (the document has
+// expired) fails no rule of the read.
 bool readVerifies(const RecognitionResult& result);
 
 // True when the read's check digits do not all verify (the rule by which the
@@ -68,8 +78,11 @@ bool readUnverified(const RecognitionResult& result);
 int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
 
 // The fixed-pitch read of a candidate, tried as it lies and turned by 180
-// degrees; on success the candidate (turned, if that read) takes the read's
-// cells as its blob lines and the read is in `out`.
-bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out);
+// degrees, at the blobs' spans and, when that read does not verify and
+// `measureSpans` is set, with each line also read at its measured spans
+// (the first combination of the lines' reads that verifies is taken); on
+// success the candidate (turned, if that read) takes the read's cells as
+// its blob lines and the read is in `out`.
+bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans = true);
 
 }  // namespace mrz_detector

@@ -215,13 +215,21 @@ TEST_F(PitchReading, OnlyAReadWhoseCheckDigitsAllVerifyIsTaken) {
       {"an unread mark in the name", 0, 7, '?', false},
       {"a letter in the birth date", 1, 14, 'K', false},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> lines = td3;
-    if (c.line >= 0) lines[static_cast<size_t>(c.line)][c.at] = c.to;
-    const RecognitionResult r = readOfText(lines);
-    EXPECT_EQ(readVerifies(r), c.verifies) << c.what;
-    EXPECT_EQ(readUnverified(r), !c.verifies && c.to != '?') << c.what;
+  // Read before the date of expiry (2012-04-15) and after it: a document
+  // that has expired is read as any other.
+  for (const int year : {2010, 2013}) {
+    static int clockYear = 0;
+    clockYear = year;
+    mrz_error_corrector::setMrzClock([] { return mrz_test::day(clockYear, 1, 1); });
+    for (const Case& c : cases) {
+      std::vector<std::string> lines = td3;
+      if (c.line >= 0) lines[static_cast<size_t>(c.line)][c.at] = c.to;
+      const RecognitionResult r = readOfText(lines);
+      EXPECT_EQ(readVerifies(r), c.verifies) << c.what << " in " << year;
+      EXPECT_EQ(readUnverified(r), !c.verifies && c.to != '?') << c.what << " in " << year;
+    }
   }
+  mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
   EXPECT_FALSE(readVerifies(RecognitionResult{}));
   EXPECT_TRUE(readUnverified(RecognitionResult{}));
 }
@@ -262,6 +270,65 @@ TEST_F(PitchReading, AZoneLyingTurnedIsReadTheRightWayUp) {
   MrzCandidate single = c;
   single.format = makeMrzFormat(3);
   EXPECT_FALSE(readCandidateAtFixedPitch(single, r));
+}
+
+// The blobs of a line's last fillers, faint on a photograph, may be missed:
+// the span the blobs give is then short by a few pitches, and so is the
+// pitch the reader derives from it. Each line's pitch is measured on its
+// ink and the span of the layout's count of such pitches, held at either
+// end of the blobs, is read too; the read that verifies is the true one.
+TEST_F(PitchReading, ALineWhoseLastFillersMadeNoBlobsIsReadAtItsMeasuredPitch) {
+  struct Case {
+    const char* args;
+    int format;
+    size_t missed;
+  };
+  const Case cases[] = {
+      {"--specimen td2 --dpi 60 --blur 0.6 --noise 3 --seed 9", 1, 3},
+      {"--specimen td3 --dpi 55 --blur 0.6 --noise 3 --seed 10", 2, 4},
+  };
+  for (const Case& k : cases) {
+    const mrz_test::Page& page = mrz_test::renderPage(k.args);
+    ASSERT_FALSE(page.image.empty()) << k.args;
+    MrzCandidate c;
+    c.format = makeMrzFormat(k.format);
+    c.image = page.image.clone();
+    c.frame.set(0.0f, c.image.cols, c.image.rows);
+    for (size_t l = 0; l < page.boxes.size(); ++l) {
+      std::vector<BlobPtr> line;
+      const size_t count = page.boxes[l].size() - (l == 0 ? k.missed : 0);
+      for (size_t i = 0; i < count; ++i) {
+        const cv::Rect& t = page.boxes[l][i];
+        auto blob = std::make_shared<Blob>();
+        blob->points = {cv::Point2f(t.x, t.y), cv::Point2f(t.br().x, t.y), cv::Point2f(t.br().x, t.br().y),
+                        cv::Point2f(t.x, t.br().y)};
+        blob->x = t.x + t.width / 2.0f;
+        blob->y = t.y + t.height / 2.0f;
+        line.push_back(blob);
+      }
+      c.blobLines.push_back(line);
+    }
+    // At the blobs' spans the read does not verify.
+    const std::vector<PitchLine> lines = pitchLinesOf(c);
+    ASSERT_EQ(lines.size(), page.lines.size()) << k.args;
+    std::vector<std::vector<RecognizedSymbol>> atBlobs;
+    ASSERT_TRUE(readAtFixedPitch(page.image, lines, static_cast<int>(page.lines[0].size()), atBlobs)) << k.args;
+    EXPECT_FALSE(readVerifies(resultOf(atBlobs))) << k.args << "\n" << resultOf(atBlobs).toText();
+    // The measured spans are not asked for: nothing verifies.
+    MrzCandidate plain = c;
+    RecognitionResult r;
+    EXPECT_FALSE(readCandidateAtFixedPitch(plain, r, false)) << k.args;
+    // One of the first line's measured spans lies on its true ends.
+    const auto spans = measuredSpans(page.image, lines, static_cast<int>(page.lines[0].size()));
+    ASSERT_EQ(spans.size(), lines.size());
+    const float pitch = (page.boxes[0].back().x - page.boxes[0].front().x) / (page.lines[0].size() - 1.0f);
+    const float right = static_cast<float>(page.boxes[0].back().br().x);
+    EXPECT_TRUE(std::any_of(spans[0].begin(), spans[0].end(),
+                            [&](const PitchLine& s) { return std::fabs(s.right - right) < 0.5f * pitch; }))
+        << k.args;
+    ASSERT_TRUE(readCandidateAtFixedPitch(c, r)) << k.args;
+    EXPECT_EQ(correctedText(r), joined(page.lines)) << k.args << "\n" << r.toText();
+  }
 }
 
 // Characters a few pixels high lose a K's or an R's stem to the blur, and
