@@ -161,7 +161,8 @@ bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF
     c.position.bounds.height = float(r.height);
     if (offer(c)) return true;
   }
-  SymbolCandidate plain{crop.clone(), position, cv::Matx33d(position.transform)};
+  // The crop itself is the last candidate (nothing reads it after).
+  SymbolCandidate plain{std::move(crop), position, cv::Matx33d(position.transform)};
   offer(plain);
   return made;
 }
