@@ -753,6 +753,7 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
   // offered again as they were. Only their reading is repeated, which
   // depends on the candidates read before. A refinement whose reading
   // stopped it ends the search, so every one kept made all its candidates.
+  // (A quadrilateral the rough search adds later is refined again.)
   struct Refined {
     std::array<cv::Point2f, 4> corners;
     bool whole = false;
@@ -888,9 +889,15 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
     const auto again = std::find_if(refined.begin(), refined.end(), [&](const Refined& r) {
       return r.whole == whole && r.corners == detection.corners;
     });
+    // Only a quadrilateral that comes again later in the list keeps its
+    // candidates (the others' memory is given back at once).
+    const bool comesAgain = !whole && std::any_of(detections.begin() + std::ptrdiff_t(k) + 1, detections.end(),
+                                                  [&](const DetectionQuad& d) { return d.corners == detection.corners; });
     if (again != refined.end()) {
       for (SymbolCandidate& candidate : again->candidates)
         if (readCandidate(candidate)) break;
+    } else if (!comesAgain) {
+      refineDetection(params, whole, image, start, stop, detection, readCandidate);
     } else {
       std::vector<SymbolCandidate> made;
       refineDetection(params, whole, image, start, stop, detection, [&](SymbolCandidate& candidate) {
