@@ -231,7 +231,23 @@ void readDarkRows(CodeGrid& grid, CellReader& cell, int cluster, const cv::Mat& 
 
 }  // namespace
 
-void CodeGrid::reset() { *this = CodeGrid{}; }
+void CellReader::clear() {
+  candidates.clear();
+  confidences.clear();
+  analyser.reset();
+}
+
+void CodeGrid::reset() {
+  std::vector<CellReader> spare = std::move(cells.size() >= spareCells.size() ? cells : spareCells);
+  *this = CodeGrid{};
+  spareCells = std::move(spare);
+}
+
+void CodeGrid::freshCells(size_t count) {
+  if (spareCells.size() > cells.size()) cells.swap(spareCells);
+  for (CellReader& cell : cells) cell.clear();
+  cells.resize(count);
+}
 
 CellReader* CodeGrid::cell(uint64_t row, uint64_t column) {
   const uint64_t index = row * columns + column;

@@ -25,6 +25,8 @@ struct CellReader {
   std::vector<EdgeCode> candidates;
   std::vector<float> confidences;
   barcodes::ScanLineAnalyzer analyser;
+  // Back to the state of a new cell, the lists keeping their memory.
+  void clear();
 };
 
 struct CodeGrid {
@@ -45,9 +47,16 @@ struct CodeGrid {
   bool keepEdges = false;
   std::vector<int32_t> scratch;
 
+  // Cells of an earlier grid, kept for their lists' memory (a grid of a
+  // thousand cells would otherwise take some five thousand lists anew on
+  // each reading pass). Never read.
+  std::vector<CellReader> spareCells;
+
   // Reset values: module width and row height -1, layout 1, threshold 20,
-  // counts and limits 0, every list emptied.
+  // counts and limits 0, every list emptied (the cells go to the spares).
   void reset();
+  // `count` new cells, made of the cells and the spares.
+  void freshCells(size_t count);
   CellReader* cell(uint64_t row, uint64_t column);
 };
 

@@ -120,8 +120,11 @@ void PDF417Decoder::allocateSegments() {
 }
 
 void PDF417Decoder::freeSegments() {
-  std::vector<TBarCodeModule>().swap(modules_);
-  std::vector<uint8_t>().swap(buffers_);
+  // The lists are emptied but keep their memory: each reading pass sets out
+  // the segments again, and 120 segments of 3096 bytes taken anew from the
+  // system (and given back) cost more than clearing them.
+  modules_.clear();
+  buffers_.clear();
   result = TDocBarCodeField{};
 }
 

@@ -67,7 +67,8 @@ class PDF417Decoder {
   int decodeCodewords(const std::vector<EdgeCode>& codes, TDocBarCodeField& field);
   // Gives `result` its 120 empty segment buffers (kept by the decoder).
   void allocateSegments();
-  // Releases the segment buffers and zeroes `result`.
+  // Empties the segment buffers (their memory kept for the next ones) and
+  // zeroes `result`.
   void freeSegments();
   // The decoded data segments of `field` in order, as one byte string (the
   // bytes as the symbol holds them; a Macro control block is left out).

@@ -114,8 +114,7 @@ int readCode(CodeGrid& grid, const cv::Mat& image, int mode) {
   if (mode == eRM_SecondFastReading && !grid.cells.empty()) {
     layout = fullLayout(grid, image);
   } else {
-    grid.cells.clear();
-    grid.cells.resize(count);
+    grid.freshCells(count);
     if (mode == eRM_FastReading) {
       layout = fastLayout(grid, image);
     } else if (mode == eRM_SecondFastReading || grid.cellRects.size() != count) {

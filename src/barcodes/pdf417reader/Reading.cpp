@@ -747,6 +747,19 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
   corners = CodeCorners{};
   int codesRead = 0, candidatesRead = 0;
   const RefineParams params;
+  // The candidates each refinement made, by its quadrilateral: the
+  // refinement of a quadrilateral met again makes the same candidates (it
+  // reads only the image, the guard patterns and the corners), so they are
+  // offered again as they were. Only their reading is repeated, which
+  // depends on the candidates read before. A refinement whose reading
+  // stopped it ends the search, so every one kept made all its candidates.
+  // (A quadrilateral the rough search adds later is refined again.)
+  struct Refined {
+    std::array<cv::Point2f, 4> corners;
+    bool whole = false;
+    std::vector<SymbolCandidate> candidates;
+  };
+  std::vector<Refined> refined;
   bool first = true;
   for (size_t k = 0; candidatesRead < detectionsTried; ++k) {
     // The detections that wait are made when the reader gets to them.
@@ -802,8 +815,11 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       }
       field.bcPDF417INFO.Angle = hasStart && hasStop ? 4.f : hasStart ? 2.f : hasStop ? 3.f : 1.f;
 
-      cv::Mat clone = candidate.image.clone();
-      barcodes::percentileContrastLut(clone, float(int(kContrastTable[candidatesRead % 5])), false);
+      // The candidate's pixels through the contrast table (a copy of its own
+      // when the table leaves them as they are: the reading writes on it).
+      cv::Mat clone;
+      barcodes::percentileContrastLut(candidate.image, clone, float(int(kContrastTable[candidatesRead % 5])), false);
+      if (clone.data == candidate.image.data) clone = candidate.image.clone();
       ++candidatesRead;
       const int a = ReadPDF417(context, clone, field);
       const GridColumns gridRead =
@@ -870,7 +886,26 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       done = codesRead >= codesWanted;
       return done;
     };
-    refineDetection(params, whole, image, start, stop, detection, readCandidate);
+    const auto again = std::find_if(refined.begin(), refined.end(), [&](const Refined& r) {
+      return r.whole == whole && r.corners == detection.corners;
+    });
+    // Only a quadrilateral that comes again later in the list keeps its
+    // candidates (the others' memory is given back at once).
+    const bool comesAgain = !whole && std::any_of(detections.begin() + std::ptrdiff_t(k) + 1, detections.end(),
+                                                  [&](const DetectionQuad& d) { return d.corners == detection.corners; });
+    if (again != refined.end()) {
+      for (SymbolCandidate& candidate : again->candidates)
+        if (readCandidate(candidate)) break;
+    } else if (!comesAgain) {
+      refineDetection(params, whole, image, start, stop, detection, readCandidate);
+    } else {
+      std::vector<SymbolCandidate> made;
+      refineDetection(params, whole, image, start, stop, detection, [&](SymbolCandidate& candidate) {
+        made.push_back(candidate);
+        return readCandidate(candidate);
+      });
+      refined.push_back(Refined{detection.corners, whole, std::move(made)});
+    }
     if (done) return;
   }
 }

@@ -64,15 +64,18 @@ void cropToSymbol(PositionPDF417& position, SymbolCandidate& candidate) {
   }
   shiftRegion(position.startRegion, float(-r.x), float(-r.y));
   shiftRegion(position.stopRegion, float(-r.x), float(-r.y));
-  const cv::Mat cut = candidate.image(r).clone();
+  // The cut is copied, or turned into an image of its own.
+  const cv::Mat cut = candidate.image(r);
   candidate.fromImage = cv::Matx33d(1, 0, -r.x, 0, 1, -r.y, 0, 0, 1) * candidate.fromImage;
   // The symbol's bounds move with the cut (and turn with the image).
   position.bounds.x -= float(r.x);
   position.bounds.y -= float(r.y);
   if (!isReversed(position.startRegion.kind) && !isReversed(position.stopRegion.kind)) {
-    candidate.image = cut;
+    candidate.image = cut.clone();
   } else {
-    cv::flip(cut, candidate.image, -1);
+    cv::Mat turned;
+    cv::flip(cut, turned, -1);
+    candidate.image = turned;
     position.rotate180(candidate.image);
     candidate.fromImage =
         cv::Matx33d(-1, 0, cut.cols - 1, 0, -1, cut.rows - 1, 0, 0, 1) * candidate.fromImage;
@@ -161,7 +164,8 @@ bool refineOnCrop(const RefineParams& params, const cv::Mat& cropIn, PositionPDF
     c.position.bounds.height = float(r.height);
     if (offer(c)) return true;
   }
-  SymbolCandidate plain{crop.clone(), position, cv::Matx33d(position.transform)};
+  // The crop itself is the last candidate (nothing reads it after).
+  SymbolCandidate plain{std::move(crop), position, cv::Matx33d(position.transform)};
   offer(plain);
   return made;
 }
