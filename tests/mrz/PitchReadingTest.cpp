@@ -74,6 +74,16 @@ std::vector<PitchLine> linesOfPage(const mrz_test::Page& page) {
   return linesOfPage(page, [](float x) { return x; });
 }
 
+// A symbol's blob as the detector makes it, from its box.
+BlobPtr blobOfBox(const cv::Rect& t) {
+  auto blob = std::make_shared<Blob>();
+  blob->points = {cv::Point2f(t.x, t.y), cv::Point2f(t.br().x, t.y), cv::Point2f(t.br().x, t.br().y),
+                  cv::Point2f(t.x, t.br().y)};
+  blob->x = t.x + t.width / 2.0f;
+  blob->y = t.y + t.height / 2.0f;
+  return blob;
+}
+
 RecognitionResult resultOf(const std::vector<std::vector<RecognizedSymbol>>& lines) {
   RecognitionResult r;
   r.lines = lines;
@@ -247,13 +257,7 @@ TEST_F(PitchReading, AZoneLyingTurnedIsReadTheRightWayUp) {
   for (auto it = page.boxes.rbegin(); it != page.boxes.rend(); ++it) {
     std::vector<BlobPtr> line;
     for (auto b = it->rbegin(); b != it->rend(); ++b) {
-      auto blob = std::make_shared<Blob>();
-      const cv::Rect t(W - b->br().x, H - b->br().y, b->width, b->height);
-      blob->points = {cv::Point2f(t.x, t.y), cv::Point2f(t.br().x, t.y), cv::Point2f(t.br().x, t.br().y),
-                      cv::Point2f(t.x, t.br().y)};
-      blob->x = t.x + t.width / 2.0f;
-      blob->y = t.y + t.height / 2.0f;
-      line.push_back(blob);
+      line.push_back(blobOfBox(cv::Rect(W - b->br().x, H - b->br().y, b->width, b->height)));
     }
     c.blobLines.push_back(line);
   }
@@ -297,15 +301,7 @@ TEST_F(PitchReading, ALineWhoseLastFillersMadeNoBlobsIsReadAtItsMeasuredPitch) {
     for (size_t l = 0; l < page.boxes.size(); ++l) {
       std::vector<BlobPtr> line;
       const size_t count = page.boxes[l].size() - (l == 0 ? k.missed : 0);
-      for (size_t i = 0; i < count; ++i) {
-        const cv::Rect& t = page.boxes[l][i];
-        auto blob = std::make_shared<Blob>();
-        blob->points = {cv::Point2f(t.x, t.y), cv::Point2f(t.br().x, t.y), cv::Point2f(t.br().x, t.br().y),
-                        cv::Point2f(t.x, t.br().y)};
-        blob->x = t.x + t.width / 2.0f;
-        blob->y = t.y + t.height / 2.0f;
-        line.push_back(blob);
-      }
+      for (size_t i = 0; i < count; ++i) line.push_back(blobOfBox(page.boxes[l][i]));
       c.blobLines.push_back(line);
     }
     // At the blobs' spans the read does not verify.
