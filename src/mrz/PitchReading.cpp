@@ -213,6 +213,14 @@ cv::Mat lineInk(const cv::Mat& grey, const PitchLine& line, double xFrom, double
   return ink;
 }
 
+// The grey image of an area (the image itself when it is grey).
+cv::Mat greyOf(const cv::Mat& image) {
+  cv::Mat grey = image;
+  if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  if (image.channels() == 4) cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+  return grey;
+}
+
 // Rows of the working strip: the tallest reference cell and the row search.
 int stripRows() {
   const double cellRowsMax = kWorkingCap * kHeightFactors.back() / kCapShareOfCell;
@@ -473,9 +481,7 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
   const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
   const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
   if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
-  cv::Mat grey = image;
-  if (grey.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-  if (grey.channels() == 4) cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+  const cv::Mat grey = greyOf(image);
   if (grey.type() != CV_8UC1) return 0;
   // The name: the first line after the document code and the state, or the
   // whole third line.
@@ -525,15 +531,9 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
       std::vector<cv::Mat>& sized = cells[h];
       if (sized.empty())
         for (char code : kJudged) sized.push_back(referenceCell(glyphIndex(code), cv::Size(cellCols, cellRows), blur));
-      for (size_t k = 0; k < kJudged.size(); ++k) {
-        cv::Mat r;
-        cv::matchTemplate(band, sized[k], r, cv::TM_CCOEFF_NORMED);
-        for (int y = 0; y < r.rows; ++y)
-          for (int x = 0; x < r.cols; ++x) {
-            const float v = r.at<float>(y, x);
-            if (std::isfinite(v)) best[k] = std::max(best[k], v);
-          }
-      }
+      const Scores scores = columnScores(band, sized);
+      for (size_t k = 0; k < kJudged.size(); ++k)
+        for (float v : scores[k]) best[k] = std::max(best[k], v);
     }
     size_t winner = 0;
     for (size_t k = 1; k < kJudged.size(); ++k)
@@ -708,9 +708,7 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
   if (!layout) return false;
   for (int turn = 0; turn < 2; ++turn) {
     MrzCandidate c = turn == 0 ? candidate : turnedCopy(candidate);
-    cv::Mat grey = c.image;
-    if (grey.channels() == 3) cv::cvtColor(c.image, grey, cv::COLOR_BGR2GRAY);
-    if (grey.channels() == 4) cv::cvtColor(c.image, grey, cv::COLOR_BGRA2GRAY);
+    const cv::Mat grey = greyOf(c.image);
     const std::vector<PitchLine> lines = pitchLinesOf(c);
     if (lines.empty()) continue;
     RecognitionResult r;
