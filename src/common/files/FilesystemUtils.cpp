@@ -203,6 +203,18 @@ bool InTrustedFolder(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> FilesystemUtils::SearchFolders(bool search_installation) {
+  std::vector<std::string> folders;
+  if (search_installation) {
+    folders.push_back(common::TavrinConfig::GetRegistryInstallationPath());
+    std::string app_data = common::TavrinConfig::GetAppDataPath();
+    folders.push_back(app_data);
+    folders.push_back(AppendUpdatesFolder(app_data));
+  }
+  folders.push_back(GetModuleFolderUtf8(GetThisModuleHandle()));
+  return folders;
+}
+
 std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
   auto logger = common::log::get_logger();
   std::string best;
@@ -215,13 +227,7 @@ std::string FilesystemUtils::GetPath(const std::string& name, bool search_instal
       if (trusted_folders_only && !InTrustedFolder(candidate)) return;
       if (CompareFileVersions(best, candidate) > 0) best = candidate;
     };
-    if (search_installation) {
-      offer(JoinPath(common::TavrinConfig::GetRegistryInstallationPath(), name));
-      std::string app_data = common::TavrinConfig::GetAppDataPath();
-      offer(JoinPath(app_data, name));
-      offer(JoinPath(AppendUpdatesFolder(app_data), name));
-    }
-    offer(JoinPath(GetModuleFolderUtf8(GetThisModuleHandle()), name));
+    for (const std::string& folder : SearchFolders(search_installation)) offer(JoinPath(folder, name));
     if (!best.empty()) logger->log(kTag, common::log::level::Debug, "FilesystemUtils::GetPath() File found: {}", best);
   } catch (const std::exception& e) {
     logger->log(kTag, common::log::level::Error, "FilesystemUtils::GetPath() EXCEPTION: {}", e.what());

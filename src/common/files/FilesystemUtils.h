@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class FilesystemUtils {
  public:
@@ -38,6 +39,9 @@ class FilesystemUtils {
   // refuse (not owned by this user or root, or group/world-writable) are
   // passed over: the choice for library files.
   static std::string GetPath(const std::string& name, bool search_installation, bool trusted_folders_only = false);
+  // The folders GetPath examines, in its order (a folder may be empty or
+  // relative when the setting that names it is).
+  static std::vector<std::string> SearchFolders(bool search_installation);
   // The host's answer for the name, else the name in the library's folder.
   static std::string ResolveDataFilePath(const std::string& name);
   // `folder` joined with "updates/bin".

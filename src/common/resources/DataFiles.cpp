@@ -75,10 +75,11 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 //
 // The places, as the look-up takes them (common::resources::getFile, then
 // FilesystemUtils::ResolveDataFilePath): the name and the resource archives
-// ("resource.dat", "db.dat") in the installation, application-data, update,
-// registry data, database and library folders, a relative path taken from
-// the current folder, and the path the host's file-path function gives (or
-// the one beside the library). They are worked out afresh for every look-up
+// ("resource.dat", "db.dat") in every folder the look-up reads from (the one
+// list common::resources::lookupFolders gives, which the disk search and the
+// archive search draw on too), a relative path taken from the current folder,
+// and the path the host's file-path function gives (or the one beside the
+// library). They are worked out afresh for every look-up
 // (the registry, the database folder or the function may name other places),
 // and each must hold nothing at all, not even a dangling link: a file there
 // is read by the full look-up, which alone knows how (an archive's contents
@@ -100,21 +101,8 @@ class MissingFiles {
       std::shared_lock<std::shared_mutex> lock(store.initialContainersMutex);
       if (store.initialContainers.list().Count != 0) return false;
     }
-    std::string databaseFolder;
-    try {
-      databaseFolder = WStrToUtf8(store.databaseFolder());
-    } catch (const std::exception&) {
-      return false;
-    }
-    const std::string appData = common::TavrinConfig::GetAppDataPath();
-    const std::string dataPath = common::TavrinConfig::GetRegistryDataPath();
-    // Folders joined even when empty (a relative path), then those the
-    // archive search takes only when given.
-    std::vector<std::string> folders{common::TavrinConfig::GetRegistryInstallationPath(), appData,
-                                     FilesystemUtils::AppendUpdatesFolder(appData),
-                                     GetModuleFolderUtf8(GetThisModuleHandle())};
-    for (const std::string& f : {dataPath, databaseFolder})
-      if (!f.empty()) folders.push_back(f);
+    std::vector<std::string> folders;
+    if (!common::resources::lookupFolders(folders)) return false;
     std::string current;
     for (const std::string& folder : folders) {
       for (const std::string& file : {fileName, std::string("resource.dat"), std::string("db.dat")}) {

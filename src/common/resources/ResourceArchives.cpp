@@ -1,5 +1,6 @@
 // The resource archives "resource.dat" and "db.dat": where each is taken
 // from, and the file looked up in it as a compound file or a zip archive.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -68,19 +69,18 @@ bool Usable(const std::string& path) { return Exists(path) && InTrustedFolder(pa
 // (when it exists), the registry's data folder, then the installation,
 // application-data and library folders. An archive missing from all of these
 // is never taken from the current folder.
-std::string ChooseArchivePath(const std::string& archive, const std::string& updatePath,
-                              const std::string& dataPath, const std::u16string& databaseFolder) {
-  if (!databaseFolder.empty() && archive == "db.dat") {
-    const std::string folder = Narrow(databaseFolder);
+std::string ChooseArchivePath(const std::string& archive, const ArchivePlaces& places) {
+  if (!places.databaseFolder.empty() && archive == "db.dat") {
+    const std::string folder = Narrow(places.databaseFolder);
     const std::string path = folder.empty() ? std::string() : JoinPath(folder, archive);
     return Usable(path) ? path : std::string();
   }
-  if (!updatePath.empty() && FilesystemUtils::DirExists(Wide(updatePath))) {
-    const std::string path = JoinPath(updatePath, archive);
+  if (!places.updatePath.empty() && FilesystemUtils::DirExists(Wide(places.updatePath))) {
+    const std::string path = JoinPath(places.updatePath, archive);
     if (Usable(path)) return path;
   }
-  if (!dataPath.empty()) {
-    const std::string path = JoinPath(dataPath, archive);
+  if (!places.dataPath.empty()) {
+    const std::string path = JoinPath(places.dataPath, archive);
     if (Usable(path)) return path;
   }
   const std::string path = FilesystemUtils::GetPath(archive, true);
@@ -99,21 +99,42 @@ bool IsCompoundArchive(const std::string& path) {
 
 }  // namespace
 
+ArchivePlaces currentArchivePlaces() {
+  ArchivePlaces places;
+  const std::string appData = TavrinConfig::GetAppDataPath();
+  if (!appData.empty()) places.updatePath = FilesystemUtils::AppendUpdatesFolder(appData);
+  places.dataPath = TavrinConfig::GetRegistryDataPath();
+  places.databaseFolder = instance().databaseFolder();
+  return places;
+}
+
+bool lookupFolders(std::vector<std::string>& folders) {
+  folders = FilesystemUtils::SearchFolders(true);
+  const ArchivePlaces places = currentArchivePlaces();
+  std::string databaseFolder;
+  try {
+    databaseFolder = WStrToUtf8(places.databaseFolder);
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (const std::string& folder : {places.updatePath, places.dataPath, databaseFolder})
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  return true;
+}
+
 bool getFileFromResource(const std::string& fileName, common::container::RclHolder& holder) {
   TAVRIN_FUNCTION_SCOPE_NAMED("::getFileFromResource()");
-  const std::string appData = TavrinConfig::GetAppDataPath();
-  const std::string updatePath = appData.empty() ? std::string() : FilesystemUtils::AppendUpdatesFolder(appData);
-  const std::string dataPath = TavrinConfig::GetRegistryDataPath();
-
   ResourceStore& store = instance();
   if (!store.databaseChecked) checkDataBase();
 
+  ArchivePlaces places;
   {
     std::lock_guard<std::mutex> lock(ArchiveNamesMutex());
-    const std::u16string databaseFolder = store.databaseFolder();
+    places = currentArchivePlaces();
     for (const char* archive : kArchiveNames) {
       fs_.log("looking in {}...", archive);
-      const std::string path = ChooseArchivePath(archive, updatePath, dataPath, databaseFolder);
+      const std::string path = ChooseArchivePath(archive, places);
       if (path.empty()) continue;
       const std::u16string widePath = Wide(path);
       std::string bytes;
@@ -137,8 +158,8 @@ bool getFileFromResource(const std::string& fileName, common::container::RclHold
       }
     }
   }
-  fs_.log("SDK update path: '{}'", updatePath);
-  fs_.log("SDK data path: '{}'", dataPath);
+  fs_.log("SDK update path: '{}'", places.updatePath);
+  fs_.log("SDK data path: '{}'", places.dataPath);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TResultContainerList;
 
@@ -37,6 +38,21 @@ std::string getFileNameParam(const std::string& params);
 // one and ends the search. True when at least one container was added.
 bool getFileFromRcl(const std::string& fileName, const TResultContainerList& list,
                     common::container::RclHolder& holder);
+// The settings that name where the resource archives are taken from, besides
+// the folders the disk search examines.
+struct ArchivePlaces {
+  std::string updatePath;  // the update folder under application data; empty without it
+  std::string dataPath;    // the registry's data folder
+  std::u16string databaseFolder;  // the database folder given at initialisation
+};
+ArchivePlaces currentArchivePlaces();
+
+// Every folder a look-up of a file without containers reads from, the
+// archives' and the disk search's, in no particular order. A folder may be
+// empty or relative when the setting that names it is. False when a folder's
+// name cannot be told.
+bool lookupFolders(std::vector<std::string>& folders);
+
 // Adds the file from the first resource archive that holds it.
 bool getFileFromResource(const std::string& fileName, common::container::RclHolder& holder);
 // Adds the file from the data folders.

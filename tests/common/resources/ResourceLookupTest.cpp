@@ -280,15 +280,20 @@ TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
     std::function<void()> undo;
   } cases[] = {
       {"the file in the application-data folder", "a.json",
-       [&](const std::string& n) { WriteBytes(appData_ / n, "found"); return appData_ / n; }},
+       [&](const std::string& n) { WriteBytes(appData_ / n, "found"); return appData_ / n; },
+       {}},
       {"the file in a folder made for it", "sub/b.json",
-       [&](const std::string& n) { WriteBytes(install / n, "found"); return install / "sub"; }},
+       [&](const std::string& n) { WriteBytes(install / n, "found"); return install / "sub"; },
+       {}},
       {"the file in the update folder", "c.json",
-       [&](const std::string& n) { WriteBytes(update / n, "found"); return update / n; }},
+       [&](const std::string& n) { WriteBytes(update / n, "found"); return update / n; },
+       {}},
       {"an archive in the data folder", "d.json",
-       [&](const std::string& n) { WriteBytes(data_ / "resource.dat", zipWith(n)); return data_ / "resource.dat"; }},
+       [&](const std::string& n) { WriteBytes(data_ / "resource.dat", zipWith(n)); return data_ / "resource.dat"; },
+       {}},
       {"an archive in the update folder", "e.json",
-       [&](const std::string& n) { WriteBytes(update / "db.dat", zipWith(n)); return update / "db.dat"; }},
+       [&](const std::string& n) { WriteBytes(update / "db.dat", zipWith(n)); return update / "db.dat"; },
+       {}},
       {"the registry naming another installation folder", "f.json",
        [&](const std::string& n) {
          WriteBytes(other / n, "found");
