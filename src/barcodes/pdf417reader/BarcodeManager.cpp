@@ -482,9 +482,9 @@ cv::Mat CBarcodeManager::framedPage(const cv::Mat& image, const Enlargement& enl
   return large;
 }
 
-int CBarcodeManager::readFramedPage(const cv::Mat& large, int enlargedBy) {
+int CBarcodeManager::readFramedPage(const cv::Mat& large, int enlargedBy, DetectionMemo* memo) {
   const int scale = std::max(1, enlargedBy);
-  const int code = pdf417::processImage(state_, large);
+  const int code = pdf417::processImage(state_, large, memo);
   if (!anyRead(state_.barcodes)) return code;
   // Back to the page's pixels.
   auto back = [scale](int v) { return std::max(0, v / scale - kFrameMargin); };
@@ -611,15 +611,18 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       code = kNoDetection;
       continue;
     }
-    code = pdf417::processImage(state_, image);
+    // The page's detection serves its read whole below as well.
+    DetectionMemo detection;
+    code = pdf417::processImage(state_, image, &detection);
     // Guards in sight but no symbol detected (a long flat symbol shrinks to
     // little in the detection's working image): the whole page is read as
     // the symbol's own field.
     if (code == kNoDetection && !state_.smallImage) {
       state_.smallImage = true;
       state_.noDescription = noDescription_;
-      code = pdf417::processImage(state_, image);
+      code = pdf417::processImage(state_, image, &detection);
     }
+    detection.clear();
     // A symbol cut without a quiet zone is read again framed by a light
     // margin.
     if (!anyRead(state_.barcodes) && seen.atBorder) code = readFramed(image, 1);
@@ -643,13 +646,15 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       for (const Enlargement& e : kThinEnlargements) {
         if (anyRead(state_.barcodes)) break;
         if (double(image.total()) * e.scale * e.scale > kMostEnlargedPixels) continue;
-        // Searched for symbols, then read whole: one enlarged page for both.
+        // Searched for symbols, then read whole: one enlarged page and one
+        // detection of it for both.
         const cv::Mat large = framedPage(image, e);
+        DetectionMemo largeDetection;
         for (const bool whole : {false, true}) {
           if (anyRead(state_.barcodes)) break;
           state_.smallImage = whole;
           state_.noDescription = noDescription_;
-          code = readFramedPage(large, e.scale);
+          code = readFramedPage(large, e.scale, &largeDetection);
         }
       }
     }

@@ -82,9 +82,10 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   int readFramed(const cv::Mat& image, const Enlargement& enlargement);
   // The page framed by a light margin and enlarged, and the read of such an
   // image (what it read mapped back to the page's pixels). A read leaves
-  // the pixels it reads alone, so one framed page serves several reads.
+  // the pixels it reads alone, so one framed page serves several reads, and
+  // with `memo` (as for pdf417::processImage) one detection of it.
   static cv::Mat framedPage(const cv::Mat& image, const Enlargement& enlargement);
-  int readFramedPage(const cv::Mat& large, int enlargedBy);
+  int readFramedPage(const cv::Mat& large, int enlargedBy, DetectionMemo* memo = nullptr);
   // When a symbol read is a Structured Append segment other than its file's
   // last: blanks out the symbols read and reads the image again, until the
   // file's last segment or nothing more is read; every segment read is kept.

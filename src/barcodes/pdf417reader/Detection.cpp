@@ -95,8 +95,30 @@ void runDetection(const cv::Mat& grey, std::vector<DetectionQuad>& detections, S
   }
 }
 
+bool DetectionMemo::holds(const cv::Mat& image) const {
+  return !image_.empty() && image.data == image_.data && image.size() == image_.size() &&
+         image.type() == image_.type() && image.step == image_.step;
+}
+
+void DetectionMemo::clear() {
+  image_.release();
+  detections_.clear();
+  start_ = SymbolRegion(1.0);
+  stop_ = SymbolRegion(1.0);
+  fits_.reset();
+}
+
+const std::vector<DetectionQuad>& DetectionMemo::Fits::get() {
+  if (!made) {
+    made = true;
+    pending.makeInto(quads);
+  }
+  return quads;
+}
+
 bool detectSymbols(const cv::Mat& image, std::vector<DetectionQuad>& detections, SymbolRegion& startRegion,
-                   SymbolRegion& stopRegion, bool noDescription, bool smallImage, PendingDetections* rest) {
+                   SymbolRegion& stopRegion, bool noDescription, bool smallImage, PendingDetections* rest,
+                   DetectionMemo* memo) {
   if (image.empty() || image.depth() != CV_8U) return false;
   cv::Mat grey;
   if (image.channels() == 3)
@@ -111,8 +133,36 @@ bool detectSymbols(const cv::Mat& image, std::vector<DetectionQuad>& detections,
   if (rest) *rest = PendingDetections();
   // Only after the whole image may detections wait.
   const bool whole = !noDescription || smallImage;
-  if (detectionWidths()) {
-    runDetection(grey, detections, startRegion, stopRegion, detectorCache(), whole ? rest : nullptr);
+  if (!memo) {
+    if (detectionWidths()) {
+      runDetection(grey, detections, startRegion, stopRegion, detectorCache(), whole ? rest : nullptr);
+    }
+  } else {
+    if (!memo->holds(image)) {
+      // The rough search's detections are always put off here: made at
+      // once or later, they are the same (see DetectionMemo).
+      memo->clear();
+      memo->image_ = image;
+      PendingDetections fits;
+      if (detectionWidths()) {
+        runDetection(grey, memo->detections_, memo->start_, memo->stop_, detectorCache(), &fits);
+      }
+      if (fits.waiting()) {
+        memo->fits_ = std::make_shared<DetectionMemo::Fits>();
+        memo->fits_->pending = std::move(fits);
+      }
+    }
+    detections = memo->detections_;
+    startRegion = memo->start_;
+    stopRegion = memo->stop_;
+    if (const std::shared_ptr<DetectionMemo::Fits> fits = memo->fits_) {
+      if (whole && rest) {
+        *rest = PendingDetections([fits] { return fits->get(); });
+      } else {
+        const std::vector<DetectionQuad>& made = fits->get();
+        detections.insert(detections.end(), made.begin(), made.end());
+      }
+    }
   }
   if (whole) detections.insert(detections.begin(), detectionFromRect(cv::Rect(0, 0, grey.cols - 1, grey.rows - 1)));
   return !detections.empty();

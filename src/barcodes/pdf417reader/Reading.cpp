@@ -910,7 +910,7 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
   }
 }
 
-int processImage(ReaderState& state, const cv::Mat& image) {
+int processImage(ReaderState& state, const cv::Mat& image, DetectionMemo* memo) {
   common::log::function_scope scope("pdf417::processImage");
   if (image.empty() || image.rows == 0 || image.cols == 0) return -6001;
   state.clearBarcodes();
@@ -924,7 +924,7 @@ int processImage(ReaderState& state, const cv::Mat& image) {
   SymbolRegion start(1.0), stop(1.0);
   std::vector<DetectionQuad> detections;
   PendingDetections rest;
-  detectSymbols(grey, detections, start, stop, state.noDescription, state.smallImage, &rest);
+  detectSymbols(grey, detections, start, stop, state.noDescription, state.smallImage, &rest, memo);
   if (detections.empty()) {
     scope.log("no detections");
     return kNoDetection;

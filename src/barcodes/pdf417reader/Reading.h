@@ -58,9 +58,14 @@ inline constexpr int kNoDetection = -6803;
 inline constexpr int kCodeSizeFailed = -6012;
 inline constexpr int kStartPatternFailed = -6901;
 
+class DetectionMemo;
+
 namespace pdf417 {
-// 0, -6001 (empty image) or -6803 (no detection).
-int processImage(ReaderState& state, const cv::Mat& image);
+// 0, -6001 (empty image) or -6803 (no detection). Given `memo`, the
+// detection it holds for these pixels is reused (and one made is kept in
+// it): a read of the same pixels again, with other flags, detects nothing
+// anew.
+int processImage(ReaderState& state, const cv::Mat& image, DetectionMemo* memo = nullptr);
 // `rest`: detections made after those in `detections` once the reader
 // gets past them (and only then).
 void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,

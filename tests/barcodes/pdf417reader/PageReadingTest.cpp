@@ -301,6 +301,118 @@ TEST_F(Pdf417PageReading, ReadsLeaveTheirPixelsAlone) {
   }
 }
 
+// What a read leaves in the reader's state, written out: the answer, each
+// field's result, box, size and bytes, and the corners of the last code.
+std::string readOutcome(const ReaderState& state, int answer) {
+  std::string out = "answer " + std::to_string(answer);
+  for (const TDocBarCodeField& f : state.barcodes) {
+    const TRect& b = f.bcROI_DETECT;
+    const TPDF417Info& i = f.bcPDF417INFO;
+    out += "; field " + std::to_string(f.bcCodeResult) + " at " + std::to_string(b.left) + "," +
+           std::to_string(b.top) + "," + std::to_string(b.right) + "," + std::to_string(b.bottom) + " size " +
+           std::to_string(i.bcColumn) + "x" + std::to_string(i.bcRow) + " level " + std::to_string(i.bcErrorLevel) +
+           " \"" + PDF417Decoder::segmentBytes(f) + "\"";
+  }
+  for (const cv::Point& p : {state.corners.leftTop, state.corners.leftBottom, state.corners.rightTop,
+                             state.corners.rightBottom}) {
+    out += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+  }
+  return out;
+}
+
+// Reads of one page again, whole after searched or the other way round,
+// read as they would be afresh when they share one detection of the page:
+// what they read, where, and the detections and guard regions they start
+// from. Pages read, a page searched in vain, a blank page (nothing
+// detected) and a page that holds no symbol.
+TEST_F(Pdf417PageReading, ReadsOfThePixelsAgainShareTheirDetection) {
+  std::mt19937 rng(66);
+  const std::string text = drawing::randomText(rng, 90);
+  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
+  ASSERT_FALSE(rows.rows.empty());
+  const auto drawn = [&](double px, double angle, bool clutter) {
+    drawing::DrawOptions o;
+    o.pxPerModule = px;
+    o.angleDegrees = angle;
+    o.clutter = clutter;
+    o.noiseSigma = 4;
+    o.seed = 9;
+    return drawing::drawSymbol(rows, o).image;
+  };
+  cv::Mat thin;
+  cv::resize(drawn(1.0, 0, false), thin, cv::Size(), 3, 3, cv::INTER_CUBIC);
+  cv::Mat bars(240, 400, CV_8UC1, cv::Scalar(230));
+  for (int x = 20; x < 380; x += 7) bars.colRange(x, x + 2 + x % 3).setTo(30);
+  const struct {
+    const char* name;
+    cv::Mat page;
+  } pages[] = {{"upright", drawn(3.0, 0, false)},
+               {"turned in clutter", drawn(2.0, 25, true)},
+               {"one-pixel modules enlarged", thin},
+               {"bars", bars},
+               {"blank", cv::Mat(200, 300, CV_8UC1, cv::Scalar(255))}};
+  // The flags of each read in turn: read whole (smallImage) or searched.
+  const std::vector<std::vector<bool>> orders = {{false, true}, {true, false}, {true, true}, {false, false, true}};
+  for (const auto& p : pages) {
+    for (const auto& order : orders) {
+      ReaderState fresh, shared;
+      DetectionMemo memo;
+      for (size_t k = 0; k < order.size(); ++k) {
+        const std::string label = std::string(p.name) + ", read " + std::to_string(k) + (order[k] ? " whole" : "");
+        for (ReaderState* s : {&fresh, &shared}) {
+          s->noDescription = true;
+          s->smallImage = order[k];
+        }
+        const int alone = pdf417::processImage(fresh, p.page);
+        const int again = pdf417::processImage(shared, p.page, &memo);
+        EXPECT_EQ(readOutcome(shared, again), readOutcome(fresh, alone)) << label;
+        EXPECT_TRUE(memo.holds(p.page)) << label;
+        EXPECT_FALSE(memo.holds(p.page.clone())) << label;
+      }
+    }
+    // The detections themselves: those made at once, and those put off
+    // (made when wanted, as often as wanted), as a detection afresh makes
+    // them.
+    for (const bool whole : {false, true}) {
+      const std::string label = std::string(p.name) + (whole ? ", whole" : ", searched");
+      DetectionMemo memo;
+      const auto detect = [&](DetectionMemo* m, SymbolRegion& start, SymbolRegion& stop) {
+        std::vector<DetectionQuad> detections;
+        PendingDetections rest;
+        detectSymbols(p.page, detections, start, stop, true, whole, &rest, m);
+        rest.makeInto(detections);
+        return detections;
+      };
+      SymbolRegion start, stop;
+      const std::vector<DetectionQuad> afresh = detect(nullptr, start, stop);
+      for (int round = 0; round < 2; ++round) {
+        SymbolRegion startShared, stopShared;
+        const std::vector<DetectionQuad> kept = detect(&memo, startShared, stopShared);
+        ASSERT_EQ(kept.size(), afresh.size()) << label << " " << round;
+        for (size_t i = 0; i < kept.size(); ++i) {
+          EXPECT_EQ(kept[i].corners, afresh[i].corners) << label << " " << round << " " << i;
+          EXPECT_EQ(kept[i].score, afresh[i].score) << label << " " << round << " " << i;
+        }
+        for (const auto& [a, b] : {std::pair{&startShared, &start}, std::pair{&stopShared, &stop}}) {
+          EXPECT_EQ(a->kind, b->kind) << label << " " << round;
+          EXPECT_EQ(a->corners, b->corners) << label << " " << round;
+          EXPECT_EQ(a->exact, b->exact) << label << " " << round;
+        }
+      }
+    }
+  }
+  // A memo of one page given another detects that one afresh.
+  DetectionMemo memo;
+  ReaderState first, second, alone;
+  for (ReaderState* s : {&first, &second, &alone}) s->noDescription = true;
+  pdf417::processImage(first, pages[0].page, &memo);
+  const int answer = pdf417::processImage(second, pages[1].page, &memo);
+  EXPECT_TRUE(memo.holds(pages[1].page));
+  EXPECT_EQ(readOutcome(second, answer), readOutcome(alone, pdf417::processImage(alone, pages[1].page)));
+  memo.clear();
+  EXPECT_FALSE(memo.holds(pages[1].page));
+}
+
 TEST_F(Pdf417PageReading, EmptyAndBlankPages) {
   int rc = 0;
   EXPECT_EQ(read(cv::Mat(), &rc), "");
