@@ -11,6 +11,7 @@
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzErrorCorrectorLib/TextOperations.h"
 #include "mrz/Classifier.h"
 #include "mrz/MRZDetectorExt.h"
 
@@ -616,6 +617,13 @@ bool readVerifies(const RecognitionResult& result) {
 
 namespace {
 
+// The codes and the name's tail of a fixed-pitch read settled by the
+// layout before its check digits are verified.
+void settleLayout(const MrzFormat& format, RecognitionResult& result) {
+  settleCountryCodes(format, result);
+  clearNameTail(format, result);
+}
+
 // The text of a line's read, the first candidates.
 std::string lineText(const std::vector<RecognizedSymbol>& line) {
   std::string t;
@@ -631,8 +639,9 @@ constexpr int kMaxCombinations = 64;
 // all verify, each line is read again at the spans measured on its ink
 // (measuredSpans) and the lines' different reads are put together, those
 // of the fewest changed lines first, until one verifies.
-bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols, bool measure,
-                           RecognitionResult& out) {
+bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, const MrzFormat& format,
+                           bool measure, RecognitionResult& out) {
+  const int symbols = format.symbolsPerLine;
   std::vector<std::vector<std::vector<RecognizedSymbol>>> reads(lines.size());
   bool whole = true;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -645,6 +654,7 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
   if (whole) {
     out.lines.clear();
     for (auto& r : reads) out.lines.push_back(r.front());
+    settleLayout(format, out);
     if (readVerifies(out)) return true;
   }
   if (!measure) return false;
@@ -690,6 +700,7 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
     if (++tried > kMaxCombinations) break;
     RecognitionResult r;
     for (size_t i = 0; i < lines.size(); ++i) r.lines.push_back(reads[i][c[i]]);
+    settleLayout(format, r);
     if (readVerifies(r)) {
       out = std::move(r);
       return true;
@@ -698,7 +709,137 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
   return false;
 }
 
+// How far below the code read, in summed correlation over its three cells,
+// the reference cells may place a code the country tables know for it to
+// take the place of one they do not know.
+constexpr double kCodeReach = 0.12;
+
+// The value a character weighs with in a check digit: digits themselves,
+// letters 10 to 35, the filler 0.
+int checkValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 0;
+}
+
+// The code fields of a layout: line, first position.
+std::vector<std::pair<size_t, size_t>> codeFields(const MrzFormat& format) {
+  if ((format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2) return {{0, 2}, {1, 10}};
+  if (format.symbolsPerLine == 30 && format.lineCount == 3) return {{0, 2}, {1, 15}};
+  return {};
+}
+
 }  // namespace
+
+int settleCountryCodes(const MrzFormat& format, RecognitionResult& result) {
+  if (static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  int changed = 0;
+  for (const auto& [lineIndex, first] : codeFields(format)) {
+    std::vector<RecognizedSymbol>& line = result.lines[lineIndex];
+    if (line.size() < first + 3) continue;
+    bool complete = true;
+    std::string read;
+    for (size_t k = first; k < first + 3; ++k) {
+      complete = complete && !line[k].candidates.empty() && line[k].candidates[0].confidence > 0;
+      read += complete ? line[k].candidates[0].code : '?';
+    }
+    // A read of digits is no code: the cards of two lines of 36 that number
+    // their documents there are read as they are.
+    if (!complete || mrz_error_corrector::isKnownCountryCode(read) ||
+        std::count_if(read.begin(), read.end(), [](char c) { return c >= '0' && c <= '9'; }) > 1)
+      continue;
+    // The correlation a candidate lies below the first one by, from the
+    // confidences the read gave them.
+    auto below = [&](size_t k, size_t i) {
+      const auto& c = line[k].candidates;
+      return c[i].confidence > 0 ? kConfidenceSoftness * std::log(c[0].confidence / c[i].confidence) : 1e9;
+    };
+    double best = kCodeReach;
+    std::array<size_t, 3> choice{0, 0, 0};
+    bool found = false;
+    const size_t n0 = line[first].candidates.size(), n1 = line[first + 1].candidates.size(),
+                 n2 = line[first + 2].candidates.size();
+    for (size_t a = 0; a < n0; ++a)
+      for (size_t b = 0; b < n1; ++b)
+        for (size_t c = 0; c < n2; ++c) {
+          const double cost = below(first, a) + below(first + 1, b) + below(first + 2, c);
+          if (cost > best) continue;
+          const std::string code{line[first].candidates[a].code, line[first + 1].candidates[b].code,
+                                 line[first + 2].candidates[c].code};
+          if (!mrz_error_corrector::isKnownCountryCode(code)) continue;
+          best = cost;
+          choice = {a, b, c};
+          found = true;
+        }
+    if (!found) continue;
+    // A character the code takes for one whose check-digit value lies a
+    // multiple of ten from it is a misreading no check digit sees: the read
+    // holding that character elsewhere as well cannot be vouched for by its
+    // check digits and keeps its unknown code.
+    bool unseen = false;
+    for (size_t k = 0; k < 3 && !unseen; ++k) {
+      const char was = line[first + k].candidates[0].code, now = line[first + k].candidates[choice[k]].code;
+      if (choice[k] == 0 || (checkValue(was) - checkValue(now)) % 10 != 0) continue;
+      for (size_t l = 0; l < result.lines.size() && !unseen; ++l)
+        for (size_t i = 0; i < result.lines[l].size() && !unseen; ++i)
+          unseen = (l != lineIndex || i < first || i >= first + 3) && !result.lines[l][i].candidates.empty() &&
+                   result.lines[l][i].candidates[0].code == was;
+    }
+    if (unseen) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      auto& c = line[first + k].candidates;
+      if (choice[k] == 0) continue;
+      std::swap(c[0].code, c[choice[k]].code);
+      ++changed;
+    }
+  }
+  return changed;
+}
+
+namespace {
+
+// The fewest fillers before a letter at the end of a name that make it a
+// filler: a name parts its components by one filler or two, and four in a
+// row are its padding.
+constexpr int kTailFillers = 4;
+
+}  // namespace
+
+int clearNameTail(const MrzFormat& format, RecognitionResult& result) {
+  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
+  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  std::vector<RecognizedSymbol>& line = result.lines[threeLines ? 2 : 0];
+  const size_t from = threeLines ? 0 : 5;
+  auto top = [&](size_t i) { return line[i].candidates.empty() ? '\0' : line[i].candidates[0].code; };
+  int changed = 0;
+  size_t end = line.size();
+  while (end > from) {
+    // The last symbol before the fillers that end the line.
+    size_t k = end;
+    while (k > from && top(k - 1) == '<') --k;
+    if (k == from) break;
+    const size_t letter = k - 1;
+    if (!isLetter(top(letter))) break;
+    size_t fillers = 0;
+    while (letter >= from + fillers + 1 && top(letter - fillers - 1) == '<') ++fillers;
+    if (fillers < static_cast<size_t>(kTailFillers)) break;
+    // The filler takes the first place, the letter the filler's when it was
+    // a candidate and else the second.
+    RecognizedSymbol& sym = line[letter];
+    size_t at = 0;
+    for (size_t i = 1; i < sym.candidates.size(); ++i)
+      if (sym.candidates[i].code == '<') at = i;
+    if (at == 0) {
+      sym.candidates.insert(sym.candidates.begin() + 1, {'<', 0.0f});
+      at = 1;
+    }
+    std::swap(sym.candidates[0].code, sym.candidates[at].code);
+    ++changed;
+    end = letter;
+  }
+  return changed;
+}
 
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans) {
   if (candidate.image.empty()) return false;
@@ -712,7 +853,7 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
     const std::vector<PitchLine> lines = pitchLinesOf(c);
     if (lines.empty()) continue;
     RecognitionResult r;
-    if (!readWithMeasuredSpans(grey, lines, f.symbolsPerLine, measureSpans, r)) continue;
+    if (!readWithMeasuredSpans(grey, lines, f, measureSpans, r)) continue;
     c.rebuildBlobLines(r);
     c.buildSymbolPolygons();
     const auto& fl = c.blobLines.front();
