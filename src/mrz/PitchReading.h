@@ -88,6 +88,15 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
 // symbols changed.
 int settleCountryCodes(const MrzFormat& format, RecognitionResult& result);
 
+// The issuing state and the nationality of a read of small characters (of
+// the forests) whose code the country tables do not know, judged by the
+// reference cells of the filler and every letter at the symbols' boxes: the
+// known code of the highest summed correlation takes its place when that
+// lies within 0.12 of the cells' own best, with the guards of
+// settleCountryCodes. Zones of a pitch above twice the small-character pitch
+// are left as they are. Returns the number of symbols changed.
+int settleCodesByCells(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
+
 // A letter that ends a name of a fixed-pitch read (only fillers after it)
 // after four fillers or more is a filler: a line photographed to the edge of
 // its document reads the edge, or the print beyond it, in its last cells.

@@ -512,3 +512,66 @@ TEST_F(PitchReading, LettersThatEndANameAfterItsPaddingAreFillers) {
   RecognitionResult single = readOfText({"I<UTOD231458907<<<<<<<<<<<<<<A"});
   EXPECT_EQ(clearNameTail(makeMrzFormat(3), single), 0);
 }
+
+// A read of the forests of small characters whose issuing state or
+// nationality no country table knows (a T read as a Y, an N as a 1) has the
+// code judged by the reference cells at the symbols' boxes, and takes the
+// known code they read; a known code, a code of digits and a zone of large
+// characters are left as they are.
+TEST_F(PitchReading, AnUnknownCodeOfTheForestsIsJudgedByTheCells) {
+  struct Case {
+    const char* what;
+    std::string args;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::pair<int, int>, char>> misread;  // (line, place) and what was read there
+    int changed;
+  };
+  const std::vector<std::string> td1 = {"I<UTOQD2QL6TTY8<<<<<<<<<<<<<<<", "9404184F2612018NLD<<<<<<<<<<<6",
+                                        "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<<"};
+  const std::vector<std::string> td2 = {"I<FRAOLSEN<<CHIDI<OLGA<<<<<<<<<<<<<<", "BK26T1WL84NLD9705102F3308154<<<<<<<6"};
+  auto render = [](const char* doc, const std::vector<std::string>& lines, const char* rest) {
+    std::string a = std::string("--doc ") + doc;
+    for (const auto& l : lines) a += " --line '" + l + "'";
+    return a + " " + rest;
+  };
+  const Case cases[] = {
+      {"TD1 at 60 dpi: the state's T read as a Y", render("td1", td1, "--dpi 60 --blur 0.7 --noise 3 --seed 1"), td1,
+       {{{0, 3}, 'Y'}}, 1},
+      {"TD2 at 65 dpi: the nationality's N read as a 1", render("td2", td2, "--dpi 65 --blur 0.7 --noise 3 --seed 2"),
+       td2, {{{1, 10}, '1'}}, 1},
+      {"TD2 at 65 dpi: codes read right", render("td2", td2, "--dpi 65 --blur 0.7 --noise 3 --seed 2"), td2, {}, 0},
+      {"TD2 at 65 dpi: a code of digits", render("td2", td2, "--dpi 65 --blur 0.7 --noise 3 --seed 2"), td2,
+       {{{1, 10}, '1'}, {{1, 11}, '1'}}, 0},
+      {"TD2 at 400 dpi: large characters", render("td2", td2, "--dpi 400"), td2, {{{1, 10}, '1'}}, 0},
+  };
+  for (const Case& c : cases) {
+    const mrz_test::Page& page = mrz_test::renderPage(c.args);
+    ASSERT_FALSE(page.image.empty()) << c.what;
+    ASSERT_EQ(page.boxes.size(), c.lines.size()) << c.what;
+    RecognitionResult read;
+    for (size_t l = 0; l < c.lines.size(); ++l) {
+      std::vector<RecognizedSymbol> line;
+      for (size_t i = 0; i < c.lines[l].size(); ++i) {
+        RecognizedSymbol s;
+        s.box = page.boxes[l][i];
+        s.candidates = {{c.lines[l][i], 0.6f}, {'4', 0.2f}, {'V', 0.1f}};
+        line.push_back(s);
+      }
+      read.lines.push_back(line);
+    }
+    std::vector<std::string> expected = c.lines;
+    for (const auto& [at, code] : c.misread) {
+      read.lines[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)].candidates[0].code = code;
+      if (c.changed == 0) expected[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)] = code;
+    }
+    const MrzFormat format = makeMrzFormat(c.lines.size() == 3 ? 0 : 1);
+    EXPECT_EQ(settleCodesByCells(page.image, format, read), c.changed) << c.what;
+    EXPECT_EQ(read.toText(), joined(expected)) << c.what;
+    // The character read stays a candidate, in the place of the last one.
+    for (const auto& [at, code] : c.misread) {
+      const auto& cands = read.lines[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)].candidates;
+      ASSERT_EQ(cands.size(), 3u) << c.what;
+      if (c.changed) EXPECT_EQ(cands[2].code, code) << c.what;
+    }
+  }
+}
