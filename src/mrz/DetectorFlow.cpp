@@ -551,8 +551,12 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
   MrzCandidate chosen;
   const int recognition = recognizeBestCandidate(core, settings, candidates, chosen, flow);
   // Fillers of a name of small characters that a letter left after losing
-  // a stroke to the blur are read again by the reference cells.
-  if (recognition == 0) settleNameFillers(chosen.image, chosen.format, flow.result);
+  // a stroke to the blur, and codes of small characters that no country
+  // table knows, are read again by the reference cells.
+  if (recognition == 0) {
+    settleNameFillers(chosen.image, chosen.format, flow.result);
+    settleCodesByCells(chosen.image, chosen.format, flow.result);
+  }
   // The recognised text is the chip's access key material: logged only while
   // personal data may be.
   if (logger->depersonalize)

@@ -11,6 +11,7 @@
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzErrorCorrectorLib/TextOperations.h"
 #include "mrz/Classifier.h"
 #include "mrz/MRZDetectorExt.h"
 
@@ -474,6 +475,56 @@ bool lineOfSymbols(const std::vector<RecognizedSymbol>& line, PitchLine& out, fl
   return out.capHeight >= 2.0f && pitch >= 2.0f;
 }
 
+// The best correlation of each of the given glyphs' reference cells (made
+// once a line, in `cells`, for each height) with the strip about a symbol's
+// box, a cell centred within kFillerReach of a pitch of the box's centre;
+// empty when the strip is too long.
+std::vector<float> cellScoresAt(const cv::Mat& grey, const PitchLine& geometry, float pitch, const cv::Rect& box,
+                                std::string_view glyphs, std::vector<std::vector<cv::Mat>>& cells) {
+  const double s = kWorkingCap / geometry.capHeight;
+  const double blur = cellBlur(s);
+  const int cellCols = std::max(4, static_cast<int>(std::lround(pitch * s)));
+  const int reach = static_cast<int>(std::ceil(kFillerReach * pitch * s));
+  const double xFrom = box.x + box.width / 2.0 - (cellCols / 2.0 + reach) / s;
+  const int rows = stripRows();
+  const int cols = cellCols + 2 * reach + 1;
+  if (cols > 2000) return {};
+  const cv::Mat ink = lineInk(grey, geometry, xFrom, s, cols, rows);
+  std::vector<float> best(glyphs.size(), -1.0f);
+  cells.resize(kHeightFactors.size());
+  for (size_t h = 0; h < kHeightFactors.size(); ++h) {
+    const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * kHeightFactors[h] / kCapShareOfCell)));
+    if (cellRows > rows) continue;
+    const int bandTop = std::max(0, (rows - cellRows) / 2 - kRowSearch);
+    const int bandBottom = std::min(rows, (rows + cellRows + 1) / 2 + kRowSearch);
+    const cv::Mat band = ink.rowRange(bandTop, bandBottom);
+    std::vector<cv::Mat>& sized = cells[h];
+    if (sized.empty())
+      for (char code : glyphs) sized.push_back(referenceCell(glyphIndex(code), cv::Size(cellCols, cellRows), blur));
+    const Scores scores = columnScores(band, sized);
+    for (size_t k = 0; k < glyphs.size(); ++k)
+      for (float v : scores[k]) best[k] = std::max(best[k], v);
+  }
+  return best;
+}
+
+// A symbol's first candidate made `code`: the code takes the first place
+// with its confidence, the one read follows it, in the code's place when it
+// was a candidate and else in the last candidate's.
+void putFirst(RecognizedSymbol& sym, char code) {
+  if (sym.candidates.empty()) sym.candidates.push_back({code, 0.0f});
+  if (sym.candidates[0].code == code) return;
+  size_t at = 0;
+  for (size_t k = 1; k < sym.candidates.size(); ++k)
+    if (sym.candidates[k].code == code) at = k;
+  if (at == 0) {
+    if (sym.candidates.size() == 1) sym.candidates.push_back({'<', 0.0f});
+    at = sym.candidates.size() - 1;
+    sym.candidates[at].code = code;
+  }
+  std::swap(sym.candidates[0].code, sym.candidates[at].code);
+}
+
 }  // namespace
 
 int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
@@ -492,7 +543,7 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
   float pitch = 0;
   bool measured = false;
   // The reference cells of the filler and the letters at each height.
-  std::vector<std::vector<cv::Mat>> cells(kHeightFactors.size());
+  std::vector<std::vector<cv::Mat>> cells;
   int changed = 0;
   for (size_t i = from; i < line.size(); ++i) {
     RecognizedSymbol& sym = line[i];
@@ -509,49 +560,16 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
       if (!lineOfSymbols(line, geometry, pitch)) return changed;
     }
     if (pitch <= 0 || pitch > kFillerPitch) return changed;
-    // The strip about the symbol's centre at the working scale that a cell
-    // centred within kFillerReach of a pitch of it covers; each reference
-    // cell (made once for the line) is searched over its rows and columns.
-    const double s = kWorkingCap / geometry.capHeight;
-    const double blur = cellBlur(s);
-    const int cellCols = std::max(4, static_cast<int>(std::lround(pitch * s)));
-    const int reach = static_cast<int>(std::ceil(kFillerReach * pitch * s));
-    const double xFrom = sym.box.x + sym.box.width / 2.0 - (cellCols / 2.0 + reach) / s;
-    const int rows = stripRows();
-    const int cols = cellCols + 2 * reach + 1;
-    if (cols > 2000) return changed;
-    const cv::Mat ink = lineInk(grey, geometry, xFrom, s, cols, rows);
-    std::vector<float> best(kJudged.size(), -1.0f);
-    for (size_t h = 0; h < kHeightFactors.size(); ++h) {
-      const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * kHeightFactors[h] / kCapShareOfCell)));
-      if (cellRows > rows) continue;
-      const int bandTop = std::max(0, (rows - cellRows) / 2 - kRowSearch);
-      const int bandBottom = std::min(rows, (rows + cellRows + 1) / 2 + kRowSearch);
-      const cv::Mat band = ink.rowRange(bandTop, bandBottom);
-      std::vector<cv::Mat>& sized = cells[h];
-      if (sized.empty())
-        for (char code : kJudged) sized.push_back(referenceCell(glyphIndex(code), cv::Size(cellCols, cellRows), blur));
-      const Scores scores = columnScores(band, sized);
-      for (size_t k = 0; k < kJudged.size(); ++k)
-        for (float v : scores[k]) best[k] = std::max(best[k], v);
-    }
+    // The reference cells of the filler and of every letter about the
+    // symbol's centre.
+    const std::vector<float> best = cellScoresAt(grey, geometry, pitch, sym.box, kJudged, cells);
+    if (best.empty()) return changed;
     size_t winner = 0;
     for (size_t k = 1; k < kJudged.size(); ++k)
       if (best[k] > best[0] + kFillerMargin && (winner == 0 || best[k] > best[winner])) winner = k;
     if (winner == 0) continue;
-    // The letter takes the first place with the filler's confidence; the
-    // filler follows it, in the letter's place when it was a candidate and
-    // else in the last candidate's.
-    const char letter = kJudged[winner];
-    size_t at = 0;
-    for (size_t k = 1; k < sym.candidates.size(); ++k)
-      if (sym.candidates[k].code == letter) at = k;
-    if (at == 0) {
-      if (sym.candidates.size() == 1) sym.candidates.push_back({'<', 0.0f});
-      at = sym.candidates.size() - 1;
-      sym.candidates[at].code = letter;
-    }
-    std::swap(sym.candidates[0].code, sym.candidates[at].code);
+    // The letter takes the first place with the filler's confidence.
+    putFirst(sym, kJudged[winner]);
     ++changed;
   }
   return changed;
@@ -616,6 +634,13 @@ bool readVerifies(const RecognitionResult& result) {
 
 namespace {
 
+// The codes and the name's tail of a fixed-pitch read settled by the
+// layout before its check digits are verified.
+void settleLayout(const MrzFormat& format, RecognitionResult& result) {
+  settleCountryCodes(format, result);
+  clearNameTail(format, result);
+}
+
 // The text of a line's read, the first candidates.
 std::string lineText(const std::vector<RecognizedSymbol>& line) {
   std::string t;
@@ -631,8 +656,9 @@ constexpr int kMaxCombinations = 64;
 // all verify, each line is read again at the spans measured on its ink
 // (measuredSpans) and the lines' different reads are put together, those
 // of the fewest changed lines first, until one verifies.
-bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols, bool measure,
-                           RecognitionResult& out) {
+bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, const MrzFormat& format,
+                           bool measure, RecognitionResult& out) {
+  const int symbols = format.symbolsPerLine;
   std::vector<std::vector<std::vector<RecognizedSymbol>>> reads(lines.size());
   bool whole = true;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -645,6 +671,7 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
   if (whole) {
     out.lines.clear();
     for (auto& r : reads) out.lines.push_back(r.front());
+    settleLayout(format, out);
     if (readVerifies(out)) return true;
   }
   if (!measure) return false;
@@ -690,6 +717,7 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
     if (++tried > kMaxCombinations) break;
     RecognitionResult r;
     for (size_t i = 0; i < lines.size(); ++i) r.lines.push_back(reads[i][c[i]]);
+    settleLayout(format, r);
     if (readVerifies(r)) {
       out = std::move(r);
       return true;
@@ -698,7 +726,208 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
   return false;
 }
 
+// How far below the code read, in summed correlation over its three cells,
+// the reference cells may place a code the country tables know for it to
+// take the place of one they do not know.
+constexpr double kCodeReach = 0.12;
+
+// The value a character weighs with in a check digit: digits themselves,
+// letters 10 to 35, the filler 0.
+int checkValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 0;
+}
+
+// The code fields of a layout: line, first position.
+std::vector<std::pair<size_t, size_t>> codeFields(const MrzFormat& format) {
+  if ((format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2) return {{0, 2}, {1, 10}};
+  if (format.symbolsPerLine == 30 && format.lineCount == 3) return {{0, 2}, {1, 15}};
+  return {};
+}
+
+// A character the code takes for one whose check-digit value lies a
+// multiple of ten from it is a misreading no check digit sees: the read
+// holding that character elsewhere as well cannot be vouched for by its
+// check digits. `read` and `code` are the three characters of the field.
+bool unseenMisreading(const RecognitionResult& result, size_t lineIndex, size_t first, const std::string& read,
+                      const std::string& code) {
+  for (size_t k = 0; k < 3; ++k) {
+    if (read[k] == code[k] || (checkValue(read[k]) - checkValue(code[k])) % 10 != 0) continue;
+    for (size_t l = 0; l < result.lines.size(); ++l)
+      for (size_t i = 0; i < result.lines[l].size(); ++i)
+        if ((l != lineIndex || i < first || i >= first + 3) && !result.lines[l][i].candidates.empty() &&
+            result.lines[l][i].candidates[0].code == read[k])
+          return true;
+  }
+  return false;
+}
+
+// How many of each cell's best glyphs are put together into the codes
+// judged.
+constexpr int kCodeGlyphsTried = 5;
+
 }  // namespace
+
+int settleCountryCodes(const MrzFormat& format, RecognitionResult& result) {
+  if (static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  int changed = 0;
+  for (const auto& [lineIndex, first] : codeFields(format)) {
+    std::vector<RecognizedSymbol>& line = result.lines[lineIndex];
+    if (line.size() < first + 3) continue;
+    bool complete = true;
+    std::string read;
+    for (size_t k = first; k < first + 3; ++k) {
+      complete = complete && !line[k].candidates.empty() && line[k].candidates[0].confidence > 0;
+      read += complete ? line[k].candidates[0].code : '?';
+    }
+    // A read of digits is no code: the cards of two lines of 36 that number
+    // their documents there are read as they are.
+    if (!complete || mrz_error_corrector::isKnownCountryCode(read) ||
+        std::count_if(read.begin(), read.end(), [](char c) { return c >= '0' && c <= '9'; }) > 1)
+      continue;
+    // The correlation a candidate lies below the first one by, from the
+    // confidences the read gave them.
+    auto below = [&](size_t k, size_t i) {
+      const auto& c = line[k].candidates;
+      return c[i].confidence > 0 ? kConfidenceSoftness * std::log(c[0].confidence / c[i].confidence) : 1e9;
+    };
+    double best = kCodeReach;
+    std::array<size_t, 3> choice{0, 0, 0};
+    bool found = false;
+    const size_t n0 = line[first].candidates.size(), n1 = line[first + 1].candidates.size(),
+                 n2 = line[first + 2].candidates.size();
+    for (size_t a = 0; a < n0; ++a)
+      for (size_t b = 0; b < n1; ++b)
+        for (size_t c = 0; c < n2; ++c) {
+          const double cost = below(first, a) + below(first + 1, b) + below(first + 2, c);
+          if (cost > best) continue;
+          const std::string code{line[first].candidates[a].code, line[first + 1].candidates[b].code,
+                                 line[first + 2].candidates[c].code};
+          if (!mrz_error_corrector::isKnownCountryCode(code)) continue;
+          best = cost;
+          choice = {a, b, c};
+          found = true;
+        }
+    if (!found) continue;
+    // A misreading no check digit sees keeps the code unknown.
+    std::string code;
+    for (size_t k = 0; k < 3; ++k) code += line[first + k].candidates[choice[k]].code;
+    if (unseenMisreading(result, lineIndex, first, read, code)) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      auto& c = line[first + k].candidates;
+      if (choice[k] == 0) continue;
+      std::swap(c[0].code, c[choice[k]].code);
+      ++changed;
+    }
+  }
+  return changed;
+}
+
+int settleCodesByCells(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
+  if (image.empty() || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  const auto fields = codeFields(format);
+  if (fields.empty()) return 0;
+  const cv::Mat grey = greyOf(image);
+  if (grey.type() != CV_8UC1) return 0;
+  int changed = 0;
+  for (const auto& [lineIndex, first] : fields) {
+    std::vector<RecognizedSymbol>& line = result.lines[lineIndex];
+    if (line.size() < first + 3) continue;
+    std::string read;
+    bool boxes = true;
+    for (size_t k = first; k < first + 3; ++k) {
+      read += line[k].candidates.empty() ? '?' : line[k].candidates[0].code;
+      boxes = boxes && !line[k].box.empty();
+    }
+    if (!boxes || mrz_error_corrector::isKnownCountryCode(read) ||
+        std::count_if(read.begin(), read.end(), [](char c) { return c >= '0' && c <= '9'; }) > 1)
+      continue;
+    PitchLine geometry;
+    float pitch = 0;
+    if (!lineOfSymbols(line, geometry, pitch) || pitch <= 0 || pitch > kFillerPitch) continue;
+    // Each cell's glyphs by their correlation, best first.
+    std::vector<std::vector<cv::Mat>> cells;
+    std::array<std::vector<std::pair<float, char>>, 3> ranked;
+    double unconstrained = 0;
+    bool scored = true;
+    for (size_t k = 0; k < 3 && scored; ++k) {
+      const std::vector<float> best = cellScoresAt(grey, geometry, pitch, line[first + k].box, kJudged, cells);
+      scored = !best.empty();
+      for (size_t g = 0; g < best.size(); ++g) ranked[k].emplace_back(best[g], kJudged[g]);
+      std::sort(ranked[k].begin(), ranked[k].end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      if (scored) unconstrained += ranked[k][0].first;
+    }
+    if (!scored) continue;
+    // The known code of the highest summed correlation, within kCodeReach
+    // of the cells' own best.
+    const size_t n = std::min<size_t>(kCodeGlyphsTried, kJudged.size());
+    double bestSum = unconstrained - kCodeReach;
+    std::string chosen;
+    for (size_t a = 0; a < n; ++a)
+      for (size_t b = 0; b < n; ++b)
+        for (size_t c = 0; c < n; ++c) {
+          const double sum = ranked[0][a].first + ranked[1][b].first + ranked[2][c].first;
+          if (sum < bestSum) continue;
+          const std::string code{ranked[0][a].second, ranked[1][b].second, ranked[2][c].second};
+          if (!mrz_error_corrector::isKnownCountryCode(code)) continue;
+          bestSum = sum;
+          chosen = code;
+        }
+    if (chosen.empty() || unseenMisreading(result, lineIndex, first, read, chosen)) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      if (chosen[k] == read[k]) continue;
+      putFirst(line[first + k], chosen[k]);
+      ++changed;
+    }
+  }
+  return changed;
+}
+
+namespace {
+
+// The fewest fillers before a letter at the end of a name that make it a
+// filler: a name parts its components by one filler or two, and four in a
+// row are its padding.
+constexpr int kTailFillers = 4;
+
+}  // namespace
+
+int clearNameTail(const MrzFormat& format, RecognitionResult& result) {
+  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
+  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  std::vector<RecognizedSymbol>& line = result.lines[threeLines ? 2 : 0];
+  const size_t from = threeLines ? 0 : 5;
+  auto top = [&](size_t i) { return line[i].candidates.empty() ? '\0' : line[i].candidates[0].code; };
+  int changed = 0;
+  size_t end = line.size();
+  while (end > from) {
+    // The last symbol before the fillers that end the line.
+    size_t k = end;
+    while (k > from && top(k - 1) == '<') --k;
+    if (k == from) break;
+    const size_t letter = k - 1;
+    if (!isLetter(top(letter))) break;
+    size_t fillers = 0;
+    while (letter >= from + fillers + 1 && top(letter - fillers - 1) == '<') ++fillers;
+    if (fillers < static_cast<size_t>(kTailFillers)) break;
+    // The filler takes the first place, the letter the filler's when it was
+    // a candidate and else the second.
+    RecognizedSymbol& sym = line[letter];
+    size_t at = 0;
+    for (size_t i = 1; i < sym.candidates.size(); ++i)
+      if (sym.candidates[i].code == '<') at = i;
+    if (at == 0) {
+      sym.candidates.insert(sym.candidates.begin() + 1, {'<', 0.0f});
+      at = 1;
+    }
+    std::swap(sym.candidates[0].code, sym.candidates[at].code);
+    ++changed;
+    end = letter;
+  }
+  return changed;
+}
 
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans) {
   if (candidate.image.empty()) return false;
@@ -712,7 +941,7 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
     const std::vector<PitchLine> lines = pitchLinesOf(c);
     if (lines.empty()) continue;
     RecognitionResult r;
-    if (!readWithMeasuredSpans(grey, lines, f.symbolsPerLine, measureSpans, r)) continue;
+    if (!readWithMeasuredSpans(grey, lines, f, measureSpans, r)) continue;
     c.rebuildBlobLines(r);
     c.buildSymbolPolygons();
     const auto& fl = c.blobLines.front();

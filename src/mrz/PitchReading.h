@@ -77,12 +77,41 @@ bool readUnverified(const RecognitionResult& result);
 // number of symbols changed.
 int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
 
+// The issuing state and the nationality of a fixed-pitch read whose code the
+// country tables do not know take the known code of the cells' candidates
+// whose correlations (from the confidences), summed over the three cells,
+// lie least below those read, when that is within 0.12. A code read with
+// two digits or more is left (no code stands there), and so is one whose
+// change takes a character for one a multiple of ten away in check-digit
+// value while the read holds that character elsewhere: no check digit sees
+// that misreading. The code read stays a candidate. Returns the number of
+// symbols changed.
+int settleCountryCodes(const MrzFormat& format, RecognitionResult& result);
+
+// The issuing state and the nationality of a read of small characters (of
+// the forests) whose code the country tables do not know, judged by the
+// reference cells of the filler and every letter at the symbols' boxes: the
+// known code of the highest summed correlation takes its place when that
+// lies within 0.12 of the cells' own best, with the guards of
+// settleCountryCodes. Zones of a pitch above twice the small-character pitch
+// are left as they are. Returns the number of symbols changed.
+int settleCodesByCells(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
+
+// A letter that ends a name of a fixed-pitch read (only fillers after it)
+// after four fillers or more is a filler: a line photographed to the edge of
+// its document reads the edge, or the print beyond it, in its last cells.
+// The letters before such a one are judged in turn. The letter stays a
+// candidate after the filler. Returns the number of symbols changed.
+int clearNameTail(const MrzFormat& format, RecognitionResult& result);
+
 // The fixed-pitch read of a candidate, tried as it lies and turned by 180
 // degrees, at the blobs' spans and, when that read does not verify and
 // `measureSpans` is set, with each line also read at its measured spans
-// (the first combination of the lines' reads that verifies is taken); on
-// success the candidate (turned, if that read) takes the read's cells as
-// its blob lines and the read is in `out`.
+// (the first combination of the lines' reads that verifies is taken); each
+// read has its codes and its name's tail settled (settleCountryCodes,
+// clearNameTail) before its check digits are verified. On success the
+// candidate (turned, if that read) takes the read's cells as its blob lines
+// and the read is in `out`.
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans = true);
 
 }  // namespace mrz_detector

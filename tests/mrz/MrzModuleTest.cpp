@@ -750,6 +750,28 @@ TEST_F(MrzModule, TinyZonesNoForestVerifiesAreReadAtTheirFixedPitch) {
   }
 }
 
+// Small zones, blurred, whose reads went wrong on one field: a TD3 at 60 dpi
+// whose document number the forests misread while the check digit had the
+// candidate that fitted the misreading (the check digit is no longer changed
+// alone), and a TD2 at 52 dpi whose fixed-pitch read took the issuing state
+// and the nationality for codes no table knows, a U read as a W and an O as
+// a D (the known codes their cells nearly read are taken, and the read
+// verifies where a wrong one of the forests was reported), and a TD3 at
+// 56 dpi whose forests' read took the state's R for a filler (the cells
+// judge the unknown code at its boxes). All read exactly.
+TEST_F(MrzModule, SmallZonesReadExactlyWhereACheckDigitOrACodeMisledTheRead) {
+  for (const char* args :
+       {"--doc td3 --line 'V<FRASMITH<<ANA<<<<<<<<<<<<<<<<<<<<<<<<<<<<<' --line 'XBXJ7C8MM7ESP8407122M2505211<<<<<<<<<<<<<<<<'"
+        " --dpi 60 --blur 0.5 --noise 3 --seed 5",
+        "--doc td2 --line 'I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<' --line 'VFL47HVUT5POL6811026F3505193<<<<<<<8'"
+        " --dpi 52 --blur 0.9 --noise 3 --seed 6",
+        "--doc td3 --line 'V<FRASMITH<<ANA<<<<<<<<<<<<<<<<<<<<<<<<<<<<<' --line 'XBXJ7C8MM7ESP8407122M2505211<<<<<<<<<<<<<<<<'"
+        " --dpi 56 --blur 0.7 --noise 3 --seed 5"}) {
+    expectReadExactlyAndPlaced(args, 1.5f);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // TD1 pages at 50 and 65 dpi (capitals 4.5 to 6 px high), blurred: the
 // forests read a letter of the name (an S, a K) as a filler, its strokes run
 // together by the blur; the reference cells give it back, and the pages

@@ -401,3 +401,177 @@ TEST_F(PitchReading, NameFillersThatLostALettersStemAreReadAgain) {
   RecognitionResult single = readOfText({"I<UTOD231458907<<<<<<<<<<<<<<<"});
   EXPECT_EQ(settleNameFillers(cv::Mat(20, 300, CV_8U, cv::Scalar(255)), makeMrzFormat(3), single), 0);
 }
+
+// The issuing state or the nationality of a fixed-pitch read that the
+// country tables do not know takes the known code among its cells'
+// candidates that lies least below the read (0.04 times the logarithm of
+// the confidences' ratio, summed over the three cells, within 0.12); a read
+// of digits is no code, and a code that takes a character for one a multiple
+// of ten away in check-digit value (Q and G) while the read holds it
+// elsewhere is left unknown: that misreading is one no check digit sees.
+TEST_F(PitchReading, AnUnknownCodeTakesTheKnownOneItsCellsNearlyRead) {
+  struct Alternative {
+    int line;
+    int place;
+    char code;
+    float confidence;  // the read's own code keeps 0.7
+  };
+  struct Case {
+    const char* what;
+    int format;
+    std::vector<std::string> read;
+    std::vector<Alternative> alternatives;
+    std::vector<std::string> expected;
+    int changed;
+  };
+  const std::vector<std::string> td2 = {"I<UTDROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<", "VFL47HVUT5POL6811026F3505193<<<<<<<8"};
+  const std::vector<std::string> td2Fixed = {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<", td2[1]};
+  const std::vector<std::string> td1 = {"I<UTOQD2QL6TTY8<<<<<<<<<<<<<<<", "9404184F26120181LD<<<<<<<<<<<6",
+                                        "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<<"};
+  const std::vector<std::string> td1Fixed = {td1[0], "9404184F2612018NLD<<<<<<<<<<<6", td1[2]};
+  const std::vector<std::string> nqa = {"V<D<<KOWALSKI<<MARIA<OLGA<<<<<<<<<<<", "LGTTRX2ZK3NQA9507052M2801094<<<<<<<<"};
+  const std::vector<std::string> nqaFixed = {nqa[0], "LGTTRX2ZK3NGA9507052M2801094<<<<<<<<"};
+  const std::vector<std::string> nqaTwice = {nqa[0], "LQTTRX2ZK3NQA9507052M2801094<<<<<<<<"};
+  const std::vector<std::string> digits = {"IDFRADOUEL<<<<<<<<<<<<<<<<<<<<932013", "8806923102858CORINNE<<<<<<<6512068F6"};
+  const Case cases[] = {
+      {"the state's last letter", 1, td2, {{0, 4, 'O', 0.2f}}, td2Fixed, 1},
+      {"the state's last letter too far below", 1, td2, {{0, 4, 'O', 0.01f}}, td2, 0},
+      {"a known code with a candidate that is one too", 1, td2Fixed, {{0, 4, 'D', 0.25f}}, td2Fixed, 0},
+      {"no known code among the candidates", 1, td2, {{0, 4, 'X', 0.25f}}, td2, 0},
+      {"the nationality of three lines", 0, td1, {{1, 15, 'N', 0.2f}}, td1Fixed, 1},
+      {"the nationality's Q for a G read nowhere else", 1, nqa, {{1, 11, 'G', 0.2f}}, nqaFixed, 1},
+      {"the nationality's Q for a G read in the number as well", 1, nqaTwice, {{1, 11, 'G', 0.2f}}, nqaTwice, 0},
+      {"digits where two lines of 36 number the document", 1, digits, {{1, 10, 'B', 0.3f}, {1, 12, 'B', 0.3f}},
+       digits, 0},
+  };
+  for (const Case& c : cases) {
+    RecognitionResult r = readOfText(c.read);
+    for (auto& line : r.lines)
+      for (auto& s : line) s.candidates[0].confidence = 0.7f;
+    for (const Alternative& a : c.alternatives)
+      r.lines[static_cast<size_t>(a.line)][static_cast<size_t>(a.place)].candidates.push_back({a.code, a.confidence});
+    EXPECT_EQ(settleCountryCodes(makeMrzFormat(c.format), r), c.changed) << c.what;
+    EXPECT_EQ(r.toText(), joined(c.expected)) << c.what;
+    // The code read stays a candidate, in the place the one taken had.
+    for (const Alternative& a : c.alternatives) {
+      const auto& cands = r.lines[static_cast<size_t>(a.line)][static_cast<size_t>(a.place)].candidates;
+      ASSERT_EQ(cands.size(), 2u) << c.what;
+      EXPECT_EQ(cands[1].code, c.changed ? c.read[static_cast<size_t>(a.line)][static_cast<size_t>(a.place)] : a.code)
+          << c.what;
+    }
+  }
+  // A layout without code fields is left as it is.
+  RecognitionResult single = readOfText({"I<UTDD231458907<<<<<<<<<<<<<<<"});
+  EXPECT_EQ(settleCountryCodes(makeMrzFormat(3), single), 0);
+}
+
+// A letter that ends a name after four fillers or more (only fillers after
+// it) is read as a filler, the letter kept as its next candidate, and so is
+// each letter before it that ends the name so; after three fillers, before a
+// letter or outside the name nothing changes.
+TEST_F(PitchReading, LettersThatEndANameAfterItsPaddingAreFillers) {
+  struct Case {
+    const char* what;
+    int format;
+    std::vector<std::string> read;
+    std::vector<std::string> expected;
+    int changed;
+  };
+  const std::string line2 = "LGTTRQ2ZK3NGA9507052M2801094<<<<<<<<";
+  const std::string td1a = "I<UTOD231458907<<<<<<<<<<<<<<A", td1b = "7408122F1204159UTO<<<<<<<<<<<6";
+  const Case cases[] = {
+      {"the line's last cell", 1, {"V<D<<KOWALSKI<<MARIA<OLGA<<<<<<<<<<W", line2},
+       {"V<D<<KOWALSKI<<MARIA<OLGA<<<<<<<<<<<", line2}, 1},
+      {"a letter among the padding", 1, {"I<UTOROSSI<<ANNA<<<<<K<<<<<<<<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<", line2}, 1},
+      {"two letters, each after four fillers", 1, {"I<UTOROSSI<<ANNA<<<<X<<<<Y<<<<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<", line2}, 2},
+      {"a letter after three fillers", 1, {"I<UTOROSSI<<ANNA<<<B<<<<<<<<<<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<B<<<<<<<<<<<<<<<<", line2}, 0},
+      {"a name that fills its field", 1, {"I<UTOROSSI<<ANNAMARIAKATHARINASOPHIE", line2},
+       {"I<UTOROSSI<<ANNAMARIAKATHARINASOPHIE", line2}, 0},
+      {"the third line of three", 0, {td1a, td1b, "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<Q"},
+       {td1a, td1b, "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<<"}, 1},
+      {"a digit ending the name", 1, {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<3", line2},
+       {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<3", line2}, 0},
+  };
+  for (const Case& c : cases) {
+    RecognitionResult r = readOfText(c.read);
+    const std::string before = r.toText();
+    EXPECT_EQ(clearNameTail(makeMrzFormat(c.format), r), c.changed) << c.what;
+    EXPECT_EQ(r.toText(), joined(c.expected)) << c.what;
+    // A letter made a filler is its next candidate.
+    const auto& name = r.lines[c.format == 0 ? 2 : 0];
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char was = before[(c.format == 0 ? 62 : 0) + i];
+      if (was == name[i].candidates[0].code) continue;
+      ASSERT_GE(name[i].candidates.size(), 2u) << c.what;
+      EXPECT_EQ(name[i].candidates[1].code, was) << c.what;
+    }
+  }
+  RecognitionResult single = readOfText({"I<UTOD231458907<<<<<<<<<<<<<<A"});
+  EXPECT_EQ(clearNameTail(makeMrzFormat(3), single), 0);
+}
+
+// A read of the forests of small characters whose issuing state or
+// nationality no country table knows (a T read as a Y, an N as a 1) has the
+// code judged by the reference cells at the symbols' boxes, and takes the
+// known code they read; a known code, a code of digits and a zone of large
+// characters are left as they are.
+TEST_F(PitchReading, AnUnknownCodeOfTheForestsIsJudgedByTheCells) {
+  struct Case {
+    const char* what;
+    std::string args;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::pair<int, int>, char>> misread;  // (line, place) and what was read there
+    int changed;
+  };
+  const std::vector<std::string> td1 = {"I<UTOQD2QL6TTY8<<<<<<<<<<<<<<<", "9404184F2612018NLD<<<<<<<<<<<6",
+                                        "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<<"};
+  const std::vector<std::string> td2 = {"I<FRAOLSEN<<CHIDI<OLGA<<<<<<<<<<<<<<", "BK26T1WL84NLD9705102F3308154<<<<<<<6"};
+  auto render = [](const char* doc, const std::vector<std::string>& lines, const char* rest) {
+    std::string a = std::string("--doc ") + doc;
+    for (const auto& l : lines) a += " --line '" + l + "'";
+    return a + " " + rest;
+  };
+  const Case cases[] = {
+      {"TD1 at 60 dpi: the state's T read as a Y", render("td1", td1, "--dpi 60 --blur 0.7 --noise 3 --seed 1"), td1,
+       {{{0, 3}, 'Y'}}, 1},
+      {"TD2 at 65 dpi: the nationality's N read as a 1", render("td2", td2, "--dpi 65 --blur 0.7 --noise 3 --seed 2"),
+       td2, {{{1, 10}, '1'}}, 1},
+      {"TD2 at 65 dpi: codes read right", render("td2", td2, "--dpi 65 --blur 0.7 --noise 3 --seed 2"), td2, {}, 0},
+      {"TD2 at 65 dpi: a code of digits", render("td2", td2, "--dpi 65 --blur 0.7 --noise 3 --seed 2"), td2,
+       {{{1, 10}, '1'}, {{1, 11}, '1'}}, 0},
+      {"TD2 at 400 dpi: large characters", render("td2", td2, "--dpi 400"), td2, {{{1, 10}, '1'}}, 0},
+  };
+  for (const Case& c : cases) {
+    const mrz_test::Page& page = mrz_test::renderPage(c.args);
+    ASSERT_FALSE(page.image.empty()) << c.what;
+    ASSERT_EQ(page.boxes.size(), c.lines.size()) << c.what;
+    RecognitionResult read;
+    for (size_t l = 0; l < c.lines.size(); ++l) {
+      std::vector<RecognizedSymbol> line;
+      for (size_t i = 0; i < c.lines[l].size(); ++i) {
+        RecognizedSymbol s;
+        s.box = page.boxes[l][i];
+        s.candidates = {{c.lines[l][i], 0.6f}, {'4', 0.2f}, {'V', 0.1f}};
+        line.push_back(s);
+      }
+      read.lines.push_back(line);
+    }
+    std::vector<std::string> expected = c.lines;
+    for (const auto& [at, code] : c.misread) {
+      read.lines[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)].candidates[0].code = code;
+      if (c.changed == 0) expected[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)] = code;
+    }
+    const MrzFormat format = makeMrzFormat(c.lines.size() == 3 ? 0 : 1);
+    EXPECT_EQ(settleCodesByCells(page.image, format, read), c.changed) << c.what;
+    EXPECT_EQ(read.toText(), joined(expected)) << c.what;
+    // The character read stays a candidate, in the place of the last one.
+    for (const auto& [at, code] : c.misread) {
+      const auto& cands = read.lines[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)].candidates;
+      ASSERT_EQ(cands.size(), 3u) << c.what;
+      if (c.changed) EXPECT_EQ(cands[2].code, code) << c.what;
+    }
+  }
+}
