@@ -222,6 +222,17 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
   return differ && sureB > sureA;
 }
 
+bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines) {
+  const TDocVisualExtendedField* strings = reportedStrings(output);
+  if (!strings || !strings->Buf_Text || lines.empty()) return false;
+  std::string read;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (l) read += '^';
+    for (uint8_t c : lines[l]) read += c ? static_cast<char>(c) : '<';
+  }
+  return read != std::string(strings->Buf_Text);
+}
+
 namespace {
 
 int32_t shrunk(int32_t v, int factor) {
@@ -712,18 +723,27 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   readByOcr(found, output, status);
 
   // A small image is read again enlarged and sharpened, and when that finds
-  // an MRZ whose check digits do not all verify and leaves no reading whose
-  // every check digit does, enlarged without sharpening as well. A
-  // photograph-sized image is read enlarged without sharpening when its
-  // first reading gave nothing that verifies: sharpening would give a noisy
+  // an MRZ whose check digits do not all verify (or verify only as
+  // corrected) and leaves no settled reading, enlarged without sharpening as
+  // well. A photograph-sized image is read enlarged without sharpening when
+  // its first reading gave nothing settled: sharpening would give a noisy
   // image of that size many more blobs to weigh. A reading replaces the one
   // kept as keepsEnlargedReading decides and is brought back to the image's
   // own pixels. Images of a known resolution and aggregated frames are read
   // as given.
   CheckDigitTally kept = found ? reportedCheckDigits(output) : CheckDigitTally{};
   bool keptFound = found != nullptr;
+  // A reading whose check digits verify only after the corrector changed
+  // characters of it (a look-alike guessed where a check digit failed) is
+  // no settled reading: the blur or the glare that made the classifier miss
+  // one character may have made it miss another that the guess covers up,
+  // and the check digits of the guess verify by chance more often than
+  // those of a reading that verifies as read. A settled reading verifies
+  // every check digit as read.
+  bool keptCorrected = found && kept.all && correctedToVerify(output, lines);
+  auto settled = [&] { return kept.all && !keptCorrected; };
   // Reads the passes enlarged; true when that found an MRZ whose check
-  // digits do not all verify. With `smallForest` the zones of small
+  // digits do not all verify, or verify only as corrected. With `smallForest` the zones of small
   // characters are read by the small-character forest.
   auto readEnlarged = [&](double sharpening, bool smallForest) {
     const EnlargedReading enlargedReading(core_, smallForest ? enlargement : 1);
@@ -752,18 +772,19 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       status = secondStatus;
       kept = tally;
       keptFound = true;
+      keptCorrected = tally.all && correctedToVerify(output, secondLines);
     }
-    return !tally.all;
+    return !tally.all || correctedToVerify(second, secondLines);
   };
-  // When no reading so far verifies every check digit, the image is read
-  // enlarged once more with its zones of small characters read by the
-  // small-character forest (sharpened as the first enlarged reading was), so
-  // that a page the main forest reads in full reads exactly as it did.
+  // When no reading so far is settled, the image is read enlarged once more
+  // with its zones of small characters read by the small-character forest
+  // (sharpened as the first enlarged reading was), so that a page the main
+  // forest reads in full reads exactly as it did.
   const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
-  if (enlargement > 1 && (small || !kept.all) && !settings_.aggregate && !passes.empty()) {
-    const bool plain = small ? readEnlarged(kEnlargedSharpening, false) && !kept.all : true;
+  if (enlargement > 1 && (small || !settled()) && !settings_.aggregate && !passes.empty()) {
+    const bool plain = small ? readEnlarged(kEnlargedSharpening, false) && !settled() : true;
     if (plain) readEnlarged(0.0, false);
-    if (!kept.all && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
+    if (!settled() && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
   }
   // When no reading verifies every check digit, the first fixed-pitch
   // reading of a zone whose check digits all verify is reported (brought back

@@ -156,6 +156,10 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
 // classifier surer of wrong characters as much as of right ones, and the
 // reading kept so far stays.
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain);
+// True when the reported reading's lines are not the lines recognition read
+// (`lines`, one code a character, 0 for none): the corrector changed
+// characters of them.
+bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image
 // enlarged `factor` times back to the image it was enlarged from.

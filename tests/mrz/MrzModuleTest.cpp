@@ -763,6 +763,64 @@ TEST_F(MrzModule, NameLettersReadAsFillersAreGivenBack) {
   }
 }
 
+// A small TD3 page, characters 11 px high under a blur of 1.3 px: the K of
+// the document number is read as a filler, whose check digit verifies by
+// chance (a K weighs 20, a filler 0, at a weight of 3), and the corrector
+// guesses a character of the personal number to make its check digit
+// verify. A reading verified only as corrected is no settled one: the page
+// is read in the further ways an unverified one is, and one of them reads
+// every character as printed.
+TEST_F(MrzModule, AReadingThatVerifiesOnlyAsCorrectedIsReadAgainEnlarged) {
+  const std::string args =
+      "--doc td3 --line 'P<JPNERIKSSON<<CLAIRE<<<<<<<<<<<<<<<<<<<<<<<' --line "
+      "'WKG6FV1658NGA8305044M2610025060<<<<<<<<<<<80' --dpi 105 --blur 1.3 --noise 3 --seed 1";
+  const mrz_test::Page& page = mrz_test::renderPage(args);
+  ASSERT_FALSE(page.image.empty());
+  ASSERT_EQ(smallImageEnlargement(page.image.cols, page.image.rows), kSmallImageEnlargement);
+  expectReadExactlyAndPlaced(args, 1.5f);
+}
+
+// Whether the corrector changed the lines recognition read: the reported
+// lines against the read ones (a character left unread counts as a filler).
+TEST(MrzDetectorSettings, AReadingIsCorrectedWhereTheReportedLinesDifferFromTheReadOnes) {
+  const std::string reported =
+      "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+  std::vector<std::vector<uint8_t>> read(1);
+  for (char c : reported)
+    if (c == '^')
+      read.emplace_back();
+    else
+      read.back().push_back(static_cast<uint8_t>(c));
+  ASSERT_EQ(read.size(), 3u);
+  std::unique_ptr<TDocVisualExtendedInfo, mrz_error_corrector::MrzTextResultDeleter> text(
+      mrz_error_corrector::makeMrzStringsResult(reported));
+  ASSERT_NE(text, nullptr);
+  TResultContainer record{};
+  record.result_type = 3;
+  record.buffer = reinterpret_cast<uint8_t*>(text.get());
+  RclHolder output;
+  output.add(record);
+  const struct {
+    size_t line, at;
+    uint8_t code;
+    bool corrected;
+  } cases[] = {
+      {0, 0, 'I', false},  // as read
+      {0, 14, '9', true},  // a check digit guessed
+      {2, 0, 'F', true},   // a letter of the name changed
+      {2, 13, 0, true},    // a character left unread, reported as a letter
+      {2, 29, 0, false},   // ... or as the filler it stands for
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<uint8_t>> lines = read;
+    lines[c.line][c.at] = c.code;
+    EXPECT_EQ(correctedToVerify(output, lines), c.corrected) << c.line << " " << c.at;
+  }
+  EXPECT_FALSE(correctedToVerify(output, {}));  // nothing read
+  RclHolder none;
+  EXPECT_FALSE(correctedToVerify(none, read));  // nothing reported
+}
+
 // Two dark strokes one pixel apart, blurred: enlarged plainly the gap
 // between them stays nearly as dark as they are; sharpened it opens up,
 // while the paper and the ink far from any edge keep their levels.
@@ -886,4 +944,31 @@ TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
                {0, 0, 1}};
   for (const auto& c : cases)
     EXPECT_EQ(smallImageEnlargement(c.width, c.height), c.factor) << c.width << "x" << c.height;
+}
+
+// Glare over the upper half of a letter of a TD1 name (the last A of ANNA)
+// leaves it a tenth to a third of its contrast: the letter's blob holds only
+// its lower half, which the forest reads as an M. Read again from the box
+// of the line's characters, the letter reads as the A it is.
+TEST_F(MrzModule, ALetterHalfTakenByGlareIsReadFromTheLinesBox) {
+  const std::string lines = "--doc td1 --line 'I<FRAM72J6B4L11<<<<<<<<<<<<<<<' --line '4312138F2511270AUS<<<<<<<<<<<8'"
+                            " --line 'TANAKA<<ANNA<<<<<<<<<<<<<<<<<<' --blur 0.6 --noise 3 --seed 2";
+  const struct {
+    const char* dpi;
+    double washedShare, contrast;
+  } cases[] = {{"90", 0.45, 0.2}, {"100", 0.45, 0.3}, {"120", 0.55, 0.3}, {"150", 0.45, 0.3}};
+  for (const auto& c : cases) {
+    const std::string args = lines + " --dpi " + c.dpi;
+    const mrz_test::Page& page = mrz_test::renderPage(args);
+    ASSERT_FALSE(page.image.empty()) << args;
+    cv::Mat image = page.image.clone();
+    const cv::Rect letter = page.boxes[2][11];
+    const int pad = std::max(1, letter.height / 6);
+    cv::Mat washed = image(cv::Rect(letter.x - pad, letter.y - pad, letter.width + 2 * pad,
+                                    static_cast<int>(letter.height * c.washedShare) + pad));
+    washed.convertTo(washed, -1, c.contrast, 255 * (1 - c.contrast));
+    PageInput input(image);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
+  }
 }
