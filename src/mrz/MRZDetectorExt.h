@@ -156,9 +156,14 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
 // classifier surer of wrong characters as much as of right ones, and the
 // reading kept so far stays.
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain);
-// True when the reported reading's lines are not the lines recognition read
-// (`lines`, one code a character, 0 for none): the corrector changed
-// characters of them.
+// True when the corrector, from the lines recognition read (`lines`, one code
+// a character, 0 for none) to the reported ones, changed a character its
+// field allows: a guess made for a check digit (a 0 of a personal number
+// for a D, a Z of a document number for a 2, a filler of a name for a K).
+// A digit of a field of letters (an issuing state, a name) made a letter
+// and a letter of a field of digits (a date, a check digit) made a digit is
+// no guess. Only the layouts of two lines of 44 or 36 characters and of
+// three lines of 30 are judged.
 bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image

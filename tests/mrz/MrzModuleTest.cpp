@@ -1,6 +1,9 @@
 // The MRZ detector module by command: detection on rendered pages, frame
 // confirmation, ready MRZ text and the module boundary.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -763,26 +766,61 @@ TEST_F(MrzModule, NameLettersReadAsFillersAreGivenBack) {
   }
 }
 
-// A small TD3 page, characters 11 px high under a blur of 1.3 px: the K of
-// the document number is read as a filler, whose check digit verifies by
-// chance (a K weighs 20, a filler 0, at a weight of 3), and the corrector
-// guesses a character of the personal number to make its check digit
-// verify. A reading verified only as corrected is no settled one: the page
-// is read in the further ways an unverified one is, and one of them reads
-// every character as printed.
-TEST_F(MrzModule, AReadingThatVerifiesOnlyAsCorrectedIsReadAgainEnlarged) {
-  const std::string args =
-      "--doc td3 --line 'P<JPNERIKSSON<<CLAIRE<<<<<<<<<<<<<<<<<<<<<<<' --line "
-      "'WKG6FV1658NGA8305044M2610025060<<<<<<<<<<<80' --dpi 105 --blur 1.3 --noise 3 --seed 1";
-  const mrz_test::Page& page = mrz_test::renderPage(args);
-  ASSERT_FALSE(page.image.empty());
-  ASSERT_EQ(smallImageEnlargement(page.image.cols, page.image.rows), kSmallImageEnlargement);
-  expectReadExactlyAndPlaced(args, 1.5f);
+// A photographed page of the page generator (gen_mrz_pages.py --photo, its
+// page `index` of seed `seed`): its grey image and its true lines (no image
+// when the generator failed).
+struct PhotoPage {
+  cv::Mat grey;
+  std::vector<std::string> lines;
+};
+
+PhotoPage generatedPhoto(int seed, int index) {
+  const std::string dir =
+      testing::TempDir() + "mrzphoto_" + std::to_string(::getpid()) + "_" + std::to_string(seed);
+  char name[32];
+  std::snprintf(name, sizeof name, "photo_%04d", index);
+  const std::string base = dir + "/" + name;
+  const std::string script = std::string(TAVRIN_DATA_DIR) + "/../scripts/gen_mrz_pages.py";
+  const std::string cmd = "/usr/bin/python3 " + mrz_test::quote(script) + " " + mrz_test::quote(dir) +
+                          " --count 0 --photo " + std::to_string(index + 1) + " --seed " + std::to_string(seed) +
+                          " > /dev/null && /usr/bin/python3 -c 'import cv2, sys; cv2.imwrite(sys.argv[2], "
+                          "cv2.cvtColor(cv2.imread(sys.argv[1]), cv2.COLOR_BGR2GRAY))' " +
+                          mrz_test::quote(base + ".bmp") + " " + mrz_test::quote(base + ".pgm");
+  PhotoPage page;
+  if (std::system(cmd.c_str()) == 0) {
+    page.grey = mrz_test::readPgm(base + ".pgm");
+    std::ifstream js(base + ".json");
+    const nlohmann::json j = nlohmann::json::parse(js, nullptr, false);
+    if (!j.is_discarded())
+      for (const auto& l : j["lines"]) page.lines.push_back(l.get<std::string>());
+  }
+  std::filesystem::remove_all(dir);
+  return page;
 }
 
-// Whether the corrector changed the lines recognition read: the reported
-// lines against the read ones (a character left unread counts as a filler).
-TEST(MrzDetectorSettings, AReadingIsCorrectedWhereTheReportedLinesDifferFromTheReadOnes) {
+// Photographed passports, characters 11 px high under a blur of 0.85 px and
+// JPEG artefacts: read as given, a 0 and an 8 of the personal number come
+// out as an O and a P, and the corrector makes its check digit verify by a
+// guess (the last 0 for a D); on the other a 0 reads as a C, and the guess
+// is a Q. Such a reading is no settled one: the page is read enlarged as
+// well, where every character reads as printed.
+TEST_F(MrzModule, AReadingThatVerifiesOnlyByAGuessIsReadAgainEnlarged) {
+  for (int seed : {7, 19}) {
+    const PhotoPage page = generatedPhoto(seed, 2);
+    ASSERT_FALSE(page.grey.empty()) << seed;
+    ASSERT_EQ(page.lines.size(), 2u) << seed;
+    ASSERT_EQ(smallImageEnlargement(page.grey.cols, page.grey.rows), kSmallImageEnlargement) << seed;
+    PageInput input(page.grey);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << seed;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << seed;
+  }
+}
+
+// Whether the corrector guessed: the reported lines against the read ones
+// (a character left unread counts as a filler), a character changed where
+// its field allows it being a guess, a digit of a field of letters made a
+// letter or a letter of a field of digits made a digit none.
+TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAllows) {
   const std::string reported =
       "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
   std::vector<std::vector<uint8_t>> read(1);
@@ -810,6 +848,12 @@ TEST(MrzDetectorSettings, AReadingIsCorrectedWhereTheReportedLinesDifferFromTheR
       {2, 0, 'F', true},   // a letter of the name changed
       {2, 13, 0, true},    // a character left unread, reported as a letter
       {2, 29, 0, false},   // ... or as the filler it stands for
+      {2, 6, '0', false},  // a digit of a name made a letter
+      {0, 3, '0', false},  // ... of the issuing state
+      {1, 3, 'B', false},  // a letter of a date made a digit
+      {1, 6, 'I', false},  // ... of a check digit
+      {0, 7, 'B', true},   // a letter of the document number made a digit
+      {1, 19, 'O', true},  // a digit of optional data made a letter
   };
   for (const auto& c : cases) {
     std::vector<std::vector<uint8_t>> lines = read;
