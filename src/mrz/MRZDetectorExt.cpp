@@ -774,16 +774,16 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   CheckDigitTally kept = found ? reportedCheckDigits(output) : CheckDigitTally{};
   bool keptFound = found != nullptr;
   // A reading whose check digits verify only after the corrector guessed
-  // characters of it (correctedToVerify) is no settled reading: the blur or the glare that made the classifier miss
-  // one character may have made it miss another that the guess covers up,
-  // and the check digits of the guess verify by chance more often than
-  // those of a reading that verifies as read. A settled reading verifies
-  // every check digit as read.
+  // characters of it (correctedToVerify) is no settled reading: the blur or
+  // the glare that made the classifier miss one character may have made it
+  // miss another that the guess covers up, and the check digits of a guess
+  // verify by chance more often than those of a reading that verifies as
+  // read. A settled reading verifies every check digit without a guess.
   bool keptCorrected = found && kept.all && correctedToVerify(output, lines);
   auto settled = [&] { return kept.all && !keptCorrected; };
   // Reads the passes enlarged; true when that found an MRZ whose check
-  // digits do not all verify, or verify only by a guess. With `smallForest` the zones of small
-  // characters are read by the small-character forest.
+  // digits do not all verify, or verify only by a guess. With `smallForest`
+  // the zones of small characters are read by the small-character forest.
   auto readEnlarged = [&](double sharpening, bool smallForest) {
     const EnlargedReading enlargedReading(core_, smallForest ? enlargement : 1);
     std::vector<DetectionPass> enlarged;
