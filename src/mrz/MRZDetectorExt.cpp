@@ -226,7 +226,8 @@ namespace {
 
 // The characters a position of a layout allows: letters (and the filler)
 // only 'A', digits (and the filler) only '9', either 'X'; 0 for a layout not
-// judged. The first line of two carries the document code, the issuing
+// judged. The positions of digits and of either are those the check digits
+// cover (and the check digits themselves), but for a visa's optional data. The first line of two carries the document code, the issuing
 // state and the name; the second the document number, the nationality, the
 // dates, the sex and, for a visa, optional data to its end (else the
 // optional data or the personal number with their check digits). The name
@@ -265,9 +266,7 @@ bool correctedToVerify(common::container::RclHolder& output, const std::vector<s
       const char read = lines[l][k] ? static_cast<char>(lines[l][k]) : '<';
       if (read == reported[at]) continue;
       const char kind = fieldKindAt(lines.size(), lines[l].size(), reported[0] == 'V', l, k);
-      const bool digit = read >= '0' && read <= '9', letter = read >= 'A' && read <= 'Z';
-      if ((kind == 'A' && digit) || (kind == '9' && letter)) continue;
-      if (kind != 0) return true;
+      if (kind == 'X' || (kind == '9' && !(read >= 'A' && read <= 'Z'))) return true;
     }
   }
   return false;

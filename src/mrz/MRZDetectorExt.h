@@ -157,13 +157,15 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
 // reading kept so far stays.
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain);
 // True when the corrector, from the lines recognition read (`lines`, one code
-// a character, 0 for none) to the reported ones, changed a character its
-// field allows: a guess made for a check digit (a 0 of a personal number
-// for a D, a Z of a document number for a 2, a filler of a name for a K).
-// A digit of a field of letters (an issuing state, a name) made a letter
-// and a letter of a field of digits (a date, a check digit) made a digit is
-// no guess. Only the layouts of two lines of 44 or 36 characters and of
-// three lines of 30 are judged.
+// a character, 0 for none) to the reported ones, guessed a character for a
+// check digit: changed one of a field of letters and digits (a 0 of a
+// personal number for a D, a Z of a document number for a 2) or a digit of
+// a field of digits (a date, a check digit). A letter of a field of digits
+// made a digit is no guess, nor is anything the corrector changed in a field
+// of letters (a digit of a name made a letter, an issuing state or a
+// nationality made a known code), which no check digit covers. Only the
+// layouts of two lines of 44 or 36 characters and of three lines of 30 are
+// judged.
 bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image

@@ -816,10 +816,8 @@ TEST_F(MrzModule, AReadingThatVerifiesOnlyByAGuessIsReadAgainEnlarged) {
   }
 }
 
-// Whether the corrector guessed: the reported lines against the read ones
-// (a character left unread counts as a filler), a character changed where
-// its field allows it being a guess, a digit of a field of letters made a
-// letter or a letter of a field of digits made a digit none.
+// Whether the corrector guessed for a check digit: the reported lines
+// against the read ones (a character left unread counts as a filler).
 TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAllows) {
   const std::string reported =
       "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
@@ -843,17 +841,18 @@ TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAll
     uint8_t code;
     bool corrected;
   } cases[] = {
-      {0, 0, 'I', false},  // as read
-      {0, 14, '9', true},  // a check digit guessed
-      {2, 0, 'F', true},   // a letter of the name changed
-      {2, 13, 0, true},    // a character left unread, reported as a letter
-      {2, 29, 0, false},   // ... or as the filler it stands for
-      {2, 6, '0', false},  // a digit of a name made a letter
-      {0, 3, '0', false},  // ... of the issuing state
-      {1, 3, 'B', false},  // a letter of a date made a digit
-      {1, 6, 'I', false},  // ... of a check digit
-      {0, 7, 'B', true},   // a letter of the document number made a digit
-      {1, 19, 'O', true},  // a digit of optional data made a letter
+      {0, 0, 'I', false},   // as read
+      {0, 14, '9', true},   // a check digit guessed
+      {1, 2, '7', true},    // ... a digit of a date
+      {0, 7, 'B', true},    // a letter of the document number made a digit
+      {1, 19, 'O', true},   // a digit of optional data made a letter
+      {0, 12, 0, true},     // a character of the document number left unread
+      {1, 20, 0, false},    // ... of optional data, reported as the filler it stands for
+      {1, 3, 'B', false},   // a letter of a date made a digit
+      {1, 6, 'I', false},   // ... of a check digit
+      {2, 6, '0', false},   // a digit of a name made a letter
+      {2, 0, 'F', false},   // a letter of the name changed: no check digit covers it
+      {1, 16, 'C', false},  // ... of the nationality
   };
   for (const auto& c : cases) {
     std::vector<std::vector<uint8_t>> lines = read;
