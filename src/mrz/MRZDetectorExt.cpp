@@ -227,11 +227,12 @@ namespace {
 // The characters a position of a layout allows: letters (and the filler)
 // only 'A', digits (and the filler) only '9', either 'X'; 0 for a layout not
 // judged. The positions of digits and of either are those the check digits
-// cover (and the check digits themselves), but for a visa's optional data. The first line of two carries the document code, the issuing
-// state and the name; the second the document number, the nationality, the
-// dates, the sex and, for a visa, optional data to its end (else the
-// optional data or the personal number with their check digits). The name
-// is the third line of three.
+// cover (and the check digits themselves), but for a visa's optional data.
+// The first line of two carries the document code, the issuing state and
+// the name; the second the document number, the nationality, the dates, the
+// sex and, for a visa, optional data to its end (else the optional data or
+// the personal number with their check digits). The name is the third line
+// of three.
 char fieldKindAt(size_t lineCount, size_t length, bool visa, size_t line, size_t at) {
   auto in = [at](size_t from, size_t to) { return at >= from && at <= to; };
   if (lineCount == 2 && (length == 44 || length == 36)) {
@@ -763,8 +764,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
 
   // A small image is read again enlarged and sharpened, and when that finds
   // an MRZ whose check digits do not all verify (or verify only by a guess
-  // of the corrector) and leaves no settled reading, enlarged without sharpening as
-  // well. A photograph-sized image is read enlarged without sharpening when
+  // of the corrector) and leaves no settled reading, enlarged without
+  // sharpening as well. A photograph-sized image is read enlarged without sharpening when
   // its first reading gave nothing settled: sharpening would give a noisy
   // image of that size many more blobs to weigh. A reading replaces the one
   // kept as keepsEnlargedReading decides and is brought back to the image's
