@@ -766,6 +766,8 @@ TEST_F(MrzModule, NameLettersReadAsFillersAreGivenBack) {
   }
 }
 
+namespace {
+
 // A photographed page of the page generator (gen_mrz_pages.py --photo, its
 // page `index` of seed `seed`): its grey image and its true lines (no image
 // when the generator failed).
@@ -797,6 +799,8 @@ PhotoPage generatedPhoto(int seed, int index) {
   std::filesystem::remove_all(dir);
   return page;
 }
+
+}  // namespace
 
 // Photographed passports, characters 11 px high under a blur of 0.85 px and
 // JPEG artefacts: read as given, a 0 and an 8 of the personal number come
