@@ -224,6 +224,57 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
 
 namespace {
 
+// The characters a position of a layout allows: letters (and the filler)
+// only 'A', digits (and the filler) only '9', either 'X'; 0 for a layout not
+// judged. The positions of digits and of either are those the check digits
+// cover (and the check digits themselves), but for a visa's optional data.
+// The first line of two carries the document code, the issuing state and
+// the name; the second the document number, the nationality, the dates, the
+// sex and, for a visa, optional data to its end (else the optional data or
+// the personal number with their check digits). The name is the third line
+// of three.
+char fieldKindAt(size_t lineCount, size_t length, bool visa, size_t line, size_t at) {
+  auto in = [at](size_t from, size_t to) { return at >= from && at <= to; };
+  if (lineCount == 2 && (length == 44 || length == 36)) {
+    if (line == 0) return 'A';
+    if (in(0, 8) || in(28, visa ? length - 1 : length == 44 ? 41 : 34)) return 'X';
+    if (in(10, 12) || at == 20) return 'A';
+    return '9';
+  }
+  if (lineCount == 3 && length == 30) {
+    if (line == 2) return 'A';
+    if (line == 0) return in(0, 4) ? 'A' : at == 14 ? '9' : 'X';
+    if (in(0, 6) || in(8, 14) || at == 29) return '9';
+    return in(15, 17) || at == 7 ? 'A' : 'X';
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines) {
+  const TDocVisualExtendedField* strings = reportedStrings(output);
+  if (!strings || !strings->Buf_Text || lines.empty()) return false;
+  const std::string reported(strings->Buf_Text);
+  size_t at = 0;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (l) {
+      if (at >= reported.size() || reported[at] != '^') return false;
+      ++at;
+    }
+    for (size_t k = 0; k < lines[l].size(); ++k, ++at) {
+      if (at >= reported.size()) return false;
+      const char read = lines[l][k] ? static_cast<char>(lines[l][k]) : '<';
+      if (read == reported[at]) continue;
+      const char kind = fieldKindAt(lines.size(), lines[l].size(), reported[0] == 'V', l, k);
+      if (kind == 'X' || (kind == '9' && !(read >= 'A' && read <= 'Z'))) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 int32_t shrunk(int32_t v, int factor) {
   return static_cast<int32_t>(std::lround(static_cast<double>(v) / factor));
 }
@@ -712,19 +763,27 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   readByOcr(found, output, status);
 
   // A small image is read again enlarged and sharpened, and when that finds
-  // an MRZ whose check digits do not all verify and leaves no reading whose
-  // every check digit does, enlarged without sharpening as well. A
-  // photograph-sized image is read enlarged without sharpening when its
-  // first reading gave nothing that verifies: sharpening would give a noisy
+  // an MRZ whose check digits do not all verify (or verify only by a guess
+  // of the corrector) and leaves no settled reading, enlarged without
+  // sharpening as well. A photograph-sized image is read enlarged without sharpening when
+  // its first reading gave nothing settled: sharpening would give a noisy
   // image of that size many more blobs to weigh. A reading replaces the one
   // kept as keepsEnlargedReading decides and is brought back to the image's
   // own pixels. Images of a known resolution and aggregated frames are read
   // as given.
   CheckDigitTally kept = found ? reportedCheckDigits(output) : CheckDigitTally{};
   bool keptFound = found != nullptr;
+  // A reading whose check digits verify only after the corrector guessed
+  // characters of it (correctedToVerify) is no settled reading: the blur or
+  // the glare that made the classifier miss one character may have made it
+  // miss another that the guess covers up, and the check digits of a guess
+  // verify by chance more often than those of a reading that verifies as
+  // read. A settled reading verifies every check digit without a guess.
+  bool keptCorrected = found && kept.all && correctedToVerify(output, lines);
+  auto settled = [&] { return kept.all && !keptCorrected; };
   // Reads the passes enlarged; true when that found an MRZ whose check
-  // digits do not all verify. With `smallForest` the zones of small
-  // characters are read by the small-character forest.
+  // digits do not all verify, or verify only by a guess. With `smallForest`
+  // the zones of small characters are read by the small-character forest.
   auto readEnlarged = [&](double sharpening, bool smallForest) {
     const EnlargedReading enlargedReading(core_, smallForest ? enlargement : 1);
     std::vector<DetectionPass> enlarged;
@@ -752,18 +811,19 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       status = secondStatus;
       kept = tally;
       keptFound = true;
+      keptCorrected = tally.all && correctedToVerify(output, secondLines);
     }
-    return !tally.all;
+    return !tally.all || correctedToVerify(second, secondLines);
   };
-  // When no reading so far verifies every check digit, the image is read
-  // enlarged once more with its zones of small characters read by the
-  // small-character forest (sharpened as the first enlarged reading was), so
-  // that a page the main forest reads in full reads exactly as it did.
+  // When no reading so far is settled, the image is read enlarged once more
+  // with its zones of small characters read by the small-character forest
+  // (sharpened as the first enlarged reading was), so that a page the main
+  // forest reads in full reads exactly as it did.
   const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
-  if (enlargement > 1 && (small || !kept.all) && !settings_.aggregate && !passes.empty()) {
-    const bool plain = small ? readEnlarged(kEnlargedSharpening, false) && !kept.all : true;
+  if (enlargement > 1 && (small || !settled()) && !settings_.aggregate && !passes.empty()) {
+    const bool plain = small ? readEnlarged(kEnlargedSharpening, false) && !settled() : true;
     if (plain) readEnlarged(0.0, false);
-    if (!kept.all && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
+    if (!settled() && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
   }
   // When no reading verifies every check digit, the first fixed-pitch
   // reading of a zone whose check digits all verify is reported (brought back

@@ -156,6 +156,17 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
 // classifier surer of wrong characters as much as of right ones, and the
 // reading kept so far stays.
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain);
+// True when the corrector, from the lines recognition read (`lines`, one code
+// a character, 0 for none) to the reported ones, guessed a character for a
+// check digit: changed one of a field of letters and digits (a 0 of a
+// personal number for a D, a Z of a document number for a 2) or a digit of
+// a field of digits (a date, a check digit). A letter of a field of digits
+// made a digit is no guess, nor is anything the corrector changed in a field
+// of letters (a digit of a name made a letter, an issuing state or a
+// nationality made a known code), which no check digit covers. Only the
+// layouts of two lines of 44 or 36 characters and of three lines of 30 are
+// judged.
+bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image
 // enlarged `factor` times back to the image it was enlarged from.

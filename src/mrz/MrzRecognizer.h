@@ -60,7 +60,12 @@ int32_t extractSymbol(const MrzRecognizer& r, const MrzCandidate& c, size_t line
                       RecognizedSymbol& symbol);
 void extractSymbolAt(const MrzRecognizer& r, RecognizedSymbol& symbol, const cv::Rect& box, const MrzCandidate& c,
                      cv::Mat& image);
-void reclassifyAt(const MrzRecognizer& r, const cv::Rect& box, const MrzCandidate& c, RecognizedSymbol& symbol);
+// The symbol read again from `box`; the read replaces the symbol's when it is
+// clear (its best candidate more than twice as sure as the next) and surer,
+// or with `fragment` (the symbol's box holds only part of its character)
+// whenever it is clear.
+void reclassifyAt(const MrzRecognizer& r, const cv::Rect& box, const MrzCandidate& c, RecognizedSymbol& symbol,
+                  bool fragment = false);
 void classifyRotatedContour(const MrzRecognizer& r, const cv::Mat& image, const std::vector<cv::Point2f>& points,
                             float angle, const std::vector<int32_t>& orientations, int32_t& orientation,
                             Answers& out);

@@ -214,9 +214,18 @@ void removeSurplusSymbols(const MrzRecognizer& r, const MrzCandidate& c, Lines& 
   }
 }
 
+// A symbol whose box is less high than this share of its line's characters
+// holds only part of its character.
+constexpr float kFragmentHeight = 0.7f;
+
 void reboxOutliers(const MrzRecognizer& r, const MrzCandidate& c, Lines& lines) {
   if (lines.empty()) return;
-  std::vector<std::pair<RecognizedSymbol*, cv::Rect>> work;
+  struct Rebox {
+    RecognizedSymbol* symbol;
+    cv::Rect box;
+    bool fragment;
+  };
+  std::vector<Rebox> work;
   size_t wl = 0, wi = 0;
   float weakest = FLT_MAX;
   bool anySymbol = false;
@@ -249,7 +258,7 @@ void reboxOutliers(const MrzRecognizer& r, const MrzCandidate& c, Lines& lines) 
         wi > 0 && wi + 1 < line.size()) {
       const int left = line[wi - 1].box.x + line[wi - 1].box.width + G;
       const cv::Rect box(left, Tw, line[wi + 1].box.x - G - left, Hm);
-      if (box.width > 0 && box.height > 0) work.emplace_back(&line[wi], box);
+      if (box.width > 0 && box.height > 0) work.push_back({&line[wi], box, false});
     }
   }
   for (auto& line : lines) {
@@ -267,6 +276,16 @@ void reboxOutliers(const MrzRecognizer& r, const MrzCandidate& c, Lines& lines) 
     lg[0] = lg[1];
     rg[n - 1] = rg[n - 2];
     const int T = medianOf(t);
+    // The top and the height of the line's characters, fillers aside (a
+    // filler stands lower than a letter or a digit).
+    std::vector<int> charTops, heights;
+    for (const auto& s : line)
+      if (!s.candidates.empty() && s.candidates[0].code != '<') {
+        charTops.push_back(s.box.y);
+        heights.push_back(s.box.height);
+      }
+    const int H = heights.empty() ? 0 : medianOf(heights);
+    const int charTop = charTops.empty() ? T : medianOf(charTops);
     std::vector<bool> flagged(n, false);
     for (const auto* list : {&tops, &bottoms, &lg, &rg}) {
       std::vector<std::vector<bool>> flags;
@@ -277,11 +296,14 @@ void reboxOutliers(const MrzRecognizer& r, const MrzCandidate& c, Lines& lines) 
     for (size_t k = 1; k + 1 < n; ++k) {
       if (!flagged[k]) continue;
       const int left = line[k - 1].box.x + line[k - 1].box.width + G;
-      const cv::Rect box(left, T, line[k + 1].box.x - G - left, Hm);
-      if (box.width * box.height != 0) work.emplace_back(&line[k], box);
+      // A fragment is read again from the box of the line's characters.
+      const bool fragment = static_cast<float>(line[k].box.height) < kFragmentHeight * static_cast<float>(H);
+      const cv::Rect box = fragment ? cv::Rect(left, charTop, line[k + 1].box.x - G - left, H)
+                                    : cv::Rect(left, T, line[k + 1].box.x - G - left, Hm);
+      if (box.width * box.height != 0) work.push_back({&line[k], box, fragment});
     }
   }
-  for (auto& [sym, box] : work) reclassifyAt(r, box, c, *sym);
+  for (auto& [sym, box, fragment] : work) reclassifyAt(r, box, c, *sym, fragment);
 }
 
 // ---------------------------------------------------------------------------

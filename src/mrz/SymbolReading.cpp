@@ -154,7 +154,8 @@ void extractSymbolAt(const MrzRecognizer& r, RecognizedSymbol& symbol, const cv:
   symbol.profile.clear();
 }
 
-void reclassifyAt(const MrzRecognizer& r, const cv::Rect& box, const MrzCandidate& c, RecognizedSymbol& symbol) {
+void reclassifyAt(const MrzRecognizer& r, const cv::Rect& box, const MrzCandidate& c, RecognizedSymbol& symbol,
+                  bool fragment) {
   if (!symbol.candidates.empty() && (symbol.candidates[0].code == '0' || symbol.candidates[0].code == 'O')) return;
   cv::Rect b = clipBox(box, c.image.size());
   if (b.empty()) return;
@@ -164,8 +165,12 @@ void reclassifyAt(const MrzRecognizer& r, const cv::Rect& box, const MrzCandidat
   int32_t o = Upright;
   classifyWithOrientation(r, o, img, {}, a);
   const float old = bestConfidenceOf(symbol);
-  const bool take = (a.size() == 1 && a[0].confidence > old) ||
-                    (a.size() >= 2 && old < a[0].confidence && a[0].confidence > 2 * a[1].confidence);
+  // A symbol read from a fragment of its character (a box of part of the
+  // line's height: glare took the rest of the strokes out of its blob) is
+  // read from the line's box as soon as that read is clear, however sure the
+  // fragment's read was: a fragment looks like another character.
+  const bool clear = a.size() == 1 || (a.size() >= 2 && a[0].confidence > 2 * a[1].confidence);
+  const bool take = clear && !a.empty() && (fragment || old < a[0].confidence);
   if (take) {
     symbol.candidates = a;
     symbol.box = b;

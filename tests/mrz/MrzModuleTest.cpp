@@ -1,6 +1,9 @@
 // The MRZ detector module by command: detection on rendered pages, frame
 // confirmation, ready MRZ text and the module boundary.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -781,6 +784,108 @@ TEST_F(MrzModule, NameLettersReadAsFillersAreGivenBack) {
   }
 }
 
+namespace {
+
+// A photographed page of the page generator (gen_mrz_pages.py --photo, its
+// page `index` of seed `seed`): its grey image and its true lines (no image
+// when the generator failed).
+struct PhotoPage {
+  cv::Mat grey;
+  std::vector<std::string> lines;
+};
+
+PhotoPage generatedPhoto(int seed, int index) {
+  const std::string dir =
+      testing::TempDir() + "mrzphoto_" + std::to_string(::getpid()) + "_" + std::to_string(seed);
+  char name[32];
+  std::snprintf(name, sizeof name, "photo_%04d", index);
+  const std::string base = dir + "/" + name;
+  const std::string script = std::string(TAVRIN_DATA_DIR) + "/../scripts/gen_mrz_pages.py";
+  const std::string cmd = "/usr/bin/python3 " + mrz_test::quote(script) + " " + mrz_test::quote(dir) +
+                          " --count 0 --photo " + std::to_string(index + 1) + " --seed " + std::to_string(seed) +
+                          " > /dev/null && /usr/bin/python3 -c 'import cv2, sys; cv2.imwrite(sys.argv[2], "
+                          "cv2.cvtColor(cv2.imread(sys.argv[1]), cv2.COLOR_BGR2GRAY))' " +
+                          mrz_test::quote(base + ".bmp") + " " + mrz_test::quote(base + ".pgm");
+  PhotoPage page;
+  if (std::system(cmd.c_str()) == 0) {
+    page.grey = mrz_test::readPgm(base + ".pgm");
+    std::ifstream js(base + ".json");
+    const nlohmann::json j = nlohmann::json::parse(js, nullptr, false);
+    if (!j.is_discarded())
+      for (const auto& l : j["lines"]) page.lines.push_back(l.get<std::string>());
+  }
+  std::filesystem::remove_all(dir);
+  return page;
+}
+
+}  // namespace
+
+// Photographed passports, characters 11 px high under a blur of 0.85 px and
+// JPEG artefacts: read as given, a 0 and an 8 of the personal number come
+// out as an O and a P, and the corrector makes its check digit verify by a
+// guess (the last 0 for a D); on the other a 0 reads as a C, and the guess
+// is a Q. Such a reading is no settled one: the page is read enlarged as
+// well, where every character reads as printed.
+TEST_F(MrzModule, AReadingThatVerifiesOnlyByAGuessIsReadAgainEnlarged) {
+  for (int seed : {7, 19}) {
+    const PhotoPage page = generatedPhoto(seed, 2);
+    ASSERT_FALSE(page.grey.empty()) << seed;
+    ASSERT_EQ(page.lines.size(), 2u) << seed;
+    ASSERT_EQ(smallImageEnlargement(page.grey.cols, page.grey.rows), kSmallImageEnlargement) << seed;
+    PageInput input(page.grey);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << seed;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << seed;
+  }
+}
+
+// Whether the corrector guessed for a check digit: the reported lines
+// against the read ones (a character left unread counts as a filler).
+TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAllows) {
+  const std::string reported =
+      "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+  std::vector<std::vector<uint8_t>> read(1);
+  for (char c : reported)
+    if (c == '^')
+      read.emplace_back();
+    else
+      read.back().push_back(static_cast<uint8_t>(c));
+  ASSERT_EQ(read.size(), 3u);
+  std::unique_ptr<TDocVisualExtendedInfo, mrz_error_corrector::MrzTextResultDeleter> text(
+      mrz_error_corrector::makeMrzStringsResult(reported));
+  ASSERT_NE(text, nullptr);
+  TResultContainer record{};
+  record.result_type = 3;
+  record.buffer = reinterpret_cast<uint8_t*>(text.get());
+  RclHolder output;
+  output.add(record);
+  const struct {
+    size_t line, at;
+    uint8_t code;
+    bool corrected;
+  } cases[] = {
+      {0, 0, 'I', false},   // as read
+      {0, 14, '9', true},   // a check digit guessed
+      {1, 2, '7', true},    // ... a digit of a date
+      {0, 7, 'B', true},    // a letter of the document number made a digit
+      {1, 19, 'O', true},   // a digit of optional data made a letter
+      {0, 12, 0, true},     // a character of the document number left unread
+      {1, 20, 0, false},    // ... of optional data, reported as the filler it stands for
+      {1, 3, 'B', false},   // a letter of a date made a digit
+      {1, 6, 'I', false},   // ... of a check digit
+      {2, 6, '0', false},   // a digit of a name made a letter
+      {2, 0, 'F', false},   // a letter of the name changed: no check digit covers it
+      {1, 16, 'C', false},  // ... of the nationality
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<uint8_t>> lines = read;
+    lines[c.line][c.at] = c.code;
+    EXPECT_EQ(correctedToVerify(output, lines), c.corrected) << c.line << " " << c.at;
+  }
+  EXPECT_FALSE(correctedToVerify(output, {}));  // nothing read
+  RclHolder none;
+  EXPECT_FALSE(correctedToVerify(none, read));  // nothing reported
+}
+
 // Two dark strokes one pixel apart, blurred: enlarged plainly the gap
 // between them stays nearly as dark as they are; sharpened it opens up,
 // while the paper and the ink far from any edge keep their levels.
@@ -904,4 +1009,31 @@ TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
                {0, 0, 1}};
   for (const auto& c : cases)
     EXPECT_EQ(smallImageEnlargement(c.width, c.height), c.factor) << c.width << "x" << c.height;
+}
+
+// Glare over the upper half of a letter of a TD1 name (the last A of ANNA)
+// leaves it a tenth to a third of its contrast: the letter's blob holds only
+// its lower half, which the forest reads as an M. Read again from the box
+// of the line's characters, the letter reads as the A it is.
+TEST_F(MrzModule, ALetterHalfTakenByGlareIsReadFromTheLinesBox) {
+  const std::string lines = "--doc td1 --line 'I<FRAM72J6B4L11<<<<<<<<<<<<<<<' --line '4312138F2511270AUS<<<<<<<<<<<8'"
+                            " --line 'TANAKA<<ANNA<<<<<<<<<<<<<<<<<<' --blur 0.6 --noise 3 --seed 2";
+  const struct {
+    const char* dpi;
+    double washedShare, contrast;
+  } cases[] = {{"90", 0.45, 0.2}, {"100", 0.45, 0.3}, {"120", 0.55, 0.3}, {"150", 0.45, 0.3}};
+  for (const auto& c : cases) {
+    const std::string args = lines + " --dpi " + c.dpi;
+    const mrz_test::Page& page = mrz_test::renderPage(args);
+    ASSERT_FALSE(page.image.empty()) << args;
+    cv::Mat image = page.image.clone();
+    const cv::Rect letter = page.boxes[2][11];
+    const int pad = std::max(1, letter.height / 6);
+    cv::Mat washed = image(cv::Rect(letter.x - pad, letter.y - pad, letter.width + 2 * pad,
+                                    static_cast<int>(letter.height * c.washedShare) + pad));
+    washed.convertTo(washed, -1, c.contrast, 255 * (1 - c.contrast));
+    PageInput input(image);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << args;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << args;
+  }
 }
