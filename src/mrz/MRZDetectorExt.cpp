@@ -196,6 +196,13 @@ const TDocVisualExtendedField* reportedStrings(common::container::RclHolder& out
   return nullptr;
 }
 
+// True when both report the same MRZ text.
+bool sameReportedText(common::container::RclHolder& first, common::container::RclHolder& second) {
+  const TDocVisualExtendedField* a = reportedStrings(first);
+  const TDocVisualExtendedField* b = reportedStrings(second);
+  return a && b && a->Buf_Text && b->Buf_Text && std::strcmp(a->Buf_Text, b->Buf_Text) == 0;
+}
+
 }  // namespace
 
 bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::container::RclHolder& second) {
@@ -801,6 +808,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     readByOcr(secondFound, second, secondStatus);
     if (!secondFound) return false;
     const CheckDigitTally tally = reportedCheckDigits(second);
+    const bool secondCorrected = tally.all && correctedToVerify(second, secondLines);
     const bool asSure = keptFound && tally.all && kept.all && tally.verified == kept.verified;
     if (keepsEnlargedReading(keptFound, kept, tally, asSure && moreCertainWhereTheyDiffer(output, second))) {
       logger->log(kTag, common::log::level::Info, "read enlarged {} times{}{}", enlargement,
@@ -811,9 +819,12 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       status = secondStatus;
       kept = tally;
       keptFound = true;
-      keptCorrected = tally.all && correctedToVerify(output, secondLines);
+      keptCorrected = secondCorrected;
+    } else if (keptCorrected && tally.all && !secondCorrected && sameReportedText(output, second)) {
+      // The kept reading's guess is what this reading read as it is.
+      keptCorrected = false;
     }
-    return !tally.all || correctedToVerify(second, secondLines);
+    return !tally.all || secondCorrected;
   };
   // When no reading so far is settled, the image is read enlarged once more
   // with its zones of small characters read by the small-character forest
