@@ -11,6 +11,7 @@
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "mrz/CellMatching.h"
 #include "mrz/Classifier.h"
 #include "mrz/MRZDetectorExt.h"
 
@@ -84,9 +85,11 @@ using Scores = std::vector<std::vector<float>>;
 
 Scores columnScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells) {
   Scores scores(cells.size());
+  cv::Mat maps;
+  if (!matchCells(strip, cells, maps)) return Scores(cells.size());
+  const int places = maps.rows / static_cast<int>(cells.size());
   for (size_t g = 0; g < cells.size(); ++g) {
-    cv::Mat r;
-    cv::matchTemplate(strip, cells[g], r, cv::TM_CCOEFF_NORMED);
+    const cv::Mat r = maps.rowRange(static_cast<int>(g) * places, static_cast<int>(g + 1) * places);
     std::vector<float>& s = scores[g];
     s.assign(static_cast<size_t>(r.cols), -1.0f);
     for (int y = 0; y < r.rows; ++y) {
