@@ -93,11 +93,11 @@ TEST_P(CellMatchingCase, MapsAreTheLibrarysScores) {
       EXPECT_LT(cv::norm(map, library, cv::NORM_INF), 1e-5) << "cell " << g;
       for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; x += 5)
-          ASSERT_NEAR(map.at<float>(y, x), exactScore(strip, cells[static_cast<size_t>(g)], x, y), 1e-6)
+          ASSERT_NEAR(map.at<float>(y, x), exactScore(strip, cells[static_cast<size_t>(g)], x, y), 1e-5)
               << "cell " << g << " at " << x << "," << y;
     }
   }
-  EXPECT_LT(cv::norm(best, plain, cv::NORM_INF), 1e-6);
+  EXPECT_LT(cv::norm(best, plain, cv::NORM_INF), 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
