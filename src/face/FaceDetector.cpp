@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -179,6 +180,33 @@ int FaceDetector::detect(const cv::Mat& picture, DetectionMap& detections) {
   return detections.empty() ? -20409 : 0;
 }
 
+std::vector<bool> FaceDetector::rowsFitted(int rows, int cols) const {
+  std::vector<bool> read(static_cast<size_t>(std::max(rows, 0)), true);
+  const int s = netInputWidth;
+  const int longer = std::max(rows, cols);
+  if (rows < 3 || cols < 3 || s <= 0 || longer <= s) return read;
+  // The bilinear shrinking takes output row y from the two rows about
+  // (y + 0.5) / scale - 0.5; the row beyond is taken too where that place
+  // lies so near a row that the shrinking's float arithmetic may floor it
+  // to the other side.
+  const double shrink = static_cast<double>(s) / longer;
+  const int out = cv::saturate_cast<int>(rows * shrink) + 1;
+  const double step = 1.0 / shrink;
+  constexpr double kNear = 1e-3;
+  std::fill(read.begin(), read.end(), false);
+  auto mark = [&](int y) { read[static_cast<size_t>(std::clamp(y, 0, rows - 1))] = true; };
+  for (int y = 0; y < out; ++y) {
+    const double at = (y + 0.5) * step - 0.5;
+    const int below = static_cast<int>(std::floor(at));
+    const double share = at - below;
+    mark(below);
+    mark(below + 1);
+    if (share < kNear) mark(below - 1);
+    if (share > 1.0 - kNear) mark(below + 2);
+  }
+  return read;
+}
+
 cv::Mat FaceDetector::topFirst(const cv::Mat& stored) {
   cv::Mat picture;
   if (stored.empty()) return picture;
@@ -188,10 +216,17 @@ cv::Mat FaceDetector::topFirst(const cv::Mat& stored) {
     pageBytes_.reset(new (std::nothrow) uint8_t[bytes]);
     pageCapacity_ = pageBytes_ ? bytes : 0;
   }
-  if (pageBytes_) picture = cv::Mat(stored.rows, stored.cols, stored.type(), pageBytes_.get());
-  // The flip writes every byte of the picture (into memory of its own when
-  // no bytes could be kept).
-  cv::flip(stored, picture, 0);
+  if (!pageBytes_) {
+    cv::flip(stored, picture, 0);
+    return picture;
+  }
+  picture = cv::Mat(stored.rows, stored.cols, stored.type(), pageBytes_.get());
+  // Only the rows the fitting reads are written: the others keep what an
+  // earlier page left, which nothing reads.
+  const std::vector<bool> read = rowsFitted(stored.rows, stored.cols);
+  const size_t rowBytes = static_cast<size_t>(stored.cols) * stored.elemSize();
+  for (int y = 0; y < stored.rows; ++y)
+    if (read[static_cast<size_t>(y)]) std::memcpy(picture.ptr(y), stored.ptr(stored.rows - 1 - y), rowBytes);
   return picture;
 }
 

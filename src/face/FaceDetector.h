@@ -54,6 +54,15 @@ class FaceDetector : public DnnHolder, public DnnRunner {
   bool preProcess(const cv::Mat& picture, std::vector<float>& blob);
   std::vector<cv::Vec4f> priors() const;
   bool postProcess(const std::vector<std::vector<float>>& outputs, DetectionMap& detections) const;
+  // The rows of a picture of that size that preProcess reads: every row,
+  // but those the shrinking of a picture larger than the network's input
+  // passes over.
+  std::vector<bool> rowsFitted(int rows, int cols) const;
+  // The stored page (rows bottom first) turned top row first, in bytes kept
+  // from page to page (fresh memory of a page's size costs more to map and
+  // clear than the copy into it). Only the rows preProcess reads are
+  // written; the others hold what an earlier page left.
+  cv::Mat topFirst(const cv::Mat& stored);
 
   int64_t batchSize = 1;
   std::vector<std::vector<float>> outputs;
@@ -62,10 +71,6 @@ class FaceDetector : public DnnHolder, public DnnRunner {
   std::vector<std::vector<int32_t>> minSizes;
 
  private:
-  // The stored page (rows bottom first) turned top row first, in bytes kept
-  // from page to page: fresh memory of a page's size costs more to map and
-  // clear than the copy into it.
-  cv::Mat topFirst(const cv::Mat& stored);
   std::unique_ptr<uint8_t[]> pageBytes_;
   size_t pageCapacity_ = 0;
   // The network's input, its memory kept from page to page.

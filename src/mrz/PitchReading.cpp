@@ -12,6 +12,7 @@
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "MrzErrorCorrectorLib/TextOperations.h"
+#include "mrz/CellMatching.h"
 #include "mrz/Classifier.h"
 #include "mrz/MRZDetectorExt.h"
 
@@ -85,9 +86,11 @@ using Scores = std::vector<std::vector<float>>;
 
 Scores columnScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells) {
   Scores scores(cells.size());
+  cv::Mat maps;
+  if (!matchCells(strip, cells, maps)) return Scores(cells.size());
+  const int places = maps.rows / static_cast<int>(cells.size());
   for (size_t g = 0; g < cells.size(); ++g) {
-    cv::Mat r;
-    cv::matchTemplate(strip, cells[g], r, cv::TM_CCOEFF_NORMED);
+    const cv::Mat r = maps.rowRange(static_cast<int>(g) * places, static_cast<int>(g + 1) * places);
     std::vector<float>& s = scores[g];
     s.assign(static_cast<size_t>(r.cols), -1.0f);
     for (int y = 0; y < r.rows; ++y) {
@@ -109,6 +112,18 @@ struct Placement {
 
 double cellAt(const Placement& p, int k) { return p.start + k * p.pitch + p.bend * k * (k - 1) / 2.0; }
 
+// std::lround, without the library call: the fraction a double leaves over
+// its truncation is exact, so halves go away from zero as there.
+constexpr long roundHalfAway(double v) {
+  const long whole = static_cast<long>(v);
+  const double rest = v - static_cast<double>(whole);
+  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+static_assert(roundHalfAway(2.5) == 3 && roundHalfAway(-2.5) == -3 && roundHalfAway(3.5) == 4);
+static_assert(roundHalfAway(0.49999999999999994) == 0 && roundHalfAway(-0.49999999999999994) == 0);
+static_assert(roundHalfAway(1.4999999999999998) == 1 && roundHalfAway(4503599627370495.5) == 4503599627370496);
+static_assert(roundHalfAway(0.0) == 0 && roundHalfAway(-0.0) == 0 && roundHalfAway(7.0) == 7 && roundHalfAway(6.999) == 7);
+
 // The cells' places. First the start, pitch and the pitch's growth along the
 // line (a photograph's perspective) at which the cells' best correlations add
 // up most; then each cell let move by a few per cent of the pitch from the
@@ -125,6 +140,9 @@ Placement placeCells(const Scores& scores, int symbols, double pitch0, double st
   for (int x = 0; x < n; ++x)
     for (int d = -1; d <= 1; ++d)
       if (x + d >= 0 && x + d < n) near[static_cast<size_t>(x)] = std::max(near[static_cast<size_t>(x)], top[static_cast<size_t>(x + d)]);
+  // The two terms of every cell's place after the start (cellAt's, summed
+  // in its order), for each pitch and growth.
+  std::vector<double> along(static_cast<size_t>(symbols)), bent(static_cast<size_t>(symbols));
   for (int b = -kBendSteps; b <= kBendSteps; ++b) {
     // The pitch grows by up to kBendRange of itself over the line.
     const double bendShare = kBendRange * b / kBendSteps / (symbols - 1);
@@ -132,11 +150,16 @@ Placement placeCells(const Scores& scores, int symbols, double pitch0, double st
       Placement p;
       p.pitch = pitch0 * f;
       p.bend = p.pitch * bendShare;
+      for (int k = 0; k < symbols; ++k) {
+        along[static_cast<size_t>(k)] = k * p.pitch;
+        bent[static_cast<size_t>(k)] = p.bend * k * (k - 1) / 2.0;
+      }
       for (double start = start0 - startRange; start <= start0 + startRange + 1e-9; start += 1.0) {
         p.start = start;
         if (start < 0 || cellAt(p, symbols - 1) >= n - 0.5) continue;
         double sum = 0;
-        for (int k = 0; k < symbols; ++k) sum += near[static_cast<size_t>(std::lround(cellAt(p, k)))];
+        for (int k = 0; k < symbols; ++k)
+          sum += near[static_cast<size_t>(roundHalfAway(start + along[static_cast<size_t>(k)] + bent[static_cast<size_t>(k)]))];
         if (sum > best.score) {
           best = p;
           best.score = sum;

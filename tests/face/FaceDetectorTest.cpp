@@ -138,6 +138,59 @@ TEST(FaceDetector, BlobIsThatOfOpenCvSteps) {
   EXPECT_TRUE(blob.empty());
 }
 
+// A stored page turned top row first gives the blob of the whole page
+// flipped, though only the rows the fitting reads are written: the other
+// rows, left from a page of other pixels before it, are never read.
+TEST(FaceDetector, TurnedPageWritesTheRowsTheFittingReads) {
+  struct Case {
+    int rows, cols, type, s;
+  };
+  const Case cases[] = {
+      {3508, 2480, CV_8UC3, 640},  // a page higher than wide, shrunk about 5.5 times
+      {1748, 2480, CV_8UC3, 640},  // wider than high
+      {1280, 640, CV_8UC3, 640},   // shrunk exactly twice
+      {1281, 97, CV_8UC3, 640},    // shrunk a little over twice, narrow
+      {700, 701, CV_8U, 640},      // grey, shrunk a little
+      {3001, 1999, CV_8U, 64},     // grey, shrunk about 47 times
+      {641, 300, CV_8UC3, 640},    // one row over the input
+      {640, 640, CV_8UC3, 640},    // kept at its size: every row
+      {97, 61, CV_8UC3, 64},       // kept at its size on one side only
+  };
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> value(0, 255);
+  auto noise = [&](int rows, int cols, int type) {
+    cv::Mat m(rows, cols, type);
+    for (auto it = m.datastart; it != m.dataend; ++it) *const_cast<uchar*>(it) = static_cast<uchar>(value(random));
+    return m;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " type " << c.type << " input " << c.s);
+    Detector d(c.s, sizes({{16}}));
+    const std::vector<bool> read = d.rowsFitted(c.rows, c.cols);
+    ASSERT_EQ(read.size(), static_cast<size_t>(c.rows));
+    const size_t written = static_cast<size_t>(std::count(read.begin(), read.end(), true));
+    if (std::max(c.rows, c.cols) <= c.s) EXPECT_EQ(written, read.size());
+    // A page shrunk more than twice leaves rows out.
+    if (std::max(c.rows, c.cols) > 2 * c.s + 1) EXPECT_LT(written, read.size());
+    // An earlier page of the same size leaves its pixels in every row.
+    d.topFirst(noise(c.rows, c.cols, c.type));
+    const cv::Mat stored = noise(c.rows, c.cols, c.type);
+    const cv::Mat picture = d.topFirst(stored);
+    cv::Mat flipped;
+    cv::flip(stored, flipped, 0);
+    ASSERT_EQ(picture.size(), flipped.size());
+    for (int y = 0; y < c.rows; ++y)
+      if (read[static_cast<size_t>(y)]) ASSERT_EQ(cv::norm(picture.row(y), flipped.row(y), cv::NORM_INF), 0) << y;
+    std::vector<float> blob, whole;
+    ASSERT_TRUE(d.preProcess(picture, blob));
+    ASSERT_TRUE(d.preProcess(flipped, whole));
+    ASSERT_EQ(blob.size(), whole.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < blob.size(); ++i) differing += blob[i] != whole[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 // Outputs with one prior of a chosen face (its score, its box offsets).
 std::vector<std::vector<float>> outputsFor(size_t priors, const std::vector<std::pair<size_t, float>>& faces) {
   std::vector<std::vector<float>> o{std::vector<float>(4 * priors), std::vector<float>(2 * priors),

@@ -1,0 +1,28 @@
+// The normalised correlation of many reference cells of one size with one
+// strip, the strip's work (its padded copy, its window sums) done once for
+// all of them.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace mrz_detector {
+
+// How the correlations are summed: by the vector path when the processor
+// has AVX2 and FMA (Best), or by the plain loops (Plain). Both add the same
+// products in the same order; the vector path's fused multiply-adds round
+// once a product where the plain loops round twice.
+enum class CellSums { Best, Plain };
+
+// The normalised correlation coefficient (as cv::TM_CCOEFF_NORMED gives it,
+// 0 where the strip's window is flat, 1 everywhere for a flat cell) of each
+// cell with a float strip at every place the cell fits: maps is a CV_32F
+// image of cells.size() * (strip.rows - h + 1) rows of (strip.cols - w + 1)
+// scores, those of cell g from row g * (strip.rows - h + 1). Every cell is
+// CV_32FC1 of the same size h x w, no larger than the strip. False (maps
+// empty) otherwise.
+bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat& maps,
+                CellSums sums = CellSums::Best);
+
+}  // namespace mrz_detector

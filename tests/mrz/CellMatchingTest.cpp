@@ -1,0 +1,161 @@
+// The batched correlation of the reference cells: every cell's map as the
+// library's TM_CCOEFF_NORMED gives it (within float rounding), on both sum
+// paths, with the library's answers for flat windows and flat cells, and
+// the refusals of cells that do not fit.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "mrz/CellMatching.h"
+
+using namespace mrz_detector;
+
+namespace {
+
+// A strip of ink (0 paper) like the reader's: dark strokes of a few pixels
+// on a grey ground, blurred, with a little noise.
+cv::Mat inkStrip(cv::Size size, unsigned seed, float ground) {
+  cv::RNG rng(seed);
+  cv::Mat strip(size, CV_32F, cv::Scalar(ground));
+  for (int k = 0; k < size.width / 3; ++k) {
+    const cv::Point a(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    const cv::Point b(a.x + rng.uniform(-6, 7), a.y + rng.uniform(-8, 9));
+    cv::line(strip, a, b, cv::Scalar(rng.uniform(0.5, 1.0)), rng.uniform(1, 3));
+  }
+  cv::GaussianBlur(strip, strip, cv::Size(0, 0), 0.8);
+  cv::Mat noise(size, CV_32F);
+  rng.fill(noise, cv::RNG::NORMAL, 0.0, 0.02);
+  return strip + noise;
+}
+
+// Cells cut from a strip of other strokes, blurred like the reference cells.
+std::vector<cv::Mat> inkCells(int count, cv::Size size, unsigned seed) {
+  const cv::Mat source = inkStrip(cv::Size(size.width * count + 7, size.height + 5), seed, 0.0f);
+  std::vector<cv::Mat> cells;
+  for (int g = 0; g < count; ++g) cells.push_back(source(cv::Rect(g * size.width + g % 7, g % 5, size.width, size.height)).clone());
+  return cells;
+}
+
+// The normalised correlation coefficient at one place, summed in doubles.
+double exactScore(const cv::Mat& strip, const cv::Mat& cell, int x, int y) {
+  const double n = static_cast<double>(cell.total());
+  double ss = 0, tt = 0, st = 0, sSum = 0, tSum = 0;
+  for (int ty = 0; ty < cell.rows; ++ty)
+    for (int tx = 0; tx < cell.cols; ++tx) {
+      const double s = strip.at<float>(y + ty, x + tx), t = cell.at<float>(ty, tx);
+      sSum += s;
+      tSum += t;
+      ss += s * s;
+      tt += t * t;
+      st += s * t;
+    }
+  const double num = st - sSum * tSum / n;
+  const double den = std::sqrt((ss - sSum * sSum / n) * (tt - tSum * tSum / n));
+  return den > 0 ? num / den : 0.0;
+}
+
+struct Case {
+  std::string name;
+  cv::Size strip;
+  cv::Size cell;
+  int cells;
+  float ground;  // the strip's ground ink
+};
+
+class CellMatchingCase : public ::testing::TestWithParam<Case> {};
+
+// Every cell's map against the library's and against sums in doubles, on
+// both paths, and the two paths against each other.
+TEST_P(CellMatchingCase, MapsAreTheLibrarysScores) {
+  const Case& c = GetParam();
+  // A view into a wider image: the strip's rows are not contiguous.
+  const cv::Mat wide = inkStrip(cv::Size(c.strip.width + 9, c.strip.height), 7, c.ground);
+  const cv::Mat strip = wide(cv::Rect(4, 0, c.strip.width, c.strip.height));
+  const std::vector<cv::Mat> cells = inkCells(c.cells, c.cell, 11);
+  const int rows = strip.rows - c.cell.height + 1, cols = strip.cols - c.cell.width + 1;
+  cv::Mat best, plain;
+  ASSERT_TRUE(matchCells(strip, cells, best, CellSums::Best));
+  ASSERT_TRUE(matchCells(strip, cells, plain, CellSums::Plain));
+  ASSERT_EQ(best.size(), cv::Size(cols, rows * c.cells));
+  ASSERT_EQ(plain.size(), best.size());
+  ASSERT_EQ(best.type(), CV_32F);
+  for (int g = 0; g < c.cells; ++g) {
+    cv::Mat library;
+    cv::matchTemplate(strip, cells[static_cast<size_t>(g)], library, cv::TM_CCOEFF_NORMED);
+    ASSERT_EQ(library.size(), cv::Size(cols, rows));
+    for (const cv::Mat* maps : {&best, &plain}) {
+      const cv::Mat map = maps->rowRange(g * rows, (g + 1) * rows);
+      EXPECT_LT(cv::norm(map, library, cv::NORM_INF), 1e-5) << "cell " << g;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; x += 5)
+          ASSERT_NEAR(map.at<float>(y, x), exactScore(strip, cells[static_cast<size_t>(g)], x, y), 1e-5)
+              << "cell " << g << " at " << x << "," << y;
+    }
+  }
+  EXPECT_LT(cv::norm(best, plain, cv::NORM_INF), 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CellMatchingCase,
+    ::testing::Values(Case{"LineOfReferenceCells", {418, 24}, {12, 17}, 37, 0.0f},
+                      Case{"FillerJudgedOnGreyGround", {25, 22}, {14, 15}, 27, 0.45f},
+                      Case{"OneCellNarrowerThanABlock", {9, 6}, {3, 5}, 1, 0.1f},
+                      Case{"CellAsLargeAsTheStrip", {13, 17}, {13, 17}, 6, 0.2f},
+                      Case{"ColumnsPastManyBlocks", {101, 19}, {16, 12}, 5, 0.0f}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A flat window scores 0 and a flat cell 1 everywhere, as in the library.
+TEST(CellMatching, FlatWindowsAndFlatCellsScoreAsTheLibrary) {
+  cv::Mat strip = inkStrip(cv::Size(80, 20), 3, 0.0f);
+  strip.colRange(30, 60).setTo(0.25f);
+  std::vector<cv::Mat> cells = inkCells(3, cv::Size(10, 14), 5);
+  cells[1].setTo(0.6f);
+  cv::Mat maps;
+  ASSERT_TRUE(matchCells(strip, cells, maps));
+  const int rows = strip.rows - 14 + 1;
+  for (int g = 0; g < 3; ++g) {
+    cv::Mat library;
+    cv::matchTemplate(strip, cells[static_cast<size_t>(g)], library, cv::TM_CCOEFF_NORMED);
+    const cv::Mat map = maps.rowRange(g * rows, (g + 1) * rows);
+    EXPECT_LT(cv::norm(map, library, cv::NORM_INF), 1e-5) << "cell " << g;
+  }
+  // Windows wholly in the flat columns.
+  for (int x = 30; x + 10 <= 60; ++x) EXPECT_EQ(maps.at<float>(0, x), 0.0f) << x;
+  EXPECT_EQ(cv::countNonZero(maps.rowRange(rows, 2 * rows) != 1.0f), 0);
+}
+
+// Cells that do not fit the strip, of mixed sizes or not float are refused.
+TEST(CellMatching, CellsThatDoNotFitAreRefused) {
+  const cv::Mat strip = inkStrip(cv::Size(40, 12), 1, 0.0f);
+  const cv::Mat cell = inkCells(1, cv::Size(8, 10), 2).front();
+  struct Refusal {
+    const char* name;
+    cv::Mat strip;
+    std::vector<cv::Mat> cells;
+  };
+  cv::Mat byteStrip;
+  strip.convertTo(byteStrip, CV_8U, 255.0);
+  cv::Mat byteCell;
+  cell.convertTo(byteCell, CV_8U, 255.0);
+  const std::vector<Refusal> refusals{
+      {"no cells", strip, {}},
+      {"empty strip", cv::Mat(), {cell}},
+      {"cell taller than the strip", strip, {cv::Mat(13, 8, CV_32F, cv::Scalar(0.5))}},
+      {"cell wider than the strip", strip, {cv::Mat(10, 41, CV_32F, cv::Scalar(0.5))}},
+      {"cells of two sizes", strip, {cell, cv::Mat(10, 9, CV_32F, cv::Scalar(0.5))}},
+      {"byte strip", byteStrip, {cell}},
+      {"byte cell", strip, {byteCell}},
+  };
+  for (const Refusal& r : refusals) {
+    cv::Mat maps(3, 3, CV_32F);
+    EXPECT_FALSE(matchCells(r.strip, r.cells, maps)) << r.name;
+    EXPECT_TRUE(maps.empty()) << r.name;
+  }
+}
+
+}  // namespace
