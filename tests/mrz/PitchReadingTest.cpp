@@ -106,6 +106,25 @@ RecognitionResult readOfText(const std::vector<std::string>& lines) {
   return r;
 }
 
+// The read the forests give of a rendered page: every symbol in its drawn
+// box, its own character first at 0.6 and the given others after it.
+RecognitionResult readInDrawnBoxes(const mrz_test::Page& page, const std::vector<std::string>& lines,
+                                   const std::vector<RecognitionCandidate>& others) {
+  RecognitionResult read;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    std::vector<RecognizedSymbol> line;
+    for (size_t i = 0; i < lines[l].size(); ++i) {
+      RecognizedSymbol s;
+      s.box = page.boxes[l][i];
+      s.candidates = {{lines[l][i], 0.6f}};
+      s.candidates.insert(s.candidates.end(), others.begin(), others.end());
+      line.push_back(s);
+    }
+    read.lines.push_back(line);
+  }
+  return read;
+}
+
 // The corrected lines of a read, joined by '^'.
 std::string correctedText(const RecognitionResult& r) {
   TDocVisualExtendedInfo* text = recognitionToTextResult(r);
@@ -365,17 +384,7 @@ TEST_F(PitchReading, NameFillersThatLostALettersStemAreReadAgain) {
     // and letters that are not its own as the other candidates; the lost
     // letters read as fillers in the box of what is left of them (their
     // right part).
-    RecognitionResult read;
-    for (size_t l = 0; l < c.lines.size(); ++l) {
-      std::vector<RecognizedSymbol> line;
-      for (size_t i = 0; i < c.lines[l].size(); ++i) {
-        RecognizedSymbol s;
-        s.box = page.boxes[l][i];
-        s.candidates = {{c.lines[l][i], 0.6f}, {'4', 0.2f}, {'V', 0.1f}, {'X', 0.05f}};
-        line.push_back(s);
-      }
-      read.lines.push_back(line);
-    }
+    RecognitionResult read = readInDrawnBoxes(page, c.lines, {{'4', 0.2f}, {'V', 0.1f}, {'X', 0.05f}});
     for (const auto& [l, i] : c.lost) {
       RecognizedSymbol& s = read.lines[static_cast<size_t>(l)][static_cast<size_t>(i)];
       s.candidates[0].code = '<';
@@ -548,17 +557,7 @@ TEST_F(PitchReading, AnUnknownCodeOfTheForestsIsJudgedByTheCells) {
     const mrz_test::Page& page = mrz_test::renderPage(c.args);
     ASSERT_FALSE(page.image.empty()) << c.what;
     ASSERT_EQ(page.boxes.size(), c.lines.size()) << c.what;
-    RecognitionResult read;
-    for (size_t l = 0; l < c.lines.size(); ++l) {
-      std::vector<RecognizedSymbol> line;
-      for (size_t i = 0; i < c.lines[l].size(); ++i) {
-        RecognizedSymbol s;
-        s.box = page.boxes[l][i];
-        s.candidates = {{c.lines[l][i], 0.6f}, {'4', 0.2f}, {'V', 0.1f}};
-        line.push_back(s);
-      }
-      read.lines.push_back(line);
-    }
+    RecognitionResult read = readInDrawnBoxes(page, c.lines, {{'4', 0.2f}, {'V', 0.1f}});
     std::vector<std::string> expected = c.lines;
     for (const auto& [at, code] : c.misread) {
       read.lines[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)].candidates[0].code = code;

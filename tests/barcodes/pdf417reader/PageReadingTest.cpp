@@ -257,6 +257,40 @@ TEST_F(Pdf417PageReading, AliasedModulesOfAboutTwoPixelsAreRead) {
   }
 }
 
+// Pages of one symbol for the reads below: drawn at a module size and
+// angle (in clutter or not), its one-pixel drawing enlarged three times by
+// the cubic resize, and a field of bars (with noise or without) that holds
+// no symbol.
+struct SymbolPages {
+  SymbolPages(const drawing::ModuleRows& rows, int seed) : rows(rows), seed(seed) {}
+  cv::Mat drawn(double px, double angle, bool clutter) const {
+    drawing::DrawOptions o;
+    o.pxPerModule = px;
+    o.angleDegrees = angle;
+    o.clutter = clutter;
+    o.noiseSigma = 4;
+    o.seed = seed;
+    return drawing::drawSymbol(rows, o).image;
+  }
+  cv::Mat thin() const {
+    cv::Mat enlarged;
+    cv::resize(drawn(1.0, 0, false), enlarged, cv::Size(), 3, 3, cv::INTER_CUBIC);
+    return enlarged;
+  }
+  static cv::Mat bars(bool noisy) {
+    cv::Mat page(240, 400, CV_8UC1, cv::Scalar(230));
+    for (int x = 20; x < 380; x += 7) page.colRange(x, x + 2 + x % 3).setTo(30);
+    if (noisy) {
+      cv::Mat noise(240, 400, CV_8UC1);
+      cv::randn(noise, 0, 25);
+      page += noise;
+    }
+    return page;
+  }
+  const drawing::ModuleRows& rows;
+  int seed;
+};
+
 // A read leaves the pixels it reads as they were, searched for symbols or
 // read whole: the module reads one enlarged page both ways. Pages read, and
 // pages searched in vain: a symbol of one-pixel modules enlarged three
@@ -266,29 +300,14 @@ TEST_F(Pdf417PageReading, ReadsLeaveTheirPixelsAlone) {
   const std::string text = drawing::randomText(rng, 120);
   const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 6);
   ASSERT_FALSE(rows.rows.empty());
-  const auto drawn = [&](double px, double angle, bool clutter) {
-    drawing::DrawOptions o;
-    o.pxPerModule = px;
-    o.angleDegrees = angle;
-    o.clutter = clutter;
-    o.noiseSigma = 4;
-    o.seed = 3;
-    return drawing::drawSymbol(rows, o).image;
-  };
-  cv::Mat thin;
-  cv::resize(drawn(1.0, 0, false), thin, cv::Size(), 3, 3, cv::INTER_CUBIC);
-  cv::Mat bars(240, 400, CV_8UC1, cv::Scalar(230));
-  for (int x = 20; x < 380; x += 7) bars.colRange(x, x + 2 + x % 3).setTo(30);
-  cv::Mat noise(240, 400, CV_8UC1);
-  cv::randn(noise, 0, 25);
-  bars += noise;
+  const SymbolPages symbol(rows, 3);
   const struct {
     const char* name;
     cv::Mat page;
-  } cases[] = {{"upright", drawn(3.0, 0, false)},
-               {"one-pixel modules enlarged", thin},
-               {"turned in clutter", drawn(2.0, 25, true)},
-               {"bars and noise", bars}};
+  } cases[] = {{"upright", symbol.drawn(3.0, 0, false)},
+               {"one-pixel modules enlarged", symbol.thin()},
+               {"turned in clutter", symbol.drawn(2.0, 25, true)},
+               {"bars and noise", SymbolPages::bars(true)}};
   for (const auto& c : cases) {
     for (const bool whole : {false, true}) {
       const cv::Mat before = c.page.clone();
@@ -330,26 +349,14 @@ TEST_F(Pdf417PageReading, ReadsOfThePixelsAgainShareTheirDetection) {
   const std::string text = drawing::randomText(rng, 90);
   const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
   ASSERT_FALSE(rows.rows.empty());
-  const auto drawn = [&](double px, double angle, bool clutter) {
-    drawing::DrawOptions o;
-    o.pxPerModule = px;
-    o.angleDegrees = angle;
-    o.clutter = clutter;
-    o.noiseSigma = 4;
-    o.seed = 9;
-    return drawing::drawSymbol(rows, o).image;
-  };
-  cv::Mat thin;
-  cv::resize(drawn(1.0, 0, false), thin, cv::Size(), 3, 3, cv::INTER_CUBIC);
-  cv::Mat bars(240, 400, CV_8UC1, cv::Scalar(230));
-  for (int x = 20; x < 380; x += 7) bars.colRange(x, x + 2 + x % 3).setTo(30);
+  const SymbolPages symbol(rows, 9);
   const struct {
     const char* name;
     cv::Mat page;
-  } pages[] = {{"upright", drawn(3.0, 0, false)},
-               {"turned in clutter", drawn(2.0, 25, true)},
-               {"one-pixel modules enlarged", thin},
-               {"bars", bars},
+  } pages[] = {{"upright", symbol.drawn(3.0, 0, false)},
+               {"turned in clutter", symbol.drawn(2.0, 25, true)},
+               {"one-pixel modules enlarged", symbol.thin()},
+               {"bars", SymbolPages::bars(false)},
                {"blank", cv::Mat(200, 300, CV_8UC1, cv::Scalar(255))}};
   // The flags of each read in turn: read whole (smallImage) or searched.
   const std::vector<std::vector<bool>> orders = {{false, true}, {true, false}, {true, true}, {false, false, true}};
