@@ -114,8 +114,9 @@ bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat
   const int count = static_cast<int>(cells.size());
   l.groups = (count + kCellGroup - 1) / kCellGroup;
 
-  // The strip less its mean, for the same reason; the sums get back what
-  // the mean times the cell's rounded weights adds.
+  // The strip less its mean, as the cells' weights below are less theirs,
+  // so that the float sums stay small; the mean times the sum of a cell's
+  // rounded weights is added back to its sums.
   const float offset = static_cast<float>(cv::mean(strip)[0]);
   std::vector<float> padded(static_cast<size_t>(strip.rows) * l.stride, 0.0f);
   for (int y = 0; y < strip.rows; ++y) {
