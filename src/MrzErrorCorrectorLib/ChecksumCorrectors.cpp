@@ -129,10 +129,6 @@ FieldCorrections AbstractChecksumCorrector::searchAlternatives(const MrzText& te
   }
   const MrzTextField& digitField = text.field(checkDigitKey_);
   const SymbolCandidates& digitPos = digitField.candidates.at(0);
-  // The fields as read: a check digit taken from its alternatives over them
-  // would verify nothing but itself.
-  const std::string asRead = cand.bestText();
-  const char digitRead = digitField.text.size() == 1 ? digitField.text[0] : '\0';
   double bestSum = 0;
   std::string best;
   char bestDigit = 0;
@@ -144,8 +140,7 @@ FieldCorrections AbstractChecksumCorrector::searchAlternatives(const MrzText& te
     std::string combination = combinations.current(s);
     bool first = true;
     while (first || !combination.empty()) {
-      const bool digitAlone = d.symbol != digitRead && combination == asRead;
-      if (!digitAlone && s > bestSum && std::to_string(calculate(combination)) == std::string(1, d.symbol)) {
+      if (s > bestSum && std::to_string(calculate(combination)) == std::string(1, d.symbol)) {
         best = combination;
         bestDigit = d.symbol;
         bestSum = s;

@@ -45,9 +45,7 @@ class AbstractChecksumCorrector : public IChecksumCorrector {
   CandidateString checkedCandidates(const MrzText& mrz) const;
   // The combination of the recognition alternatives with the highest sum of
   // probabilities that matches the check digit (an alternative of its own
-  // position, though never with the fields as read: a check digit changed
-  // alone to fit them would pass any misread of theirs); nothing when the
-  // alternatives give too many combinations.
+  // position); nothing when the alternatives give too many combinations.
   FieldCorrections searchAlternatives(const MrzText& text) const;
   // For a check digit over one field that fails: the field with one
   // character changed for a look-alike (0 and O, D or Q; 1 and I; 2 and Z;
