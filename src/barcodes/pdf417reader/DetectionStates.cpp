@@ -86,27 +86,6 @@ bool mayBePartner(const SymbolRegion& known, SymbolRegion other, double alignmen
   return (od.x == 0.f && od.y == 0.f) || std::fabs(od.dot(d)) > alignmentLimit;
 }
 
-// The length of a region's long side.
-float longSide(const SymbolRegion& r) {
-  const cv::RotatedRect box = r.rotatedRect();
-  return std::max(box.size.width, box.size.height);
-}
-
-// Whether the largest start and stop patterns found so far already make the
-// symbol the hint loop would settle on: each may be the other's partner and
-// the shorter is nearly as long as the longer (a shorter one is a piece of
-// its column that a later hint may find whole).
-constexpr float kWholeColumns = 0.9f;
-bool symbolFound(const std::vector<SymbolRegion>& found) {
-  SymbolRegion start, stop;
-  pickLargestRegions(found, start, stop);
-  if (start.kind == kKindNone || stop.kind == kKindNone) return false;
-  if (!mayBePartner(start, stop, kPartnerAlignment) || !mayBePartner(stop, start, kPartnerAlignment)) return false;
-  rescale(stop, start.imageScale);
-  const float a = longSide(start), b = longSide(stop);
-  return std::min(a, b) >= kWholeColumns * std::max(a, b);
-}
-
 }  // namespace
 
 // ---- verbose sink -------------------------------------------------------
@@ -223,9 +202,6 @@ void StateKnowCC::detectOnHints(const SMat& detectorImage, const SMat& texture, 
     }
     found.push_back(region);
     if (found.size() != 1) {
-      // A start and a stop pattern of one symbol, both whole, end the loop:
-      // the hints left would find pieces of them again.
-      if (symbolFound(found)) break;
       ++i;
       continue;
     }

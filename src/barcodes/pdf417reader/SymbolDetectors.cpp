@@ -156,26 +156,10 @@ SymbolPatch::SymbolPatch(const cv::Mat& image, const cv::RotatedRect& r) : Symbo
   DetectionQuad quad;
   quad.corners = detectionFromCorners(doubled);
   SymbolRegion none1, none2;
+  cv::Mat crop;
   cv::Matx33f transform;
-  const CropPlan plan = planCropForDetection(image, quad, none1, none2, transform);
-  if (plan.kind == CropPlan::kWhole) {
-    cv::resize(image, patch, cv::Size(kPatchWidth, kPatchHeight), 0, 0, cv::INTER_LINEAR);
-    return;
-  }
-  if (plan.kind != CropPlan::kTurned) return;
-  // The turned crop sampled straight at the model's input size (bilinear):
-  // the turn followed by the resize's mapping of pixel centres, one warp
-  // instead of a crop of the rectangle's full size and its resize.
-  const double sx = double(kPatchWidth) / plan.size.width, sy = double(kPatchHeight) / plan.size.height;
-  cv::Matx23d m = plan.turn;
-  for (int j = 0; j < 3; ++j) {
-    m(0, j) *= sx;
-    m(1, j) *= sy;
-  }
-  m(0, 2) += 0.5 * sx - 0.5;
-  m(1, 2) += 0.5 * sy - 0.5;
-  cv::warpAffine(image(plan.box), patch, cv::Mat(m), cv::Size(kPatchWidth, kPatchHeight), cv::INTER_LINEAR,
-                 cv::BORDER_REPLICATE);
+  cropForDetection(image, quad, none1, none2, crop, transform, cv::INTER_CUBIC);
+  if (!crop.empty()) cv::resize(crop, patch, cv::Size(60, 20), 0, 0, cv::INTER_CUBIC);
 }
 
 void SymbolPatch::features(cv::Mat& out) const {

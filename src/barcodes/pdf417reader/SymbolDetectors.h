@@ -46,10 +46,6 @@ class SymbolPatch : public SymbolHint {
   void features(cv::Mat& out) const override;
   double endOverlap(const cv::RotatedRect& r) const override;
 
-  // The model's input: the doubled rectangle turned along its long side and
-  // sampled to this size.
-  static constexpr int kPatchWidth = 60, kPatchHeight = 20;
-
   cv::Point2f axis;
   double moduleHint = 0.0;
   cv::Mat patch;

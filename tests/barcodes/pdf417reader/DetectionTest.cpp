@@ -212,38 +212,6 @@ TEST(Pdf417StateMachine, StartAndStopFromHintsGiveTwoExactSymbols) {
   EXPECT_EQ(two->second.kind, kKindStop);
 }
 
-TEST(Pdf417StateMachine, HintLoopEndsOnWholeStartAndStopPatterns) {
-  setReadingSettings(false, 0);
-  const SMat texture(cv::Mat(200, 400, CV_8U, cv::Scalar(10)), 1.0);
-  // The start pattern, then two stop patterns from the hints along its rows.
-  struct Case {
-    const char* what;
-    float firstStopHeight;
-    int calls;
-    float stopHeight;
-  };
-  for (const Case& c : {Case{"a stop pattern as long as the start ends the loop", 60.f, 2, 60.f},
-                        Case{"a piece of the stop column does not", 30.f, 3, 55.f},
-                        Case{"nor one much longer than the start", 80.f, 3, 80.f}}) {
-    SCOPED_TRACE(c.what);
-    Knowledge k;
-    k.replace(std::make_unique<StateKnowCC>(
-        &k, ComponentList{component(50, 100, {1.f, 0.f}), component(320, 100, {1.f, 0.f}),
-                          component(330, 100, {1.f, 0.f})}));
-    ScriptedDetector d;
-    d.answers = {region(kKindStart, 40, 70, 10, 60), region(kKindStop, 300, 70, 10, c.firstStopHeight),
-                 region(kKindStop, 305, 75, 10, 55)};
-    k.detectOnHints(texture, texture, d);
-    EXPECT_EQ(d.calls, c.calls);
-    const auto* two = dynamic_cast<const StateKnowTwoExactSymbols*>(&k.state());
-    ASSERT_NE(two, nullptr);
-    EXPECT_EQ(two->first.kind, kKindStart);
-    EXPECT_EQ(two->second.kind, kKindStop);
-    const cv::RotatedRect stop = two->second.rotatedRect();
-    EXPECT_NEAR(std::max(stop.size.width, stop.size.height), c.stopHeight, 1.f);
-  }
-}
-
 TEST(Pdf417StateMachine, ModelDetectorRoads) {
   const SMat image(cv::Mat(200, 400, CV_8U, cv::Scalar(200)), 1.0);
   ComponentList list{component(50, 100, {1.f, 0.f})};
