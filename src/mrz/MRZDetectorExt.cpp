@@ -533,7 +533,7 @@ int MRZDetectorExt::dispatch(int command, const TResultContainerList* input, con
         common::log::report_start_failure(kModuleName, reason);
         return 2;
       }
-      kept_ = KeptDetection{};
+      kept_.clear();
       if (core_.readClassifier(input) == 0) return 0;
       const std::string where = FilesystemUtils::GetPath(kClassifierFileName, true);
       common::log::report_start_failure(
@@ -545,7 +545,8 @@ int MRZDetectorExt::dispatch(int command, const TResultContainerList* input, con
       return 2;
     }
     case 206:
-      kept_ = KeptDetection{};
+      kept_.clear();
+      correctorParams_.clear();
       core_.clear();
       core_.aggregator.clear();
       mrz_error_corrector::MrzCorrectorInfo::instance(true);
@@ -620,9 +621,12 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     root = *reinterpret_cast<const Json::Value*>(params51[0]->buffer);
   else
     root = parseJson(json);
+  Json::StreamWriterBuilder writer;
+  const std::string keyParams = root.isNull() ? std::string() : Json::writeString(writer, root);
   if (!root.isNull()) {
     const Json::Value& pp = root.isObject() && root.isMember("processParam") ? root["processParam"] : root;
     mrz_error_corrector::MrzCorrectorInfo::instance()->setProcessParams(ProcessParams::fromJson(pp));
+    correctorParams_ = keyParams;
   }
   const Json::Value& pp = root.isObject() ? root["processParam"] : Json::Value::nullSingleton();
   const int32_t detectMode = pp.isObject() && pp["mrzDetectMode"].isInt() ? pp["mrzDetectMode"].asInt() : 0;
@@ -632,8 +636,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   if (mode == 8) return validateReadyMrzFields(input, output);
   if (core_.state != Singleton::Ready) return kNoClassifier;
 
-  Json::StreamWriterBuilder writer;
-  const std::vector<int32_t> filter = readMrzFormatsFilter(root.isNull() ? std::string() : Json::writeString(writer, root));
+  const std::vector<int32_t> filter = readMrzFormatsFilter(keyParams);
   settings_.formats.clear();
   for (int32_t id : filter)
     if (mode != 3 || id == 0 || id == 3 || id == 5) settings_.formats.push_back(makeMrzFormat(id));
@@ -673,15 +676,22 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
                             static_cast<uint64_t>(images.resolution),
                             greyTopFirst.empty() ? imageFingerprint(images.grey) : greyFingerprint,
                             imageFingerprint(images.infrared), detectMode != 0 ? imageFingerprint(images.white) : 0};
-  const std::string keyParams = root.isNull() ? std::string() : Json::writeString(writer, root);
   // An aggregating run depends on the frames before it: never given again.
   const bool keepable = !settings_.aggregate;
-  if (keepable && kept_.valid && kept_.key == key && kept_.params == keyParams) {
-    logger->log(kTag, common::log::level::Info, "the same images as the last detection: its answer is given again");
-    output.addCopiesFromList(&kept_.output->list());
-    return kept_.status;
+  if (!keepable) kept_.clear();
+  // A request without parameters runs under those the corrector was last
+  // given: they are part of what the run looked at.
+  auto given = std::find_if(kept_.begin(), kept_.end(), [&](const KeptDetection& k) {
+    return k.key == key && k.params == keyParams && k.correctorParams == correctorParams_;
+  });
+  if (keepable && given != kept_.end()) {
+    logger->log(kTag, common::log::level::Info, "the same images as a recent detection: its answer is given again");
+    output.addCopiesFromList(&given->output->list());
+    // The latest used first: the one kept longest unused goes first.
+    std::rotate(kept_.begin(), given, std::next(given));
+    return kept_.front().status;
   }
-  kept_ = KeptDetection{};
+  ++detectionsRun_;
 
   std::vector<DetectionPass> passes;
   if (!greyTopFirst.empty()) {
@@ -851,11 +861,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     auto answer = std::make_unique<RclHolder>();
     answer->addCopiesFromList(&output.list());
     if (answer->list().Count == output.list().Count) {
-      kept_.key = std::move(key);
-      kept_.params = keyParams;
-      kept_.status = status;
-      kept_.output = std::move(answer);
-      kept_.valid = true;
+      if (kept_.size() >= kKeptDetections) kept_.pop_back();
+      kept_.insert(kept_.begin(), KeptDetection{std::move(key), keyParams, correctorParams_, status, std::move(answer)});
     }
   } catch (const std::exception& e) {
     // An answer that cannot be copied is simply not kept.

@@ -221,18 +221,31 @@ class MRZDetectorExt : public moduleprocessgl::IProcessFunction {
   mrz_detector::DetectorSettings settings_;
   mrz_detector::Singleton core_;
 
-  // The last MRZ detection: what it looked at (run mode and flags, the
-  // parameters, the resolution and fingerprints of the images its passes
-  // read) and its answer. A page handed over again, as the pipeline does when
-  // the MRZ reader module must read it after the document location found
-  // it, gets that answer without a second detection (runs that aggregate
-  // frames are never given again).
+  // The last MRZ detections: what each looked at (run mode and flags, the
+  // parameters of the request and those the MRZ corrector held, the
+  // resolution and fingerprints of the images its passes read) and its
+  // answer, the latest first. A page handed over again, as the pipeline does
+  // when the MRZ reader module must read it after the document location
+  // found it, or when the pages of a double page are read one after the
+  // other and then each again, gets that answer without another detection
+  // (runs that aggregate frames are never given again).
   struct KeptDetection {
-    bool valid = false;
     std::vector<uint64_t> key;
     std::string params;
+    std::string correctorParams;
     int status = 0;
     std::unique_ptr<common::container::RclHolder> output;
   };
-  KeptDetection kept_;
+  std::vector<KeptDetection> kept_;
+  // The request parameters last handed to the MRZ corrector (empty: none
+  // since the module started or was reset).
+  std::string correctorParams_;
+  size_t detectionsRun_ = 0;
+
+ public:
+  // How many detections kept at most.
+  static constexpr size_t kKeptDetections = 4;
+  // How many MRZ detections (modes 1 and 3) this module has run, answers
+  // given again not counted.
+  size_t detectionsRun() const { return detectionsRun_; }
 };

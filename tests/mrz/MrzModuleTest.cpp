@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -238,12 +239,77 @@ TEST_F(MrzModule, APageHandedOverAgainGetsTheSameAnswer) {
   EXPECT_EQ(answerOf(out), firstAnswer);
 }
 
+// Pages handed over in turn, again, and changed: an answer is given again
+// only for the same pixels, resolution, command and parameters (those of the
+// request and those the corrector holds), and is then the first one exactly;
+// any change is detected afresh.
+TEST_F(MrzModule, RecentPagesAreGivenTheirAnswersAgainAndChangedOnesAreDetected) {
+  const mrz_test::Page& td3 = mrz_test::renderPage("--specimen td3 --dpi 300");
+  const mrz_test::Page& td1 = mrz_test::renderPage("--specimen td1 --dpi 300");
+  cv::Mat touched = td3.image.clone();
+  touched.at<uint8_t>(touched.rows / 2, touched.cols / 2) ^= 0x01;
+  PageInput a(td3.image), b(td1.image), aTouched(touched), aFromDevice(td3.image);
+  const uint32_t device[2] = {1, 0};
+  TResultContainer d{};
+  d.result_type = 82;
+  d.buf_length = sizeof(device);
+  d.buffer = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(device));
+  aFromDevice.holder.add(d);
+  const char* allFormats = R"({"processParam":{"mrzFormatsFilter":["1x30","3x30","2x36","2x44"]}})";
+  const char* oneFormat = R"({"processParam":{"mrzFormatsFilter":["2x44"]}})";
+  struct Step {
+    const char* label;
+    int command;
+    PageInput* page;
+    const char* json;
+    bool detected;
+    const char* sameAs;  // the step whose answer this one must give exactly
+  };
+  const Step steps[] = {
+      {"A", 2401, &a, nullptr, true, nullptr},
+      {"B", 2401, &b, nullptr, true, nullptr},
+      {"A again", 2401, &a, nullptr, false, "A"},
+      {"B again", 2401, &b, nullptr, false, "B"},
+      {"A with its formats named", 2401, &a, allFormats, true, nullptr},
+      // The corrector now holds the named formats' parameters.
+      {"A under the corrector's new parameters", 2401, &a, nullptr, true, nullptr},
+      {"A with its formats named again", 2401, &a, allFormats, false, "A with its formats named"},
+      {"A under them again", 2401, &a, nullptr, false, "A under the corrector's new parameters"},
+      {"A, one pixel changed", 2401, &aTouched, nullptr, true, nullptr},
+      {"A with its device's resolution", 2401, &aFromDevice, nullptr, true, nullptr},
+      {"A by the ID-1 command", 2405, &a, nullptr, true, nullptr},
+      {"A with one format", 2401, &a, oneFormat, true, nullptr},
+      {"A with one format again", 2401, &a, oneFormat, false, "A with one format"},
+  };
+  std::map<std::string, std::pair<int, std::vector<std::pair<uint32_t, std::string>>>> answers;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const size_t before = module.detectionsRun();
+    const int status = run(step.command, &step.page->holder.list(), step.json);
+    EXPECT_EQ(module.detectionsRun(), before + (step.detected ? 1 : 0));
+    answers[step.label] = {status, answerOf(out)};
+    if (step.sameAs) {
+      ASSERT_TRUE(answers.count(step.sameAs));
+      EXPECT_EQ(status, answers[step.sameAs].first);
+      EXPECT_EQ(answerOf(out), answers[step.sameAs].second);
+    }
+  }
+  // What was given again is what the page reads as.
+  EXPECT_EQ(answers["A again"].first, kRecognizedConfidently);
+  EXPECT_EQ(answers["B again"].first, kRecognizedConfidently);
+  run(2401, &b.holder.list());
+  EXPECT_EQ(mrzText(out), joined(td1.lines));
+  run(2401, &a.holder.list());
+  EXPECT_EQ(mrzText(out), joined(td3.lines));
+}
+
 // A colour page is read from the grey image its rows give: the answer is
 // the one its grey image alone gets, for a page read as it is and for one
 // small enough to be read enlarged as well.
 TEST_F(MrzModule, AColourPageGetsTheAnswerOfItsGreyImage) {
-  const mrz_test::Page& other = mrz_test::renderPage("--specimen td1 --dpi 300");
-  PageInput otherInput(other.image);
+  MRZDetectorExt fresh;
+  TResultContainerList* started = nullptr;
+  ASSERT_EQ(fresh.process(205, nullptr, nullptr, &started, nullptr), 0);
   for (const char* args :
        {"--specimen td3 --dpi 300", "--specimen td3 --dpi 70 --blur 0.5", "--specimen td1 --dpi 90 --blur 0.5"}) {
     SCOPED_TRACE(args);
@@ -260,11 +326,14 @@ TEST_F(MrzModule, AColourPageGetsTheAnswerOfItsGreyImage) {
     PageInput white(colour);
     ASSERT_EQ(run(2401, &white.holder.list()), kRecognizedConfidently);
     const auto fromColour = answerOf(out);
-    // Another page in between, so that the grey page is detected afresh.
-    run(2401, &otherInput.holder.list());
+    // The grey page read by a module of its own, so that it is detected
+    // afresh, not given the colour page's answer again.
     PageInput greyOnly(grey, 0x2000000);
-    ASSERT_EQ(run(2401, &greyOnly.holder.list()), kRecognizedConfidently);
-    EXPECT_EQ(answerOf(out), fromColour);
+    const size_t before = fresh.detectionsRun();
+    TResultContainerList* freshOut = nullptr;
+    ASSERT_EQ(fresh.process(2401, &greyOnly.holder.list(), nullptr, &freshOut, nullptr), kRecognizedConfidently);
+    EXPECT_EQ(fresh.detectionsRun(), before + 1);
+    EXPECT_EQ(answerOf(freshOut), fromColour);
   }
 }
 
