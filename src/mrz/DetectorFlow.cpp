@@ -580,6 +580,8 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
       // which bounds their cost.
       if (!readCandidateAtFixedPitch(trial, read, c == order.front())) continue;
       trial.cropToSymbols(read);
+      settings.pitchReadLines.clear();
+      read.lineTexts(settings.pitchReadLines);
       reportRecognition(settings, working, trial, read, *settings.pitchReads);
       break;
     }

@@ -175,6 +175,11 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
   return tally;
 }
 
+bool takesFixedPitchReading(CheckDigitTally kept, bool keptCorrected, bool pitchFound, bool pitchCorrected) {
+  if (!pitchFound) return false;
+  return !kept.all || (keptCorrected && !pitchCorrected);
+}
+
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain) {
   if (!keptFound) return true;
   if (kept.all != enlarged.all) return enlarged.all;
@@ -755,9 +760,12 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // The fixed-pitch readings of the passes (of a small image, of the
   // enlarged passes only, where its zones are found whole): the first that
   // verifies is kept aside, in the image's own pixels, for when no reading
-  // of the forests verifies.
+  // of the forests verifies, or none verifies but by a guess of the
+  // corrector. One that verifies only by a guess gives way to a later one
+  // that verifies as read.
   RclHolder pitchRead;
   bool pitchReadFound = false;
+  bool pitchReadCorrected = false;
   RclHolder pitchSink;
   settings_.pitchReads = settings_.aggregate || enlargement > 1 ? nullptr : &pitchSink;
   struct SinkScope {
@@ -765,13 +773,19 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     ~SinkScope() { settings.pitchReads = nullptr; }
   } sinkScope{settings_};
   auto keepPitchRead = [&](int scale) {
-    if (!pitchReadFound && pitchSink.list().Count > 0 && reportedCheckDigits(pitchSink).all) {
-      if (scale > 1) shrinkReportedGeometry(pitchSink, scale);
-      pitchRead.addCopiesFromList(&pitchSink.list());
-      pitchReadFound = true;
+    if ((!pitchReadFound || pitchReadCorrected) && pitchSink.list().Count > 0 && reportedCheckDigits(pitchSink).all) {
+      const bool corrected = correctedToVerify(pitchSink, settings_.pitchReadLines);
+      if (!pitchReadFound || !corrected) {
+        if (scale > 1) shrinkReportedGeometry(pitchSink, scale);
+        pitchRead.clear();
+        pitchRead.addCopiesFromList(&pitchSink.list());
+        pitchReadFound = true;
+        pitchReadCorrected = corrected;
+      }
     }
     pitchSink.clear();
-    settings_.pitchReads = pitchReadFound || settings_.aggregate ? nullptr : &pitchSink;
+    settings_.pitchReadLines.clear();
+    settings_.pitchReads = (pitchReadFound && !pitchReadCorrected) || settings_.aggregate ? nullptr : &pitchSink;
   };
   int status = kNoDetection;
   std::vector<std::vector<uint8_t>> lines;
@@ -846,10 +860,10 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     if (plain) readEnlarged(0.0, false);
     if (!settled() && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
   }
-  // When no reading verifies every check digit, the first fixed-pitch
-  // reading of a zone whose check digits all verify is reported (brought back
-  // to the image's own pixels when read enlarged).
-  if (!kept.all && pitchReadFound) {
+  // When no reading verifies every check digit, or none but by a guess, the
+  // fixed-pitch reading kept aside is reported as takesFixedPitchReading
+  // decides (brought back to the image's own pixels when read enlarged).
+  if (takesFixedPitchReading(kept, keptCorrected, pitchReadFound, pitchReadCorrected)) {
     logger->log(kTag, common::log::level::Info, "read at the fixed pitch of its layout");
     output.clear();
     output.addCopiesFromList(&pitchRead.list());

@@ -60,6 +60,9 @@ struct DetectorSettings {
   // (readCandidateAtFixedPitch), and a read of it whose check digits all
   // verify is reported here; the flow's own read is reported as before.
   common::container::RclHolder* pitchReads = nullptr;
+  // The lines the fixed-pitch reader read for the reading reported in
+  // pitchReads (one code a character), before the corrector.
+  std::vector<std::vector<uint8_t>> pitchReadLines;
 };
 
 void configureDetector(DetectorSettings& settings, int32_t flags);
@@ -167,6 +170,12 @@ bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally 
 // layouts of two lines of 44 or 36 characters and of three lines of 30 are
 // judged.
 bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines);
+// Whether the fixed-pitch reading kept aside is reported instead of the
+// forests' reading kept: when a fixed-pitch reading verifies every check
+// digit (`pitchFound`) and the forests' reading does not, or verifies only by
+// a guess of the corrector while the fixed-pitch one verifies as read. Two
+// guessed readings, or two settled ones, leave the forests' reading.
+bool takesFixedPitchReading(CheckDigitTally kept, bool keptCorrected, bool pitchFound, bool pitchCorrected);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image
 // enlarged `factor` times back to the image it was enlarged from.

@@ -1024,6 +1024,34 @@ TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
         << c.enlarged.all << c.enlarged.refusedContent << " " << c.moreCertain;
 }
 
+// The fixed-pitch reading kept aside replaces the forests' reading when that
+// does not verify, or verifies only by a guess while the fixed-pitch one
+// verifies as read.
+TEST(MrzDetectorSettings, FixedPitchReadingReplacesAFailingOrGuessedOne) {
+  const CheckDigitTally none{}, allFour{4, true}, twoFailing{2, false}, allFourRefused{4, true, true};
+  const struct {
+    CheckDigitTally kept;
+    bool keptCorrected, pitchFound, pitchCorrected, takes;
+  } cases[] = {
+      {none, false, false, false, false},          // nothing read at the pitch
+      {twoFailing, false, false, false, false},
+      {allFour, true, false, false, false},        // a guess, but no pitch reading
+      {none, false, true, false, true},            // the forests read nothing
+      {twoFailing, false, true, false, true},      // ... or fail a check digit
+      {twoFailing, false, true, true, true},       // ... even against a guessed one
+      {allFour, false, true, false, false},        // both settled: the forests'
+      {allFourRefused, false, true, false, false},
+      {allFour, false, true, true, false},         // a settled reading against a guess
+      {allFour, true, true, false, true},          // a guess against a settled reading
+      {allFourRefused, true, true, false, true},
+      {allFour, true, true, true, false},          // two guesses: the forests'
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(takesFixedPitchReading(c.kept, c.keptCorrected, c.pitchFound, c.pitchCorrected), c.takes)
+        << c.kept.verified << c.kept.all << c.kept.refusedContent << " " << c.keptCorrected << " " << c.pitchFound
+        << " " << c.pitchCorrected;
+}
+
 // A reported reading's tally: its verified check digits, and whether a text
 // field other than the lines' own was refused for its content.
 TEST(MrzDetectorSettings, ReportedTallyTellsAFieldRefusedForItsContent) {

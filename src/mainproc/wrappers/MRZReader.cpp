@@ -274,23 +274,43 @@ std::vector<std::vector<std::pair<char, uint32_t>>> ReadSymbols(const TResultCon
   return out;
 }
 
+// True when a reader takes the one character for the other on small or
+// blurred prints: the round, the narrow and the angular shapes of OCR-B
+// ("0" and "O", "D", "Q"; "1" and "I"; "2" and "Z"; "5" and "S"; "6" and
+// "G"; "8" and "B").
+bool LookAlikes(char a, char b) {
+  static const char* const kPairs[] = {"0O", "0D", "0Q", "1I", "2Z", "5S", "6G", "8B"};
+  for (const char* pair : kPairs)
+    if ((a == pair[0] && b == pair[1]) || (a == pair[1] && b == pair[0])) return true;
+  return false;
+}
+
 // Two reads of lines of the same lengths whose check digits both verify
 // differ only where no check digit tells (a name, a look-alike the weights
 // cannot see): the stored read is the more certain one when the
 // probabilities of its characters where the two differ add up to more.
+// Where the two also differ in characters of distinct shapes (an "R" and a
+// "P"), those alone are summed: of a pair of look-alikes (an "O" and a "0")
+// a classifier is about as sure of the wrong one as of the right one, since
+// what tells them apart is the detail a blurred print loses first.
 bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TResultContainer* text) {
   const auto old = ReadSymbols(stored), now = ReadSymbols(text);
   if (old.empty() || old.size() != now.size()) return false;
-  uint64_t oldSum = 0, newSum = 0;
+  uint64_t oldSum = 0, newSum = 0, oldShapes = 0, newShapes = 0;
+  bool shapes = false;
   for (size_t l = 0; l < old.size(); ++l) {
     if (old[l].size() != now[l].size()) return false;
     for (size_t k = 0; k < old[l].size(); ++k)
       if (old[l][k].first != now[l][k].first) {
         oldSum += old[l][k].second;
         newSum += now[l][k].second;
+        if (LookAlikes(old[l][k].first, now[l][k].first)) continue;
+        shapes = true;
+        oldShapes += old[l][k].second;
+        newShapes += now[l][k].second;
       }
   }
-  return oldSum > newSum;
+  return shapes ? oldShapes > newShapes : oldSum > newSum;
 }
 
 // True when the module read verifies only as a shorter layout whose lines

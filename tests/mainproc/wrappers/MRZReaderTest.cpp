@@ -288,6 +288,46 @@ TEST_F(MRZReaderTest, AVerifiedReadLessCertainWhereTheReadsDifferLeavesTheStored
   }
 }
 
+// Two verified reads that differ in the document number, in a pair of
+// look-alikes ("O" and "0") and in characters of distinct shapes ("R" and
+// "P"): the distinct shapes alone are weighed, however sure either read is
+// of its look-alike; when the reads differ only in look-alikes, those are
+// weighed as before.
+TEST_F(MRZReaderTest, CertaintyWhereTheReadsDifferWeighsDistinctShapesBeforeLookAlikes) {
+  ASSERT_TRUE(mrz.Init());
+  // The number's third and fifth characters are at 47 and 49 of the lines.
+  const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8R8O2C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  const char* other = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8P802C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  const char* lookAlikeOnly = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8R802C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  struct Case {
+    const char* read;
+    const char* storedProbability;
+    const char* newProbability;
+    bool replaces;
+  } cases[] = {
+      // R 92 against P 80, though O 80 and 0 93 would make the new read the
+      // surer by one.
+      {other, "90,47=92,49=80", "90,47=80,49=93", false},
+      {other, "90,47=80,49=93", "90,47=92,49=80", true},
+      {other, "90,47=85,49=99", "90,47=85,49=60", true},  // as sure of the shapes: the module's
+      // Look-alikes only: their probabilities decide.
+      {lookAlikeOnly, "90,49=80", "90,49=93", true},
+      {lookAlikeOnly, "90,49=93", "90,49=80", false},
+  };
+  for (const Case& c : cases) {
+    object->RemoveResultsOfPage(0);
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
+    Save("TAVRIN_MRZ_STANDIN_LINES", stored);
+    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.storedProbability);
+    ASSERT_TRUE(mrz.Process(Page(), false));
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.read);
+    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.newProbability);
+    mrz.Process(Page(), false);
+    EXPECT_EQ(StoredLines(), c.replaces ? c.read : stored)
+        << c.read << " " << c.storedProbability << " / " << c.newProbability;
+  }
+}
+
 // Two reads whose check digits both verify, one with a character its field
 // cannot have (a digit in the issuing state, the name or the nationality, a
 // letter in a date, a date's check digit or the document number's check

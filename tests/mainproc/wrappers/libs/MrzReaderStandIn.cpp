@@ -10,7 +10,10 @@
 //   TAVRIN_MRZ_STANDIN_CHECKSUMS CHECK_SUMS of the quality result (default 1)
 //   TAVRIN_MRZ_STANDIN_VISA      status of the visa bounds (default 0)
 //   TAVRIN_MRZ_STANDIN_PROBABILITY  when set, the lines' symbols, each its
-//                                character with this probability
+//                                character with this probability; after it
+//                                ",AT=P" items give the symbol at index AT
+//                                of the lines' text (the "^" between lines
+//                                counted) probability P instead
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -116,6 +119,10 @@ int32_t Read(TResultContainerList* input, int32_t* format, const int32_t* params
         symbol.CandidatesCount = 1;
         symbol.ListOfCandidates[0].SymbolCode = static_cast<uint8_t>(g_lines[i]);
         symbol.ListOfCandidates[0].SymbolProbability = static_cast<uint32_t>(std::atoi(p));
+        for (const char* item = std::strchr(p, ','); item; item = std::strchr(item + 1, ','))
+          if (static_cast<size_t>(std::atoi(item + 1)) == i)
+            if (const char* value = std::strchr(item, '='))
+              symbol.ListOfCandidates[0].SymbolProbability = static_cast<uint32_t>(std::atoi(value + 1));
         g_symbols.back().push_back(symbol);
       }
       from = to + 1;
