@@ -16,8 +16,8 @@
 // barcodes-public); without it (or with "-") the copies in tests/data are
 // used. SET runs one set alone: public, licences, rotations or photographs
 // (nopdf417: the PDF417 module alone on the photographs' pages); "misses"
-// lists the items our readers miss, "results" every PDF417 module read's codes,
-// "times" every timed read's time.
+// lists the items our readers miss, "results" every PDF417 module and front
+// module read's codes, "times" every timed read's time.
 // "image" and "pdf417image" read the files named after them (every reader, or
 // the PDF417 module alone); "readers" times each reader module of the front
 // module alone on the photographs.
@@ -101,8 +101,8 @@ cv::Mat LoadGrey(const fs::path& path) {
   return TopDownGrey(c);
 }
 
-// With "results" after SET: every PDF417 module read's codes are listed (to
-// compare two builds' results item by item).
+// With "results" after SET: every PDF417 module and front module read's codes
+// are listed (to compare two builds' results item by item).
 bool listResults = false;
 
 // A read text for a list: controls and bytes above 126 as \xNN, cut at 80.
@@ -182,7 +182,17 @@ struct Readers {
     }
     return codes;
   }
-  std::vector<Code> Front(Image& image) { return Read(*front, 2281, image); }
+  std::vector<Code> Front(Image& image) {
+    std::vector<Code> codes = Read(*front, 2281, image);
+    if (listResults) {
+      std::printf("front codes: %zu\n", codes.size());
+      for (const Code& c : codes)
+        std::printf("  type %d at (%d, %d)-(%d, %d) %zu bytes %016zx \"%s\"\n", c.type, c.place.left, c.place.top,
+                    c.place.right, c.place.bottom, c.data.size(), std::hash<std::string>{}(c.data),
+                    Printable(c.data).c_str());
+    }
+    return codes;
+  }
   common::modularity::ModuleOrchestrator orchestrator;
   std::shared_ptr<CBarcodeManager> pdf417 = std::make_shared<CBarcodeManager>();
   std::shared_ptr<CCodes2D> codes2D = std::make_shared<CCodes2D>();
@@ -516,6 +526,7 @@ Row Photographs(Readers& readers, const std::vector<fs::path>& folders, Row& noP
       const cv::Mat grey = LoadGrey(path);
       if (grey.empty()) continue;
       Image image(grey);
+      if (listResults) std::printf("%s\n", path.string().c_str());
       ++noPdf417.items;
       noPdf417.ours.falsePositives += !Timed([&] { return readers.Pdf417(image); }, noPdf417.ours.ms).empty();
       noPdf417.zxing.falsePositives += !Timed([&] { return Zxing(image.grey, true); }, noPdf417.zxing.ms).empty();
