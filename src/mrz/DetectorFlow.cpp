@@ -578,7 +578,7 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
       RecognitionResult read;
       // The spans measured on the ink are tried on the first area only,
       // which bounds their cost.
-      if (!readCandidateAtFixedPitch(trial, read, c == order.front())) continue;
+      if (!readCandidateAtFixedPitch(trial, read, c == order.front(), settings.pitchEnlargement)) continue;
       trial.cropToSymbols(read);
       reportRecognition(settings, working, trial, read, *settings.pitchReads);
       break;

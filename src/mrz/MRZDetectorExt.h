@@ -60,6 +60,10 @@ struct DetectorSettings {
   // (readCandidateAtFixedPitch), and a read of it whose check digits all
   // verify is reported here; the flow's own read is reported as before.
   common::container::RclHolder* pitchReads = nullptr;
+  // The factor by which the image given to the detection was enlarged for
+  // reading (the enlarged passes of a small image), for the fixed-pitch
+  // reader's reference cells; 1 for an image as it was taken.
+  int pitchEnlargement = 1;
 };
 
 void configureDetector(DetectorSettings& settings, int32_t flags);
