@@ -573,16 +573,25 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
     if (!chosen.image.empty()) order.push_back(&chosen);
     for (const auto& c : candidates)
       if (!c.image.empty()) order.push_back(&c);
-    for (const MrzCandidate* c : order) {
-      MrzCandidate trial = *c;
-      RecognitionResult read;
-      // The spans measured on the ink are tried on the first area only,
-      // which bounds their cost.
-      if (!readCandidateAtFixedPitch(trial, read, c == order.front(), settings.pitchEnlargement)) continue;
-      trial.cropToSymbols(read);
-      reportRecognition(settings, working, trial, read, *settings.pitchReads);
-      break;
-    }
+    // The areas are read by the reference cells of the sampling's blur
+    // first; an image enlarged for reading has them read again by blurrier
+    // ones as well only when none of those reads verifies, so that every
+    // area read as before is reported as before.
+    const int rounds = settings.pitchEnlargement > 1 ? 2 : 1;
+    bool reported = false;
+    for (int round = 0; round < rounds && !reported; ++round)
+      for (const MrzCandidate* c : order) {
+        MrzCandidate trial = *c;
+        RecognitionResult read;
+        // The spans measured on the ink are tried on the first area only,
+        // which bounds their cost.
+        if (!readCandidateAtFixedPitch(trial, read, c == order.front(), round == 0 ? 1 : settings.pitchEnlargement))
+          continue;
+        trial.cropToSymbols(read);
+        reportRecognition(settings, working, trial, read, *settings.pitchReads);
+        reported = true;
+        break;
+      }
   }
   if (recognition == 1) return kBadSegmentation;
   if (recognition == 2 && settings.flags != 16) return kRecognizedUnconfidently;
