@@ -574,9 +574,9 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
     for (const auto& c : candidates)
       if (!c.image.empty()) order.push_back(&c);
     // The areas are read by the reference cells of the sampling's blur
-    // first; an image enlarged for reading has them read again by blurrier
-    // ones as well only when none of those reads verifies, so that every
-    // area read as before is reported as before.
+    // first; those of an image enlarged for reading are read again by
+    // blurrier ones only when none of those reads verifies, so that what
+    // those reads decided stays as it was.
     const int rounds = settings.pitchEnlargement > 1 ? 2 : 1;
     bool reported = false;
     for (int round = 0; round < rounds && !reported; ++round)

@@ -29,14 +29,12 @@ constexpr double kWorkingCap = 14.0;
 // Heights of the reference cells tried, relative to the line's measured one
 // (the median height of its blobs, which the blob boxes make a little tall).
 constexpr std::array<double, 3> kHeightFactors{0.7, 0.85, 1.0};
-// Blurs of the reference cells tried on an area enlarged for reading,
-// relative to the one the sampling of the line gives (cellBlur): its pixels
-// hold the blur of the image's own ones, spread over more of them than that
+// The blur of the reference cells on an area enlarged for reading, relative
+// to the one the sampling of the line gives (cellBlur): its pixels hold the
+// blur of the image's own ones, spread over more of them than that
 // sampling's, and on characters a few pixels high cells as sharp as it take
-// what the blur leaves of one glyph for another. The blur whose cells place
-// best is read, as the height is. An area as the image gives it is read by
-// the first only.
-constexpr std::array<double, 2> kEnlargedBlurFactors{1.0, 1.5};
+// what the blur leaves of one glyph for another.
+constexpr double kEnlargedBlur = 1.5;
 // Rows the cells may move up or down, in working pixels.
 constexpr int kRowSearch = 3;
 // Pitches tried, relative to the one the line's span gives, and the step.
@@ -320,31 +318,29 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
     const int cols = static_cast<int>(std::ceil((line.right - line.left + 4.0 * pitch0) * s));
     if (cols <= 0 || rows <= 0 || cols > 20000) return false;
     const cv::Mat ink = lineInk(grey, line, xFrom, s, cols, rows);
-    const double sigma = cellBlur(s);
+    const double sigma = cellBlur(s) * (enlargement > 1 ? kEnlargedBlur : 1.0);
     const double pitchW = pitch0 * s;
     const int cellCols = std::max(4, static_cast<int>(std::lround(pitchW)));
     Placement best;
     Scores bestScores;
     int bestCellRows = 0;
-    const size_t blurs = enlargement > 1 ? kEnlargedBlurFactors.size() : 1;
-    for (size_t b = 0; b < blurs; ++b)
-      for (double f : kHeightFactors) {
-        const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * f / kCapShareOfCell)));
-        if (cellRows > rows || cellCols >= cols) continue;
-        // The cells are centred on the line: the strip's rows that centre
-        // them give the row search.
-        const int top = std::max(0, (rows - cellRows) / 2 - kRowSearch);
-        const int bottom = std::min(rows, (rows + cellRows + 1) / 2 + kRowSearch);
-        const cv::Mat band = ink.rowRange(top, bottom);
-        const Scores scores = columnScores(band, referenceCells(cv::Size(cellCols, cellRows), sigma * kEnlargedBlurFactors[b]));
-        const double start0 = (line.left - xFrom) * s - 0.15 * pitchW;
-        const Placement p = placeCells(scores, symbols, pitchW, start0, 1.2 * pitchW);
-        if (p.score > best.score) {
-          best = p;
-          bestScores = scores;
-          bestCellRows = cellRows;
-        }
+    for (double f : kHeightFactors) {
+      const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * f / kCapShareOfCell)));
+      if (cellRows > rows || cellCols >= cols) continue;
+      // The cells are centred on the line: the strip's rows that centre
+      // them give the row search.
+      const int top = std::max(0, (rows - cellRows) / 2 - kRowSearch);
+      const int bottom = std::min(rows, (rows + cellRows + 1) / 2 + kRowSearch);
+      const cv::Mat band = ink.rowRange(top, bottom);
+      const Scores scores = columnScores(band, referenceCells(cv::Size(cellCols, cellRows), sigma));
+      const double start0 = (line.left - xFrom) * s - 0.15 * pitchW;
+      const Placement p = placeCells(scores, symbols, pitchW, start0, 1.2 * pitchW);
+      if (p.score > best.score) {
+        best = p;
+        bestScores = scores;
+        bestCellRows = cellRows;
       }
+    }
     if (bestScores.empty() || best.cells.empty()) return false;
     const int n = static_cast<int>(bestScores[0].size());
     std::vector<RecognizedSymbol> symbolsOut;

@@ -38,8 +38,9 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate);
 // confidences that add up to at most 1, and its cell as the box. False when
 // a line cannot be cut (too short, or off the image). `enlargement` is the
 // factor by which the image read was enlarged for reading from the one
-// taken: above 1, its pixels hold the blur of the image's own ones, and
-// blurrier reference cells are tried as well.
+// taken: above 1, its pixels hold the blur of the image's own ones, and the
+// reference cells are blurrier than the sampling of the line alone makes
+// them.
 bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
                       std::vector<std::vector<RecognizedSymbol>>& out, int enlargement = 1);
 
