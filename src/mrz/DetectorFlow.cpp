@@ -574,13 +574,15 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
     for (const auto& c : candidates)
       if (!c.image.empty()) order.push_back(&c);
     // The areas are read by the reference cells of the sampling's blur
-    // first; those of an image enlarged for reading are read again by
-    // blurrier ones only when none of those reads verifies, so that what
-    // those reads decided stays as it was.
+    // first; the first area of an image enlarged for reading is read again
+    // by blurrier ones only when none of those reads verifies, so that what
+    // those reads decided stays as it was (one area only, which bounds the
+    // cost of a page that nothing reads).
     const int rounds = settings.pitchEnlargement > 1 ? 2 : 1;
     bool reported = false;
     for (int round = 0; round < rounds && !reported; ++round)
       for (const MrzCandidate* c : order) {
+        if (round > 0 && c != order.front()) break;
         MrzCandidate trial = *c;
         RecognitionResult read;
         // The spans measured on the ink are tried on the first area only,
