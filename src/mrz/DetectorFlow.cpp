@@ -573,18 +573,29 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
     if (!chosen.image.empty()) order.push_back(&chosen);
     for (const auto& c : candidates)
       if (!c.image.empty()) order.push_back(&c);
-    for (const MrzCandidate* c : order) {
-      MrzCandidate trial = *c;
-      RecognitionResult read;
-      // The spans measured on the ink are tried on the first area only,
-      // which bounds their cost.
-      if (!readCandidateAtFixedPitch(trial, read, c == order.front())) continue;
-      trial.cropToSymbols(read);
-      settings.pitchReadLines.clear();
-      read.lineTexts(settings.pitchReadLines);
-      reportRecognition(settings, working, trial, read, *settings.pitchReads);
-      break;
-    }
+    // The areas are read by the reference cells of the sampling's blur
+    // first; the first area of an image enlarged for reading is read again
+    // by blurrier ones only when none of those reads verifies, so that what
+    // those reads decided stays as it was (one area only, which bounds the
+    // cost of a page that nothing reads).
+    const int rounds = settings.pitchEnlargement > 1 ? 2 : 1;
+    bool reported = false;
+    for (int round = 0; round < rounds && !reported; ++round)
+      for (const MrzCandidate* c : order) {
+        if (round > 0 && c != order.front()) break;
+        MrzCandidate trial = *c;
+        RecognitionResult read;
+        // The spans measured on the ink are tried on the first area only,
+        // which bounds their cost.
+        if (!readCandidateAtFixedPitch(trial, read, c == order.front(), round == 0 ? 1 : settings.pitchEnlargement))
+          continue;
+        trial.cropToSymbols(read);
+        settings.pitchReadLines.clear();
+        read.lineTexts(settings.pitchReadLines);
+        reportRecognition(settings, working, trial, read, *settings.pitchReads);
+        reported = true;
+        break;
+      }
   }
   if (recognition == 1) return kBadSegmentation;
   if (recognition == 2 && settings.flags != 16) return kRecognizedUnconfidently;

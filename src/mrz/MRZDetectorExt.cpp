@@ -827,7 +827,15 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     RclHolder second;
     int secondStatus = kNoDetection;
     std::vector<std::vector<uint8_t>> secondLines;
-    const cv::Mat* secondFound = readPasses(enlarged, secondLines, second, secondStatus);
+    const cv::Mat* secondFound = nullptr;
+    {
+      struct EnlargementScope {
+        DetectorSettings& settings;
+        ~EnlargementScope() { settings.pitchEnlargement = 1; }
+      } enlargementScope{settings_};
+      settings_.pitchEnlargement = enlargement;
+      secondFound = readPasses(enlarged, secondLines, second, secondStatus);
+    }
     keepPitchRead(enlargement);
     readByOcr(secondFound, second, secondStatus);
     if (!secondFound) return false;

@@ -63,6 +63,10 @@ struct DetectorSettings {
   // The lines the fixed-pitch reader read for the reading reported in
   // pitchReads (one code a character), before the corrector.
   std::vector<std::vector<uint8_t>> pitchReadLines;
+  // The factor by which the image given to the detection was enlarged for
+  // reading (the enlarged passes of a small image), for the fixed-pitch
+  // reader's reference cells; 1 for an image as it was taken.
+  int pitchEnlargement = 1;
 };
 
 void configureDetector(DetectorSettings& settings, int32_t flags);

@@ -29,6 +29,12 @@ constexpr double kWorkingCap = 14.0;
 // Heights of the reference cells tried, relative to the line's measured one
 // (the median height of its blobs, which the blob boxes make a little tall).
 constexpr std::array<double, 3> kHeightFactors{0.7, 0.85, 1.0};
+// The blur of the reference cells on an area enlarged for reading, relative
+// to the one the sampling of the line gives (cellBlur): its pixels hold the
+// blur of the image's own ones, spread over more of them than that
+// sampling's, and on characters a few pixels high cells as sharp as it take
+// what the blur leaves of one glyph for another.
+constexpr double kEnlargedBlur = 1.5;
 // Rows the cells may move up or down, in working pixels.
 constexpr int kRowSearch = 3;
 // Pitches tried, relative to the one the line's span gives, and the step.
@@ -298,7 +304,7 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
 }
 
 bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
-                      std::vector<std::vector<RecognizedSymbol>>& out) {
+                      std::vector<std::vector<RecognizedSymbol>>& out, int enlargement) {
   out.clear();
   if (grey.empty() || grey.type() != CV_8UC1 || symbols < 2 || lines.empty()) return false;
   for (const PitchLine& line : lines) {
@@ -312,7 +318,7 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
     const int cols = static_cast<int>(std::ceil((line.right - line.left + 4.0 * pitch0) * s));
     if (cols <= 0 || rows <= 0 || cols > 20000) return false;
     const cv::Mat ink = lineInk(grey, line, xFrom, s, cols, rows);
-    const double sigma = cellBlur(s);
+    const double sigma = cellBlur(s) * (enlargement > 1 ? kEnlargedBlur : 1.0);
     const double pitchW = pitch0 * s;
     const int cellCols = std::max(4, static_cast<int>(std::lround(pitchW)));
     Placement best;
@@ -680,13 +686,13 @@ constexpr int kMaxCombinations = 64;
 // (measuredSpans) and the lines' different reads are put together, those
 // of the fewest changed lines first, until one verifies.
 bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, const MrzFormat& format,
-                           bool measure, RecognitionResult& out) {
+                           bool measure, int enlargement, RecognitionResult& out) {
   const int symbols = format.symbolsPerLine;
   std::vector<std::vector<std::vector<RecognizedSymbol>>> reads(lines.size());
   bool whole = true;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::vector<std::vector<RecognizedSymbol>> one;
-    if (readAtFixedPitch(grey, {lines[i]}, symbols, one))
+    if (readAtFixedPitch(grey, {lines[i]}, symbols, one, enlargement))
       reads[i].push_back(std::move(one.front()));
     else
       whole = false;
@@ -705,7 +711,7 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
     for (const auto& r : reads[i]) seen.push_back(lineText(r));
     for (const PitchLine& l : spans[i]) {
       std::vector<std::vector<RecognizedSymbol>> one;
-      if (!readAtFixedPitch(grey, {l}, symbols, one)) continue;
+      if (!readAtFixedPitch(grey, {l}, symbols, one, enlargement)) continue;
       const std::string t = lineText(one.front());
       if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
       seen.push_back(t);
@@ -952,7 +958,7 @@ int clearNameTail(const MrzFormat& format, RecognitionResult& result) {
   return changed;
 }
 
-bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans) {
+bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans, int enlargement) {
   if (candidate.image.empty()) return false;
   const MrzFormat& f = candidate.format;
   const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
@@ -964,7 +970,7 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
     const std::vector<PitchLine> lines = pitchLinesOf(c);
     if (lines.empty()) continue;
     RecognitionResult r;
-    if (!readWithMeasuredSpans(grey, lines, f, measureSpans, r)) continue;
+    if (!readWithMeasuredSpans(grey, lines, f, measureSpans, enlargement, r)) continue;
     c.rebuildBlobLines(r);
     c.buildSymbolPolygons();
     const auto& fl = c.blobLines.front();

@@ -36,9 +36,13 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate);
 // Reads `symbols` characters on each line of a grey image (dark ink on light
 // paper). Every symbol gets up to four candidates, the best first, with
 // confidences that add up to at most 1, and its cell as the box. False when
-// a line cannot be cut (too short, or off the image).
+// a line cannot be cut (too short, or off the image). `enlargement` is the
+// factor by which the image read was enlarged for reading from the one
+// taken: above 1, its pixels hold the blur of the image's own ones, and the
+// reference cells are blurrier than the sampling of the line alone makes
+// them.
 bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
-                      std::vector<std::vector<RecognizedSymbol>>& out);
+                      std::vector<std::vector<RecognizedSymbol>>& out, int enlargement = 1);
 
 // Other spans of each line, measured on the image: the line's pitch from
 // the periodicity of its ink (the column profile along the straightened
@@ -111,7 +115,9 @@ int clearNameTail(const MrzFormat& format, RecognitionResult& result);
 // read has its codes and its name's tail settled (settleCountryCodes,
 // clearNameTail) before its check digits are verified. On success the
 // candidate (turned, if that read) takes the read's cells as its blob lines
-// and the read is in `out`.
-bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans = true);
+// and the read is in `out`. `enlargement` is the factor by which the image
+// the candidate was cut from was enlarged for reading (readAtFixedPitch).
+bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans = true,
+                               int enlargement = 1);
 
 }  // namespace mrz_detector

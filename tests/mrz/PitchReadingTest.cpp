@@ -184,6 +184,41 @@ TEST_F(PitchReading, ReadsEveryLayoutOfCharactersAFewPixelsHigh) {
   }
 }
 
+// A small photograph is read enlarged (bicubic, twice its size), and its
+// area holds the lens's blur in twice as many pixels as the sampling of the
+// line gives: specimens of every layout at 50 to 60 dpi blurred by 0.8 to 1
+// pixel of the page, enlarged as the detector enlarges them, read by cells
+// as sharp as that sampling take blurred glyphs for others (check digits
+// that fail, or verify on a wrong read); the cells of the line's own blur
+// read them whole.
+TEST_F(PitchReading, ReadsEnlargedCharactersByCellsOfTheirBlur) {
+  const TinyCase cases[] = {
+      {"--specimen td3 --dpi 55 --blur 0.8 --noise 4 --seed 2"},
+      {"--specimen td2 --dpi 55 --blur 0.8 --noise 4 --seed 3"},
+      {"--specimen td1 --dpi 50 --blur 0.8 --noise 4 --seed 1"},
+      {"--specimen td1 --dpi 50 --blur 0.8 --noise 4 --seed 2"},
+      {"--specimen td1 --dpi 60 --blur 1.0 --noise 4 --seed 1"},
+  };
+  for (const TinyCase& c : cases) {
+    const mrz_test::Page& page = mrz_test::renderPage(c.args);
+    ASSERT_FALSE(page.image.empty()) << c.args;
+    const int k = kSmallImageEnlargement;
+    const cv::Mat enlarged = enlargedForReading(page.image, k, 0.0);
+    // The lines in the enlarged image's pixels (pixel centres scale about
+    // the half pixel).
+    std::vector<PitchLine> lines = linesOfPage(page, [k](float x) { return k * x; });
+    for (PitchLine& l : lines) {
+      l.y0 = k * l.y0 + 0.5f * (k - 1);
+      l.capHeight *= k;
+    }
+    std::vector<std::vector<RecognizedSymbol>> read;
+    ASSERT_TRUE(readAtFixedPitch(enlarged, lines, static_cast<int>(page.lines[0].size()), read, k)) << c.args;
+    const RecognitionResult r = resultOf(read);
+    EXPECT_TRUE(readVerifies(r)) << c.args << "\n" << r.toText();
+    EXPECT_EQ(correctedText(r), joined(page.lines)) << c.args << "\n" << r.toText();
+  }
+}
+
 // A photograph's perspective stretches the pitch along a line: here by 12 %
 // from its start to its end. Each cell follows the characters, and the
 // boxes lie on them.
