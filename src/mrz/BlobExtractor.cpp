@@ -49,8 +49,12 @@ bool prepareMap(const cv::Mat& grey, cv::Mat& map, cv::Mat& ownMask) {
   return true;
 }
 
+// Otsu's level of the window and the window binarised inverted at it, as
+// cv::threshold with THRESH_BINARY_INV | THRESH_OTSU gives them.
 double otsuInv(const cv::Mat& in, cv::Mat& out) {
-  return cv::threshold(in, out, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  const int level = otsuLevel(in);
+  thresholdWindow(in, level, true, out);
+  return level;
 }
 
 uchar sat(double t) { return cv::saturate_cast<uchar>(std::round(t)); }
@@ -108,11 +112,11 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
       const double mv = useMap ? map.at<uchar>(cy, cx) : 0.0;
       if (useMap && mv >= 2.220446049250313e-16) {
         t = mv;
-        cv::threshold(grey(win), res, t, 255, cv::THRESH_BINARY_INV);
+        thresholdWindow(grey(win), t, true, res);
       } else {
         t = otsuInv(grey(win), res);
       }
-      if (offset != 0) cv::threshold(grey(win), res, t - offset, 255, cv::THRESH_BINARY_INV);
+      if (offset != 0) thresholdWindow(grey(win), t - offset, true, res);
       if (cv::mean(res)[0] > 127.5) {
         const int dx = static_cast<int>(0.3 * w), dy = static_cast<int>(0.3 * h);
         const cv::Rect small(x0 + dx, y0 + dy, w - 2 * dx, h - 2 * dy);

@@ -330,12 +330,8 @@ void computeHeightProfiles(MrzRecognizer& r, const MrzCandidate& c) {
         continue;
       }
       const cv::Mat roi = c.image(box);
-      std::vector<int> rowMin(roi.rows);
-      for (int y = 0; y < roi.rows; ++y) {
-        double mn = 0;
-        cv::minMaxLoc(roi.row(y), &mn, nullptr);
-        rowMin[y] = static_cast<int>(mn);
-      }
+      std::vector<int> rowMin;
+      rowMinima(roi, rowMin);
       for (int H : levels) {
         int top = roi.rows - 1;
         for (int y = 0; y < roi.rows; ++y)

@@ -1,8 +1,11 @@
 #include "mrz/SymbolImage.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace mrz_detector {
@@ -16,14 +19,119 @@ cv::Rect clipBox(const cv::Rect& box, cv::Size size) {
   return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
+int otsuLevel(const cv::Mat& window) {
+  CV_Assert(window.type() == CV_8UC1);
+  if (window.empty()) return 0;
+  // Four partial histograms, so that equal neighbouring bytes do not wait on
+  // one counter; their sums are the histogram.
+  int h[4][256] = {};
+  for (int y = 0; y < window.rows; ++y) {
+    const uchar* row = window.ptr<uchar>(y);
+    int x = 0;
+    for (; x + 4 <= window.cols; x += 4) {
+      ++h[0][row[x]];
+      ++h[1][row[x + 1]];
+      ++h[2][row[x + 2]];
+      ++h[3][row[x + 3]];
+    }
+    for (; x < window.cols; ++x) ++h[0][row[x]];
+  }
+  int count[256];
+  for (int i = 0; i < 256; ++i) count[i] = h[0][i] + h[1][i] + h[2][i] + h[3][i];
+  // The window's darkest and lightest levels. Below the darkest the class
+  // below is empty, and from the lightest on the class above is (its
+  // probability at most a rounding of the sum of 256 shares, far below the
+  // float epsilon): every such level is skipped, and only the levels between
+  // them are walked.
+  int first = 0, last = 255;
+  while (count[first] == 0) ++first;
+  while (count[last] == 0) --last;
+  // The level of the largest between-class variance, the first of equal
+  // ones, with the arithmetic in double precision in this order: the
+  // class probability and mean updated level by level, levels where either
+  // class is (nearly) empty skipped.
+  const double scale = 1. / (static_cast<double>(window.cols) * window.rows);
+  double mu = 0;
+  for (int i = first; i <= last; ++i) mu += i * static_cast<double>(count[i]);
+  mu *= scale;
+  double mu1 = 0, q1 = 0, maxSigma = 0;
+  int best = 0;
+  for (int i = first; i <= last; ++i) {
+    const double p = count[i] * scale;
+    mu1 *= q1;
+    q1 += p;
+    const double q2 = 1. - q1;
+    if (std::min(q1, q2) < FLT_EPSILON || std::max(q1, q2) > 1. - FLT_EPSILON) continue;
+    mu1 = (mu1 + i * p) / q1;
+    const double mu2 = (mu - q1 * mu1) / q2;
+    const double sigma = q1 * q2 * (mu1 - mu2) * (mu1 - mu2);
+    if (sigma > maxSigma) {
+      maxSigma = sigma;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
+  CV_Assert(window.type() == CV_8UC1);
+  out.create(window.size(), CV_8UC1);
+  // An 8-bit image is compared with the level's floor; a floor outside the
+  // bytes' range makes every pixel dark or every pixel light (no level at
+  // all is below the range).
+  const int t = std::isnan(level) ? -1 : static_cast<int>(std::clamp(std::floor(level), -1.0, 255.0));
+  const uchar above = inverted ? 0 : 255, below = inverted ? 255 : 0;
+  if (t < 0 || t >= 255) {
+    out.setTo(t < 0 ? above : below);
+    return;
+  }
+  for (int y = 0; y < window.rows; ++y) {
+    const uchar* from = window.ptr<uchar>(y);
+    uchar* to = out.ptr<uchar>(y);
+    int x = 0;
+#if CV_SIMD128
+    // Sixteen bytes at a time: the comparison's all-ones lanes are the
+    // pixels above the level.
+    const cv::v_uint8x16 level8 = cv::v_setall_u8(static_cast<uchar>(t));
+    for (; x + 16 <= window.cols; x += 16) {
+      const cv::v_uint8x16 isAbove = cv::v_load(from + x) > level8;
+      cv::v_store(to + x, inverted ? ~isAbove : isAbove);
+    }
+#endif
+    for (; x < window.cols; ++x) to[x] = from[x] > t ? above : below;
+  }
+}
+
+void rowMinima(const cv::Mat& image, std::vector<int>& minima) {
+  minima.assign(static_cast<size_t>(std::max(0, image.rows)), 0);
+  if (image.type() != CV_8UC1 || image.dims != 2 || image.cols <= 0) {
+    for (int y = 0; y < image.rows; ++y) {
+      double least = 0;
+      cv::minMaxLoc(image.row(y), &least, nullptr);
+      minima[static_cast<size_t>(y)] = static_cast<int>(least);
+    }
+    return;
+  }
+  // Bytes: read directly, without the set-up of a general search for each row.
+  for (int y = 0; y < image.rows; ++y) {
+    const uchar* row = image.ptr<uchar>(y);
+    minima[static_cast<size_t>(y)] = *std::min_element(row, row + image.cols);
+  }
+}
+
 namespace {
 
 cv::Mat thresholdCrop(const cv::Mat& source, const cv::Rect& box, double& t) {
   cv::Mat out;
-  if (t == 0) {
-    t = cv::threshold(source(box), out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  // The thresholds of cv::threshold, without its set-up for each small box.
+  if (source.type() != CV_8UC1) {
+    if (t == 0)
+      t = cv::threshold(source(box), out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    else
+      cv::threshold(source(box), out, t, 255, cv::THRESH_BINARY);
   } else {
-    cv::threshold(source(box), out, t, 255, cv::THRESH_BINARY);
+    if (t == 0) t = otsuLevel(source(box));
+    thresholdWindow(source(box), t, false, out);
   }
   return out;
 }

@@ -22,6 +22,17 @@ bool growRectToInk(const SymbolExtractionSettings& settings, int step, const cv:
 void trimToInk(cv::Rect& box, cv::Mat& binary);
 bool hasZeroPixel(const cv::Mat& image);
 void cropContourPatch(const std::vector<cv::Point2f>& points, const cv::Mat& image, cv::Mat& out);
+// Otsu's level of an 8-bit one-channel window: the level cv::threshold with
+// THRESH_OTSU picks (0 for a window of one grey level).
+int otsuLevel(const cv::Mat& window);
+// The window (8-bit, one channel) binarised at `level` into `out`, made the
+// window's size: 255 above the level and 0 at or below it, or the reverse
+// when `inverted`, as cv::threshold with THRESH_BINARY (THRESH_BINARY_INV)
+// and maximum 255 gives it.
+void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out);
+// The smallest value of each row of an image, truncated to an integer, as
+// cv::minMaxLoc of the row gives it.
+void rowMinima(const cv::Mat& image, std::vector<int>& minima);
 // Clips a box to an image of the given size; negative sizes become 0.
 cv::Rect clipBox(const cv::Rect& box, cv::Size size);
 

@@ -1,4 +1,6 @@
 // Cutting symbol images.
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -123,6 +125,103 @@ TEST(SymbolImage, FeatureVectorHas771Values) {
   EXPECT_FLOAT_EQ(f[0], 100);
   EXPECT_FLOAT_EQ(f[769], 100);
   EXPECT_FLOAT_EQ(f[770], 0);
+}
+
+// Otsu's level and the binarisations of a window, plain and inverted, are
+// those of cv::threshold, on windows of many sizes (whole images and windows inside a
+// larger one), of noise, of a few grey levels, of one level, of a gradient
+// and of two levels a byte apart; the binarisation also at levels below,
+// inside and above the bytes' range and between two bytes.
+TEST(SymbolImage, WindowThresholdsAreThoseOfTheLibrary) {
+  cv::Mat big(300, 320, CV_8U);
+  cv::RNG(6705).fill(big, cv::RNG::UNIFORM, 0, 256);
+  struct Content {
+    const char* name;
+    int low, high;  // uniform bytes in [low, high); high == low + 0 fills one level
+  };
+  const Content contents[] = {{"noise", 0, 256}, {"dark and light", 0, 2}, {"one level", 77, 77},
+                              {"gradient", -1, -1}, {"narrow", 120, 123}};
+  const cv::Size sizes[] = {{1, 1}, {2, 1}, {3, 5}, {7, 3}, {17, 17}, {64, 9}, {101, 101}, {103, 57}, {300, 200}};
+  int caseNo = 0;
+  for (const Content& content : contents)
+    for (const cv::Size size : sizes)
+      for (const bool inside : {false, true}) {
+        SCOPED_TRACE(std::string(content.name) + " " + std::to_string(size.width) + "x" +
+                     std::to_string(size.height) + (inside ? " inside" : " whole"));
+        cv::Mat whole(size, CV_8U);
+        if (content.low < 0) {
+          for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) whole.at<uchar>(y, x) = static_cast<uchar>((x * 7 + y * 3) % 256);
+        } else if (content.high == content.low) {
+          whole.setTo(content.low);
+        } else {
+          cv::RNG(6706 + caseNo).fill(whole, cv::RNG::UNIFORM, content.low, content.high);
+        }
+        ++caseNo;
+        cv::Mat window = whole;
+        if (inside) {
+          // The same bytes as a window of a larger image, rows not contiguous.
+          cv::Mat host = big.clone();
+          const cv::Rect at(5, 7, size.width, size.height);
+          whole.copyTo(host(at));
+          window = host(at);
+          ASSERT_EQ(window.isContinuous(), size.height == 1);
+        }
+        for (const bool inverted : {false, true}) {
+          const int type = inverted ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY;
+          cv::Mat expected;
+          const double level = cv::threshold(window, expected, 0, 255, type | cv::THRESH_OTSU);
+          EXPECT_EQ(otsuLevel(window), level);
+          cv::Mat got;
+          thresholdWindow(window, level, inverted, got);
+          ASSERT_EQ(got.size(), window.size());
+          EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "inverted " << inverted;
+          for (const double fixed : {-40.0, -1.0, -0.5, 0.0, 1.0, 77.0, 121.5, 122.0, 254.0, 254.9, 255.0, 300.0,
+                                     std::numeric_limits<double>::quiet_NaN()}) {
+            cv::threshold(window, expected, fixed, 255, type);
+            thresholdWindow(window, fixed, inverted, got);
+            EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "at " << fixed << ", inverted " << inverted;
+          }
+        }
+      }
+}
+
+
+// The row minima are those cv::minMaxLoc finds row by row: of bytes (whole
+// images and windows inside a larger one, the least value at either end or
+// inside a row, a row of one value) and of other types, which take the
+// library's own search.
+TEST(SymbolImage, RowMinimaAreThoseOfTheLibrary) {
+  cv::Mat host(90, 120, CV_8U);
+  cv::RNG(6710).fill(host, cv::RNG::UNIFORM, 0, 256);
+  host.row(3).setTo(200);
+  host.at<uchar>(4, 0) = 0;
+  host.at<uchar>(5, 119) = 1;
+  cv::Mat floats(20, 13, CV_32F);
+  cv::RNG(6711).fill(floats, cv::RNG::UNIFORM, -50.0, 50.0);
+  struct Case {
+    const char* name;
+    cv::Mat image;
+  };
+  const Case cases[] = {{"whole", host},
+                        {"window", host(cv::Rect(7, 2, 31, 17))},
+                        {"one column", host(cv::Rect(50, 0, 1, 90))},
+                        {"one row", host(cv::Rect(0, 4, 120, 1))},
+                        {"ends of rows", host(cv::Rect(0, 3, 120, 3))},
+                        {"two columns", host(cv::Rect(118, 10, 2, 40))},
+                        {"floats", floats},
+                        {"no rows", cv::Mat(0, 5, CV_8U)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> minima{-7};
+    rowMinima(c.image, minima);
+    ASSERT_EQ(minima.size(), static_cast<size_t>(c.image.rows));
+    for (int y = 0; y < c.image.rows; ++y) {
+      double least = 0;
+      cv::minMaxLoc(c.image.row(y), &least, nullptr);
+      EXPECT_EQ(minima[static_cast<size_t>(y)], static_cast<int>(least)) << "row " << y;
+    }
+  }
 }
 
 }  // namespace
