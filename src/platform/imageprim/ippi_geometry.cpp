@@ -59,13 +59,16 @@ void rotateCoefficients(double angle, double& c, double& s) {
   s = std::sin(r);
 }
 
+// How many of the points of some maps lie on the source.
+enum class Cover { None, Some, All };
+
 // The mask of the points of the maps that lie on a source of the given size
-// (255 on it, 0 off it); false when none does.
-bool coveredPoints(const cv::Mat& mapX, const cv::Mat& mapY, cv::Size source, cv::Mat& mask) {
+// (255 on it, 0 off it), and whether none, some or all of them do.
+Cover coveredPoints(const cv::Mat& mapX, const cv::Mat& mapY, cv::Size source, cv::Mat& mask) {
   mask.create(mapX.size(), CV_8U);
   // The bounds as the comparisons below take them, in single precision.
   const float low = -0.5f, right = source.width - 0.5f, bottom = source.height - 0.5f;
-  bool any = false;
+  bool any = false, all = true;
   for (int y = 0; y < mapX.rows; ++y) {
     const float* mx = mapX.ptr<float>(y);
     const float* my = mapY.ptr<float>(y);
@@ -78,6 +81,7 @@ bool coveredPoints(const cv::Mat& mapX, const cv::Mat& mapY, cv::Size source, cv
                           vBottom = cv::v_setall_f32(bottom);
     const cv::v_uint32x4 on = cv::v_setall_u32(255);
     cv::v_uint32x4 seen = cv::v_setzero_u32();
+    cv::v_uint32x4 every = cv::v_setall_u32(0xFFFFFFFFu);
     for (; x + 8 <= mapX.cols; x += 8) {
       const cv::v_float32x4 x1 = cv::v_load(mx + x), x2 = cv::v_load(mx + x + 4);
       const cv::v_float32x4 y1 = cv::v_load(my + x), y2 = cv::v_load(my + x + 4);
@@ -86,68 +90,128 @@ bool coveredPoints(const cv::Mat& mapX, const cv::Mat& mapY, cv::Size source, cv
       const cv::v_uint32x4 in2 =
           cv::v_reinterpret_as_u32((x2 >= vLow) & (x2 < vRight) & (y2 >= vLow) & (y2 < vBottom));
       seen = seen | in1 | in2;
+      every = every & in1 & in2;
       cv::v_pack_store(m + x, cv::v_pack(in1 & on, in2 & on));
     }
     if (cv::v_check_any(cv::v_reinterpret_as_s32(seen))) any = true;
+    if (x > 0 && !cv::v_check_all(cv::v_reinterpret_as_s32(every))) all = false;
 #endif
     for (; x < mapX.cols; ++x) {
       m[x] = (mx[x] >= low && mx[x] < right && my[x] >= low && my[x] < bottom) ? 255 : 0;
       any = any || m[x] != 0;
+      all = all && m[x] != 0;
     }
   }
-  return any;
+  return !any ? Cover::None : all ? Cover::All : Cover::Some;
 }
 
 // The source points of a rotation, in coordinates of the source rectangle
 // whose top left is `origin`: for the destination pixel (first + (x, y)),
 //   x: c dx - s dy - origin.x,   y: s dx + c dy - origin.y,
 // with dx = first.x + x - xShift and dy = first.y + y - yShift, each in
-// double precision and rounded to single precision at the end.
-void rotationMaps(double c, double s, cv::Point first, double xShift, double yShift, cv::Point origin, cv::Mat& mapX,
-                  cv::Mat& mapY) {
-  const int cols = mapX.cols;
-  // The products of a column, the same in every row.
-  std::vector<double> cdx(static_cast<size_t>(cols)), sdx(static_cast<size_t>(cols));
-  for (int x = 0; x < cols; ++x) {
-    const double dx = first.x + x - xShift;
-    cdx[static_cast<size_t>(x)] = c * dx;
-    sdx[static_cast<size_t>(x)] = s * dx;
+// double precision and rounded to single precision at the end. The maps are
+// made a band of rows at a time (`fill` with the band's first row).
+class RotationMaps {
+ public:
+  RotationMaps(double c, double s, cv::Point first, double xShift, double yShift, cv::Point origin, int cols)
+      : c_(c), s_(s), firstY_(first.y), yShift_(yShift), ox_(origin.x), oy_(origin.y),
+        cdx_(static_cast<size_t>(cols)), sdx_(static_cast<size_t>(cols)) {
+    // The products of a column, the same in every row.
+    for (int x = 0; x < cols; ++x) {
+      const double dx = first.x + x - xShift;
+      cdx_[static_cast<size_t>(x)] = c * dx;
+      sdx_[static_cast<size_t>(x)] = s * dx;
+    }
   }
-  const double ox = origin.x, oy = origin.y;
-  for (int y = 0; y < mapX.rows; ++y) {
-    float* mx = mapX.ptr<float>(y);
-    float* my = mapY.ptr<float>(y);
-    const double dy = first.y + y - yShift;
-    const double sdy = s * dy, cdy = c * dy;
-    int x = 0;
+
+  // Rows y0 .. y0 + mapX.rows - 1 of the maps into mapX and mapY.
+  void fill(int y0, cv::Mat& mapX, cv::Mat& mapY) const {
+    const int cols = static_cast<int>(cdx_.size());
+    for (int y = 0; y < mapX.rows; ++y) {
+      float* mx = mapX.ptr<float>(y);
+      float* my = mapY.ptr<float>(y);
+      const double dy = (firstY_ + y0 + y) - yShift_;
+      const double sdy = s_ * dy, cdy = c_ * dy;
+      int x = 0;
 #if CV_SIMD128_64F
-    // Four points at a time, each sum taken in the same order and rounded to
-    // single precision once, as below.
-    const cv::v_float64x2 vSdy = cv::v_setall_f64(sdy), vCdy = cv::v_setall_f64(cdy);
-    const cv::v_float64x2 vOx = cv::v_setall_f64(ox), vOy = cv::v_setall_f64(oy);
-    for (; x + 4 <= cols; x += 4) {
-      const double* a = cdx.data() + x;
-      const double* b = sdx.data() + x;
-      cv::v_store(mx + x, cv::v_cvt_f32(cv::v_load(a) - vSdy - vOx, cv::v_load(a + 2) - vSdy - vOx));
-      cv::v_store(my + x, cv::v_cvt_f32(cv::v_load(b) + vCdy - vOy, cv::v_load(b + 2) + vCdy - vOy));
-    }
+      // Four points at a time, each sum taken in the same order and rounded
+      // to single precision once, as below.
+      const cv::v_float64x2 vSdy = cv::v_setall_f64(sdy), vCdy = cv::v_setall_f64(cdy);
+      const cv::v_float64x2 vOx = cv::v_setall_f64(ox_), vOy = cv::v_setall_f64(oy_);
+      for (; x + 4 <= cols; x += 4) {
+        const double* a = cdx_.data() + x;
+        const double* b = sdx_.data() + x;
+        cv::v_store(mx + x, cv::v_cvt_f32(cv::v_load(a) - vSdy - vOx, cv::v_load(a + 2) - vSdy - vOx));
+        cv::v_store(my + x, cv::v_cvt_f32(cv::v_load(b) + vCdy - vOy, cv::v_load(b + 2) + vCdy - vOy));
+      }
 #endif
-    for (; x < cols; ++x) {
-      mx[x] = static_cast<float>(cdx[static_cast<size_t>(x)] - sdy - ox);
-      my[x] = static_cast<float>(sdx[static_cast<size_t>(x)] + cdy - oy);
+      for (; x < cols; ++x) {
+        mx[x] = static_cast<float>(cdx_[static_cast<size_t>(x)] - sdy - ox_);
+        my[x] = static_cast<float>(sdx_[static_cast<size_t>(x)] + cdy - oy_);
+      }
     }
   }
+
+ private:
+  double c_, s_;
+  int firstY_;
+  double yShift_, ox_, oy_;
+  std::vector<double> cdx_, sdx_;
+};
+
+// About this many destination pixels are sampled at a time, so that their
+// maps, mask and samples stay in the processor's cache. A band has a whole
+// number of the remap's own blocks of 128 rows, at least one, and the last
+// band takes the rows left over: the remap then splits every row of a band
+// at the same columns as it splits those of the whole destination.
+constexpr int kBandPixels = 1 << 14;
+constexpr int kRemapBlockRows = 128;
+
+bool Overlap(const cv::Mat& a, const cv::Mat& b) {
+  const uint8_t* aEnd = a.ptr<uint8_t>(a.rows - 1) + a.elemSize() * a.cols;
+  const uint8_t* bEnd = b.ptr<uint8_t>(b.rows - 1) + b.elemSize() * b.cols;
+  return a.ptr<uint8_t>(0) < bEnd && b.ptr<uint8_t>(0) < aEnd;
 }
 
-// Writes the destination pixels of dstRoi whose source point, given by the
-// maps (in source-rectangle coordinates), lies on the source rectangle.
-IppStatus sampleInto(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mapX, const cv::Mat& mapY, int mode) {
-  cv::Mat mask;
-  if (!coveredPoints(mapX, mapY, src.size(), mask)) return ippStsWrongIntersectQuad;
-  cv::Mat sampled;
-  cv::remap(src, sampled, mapX, mapY, mode, cv::BORDER_REPLICATE);
-  sampled.copyTo(dst, mask);
-  return ippStsNoErr;
+// Writes the destination pixels whose source point, given by the maps (in
+// source-rectangle coordinates), lies on the source rectangle: the maps of
+// rows y0 .. y0 + n - 1 come from `maps(y0, mapX, mapY)` with n-row maps.
+// Each destination pixel is sampled from its own point alone, so a band of
+// rows at a time writes what the whole destination at once would; a
+// destination that shares memory with what is read (`shared`) is sampled
+// whole before anything is written. ippStsWrongIntersectQuad (nothing
+// written) when no point lies on the source.
+template <class Maps>
+IppStatus sampleInto(const cv::Mat& src, cv::Mat& dst, int mode, bool shared, Maps&& maps) {
+  const int band = shared ? dst.rows
+                           : std::max(1, kBandPixels / std::max(dst.cols, 1) / kRemapBlockRows) * kRemapBlockRows;
+  // The rows of a band and of the rest of the destination, when fewer than a
+  // block's are left after it.
+  const auto rowsOf = [&](int y0) {
+    const int n = std::min(band, dst.rows - y0);
+    return dst.rows - y0 - n < kRemapBlockRows ? dst.rows - y0 : n;
+  };
+  const int most = std::min(dst.rows, band + kRemapBlockRows - 1);
+  cv::Mat mapX(most, dst.cols, CV_32F), mapY(most, dst.cols, CV_32F), mask(most, dst.cols, CV_8U);
+  cv::Mat sampled(most, dst.cols, dst.type());
+  bool any = false;
+  for (int y0 = 0, n = 0; y0 < dst.rows; y0 += n) {
+    n = rowsOf(y0);
+    cv::Mat mx = mapX.rowRange(0, n), my = mapY.rowRange(0, n), m = mask.rowRange(0, n);
+    cv::Mat part = dst.rowRange(y0, y0 + n);
+    maps(y0, mx, my);
+    const Cover cover = coveredPoints(mx, my, src.size(), m);
+    if (cover == Cover::None) continue;
+    any = true;
+    if (cover == Cover::All && !shared) {
+      cv::remap(src, part, mx, my, mode, cv::BORDER_REPLICATE);
+    } else {
+      cv::Mat s = sampled.rowRange(0, n);
+      cv::remap(src, s, mx, my, mode, cv::BORDER_REPLICATE);
+      s.copyTo(part, m);
+    }
+  }
+  return any ? ippStsNoErr : ippStsWrongIntersectQuad;
 }
 
 template <class T, int C>
@@ -170,9 +234,9 @@ IppStatus rotate(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, 
         cv::Rect(dstRoi.x, dstRoi.y, dstRoi.width, dstRoi.height));
     double c, s;
     rotateCoefficients(angle, c, s);
-    cv::Mat mapX(dst.size(), CV_32F), mapY(dst.size(), CV_32F);
-    rotationMaps(c, s, cv::Point(dstRoi.x, dstRoi.y), xShift, yShift, roi.tl(), mapX, mapY);
-    return sampleInto(src, dst, mapX, mapY, mode);
+    const RotationMaps maps(c, s, cv::Point(dstRoi.x, dstRoi.y), xShift, yShift, roi.tl(), dst.cols);
+    return sampleInto(src, dst, mode, Overlap(src, dst),
+                      [&](int y0, cv::Mat& mapX, cv::Mat& mapY) { maps.fill(y0, mapX, mapY); });
   });
 }
 
@@ -279,10 +343,12 @@ IPP_API(IppStatus) ippiRemap_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int src
   return guarded([&]() -> IppStatus {
     const cv::Mat src = view(pSrc, srcStep, srcSize, 1)(roi);
     cv::Mat dst = view(pDst, dstStep, dstRoiSize, 1);
-    cv::Mat mapX, mapY;
-    view(pxMap, xMapStep, dstRoiSize, 1).convertTo(mapX, CV_32F, 1.0, -roi.x);
-    view(pyMap, yMapStep, dstRoiSize, 1).convertTo(mapY, CV_32F, 1.0, -roi.y);
-    const IppStatus st = sampleInto(src, dst, mapX, mapY, mode);
+    const cv::Mat xMap = view(pxMap, xMapStep, dstRoiSize, 1), yMap = view(pyMap, yMapStep, dstRoiSize, 1);
+    const bool shared = Overlap(src, dst) || Overlap(xMap, dst) || Overlap(yMap, dst);
+    const IppStatus st = sampleInto(src, dst, mode, shared, [&](int y0, cv::Mat& mapX, cv::Mat& mapY) {
+      xMap.rowRange(y0, y0 + mapX.rows).convertTo(mapX, CV_32F, 1.0, -roi.x);
+      yMap.rowRange(y0, y0 + mapY.rows).convertTo(mapY, CV_32F, 1.0, -roi.y);
+    });
     return st == ippStsWrongIntersectQuad ? ippStsNoErr : st;
   });
 }

@@ -298,6 +298,122 @@ TEST(ImagePrimGeometry, RotationAsPlainlyWritten) {
   }
 }
 
+// Destinations tall and wide enough to be sampled in several bands of rows:
+// bands wholly on the source, wholly off it and partly on it, a last band
+// that takes the rows left over, odd widths, one, three and four 8-bit
+// channels and float planes, rows with padding; every pixel (those left
+// alone included) as the plain rotation of the whole destination at once.
+// A rotation into the very buffer it reads is sampled whole first, as from a
+// copy of the source.
+TEST(ImagePrimGeometry, TallRotationsAsPlainlyWritten) {
+  struct Case {
+    int srcW, srcH, dstW, dstH;
+    double angle, xShift, yShift;
+    int interpolation;
+  };
+  const Case cases[] = {
+      {300, 200, 301, 383, 0.0, 0.0, 0.0, IPPI_INTER_NN},               // two bands, the second partly off
+      {401, 700, 383, 700, 2.7, 3.5, -11.25, IPPI_INTER_LINEAR},         // bands wholly on, edges off
+      {257, 257, 131, 640, -1.3, -60.0, 200.5, kLinearSmooth},           // first and last bands off the source
+      {500, 400, 129, 255, 7.5, 0.25, 0.75, IPPI_INTER_CUBIC},           // one band and a short rest
+      {640, 480, 1283, 259, 0.4, 1.0, -2.0, IPPI_INTER_LINEAR},          // wide rows, one band of all rows
+      {333, 999, 211, 1111, 90.0, 0.0, -120.0, IPPI_INTER_NN},           // a quarter turn, many bands
+      {150, 150, 139, 900, 30.0, 400.0, 400.0, IPPI_INTER_LINEAR},       // misses the source altogether
+  };
+  int index = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE("case " + std::to_string(index++));
+    int mode = 0;
+    ASSERT_TRUE(CvMode(k.interpolation, mode));
+    const IppiRect srcRoi{0, 0, k.srcW, k.srcH}, dstRoi{0, 0, k.dstW, k.dstH};
+    const cv::Rect srcRect(0, 0, k.srcW, k.srcH), dstRect(0, 0, k.dstW, k.dstH);
+    for (int channels : {1, 3, 4}) {
+      SCOPED_TRACE("channels " + std::to_string(channels));
+      Image<Ipp8u> src(k.srcW, k.srcH, channels, 5), dst(k.dstW, k.dstH, channels, 9);
+      src.randomize(static_cast<uint64_t>(40 + channels));
+      dst.randomize(static_cast<uint64_t>(50 + channels));
+      cv::Mat expected = dst.mat().clone();
+      const IppStatus want = PlainRotation(src.mat(), srcRect, expected, dstRect, k.angle, k.xShift, k.yShift, mode);
+      const auto entry = channels == 1 ? ippiRotate_8u_C1R : channels == 3 ? ippiRotate_8u_C3R : ippiRotate_8u_C4R;
+      EXPECT_EQ(entry(src.data(), src.size(), src.step, srcRoi, dst.data(), dst.step, dstRoi, k.angle, k.xShift,
+                      k.yShift, k.interpolation),
+                want);
+      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0);
+      EXPECT_TRUE(dst.paddingIntact());
+    }
+    {
+      Image<Ipp32f> src(k.srcW, k.srcH), dst(k.dstW, k.dstH);
+      src.randomize(61);
+      dst.randomize(62);
+      const double xc = k.xShift, yc = k.yShift;
+      const double r = k.angle * CV_PI / 180.0, c = std::cos(r), s = std::sin(r);
+      const double xs = xc - (c * xc + s * yc), ys = yc - (-s * xc + c * yc);
+      cv::Mat expected = dst.mat().clone();
+      const IppStatus want = PlainRotation(src.mat(), srcRect, expected, dstRect, k.angle, xs, ys, mode);
+      EXPECT_EQ(ippiRotateCenter_32f_C1R(src.data(), src.size(), src.step, srcRoi, dst.data(), dst.step, dstRoi,
+                                         k.angle, xc, yc, k.interpolation),
+                want);
+      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "float plane about a centre";
+      EXPECT_TRUE(dst.paddingIntact());
+    }
+    {
+      // In place: the source rectangle and the destination in one buffer.
+      const int w = std::max(k.srcW, k.dstW), h = std::max(k.srcH, k.dstH);
+      Image<Ipp8u> both(w, h);
+      both.randomize(71);
+      const cv::Mat before = both.mat().clone();
+      cv::Mat expected = before.clone();
+      const IppStatus want = PlainRotation(before, srcRect, expected, dstRect, k.angle, k.xShift, k.yShift, mode);
+      EXPECT_EQ(ippiRotate_8u_C1R(both.data(), both.size(), both.step, srcRoi, both.data(), both.step, dstRoi,
+                                  k.angle, k.xShift, k.yShift, k.interpolation),
+                want);
+      EXPECT_EQ(cv::norm(both.mat(), expected, cv::NORM_INF), 0) << "in place";
+    }
+  }
+}
+
+// A remap through maps of many rows, a band of them at a time: points on
+// and off the source in every band, rows with padding; as the whole remap.
+TEST(ImagePrimGeometry, TallRemapAsPlainly) {
+  const int widths[] = {129, 300, 1001};
+  const int heights[] = {127, 128, 300, 515};
+  cv::RNG rng(9);
+  Image<Ipp8u> src(400, 350);
+  src.randomize(4);
+  const IppiRect srcRoi{3, 2, 390, 340};
+  for (int width : widths)
+    for (int height : heights) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      Image<Ipp32f> mx(width, height), my(width, height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          // Mostly a gentle warp on the source, now and then a point off it.
+          const bool off = rng.uniform(0, 50) == 0;
+          mx.at(x, y) = off ? -20.0f : 3.0f + x * 380.0f / width + 0.3f * std::sin(0.01f * y);
+          my.at(x, y) = 2.0f + y * 330.0f / height + 0.7f * std::cos(0.02f * x);
+        }
+      Image<Ipp8u> dst(width, height);
+      dst.randomize(static_cast<uint64_t>(width + height));
+      cv::Mat expected = dst.mat().clone();
+      cv::Mat mapX, mapY, mask(height, width, CV_8U);
+      mx.mat().convertTo(mapX, CV_32F, 1.0, -srcRoi.x);
+      my.mat().convertTo(mapY, CV_32F, 1.0, -srcRoi.y);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const float u = mapX.at<float>(y, x), v = mapY.at<float>(y, x);
+          mask.at<uchar>(y, x) = (u >= -0.5f && u < 390 - 0.5f && v >= -0.5f && v < 340 - 0.5f) ? 255 : 0;
+        }
+      cv::Mat sampled;
+      cv::remap(src.mat()(cv::Rect(3, 2, 390, 340)), sampled, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      sampled.copyTo(expected, mask);
+      ASSERT_EQ(ippiRemap_8u_C1R(src.data(), src.size(), src.step, srcRoi, mx.data(), mx.step, my.data(), my.step,
+                                 dst.data(), dst.step, dst.size(), IPPI_INTER_LINEAR),
+                ippStsNoErr);
+      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0);
+      EXPECT_TRUE(dst.paddingIntact());
+    }
+}
+
 // The remap marks the points on the source rectangle as the rotation does:
 // maps of every width up to beyond two steps of eight, points exactly on the
 // edges, just off them and not numbers at all.
