@@ -1,6 +1,10 @@
-// Resize, morphology and cross-correlation on a 1280 x 300 strip through the
-// image-primitive libraries, beside the same OpenCV calls made directly on
+// Resize, morphology, cross-correlation and a small-angle rotation about the
+// centre on a 1280 x 300 strip (the rotation also on a 1280 x 986 region)
+// through the image-primitive libraries, beside the same OpenCV calls made directly on
 // the same buffers. The ratio of each pair is the libraries' overhead.
+#include <algorithm>
+#include <cmath>
+
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -96,12 +100,59 @@ void BM_CrossCorr_OpenCv(benchmark::State& state) {
   }
 }
 
+// The region's rows: the strip repeated down to the given height.
+cv::Mat Region(int rows) {
+  cv::Mat m(rows, kWidth, CV_8UC1);
+  for (int y = 0; y < rows; y += kHeight) Strip().rowRange(0, std::min(kHeight, rows - y)).copyTo(m.rowRange(y, std::min(rows, y + kHeight)));
+  return m;
+}
+
+// Argument: the region's height.
+void BM_RotateCenter_Primitive(benchmark::State& state) {
+  const cv::Mat src = Region(static_cast<int>(state.range(0)));
+  cv::Mat dst(src.size(), CV_8UC1, cv::Scalar(255));
+  const IppiRect whole{0, 0, src.cols, src.rows};
+  for (auto _ : state) {
+    ippiRotateCenter_8u_C1R(src.data, {src.cols, src.rows}, static_cast<int>(src.step), whole, dst.data,
+                            static_cast<int>(dst.step), whole, 1.7, src.cols / 2.0, src.rows / 2.0,
+                            IPPI_INTER_LINEAR);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
+// The same rotation as OpenCV samples it in one go over the whole destination:
+// maps, the mask of the points on the source, remap and the masked copy.
+void BM_RotateCenter_OpenCv(benchmark::State& state) {
+  const cv::Mat src = Region(static_cast<int>(state.range(0)));
+  cv::Mat dst(src.size(), CV_8UC1, cv::Scalar(255));
+  const double r = 1.7 * CV_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  const double xc = src.cols / 2.0, yc = src.rows / 2.0;
+  const double xs = xc - (c * xc + s * yc), ys = yc - (-s * xc + c * yc);
+  for (auto _ : state) {
+    cv::Mat mapX(dst.size(), CV_32F), mapY(dst.size(), CV_32F), mask(dst.size(), CV_8U);
+    for (int y = 0; y < dst.rows; ++y)
+      for (int x = 0; x < dst.cols; ++x) {
+        const float u = static_cast<float>(c * (x - xs) - s * (y - ys));
+        const float v = static_cast<float>(s * (x - xs) + c * (y - ys));
+        mapX.at<float>(y, x) = u;
+        mapY.at<float>(y, x) = v;
+        mask.at<uchar>(y, x) = (u >= -0.5f && u < src.cols - 0.5f && v >= -0.5f && v < src.rows - 0.5f) ? 255 : 0;
+      }
+    cv::Mat sampled;
+    cv::remap(src, sampled, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    sampled.copyTo(dst, mask);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
 BENCHMARK(BM_Resize_Primitive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Resize_OpenCv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MorphClose_Primitive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MorphClose_OpenCv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossCorr_Primitive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossCorr_OpenCv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateCenter_Primitive)->Arg(kHeight)->Arg(986)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateCenter_OpenCv)->Arg(kHeight)->Arg(986)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
