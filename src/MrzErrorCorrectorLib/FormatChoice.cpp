@@ -101,8 +101,9 @@ MrzText chooseFormat(const std::vector<CandidateString>& lines,
   for (const MrzFormatDescription* format : formats) {
     if (format == nullptr) continue;
     MrzText p(lines, *format);
-    if (weakCodes && (!p.isSupported() || !p.checkDigitsVerify())) continue;
     const int32_t s = p.score(weakCodes);
+    // A parse scoring nothing cannot pass the share test below.
+    if (weakCodes && (s <= 0 || !p.checkDigitsVerify())) continue;
     bool hasDistinguishing = false;
     for (const auto& f : p.fields) hasDistinguishing = hasDistinguishing || f.description.distinguish;
     bool accept = false;
