@@ -1,5 +1,6 @@
 // Scoring a parse and choosing the best format.
 #include <cmath>
+#include <exception>
 
 #include "MrzErrorCorrectorLib/ChecksumCorrectors.h"
 #include "MrzErrorCorrectorLib/FieldCorrectors/IFieldCorrector.h"
@@ -14,11 +15,12 @@ std::set<std::string> MrzText::allDocumentCodes() const {
   return all;
 }
 
-int32_t MrzText::score() const {
+int32_t MrzText::score(bool weakCodes) const {
   if (!isSupported()) return 0;
   MrzText c = *this;
-  for (const auto& key : checkedKeys) c.field(key).applyCorrector();
   const MrzFieldKey codeKey{0, 0};
+  for (const auto& key : checkedKeys)
+    c.field(key).applyCorrector(weakCodes && key == codeKey ? 1 : MrzTextField::kSureCorrection);
   const MrzFieldKey stateKey{1, 0};
   if (c.hasField(codeKey)) {
     const MrzTextField& code = c.field(codeKey);
@@ -73,15 +75,35 @@ bool MrzText::distinguishingFieldsValid() const {
   return tested;
 }
 
-MrzText chooseBestFormat(const std::vector<CandidateString>& lines,
-                         const std::vector<const MrzFormatDescription*>& formats) {
+bool MrzText::checkDigitsVerify() const {
+  MrzText c = *this;
+  for (auto& f : c.fields) f.applyCorrector();
+  bool tested = false;
+  for (const auto& f : c.fields) {
+    if (!f.description.checksumCorrector) continue;
+    tested = true;
+    try {
+      if (!f.description.checksumCorrector->check(c)) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return tested;
+}
+
+namespace {
+
+MrzText chooseFormat(const std::vector<CandidateString>& lines,
+                     const std::vector<const MrzFormatDescription*>& formats, bool weakCodes) {
   MrzText best;
   best.lines = lines;
   int32_t bestScore = 0;
   for (const MrzFormatDescription* format : formats) {
     if (format == nullptr) continue;
     MrzText p(lines, *format);
-    const int32_t s = p.score();
+    const int32_t s = p.score(weakCodes);
+    // A parse scoring nothing cannot pass the share test below.
+    if (weakCodes && (s <= 0 || !p.checkDigitsVerify())) continue;
     bool hasDistinguishing = false;
     for (const auto& f : p.fields) hasDistinguishing = hasDistinguishing || f.description.distinguish;
     bool accept = false;
@@ -100,10 +122,22 @@ MrzText chooseBestFormat(const std::vector<CandidateString>& lines,
     for (size_t i = 0; i < f.text.size() && i < f.candidates.size(); ++i)
       if (!f.candidates[i].empty()) total += f.candidates[i].front().probability;
   }
-  if (total != 0 && std::trunc(static_cast<double>(best.score()) / total * 100.0) >= 40) return best;
+  if (total != 0 && std::trunc(static_cast<double>(best.score(weakCodes)) / total * 100.0) >= 40) return best;
   MrzText unsupported;
   unsupported.lines = lines;
   return unsupported;
+}
+
+}  // namespace
+
+MrzText chooseBestFormat(const std::vector<CandidateString>& lines,
+                         const std::vector<const MrzFormatDescription*>& formats) {
+  return chooseFormat(lines, formats, false);
+}
+
+MrzText chooseVerifiedFormatOfWeakCode(const std::vector<CandidateString>& lines,
+                                       const std::vector<const MrzFormatDescription*>& formats) {
+  return chooseFormat(lines, formats, true);
 }
 
 }  // namespace mrz_error_corrector

@@ -237,6 +237,13 @@ std::pair<MrzText, bool> chooseMrzFormat(const std::vector<CandidateString>& rea
   if (layout != formats.formatsByLayout.end()) {
     MrzText best = chooseBestFormat(lines, layout->second);
     if (best.isSupported()) return {std::move(best), true};
+    // No format scored: every code a format allows was read too weakly to be
+    // taken as a sure correction (the score then counts the format as not
+    // read at all). Rather than the first format of the geometry, unscored, a
+    // format whose check digits all verify wins with the code it allows that
+    // the reading offered, weak as it is.
+    MrzText verified = chooseVerifiedFormatOfWeakCode(lines, layout->second);
+    if (verified.isSupported()) return {std::move(verified), true};
   }
   for (const auto& d : formats.descriptions) {
     if (!d.isStandard) continue;

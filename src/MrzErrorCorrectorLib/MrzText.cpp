@@ -37,7 +37,7 @@ bool MrzTextField::isAllDigits() const { return std::all_of(text.begin(), text.e
 
 bool MrzTextField::check() const { return !description.corrector || description.corrector->check(text); }
 
-void MrzTextField::applyCorrector() {
+void MrzTextField::applyCorrector(int32_t unreadBelow) {
   if (!description.corrector) return;
   std::string s = description.corrector->correct(candidates);
   unreadChoices.clear();
@@ -45,7 +45,7 @@ void MrzTextField::applyCorrector() {
     for (size_t i = 0; i < s.size(); ++i) {
       if (s[i] == text[i] || !lookAlikeGroup(text[i]).empty() || i >= candidates.size()) continue;
       const int32_t p = candidateProbability(candidates[i], s[i]);
-      if (p < 30) {
+      if (p < unreadBelow) {
         candidates[i] = SymbolCandidates{SymbolCandidate{'?', p}};
         if (unreadChoices.empty()) unreadChoices.assign(s.size(), '\0');
         unreadChoices[i] = s[i];

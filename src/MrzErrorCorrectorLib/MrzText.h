@@ -26,8 +26,10 @@ struct MrzTextField {
   bool isAllDigits() const;
   // The field correction step: the corrector rewrites the text from the
   // candidates; characters it changes that have no look-alike and are not a
-  // likely alternative become '?'.
-  void applyCorrector();
+  // likely alternative (a candidate of at least unreadBelow per cent) become
+  // '?'.
+  static constexpr int32_t kSureCorrection = 30;
+  void applyCorrector(int32_t unreadBelow = kSureCorrection);
   // The corrector's check of the text; true without a corrector.
   bool check() const;
 };
@@ -54,8 +56,12 @@ class MrzText {
   bool isRussianNationalPassport() const;
   bool dropsFillersInDocumentNumber(const MrzFieldKey& key) const;
 
-  // Scoring.
-  int32_t score() const;
+  // Scoring. With weakCodes, a document code the corrector chose from any
+  // candidate of the read counts as read, however weak that candidate.
+  int32_t score(bool weakCodes = false) const;
+  // True when the parse has check digits and every one of them verifies once
+  // the fields are corrected.
+  bool checkDigitsVerify() const;
   std::set<std::string> allDocumentCodes() const;
   bool distinguishingFieldsValid() const;
 
@@ -89,5 +95,10 @@ class MrzText {
 // The best of the formats for the lines, or the unsupported value.
 MrzText chooseBestFormat(const std::vector<CandidateString>& lines,
                          const std::vector<const MrzFormatDescription*>& formats);
+// The same choice for lines no format was chosen for, where a format may win
+// with a weakly read document code (score with weakCodes) but only when its
+// check digits verify.
+MrzText chooseVerifiedFormatOfWeakCode(const std::vector<CandidateString>& lines,
+                                       const std::vector<const MrzFormatDescription*>& formats);
 
 }  // namespace mrz_error_corrector

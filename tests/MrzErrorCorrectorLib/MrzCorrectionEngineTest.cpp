@@ -319,6 +319,49 @@ TEST_F(MrzCorrectionEngineTest, AnUnknownStateLeavesTheCheckDigitsToDecideTheOth
   }
 }
 
+TEST_F(MrzCorrectionEngineTest, WeaklyReadDocumentCode) {
+  // The visa's code letter read as a W, the V among the weak alternatives:
+  // no format takes it as a sure correction, so the choice falls to the
+  // format whose check digits verify, with the code letter the reading offered.
+  const std::string line1 = kMrvB.substr(0, 36), line2 = kMrvB.substr(36);
+  std::string broken = line2;
+  broken[19] = '5';  // the check digit of the date of birth
+  const struct Case {
+    const char* what;
+    std::vector<TSymbolCandidate> code;
+    std::string line2;
+    std::string expected;
+  } cases[] = {
+      {"V behind W, every check digit verifies", {{'W', 22, 0, 0}, {'7', 12, 0, 0}, {'J', 10, 0, 0}, {'V', 10, 0, 0}},
+       line2, kMrvB},
+      {"V second and likely: taken as before", {{'W', 40, 0, 0}, {'V', 35, 0, 0}}, line2, kMrvB},
+      {"V behind W, a check digit fails", {{'W', 22, 0, 0}, {'7', 12, 0, 0}, {'J', 10, 0, 0}, {'V', 10, 0, 0}},
+       broken, ""},
+      {"no V among the alternatives", {{'W', 22, 0, 0}, {'7', 12, 0, 0}, {'J', 10, 0, 0}, {'X', 10, 0, 0}}, line2,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(line1 + "^" + c.line2));
+    TSymbolResult& symbol = r->pArrayFields[0].StringsResult[0].StringResult[0];
+    symbol.CandidatesCount = static_cast<uint32_t>(c.code.size());
+    for (size_t i = 0; i < c.code.size(); ++i) symbol.ListOfCandidates[i] = c.code[i];
+    const auto lines = candidateLinesFromResult(*r);
+    const auto [mrz, fromIndex] = chooseMrzFormat(lines, *MrzCorrectorInfo::instance()->formats());
+    ASSERT_TRUE(correctMrzTextResult(r.get()));
+    const std::string text = r->pArrayFields[0].Buf_Text;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(mrz.formatName, "ID2_VISA_B_ICAO");
+      EXPECT_TRUE(fromIndex);
+      EXPECT_EQ(text, c.expected.substr(0, 36) + "^" + c.expected.substr(36));
+    } else {
+      // Not taken for a visa: the code stays as read.
+      EXPECT_NE(mrz.formatName, "ID2_VISA_B_ICAO");
+      EXPECT_EQ(text.substr(0, 2), "W<");
+    }
+  }
+}
+
 TEST_F(MrzCorrectionEngineTest, ExpiredDocumentAndNationalFormat) {
   mrz_error_corrector::setMrzClock([] { return mrz_test::day(2013, 1, 1); });
   auto expired = createMrzTextResult(kTd3);
