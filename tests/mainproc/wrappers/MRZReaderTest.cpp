@@ -72,6 +72,26 @@ class MRZReaderTest : public wraptest::WrapperTest {
     return "";
   }
 
+  // A page read afresh twice by the stand-in reader, both reads verifying:
+  // first `stored` with its symbols' probabilities, then `read` with its own
+  // ("": no symbols); the lines kept after the second read.
+  std::string StoredAfterTwoVerifiedReads(const char* stored, const char* storedProbability, const char* read,
+                                          const char* readProbability) {
+    object->RemoveResultsOfPage(0);
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
+    const auto probability = [this](const char* given) {
+      if (*given) Save("TAVRIN_MRZ_STANDIN_PROBABILITY", given);
+      else ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+    };
+    Save("TAVRIN_MRZ_STANDIN_LINES", stored);
+    probability(storedProbability);
+    EXPECT_TRUE(mrz.Process(Page(), false));
+    Save("TAVRIN_MRZ_STANDIN_LINES", read);
+    probability(readProbability);
+    mrz.Process(Page(), false);
+    return StoredLines();
+  }
+
   std::string journal;
   apitest::FakeReader* reader = nullptr;
   TMRZReader mrz;
@@ -273,19 +293,10 @@ TEST_F(MRZReaderTest, AVerifiedReadLessCertainWhereTheReadsDifferLeavesTheStored
     const char* newProbability;
     bool replaces;
   } cases[] = {{"95", "60", false}, {"60", "95", true}, {"80", "80", true}, {"", "60", true}, {"95", "", true}};
-  for (const Case& c : cases) {
-    object->RemoveResultsOfPage(0);
-    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
-    Save("TAVRIN_MRZ_STANDIN_LINES", stored);
-    if (*c.storedProbability) Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.storedProbability);
-    else ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
-    ASSERT_TRUE(mrz.Process(Page(), false));
-    Save("TAVRIN_MRZ_STANDIN_LINES", other);
-    if (*c.newProbability) Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.newProbability);
-    else ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
-    mrz.Process(Page(), false);
-    EXPECT_EQ(StoredLines(), c.replaces ? other : stored) << c.storedProbability << " " << c.newProbability;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, c.storedProbability, other, c.newProbability),
+              c.replaces ? other : stored)
+        << c.storedProbability << " " << c.newProbability;
 }
 
 // Two verified reads that differ in the document number, in a pair of
@@ -314,18 +325,10 @@ TEST_F(MRZReaderTest, CertaintyWhereTheReadsDifferWeighsDistinctShapesBeforeLook
       {lookAlikeOnly, "90,49=80", "90,49=93", true},
       {lookAlikeOnly, "90,49=93", "90,49=80", false},
   };
-  for (const Case& c : cases) {
-    object->RemoveResultsOfPage(0);
-    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
-    Save("TAVRIN_MRZ_STANDIN_LINES", stored);
-    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.storedProbability);
-    ASSERT_TRUE(mrz.Process(Page(), false));
-    Save("TAVRIN_MRZ_STANDIN_LINES", c.read);
-    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", c.newProbability);
-    mrz.Process(Page(), false);
-    EXPECT_EQ(StoredLines(), c.replaces ? c.read : stored)
+  for (const Case& c : cases)
+    EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, c.storedProbability, c.read, c.newProbability),
+              c.replaces ? c.read : stored)
         << c.read << " " << c.storedProbability << " / " << c.newProbability;
-  }
 }
 
 // Two reads whose check digits both verify, one with a character its field

@@ -215,6 +215,27 @@ IppStatus PlainRotation(const cv::Mat& image, cv::Rect srcRoi, cv::Mat& whole, c
   return ippStsNoErr;
 }
 
+// A float plane turned about the centre (xc, yc), against the plain rotation
+// by the shifts that keep that centre in place; `seed` fills the source and
+// the destination's pixels before the turn.
+void ExpectFloatRotationAboutCentre(int srcW, int srcH, const IppiRect& srcRoi, int dstW, int dstH,
+                                    const IppiRect& dstRoi, double angle, double xc, double yc, int interpolation,
+                                    int mode, uint64_t seed) {
+  Image<Ipp32f> src(srcW, srcH), dst(dstW, dstH);
+  src.randomize(seed);
+  dst.randomize(seed + 1);
+  const double r = angle * CV_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  const double xs = xc - (c * xc + s * yc), ys = yc - (-s * xc + c * yc);
+  cv::Mat expected = dst.mat().clone();
+  const IppStatus want = PlainRotation(src.mat(), cv::Rect(srcRoi.x, srcRoi.y, srcRoi.width, srcRoi.height), expected,
+                                       cv::Rect(dstRoi.x, dstRoi.y, dstRoi.width, dstRoi.height), angle, xs, ys, mode);
+  EXPECT_EQ(ippiRotateCenter_32f_C1R(src.data(), src.size(), src.step, srcRoi, dst.data(), dst.step, dstRoi, angle, xc,
+                                     yc, interpolation),
+            want);
+  EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "float plane about a centre";
+  EXPECT_TRUE(dst.paddingIntact());
+}
+
 // Every rotation entry point against the plain rotation, bit for bit over
 // the whole destination (the pixels left alone included): widths around the
 // steps of four and eight points, fractional shifts, points exactly on the
@@ -279,22 +300,8 @@ TEST(ImagePrimGeometry, RotationAsPlainlyWritten) {
       EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "three planes";
       EXPECT_TRUE(dst.paddingIntact());
     }
-    {
-      // About a centre: the shifts that keep it in place.
-      Image<Ipp32f> src(k.srcW, k.srcH), dst(k.dstW, k.dstH);
-      src.randomize(31);
-      dst.randomize(32);
-      const double xc = k.xShift, yc = k.yShift;
-      const double r = k.angle * CV_PI / 180.0, c = std::cos(r), s = std::sin(r);
-      const double xs = xc - (c * xc + s * yc), ys = yc - (-s * xc + c * yc);
-      cv::Mat expected = dst.mat().clone();
-      const IppStatus want = PlainRotation(src.mat(), srcRoi, expected, dstRoi, k.angle, xs, ys, mode);
-      EXPECT_EQ(ippiRotateCenter_32f_C1R(src.data(), src.size(), src.step, k.srcRoi, dst.data(), dst.step, k.dstRoi,
-                                         k.angle, xc, yc, k.interpolation),
-                want);
-      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "float plane about a centre";
-      EXPECT_TRUE(dst.paddingIntact());
-    }
+    ExpectFloatRotationAboutCentre(k.srcW, k.srcH, k.srcRoi, k.dstW, k.dstH, k.dstRoi, k.angle, k.xShift, k.yShift,
+                                   k.interpolation, mode, 31);
   }
 }
 
@@ -341,21 +348,8 @@ TEST(ImagePrimGeometry, TallRotationsAsPlainlyWritten) {
       EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0);
       EXPECT_TRUE(dst.paddingIntact());
     }
-    {
-      Image<Ipp32f> src(k.srcW, k.srcH), dst(k.dstW, k.dstH);
-      src.randomize(61);
-      dst.randomize(62);
-      const double xc = k.xShift, yc = k.yShift;
-      const double r = k.angle * CV_PI / 180.0, c = std::cos(r), s = std::sin(r);
-      const double xs = xc - (c * xc + s * yc), ys = yc - (-s * xc + c * yc);
-      cv::Mat expected = dst.mat().clone();
-      const IppStatus want = PlainRotation(src.mat(), srcRect, expected, dstRect, k.angle, xs, ys, mode);
-      EXPECT_EQ(ippiRotateCenter_32f_C1R(src.data(), src.size(), src.step, srcRoi, dst.data(), dst.step, dstRoi,
-                                         k.angle, xc, yc, k.interpolation),
-                want);
-      EXPECT_EQ(cv::norm(dst.mat(), expected, cv::NORM_INF), 0) << "float plane about a centre";
-      EXPECT_TRUE(dst.paddingIntact());
-    }
+    ExpectFloatRotationAboutCentre(k.srcW, k.srcH, srcRoi, k.dstW, k.dstH, dstRoi, k.angle, k.xShift, k.yShift,
+                                   k.interpolation, mode, 61);
     {
       // In place: the source rectangle and the destination in one buffer.
       const int w = std::max(k.srcW, k.dstW), h = std::max(k.srcH, k.dstH);
