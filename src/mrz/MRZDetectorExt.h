@@ -224,6 +224,12 @@ class MRZDetectorExt : public moduleprocessgl::IProcessFunction {
   mrz_detector::DetectorSettings& settings() { return settings_; }
   mrz_detector::Singleton& core() { return core_; }
 
+  // How many detections kept at most.
+  static constexpr size_t kKeptDetections = 4;
+  // How many MRZ detections (modes 1 and 3) this module has run, answers
+  // given again not counted.
+  size_t detectionsRun() const { return detectionsRun_; }
+
  private:
   int dispatch(int command, const TResultContainerList* input, const std::string& json);
   int oldInterface(int32_t flags, const TResultContainerList* input);
@@ -254,11 +260,4 @@ class MRZDetectorExt : public moduleprocessgl::IProcessFunction {
   // since the module started or was reset).
   std::string correctorParams_;
   size_t detectionsRun_ = 0;
-
- public:
-  // How many detections kept at most.
-  static constexpr size_t kKeptDetections = 4;
-  // How many MRZ detections (modes 1 and 3) this module has run, answers
-  // given again not counted.
-  size_t detectionsRun() const { return detectionsRun_; }
 };
