@@ -11,8 +11,8 @@ With --set visual, TD3 data pages with their visual-zone values printed in
 DejaVu faces (Latin and Cyrillic), each field's text and rectangle in the
 truth ("visualFields"); page 0 is the ICAO specimen (ERIKSSON, ANNA MARIA,
 L898902C3). With --photo N, N more pages (class "photo") are documents as a phone or
-a web page gives them: the document photographed, 250 to 1000 px wide, in
-colour, with a perspective, a margin of background, a glare band and a
+a web page gives them: the document photographed, 250 to 1000 px wide (and wide enough for MRZ
+capitals of at least 6 px), in colour, with a perspective, a margin of background, a glare band and a
 hologram-like rainbow overlay over the zone, blur, noise and JPEG quality
 60 to 90, and no resolution in the file (as photographs carry none).
 The MRZ is random and valid (every check digit by the 7-3-1 rule) or one of
@@ -401,6 +401,11 @@ def _hologram(img, rng, box):
     return img * (1 - a) + over * a, {"alpha": round(float(alpha), 3), "radius": round(float(radius), 1)}
 
 
+# The smallest MRZ capital of a photographed page, in pixels: the smallest
+# the readers are asked to read.
+MIN_CAPITAL_PX = 6
+
+
 def make_photo(layout, lines, seed):
     """A photographed document: (colour image, ground truth)."""
     rng = np.random.default_rng(seed)
@@ -409,6 +414,10 @@ def make_photo(layout, lines, seed):
     dh, dw = doc.shape
     width = int(rng.integers(250, 1001))
     margin = rng.uniform(0.02, 0.12)
+    # No narrower than MRZ capitals of MIN_CAPITAL_PX: a capital is one pitch
+    # (2.54 mm) high, 30 px on the 300 dpi document. Pages drawn wider are
+    # left as drawn.
+    width = max(width, int(math.ceil(dw * (1 + 2 * margin) * MIN_CAPITAL_PX / 30.0)))
     scale = width / (dw * (1 + 2 * margin))
     out_w, out_h = width, int(round(dh * scale * (1 + 2 * margin)))
     # The document's corners in the photo: inside the margin, each moved by

@@ -158,6 +158,8 @@ class Photographs(unittest.TestCase):
                 image = cv2.imread(os.path.join(b, name + ".bmp"), cv2.IMREAD_COLOR)
                 self.assertEqual(truth["class"], "photo")
                 self.assertTrue(250 <= image.shape[1] <= 1000, image.shape)
+                # MRZ capitals of 6 px and up: one pitch, a tenth of an inch.
+                self.assertGreaterEqual(truth["dpi"] / 10, gen.MIN_CAPITAL_PX, name)
                 self.assertEqual(truth["scene"], {"kind": "photo", "width": image.shape[1]})
                 self.assertTrue(60 <= truth["degradations"]["jpeg"]["quality"] <= 90)
                 self.assertIn("perspective", truth["degradations"])
