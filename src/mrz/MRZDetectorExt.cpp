@@ -872,20 +872,21 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // (sharpened as the first enlarged reading was), so that a page the main
   // forest reads in full reads exactly as it did.
   const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
-  auto readAllEnlarged = [&](int factor) {
-    const bool plain = small ? readEnlarged(factor, kEnlargedSharpening, false) && !settled() : true;
-    if (plain) readEnlarged(factor, 0.0, false);
-    if (!settled() && core_.readSmallClassifier(nullptr)) readEnlarged(factor, small ? kEnlargedSharpening : 0.0, true);
-  };
   if (enlargement > 1 && (small || !settled()) && !settings_.aggregate && !passes.empty()) {
-    readAllEnlarged(enlargement);
+    const bool plain = small ? readEnlarged(enlargement, kEnlargedSharpening, false) && !settled() : true;
+    if (plain) readEnlarged(enlargement, 0.0, false);
+    if (!settled() && core_.readSmallClassifier(nullptr))
+      readEnlarged(enlargement, small ? kEnlargedSharpening : 0.0, true);
     // An MRZ found at a character pitch the enlarged image still reads from
     // too few pixels, and left without a settled reading (nor a fixed-pitch
     // one kept aside that verifies as read), is read once more enlarged as
-    // far as its pitch asks (enlargementForPitch).
+    // far as its pitch asks (enlargementForPitch): once, sharpened as a small
+    // image's first enlarged reading is and by the small-character forest
+    // when there is one, its areas read at their fixed pitch as well.
     const int reach = enlargementForPitch(settings_.areaPitch);
     const bool pitchSettled = pitchReadFound && !pitchReadCorrected;
-    if (!settled() && !pitchSettled && reach > enlargement) readAllEnlarged(reach);
+    if (!settled() && !pitchSettled && reach > enlargement)
+      readEnlarged(reach, small ? kEnlargedSharpening : 0.0, core_.readSmallClassifier(nullptr));
   }
   // When no reading verifies every check digit, or none but by a guess, the
   // fixed-pitch reading kept aside is reported as takesFixedPitchReading
