@@ -909,12 +909,12 @@ TEST_F(MrzModule, AReadingThatVerifiesOnlyByAGuessIsReadAgainEnlarged) {
   }
 }
 
-// Photographed ID cards whose characters the image enlarged twice still
-// holds in too few pixels: seed 17's page 1, capitals 7.5 px high (a pitch of
-// 7.4 px) under glare, enlarged twice reads its document number's B as an 8
-// and its 0 as a B, a reading the corrector settles by a guess; read again
-// at the enlargement its pitch asks (three times), every character reads as
-// printed.
+// A photographed ID card whose characters the image enlarged twice still
+// holds in too few pixels: seed 17's page 1, capitals 7.5 px high (a pitch
+// of about 7.5 px) under glare. Enlarged twice, its document number's B reads
+// as an 8 and its 0 as a B, a reading whose check digits verify only by a
+// guess of the corrector; read again at the enlargement its pitch asks
+// (three times), every character reads as printed.
 TEST_F(MrzModule, AZoneOfSmallPitchIsReadEnlargedAsFarAsItsPitchAsks) {
   const PhotoPage page = generatedPhoto(17, 1);
   ASSERT_FALSE(page.grey.empty());
