@@ -550,6 +550,11 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
   MrzRecognizer flow(params->mode, &core);
   MrzCandidate chosen;
   const int recognition = recognizeBestCandidate(core, settings, candidates, chosen, flow);
+  if (!chosen.image.empty() && chosen.format.symbolsPerLine > 0) {
+    const float pitch = static_cast<float>(chosen.image.cols) /
+                        static_cast<float>(chosen.format.symbolsPerLine * std::max(settings.pitchEnlargement, 1));
+    if (settings.areaPitch <= 0.0f || pitch < settings.areaPitch) settings.areaPitch = pitch;
+  }
   // Fillers of a name of small characters that a letter left after losing
   // a stroke to the blur, and codes of small characters that no country
   // table knows, are read again by the reference cells.

@@ -18,6 +18,7 @@
 #include "results/image/mat_raw_image.h"
 #include "mrz/Geometry.h"
 #include "mrz/MrzAreaDetector.h"
+#include "mrz/SymbolImage.h"
 #include "results/rcl_holder.h"
 
 namespace mrz_detector {
@@ -136,6 +137,12 @@ float robustMeanOfSteps(const std::vector<float>& values, size_t n) {
 int smallImageEnlargement(int width, int height) {
   if (width <= 0 || height <= 0) return 1;
   return std::max(width, height) <= kPhotoImageSide ? kSmallImageEnlargement : 1;
+}
+
+int enlargementForPitch(float pitch) {
+  if (!(pitch > 0.0f)) return 1;
+  const double factor = std::ceil(static_cast<double>(kSymbolWidth) / static_cast<double>(pitch) - 1e-6);
+  return static_cast<int>(std::clamp(factor, 1.0, static_cast<double>(kMostReadingEnlargement)));
 }
 
 cv::Mat enlargedForReading(const cv::Mat& image, int factor, double sharpening) {
@@ -719,6 +726,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   if (!images.infrared.empty()) passes.insert(passes.begin(), makePass(images.infrared, 0));
 
   settings_.correct = true;
+  settings_.areaPitch = 0.0f;
   // Reads the passes in turn until one gives lines; the image read is
   // returned (null when none gave any).
   auto readPasses = [&](const std::vector<DetectionPass>& list, std::vector<std::vector<uint8_t>>& lines,
@@ -812,15 +820,16 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // read. A settled reading verifies every check digit without a guess.
   bool keptCorrected = found && kept.all && correctedToVerify(output, lines);
   auto settled = [&] { return kept.all && !keptCorrected; };
-  // Reads the passes enlarged; true when that found an MRZ whose check
-  // digits do not all verify, or verify only by a guess. With `smallForest`
-  // the zones of small characters are read by the small-character forest.
-  auto readEnlarged = [&](double sharpening, bool smallForest) {
-    const EnlargedReading enlargedReading(core_, smallForest ? enlargement : 1);
+  // Reads the passes enlarged `factor` times; true when that found an MRZ
+  // whose check digits do not all verify, or verify only by a guess. With
+  // `smallForest` the zones of small characters are read by the
+  // small-character forest.
+  auto readEnlarged = [&](int factor, double sharpening, bool smallForest) {
+    const EnlargedReading enlargedReading(core_, smallForest ? factor : 1);
     std::vector<DetectionPass> enlarged;
     for (const DetectionPass& pass : passes) {
       DetectionPass big = pass;
-      big.image = enlargedForReading(pass.topFirst ? flipRows(pass.image) : pass.image, enlargement, sharpening);
+      big.image = enlargedForReading(pass.topFirst ? flipRows(pass.image) : pass.image, factor, sharpening);
       big.topFirst = false;
       enlarged.push_back(std::move(big));
     }
@@ -833,19 +842,19 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
         DetectorSettings& settings;
         ~EnlargementScope() { settings.pitchEnlargement = 1; }
       } enlargementScope{settings_};
-      settings_.pitchEnlargement = enlargement;
+      settings_.pitchEnlargement = factor;
       secondFound = readPasses(enlarged, secondLines, second, secondStatus);
     }
-    keepPitchRead(enlargement);
+    keepPitchRead(factor);
     readByOcr(secondFound, second, secondStatus);
     if (!secondFound) return false;
     const CheckDigitTally tally = reportedCheckDigits(second);
     const bool secondCorrected = tally.all && correctedToVerify(second, secondLines);
     const bool asSure = keptFound && tally.all && kept.all && tally.verified == kept.verified;
     if (keepsEnlargedReading(keptFound, kept, tally, asSure && moreCertainWhereTheyDiffer(output, second))) {
-      logger->log(kTag, common::log::level::Info, "read enlarged {} times{}{}", enlargement,
+      logger->log(kTag, common::log::level::Info, "read enlarged {} times{}{}", factor,
                   sharpening > 0 ? " and sharpened" : "", smallForest ? " by the small-character forest" : "");
-      shrinkReportedGeometry(second, enlargement);
+      shrinkReportedGeometry(second, factor);
       output.clear();
       output.addCopiesFromList(&second.list());
       status = secondStatus;
@@ -864,9 +873,20 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // forest reads in full reads exactly as it did.
   const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
   if (enlargement > 1 && (small || !settled()) && !settings_.aggregate && !passes.empty()) {
-    const bool plain = small ? readEnlarged(kEnlargedSharpening, false) && !settled() : true;
-    if (plain) readEnlarged(0.0, false);
-    if (!settled() && core_.readSmallClassifier(nullptr)) readEnlarged(small ? kEnlargedSharpening : 0.0, true);
+    const bool plain = small ? readEnlarged(enlargement, kEnlargedSharpening, false) && !settled() : true;
+    if (plain) readEnlarged(enlargement, 0.0, false);
+    if (!settled() && core_.readSmallClassifier(nullptr))
+      readEnlarged(enlargement, small ? kEnlargedSharpening : 0.0, true);
+    // An MRZ found at a character pitch the enlarged image still reads from
+    // too few pixels, and left without a settled reading (nor a fixed-pitch
+    // one kept aside that verifies as read), is read once more enlarged as
+    // far as its pitch asks (enlargementForPitch): once, sharpened as a small
+    // image's first enlarged reading is and by the small-character forest
+    // when there is one, its areas read at their fixed pitch as well.
+    const int reach = enlargementForPitch(settings_.areaPitch);
+    const bool pitchSettled = pitchReadFound && !pitchReadCorrected;
+    if (!settled() && !pitchSettled && reach > enlargement)
+      readEnlarged(reach, small ? kEnlargedSharpening : 0.0, core_.readSmallClassifier(nullptr));
   }
   // When no reading verifies every check digit, or none but by a guess, the
   // fixed-pitch reading kept aside is reported as takesFixedPitchReading

@@ -67,6 +67,11 @@ struct DetectorSettings {
   // reading (the enlarged passes of a small image), for the fixed-pitch
   // reader's reference cells; 1 for an image as it was taken.
   int pitchEnlargement = 1;
+  // The character pitch of the areas the flow recognised since it was last
+  // cleared: the smallest of their widths over their layouts' symbols per
+  // line, in pixels of the image as taken (an enlarged area's width divided
+  // by pitchEnlargement); 0 while no area was recognised.
+  float areaPitch = 0.0f;
 };
 
 void configureDetector(DetectorSettings& settings, int32_t flags);
@@ -128,6 +133,14 @@ inline constexpr int kSmallImageSide = 600;
 inline constexpr int kPhotoImageSide = 1000;
 inline constexpr int kSmallImageEnlargement = 2;
 int smallImageEnlargement(int width, int height);
+// The factor that brings an MRZ of the given character pitch (pixels of the
+// image as taken) up to the pitch the symbol reader works at: a pitch of
+// kSymbolWidth, the width of the cut-out every symbol is read from, so that
+// no cut-out is drawn from fewer columns than it has. At least 1, at most
+// kMostReadingEnlargement (an image's cost in an enlarged reading grows with
+// the square of the factor); 1 for a pitch that is not positive.
+inline constexpr int kMostReadingEnlargement = 4;
+int enlargementForPitch(float pitch);
 // The image an enlarged reading works on: the image enlarged `factor` times
 // (cubic) and, with a `sharpening` above 0, sharpened by an unsharp mask of
 // that weight whose blur (half a source pixel) matches the softness that

@@ -458,6 +458,38 @@ std::string readThroughTheFlow(Singleton& core, const cv::Mat& image, int enlarg
   return text;
 }
 
+// The flow records the character pitch of the area it read in pixels of the
+// image as taken: a TD3 at 70 dpi (a pitch of 7 px) measures the same read as
+// given and read enlarged twice, and of two areas the smaller pitch stays.
+TEST(SmallCharacterForest, TheFlowMeasuresTheAreasPitchInPixelsOfTheImageTaken) {
+  Singleton core;
+  ASSERT_EQ(core.loadClassifier(mrz_test::readFile(std::string(TAVRIN_DATA_DIR) + "/MRZDetector.dat")), 0);
+  const mrz_test::Page& small = mrz_test::renderPage("--specimen td3 --dpi 70");
+  const mrz_test::Page& large = mrz_test::renderPage("--specimen td3 --dpi 140");
+  ASSERT_FALSE(small.image.empty());
+  ASSERT_FALSE(large.image.empty());
+  const auto& boxes = small.boxes.front();
+  ASSERT_GT(boxes.size(), 1u);
+  const float truth = static_cast<float>(boxes.back().x - boxes.front().x) / static_cast<float>(boxes.size() - 1);
+  const auto pitchOf = [&](const cv::Mat& image, int enlargement, float before) {
+    DetectorSettings settings;
+    configureDetector(settings, 2);
+    settings.correct = false;
+    settings.pitchEnlargement = enlargement;
+    settings.areaPitch = before;
+    std::vector<std::vector<uint8_t>> lines;
+    common::container::RclHolder output;
+    detectAndRecognize(core, settings, image, 0.0f, lines, output);
+    return settings.areaPitch;
+  };
+  EXPECT_NEAR(pitchOf(small.image, 1, 0.0f), truth, 0.1f * truth);
+  EXPECT_NEAR(pitchOf(enlargedForReading(small.image, 2, 0.0), 2, 0.0f), truth, 0.1f * truth);
+  EXPECT_NEAR(pitchOf(large.image, 1, 0.0f), 2.0f * truth, 0.2f * truth);
+  EXPECT_FLOAT_EQ(pitchOf(large.image, 1, 5.0f), 5.0f);
+  EXPECT_NEAR(pitchOf(small.image, 1, 100.0f), truth, 0.1f * truth);
+  EXPECT_FLOAT_EQ(pitchOf(cv::Mat(300, 400, CV_8UC1, cv::Scalar(255)), 1, 0.0f), 0.0f);
+}
+
 // The flow chooses the forest per zone: a small forest that reads every
 // symbol as 'X' shows where it was used. It reads the zone of small
 // characters in an image enlarged for reading, and neither the same image

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "common/log/logger.h"
 #include "mrz/Geometry.h"
 #include "mrz/MRZDetectorExt.h"
+#include "mrz/SymbolImage.h"
 #include "MrzTestPages.h"
 #include "procmgr/helpers/labelme.h"
 #include "results/container_copy.h"
@@ -907,6 +909,22 @@ TEST_F(MrzModule, AReadingThatVerifiesOnlyByAGuessIsReadAgainEnlarged) {
   }
 }
 
+// A photographed ID card whose characters the image enlarged twice still
+// holds in too few pixels: seed 17's page 1, capitals 7.5 px high (a pitch
+// of about 7.5 px) under glare. Enlarged twice, its document number's B reads
+// as an 8 and its 0 as a B, a reading whose check digits verify only by a
+// guess of the corrector; read again at the enlargement its pitch asks
+// (three times), every character reads as printed.
+TEST_F(MrzModule, AZoneOfSmallPitchIsReadEnlargedAsFarAsItsPitchAsks) {
+  const PhotoPage page = generatedPhoto(17, 1);
+  ASSERT_FALSE(page.grey.empty());
+  ASSERT_EQ(page.lines.size(), 2u);
+  ASSERT_EQ(smallImageEnlargement(page.grey.cols, page.grey.rows), kSmallImageEnlargement);
+  PageInput input(page.grey);
+  ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(mrzText(out), joined(page.lines));
+}
+
 // Whether the corrector guessed for a check digit: the reported lines
 // against the read ones (a character left unread counts as a filler).
 TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAllows) {
@@ -1106,6 +1124,26 @@ TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
                {0, 0, 1}};
   for (const auto& c : cases)
     EXPECT_EQ(smallImageEnlargement(c.width, c.height), c.factor) << c.width << "x" << c.height;
+}
+
+// The enlargement an MRZ's pitch asks: the pitch brought up to the width of
+// the symbol cut-outs, rounded up, within 1 and kMostReadingEnlargement.
+TEST(MrzDetectorSettings, APitchAsksTheEnlargementThatBringsItToTheCutOutWidth) {
+  const struct {
+    float pitch;
+    int factor;
+  } cases[] = {{0.0f, 1},
+               {-3.0f, 1},
+               {std::numeric_limits<float>::quiet_NaN(), 1},
+               {2.0f, kMostReadingEnlargement},
+               {6.0f, 4},
+               {7.4f, 3},
+               {static_cast<float>(kSymbolWidth) / 3.0f, 3},
+               {11.0f, 2},
+               {12.0f, 2},
+               {static_cast<float>(kSymbolWidth), 1},
+               {40.0f, 1}};
+  for (const auto& c : cases) EXPECT_EQ(enlargementForPitch(c.pitch), c.factor) << c.pitch;
 }
 
 // Glare over the upper half of a letter of a TD1 name (the last A of ANNA)
