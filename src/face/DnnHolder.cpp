@@ -207,8 +207,12 @@ void InferenceRunnerORT::forward(std::vector<std::vector<float>>& outputs) {
   std::vector<cv::Mat> results;
   net_->net.forward(results, names);
   for (const cv::Mat& r : results) {
+    // A float output is taken as it lies; others are made floats first.
     cv::Mat f;
-    r.convertTo(f, CV_32F);
+    if (r.depth() == CV_32F && r.isContinuous())
+      f = r;
+    else
+      r.convertTo(f, CV_32F);
     const float* p = f.ptr<float>();
     outputs.emplace_back(p, p + f.total());
   }

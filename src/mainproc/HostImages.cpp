@@ -139,8 +139,20 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
     rows.Header().biWidth = width;
     rows.Header().biHeight = height;
     rows.SetResolution(resolution, resolution);
-    if (dib.CreateForOverwrite(height, width, bits) != S_OK || !dib.bits ||
-        !RotateDibData(rows.header, dib.header, raw->bits, dib.bits, 900)) {
+    if (dib.CreateForOverwrite(height, width, bits) != S_OK || !dib.bits) {
+      why = "no memory";
+      return nullptr;
+    }
+    // Without a border the 8-bit companion is the turned bitmap's grey: a
+    // colour page's is made band by band as the turn writes the rows, the
+    // grey FinishHostImage would make of the whole turned bitmap afterwards.
+    TDib& grey = record->image8;
+    if (bits == 24 && !how.border && grey.CreateForOverwrite(height, width, 8) == S_OK && grey.bits &&
+        RotateDibDataWithGray(rows.header, dib.header, raw->bits, dib.bits, grey.header, grey.bits, 900)) {
+      grey.SetResolution(dib.Header().biXPelsPerMeter, dib.Header().biYPelsPerMeter);
+      return record;
+    }
+    if (!RotateDibData(rows.header, dib.header, raw->bits, dib.bits, 900)) {
       why = "no memory";
       return nullptr;
     }
@@ -149,6 +161,19 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
   if ((copied ? dib.CreateForOverwrite(width, height, bits) : dib.Create(width, height, bits)) != S_OK || !dib.bits) {
     why = "no memory";
     return nullptr;
+  }
+  if (copied && !resized && !greyed && bits == 24 && !how.border && !(how.turnPortrait && width < height)) {
+    // A colour page kept as it is, without a border: the copy of the host's
+    // rows (taken as they lie, as the copy below takes them) writes the
+    // 8-bit companion too, the grey FinishHostImage would make of the whole
+    // copy afterwards.
+    TDib& grey = record->image8;
+    if (grey.CreateForOverwrite(width, height, 8) == S_OK && grey.bits &&
+        CopyDibWithGray(dib.header, raw->bits, dib.header, dib.bits, grey.header, grey.bits)) {
+      dib.SetResolution(resolution, resolution);
+      grey.SetResolution(dib.Header().biXPelsPerMeter, dib.Header().biYPelsPerMeter);
+      return record;
+    }
   }
   const int64_t outSize = dib.Header().biSizeImage;
   // A bottom-up bitmap whose rows the converters read as they are stored.

@@ -7,6 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "common/images/dib.h"
 
@@ -156,6 +160,51 @@ TEST(HostImagesTest, DepthsTurnsAndBorders) {
     nothing.result_type = 1;
     EXPECT_EQ(lumtar::ConvertHostImage(nothing, 0, how, why), nullptr);
   }
+}
+
+TEST(HostImagesTest, ColourPagesAndTheirGreyAreThoseOfTheCopyTurnedAndBordered) {
+  // Colour pages, page and landscape, turned when asked, with and
+  // without the border, with rows stored bottom-up and top-down: the
+  // record's bitmap and its 8-bit companion (bits, header, palette) are
+  // those of the page copied, turned, bordered and made grey one step after
+  // another.
+  std::string why;
+  cv::RNG rng(79);
+  for (const auto& size :
+       std::vector<std::pair<int32_t, int32_t>>{{301, 403}, {64, 96}, {5, 333}, {403, 301}, {333, 5}, {77, 77}})
+    for (bool turn : {true, false})
+      for (bool border : {false, true})
+        for (bool topDown : {false, true}) {
+          Image page(size.first, size.second, 24);
+          cv::Mat pixels(size.second, size.first, CV_8UC3, page.dib.bits, static_cast<size_t>(page.dib.stride));
+          rng.fill(pixels, cv::RNG::UNIFORM, 0, 256);
+          BITMAPINFO hostHeader = *page.dib.header;
+          if (topDown) hostHeader.bmiHeader.biHeight = -hostHeader.bmiHeader.biHeight;
+          page.raw.bmi = &hostHeader;
+          lumtar::HostImageConversion how;
+          how.turnPortrait = turn;
+          how.border = border;
+          auto r = lumtar::ConvertHostImage(page.container, kPpm300, how, why);
+          ASSERT_NE(r, nullptr) << why;
+          TDib expected, expectedGrey;
+          ASSERT_EQ(expected.Assign(&page.dib), S_OK);
+          if (turn && size.first < size.second) ASSERT_TRUE(RotateDib(&expected, 900));
+          if (border)
+            ASSERT_TRUE(SetDibCanvasSize(&expected, expected.Width() + 2 * static_cast<int32_t>(0.1 * expected.Width()),
+                                         expected.Height() + 2 * static_cast<int32_t>(0.1 * expected.Height()), true));
+          ASSERT_EQ(expectedGrey.Create(expected.Width(), expected.Height(), 8), S_OK);
+          ASSERT_TRUE(ConvertDibToGray(expected.header, expected.bits, expectedGrey.header, expectedGrey.bits));
+          expectedGrey.SetResolution(expected.Header().biXPelsPerMeter, expected.Header().biYPelsPerMeter);
+          const auto what = [&] {
+            return testing::Message() << size.first << "x" << size.second << " turn " << turn << " border " << border
+                                      << " top-down " << topDown;
+          };
+          EXPECT_EQ(0, std::memcmp(&r->image.Header(), &expected.Header(), sizeof(BITMAPINFOHEADER))) << what();
+          EXPECT_EQ(0, std::memcmp(r->image.bits, expected.bits, expected.Header().biSizeImage)) << what();
+          ASSERT_EQ(r->image8.BitCount(), 8) << what();
+          EXPECT_EQ(0, std::memcmp(r->image8.header, expectedGrey.header, DibHeaderBytesForDepth(8))) << what();
+          EXPECT_EQ(0, std::memcmp(r->image8.bits, expectedGrey.bits, expectedGrey.Header().biSizeImage)) << what();
+        }
 }
 
 }  // namespace

@@ -79,6 +79,13 @@ class TDib {
 // grey ramp first.
 bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header,
                       uint8_t* dst_bits);
+// A copy of a 24-bit bitmap's rows into `dst` (same size and depth) that
+// also writes their grey, as ConvertDibToGray makes it, into an 8-bit bitmap
+// of the same size (whose palette becomes the grey ramp), band by band while
+// the copied rows are in the cache. False, nothing written, for other
+// depths or sizes, or buffers that overlap.
+bool CopyDibWithGray(const BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header, uint8_t* dst_bits,
+                     BITMAPINFO* gray_header, uint8_t* gray_bits);
 bool ConvertDibTo24Bit(const BITMAPINFO* src_header, const uint8_t* src_bits,
                        const BITMAPINFO* dst_header, uint8_t* dst_bits);
 
@@ -87,6 +94,14 @@ bool ConvertDibTo24Bit(const BITMAPINFO* src_header, const uint8_t* src_bits,
 bool RotateDibData(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const uint8_t* src_bits,
                    uint8_t* dst_bits, int32_t angle_tenths);
 bool RotateDib(TDib* dib, int32_t angle_tenths);
+// A quarter turn (90 or 270 degrees) of a 24-bit bitmap as RotateDibData
+// makes it that also writes the turned bitmap's grey, as ConvertDibToGray
+// makes it, into an 8-bit bitmap of the turned size (whose palette becomes
+// the grey ramp), band by band as the turned rows are written and still in
+// the cache. False, nothing written, for another angle, depth or size, or
+// buffers that overlap.
+bool RotateDibDataWithGray(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const uint8_t* src_bits,
+                           uint8_t* dst_bits, BITMAPINFO* gray_header, uint8_t* gray_bits, int32_t angle_tenths);
 // Mirrors in place: kind 1 left-right, 2 top-bottom, 3 both.
 bool FlipDibData(const BITMAPINFO* header, uint8_t* bits, int32_t kind);
 bool RotateDibBits180(const BITMAPINFO* header, uint8_t* bits);

@@ -1,4 +1,5 @@
 // Pixel conversions of bitmaps: to 8-bit grey and to 24-bit colour.
+#include <algorithm>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -97,6 +98,44 @@ bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINF
     const uint8_t* row = src_bits + y * src_stride;
     uint8_t* out = dst_bits + y * dst_stride;
     for (int x = 0; x < width; ++x) out[x] = GreyOf(DecodePixel(src_header, row, x, bpp, masks));
+  }
+  return true;
+}
+
+bool CopyDibWithGray(const BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header, uint8_t* dst_bits,
+                     BITMAPINFO* gray_header, uint8_t* gray_bits) {
+  if (!src_header || !src_bits || !dst_header || !dst_bits || !gray_header || !gray_bits) return false;
+  const auto& s = src_header->bmiHeader;
+  const auto& d = dst_header->bmiHeader;
+  const auto& g = gray_header->bmiHeader;
+  if (s.biBitCount != 24 || d.biBitCount != 24 || g.biBitCount != 8) return false;
+  const int width = s.biWidth, height = s.biHeight;
+  if (width <= 0 || height <= 0 || d.biWidth != width || d.biHeight != height || g.biWidth != width ||
+      g.biHeight != height)
+    return false;
+  const int64_t stride = DibStride(24, width);
+  const int64_t grayStride = DibStride(8, width);
+  // Three buffers apart only: the copy must not change what the grey reads.
+  const auto apart = [](const uint8_t* a, int64_t aBytes, const uint8_t* b, int64_t bBytes) {
+    return a + aBytes <= b || b + bBytes <= a;
+  };
+  if (!apart(src_bits, stride * height, dst_bits, stride * height) ||
+      !apart(src_bits, stride * height, gray_bits, grayStride * height) ||
+      !apart(dst_bits, stride * height, gray_bits, grayStride * height))
+    return false;
+  for (int i = 0; i < 256; ++i) {
+    auto v = static_cast<BYTE>(i);
+    gray_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
+  }
+  // Bands of about 128 KB: each band's rows are copied and, while they are
+  // still in the cache, made grey.
+  const int band = static_cast<int>(std::max<int64_t>(1, (int64_t{128} << 10) / stride));
+  for (int y = 0; y < height; y += band) {
+    const int rows = std::min(band, height - y);
+    std::memcpy(dst_bits + y * stride, src_bits + y * stride, static_cast<size_t>(rows * stride));
+    cv::Mat in = common::images::WrapRows(24, width, rows, dst_bits + y * stride);
+    cv::Mat out = common::images::WrapRows(8, width, rows, gray_bits + y * grayStride);
+    cv::cvtColor(in, out, cv::COLOR_BGR2GRAY);
   }
   return true;
 }

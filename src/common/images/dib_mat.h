@@ -41,6 +41,13 @@ inline cv::Mat WrapDib(const BITMAPINFO* header, const void* bits) {
 // buffers.
 bool QuarterTurnInto(const cv::Mat& src, cv::Mat& dst, bool clockwise);
 
+// QuarterTurnInto for three-byte (blue, green, red) pixels that also writes
+// the grey of every output pixel into `grey`, an 8-bit matrix of the
+// output's size: byte for byte what cv::cvtColor (BGR to grey) gives of the
+// turned matrix. False, nothing written, for another type, shape or
+// overlapping buffers.
+bool QuarterTurnWithGreyInto(const cv::Mat& src, cv::Mat& dst, cv::Mat& grey, bool clockwise);
+
 // Three-byte pixels are turned with the processor's byte shuffles where it
 // has them (SSSE3), else with the plain vector blocks; both give the same
 // bytes. For tests: `use` false takes the plain blocks from now on, true the

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
@@ -213,9 +214,12 @@ bool UseShuffleTurns() {
 // clockwise). A tile is turned in whole blocks of B x B pixels in vector
 // registers; what is left of it at the image's right and bottom edges pixel
 // by pixel, four output rows at once, their pixels side by side in one
-// source row, so that each source row is walked once per tile.
+// source row, so that each source row is walked once per tile. With `grey`
+// (three-byte pixels only) each band of a tile's height of output rows is
+// made grey into it (cv::cvtColor, blue-green-red to grey) as soon as it is
+// turned, while its bytes are still in the caches.
 template <size_t N, class Block = TurnBlock<N>>
-void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
+void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise, cv::Mat* grey = nullptr) {
   constexpr int kTile = 64;
   constexpr int B = Block::B;
   static_assert(B == 0 || kTile % B == 0, "blocks fill a tile");
@@ -284,6 +288,10 @@ void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
         for (int c = c0; c < c1; ++c, out += N, in += along) CopyPixel<N>(out, in);
       }
     }
+    if (grey != nullptr) {
+      cv::Mat band = dst.rowRange(r0, r1), greyBand = grey->rowRange(r0, r1);
+      cv::cvtColor(band, greyBand, cv::COLOR_BGR2GRAY);
+    }
   }
 }
 
@@ -312,6 +320,27 @@ bool QuarterTurnInto(const cv::Mat& src, cv::Mat& dst, bool clockwise) {
     case 4: QuarterTurnTiles<4>(src, dst, clockwise); return true;
     default: return false;
   }
+}
+
+bool QuarterTurnWithGreyInto(const cv::Mat& src, cv::Mat& dst, cv::Mat& grey, bool clockwise) {
+  if (src.empty() || src.dims != 2 || dst.dims != 2 || grey.dims != 2 || src.type() != CV_8UC3) return false;
+  if (dst.rows != src.cols || dst.cols != src.rows || dst.type() != src.type()) return false;
+  if (grey.rows != dst.rows || grey.cols != dst.cols || grey.type() != CV_8UC1) return false;
+  // Three distinct buffers only.
+  const auto apart = [](const cv::Mat& a, const cv::Mat& b) {
+    const uint8_t* aEnd = a.ptr<uint8_t>(a.rows - 1) + a.elemSize() * a.cols;
+    const uint8_t* bEnd = b.ptr<uint8_t>(b.rows - 1) + b.elemSize() * b.cols;
+    return !(a.ptr<uint8_t>(0) < bEnd && b.ptr<uint8_t>(0) < aEnd);
+  };
+  if (!apart(src, dst) || !apart(src, grey) || !apart(dst, grey)) return false;
+#if TAVRIN_TURN_SHUFFLES
+  if (UseShuffleTurns()) {
+    QuarterTurnTiles<3, ShuffleTurnBlock3>(src, dst, clockwise, &grey);
+    return true;
+  }
+#endif
+  QuarterTurnTiles<3>(src, dst, clockwise, &grey);
+  return true;
 }
 
 bool UseShuffleTurnsForTesting(bool use) {
@@ -368,6 +397,31 @@ bool RotateDibData(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const u
       break;
     case Turn::None:
       break;
+  }
+  return true;
+}
+
+bool RotateDibDataWithGray(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const uint8_t* src_bits,
+                           uint8_t* dst_bits, BITMAPINFO* gray_header, uint8_t* gray_bits, int32_t angle_tenths) {
+  if (!src_header || !dst_header || !src_bits || !dst_bits || !gray_header || !gray_bits) return false;
+  const auto& s = src_header->bmiHeader;
+  auto& d = dst_header->bmiHeader;
+  const auto& g = gray_header->bmiHeader;
+  const Turn turn = ClassifyTurn(angle_tenths);
+  if (turn != Turn::Quarter && turn != Turn::ThreeQuarter) return false;
+  if (s.biBitCount != 24 || d.biBitCount != 24 || g.biBitCount != 8) return false;
+  if (s.biWidth <= 0 || s.biHeight <= 0 || d.biWidth != s.biHeight || d.biHeight != s.biWidth ||
+      g.biWidth != d.biWidth || g.biHeight != d.biHeight)
+    return false;
+  cv::Mat src = common::images::WrapDib(src_header, src_bits);
+  cv::Mat dst = common::images::WrapDib(dst_header, dst_bits);
+  cv::Mat gray = common::images::WrapDib(gray_header, gray_bits);
+  if (!common::images::QuarterTurnWithGreyInto(src, dst, gray, turn == Turn::Quarter)) return false;
+  d.biXPelsPerMeter = s.biXPelsPerMeter;
+  d.biYPelsPerMeter = s.biYPelsPerMeter;
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<BYTE>(i);
+    gray_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
   }
   return true;
 }

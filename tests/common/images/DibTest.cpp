@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/images/dib_mat.h"
 
@@ -437,6 +438,184 @@ TEST(Dib, QuarterTurnsOfMatricesAreOpenCvsToTheByteAndWriteOnlyTheirTarget) {
   cv::Mat inside = shared(cv::Rect(0, 0, 4, 6)), over = shared(cv::Rect(2, 2, 6, 4));
   EXPECT_FALSE(common::images::QuarterTurnInto(inside, over, true));
   EXPECT_EQ(cv::countNonZero(shared != 1), 0);
+}
+
+TEST(Dib, QuarterTurnsWithGreyGiveTheTurnAndOpenCvsGreyOfItToTheByte) {
+  // The same sizes and views as the plain turns above, both ways, with the
+  // byte shuffles and with the plain blocks: the turned matrix is
+  // cv::rotate's and the grey cv::cvtColor's of it; around the target views
+  // every byte keeps its mark.
+  const std::vector<std::pair<int, int>> sizes{{1, 1},   {1, 7},   {7, 1},    {3, 5},     {15, 17},  {16, 16},
+                                               {17, 16}, {16, 33}, {33, 65},  {64, 64},   {65, 129}, {131, 67},
+                                               {200, 37}, {97, 96}, {300, 150}, {150, 301}, {257, 259}};
+  cv::RNG rng(71);
+  const bool haveShuffles = common::images::UseShuffleTurnsForTesting(true);
+  for (bool shuffles : {true, false})
+    for (const auto& size : sizes)
+      for (bool views : {false, true})
+        for (bool clockwise : {true, false}) {
+          if (shuffles && !haveShuffles) continue;
+          EXPECT_EQ(common::images::UseShuffleTurnsForTesting(shuffles), shuffles);
+          const int rows = size.first, cols = size.second;
+          const auto what = [&] {
+            return testing::Message() << rows << "x" << cols << (views ? " views " : " whole ")
+                                      << (clockwise ? "cw" : "ccw") << (shuffles ? " shuffles" : " plain");
+          };
+          cv::Mat srcFull(rows + (views ? 5 : 0), cols + (views ? 9 : 0), CV_8UC3);
+          rng.fill(srcFull, cv::RNG::UNIFORM, 0, 256);
+          const cv::Mat src = views ? srcFull(cv::Rect(2, 3, cols, rows)) : srcFull;
+          cv::Mat expected, expectedGrey;
+          cv::rotate(src, expected, clockwise ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_90_COUNTERCLOCKWISE);
+          cv::cvtColor(expected, expectedGrey, cv::COLOR_BGR2GRAY);
+          cv::Mat dstFull(cols + (views ? 4 : 0), rows + (views ? 7 : 0), CV_8UC3, cv::Scalar::all(0xA5));
+          cv::Mat greyFull(cols + (views ? 3 : 0), rows + (views ? 11 : 0), CV_8UC1, cv::Scalar::all(0x5A));
+          const cv::Rect target = views ? cv::Rect(5, 1, rows, cols) : cv::Rect(0, 0, rows, cols);
+          const cv::Rect greyTarget = views ? cv::Rect(3, 2, rows, cols) : cv::Rect(0, 0, rows, cols);
+          cv::Mat dst = dstFull(target), grey = greyFull(greyTarget);
+          ASSERT_TRUE(common::images::QuarterTurnWithGreyInto(src, dst, grey, clockwise)) << what();
+          EXPECT_EQ(cv::norm(dst, expected, cv::NORM_INF), 0) << what();
+          EXPECT_EQ(cv::norm(grey, expectedGrey, cv::NORM_INF), 0) << what();
+          cv::Mat outside = dstFull.clone();
+          outside(target).setTo(cv::Scalar::all(0xA5));
+          EXPECT_EQ(cv::countNonZero(outside.reshape(1) != 0xA5), 0) << what();
+          cv::Mat greyOutside = greyFull.clone();
+          greyOutside(greyTarget).setTo(0x5A);
+          EXPECT_EQ(cv::countNonZero(greyOutside != 0x5A), 0) << what();
+        }
+  // Every colour once: a picture of all 2^24 of them, turned with its grey
+  // both ways.
+  cv::Mat all(4096, 4096, CV_8UC3);
+  for (int y = 0; y < all.rows; ++y)
+    for (int x = 0; x < all.cols; ++x) {
+      const uint32_t v = static_cast<uint32_t>(y) * 4096u + static_cast<uint32_t>(x);
+      all.at<cv::Vec3b>(y, x) = cv::Vec3b(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    }
+  for (bool shuffles : {true, false}) {
+    if (shuffles && !haveShuffles) continue;
+    common::images::UseShuffleTurnsForTesting(shuffles);
+    cv::Mat turned(all.cols, all.rows, CV_8UC3), grey(all.cols, all.rows, CV_8UC1), expectedGrey;
+    ASSERT_TRUE(common::images::QuarterTurnWithGreyInto(all, turned, grey, true));
+    cv::cvtColor(turned, expectedGrey, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::norm(grey, expectedGrey, cv::NORM_INF), 0) << (shuffles ? "shuffles" : "plain");
+  }
+  common::images::UseShuffleTurnsForTesting(true);
+  // Refused, nothing written: one or four bytes a pixel, a grey of the
+  // wrong shape or depth, and a grey over the source's or the target's
+  // bytes.
+  cv::Mat colour(4, 6, CV_8UC3, cv::Scalar::all(1)), turned(6, 4, CV_8UC3, cv::Scalar::all(0));
+  cv::Mat grey(6, 4, CV_8UC1, cv::Scalar::all(0));
+  cv::Mat one(4, 6, CV_8UC1, cv::Scalar::all(1)), oneTurned(6, 4, CV_8UC1, cv::Scalar::all(0));
+  EXPECT_FALSE(common::images::QuarterTurnWithGreyInto(one, oneTurned, grey, true));
+  cv::Mat four(4, 6, CV_8UC4, cv::Scalar::all(1)), fourTurned(6, 4, CV_8UC4, cv::Scalar::all(0));
+  EXPECT_FALSE(common::images::QuarterTurnWithGreyInto(four, fourTurned, grey, true));
+  cv::Mat wideGrey(4, 6, CV_8UC1, cv::Scalar::all(0)), colourGrey(6, 4, CV_8UC3, cv::Scalar::all(0));
+  EXPECT_FALSE(common::images::QuarterTurnWithGreyInto(colour, turned, wideGrey, true));
+  EXPECT_FALSE(common::images::QuarterTurnWithGreyInto(colour, turned, colourGrey, true));
+  // Rows of 40 bytes: a turned matrix of 6 x 4 colour pixels in the first
+  // 12 bytes of each, a grey matrix over its last four bytes; a source of
+  // 4 x 6 colour pixels in the first 18 bytes, a grey over bytes 10 to 13.
+  cv::Mat shared(6, 40, CV_8UC1, cv::Scalar::all(0));
+  cv::Mat sharedTurned(6, 4, CV_8UC3, shared.data, shared.step), greyOverTurned = shared(cv::Rect(8, 0, 4, 6));
+  EXPECT_FALSE(common::images::QuarterTurnWithGreyInto(colour, sharedTurned, greyOverTurned, true));
+  EXPECT_EQ(cv::countNonZero(shared), 0);
+  cv::Mat sourceRows(6, 40, CV_8UC1, cv::Scalar::all(1));
+  cv::Mat sharedSource(4, 6, CV_8UC3, sourceRows.data, sourceRows.step);
+  cv::Mat greyOverSource = sourceRows(cv::Rect(10, 0, 4, 6));
+  EXPECT_FALSE(common::images::QuarterTurnWithGreyInto(sharedSource, turned, greyOverSource, true));
+  EXPECT_EQ(cv::countNonZero(sourceRows != 1), 0);
+  EXPECT_EQ(cv::countNonZero(turned.reshape(1)), 0);
+  EXPECT_EQ(cv::countNonZero(grey), 0);
+  EXPECT_EQ(cv::countNonZero(wideGrey), 0);
+}
+
+TEST(Dib, QuarterTurnsOfColourBitmapsWithTheirGreyAreTheTurnAndItsGreyConversion) {
+  // A 24-bit bitmap turned both ways with its grey: the same bits and
+  // header as RotateDibData's turn, the same bits, palette and header as
+  // ConvertDibToGray's grey of it; other angles and depths are refused.
+  cv::RNG rng(73);
+  for (const auto& size : std::vector<std::pair<int, int>>{{37, 53}, {64, 48}, {130, 67}, {1, 9}})
+    for (int32_t angle : {900, 2700, -900}) {
+      TDib src;
+      ASSERT_EQ(src.Create(size.first, size.second, 24), S_OK);
+      src.SetResolution(11811, 9000);
+      cv::Mat pixels = common::images::WrapDib(src.header, src.bits);
+      rng.fill(pixels, cv::RNG::UNIFORM, 0, 256);
+      TDib expected, expectedGrey, turned, grey;
+      ASSERT_EQ(expected.Create(size.second, size.first, 24), S_OK);
+      ASSERT_EQ(expectedGrey.Create(size.second, size.first, 8), S_OK);
+      ASSERT_EQ(turned.CreateForOverwrite(size.second, size.first, 24), S_OK);
+      ASSERT_EQ(grey.CreateForOverwrite(size.second, size.first, 8), S_OK);
+      std::memset(grey.header->bmiColors, 0x33, 256 * sizeof(RGBQUAD));
+      ASSERT_TRUE(RotateDibData(src.header, expected.header, src.bits, expected.bits, angle));
+      ASSERT_TRUE(ConvertDibToGray(expected.header, expected.bits, expectedGrey.header, expectedGrey.bits));
+      ASSERT_TRUE(RotateDibDataWithGray(src.header, turned.header, src.bits, turned.bits, grey.header, grey.bits, angle))
+          << angle;
+      EXPECT_EQ(0, std::memcmp(&turned.Header(), &expected.Header(), sizeof(BITMAPINFOHEADER))) << angle;
+      EXPECT_EQ(0, std::memcmp(turned.bits, expected.bits, expected.Header().biSizeImage)) << angle;
+      EXPECT_EQ(0, std::memcmp(grey.header, expectedGrey.header, DibHeaderBytesForDepth(8))) << angle;
+      EXPECT_EQ(0, std::memcmp(grey.bits, expectedGrey.bits, expectedGrey.Header().biSizeImage)) << angle;
+    }
+  TDib src, turned, grey, same, grey8;
+  ASSERT_EQ(src.Create(6, 4, 24), S_OK);
+  ASSERT_EQ(turned.Create(4, 6, 24), S_OK);
+  ASSERT_EQ(grey.Create(4, 6, 8), S_OK);
+  ASSERT_EQ(same.Create(6, 4, 24), S_OK);
+  ASSERT_EQ(grey8.Create(6, 4, 8), S_OK);
+  EXPECT_FALSE(RotateDibDataWithGray(src.header, same.header, src.bits, same.bits, grey8.header, grey8.bits, 1800));
+  EXPECT_FALSE(RotateDibDataWithGray(src.header, same.header, src.bits, same.bits, grey8.header, grey8.bits, 0));
+  EXPECT_FALSE(RotateDibDataWithGray(src.header, turned.header, src.bits, turned.bits, grey8.header, grey8.bits, 900));
+  EXPECT_FALSE(RotateDibDataWithGray(src.header, turned.header, src.bits, turned.bits, turned.header, turned.bits, 900));
+  TDib one, oneTurned;
+  ASSERT_EQ(one.Create(6, 4, 8), S_OK);
+  ASSERT_EQ(oneTurned.Create(4, 6, 8), S_OK);
+  EXPECT_FALSE(RotateDibDataWithGray(one.header, oneTurned.header, one.bits, oneTurned.bits, grey.header, grey.bits, 900));
+  EXPECT_FALSE(RotateDibDataWithGray(src.header, turned.header, src.bits, turned.bits, grey.header, nullptr, 900));
+}
+
+TEST(Dib, ColourCopiesWithTheirGreyAreTheCopyAndItsGreyConversion) {
+  // Sizes of one band of rows and of several (bands of about 128 KB, the
+  // last one short): the copy's bits are the source's, the grey's bits,
+  // palette and header ConvertDibToGray's of it. Other depths, sizes and
+  // overlapping buffers are refused, nothing written.
+  cv::RNG rng(83);
+  for (const auto& size : std::vector<std::pair<int, int>>{{1, 1}, {37, 53}, {2000, 67}, {1501, 91}, {9, 4000}}) {
+    TDib src, copy, grey, expectedGrey;
+    ASSERT_EQ(src.Create(size.first, size.second, 24), S_OK);
+    cv::Mat pixels = common::images::WrapDib(src.header, src.bits);
+    rng.fill(pixels, cv::RNG::UNIFORM, 0, 256);
+    ASSERT_EQ(copy.CreateForOverwrite(size.first, size.second, 24), S_OK);
+    ASSERT_EQ(grey.CreateForOverwrite(size.first, size.second, 8), S_OK);
+    ASSERT_EQ(expectedGrey.Create(size.first, size.second, 8), S_OK);
+    std::memset(grey.header->bmiColors, 0x33, 256 * sizeof(RGBQUAD));
+    ASSERT_TRUE(ConvertDibToGray(src.header, src.bits, expectedGrey.header, expectedGrey.bits));
+    ASSERT_TRUE(CopyDibWithGray(src.header, src.bits, copy.header, copy.bits, grey.header, grey.bits));
+    EXPECT_EQ(0, std::memcmp(copy.bits, src.bits, src.Header().biSizeImage)) << size.first << "x" << size.second;
+    EXPECT_EQ(0, std::memcmp(grey.header, expectedGrey.header, DibHeaderBytesForDepth(8)));
+    EXPECT_EQ(0, std::memcmp(grey.bits, expectedGrey.bits, expectedGrey.Header().biSizeImage))
+        << size.first << "x" << size.second;
+  }
+  TDib src, copy, grey, narrow, one, oneCopy;
+  ASSERT_EQ(src.Create(6, 4, 24), S_OK);
+  std::memset(src.bits, 7, src.Header().biSizeImage);
+  ASSERT_EQ(copy.Create(6, 4, 24), S_OK);
+  ASSERT_EQ(grey.Create(6, 4, 8), S_OK);
+  ASSERT_EQ(narrow.Create(5, 4, 8), S_OK);
+  ASSERT_EQ(one.Create(6, 4, 8), S_OK);
+  ASSERT_EQ(oneCopy.Create(6, 4, 8), S_OK);
+  EXPECT_FALSE(CopyDibWithGray(src.header, src.bits, copy.header, copy.bits, narrow.header, narrow.bits));
+  EXPECT_FALSE(CopyDibWithGray(one.header, one.bits, oneCopy.header, oneCopy.bits, grey.header, grey.bits));
+  EXPECT_FALSE(CopyDibWithGray(src.header, src.bits, copy.header, copy.bits, grey.header, nullptr));
+  // The grey over the copy's own bytes, the copy over the source's.
+  EXPECT_FALSE(CopyDibWithGray(src.header, src.bits, copy.header, copy.bits, grey.header, copy.bits + 8));
+  EXPECT_FALSE(CopyDibWithGray(src.header, src.bits, copy.header, src.bits + 4, grey.header, grey.bits));
+  const auto zero = [](const TDib& d) {
+    return std::all_of(d.bits, d.bits + d.Header().biSizeImage, [](uint8_t b) { return b == 0; });
+  };
+  EXPECT_TRUE(zero(copy));
+  EXPECT_TRUE(zero(grey));
+  EXPECT_TRUE(zero(narrow));
+  EXPECT_TRUE(zero(oneCopy));
+  EXPECT_TRUE(std::all_of(src.bits, src.bits + src.Header().biSizeImage, [](uint8_t b) { return b == 7; }));
 }
 
 TEST(Dib, BitmapsForOverwritingHaveZeroPaddingAndTakeOverMovesTheBits) {
