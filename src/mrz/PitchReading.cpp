@@ -35,6 +35,13 @@ constexpr std::array<double, 3> kHeightFactors{0.7, 0.85, 1.0};
 // sampling's, and on characters a few pixels high cells as sharp as it take
 // what the blur leaves of one glyph for another.
 constexpr double kEnlargedBlur = 1.5;
+// The blurs the reference cells that judge a name's letters are made at,
+// relative to the one the sampling of the line gives (cellBlur). What is
+// left of a glyph a few pixels high after the lens and the enlargement
+// tells one letter from another only when the cell it is compared with has
+// the glyph's own blur and height (a cell sharper than the ink takes an H's
+// blurred bar for an M's middle strokes, a G's bar for a Q's tail).
+constexpr std::array<double, 4> kFittedBlurs{1.0, 1.25, 1.5, 1.8};
 // Rows the cells may move up or down, in working pixels.
 constexpr int kRowSearch = 3;
 // Pitches tried, relative to the one the line's span gives, and the step.
@@ -537,6 +544,33 @@ std::vector<float> cellScoresAt(const cv::Mat& grey, const PitchLine& geometry, 
   return best;
 }
 
+// The ink about a symbol's box that reference cells a pitch wide are
+// compared with, as cellScoresAt cuts it, and the cells' columns.
+cv::Mat inkAboutBox(const cv::Mat& grey, const PitchLine& geometry, float pitch, const cv::Rect& box, int& cellCols) {
+  const double s = kWorkingCap / geometry.capHeight;
+  cellCols = std::max(4, static_cast<int>(std::lround(pitch * s)));
+  const int reach = static_cast<int>(std::ceil(kFillerReach * pitch * s));
+  const double xFrom = box.x + box.width / 2.0 - (cellCols / 2.0 + reach) / s;
+  const int cols = cellCols + 2 * reach + 1;
+  if (cols > 2000) return cv::Mat();
+  return lineInk(grey, geometry, xFrom, s, cols, stripRows());
+}
+
+// The best correlation of each of the given cells (all of `cellRows` rows)
+// with the ink about a symbol's box, the cells centred on the line with the
+// row search; empty when the ink is too small for them.
+std::vector<float> bestScoresOf(const cv::Mat& ink, int cellRows, const std::vector<cv::Mat>& cells) {
+  const int rows = ink.rows;
+  if (ink.empty() || cellRows > rows) return {};
+  const int bandTop = std::max(0, (rows - cellRows) / 2 - kRowSearch);
+  const int bandBottom = std::min(rows, (rows + cellRows + 1) / 2 + kRowSearch);
+  const Scores scores = columnScores(ink.rowRange(bandTop, bandBottom), cells);
+  std::vector<float> best(cells.size(), -1.0f);
+  for (size_t k = 0; k < cells.size() && k < scores.size(); ++k)
+    for (float v : scores[k]) best[k] = std::max(best[k], v);
+  return best;
+}
+
 // A symbol's first candidate made `code`: the code takes the first place
 // with its confidence, the one read follows it, in the code's place when it
 // was a candidate and else in the last candidate's.
@@ -599,6 +633,89 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
     if (winner == 0) continue;
     // The letter takes the first place with the filler's confidence.
     putFirst(sym, kJudged[winner]);
+    ++changed;
+  }
+  return changed;
+}
+
+namespace {
+
+// The letters a name's letter is judged against.
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The confidence of the forests' letter up to which the reference cells
+// judge it, and by how much another letter's correlation must pass its own
+// to take its place.
+constexpr float kUnsureLetter = 0.6f;
+constexpr float kLetterMargin = 0.02f;
+// The heights of the cells that judge a name's letters, relative to the
+// capitals' height measured on the boxes.
+constexpr std::array<double, 5> kLetterHeights{0.85, 0.93, 1.0, 1.07, 1.14};
+// The largest pitch, in the pixels read, of a name whose letters are judged:
+// that of capitals 8 px high enlarged for reading. Larger letters keep
+// enough of their strokes for the forests, and what the cells see of a
+// letter a glare half took is no letter of its own.
+constexpr float kLetterPitch = 8.0f * kPitchOverCap * kSmallImageEnlargement;
+
+}  // namespace
+
+int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
+  if (image.empty()) return 0;
+  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
+  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  const cv::Mat grey = greyOf(image);
+  if (grey.type() != CV_8UC1) return 0;
+  std::vector<RecognizedSymbol>& line = result.lines[threeLines ? 2 : 0];
+  const size_t from = threeLines ? 0 : 5;
+  std::vector<size_t> letters;
+  bool unsure = false;
+  for (size_t i = from; i < line.size(); ++i)
+    if (!line[i].candidates.empty() && isLetter(line[i].candidates[0].code) && !line[i].box.empty()) {
+      letters.push_back(i);
+      unsure = unsure || line[i].candidates[0].confidence <= kUnsureLetter;
+    }
+  if (!unsure) return 0;
+  PitchLine geometry;
+  float pitch = 0;
+  if (!lineOfSymbols(line, geometry, pitch) || pitch <= 0 || pitch > kLetterPitch) return 0;
+  const double s = kWorkingCap / geometry.capHeight;
+  // The ink about each letter, cut once; the blur and height of the line
+  // are those whose cells correlate best with its letters, summed over them.
+  std::vector<cv::Mat> inks;
+  int cellCols = 0;
+  for (const size_t i : letters) {
+    inks.push_back(inkAboutBox(grey, geometry, pitch, line[i].box, cellCols));
+    if (inks.back().empty()) return 0;
+  }
+  double bestFit = -1e9;
+  std::vector<std::vector<float>> best;
+  for (const double b : kFittedBlurs)
+    for (const double h : kLetterHeights) {
+      const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * h / kCapShareOfCell)));
+      std::vector<cv::Mat> cells;
+      for (char code : kLetters) cells.push_back(referenceCell(glyphIndex(code), cv::Size(cellCols, cellRows), cellBlur(s) * b));
+      std::vector<std::vector<float>> scores;
+      double fit = 0;
+      for (const cv::Mat& ink : inks) {
+        scores.push_back(bestScoresOf(ink, cellRows, cells));
+        if (scores.back().empty()) break;
+        fit += *std::max_element(scores.back().begin(), scores.back().end());
+      }
+      if (scores.size() == letters.size() && !scores.back().empty() && fit > bestFit) {
+        bestFit = fit;
+        best = std::move(scores);
+      }
+    }
+  if (best.empty()) return 0;
+  int changed = 0;
+  for (size_t k = 0; k < letters.size(); ++k) {
+    RecognizedSymbol& sym = line[letters[k]];
+    if (sym.candidates[0].confidence > kUnsureLetter) continue;
+    const std::vector<float>& v = best[k];
+    const size_t read = kLetters.find(sym.candidates[0].code);
+    const size_t winner = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    if (read == std::string_view::npos || winner == read || v[winner] <= v[read] + kLetterMargin) continue;
+    putFirst(sym, kLetters[winner]);
     ++changed;
   }
   return changed;
@@ -971,6 +1088,7 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
     if (lines.empty()) continue;
     RecognitionResult r;
     if (!readWithMeasuredSpans(grey, lines, f, measureSpans, enlargement, r)) continue;
+    settleNameLetters(grey, f, r);
     c.rebuildBlobLines(r);
     c.buildSymbolPolygons();
     const auto& fl = c.blobLines.front();

@@ -81,6 +81,18 @@ bool readUnverified(const RecognitionResult& result);
 // number of symbols changed.
 int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
 
+// The letters of a name of small characters (read by the forests in an
+// image enlarged for reading, or by the reference cells), judged by
+// the reference cells of every letter at their boxes, of the line's own blur
+// and height (those whose cells correlate best with the name's letters,
+// summed over them): a letter read with a confidence of 0.6 or
+// less gives way to the letter whose cell correlates best when that passes
+// its own by more than 0.02 (the blur leaves an E little of its middle bar,
+// an H little of its own; no check digit covers a name). Names of a pitch
+// above that of capitals 8 px high enlarged twice are left as they are.
+// Returns the number of symbols changed.
+int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
+
 // The issuing state and the nationality of a fixed-pitch read whose code the
 // country tables do not know take the known code of the cells' candidates
 // whose correlations (from the confidences), summed over the three cells,
@@ -113,7 +125,9 @@ int clearNameTail(const MrzFormat& format, RecognitionResult& result);
 // `measureSpans` is set, with each line also read at its measured spans
 // (the first combination of the lines' reads that verifies is taken); each
 // read has its codes and its name's tail settled (settleCountryCodes,
-// clearNameTail) before its check digits are verified. On success the
+// clearNameTail) before its check digits are verified, and the read that
+// verifies has the unsure letters of its name judged (settleNameLetters:
+// no check digit covers them). On success the
 // candidate (turned, if that read) takes the read's cells as its blob lines
 // and the read is in `out`. `enlargement` is the factor by which the image
 // the candidate was cut from was enlarged for reading (readAtFixedPitch).
