@@ -241,8 +241,6 @@ bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::con
   return differ && sureB > sureA;
 }
 
-namespace {
-
 // The characters a position of a layout allows: letters (and the filler)
 // only 'A', digits (and the filler) only '9', either 'X'; 0 for a layout not
 // judged. The positions of digits and of either are those the check digits
@@ -268,8 +266,6 @@ char fieldKindAt(size_t lineCount, size_t length, bool visa, size_t line, size_t
   }
   return 0;
 }
-
-}  // namespace
 
 bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines) {
   const TDocVisualExtendedField* strings = reportedStrings(output);

@@ -187,6 +187,12 @@ bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally 
 // layouts of two lines of 44 or 36 characters and of three lines of 30 are
 // judged.
 bool correctedToVerify(common::container::RclHolder& output, const std::vector<std::vector<uint8_t>>& lines);
+// The characters place `at` of line `line` of a layout of `lineCount` lines
+// of `length` allows: letters (and the filler) only 'A', digits (and the
+// filler) only '9', either 'X'; 0 for a layout not judged (the layouts
+// correctedToVerify judges). `visa` tells a visa's layout, whose second line
+// holds optional data from its 29th place to its end.
+char fieldKindAt(size_t lineCount, size_t length, bool visa, size_t line, size_t at);
 // Whether the fixed-pitch reading kept aside is reported instead of the
 // forests' reading kept: when a fixed-pitch reading verifies every check
 // digit (`pitchFound`) and the forests' reading does not, or verifies only by

@@ -264,6 +264,14 @@ int stripRows() {
   return static_cast<int>(std::ceil(cellRowsMax)) + 2 * kRowSearch;
 }
 
+// Whether a place of the kind fixedPitchKinds gives may hold the character:
+// digits and the filler only '9', digits only '0', any other kind all.
+bool allowedBy(char kind, char c) {
+  if (kind == '0') return c >= '0' && c <= '9';
+  if (kind == '9') return (c >= '0' && c <= '9') || c == '<';
+  return true;
+}
+
 // The blur of the reference cells at the working scale s.
 double cellBlur(double s) { return std::clamp(0.45 * s, 0.08 * kWorkingCap, 0.15 * kWorkingCap); }
 
@@ -311,11 +319,14 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
 }
 
 bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
-                      std::vector<std::vector<RecognizedSymbol>>& out, int enlargement) {
+                      std::vector<std::vector<RecognizedSymbol>>& out, int enlargement,
+                      const std::vector<std::string>& kinds) {
   out.clear();
   if (grey.empty() || grey.type() != CV_8UC1 || symbols < 2 || lines.empty()) return false;
-  for (const PitchLine& line : lines) {
+  for (size_t li = 0; li < lines.size(); ++li) {
+    const PitchLine& line = lines[li];
     if (line.capHeight <= 0 || line.right <= line.left) return false;
+    const std::string_view lineKinds = li < kinds.size() ? std::string_view(kinds[li]) : std::string_view();
     const double s = kWorkingCap / line.capHeight;
     const double pitch0 = (line.right - line.left) / (symbols - kSpanShortfall);
     // The strip: the line's span with two pitches each side, straightened
@@ -354,7 +365,9 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
     for (int k = 0; k < symbols; ++k) {
       const int x = best.cells[static_cast<size_t>(k)];
       std::vector<std::pair<float, int>> ranked;
+      const char kind = static_cast<size_t>(k) < lineKinds.size() ? lineKinds[static_cast<size_t>(k)] : 'X';
       for (int g = 0; g < kGlyphs; ++g) {
+        if (!allowedBy(kind, kCellCodes[g])) continue;
         float v = -1.0f;
         for (int d = -kCellSearch; d <= kCellSearch; ++d)
           if (x + d >= 0 && x + d < n) v = std::max(v, bestScores[static_cast<size_t>(g)][static_cast<size_t>(x + d)]);
@@ -806,10 +819,14 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
                            bool measure, int enlargement, RecognitionResult& out) {
   const int symbols = format.symbolsPerLine;
   std::vector<std::vector<std::vector<RecognizedSymbol>>> reads(lines.size());
+  const std::vector<std::string> kinds = fixedPitchKinds(format);
+  auto kindsOf = [&](size_t i) {
+    return i < kinds.size() ? std::vector<std::string>{kinds[i]} : std::vector<std::string>{};
+  };
   bool whole = true;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::vector<std::vector<RecognizedSymbol>> one;
-    if (readAtFixedPitch(grey, {lines[i]}, symbols, one, enlargement))
+    if (readAtFixedPitch(grey, {lines[i]}, symbols, one, enlargement, kindsOf(i)))
       reads[i].push_back(std::move(one.front()));
     else
       whole = false;
@@ -828,7 +845,7 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
     for (const auto& r : reads[i]) seen.push_back(lineText(r));
     for (const PitchLine& l : spans[i]) {
       std::vector<std::vector<RecognizedSymbol>> one;
-      if (!readAtFixedPitch(grey, {l}, symbols, one, enlargement)) continue;
+      if (!readAtFixedPitch(grey, {l}, symbols, one, enlargement, kindsOf(i))) continue;
       const std::string t = lineText(one.front());
       if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
       seen.push_back(t);
@@ -1053,26 +1070,48 @@ int clearNameTail(const MrzFormat& format, RecognitionResult& result) {
     size_t k = end;
     while (k > from && top(k - 1) == '<') --k;
     if (k == from) break;
-    const size_t letter = k - 1;
-    if (!isLetter(top(letter))) break;
+    // The letters [first, k) that end the name, and the fillers before them.
+    size_t first = k;
+    while (first > from && isLetter(top(first - 1))) --first;
+    if (first == k || (first > from && top(first - 1) != '<')) break;
     size_t fillers = 0;
-    while (letter >= from + fillers + 1 && top(letter - fillers - 1) == '<') ++fillers;
+    while (first >= from + fillers + 1 && top(first - fillers - 1) == '<') ++fillers;
     if (fillers < static_cast<size_t>(kTailFillers)) break;
-    // The filler takes the first place, the letter the filler's when it was
-    // a candidate and else the second.
-    RecognizedSymbol& sym = line[letter];
-    size_t at = 0;
-    for (size_t i = 1; i < sym.candidates.size(); ++i)
-      if (sym.candidates[i].code == '<') at = i;
-    if (at == 0) {
-      sym.candidates.insert(sym.candidates.begin() + 1, {'<', 0.0f});
-      at = 1;
+    // Each letter's filler takes the first place, the letter the filler's
+    // when it was a candidate and else the second.
+    for (size_t letter = first; letter < k; ++letter) {
+      RecognizedSymbol& sym = line[letter];
+      size_t at = 0;
+      for (size_t i = 1; i < sym.candidates.size(); ++i)
+        if (sym.candidates[i].code == '<') at = i;
+      if (at == 0) {
+        sym.candidates.insert(sym.candidates.begin() + 1, {'<', 0.0f});
+        at = 1;
+      }
+      std::swap(sym.candidates[0].code, sym.candidates[at].code);
+      ++changed;
     }
-    std::swap(sym.candidates[0].code, sym.candidates[at].code);
-    ++changed;
-    end = letter;
+    end = first;
   }
   return changed;
+}
+
+std::vector<std::string> fixedPitchKinds(const MrzFormat& format) {
+  const auto count = static_cast<size_t>(std::max(format.lineCount, 0));
+  const auto length = static_cast<size_t>(std::max(format.symbolsPerLine, 0));
+  std::vector<std::string> kinds(count, std::string(length, 'X'));
+  for (size_t l = 0; l < count; ++l)
+    for (size_t k = 0; k < length; ++k) {
+      const char kind = fieldKindAt(count, length, false, l, k);
+      if (kind == 0) return {};
+      if (kind == '9' && fieldKindAt(count, length, true, l, k) == '9') kinds[l][k] = kind;
+    }
+  std::vector<std::pair<size_t, size_t>> checkDigits;
+  if (count == 2) checkDigits = {{1, 19}, {1, 27}};
+  if (count == 3) checkDigits = {{1, 6}, {1, 14}, {1, 29}};
+  for (const auto& [l, k] : checkDigits)
+    if (kinds[l][k] == '9') kinds[l][k] = '0';
+  return kinds;
 }
 
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans, int enlargement) {

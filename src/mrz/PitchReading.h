@@ -40,9 +40,14 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate);
 // factor by which the image read was enlarged for reading from the one
 // taken: above 1, its pixels hold the blur of the image's own ones, and the
 // reference cells are blurrier than the sampling of the line alone makes
-// them.
+// them. `kinds`, when given, holds for each line a kind for each of its
+// places: '9' a place read among the digits and the filler only (a date), '0'
+// among the digits only (a check digit), any other (or a place beyond a
+// line's kinds) among all characters. The fixed-pitch read of a layout keeps
+// to the kinds of its fields (readCandidateAtFixedPitch).
 bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, int symbols,
-                      std::vector<std::vector<RecognizedSymbol>>& out, int enlargement = 1);
+                      std::vector<std::vector<RecognizedSymbol>>& out, int enlargement = 1,
+                      const std::vector<std::string>& kinds = {});
 
 // Other spans of each line, measured on the image: the line's pitch from
 // the periodicity of its ink (the column profile along the straightened
@@ -113,17 +118,33 @@ int settleCountryCodes(const MrzFormat& format, RecognitionResult& result);
 // are left as they are. Returns the number of symbols changed.
 int settleCodesByCells(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
 
-// A letter that ends a name of a fixed-pitch read (only fillers after it)
-// after four fillers or more is a filler: a line photographed to the edge of
-// its document reads the edge, or the print beyond it, in its last cells.
-// The letters before such a one are judged in turn. The letter stays a
-// candidate after the filler. Returns the number of symbols changed.
+// The letters that end a name of a fixed-pitch read (only fillers after
+// them) after four fillers or more are fillers: a name's parts are parted by
+// one filler, its primary and secondary identifiers by two, and the fillers
+// after its end only pad the field; a line photographed to the edge of its
+// document reads the edge, or the print beyond it, in its last cells. The
+// letters before such ones are judged in turn. Each letter stays a
+// candidate after its filler. Returns the number of symbols changed.
 int clearNameTail(const MrzFormat& format, RecognitionResult& result);
+
+// The kinds of the places of a layout's lines that its fixed-pitch read
+// keeps to (readAtFixedPitch): '9' (digits and the filler) where fieldKindAt
+// gives it for a visa and for another document alike, and '0' (a digit,
+// never the filler) at the check digits of the dates and at the one of the
+// whole of three lines: each is computed over its field, fillers counting 0,
+// and is a digit whatever the field holds (the document number's may be a
+// filler, its number going on in the optional data, and so may a passport's
+// personal number's, of an empty number); 'X' (any character) elsewhere. A
+// place of letters is left to all characters too: a digit the cells find in
+// a name or a code tells a read off its line, which the name's and the
+// codes' rules then refuse. None for a layout fieldKindAt does not judge.
+std::vector<std::string> fixedPitchKinds(const MrzFormat& format);
 
 // The fixed-pitch read of a candidate, tried as it lies and turned by 180
 // degrees, at the blobs' spans and, when that read does not verify and
 // `measureSpans` is set, with each line also read at its measured spans
 // (the first combination of the lines' reads that verifies is taken); each
+// line is read keeping to the kinds of its places (fixedPitchKinds), and each
 // read has its codes and its name's tail settled (settleCountryCodes,
 // clearNameTail) before its check digits are verified, and the read that
 // verifies has the unsure letters of its name judged (settleNameLetters:

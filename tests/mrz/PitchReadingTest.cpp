@@ -184,6 +184,72 @@ TEST_F(PitchReading, ReadsEveryLayoutOfCharactersAFewPixelsHigh) {
   }
 }
 
+// The kinds a layout's fixed-pitch read keeps to: the dates and the check
+// digits of the document number and of a passport's personal number digits
+// or the filler, the other check digits digits only, everything else (names, codes, the document number,
+// the optional data, a place a visa's layout gives to optional data) any
+// character; a layout not judged has none.
+TEST_F(PitchReading, EachLayoutHasTheKindsOfItsFields) {
+  struct Case {
+    int format;
+    size_t line;
+    size_t place;
+    char kind;
+  };
+  const Case cases[] = {
+      {2, 0, 0, 'X'},  {2, 0, 7, 'X'},  {2, 1, 0, 'X'},  {2, 1, 9, '9'},  {2, 1, 10, 'X'}, {2, 1, 13, '9'},
+      {2, 1, 18, '9'}, {2, 1, 19, '0'}, {2, 1, 20, 'X'}, {2, 1, 21, '9'}, {2, 1, 27, '0'}, {2, 1, 28, 'X'},
+      {2, 1, 42, 'X'}, {2, 1, 43, 'X'}, {1, 1, 9, '9'},  {1, 1, 19, '0'}, {1, 1, 26, '9'}, {1, 1, 27, '0'},
+      {1, 1, 35, 'X'}, {0, 0, 5, 'X'},  {0, 0, 14, '9'}, {0, 1, 0, '9'},  {0, 1, 6, '0'},  {0, 1, 7, 'X'},
+      {0, 1, 8, '9'},  {0, 1, 14, '0'}, {0, 1, 15, 'X'}, {0, 1, 18, 'X'}, {0, 1, 29, '0'}, {0, 2, 3, 'X'},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> kinds = fixedPitchKinds(makeMrzFormat(c.format));
+    ASSERT_EQ(kinds.size(), static_cast<size_t>(makeMrzFormat(c.format).lineCount)) << c.format;
+    for (const auto& k : kinds) ASSERT_EQ(k.size(), static_cast<size_t>(makeMrzFormat(c.format).symbolsPerLine));
+    EXPECT_EQ(kinds[c.line][c.place], c.kind) << "format " << c.format << " line " << c.line << " place " << c.place;
+  }
+  EXPECT_TRUE(fixedPitchKinds(makeMrzFormat(3)).empty());
+  EXPECT_TRUE(fixedPitchKinds(makeMrzFormat(6)).empty());
+}
+
+// A place of a kind is read among the characters the kind allows, every
+// candidate of it too: a name read as places of digits ('0') gives digits
+// only, as places of dates ('9') digits or fillers, where the padding of the
+// name stays fillers; with the kinds of its layout a specimen whose dates'
+// zeros read as O's among all characters reads true, its name as before.
+TEST_F(PitchReading, ReadsEachPlaceAmongTheCharactersOfItsKind) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 60 --blur 0.5 --noise 3 --seed 2");
+  ASSERT_FALSE(page.image.empty());
+  const int symbols = static_cast<int>(page.lines[0].size());
+  const std::vector<PitchLine> lines = linesOfPage(page);
+  std::vector<std::vector<RecognizedSymbol>> plain, kept;
+  ASSERT_TRUE(readAtFixedPitch(page.image, lines, symbols, plain));
+  ASSERT_TRUE(readAtFixedPitch(page.image, lines, symbols, kept, 1, fixedPitchKinds(makeMrzFormat(2))));
+  // Read among all characters, the dates' zeros of this specimen are O's.
+  EXPECT_NE(resultOf({plain[1]}).toText(), resultOf({kept[1]}).toText());
+  EXPECT_EQ(resultOf(kept).toText(), joined(page.lines));
+  EXPECT_EQ(resultOf({kept[0]}).toText(), resultOf({plain[0]}).toText());
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  struct Case {
+    char kind;
+    bool fillers;  // the kind allows the filler
+  };
+  for (const Case c : {Case{'0', false}, Case{'9', true}}) {
+    std::vector<std::vector<RecognizedSymbol>> read;
+    ASSERT_TRUE(readAtFixedPitch(page.image, lines, symbols, read, 1, {std::string(page.lines[0].size(), c.kind)}));
+    ASSERT_EQ(read.size(), page.lines.size());
+    for (size_t k = 0; k < read[0].size(); ++k) {
+      for (const auto& cand : read[0][k].candidates)
+        EXPECT_TRUE(digit(cand.code) || (c.fillers && cand.code == '<')) << c.kind << " place " << k << " "
+                                                                          << cand.code;
+      if (c.fillers && page.lines[0][k] == '<' && k > 30) EXPECT_EQ(read[0][k].candidates[0].code, '<') << k;
+    }
+    // A line past the kinds given is read among all characters.
+    EXPECT_EQ(resultOf({read[1]}).toText(), resultOf({plain[1]}).toText()) << c.kind;
+  }
+}
+
 // A small photograph is read enlarged (bicubic, twice its size), and its
 // area holds the lens's blur in twice as many pixels as the sampling of the
 // line gives: specimens of every layout at 50 to 60 dpi blurred by 0.8 to 1
@@ -509,10 +575,11 @@ TEST_F(PitchReading, AnUnknownCodeTakesTheKnownOneItsCellsNearlyRead) {
   EXPECT_EQ(settleCountryCodes(makeMrzFormat(3), single), 0);
 }
 
-// A letter that ends a name after four fillers or more (only fillers after
-// it) is read as a filler, the letter kept as its next candidate, and so is
-// each letter before it that ends the name so; after three fillers, before a
-// letter or outside the name nothing changes.
+// The letters that end a name after four fillers or more (only fillers
+// after them: one letter or a word) are read as fillers, each letter kept as
+// its next candidate, and so are the letters before them that end the name
+// so; after three fillers, after a digit or a single filler, or outside the
+// name nothing changes.
 TEST_F(PitchReading, LettersThatEndANameAfterItsPaddingAreFillers) {
   struct Case {
     const char* what;
@@ -538,6 +605,18 @@ TEST_F(PitchReading, LettersThatEndANameAfterItsPaddingAreFillers) {
        {td1a, td1b, "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<<"}, 1},
       {"a digit ending the name", 1, {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<3", line2},
        {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<3", line2}, 0},
+      {"two letters in the line's last cells", 1, {"V<D<<KOWALSKI<<MARIA<OLGA<<<<<<<<<WM", line2},
+       {"V<D<<KOWALSKI<<MARIA<OLGA<<<<<<<<<<<", line2}, 2},
+      {"a word among the padding", 1, {"I<UTOROSSI<<ANNA<<<<<KKLL<<<<<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<", line2}, 4},
+      {"a word, then a letter, each after four fillers", 1, {"I<UTOROSSI<<ANNA<<<<XY<<<<Z<<<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<", line2}, 3},
+      {"a word after three fillers", 1, {"I<UTOROSSI<<ANNA<<<BC<<<<<<<<<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<BC<<<<<<<<<<<<<<<", line2}, 0},
+      {"a word after a digit", 1, {"I<UTOROSSI<<ANNA<<<<<<<3XY<<<<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<<<<<3XY<<<<<<<<<<", line2}, 0},
+      {"a word after one filler ends the read name", 1, {"I<UTOROSSI<<ANNA<<<<<<<<<WW<W<<<<<<<", line2},
+       {"I<UTOROSSI<<ANNA<<<<<<<<<WW<W<<<<<<<", line2}, 0},
   };
   for (const Case& c : cases) {
     RecognitionResult r = readOfText(c.read);
