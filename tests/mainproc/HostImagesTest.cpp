@@ -158,4 +158,68 @@ TEST(HostImagesTest, DepthsTurnsAndBorders) {
   }
 }
 
+// A colour page: the record's image is the host's rows (turned, bordered or
+// made grey as asked) and its grey companion the grey conversion of that
+// image, for pages with and without row padding, of a few rows or many;
+// compared with the same steps made by hand on the host's bitmap.
+TEST(HostImagesTest, ColourPagesKeepTheHostsRowsAndTheirGrey) {
+  struct Case {
+    int32_t w, h;
+    bool turn, border;
+    uint32_t light;
+  };
+  const Case cases[] = {{403, 37, true, false, 6},  {400, 300, true, false, 6}, {1201, 799, false, false, 6},
+                        {1, 1, true, false, 6},     {300, 400, false, false, 6}, {410, 301, true, true, 6},
+                        {300, 400, true, false, 6}, {37, 403, true, false, 6},  {611, 1203, true, false, 6},
+                        {1, 2, true, false, 6},     {300, 401, true, true, 6},  {403, 37, true, false, 24},
+                        {37, 403, true, false, 24}};
+  uint32_t seed = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + (c.turn ? " turn" : "") +
+                 (c.border ? " border" : "") + " light " + std::to_string(c.light));
+    Image host(c.w, c.h, 24, kPpm300, c.light);
+    for (uint32_t i = 0; i < host.dib.Header().biSizeImage; ++i)
+      host.dib.bits[i] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    lumtar::HostImageConversion how;
+    how.turnPortrait = c.turn;
+    how.border = c.border;
+    std::string why;
+    auto r = lumtar::ConvertHostImage(host.container, 9000, how, why);
+    ASSERT_NE(r, nullptr) << why;
+    // What the record is made of, step by step.
+    TDib page;
+    ASSERT_EQ(page.Assign(&host.dib), S_OK);
+    page.SetResolution(9000, 9000);
+    if (c.light == 24) {
+      TDib grey;
+      grey.Create(page.Width(), page.Height(), 8);
+      ConvertDibToGray(page.header, page.bits, grey.header, grey.bits);
+      grey.SetResolution(9000, 9000);
+      page.Assign(&grey);
+    }
+    if (c.turn && page.Width() < page.Height()) {
+      ASSERT_TRUE(RotateDib(&page, 900));
+    }
+    if (c.border) {
+      const int32_t w = page.Width(), h = page.Height();
+      SetDibCanvasSize(&page, w + 2 * static_cast<int32_t>(0.1 * w), h + 2 * static_cast<int32_t>(0.1 * h), true);
+    }
+    ASSERT_EQ(r->image.Width(), page.Width());
+    ASSERT_EQ(r->image.Height(), page.Height());
+    ASSERT_EQ(r->image.BitCount(), page.BitCount());
+    EXPECT_EQ(0, std::memcmp(r->image.bits, page.bits, page.Header().biSizeImage));
+    EXPECT_EQ(r->image.Header().biXPelsPerMeter, 9000);
+    TDib grey;
+    ASSERT_EQ(grey.Create(page.Width(), page.Height(), 8), S_OK);
+    if (page.BitCount() == 8)
+      grey.Assign(&page);
+    else
+      ASSERT_TRUE(ConvertDibToGray(page.header, page.bits, grey.header, grey.bits));
+    grey.SetResolution(page.Header().biXPelsPerMeter, page.Header().biYPelsPerMeter);
+    ASSERT_EQ(r->image8.BitCount(), 8);
+    EXPECT_EQ(0, std::memcmp(r->image8.header, grey.header, sizeof(BITMAPINFO)));
+    EXPECT_EQ(0, std::memcmp(r->image8.bits, grey.bits, grey.Header().biSizeImage));
+  }
+}
+
 }  // namespace
