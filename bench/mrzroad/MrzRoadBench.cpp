@@ -11,7 +11,8 @@
 // page (the CPU time of the reading process, all its threads, and the
 // elapsed time), the median number of allocations and bytes allocated per
 // page, the median peak of the heap in use and of the resident memory while
-// a page is read, and the peak resident memory of the process that read the
+// a page is read, the median number of page faults a page, and the peak
+// resident memory of the process that read the
 // class. Everything runs on one core; each degradation class is read by a
 // child process of its own so that its peak memory is its own. The report is
 // a JSON file and a short text summary on standard output.
@@ -150,6 +151,7 @@ struct PageOutcome {
   double allocatedMb = 0;
   double peakHeapMb = 0;
   double peakRssMb = 0;
+  int64_t pageFaults = 0;
   int32_t processResult = 0;
   std::string read;
 };
@@ -288,6 +290,14 @@ void ResetPeakResident() {
   }
 }
 
+// Page faults of the process so far (all its threads): the memory it
+// touched for the first time since it was handed out by the system.
+int64_t PageFaults() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<int64_t>(usage.ru_minflt) + usage.ru_majflt;
+}
+
 long PeakResidentKb() {
   long kb = 0;
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
@@ -344,6 +354,7 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
     g_heapPeak.store(g_heapInUse.load());
     const uint64_t allocationsBefore = g_allocations.load();
     const uint64_t bytesBefore = g_allocatedBytes.load();
+    const int64_t faultsBefore = PageFaults();
     const double cpuStart = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     r.processResult = lib.ExecuteCommand(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), o.mask);
@@ -362,6 +373,7 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
     r.allocatedMb = static_cast<double>(g_allocatedBytes.load() - bytesBefore) / (1 << 20);
     r.peakHeapMb = static_cast<double>(g_heapPeak.load()) / (1 << 20);
     r.peakRssMb = static_cast<double>(PeakResidentKb()) / 1024;
+    r.pageFaults = PageFaults() - faultsBefore;
     imaging.Release();
 
     std::string expected;
@@ -390,7 +402,7 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
                     {"charErrors", r.charErrors}, {"truthFields", r.truthFields}, {"fieldsRight", r.fieldsRight},
                     {"ms", r.ms},               {"cpuMs", r.cpuMs},       {"allocations", r.allocations},
                     {"allocatedMb", r.allocatedMb}, {"peakHeapMb", r.peakHeapMb}, {"peakRssMb", r.peakRssMb},
-                    {"process", r.processResult}, {"read", r.read}};
+                    {"pageFaults", r.pageFaults}, {"process", r.processResult}, {"read", r.read}};
     std::fprintf(out, "%s\n", line.dump().c_str());
     std::fflush(out);
   }
@@ -400,7 +412,7 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
 
 struct Group {
   int pages = 0, found = 0, exact = 0, chars = 0, charErrors = 0, fields = 0, fieldsRight = 0;
-  std::vector<double> ms, cpuMs, allocations, allocatedMb, peakHeapMb, peakRssMb;
+  std::vector<double> ms, cpuMs, allocations, allocatedMb, peakHeapMb, peakRssMb, pageFaults;
   long peakKb = 0;
 
   void Add(const json& p) {
@@ -417,6 +429,7 @@ struct Group {
     allocatedMb.push_back(p.value("allocatedMb", 0.0));
     peakHeapMb.push_back(p.value("peakHeapMb", 0.0));
     peakRssMb.push_back(p.value("peakRssMb", 0.0));
+    pageFaults.push_back(p.value("pageFaults", 0.0));
   }
 
   static double Percentile(std::vector<double> v, double q) {
@@ -441,7 +454,8 @@ struct Group {
            {"medianAllocatedMb", Percentile(allocatedMb, 0.5)},
            {"medianPeakHeapMb", Percentile(peakHeapMb, 0.5)},
            {"maxPeakHeapMb", Percentile(peakHeapMb, 1.0)},
-           {"medianPeakRssMb", Percentile(peakRssMb, 0.5)}};
+           {"medianPeakRssMb", Percentile(peakRssMb, 0.5)},
+           {"medianPageFaults", Percentile(pageFaults, 0.5)}};
     if (peakKb) g["peakMemoryKb"] = peakKb;
     return g;
   }
@@ -506,21 +520,22 @@ int Run(const Options& o) {
   auto row = [](const std::string& name, const Group& g) {
     const json j = g.ToJson();
     char text[384];
-    std::snprintf(text, sizeof(text), "%-16s %5d %7.1f%% %7.1f%% %8.2f%% %8.2f%% %8.1f %7.1f %8.1f %7.1f %7.0f %7.1f %6.1f %6.1f",
+    std::snprintf(text, sizeof(text), "%-16s %5d %7.1f%% %7.1f%% %8.2f%% %8.2f%% %8.1f %7.1f %8.1f %7.1f %7.0f %7.1f %6.1f %6.1f %7.0f",
                   name.c_str(), g.pages, 100 * j["mrzFound"].get<double>(), 100 * j["exactMrz"].get<double>(),
                   100 * j["characterAccuracy"].get<double>(), 100 * j["fieldAccuracy"].get<double>(),
                   j["medianCpuMs"].get<double>(), j["p90CpuMs"].get<double>(), j["medianMs"].get<double>(),
                   j["p90Ms"].get<double>(), j["medianAllocations"].get<double>(), j["medianAllocatedMb"].get<double>(),
-                  j["medianPeakHeapMb"].get<double>(), j["medianPeakRssMb"].get<double>());
+                  j["medianPeakHeapMb"].get<double>(), j["medianPeakRssMb"].get<double>(),
+                  j["medianPageFaults"].get<double>());
     std::string out = text;
     if (g.peakKb) out += "  " + std::to_string(g.peakKb / 1024) + " MB";
     return out;
   };
   const char* header =
       "                 pages   found   exact    chars   fields   cpu ms  cpu p90  wall ms wall p90  allocs  MB/pg  "
-      "heapMB  rssMB  peak";
+      "heapMB  rssMB  faults  peak";
   std::cout << "MRZ road over " << truths.size() << " pages (one core; per page: CPU and elapsed time, allocations, "
-               "MB allocated, peak heap in use and peak resident memory)\n"
+               "MB allocated, peak heap in use and peak resident memory, page faults)\n"
             << header << "\n";
   for (const auto& [name, g] : layouts) std::cout << row(name, g) << "\n";
   std::cout << header << "\n";

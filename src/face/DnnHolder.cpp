@@ -206,15 +206,25 @@ void InferenceRunnerORT::forward(std::vector<std::vector<float>>& outputs) {
   for (const auto& o : outputs_) names.push_back(o.name);
   std::vector<cv::Mat> results;
   net_->net.forward(results, names);
-  for (const cv::Mat& r : results) {
-    // A float output is taken as it lies; others are made floats first.
-    cv::Mat f;
-    if (r.depth() == CV_32F && r.isContinuous())
-      f = r;
-    else
-      r.convertTo(f, CV_32F);
-    const float* p = f.ptr<float>();
-    outputs.emplace_back(p, p + f.total());
+  // The outputs are replaced only once the network has run; each vector
+  // keeps its memory from the run before (a page's outputs have the size of
+  // the last page's), and a float result is copied into it straight, other
+  // types converted first.
+  try {
+    outputs.resize(results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+      cv::Mat f = results[i];
+      if (f.depth() != CV_32F || !f.isContinuous()) {
+        cv::Mat converted;
+        results[i].convertTo(converted, CV_32F);
+        f = converted;
+      }
+      const float* p = f.ptr<float>();
+      outputs[i].assign(p, p + f.total());
+    }
+  } catch (...) {
+    outputs.clear();
+    throw;
   }
 }
 
@@ -268,9 +278,7 @@ bool InferenceRunnerORT::runTyped(int32_t batchSize, const std::vector<const std
                                          : setTensor(net_->net, inputs_[i], shapes[i], extraInputs[i - inputs.size()]);
       if (!set) return false;
     }
-    std::vector<std::vector<float>> produced;
-    forward(produced);
-    outputs = std::move(produced);
+    forward(outputs);
   } catch (const cv::Exception& e) {
     throw std::runtime_error(e.what());
   }

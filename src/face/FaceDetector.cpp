@@ -169,12 +169,16 @@ bool FaceDetector::postProcess(const std::vector<std::vector<float>>& outs, Dete
 int FaceDetector::detect(const cv::Mat& picture, DetectionMap& detections) {
   detections.clear();
   if (!preProcess(picture, blob_)) return -20401;
+  // A run replaces the outputs, whose vectors keep their memory from one
+  // page to the next; a failed one leaves none.
   try {
-    outputs.clear();
-    if (!runner || !runner->runSingle(static_cast<int32_t>(batchSize), blob_, outputs) || outputs.empty())
+    if (!runner || !runner->runSingle(static_cast<int32_t>(batchSize), blob_, outputs) || outputs.empty()) {
+      outputs.clear();
       return -20408;
+    }
     if (!postProcess(outputs, detections)) return -20410;
   } catch (const std::exception&) {
+    outputs.clear();
     return -20409;
   }
   return detections.empty() ? -20409 : 0;
@@ -247,9 +251,10 @@ int FaceDetector::process(const TResultContainerList* input, TFaceDetectionResul
     return -20401;
   }
   DetectionMap detections;
+  // As in detect(): the outputs keep their memory; a failed run leaves none.
   try {
-    outputs.clear();
     if (!runner || !runner->runSingle(static_cast<int32_t>(batchSize), blob_, outputs) || outputs.empty()) {
+      outputs.clear();
       scope.log("Error! Something went wrong in run().");
       return -20408;
     }
@@ -262,6 +267,7 @@ int FaceDetector::process(const TResultContainerList* input, TFaceDetectionResul
       return -20409;
     }
   } catch (const std::exception&) {
+    outputs.clear();
     scope.log("Caught exception while running face detector NN.");
     return -20409;
   }

@@ -263,6 +263,48 @@ TEST(PortraitRunner, SingleInputRunIsTheListedRun) {
   EXPECT_EQ(out, kept);
 }
 
+// Outputs handed back to the next run are replaced whole, whatever they held
+// (more vectors, other lengths), with the values a run into new vectors
+// gives; their vectors keep their memory, so a run no larger than the one
+// before writes where that one did.
+TEST(PortraitRunner, OutputsGivenBackAreReplacedInTheirOwnMemory) {
+  const std::vector<uint8_t> model = FaceGraph();
+  ASSERT_FALSE(model.empty());
+  inference::InferenceRunnerORT runner({{"input", {1, 3, 64, 64}}}, {{"loc", {}}, {"conf", {}}, {"landms", {}}},
+                                       model.data(), model.size());
+  const size_t image = 3 * 64 * 64;
+  std::vector<float> noise(4 * image), ramp(4 * image);
+  uint32_t seed = 41;
+  for (float& v : noise) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 24) - 117.f;
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 97) - 48.f;
+  struct Run {
+    int32_t batch;
+    const std::vector<float>* input;
+  };
+  const std::vector<float> noiseOne(noise.begin(), noise.begin() + image), rampOne(ramp.begin(), ramp.begin() + image);
+  const Run runs[] = {{4, &noise}, {1, &rampOne}, {4, &ramp}, {1, &noiseOne}, {1, &rampOne}};
+  std::vector<std::vector<float>> reused(5, std::vector<float>(7, -3.f));
+  for (const Run& r : runs) {
+    SCOPED_TRACE("batch " + std::to_string(r.batch));
+    std::vector<const float*> before;
+    std::vector<size_t> lengthsBefore;
+    for (const auto& v : reused) {
+      before.push_back(v.data());
+      lengthsBefore.push_back(v.capacity());
+    }
+    ASSERT_TRUE(runner.runSingle(r.batch, *r.input, reused));
+    std::vector<std::vector<float>> fresh;
+    ASSERT_TRUE(runner.runSingle(r.batch, *r.input, fresh));
+    ASSERT_EQ(reused.size(), 3u);
+    EXPECT_EQ(reused, fresh);
+    for (size_t k = 0; k < reused.size() && k < before.size(); ++k) {
+      if (reused[k].size() <= lengthsBefore[k]) {
+        EXPECT_EQ(reused[k].data(), before[k]) << "output " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
