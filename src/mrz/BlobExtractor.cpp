@@ -163,13 +163,13 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
       const double mv = useMap ? map.at<uchar>(cy, cx) : 0.0;
       if (useMap && mv >= 2.220446049250313e-16) {
         t = mv;
-        lit = thresholdWindow(grey(win), t, true, res);
+        lit = thresholdWindowCounted(grey(win), t, true, res);
         made = true;
       } else {
         t = otsuLevel(grey(win), &lit);
       }
       if (offset != 0) {
-        lit = thresholdWindow(grey(win), t - offset, true, res);
+        lit = thresholdWindowCounted(grey(win), t - offset, true, res);
         made = true;
       }
       if (binaryMean(lit, win.size()) > 127.5) {

@@ -79,7 +79,12 @@ int otsuLevel(const cv::Mat& window, int* atOrBelow) {
   return best;
 }
 
-int thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
+namespace {
+
+// The binarisation of thresholdWindow; with Count, the pixels made 255 are
+// counted as they are written.
+template <bool Count>
+int thresholdInto(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
   CV_Assert(window.type() == CV_8UC1);
   out.create(window.size(), CV_8UC1);
   // An 8-bit image is compared with the level's floor; a floor outside the
@@ -105,15 +110,25 @@ int thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat&
       const cv::v_uint8x16 isAbove = cv::v_load(from + x) > level8;
       const cv::v_uint8x16 bytes = inverted ? ~isAbove : isAbove;
       cv::v_store(to + x, bytes);
-      lit += __builtin_popcount(static_cast<unsigned>(cv::v_signmask(bytes)));
+      if (Count) lit += __builtin_popcount(static_cast<unsigned>(cv::v_signmask(bytes)));
     }
 #endif
     for (; x < window.cols; ++x) {
       to[x] = from[x] > t ? above : below;
-      lit += to[x] >> 7;
+      if (Count) lit += to[x] >> 7;
     }
   }
   return lit;
+}
+
+}  // namespace
+
+void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
+  thresholdInto<false>(window, level, inverted, out);
+}
+
+int thresholdWindowCounted(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
+  return thresholdInto<true>(window, level, inverted, out);
 }
 
 double binaryMean(int lit, cv::Size size) {

@@ -34,8 +34,10 @@ int otsuLevel(const cv::Mat& window, int* atOrBelow = nullptr);
 // The window (8-bit, one channel) binarised at `level` into `out`, made the
 // window's size: 255 above the level and 0 at or below it, or the reverse
 // when `inverted`, as cv::threshold with THRESH_BINARY (THRESH_BINARY_INV)
-// and maximum 255 gives it. Returns the number of pixels made 255.
-int thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out);
+// and maximum 255 gives it. The counted form also returns the number of
+// pixels made 255.
+void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out);
+int thresholdWindowCounted(const cv::Mat& window, double level, bool inverted, cv::Mat& out);
 // The mean of a binarised image of the given size (bytes 0 and 255) of
 // which `lit` pixels are 255, as cv::mean gives it.
 double binaryMean(int lit, cv::Size size);

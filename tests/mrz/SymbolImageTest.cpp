@@ -211,16 +211,21 @@ TEST(SymbolImage, WindowThresholdsAreThoseOfTheLibrary) {
           cv::threshold(window, below, level, 255, cv::THRESH_BINARY_INV);
           EXPECT_EQ(atOrBelow, cv::countNonZero(below));
           cv::Mat got;
-          int lit = thresholdWindow(window, level, inverted, got);
+          thresholdWindow(window, level, inverted, got);
           ASSERT_EQ(got.size(), window.size());
           EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "inverted " << inverted;
+          got.setTo(7);
+          int lit = thresholdWindowCounted(window, level, inverted, got);
+          EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "counted, inverted " << inverted;
           EXPECT_EQ(lit, cv::countNonZero(expected)) << "inverted " << inverted;
           EXPECT_EQ(binaryMean(lit, got.size()), cv::mean(expected)[0]) << "inverted " << inverted;
           for (const double fixed : {-40.0, -1.0, -0.5, 0.0, 1.0, 77.0, 121.5, 122.0, 254.0, 254.9, 255.0, 300.0,
                                      std::numeric_limits<double>::quiet_NaN()}) {
             cv::threshold(window, expected, fixed, 255, type);
-            lit = thresholdWindow(window, fixed, inverted, got);
+            thresholdWindow(window, fixed, inverted, got);
             EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "at " << fixed << ", inverted " << inverted;
+            lit = thresholdWindowCounted(window, fixed, inverted, got);
+            EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "counted, at " << fixed;
             EXPECT_EQ(lit, cv::countNonZero(expected)) << "at " << fixed << ", inverted " << inverted;
           }
         }
