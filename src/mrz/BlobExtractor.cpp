@@ -1,7 +1,9 @@
 #include "mrz/BlobExtractor.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -63,6 +65,48 @@ uchar sat(double t) { return cv::saturate_cast<uchar>(std::round(t)); }
 
 int32_t nextBlobId() { return g_blobCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+// The area of a contour of whole pixels as cv::moments gives it (m00): half
+// the absolute sum of the cross products of neighbouring points, summed in
+// integers (the library's double sum of these products is exact), and 0
+// when that sum is.
+double contourMomentArea(const std::vector<cv::Point>& contour) {
+  if (contour.empty()) return 0;
+  int64_t twice = 0;
+  cv::Point prev = contour.back();
+  for (const cv::Point& p : contour) {
+    twice += static_cast<int64_t>(prev.x) * p.y - static_cast<int64_t>(p.x) * prev.y;
+    prev = p;
+  }
+  const double a00 = static_cast<double>(twice);
+  if (!(std::fabs(a00) > FLT_EPSILON)) return 0;
+  return a00 * (a00 > 0 ? 0.5 : -0.5);
+}
+
+// The closed length of a contour as cv::arcLength gives it: the float
+// lengths of the steps from the last point on, their square roots taken in
+// blocks of 16 and each block added to the double sum last step first.
+double closedContourLength(const std::vector<cv::Point>& contour) {
+  const int count = static_cast<int>(contour.size());
+  if (count <= 1) return 0;
+  constexpr int kBlock = 16;
+  float block[kBlock];
+  double length = 0;
+  int j = 0;
+  cv::Point2f prev(static_cast<float>(contour.back().x), static_cast<float>(contour.back().y));
+  for (int i = 0; i < count; ++i) {
+    const cv::Point2f p(static_cast<float>(contour[static_cast<size_t>(i)].x),
+                        static_cast<float>(contour[static_cast<size_t>(i)].y));
+    const float dx = p.x - prev.x, dy = p.y - prev.y;
+    block[j] = dx * dx + dy * dy;
+    if (++j == kBlock || i == count - 1) {
+      for (int k = 0; k < j; ++k) block[k] = std::sqrt(block[k]);
+      for (; j > 0; --j) length += block[j - 1];
+    }
+    prev = p;
+  }
+  return length;
+}
+
 void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
                              float offset, float window) {
   binary = cv::Mat::zeros(grey.size(), CV_8U);
@@ -109,23 +153,40 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
       if (w <= 0 || h <= 0) continue;
       cv::Rect win(x0, y0, w, h);
       double t = 0;
+      // The pixels the last threshold makes 255, which give the window's
+      // mean as the library takes it. At Otsu's level they are counted from
+      // the window's histogram, and the window is binarised once its place
+      // is settled, straight into the binary image; `made` tells that `res`
+      // already holds it.
+      int lit = 0;
+      bool made = false;
       const double mv = useMap ? map.at<uchar>(cy, cx) : 0.0;
       if (useMap && mv >= 2.220446049250313e-16) {
         t = mv;
-        thresholdWindow(grey(win), t, true, res);
+        lit = thresholdWindowCounted(grey(win), t, true, res);
+        made = true;
       } else {
-        t = otsuInv(grey(win), res);
+        t = otsuLevel(grey(win), &lit);
       }
-      if (offset != 0) thresholdWindow(grey(win), t - offset, true, res);
-      if (cv::mean(res)[0] > 127.5) {
+      if (offset != 0) {
+        lit = thresholdWindowCounted(grey(win), t - offset, true, res);
+        made = true;
+      }
+      if (binaryMean(lit, win.size()) > 127.5) {
         const int dx = static_cast<int>(0.3 * w), dy = static_cast<int>(0.3 * h);
         const cv::Rect small(x0 + dx, y0 + dy, w - 2 * dx, h - 2 * dy);
         if (small.width > 0 && small.height > 0) {
           win = small;
-          t = otsuInv(grey(win), res);
+          t = otsuLevel(grey(win));
+          made = false;
         }
       }
-      res.copyTo(binary(win));
+      if (made) {
+        res.copyTo(binary(win));
+      } else {
+        cv::Mat into = binary(win);
+        thresholdWindow(grey(win), t, true, into);
+      }
       const uchar covered = sat(t);
       for (int y = win.y; y < win.y + win.height; ++y)
         std::memset(mask.ptr(y, win.x), covered, static_cast<size_t>(win.width));
@@ -215,7 +276,7 @@ void paintBox(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv:
 
 int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask,
                     cv::Point2f& centre, float& radius) {
-  const double area = cv::moments(contour).m00;
+  const double area = contourMomentArea(contour);
   int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   for (const auto& p : contour) {
     x0 = std::min(x0, p.x);
@@ -229,7 +290,7 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
   int code = 0;
   bool done = false;
   if (s.checkCircularity) {
-    const double perimeter = cv::arcLength(contour, true);
+    const double perimeter = closedContourLength(contour);
     if (perimeter == 0) {
       code = 4;
       done = true;
@@ -293,11 +354,13 @@ void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, c
         b.radius = radius;
         for (const auto& p : contours[idx]) b.points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
         if (radius < b.x && b.x < size.width - radius && radius < b.y && b.y < size.height - radius) {
+          // Without a model only whether the patch is empty tells: its box.
+          const bool model = s.model && *s.model;
           cv::Mat patch;
-          cropContourPatch(b.points, binary, patch);
-          if (patch.empty()) {
+          if (model) cropContourPatch(b.points, binary, patch);
+          if (model ? patch.empty() : binary.empty() || contourPatchBox(b.points, binary.size()).empty()) {
             b.probability = 0;
-          } else if (!s.model || !*s.model) {
+          } else if (!model) {
             b.probability = 1.0f;
           } else {
             cv::Mat f;

@@ -49,6 +49,10 @@ void collectBlobs(const BlobExtractor& settings, const cv::Mat& binary, cv::Mat&
                   const std::vector<std::vector<cv::Point>>& contours, const std::vector<cv::Vec4i>& hierarchy,
                   std::vector<Blob>& blobs, bool& largeRegion);
 bool isNearlyRectangular(const std::vector<cv::Point>& contour, float areaFraction);
+// The area (m00 of cv::moments) and the closed length (cv::arcLength) of a
+// contour of whole pixels, the library's numbers bit for bit.
+double contourMomentArea(const std::vector<cv::Point>& contour);
+double closedContourLength(const std::vector<cv::Point>& contour);
 void blobFeatureVector(const cv::Mat& patch, cv::Mat& out);
 
 }  // namespace mrz_detector

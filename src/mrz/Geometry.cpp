@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <limits>
@@ -12,6 +13,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <immintrin.h>
 
 #include "mrz/BlobLines.h"
 
@@ -357,6 +360,88 @@ void reorderQuadrangle(std::vector<cv::Point2f>& p) {
   p = {p[2], p[3], p[0], p[1]};
 }
 
+namespace {
+
+// The bilinear interpolation of the library's remap for bytes: weights of
+// (32 - fx)(32 - fy), fx(32 - fy), (32 - fx)fy and fx fy in 32nds, which its
+// table holds scaled by 32 (the weight 1 of the whole first pixel kept a unit
+// below, which no byte sum can tell), so that its rounded 15-bit shift is
+// this rounded 10-bit shift. Values a and b on one row, c and d below.
+inline uchar bilinearByte(int a, int b, int c, int d, int fx, int fy) {
+  const int gx = 32 - fx, gy = 32 - fy;
+  return static_cast<uchar>(((a * gx + b * fx) * gy + (c * gx + d * fx) * fy + 512) >> 10);
+}
+
+// A band's row read from the framed source: pixel x from the source place
+// (X0 + adelta[x], Y0 + bdelta[x]) in 32nds of a pixel, as the remap maps
+// hold it; its whole part clamped into the frame as the maps are, its
+// fraction the weights.
+struct FramedRow {
+  const uchar* frame;
+  int step;
+  int xLow, xHigh, yLow, yHigh;  // the clamp of the whole part; the low ends are the frame's origin
+};
+
+void framedRowScalar(const FramedRow& f, const int* adelta, const int* bdelta, int X0, int Y0, int from, int to,
+                     uchar* out) {
+  for (int x = from; x < to; ++x) {
+    const int X = (X0 + adelta[x]) >> 5, Y = (Y0 + bdelta[x]) >> 5;
+    const int sx = std::clamp(X >> 5, f.xLow, f.xHigh) - f.xLow, sy = std::clamp(Y >> 5, f.yLow, f.yHigh) - f.yLow;
+    const uchar* p = f.frame + static_cast<ptrdiff_t>(sy) * f.step + sx;
+    out[x] = bilinearByte(p[0], p[1], p[f.step], p[f.step + 1], X & 31, Y & 31);
+  }
+}
+
+// Eight pixels at a time, each neighbour pair gathered as one 32-bit word
+// (the frame holds bytes to spare past its last row); the same integers.
+__attribute__((target("avx2"))) void framedRowAvx2(const FramedRow& f, const int* adelta, const int* bdelta, int X0,
+                                                   int Y0, int W, uchar* out) {
+  const __m256i vX0 = _mm256_set1_epi32(X0), vY0 = _mm256_set1_epi32(Y0);
+  const __m256i xLow = _mm256_set1_epi32(f.xLow), xHigh = _mm256_set1_epi32(f.xHigh);
+  const __m256i yLow = _mm256_set1_epi32(f.yLow), yHigh = _mm256_set1_epi32(f.yHigh);
+  const __m256i step = _mm256_set1_epi32(f.step), fraction = _mm256_set1_epi32(31), byte = _mm256_set1_epi32(255);
+  const __m256i whole = _mm256_set1_epi32(32), half = _mm256_set1_epi32(512);
+  const int* upper = reinterpret_cast<const int*>(f.frame);
+  const int* lower = reinterpret_cast<const int*>(f.frame + f.step);
+  int x = 0;
+  for (; x + 8 <= W; x += 8) {
+    const __m256i X = _mm256_srai_epi32(
+        _mm256_add_epi32(vX0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta + x))), 5);
+    const __m256i Y = _mm256_srai_epi32(
+        _mm256_add_epi32(vY0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bdelta + x))), 5);
+    const __m256i sx =
+        _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(X, 5), xLow), xHigh), xLow);
+    const __m256i sy =
+        _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(Y, 5), yLow), yHigh), yLow);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
+    const __m256i up = _mm256_i32gather_epi32(upper, at, 1);
+    const __m256i down = _mm256_i32gather_epi32(lower, at, 1);
+    const __m256i fx = _mm256_and_si256(X, fraction), fy = _mm256_and_si256(Y, fraction);
+    const __m256i gx = _mm256_sub_epi32(whole, fx), gy = _mm256_sub_epi32(whole, fy);
+    const __m256i a = _mm256_and_si256(up, byte), b = _mm256_and_si256(_mm256_srli_epi32(up, 8), byte);
+    const __m256i c = _mm256_and_si256(down, byte), d = _mm256_and_si256(_mm256_srli_epi32(down, 8), byte);
+    const __m256i rowUp = _mm256_add_epi32(_mm256_mullo_epi32(a, gx), _mm256_mullo_epi32(b, fx));
+    const __m256i rowDown = _mm256_add_epi32(_mm256_mullo_epi32(c, gx), _mm256_mullo_epi32(d, fx));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(rowUp, gy), _mm256_mullo_epi32(rowDown, fy)), half);
+    const __m256i v = _mm256_srli_epi32(sum, 10);  // 0 to 255
+    const __m256i words = _mm256_packus_epi32(v, v);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const int lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+    const int hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+    std::memcpy(out + x, &lo, 4);
+    std::memcpy(out + x + 4, &hi, 4);
+  }
+  framedRowScalar(f, adelta, bdelta, X0, Y0, x, W, out);
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+
+}  // namespace
+
 void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, int top, int bottom) {
   out.create(size, source.type());
   top = std::max(0, top);
@@ -426,7 +511,9 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
     static thread_local std::vector<uint8_t> frameBytes;
     const size_t pixel = source.elemSize();
     const size_t step = pixel * static_cast<size_t>(SW + 2);
-    if (frameBytes.size() < step * framedRows) frameBytes.resize(step * framedRows);
+    // Bytes to spare past the last row for the gathers of pairs below,
+    // which read four bytes.
+    if (frameBytes.size() < step * framedRows + 8) frameBytes.resize(step * framedRows + 8);
     frame = cv::Mat(framedRows, SW + 2, source.type(), frameBytes.data(), step);
     for (int v = 0; v < framedRows; ++v) {
       const uint8_t* from = source.ptr<uint8_t>(std::clamp(first - 1 + v, 0, H - 1));
@@ -439,6 +526,16 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
   // Frame coordinates of a clamped source place: x + 1, y - (first - 1).
   const short xLow = -1, xHigh = static_cast<short>(SW - 1), yLow = static_cast<short>(first - 1),
               yHigh = static_cast<short>(last);
+  if (framed && source.type() == CV_8UC1 && haveAvx2()) {
+    // Bytes: the interpolation straight from the frame, without maps.
+    const FramedRow f{frame.ptr<uchar>(), static_cast<int>(frame.step[0]), xLow, xHigh, yLow, yHigh};
+    for (int y = top; y < bottom; ++y) {
+      const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAbScale) + kRoundDelta;
+      const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAbScale) + kRoundDelta;
+      framedRowAvx2(f, adelta.data(), bdelta.data(), X0, Y0, W, out.ptr<uchar>(y));
+    }
+    return;
+  }
   // Blocks of rows, so that the maps stay small.
   const int blockRows = std::max(1, std::min(bottom - top, (1 << 16) / W));
   cv::Mat xy, alpha;

@@ -19,8 +19,9 @@ cv::Rect clipBox(const cv::Rect& box, cv::Size size) {
   return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-int otsuLevel(const cv::Mat& window) {
+int otsuLevel(const cv::Mat& window, int* atOrBelow) {
   CV_Assert(window.type() == CV_8UC1);
+  if (atOrBelow) *atOrBelow = 0;
   if (window.empty()) return 0;
   // Four partial histograms, so that equal neighbouring bytes do not wait on
   // one counter; their sums are the histogram.
@@ -70,10 +71,20 @@ int otsuLevel(const cv::Mat& window) {
       best = i;
     }
   }
+  if (atOrBelow) {
+    int n = 0;
+    for (int i = 0; i <= best; ++i) n += count[i];
+    *atOrBelow = n;
+  }
   return best;
 }
 
-void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
+namespace {
+
+// The binarisation of thresholdWindow; with Count, the pixels made 255 are
+// counted as they are written.
+template <bool Count>
+int thresholdInto(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
   CV_Assert(window.type() == CV_8UC1);
   out.create(window.size(), CV_8UC1);
   // An 8-bit image is compared with the level's floor; a floor outside the
@@ -82,9 +93,11 @@ void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat
   const int t = std::isnan(level) ? -1 : static_cast<int>(std::clamp(std::floor(level), -1.0, 255.0));
   const uchar above = inverted ? 0 : 255, below = inverted ? 255 : 0;
   if (t < 0 || t >= 255) {
-    out.setTo(t < 0 ? above : below);
-    return;
+    const uchar all = t < 0 ? above : below;
+    out.setTo(all);
+    return all == 255 ? static_cast<int>(window.total()) : 0;
   }
+  int lit = 0;
   for (int y = 0; y < window.rows; ++y) {
     const uchar* from = window.ptr<uchar>(y);
     uchar* to = out.ptr<uchar>(y);
@@ -95,11 +108,34 @@ void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat
     const cv::v_uint8x16 level8 = cv::v_setall_u8(static_cast<uchar>(t));
     for (; x + 16 <= window.cols; x += 16) {
       const cv::v_uint8x16 isAbove = cv::v_load(from + x) > level8;
-      cv::v_store(to + x, inverted ? ~isAbove : isAbove);
+      const cv::v_uint8x16 bytes = inverted ? ~isAbove : isAbove;
+      cv::v_store(to + x, bytes);
+      if (Count) lit += __builtin_popcount(static_cast<unsigned>(cv::v_signmask(bytes)));
     }
 #endif
-    for (; x < window.cols; ++x) to[x] = from[x] > t ? above : below;
+    for (; x < window.cols; ++x) {
+      to[x] = from[x] > t ? above : below;
+      if (Count) lit += to[x] >> 7;
+    }
   }
+  return lit;
+}
+
+}  // namespace
+
+void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
+  thresholdInto<false>(window, level, inverted, out);
+}
+
+int thresholdWindowCounted(const cv::Mat& window, double level, bool inverted, cv::Mat& out) {
+  return thresholdInto<true>(window, level, inverted, out);
+}
+
+double binaryMean(int lit, cv::Size size) {
+  // The library sums the bytes exactly and multiplies by the reciprocal of
+  // the pixel count.
+  const size_t n = size.area() > 0 ? static_cast<size_t>(size.area()) : 0;
+  return static_cast<double>(255 * static_cast<int64_t>(lit)) * (n ? 1. / static_cast<double>(n) : 0);
 }
 
 void rowMinima(const cv::Mat& image, std::vector<int>& minima) {
@@ -245,9 +281,8 @@ void extractSymbolImage(const SymbolExtractionSettings& settings, cv::Rect& box,
   cv::equalizeHist(source(box), out);
 }
 
-void cropContourPatch(const std::vector<cv::Point2f>& points, const cv::Mat& image, cv::Mat& out) {
-  out.release();
-  if (points.empty() || image.empty()) return;
+cv::Rect contourPatchBox(const std::vector<cv::Point2f>& points, cv::Size size) {
+  if (points.empty() || size.width <= 0 || size.height <= 0) return cv::Rect();
   float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
   for (const auto& p : points) {
     x0 = std::min(x0, p.x);
@@ -256,9 +291,14 @@ void cropContourPatch(const std::vector<cv::Point2f>& points, const cv::Mat& ima
     y1 = std::max(y1, p.y);
   }
   const int ix = static_cast<int>(std::floor(x0)), iy = static_cast<int>(std::floor(y0));
-  const cv::Rect b = clipBox(cv::Rect(ix, iy, static_cast<int>(std::floor(x1)) - ix + 1,
-                                      static_cast<int>(std::floor(y1)) - iy + 1),
-                             image.size());
+  return clipBox(cv::Rect(ix, iy, static_cast<int>(std::floor(x1)) - ix + 1, static_cast<int>(std::floor(y1)) - iy + 1),
+                 size);
+}
+
+void cropContourPatch(const std::vector<cv::Point2f>& points, const cv::Mat& image, cv::Mat& out) {
+  out.release();
+  if (image.empty()) return;
+  const cv::Rect b = contourPatchBox(points, image.size());
   if (b.empty()) return;
   cv::copyMakeBorder(image(b), out, 3, 3, 3, 3, cv::BORDER_REPLICATE);
 }

@@ -21,15 +21,26 @@ bool growRectToInk(const SymbolExtractionSettings& settings, int step, const cv:
                    cv::Rect& box, cv::Size2f expected);
 void trimToInk(cv::Rect& box, cv::Mat& binary);
 bool hasZeroPixel(const cv::Mat& image);
+// The part of an image of the given size that a blob's patch is cut from:
+// the bounding box of its points (floored), clipped to the image.
+cv::Rect contourPatchBox(const std::vector<cv::Point2f>& points, cv::Size size);
+// That part of the image with 3 pixels repeating its edges on every side;
+// empty when the part is.
 void cropContourPatch(const std::vector<cv::Point2f>& points, const cv::Mat& image, cv::Mat& out);
 // Otsu's level of an 8-bit one-channel window: the level cv::threshold with
-// THRESH_OTSU picks (0 for a window of one grey level).
-int otsuLevel(const cv::Mat& window);
+// THRESH_OTSU picks (0 for a window of one grey level). `atOrBelow`, when
+// given, gets the number of pixels at or below that level.
+int otsuLevel(const cv::Mat& window, int* atOrBelow = nullptr);
 // The window (8-bit, one channel) binarised at `level` into `out`, made the
 // window's size: 255 above the level and 0 at or below it, or the reverse
 // when `inverted`, as cv::threshold with THRESH_BINARY (THRESH_BINARY_INV)
-// and maximum 255 gives it.
+// and maximum 255 gives it. The counted form also returns the number of
+// pixels made 255.
 void thresholdWindow(const cv::Mat& window, double level, bool inverted, cv::Mat& out);
+int thresholdWindowCounted(const cv::Mat& window, double level, bool inverted, cv::Mat& out);
+// The mean of a binarised image of the given size (bytes 0 and 255) of
+// which `lit` pixels are 255, as cv::mean gives it.
+double binaryMean(int lit, cv::Size size);
 // The smallest value of each row of an image, truncated to an integer, as
 // cv::minMaxLoc of the row gives it.
 void rowMinima(const cv::Mat& image, std::vector<int>& minima);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numeric>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,58 @@ TEST(BlobExtractor, ContourCodes) {
   for (int i = 0; i < 90; ++i) bigRing.emplace_back(i, i);
   for (int i = 89; i >= 0; --i) bigRing.emplace_back(i, i + 2);
   EXPECT_EQ(classifyContour(ex, bigRing, map, mask, c, r), 3);
+}
+
+// The area and closed length of a contour are those of cv::moments and
+// cv::arcLength to the last bit: on every contour (outer and inner, either
+// turn) of a rendered page and of blurred noise, and on crafted ones (empty,
+// one point, a point twice, a segment, long steps, both turns of a square,
+// a contour of more than one block of steps).
+TEST(BlobExtractor, ContourAreaAndLengthAreThoseOfTheLibrary) {
+  std::vector<std::vector<cv::Point>> contours = {
+      {},
+      {{5, 5}},
+      {{5, 5}, {5, 5}},
+      {{2, 3}, {9, 3}},
+      {{0, 0}, {7, 1}, {3, 9}, {-4, 2}},
+      {{10, 10}, {20, 10}, {20, 20}, {10, 20}},
+      {{10, 10}, {10, 20}, {20, 20}, {20, 10}},
+      {{30000, 2}, {2, 30000}, {-30000, 5}},
+  };
+  std::vector<cv::Point> stairs;
+  for (int i = 0; i < 37; ++i) stairs.emplace_back(i, i / 2);
+  for (int i = 36; i >= 0; --i) stairs.emplace_back(i, i / 2 + 3);
+  contours.push_back(stairs);
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td1 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  cv::Mat noise(160, 200, CV_8U);
+  cv::RNG(6711).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 1.5);
+  for (const cv::Mat& grey : {working(page.image).image, noise}) {
+    cv::Mat binary;
+    cv::threshold(grey, binary, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    std::vector<std::vector<cv::Point>> found;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(binary, found, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    contours.insert(contours.end(), found.begin(), found.end());
+  }
+  ASSERT_GT(contours.size(), 300u);
+  int turns[2] = {0, 0};
+  for (size_t i = 0; i < contours.size(); ++i) {
+    const auto& c = contours[i];
+    SCOPED_TRACE("contour " + std::to_string(i) + " of " + std::to_string(c.size()) + " points");
+    if (c.empty()) {
+      EXPECT_EQ(contourMomentArea(c), 0);
+      EXPECT_EQ(closedContourLength(c), 0);
+      continue;
+    }
+    const double signedArea = cv::contourArea(c, true);
+    if (signedArea != 0) ++turns[signedArea > 0];
+    EXPECT_EQ(contourMomentArea(c), cv::moments(c).m00);
+    EXPECT_EQ(closedContourLength(c), cv::arcLength(c, true));
+  }
+  EXPECT_GT(turns[0], 10);
+  EXPECT_GT(turns[1], 10);
 }
 
 namespace {

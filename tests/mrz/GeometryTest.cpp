@@ -358,6 +358,36 @@ TEST(Geometry, RowsOfAnyWarpAreThoseOfTheFullWarpWhereverTheyFallOnTheSource) {
     }
 }
 
+// Every entry of the library's bilinear table: a source moved by each of the
+// 32 x 32 fractions of a pixel (the band's every pixel then takes that one
+// entry), over noise, over the extremes 0 and 255 side by side, and over a
+// flat grey, in bands of widths that are and are not multiples of eight;
+// the band's rows are those of cv::warpAffine to the last bit.
+TEST(Geometry, BandRowsTakeEveryInterpolationWeightOfTheLibrary) {
+  cv::Mat noise(23, 37, CV_8UC1);
+  cv::RNG(6712).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat extremes(23, 37, CV_8UC1);
+  for (int y = 0; y < extremes.rows; ++y)
+    for (int x = 0; x < extremes.cols; ++x) extremes.at<uchar>(y, x) = ((x + y) % 3 == 0) ? 0 : 255;
+  const cv::Mat flat(23, 37, CV_8UC1, cv::Scalar(201));
+  int compared = 0;
+  for (const cv::Mat& source : {noise, extremes, flat})
+    for (int fy = 0; fy < 32; ++fy)
+      for (int fx = 0; fx < 32; ++fx) {
+        // Moved back by the fraction: output pixel (x, y) reads the source at
+        // (x + fx / 32 + 2, y + fy / 32 + 1).
+        const cv::Mat forward = (cv::Mat_<double>(2, 3) << 1, 0, -2 - fx / 32.0, 0, 1, -1 - fy / 32.0);
+        const cv::Size size(fx % 2 ? 40 : 33, 27);
+        cv::Mat full, band;
+        cv::warpAffine(source, full, forward, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        warpAffineRows(source, band, forward, size, 0, size.height);
+        ASSERT_EQ(band.size(), size);
+        ASSERT_EQ(cv::norm(band, full, cv::NORM_INF), 0) << "fraction " << fx << "/32, " << fy << "/32";
+        ++compared;
+      }
+  EXPECT_EQ(compared, 3 * 1024);
+}
+
 // The store hands back its band only for the very source, matrix and size it
 // warped, and rows inside the band; every other call is a warp of its own.
 TEST(Geometry, BandWarpStoreGivesTheRowsOfItsOwnWarp) {

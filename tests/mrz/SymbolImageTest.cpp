@@ -1,5 +1,7 @@
 // Cutting symbol images.
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -116,6 +118,36 @@ TEST(SymbolImage, ContourPatchAtTheCornerRepeatsEdges) {
   EXPECT_EQ(out.at<uint8_t>(0, 0), 7);
   cropContourPatch({{40, 40}}, img, out);
   EXPECT_TRUE(out.empty());
+  // The box the patch is cut from: the patch without its frame of 3.
+  struct Case {
+    std::vector<cv::Point2f> points;
+    cv::Rect box;
+  };
+  const Case cases[] = {
+      {{{0, 0}, {4, 0}, {4, 5}, {0, 5}}, {0, 0, 5, 6}},
+      {{{3.7f, 2.2f}, {9.9f, 8.5f}}, {3, 2, 7, 7}},
+      {{{-2.5f, 10}, {3, 12}}, {0, 10, 4, 3}},
+      {{{27, 28}, {33, 35}}, {27, 28, 3, 2}},
+      {{{12, 12}}, {12, 12, 1, 1}},
+      {{{40, 40}}, {}},
+      {{{-5, 3}, {-1.5f, 6}}, {}},
+      {{}, {}},
+  };
+  int caseNo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(caseNo++));
+    const cv::Rect box = contourPatchBox(c.points, img.size());
+    if (c.box.empty())
+      EXPECT_TRUE(box.empty()) << box;
+    else
+      EXPECT_EQ(box, c.box);
+    cropContourPatch(c.points, img, out);
+    EXPECT_EQ(out.empty(), box.empty());
+    if (!out.empty()) {
+      EXPECT_EQ(out.size(), cv::Size(box.width + 6, box.height + 6));
+    }
+  }
+  EXPECT_TRUE(contourPatchBox({{1, 1}}, cv::Size(0, 0)).empty());
 }
 
 TEST(SymbolImage, FeatureVectorHas771Values) {
@@ -172,20 +204,55 @@ TEST(SymbolImage, WindowThresholdsAreThoseOfTheLibrary) {
           cv::Mat expected;
           const double level = cv::threshold(window, expected, 0, 255, type | cv::THRESH_OTSU);
           EXPECT_EQ(otsuLevel(window), level);
+          int atOrBelow = -1;
+          EXPECT_EQ(otsuLevel(window, &atOrBelow), level);
+          // The pixels at or below the level: those the inverted form sets.
+          cv::Mat below;
+          cv::threshold(window, below, level, 255, cv::THRESH_BINARY_INV);
+          EXPECT_EQ(atOrBelow, cv::countNonZero(below));
           cv::Mat got;
           thresholdWindow(window, level, inverted, got);
           ASSERT_EQ(got.size(), window.size());
           EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "inverted " << inverted;
+          got.setTo(7);
+          int lit = thresholdWindowCounted(window, level, inverted, got);
+          EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "counted, inverted " << inverted;
+          EXPECT_EQ(lit, cv::countNonZero(expected)) << "inverted " << inverted;
+          EXPECT_EQ(binaryMean(lit, got.size()), cv::mean(expected)[0]) << "inverted " << inverted;
           for (const double fixed : {-40.0, -1.0, -0.5, 0.0, 1.0, 77.0, 121.5, 122.0, 254.0, 254.9, 255.0, 300.0,
                                      std::numeric_limits<double>::quiet_NaN()}) {
             cv::threshold(window, expected, fixed, 255, type);
             thresholdWindow(window, fixed, inverted, got);
             EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "at " << fixed << ", inverted " << inverted;
+            lit = thresholdWindowCounted(window, fixed, inverted, got);
+            EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "counted, at " << fixed;
+            EXPECT_EQ(lit, cv::countNonZero(expected)) << "at " << fixed << ", inverted " << inverted;
           }
         }
       }
 }
 
+// The mean of a binarised window worked out from its count of 255 bytes is
+// cv::mean's to the last bit, on windows of every size up to 40 x 40 with
+// none, one, about half, exactly half (where the rounding of the mean
+// decides the "mostly dark" test), all but one and all of their bytes set.
+TEST(SymbolImage, MeanOfABinarisedWindowIsThatOfTheLibrary) {
+  int halves = 0;
+  for (int h = 1; h <= 40; ++h)
+    for (int w = 1; w <= 40; ++w) {
+      const int n = w * h;
+      for (const int lit : {0, 1, n / 2, (n + 1) / 2, n - 1, n}) {
+        cv::Mat m = cv::Mat::zeros(h, w, CV_8U);
+        std::fill(m.data, m.data + lit, uchar(255));
+        const double expected = cv::mean(m)[0];
+        EXPECT_EQ(binaryMean(lit, m.size()), expected) << w << "x" << h << ", " << lit << " set";
+        EXPECT_EQ(binaryMean(lit, m.size()) > 127.5, expected > 127.5) << w << "x" << h << ", " << lit << " set";
+        if (2 * lit == n) ++halves;
+      }
+    }
+  EXPECT_GT(halves, 700);
+  EXPECT_EQ(binaryMean(0, cv::Size(0, 0)), cv::mean(cv::Mat())[0]);
+}
 
 // The row minima are those cv::minMaxLoc finds row by row: of bytes (whole
 // images and windows inside a larger one, the least value at either end or
