@@ -603,17 +603,32 @@ void putFirst(RecognizedSymbol& sym, char code) {
 
 }  // namespace
 
-int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
-  if (image.empty()) return 0;
+namespace {
+
+// The line that holds a read's name and the place its name starts: the
+// first line after the document code and the state, or the whole third
+// line; with the grey of the image read. Null for a layout without a name
+// line, a read of another number of lines, or an image without grey.
+std::vector<RecognizedSymbol>* nameLineOf(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result,
+                                          cv::Mat& grey, size_t& from) {
+  if (image.empty()) return nullptr;
   const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
   const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
-  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
-  const cv::Mat grey = greyOf(image);
-  if (grey.type() != CV_8UC1) return 0;
-  // The name: the first line after the document code and the state, or the
-  // whole third line.
-  std::vector<RecognizedSymbol>& line = result.lines[threeLines ? 2 : 0];
-  const size_t from = threeLines ? 0 : 5;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return nullptr;
+  grey = greyOf(image);
+  if (grey.type() != CV_8UC1) return nullptr;
+  from = threeLines ? 0 : 5;
+  return &result.lines[threeLines ? 2 : 0];
+}
+
+}  // namespace
+
+int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
+  cv::Mat grey;
+  size_t from = 0;
+  std::vector<RecognizedSymbol>* nameLine = nameLineOf(image, format, result, grey, from);
+  if (nameLine == nullptr) return 0;
+  std::vector<RecognizedSymbol>& line = *nameLine;
   auto top = [&](size_t i) { return line[i].candidates.empty() ? '\0' : line[i].candidates[0].code; };
   PitchLine geometry;
   float pitch = 0;
@@ -672,14 +687,11 @@ constexpr float kLetterPitch = 8.0f * kPitchOverCap * kSmallImageEnlargement;
 }  // namespace
 
 int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
-  if (image.empty()) return 0;
-  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
-  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
-  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
-  const cv::Mat grey = greyOf(image);
-  if (grey.type() != CV_8UC1) return 0;
-  std::vector<RecognizedSymbol>& line = result.lines[threeLines ? 2 : 0];
-  const size_t from = threeLines ? 0 : 5;
+  cv::Mat grey;
+  size_t from = 0;
+  std::vector<RecognizedSymbol>* nameLine = nameLineOf(image, format, result, grey, from);
+  if (nameLine == nullptr) return 0;
+  std::vector<RecognizedSymbol>& line = *nameLine;
   std::vector<size_t> letters;
   bool unsure = false;
   for (size_t i = from; i < line.size(); ++i)
