@@ -1,13 +1,13 @@
 #include "barcodes/BarcodeImageHelpers.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/histogram_levels.h"
 #include "procmgr/container_helpers.h"
 
 namespace barcodes {
@@ -74,22 +74,8 @@ int histogram256(const cv::Mat& image, std::vector<int32_t>& counts) {
   // histogram (whose float bins hold them exactly below 2^24 pixels),
   // without its set-up on the many small cells and strips counted.
   if (image.depth() == CV_8U && image.total() < (size_t(1) << 24)) {
-    // Four tables side by side keep runs of one grey level from waiting
-    // on the same counter.
-    std::array<std::array<int32_t, 256>, 4> part{};
-    for (int y = 0; y < image.rows; ++y) {
-      const uint8_t* row = image.ptr<uint8_t>(y);
-      int x = 0;
-      for (; x + 4 <= image.cols; x += 4) {
-        ++part[0][row[x]];
-        ++part[1][row[x + 1]];
-        ++part[2][row[x + 2]];
-        ++part[3][row[x + 3]];
-      }
-      for (; x < image.cols; ++x) ++part[0][row[x]];
-    }
     counts.assign(256, 0);
-    for (size_t v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    common::images::CountGreyLevels(image, counts.data());
     return 0;
   }
   cv::Mat hist;

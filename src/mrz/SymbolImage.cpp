@@ -8,6 +8,8 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/histogram_levels.h"
+
 namespace mrz_detector {
 
 cv::Rect clipBox(const cv::Rect& box, cv::Size size) {
@@ -23,22 +25,8 @@ int otsuLevel(const cv::Mat& window, int* atOrBelow) {
   CV_Assert(window.type() == CV_8UC1);
   if (atOrBelow) *atOrBelow = 0;
   if (window.empty()) return 0;
-  // Four partial histograms, so that equal neighbouring bytes do not wait on
-  // one counter; their sums are the histogram.
-  int h[4][256] = {};
-  for (int y = 0; y < window.rows; ++y) {
-    const uchar* row = window.ptr<uchar>(y);
-    int x = 0;
-    for (; x + 4 <= window.cols; x += 4) {
-      ++h[0][row[x]];
-      ++h[1][row[x + 1]];
-      ++h[2][row[x + 2]];
-      ++h[3][row[x + 3]];
-    }
-    for (; x < window.cols; ++x) ++h[0][row[x]];
-  }
-  int count[256];
-  for (int i = 0; i < 256; ++i) count[i] = h[0][i] + h[1][i] + h[2][i] + h[3][i];
+  int32_t count[256];
+  common::images::CountGreyLevels(window, count);
   // The window's darkest and lightest levels. Below the darkest the class
   // below is empty, and from the lightest on the class above is (its
   // probability at most a rounding of the sum of 256 shares, far below the

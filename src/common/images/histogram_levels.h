@@ -1,10 +1,33 @@
-// Percentile levels of 256-bin histograms, for the image checks of this folder.
+// Grey-level counts of 8-bit images, and percentile levels of 256-bin
+// histograms.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 namespace common::images {
+
+// The count of each grey level of a non-empty 8-bit one-channel image into
+// `counts` (256 entries): the same counts as the library's histogram, without
+// its set-up on the many small windows counted. Four partial tables keep
+// runs of one level from waiting on the same counter.
+inline void CountGreyLevels(const cv::Mat& grey, int32_t* counts) {
+  int32_t part[4][256] = {};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uint8_t* row = grey.ptr<uint8_t>(y);
+    int x = 0;
+    for (; x + 4 <= grey.cols; x += 4) {
+      ++part[0][row[x]];
+      ++part[1][row[x + 1]];
+      ++part[2][row[x + 2]];
+      ++part[3][row[x + 3]];
+    }
+    for (; x < grey.cols; ++x) ++part[0][row[x]];
+  }
+  for (int i = 0; i < 256; ++i) counts[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+}
 
 // First level at which the count from level 0 exceeds `limit`; 255 when none.
 inline int LowLevel(const std::vector<int32_t>& hist, int64_t limit) {

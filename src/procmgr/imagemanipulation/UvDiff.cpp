@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/histogram_levels.h"
 #include "dochelpers/imageops/Colour.h"
 #include "dochelpers/imageops/Histograms.h"
 #include "dochelpers/imageops/Thresholds.h"
@@ -33,24 +34,11 @@ cv::Mat viewOf(const TResultContainer& c) {
   return c.buffer ? matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(c.buffer)) : cv::Mat();
 }
 
-// Grey-level counts of an 8-bit picture; four partial tables so that runs
-// of one level do not wait on the same counter.
+// Grey-level counts of an 8-bit picture; all zero for another picture.
 std::vector<int32_t> histogramOf(const cv::Mat& grey) {
   std::vector<int32_t> counts(256, 0);
   if (grey.empty() || grey.type() != CV_8UC1) return counts;
-  int32_t partial[4][256] = {};
-  for (int y = 0; y < grey.rows; ++y) {
-    const uint8_t* row = grey.ptr<uint8_t>(y);
-    int x = 0;
-    for (; x + 4 <= grey.cols; x += 4) {
-      ++partial[0][row[x]];
-      ++partial[1][row[x + 1]];
-      ++partial[2][row[x + 2]];
-      ++partial[3][row[x + 3]];
-    }
-    for (; x < grey.cols; ++x) ++partial[0][row[x]];
-  }
-  for (int i = 0; i < 256; ++i) counts[i] = partial[0][i] + partial[1][i] + partial[2][i] + partial[3][i];
+  common::images::CountGreyLevels(grey, counts.data());
   return counts;
 }
 
