@@ -675,8 +675,10 @@ constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // judge it, and by how much another letter's correlation must pass its own
 // to take its place. On the names of the photographed pages, a letter the
 // cells place between 0.01 and 0.02 above the one read was the true one
-// four times in five (an H read as a W or an M, an S as an I, an R as a W).
-constexpr float kUnsureLetter = 0.6f;
+// four times in five (an H read as a W or an M, an S as an I, an R as a W),
+// and so was one above a letter read with a confidence of 0.6 to 0.7 three
+// times in four, where above 0.7 it was the letter read.
+constexpr float kUnsureLetter = 0.7f;
 constexpr float kLetterMargin = 0.01f;
 // The heights of the cells that judge a name's letters, relative to the
 // capitals' height measured on the boxes.
@@ -756,6 +758,8 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
   }
   double bestFit = -1e9;
   std::vector<std::vector<float>> best;
+  double fittedBlur = 0.0;
+  int fittedRows = 0;
   for (const double b : kFittedBlurs)
     for (const double h : kLetterHeights) {
       const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * h / kCapShareOfCell)));
@@ -771,9 +775,15 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
       if (scores.size() == letters.size() && !scores.back().empty() && fit > bestFit) {
         bestFit = fit;
         best = std::move(scores);
+        fittedBlur = cellBlur(s) * b;
+        fittedRows = cellRows;
       }
     }
   if (best.empty()) return 0;
+  // The filler's cell of the line's blur and height: a glare that washes
+  // out a run of fillers leaves the forests and the cells' letters a K, an X
+  // or a W of them.
+  const std::vector<cv::Mat> filler{referenceCell(glyphIndex('<'), cv::Size(cellCols, fittedRows), fittedBlur)};
   int changed = 0;
   for (size_t k = 0; k < letters.size(); ++k) {
     RecognizedSymbol& sym = line[letters[k]];
@@ -783,6 +793,17 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
     const bool digit = isDigit(code);
     if (!digit && sym.candidates[0].confidence > kUnsureLetter) continue;
     const std::vector<float>& v = best[k];
+    // An unsure letter whose ink the filler's cell correlates with by more
+    // than kFillerMargin above every letter's is a filler (as a filler gives
+    // way to a letter in settleNameFillers).
+    if (!digit) {
+      const std::vector<float> f = bestScoresOf(inks[k], fittedRows, filler);
+      if (!f.empty() && f[0] > *std::max_element(v.begin(), v.end()) + kFillerMargin) {
+        putFirst(sym, '<');
+        ++changed;
+        continue;
+      }
+    }
     const size_t read = kLetters.find(digit ? lookAlikeLetter(code) : code);
     const size_t winner = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
     if (read == std::string_view::npos || winner == read || v[winner] <= v[read] + kLetterMargin) continue;

@@ -87,13 +87,15 @@ bool readUnverified(const RecognitionResult& result);
 int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
 
 // The letters of a name of small characters (read by the forests in an
-// image enlarged for reading, or by the reference cells), judged by
-// the reference cells of every letter at their boxes, of the line's own blur
+// image enlarged for reading, or by the reference cells), judged by the
+// reference cells of every letter at their boxes, of the line's own blur
 // and height (those whose cells correlate best with the name's letters,
-// summed over them): a letter read with a confidence of 0.6 or
-// less gives way to the letter whose cell correlates best when that passes
-// its own by more than 0.01 (the blur leaves an E little of its middle bar,
-// an H little of its own; no check digit covers a name). A digit read in a
+// summed over them): a letter read with a confidence of 0.7 or less gives
+// way to the letter whose cell correlates best when that passes its own by
+// more than 0.01 (the blur leaves an E little of its middle bar, an H little
+// of its own; no check digit covers a name), and to the filler when the
+// filler's cell passes every letter's by more than kFillerMargin (a glare
+// that washes out fillers leaves a K or a W of them). A digit read in a
 // name that has a look-alike letter (0, 1, 5, 8) is judged whatever its
 // confidence: the letter whose cell correlates best takes its place when
 // that passes the look-alike's by as much (no name holds a digit, and the
