@@ -556,12 +556,13 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
     if (settings.areaPitch <= 0.0f || pitch < settings.areaPitch) settings.areaPitch = pitch;
   }
   // Fillers of a name of small characters that a letter left after losing
-  // a stroke to the blur, unsure letters of such a name in an image
-  // enlarged for reading, and codes of small characters that no country
+  // a stroke to the blur, unsure letters (and digits) of such a name in an
+  // image enlarged for reading, and codes of small characters that no country
   // table knows, are read again by the reference cells.
   if (recognition == 0) {
     settleNameFillers(chosen.image, chosen.format, flow.result);
-    if (settings.pitchEnlargement > 1) settleNameLetters(chosen.image, chosen.format, flow.result);
+    if (settings.pitchEnlargement > 1)
+      settleNameLetters(chosen.image, chosen.format, flow.result, settings.pitchEnlargement);
     settleCodesByCells(chosen.image, chosen.format, flow.result);
   }
   // The recognised text is the chip's access key material: logged only while
@@ -594,7 +595,8 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
         RecognitionResult read;
         // The spans measured on the ink are tried on the first area only,
         // which bounds their cost.
-        if (!readCandidateAtFixedPitch(trial, read, c == order.front(), round == 0 ? 1 : settings.pitchEnlargement))
+        if (!readCandidateAtFixedPitch(trial, read, c == order.front(), round == 0 ? 1 : settings.pitchEnlargement,
+                                       settings.pitchEnlargement))
           continue;
         trial.cropToSymbols(read);
         settings.pitchReadLines.clear();

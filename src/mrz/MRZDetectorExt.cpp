@@ -183,8 +183,8 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
 }
 
 bool takesFixedPitchReading(CheckDigitTally kept, bool keptCorrected, bool pitchFound, bool pitchCorrected) {
-  if (!pitchFound) return false;
-  return !kept.all || (keptCorrected && !pitchCorrected);
+  if (!pitchFound || pitchCorrected) return false;
+  return !kept.all || keptCorrected;
 }
 
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain) {
@@ -766,7 +766,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // verifies is kept aside, in the image's own pixels, for when no reading
   // of the forests verifies, or none verifies but by a guess of the
   // corrector. One that verifies only by a guess gives way to a later one
-  // that verifies as read.
+  // that verifies as read, and is itself never reported
+  // (takesFixedPitchReading).
   RclHolder pitchRead;
   bool pitchReadFound = false;
   bool pitchReadCorrected = false;
@@ -884,7 +885,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     if (!settled() && !pitchSettled && reach > enlargement)
       readEnlarged(reach, small ? kEnlargedSharpening : 0.0, core_.readSmallClassifier(nullptr));
   }
-  // When no reading verifies every check digit, or none but by a guess, the
+  // When no reading verifies every check digit, or none but by a guess, a
   // fixed-pitch reading kept aside is reported as takesFixedPitchReading
   // decides (brought back to the image's own pixels when read enlarged).
   if (takesFixedPitchReading(kept, keptCorrected, pitchReadFound, pitchReadCorrected)) {

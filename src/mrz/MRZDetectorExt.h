@@ -195,9 +195,12 @@ bool correctedToVerify(common::container::RclHolder& output, const std::vector<s
 char fieldKindAt(size_t lineCount, size_t length, bool visa, size_t line, size_t at);
 // Whether the fixed-pitch reading kept aside is reported instead of the
 // forests' reading kept: when a fixed-pitch reading verifies every check
-// digit (`pitchFound`) and the forests' reading does not, or verifies only by
-// a guess of the corrector while the fixed-pitch one verifies as read. Two
-// guessed readings, or two settled ones, leave the forests' reading.
+// digit (`pitchFound`) as read, and the forests' reading does not verify or
+// verifies only by a guess of the corrector. A fixed-pitch reading that
+// verifies only by a guess (`pitchCorrected`) is never reported: its cells
+// misread a character where the guess changed another, and a second
+// misreading the guess covers up (two characters whose weights in the check
+// digit cancel) verifies by chance. Two settled readings leave the forests'.
 bool takesFixedPitchReading(CheckDigitTally kept, bool keptCorrected, bool pitchFound, bool pitchCorrected);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image

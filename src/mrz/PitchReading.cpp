@@ -11,6 +11,7 @@
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzErrorCorrectorLib/SymbolCandidates.h"
 #include "MrzErrorCorrectorLib/TextOperations.h"
 #include "mrz/CellMatching.h"
 #include "mrz/Classifier.h"
@@ -672,48 +673,93 @@ namespace {
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // The confidence of the forests' letter up to which the reference cells
 // judge it, and by how much another letter's correlation must pass its own
-// to take its place.
-constexpr float kUnsureLetter = 0.6f;
-constexpr float kLetterMargin = 0.02f;
+// to take its place. On the names of the photographed pages, a letter the
+// cells place between 0.01 and 0.02 above the one read was the true one
+// four times in five (an H read as a W or an M, an S as an I, an R as a W),
+// and so was one above a letter read with a confidence of 0.6 to 0.7 three
+// times in four, where above 0.7 it was the letter read.
+constexpr float kUnsureLetter = 0.7f;
+constexpr float kLetterMargin = 0.01f;
 // The heights of the cells that judge a name's letters, relative to the
 // capitals' height measured on the boxes.
 constexpr std::array<double, 5> kLetterHeights{0.85, 0.93, 1.0, 1.07, 1.14};
-// The largest pitch, in the pixels read, of a name whose letters are judged:
-// that of capitals 8 px high enlarged for reading. Larger letters keep
-// enough of their strokes for the forests, and what the cells see of a
-// letter a glare half took is no letter of its own.
-constexpr float kLetterPitch = 8.0f * kPitchOverCap * kSmallImageEnlargement;
+// The largest pitch of a name whose letters are judged: that of capitals
+// 8 px high as taken, in the pixels of the image read (enlarged at least
+// twice). Larger letters keep enough of their strokes for the forests, and
+// what the cells see of a letter a glare half took is no letter of its own.
+constexpr float kLetterCapitals = 8.0f;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The letter a digit read in a name is taken for by the corrector (0 and O,
+// 1 and I, 5 and S, 8 and B); 0 for a digit without one.
+char lookAlikeLetter(char digit) {
+  const std::string group = mrz_error_corrector::lookAlikeGroup(digit);
+  for (char c : group)
+    if (isLetter(c)) return c;
+  return 0;
+}
 
 }  // namespace
 
-int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result) {
+int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result, int enlargement) {
   cv::Mat grey;
   size_t from = 0;
   std::vector<RecognizedSymbol>* nameLine = nameLineOf(image, format, result, grey, from);
   if (nameLine == nullptr) return 0;
   std::vector<RecognizedSymbol>& line = *nameLine;
+  // The letters, and the digits that have a look-alike letter (no name
+  // holds a digit: each is judged).
   std::vector<size_t> letters;
   bool unsure = false;
-  for (size_t i = from; i < line.size(); ++i)
-    if (!line[i].candidates.empty() && isLetter(line[i].candidates[0].code) && !line[i].box.empty()) {
-      letters.push_back(i);
-      unsure = unsure || line[i].candidates[0].confidence <= kUnsureLetter;
-    }
+  for (size_t i = from; i < line.size(); ++i) {
+    if (line[i].candidates.empty() || line[i].box.empty()) continue;
+    const RecognitionCandidate& read = line[i].candidates[0];
+    const bool digit = isDigit(read.code) && lookAlikeLetter(read.code) != 0;
+    if (!isLetter(read.code) && !digit) continue;
+    letters.push_back(i);
+    unsure = unsure || digit || read.confidence <= kUnsureLetter;
+  }
   if (!unsure) return 0;
   PitchLine geometry;
   float pitch = 0;
-  if (!lineOfSymbols(line, geometry, pitch) || pitch <= 0 || pitch > kLetterPitch) return 0;
+  const float largest =
+      kLetterCapitals * kPitchOverCap * static_cast<float>(std::max(enlargement, kSmallImageEnlargement));
+  if (!lineOfSymbols(line, geometry, pitch) || pitch <= 0 || pitch > largest) return 0;
+  // A line whose capitals stand taller than the working height (as in an
+  // image enlarged four times) is first brought down to it by area, so each
+  // working pixel of its ink holds the mean of the pixels it covers: sampled
+  // at points, the ink keeps of a G's bar or a Q's tail what the points fall
+  // on, and the cells of the two correlate alike.
+  cv::Mat judged = grey;
+  double shrink = 1.0;
+  if (geometry.capHeight > kWorkingCap) {
+    shrink = kWorkingCap / geometry.capHeight;
+    cv::resize(grey, judged, cv::Size(), shrink, shrink, cv::INTER_AREA);
+    geometry.y0 = static_cast<float>(geometry.y0 * shrink);
+    geometry.left = static_cast<float>(geometry.left * shrink);
+    geometry.right = static_cast<float>(geometry.right * shrink);
+    geometry.capHeight = static_cast<float>(geometry.capHeight * shrink);
+    pitch = static_cast<float>(pitch * shrink);
+  }
+  auto shrunk = [shrink](const cv::Rect& b) {
+    if (shrink >= 1.0) return b;
+    auto at = [shrink](int v) { return static_cast<int>(std::lround(v * shrink)); };
+    return cv::Rect(at(b.x), at(b.y), std::max(1, at(b.width)), std::max(1, at(b.height)));
+  };
   const double s = kWorkingCap / geometry.capHeight;
   // The ink about each letter, cut once; the blur and height of the line
   // are those whose cells correlate best with its letters, summed over them.
   std::vector<cv::Mat> inks;
   int cellCols = 0;
   for (const size_t i : letters) {
-    inks.push_back(inkAboutBox(grey, geometry, pitch, line[i].box, cellCols));
+    inks.push_back(inkAboutBox(judged, geometry, pitch, shrunk(line[i].box), cellCols));
     if (inks.back().empty()) return 0;
   }
   double bestFit = -1e9;
   std::vector<std::vector<float>> best;
+  double fittedBlur = 0.0;
+  int fittedRows = 0;
   for (const double b : kFittedBlurs)
     for (const double h : kLetterHeights) {
       const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * h / kCapShareOfCell)));
@@ -729,15 +775,36 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
       if (scores.size() == letters.size() && !scores.back().empty() && fit > bestFit) {
         bestFit = fit;
         best = std::move(scores);
+        fittedBlur = cellBlur(s) * b;
+        fittedRows = cellRows;
       }
     }
   if (best.empty()) return 0;
+  // The filler's cell of the line's blur and height: a glare that washes
+  // out a run of fillers leaves the forests and the cells' letters a K, an X
+  // or a W of them.
+  const std::vector<cv::Mat> filler{referenceCell(glyphIndex('<'), cv::Size(cellCols, fittedRows), fittedBlur)};
   int changed = 0;
   for (size_t k = 0; k < letters.size(); ++k) {
     RecognizedSymbol& sym = line[letters[k]];
-    if (sym.candidates[0].confidence > kUnsureLetter) continue;
+    const char code = sym.candidates[0].code;
+    // A digit is weighed against its look-alike letter, the one the
+    // corrector would read it as.
+    const bool digit = isDigit(code);
+    if (!digit && sym.candidates[0].confidence > kUnsureLetter) continue;
     const std::vector<float>& v = best[k];
-    const size_t read = kLetters.find(sym.candidates[0].code);
+    // An unsure letter whose ink the filler's cell correlates with by more
+    // than kFillerMargin above every letter's is a filler (as a filler gives
+    // way to a letter in settleNameFillers).
+    if (!digit) {
+      const std::vector<float> f = bestScoresOf(inks[k], fittedRows, filler);
+      if (!f.empty() && f[0] > *std::max_element(v.begin(), v.end()) + kFillerMargin) {
+        putFirst(sym, '<');
+        ++changed;
+        continue;
+      }
+    }
+    const size_t read = kLetters.find(digit ? lookAlikeLetter(code) : code);
     const size_t winner = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
     if (read == std::string_view::npos || winner == read || v[winner] <= v[read] + kLetterMargin) continue;
     putFirst(sym, kLetters[winner]);
@@ -1126,7 +1193,8 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format) {
   return kinds;
 }
 
-bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans, int enlargement) {
+bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans, int enlargement,
+                               int imageEnlargement) {
   if (candidate.image.empty()) return false;
   const MrzFormat& f = candidate.format;
   const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
@@ -1139,7 +1207,7 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
     if (lines.empty()) continue;
     RecognitionResult r;
     if (!readWithMeasuredSpans(grey, lines, f, measureSpans, enlargement, r)) continue;
-    settleNameLetters(grey, f, r);
+    settleNameLetters(grey, f, r, imageEnlargement);
     c.rebuildBlobLines(r);
     c.buildSymbolPolygons();
     const auto& fl = c.blobLines.front();

@@ -87,16 +87,24 @@ bool readUnverified(const RecognitionResult& result);
 int settleNameFillers(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
 
 // The letters of a name of small characters (read by the forests in an
-// image enlarged for reading, or by the reference cells), judged by
-// the reference cells of every letter at their boxes, of the line's own blur
+// image enlarged for reading, or by the reference cells), judged by the
+// reference cells of every letter at their boxes, of the line's own blur
 // and height (those whose cells correlate best with the name's letters,
-// summed over them): a letter read with a confidence of 0.6 or
-// less gives way to the letter whose cell correlates best when that passes
-// its own by more than 0.02 (the blur leaves an E little of its middle bar,
-// an H little of its own; no check digit covers a name). Names of a pitch
-// above that of capitals 8 px high enlarged twice are left as they are.
-// Returns the number of symbols changed.
-int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result);
+// summed over them): a letter read with a confidence of 0.7 or less gives
+// way to the letter whose cell correlates best when that passes its own by
+// more than 0.01 (the blur leaves an E little of its middle bar, an H little
+// of its own; no check digit covers a name), and to the filler when the
+// filler's cell passes every letter's by more than kFillerMargin (a glare
+// that washes out fillers leaves a K or a W of them). A digit read in a
+// name that has a look-alike letter (0, 1, 5, 8) is judged whatever its
+// confidence: the letter whose cell correlates best takes its place when
+// that passes the look-alike's by as much (no name holds a digit, and the
+// corrector reads it as the look-alike). `enlargement` is the factor by
+// which the image read was enlarged from the one taken; names of a pitch
+// above that of capitals 8 px high as taken, enlarged that many times (and
+// twice at least), are left as they are. Returns the number of symbols
+// changed.
+int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result, int enlargement);
 
 // The issuing state and the nationality of a fixed-pitch read whose code the
 // country tables do not know take the known code of the cells' candidates
@@ -151,8 +159,10 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format);
 // no check digit covers them). On success the
 // candidate (turned, if that read) takes the read's cells as its blob lines
 // and the read is in `out`. `enlargement` is the factor by which the image
-// the candidate was cut from was enlarged for reading (readAtFixedPitch).
+// the candidate was cut from was enlarged for reading, as the reference
+// cells of the read take it (readAtFixedPitch); `imageEnlargement` the
+// factor itself, by which the name's letters are judged (settleNameLetters).
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans = true,
-                               int enlargement = 1);
+                               int enlargement = 1, int imageEnlargement = 1);
 
 }  // namespace mrz_detector

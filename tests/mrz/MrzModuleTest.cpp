@@ -1042,9 +1042,9 @@ TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
         << c.enlarged.all << c.enlarged.refusedContent << " " << c.moreCertain;
 }
 
-// The fixed-pitch reading kept aside replaces the forests' reading when that
-// does not verify, or verifies only by a guess while the fixed-pitch one
-// verifies as read.
+// The fixed-pitch reading kept aside replaces the forests' reading when it
+// verifies as read and that one does not verify, or verifies only by a
+// guess; a fixed-pitch reading that verifies only by a guess replaces none.
 TEST(MrzDetectorSettings, FixedPitchReadingReplacesAFailingOrGuessedOne) {
   const CheckDigitTally none{}, allFour{4, true}, twoFailing{2, false}, allFourRefused{4, true, true};
   const struct {
@@ -1056,7 +1056,8 @@ TEST(MrzDetectorSettings, FixedPitchReadingReplacesAFailingOrGuessedOne) {
       {allFour, true, false, false, false},        // a guess, but no pitch reading
       {none, false, true, false, true},            // the forests read nothing
       {twoFailing, false, true, false, true},      // ... or fail a check digit
-      {twoFailing, false, true, true, true},       // ... even against a guessed one
+      {twoFailing, false, true, true, false},      // ... but not by a guessed one
+      {none, false, true, true, false},
       {allFour, false, true, false, false},        // both settled: the forests'
       {allFourRefused, false, true, false, false},
       {allFour, false, true, true, false},         // a settled reading against a guess

@@ -690,13 +690,18 @@ TEST_F(PitchReading, AnUnknownCodeOfTheForestsIsJudgedByTheCells) {
 }
 
 // Names of characters 5.5 to 6 px high, enlarged for reading as the detector
-// enlarges a small photograph, lose an E's middle bar, an H's bar and a G's
-// spur to the blur: the forests read them as the look-alikes (C, M, Q, J
-// for an S, H for an N) with little confidence. The reference cells of the
-// line's own blur and height judge every letter of the name: an unsure
-// look-alike gives way to the true letter, while a letter read right stays,
-// a wrong letter read with confidence stays (only unsure letters are
-// judged), and the fillers and the other fields are not touched.
+// enlarges a small photograph (twice, or four times as its zone's pitch
+// asks), lose an E's middle bar, an H's bar and a G's spur to the blur: the
+// forests read them as the look-alikes (C, M, Q, J for an S, H for an N)
+// with little confidence. The reference cells of the line's own blur and
+// height judge every letter of the name: an unsure look-alike gives way to
+// the true letter, while a letter read right stays, a wrong letter read with
+// confidence stays (only unsure letters are judged), and the fillers and the
+// other fields are not touched. An unsure letter where the name has a
+// filler (between its parts, or after its end) gives way to the filler. A
+// digit in a name gives way to the letter the cells read however sure the
+// forests were of it, unless that is the digit's own look-alike (a 1 for an
+// I, a 0 for an O stay for the corrector to read as the letter).
 TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   struct Misread {
     int place;
@@ -720,46 +725,62 @@ TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   };
   const Case cases[] = {
       {"TD3 at 58 dpi", render("td3", td3, "--dpi 58 --blur 0.6 --noise 3 --seed 3"), td3,
-       {{7, 'J', 0.5f, 'S'}, {8, 'C', 0.52f, 'E'}, {16, 'C', 0.45f, 'E'}, {18, 'M', 0.4f, 'H'},
-        {24, 'Q', 0.5f, 'G'}, {28, 'C', 0.9f, 'C'}}},
+       {{6, '1', 0.9f, 'L'}, {7, 'J', 0.5f, 'S'}, {8, 'C', 0.52f, 'E'}, {10, 'K', 0.4f, '<'}, {13, '0', 0.7f, '0'},
+        {15, '1', 0.8f, '1'}, {16, 'C', 0.45f, 'E'}, {18, 'M', 0.4f, 'H'}, {24, 'Q', 0.5f, 'G'}, {25, 'C', 0.65f, 'E'},
+        {28, 'C', 0.9f, 'C'}, {32, 'W', 0.3f, '<'}, {34, 'X', 0.9f, 'X'}}},
       {"TD2 at 55 dpi", render("td2", td2, "--dpi 55 --blur 0.6 --noise 3 --seed 4"), td2,
-       {{5, 'H', 0.5f, 'N'}, {6, 'C', 0.55f, 'G'}, {13, 'M', 0.3f, 'H'}, {16, 'Q', 0.5f, 'G'},
-        {17, 'C', 0.5f, 'E'}, {21, 'H', 0.9f, 'H'}, {22, 'W', 0.45f, 'H'}}},
+       {{5, 'H', 0.5f, 'N'}, {6, 'C', 0.55f, 'G'}, {13, 'M', 0.3f, 'H'}, {15, '8', 0.9f, 'L'}, {16, 'Q', 0.5f, 'G'},
+        {17, 'C', 0.5f, 'E'}, {20, '1', 0.6f, '1'}, {21, 'H', 0.9f, 'H'}, {22, 'W', 0.45f, 'H'}, {26, 'X', 0.3f, '<'}}},
   };
-  const int k = kSmallImageEnlargement;
-  for (const Case& c : cases) {
-    const mrz_test::Page& page = mrz_test::renderPage(c.args);
-    ASSERT_FALSE(page.image.empty()) << c.what;
-    ASSERT_EQ(page.boxes.size(), c.lines.size()) << c.what;
-    const cv::Mat enlarged = enlargedForReading(page.image, k, 0.0);
-    RecognitionResult read = readInDrawnBoxes(page, c.lines, {{'4', 0.2f}, {'V', 0.1f}, {'X', 0.05f}});
+  for (const int k : {kSmallImageEnlargement, 2 * kSmallImageEnlargement}) {
+    for (const Case& c : cases) {
+      const mrz_test::Page& page = mrz_test::renderPage(c.args);
+      ASSERT_FALSE(page.image.empty()) << c.what;
+      ASSERT_EQ(page.boxes.size(), c.lines.size()) << c.what;
+      const cv::Mat enlarged = enlargedForReading(page.image, k, 0.0);
+      RecognitionResult read = readInDrawnBoxes(page, c.lines, {{'4', 0.2f}, {'V', 0.1f}, {'X', 0.05f}});
+      for (auto& line : read.lines)
+        for (auto& s : line) s.box = cv::Rect(k * s.box.x, k * s.box.y, k * s.box.width, k * s.box.height);
+      std::string expected = c.lines[0];
+      int changes = 0;
+      for (const Misread& m : c.misreads) {
+        RecognizedSymbol& s = read.lines[0][static_cast<size_t>(m.place)];
+        s.candidates[0] = {m.read, m.confidence};
+        expected[static_cast<size_t>(m.place)] = m.expected;
+        changes += m.read != m.expected;
+      }
+      const MrzFormat format = makeMrzFormat(c.lines[0].size() == 44 ? 2 : 1);
+      EXPECT_EQ(settleNameLetters(enlarged, format, read, k), changes) << c.what << " x" << k << "\n" << read.toText();
+      EXPECT_EQ(read.lines[0].size(), expected.size());
+      std::string first;
+      for (const auto& s : read.lines[0]) first += s.candidates[0].code;
+      EXPECT_EQ(first, expected) << c.what << " x" << k;
+      std::string second;
+      for (const auto& s : read.lines[1]) second += s.candidates[0].code;
+      EXPECT_EQ(second, c.lines[1]) << c.what;
+      // The letter a misread gave way to stays a candidate.
+      for (const Misread& m : c.misreads) {
+        const auto& cands = read.lines[0][static_cast<size_t>(m.place)].candidates;
+        const auto wasRead = [&](const RecognitionCandidate& r) { return r.code == m.read; };
+        EXPECT_TRUE(std::any_of(cands.begin(), cands.end(), wasRead)) << c.what << " " << m.place;
+      }
+      // Judged again, nothing changes.
+      EXPECT_EQ(settleNameLetters(enlarged, format, read, k), 0) << c.what << " x" << k;
+    }
+  }
+  // The same name enlarged four times but judged as if enlarged twice has
+  // characters too large to be judged.
+  {
+    const mrz_test::Page& page = mrz_test::renderPage(render("td3", td3, "--dpi 58 --blur 0.6 --noise 3 --seed 3"));
+    ASSERT_FALSE(page.image.empty());
+    const int k = 2 * kSmallImageEnlargement;
+    RecognitionResult read = readInDrawnBoxes(page, td3, {{'E', 0.2f}});
     for (auto& line : read.lines)
       for (auto& s : line) s.box = cv::Rect(k * s.box.x, k * s.box.y, k * s.box.width, k * s.box.height);
-    std::string expected = c.lines[0];
-    int changes = 0;
-    for (const Misread& m : c.misreads) {
-      RecognizedSymbol& s = read.lines[0][static_cast<size_t>(m.place)];
-      s.candidates[0] = {m.read, m.confidence};
-      expected[static_cast<size_t>(m.place)] = m.expected;
-      changes += m.read != m.expected;
-    }
-    const MrzFormat format = makeMrzFormat(c.lines[0].size() == 44 ? 2 : 1);
-    EXPECT_EQ(settleNameLetters(enlarged, format, read), changes) << c.what << "\n" << read.toText();
-    EXPECT_EQ(read.lines[0].size(), expected.size());
-    std::string first;
-    for (const auto& s : read.lines[0]) first += s.candidates[0].code;
-    EXPECT_EQ(first, expected) << c.what;
-    std::string second;
-    for (const auto& s : read.lines[1]) second += s.candidates[0].code;
-    EXPECT_EQ(second, c.lines[1]) << c.what;
-    // The letter a misread gave way to stays a candidate.
-    for (const Misread& m : c.misreads) {
-      const auto& cands = read.lines[0][static_cast<size_t>(m.place)].candidates;
-      EXPECT_TRUE(std::any_of(cands.begin(), cands.end(), [&](const RecognitionCandidate& r) { return r.code == m.read; }))
-          << c.what << " " << m.place;
-    }
-    // Judged again, nothing changes.
-    EXPECT_EQ(settleNameLetters(enlarged, format, read), 0) << c.what;
+    read.lines[0][8].candidates[0] = {'C', 0.4f};
+    const cv::Mat enlarged = enlargedForReading(page.image, k, 0.0);
+    EXPECT_EQ(settleNameLetters(enlarged, makeMrzFormat(2), read, kSmallImageEnlargement), 0);
+    EXPECT_EQ(read.lines[0][8].candidates[0].code, 'C');
   }
   // Characters large enough to keep their strokes are left as the forests
   // read them: a page at 300 dpi, and the same page not enlarged does not
@@ -769,9 +790,9 @@ TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   ASSERT_FALSE(page.image.empty());
   RecognitionResult read = readInDrawnBoxes(page, td3, {{'E', 0.2f}});
   read.lines[0][8].candidates[0] = {'C', 0.4f};
-  EXPECT_EQ(settleNameLetters(page.image, makeMrzFormat(2), read), 0);
+  EXPECT_EQ(settleNameLetters(page.image, makeMrzFormat(2), read, 1), 0);
   EXPECT_EQ(read.lines[0][8].candidates[0].code, 'C');
   // A layout without a known name field is left as it is.
   RecognitionResult single = readOfText({"I<UTOD231458907<<<<<<<<<<<<<<<"});
-  EXPECT_EQ(settleNameLetters(cv::Mat(20, 300, CV_8U, cv::Scalar(255)), makeMrzFormat(3), single), 0);
+  EXPECT_EQ(settleNameLetters(cv::Mat(20, 300, CV_8U, cv::Scalar(255)), makeMrzFormat(3), single, 1), 0);
 }
