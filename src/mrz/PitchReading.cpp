@@ -266,10 +266,12 @@ int stripRows() {
 }
 
 // Whether a place of the kind fixedPitchKinds gives may hold the character:
-// digits and the filler only '9', digits only '0', any other kind all.
+// digits and the filler only '9', digits only '0', the letters of the sex
+// and the filler only 'S', any other kind all.
 bool allowedBy(char kind, char c) {
   if (kind == '0') return c >= '0' && c <= '9';
   if (kind == '9') return (c >= '0' && c <= '9') || c == '<';
+  if (kind == 'S') return c == 'M' || c == 'F' || c == '<';
   return true;
 }
 
@@ -1133,7 +1135,71 @@ namespace {
 // row are its padding.
 constexpr int kTailFillers = 4;
 
+// The confidence below which the reference cells barely tell a letter from
+// the others (the confidences of a cell's candidates add up to at most 1,
+// four of them kept).
+constexpr float kDoubtfulLetter = 0.25f;
+
+// The most doubtful letters a fixed-pitch read's name may hold: one the
+// blur leaves unsure is common, more are a name the cells guessed (glare
+// or a hologram over the fillers that pad it, read as letters).
+constexpr int kMostDoubtfulNameLetters = 1;
+
+// The share of the ink contrast typical of a read's characters (the grey
+// range over their cells) below which a cell holds too little of the ink to
+// tell its letter by: glare over it.
+constexpr double kFaintShare = 0.4;
+
 }  // namespace
+
+int doubtfulNameLetters(const MrzFormat& format, const RecognitionResult& result) {
+  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
+  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  const std::vector<RecognizedSymbol>& name = result.lines[threeLines ? 2 : 0];
+  int doubtful = 0;
+  for (size_t i = threeLines ? 0 : 5; i < name.size(); ++i) {
+    if (name[i].candidates.empty()) continue;
+    const RecognitionCandidate& best = name[i].candidates.front();
+    if (isLetter(static_cast<char>(best.code)) && best.confidence < kDoubtfulLetter) ++doubtful;
+  }
+  return doubtful;
+}
+
+int faintNameLetters(const cv::Mat& grey, const MrzFormat& format, const RecognitionResult& result) {
+  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
+  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount || grey.empty() ||
+      grey.type() != CV_8UC1)
+    return 0;
+  auto contrastOf = [&](const RecognizedSymbol& s) {
+    const cv::Rect box = s.box & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (box.width < 1 || box.height < 1) return -1.0;
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(grey(box), &lo, &hi);
+    return hi - lo;
+  };
+  auto top = [](const RecognizedSymbol& s) {
+    return s.candidates.empty() ? '\0' : static_cast<char>(s.candidates[0].code);
+  };
+  std::vector<double> inked;
+  for (const auto& line : result.lines)
+    for (const auto& s : line)
+      if (top(s) != '<' && top(s) != '\0') {
+        const double c = contrastOf(s);
+        if (c >= 0) inked.push_back(c);
+      }
+  if (inked.empty()) return 0;
+  std::nth_element(inked.begin(), inked.begin() + static_cast<long>(inked.size() / 2), inked.end());
+  const double typical = inked[inked.size() / 2];
+  const std::vector<RecognizedSymbol>& name = result.lines[threeLines ? 2 : 0];
+  int faint = 0;
+  for (size_t i = threeLines ? 0 : 5; i < name.size(); ++i) {
+    const double c = contrastOf(name[i]);
+    if (isLetter(top(name[i])) && c >= 0 && c < kFaintShare * typical) ++faint;
+  }
+  return faint;
+}
 
 int clearNameTail(const MrzFormat& format, RecognitionResult& result) {
   const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
@@ -1190,6 +1256,9 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format) {
   if (count == 3) checkDigits = {{1, 6}, {1, 14}, {1, 29}};
   for (const auto& [l, k] : checkDigits)
     if (kinds[l][k] == '9') kinds[l][k] = '0';
+  // The sex: M, F, or the filler when it is not given.
+  if (count == 2) kinds[1][20] = 'S';
+  if (count == 3) kinds[1][7] = 'S';
   return kinds;
 }
 
@@ -1208,6 +1277,9 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
     RecognitionResult r;
     if (!readWithMeasuredSpans(grey, lines, f, measureSpans, enlargement, r)) continue;
     settleNameLetters(grey, f, r, imageEnlargement);
+    // No check digit covers the name: a name of letters the cells guessed
+    // is not taken.
+    if (doubtfulNameLetters(f, r) > kMostDoubtfulNameLetters || faintNameLetters(grey, f, r) > 0) continue;
     c.rebuildBlobLines(r);
     c.buildSymbolPolygons();
     const auto& fl = c.blobLines.front();

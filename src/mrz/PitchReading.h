@@ -135,6 +135,27 @@ int settleCodesByCells(const cv::Mat& image, const MrzFormat& format, Recognitio
 // candidate after its filler. Returns the number of symbols changed.
 int clearNameTail(const MrzFormat& format, RecognitionResult& result);
 
+// The letters of a read's name (the first line from its sixth place of a
+// 2x44 or 2x36 zone, the third line of a 3x30 one) whose first candidate
+// has a confidence below 0.25: letters the reference cells barely tell from
+// others. No check digit covers a name: the fixed-pitch read of a candidate
+// is not taken with more than one such letter in its name
+// (readCandidateAtFixedPitch). 0 for a layout not judged, or a read without
+// its layout's lines.
+int doubtfulNameLetters(const MrzFormat& format, const RecognitionResult& result);
+
+// The letters of a read's name (the first line from its sixth place of a
+// 2x44 or 2x36 zone, the third line of a 3x30 one) read in cells (their
+// boxes on `grey`) whose grey range is below 0.4 of the median range over
+// the cells of the read's letters and digits: glare that lifts the ink
+// towards the paper leaves the cells too little of it to tell a letter by,
+// and the reference cells then take its noise, or the fillers that pad the
+// name, for letters. No check digit covers a name: the fixed-pitch read of
+// a candidate is not taken with such a letter in its name
+// (readCandidateAtFixedPitch). 0 for a layout not judged, or a read without
+// its layout's lines.
+int faintNameLetters(const cv::Mat& grey, const MrzFormat& format, const RecognitionResult& result);
+
 // The kinds of the places of a layout's lines that its fixed-pitch read
 // keeps to (readAtFixedPitch): '9' (digits and the filler) where fieldKindAt
 // gives it for a visa and for another document alike, and '0' (a digit,
@@ -142,10 +163,11 @@ int clearNameTail(const MrzFormat& format, RecognitionResult& result);
 // whole of three lines: each is computed over its field, fillers counting 0,
 // and is a digit whatever the field holds (the document number's may be a
 // filler, its number going on in the optional data, and so may a passport's
-// personal number's, of an empty number); 'X' (any character) elsewhere. A
-// place of letters is left to all characters too: a digit the cells find in
-// a name or a code tells a read off its line, which the name's and the
-// codes' rules then refuse. None for a layout fieldKindAt does not judge.
+// personal number's, of an empty number); 'S' (M, F or the filler) at the
+// sex, which holds nothing else; 'X' (any character) elsewhere. A place of
+// letters is left to all characters too: a digit the cells find in a name
+// or a code tells a read off its line, which the name's and the codes'
+// rules then refuse. None for a layout fieldKindAt does not judge.
 std::vector<std::string> fixedPitchKinds(const MrzFormat& format);
 
 // The fixed-pitch read of a candidate, tried as it lies and turned by 180
@@ -156,7 +178,9 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format);
 // read has its codes and its name's tail settled (settleCountryCodes,
 // clearNameTail) before its check digits are verified, and the read that
 // verifies has the unsure letters of its name judged (settleNameLetters:
-// no check digit covers them). On success the
+// no check digit covers them) and is not taken when its name holds more
+// than one letter the cells barely told (doubtfulNameLetters) or a letter
+// in a cell that glare left faint (faintNameLetters). On success the
 // candidate (turned, if that read) takes the read's cells as its blob lines
 // and the read is in `out`. `enlargement` is the factor by which the image
 // the candidate was cut from was enlarged for reading, as the reference

@@ -186,9 +186,10 @@ TEST_F(PitchReading, ReadsEveryLayoutOfCharactersAFewPixelsHigh) {
 
 // The kinds a layout's fixed-pitch read keeps to: the dates and the check
 // digits of the document number and of a passport's personal number digits
-// or the filler, the other check digits digits only, everything else (names, codes, the document number,
-// the optional data, a place a visa's layout gives to optional data) any
-// character; a layout not judged has none.
+// or the filler, the other check digits digits only, the sex M, F or the
+// filler, everything else (names, codes, the document number, the optional
+// data, a place a visa's layout gives to optional data) any character; a
+// layout not judged has none.
 TEST_F(PitchReading, EachLayoutHasTheKindsOfItsFields) {
   struct Case {
     int format;
@@ -198,9 +199,10 @@ TEST_F(PitchReading, EachLayoutHasTheKindsOfItsFields) {
   };
   const Case cases[] = {
       {2, 0, 0, 'X'},  {2, 0, 7, 'X'},  {2, 1, 0, 'X'},  {2, 1, 9, '9'},  {2, 1, 10, 'X'}, {2, 1, 13, '9'},
-      {2, 1, 18, '9'}, {2, 1, 19, '0'}, {2, 1, 20, 'X'}, {2, 1, 21, '9'}, {2, 1, 27, '0'}, {2, 1, 28, 'X'},
-      {2, 1, 42, 'X'}, {2, 1, 43, 'X'}, {1, 1, 9, '9'},  {1, 1, 19, '0'}, {1, 1, 26, '9'}, {1, 1, 27, '0'},
-      {1, 1, 35, 'X'}, {0, 0, 5, 'X'},  {0, 0, 14, '9'}, {0, 1, 0, '9'},  {0, 1, 6, '0'},  {0, 1, 7, 'X'},
+      {2, 1, 18, '9'}, {2, 1, 19, '0'}, {2, 1, 20, 'S'}, {2, 1, 21, '9'}, {2, 1, 27, '0'}, {2, 1, 28, 'X'},
+      {2, 1, 42, 'X'}, {2, 1, 43, 'X'}, {1, 1, 9, '9'},  {1, 1, 19, '0'}, {1, 1, 20, 'S'}, {1, 1, 26, '9'},
+      {1, 1, 27, '0'}, {1, 1, 35, 'X'}, {0, 0, 5, 'X'},  {0, 0, 14, '9'}, {0, 1, 0, '9'},  {0, 1, 6, '0'},
+      {0, 1, 7, 'S'},
       {0, 1, 8, '9'},  {0, 1, 14, '0'}, {0, 1, 15, 'X'}, {0, 1, 18, 'X'}, {0, 1, 29, '0'}, {0, 2, 3, 'X'},
   };
   for (const Case& c : cases) {
@@ -215,9 +217,10 @@ TEST_F(PitchReading, EachLayoutHasTheKindsOfItsFields) {
 
 // A place of a kind is read among the characters the kind allows, every
 // candidate of it too: a name read as places of digits ('0') gives digits
-// only, as places of dates ('9') digits or fillers, where the padding of the
-// name stays fillers; with the kinds of its layout a specimen whose dates'
-// zeros read as O's among all characters reads true, its name as before.
+// only, as places of dates ('9') digits or fillers, as places of the sex
+// ('S') M, F or fillers, where the padding of the name stays fillers; with
+// the kinds of its layout a specimen whose dates' zeros read as O's among
+// all characters reads true, its name as before.
 TEST_F(PitchReading, ReadsEachPlaceAmongTheCharactersOfItsKind) {
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 60 --blur 0.5 --noise 3 --seed 2");
   ASSERT_FALSE(page.image.empty());
@@ -230,20 +233,22 @@ TEST_F(PitchReading, ReadsEachPlaceAmongTheCharactersOfItsKind) {
   EXPECT_NE(resultOf({plain[1]}).toText(), resultOf({kept[1]}).toText());
   EXPECT_EQ(resultOf(kept).toText(), joined(page.lines));
   EXPECT_EQ(resultOf({kept[0]}).toText(), resultOf({plain[0]}).toText());
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   struct Case {
     char kind;
-    bool fillers;  // the kind allows the filler
+    std::string allowed;
   };
-  for (const Case c : {Case{'0', false}, Case{'9', true}}) {
+  const Case cases[] = {{'0', "0123456789"}, {'9', "0123456789<"}, {'S', "MF<"}};
+  for (const Case& c : cases) {
+    const bool fillers = c.allowed.find('<') != std::string::npos;
     std::vector<std::vector<RecognizedSymbol>> read;
     ASSERT_TRUE(readAtFixedPitch(page.image, lines, symbols, read, 1, {std::string(page.lines[0].size(), c.kind)}));
     ASSERT_EQ(read.size(), page.lines.size());
     for (size_t k = 0; k < read[0].size(); ++k) {
+      EXPECT_FALSE(read[0][k].candidates.empty()) << c.kind << " place " << k;
       for (const auto& cand : read[0][k].candidates)
-        EXPECT_TRUE(digit(cand.code) || (c.fillers && cand.code == '<')) << c.kind << " place " << k << " "
-                                                                          << cand.code;
-      if (c.fillers && page.lines[0][k] == '<' && k > 30) EXPECT_EQ(read[0][k].candidates[0].code, '<') << k;
+        EXPECT_NE(c.allowed.find(static_cast<char>(cand.code)), std::string::npos)
+            << c.kind << " place " << k << " " << static_cast<char>(cand.code);
+      if (fillers && page.lines[0][k] == '<' && k > 30) EXPECT_EQ(read[0][k].candidates[0].code, '<') << k;
     }
     // A line past the kinds given is read among all characters.
     EXPECT_EQ(resultOf({read[1]}).toText(), resultOf({plain[1]}).toText()) << c.kind;
@@ -634,6 +639,154 @@ TEST_F(PitchReading, LettersThatEndANameAfterItsPaddingAreFillers) {
   }
   RecognitionResult single = readOfText({"I<UTOD231458907<<<<<<<<<<<<<<A"});
   EXPECT_EQ(clearNameTail(makeMrzFormat(3), single), 0);
+}
+
+// The letters of a name whose first candidate the cells barely tell from
+// the others (below 0.25) are counted, and only those: not the fillers, the
+// digits or the letters before the name (document code, issuing state), nor
+// any of another line but the name's; a layout not judged, or a read
+// without its layout's lines, counts none.
+TEST_F(PitchReading, DoubtfulLettersOfANameAreCounted) {
+  struct Case {
+    const char* what;
+    int format;
+    std::vector<std::string> read;
+    std::vector<std::string> marks;  // per place: 'd' confidence 0.2, 'e' 0.25, any other 0.95
+    int doubtful;
+  };
+  const std::string line2 = "LGTTRQ2ZK3NGA9507052M2801094<<<<<<<<";
+  const std::string name2 = "I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<";
+  const std::string td1a = "I<UTOD231458907<<<<<<<<<<<<<<<", td1b = "7408122F1204159UTO<<<<<<<<<<<6";
+  const std::string td1c = "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<<";
+  const Case cases[] = {
+      {"all letters sure", 1, {name2, line2}, {}, 0},
+      {"two doubtful letters of the name", 1, {name2, line2}, {"......d.....d"}, 2},
+      {"at the boundary, not doubtful", 1, {name2, line2}, {"......e.....e"}, 0},
+      {"the document code and the state are no name", 1, {name2, line2}, {"d.ddd"}, 0},
+      {"doubtful fillers of the padding", 1, {name2, line2}, {"................dddd"}, 0},
+      {"a doubtful line of numbers", 1, {name2, line2}, {"", std::string(36, 'd')}, 0},
+      {"a doubtful digit in the name", 1, {"I<UTOROSSI<<AN3A<<<<<<<<<<<<<<<<<<<<", line2}, {"..............d"}, 0},
+      {"the third line of three", 0, {td1a, td1b, td1c}, {std::string(30, 'd'), "", "d.dd...d"}, 4},
+  };
+  for (const Case& c : cases) {
+    RecognitionResult r = readOfText(c.read);
+    for (size_t l = 0; l < c.marks.size() && l < r.lines.size(); ++l)
+      for (size_t i = 0; i < c.marks[l].size() && i < r.lines[l].size(); ++i)
+        r.lines[l][i].candidates[0].confidence = c.marks[l][i] == 'd' ? 0.2f : c.marks[l][i] == 'e' ? 0.25f : 0.95f;
+    EXPECT_EQ(doubtfulNameLetters(makeMrzFormat(c.format), r), c.doubtful) << c.what;
+  }
+  RecognitionResult allDoubtful = readOfText({name2, line2});
+  for (auto& line : allDoubtful.lines)
+    for (auto& sym : line) sym.candidates[0].confidence = 0.1f;
+  EXPECT_EQ(doubtfulNameLetters(makeMrzFormat(1), allDoubtful), 9);  // ROSSI and ANNA
+  EXPECT_EQ(doubtfulNameLetters(makeMrzFormat(3), allDoubtful), 0);
+  allDoubtful.lines.pop_back();
+  EXPECT_EQ(doubtfulNameLetters(makeMrzFormat(1), allDoubtful), 0);
+}
+
+// The letters of a name whose cells hold a small share of the ink contrast
+// of the read's characters (glare over them) are counted, and only those:
+// not the fillers, the digits or the letters before the name (document
+// code, issuing state), nor any of another line but the name's; a layout not
+// judged, or a read without its layout's lines, counts none.
+TEST_F(PitchReading, FaintLettersOfANameAreCounted) {
+  struct Case {
+    const char* what;
+    int format;
+    std::vector<std::string> read;
+    std::vector<std::string> marks;  // per place, the ink's contrast: 'w' 20, 'h' 67, 'l' 52, any other 150
+    int faint;
+  };
+  const std::string line2 = "LGTTRQ2ZK3NGA9507052M2801094<<<<<<<<";
+  const std::string name2 = "I<UTOROSSI<<ANNA<<<<<<<<<<<<<<<<<<<<";
+  const std::string td1a = "I<UTOD231458907<<<<<<<<<<<<<<<", td1b = "7408122F1204159UTO<<<<<<<<<<<6";
+  const std::string td1c = "NOWAK<<JAN<<<<<<<<<<<<<<<<<<<<";
+  const Case cases[] = {
+      {"all cells inked alike", 1, {name2, line2}, {}, 0},
+      {"two washed letters of the name", 1, {name2, line2}, {"......w.....w"}, 2},
+      {"just above the share, and just below", 1, {name2, line2}, {"......h.....l"}, 1},
+      {"the document code and the state are no name", 1, {name2, line2}, {"w.www"}, 0},
+      {"washed fillers of the padding", 1, {name2, line2}, {"................wwww"}, 0},
+      {"washed digits of the second line", 1, {name2, line2}, {"", "wwwwwwwwww"}, 0},
+      {"a washed digit in the name", 1, {"I<UTOROSSI<<AN3A<<<<<<<<<<<<<<<<<<<<", line2}, {"..............w"}, 0},
+      {"the third line of three", 0, {td1a, td1b, td1c}, {"wwwwwwwwww", "", "w.ww...w"}, 4},
+  };
+  for (const Case& c : cases) {
+    RecognitionResult r = readOfText(c.read);
+    cv::Mat grey(20 * static_cast<int>(c.read.size()) + 4, 10 * 44 + 4, CV_8U, cv::Scalar(250));
+    for (size_t l = 0; l < r.lines.size(); ++l)
+      for (size_t i = 0; i < r.lines[l].size(); ++i) {
+        RecognizedSymbol& sym = r.lines[l][i];
+        sym.box = cv::Rect(static_cast<int>(10 * i), static_cast<int>(20 * l), 9, 12);
+        const char mark = l < c.marks.size() && i < c.marks[l].size() ? c.marks[l][i] : '.';
+        const int contrast = mark == 'w' ? 20 : mark == 'h' ? 67 : mark == 'l' ? 52 : 150;
+        cv::rectangle(grey, cv::Rect(sym.box.x + 3, sym.box.y + 2, 3, 8), cv::Scalar(250 - contrast), cv::FILLED);
+      }
+    EXPECT_EQ(faintNameLetters(grey, makeMrzFormat(c.format), r), c.faint) << c.what;
+  }
+  RecognitionResult read = readOfText({name2, line2});
+  cv::Mat blank(44, 444, CV_8U, cv::Scalar(250));
+  EXPECT_EQ(faintNameLetters(blank, makeMrzFormat(1), read), 0);  // no ink anywhere: nothing to compare with
+  EXPECT_EQ(faintNameLetters(blank, makeMrzFormat(3), read), 0);
+  EXPECT_EQ(faintNameLetters(cv::Mat(), makeMrzFormat(1), read), 0);
+  read.lines.pop_back();
+  EXPECT_EQ(faintNameLetters(blank, makeMrzFormat(1), read), 0);
+}
+
+// A name whose padding lies under glare (the ink there a few grey levels
+// below the paper, the camera's noise over it) is read by cells that barely
+// tell its fillers from letters: the fixed-pitch read of such an area is
+// either its true text or not taken, never a name the cells guessed; the
+// same area without the glare is read true.
+TEST_F(PitchReading, ANameThatGlareLeftToGuessesIsNotTaken) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td2 --dpi 60 --blur 0.5 --noise 3 --seed 8");
+  ASSERT_FALSE(page.image.empty());
+  auto candidateOf = [&](const cv::Mat& image) {
+    MrzCandidate c;
+    c.format = makeMrzFormat(1);
+    c.image = image.clone();
+    c.frame.set(0.0f, c.image.cols, c.image.rows);
+    for (const auto& boxes : page.boxes) {
+      std::vector<BlobPtr> line;
+      for (const cv::Rect& b : boxes) line.push_back(blobOfBox(b));
+      c.blobLines.push_back(line);
+    }
+    return c;
+  };
+  MrzCandidate clear = candidateOf(page.image);
+  RecognitionResult r;
+  ASSERT_TRUE(readCandidateAtFixedPitch(clear, r));
+  EXPECT_EQ(correctedText(r), joined(page.lines));
+  // The glare: from the name's first filler after its last letter to the
+  // line's end, the ink lifted to within `lift` grey levels of white, with
+  // noise of 6 levels over it.
+  const std::string& name = page.lines[0];
+  const size_t last = name.find_last_not_of('<');
+  ASSERT_NE(last, std::string::npos);
+  ASSERT_LT(last + 4, name.size());
+  const cv::Rect from = page.boxes[0][last + 1], to = page.boxes[0].back();
+  const cv::Rect glare = cv::Rect(from.x - 1, from.y - from.height / 2, to.br().x - from.x + 2, 2 * from.height) &
+                         cv::Rect(0, 0, page.image.cols, page.image.rows);
+  int refused = 0;
+  for (int lift : {4, 8, 12}) {
+    cv::Mat washed = page.image.clone();
+    cv::Mat noise(glare.size(), CV_32F);
+    cv::RNG rng(static_cast<uint64_t>(lift));
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, 6.0);
+    cv::Mat area;
+    washed(glare).convertTo(area, CV_32F);
+    area = 255.0 - (255.0 - area) * (lift / 255.0) + noise;
+    area.convertTo(washed(glare), CV_8U);
+    MrzCandidate c = candidateOf(washed);
+    RecognitionResult read;
+    if (!readCandidateAtFixedPitch(c, read)) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(correctedText(read), joined(page.lines)) << "lift " << lift << ": " << read.toText();
+  }
+  // Glare this close to white leaves the cells guessing.
+  EXPECT_GT(refused, 0);
 }
 
 // A read of the forests of small characters whose issuing state or
