@@ -586,8 +586,14 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
     // by blurrier ones only when none of those reads verifies, so that what
     // those reads decided stays as it was (one area only, which bounds the
     // cost of a page that nothing reads).
+    // A read that verifies only once its dates were searched is reported
+    // when no area's read verifies as read. It is no guess of the
+    // corrector's (correctedToVerify): each character it took is one of the
+    // cells' own next candidates, at a small cost and alone in verifying
+    // every check digit, the one over the whole zone too.
     const int rounds = settings.pitchEnlargement > 1 ? 2 : 1;
     bool reported = false;
+    SearchedPitchRead searched;
     for (int round = 0; round < rounds && !reported; ++round)
       for (const MrzCandidate* c : order) {
         if (round > 0 && c != order.front()) break;
@@ -596,7 +602,7 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
         // The spans measured on the ink are tried on the first area only,
         // which bounds their cost.
         if (!readCandidateAtFixedPitch(trial, read, c == order.front(), round == 0 ? 1 : settings.pitchEnlargement,
-                                       settings.pitchEnlargement))
+                                       settings.pitchEnlargement, &searched))
           continue;
         trial.cropToSymbols(read);
         settings.pitchReadLines.clear();
@@ -605,6 +611,12 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
         reported = true;
         break;
       }
+    if (!reported && searched.found) {
+      searched.candidate.cropToSymbols(searched.read);
+      settings.pitchReadLines.clear();
+      searched.read.lineTexts(settings.pitchReadLines);
+      reportRecognition(settings, working, searched.candidate, searched.read, *settings.pitchReads);
+    }
   }
   if (recognition == 1) return kBadSegmentation;
   if (recognition == 2 && settings.flags != 16) return kRecognizedUnconfidently;

@@ -896,8 +896,21 @@ constexpr int kMaxCombinations = 64;
 // all verify, each line is read again at the spans measured on its ink
 // (measuredSpans) and the lines' different reads are put together, those
 // of the fewest changed lines first, until one verifies.
+// The reads tried, in their order, searched over their dates
+// (settleDatesByCheckDigits): the first that then verifies goes to
+// `searched` (nothing when none does).
+void searchTriedReads(std::vector<RecognitionResult>& tried, const MrzFormat& format, RecognitionResult* searched) {
+  if (!searched) return;
+  for (RecognitionResult& r : tried)
+    if (settleDatesByCheckDigits(format, r) > 0 && readVerifies(r)) {
+      *searched = std::move(r);
+      return;
+    }
+}
+
 bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& lines, const MrzFormat& format,
-                           bool measure, int enlargement, RecognitionResult& out) {
+                           bool measure, int enlargement, RecognitionResult& out, RecognitionResult* searched) {
+  std::vector<RecognitionResult> triedReads;
   const int symbols = format.symbolsPerLine;
   std::vector<std::vector<std::vector<RecognizedSymbol>>> reads(lines.size());
   const std::vector<std::string> kinds = fixedPitchKinds(format);
@@ -917,8 +930,12 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
     for (auto& r : reads) out.lines.push_back(r.front());
     settleLayout(format, out);
     if (readVerifies(out)) return true;
+    if (searched) triedReads.push_back(out);
   }
-  if (!measure) return false;
+  if (!measure) {
+    searchTriedReads(triedReads, format, searched);
+    return false;
+  }
   const auto spans = measuredSpans(grey, lines, symbols);
   bool changed = false;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -935,7 +952,10 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
     }
     if (reads[i].empty()) return false;
   }
-  if (!changed) return false;
+  if (!changed) {
+    searchTriedReads(triedReads, format, searched);
+    return false;
+  }
   // Every combination but the one read first, by the sum of the reads'
   // places in their lines' lists.
   std::vector<std::vector<size_t>> combos{{}};
@@ -966,7 +986,9 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
       out = std::move(r);
       return true;
     }
+    if (searched) triedReads.push_back(std::move(r));
   }
+  searchTriedReads(triedReads, format, searched);
   return false;
 }
 
@@ -1241,6 +1263,179 @@ int clearNameTail(const MrzFormat& format, RecognitionResult& result) {
   return changed;
 }
 
+namespace {
+
+// A stretch of a line: line, first place, one past the last.
+struct Stretch {
+  size_t line = 0;
+  size_t from = 0;
+  size_t to = 0;
+};
+
+// A check digit of a layout: the stretches it covers, its own place, and
+// whether it is a date's.
+struct CheckedStretches {
+  std::vector<Stretch> covered;
+  size_t line = 0;
+  size_t at = 0;
+  bool date = false;
+};
+
+// The check digits of a layout, the one over the whole zone last (none for
+// a visa of two lines); empty for a layout not judged.
+std::vector<CheckedStretches> checkDigitsOf(const MrzFormat& format, bool visa) {
+  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
+  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
+  if (threeLines)
+    return {{{{0, 5, 14}}, 0, 14, false},
+            {{{1, 0, 6}}, 1, 6, true},
+            {{{1, 8, 14}}, 1, 14, true},
+            {{{0, 5, 30}, {1, 0, 7}, {1, 8, 15}, {1, 18, 29}}, 1, 29, false}};
+  if (!twoLines) return {};
+  std::vector<CheckedStretches> out{
+      {{{1, 0, 9}}, 1, 9, false}, {{{1, 13, 19}}, 1, 19, true}, {{{1, 21, 27}}, 1, 27, true}};
+  if (visa) return out;
+  if (format.symbolsPerLine == 44) {
+    out.push_back({{{1, 28, 42}}, 1, 42, false});
+    out.push_back({{{1, 0, 10}, {1, 13, 20}, {1, 21, 43}}, 1, 43, false});
+  } else {
+    out.push_back({{{1, 0, 10}, {1, 13, 20}, {1, 21, 35}}, 1, 35, false});
+  }
+  return out;
+}
+
+// Whether the read's texts verify a check digit: its digit equals the
+// weighted sum of the values of what it covers (7, 3, 1, fillers counting
+// 0), or it is a filler over fillers only (a personal number left empty).
+bool checkVerifies(const std::vector<std::string>& text, const CheckedStretches& check) {
+  int sum = 0, weight = 0;
+  bool fillersOnly = true;
+  static constexpr int kWeights[3] = {7, 3, 1};
+  for (const Stretch& s : check.covered)
+    for (size_t k = s.from; k < s.to; ++k) {
+      const char c = text[s.line][k];
+      fillersOnly = fillersOnly && c == '<';
+      sum += checkValue(c) * kWeights[weight++ % 3];
+    }
+  const char digit = text[check.line][check.at];
+  if (digit == '<') return fillersOnly;
+  return digit >= '0' && digit <= '9' && sum % 10 == digit - '0';
+}
+
+// Whether six characters read are a date: digits, a month 1 to 12 and a day
+// 1 to 31.
+bool isDate(const std::string& text, size_t from) {
+  for (size_t k = from; k < from + 6; ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  const int month = (text[from + 2] - '0') * 10 + (text[from + 3] - '0');
+  const int day = (text[from + 4] - '0') * 10 + (text[from + 5] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// One change of a search: a place, the candidate put first and its cost.
+struct PlaceChange {
+  size_t line = 0;
+  size_t at = 0;
+  size_t candidate = 0;
+  double cost = 0;
+};
+
+}  // namespace
+
+int settleDatesByCheckDigits(const MrzFormat& format, RecognitionResult& result) {
+  if (static_cast<int>(result.lines.size()) != format.lineCount) return 0;
+  std::vector<std::string> text;
+  for (const auto& line : result.lines) {
+    if (static_cast<int>(line.size()) != format.symbolsPerLine) return 0;
+    text.push_back(lineText(line));
+  }
+  const std::vector<CheckedStretches> checks = checkDigitsOf(format, text[0][0] == 'V');
+  // Without a check digit over the whole zone a date's own one is all that
+  // vouches for a change, which verifies by chance one time in ten.
+  if (checks.empty() || checks.back().covered.size() < 2) return 0;
+  std::vector<const CheckedStretches*> failing;
+  for (const CheckedStretches& c : checks) {
+    if (c.covered.size() > 1 || checkVerifies(text, c)) continue;
+    if (!c.date) return 0;
+    failing.push_back(&c);
+  }
+  if (failing.empty()) return 0;
+  static_assert(kDateChangesPerField == 2, "the search tries one change a date and two");
+  // The changes of each failing date that verify its own check digit.
+  std::vector<std::vector<std::vector<PlaceChange>>> options;
+  for (const CheckedStretches* c : failing) {
+    std::vector<PlaceChange> single;
+    std::vector<std::pair<size_t, size_t>> places;
+    for (const Stretch& s : c->covered)
+      for (size_t k = s.from; k < s.to; ++k) places.emplace_back(s.line, k);
+    places.emplace_back(c->line, c->at);
+    for (const auto& [l, k] : places) {
+      const auto& cand = result.lines[l][k].candidates;
+      if (cand.empty() || cand[0].confidence <= 0) continue;
+      for (size_t i = 1; i < cand.size(); ++i) {
+        if (cand[i].code < '0' || cand[i].code > '9' || cand[i].confidence <= 0) continue;
+        const double cost = kConfidenceSoftness * std::log(cand[0].confidence / cand[i].confidence);
+        if (cost <= kDateSearchLoss) single.push_back({l, k, i, cost});
+      }
+    }
+    std::vector<std::vector<PlaceChange>> verified;
+    auto tryChanges = [&](const std::vector<PlaceChange>& changes) {
+      std::vector<std::string> t = text;
+      for (const PlaceChange& ch : changes) t[ch.line][ch.at] = result.lines[ch.line][ch.at].candidates[ch.candidate].code;
+      if (checkVerifies(t, *c)) verified.push_back(changes);
+    };
+    for (size_t a = 0; a < single.size(); ++a) {
+      tryChanges({single[a]});
+      for (size_t b = a + 1; b < single.size(); ++b)
+        if ((single[b].line != single[a].line || single[b].at != single[a].at) &&
+            single[a].cost + single[b].cost <= kDateSearchLoss)
+          tryChanges({single[a], single[b]});
+    }
+    if (verified.empty()) return 0;
+    options.push_back(std::move(verified));
+  }
+  // The combinations over the failing dates that verify the whole zone.
+  double best = 1e9, second = 1e9;
+  std::vector<PlaceChange> chosen;
+  std::vector<size_t> pick(options.size(), 0);
+  while (true) {
+    std::vector<PlaceChange> changes;
+    double cost = 0;
+    for (size_t f = 0; f < options.size(); ++f)
+      for (const PlaceChange& ch : options[f][pick[f]]) {
+        changes.push_back(ch);
+        cost += ch.cost;
+      }
+    if (cost <= kDateSearchLoss) {
+      std::vector<std::string> t = text;
+      for (const PlaceChange& ch : changes) t[ch.line][ch.at] = result.lines[ch.line][ch.at].candidates[ch.candidate].code;
+      bool verifies = true;
+      for (const CheckedStretches& c : checks) {
+        verifies = verifies && checkVerifies(t, c);
+        if (c.date) verifies = verifies && isDate(t[c.covered.front().line], c.covered.front().from);
+      }
+      if (verifies) {
+        if (cost < best) {
+          second = best;
+          best = cost;
+          chosen = changes;
+        } else if (cost < second) {
+          second = cost;
+        }
+      }
+    }
+    size_t f = 0;
+    while (f < pick.size() && ++pick[f] == options[f].size()) pick[f++] = 0;
+    if (f == pick.size()) break;
+  }
+  if (chosen.empty() || second - best < kDateSearchTie) return 0;
+  for (const PlaceChange& ch : chosen) {
+    auto& cand = result.lines[ch.line][ch.at].candidates;
+    std::swap(cand[0].code, cand[ch.candidate].code);
+  }
+  return static_cast<int>(chosen.size());
+}
+
 std::vector<std::string> fixedPitchKinds(const MrzFormat& format) {
   const auto count = static_cast<size_t>(std::max(format.lineCount, 0));
   const auto length = static_cast<size_t>(std::max(format.symbolsPerLine, 0));
@@ -1262,8 +1457,29 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format) {
   return kinds;
 }
 
+namespace {
+
+// A read that verifies finished on its area: the unsure letters of its name
+// judged, and the area (turned, if that read) given the read's cells. No
+// check digit covers the name: a read whose name holds letters the cells
+// guessed is not taken (false, the area left as it was).
+bool finishRead(MrzCandidate& c, const cv::Mat& grey, const MrzFormat& f, RecognitionResult& r,
+                int imageEnlargement) {
+  settleNameLetters(grey, f, r, imageEnlargement);
+  if (doubtfulNameLetters(f, r) > kMostDoubtfulNameLetters || faintNameLetters(grey, f, r) > 0) return false;
+  c.rebuildBlobLines(r);
+  c.buildSymbolPolygons();
+  const auto& fl = c.blobLines.front();
+  const auto& ll = c.blobLines.back();
+  c.frame.mapPoints({fl.front()->points[0], fl.back()->points[1], ll.back()->points[2], ll.front()->points[3]},
+                    c.tightPolygon);
+  return true;
+}
+
+}  // namespace
+
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans, int enlargement,
-                               int imageEnlargement) {
+                               int imageEnlargement, SearchedPitchRead* searched) {
   if (candidate.image.empty()) return false;
   const MrzFormat& f = candidate.format;
   const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
@@ -1275,17 +1491,17 @@ bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, 
     const std::vector<PitchLine> lines = pitchLinesOf(c);
     if (lines.empty()) continue;
     RecognitionResult r;
-    if (!readWithMeasuredSpans(grey, lines, f, measureSpans, enlargement, r)) continue;
-    settleNameLetters(grey, f, r, imageEnlargement);
-    // No check digit covers the name: a name of letters the cells guessed
-    // is not taken.
-    if (doubtfulNameLetters(f, r) > kMostDoubtfulNameLetters || faintNameLetters(grey, f, r) > 0) continue;
-    c.rebuildBlobLines(r);
-    c.buildSymbolPolygons();
-    const auto& fl = c.blobLines.front();
-    const auto& ll = c.blobLines.back();
-    c.frame.mapPoints({fl.front()->points[0], fl.back()->points[1], ll.back()->points[2], ll.front()->points[3]},
-                      c.tightPolygon);
+    RecognitionResult bySearch;
+    const bool search = searched && !searched->found;
+    if (!readWithMeasuredSpans(grey, lines, f, measureSpans, enlargement, r, search ? &bySearch : nullptr)) {
+      if (search && !bySearch.lines.empty() && finishRead(c, grey, f, bySearch, imageEnlargement)) {
+        searched->candidate = std::move(c);
+        searched->read = std::move(bySearch);
+        searched->found = true;
+      }
+      continue;
+    }
+    if (!finishRead(c, grey, f, r, imageEnlargement)) continue;
     candidate = std::move(c);
     out = std::move(r);
     return true;

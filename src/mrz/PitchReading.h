@@ -156,6 +156,35 @@ int doubtfulNameLetters(const MrzFormat& format, const RecognitionResult& result
 // its layout's lines.
 int faintNameLetters(const cv::Mat& grey, const MrzFormat& format, const RecognitionResult& result);
 
+// The dates of a fixed-pitch read whose own check digits fail, searched over
+// the next candidates of their places (the date's six and its check digit's
+// seventh; a filler is never put in): the cells' second to fourth choices,
+// each costing the correlation it lies below the first one by (from the
+// confidences). Combinations of at most kDateChangesPerField changes a date
+// whose costs add up to kDateSearchLoss or less are tried; the cheapest one
+// that makes every check digit of the zone verify (the one over its whole
+// included) and every date a date is taken, and only when no other such
+// combination lies within kDateSearchTie of it. A read whose document
+// number or personal number fails its own check digit is left as it is (no
+// date search mends it), and so is a zone without a check digit over its
+// whole (a visa's): a date's own check digit verifies a wrong change one
+// time in ten. Each character put first keeps the one read as its
+// candidate. Returns the number of symbols changed (0 when the search
+// refused).
+inline constexpr double kDateSearchLoss = 0.10;
+inline constexpr double kDateSearchTie = 0.03;
+inline constexpr int kDateChangesPerField = 2;
+int settleDatesByCheckDigits(const MrzFormat& format, RecognitionResult& result);
+
+// A fixed-pitch read that verified only once its dates were searched
+// (settleDatesByCheckDigits): the area it was read on (turned if it was)
+// with the read's cells, and the read.
+struct SearchedPitchRead {
+  bool found = false;
+  MrzCandidate candidate;
+  RecognitionResult read;
+};
+
 // The kinds of the places of a layout's lines that its fixed-pitch read
 // keeps to (readAtFixedPitch): '9' (digits and the filler) where fieldKindAt
 // gives it for a visa and for another document alike, and '0' (a digit,
@@ -186,7 +215,12 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format);
 // the candidate was cut from was enlarged for reading, as the reference
 // cells of the read take it (readAtFixedPitch); `imageEnlargement` the
 // factor itself, by which the name's letters are judged (settleNameLetters).
+// When no read verifies as read and `searched` is given and holds nothing
+// yet, the reads tried (in the same order) have their dates searched
+// (settleDatesByCheckDigits) and the first that then verifies goes to
+// `searched`, finished as a read that verifies is; the result stays false:
+// the caller takes it only when no other area's read verifies as read.
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans = true,
-                               int enlargement = 1, int imageEnlargement = 1);
+                               int enlargement = 1, int imageEnlargement = 1, SearchedPitchRead* searched = nullptr);
 
 }  // namespace mrz_detector

@@ -2,6 +2,7 @@
 // the OCR-B reference cells at the line's pitch, and the rule by which such a
 // read is taken (every check digit verifies).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -578,6 +579,78 @@ TEST_F(PitchReading, AnUnknownCodeTakesTheKnownOneItsCellsNearlyRead) {
   // A layout without code fields is left as it is.
   RecognitionResult single = readOfText({"I<UTDD231458907<<<<<<<<<<<<<<<"});
   EXPECT_EQ(settleCountryCodes(makeMrzFormat(3), single), 0);
+}
+
+// A date of a fixed-pitch read that fails its check digit is searched over
+// the next candidates of its places: the one combination of one or two of
+// them, cheap in correlation, that makes every check digit verify (the one
+// over the whole zone too) is taken; two such combinations of nearly the
+// same cost, a candidate too far below the first, a zone without a check
+// digit over its whole and a read whose document number fails as well are
+// refused.
+TEST_F(PitchReading, AFailingDateTakesTheOneCheapCombinationThatVerifies) {
+  struct Alternative {
+    int line;
+    int place;
+    char code;
+    double cost;  // below the read's own code, in correlation
+  };
+  struct Case {
+    const char* what;
+    int format;
+    std::vector<std::string> read;
+    std::vector<Alternative> alternatives;
+    std::vector<std::string> expected;
+    int changed;
+  };
+  const std::string name = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+  const std::vector<std::string> td3 = {name, "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
+  // The birth's year read 04 for 74; a 5 in the month's place verifies as well.
+  const std::vector<std::string> year = {name, "L898902C36UTO0408122F1204159ZE184226B<<<<<10"};
+  // Both digits of the birth's day misread.
+  const std::vector<std::string> day = {name, "L898902C36UTO7408272F1204159ZE184226B<<<<<10"};
+  const std::vector<std::string> number = {name, "L838902C36UTO0408122F1204159ZE184226B<<<<<10"};
+  const std::vector<std::string> visa = {"V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+                                         "L898902C36UTO0408122F1204159<<<<<<<<<<<<<<<<"};
+  const std::vector<std::string> td1 = {"I<UTOD231458907<<<<<<<<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<6",
+                                        "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+  const std::vector<std::string> td1Expiry = {td1[0], "7408122F1209159UTO<<<<<<<<<<<6", td1[2]};
+  const Case cases[] = {
+      {"one digit of the birth", 2, year, {{1, 13, '7', 0.02}}, td3, 1},
+      {"the other combination clearly costlier", 2, year, {{1, 13, '7', 0.02}, {1, 16, '5', 0.08}}, td3, 1},
+      {"two combinations of nearly the same cost", 2, year, {{1, 13, '7', 0.02}, {1, 16, '5', 0.03}}, year, 0},
+      {"the right digit too far below", 2, year, {{1, 13, '7', 0.15}}, year, 0},
+      {"two digits of one date", 2, day, {{1, 17, '1', 0.03}, {1, 18, '2', 0.04}}, td3, 2},
+      {"two digits costing too much together", 2, day, {{1, 17, '1', 0.05}, {1, 18, '2', 0.06}}, day, 0},
+      {"a filler is never put in", 2, year, {{1, 13, '<', 0.01}}, year, 0},
+      {"the document number fails as well", 2, number, {{1, 13, '7', 0.02}, {1, 2, '9', 0.01}}, number, 0},
+      {"a visa has no check digit over its whole", 2, visa, {{1, 13, '7', 0.02}}, visa, 0},
+      {"the expiry of three lines", 0, td1Expiry, {{1, 11, '4', 0.02}}, td1, 1},
+  };
+  for (const Case& c : cases) {
+    RecognitionResult r = readOfText(c.read);
+    for (auto& line : r.lines)
+      for (auto& s : line) s.candidates[0].confidence = 0.7f;
+    for (const Alternative& a : c.alternatives)
+      r.lines[static_cast<size_t>(a.line)][static_cast<size_t>(a.place)].candidates.push_back(
+          {a.code, static_cast<float>(0.7 * std::exp(-a.cost / 0.04))});
+    EXPECT_EQ(settleDatesByCheckDigits(makeMrzFormat(c.format), r), c.changed) << c.what;
+    EXPECT_EQ(r.toText(), joined(c.expected)) << c.what;
+    // The character read stays a candidate of each place changed.
+    for (const Alternative& a : c.alternatives) {
+      const char read = c.read[static_cast<size_t>(a.line)][static_cast<size_t>(a.place)];
+      const char taken = c.expected[static_cast<size_t>(a.line)][static_cast<size_t>(a.place)];
+      if (read == taken) continue;
+      const auto& cands = r.lines[static_cast<size_t>(a.line)][static_cast<size_t>(a.place)].candidates;
+      ASSERT_EQ(cands.size(), 2u) << c.what;
+      EXPECT_EQ(cands[1].code, read) << c.what;
+    }
+  }
+  // A read whose check digits verify, or of a layout without them, is left.
+  RecognitionResult verified = readOfText(td3);
+  EXPECT_EQ(settleDatesByCheckDigits(makeMrzFormat(2), verified), 0);
+  RecognitionResult single = readOfText({"I<UTDD231458907<<<<<<<<<<<<<<<"});
+  EXPECT_EQ(settleDatesByCheckDigits(makeMrzFormat(3), single), 0);
 }
 
 // The letters that end a name after four fillers or more (only fillers
