@@ -63,4 +63,10 @@ CropPlan planCropForDetection(const cv::Mat& image, const DetectionQuad& detecti
                               SymbolRegion& stop, cv::Matx33f& transform);
 void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int interpolation = cv::INTER_LINEAR);
 
+// The bilinear turn of an 8-bit image with its border replicated: the same
+// pixels as cv::warpAffine (INTER_LINEAR, BORDER_REPLICATE) makes, with
+// `turn` mapping source to destination, made faster. Other images go to
+// cv::warpAffine itself.
+void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst);
+
 }  // namespace pdf417reader
