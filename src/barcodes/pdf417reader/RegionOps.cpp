@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -710,6 +711,131 @@ void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Siz
 #endif
     for (; x < size.width; ++x)
       d[x] = turnedPixel(s, step, w, h, add(rowX, dx[size_t(x)]) >> 5, add(rowY, dy[size_t(x)]) >> 5);
+  }
+}
+
+namespace {
+
+// One pixel of the bilinear warp from its source place in 32nds of a pixel;
+// neighbours outside the image read `border`.
+inline uint8_t warpedPixel(const uint8_t* s, size_t step, int w, int h, uint8_t border, int X, int Y) {
+  const int sx = X >> 5, sy = Y >> 5, fx = X & 31, fy = Y & 31;
+  const auto at = [&](int x, int y) { return x >= 0 && x < w && y >= 0 && y < h ? int(s[size_t(y) * step + size_t(x)]) : int(border); };
+  const int top = (32 - fx) * at(sx, sy) + fx * at(sx + 1, sy), bottom = (32 - fx) * at(sx, sy + 1) + fx * at(sx + 1, sy + 1);
+  return uint8_t(((32 - fy) * top + fy * bottom + 512) >> 10);
+}
+
+// The source place of one output pixel as cv::warpPerspective computes it:
+// 32 (X0 + m0 i) / (W0 + m6 i), held to the 32-bit range and rounded.
+inline void perspectivePlace(const double* m, double x0, double y0, double w0, int i, int32_t& X, int32_t& Y) {
+  double w = w0 + m[6] * i;
+  w = w ? 32 / w : 0;
+  const double fx = std::max(double(INT_MIN), std::min(double(INT_MAX), (x0 + m[0] * i) * w));
+  const double fy = std::max(double(INT_MIN), std::min(double(INT_MAX), (y0 + m[3] * i) * w));
+  X = cv::saturate_cast<int>(fx);
+  Y = cv::saturate_cast<int>(fy);
+}
+
+}  // namespace
+
+void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::Size size, uint8_t border,
+                          cv::Mat& dst) {
+  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32767 || src.rows >= 32767 || size.width <= 0 ||
+      size.height <= 0 || src.data == dst.data) {
+    cv::warpPerspective(src, dst, cv::Mat(transform), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(border));
+    return;
+  }
+  cv::Matx33d inverse;
+  cv::Mat inv(3, 3, CV_64F, inverse.val);
+  cv::Mat(transform).copyTo(inv);
+  cv::invert(inv, inv);
+  const double* m = inverse.val;
+  dst.create(size, CV_8UC1);
+  // cv::warpPerspective works in blocks of bw0 columns and each block's
+  // places start from its first column: the places are computed the same
+  // way, so they come out the same to the last bit.
+  const int bh0 = std::min(16, size.height);
+  const int bw0 = std::min(1024 / bh0, size.width);
+  std::vector<int32_t> placeX(size_t(size.width) + 8), placeY(size_t(size.width) + 8);
+  const int w = src.cols, h = src.rows;
+  const uint8_t* s = src.data;
+  const size_t step = src.step[0];
+  for (int y = 0; y < size.height; ++y) {
+    for (int xb = 0; xb < size.width; xb += bw0) {
+      const int bw = std::min(bw0, size.width - xb);
+      const double x0 = m[0] * xb + m[1] * y + m[2];
+      const double y0 = m[3] * xb + m[4] * y + m[5];
+      const double w0 = m[6] * xb + m[7] * y + m[8];
+      int32_t* px = placeX.data() + xb;
+      int32_t* py = placeY.data() + xb;
+      int i = 0;
+#if CV_SIMD128_64F
+      const cv::v_float64x2 vx0 = cv::v_setall_f64(x0), vy0 = cv::v_setall_f64(y0), vw0 = cv::v_setall_f64(w0);
+      const cv::v_float64x2 m0 = cv::v_setall_f64(m[0]), m3 = cv::v_setall_f64(m[3]), m6 = cv::v_setall_f64(m[6]);
+      const cv::v_float64x2 zero = cv::v_setall_f64(0), scale = cv::v_setall_f64(32);
+      const cv::v_float64x2 least = cv::v_setall_f64(double(INT_MIN)), most = cv::v_setall_f64(double(INT_MAX));
+      for (; i + 2 <= bw; i += 2) {
+        const cv::v_float64x2 at(double(i), double(i + 1));
+        const cv::v_float64x2 wv = vw0 + m6 * at;
+        const cv::v_float64x2 ws = cv::v_select(wv == zero, zero, scale / wv);
+        const cv::v_float64x2 fx = cv::v_max(cv::v_min((vx0 + m0 * at) * ws, most), least);
+        const cv::v_float64x2 fy = cv::v_max(cv::v_min((vy0 + m3 * at) * ws, most), least);
+        cv::v_store_low(px + i, cv::v_round(fx));
+        cv::v_store_low(py + i, cv::v_round(fy));
+      }
+#endif
+      for (; i < bw; ++i) perspectivePlace(m, x0, y0, w0, i, px[i], py[i]);
+    }
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    const int32_t* px = placeX.data();
+    const int32_t* py = placeY.data();
+    int x = 0;
+#if CV_SIMD128
+    // Eight pixels at a time where all their neighbours lie inside the
+    // image, as in turnBilinearReplicated; the others one by one.
+    const cv::v_int32x4 low = cv::v_setall_s32(31), zero = cv::v_setall_s32(0);
+    const cv::v_int32x4 lastX = cv::v_setall_s32(w - 1), lastY = cv::v_setall_s32(h - 1);
+    const cv::v_int32x4 rounding = cv::v_setall_s32(512), stepv = cv::v_setall_s32(int(step));
+    const cv::v_int16x8 k32 = cv::v_setall_s16(32);
+    const cv::v_uint16x8 lowByte = cv::v_setall_u16(255);
+    const auto word = [](const uint8_t* p) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    };
+    alignas(16) int32_t at[8];
+    for (; x + 8 <= size.width; x += 8) {
+      const cv::v_int32x4 xa = cv::v_load(px + x), xb = cv::v_load(px + x + 4);
+      const cv::v_int32x4 ya = cv::v_load(py + x), yb = cv::v_load(py + x + 4);
+      const cv::v_int32x4 sxa = xa >> 5, sxb = xb >> 5, sya = ya >> 5, syb = yb >> 5;
+      const cv::v_int32x4 inside = (sxa >= zero) & (sxa < lastX) & (sxb >= zero) & (sxb < lastX) & (sya >= zero) &
+                                   (sya < lastY) & (syb >= zero) & (syb < lastY);
+      if (!cv::v_check_all(inside)) {
+        for (int j = 0; j < 8; ++j) d[x + j] = warpedPixel(s, step, w, h, border, px[x + j], py[x + j]);
+        continue;
+      }
+      cv::v_store(at, sya * stepv + sxa);
+      cv::v_store(at + 4, syb * stepv + sxb);
+      const uint8_t* q[8];
+      for (int j = 0; j < 8; ++j) q[j] = s + at[j];
+      const cv::v_uint16x8 up(word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]), word(q[6]),
+                              word(q[7]));
+      const cv::v_uint16x8 down(word(q[0] + step), word(q[1] + step), word(q[2] + step), word(q[3] + step),
+                                word(q[4] + step), word(q[5] + step), word(q[6] + step), word(q[7] + step));
+      const cv::v_int16x8 fx = cv::v_pack(xa & low, xb & low), fy = cv::v_pack(ya & low, yb & low);
+      const cv::v_int16x8 a0 = cv::v_reinterpret_as_s16(up & lowByte), a1 = cv::v_reinterpret_as_s16(up >> 8);
+      const cv::v_int16x8 b0 = cv::v_reinterpret_as_s16(down & lowByte), b1 = cv::v_reinterpret_as_s16(down >> 8);
+      const cv::v_int16x8 top = (a0 << 5) + fx * (a1 - a0), bottom = (b0 << 5) + fx * (b1 - b0);
+      cv::v_int16x8 rows[2], weights[2];
+      cv::v_zip(top, bottom, rows[0], rows[1]);
+      cv::v_zip(k32 - fy, fy, weights[0], weights[1]);
+      const cv::v_int32x4 first = (cv::v_dotprod(rows[0], weights[0]) + rounding) >> 10;
+      const cv::v_int32x4 second = (cv::v_dotprod(rows[1], weights[1]) + rounding) >> 10;
+      cv::v_pack_u_store(d + x, cv::v_pack(first, second));
+    }
+#endif
+    for (; x < size.width; ++x) d[x] = warpedPixel(s, step, w, h, border, px[x], py[x]);
   }
 }
 

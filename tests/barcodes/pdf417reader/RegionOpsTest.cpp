@@ -484,6 +484,52 @@ TEST(Pdf417RegionOps, BilinearTurnMakesTheSamePixelsAsOpenCv) {
   EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
 }
 
+TEST(Pdf417RegionOps, BilinearPerspectiveWarpMakesTheSamePixelsAsOpenCv) {
+  cv::Mat texture(170, 250, CV_8U);
+  cv::RNG rng(23);
+  rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
+  const struct {
+    const char* what;
+    cv::Rect source;
+    cv::Matx33d transform;
+    cv::Size size;
+    uint8_t border;
+  } cases[] = {
+      {"identity", {0, 0, 250, 170}, cv::Matx33d::eye(), {250, 170}, 255},
+      {"slight shear, as the straightening", {0, 0, 250, 170}, cv::Matx33d(1, 0.02, -1.5, -0.015, 1, 2.25, 0, 0, 1),
+       {250, 170}, 255},
+      {"perspective", {7, 3, 230, 150}, cv::Matx33d(1.02, 0.05, -3, -0.03, 0.98, 4, 1e-4, -2e-4, 1), {230, 150}, 255},
+      {"strong perspective, black border", {0, 0, 250, 170},
+       cv::Matx33d(0.9, 0.2, 10, -0.1, 1.1, -5, 1.5e-3, 1e-3, 1), {261, 190}, 0},
+      {"output wider than a block", {0, 0, 250, 170}, cv::Matx33d(1, 0, 0.3, 0, 1, 0.6, 2e-5, 0, 1), {250, 9}, 255},
+      {"single row output", {0, 0, 250, 170}, cv::Matx33d(1, 0.1, 0, 0, 1, 0, 1e-4, 1e-4, 1), {77, 1}, 255},
+      {"odd width, mostly outside", {30, 30, 40, 35}, cv::Matx33d(1.3, 0.2, 50, 0.1, 0.9, 40, 2e-3, 0, 1), {97, 83}, 128},
+      {"single pixel source", {60, 60, 1, 1}, cv::Matx33d(2, 0, 3, 0, 2, 3, 0, 0, 1), {9, 9}, 255},
+      {"degenerate", {0, 0, 50, 50}, cv::Matx33d(1, 0, 0, 1, 0, 0, 0, 0, 1), {20, 20}, 255},
+  };
+  for (const auto& c : cases) {
+    const cv::Mat source = texture(c.source);
+    cv::Mat expected, got;
+    cv::warpPerspective(source, expected, cv::Mat(c.transform), c.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(c.border));
+    warpBilinearConstant(source, c.transform, c.size, c.border, got);
+    ASSERT_EQ(got.size(), expected.size()) << c.what;
+    EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what;
+  }
+  for (int k = 0; k < 300; ++k) {
+    const cv::Rect window(rng.uniform(0, 30), rng.uniform(0, 30), rng.uniform(1, 220), rng.uniform(1, 140));
+    const cv::Matx33d m(rng.uniform(0.7, 1.3), rng.uniform(-0.5, 0.5), rng.uniform(-30.0, 30.0),
+                        rng.uniform(-0.5, 0.5), rng.uniform(0.7, 1.3), rng.uniform(-30.0, 30.0),
+                        rng.uniform(-2e-3, 2e-3), rng.uniform(-2e-3, 2e-3), 1);
+    const cv::Size size = k % 2 == 0 ? window.size() : cv::Size(rng.uniform(1, 260), rng.uniform(1, 160));
+    cv::Mat expected, got;
+    cv::warpPerspective(texture(window), expected, cv::Mat(m), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(255));
+    warpBilinearConstant(texture(window), m, size, 255, got);
+    EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k;
+  }
+}
+
 TEST(Pdf417Records, WorkingImageScalesItsPixelsAndRegionsSwap) {
   SMat image(cv::Mat(40, 80, CV_8U, cv::Scalar(9)), 0.5);
   image.scale(0.5);
