@@ -574,18 +574,82 @@ CropPlan planCropForDetection(const cv::Mat& image, const DetectionQuad& detecti
 
 namespace {
 
-// One pixel of the bilinear turn: the source place in 32nds of a pixel, the
-// four neighbours' coordinates each held to the image (the replicated
-// border), weighted (32 - f) and f along each axis, rounded once.
-inline uint8_t turnedPixel(const uint8_t* s, size_t step, int w, int h, int X, int Y) {
-  const auto held = [](int v, int n) { return v < 0 ? 0 : v < n ? v : n - 1; };
-  const int sx = X >> 5, sy = Y >> 5, fx = X & 31, fy = Y & 31;
-  const int x0 = held(sx, w), x1 = held(sx + 1, w);
-  const uint8_t* r0 = s + size_t(held(sy, h)) * step;
-  const uint8_t* r1 = s + size_t(held(sy + 1, h)) * step;
-  const int top = (32 - fx) * r0[x0] + fx * r0[x1], bottom = (32 - fx) * r1[x0] + fx * r1[x1];
-  return uint8_t(((32 - fy) * top + fy * bottom + 512) >> 10);
-}
+// The bilinear warps below read the source through a copy of it with a
+// margin: replicated for the turn, of the border value for the
+// perspective warp. A source place is then held to the margin, where its
+// two pairs of neighbours hold the same values as the place itself would
+// read, so every pixel is read the same way: the pair at (sx, sy) and the
+// pair below it, weighted (32 - f) and f along each axis (f the place's
+// 32nds of a pixel), rounded once.
+struct MarginedSource {
+  MarginedSource(const cv::Mat& src, int margin, int borderType, uint8_t border) : margin(margin) {
+    // Isolated: a window of a larger image is extended from its own pixels.
+    cv::copyMakeBorder(src, pixels, margin, margin, margin, margin, borderType | cv::BORDER_ISOLATED,
+                       cv::Scalar(border));
+    origin = pixels.ptr<uint8_t>(margin) + margin;
+    step = pixels.step[0];
+    lowX = lowY = -margin;
+    highX = src.cols - 2 + margin;
+    highY = src.rows - 2 + margin;
+  }
+  // One pixel from its place in 32nds of a pixel.
+  uint8_t pixel(int32_t X, int32_t Y) const {
+    const int sx = std::clamp(X >> 5, lowX, highX), sy = std::clamp(Y >> 5, lowY, highY);
+    const int fx = X & 31, fy = Y & 31;
+    const uint8_t* p = origin + std::ptrdiff_t(sy) * std::ptrdiff_t(step) + sx;
+    const int top = (32 - fx) * p[0] + fx * p[1], bottom = (32 - fx) * p[step] + fx * p[step + 1];
+    return uint8_t(((32 - fy) * top + fy * bottom + 512) >> 10);
+  }
+#if CV_SIMD128
+  // Eight pixels from their places (four in each of xa, xb and ya, yb).
+  // The held coordinates fit 16 bits (so does the step), so they are held
+  // and turned into offsets in 16-bit lanes.
+  __attribute__((always_inline)) void eight(const cv::v_int32x4& xa, const cv::v_int32x4& xb,
+                                            const cv::v_int32x4& ya, const cv::v_int32x4& yb, uint8_t* d) const {
+    const cv::v_int16x8 sx = cv::v_min(cv::v_max(cv::v_pack(xa >> 5, xb >> 5), cv::v_setall_s16(int16_t(lowX))),
+                                       cv::v_setall_s16(int16_t(highX)));
+    const cv::v_int16x8 sy = cv::v_min(cv::v_max(cv::v_pack(ya >> 5, yb >> 5), cv::v_setall_s16(int16_t(lowY))),
+                                       cv::v_setall_s16(int16_t(highY)));
+    cv::v_int16x8 pairs[2], factors[2];
+    cv::v_zip(sy, sx, pairs[0], pairs[1]);
+    cv::v_zip(cv::v_setall_s16(int16_t(step)), cv::v_setall_s16(1), factors[0], factors[1]);
+    alignas(16) int32_t at[8];
+    cv::v_store(at, cv::v_dotprod(pairs[0], factors[0]));
+    cv::v_store(at + 4, cv::v_dotprod(pairs[1], factors[1]));
+    const cv::v_int32x4 low = cv::v_setall_s32(31);
+    const uint8_t* q[8];
+    for (int j = 0; j < 8; ++j) q[j] = origin + at[j];
+    const auto word = [](const uint8_t* p) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    };
+    const cv::v_uint16x8 up(word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]), word(q[6]),
+                            word(q[7]));
+    const cv::v_uint16x8 down(word(q[0] + step), word(q[1] + step), word(q[2] + step), word(q[3] + step),
+                              word(q[4] + step), word(q[5] + step), word(q[6] + step), word(q[7] + step));
+    const cv::v_uint16x8 lowByte = cv::v_setall_u16(255);
+    // (32 - f) a + f b = 32 a + f (b - a): at most 32 x 255 along a row, so
+    // in 16 bits; the two rows are weighted together in 32 bits.
+    const cv::v_int16x8 fx = cv::v_pack(xa & low, xb & low), fy = cv::v_pack(ya & low, yb & low);
+    const cv::v_int16x8 a0 = cv::v_reinterpret_as_s16(up & lowByte), a1 = cv::v_reinterpret_as_s16(up >> 8);
+    const cv::v_int16x8 b0 = cv::v_reinterpret_as_s16(down & lowByte), b1 = cv::v_reinterpret_as_s16(down >> 8);
+    const cv::v_int16x8 top = (a0 << 5) + fx * (a1 - a0), bottom = (b0 << 5) + fx * (b1 - b0);
+    cv::v_int16x8 rows[2], weights[2];
+    cv::v_zip(top, bottom, rows[0], rows[1]);
+    cv::v_zip(cv::v_setall_s16(32) - fy, fy, weights[0], weights[1]);
+    const cv::v_int32x4 rounding = cv::v_setall_s32(512);
+    const cv::v_int32x4 first = (cv::v_dotprod(rows[0], weights[0]) + rounding) >> 10;
+    const cv::v_int32x4 second = (cv::v_dotprod(rows[1], weights[1]) + rounding) >> 10;
+    cv::v_pack_u_store(d, cv::v_pack(first, second));
+  }
+#endif
+  cv::Mat pixels;
+  int margin;
+  const uint8_t* origin;
+  size_t step;
+  int lowX, highX, lowY, highY;
+};
 
 // The inverse of the turn, as cv::warpAffine makes it.
 void inverseTurn(const cv::Matx23d& m, double inv[6]) {
@@ -603,128 +667,6 @@ void inverseTurn(const cv::Matx23d& m, double inv[6]) {
   inv[5] = b2;
 }
 
-}  // namespace
-
-void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
-  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32767 || src.rows >= 32767 || size.width <= 0 ||
-      size.height <= 0 || src.data == dst.data) {
-    cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    return;
-  }
-  double m[6];
-  inverseTurn(turn, m);
-  dst.create(size, CV_8UC1);
-  // The source place of output pixel (x, y) in 32nds of a pixel:
-  // (rowX(y) + dx(x)) >> 5 with rowX(y) = round(1024 (m1 y + m2)) + 16 and
-  // dx(x) = round(1024 m0 x), likewise for y; the additions wrap.
-  std::vector<int32_t> dx(size_t(size.width)), dy(size_t(size.width));
-  for (int x = 0; x < size.width; ++x) {
-    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
-    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
-  }
-  const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
-  const int w = src.cols, h = src.rows;
-  const uint8_t* s = src.data;
-  const size_t step = src.step[0];
-  for (int y = 0; y < size.height; ++y) {
-    const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
-    const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
-    uint8_t* d = dst.ptr<uint8_t>(y);
-    int x = 0;
-#if CV_SIMD128
-    // Eight pixels at a time. Where all eight pixels' neighbours lie inside
-    // the image, each pixel's two pairs of neighbours are read as two 16-bit
-    // words; elsewhere the four neighbours are read one by one, held to the
-    // image as above.
-    const cv::v_int32x4 vx = cv::v_setall_s32(rowX), vy = cv::v_setall_s32(rowY), low = cv::v_setall_s32(31);
-    const cv::v_int32x4 zero = cv::v_setall_s32(0), lastX = cv::v_setall_s32(w - 1), lastY = cv::v_setall_s32(h - 1);
-    const cv::v_int32x4 one = cv::v_setall_s32(1), rounding = cv::v_setall_s32(512);
-    const cv::v_int16x8 k32 = cv::v_setall_s16(32);
-    const cv::v_uint16x8 lowByte = cv::v_setall_u16(255);
-    const auto word = [](const uint8_t* p) {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    };
-    alignas(16) int32_t at[8], at2[8], rows0[8], rows1[8];
-    for (; x + 8 <= size.width; x += 8) {
-      const cv::v_int32x4 xa = (vx + cv::v_load(dx.data() + x)) >> 5, xb = (vx + cv::v_load(dx.data() + x + 4)) >> 5;
-      const cv::v_int32x4 ya = (vy + cv::v_load(dy.data() + x)) >> 5, yb = (vy + cv::v_load(dy.data() + x + 4)) >> 5;
-      const cv::v_int32x4 sxa = xa >> 5, sxb = xb >> 5, sya = ya >> 5, syb = yb >> 5;
-      const cv::v_int32x4 inside = (sxa >= zero) & (sxa < lastX) & (sxb >= zero) & (sxb < lastX) & (sya >= zero) &
-                                   (sya < lastY) & (syb >= zero) & (syb < lastY);
-      cv::v_uint16x8 p00, p01, p10, p11;
-      if (cv::v_check_all(inside)) {
-        const cv::v_int32x4 stepv = cv::v_setall_s32(int(step));
-        cv::v_store(at, sya * stepv + sxa);
-        cv::v_store(at + 4, syb * stepv + sxb);
-        const uint8_t* q[8];
-        for (int j = 0; j < 8; ++j) q[j] = s + at[j];
-        const cv::v_uint16x8 up(word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]), word(q[6]),
-                                word(q[7]));
-        const cv::v_uint16x8 down(word(q[0] + step), word(q[1] + step), word(q[2] + step), word(q[3] + step),
-                                  word(q[4] + step), word(q[5] + step), word(q[6] + step), word(q[7] + step));
-        p00 = up & lowByte;
-        p01 = up >> 8;
-        p10 = down & lowByte;
-        p11 = down >> 8;
-      } else {
-        const auto held = [&](const cv::v_int32x4& v, const cv::v_int32x4& last) {
-          return cv::v_min(cv::v_max(v, zero), last);
-        };
-        cv::v_store(at, held(sxa, lastX));
-        cv::v_store(at + 4, held(sxb, lastX));
-        cv::v_store(at2, held(sxa + one, lastX));
-        cv::v_store(at2 + 4, held(sxb + one, lastX));
-        cv::v_store(rows0, held(sya, lastY));
-        cv::v_store(rows0 + 4, held(syb, lastY));
-        cv::v_store(rows1, held(sya + one, lastY));
-        cv::v_store(rows1 + 4, held(syb + one, lastY));
-        const uint8_t* r0[8];
-        const uint8_t* r1[8];
-        for (int j = 0; j < 8; ++j) {
-          r0[j] = s + size_t(rows0[j]) * step;
-          r1[j] = s + size_t(rows1[j]) * step;
-        }
-        p00 = cv::v_uint16x8(r0[0][at[0]], r0[1][at[1]], r0[2][at[2]], r0[3][at[3]], r0[4][at[4]], r0[5][at[5]],
-                             r0[6][at[6]], r0[7][at[7]]);
-        p01 = cv::v_uint16x8(r0[0][at2[0]], r0[1][at2[1]], r0[2][at2[2]], r0[3][at2[3]], r0[4][at2[4]],
-                             r0[5][at2[5]], r0[6][at2[6]], r0[7][at2[7]]);
-        p10 = cv::v_uint16x8(r1[0][at[0]], r1[1][at[1]], r1[2][at[2]], r1[3][at[3]], r1[4][at[4]], r1[5][at[5]],
-                             r1[6][at[6]], r1[7][at[7]]);
-        p11 = cv::v_uint16x8(r1[0][at2[0]], r1[1][at2[1]], r1[2][at2[2]], r1[3][at2[3]], r1[4][at2[4]],
-                             r1[5][at2[5]], r1[6][at2[6]], r1[7][at2[7]]);
-      }
-      // (32 - f) a + f b = 32 a + f (b - a): at most 32 x 255 along a row,
-      // so in 16 bits; the two rows are weighted together in 32 bits.
-      const cv::v_int16x8 fx = cv::v_pack(xa & low, xb & low), fy = cv::v_pack(ya & low, yb & low);
-      const cv::v_int16x8 a0 = cv::v_reinterpret_as_s16(p00), a1 = cv::v_reinterpret_as_s16(p01);
-      const cv::v_int16x8 b0 = cv::v_reinterpret_as_s16(p10), b1 = cv::v_reinterpret_as_s16(p11);
-      const cv::v_int16x8 top = (a0 << 5) + fx * (a1 - a0), bottom = (b0 << 5) + fx * (b1 - b0);
-      cv::v_int16x8 rows[2], weights[2];
-      cv::v_zip(top, bottom, rows[0], rows[1]);
-      cv::v_zip(k32 - fy, fy, weights[0], weights[1]);
-      const cv::v_int32x4 first = (cv::v_dotprod(rows[0], weights[0]) + rounding) >> 10;
-      const cv::v_int32x4 second = (cv::v_dotprod(rows[1], weights[1]) + rounding) >> 10;
-      cv::v_pack_u_store(d + x, cv::v_pack(first, second));
-    }
-#endif
-    for (; x < size.width; ++x)
-      d[x] = turnedPixel(s, step, w, h, add(rowX, dx[size_t(x)]) >> 5, add(rowY, dy[size_t(x)]) >> 5);
-  }
-}
-
-namespace {
-
-// One pixel of the bilinear warp from its source place in 32nds of a pixel;
-// neighbours outside the image read `border`.
-inline uint8_t warpedPixel(const uint8_t* s, size_t step, int w, int h, uint8_t border, int X, int Y) {
-  const int sx = X >> 5, sy = Y >> 5, fx = X & 31, fy = Y & 31;
-  const auto at = [&](int x, int y) { return x >= 0 && x < w && y >= 0 && y < h ? int(s[size_t(y) * step + size_t(x)]) : int(border); };
-  const int top = (32 - fx) * at(sx, sy) + fx * at(sx + 1, sy), bottom = (32 - fx) * at(sx, sy + 1) + fx * at(sx + 1, sy + 1);
-  return uint8_t(((32 - fy) * top + fy * bottom + 512) >> 10);
-}
-
 // The source place of one output pixel as cv::warpPerspective computes it:
 // 32 (X0 + m0 i) / (W0 + m6 i), held to the 32-bit range and rounded.
 inline void perspectivePlace(const double* m, double x0, double y0, double w0, int i, int32_t& X, int32_t& Y) {
@@ -738,9 +680,46 @@ inline void perspectivePlace(const double* m, double x0, double y0, double w0, i
 
 }  // namespace
 
+void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
+  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
+      size.height <= 0 || src.data == dst.data) {
+    cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return;
+  }
+  double m[6];
+  inverseTurn(turn, m);
+  // Replicated: beyond the margin of one pixel a place reads the edge, as
+  // it does one pixel beyond.
+  const MarginedSource source(src, 1, cv::BORDER_REPLICATE, 0);
+  dst.create(size, CV_8UC1);
+  // The source place of output pixel (x, y) in 32nds of a pixel:
+  // (rowX(y) + dx(x)) >> 5 with rowX(y) = round(1024 (m1 y + m2)) + 16 and
+  // dx(x) = round(1024 m0 x), likewise for y; the additions wrap.
+  std::vector<int32_t> dx(size_t(size.width)), dy(size_t(size.width));
+  for (int x = 0; x < size.width; ++x) {
+    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
+    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
+  }
+  const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+  for (int y = 0; y < size.height; ++y) {
+    const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
+    const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_int32x4 vx = cv::v_setall_s32(rowX), vy = cv::v_setall_s32(rowY);
+    for (; x + 8 <= size.width; x += 8) {
+      source.eight((vx + cv::v_load(dx.data() + x)) >> 5, (vx + cv::v_load(dx.data() + x + 4)) >> 5,
+                   (vy + cv::v_load(dy.data() + x)) >> 5, (vy + cv::v_load(dy.data() + x + 4)) >> 5, d + x);
+    }
+#endif
+    for (; x < size.width; ++x) d[x] = source.pixel(add(rowX, dx[size_t(x)]) >> 5, add(rowY, dy[size_t(x)]) >> 5);
+  }
+}
+
 void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::Size size, uint8_t border,
                           cv::Mat& dst) {
-  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32767 || src.rows >= 32767 || size.width <= 0 ||
+  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
       size.height <= 0 || src.data == dst.data) {
     cv::warpPerspective(src, dst, cv::Mat(transform), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                         cv::Scalar(border));
@@ -751,16 +730,16 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
   cv::Mat(transform).copyTo(inv);
   cv::invert(inv, inv);
   const double* m = inverse.val;
+  // Of the border value: a margin of two pixels, so that a place held to
+  // it reads the border value in both neighbours, as it does beyond.
+  const MarginedSource source(src, 2, cv::BORDER_CONSTANT, border);
   dst.create(size, CV_8UC1);
   // cv::warpPerspective works in blocks of bw0 columns and each block's
   // places start from its first column: the places are computed the same
   // way, so they come out the same to the last bit.
   const int bh0 = std::min(16, size.height);
   const int bw0 = std::min(1024 / bh0, size.width);
-  std::vector<int32_t> placeX(size_t(size.width) + 8), placeY(size_t(size.width) + 8);
-  const int w = src.cols, h = src.rows;
-  const uint8_t* s = src.data;
-  const size_t step = src.step[0];
+  std::vector<int32_t> placeX(size_t(size.width)), placeY(size_t(size.width));
   for (int y = 0; y < size.height; ++y) {
     for (int xb = 0; xb < size.width; xb += bw0) {
       const int bw = std::min(bw0, size.width - xb);
@@ -792,50 +771,10 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
     const int32_t* py = placeY.data();
     int x = 0;
 #if CV_SIMD128
-    // Eight pixels at a time where all their neighbours lie inside the
-    // image, as in turnBilinearReplicated; the others one by one.
-    const cv::v_int32x4 low = cv::v_setall_s32(31), zero = cv::v_setall_s32(0);
-    const cv::v_int32x4 lastX = cv::v_setall_s32(w - 1), lastY = cv::v_setall_s32(h - 1);
-    const cv::v_int32x4 rounding = cv::v_setall_s32(512), stepv = cv::v_setall_s32(int(step));
-    const cv::v_int16x8 k32 = cv::v_setall_s16(32);
-    const cv::v_uint16x8 lowByte = cv::v_setall_u16(255);
-    const auto word = [](const uint8_t* p) {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    };
-    alignas(16) int32_t at[8];
-    for (; x + 8 <= size.width; x += 8) {
-      const cv::v_int32x4 xa = cv::v_load(px + x), xb = cv::v_load(px + x + 4);
-      const cv::v_int32x4 ya = cv::v_load(py + x), yb = cv::v_load(py + x + 4);
-      const cv::v_int32x4 sxa = xa >> 5, sxb = xb >> 5, sya = ya >> 5, syb = yb >> 5;
-      const cv::v_int32x4 inside = (sxa >= zero) & (sxa < lastX) & (sxb >= zero) & (sxb < lastX) & (sya >= zero) &
-                                   (sya < lastY) & (syb >= zero) & (syb < lastY);
-      if (!cv::v_check_all(inside)) {
-        for (int j = 0; j < 8; ++j) d[x + j] = warpedPixel(s, step, w, h, border, px[x + j], py[x + j]);
-        continue;
-      }
-      cv::v_store(at, sya * stepv + sxa);
-      cv::v_store(at + 4, syb * stepv + sxb);
-      const uint8_t* q[8];
-      for (int j = 0; j < 8; ++j) q[j] = s + at[j];
-      const cv::v_uint16x8 up(word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]), word(q[6]),
-                              word(q[7]));
-      const cv::v_uint16x8 down(word(q[0] + step), word(q[1] + step), word(q[2] + step), word(q[3] + step),
-                                word(q[4] + step), word(q[5] + step), word(q[6] + step), word(q[7] + step));
-      const cv::v_int16x8 fx = cv::v_pack(xa & low, xb & low), fy = cv::v_pack(ya & low, yb & low);
-      const cv::v_int16x8 a0 = cv::v_reinterpret_as_s16(up & lowByte), a1 = cv::v_reinterpret_as_s16(up >> 8);
-      const cv::v_int16x8 b0 = cv::v_reinterpret_as_s16(down & lowByte), b1 = cv::v_reinterpret_as_s16(down >> 8);
-      const cv::v_int16x8 top = (a0 << 5) + fx * (a1 - a0), bottom = (b0 << 5) + fx * (b1 - b0);
-      cv::v_int16x8 rows[2], weights[2];
-      cv::v_zip(top, bottom, rows[0], rows[1]);
-      cv::v_zip(k32 - fy, fy, weights[0], weights[1]);
-      const cv::v_int32x4 first = (cv::v_dotprod(rows[0], weights[0]) + rounding) >> 10;
-      const cv::v_int32x4 second = (cv::v_dotprod(rows[1], weights[1]) + rounding) >> 10;
-      cv::v_pack_u_store(d + x, cv::v_pack(first, second));
-    }
+    for (; x + 8 <= size.width; x += 8)
+      source.eight(cv::v_load(px + x), cv::v_load(px + x + 4), cv::v_load(py + x), cv::v_load(py + x + 4), d + x);
 #endif
-    for (; x < size.width; ++x) d[x] = warpedPixel(s, step, w, h, border, px[x], py[x]);
+    for (; x < size.width; ++x) d[x] = source.pixel(px[x], py[x]);
   }
 }
 
