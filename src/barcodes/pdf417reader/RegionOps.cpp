@@ -778,6 +778,113 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
   }
 }
 
+namespace {
+
+// The bicubic weights of the 32 x 32 places between pixels, 4 x 4 each in
+// 1/32768, as cv::warpAffine makes them: the cubic kernel (a = -0.75) in
+// single precision at each 32nd of a pixel, the products of the two axes'
+// weights rounded, and the rounding's excess taken from (or its shortfall
+// given to) the extreme one of the lower right 2 x 2 weights.
+struct BicubicWeights {
+  BicubicWeights() {
+    float axis[32][4];
+    for (int i = 0; i < 32; ++i) {
+      const float x = float(i) * (1.f / 32), a = -0.75f;
+      float* c = axis[i];
+      c[0] = ((a * (x + 1) - 5 * a) * (x + 1) + 8 * a) * (x + 1) - 4 * a;
+      c[1] = ((a + 2) * x - (a + 3)) * x * x + 1;
+      c[2] = ((a + 2) * (1 - x) - (a + 3)) * (1 - x) * (1 - x) + 1;
+      c[3] = 1.f - c[0] - c[1] - c[2];
+    }
+    for (int i = 0; i < 32; ++i) {
+      for (int j = 0; j < 32; ++j) {
+        int16_t* t = table[i * 32 + j];
+        int sum = 0;
+        for (int k1 = 0; k1 < 4; ++k1) {
+          for (int k2 = 0; k2 < 4; ++k2) {
+            t[k1 * 4 + k2] = cv::saturate_cast<int16_t>(axis[i][k1] * axis[j][k2] * 32768);
+            sum += t[k1 * 4 + k2];
+          }
+        }
+        if (sum == 32768) continue;
+        int least = 10, most = 10;
+        for (int k1 = 2; k1 < 4; ++k1) {
+          for (int k2 = 2; k2 < 4; ++k2) {
+            const int k = k1 * 4 + k2;
+            if (t[k] < t[least])
+              least = k;
+            else if (t[k] > t[most])
+              most = k;
+          }
+        }
+        const int excess = sum - 32768;
+        if (excess < 0)
+          t[most] = int16_t(t[most] - excess);
+        else
+          t[least] = int16_t(t[least] - excess);
+      }
+    }
+  }
+  alignas(16) int16_t table[32 * 32][16];
+};
+
+const BicubicWeights& bicubicWeights() {
+  static const BicubicWeights weights;
+  return weights;
+}
+
+}  // namespace
+
+void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
+  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
+      size.height <= 0 || src.data == dst.data) {
+    cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    return;
+  }
+  double m[6];
+  inverseTurn(turn, m);
+  // The 4 x 4 neighbours start one pixel before the place; with a margin of
+  // three pixels, first neighbours held to [-3, size - 1] read the same
+  // values as the neighbours held to the image one by one.
+  cv::Mat padded;
+  cv::copyMakeBorder(src, padded, 3, 3, 3, 3, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+  const uint8_t* origin = padded.ptr<uint8_t>(3) + 3;
+  const size_t step = padded.step[0];
+  const int16_t (*weights)[16] = bicubicWeights().table;
+  dst.create(size, CV_8UC1);
+  // The places as for the bilinear turn.
+  std::vector<int32_t> dx(size_t(size.width)), dy(size_t(size.width));
+  for (int x = 0; x < size.width; ++x) {
+    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
+    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
+  }
+  const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+  for (int y = 0; y < size.height; ++y) {
+    const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
+    const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    for (int x = 0; x < size.width; ++x) {
+      const int32_t X = add(rowX, dx[size_t(x)]) >> 5, Y = add(rowY, dy[size_t(x)]) >> 5;
+      const int sx = std::clamp((X >> 5) - 1, -3, src.cols - 1), sy = std::clamp((Y >> 5) - 1, -3, src.rows - 1);
+      const uint8_t* p = origin + std::ptrdiff_t(sy) * std::ptrdiff_t(step) + sx;
+      const int16_t* w = weights[(Y & 31) * 32 + (X & 31)];
+      int sum = 0;
+#if CV_SIMD128
+      uint32_t rows[4];
+      for (int r = 0; r < 4; ++r) std::memcpy(&rows[r], p + size_t(r) * step, 4);
+      cv::v_uint16x8 firstRows, lastRows;
+      cv::v_expand(cv::v_reinterpret_as_u8(cv::v_uint32x4(rows[0], rows[1], rows[2], rows[3])), firstRows, lastRows);
+      sum = cv::v_reduce_sum(cv::v_dotprod(cv::v_reinterpret_as_s16(firstRows), cv::v_load(w)) +
+                             cv::v_dotprod(cv::v_reinterpret_as_s16(lastRows), cv::v_load(w + 8)));
+#else
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) sum += p[size_t(r) * step + size_t(c)] * w[r * 4 + c];
+#endif
+      d[x] = cv::saturate_cast<uint8_t>((sum + (1 << 14)) >> 15);
+    }
+  }
+}
+
 void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int interpolation) {
   crop.release();
   if (plan.kind == CropPlan::kWhole) {
@@ -785,6 +892,8 @@ void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int inte
   } else if (plan.kind == CropPlan::kTurned) {
     if (interpolation == cv::INTER_LINEAR)
       turnBilinearReplicated(image(plan.box), plan.turn, plan.size, crop);
+    else if (interpolation == cv::INTER_CUBIC)
+      turnBicubicReplicated(image(plan.box), plan.turn, plan.size, crop);
     else
       cv::warpAffine(image(plan.box), crop, cv::Mat(plan.turn), plan.size, interpolation, cv::BORDER_REPLICATE);
   }

@@ -68,6 +68,9 @@ void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int inte
 // `turn` mapping source to destination, made faster. Other images go to
 // cv::warpAffine itself.
 void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst);
+// The same with the bicubic weights (INTER_CUBIC), as the model's patches
+// are cut.
+void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst);
 // The bilinear perspective warp of an 8-bit image, outside it `border`: the
 // same pixels as cv::warpPerspective (INTER_LINEAR, BORDER_CONSTANT) makes,
 // with `transform` mapping source to destination. Other images go to

@@ -420,7 +420,7 @@ TEST(Pdf417RegionOps, CropForDetectionTurnsATiltedQuadUpright) {
   EXPECT_NEAR(c[1], crop.rows / 2.0, 2.0);
 }
 
-TEST(Pdf417RegionOps, BilinearTurnMakesTheSamePixelsAsOpenCv) {
+TEST(Pdf417RegionOps, BilinearAndBicubicTurnsMakeTheSamePixelsAsOpenCv) {
   // Noise, so that any weight or place that differs shows in some pixel; the
   // source is a window of a larger image (its rows are longer than it).
   cv::Mat texture(160, 230, CV_8U);
@@ -462,6 +462,10 @@ TEST(Pdf417RegionOps, BilinearTurnMakesTheSamePixelsAsOpenCv) {
     ASSERT_EQ(got.size(), expected.size()) << c.what;
     ASSERT_EQ(got.type(), CV_8UC1) << c.what;
     EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what;
+    cv::warpAffine(source, expected, cv::Mat(c.turn), c.size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    turnBicubicReplicated(source, c.turn, c.size, got);
+    ASSERT_EQ(got.size(), expected.size()) << c.what << ", bicubic";
+    EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what << ", bicubic";
   }
   // Random turns, scales and shifts of windows of every small size.
   for (int k = 0; k < 300; ++k) {
@@ -474,12 +478,19 @@ TEST(Pdf417RegionOps, BilinearTurnMakesTheSamePixelsAsOpenCv) {
     cv::warpAffine(texture(window), expected, cv::Mat(m), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     turnBilinearReplicated(texture(window), m, size, got);
     EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k;
+    cv::warpAffine(texture(window), expected, cv::Mat(m), size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    turnBicubicReplicated(texture(window), m, size, got);
+    EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k << ", bicubic";
   }
   // Other images are turned by OpenCV itself.
   cv::Mat colour(20, 30, CV_8UC3, cv::Scalar(10, 20, 30)), expected, got;
   const cv::Matx23d m = turned({15, 10}, 10.0, 1.0, 0, 0);
   cv::warpAffine(colour, expected, cv::Mat(m), colour.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   turnBilinearReplicated(colour, m, colour.size(), got);
+  ASSERT_EQ(got.type(), CV_8UC3);
+  EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+  cv::warpAffine(colour, expected, cv::Mat(m), colour.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  turnBicubicReplicated(colour, m, colour.size(), got);
   ASSERT_EQ(got.type(), CV_8UC3);
   EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
 }
@@ -503,7 +514,8 @@ TEST(Pdf417RegionOps, BilinearPerspectiveWarpMakesTheSamePixelsAsOpenCv) {
        cv::Matx33d(0.9, 0.2, 10, -0.1, 1.1, -5, 1.5e-3, 1e-3, 1), {261, 190}, 0},
       {"output wider than a block", {0, 0, 250, 170}, cv::Matx33d(1, 0, 0.3, 0, 1, 0.6, 2e-5, 0, 1), {250, 9}, 255},
       {"single row output", {0, 0, 250, 170}, cv::Matx33d(1, 0.1, 0, 0, 1, 0, 1e-4, 1e-4, 1), {77, 1}, 255},
-      {"odd width, mostly outside", {30, 30, 40, 35}, cv::Matx33d(1.3, 0.2, 50, 0.1, 0.9, 40, 2e-3, 0, 1), {97, 83}, 128},
+      {"odd width, mostly outside", {30, 30, 40, 35}, cv::Matx33d(1.3, 0.2, 50, 0.1, 0.9, 40, 2e-3, 0, 1), {97, 83},
+       128},
       {"single pixel source", {60, 60, 1, 1}, cv::Matx33d(2, 0, 3, 0, 2, 3, 0, 0, 1), {9, 9}, 255},
       {"degenerate", {0, 0, 50, 50}, cv::Matx33d(1, 0, 0, 1, 0, 0, 0, 0, 1), {20, 20}, 255},
   };
