@@ -366,7 +366,7 @@ bool rectifyTransforms(const cv::Mat& image, const PositionPDF417& position, std
 // moved along.
 SymbolCandidate rectifiedCandidate(const cv::Mat& image, const PositionPDF417& position, const cv::Matx33d& m) {
   SymbolCandidate c;
-  cv::warpPerspective(image, c.image, cv::Mat(m), image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+  warpBilinearConstant(image, m, image.size(), 255, c.image);
   c.position = position;
   c.fromImage = m * cv::Matx33d(position.transform);
   const cv::Rect limits(0, 0, image.cols, image.rows);

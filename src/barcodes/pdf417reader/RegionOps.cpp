@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -570,12 +572,330 @@ CropPlan planCropForDetection(const cv::Mat& image, const DetectionQuad& detecti
   return plan;
 }
 
+namespace {
+
+// The bilinear warps below read the source through a copy of it with a
+// margin: replicated for the turn, of the border value for the
+// perspective warp. A source place is then held to the margin, where its
+// two pairs of neighbours hold the same values as the place itself would
+// read, so every pixel is read the same way: the pair at (sx, sy) and the
+// pair below it, weighted (32 - f) and f along each axis (f the place's
+// 32nds of a pixel), rounded once.
+struct MarginedSource {
+  MarginedSource(const cv::Mat& src, int margin, int borderType, uint8_t border) : margin(margin) {
+    // Isolated: a window of a larger image is extended from its own pixels.
+    cv::copyMakeBorder(src, pixels, margin, margin, margin, margin, borderType | cv::BORDER_ISOLATED,
+                       cv::Scalar(border));
+    origin = pixels.ptr<uint8_t>(margin) + margin;
+    step = pixels.step[0];
+    lowX = lowY = -margin;
+    highX = src.cols - 2 + margin;
+    highY = src.rows - 2 + margin;
+  }
+  // One pixel from its place in 32nds of a pixel.
+  uint8_t pixel(int32_t X, int32_t Y) const {
+    const int sx = std::clamp(X >> 5, lowX, highX), sy = std::clamp(Y >> 5, lowY, highY);
+    const int fx = X & 31, fy = Y & 31;
+    const uint8_t* p = origin + std::ptrdiff_t(sy) * std::ptrdiff_t(step) + sx;
+    const int top = (32 - fx) * p[0] + fx * p[1], bottom = (32 - fx) * p[step] + fx * p[step + 1];
+    return uint8_t(((32 - fy) * top + fy * bottom + 512) >> 10);
+  }
+#if CV_SIMD128
+  // Eight pixels from their places (four in each of xa, xb and ya, yb).
+  // The held coordinates fit 16 bits (so does the step), so they are held
+  // and turned into offsets in 16-bit lanes.
+  __attribute__((always_inline)) void eight(const cv::v_int32x4& xa, const cv::v_int32x4& xb,
+                                            const cv::v_int32x4& ya, const cv::v_int32x4& yb, uint8_t* d) const {
+    const cv::v_int16x8 sx = cv::v_min(cv::v_max(cv::v_pack(xa >> 5, xb >> 5), cv::v_setall_s16(int16_t(lowX))),
+                                       cv::v_setall_s16(int16_t(highX)));
+    const cv::v_int16x8 sy = cv::v_min(cv::v_max(cv::v_pack(ya >> 5, yb >> 5), cv::v_setall_s16(int16_t(lowY))),
+                                       cv::v_setall_s16(int16_t(highY)));
+    cv::v_int16x8 pairs[2], factors[2];
+    cv::v_zip(sy, sx, pairs[0], pairs[1]);
+    cv::v_zip(cv::v_setall_s16(int16_t(step)), cv::v_setall_s16(1), factors[0], factors[1]);
+    alignas(16) int32_t at[8];
+    cv::v_store(at, cv::v_dotprod(pairs[0], factors[0]));
+    cv::v_store(at + 4, cv::v_dotprod(pairs[1], factors[1]));
+    const cv::v_int32x4 low = cv::v_setall_s32(31);
+    const uint8_t* q[8];
+    for (int j = 0; j < 8; ++j) q[j] = origin + at[j];
+    const auto word = [](const uint8_t* p) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    };
+    const cv::v_uint16x8 up(word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]), word(q[6]),
+                            word(q[7]));
+    const cv::v_uint16x8 down(word(q[0] + step), word(q[1] + step), word(q[2] + step), word(q[3] + step),
+                              word(q[4] + step), word(q[5] + step), word(q[6] + step), word(q[7] + step));
+    const cv::v_uint16x8 lowByte = cv::v_setall_u16(255);
+    // (32 - f) a + f b = 32 a + f (b - a): at most 32 x 255 along a row, so
+    // in 16 bits; the two rows are weighted together in 32 bits.
+    const cv::v_int16x8 fx = cv::v_pack(xa & low, xb & low), fy = cv::v_pack(ya & low, yb & low);
+    const cv::v_int16x8 a0 = cv::v_reinterpret_as_s16(up & lowByte), a1 = cv::v_reinterpret_as_s16(up >> 8);
+    const cv::v_int16x8 b0 = cv::v_reinterpret_as_s16(down & lowByte), b1 = cv::v_reinterpret_as_s16(down >> 8);
+    const cv::v_int16x8 top = (a0 << 5) + fx * (a1 - a0), bottom = (b0 << 5) + fx * (b1 - b0);
+    cv::v_int16x8 rows[2], weights[2];
+    cv::v_zip(top, bottom, rows[0], rows[1]);
+    cv::v_zip(cv::v_setall_s16(32) - fy, fy, weights[0], weights[1]);
+    const cv::v_int32x4 rounding = cv::v_setall_s32(512);
+    const cv::v_int32x4 first = (cv::v_dotprod(rows[0], weights[0]) + rounding) >> 10;
+    const cv::v_int32x4 second = (cv::v_dotprod(rows[1], weights[1]) + rounding) >> 10;
+    cv::v_pack_u_store(d, cv::v_pack(first, second));
+  }
+#endif
+  cv::Mat pixels;
+  int margin;
+  const uint8_t* origin;
+  size_t step;
+  int lowX, highX, lowY, highY;
+};
+
+// The inverse of the turn, as cv::warpAffine makes it.
+void inverseTurn(const cv::Matx23d& m, double inv[6]) {
+  for (int i = 0; i < 6; ++i) inv[i] = m.val[i];
+  double d = inv[0] * inv[4] - inv[1] * inv[3];
+  d = d != 0 ? 1. / d : 0;
+  const double a11 = inv[4] * d, a22 = inv[0] * d;
+  inv[0] = a11;
+  inv[1] *= -d;
+  inv[3] *= -d;
+  inv[4] = a22;
+  const double b1 = -inv[0] * inv[2] - inv[1] * inv[5];
+  const double b2 = -inv[3] * inv[2] - inv[4] * inv[5];
+  inv[2] = b1;
+  inv[5] = b2;
+}
+
+// The source place of one output pixel as cv::warpPerspective computes it:
+// 32 (X0 + m0 i) / (W0 + m6 i), held to the 32-bit range and rounded.
+inline void perspectivePlace(const double* m, double x0, double y0, double w0, int i, int32_t& X, int32_t& Y) {
+  double w = w0 + m[6] * i;
+  w = w ? 32 / w : 0;
+  const double fx = std::max(double(INT_MIN), std::min(double(INT_MAX), (x0 + m[0] * i) * w));
+  const double fy = std::max(double(INT_MIN), std::min(double(INT_MAX), (y0 + m[3] * i) * w));
+  X = cv::saturate_cast<int>(fx);
+  Y = cv::saturate_cast<int>(fy);
+}
+
+}  // namespace
+
+void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
+  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
+      size.height <= 0 || src.data == dst.data) {
+    cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return;
+  }
+  double m[6];
+  inverseTurn(turn, m);
+  // Replicated: beyond the margin of one pixel a place reads the edge, as
+  // it does one pixel beyond.
+  const MarginedSource source(src, 1, cv::BORDER_REPLICATE, 0);
+  dst.create(size, CV_8UC1);
+  // The source place of output pixel (x, y) in 32nds of a pixel:
+  // (rowX(y) + dx(x)) >> 5 with rowX(y) = round(1024 (m1 y + m2)) + 16 and
+  // dx(x) = round(1024 m0 x), likewise for y; the additions wrap.
+  std::vector<int32_t> dx(size_t(size.width)), dy(size_t(size.width));
+  for (int x = 0; x < size.width; ++x) {
+    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
+    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
+  }
+  const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+  for (int y = 0; y < size.height; ++y) {
+    const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
+    const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_int32x4 vx = cv::v_setall_s32(rowX), vy = cv::v_setall_s32(rowY);
+    for (; x + 8 <= size.width; x += 8) {
+      source.eight((vx + cv::v_load(dx.data() + x)) >> 5, (vx + cv::v_load(dx.data() + x + 4)) >> 5,
+                   (vy + cv::v_load(dy.data() + x)) >> 5, (vy + cv::v_load(dy.data() + x + 4)) >> 5, d + x);
+    }
+#endif
+    for (; x < size.width; ++x) d[x] = source.pixel(add(rowX, dx[size_t(x)]) >> 5, add(rowY, dy[size_t(x)]) >> 5);
+  }
+}
+
+void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::Size size, uint8_t border,
+                          cv::Mat& dst) {
+  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
+      size.height <= 0 || src.data == dst.data) {
+    cv::warpPerspective(src, dst, cv::Mat(transform), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(border));
+    return;
+  }
+  cv::Matx33d inverse;
+  cv::Mat inv(3, 3, CV_64F, inverse.val);
+  cv::Mat(transform).copyTo(inv);
+  cv::invert(inv, inv);
+  const double* m = inverse.val;
+  // Of the border value: a margin of two pixels, so that a place held to
+  // it reads the border value in both neighbours, as it does beyond.
+  const MarginedSource source(src, 2, cv::BORDER_CONSTANT, border);
+  dst.create(size, CV_8UC1);
+  // cv::warpPerspective works in blocks of bw0 columns and each block's
+  // places start from its first column: the places are computed the same
+  // way, so they come out the same to the last bit.
+  const int bh0 = std::min(16, size.height);
+  const int bw0 = std::min(1024 / bh0, size.width);
+  std::vector<int32_t> placeX(size_t(size.width)), placeY(size_t(size.width));
+  for (int y = 0; y < size.height; ++y) {
+    for (int xb = 0; xb < size.width; xb += bw0) {
+      const int bw = std::min(bw0, size.width - xb);
+      const double x0 = m[0] * xb + m[1] * y + m[2];
+      const double y0 = m[3] * xb + m[4] * y + m[5];
+      const double w0 = m[6] * xb + m[7] * y + m[8];
+      int32_t* px = placeX.data() + xb;
+      int32_t* py = placeY.data() + xb;
+      int i = 0;
+#if CV_SIMD128_64F
+      const cv::v_float64x2 vx0 = cv::v_setall_f64(x0), vy0 = cv::v_setall_f64(y0), vw0 = cv::v_setall_f64(w0);
+      const cv::v_float64x2 m0 = cv::v_setall_f64(m[0]), m3 = cv::v_setall_f64(m[3]), m6 = cv::v_setall_f64(m[6]);
+      const cv::v_float64x2 zero = cv::v_setall_f64(0), scale = cv::v_setall_f64(32);
+      const cv::v_float64x2 least = cv::v_setall_f64(double(INT_MIN)), most = cv::v_setall_f64(double(INT_MAX));
+      for (; i + 2 <= bw; i += 2) {
+        const cv::v_float64x2 at(double(i), double(i + 1));
+        const cv::v_float64x2 wv = vw0 + m6 * at;
+        const cv::v_float64x2 ws = cv::v_select(wv == zero, zero, scale / wv);
+        const cv::v_float64x2 fx = cv::v_max(cv::v_min((vx0 + m0 * at) * ws, most), least);
+        const cv::v_float64x2 fy = cv::v_max(cv::v_min((vy0 + m3 * at) * ws, most), least);
+        cv::v_store_low(px + i, cv::v_round(fx));
+        cv::v_store_low(py + i, cv::v_round(fy));
+      }
+#endif
+      for (; i < bw; ++i) perspectivePlace(m, x0, y0, w0, i, px[i], py[i]);
+    }
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    const int32_t* px = placeX.data();
+    const int32_t* py = placeY.data();
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 8 <= size.width; x += 8)
+      source.eight(cv::v_load(px + x), cv::v_load(px + x + 4), cv::v_load(py + x), cv::v_load(py + x + 4), d + x);
+#endif
+    for (; x < size.width; ++x) d[x] = source.pixel(px[x], py[x]);
+  }
+}
+
+namespace {
+
+// The bicubic weights of the 32 x 32 places between pixels, 4 x 4 each in
+// 1/32768, as cv::warpAffine makes them: the cubic kernel (a = -0.75) in
+// single precision at each 32nd of a pixel, the products of the two axes'
+// weights rounded, and the rounding's excess taken from (or its shortfall
+// given to) the extreme one of the lower right 2 x 2 weights.
+struct BicubicWeights {
+  BicubicWeights() {
+    float axis[32][4];
+    for (int i = 0; i < 32; ++i) {
+      const float x = float(i) * (1.f / 32), a = -0.75f;
+      float* c = axis[i];
+      c[0] = ((a * (x + 1) - 5 * a) * (x + 1) + 8 * a) * (x + 1) - 4 * a;
+      c[1] = ((a + 2) * x - (a + 3)) * x * x + 1;
+      c[2] = ((a + 2) * (1 - x) - (a + 3)) * (1 - x) * (1 - x) + 1;
+      c[3] = 1.f - c[0] - c[1] - c[2];
+    }
+    for (int i = 0; i < 32; ++i) {
+      for (int j = 0; j < 32; ++j) {
+        int16_t* t = table[i * 32 + j];
+        int sum = 0;
+        for (int k1 = 0; k1 < 4; ++k1) {
+          for (int k2 = 0; k2 < 4; ++k2) {
+            t[k1 * 4 + k2] = cv::saturate_cast<int16_t>(axis[i][k1] * axis[j][k2] * 32768);
+            sum += t[k1 * 4 + k2];
+          }
+        }
+        if (sum == 32768) continue;
+        int least = 10, most = 10;
+        for (int k1 = 2; k1 < 4; ++k1) {
+          for (int k2 = 2; k2 < 4; ++k2) {
+            const int k = k1 * 4 + k2;
+            if (t[k] < t[least])
+              least = k;
+            else if (t[k] > t[most])
+              most = k;
+          }
+        }
+        const int excess = sum - 32768;
+        if (excess < 0)
+          t[most] = int16_t(t[most] - excess);
+        else
+          t[least] = int16_t(t[least] - excess);
+      }
+    }
+  }
+  alignas(16) int16_t table[32 * 32][16];
+};
+
+const BicubicWeights& bicubicWeights() {
+  static const BicubicWeights weights;
+  return weights;
+}
+
+}  // namespace
+
+void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
+  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
+      size.height <= 0 || src.data == dst.data) {
+    cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    return;
+  }
+  double m[6];
+  inverseTurn(turn, m);
+  // The 4 x 4 neighbours start one pixel before the place; with a margin of
+  // three pixels, first neighbours held to [-3, size - 1] read the same
+  // values as the neighbours held to the image one by one.
+  cv::Mat padded;
+  cv::copyMakeBorder(src, padded, 3, 3, 3, 3, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+  const uint8_t* origin = padded.ptr<uint8_t>(3) + 3;
+  const size_t step = padded.step[0];
+  const int16_t (*weights)[16] = bicubicWeights().table;
+  dst.create(size, CV_8UC1);
+  // The places as for the bilinear turn.
+  std::vector<int32_t> dx(size_t(size.width)), dy(size_t(size.width));
+  for (int x = 0; x < size.width; ++x) {
+    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
+    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
+  }
+  const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+  for (int y = 0; y < size.height; ++y) {
+    const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
+    const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    for (int x = 0; x < size.width; ++x) {
+      const int32_t X = add(rowX, dx[size_t(x)]) >> 5, Y = add(rowY, dy[size_t(x)]) >> 5;
+      const int sx = std::clamp((X >> 5) - 1, -3, src.cols - 1), sy = std::clamp((Y >> 5) - 1, -3, src.rows - 1);
+      const uint8_t* p = origin + std::ptrdiff_t(sy) * std::ptrdiff_t(step) + sx;
+      const int16_t* w = weights[(Y & 31) * 32 + (X & 31)];
+      int sum = 0;
+#if CV_SIMD128
+      uint32_t rows[4];
+      for (int r = 0; r < 4; ++r) std::memcpy(&rows[r], p + size_t(r) * step, 4);
+      cv::v_uint16x8 firstRows, lastRows;
+      cv::v_expand(cv::v_reinterpret_as_u8(cv::v_uint32x4(rows[0], rows[1], rows[2], rows[3])), firstRows, lastRows);
+      sum = cv::v_reduce_sum(cv::v_dotprod(cv::v_reinterpret_as_s16(firstRows), cv::v_load(w)) +
+                             cv::v_dotprod(cv::v_reinterpret_as_s16(lastRows), cv::v_load(w + 8)));
+#else
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) sum += p[size_t(r) * step + size_t(c)] * w[r * 4 + c];
+#endif
+      d[x] = cv::saturate_cast<uint8_t>((sum + (1 << 14)) >> 15);
+    }
+  }
+}
+
 void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int interpolation) {
   crop.release();
   if (plan.kind == CropPlan::kWhole) {
     crop = image.clone();
   } else if (plan.kind == CropPlan::kTurned) {
-    cv::warpAffine(image(plan.box), crop, cv::Mat(plan.turn), plan.size, interpolation, cv::BORDER_REPLICATE);
+    if (interpolation == cv::INTER_LINEAR)
+      turnBilinearReplicated(image(plan.box), plan.turn, plan.size, crop);
+    else if (interpolation == cv::INTER_CUBIC)
+      turnBicubicReplicated(image(plan.box), plan.turn, plan.size, crop);
+    else
+      cv::warpAffine(image(plan.box), crop, cv::Mat(plan.turn), plan.size, interpolation, cv::BORDER_REPLICATE);
   }
 }
 

@@ -63,4 +63,19 @@ CropPlan planCropForDetection(const cv::Mat& image, const DetectionQuad& detecti
                               SymbolRegion& stop, cv::Matx33f& transform);
 void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int interpolation = cv::INTER_LINEAR);
 
+// The bilinear turn of an 8-bit image with its border replicated: the same
+// pixels as cv::warpAffine (INTER_LINEAR, BORDER_REPLICATE) makes, with
+// `turn` mapping source to destination, made faster. Other images go to
+// cv::warpAffine itself.
+void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst);
+// The same with the bicubic weights (INTER_CUBIC), as the model's patches
+// are cut.
+void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst);
+// The bilinear perspective warp of an 8-bit image, outside it `border`: the
+// same pixels as cv::warpPerspective (INTER_LINEAR, BORDER_CONSTANT) makes,
+// with `transform` mapping source to destination. Other images go to
+// cv::warpPerspective itself.
+void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::Size size, uint8_t border,
+                          cv::Mat& dst);
+
 }  // namespace pdf417reader
