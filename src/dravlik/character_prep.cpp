@@ -81,8 +81,11 @@ int ContrastStretch(cv::Mat& image, double percent) {
   return 0;
 }
 
-int NormaliseCharacter(cv::Mat& character) {
-  if (character.empty() || character.rows == 0 || character.cols == 0) return kErrNullPointer;
+namespace {
+
+// The normalisation of a character whose samples are not bytes, by
+// binarised copies of it.
+void NormaliseWideSamples(cv::Mat& character) {
   cv::Mat c = character.clone();
   const double pixels = static_cast<double>(c.total() * c.channels());
   const double bright = static_cast<double>(cv::countNonZero(c.reshape(1) > 128));
@@ -96,8 +99,47 @@ int NormaliseCharacter(cv::Mat& character) {
     }
   }
   cv::threshold(c, c, level, 255, cv::THRESH_BINARY);
-  const double mean = cv::mean(c)[0];
+  cv::threshold(character.reshape(1), character, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+}
+
+}  // namespace
+
+int NormaliseCharacter(cv::Mat& character) {
+  if (character.empty() || character.rows == 0 || character.cols == 0) return kErrNullPointer;
+  if (character.depth() != CV_8U) {
+    NormaliseWideSamples(character);
+    return 0;
+  }
+  // The counts of the levels of every sample give the bright pixels, the dark
+  // ones up to each trial level and the share the binarisation at the chosen
+  // level leaves white, without binarised copies of the character.
+  std::array<int64_t, 256> counts{};
+  const int width = character.cols * static_cast<int>(character.elemSize());
+  for (int y = 0; y < character.rows; ++y) {
+    const uint8_t* row = character.ptr<uint8_t>(y);
+    for (int x = 0; x < width; ++x) ++counts[row[x]];
+  }
+  const auto upTo = [&](int t) {
+    int64_t n = 0;
+    for (int k = 0; k <= t; ++k) n += counts[k];
+    return n;
+  };
+  const double pixels = static_cast<double>(character.total() * character.channels());
+  const double bright = static_cast<double>(static_cast<int64_t>(character.total() * character.channels()) - upTo(128));
+  int level = 110;
+  for (int t : {70, 90}) {
+    double k = static_cast<double>(upTo(t));
+    if (k == 0) k = 1;
+    if ((pixels - k - bright) / k <= 0.4) {
+      level = t;
+      break;
+    }
+  }
   if (character.type() == CV_8UC1) {
+    // The mean of the character binarised at the level (above it 255, else 0),
+    // taken as the mean of an 8-bit image is: its sum over its pixel count.
+    const int64_t white = static_cast<int64_t>(character.total()) - upTo(level);
+    const double mean = static_cast<double>(white * 255) * (1.0 / static_cast<double>(character.total()));
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
     if (mean < 128) cv::dilate(character, character, kernel);
     if (mean > 150) {
