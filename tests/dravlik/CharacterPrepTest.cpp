@@ -85,8 +85,9 @@ double NaiveCorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
 
 // Every scored width, references from one pixel to the whole image, dark and
 // bright pictures, sparse ones, views with a row stride of their own and
-// references tall enough that the sums of bright pixels grow large: the
-// score is the definition's to the last bit.
+// references tall enough that the sums of bright pixels grow large, and
+// references as large as the image: the score is the definition's to the
+// last bit.
 TEST(CorrelationScore, IsTheDefinitionsOnEveryPlacement) {
   struct Case {
     int rows, cols, refRows, refCols, low, high;
@@ -98,6 +99,9 @@ TEST(CorrelationScore, IsTheDefinitionsOnEveryPlacement) {
       {45, 22, 37, 22, 0, 40, 0.9},    {37, 24, 36, 23, 255, 256, 0.0}, {2100, 24, 2063, 24, 255, 256, 0.0},
       {2200, 22, 2100, 21, 250, 256, 0.0}, {37, 24, 12, 24, 0, 256, 0.97},  {64, 24, 64, 24, 255, 256, 0.0},
       {65, 24, 60, 24, 0, 256, 0.0},  {64, 22, 64, 3, 0, 256, 0.0},
+      // References as large as the image: one placement.
+      {35, 22, 35, 22, 0, 256, 0.0},  {17, 11, 17, 11, 0, 256, 0.5},   {17, 11, 17, 11, 0, 256, 1.0},
+      {64, 22, 64, 22, 255, 256, 0.0}, {17, 11, 17, 11, 0, 30, 0.0},
   };
   cv::RNG random(67);
   for (const Case& c : cases) {
