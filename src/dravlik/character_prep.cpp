@@ -81,8 +81,11 @@ int ContrastStretch(cv::Mat& image, double percent) {
   return 0;
 }
 
-int NormaliseCharacter(cv::Mat& character) {
-  if (character.empty() || character.rows == 0 || character.cols == 0) return kErrNullPointer;
+namespace {
+
+// The normalisation of a character whose samples are not bytes, by
+// binarised copies of it.
+void NormaliseWideSamples(cv::Mat& character) {
   cv::Mat c = character.clone();
   const double pixels = static_cast<double>(c.total() * c.channels());
   const double bright = static_cast<double>(cv::countNonZero(c.reshape(1) > 128));
@@ -96,8 +99,47 @@ int NormaliseCharacter(cv::Mat& character) {
     }
   }
   cv::threshold(c, c, level, 255, cv::THRESH_BINARY);
-  const double mean = cv::mean(c)[0];
+  cv::threshold(character.reshape(1), character, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+}
+
+}  // namespace
+
+int NormaliseCharacter(cv::Mat& character) {
+  if (character.empty() || character.rows == 0 || character.cols == 0) return kErrNullPointer;
+  if (character.depth() != CV_8U) {
+    NormaliseWideSamples(character);
+    return 0;
+  }
+  // The counts of the levels of every sample give the bright pixels, the dark
+  // ones up to each trial level and the share the binarisation at the chosen
+  // level leaves white, without binarised copies of the character.
+  std::array<int64_t, 256> counts{};
+  const int width = character.cols * static_cast<int>(character.elemSize());
+  for (int y = 0; y < character.rows; ++y) {
+    const uint8_t* row = character.ptr<uint8_t>(y);
+    for (int x = 0; x < width; ++x) ++counts[row[x]];
+  }
+  const auto upTo = [&](int t) {
+    int64_t n = 0;
+    for (int k = 0; k <= t; ++k) n += counts[k];
+    return n;
+  };
+  const double pixels = static_cast<double>(character.total() * character.channels());
+  const double bright = static_cast<double>(static_cast<int64_t>(character.total() * character.channels()) - upTo(128));
+  int level = 110;
+  for (int t : {70, 90}) {
+    double k = static_cast<double>(upTo(t));
+    if (k == 0) k = 1;
+    if ((pixels - k - bright) / k <= 0.4) {
+      level = t;
+      break;
+    }
+  }
   if (character.type() == CV_8UC1) {
+    // The mean of the character binarised at the level (above it 255, else 0),
+    // taken as the mean of an 8-bit image is: its sum over its pixel count.
+    const int64_t white = static_cast<int64_t>(character.total()) - upTo(level);
+    const double mean = static_cast<double>(white * 255) * (1.0 / static_cast<double>(character.total()));
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
     if (mean < 128) cv::dilate(character, character, kernel);
     if (mean > 150) {
@@ -128,46 +170,92 @@ int64_t CrossAt(const cv::Mat& image, const cv::Mat& reference, int ox, int oy) 
 }
 
 #if defined(__SSE2__)
+int64_t LaneSum(__m128i sum) {
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+  return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+
+// The rows of a reference as 16-bit values, 16 or 32 a row, zero past its
+// columns. A row is loaded straight from the matrix, its bytes past the
+// columns masked off, when the loaded bytes lie inside the matrix's data; the
+// last rows go through a copy (loading from a copy just written would stall
+// every row).
+class ReferenceRows {
+ public:
+  ReferenceRows(const cv::Mat& reference, int chunks)
+      : reference_(reference), chunks_(chunks), end_(reinterpret_cast<uintptr_t>(reference.dataend)) {
+    alignas(16) uint8_t ones[32] = {};
+    std::memset(ones, 0xff, static_cast<size_t>(reference.cols));
+    mask_[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(ones));
+    mask_[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(ones + 16));
+  }
+
+  // Row y: chunk k's low and high eight values at out[2k] and out[2k + 1].
+  void Load(int y, __m128i* out) const {
+    const __m128i zero = _mm_setzero_si128();
+    const uint8_t* source = reference_.ptr<uint8_t>(y);
+    alignas(16) uint8_t row[32] = {};
+    if (reinterpret_cast<uintptr_t>(source) + 16u * static_cast<unsigned>(chunks_) > end_) {
+      std::memcpy(row, source, static_cast<size_t>(reference_.cols));
+      source = row;
+    }
+    for (int k = 0; k < chunks_; ++k) {
+      const __m128i bytes =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k)), mask_[k]);
+      out[2 * k] = _mm_unpacklo_epi8(bytes, zero);
+      out[2 * k + 1] = _mm_unpackhi_epi8(bytes, zero);
+    }
+  }
+
+ private:
+  const cv::Mat& reference_;
+  int chunks_;
+  uintptr_t end_;
+  __m128i mask_[2];
+};
+
 // The reference's rows as 16-bit values, 16 or 32 a row (zero past its
 // columns), and its energy.
 struct PackedReference {
   __m128i rows[CorrelationImage::kMaxPaddedRows * 4];
   int64_t energy = 0;
 
-  // A row is loaded straight from the matrix, its bytes past the columns
-  // masked off, when the loaded bytes lie inside the matrix's data; the last
-  // rows go through a copy (loading from a copy just written would stall
-  // every row).
   PackedReference(const cv::Mat& reference, int chunks) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sum = zero;
-    alignas(16) uint8_t ones[32] = {};
-    std::memset(ones, 0xff, static_cast<size_t>(reference.cols));
-    const __m128i mask[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(ones)),
-                             _mm_load_si128(reinterpret_cast<const __m128i*>(ones + 16))};
-    const auto end = reinterpret_cast<uintptr_t>(reference.dataend);
+    const ReferenceRows source(reference, chunks);
+    __m128i sum = _mm_setzero_si128();
     for (int y = 0; y < reference.rows; ++y) {
-      const uint8_t* source = reference.ptr<uint8_t>(y);
-      alignas(16) uint8_t row[32] = {};
-      if (reinterpret_cast<uintptr_t>(source) + 16u * static_cast<unsigned>(chunks) > end) {
-        std::memcpy(row, source, static_cast<size_t>(reference.cols));
-        source = row;
-      }
-      for (int k = 0; k < chunks; ++k) {
-        const __m128i bytes =
-            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k)), mask[k]);
-        const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-        const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-        rows[y * 4 + 2 * k] = lo;
-        rows[y * 4 + 2 * k + 1] = hi;
-        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
-      }
+      __m128i* row = rows + y * 4;
+      source.Load(y, row);
+      for (int k = 0; k < 2 * chunks; ++k) sum = _mm_add_epi32(sum, _mm_madd_epi16(row[k], row[k]));
     }
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-    energy = int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    energy = LaneSum(sum);
   }
 };
+
+// A reference as large as the image has one placement: its energy and its
+// sum of products with the padded image come from one pass over its rows,
+// without keeping them.
+template <int kChunks>
+void SinglePlacement(const uint8_t* pixels, const cv::Mat& reference, int64_t& energy, int64_t& cross) {
+  const ReferenceRows source(reference, kChunks);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i squares = zero;
+  __m128i products = zero;
+  for (int y = 0; y < reference.rows; ++y, pixels += CorrelationImage::kPaddedRow) {
+    __m128i row[4];
+    source.Load(y, row);
+    for (int k = 0; k < kChunks; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+      squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(row[2 * k], row[2 * k]),
+                                                     _mm_madd_epi16(row[2 * k + 1], row[2 * k + 1])));
+      products = _mm_add_epi32(products, _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), row[2 * k]));
+      products = _mm_add_epi32(products, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), row[2 * k + 1]));
+    }
+  }
+  energy = LaneSum(squares);
+  cross = LaneSum(products);
+}
 
 // The sum of products of the packed reference with the padded image under
 // it, 16 or 32 columns a row at once; the columns past the reference's are
@@ -184,9 +272,7 @@ int64_t PaddedCross(const uint8_t* pixels, const __m128i* reference, int rows) {
       sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), reference[2 * k + 1]));
     }
   }
-  alignas(16) int32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-  return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  return LaneSum(sum);
 }
 #endif
 
@@ -252,7 +338,18 @@ double CorrelationImage::Score(const cv::Mat& reference) {
     }
   };
 #if defined(__SSE2__)
-  if (padded_ && reference.type() == CV_8UC1) {
+  if (padded_ && reference.type() == CV_8UC1 && across == 1 && th == image.rows) {
+    if (windowRoots_[0] != 0) {
+      int64_t energy = 0;
+      int64_t cross = 0;
+      if (tw <= 16)
+        SinglePlacement<1>(pixels_, reference, energy, cross);
+      else
+        SinglePlacement<2>(pixels_, reference, energy, cross);
+      const double tNorm = std::sqrt(static_cast<double>(energy) + kEpsilon);
+      best = std::max(best, static_cast<double>(cross) / (tNorm * windowRoots_[0]));
+    }
+  } else if (padded_ && reference.type() == CV_8UC1) {
     const int chunks = tw <= 16 ? 1 : 2;
     const PackedReference packed(reference, chunks);
     const double tNorm = std::sqrt(static_cast<double>(packed.energy) + kEpsilon);

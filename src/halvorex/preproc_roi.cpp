@@ -13,6 +13,9 @@ namespace {
 
 int ChannelsOf(int32_t bits) { return bits == 8 ? 1 : bits == 24 ? 3 : bits == 32 ? 4 : 0; }
 
+// Whether the copy by colour mode leaves the working image as it found it.
+bool CopyWritesNothing(const PreprocRoiOptions& o, int32_t bits) { return bits == 24 && o.ColorMode == 8; }
+
 // The size checks of the exports (the rectangle's y already a buffer row).
 bool SizesBad(int32_t srcStep, const IppiSize& src, const IppiRect& r) {
   return srcStep < src.width || src.width < 1 || src.height < 1 || r.x < 0 || r.y < 0 || r.width < 1 ||
@@ -191,13 +194,19 @@ int32_t ResizeCommon(const uint8_t* src, int32_t srcStep, IppiSize srcSize, cons
   int wStep = 0;
   IppImage work(Malloc(ch, size.width, size.height, &wStep));
   if (!work) return ippStsNullPtrErr;
-  if (IppCall(HX_IPP(ippiSet_8u_C1R), Ipp8u(0), work.get(), wStep, IppiSize{size.width * ch, size.height}) != 0)
+  // Only ColorMode 8 over a 24-bit source copies nothing into the working
+  // image, which then starts cleared; every other copy writes all of it.
+  if (CopyWritesNothing(o, bits) &&
+      IppCall(HX_IPP(ippiSet_8u_C1R), Ipp8u(0), work.get(), wStep, IppiSize{size.width * ch, size.height}) != 0)
     return ippStsNullPtrErr;
   int32_t st = ippCopyRoiByColorMode(src, srcStep, r, work.get(), wStep, &o, bits);
   if (st != 0) return st;
   IppiSize turned = size;
   int tStep = 0;
   IppImage rotated;
+  // Unturned, the working image holds what a copy of it would: it goes into
+  // the destination itself.
+  const Ipp8u* placed = work.get();
   if (o.Angle == 180.0f) {
     if (ext && workBits == 32) return ippStsNullPtrErr;
     rotated.reset(Malloc(ch, size.width, size.height, &tStep));
@@ -211,17 +220,19 @@ int32_t ResizeCommon(const uint8_t* src, int32_t srcStep, IppiSize srcSize, cons
              ? ippRotate90_8u_CnR(work.get(), wStep, size, rotated.get(), tStep, kInterLinearSmooth, workBits)
              : ippRotate270_8u_CnR(work.get(), wStep, size, rotated.get(), tStep, kInterLinearSmooth, workBits);
   } else {
-    rotated.reset(Malloc(ch, size.width, size.height, &tStep));
-    if (!rotated) return ippStsNullPtrErr;
-    st = CopyImage(ch, work.get(), wStep, rotated.get(), tStep, size);
+    tStep = wStep;
   }
-  work.reset();
   if (st != 0) return st;
+  if (rotated) {
+    work.reset();
+    placed = rotated.get();
+  }
   if (ext && dstSize.width == turned.width && dstSize.height == turned.height)
-    st = CopyImage(ch, rotated.get(), tStep, dst, dstStep, dstSize);
+    st = CopyImage(ch, placed, tStep, dst, dstStep, dstSize);
   else
-    st = ResizeImage(ch, rotated.get(), turned, tStep, dst, dstStep, dstSize);
+    st = ResizeImage(ch, placed, turned, tStep, dst, dstStep, dstSize);
   rotated.reset();
+  work.reset();
   if (st != 0) return st;
   return Finish(dst, dstStep, dstSize, workBits, o, ext);
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -82,8 +85,9 @@ double NaiveCorrelationScore(const cv::Mat& image, const cv::Mat& reference) {
 
 // Every scored width, references from one pixel to the whole image, dark and
 // bright pictures, sparse ones, views with a row stride of their own and
-// references tall enough that the sums of bright pixels grow large: the
-// score is the definition's to the last bit.
+// references tall enough that the sums of bright pixels grow large, and
+// references as large as the image: the score is the definition's to the
+// last bit.
 TEST(CorrelationScore, IsTheDefinitionsOnEveryPlacement) {
   struct Case {
     int rows, cols, refRows, refCols, low, high;
@@ -95,6 +99,9 @@ TEST(CorrelationScore, IsTheDefinitionsOnEveryPlacement) {
       {45, 22, 37, 22, 0, 40, 0.9},    {37, 24, 36, 23, 255, 256, 0.0}, {2100, 24, 2063, 24, 255, 256, 0.0},
       {2200, 22, 2100, 21, 250, 256, 0.0}, {37, 24, 12, 24, 0, 256, 0.97},  {64, 24, 64, 24, 255, 256, 0.0},
       {65, 24, 60, 24, 0, 256, 0.0},  {64, 22, 64, 3, 0, 256, 0.0},
+      // References as large as the image: one placement.
+      {35, 22, 35, 22, 0, 256, 0.0},  {17, 11, 17, 11, 0, 256, 0.5},   {17, 11, 17, 11, 0, 256, 1.0},
+      {64, 22, 64, 22, 255, 256, 0.0}, {17, 11, 17, 11, 0, 30, 0.0},
   };
   cv::RNG random(67);
   for (const Case& c : cases) {
@@ -177,6 +184,105 @@ TEST(NormaliseCharacter, GivesABinaryImageAndRefusesAnEmptyOne) {
   EXPECT_GT(cv::countNonZero(c == 0), 0);
   cv::Mat empty;
   EXPECT_EQ(NormaliseCharacter(empty), kErrNullPointer);
+}
+
+// The normalisation as binarised copies of the character compute it: counts
+// by comparison, the mean of a binarised copy. In place, as the function.
+void NormaliseByCopies(cv::Mat& character) {
+  cv::Mat c = character.clone();
+  const double pixels = static_cast<double>(c.total() * c.channels());
+  const double bright = static_cast<double>(cv::countNonZero(c.reshape(1) > 128));
+  int level = 110;
+  for (int t : {70, 90}) {
+    double k = static_cast<double>(cv::countNonZero(c.reshape(1) <= t));
+    if (k == 0) k = 1;
+    if ((pixels - k - bright) / k <= 0.4) {
+      level = t;
+      break;
+    }
+  }
+  cv::threshold(c, c, level, 255, cv::THRESH_BINARY);
+  const double mean = cv::mean(c)[0];
+  if (character.type() == CV_8UC1) {
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+    if (mean < 128) cv::dilate(character, character, kernel);
+    if (mean > 150) {
+      for (int i = 0; i < 100; ++i) {
+        cv::erode(character, character, kernel);
+        if (cv::mean(character)[0] <= 150) break;
+      }
+    }
+  }
+  cv::threshold(character.reshape(1), character, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+}
+
+// Characters whose counts sit on every side of the trial levels and of the
+// dark and light means: bars of every width, uniform levels at the
+// boundaries, noise, ramps, colour samples and views into larger images.
+TEST(NormaliseCharacter, EqualsTheComputationByBinarisedCopies) {
+  std::vector<std::pair<std::string, cv::Mat>> cases;
+  for (int width : {1, 3, 6, 10, 14, 18, 22}) {
+    for (int ink : {0, 40, 70, 71, 90, 91, 110, 111, 128, 129}) {
+      cv::Mat c(37, 24, CV_8UC1, cv::Scalar(225));
+      cv::rectangle(c, cv::Rect(1, 2, width, 33), cv::Scalar(ink), cv::FILLED);
+      cases.emplace_back("bar " + std::to_string(width) + " ink " + std::to_string(ink), c);
+    }
+  }
+  for (int level : {0, 1, 70, 71, 90, 110, 128, 129, 150, 151, 255})
+    cases.emplace_back("uniform " + std::to_string(level), cv::Mat(37, 24, CV_8UC1, cv::Scalar(level)));
+  for (int seed = 0; seed < 24; ++seed) {
+    cv::Mat c(37, 24, CV_8UC1);
+    cv::RNG rng(static_cast<uint64_t>(seed) + 3);
+    const int lo = rng.uniform(0, 120), hi = rng.uniform(lo + 1, 257);
+    rng.fill(c, cv::RNG::UNIFORM, lo, hi);
+    cases.emplace_back("noise " + std::to_string(seed), c);
+  }
+  // A share of pixels between the trial levels and 128 around 0.4 times the
+  // dark ones: 20 dark against 8 and 9 in between.
+  for (int between : {7, 8, 9}) {
+    cv::Mat c(37, 24, CV_8UC1, cv::Scalar(200));
+    c(cv::Rect(0, 0, 20, 1)).setTo(60);
+    c(cv::Rect(0, 1, between, 1)).setTo(100);
+    cases.emplace_back("between " + std::to_string(between), c);
+  }
+  // 300 dark pixels, 110 between the levels and some just above 128: the
+  // level is 70 only when those count as bright, and then the binarised
+  // mean is above 150 (erosion), at 110 it is between 128 and 150.
+  for (int bright : {0, 20, 40}) {
+    cv::Mat c(37, 24, CV_8UC1, cv::Scalar(200));
+    uint8_t* p = c.ptr<uint8_t>(0);
+    std::fill(p, p + 300, uint8_t{60});
+    std::fill(p + 300, p + 410, uint8_t{100});
+    std::fill(p + 410, p + 410 + bright, uint8_t{129});
+    cases.emplace_back("just bright " + std::to_string(bright), c);
+  }
+  cv::Mat ramp(37, 24, CV_8UC1);
+  for (int y = 0; y < ramp.rows; ++y)
+    for (int x = 0; x < ramp.cols; ++x) ramp.at<uint8_t>(y, x) = static_cast<uint8_t>((x * 11 + y * 3) % 256);
+  cases.emplace_back("ramp", ramp);
+  cv::Mat colour(37, 24, CV_8UC3);
+  cv::RNG(9).fill(colour, cv::RNG::UNIFORM, 0, 256);
+  cases.emplace_back("colour", colour);
+  for (const auto& [name, input] : cases) {
+    cv::Mat want = input.clone();
+    cv::Mat got = input.clone();
+    NormaliseByCopies(want);
+    ASSERT_EQ(NormaliseCharacter(got), 0) << name;
+    ASSERT_EQ(got.type(), want.type()) << name;
+    EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0.0) << name;
+  }
+  // A view into a larger image, whose rows are not contiguous and whose
+  // surroundings the dilation and erosion see.
+  for (int seed : {5, 6}) {
+    cv::Mat around(50, 40, CV_8UC1);
+    cv::RNG(static_cast<uint64_t>(seed)).fill(around, cv::RNG::UNIFORM, seed == 5 ? 30 : 90, 240);
+    cv::Mat copy = around.clone();
+    cv::Mat want = copy(cv::Rect(7, 5, 24, 37));
+    cv::Mat got = around(cv::Rect(7, 5, 24, 37));
+    NormaliseByCopies(want);
+    ASSERT_EQ(NormaliseCharacter(got), 0);
+    EXPECT_EQ(cv::norm(around, copy, cv::NORM_INF), 0.0) << "view " << seed;
+  }
 }
 
 // A dark bar 4 pixels wide on light paper inside an 80 x 60 picture.

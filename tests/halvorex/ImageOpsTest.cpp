@@ -12,6 +12,7 @@
 
 #include "HalvorexTestSupport.h"
 #include "common/ScratchFolder.h"
+#include "halvorex/ipp_call.h"
 #include "halvorex/ippi_aply.h"
 #include "halvorex/preproc_roi.h"
 #include "common/images/dib.h"
@@ -87,6 +88,74 @@ TEST_F(ImageOps, CropsAndQuarterTurnsMatchOpenCv) {
               0);
     cv::resize(turned, want, cv::Size(25, 100), 0, 0, cv::INTER_CUBIC);
     EXPECT_LE(cv::norm(scaled, want, cv::NORM_L1) / scaled.total() / scaled.channels(), 2.0);
+  }
+}
+
+// The resizing export against its steps taken one by one: the rectangle
+// placed at its own size (copied, turned or left blank by the colour mode),
+// then brought to the destination size by the bound cubic resize, or copied
+// at the same size. Every angle, colour mode and sample depth gives the same
+// bytes, whatever the destination held before.
+TEST_F(ImageOps, ResizingExportEqualsPlacementThenResize) {
+  struct Case {
+    int bits;
+    int32_t colorMode;
+    float angle;
+    IppiSize dstSize;  // {0, 0}: the placed size
+  };
+  const Case cases[] = {
+      {24, 1, 0.0f, {96, 31}},   {24, 1, 0.0f, {0, 0}},    {24, 1, 45.0f, {150, 20}}, {24, 1, 180.0f, {96, 31}},
+      {24, 1, 90.0f, {25, 100}}, {24, 3, 0.0f, {70, 44}},  {24, 11, 0.0f, {70, 44}},  {24, 0, 0.0f, {96, 31}},
+      {24, 0, 180.0f, {0, 0}},   {24, 8, 0.0f, {96, 31}},  {24, 8, 0.0f, {0, 0}},     {24, 8, 180.0f, {96, 31}},
+      {8, 0, 0.0f, {96, 31}},    {8, 1, 0.0f, {0, 0}},     {8, 1, 270.0f, {40, 120}}, {32, 0, 0.0f, {96, 31}},
+      {32, 8, 0.0f, {96, 31}},   {32, 1, 90.0f, {0, 0}},
+  };
+  for (const Case& k : cases) {
+    const int type = k.bits == 8 ? CV_8UC1 : k.bits == 24 ? CV_8UC3 : CV_8UC4;
+    const cv::Mat src = Random(90, 170, type, 11 + k.bits + k.colorMode);
+    const IppiSize srcSize{src.cols, src.rows};
+    const IppiRect rect{7, 12, 151, 47};  // picture coordinates
+    PreprocRoiOptions o = Plain();
+    o.ColorMode = k.colorMode;
+    o.Angle = k.angle;
+    // The working image of the export: one sample unless the effective
+    // colour mode keeps colour.
+    const int32_t m = k.colorMode == 0 && k.bits == 8 ? 1 : k.colorMode;
+    const int placedType = m != 0 ? CV_8UC1 : type;
+    const bool quarter = k.angle == 90.0f || k.angle == 270.0f;
+    const IppiSize placedSize = quarter ? IppiSize{rect.height, rect.width} : IppiSize{rect.width, rect.height};
+    cv::Mat placed(placedSize.height, placedSize.width, placedType, cv::Scalar::all(0));
+    ASSERT_EQ(halvorex::PreprocImageRoiStruct(src.data, int(src.step), srcSize, &rect, k.bits, placed.data,
+                                              int(placed.step), &o),
+              0)
+        << k.bits << " " << k.colorMode << " " << k.angle;
+    const IppiSize dstSize = k.dstSize.width > 0 ? k.dstSize : placedSize;
+    cv::Mat want(dstSize.height, dstSize.width, placedType, cv::Scalar::all(0));
+    if (dstSize.width == placedSize.width && dstSize.height == placedSize.height) {
+      want = placed.clone();
+    } else {
+      const IppiRect all{0, 0, placedSize.width, placedSize.height};
+      const double fx = double(dstSize.width) / placedSize.width, fy = double(dstSize.height) / placedSize.height;
+      const int ch = placed.channels();
+      const IppStatus st =
+          ch == 1   ? halvorex::IppCall(HX_IPP(ippiResize_8u_C1R), placed.data, placedSize, int(placed.step), all,
+                                        want.data, int(want.step), dstSize, fx, fy, int(IPPI_INTER_CUBIC))
+          : ch == 3 ? halvorex::IppCall(HX_IPP(ippiResize_8u_C3R), placed.data, placedSize, int(placed.step), all,
+                                        want.data, int(want.step), dstSize, fx, fy, int(IPPI_INTER_CUBIC))
+                    : halvorex::IppCall(HX_IPP(ippiResize_8u_C4R), placed.data, placedSize, int(placed.step), all,
+                                        want.data, int(want.step), dstSize, fx, fy, int(IPPI_INTER_CUBIC));
+      ASSERT_EQ(st, 0);
+    }
+    for (int fill : {0, 201}) {
+      cv::Mat dst(dstSize.height, dstSize.width, placedType, cv::Scalar::all(fill));
+      ASSERT_EQ(halvorex::PreprocResizeImageRoiStructExt(src.data, int(src.step), srcSize, &rect, k.bits, dst.data,
+                                                         int(dst.step), dstSize, &o),
+                0)
+          << k.bits << " " << k.colorMode << " " << k.angle;
+      EXPECT_EQ(cv::norm(dst, want, cv::NORM_INF), 0.0)
+          << "bits " << k.bits << " mode " << k.colorMode << " angle " << k.angle << " to " << dstSize.width << "x"
+          << dstSize.height << " over " << fill;
+    }
   }
 }
 
