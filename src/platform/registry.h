@@ -127,4 +127,12 @@ int32_t DeleteTree(Hive hive, std::u16string_view path);
 // The file that holds the hive (UTF-8 path).
 std::string HiveFilePath(Hive hive);
 
+// What an open of the hive reads now, as a token compared by identity: the
+// token an earlier call gave means the hive file is still the very file read
+// then, unchanged since, so everything read from the hive meanwhile is what a
+// read now gives. Null when no tree of the file as it is now is kept (the file
+// is missing, has not been read as it is, or changed too recently to be kept).
+// Nothing is read: one look at the file's stamp.
+std::shared_ptr<const void> HiveContentsToken(Hive hive);
+
 }  // namespace platform::registry

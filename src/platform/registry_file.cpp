@@ -401,6 +401,18 @@ int32_t LoadHiveForReading(Hive hive, std::shared_ptr<const KeyNode>& root) {
   return rc;
 }
 
+std::shared_ptr<const void> HiveContentsToken(Hive hive) {
+  // The kept tree while the file is the one it was read from (as
+  // LoadHiveForReading hands it out); nothing is read here.
+  const std::string path = HiveFilePath(hive);
+  FileStamp now;
+  if (!StampOf(path, now)) return nullptr;
+  std::lock_guard<std::mutex> lock(KeptHivesMutex());
+  const KeptHive& kept = KeptHiveOf(hive);
+  if (kept.root && kept.path == path && kept.stamp == now) return kept.root;
+  return nullptr;
+}
+
 int32_t MakeParents(const std::string& file) {
   std::string folder = file.substr(0, file.rfind('/'));
   if (folder.empty()) return ERROR_SUCCESS;

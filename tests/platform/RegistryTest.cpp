@@ -209,6 +209,10 @@ TEST_F(RegistryTest, KeptTreeFollowsEveryChangeOfTheFile) {
   ::usleep(2'200'000);
   EXPECT_EQ(read(), u"first");
   EXPECT_EQ(read(), u"first");
+  // The settled file's token stays the same until the file changes.
+  const std::shared_ptr<const void> token = HiveContentsToken(Hive::CurrentUser);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(HiveContentsToken(Hive::CurrentUser), token);
   std::string text;
   {
     std::ifstream in(file);
@@ -220,11 +224,14 @@ TEST_F(RegistryTest, KeptTreeFollowsEveryChangeOfTheFile) {
   const auto written = fs::last_write_time(file);
   { std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << text; }
   fs::last_write_time(file, written);
+  EXPECT_NE(HiveContentsToken(Hive::CurrentUser), token);
   EXPECT_EQ(read(), u"other");
   ASSERT_EQ(SetString(Hive::CurrentUser, u"K", u"v", u"third"), ERROR_SUCCESS);
+  EXPECT_EQ(HiveContentsToken(Hive::CurrentUser), nullptr);  // just written: read afresh
   EXPECT_EQ(read(), u"third");
   fs::remove(file);
   EXPECT_EQ(read(), u"");
+  EXPECT_EQ(HiveContentsToken(Hive::CurrentUser), nullptr);
 }
 
 TEST_F(RegistryTest, HandWrittenFileWithTypeNumbersAndHex) {

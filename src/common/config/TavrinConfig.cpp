@@ -1,6 +1,10 @@
 #include "common/config/TavrinConfig.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "common/files/FilesystemUtils.h"
 #include "common/files/PathText.h"
@@ -132,13 +136,71 @@ ConfigCategory TavrinConfig::ReadRegistryKeyTree(Hive hive, const std::u16string
   return category;
 }
 
+namespace {
+
+// The trees of keys read, each with the token of the hive's contents it was
+// read from (platform::registry::HiveContentsToken): while the hive's file
+// stays the one read, the same key path reads as the same tree, and the tree
+// kept is handed out again instead of being read anew. A changed file gives
+// another token, and the key is read again. Only trees read whole are kept
+// (a key that cannot be opened is looked for anew on every call, and logged).
+class KeptTrees {
+  using Hive = platform::registry::Hive;
+
+ public:
+  bool Find(const std::shared_ptr<const void>& contents, Hive hive, const std::string& path, ConfigCategory& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_)
+      if (e.hive == hive && e.path == path) {
+        if (e.contents != contents) return false;
+        out = e.tree;
+        return true;
+      }
+    return false;
+  }
+
+  void Keep(std::shared_ptr<const void> contents, Hive hive, const std::string& path, const ConfigCategory& tree) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [&](const Entry& e) { return e.hive == hive && e.path == path; }),
+                   entries_.end());
+    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{std::move(contents), hive, path, tree});
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 16;
+  struct Entry {
+    std::shared_ptr<const void> contents;
+    Hive hive;
+    std::string path;
+    ConfigCategory tree;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+KeptTrees& Kept() {
+  static KeptTrees kept;
+  return kept;
+}
+
+}  // namespace
+
 ConfigCategory TavrinConfig::GetConfigCategories(int kind, const std::string& path) {
   if (kind != 0 && kind != 1) {
     LogDebug("TavrinConfig::GetConfigCategories() Unsupported category");
     return {};
   }
+  const Hive hive = kind == 0 ? Hive::CurrentUser : Hive::LocalMachine;
   try {
-    return ReadRegistryKeyTree(kind == 0 ? Hive::CurrentUser : Hive::LocalMachine, Utf8ToWStr(path));
+    const std::shared_ptr<const void> contents = reg::HiveContentsToken(hive);
+    ConfigCategory tree;
+    if (contents && Kept().Find(contents, hive, path, tree)) return tree;
+    tree = ReadRegistryKeyTree(hive, Utf8ToWStr(path));
+    // Kept only when the hive was the same file before and after the read.
+    if (contents && reg::HiveContentsToken(hive) == contents) Kept().Keep(contents, hive, path, tree);
+    return tree;
   } catch (const std::exception&) {
     LogDebug(kind == 0 ? "TavrinConfig::GetConfigCategories() HKEY_CURRENT_USER config not found"
                        : "TavrinConfig::GetConfigCategories() HKEY_LOCAL_MACHINE config not found");

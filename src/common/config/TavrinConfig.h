@@ -1,8 +1,9 @@
 // Settings the system keeps in the registry under the maker key
 // "Software\Tavrin": installation and data paths, the application-data
 // folder, the logging switch, and the operating system's known folders.
-// Nothing is cached: every call reads the registry anew. No operation lets
-// an exception out.
+// Every call reads the registry as it is then: a key tree is kept only while
+// the hive's file stays the very file it was read from (a changed file is read
+// anew). No operation lets an exception out.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 #include "common/config/TavrinConfig.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/LogCapture.h"
@@ -129,6 +132,60 @@ TEST_F(TavrinConfigTest, MissingKeysGiveEmptyCategoriesAndLogLines) {
   // A damaged hive file reads as a missing key.
   WriteFile("registry/user.json", "{");
   EXPECT_TRUE(TavrinConfig::GetConfigCategories(0, "Software").empty());
+}
+
+// A tree read from a settled hive file is handed out again while the file
+// stays the same; every change of the file (rewritten in place with its
+// modification time put back, replaced, removed) is read, and a missing key
+// is looked for and logged on every call.
+TEST_F(TavrinConfigTest, KeptTreesFollowEveryChangeOfTheHive) {
+  ASSERT_EQ(reg::SetString(Hive::CurrentUser, kProductKey, u"Path", u"/first"), reg::ERROR_SUCCESS);
+  ASSERT_EQ(reg::SetString(Hive::CurrentUser, u"Software\\Tavrin", u"AppData", u"/apps"), reg::ERROR_SUCCESS);
+  // Past the time within which a change may leave the file's times as they were.
+  ::usleep(2'200'000);
+  const auto product = [] {
+    try {
+      return TavrinConfig::GetConfigCategories(0, "Software\\Tavrin\\Orvessa (x64)").GetStringValue("Path");
+    } catch (const std::exception&) {
+      return std::string("(none)");
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(TavrinConfig::GetRegistryInstallationPath(), "/first") << round;
+    EXPECT_EQ(product(), "/first") << round;
+    EXPECT_EQ(TavrinConfig::GetMakerCategories().GetStringValue("AppData"), "/apps") << round;
+  }
+  {
+    tavrin_test::LogCapture log;
+    EXPECT_TRUE(TavrinConfig::GetConfigCategories(0, "Nope").empty());
+    EXPECT_TRUE(TavrinConfig::GetConfigCategories(0, "Nope").empty());
+    EXPECT_EQ(log.take().size(), 2u);
+  }
+
+  const std::filesystem::path file = Path("registry/user.json");
+  std::string text;
+  {
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("/first");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "/other");
+  const auto written = std::filesystem::last_write_time(file);
+  { std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << text; }
+  std::filesystem::last_write_time(file, written);
+  EXPECT_EQ(TavrinConfig::GetRegistryInstallationPath(), "/other");
+  EXPECT_EQ(product(), "/other");
+
+  ASSERT_EQ(reg::SetString(Hive::CurrentUser, kProductKey, u"Path", u"/third"), reg::ERROR_SUCCESS);
+  EXPECT_EQ(TavrinConfig::GetRegistryInstallationPath(), "/third");
+  EXPECT_EQ(product(), "/third");
+  ::usleep(2'200'000);
+  EXPECT_EQ(TavrinConfig::GetRegistryInstallationPath(), "/third");
+  std::filesystem::remove(file);
+  EXPECT_EQ(TavrinConfig::GetRegistryInstallationPath(), "");
+  EXPECT_EQ(product(), "(none)");
+  EXPECT_TRUE(TavrinConfig::GetMakerCategories().empty());
 }
 
 TEST_F(TavrinConfigTest, AppDataPathIsCreatedUnderLocalAppData) {
