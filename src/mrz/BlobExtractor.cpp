@@ -107,17 +107,16 @@ double closedContourLength(const std::vector<cv::Point>& contour) {
   return length;
 }
 
-void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
-                             float offset, float window) {
-  binary = cv::Mat::zeros(grey.size(), CV_8U);
-  if (grey.empty()) return;
-  cv::Mat ownMask;
-  const bool useMap = prepareMap(grey, map, ownMask);
-  cv::Mat& mask = useMap ? ownMask : map;
-  const int D = windowHalf(s, grey, window);
-  const std::vector<cv::KeyPoint> kp = corners(s, grey);
-  std::vector<int> byGrey(kp.size()), byResponse(kp.size());
-  std::iota(byGrey.begin(), byGrey.end(), 0);
+namespace {
+
+// The corners of `grey` and their two orders, into `store`.
+void findCorners(const BlobExtractor& s, const cv::Mat& grey, CornerStore& store) {
+  store.points = corners(s, grey);
+  const std::vector<cv::KeyPoint>& kp = store.points;
+  std::vector<int>& byGrey = store.byGrey;
+  std::vector<int>& byResponse = store.byResponse;
+  byGrey.resize(kp.size());
+  byResponse.resize(kp.size());
   std::iota(byResponse.begin(), byResponse.end(), 0);
   // The keys of the two orders, read once a corner rather than at every
   // comparison: the grey level under the corner and its whole response.
@@ -138,6 +137,26 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
     for (size_t i = 0; i < kp.size(); ++i) byGrey[start[level[i]]++] = static_cast<int>(i);
   }
   std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) { return strength[a] < strength[b]; });
+  store.threshold = s.cornerThreshold;
+  store.filled = true;
+}
+
+}  // namespace
+
+void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
+                             float offset, float window, CornerStore* kept) {
+  binary = cv::Mat::zeros(grey.size(), CV_8U);
+  if (grey.empty()) return;
+  cv::Mat ownMask;
+  const bool useMap = prepareMap(grey, map, ownMask);
+  cv::Mat& mask = useMap ? ownMask : map;
+  const int D = windowHalf(s, grey, window);
+  CornerStore own;
+  CornerStore& found = kept ? *kept : own;
+  if (!found.filled || found.threshold != s.cornerThreshold) findCorners(s, grey, found);
+  const std::vector<cv::KeyPoint>& kp = found.points;
+  const std::vector<int>& byGrey = found.byGrey;
+  const std::vector<int>& byResponse = found.byResponse;
   // The binarised window, made anew by each threshold below (kept from one
   // corner to the next only for its bytes).
   cv::Mat res;
@@ -262,20 +281,40 @@ bool isNearlyRectangular(const std::vector<cv::Point>& contour, float areaFracti
 }
 
 namespace {
-void paintBox(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask) {
+
+// Where a box is painted, the mask is cleared under it; the walk of
+// collectBlobs, whose mask would start all ones, lists the boxes instead.
+struct PaintedBoxes {
+  cv::Mat* mask = nullptr;
+  std::vector<cv::Rect>* boxes = nullptr;
+};
+
+void paintBox(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, const PaintedBoxes& out) {
   const cv::Rect b = cv::boundingRect(contour) & cv::Rect(0, 0, map.cols, map.rows);
   if (b.empty()) return;
   cv::Mat roi = map(b);
   cv::add(roi, cv::Scalar(s.paintValue), roi);
-  if (!mask.empty()) {
-    const cv::Rect mb = b & cv::Rect(0, 0, mask.cols, mask.rows);
-    if (!mb.empty()) mask(mb).setTo(0);
+  if (out.boxes) out.boxes->push_back(b);
+  if (out.mask && !out.mask->empty()) {
+    const cv::Rect mb = b & cv::Rect(0, 0, out.mask->cols, out.mask->rows);
+    if (!mb.empty()) (*out.mask)(mb).setTo(0);
   }
 }
+
+int classifyContourPainting(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map,
+                            const PaintedBoxes& painted, cv::Point2f& centre, float& radius);
+
 }  // namespace
 
 int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask,
                     cv::Point2f& centre, float& radius) {
+  return classifyContourPainting(s, contour, map, PaintedBoxes{&mask, nullptr}, centre, radius);
+}
+
+namespace {
+
+int classifyContourPainting(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map,
+                            const PaintedBoxes& painted, cv::Point2f& centre, float& radius) {
   const double area = contourMomentArea(contour);
   int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   for (const auto& p : contour) {
@@ -285,8 +324,15 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
     y1 = std::max(y1, p.y);
   }
   centre = contour.empty() ? cv::Point2f() : cv::Point2f((x0 + x1) / 2.0f, (y0 + y1) / 2.0f);
-  radius = 0;
-  for (const auto& p : contour) radius = std::max(radius, static_cast<float>(cv::norm(cv::Point2f(p) - centre)));
+  // The largest of the float distances cv::norm gives (the square root of a
+  // double sum of squares, made float): the root and the rounding keep the
+  // order of the sums, so the root of the largest sum is that distance.
+  double farthest = 0;
+  for (const auto& p : contour) {
+    const cv::Point2f v = cv::Point2f(p) - centre;
+    farthest = std::max(farthest, static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y);
+  }
+  radius = static_cast<float>(std::sqrt(farthest));
   int code = 0;
   bool done = false;
   if (s.checkCircularity) {
@@ -297,7 +343,7 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
     } else {
       const double circ = 4 * CV_PI * area / (perimeter * perimeter);
       if (circ < s.minCircularity || circ >= s.maxCircularity) {
-        if (area > s.maxArea) paintBox(s, contour, map, mask);
+        if (area > s.maxArea) paintBox(s, contour, map, painted);
         code = 3;
         done = true;
       }
@@ -306,7 +352,7 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
   if (!done && s.checkSize) {
     const float circle = static_cast<float>(CV_PI) * radius * radius;
     if (circle >= s.maxArea) {
-      paintBox(s, contour, map, mask);
+      paintBox(s, contour, map, painted);
       const float frac = circle / static_cast<float>(std::max(1, map.rows * map.cols));
       code = isNearlyRectangular(contour, frac) ? 6 : 1;
     } else if (circle < s.minArea) {
@@ -316,6 +362,8 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
   if (radius == 0) code = 5;
   return code;
 }
+
+}  // namespace
 
 void blobFeatureVector(const cv::Mat& patch, cv::Mat& out) {
   out.release();
@@ -328,7 +376,10 @@ void blobFeatureVector(const cv::Mat& patch, cv::Mat& out) {
 void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, cv::Size size,
                   const std::vector<std::vector<cv::Point>>& contours, const std::vector<cv::Vec4i>& hierarchy,
                   std::vector<Blob>& blobs, bool& largeRegion) {
-  cv::Mat mask = cv::Mat::ones(map.size(), CV_8U);
+  // The boxes painted: the map keeps its values under them and is zero
+  // elsewhere (as set to zero under a mask that starts all ones and is
+  // cleared under each painted box).
+  std::vector<cv::Rect> painted;
   if (!contours.empty() && hierarchy.size() == contours.size()) {
     int start = -1;
     for (size_t i = 0; i < hierarchy.size(); ++i)
@@ -343,7 +394,7 @@ void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, c
       if (idx < 0 || idx >= static_cast<int>(contours.size())) continue;
       cv::Point2f centre;
       float radius = 0;
-      const int code = classifyContour(s, contours[idx], map, mask, centre, radius);
+      const int code = classifyContourPainting(s, contours[idx], map, PaintedBoxes{nullptr, &painted}, centre, radius);
       if (code == 6) {
         largeRegion = true;
         stack.push_back(hierarchy[idx][2]);
@@ -378,12 +429,23 @@ void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, c
       stack.push_back(hierarchy[idx][0]);
     }
   }
-  map.setTo(0, mask);
+  if (map.empty()) return;
+  if (painted.empty()) {
+    map.setTo(0);
+    return;
+  }
+  // The values under the boxes are those of the map now (overlapping boxes
+  // hold the same ones), put back once the map is cleared.
+  std::vector<cv::Mat> kept;
+  kept.reserve(painted.size());
+  for (const cv::Rect& b : painted) kept.push_back(map(b).clone());
+  map.setTo(0);
+  for (size_t i = 0; i < painted.size(); ++i) kept[i].copyTo(map(painted[i]));
 }
 
 void extractBlobs(BlobExtractor& s, bool& largeRegion, const cv::Mat& image, std::vector<Blob>& blobs,
                   cv::Mat& map, float minArea, float maxArea, int offset, float window, bool externalOnly, int method,
-                  BlobDebug* debug) {
+                  BlobDebug* debug, CornerStore* corners) {
   s.minArea = minArea;
   s.maxArea = maxArea;
   largeRegion = false;
@@ -394,9 +456,9 @@ void extractBlobs(BlobExtractor& s, bool& largeRegion, const cv::Mat& image, std
   } else if (method == 2) {
     cv::Mat blurred;
     cv::GaussianBlur(image, blurred, cv::Size(11, 11), 0, 0, cv::BORDER_REFLECT_101);
-    binarizeAroundKeypoints(s, blurred, binary, map, static_cast<float>(offset), window);
+    binarizeAroundKeypoints(s, blurred, binary, map, static_cast<float>(offset), window, corners);
   } else {
-    binarizeAroundKeypoints(s, image, binary, map, static_cast<float>(offset), window);
+    binarizeAroundKeypoints(s, image, binary, map, static_cast<float>(offset), window, corners);
   }
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
