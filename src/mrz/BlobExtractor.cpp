@@ -153,10 +153,31 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
   const int D = windowHalf(s, grey, window);
   CornerStore own;
   CornerStore& found = kept ? *kept : own;
-  if (!found.filled || found.threshold != s.cornerThreshold) findCorners(s, grey, found);
+  if (!found.filled || found.threshold != s.cornerThreshold) {
+    found.levels.clear();
+    findCorners(s, grey, found);
+  }
   const std::vector<cv::KeyPoint>& kp = found.points;
   const std::vector<int>& byGrey = found.byGrey;
   const std::vector<int>& byResponse = found.byResponse;
+  // Otsu's level of a window and its count of pixels at or below it, from
+  // the store when a binarisation of the same image worked them out.
+  const bool keyed = grey.cols < 65536 && grey.rows < 65536;
+  auto otsuOf = [&](const cv::Rect& r, int* atOrBelow) {
+    if (!kept || !keyed) return otsuLevel(grey(r), atOrBelow);
+    const uint64_t key = static_cast<uint64_t>(r.x) << 48 | static_cast<uint64_t>(r.y) << 32 |
+                         static_cast<uint64_t>(r.width) << 16 | static_cast<uint64_t>(r.height);
+    const auto known = found.levels.find(key);
+    if (known != found.levels.end()) {
+      if (atOrBelow) *atOrBelow = known->second.second;
+      return known->second.first;
+    }
+    int count = 0;
+    const int level = otsuLevel(grey(r), &count);
+    found.levels.emplace(key, std::make_pair(level, count));
+    if (atOrBelow) *atOrBelow = count;
+    return level;
+  };
   // The binarised window, made anew by each threshold below (kept from one
   // corner to the next only for its bytes).
   cv::Mat res;
@@ -185,7 +206,7 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
         lit = thresholdWindowCounted(grey(win), t, true, res);
         made = true;
       } else {
-        t = otsuLevel(grey(win), &lit);
+        t = otsuOf(win, &lit);
       }
       if (offset != 0) {
         lit = thresholdWindowCounted(grey(win), t - offset, true, res);
@@ -196,7 +217,7 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
         const cv::Rect small(x0 + dx, y0 + dy, w - 2 * dx, h - 2 * dy);
         if (small.width > 0 && small.height > 0) {
           win = small;
-          t = otsuLevel(grey(win));
+          t = otsuOf(win, nullptr);
           made = false;
         }
       }

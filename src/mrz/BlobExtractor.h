@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -31,14 +32,17 @@ struct BlobExtractor {
 // The corners of an image as the binarisation finds them (FAST at the
 // extractor's corner threshold, again at a third of it when too few), with
 // their two processing orders: by grey level under the corner and by
-// response. Kept by a caller that binarises the same image again with the
-// same settings (a second extraction of one blob search), which then takes
-// them from here instead of searching the same pixels once more.
+// response; and the Otsu levels of the windows of the image binarised at
+// them, with the count of pixels at or below each level, by window. Kept by
+// a caller that binarises the same image again with the same settings (a
+// second extraction of one blob search), which then takes them from here
+// instead of working them out from the same pixels once more.
 struct CornerStore {
   bool filled = false;
   int32_t threshold = 0;
   std::vector<cv::KeyPoint> points;
   std::vector<int> byGrey, byResponse;
+  std::unordered_map<uint64_t, std::pair<int, int>> levels;
 };
 
 struct BlobDebug {

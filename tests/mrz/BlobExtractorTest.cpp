@@ -322,7 +322,8 @@ TEST(BlobExtractor, BinarisationAroundCornersIsThatOfThePlainForm) {
   };
   const Setting settings[] = {{"plain", 0, 0, 0},        {"offset", 20, 0, 0},       {"window", 0, 12, 0},
                               {"own map", 0, 0, 1},      {"smaller map", 0, 0, 2},   {"map and offset", -10, 8, 1}};
-  for (const Picture& picture : pictures)
+  for (const Picture& picture : pictures) {
+    CornerStore shared;
     for (const Setting& setting : settings) {
       SCOPED_TRACE(std::string(picture.name) + ", " + setting.name);
       BlobExtractor ex;
@@ -337,15 +338,18 @@ TEST(BlobExtractor, BinarisationAroundCornersIsThatOfThePlainForm) {
       cv::Mat expectedMap = map.clone(), expected;
       plainBinarizeAroundKeypoints(ex, picture.grey, expected, expectedMap, setting.offset, setting.window);
       // Once with the corners searched (and kept), once more with the kept
-      // corners, as the second extraction of a blob search takes them.
+      // corners and window levels, as the second extraction of a blob search
+      // takes them, and with those the picture's earlier settings left (other
+      // windows, maps and offsets: the same corners, and the same levels
+      // wherever a window recurs).
       const cv::Mat given = map.clone();
       CornerStore corners;
-      for (const bool kept : {false, true}) {
-        SCOPED_TRACE(kept ? "kept corners" : "corners searched");
+      for (CornerStore* store : {&corners, &corners, &shared}) {
+        SCOPED_TRACE(store == &shared ? "store of the earlier settings" : corners.filled ? "kept" : "searched");
         map = given.clone();
         cv::Mat binary;
-        binarizeAroundKeypoints(ex, picture.grey, binary, map, setting.offset, setting.window, &corners);
-        ASSERT_TRUE(corners.filled);
+        binarizeAroundKeypoints(ex, picture.grey, binary, map, setting.offset, setting.window, store);
+        ASSERT_TRUE(store->filled);
         ASSERT_EQ(binary.size(), expected.size());
         ASSERT_EQ(map.size(), expectedMap.size());
         EXPECT_EQ(cv::norm(binary, expected, cv::NORM_INF), 0);
@@ -354,6 +358,8 @@ TEST(BlobExtractor, BinarisationAroundCornersIsThatOfThePlainForm) {
       // (A large offset may leave a faint picture without ink.)
       if (setting.offset == 0) EXPECT_GT(cv::countNonZero(expected), 0);
     }
+    EXPECT_FALSE(shared.levels.empty());
+  }
 }
 
 // The blobs and the threshold map left by the walk over the contours are
