@@ -10,6 +10,7 @@
 
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include "mrz/SymbolImage.h"
 
@@ -143,10 +144,26 @@ void findCorners(const BlobExtractor& s, const cv::Mat& grey, CornerStore& store
 
 }  // namespace
 
+namespace {
+
+void binarizeInto(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map, float offset,
+                  float window, CornerStore* kept);
+
+}  // namespace
+
 void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
                              float offset, float window, CornerStore* kept) {
   binary = cv::Mat::zeros(grey.size(), CV_8U);
   if (grey.empty()) return;
+  binarizeInto(s, grey, binary, map, offset, window, kept);
+}
+
+namespace {
+
+// The binarisation into `binary`, all zero and of the grey image's size (a
+// view into a larger image, it is written in place).
+void binarizeInto(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map, float offset,
+                  float window, CornerStore* kept) {
   cv::Mat ownMask;
   const bool useMap = prepareMap(grey, map, ownMask);
   cv::Mat& mask = useMap ? ownMask : map;
@@ -232,6 +249,8 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
         std::memset(mask.ptr(y, win.x), covered, static_cast<size_t>(win.width));
     }
 }
+
+}  // namespace
 
 void binarizeAroundKeypointsComposited(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
                                        int offset, float window) {
@@ -394,12 +413,63 @@ void blobFeatureVector(const cv::Mat& patch, cv::Mat& out) {
   small.reshape(1, 1).convertTo(out, CV_32F);
 }
 
+namespace {
+
+// The blob of a contour of code 0, appended when its centre lies more than
+// its radius inside the image.
+void keepBlob(const BlobExtractor& s, const cv::Mat& binary, cv::Size size, const std::vector<cv::Point>& contour,
+              cv::Point2f centre, float radius, std::vector<Blob>& blobs) {
+  Blob b;
+  b.x = centre.x;
+  b.y = centre.y;
+  b.radius = radius;
+  b.points.reserve(contour.size());
+  for (const auto& p : contour) b.points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  if (!(radius < b.x && b.x < size.width - radius && radius < b.y && b.y < size.height - radius)) return;
+  // Without a model only whether the patch is empty tells: its box.
+  const bool model = s.model && *s.model;
+  cv::Mat patch;
+  if (model) cropContourPatch(b.points, binary, patch);
+  if (model ? patch.empty() : binary.empty() || contourPatchBox(b.points, binary.size()).empty()) {
+    b.probability = 0;
+  } else if (!model) {
+    b.probability = 1.0f;
+  } else {
+    cv::Mat f;
+    blobFeatureVector(patch, f);
+    if (f.empty()) {
+      b.probability = 0.5f;
+    } else {
+      const float raw = (*s.model)(f);
+      b.probability = 1.0f - 1.0f / (1.0f + std::exp(2 * raw));
+    }
+  }
+  blobs.push_back(std::move(b));
+}
+
+// The map after the walk: its values under the painted boxes, zero
+// elsewhere (as set to zero under a mask that starts all ones and is cleared
+// under each painted box).
+void clearMapOutside(cv::Mat& map, const std::vector<cv::Rect>& painted) {
+  if (map.empty()) return;
+  if (painted.empty()) {
+    map.setTo(0);
+    return;
+  }
+  // The values under the boxes are those of the map now (overlapping boxes
+  // hold the same ones), put back once the map is cleared.
+  std::vector<cv::Mat> kept;
+  kept.reserve(painted.size());
+  for (const cv::Rect& b : painted) kept.push_back(map(b).clone());
+  map.setTo(0);
+  for (size_t i = 0; i < painted.size(); ++i) kept[i].copyTo(map(painted[i]));
+}
+
+}  // namespace
+
 void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, cv::Size size,
                   const std::vector<std::vector<cv::Point>>& contours, const std::vector<cv::Vec4i>& hierarchy,
                   std::vector<Blob>& blobs, bool& largeRegion) {
-  // The boxes painted: the map keeps its values under them and is zero
-  // elsewhere (as set to zero under a mask that starts all ones and is
-  // cleared under each painted box).
   std::vector<cv::Rect> painted;
   if (!contours.empty() && hierarchy.size() == contours.size()) {
     int start = -1;
@@ -420,49 +490,59 @@ void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, c
         largeRegion = true;
         stack.push_back(hierarchy[idx][2]);
       } else if (code == 0) {
-        Blob b;
-        b.x = centre.x;
-        b.y = centre.y;
-        b.radius = radius;
-        for (const auto& p : contours[idx]) b.points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-        if (radius < b.x && b.x < size.width - radius && radius < b.y && b.y < size.height - radius) {
-          // Without a model only whether the patch is empty tells: its box.
-          const bool model = s.model && *s.model;
-          cv::Mat patch;
-          if (model) cropContourPatch(b.points, binary, patch);
-          if (model ? patch.empty() : binary.empty() || contourPatchBox(b.points, binary.size()).empty()) {
-            b.probability = 0;
-          } else if (!model) {
-            b.probability = 1.0f;
-          } else {
-            cv::Mat f;
-            blobFeatureVector(patch, f);
-            if (f.empty()) {
-              b.probability = 0.5f;
-            } else {
-              const float raw = (*s.model)(f);
-              b.probability = 1.0f - 1.0f / (1.0f + std::exp(2 * raw));
-            }
-          }
-          blobs.push_back(std::move(b));
-        }
+        keepBlob(s, binary, size, contours[idx], centre, radius, blobs);
       }
       stack.push_back(hierarchy[idx][0]);
     }
   }
-  if (map.empty()) return;
-  if (painted.empty()) {
-    map.setTo(0);
-    return;
-  }
-  // The values under the boxes are those of the map now (overlapping boxes
-  // hold the same ones), put back once the map is cleared.
-  std::vector<cv::Mat> kept;
-  kept.reserve(painted.size());
-  for (const cv::Rect& b : painted) kept.push_back(map(b).clone());
-  map.setTo(0);
-  for (size_t i = 0; i < painted.size(); ++i) kept[i].copyTo(map(painted[i]));
+  clearMapOutside(map, painted);
 }
+
+namespace {
+
+// The contours of a binary image laid in a frame of one zero pixel (`framed`,
+// the image its inside), traced in place as the library's contour search
+// traces its bordered copy, and walked as collectBlobs walks the list and
+// hierarchy that search makes of them: straight over the traced tree, each
+// contour's points read into one list used again for the next. The frame's
+// bytes are left as the tracing marks them.
+void collectBlobsTracedInFrame(const BlobExtractor& s, cv::Mat& framed, cv::Mat& map, cv::Size size,
+                               bool externalOnly, std::vector<Blob>& blobs, bool& largeRegion) {
+  struct Storage {
+    CvMemStorage* p = cvCreateMemStorage(0);
+    ~Storage() { cvReleaseMemStorage(&p); }
+  } storage;
+  CvMat header = cvMat(framed);
+  CvSeq* first = nullptr;
+  cvFindContours(&header, storage.p, &first, sizeof(CvContour), externalOnly ? CV_RETR_EXTERNAL : CV_RETR_TREE,
+                 CV_CHAIN_APPROX_NONE, cvPoint(-1, -1));
+  // Past the tracing the image inside the frame is no binary image, but
+  // only its size is read (there is no model to cut patches for).
+  const cv::Mat inside = framed(cv::Rect(1, 1, size.width, size.height));
+  std::vector<cv::Rect> painted;
+  std::vector<cv::Point> contour;
+  std::vector<CvSeq*> stack{first};
+  while (!stack.empty()) {
+    CvSeq* c = stack.back();
+    stack.pop_back();
+    if (c == nullptr) continue;
+    contour.resize(static_cast<size_t>(c->total));
+    if (c->total > 0) cvCvtSeqToArray(c, contour.data(), CV_WHOLE_SEQ);
+    cv::Point2f centre;
+    float radius = 0;
+    const int code = classifyContourPainting(s, contour, map, PaintedBoxes{nullptr, &painted}, centre, radius);
+    if (code == 6) {
+      largeRegion = true;
+      stack.push_back(c->v_next);
+    } else if (code == 0) {
+      keepBlob(s, inside, size, contour, centre, radius, blobs);
+    }
+    stack.push_back(c->h_next);
+  }
+  clearMapOutside(map, painted);
+}
+
+}  // namespace
 
 void extractBlobs(BlobExtractor& s, bool& largeRegion, const cv::Mat& image, std::vector<Blob>& blobs,
                   cv::Mat& map, float minArea, float maxArea, int offset, float window, bool externalOnly, int method,
@@ -471,6 +551,24 @@ void extractBlobs(BlobExtractor& s, bool& largeRegion, const cv::Mat& image, std
   s.maxArea = maxArea;
   largeRegion = false;
   if (image.empty() || image.type() != CV_8UC1) return;
+  // Without a model to cut blob patches from the binary image and without a
+  // debug record to give it to, the binary image is written inside a frame
+  // of one zero pixel and its contours are traced there, in place: the
+  // bordered copy the library's contour search would make of it, and the
+  // lists of points it would fill, are not needed.
+  const bool model = s.model && *s.model;
+  if (method != 1 && !model && debug == nullptr) {
+    cv::Mat blurred;
+    if (method == 2) cv::GaussianBlur(image, blurred, cv::Size(11, 11), 0, 0, cv::BORDER_REFLECT_101);
+    const cv::Mat& grey = method == 2 ? blurred : image;
+    cv::Mat framed = cv::Mat::zeros(grey.rows + 2, grey.cols + 2, CV_8U);
+    cv::Mat inside = framed(cv::Rect(1, 1, grey.cols, grey.rows));
+    binarizeInto(s, grey, inside, map, static_cast<float>(offset), window, corners);
+    const size_t first = blobs.size();
+    collectBlobsTracedInFrame(s, framed, map, image.size(), externalOnly, blobs, largeRegion);
+    for (size_t i = first; i < blobs.size(); ++i) blobs[i].id = nextBlobId();
+    return;
+  }
   cv::Mat binary;
   if (method == 1) {
     binarizeAroundKeypointsComposited(s, image, binary, map, offset, window);

@@ -463,6 +463,79 @@ TEST(BlobExtractor, ContourWalkIsThatOfThePlainForm) {
   EXPECT_GE(paintedPictures, 2);
 }
 
+// Without a debug record (and a model) the binary image is traced in place in
+// a frame of its own; the blobs, the large-region flag and the map are those
+// of the extraction that gives its binary image to a debug record (the
+// library's contour search on its own bordered copy): on a rendered page, on
+// painted blocks and on blurred noise, for both contour retrievals, the plain
+// and the blurring binarisation, without a map and with a given one.
+TEST(BlobExtractor, ContoursTracedInPlaceAreThoseOfTheLibrarySearch) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  // A dark block with a light mark and a dark dot in it, a row of dots, one
+  // dot on the image's edge.
+  cv::Mat blocks(100, 100, CV_8U, cv::Scalar(220));
+  cv::rectangle(blocks, cv::Rect(40, 30, 50, 50), cv::Scalar(40), cv::FILLED);
+  cv::rectangle(blocks, cv::Rect(55, 45, 20, 20), cv::Scalar(200), cv::FILLED);
+  cv::circle(blocks, cv::Point(65, 55), 4, cv::Scalar(30), cv::FILLED);
+  for (int i = 0; i < 6; ++i) cv::circle(blocks, cv::Point(10 + 12 * i, 91), 4, cv::Scalar(30), cv::FILLED);
+  cv::circle(blocks, cv::Point(2, 20), 4, cv::Scalar(30), cv::FILLED);
+  cv::GaussianBlur(blocks, blocks, cv::Size(0, 0), 1.0);
+  cv::Mat noise(150, 170, CV_8U);
+  cv::RNG(6751).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
+  struct Picture {
+    const char* name;
+    cv::Mat grey;
+    float minArea, maxArea, window;
+  };
+  const cv::Mat rendered = working(page.image).image;
+  const float renderedArea = static_cast<float>(rendered.total()), noiseArea = static_cast<float>(noise.total());
+  const Picture pictures[] = {{"rendered page", rendered, renderedArea * 1e-4f, renderedArea * 0.01f, 0.0f},
+                              {"blocks", blocks, 10, 200, 20},
+                              {"noise", noise, noiseArea * 1e-4f, noiseArea * 0.01f, 0.0f}};
+  int withLarge = 0, compared = 0;
+  for (const Picture& picture : pictures)
+    for (const bool externalOnly : {true, false})
+      for (const int method : {0, 2})
+        for (const bool givenMap : {false, true}) {
+          SCOPED_TRACE(std::string(picture.name) + (externalOnly ? ", external" : ", tree") + ", method " +
+                       std::to_string(method) + (givenMap ? ", given map" : ", own map"));
+          BlobExtractor ex;
+          cv::Mat given;
+          if (givenMap) {
+            given = cv::Mat(picture.grey.size(), CV_8U);
+            cv::RNG(6752).fill(given, cv::RNG::UNIFORM, 0, 2);
+            given *= 110;
+          }
+          cv::Mat libraryMap = given.clone(), map = given.clone();
+          std::vector<Blob> expected, found;
+          bool libraryLarge = false, large = true;
+          BlobDebug debug;
+          extractBlobs(ex, libraryLarge, picture.grey, expected, libraryMap, picture.minArea, picture.maxArea, 0,
+                       picture.window, externalOnly, method, &debug);
+          ASSERT_FALSE(debug.binary.empty());
+          extractBlobs(ex, large, picture.grey, found, map, picture.minArea, picture.maxArea, 0, picture.window,
+                       externalOnly, method);
+          EXPECT_EQ(large, libraryLarge);
+          if (large) ++withLarge;
+          ASSERT_EQ(map.size(), libraryMap.size());
+          EXPECT_EQ(cv::norm(map, libraryMap, cv::NORM_INF), 0);
+          ASSERT_EQ(found.size(), expected.size());
+          for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].x, expected[i].x) << "blob " << i;
+            EXPECT_EQ(found[i].y, expected[i].y) << "blob " << i;
+            EXPECT_EQ(found[i].radius, expected[i].radius) << "blob " << i;
+            EXPECT_EQ(found[i].probability, expected[i].probability) << "blob " << i;
+            EXPECT_EQ(found[i].points, expected[i].points) << "blob " << i;
+            if (i > 0) EXPECT_GT(found[i].id, found[i - 1].id);
+          }
+          if (!found.empty()) ++compared;
+        }
+  EXPECT_GE(withLarge, 8);
+  EXPECT_GE(compared, 20);
+}
+
 TEST(BlobExtractor, FewCornersRetryAndEmptyImages) {
   BlobExtractor ex;
   cv::Mat map, binary;
