@@ -142,10 +142,6 @@ void findCorners(const BlobExtractor& s, const cv::Mat& grey, CornerStore& store
   store.filled = true;
 }
 
-}  // namespace
-
-namespace {
-
 void binarizeInto(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map, float offset,
                   float window, CornerStore* kept);
 
