@@ -55,9 +55,8 @@ void findBlobLines(const HoughAngleTable& table, const std::vector<Blob>& blobs,
     const float cosT = table.cosT[i], sinT = table.sinT[i];
     for (const auto& b : blobs) {
       const float r = b.x * cosT + b.y * sinT;
-      bool fits = false;
-      const int bin = roundedToInt((r + g.diag) / rhoStep, fits);
-      if (!fits || bin < 0 || bin >= g.rhoBins) continue;
+      const int bin = static_cast<int>(std::round((r + g.diag) / rhoStep));
+      if (bin < 0 || bin >= g.rhoBins) continue;
       ++votes[bin];
       sum[bin] += b.radius;
       sq[bin] += static_cast<double>(b.radius) * b.radius;

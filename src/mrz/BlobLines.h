@@ -2,7 +2,6 @@
 // ordering along a line, evenness measures and small blob-set helpers.
 #pragma once
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,22 +18,6 @@ struct HoughAngleTable {
   std::vector<float> sinT;
   std::vector<float> cosT;
 };
-
-// static_cast<int>(std::round(v)) (halves away from zero) without the
-// library call, for a float of magnitude at most 2147483520 (the largest
-// float below 2^31); `fits` is false (and the result 0) for any other, a NaN
-// among them.
-inline int roundedToInt(float v, bool& fits) {
-  fits = std::fabs(v) <= 2147483520.0f;
-  if (!fits) return 0;
-  // The truncation is exact, and so is the fraction it leaves (a float's
-  // fraction below 1 is a multiple of the float's own unit).
-  int i = static_cast<int>(v);
-  const float fraction = v - static_cast<float>(i);
-  if (fraction >= 0.5f) ++i;
-  else if (fraction <= -0.5f) --i;
-  return i;
-}
 
 void findBlobLines(const HoughAngleTable& table, const std::vector<Blob>& blobs, int width, int height, float rhoStep,
                    int minVotes, int maxLines, std::vector<BlobLine>& out);

@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -76,40 +75,6 @@ void planeBlobLines(const HoughAngleTable& table, const std::vector<Blob>& blobs
 }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The rounding of the distance bins is std::round's: halves away from zero,
-// the floats next to the halves, small and large magnitudes, the largest
-// float below 2^31 and the first ones past it, infinities and NaN, and a
-// spread of random floats.
-TEST(BlobLines, RoundingToIntIsThatOfTheLibrary) {
-  std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
-                               std::nextafter(0.5f, 1.0f), std::nextafter(-0.5f, -1.0f), 1e-30f, -1e-30f,
-                               8388607.5f, -8388607.5f, 8388609.0f, 16777217.0f, 4194303.75f, 123456.5f,
-                               2147483520.0f, -2147483520.0f};
-  for (int k = -40; k <= 40; ++k) {
-    const float half = k + 0.5f;
-    values.insert(values.end(), {half, std::nextafter(half, -1e9f), std::nextafter(half, 1e9f)});
-  }
-  std::mt19937 random(6741);
-  std::uniform_real_distribution<float> spread(-3000.0f, 3000.0f);
-  std::uniform_int_distribution<int> quarters(-40000, 40000);
-  for (int i = 0; i < 20000; ++i) {
-    values.push_back(spread(random));
-    values.push_back(quarters(random) * 0.25f);
-  }
-  for (const float v : values) {
-    bool fits = false;
-    const int rounded = roundedToInt(v, fits);
-    ASSERT_TRUE(fits) << v;
-    EXPECT_EQ(rounded, static_cast<int>(std::round(v))) << std::hexfloat << v;
-  }
-  for (const float v : {2147483648.0f, -2147483648.0f * 2, std::numeric_limits<float>::infinity(),
-                        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
-    bool fits = true;
-    EXPECT_EQ(roundedToInt(v, fits), 0) << v;
-    EXPECT_FALSE(fits) << v;
-  }
-}
 
 TEST(BlobLines, HoughFindsARowOfBlobs) {
   std::vector<Blob> blobs;
