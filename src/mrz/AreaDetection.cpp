@@ -87,8 +87,11 @@ void findBlobs(MrzAreaDetector& d, const std::vector<MrzFormat>& formats, const 
   d.extractor.checkCircularity = checkCircularity;
   bool large = false;
   const auto& p = *d.params;
+  // Both extractions below binarise the same image with the same settings:
+  // the second takes the corners the first found.
+  CornerStore corners;
   extractBlobs(d.extractor, large, image, blobs, map, minArea, maxArea, p.extractionOffset, 0.0f, true,
-               p.extractionType, debug);
+               p.extractionType, debug, &corners);
   if (formats.empty() || !large) return;
   const bool enough = std::any_of(formats.begin(), formats.end(), [&](const MrzFormat& f) {
     return static_cast<size_t>(std::max(0, p.minBlobsPerLine * f.lineCount)) < blobs.size();
@@ -97,7 +100,7 @@ void findBlobs(MrzAreaDetector& d, const std::vector<MrzFormat>& formats, const 
   std::vector<Blob> more;
   bool large2 = false;
   extractBlobs(d.extractor, large2, image, more, map, minArea, maxArea, p.extractionOffset, 0.0f, false,
-               p.extractionType, debug);
+               p.extractionType, debug, &corners);
   blobs.insert(blobs.end(), more.begin(), more.end());
 }
 

@@ -10,6 +10,7 @@
 
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include "mrz/SymbolImage.h"
 
@@ -107,17 +108,16 @@ double closedContourLength(const std::vector<cv::Point>& contour) {
   return length;
 }
 
-void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
-                             float offset, float window) {
-  binary = cv::Mat::zeros(grey.size(), CV_8U);
-  if (grey.empty()) return;
-  cv::Mat ownMask;
-  const bool useMap = prepareMap(grey, map, ownMask);
-  cv::Mat& mask = useMap ? ownMask : map;
-  const int D = windowHalf(s, grey, window);
-  const std::vector<cv::KeyPoint> kp = corners(s, grey);
-  std::vector<int> byGrey(kp.size()), byResponse(kp.size());
-  std::iota(byGrey.begin(), byGrey.end(), 0);
+namespace {
+
+// The corners of `grey` and their two orders, into `store`.
+void findCorners(const BlobExtractor& s, const cv::Mat& grey, CornerStore& store) {
+  store.points = corners(s, grey);
+  const std::vector<cv::KeyPoint>& kp = store.points;
+  std::vector<int>& byGrey = store.byGrey;
+  std::vector<int>& byResponse = store.byResponse;
+  byGrey.resize(kp.size());
+  byResponse.resize(kp.size());
   std::iota(byResponse.begin(), byResponse.end(), 0);
   // The keys of the two orders, read once a corner rather than at every
   // comparison: the grey level under the corner and its whole response.
@@ -138,6 +138,59 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
     for (size_t i = 0; i < kp.size(); ++i) byGrey[start[level[i]]++] = static_cast<int>(i);
   }
   std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) { return strength[a] < strength[b]; });
+  store.threshold = s.cornerThreshold;
+  store.filled = true;
+}
+
+void binarizeInto(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map, float offset,
+                  float window, CornerStore* kept);
+
+}  // namespace
+
+void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
+                             float offset, float window, CornerStore* kept) {
+  binary = cv::Mat::zeros(grey.size(), CV_8U);
+  if (grey.empty()) return;
+  binarizeInto(s, grey, binary, map, offset, window, kept);
+}
+
+namespace {
+
+// The binarisation into `binary`, all zero and of the grey image's size (a
+// view into a larger image, it is written in place).
+void binarizeInto(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map, float offset,
+                  float window, CornerStore* kept) {
+  cv::Mat ownMask;
+  const bool useMap = prepareMap(grey, map, ownMask);
+  cv::Mat& mask = useMap ? ownMask : map;
+  const int D = windowHalf(s, grey, window);
+  CornerStore own;
+  CornerStore& found = kept ? *kept : own;
+  if (!found.filled || found.threshold != s.cornerThreshold) {
+    found.levels.clear();
+    findCorners(s, grey, found);
+  }
+  const std::vector<cv::KeyPoint>& kp = found.points;
+  const std::vector<int>& byGrey = found.byGrey;
+  const std::vector<int>& byResponse = found.byResponse;
+  // Otsu's level of a window and its count of pixels at or below it, from
+  // the store when a binarisation of the same image worked them out.
+  const bool keyed = grey.cols < 65536 && grey.rows < 65536;
+  auto otsuOf = [&](const cv::Rect& r, int* atOrBelow) {
+    if (!kept || !keyed) return otsuLevel(grey(r), atOrBelow);
+    const uint64_t key = static_cast<uint64_t>(r.x) << 48 | static_cast<uint64_t>(r.y) << 32 |
+                         static_cast<uint64_t>(r.width) << 16 | static_cast<uint64_t>(r.height);
+    const auto known = found.levels.find(key);
+    if (known != found.levels.end()) {
+      if (atOrBelow) *atOrBelow = known->second.second;
+      return known->second.first;
+    }
+    int count = 0;
+    const int level = otsuLevel(grey(r), &count);
+    found.levels.emplace(key, std::make_pair(level, count));
+    if (atOrBelow) *atOrBelow = count;
+    return level;
+  };
   // The binarised window, made anew by each threshold below (kept from one
   // corner to the next only for its bytes).
   cv::Mat res;
@@ -166,7 +219,7 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
         lit = thresholdWindowCounted(grey(win), t, true, res);
         made = true;
       } else {
-        t = otsuLevel(grey(win), &lit);
+        t = otsuOf(win, &lit);
       }
       if (offset != 0) {
         lit = thresholdWindowCounted(grey(win), t - offset, true, res);
@@ -177,7 +230,7 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
         const cv::Rect small(x0 + dx, y0 + dy, w - 2 * dx, h - 2 * dy);
         if (small.width > 0 && small.height > 0) {
           win = small;
-          t = otsuLevel(grey(win));
+          t = otsuOf(win, nullptr);
           made = false;
         }
       }
@@ -192,6 +245,8 @@ void binarizeAroundKeypoints(const BlobExtractor& s, const cv::Mat& grey, cv::Ma
         std::memset(mask.ptr(y, win.x), covered, static_cast<size_t>(win.width));
     }
 }
+
+}  // namespace
 
 void binarizeAroundKeypointsComposited(const BlobExtractor& s, const cv::Mat& grey, cv::Mat& binary, cv::Mat& map,
                                        int offset, float window) {
@@ -262,20 +317,40 @@ bool isNearlyRectangular(const std::vector<cv::Point>& contour, float areaFracti
 }
 
 namespace {
-void paintBox(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask) {
+
+// Where a box is painted, the mask is cleared under it; the walk of
+// collectBlobs, whose mask would start all ones, lists the boxes instead.
+struct PaintedBoxes {
+  cv::Mat* mask = nullptr;
+  std::vector<cv::Rect>* boxes = nullptr;
+};
+
+void paintBox(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, const PaintedBoxes& out) {
   const cv::Rect b = cv::boundingRect(contour) & cv::Rect(0, 0, map.cols, map.rows);
   if (b.empty()) return;
   cv::Mat roi = map(b);
   cv::add(roi, cv::Scalar(s.paintValue), roi);
-  if (!mask.empty()) {
-    const cv::Rect mb = b & cv::Rect(0, 0, mask.cols, mask.rows);
-    if (!mb.empty()) mask(mb).setTo(0);
+  if (out.boxes) out.boxes->push_back(b);
+  if (out.mask && !out.mask->empty()) {
+    const cv::Rect mb = b & cv::Rect(0, 0, out.mask->cols, out.mask->rows);
+    if (!mb.empty()) (*out.mask)(mb).setTo(0);
   }
 }
+
+int classifyContourPainting(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map,
+                            const PaintedBoxes& painted, cv::Point2f& centre, float& radius);
+
 }  // namespace
 
 int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map, cv::Mat& mask,
                     cv::Point2f& centre, float& radius) {
+  return classifyContourPainting(s, contour, map, PaintedBoxes{&mask, nullptr}, centre, radius);
+}
+
+namespace {
+
+int classifyContourPainting(const BlobExtractor& s, const std::vector<cv::Point>& contour, cv::Mat& map,
+                            const PaintedBoxes& painted, cv::Point2f& centre, float& radius) {
   const double area = contourMomentArea(contour);
   int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   for (const auto& p : contour) {
@@ -285,8 +360,15 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
     y1 = std::max(y1, p.y);
   }
   centre = contour.empty() ? cv::Point2f() : cv::Point2f((x0 + x1) / 2.0f, (y0 + y1) / 2.0f);
-  radius = 0;
-  for (const auto& p : contour) radius = std::max(radius, static_cast<float>(cv::norm(cv::Point2f(p) - centre)));
+  // The largest of the float distances cv::norm gives (the square root of a
+  // double sum of squares, made float): the root and the rounding keep the
+  // order of the sums, so the root of the largest sum is that distance.
+  double farthest = 0;
+  for (const auto& p : contour) {
+    const cv::Point2f v = cv::Point2f(p) - centre;
+    farthest = std::max(farthest, static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y);
+  }
+  radius = static_cast<float>(std::sqrt(farthest));
   int code = 0;
   bool done = false;
   if (s.checkCircularity) {
@@ -297,7 +379,7 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
     } else {
       const double circ = 4 * CV_PI * area / (perimeter * perimeter);
       if (circ < s.minCircularity || circ >= s.maxCircularity) {
-        if (area > s.maxArea) paintBox(s, contour, map, mask);
+        if (area > s.maxArea) paintBox(s, contour, map, painted);
         code = 3;
         done = true;
       }
@@ -306,7 +388,7 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
   if (!done && s.checkSize) {
     const float circle = static_cast<float>(CV_PI) * radius * radius;
     if (circle >= s.maxArea) {
-      paintBox(s, contour, map, mask);
+      paintBox(s, contour, map, painted);
       const float frac = circle / static_cast<float>(std::max(1, map.rows * map.cols));
       code = isNearlyRectangular(contour, frac) ? 6 : 1;
     } else if (circle < s.minArea) {
@@ -317,6 +399,8 @@ int classifyContour(const BlobExtractor& s, const std::vector<cv::Point>& contou
   return code;
 }
 
+}  // namespace
+
 void blobFeatureVector(const cv::Mat& patch, cv::Mat& out) {
   out.release();
   if (patch.empty()) return;
@@ -325,10 +409,64 @@ void blobFeatureVector(const cv::Mat& patch, cv::Mat& out) {
   small.reshape(1, 1).convertTo(out, CV_32F);
 }
 
+namespace {
+
+// The blob of a contour of code 0, appended when its centre lies more than
+// its radius inside the image.
+void keepBlob(const BlobExtractor& s, const cv::Mat& binary, cv::Size size, const std::vector<cv::Point>& contour,
+              cv::Point2f centre, float radius, std::vector<Blob>& blobs) {
+  Blob b;
+  b.x = centre.x;
+  b.y = centre.y;
+  b.radius = radius;
+  b.points.reserve(contour.size());
+  for (const auto& p : contour) b.points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  if (!(radius < b.x && b.x < size.width - radius && radius < b.y && b.y < size.height - radius)) return;
+  // Without a model only whether the patch is empty tells: its box.
+  const bool model = s.model && *s.model;
+  cv::Mat patch;
+  if (model) cropContourPatch(b.points, binary, patch);
+  if (model ? patch.empty() : binary.empty() || contourPatchBox(b.points, binary.size()).empty()) {
+    b.probability = 0;
+  } else if (!model) {
+    b.probability = 1.0f;
+  } else {
+    cv::Mat f;
+    blobFeatureVector(patch, f);
+    if (f.empty()) {
+      b.probability = 0.5f;
+    } else {
+      const float raw = (*s.model)(f);
+      b.probability = 1.0f - 1.0f / (1.0f + std::exp(2 * raw));
+    }
+  }
+  blobs.push_back(std::move(b));
+}
+
+// The map after the walk: its values under the painted boxes, zero
+// elsewhere (as set to zero under a mask that starts all ones and is cleared
+// under each painted box).
+void clearMapOutside(cv::Mat& map, const std::vector<cv::Rect>& painted) {
+  if (map.empty()) return;
+  if (painted.empty()) {
+    map.setTo(0);
+    return;
+  }
+  // The values under the boxes are those of the map now (overlapping boxes
+  // hold the same ones), put back once the map is cleared.
+  std::vector<cv::Mat> kept;
+  kept.reserve(painted.size());
+  for (const cv::Rect& b : painted) kept.push_back(map(b).clone());
+  map.setTo(0);
+  for (size_t i = 0; i < painted.size(); ++i) kept[i].copyTo(map(painted[i]));
+}
+
+}  // namespace
+
 void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, cv::Size size,
                   const std::vector<std::vector<cv::Point>>& contours, const std::vector<cv::Vec4i>& hierarchy,
                   std::vector<Blob>& blobs, bool& largeRegion) {
-  cv::Mat mask = cv::Mat::ones(map.size(), CV_8U);
+  std::vector<cv::Rect> painted;
   if (!contours.empty() && hierarchy.size() == contours.size()) {
     int start = -1;
     for (size_t i = 0; i < hierarchy.size(); ++i)
@@ -343,60 +481,99 @@ void collectBlobs(const BlobExtractor& s, const cv::Mat& binary, cv::Mat& map, c
       if (idx < 0 || idx >= static_cast<int>(contours.size())) continue;
       cv::Point2f centre;
       float radius = 0;
-      const int code = classifyContour(s, contours[idx], map, mask, centre, radius);
+      const int code = classifyContourPainting(s, contours[idx], map, PaintedBoxes{nullptr, &painted}, centre, radius);
       if (code == 6) {
         largeRegion = true;
         stack.push_back(hierarchy[idx][2]);
       } else if (code == 0) {
-        Blob b;
-        b.x = centre.x;
-        b.y = centre.y;
-        b.radius = radius;
-        for (const auto& p : contours[idx]) b.points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-        if (radius < b.x && b.x < size.width - radius && radius < b.y && b.y < size.height - radius) {
-          // Without a model only whether the patch is empty tells: its box.
-          const bool model = s.model && *s.model;
-          cv::Mat patch;
-          if (model) cropContourPatch(b.points, binary, patch);
-          if (model ? patch.empty() : binary.empty() || contourPatchBox(b.points, binary.size()).empty()) {
-            b.probability = 0;
-          } else if (!model) {
-            b.probability = 1.0f;
-          } else {
-            cv::Mat f;
-            blobFeatureVector(patch, f);
-            if (f.empty()) {
-              b.probability = 0.5f;
-            } else {
-              const float raw = (*s.model)(f);
-              b.probability = 1.0f - 1.0f / (1.0f + std::exp(2 * raw));
-            }
-          }
-          blobs.push_back(std::move(b));
-        }
+        keepBlob(s, binary, size, contours[idx], centre, radius, blobs);
       }
       stack.push_back(hierarchy[idx][0]);
     }
   }
-  map.setTo(0, mask);
+  clearMapOutside(map, painted);
 }
+
+namespace {
+
+// The contours of a binary image laid in a frame of one zero pixel (`framed`,
+// the image its inside), traced in place as the library's contour search
+// traces its bordered copy, and walked as collectBlobs walks the list and
+// hierarchy that search makes of them: straight over the traced tree, each
+// contour's points read into one list used again for the next. The frame's
+// bytes are left as the tracing marks them.
+void collectBlobsTracedInFrame(const BlobExtractor& s, cv::Mat& framed, cv::Mat& map, cv::Size size,
+                               bool externalOnly, std::vector<Blob>& blobs, bool& largeRegion) {
+  struct Storage {
+    CvMemStorage* p = cvCreateMemStorage(0);
+    ~Storage() { cvReleaseMemStorage(&p); }
+  } storage;
+  CvMat header = cvMat(framed);
+  CvSeq* first = nullptr;
+  cvFindContours(&header, storage.p, &first, sizeof(CvContour), externalOnly ? CV_RETR_EXTERNAL : CV_RETR_TREE,
+                 CV_CHAIN_APPROX_NONE, cvPoint(-1, -1));
+  // Past the tracing the image inside the frame is no binary image, but
+  // only its size is read (there is no model to cut patches for).
+  const cv::Mat inside = framed(cv::Rect(1, 1, size.width, size.height));
+  std::vector<cv::Rect> painted;
+  std::vector<cv::Point> contour;
+  std::vector<CvSeq*> stack{first};
+  while (!stack.empty()) {
+    CvSeq* c = stack.back();
+    stack.pop_back();
+    if (c == nullptr) continue;
+    contour.resize(static_cast<size_t>(c->total));
+    if (c->total > 0) cvCvtSeqToArray(c, contour.data(), CV_WHOLE_SEQ);
+    cv::Point2f centre;
+    float radius = 0;
+    const int code = classifyContourPainting(s, contour, map, PaintedBoxes{nullptr, &painted}, centre, radius);
+    if (code == 6) {
+      largeRegion = true;
+      stack.push_back(c->v_next);
+    } else if (code == 0) {
+      keepBlob(s, inside, size, contour, centre, radius, blobs);
+    }
+    stack.push_back(c->h_next);
+  }
+  clearMapOutside(map, painted);
+}
+
+}  // namespace
 
 void extractBlobs(BlobExtractor& s, bool& largeRegion, const cv::Mat& image, std::vector<Blob>& blobs,
                   cv::Mat& map, float minArea, float maxArea, int offset, float window, bool externalOnly, int method,
-                  BlobDebug* debug) {
+                  BlobDebug* debug, CornerStore* corners) {
   s.minArea = minArea;
   s.maxArea = maxArea;
   largeRegion = false;
   if (image.empty() || image.type() != CV_8UC1) return;
+  // Without a model to cut blob patches from the binary image and without a
+  // debug record to give it to, the binary image is written inside a frame
+  // of one zero pixel and its contours are traced there, in place: the
+  // bordered copy the library's contour search would make of it, and the
+  // lists of points it would fill, are not needed.
+  const bool model = s.model && *s.model;
+  if (method != 1 && !model && debug == nullptr) {
+    cv::Mat blurred;
+    if (method == 2) cv::GaussianBlur(image, blurred, cv::Size(11, 11), 0, 0, cv::BORDER_REFLECT_101);
+    const cv::Mat& grey = method == 2 ? blurred : image;
+    cv::Mat framed = cv::Mat::zeros(grey.rows + 2, grey.cols + 2, CV_8U);
+    cv::Mat inside = framed(cv::Rect(1, 1, grey.cols, grey.rows));
+    binarizeInto(s, grey, inside, map, static_cast<float>(offset), window, corners);
+    const size_t first = blobs.size();
+    collectBlobsTracedInFrame(s, framed, map, image.size(), externalOnly, blobs, largeRegion);
+    for (size_t i = first; i < blobs.size(); ++i) blobs[i].id = nextBlobId();
+    return;
+  }
   cv::Mat binary;
   if (method == 1) {
     binarizeAroundKeypointsComposited(s, image, binary, map, offset, window);
   } else if (method == 2) {
     cv::Mat blurred;
     cv::GaussianBlur(image, blurred, cv::Size(11, 11), 0, 0, cv::BORDER_REFLECT_101);
-    binarizeAroundKeypoints(s, blurred, binary, map, static_cast<float>(offset), window);
+    binarizeAroundKeypoints(s, blurred, binary, map, static_cast<float>(offset), window, corners);
   } else {
-    binarizeAroundKeypoints(s, image, binary, map, static_cast<float>(offset), window);
+    binarizeAroundKeypoints(s, image, binary, map, static_cast<float>(offset), window, corners);
   }
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -28,6 +29,22 @@ struct BlobExtractor {
   int32_t paintValue = 20;
 };
 
+// The corners of an image as the binarisation finds them (FAST at the
+// extractor's corner threshold, again at a third of it when too few), with
+// their two processing orders: by grey level under the corner and by
+// response; and the Otsu levels of the windows of the image binarised at
+// them, with the count of pixels at or below each level, by window. Kept by
+// a caller that binarises the same image again with the same settings (a
+// second extraction of one blob search), which then takes them from here
+// instead of working them out from the same pixels once more.
+struct CornerStore {
+  bool filled = false;
+  int32_t threshold = 0;
+  std::vector<cv::KeyPoint> points;
+  std::vector<int> byGrey, byResponse;
+  std::unordered_map<uint64_t, std::pair<int, int>> levels;
+};
+
 struct BlobDebug {
   cv::Mat binary;
   const std::vector<Blob>* blobs = nullptr;
@@ -38,9 +55,11 @@ int32_t nextBlobId();
 
 void extractBlobs(BlobExtractor& settings, bool& largeRegion, const cv::Mat& image, std::vector<Blob>& blobs,
                   cv::Mat& thresholdMap, float minArea, float maxArea, int offset, float window, bool externalOnly,
-                  int method, BlobDebug* debug = nullptr);
+                  int method, BlobDebug* debug = nullptr, CornerStore* corners = nullptr);
+// With `corners`, an empty store is filled with the corners of `grey`; a
+// filled one must hold those of the same pixels, and is used as it is.
 void binarizeAroundKeypoints(const BlobExtractor& settings, const cv::Mat& grey, cv::Mat& binary,
-                             cv::Mat& thresholdMap, float offset, float window);
+                             cv::Mat& thresholdMap, float offset, float window, CornerStore* corners = nullptr);
 void binarizeAroundKeypointsComposited(const BlobExtractor& settings, const cv::Mat& grey, cv::Mat& binary,
                                        cv::Mat& thresholdMap, int offset, float window);
 int classifyContour(const BlobExtractor& settings, const std::vector<cv::Point>& contour, cv::Mat& thresholdMap,

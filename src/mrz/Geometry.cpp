@@ -442,6 +442,70 @@ bool haveAvx2() {
 
 }  // namespace
 
+namespace {
+
+// The inverse map as the full warp builds it: the matrix inverted in double
+// precision.
+void inverseAffine(const cv::Mat& forward, double (&M)[6]) {
+  cv::Mat matrix(2, 3, CV_64F, M);
+  forward.convertTo(matrix, CV_64F);
+  double D = M[0] * M[4] - M[1] * M[3];
+  D = D != 0 ? 1. / D : 0;
+  const double A11 = M[4] * D, A22 = M[0] * D;
+  M[0] = A11;
+  M[1] *= -D;
+  M[3] *= -D;
+  M[4] = A22;
+  const double b1 = -M[0] * M[2] - M[1] * M[5];
+  const double b2 = -M[3] * M[2] - M[4] * M[5];
+  M[2] = b1;
+  M[5] = b2;
+}
+
+}  // namespace
+
+void warpAffineRegion(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, cv::Rect region,
+                      int borderMode, const cv::Scalar& borderValue) {
+  region &= cv::Rect(0, 0, std::max(0, size.width), std::max(0, size.height));
+  if (region.empty() || source.empty()) {
+    out.create(std::max(0, region.height), std::max(0, region.width), source.type());
+    return;
+  }
+  // The source coordinates of the full warp, in fixed point with 10 fraction
+  // bits, then 5 bits of them as the interpolation table index, for the
+  // region's places only; the library's remap interpolates them.
+  double M[6];
+  inverseAffine(forward, M);
+  constexpr int kInterBits = cv::INTER_BITS;
+  constexpr int kTabSize = 1 << kInterBits;
+  constexpr int kAbBits = kInterBits > 10 ? kInterBits : 10;
+  constexpr int kAbScale = 1 << kAbBits;
+  constexpr int kRoundDelta = kAbScale / kTabSize / 2;
+  const int W = region.width;
+  std::vector<int> adelta(static_cast<size_t>(W)), bdelta(static_cast<size_t>(W));
+  for (int i = 0; i < W; ++i) {
+    const int x = region.x + i;
+    adelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[0] * x * kAbScale);
+    bdelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[3] * x * kAbScale);
+  }
+  cv::Mat xy(region.height, W, CV_16SC2), alpha(region.height, W, CV_16UC1);
+  for (int r = 0; r < region.height; ++r) {
+    const int y = region.y + r;
+    short* p = xy.ptr<short>(r);
+    ushort* a = alpha.ptr<ushort>(r);
+    const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAbScale) + kRoundDelta;
+    const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAbScale) + kRoundDelta;
+    for (int i = 0; i < W; ++i) {
+      const int X = (X0 + adelta[static_cast<size_t>(i)]) >> (kAbBits - kInterBits);
+      const int Y = (Y0 + bdelta[static_cast<size_t>(i)]) >> (kAbBits - kInterBits);
+      p[2 * i] = cv::saturate_cast<short>(X >> kInterBits);
+      p[2 * i + 1] = cv::saturate_cast<short>(Y >> kInterBits);
+      a[i] = static_cast<ushort>((Y & (kTabSize - 1)) * kTabSize + (X & (kTabSize - 1)));
+    }
+  }
+  cv::remap(source, out, xy, alpha, cv::INTER_LINEAR, borderMode, borderValue);
+}
+
 void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, int top, int bottom) {
   out.create(size, source.type());
   top = std::max(0, top);
@@ -451,21 +515,7 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
   // double precision, source coordinates in fixed point with 10 fraction
   // bits, then 5 bits of them as the interpolation table index.
   double M[6];
-  cv::Mat matrix(2, 3, CV_64F, M);
-  forward.convertTo(matrix, CV_64F);
-  {
-    double D = M[0] * M[4] - M[1] * M[3];
-    D = D != 0 ? 1. / D : 0;
-    const double A11 = M[4] * D, A22 = M[0] * D;
-    M[0] = A11;
-    M[1] *= -D;
-    M[3] *= -D;
-    M[4] = A22;
-    const double b1 = -M[0] * M[2] - M[1] * M[5];
-    const double b2 = -M[3] * M[2] - M[4] * M[5];
-    M[2] = b1;
-    M[5] = b2;
-  }
+  inverseAffine(forward, M);
   constexpr int kInterBits = cv::INTER_BITS;
   constexpr int kTabSize = 1 << kInterBits;
   constexpr int kAbBits = kInterBits > 10 ? kInterBits : 10;

@@ -49,6 +49,12 @@ cv::Mat greyWithRowsFlipped(const cv::Mat& colour, cv::Mat& store, uint64_t* fin
 // the full warp, computed for those rows only. `out` gets the full size; its
 // other rows are left as allocated.
 void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, int top, int bottom);
+// The pixels of `region` of cv::warpAffine(source, full, forward, size, INTER_LINEAR, borderMode, borderValue),
+// pixel for pixel, into `out` (the region's size): the same fixed-point source
+// coordinates and interpolation, worked out for the region's pixels only.
+// The region is clipped to the warp's size.
+void warpAffineRegion(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, cv::Rect region,
+                      int borderMode, const cv::Scalar& borderValue = cv::Scalar());
 void reorderQuadrangle(std::vector<cv::Point2f>& points);
 
 // The band of a turned image last warped with warpAffineRows, kept for a

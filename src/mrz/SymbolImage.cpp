@@ -69,6 +69,16 @@ int otsuLevel(const cv::Mat& window, int* atOrBelow) {
 
 namespace {
 
+// The set bits of a 16-bit lane mask, counted in the register (the builtin
+// becomes a library call on processors the build does not assume to count
+// bits).
+inline int bitsOf16(unsigned m) {
+  m = m - ((m >> 1) & 0x5555u);
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return static_cast<int>((m + (m >> 8)) & 0x1Fu);
+}
+
 // The binarisation of thresholdWindow; with Count, the pixels made 255 are
 // counted as they are written.
 template <bool Count>
@@ -98,7 +108,7 @@ int thresholdInto(const cv::Mat& window, double level, bool inverted, cv::Mat& o
       const cv::v_uint8x16 isAbove = cv::v_load(from + x) > level8;
       const cv::v_uint8x16 bytes = inverted ? ~isAbove : isAbove;
       cv::v_store(to + x, bytes);
-      if (Count) lit += __builtin_popcount(static_cast<unsigned>(cv::v_signmask(bytes)));
+      if (Count) lit += bitsOf16(static_cast<unsigned>(cv::v_signmask(bytes)));
     }
 #endif
     for (; x < window.cols; ++x) {

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "mrz/Geometry.h"
 #include "mrz/MrzRecognizer.h"
 
 namespace mrz_detector {
@@ -197,14 +198,15 @@ void classifyRotatedContour(const MrzRecognizer& r, const cv::Mat& image, const 
   cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(box.width / 2.0f, box.height / 2.0f), angle * 180.0 / CV_PI, 1.0);
   m.at<double>(0, 2) += D / 2.0 - box.width / 2.0;
   m.at<double>(1, 2) += D / 2.0 - box.height / 2.0;
-  cv::Mat rotated;
-  cv::warpAffine(cut, rotated, m, cv::Size(D, D), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+  // Of the turned square only the box of the turned contour is read: only
+  // its pixels are warped.
   std::vector<cv::Point2f> rel, moved;
   for (const auto& p : points) rel.emplace_back(p.x - box.x, p.y - box.y);
   cv::transform(rel, moved, m);
-  const cv::Rect region = clipBox(cv::boundingRect(moved), rotated.size());
+  const cv::Rect region = clipBox(cv::boundingRect(moved), cv::Size(D, D));
   if (region.empty()) return;
-  const cv::Mat sym = rotated(region);
+  cv::Mat sym;
+  warpAffineRegion(cut, sym, m, cv::Size(D, D), region, cv::BORDER_CONSTANT, cv::Scalar(255));
   SymbolExtractionSettings fixed;
   cv::Rect whole(0, 0, sym.cols, sym.rows);
   cv::Mat img;

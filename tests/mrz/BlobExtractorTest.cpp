@@ -322,7 +322,8 @@ TEST(BlobExtractor, BinarisationAroundCornersIsThatOfThePlainForm) {
   };
   const Setting settings[] = {{"plain", 0, 0, 0},        {"offset", 20, 0, 0},       {"window", 0, 12, 0},
                               {"own map", 0, 0, 1},      {"smaller map", 0, 0, 2},   {"map and offset", -10, 8, 1}};
-  for (const Picture& picture : pictures)
+  for (const Picture& picture : pictures) {
+    CornerStore shared;
     for (const Setting& setting : settings) {
       SCOPED_TRACE(std::string(picture.name) + ", " + setting.name);
       BlobExtractor ex;
@@ -336,15 +337,203 @@ TEST(BlobExtractor, BinarisationAroundCornersIsThatOfThePlainForm) {
       }
       cv::Mat expectedMap = map.clone(), expected;
       plainBinarizeAroundKeypoints(ex, picture.grey, expected, expectedMap, setting.offset, setting.window);
-      cv::Mat binary;
-      binarizeAroundKeypoints(ex, picture.grey, binary, map, setting.offset, setting.window);
-      ASSERT_EQ(binary.size(), expected.size());
-      ASSERT_EQ(map.size(), expectedMap.size());
-      EXPECT_EQ(cv::norm(binary, expected, cv::NORM_INF), 0);
-      EXPECT_EQ(cv::norm(map, expectedMap, cv::NORM_INF), 0);
+      // Once with the corners searched (and kept), once more with the kept
+      // corners and window levels, as the second extraction of a blob search
+      // takes them, and with those the picture's earlier settings left (other
+      // windows, maps and offsets: the same corners, and the same levels
+      // wherever a window recurs).
+      const cv::Mat given = map.clone();
+      CornerStore corners;
+      for (CornerStore* store : {&corners, &corners, &shared}) {
+        SCOPED_TRACE(store == &shared ? "store of the earlier settings" : corners.filled ? "kept" : "searched");
+        map = given.clone();
+        cv::Mat binary;
+        binarizeAroundKeypoints(ex, picture.grey, binary, map, setting.offset, setting.window, store);
+        ASSERT_TRUE(store->filled);
+        ASSERT_EQ(binary.size(), expected.size());
+        ASSERT_EQ(map.size(), expectedMap.size());
+        EXPECT_EQ(cv::norm(binary, expected, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(map, expectedMap, cv::NORM_INF), 0);
+      }
       // (A large offset may leave a faint picture without ink.)
       if (setting.offset == 0) EXPECT_GT(cv::countNonZero(expected), 0);
     }
+    EXPECT_FALSE(shared.levels.empty());
+  }
+}
+
+// The blobs and the threshold map left by the walk over the contours are
+// those of its plain form (a mask of ones cleared under every painted box,
+// the map cleared under the mask, a blob's radius the largest float distance
+// cv::norm gives): on a rendered page, on dark blocks that are painted (one
+// in another, overlapping ones) and on blurred noise, for both contour
+// retrievals, with the map as the binarisation left it and with a given one.
+TEST(BlobExtractor, ContourWalkIsThatOfThePlainForm) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td1 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  cv::Mat blocks(160, 200, CV_8U, cv::Scalar(225));
+  cv::rectangle(blocks, cv::Rect(20, 20, 90, 80), cv::Scalar(35), cv::FILLED);
+  cv::rectangle(blocks, cv::Rect(40, 40, 30, 30), cv::Scalar(210), cv::FILLED);
+  cv::rectangle(blocks, cv::Rect(48, 48, 12, 12), cv::Scalar(30), cv::FILLED);
+  cv::rectangle(blocks, cv::Rect(100, 60, 80, 70), cv::Scalar(45), cv::FILLED);
+  for (int i = 0; i < 8; ++i) cv::circle(blocks, cv::Point(14 + 20 * i, 145), 5, cv::Scalar(25), cv::FILLED);
+  cv::GaussianBlur(blocks, blocks, cv::Size(0, 0), 1.0);
+  cv::Mat noise(150, 170, CV_8U);
+  cv::RNG(6721).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
+  struct Picture {
+    const char* name;
+    cv::Mat grey;
+    float maxAreaShare;
+  };
+  const Picture pictures[] = {{"rendered page", working(page.image).image, 0.01f},
+                              {"blocks", blocks, 0.004f},
+                              {"noise", noise, 0.01f}};
+  int paintedPictures = 0;
+  for (const Picture& picture : pictures)
+    for (const bool externalOnly : {true, false})
+      for (const bool givenMap : {false, true}) {
+        SCOPED_TRACE(std::string(picture.name) + (externalOnly ? ", external" : ", tree") +
+                     (givenMap ? ", given map" : ", own map"));
+        BlobExtractor ex;
+        const float area = static_cast<float>(picture.grey.total());
+        ex.minArea = area * 1e-4f;
+        ex.maxArea = area * picture.maxAreaShare;
+        cv::Mat binary, map;
+        if (givenMap) {
+          map = cv::Mat(picture.grey.size(), CV_8U);
+          cv::RNG(6722).fill(map, cv::RNG::UNIFORM, 0, 2);
+          map *= 120;
+        }
+        binarizeAroundKeypoints(ex, picture.grey, binary, map, 0.0f, 0.0f);
+        std::vector<std::vector<cv::Point>> contours;
+        std::vector<cv::Vec4i> hierarchy;
+        cv::findContours(binary, contours, hierarchy, externalOnly ? cv::RETR_EXTERNAL : cv::RETR_TREE,
+                         cv::CHAIN_APPROX_NONE);
+        // The plain form.
+        cv::Mat plainMap = map.clone(), mask = cv::Mat::ones(map.size(), CV_8U);
+        struct Plain {
+          cv::Point2f centre;
+          float radius;
+          size_t contour;
+        };
+        std::vector<Plain> plain;
+        bool plainLarge = false;
+        int start = -1;
+        for (size_t i = 0; i < hierarchy.size() && start < 0; ++i)
+          if (hierarchy[i][1] < 0 && hierarchy[i][3] < 0) start = static_cast<int>(i);
+        std::vector<int> stack{start};
+        while (!stack.empty()) {
+          const int idx = stack.back();
+          stack.pop_back();
+          if (idx < 0) continue;
+          cv::Point2f centre;
+          float radius = 0;
+          const int code = classifyContour(ex, contours[idx], plainMap, mask, centre, radius);
+          float libraryRadius = 0;
+          for (const auto& p : contours[idx])
+            libraryRadius = std::max(libraryRadius, static_cast<float>(cv::norm(cv::Point2f(p) - centre)));
+          EXPECT_EQ(radius == 0 ? 0.0f : radius, libraryRadius) << "contour " << idx;
+          if (code == 6) {
+            plainLarge = true;
+            stack.push_back(hierarchy[idx][2]);
+          } else if (code == 0 && radius < centre.x && centre.x < picture.grey.cols - radius && radius < centre.y &&
+                     centre.y < picture.grey.rows - radius) {
+            plain.push_back({centre, radius, static_cast<size_t>(idx)});
+          }
+          stack.push_back(hierarchy[idx][0]);
+        }
+        plainMap.setTo(0, mask);
+        if (cv::countNonZero(mask == 0) > 0) ++paintedPictures;
+        std::vector<Blob> blobs;
+        bool large = false;
+        collectBlobs(ex, binary, map, picture.grey.size(), contours, hierarchy, blobs, large);
+        EXPECT_EQ(large, plainLarge);
+        ASSERT_EQ(map.size(), plainMap.size());
+        EXPECT_EQ(cv::norm(map, plainMap, cv::NORM_INF), 0);
+        ASSERT_EQ(blobs.size(), plain.size());
+        for (size_t i = 0; i < blobs.size(); ++i) {
+          EXPECT_EQ(blobs[i].x, plain[i].centre.x);
+          EXPECT_EQ(blobs[i].y, plain[i].centre.y);
+          EXPECT_EQ(blobs[i].radius, plain[i].radius);
+          EXPECT_EQ(blobs[i].points.size(), contours[plain[i].contour].size());
+        }
+      }
+  // The blocks are painted: the walk is tried with boxes under the mask.
+  EXPECT_GE(paintedPictures, 2);
+}
+
+// Without a debug record (and a model) the binary image is traced in place in
+// a frame of its own; the blobs, the large-region flag and the map are those
+// of the extraction that gives its binary image to a debug record (the
+// library's contour search on its own bordered copy): on a rendered page, on
+// painted blocks and on blurred noise, for both contour retrievals, the plain
+// and the blurring binarisation, without a map and with a given one.
+TEST(BlobExtractor, ContoursTracedInPlaceAreThoseOfTheLibrarySearch) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  // A dark block with a light mark and a dark dot in it, a row of dots, one
+  // dot on the image's edge.
+  cv::Mat blocks(100, 100, CV_8U, cv::Scalar(220));
+  cv::rectangle(blocks, cv::Rect(40, 30, 50, 50), cv::Scalar(40), cv::FILLED);
+  cv::rectangle(blocks, cv::Rect(55, 45, 20, 20), cv::Scalar(200), cv::FILLED);
+  cv::circle(blocks, cv::Point(65, 55), 4, cv::Scalar(30), cv::FILLED);
+  for (int i = 0; i < 6; ++i) cv::circle(blocks, cv::Point(10 + 12 * i, 91), 4, cv::Scalar(30), cv::FILLED);
+  cv::circle(blocks, cv::Point(2, 20), 4, cv::Scalar(30), cv::FILLED);
+  cv::GaussianBlur(blocks, blocks, cv::Size(0, 0), 1.0);
+  cv::Mat noise(150, 170, CV_8U);
+  cv::RNG(6751).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
+  struct Picture {
+    const char* name;
+    cv::Mat grey;
+    float minArea, maxArea, window;
+  };
+  const cv::Mat rendered = working(page.image).image;
+  const float renderedArea = static_cast<float>(rendered.total()), noiseArea = static_cast<float>(noise.total());
+  const Picture pictures[] = {{"rendered page", rendered, renderedArea * 1e-4f, renderedArea * 0.01f, 0.0f},
+                              {"blocks", blocks, 10, 200, 20},
+                              {"noise", noise, noiseArea * 1e-4f, noiseArea * 0.01f, 0.0f}};
+  int withLarge = 0, compared = 0;
+  for (const Picture& picture : pictures)
+    for (const bool externalOnly : {true, false})
+      for (const int method : {0, 2})
+        for (const bool givenMap : {false, true}) {
+          SCOPED_TRACE(std::string(picture.name) + (externalOnly ? ", external" : ", tree") + ", method " +
+                       std::to_string(method) + (givenMap ? ", given map" : ", own map"));
+          BlobExtractor ex;
+          cv::Mat given;
+          if (givenMap) {
+            given = cv::Mat(picture.grey.size(), CV_8U);
+            cv::RNG(6752).fill(given, cv::RNG::UNIFORM, 0, 2);
+            given *= 110;
+          }
+          cv::Mat libraryMap = given.clone(), map = given.clone();
+          std::vector<Blob> expected, found;
+          bool libraryLarge = false, large = true;
+          BlobDebug debug;
+          extractBlobs(ex, libraryLarge, picture.grey, expected, libraryMap, picture.minArea, picture.maxArea, 0,
+                       picture.window, externalOnly, method, &debug);
+          ASSERT_FALSE(debug.binary.empty());
+          extractBlobs(ex, large, picture.grey, found, map, picture.minArea, picture.maxArea, 0, picture.window,
+                       externalOnly, method);
+          EXPECT_EQ(large, libraryLarge);
+          if (large) ++withLarge;
+          ASSERT_EQ(map.size(), libraryMap.size());
+          EXPECT_EQ(cv::norm(map, libraryMap, cv::NORM_INF), 0);
+          ASSERT_EQ(found.size(), expected.size());
+          for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].x, expected[i].x) << "blob " << i;
+            EXPECT_EQ(found[i].y, expected[i].y) << "blob " << i;
+            EXPECT_EQ(found[i].radius, expected[i].radius) << "blob " << i;
+            EXPECT_EQ(found[i].probability, expected[i].probability) << "blob " << i;
+            EXPECT_EQ(found[i].points, expected[i].points) << "blob " << i;
+            if (i > 0) EXPECT_GT(found[i].id, found[i - 1].id);
+          }
+          if (!found.empty()) ++compared;
+        }
+  EXPECT_GE(withLarge, 8);
+  EXPECT_GE(compared, 20);
 }
 
 TEST(BlobExtractor, FewCornersRetryAndEmptyImages) {

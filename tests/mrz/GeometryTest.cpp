@@ -358,11 +358,69 @@ TEST(Geometry, RowsOfAnyWarpAreThoseOfTheFullWarpWhereverTheyFallOnTheSource) {
     }
 }
 
+// A region of a warp is that region of cv::warpAffine to the last bit: with a
+// constant border (white, as a turned symbol's square has it) and with the
+// replicated one; regions inside the square, across its edges, a single
+// pixel and a whole square; turns small and large about cuts of a symbol's
+// size and of a page, sources that are views into wider matrices.
+TEST(Geometry, RegionOfAWarpIsThatRegionOfTheFullWarp) {
+  struct Case {
+    int w, h;
+    double degrees;
+    bool view;
+  };
+  const Case cases[] = {{23, 31, 2.5, false}, {40, 18, -7.0, true}, {17, 29, 0.0, false},
+                        {30, 30, 44.0, true}, {9, 5, -89.0, false}, {160, 120, 12.5, true}};
+  struct Border {
+    int mode;
+    cv::Scalar value;
+  };
+  const Border borders[] = {{cv::BORDER_CONSTANT, cv::Scalar(255)}, {cv::BORDER_CONSTANT, cv::Scalar(0)},
+                            {cv::BORDER_REPLICATE, cv::Scalar()}};
+  cv::RNG rng(6731);
+  int compared = 0;
+  for (int type : {CV_8UC1, CV_8UC3})
+    for (const Case& c : cases)
+      for (const Border& border : borders) {
+        cv::Mat whole(c.h + (c.view ? 7 : 0), c.w + (c.view ? 11 : 0), type);
+        rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+        const cv::Mat source = c.view ? whole(cv::Rect(5, 3, c.w, c.h)) : whole;
+        // The square a symbol is turned into: its side the cut's diagonal.
+        const int D = static_cast<int>(std::sqrt(static_cast<double>(c.w) * c.w + static_cast<double>(c.h) * c.h));
+        cv::Mat forward = cv::getRotationMatrix2D(cv::Point2f(c.w / 2.0f, c.h / 2.0f), c.degrees, 1.0);
+        forward.at<double>(0, 2) += D / 2.0 - c.w / 2.0;
+        forward.at<double>(1, 2) += D / 2.0 - c.h / 2.0;
+        const cv::Size size(D, D);
+        cv::Mat full;
+        cv::warpAffine(source, full, forward, size, cv::INTER_LINEAR, border.mode, border.value);
+        const cv::Rect regions[] = {cv::Rect(0, 0, D, D),         cv::Rect(D / 4, D / 5, D / 2, D / 2 + 1),
+                                    cv::Rect(D / 2, D / 2, 1, 1), cv::Rect(-3, D / 3, D / 2, D),
+                                    cv::Rect(D - 2, -1, 9, 4),    cv::Rect(1, D - 1, D - 1, 1)};
+        for (const cv::Rect& region : regions) {
+          const cv::Rect inside = region & cv::Rect(0, 0, D, D);
+          cv::Mat part;
+          warpAffineRegion(source, part, forward, size, region, border.mode, border.value);
+          ASSERT_EQ(part.size(), inside.size());
+          ASSERT_EQ(part.type(), type);
+          EXPECT_EQ(cv::norm(part, full(inside), cv::NORM_INF), 0)
+              << type << " " << c.w << "x" << c.h << " " << c.degrees << (c.view ? " view" : "") << " border "
+              << border.mode << " region " << region;
+          ++compared;
+        }
+      }
+  EXPECT_EQ(compared, 2 * 6 * 3 * 6);
+  cv::Mat none;
+  warpAffineRegion(cv::Mat(5, 5, CV_8UC1, cv::Scalar(7)), none, cv::Mat::eye(2, 3, CV_64F), cv::Size(5, 5),
+                   cv::Rect(6, 0, 3, 3), cv::BORDER_CONSTANT, cv::Scalar(255));
+  EXPECT_TRUE(none.empty());
+}
+
 // Every entry of the library's bilinear table: a source moved by each of the
 // 32 x 32 fractions of a pixel (the band's every pixel then takes that one
 // entry), over noise, over the extremes 0 and 255 side by side, and over a
 // flat grey, in bands of widths that are and are not multiples of eight;
-// the band's rows are those of cv::warpAffine to the last bit.
+// the band's rows, and a region's pixels with a white border, are those of
+// cv::warpAffine to the last bit.
 TEST(Geometry, BandRowsTakeEveryInterpolationWeightOfTheLibrary) {
   cv::Mat noise(23, 37, CV_8UC1);
   cv::RNG(6712).fill(noise, cv::RNG::UNIFORM, 0, 256);
@@ -383,6 +441,12 @@ TEST(Geometry, BandRowsTakeEveryInterpolationWeightOfTheLibrary) {
         warpAffineRows(source, band, forward, size, 0, size.height);
         ASSERT_EQ(band.size(), size);
         ASSERT_EQ(cv::norm(band, full, cv::NORM_INF), 0) << "fraction " << fx << "/32, " << fy << "/32";
+        // A region reaching past the source, with a white border.
+        const cv::Rect region(3, 2, size.width - 3, size.height - 2);
+        cv::Mat white, part;
+        cv::warpAffine(source, white, forward, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+        warpAffineRegion(source, part, forward, size, region, cv::BORDER_CONSTANT, cv::Scalar(255));
+        ASSERT_EQ(cv::norm(part, white(region), cv::NORM_INF), 0) << "fraction " << fx << "/32, " << fy << "/32";
         ++compared;
       }
   EXPECT_EQ(compared, 3 * 1024);
