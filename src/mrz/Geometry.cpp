@@ -16,6 +16,7 @@
 
 #include <immintrin.h>
 
+#include "common/images/affine_inverse.h"
 #include "mrz/BlobLines.h"
 
 namespace mrz_detector {
@@ -447,19 +448,30 @@ namespace {
 // The inverse map as the full warp builds it: the matrix inverted in double
 // precision.
 void inverseAffine(const cv::Mat& forward, double (&M)[6]) {
-  cv::Mat matrix(2, 3, CV_64F, M);
+  double F[6];
+  cv::Mat matrix(2, 3, CV_64F, F);
   forward.convertTo(matrix, CV_64F);
-  double D = M[0] * M[4] - M[1] * M[3];
-  D = D != 0 ? 1. / D : 0;
-  const double A11 = M[4] * D, A22 = M[0] * D;
-  M[0] = A11;
-  M[1] *= -D;
-  M[3] *= -D;
-  M[4] = A22;
-  const double b1 = -M[0] * M[2] - M[1] * M[5];
-  const double b2 = -M[3] * M[2] - M[4] * M[5];
-  M[2] = b1;
-  M[5] = b2;
+  common::images::InvertAffineAsWarp(F, M);
+}
+
+// The library's fixed point of affine source places: 10 fraction bits, of
+// which the top 5 index the interpolation table.
+constexpr int kInterBits = cv::INTER_BITS;
+constexpr int kTabSize = 1 << kInterBits;
+constexpr int kAbBits = kInterBits > 10 ? kInterBits : 10;
+constexpr int kAbScale = 1 << kAbBits;
+constexpr int kRoundDelta = kAbScale / kTabSize / 2;
+
+// The column steps of the source places of output columns x0 .. x0 + W - 1
+// under the inverse map M, in that fixed point.
+void columnSteps(const double (&M)[6], int x0, int W, std::vector<int>& adelta, std::vector<int>& bdelta) {
+  adelta.resize(static_cast<size_t>(W));
+  bdelta.resize(static_cast<size_t>(W));
+  for (int i = 0; i < W; ++i) {
+    const int x = x0 + i;
+    adelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[0] * x * kAbScale);
+    bdelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[3] * x * kAbScale);
+  }
 }
 
 }  // namespace
@@ -476,18 +488,9 @@ void warpAffineRegion(const cv::Mat& source, cv::Mat& out, const cv::Mat& forwar
   // region's places only; the library's remap interpolates them.
   double M[6];
   inverseAffine(forward, M);
-  constexpr int kInterBits = cv::INTER_BITS;
-  constexpr int kTabSize = 1 << kInterBits;
-  constexpr int kAbBits = kInterBits > 10 ? kInterBits : 10;
-  constexpr int kAbScale = 1 << kAbBits;
-  constexpr int kRoundDelta = kAbScale / kTabSize / 2;
   const int W = region.width;
-  std::vector<int> adelta(static_cast<size_t>(W)), bdelta(static_cast<size_t>(W));
-  for (int i = 0; i < W; ++i) {
-    const int x = region.x + i;
-    adelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[0] * x * kAbScale);
-    bdelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[3] * x * kAbScale);
-  }
+  std::vector<int> adelta, bdelta;
+  columnSteps(M, region.x, W, adelta, bdelta);
   cv::Mat xy(region.height, W, CV_16SC2), alpha(region.height, W, CV_16UC1);
   for (int r = 0; r < region.height; ++r) {
     const int y = region.y + r;
@@ -516,17 +519,9 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
   // bits, then 5 bits of them as the interpolation table index.
   double M[6];
   inverseAffine(forward, M);
-  constexpr int kInterBits = cv::INTER_BITS;
-  constexpr int kTabSize = 1 << kInterBits;
-  constexpr int kAbBits = kInterBits > 10 ? kInterBits : 10;
-  constexpr int kAbScale = 1 << kAbBits;
-  constexpr int kRoundDelta = kAbScale / kTabSize / 2;
   const int W = size.width;
-  std::vector<int> adelta(static_cast<size_t>(W)), bdelta(static_cast<size_t>(W));
-  for (int x = 0; x < W; ++x) {
-    adelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[0] * x * kAbScale);
-    bdelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[3] * x * kAbScale);
-  }
+  std::vector<int> adelta, bdelta;
+  columnSteps(M, 0, W, adelta, bdelta);
   // The pixels whose four neighbours do not all lie inside the source go
   // through the remap's slow per-pixel path, which takes each neighbour's
   // place clamped to the source (the replicated border); in a band wider

@@ -9,6 +9,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/affine_inverse.h"
 #include "dochelpers/imageops/Geometry.h"
 
 namespace pdf417reader {
@@ -652,19 +653,17 @@ struct MarginedSource {
 };
 
 // The inverse of the turn, as cv::warpAffine makes it.
-void inverseTurn(const cv::Matx23d& m, double inv[6]) {
-  for (int i = 0; i < 6; ++i) inv[i] = m.val[i];
-  double d = inv[0] * inv[4] - inv[1] * inv[3];
-  d = d != 0 ? 1. / d : 0;
-  const double a11 = inv[4] * d, a22 = inv[0] * d;
-  inv[0] = a11;
-  inv[1] *= -d;
-  inv[3] *= -d;
-  inv[4] = a22;
-  const double b1 = -inv[0] * inv[2] - inv[1] * inv[5];
-  const double b2 = -inv[3] * inv[2] - inv[4] * inv[5];
-  inv[2] = b1;
-  inv[5] = b2;
+void inverseTurn(const cv::Matx23d& m, double inv[6]) { common::images::InvertAffineAsWarp(m.val, inv); }
+
+// The column steps of a turn's source places (inverse `m`) in 1024ths of a
+// pixel: dx(x) = round(1024 m0 x), dy(x) = round(1024 m3 x).
+void turnColumnSteps(const double m[6], int width, std::vector<int32_t>& dx, std::vector<int32_t>& dy) {
+  dx.resize(size_t(width));
+  dy.resize(size_t(width));
+  for (int x = 0; x < width; ++x) {
+    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
+    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
+  }
 }
 
 // The source place of one output pixel as cv::warpPerspective computes it:
@@ -695,11 +694,8 @@ void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Siz
   // The source place of output pixel (x, y) in 32nds of a pixel:
   // (rowX(y) + dx(x)) >> 5 with rowX(y) = round(1024 (m1 y + m2)) + 16 and
   // dx(x) = round(1024 m0 x), likewise for y; the additions wrap.
-  std::vector<int32_t> dx(size_t(size.width)), dy(size_t(size.width));
-  for (int x = 0; x < size.width; ++x) {
-    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
-    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
-  }
+  std::vector<int32_t> dx, dy;
+  turnColumnSteps(m, size.width, dx, dy);
   const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
   for (int y = 0; y < size.height; ++y) {
     const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
@@ -853,11 +849,8 @@ void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size
   const int16_t (*weights)[16] = bicubicWeights().table;
   dst.create(size, CV_8UC1);
   // The places as for the bilinear turn.
-  std::vector<int32_t> dx(size_t(size.width)), dy(size_t(size.width));
-  for (int x = 0; x < size.width; ++x) {
-    dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * 1024);
-    dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * 1024);
-  }
+  std::vector<int32_t> dx, dy;
+  turnColumnSteps(m, size.width, dx, dy);
   const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
   for (int y = 0; y < size.height; ++y) {
     const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
