@@ -13,6 +13,7 @@
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
 #include "MrzErrorCorrectorLib/SymbolCandidates.h"
 #include "MrzErrorCorrectorLib/TextOperations.h"
+#include "dochelpers/checks/check_digits.h"
 #include "mrz/CellMatching.h"
 #include "mrz/Classifier.h"
 #include "mrz/MRZDetectorExt.h"
@@ -608,20 +609,29 @@ void putFirst(RecognizedSymbol& sym, char code) {
 
 namespace {
 
-// The line that holds a read's name and the place its name starts: the
-// first line after the document code and the state, or the whole third
-// line; with the grey of the image read. Null for a layout without a name
-// line, a read of another number of lines, or an image without grey.
-std::vector<RecognizedSymbol>* nameLineOf(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result,
-                                          cv::Mat& grey, size_t& from) {
-  if (image.empty()) return nullptr;
+// Where a read's name stands: the first line after the document code and
+// the state (from its sixth place) in a zone of two lines of 44 or 36, the
+// whole third line in one of three lines of 30. False for another layout or
+// a read of another number of lines.
+bool namePlace(const MrzFormat& format, const RecognitionResult& result, size_t& line, size_t& from) {
   const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
   const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
-  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return nullptr;
+  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return false;
+  line = threeLines ? 2 : 0;
+  from = threeLines ? 0 : 5;
+  return true;
+}
+
+// The line that holds a read's name and the place its name starts
+// (namePlace), with the grey of the image read. Null for a layout without a
+// name line, a read of another number of lines, or an image without grey.
+std::vector<RecognizedSymbol>* nameLineOf(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result,
+                                          cv::Mat& grey, size_t& from) {
+  size_t line = 0;
+  if (image.empty() || !namePlace(format, result, line, from)) return nullptr;
   grey = greyOf(image);
   if (grey.type() != CV_8UC1) return nullptr;
-  from = threeLines ? 0 : 5;
-  return &result.lines[threeLines ? 2 : 0];
+  return &result.lines[line];
 }
 
 }  // namespace
@@ -1175,12 +1185,11 @@ constexpr double kFaintShare = 0.4;
 }  // namespace
 
 int doubtfulNameLetters(const MrzFormat& format, const RecognitionResult& result) {
-  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
-  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
-  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
-  const std::vector<RecognizedSymbol>& name = result.lines[threeLines ? 2 : 0];
+  size_t nameLine = 0, from = 0;
+  if (!namePlace(format, result, nameLine, from)) return 0;
+  const std::vector<RecognizedSymbol>& name = result.lines[nameLine];
   int doubtful = 0;
-  for (size_t i = threeLines ? 0 : 5; i < name.size(); ++i) {
+  for (size_t i = from; i < name.size(); ++i) {
     if (name[i].candidates.empty()) continue;
     const RecognitionCandidate& best = name[i].candidates.front();
     if (isLetter(static_cast<char>(best.code)) && best.confidence < kDoubtfulLetter) ++doubtful;
@@ -1189,11 +1198,8 @@ int doubtfulNameLetters(const MrzFormat& format, const RecognitionResult& result
 }
 
 int faintNameLetters(const cv::Mat& grey, const MrzFormat& format, const RecognitionResult& result) {
-  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
-  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
-  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount || grey.empty() ||
-      grey.type() != CV_8UC1)
-    return 0;
+  size_t nameLine = 0, from = 0;
+  if (!namePlace(format, result, nameLine, from) || grey.empty() || grey.type() != CV_8UC1) return 0;
   auto contrastOf = [&](const RecognizedSymbol& s) {
     const cv::Rect box = s.box & cv::Rect(0, 0, grey.cols, grey.rows);
     if (box.width < 1 || box.height < 1) return -1.0;
@@ -1214,9 +1220,9 @@ int faintNameLetters(const cv::Mat& grey, const MrzFormat& format, const Recogni
   if (inked.empty()) return 0;
   std::nth_element(inked.begin(), inked.begin() + static_cast<long>(inked.size() / 2), inked.end());
   const double typical = inked[inked.size() / 2];
-  const std::vector<RecognizedSymbol>& name = result.lines[threeLines ? 2 : 0];
+  const std::vector<RecognizedSymbol>& name = result.lines[nameLine];
   int faint = 0;
-  for (size_t i = threeLines ? 0 : 5; i < name.size(); ++i) {
+  for (size_t i = from; i < name.size(); ++i) {
     const double c = contrastOf(name[i]);
     if (isLetter(top(name[i])) && c >= 0 && c < kFaintShare * typical) ++faint;
   }
@@ -1224,11 +1230,9 @@ int faintNameLetters(const cv::Mat& grey, const MrzFormat& format, const Recogni
 }
 
 int clearNameTail(const MrzFormat& format, RecognitionResult& result) {
-  const bool twoLines = (format.symbolsPerLine == 44 || format.symbolsPerLine == 36) && format.lineCount == 2;
-  const bool threeLines = format.symbolsPerLine == 30 && format.lineCount == 3;
-  if ((!twoLines && !threeLines) || static_cast<int>(result.lines.size()) != format.lineCount) return 0;
-  std::vector<RecognizedSymbol>& line = result.lines[threeLines ? 2 : 0];
-  const size_t from = threeLines ? 0 : 5;
+  size_t nameLine = 0, from = 0;
+  if (!namePlace(format, result, nameLine, from)) return 0;
+  std::vector<RecognizedSymbol>& line = result.lines[nameLine];
   auto top = [&](size_t i) { return line[i].candidates.empty() ? '\0' : line[i].candidates[0].code; };
   int changed = 0;
   size_t end = line.size();
@@ -1304,22 +1308,15 @@ std::vector<CheckedStretches> checkDigitsOf(const MrzFormat& format, bool visa) 
   return out;
 }
 
-// Whether the read's texts verify a check digit: its digit equals the
-// weighted sum of the values of what it covers (7, 3, 1, fillers counting
-// 0), or it is a filler over fillers only (a personal number left empty).
+// Whether the read's texts verify a check digit: its digit is the check
+// digit of what it covers, read in order, or it is a filler over fillers
+// only (a personal number left empty).
 bool checkVerifies(const std::vector<std::string>& text, const CheckedStretches& check) {
-  int sum = 0, weight = 0;
-  bool fillersOnly = true;
-  static constexpr int kWeights[3] = {7, 3, 1};
-  for (const Stretch& s : check.covered)
-    for (size_t k = s.from; k < s.to; ++k) {
-      const char c = text[s.line][k];
-      fillersOnly = fillersOnly && c == '<';
-      sum += checkValue(c) * kWeights[weight++ % 3];
-    }
+  std::string covered;
+  for (const Stretch& s : check.covered) covered.append(text[s.line], s.from, s.to - s.from);
   const char digit = text[check.line][check.at];
-  if (digit == '<') return fillersOnly;
-  return digit >= '0' && digit <= '9' && sum % 10 == digit - '0';
+  if (digit == '<') return covered.find_first_not_of('<') == std::string::npos;
+  return digit >= '0' && digit <= '9' && CalcMrzCheckDigit(covered) == digit - '0';
 }
 
 // Whether six characters read are a date: digits, a month 1 to 12 and a day
