@@ -173,6 +173,9 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
     const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
     for (uint32_t i = 0; text->pArrayFields && i < text->nFields; ++i) {
       const TDocVisualExtendedField& f = text->pArrayFields[i];
+      if (f.FieldType == kMrzStringsField && f.Buf_Text && f.Buf_Length > 0 &&
+          fillerCheckDigitOverCharacters(std::string(f.Buf_Text, strnlen(f.Buf_Text, static_cast<size_t>(f.Buf_Length)))))
+        tally.fillerCheckDigit = true;
       if (f.FieldType >= kDocumentNumberCheckDigit && f.FieldType <= kCompositeCheckDigit && f.Validity == 1)
         ++tally.verified;
       if (f.FieldType != kMrzStringsField && (f.Validity & kRefusedContent) != 0) tally.refusedContent = true;
@@ -182,14 +185,36 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
   return tally;
 }
 
+bool fillerCheckDigitOverCharacters(const std::string& lines) {
+  const size_t cut = lines.find('^');
+  if (cut != 44 || lines.size() < 2 * 44 + 1) return false;
+  const std::string second = lines.substr(cut + 1, 44);
+  if (second.size() != 44 || second.find('^') != std::string::npos) return false;
+  const bool visa = lines[0] == 'V';
+  // Each check digit's place and the places of its field (the whole's
+  // covers the others' fields and digits).
+  struct Check {
+    size_t at, from, to;
+  };
+  const Check checks[] = {{9, 0, 9}, {19, 13, 19}, {27, 21, 27}, {42, 28, 42}, {43, 0, 43}};
+  for (const Check& c : checks) {
+    if (visa && c.at >= 42) continue;
+    if (second[c.at] != '<') continue;
+    for (size_t k = c.from; k < c.to; ++k)
+      if (second[k] != '<') return true;
+  }
+  return false;
+}
+
 bool takesFixedPitchReading(CheckDigitTally kept, bool keptCorrected, bool pitchFound, bool pitchCorrected) {
   if (!pitchFound || pitchCorrected) return false;
-  return !kept.all || keptCorrected;
+  return !kept.all || keptCorrected || kept.fillerCheckDigit;
 }
 
 bool keepsEnlargedReading(bool keptFound, CheckDigitTally kept, CheckDigitTally enlarged, bool enlargedMoreCertain) {
   if (!keptFound) return true;
   if (kept.all != enlarged.all) return enlarged.all;
+  if (kept.all && kept.fillerCheckDigit != enlarged.fillerCheckDigit) return kept.fillerCheckDigit;
   if (kept.verified != enlarged.verified) return enlarged.verified > kept.verified;
   if (kept.all && kept.refusedContent != enlarged.refusedContent) return kept.refusedContent;
   return kept.all && enlargedMoreCertain;
@@ -814,9 +839,12 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // the glare that made the classifier miss one character may have made it
   // miss another that the guess covers up, and the check digits of a guess
   // verify by chance more often than those of a reading that verifies as
-  // read. A settled reading verifies every check digit without a guess.
+  // read. A settled reading verifies every check digit without a guess, and
+  // none of them by a filler read over a field of characters
+  // (fillerCheckDigitOverCharacters): the corrector lets such a filler
+  // verify, but it is what the blur or a glare left of the digit.
   bool keptCorrected = found && kept.all && correctedToVerify(output, lines);
-  auto settled = [&] { return kept.all && !keptCorrected; };
+  auto settled = [&] { return kept.all && !keptCorrected && !kept.fillerCheckDigit; };
   // Reads the passes enlarged `factor` times; true when that found an MRZ
   // whose check digits do not all verify, or verify only by a guess. With
   // `smallForest` the zones of small characters are read by the

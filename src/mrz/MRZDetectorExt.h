@@ -153,22 +153,41 @@ cv::Mat enlargedForReading(const cv::Mat& image, int factor, double sharpening);
 inline constexpr uint32_t kDocumentNumberCheckDigit = 80;
 inline constexpr uint32_t kCompositeCheckDigit = 84;
 // The check digits of a reported reading: how many verified, and whether
-// every one did (false when nothing was reported); and whether a text field
+// every one did (false when nothing was reported); whether a text field
 // was refused for its content (a name holding a digit, a date that is no
-// date).
+// date); and whether a check digit was read as the filler over a field that
+// holds characters (fillerCheckDigitOverCharacters), which the corrector
+// lets verify.
 struct CheckDigitTally {
   int verified = 0;
   bool all = false;
   bool refusedContent = false;
+  bool fillerCheckDigit = false;
 };
 CheckDigitTally reportedCheckDigits(common::container::RclHolder& output);
+// True when the lines of a zone of two lines of 44 characters (joined by
+// '^', as reported) hold the filler at a check digit (of the document
+// number, a date, the personal number or the whole) whose field holds
+// other characters: the corrector takes a filler there for the check digit
+// of an empty field, but a field that holds characters has its digit, and
+// a filler read over it is what the blur or a glare left of that digit. Such
+// a check digit vouches for nothing: a reading of the forests holding one is
+// not settled (the detector reads the image again, enlarged, by the
+// small-character forest), gives way to an enlarged reading whose check
+// digits all verify without one (keepsEnlargedReading) and to a fixed-pitch
+// reading kept aside (takesFixedPitchReading); no fixed-pitch read holding
+// one is taken (readVerifies). False for other layouts (a card of three
+// lines of 30 carries a long document number on past a filler check digit).
+bool fillerCheckDigitOverCharacters(const std::string& lines);
 // True when two reported readings have lines of the same lengths and, where
 // their characters differ, the second's are the more certain (summed).
 bool moreCertainWhereTheyDiffer(common::container::RclHolder& first, common::container::RclHolder& second);
 // Whether an enlarged reading replaces the one kept so far: when that found
 // nothing; when every check digit of the one verifies and not of the other
-// (the one that verifies wins); else when more of its check digits verify;
-// or, both verifying all as many, when only the kept one has a field refused
+// (the one that verifies wins); both verifying all, when only the kept one
+// holds a filler check digit over a field of characters
+// (CheckDigitTally::fillerCheckDigit); else when more of its check digits
+// verify; or, both verifying all as many, when only the kept one has a field refused
 // for its content (a digit read in a name, which its corrector can only
 // replace by a guess), else, neither or both having one, when its characters
 // are the more certain where the two differ. Two readings that both fail a check digit and
@@ -195,8 +214,9 @@ bool correctedToVerify(common::container::RclHolder& output, const std::vector<s
 char fieldKindAt(size_t lineCount, size_t length, bool visa, size_t line, size_t at);
 // Whether the fixed-pitch reading kept aside is reported instead of the
 // forests' reading kept: when a fixed-pitch reading verifies every check
-// digit (`pitchFound`) as read, and the forests' reading does not verify or
-// verifies only by a guess of the corrector. A fixed-pitch reading that
+// digit (`pitchFound`) as read, and the forests' reading does not verify,
+// verifies only by a guess of the corrector, or holds a filler check digit
+// over a field of characters. A fixed-pitch reading that
 // verifies only by a guess (`pitchCorrected`) is never reported: its cells
 // misread a character where the guess changed another, and a second
 // misreading the guess covers up (two characters whose weights in the check

@@ -874,6 +874,9 @@ bool readVerifies(const RecognitionResult& result) {
       const size_t n = strnlen(f.Buf_Text, static_cast<size_t>(f.Buf_Length));
       for (size_t k = 0; k < n; ++k)
         if (!isMrzCharacter(f.Buf_Text[k]) && f.Buf_Text[k] != '^') return false;
+      // A filler read at a check digit over a field of characters vouches
+      // for nothing, though the corrector lets it verify.
+      if (fillerCheckDigitOverCharacters(std::string(f.Buf_Text, n))) return false;
       mrzLines = true;
     }
   }

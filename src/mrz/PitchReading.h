@@ -60,7 +60,8 @@ std::vector<std::vector<PitchLine>> measuredSpans(const cv::Mat& grey, const std
 
 // True when a read, corrected, has a known layout, every check digit of it
 // verifies, no field fails its content or format rule and its lines hold
-// only MRZ characters. A date of expiry that is only past (the document has
+// only MRZ characters, none of its check digits a filler over a field of
+// other characters (fillerCheckDigitOverCharacters). A date of expiry that is only past (the document has
 // expired) fails no rule of the read.
 bool readVerifies(const RecognitionResult& result);
 

@@ -1010,6 +1010,8 @@ TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
   // The same with a field refused for its content (a digit in a name).
   const CheckDigitTally allFourRefused{4, true, true}, allFiveRefused{5, true, true},
       twoFailingRefused{2, false, true};
+  // The same with a filler check digit over a field of characters.
+  const CheckDigitTally allFourFiller{4, true, false, true}, allFiveFiller{5, true, false, true};
   const struct {
     bool keptFound;
     CheckDigitTally kept, enlarged;
@@ -1035,6 +1037,13 @@ TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
       {true, allFour, allFiveRefused, false, true},
       {true, allFiveRefused, allFour, false, false},
       {true, twoFailingRefused, twoFailing, false, false},  // both failing: kept
+      // Both verifying all: the one without a filler check digit over a
+      // field of characters, however few verify or certain the other is.
+      {true, allFiveFiller, allFour, false, true},
+      {true, allFour, allFiveFiller, true, false},
+      {true, allFourFiller, allFourFiller, true, true},    // both: the more certain
+      {true, allFourFiller, allFourFiller, false, false},
+      {true, allFourFiller, twoFailing, true, false},      // a failing one stays behind
   };
   for (const auto& c : cases)
     EXPECT_EQ(keepsEnlargedReading(c.keptFound, c.kept, c.enlarged, c.moreCertain), c.replaces)
@@ -1046,11 +1055,15 @@ TEST(MrzDetectorSettings, EnlargedReadingReplacesTheKeptOneByItsCheckDigits) {
 // verifies as read and that one does not verify, or verifies only by a
 // guess; a fixed-pitch reading that verifies only by a guess replaces none.
 TEST(MrzDetectorSettings, FixedPitchReadingReplacesAFailingOrGuessedOne) {
-  const CheckDigitTally none{}, allFour{4, true}, twoFailing{2, false}, allFourRefused{4, true, true};
+  const CheckDigitTally none{}, allFour{4, true}, twoFailing{2, false}, allFourRefused{4, true, true},
+      allFourFiller{4, true, false, true};
   const struct {
     CheckDigitTally kept;
     bool keptCorrected, pitchFound, pitchCorrected, takes;
   } cases[] = {
+      {allFourFiller, false, true, false, true},   // a filler check digit vouches for nothing
+      {allFourFiller, false, false, false, false},
+      {allFourFiller, false, true, true, false},   // ... nor does a guess
       {none, false, false, false, false},          // nothing read at the pitch
       {twoFailing, false, false, false, false},
       {allFour, true, false, false, false},        // a guess, but no pitch reading
@@ -1111,7 +1124,65 @@ TEST(MrzDetectorSettings, ReportedTallyTellsAFieldRefusedForItsContent) {
     EXPECT_EQ(tally.verified, c.verified) << c.digitValidity << " " << c.nameValidity;
     EXPECT_EQ(tally.all, c.digitValidity == 1) << c.digitValidity << " " << c.nameValidity;
     EXPECT_EQ(tally.refusedContent, c.refused) << c.digitValidity << " " << c.nameValidity;
+    EXPECT_FALSE(tally.fillerCheckDigit) << c.digitValidity << " " << c.nameValidity;
   }
+  // A filler read at the document number's check digit is told from the
+  // reported lines, whatever the corrector made of it.
+  std::string filler = kTd3;
+  filler[45 + 9] = '<';
+  std::unique_ptr<TDocVisualExtendedInfo, mrz_error_corrector::MrzTextResultDeleter> text(
+      mrz_error_corrector::makeMrzStringsResult(filler));
+  ASSERT_NE(text, nullptr);
+  TDocMRZTestQuality quality{};
+  quality.CHECK_SUMS = 1;
+  TResultContainer textRecord{}, qualityRecord{};
+  textRecord.result_type = 3;
+  textRecord.buffer = reinterpret_cast<uint8_t*>(text.get());
+  qualityRecord.result_type = 7;
+  qualityRecord.buffer = reinterpret_cast<uint8_t*>(&quality);
+  RclHolder output;
+  output.add(textRecord);
+  output.add(qualityRecord);
+  const CheckDigitTally tally = reportedCheckDigits(output);
+  EXPECT_TRUE(tally.all);
+  EXPECT_TRUE(tally.fillerCheckDigit);
+}
+
+// A filler at a check digit vouches for nothing where its field holds
+// characters (the corrector lets it verify), in a zone of two lines of 44.
+TEST(MrzDetectorSettings, AFillerCheckDigitOverCharactersIsTold) {
+  const std::string name = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+  const std::string visa = "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+  const std::string line = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  // `line` with the character at `at` made `c`.
+  auto with = [&](size_t at, char c, std::string l = "") {
+    if (l.empty()) l = line;
+    l[at] = c;
+    return l;
+  };
+  const std::string noPersonal = "L898902C36UTO7408122F1204159<<<<<<<<<<<<<<<2";
+  const struct {
+    const char* what;
+    std::string lines;
+    bool filler;
+  } cases[] = {
+      {"every check digit a digit", name + "^" + line, false},
+      {"the document number's", name + "^" + with(9, '<'), true},
+      {"the birth's", name + "^" + with(19, '<'), true},
+      {"the expiry's", name + "^" + with(27, '<'), true},
+      {"the personal number's", name + "^" + with(42, '<'), true},
+      {"the whole's", name + "^" + with(43, '<'), true},
+      {"an empty personal number's", name + "^" + noPersonal, false},
+      {"an empty personal number's, its whole's too", name + "^" + with(43, '<', noPersonal), true},
+      {"a visa's expiry", visa + "^" + with(27, '<', noPersonal), true},
+      {"a visa's optional data ends in fillers", visa + "^" + with(43, '<', noPersonal), false},
+      {"an empty document number", name + "^" + "<<<<<<<<<<UTO7408122F1204159<<<<<<<<<<<<<<<2", false},
+      {"two lines of 36", "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D23145890<UTO7408122F1204159<<<<<<<6", false},
+      {"three lines of 30", "I<UTOD23145890<AB12<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {"one line", line, false},
+      {"a second line cut short", name + "^" + line.substr(0, 30), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fillerCheckDigitOverCharacters(c.lines), c.filler) << c.what;
 }
 
 TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {

@@ -342,14 +342,28 @@ TEST_F(PitchReading, OnlyAReadWhoseCheckDigitsAllVerifyIsTaken) {
     size_t at;
     char to;
     bool verifies;
+    bool unverified;  // by the rule of the reader's wrapper
   };
   const Case cases[] = {
-      {"as printed", -1, 0, 0, true},
-      {"the document number's check digit changed", 1, 9, '7', false},
-      {"the birth date's check digit changed", 1, 19, '3', false},
-      {"the composite check digit changed", 1, 43, '1', false},
-      {"an unread mark in the name", 0, 7, '?', false},
-      {"a letter in the birth date", 1, 14, 'K', false},
+      {"as printed", -1, 0, 0, true, false},
+      {"the document number's check digit changed", 1, 9, '7', false, true},
+      {"the birth date's check digit changed", 1, 19, '3', false, true},
+      {"the composite check digit changed", 1, 43, '1', false, true},
+      {"an unread mark in the name", 0, 7, '?', false, false},
+      {"a letter in the birth date", 1, 14, 'K', false, true},
+      // A filler at a check digit fails the composite one.
+      {"the document number's check digit a filler", 1, 9, '<', false, true},
+  };
+  // A visa has no check digit over its whole: the corrector lets a filler
+  // verify at a check digit, but over a field of characters it vouches for
+  // nothing.
+  const std::vector<std::string> visa = {"V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+                                         "L898902C36UTO7408122F1204159<<<<<<<<<<<<<<<<"};
+  const Case visaCases[] = {
+      {"a visa as printed", -1, 0, 0, true, false},
+      {"a visa's document number's check digit a filler", 1, 9, '<', false, false},
+      {"a visa's expiry's check digit a filler", 1, 27, '<', false, false},
+      {"a visa's expiry's check digit changed", 1, 27, '1', false, true},
   };
   // Read before the date of expiry (2012-04-15) and after it: a document
   // that has expired is read as any other.
@@ -362,7 +376,14 @@ TEST_F(PitchReading, OnlyAReadWhoseCheckDigitsAllVerifyIsTaken) {
       if (c.line >= 0) lines[static_cast<size_t>(c.line)][c.at] = c.to;
       const RecognitionResult r = readOfText(lines);
       EXPECT_EQ(readVerifies(r), c.verifies) << c.what << " in " << year;
-      EXPECT_EQ(readUnverified(r), !c.verifies && c.to != '?') << c.what << " in " << year;
+      EXPECT_EQ(readUnverified(r), c.unverified) << c.what << " in " << year;
+    }
+    for (const Case& c : visaCases) {
+      std::vector<std::string> lines = visa;
+      if (c.line >= 0) lines[static_cast<size_t>(c.line)][c.at] = c.to;
+      const RecognitionResult r = readOfText(lines);
+      EXPECT_EQ(readVerifies(r), c.verifies) << c.what << " in " << year;
+      EXPECT_EQ(readUnverified(r), c.unverified) << c.what << " in " << year;
     }
   }
   mrz_error_corrector::setMrzClock([] { return mrz_test::day(2010, 1, 1); });
