@@ -831,7 +831,12 @@ const BicubicWeights& bicubicWeights() {
 
 }  // namespace
 
-void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
+namespace {
+
+// The bicubic turn of the pixels at the given rows and columns (all of them
+// when a list is null); the others are 0.
+void turnBicubicAt(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, const std::vector<int>* rowList,
+                   const std::vector<int>* columnList, cv::Mat& dst) {
   if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
       size.height <= 0 || src.data == dst.data) {
     cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
@@ -848,15 +853,26 @@ void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size
   const size_t step = padded.step[0];
   const int16_t (*weights)[16] = bicubicWeights().table;
   dst.create(size, CV_8UC1);
+  const bool every = rowList == nullptr && columnList == nullptr;
+  if (!every) dst.setTo(cv::Scalar(0));
+  std::vector<int> allRows, allColumns;
+  const auto everyIndex = [](std::vector<int>& list, int n) {
+    list.resize(size_t(n));
+    for (int i = 0; i < n; ++i) list[size_t(i)] = i;
+  };
+  if (rowList == nullptr) everyIndex(allRows, size.height), rowList = &allRows;
+  if (columnList == nullptr) everyIndex(allColumns, size.width), columnList = &allColumns;
   // The places as for the bilinear turn.
   std::vector<int32_t> dx, dy;
   turnColumnSteps(m, size.width, dx, dy);
   const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
-  for (int y = 0; y < size.height; ++y) {
+  for (const int y : *rowList) {
+    if (y < 0 || y >= size.height) continue;
     const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
     const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
     uint8_t* d = dst.ptr<uint8_t>(y);
-    for (int x = 0; x < size.width; ++x) {
+    for (const int x : *columnList) {
+      if (x < 0 || x >= size.width) continue;
       const int32_t X = add(rowX, dx[size_t(x)]) >> 5, Y = add(rowY, dy[size_t(x)]) >> 5;
       const int sx = std::clamp((X >> 5) - 1, -3, src.cols - 1), sy = std::clamp((Y >> 5) - 1, -3, src.rows - 1);
       const uint8_t* p = origin + std::ptrdiff_t(sy) * std::ptrdiff_t(step) + sx;
@@ -876,6 +892,44 @@ void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size
       d[x] = cv::saturate_cast<uint8_t>((sum + (1 << 14)) >> 15);
     }
   }
+}
+
+}  // namespace
+
+void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
+  turnBicubicAt(src, turn, size, nullptr, nullptr, dst);
+}
+
+void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, const std::vector<int>& rows,
+                           const std::vector<int>& columns, cv::Mat& dst) {
+  turnBicubicAt(src, turn, size, &rows, &columns, dst);
+}
+
+std::vector<int> bicubicResizeTaps(int from, int to) {
+  std::vector<int> taps;
+  if (from <= 0 || to <= 0) return taps;
+  // The places as cv::resize puts them: the scale in double precision, each
+  // place in single precision, four neighbours from the one before it, held
+  // to the image.
+  const double scale = 1.0 / (double(to) / double(from));
+  std::vector<uint8_t> read(size_t(from), 0);
+  for (int i = 0; i < to; ++i) {
+    const int s = cvFloor(float((i + 0.5) * scale - 0.5));
+    for (int k = -1; k <= 2; ++k) read[size_t(std::clamp(s + k, 0, from - 1))] = 1;
+  }
+  for (int i = 0; i < from; ++i)
+    if (read[size_t(i)]) taps.push_back(i);
+  return taps;
+}
+
+void cutCropForPatch(const cv::Mat& image, const CropPlan& plan, cv::Size patch, cv::Mat& crop) {
+  if (plan.kind != CropPlan::kTurned || patch.width <= 0 || patch.height <= 0) {
+    cutCrop(image, plan, crop, cv::INTER_CUBIC);
+    return;
+  }
+  crop.release();
+  turnBicubicReplicated(image(plan.box), plan.turn, plan.size, bicubicResizeTaps(plan.size.height, patch.height),
+                        bicubicResizeTaps(plan.size.width, patch.width), crop);
 }
 
 void cutCrop(const cv::Mat& image, const CropPlan& plan, cv::Mat& crop, int interpolation) {

@@ -71,6 +71,17 @@ void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Siz
 // The same with the bicubic weights (INTER_CUBIC), as the model's patches
 // are cut.
 void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst);
+// The same at the given rows and columns of the destination only (the
+// others are 0): the pixels a later resize reads, when no other is read.
+void turnBicubicReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, const std::vector<int>& rows,
+                           const std::vector<int>& columns, cv::Mat& dst);
+// The indices along one axis that cv::resize with bicubic weights reads of
+// an image `from` pixels long to make one `to` pixels long, in order.
+std::vector<int> bicubicResizeTaps(int from, int to);
+// The bicubic cut of a plan as a crop resized bicubic to `patch` reads it:
+// of a turned crop only the rows and columns the resize reads are made (the
+// others are 0); the resized patch is the same as of the whole cut.
+void cutCropForPatch(const cv::Mat& image, const CropPlan& plan, cv::Size patch, cv::Mat& crop);
 // The bilinear perspective warp of an 8-bit image, outside it `border`: the
 // same pixels as cv::warpPerspective (INTER_LINEAR, BORDER_CONSTANT) makes,
 // with `transform` mapping source to destination. Other images go to

@@ -158,8 +158,11 @@ SymbolPatch::SymbolPatch(const cv::Mat& image, const cv::RotatedRect& r) : Symbo
   SymbolRegion none1, none2;
   cv::Mat crop;
   cv::Matx33f transform;
-  cropForDetection(image, quad, none1, none2, crop, transform, cv::INTER_CUBIC);
-  if (!crop.empty()) cv::resize(crop, patch, cv::Size(60, 20), 0, 0, cv::INTER_CUBIC);
+  // Cut as cropForDetection cuts it, bicubic; the resize reads only some of
+  // the crop's rows and columns, and only those are made.
+  const cv::Size size(60, 20);
+  cutCropForPatch(image, planCropForDetection(image, quad, none1, none2, transform), size, crop);
+  if (!crop.empty()) cv::resize(crop, patch, size, 0, 0, cv::INTER_CUBIC);
 }
 
 void SymbolPatch::features(cv::Mat& out) const {

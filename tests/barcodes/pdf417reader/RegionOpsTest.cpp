@@ -1,9 +1,11 @@
 // Region and position records and the shared geometric measures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 #include "barcodes/pdf417reader/ReadingSettings.h"
@@ -493,6 +495,107 @@ TEST(Pdf417RegionOps, BilinearAndBicubicTurnsMakeTheSamePixelsAsOpenCv) {
   turnBicubicReplicated(colour, m, colour.size(), got);
   ASSERT_EQ(got.type(), CV_8UC3);
   EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+}
+
+TEST(Pdf417RegionOps, BicubicResizeTapsHoldEveryIndexTheResizeReads) {
+  // An index is read when changing its row (or column) alone changes the
+  // resized image: every such index must be among the taps, which come in
+  // order, once each, within the image.
+  cv::RNG rng(5);
+  const auto check = [&](int from, int to) {
+    const std::vector<int> taps = bicubicResizeTaps(from, to);
+    ASSERT_FALSE(taps.empty()) << from << " to " << to;
+    for (size_t i = 0; i < taps.size(); ++i) {
+      ASSERT_GE(taps[i], 0);
+      ASSERT_LT(taps[i], from);
+      if (i > 0) {
+        ASSERT_LT(taps[i - 1], taps[i]) << from << " to " << to;
+      }
+    }
+    cv::Mat rows(from, 3, CV_8U);
+    rng.fill(rows, cv::RNG::UNIFORM, 0, 128);
+    cv::Mat base, changed;
+    cv::resize(rows, base, cv::Size(3, to), 0, 0, cv::INTER_CUBIC);
+    for (int i = 0; i < from; ++i) {
+      cv::Mat other = rows.clone();
+      other.row(i).setTo(cv::Scalar(255));
+      cv::resize(other, changed, cv::Size(3, to), 0, 0, cv::INTER_CUBIC);
+      if (cv::countNonZero(changed != base) == 0) continue;
+      EXPECT_TRUE(std::binary_search(taps.begin(), taps.end(), i)) << "index " << i << " of " << from << " to " << to;
+    }
+    // Along the other axis the same.
+    const cv::Mat columns = rows.t();
+    cv::resize(columns, base, cv::Size(to, 3), 0, 0, cv::INTER_CUBIC);
+    for (int i = 0; i < from; ++i) {
+      cv::Mat other = columns.clone();
+      other.col(i).setTo(cv::Scalar(255));
+      cv::resize(other, changed, cv::Size(to, 3), 0, 0, cv::INTER_CUBIC);
+      if (cv::countNonZero(changed != base) == 0) continue;
+      EXPECT_TRUE(std::binary_search(taps.begin(), taps.end(), i)) << "column " << i << " of " << from << " to " << to;
+    }
+  };
+  const int cases[][2] = {{1, 20}, {2, 20}, {19, 20}, {20, 20}, {21, 20}, {39, 20}, {40, 20}, {41, 20},
+                          {80, 20}, {81, 20}, {157, 20}, {400, 20}, {59, 60}, {60, 60}, {61, 60}, {119, 60},
+                          {120, 60}, {121, 60}, {240, 60}, {241, 60}, {997, 60}, {3, 7}, {7, 3}};
+  for (const auto& c : cases) check(c[0], c[1]);
+  for (int k = 0; k < 40; ++k) check(rng.uniform(1, 700), rng.uniform(1, 80));
+  EXPECT_TRUE(bicubicResizeTaps(0, 20).empty());
+  EXPECT_TRUE(bicubicResizeTaps(20, 0).empty());
+}
+
+TEST(Pdf417RegionOps, PatchCutsMakeOnlyThePixelsTheResizeReadsAndTheSamePatch) {
+  // Noise without zeros, so that a pixel the resize reads but the cut left
+  // at 0 shows in the patch.
+  cv::Mat texture(300, 420, CV_8U);
+  cv::RNG rng(29);
+  rng.fill(texture, cv::RNG::UNIFORM, 1, 256);
+  const cv::Size patchSize(60, 20);
+  const struct {
+    const char* what;
+    cv::RotatedRect rect;
+  } cases[] = {
+      {"upright, larger than the patch", {{210, 150}, {300, 90}, 0.f}},
+      {"tilted, far larger", {{200, 140}, {380, 200}, 17.f}},
+      {"steep, rows a little more than read", {{220, 160}, {150, 84}, -63.f}},
+      {"smaller than the patch", {{100, 100}, {40, 12}, 8.f}},
+      {"the patch's own size", {{150, 120}, {60, 20}, 0.f}},
+      {"one side the patch's", {{150, 120}, {61, 200}, 91.f}},
+      {"reaching past the border", {{20, 280}, {260, 120}, 33.f}},
+  };
+  const auto compare = [&](const std::string& what, const cv::RotatedRect& rect) {
+    cv::Point2f p[4];
+    rect.points(p);
+    DetectionQuad quad;
+    for (int i = 0; i < 4; ++i) quad.corners[size_t(i)] = p[i];
+    SymbolRegion start, stop, start2, stop2;
+    cv::Mat whole, partial, expected, got;
+    cv::Matx33f t1, t2;
+    cropForDetection(texture, quad, start, stop, whole, t1, cv::INTER_CUBIC);
+    const CropPlan plan = planCropForDetection(texture, quad, start2, stop2, t2);
+    cutCropForPatch(texture, plan, patchSize, partial);
+    EXPECT_EQ(t1, t2) << what;
+    ASSERT_EQ(whole.size(), partial.size()) << what;
+    if (whole.empty()) return;
+    cv::resize(whole, expected, patchSize, 0, 0, cv::INTER_CUBIC);
+    cv::resize(partial, got, patchSize, 0, 0, cv::INTER_CUBIC);
+    EXPECT_EQ(cv::countNonZero(got != expected), 0) << what;
+    if (plan.kind != CropPlan::kTurned) return;
+    // The pixels made are those of the whole cut; the others are 0.
+    const std::vector<int> rows = bicubicResizeTaps(whole.rows, patchSize.height);
+    const std::vector<int> columns = bicubicResizeTaps(whole.cols, patchSize.width);
+    cv::Mat made(whole.size(), CV_8U, cv::Scalar(0));
+    for (int y : rows)
+      for (int x : columns) made.at<uint8_t>(y, x) = 255;
+    EXPECT_EQ(cv::countNonZero((whole != partial) & made), 0) << what;
+    EXPECT_EQ(cv::countNonZero(partial & ~made), 0) << what;
+  };
+  for (const auto& c : cases) compare(c.what, c.rect);
+  for (int k = 0; k < 60; ++k) {
+    const cv::RotatedRect rect(cv::Point2f(rng.uniform(0.f, 420.f), rng.uniform(0.f, 300.f)),
+                               cv::Size2f(rng.uniform(4.f, 400.f), rng.uniform(4.f, 250.f)),
+                               rng.uniform(-180.f, 180.f));
+    compare("random case " + std::to_string(k), rect);
+  }
 }
 
 TEST(Pdf417RegionOps, BilinearPerspectiveWarpMakesTheSamePixelsAsOpenCv) {
