@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/log/function_scope.h"
@@ -27,6 +28,56 @@ constexpr float kOverlap = 0.4f;
 constexpr float kKeepScore = 0.68f;
 // The blob's channel means (blue, green, red).
 constexpr float kMeans[3] = {104.f, 123.f, 117.f};
+
+#if CV_SIMD128
+// Sixteen bytes as four vectors of floats, each less `mean`.
+inline void StoreLessMean(const cv::v_uint8x16& bytes, const cv::v_float32x4& mean, float* out) {
+  cv::v_uint16x8 low, high;
+  cv::v_expand(bytes, low, high);
+  cv::v_uint32x4 q[4];
+  cv::v_expand(low, q[0], q[1]);
+  cv::v_expand(high, q[2], q[3]);
+  for (int k = 0; k < 4; ++k) cv::v_store(out + 4 * k, cv::v_cvt_f32(cv::v_reinterpret_as_s32(q[k])) - mean);
+}
+#endif
+
+// The first columns of a row of grey (or blue-green-red) pixels written into
+// the three planes less the channel means, sixteen at a time; the number of
+// columns written.
+int toPlanesGrey(const uint8_t* in, int w, float* b, float* g, float* r) {
+  int x = 0;
+#if CV_SIMD128
+  const cv::v_float32x4 mb = cv::v_setall_f32(kMeans[0]), mg = cv::v_setall_f32(kMeans[1]),
+                        mr = cv::v_setall_f32(kMeans[2]);
+  for (; x + 16 <= w; x += 16) {
+    const cv::v_uint8x16 v = cv::v_load(in + x);
+    StoreLessMean(v, mb, b + x);
+    StoreLessMean(v, mg, g + x);
+    StoreLessMean(v, mr, r + x);
+  }
+#else
+  (void)in, (void)w, (void)b, (void)g, (void)r;
+#endif
+  return x;
+}
+
+int toPlanesColour(const uint8_t* in, int w, float* b, float* g, float* r) {
+  int x = 0;
+#if CV_SIMD128
+  const cv::v_float32x4 mb = cv::v_setall_f32(kMeans[0]), mg = cv::v_setall_f32(kMeans[1]),
+                        mr = cv::v_setall_f32(kMeans[2]);
+  for (; x + 16 <= w; x += 16) {
+    cv::v_uint8x16 vb, vg, vr;
+    cv::v_load_deinterleave(in + 3 * x, vb, vg, vr);
+    StoreLessMean(vb, mb, b + x);
+    StoreLessMean(vg, mg, g + x);
+    StoreLessMean(vr, mr, r + x);
+  }
+#else
+  (void)in, (void)w, (void)b, (void)g, (void)r;
+#endif
+  return x;
+}
 
 }  // namespace
 
@@ -81,15 +132,19 @@ bool FaceDetector::preProcess(const cv::Mat& picture, std::vector<float>& blob) 
     float* b = planes[0] + row;
     float* g = planes[1] + row;
     float* r = planes[2] + row;
+    // Sixteen pixels at a time where the processor has vectors (each value
+    // made a float exactly and less its mean in single precision, as the
+    // pixel-by-pixel loop does); that loop takes the columns left over.
+    int x = channels == 1 ? toPlanesGrey(in, w, b, g, r) : toPlanesColour(in, w, b, g, r);
     if (channels == 1) {
-      for (int x = 0; x < w; ++x) {
+      for (; x < w; ++x) {
         const float v = in[x];
         b[x] = v - kMeans[0];
         g[x] = v - kMeans[1];
         r[x] = v - kMeans[2];
       }
     } else {
-      for (int x = 0; x < w; ++x, in += 3) {
+      for (in += 3 * x; x < w; ++x, in += 3) {
         b[x] = static_cast<float>(in[0]) - kMeans[0];
         g[x] = static_cast<float>(in[1]) - kMeans[1];
         r[x] = static_cast<float>(in[2]) - kMeans[2];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "api/Lumtar40.h"
 #include "common/images/dib.h"
@@ -62,6 +63,17 @@ int32_t Lumtar40::AddGrayscaleIfNoIR(TScannedImagesList* list) {
                  : grey->image.Create(white->image.Width(), white->image.Height(), 8)) != S_OK)
       continue;
     const int32_t resolution = white->image.Header().biXPelsPerMeter;
+    // A 24- or 32-bit image's grey is written into the record's bitmap and,
+    // band by band, into its 8-bit companion: the copy of that bitmap which
+    // assigning it would make afterwards.
+    if ((depth == 24 || depth == 32) && grey->image8.CreateForOverwrite(grey->image.Width(), grey->image.Height(), 8) == S_OK &&
+        ConvertDibToGrayWithCopy(white->image.header, white->image.bits, grey->image.header, grey->image.bits,
+                                 grey->image8.bits)) {
+      grey->image.SetResolution(resolution, resolution);
+      std::memcpy(grey->image8.header, grey->image.header, DibHeaderBytesForDepth(8));
+      added.push_back(std::move(grey));
+      continue;
+    }
     if (white->image.BitCount() == 8) {
       grey->image.Assign(&white->image);
     } else if (!ConvertDibToGray(white->image.header, white->image.bits, grey->image.header, grey->image.bits)) {

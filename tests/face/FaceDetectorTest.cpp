@@ -112,30 +112,37 @@ TEST(FaceDetector, BlobIsThatOfOpenCvSteps) {
       {777, 333, CV_8U},     // grey, scaled down
       {50, 63, CV_8U},       // grey, kept at its size
       {1000, 1000, CV_8U},   // grey, square, scaled down
+      {140, 157, CV_8UC3},   // kept at the larger square's width
+      {157, 93, CV_8U},      // grey, kept at the larger square's height
   };
   std::mt19937 random(67);
   std::uniform_int_distribution<int> value(0, 255);
-  Detector d(64, sizes({{16}}));
-  std::vector<float> blob;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " type " << c.type);
-    cv::Mat picture(c.rows, c.cols, c.type);
-    for (auto it = picture.datastart; it != picture.dataend; ++it) *const_cast<uchar*>(it) = static_cast<uchar>(value(random));
-    // A view with a row stride of its own.
-    cv::Mat wide(c.rows, c.cols + 5, c.type, cv::Scalar::all(7));
-    picture.copyTo(wide(cv::Rect(2, 0, c.cols, c.rows)));
-    for (const cv::Mat& m : {picture, cv::Mat(wide(cv::Rect(2, 0, c.cols, c.rows)))}) {
-      ASSERT_TRUE(d.preProcess(m, blob));
-      const std::vector<float> expected = blobByOpenCv(m, 64);
-      ASSERT_EQ(blob.size(), expected.size());
-      size_t differing = 0;
-      for (size_t i = 0; i < blob.size(); ++i) differing += blob[i] != expected[i];
-      EXPECT_EQ(differing, 0u);
+  // Squares of 64 and of 157 pixels: rows of pixels in whole sixteens and
+  // with a part of one left over, for both kinds of picture.
+  for (const int s : {64, 157}) {
+    Detector d(s, sizes({{16}}));
+    std::vector<float> blob;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "square " << s << ": " << c.rows << " x " << c.cols << " type " << c.type);
+      cv::Mat picture(c.rows, c.cols, c.type);
+      for (auto it = picture.datastart; it != picture.dataend; ++it)
+        *const_cast<uchar*>(it) = static_cast<uchar>(value(random));
+      // A view with a row stride of its own.
+      cv::Mat wide(c.rows, c.cols + 5, c.type, cv::Scalar::all(7));
+      picture.copyTo(wide(cv::Rect(2, 0, c.cols, c.rows)));
+      for (const cv::Mat& m : {picture, cv::Mat(wide(cv::Rect(2, 0, c.cols, c.rows)))}) {
+        ASSERT_TRUE(d.preProcess(m, blob));
+        const std::vector<float> expected = blobByOpenCv(m, s);
+        ASSERT_EQ(blob.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < blob.size(); ++i) differing += blob[i] != expected[i];
+        EXPECT_EQ(differing, 0u);
+      }
     }
+    // A refused picture leaves no blob.
+    EXPECT_FALSE(d.preProcess(cv::Mat(2, 100, CV_8UC3, cv::Scalar::all(0)), blob));
+    EXPECT_TRUE(blob.empty());
   }
-  // A refused picture leaves no blob.
-  EXPECT_FALSE(d.preProcess(cv::Mat(2, 100, CV_8UC3, cv::Scalar::all(0)), blob));
-  EXPECT_TRUE(blob.empty());
 }
 
 // A stored page turned top row first gives the blob of the whole page

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "api/ApiTestSupport.h"
+#include "common/images/dib.h"
+#include "common/images/dib_mat.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "devices/ReaderDevice.h"
 #include "mainproc/FunctionalLibraries.h"
@@ -68,6 +70,54 @@ TEST_F(ImageCompletionTest, GreyImageWhereInfraredIsMissing) {
   EXPECT_EQ(pages.Count(), 4);
   EXPECT_EQ(pages.GetAt(3)->page, 2);
   object->AddGrayscaleIfNoIR(nullptr);
+}
+
+TEST_F(ImageCompletionTest, GreyStandInIsTheGreyConversionAndItsCompanionTheCopy) {
+  // White pages of 24, 32 and 8 bits, with and without row padding, a page
+  // smaller than the one before it among them (its bitmaps come from blocks
+  // a larger page left): the grey record's bitmap is ConvertDibToGray's of
+  // the white one (an 8-bit one as it is) at the white one's resolution, and
+  // its 8-bit companion is what assigning that bitmap gives, header and
+  // bytes.
+  struct Case {
+    int w, h, bits;
+  };
+  const Case cases[] = {{1203, 1611, 24}, {1203, 1611, 32}, {1001, 1523, 24}, {641, 901, 8}, {41, 30, 24}, {42, 31, 32}};
+  TReaderDevice* reader = AddReader(reader_kind::kVirtual);
+  reader->extraLights.clear();
+  cv::RNG rng(97);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.bits);
+    auto white = std::make_unique<TScannedImage>();
+    white->light = lumtar::kLightWhiteFull;
+    white->page = 0;
+    white->flags = 0x3;
+    ASSERT_EQ(white->image.Create(c.w, c.h, c.bits), S_OK);
+    rng.fill(common::images::WrapDib(white->image.header, white->image.bits), cv::RNG::UNIFORM, 0, 256);
+    white->image.SetResolution(11811, 9000);
+    TDib expected;
+    if (c.bits == 8) {
+      ASSERT_EQ(expected.Assign(&white->image), S_OK);
+    } else {
+      ASSERT_EQ(expected.Create(c.w, c.h, 8), S_OK);
+      ASSERT_TRUE(ConvertDibToGray(white->image.header, white->image.bits, expected.header, expected.bits));
+    }
+    expected.SetResolution(11811, 11811);
+    TScannedImagesList list;
+    list.items.push_back(std::move(white));
+    object->AddGrayscaleIfNoIR(&list);
+    ASSERT_EQ(list.Count(), 2);
+    const TScannedImage& grey = *list.GetAt(1);
+    ASSERT_EQ(grey.light, lumtar::kLightWhiteGray);
+    const size_t bytes = expected.Header().biSizeImage;
+    for (const TDib* made : {&grey.image, &grey.image8}) {
+      ASSERT_NE(made->bits, nullptr);
+      ASSERT_EQ(made->Header().biSizeImage, bytes);
+      EXPECT_EQ(0, std::memcmp(made->header, expected.header, DibHeaderBytesForDepth(8)));
+      EXPECT_EQ(0, std::memcmp(made->bits, expected.bits, bytes));
+    }
+    EXPECT_NE(grey.image.bits, grey.image8.bits);
+  }
 }
 
 TEST_F(ImageCompletionTest, FullWhiteImageNeedsTheColourCompensator) {

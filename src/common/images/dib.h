@@ -86,6 +86,14 @@ bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINF
 // depths or sizes, or buffers that overlap.
 bool CopyDibWithGray(const BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header, uint8_t* dst_bits,
                      BITMAPINFO* gray_header, uint8_t* gray_bits);
+// The grey of a 24- or 32-bit bitmap as ConvertDibToGray makes it, written
+// into an 8-bit bitmap of the same size (whose palette becomes the grey
+// ramp) and, whole rows band by band while they are in the cache, into a
+// second buffer of that bitmap's size: the copy that assigning the grey
+// bitmap gives. False, nothing written, for other depths or sizes, or
+// buffers that overlap.
+bool ConvertDibToGrayWithCopy(const BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* gray_header,
+                              uint8_t* gray_bits, uint8_t* copy_bits);
 bool ConvertDibTo24Bit(const BITMAPINFO* src_header, const uint8_t* src_bits,
                        const BITMAPINFO* dst_header, uint8_t* dst_bits);
 

@@ -140,6 +140,41 @@ bool CopyDibWithGray(const BITMAPINFO* src_header, const uint8_t* src_bits, BITM
   return true;
 }
 
+bool ConvertDibToGrayWithCopy(const BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* gray_header,
+                              uint8_t* gray_bits, uint8_t* copy_bits) {
+  if (!src_header || !src_bits || !gray_header || !gray_bits || !copy_bits) return false;
+  const auto& s = src_header->bmiHeader;
+  const auto& g = gray_header->bmiHeader;
+  const int bpp = s.biBitCount;
+  if ((bpp != 24 && bpp != 32) || g.biBitCount != 8) return false;
+  const int width = s.biWidth, height = s.biHeight;
+  if (width <= 0 || height <= 0 || g.biWidth != width || g.biHeight != height) return false;
+  const int64_t stride = DibStride(bpp, width);
+  const int64_t grayStride = DibStride(8, width);
+  const int64_t grayBytes = grayStride * height;
+  const auto apart = [](const uint8_t* a, int64_t aBytes, const uint8_t* b, int64_t bBytes) {
+    return a + aBytes <= b || b + bBytes <= a;
+  };
+  if (!apart(src_bits, stride * height, gray_bits, grayBytes) || !apart(src_bits, stride * height, copy_bits, grayBytes) ||
+      !apart(gray_bits, grayBytes, copy_bits, grayBytes))
+    return false;
+  for (int i = 0; i < 256; ++i) {
+    auto v = static_cast<BYTE>(i);
+    gray_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
+  }
+  // Bands of about 128 KB of the source: each band's grey rows, padding
+  // included, are copied as soon as they are written.
+  const int band = static_cast<int>(std::max<int64_t>(1, (int64_t{128} << 10) / stride));
+  for (int y = 0; y < height; y += band) {
+    const int rows = std::min(band, height - y);
+    cv::Mat in = common::images::WrapRows(bpp, width, rows, src_bits + y * stride);
+    cv::Mat out = common::images::WrapRows(8, width, rows, gray_bits + y * grayStride);
+    cv::cvtColor(in, out, bpp == 24 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+    std::memcpy(copy_bits + y * grayStride, gray_bits + y * grayStride, static_cast<size_t>(rows * grayStride));
+  }
+  return true;
+}
+
 bool ConvertDibTo24Bit(const BITMAPINFO* src_header, const uint8_t* src_bits,
                        const BITMAPINFO* dst_header, uint8_t* dst_bits) {
   if (!src_header || !src_bits || !dst_header || !dst_bits) return false;

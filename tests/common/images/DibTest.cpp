@@ -690,3 +690,64 @@ TEST(Dib, PageSizedBitsFreedAndMadeAgainAreZeroedOrOverwrittenAsAsked) {
       for (int64_t x = used; x < clean.stride; ++x) ASSERT_EQ(clean.bits[y * clean.stride + x], 0) << y;
   }
 }
+
+TEST(Dib, GreyWithItsCopyIsTheGreyConversionAndWhatAssigningItGives) {
+  // Colour bitmaps of 24 and 32 bits, one band of rows and several (bands of
+  // about 128 KB of the source, the last one short), rows with and without
+  // padding, made one after another from larger to smaller so that the bits
+  // come from kept dirty blocks: the grey's bits, palette and header are
+  // ConvertDibToGray's, and the copy holds the bytes, padding included, that
+  // a bitmap assigned from the grey holds.
+  struct Case {
+    int w, h, bits;
+  };
+  const Case cases[] = {{2001, 1500, 24}, {1203, 611, 24}, {1203, 611, 32}, {1001, 523, 24}, {37, 53, 32},
+                        {9, 4000, 24},    {16, 3, 32},     {1, 1, 24}};
+  cv::RNG rng(89);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.bits);
+    TDib src, grey, expectedGrey, assigned;
+    ASSERT_EQ(src.Create(c.w, c.h, c.bits), S_OK);
+    rng.fill(common::images::WrapDib(src.header, src.bits), cv::RNG::UNIFORM, 0, 256);
+    ASSERT_EQ(expectedGrey.CreateForOverwrite(c.w, c.h, 8), S_OK);
+    ASSERT_TRUE(ConvertDibToGray(src.header, src.bits, expectedGrey.header, expectedGrey.bits));
+    ASSERT_EQ(assigned.Assign(&expectedGrey), S_OK);
+    // A kept block of the copy's size, left dirty.
+    {
+      TDib dirty;
+      ASSERT_EQ(dirty.CreateForOverwrite(c.w, c.h, 8), S_OK);
+      std::memset(dirty.bits, 0x5A, dirty.Header().biSizeImage);
+    }
+    TDib copy;
+    ASSERT_EQ(grey.CreateForOverwrite(c.w, c.h, 8), S_OK);
+    ASSERT_EQ(copy.CreateForOverwrite(c.w, c.h, 8), S_OK);
+    std::memset(grey.header->bmiColors, 0x33, 256 * sizeof(RGBQUAD));
+    ASSERT_TRUE(ConvertDibToGrayWithCopy(src.header, src.bits, grey.header, grey.bits, copy.bits));
+    const size_t bytes = expectedGrey.Header().biSizeImage;
+    EXPECT_EQ(0, std::memcmp(grey.header, expectedGrey.header, DibHeaderBytesForDepth(8)));
+    EXPECT_EQ(0, std::memcmp(grey.bits, expectedGrey.bits, bytes));
+    ASSERT_EQ(assigned.Header().biSizeImage, bytes);
+    EXPECT_EQ(0, std::memcmp(copy.bits, assigned.bits, bytes));
+  }
+  // Other depths, sizes and overlapping buffers are refused, nothing written.
+  TDib src, grey, copy, narrow, eight;
+  ASSERT_EQ(src.Create(6, 4, 24), S_OK);
+  std::memset(src.bits, 7, src.Header().biSizeImage);
+  ASSERT_EQ(grey.Create(6, 4, 8), S_OK);
+  ASSERT_EQ(copy.Create(6, 4, 8), S_OK);
+  ASSERT_EQ(narrow.Create(5, 4, 8), S_OK);
+  ASSERT_EQ(eight.Create(6, 4, 8), S_OK);
+  std::memset(eight.bits, 9, eight.Header().biSizeImage);
+  EXPECT_FALSE(ConvertDibToGrayWithCopy(src.header, src.bits, narrow.header, narrow.bits, copy.bits));
+  EXPECT_FALSE(ConvertDibToGrayWithCopy(eight.header, eight.bits, grey.header, grey.bits, copy.bits));
+  EXPECT_FALSE(ConvertDibToGrayWithCopy(src.header, src.bits, grey.header, grey.bits, nullptr));
+  EXPECT_FALSE(ConvertDibToGrayWithCopy(src.header, src.bits, grey.header, grey.bits, grey.bits + 4));
+  EXPECT_FALSE(ConvertDibToGrayWithCopy(src.header, src.bits, grey.header, src.bits + 8, copy.bits));
+  const auto zero = [](const TDib& d) {
+    return std::all_of(d.bits, d.bits + d.Header().biSizeImage, [](uint8_t b) { return b == 0; });
+  };
+  EXPECT_TRUE(zero(grey));
+  EXPECT_TRUE(zero(copy));
+  EXPECT_TRUE(zero(narrow));
+  EXPECT_TRUE(std::all_of(src.bits, src.bits + src.Header().biSizeImage, [](uint8_t b) { return b == 7; }));
+}
