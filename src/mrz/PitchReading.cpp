@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -79,13 +80,44 @@ constexpr std::string_view kJudged = "<ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Reference cells as ink images (float, 0 paper) of the given size, with the
 // blur the sampling of the line gives.
-cv::Mat referenceCell(int g, cv::Size size, double sigma) {
+cv::Mat madeReferenceCell(int g, cv::Size size, double sigma) {
   const cv::Mat cell(kCellRows, kCellCols, CV_8U, const_cast<unsigned char*>(kCellInk[g]));
   cv::Mat f, sized;
   cell.convertTo(f, CV_32F, 1.0 / 255.0);
   cv::resize(f, sized, size, 0, 0, cv::INTER_AREA);
   if (sigma > 0.3) cv::GaussianBlur(sized, sized, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
   return sized;
+}
+
+// The cells made on this thread, by size and blur: the reads of one area ask
+// for the same few sizes and blurs over and over (each line, each span
+// measured, each way up). A cell is made on its first asking and shared with
+// every later one, which only reads it. When kKeptCellSizes sizes are held,
+// the one made first is let go.
+constexpr size_t kKeptCellSizes = 32;
+
+struct SizedCells {
+  int cols = 0, rows = 0;
+  std::uint64_t sigmaBits = 0;  // the blur's bits: a cell is reused only for the very same blur
+  std::array<cv::Mat, kGlyphs> cells;
+};
+
+cv::Mat referenceCell(int g, cv::Size size, double sigma) {
+  thread_local std::vector<SizedCells> made;
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof sigma);
+  std::memcpy(&bits, &sigma, sizeof bits);
+  auto it = std::find_if(made.begin(), made.end(), [&](const SizedCells& c) {
+    return c.cols == size.width && c.rows == size.height && c.sigmaBits == bits;
+  });
+  if (it == made.end()) {
+    if (made.size() >= kKeptCellSizes) made.erase(made.begin());
+    made.push_back(SizedCells{size.width, size.height, bits, {}});
+    it = made.end() - 1;
+  }
+  cv::Mat& cell = it->cells[static_cast<size_t>(g)];
+  if (cell.empty()) cell = madeReferenceCell(g, size, sigma);
+  return cell;
 }
 
 std::vector<cv::Mat> referenceCells(cv::Size size, double sigma) {
@@ -139,6 +171,23 @@ static_assert(roundHalfAway(0.49999999999999994) == 0 && roundHalfAway(-0.499999
 static_assert(roundHalfAway(1.4999999999999998) == 1 && roundHalfAway(4503599627370495.5) == 4503599627370496);
 static_assert(roundHalfAway(0.0) == 0 && roundHalfAway(-0.0) == 0 && roundHalfAway(7.0) == 7 && roundHalfAway(6.999) == 7);
 
+// The sums of cellSumsAtStarts for up to kStartLanes starts together (all of
+// them when Whole): each start's sum is its own, added cell by cell in the
+// cells' order; the starts' sums do not wait on one another.
+constexpr size_t kStartLanes = 8;
+
+template <bool Whole>
+void sumsOfLanes(const float* near, const double* along, const double* bent, size_t cells, const double* starts,
+                 size_t count, double* sums) {
+  const size_t lanes = Whole ? kStartLanes : std::min(count, kStartLanes);
+  double acc[kStartLanes] = {};
+  for (size_t k = 0; k < cells; ++k) {
+    const double a = along[k], b = bent[k];
+    for (size_t j = 0; j < lanes; ++j) acc[j] += near[roundHalfAway(starts[j] + a + b)];
+  }
+  for (size_t j = 0; j < lanes; ++j) sums[j] = acc[j];
+}
+
 // The cells' places. First the start, pitch and the pitch's growth along the
 // line (a photograph's perspective) at which the cells' best correlations add
 // up most; then each cell let move by a few per cent of the pitch from the
@@ -158,6 +207,7 @@ Placement placeCells(const Scores& scores, int symbols, double pitch0, double st
   // The two terms of every cell's place after the start (cellAt's, summed
   // in its order), for each pitch and growth.
   std::vector<double> along(static_cast<size_t>(symbols)), bent(static_cast<size_t>(symbols));
+  std::vector<double> starts, sums;
   for (int b = -kBendSteps; b <= kBendSteps; ++b) {
     // The pitch grows by up to kBendRange of itself over the line.
     const double bendShare = kBendRange * b / kBendSteps / (symbols - 1);
@@ -169,17 +219,19 @@ Placement placeCells(const Scores& scores, int symbols, double pitch0, double st
         along[static_cast<size_t>(k)] = k * p.pitch;
         bent[static_cast<size_t>(k)] = p.bend * k * (k - 1) / 2.0;
       }
+      starts.clear();
       for (double start = start0 - startRange; start <= start0 + startRange + 1e-9; start += 1.0) {
         p.start = start;
         if (start < 0 || cellAt(p, symbols - 1) >= n - 0.5) continue;
-        double sum = 0;
-        for (int k = 0; k < symbols; ++k)
-          sum += near[static_cast<size_t>(roundHalfAway(start + along[static_cast<size_t>(k)] + bent[static_cast<size_t>(k)]))];
-        if (sum > best.score) {
-          best = p;
-          best.score = sum;
-        }
+        starts.push_back(start);
       }
+      cellSumsAtStarts(near, along, bent, starts, sums);
+      for (size_t j = 0; j < starts.size(); ++j)
+        if (sums[j] > best.score) {
+          best = p;
+          best.start = starts[j];
+          best.score = sums[j];
+        }
     }
   }
   if (best.pitch <= 0) return best;
@@ -280,6 +332,24 @@ bool allowedBy(char kind, char c) {
 double cellBlur(double s) { return std::clamp(0.45 * s, 0.08 * kWorkingCap, 0.15 * kWorkingCap); }
 
 }  // namespace
+
+void cellSumsAtStarts(const std::vector<float>& near, const std::vector<double>& along, const std::vector<double>& bent,
+                      const std::vector<double>& starts, std::vector<double>& sums) {
+  sums.assign(starts.size(), 0.0);
+  const size_t cells = std::min(along.size(), bent.size());
+  size_t j = 0;
+  for (; j + kStartLanes <= starts.size(); j += kStartLanes)
+    sumsOfLanes<true>(near.data(), along.data(), bent.data(), cells, starts.data() + j, kStartLanes, sums.data() + j);
+  if (j < starts.size())
+    sumsOfLanes<false>(near.data(), along.data(), bent.data(), cells, starts.data() + j, starts.size() - j,
+                       sums.data() + j);
+}
+
+cv::Mat referenceCellOf(char code, cv::Size size, double sigma) {
+  const int g = glyphIndex(code);
+  if (g < 0 || size.width < 1 || size.height < 1) return cv::Mat();
+  return referenceCell(g, size, sigma);
+}
 
 std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
   std::vector<PitchLine> out;
