@@ -96,15 +96,20 @@ bool haveAvx2Fma() {
 
 }  // namespace
 
-bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat& maps, CellSums sums) {
-  maps.release();
+namespace {
+
+// Each cell's score at every place, row by row of places: put(g, y, row)
+// for every cell g and row y of places in their order, `row` the cols
+// scores of that row; put(g, -1, nullptr) for a flat cell, which scores 1
+// everywhere. False when the cells do not fit the strip.
+template <typename Put>
+bool scoreCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, CellSums sums, Layout& l, Put&& put) {
   if (strip.empty() || strip.type() != CV_32FC1 || cells.empty()) return false;
   const cv::Size size = cells.front().size();
   for (const cv::Mat& c : cells)
     if (c.type() != CV_32FC1 || c.size() != size) return false;
   if (size.height < 1 || size.width < 1 || size.height > strip.rows || size.width > strip.cols) return false;
 
-  Layout l;
   l.h = size.height;
   l.w = size.width;
   l.rows = strip.rows - l.h + 1;
@@ -113,7 +118,6 @@ bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat
   l.stride = l.paddedCols + l.w - 1;
   const int count = static_cast<int>(cells.size());
   l.groups = (count + kCellGroup - 1) / kCellGroup;
-
   // The strip less its mean, as the cells' weights below are less theirs,
   // so that the float sums stay small; the mean times the sum of a cell's
   // rounded weights is added back to its sums.
@@ -173,19 +177,18 @@ bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat
     }
   }
 
-  maps.create(count * l.rows, l.cols, CV_32F);
+  std::vector<float> row(static_cast<size_t>(l.cols));
   for (int g = 0; g < count; ++g) {
     const cv::Scalar& sdv = deviations[static_cast<size_t>(g)];
     const double norm = std::sqrt(sdv[0] * sdv[0]) / std::sqrt(invArea);
-    cv::Mat map = maps.rowRange(g * l.rows, (g + 1) * l.rows);
     if (sdv[0] * sdv[0] < DBL_EPSILON) {
-      map.setTo(1.0f);
+      put(g, -1, nullptr);
       continue;
     }
     const float* c = corr.data() + static_cast<size_t>(g) * l.rows * l.paddedCols;
     const double back = static_cast<double>(offset) * weightSums[static_cast<size_t>(g)];
     for (int y = 0; y < l.rows; ++y) {
-      float* out = map.ptr<float>(y);
+      float* out = row.data();
       const float* cy = c + static_cast<size_t>(y) * l.paddedCols;
       const double* sp = &spread[static_cast<size_t>(y) * l.cols];
       for (int x = 0; x < l.cols; ++x) {
@@ -199,9 +202,46 @@ bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat
           num = 0;
         out[x] = static_cast<float>(num);
       }
+      put(g, y, out);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat& maps, CellSums sums) {
+  maps.release();
+  Layout l;
+  // The maps are made once the layout is known, before the first row.
+  auto put = [&](int g, int y, const float* row) {
+    if (maps.empty()) maps.create(static_cast<int>(cells.size()) * l.rows, l.cols, CV_32F);
+    if (y < 0) {
+      maps.rowRange(g * l.rows, (g + 1) * l.rows).setTo(1.0f);
+      return;
+    }
+    std::copy(row, row + l.cols, maps.ptr<float>(g * l.rows + y));
+  };
+  return scoreCells(strip, cells, sums, l, put);
+}
+
+bool bestCellScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells, std::vector<std::vector<float>>& best,
+                    CellSums sums) {
+  best.clear();
+  Layout l;
+  auto put = [&](int g, int y, const float* row) {
+    if (best.empty()) best.assign(cells.size(), std::vector<float>(static_cast<size_t>(l.cols), -1.0f));
+    std::vector<float>& s = best[static_cast<size_t>(g)];
+    if (y < 0) {
+      for (float& v : s) v = std::max(v, 1.0f);
+      return;
+    }
+    for (int x = 0; x < l.cols; ++x)
+      if (std::isfinite(row[x])) s[static_cast<size_t>(x)] = std::max(s[static_cast<size_t>(x)], row[x]);
+  };
+  if (scoreCells(strip, cells, sums, l, put)) return true;
+  best.clear();
+  return false;
 }
 
 }  // namespace mrz_detector

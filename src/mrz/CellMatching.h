@@ -25,4 +25,12 @@ enum class CellSums { Best, Plain };
 bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat& maps,
                 CellSums sums = CellSums::Best);
 
+// Of each cell, at every column of places, the highest of its scores (as
+// matchCells gives them) over the rows of places, a score that is not
+// finite passed over, -1 where none is left: best[g][x], the rows taken in
+// their order. The maps themselves are never made. False (best empty) when
+// matchCells would refuse the cells.
+bool bestCellScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells, std::vector<std::vector<float>>& best,
+                    CellSums sums = CellSums::Best);
+
 }  // namespace mrz_detector

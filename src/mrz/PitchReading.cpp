@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include <opencv2/imgproc.hpp>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
@@ -132,20 +137,8 @@ std::vector<cv::Mat> referenceCells(cv::Size size, double sigma) {
 using Scores = std::vector<std::vector<float>>;
 
 Scores columnScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells) {
-  Scores scores(cells.size());
-  cv::Mat maps;
-  if (!matchCells(strip, cells, maps)) return Scores(cells.size());
-  const int places = maps.rows / static_cast<int>(cells.size());
-  for (size_t g = 0; g < cells.size(); ++g) {
-    const cv::Mat r = maps.rowRange(static_cast<int>(g) * places, static_cast<int>(g + 1) * places);
-    std::vector<float>& s = scores[g];
-    s.assign(static_cast<size_t>(r.cols), -1.0f);
-    for (int y = 0; y < r.rows; ++y) {
-      const float* row = r.ptr<float>(y);
-      for (int x = 0; x < r.cols; ++x)
-        if (std::isfinite(row[x])) s[static_cast<size_t>(x)] = std::max(s[static_cast<size_t>(x)], row[x]);
-    }
-  }
+  Scores scores;
+  if (!bestCellScores(strip, cells, scores)) return Scores(cells.size());
   return scores;
 }
 
@@ -160,11 +153,12 @@ struct Placement {
 double cellAt(const Placement& p, int k) { return p.start + k * p.pitch + p.bend * k * (k - 1) / 2.0; }
 
 // std::lround, without the library call: the fraction a double leaves over
-// its truncation is exact, so halves go away from zero as there.
+// its truncation is exact, so halves go away from zero as there. No branch:
+// the placement search rounds places whose fractions fall anywhere.
 constexpr long roundHalfAway(double v) {
   const long whole = static_cast<long>(v);
   const double rest = v - static_cast<double>(whole);
-  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+  return whole + static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
 }
 static_assert(roundHalfAway(2.5) == 3 && roundHalfAway(-2.5) == -3 && roundHalfAway(3.5) == 4);
 static_assert(roundHalfAway(0.49999999999999994) == 0 && roundHalfAway(-0.49999999999999994) == 0);
@@ -187,6 +181,42 @@ void sumsOfLanes(const float* near, const double* along, const double* bent, siz
   }
   for (size_t j = 0; j < lanes; ++j) sums[j] = acc[j];
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRIN_PLACES_AVX2 1
+// Eight starts in two vectors of four: each place (start + along) + bent in
+// doubles, its truncation and the fraction left over it exact as in
+// roundHalfAway, the score read from near and added to the start's double
+// sum as the scalar lanes add it.
+__attribute__((target("avx2"))) void sumsOfEightAvx2(const float* near, const double* along, const double* bent,
+                                                     size_t cells, const double* starts, double* sums) {
+  const __m256d s0 = _mm256_loadu_pd(starts), s1 = _mm256_loadu_pd(starts + 4);
+  const __m256d half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5), one = _mm256_set1_pd(1.0);
+  __m256d acc0 = _mm256_setzero_pd(), acc1 = acc0;
+  for (size_t k = 0; k < cells; ++k) {
+    const __m256d a = _mm256_set1_pd(along[k]), b = _mm256_set1_pd(bent[k]);
+    const __m256d v0 = _mm256_add_pd(_mm256_add_pd(s0, a), b), v1 = _mm256_add_pd(_mm256_add_pd(s1, a), b);
+    const __m256d w0 = _mm256_round_pd(v0, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d w1 = _mm256_round_pd(v1, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d r0 = _mm256_sub_pd(v0, w0), r1 = _mm256_sub_pd(v1, w1);
+    const __m256d p0 = _mm256_sub_pd(_mm256_add_pd(w0, _mm256_and_pd(_mm256_cmp_pd(r0, half, _CMP_GE_OQ), one)),
+                                     _mm256_and_pd(_mm256_cmp_pd(r0, minusHalf, _CMP_LE_OQ), one));
+    const __m256d p1 = _mm256_sub_pd(_mm256_add_pd(w1, _mm256_and_pd(_mm256_cmp_pd(r1, half, _CMP_GE_OQ), one)),
+                                     _mm256_and_pd(_mm256_cmp_pd(r1, minusHalf, _CMP_LE_OQ), one));
+    const __m128 n0 = _mm_i32gather_ps(near, _mm256_cvttpd_epi32(p0), 4);
+    const __m128 n1 = _mm_i32gather_ps(near, _mm256_cvttpd_epi32(p1), 4);
+    acc0 = _mm256_add_pd(acc0, _mm256_cvtps_pd(n0));
+    acc1 = _mm256_add_pd(acc1, _mm256_cvtps_pd(n1));
+  }
+  _mm256_storeu_pd(sums, acc0);
+  _mm256_storeu_pd(sums + 4, acc1);
+}
+
+bool placesByAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+#endif
 
 // The cells' places. First the start, pitch and the pitch's growth along the
 // line (a photograph's perspective) at which the cells' best correlations add
@@ -334,10 +364,15 @@ double cellBlur(double s) { return std::clamp(0.45 * s, 0.08 * kWorkingCap, 0.15
 }  // namespace
 
 void cellSumsAtStarts(const std::vector<float>& near, const std::vector<double>& along, const std::vector<double>& bent,
-                      const std::vector<double>& starts, std::vector<double>& sums) {
+                      const std::vector<double>& starts, std::vector<double>& sums, PlaceSums places) {
   sums.assign(starts.size(), 0.0);
   const size_t cells = std::min(along.size(), bent.size());
   size_t j = 0;
+#ifdef TAVRIN_PLACES_AVX2
+  if (places == PlaceSums::Best && placesByAvx2() && near.size() < static_cast<size_t>(INT32_MAX))
+    for (; j + kStartLanes <= starts.size(); j += kStartLanes)
+      sumsOfEightAvx2(near.data(), along.data(), bent.data(), cells, starts.data() + j, sums.data() + j);
+#endif
   for (; j + kStartLanes <= starts.size(); j += kStartLanes)
     sumsOfLanes<true>(near.data(), along.data(), bent.data(), cells, starts.data() + j, kStartLanes, sums.data() + j);
   if (j < starts.size())

@@ -41,9 +41,11 @@ cv::Mat referenceCellOf(char code, cv::Size size, double sigma);
 // bent[k], rounded half away from zero], in doubles: sums[j]. Every place
 // must lie in near (the placement search keeps only such starts). The
 // starts' sums are worked out side by side, each added in the same order as
-// one start alone.
+// one start alone: by the vector path when the processor has AVX2 (Best),
+// or by the plain loops (Plain), to the same bits.
+enum class PlaceSums { Best, Plain };
 void cellSumsAtStarts(const std::vector<float>& near, const std::vector<double>& along, const std::vector<double>& bent,
-                      const std::vector<double>& starts, std::vector<double>& sums);
+                      const std::vector<double>& starts, std::vector<double>& sums, PlaceSums places = PlaceSums::Best);
 
 // The lines of a candidate from its blob lines (their centres, spans and
 // median heights); empty when the candidate has not the layout's number of

@@ -4,6 +4,7 @@
 // the refusals of cells that do not fit.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,51 @@ TEST_P(CellMatchingCase, MapsAreTheLibrarysScores) {
     }
   }
   EXPECT_LT(cv::norm(best, plain, cv::NORM_INF), 1e-5);
+}
+
+// Of each cell, its best score over the rows at every column, as the
+// reader took it from the maps: bit for bit, on both paths. A best begun at
+// 0 rather than -1, or rows of one cell taken for another's, would differ
+// (the strips hold columns where every row of a cell scores below 0).
+TEST_P(CellMatchingCase, BestScoresAreTheMapsBestOverRows) {
+  const Case& c = GetParam();
+  const cv::Mat wide = inkStrip(cv::Size(c.strip.width + 9, c.strip.height), 7, c.ground);
+  const cv::Mat strip = wide(cv::Rect(4, 0, c.strip.width, c.strip.height));
+  std::vector<cv::Mat> cells = inkCells(c.cells, c.cell, 11);
+  if (c.cells > 2) cells[2].setTo(0.3f);  // a flat cell scores 1 everywhere
+  const int rows = strip.rows - c.cell.height + 1, cols = strip.cols - c.cell.width + 1;
+  bool belowZero = false;
+  for (const CellSums path : {CellSums::Best, CellSums::Plain}) {
+    cv::Mat maps;
+    ASSERT_TRUE(matchCells(strip, cells, maps, path));
+    std::vector<std::vector<float>> best{{7.0f}};
+    ASSERT_TRUE(bestCellScores(strip, cells, best, path));
+    ASSERT_EQ(best.size(), cells.size());
+    for (int g = 0; g < c.cells; ++g) {
+      std::vector<float> want(static_cast<size_t>(cols), -1.0f);
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+          const float v = maps.at<float>(g * rows + y, x);
+          if (std::isfinite(v)) want[static_cast<size_t>(x)] = std::max(want[static_cast<size_t>(x)], v);
+        }
+      const std::vector<float>& got = best[static_cast<size_t>(g)];
+      ASSERT_EQ(got.size(), want.size()) << "cell " << g;
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << "cell " << g;
+      for (const float v : want) belowZero = belowZero || v < 0;
+    }
+  }
+  if (c.cells > 2 && c.strip.width > 2 * c.cell.width) EXPECT_TRUE(belowZero);
+}
+
+// Cells that matchCells refuses leave no best scores.
+TEST(CellMatching, RefusedCellsLeaveNoBestScores) {
+  const cv::Mat strip = inkStrip(cv::Size(40, 12), 1, 0.0f);
+  std::vector<std::vector<float>> best{{1.0f}};
+  EXPECT_FALSE(bestCellScores(strip, {cv::Mat(13, 8, CV_32F, cv::Scalar(0.5))}, best));
+  EXPECT_TRUE(best.empty());
+  best = {{1.0f}};
+  EXPECT_FALSE(bestCellScores(strip, {}, best));
+  EXPECT_TRUE(best.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

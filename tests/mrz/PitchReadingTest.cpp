@@ -174,8 +174,8 @@ bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
 
 }  // namespace
 
-// The scores of the starts of a placement, worked out side by side, are bit
-// for bit those of one start at a time (each cell's place rounded half away
+// The scores of the starts of a placement, worked out side by side (on both
+// paths), are bit for bit those of one start at a time (each cell's place rounded half away
 // from zero, the sum added in the cells' order): for counts of starts below,
 // at and past a whole number of the ones summed together, on places that
 // fall on halves, and on scores so far apart in size that another order of
@@ -220,12 +220,15 @@ TEST(PitchReadingCells, StartScoresAreThoseOfOneStartAtATime) {
     }
     std::vector<double> starts;
     for (int j = 0; j < c.starts; ++j) starts.push_back(c.first + j);
-    std::vector<double> sums{42.0};
-    cellSumsAtStarts(near, along, bent, starts, sums);
-    ASSERT_EQ(sums.size(), starts.size());
-    for (size_t j = 0; j < starts.size(); ++j) {
-      const double want = oneAtATime(near, along, bent, starts[j]);
-      EXPECT_EQ(std::memcmp(&sums[j], &want, sizeof want), 0) << "start " << starts[j] << ": " << sums[j] << " vs " << want;
+    for (const PlaceSums path : {PlaceSums::Best, PlaceSums::Plain}) {
+      std::vector<double> sums{42.0};
+      cellSumsAtStarts(near, along, bent, starts, sums, path);
+      ASSERT_EQ(sums.size(), starts.size());
+      for (size_t j = 0; j < starts.size(); ++j) {
+        const double want = oneAtATime(near, along, bent, starts[j]);
+        EXPECT_EQ(std::memcmp(&sums[j], &want, sizeof want), 0)
+            << "start " << starts[j] << ": " << sums[j] << " vs " << want << (path == PlaceSums::Best ? " best" : " plain");
+      }
     }
   }
   // A place that the start and its first term put a last bit below a half,
@@ -233,13 +236,14 @@ TEST(PitchReadingCells, StartScoresAreThoseOfOneStartAtATime) {
   // to cell 0, 0.2 + (0.5 - 0.2) to cell 1; for one start and for nine.
   const std::vector<float> near{1.0f, 10.0f, 100.0f, 1000.0f};
   const std::vector<double> along{0.0, 0.5, 1.0}, bent{0.0, -0.2, 0.0};
-  for (const size_t count : {size_t{1}, size_t{9}}) {
-    const std::vector<double> starts(count, 0.2);
-    std::vector<double> sums;
-    cellSumsAtStarts(near, along, bent, starts, sums);
-    ASSERT_EQ(sums.size(), count);
-    for (const double v : sums) EXPECT_EQ(v, 1.0 + 1.0 + 10.0);
-  }
+  for (const PlaceSums path : {PlaceSums::Best, PlaceSums::Plain})
+    for (const size_t count : {size_t{1}, size_t{9}, size_t{16}}) {
+      const std::vector<double> starts(count, 0.2);
+      std::vector<double> sums;
+      cellSumsAtStarts(near, along, bent, starts, sums, path);
+      ASSERT_EQ(sums.size(), count);
+      for (const double v : sums) EXPECT_EQ(v, 1.0 + 1.0 + 10.0);
+    }
 }
 
 // The cells kept per size and blur are, byte for byte, the ones made afresh:
