@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -30,6 +31,7 @@ struct Layout {
   int paddedCols = 0;      // places summed, a whole number of blocks
   int stride = 0;          // floats in a row of the padded strip
   int groups = 0;
+  int cells = 0;           // cells given; the last group may hold fewer than kCellGroup
 };
 
 void sumsPlain(const Layout& l, const float* strip, const float* weights, float* corr) {
@@ -50,10 +52,43 @@ void sumsPlain(const Layout& l, const float* strip, const float* weights, float*
 }
 
 #ifdef TAVRIN_CELLS_AVX2
+// The sums of a group that holds one cell (its weights first of each
+// kCellGroup): Blocks blocks of columns at a time from column x, each sum
+// added in the same order as by the group of four.
+template <int Blocks>
+__attribute__((target("avx2,fma"))) inline void oneCellBlocks(const Layout& l, const float* strip,
+                                                              const float* weights, float* out, int y, int x) {
+  __m256 acc[2 * Blocks];
+  for (__m256& a : acc) a = _mm256_setzero_ps();
+  for (int ty = 0; ty < l.h; ++ty) {
+    const float* s = strip + static_cast<size_t>(y + ty) * l.stride + x;
+    const float* k = weights + static_cast<size_t>(ty) * l.w * kCellGroup;
+    for (int tx = 0; tx < l.w; ++tx, k += kCellGroup) {
+      const __m256 c = _mm256_broadcast_ss(k);
+      for (int b = 0; b < 2 * Blocks; ++b) acc[b] = _mm256_fmadd_ps(c, _mm256_loadu_ps(s + tx + 8 * b), acc[b]);
+    }
+  }
+  float* to = out + static_cast<size_t>(y) * l.paddedCols + x;
+  for (int b = 0; b < 2 * Blocks; ++b) _mm256_storeu_ps(to + 8 * b, acc[b]);
+}
+
 __attribute__((target("avx2,fma"))) void sumsAvx2(const Layout& l, const float* strip, const float* weights,
                                                    float* corr) {
   const size_t plane = static_cast<size_t>(l.rows) * l.paddedCols;
-  for (int q = 0; q < l.groups; ++q)
+  int fullGroups = l.groups;
+  if (l.cells == (l.groups - 1) * kCellGroup + 1) {
+    // The last group's one cell alone, four blocks of columns at a time:
+    // its three empty places are not summed (their sums are never read).
+    const int q = --fullGroups;
+    const float* k = weights + static_cast<size_t>(q) * l.h * l.w * kCellGroup;
+    float* out = corr + static_cast<size_t>(q * kCellGroup) * plane;
+    for (int y = 0; y < l.rows; ++y) {
+      int x = 0;
+      for (; x + 4 * kColumnBlock <= l.paddedCols; x += 4 * kColumnBlock) oneCellBlocks<4>(l, strip, k, out, y, x);
+      for (; x < l.paddedCols; x += kColumnBlock) oneCellBlocks<1>(l, strip, k, out, y, x);
+    }
+  }
+  for (int q = 0; q < fullGroups; ++q)
     for (int y = 0; y < l.rows; ++y)
       for (int x = 0; x < l.paddedCols; x += kColumnBlock) {
         __m256 a0 = _mm256_setzero_ps(), b0 = a0, a1 = a0, b1 = a0, a2 = a0, b2 = a0, a3 = a0, b3 = a0;
@@ -118,6 +153,7 @@ bool scoreCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, CellSum
   l.stride = l.paddedCols + l.w - 1;
   const int count = static_cast<int>(cells.size());
   l.groups = (count + kCellGroup - 1) / kCellGroup;
+  l.cells = count;
   // The strip less its mean, as the cells' weights below are less theirs,
   // so that the float sums stay small; the mean times the sum of a cell's
   // rounded weights is added back to its sums.
@@ -148,13 +184,15 @@ bool scoreCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, CellSum
       }
     }
   }
-  std::vector<float> corr(static_cast<size_t>(l.groups) * kCellGroup * l.rows * l.paddedCols);
+  // Every sum read below is written by the summing (each row of places and
+  // padded column of each cell given): the sums are not cleared first.
+  const std::unique_ptr<float[]> corr(new float[static_cast<size_t>(l.groups) * kCellGroup * l.rows * l.paddedCols]);
 #ifdef TAVRIN_CELLS_AVX2
   if (sums == CellSums::Best && haveAvx2Fma())
-    sumsAvx2(l, padded.data(), weights.data(), corr.data());
+    sumsAvx2(l, padded.data(), weights.data(), corr.get());
   else
 #endif
-    sumsPlain(l, padded.data(), weights.data(), corr.data());
+    sumsPlain(l, padded.data(), weights.data(), corr.get());
 
   // Of every place, the root of the strip's sum of squares about its mean
   // (0 where the window is flat), in doubles from the integral images, as
@@ -185,7 +223,7 @@ bool scoreCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, CellSum
       put(g, -1, nullptr);
       continue;
     }
-    const float* c = corr.data() + static_cast<size_t>(g) * l.rows * l.paddedCols;
+    const float* c = corr.get() + static_cast<size_t>(g) * l.rows * l.paddedCols;
     const double back = static_cast<double>(offset) * weightSums[static_cast<size_t>(g)];
     for (int y = 0; y < l.rows; ++y) {
       float* out = row.data();

@@ -135,6 +135,45 @@ TEST_P(CellMatchingCase, BestScoresAreTheMapsBestOverRows) {
   if (c.cells > 2 && c.strip.width > 2 * c.cell.width) EXPECT_TRUE(belowZero);
 }
 
+// A last group of one cell is summed alone, several blocks of columns at a
+// time: its maps are bit for bit those the cell gets summed among four (the
+// same cells with copies of others after it), on strips of one block, of a
+// few and of many. Products added in another order, or another cell's
+// weights, would give other bits.
+TEST(CellMatching, ALastCellAloneScoresAsInAGroupOfFour) {
+  struct Alone {
+    const char* name;
+    cv::Size strip, cell;
+    int cells;  // one past a whole number of groups of four
+  };
+  const Alone cases[] = {
+      {"one cell, one block", {9, 6}, {3, 5}, 1},
+      {"five cells, blocks past four", {101, 19}, {16, 12}, 5},
+      {"a line of cells", {418, 24}, {12, 17}, 37},
+      {"one cell, exactly four blocks", {74, 20}, {11, 14}, 1},
+  };
+  for (const Alone& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat strip = inkStrip(c.strip, 13, 0.05f);
+    const std::vector<cv::Mat> cells = inkCells(c.cells, c.cell, 17);
+    std::vector<cv::Mat> padded = cells;
+    while (padded.size() % 4 != 0) padded.push_back(cells[padded.size() % cells.size()]);
+    cv::Mat alone, grouped;
+    ASSERT_TRUE(matchCells(strip, cells, alone));
+    ASSERT_TRUE(matchCells(strip, padded, grouped));
+    const int rows = strip.rows - c.cell.height + 1;
+    const cv::Mat mine = alone.rowRange((c.cells - 1) * rows, c.cells * rows);
+    const cv::Mat amongFour = grouped.rowRange((c.cells - 1) * rows, c.cells * rows);
+    ASSERT_EQ(mine.size(), amongFour.size());
+    for (int y = 0; y < rows; ++y)
+      EXPECT_EQ(std::memcmp(mine.ptr(y), amongFour.ptr(y), mine.cols * sizeof(float)), 0) << "row " << y;
+    // The cells before it, summed in whole groups, are unchanged too.
+    EXPECT_EQ(cv::norm(alone.rowRange(0, (c.cells - 1) * rows), grouped.rowRange(0, (c.cells - 1) * rows),
+                       cv::NORM_INF),
+              0.0);
+  }
+}
+
 // Cells that matchCells refuses leave no best scores.
 TEST(CellMatching, RefusedCellsLeaveNoBestScores) {
   const cv::Mat strip = inkStrip(cv::Size(40, 12), 1, 0.0f);
