@@ -133,6 +133,54 @@ bool haveAvx2Fma() {
 
 namespace {
 
+// One score from its correlation less the window's sum times the cell's
+// mean (num), and the product of the window's and the cell's spreads (t),
+// as the library normalises it: 1 or -1 a little past the spread, 0 beyond.
+inline float normalisedScore(double num, double t) {
+  if (std::fabs(num) < t) return static_cast<float>(num / t);
+  if (std::fabs(num) < t * 1.125) return num > 0 ? 1.0f : -1.0f;
+  return 0.0f;
+}
+
+#ifdef TAVRIN_CELLS_AVX2
+// Four scores at a time, each by the same double operations as
+// normalisedScore (the quotient of a place that does not take it is
+// dropped).
+__attribute__((target("avx2"))) void normaliseRowAvx2(const float* sums, double back, const double* spread,
+                                                      double norm, int cols, float* out) {
+  const __m256d vBack = _mm256_set1_pd(back), vNorm = _mm256_set1_pd(norm), wide = _mm256_set1_pd(1.125);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), minusOne = _mm256_set1_pd(-1.0);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  int x = 0;
+  for (; x + 4 <= cols; x += 4) {
+    const __m256d num = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(sums + x)), vBack);
+    const __m256d t = _mm256_mul_pd(_mm256_loadu_pd(spread + x), vNorm);
+    const __m256d size = _mm256_and_pd(num, magnitude);
+    const __m256d within = _mm256_cmp_pd(size, t, _CMP_LT_OQ);
+    const __m256d near = _mm256_cmp_pd(size, _mm256_mul_pd(t, wide), _CMP_LT_OQ);
+    const __m256d sign = _mm256_blendv_pd(minusOne, one, _mm256_cmp_pd(num, zero, _CMP_GT_OQ));
+    const __m256d v = _mm256_blendv_pd(_mm256_and_pd(near, sign), _mm256_div_pd(num, t), within);
+    _mm_storeu_ps(out + x, _mm256_cvtpd_ps(v));
+  }
+  for (; x < cols; ++x) out[x] = normalisedScore(sums[x] + back, spread[x] * norm);
+}
+#endif
+
+}  // namespace
+
+void normaliseCellRow(const float* sums, double back, const double* spread, double norm, int cols, float* out,
+                      CellSums path) {
+#ifdef TAVRIN_CELLS_AVX2
+  if (path == CellSums::Best && haveAvx2Fma()) {
+    normaliseRowAvx2(sums, back, spread, norm, cols, out);
+    return;
+  }
+#endif
+  for (int x = 0; x < cols; ++x) out[x] = normalisedScore(sums[x] + back, spread[x] * norm);
+}
+
+namespace {
+
 // Each cell's score at every place, row by row of places: put(g, y, row)
 // for every cell g and row y of places in their order, `row` the cols
 // scores of that row; put(g, -1, nullptr) for a flat cell, which scores 1
@@ -229,17 +277,7 @@ bool scoreCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, CellSum
       float* out = row.data();
       const float* cy = c + static_cast<size_t>(y) * l.paddedCols;
       const double* sp = &spread[static_cast<size_t>(y) * l.cols];
-      for (int x = 0; x < l.cols; ++x) {
-        double num = cy[x] + back;
-        const double t = sp[x] * norm;
-        if (std::fabs(num) < t)
-          num /= t;
-        else if (std::fabs(num) < t * 1.125)
-          num = num > 0 ? 1 : -1;
-        else
-          num = 0;
-        out[x] = static_cast<float>(num);
-      }
+      normaliseCellRow(cy, back, sp, norm, l.cols, out, sums);
       put(g, y, out);
     }
   }

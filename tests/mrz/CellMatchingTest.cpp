@@ -174,6 +174,64 @@ TEST(CellMatching, ALastCellAloneScoresAsInAGroupOfFour) {
   }
 }
 
+// A row of scores normalised four places at a time is bit for bit the row
+// normalised one place at a time as the library does it, on rows whose
+// lengths do and do not fill the vectors, with places on the spread, just
+// within and past it, up to an eighth past it either sign, beyond, on flat
+// windows (no spread) and at a signed zero.
+TEST(CellMatching, RowsNormaliseAsOnePlaceAtATime) {
+  auto oneAtATime = [](float sum, double back, double spread, double norm) {
+    double num = sum + back;
+    const double t = spread * norm;
+    if (std::fabs(num) < t)
+      num /= t;
+    else if (std::fabs(num) < t * 1.125)
+      num = num > 0 ? 1 : -1;
+    else
+      num = 0;
+    return static_cast<float>(num);
+  };
+  cv::RNG rng(29);
+  const double norm = 3.7;
+  for (const int cols : {1, 3, 4, 7, 33, 64}) {
+    SCOPED_TRACE(cols);
+    std::vector<float> sums(static_cast<size_t>(cols));
+    std::vector<double> spread(static_cast<size_t>(cols));
+    const double back = rng.uniform(-0.5, 0.5);
+    for (int x = 0; x < cols; ++x) {
+      const double t = rng.uniform(0.1, 4.0);
+      spread[static_cast<size_t>(x)] = t / norm;
+      const double tt = spread[static_cast<size_t>(x)] * norm;
+      double num = 0;
+      switch (x % 8) {
+        case 0: num = rng.uniform(-tt, tt); break;              // within
+        case 1: num = tt; break;                                // on the spread
+        case 2: num = -std::nextafter(tt, 0.0); break;          // just within
+        case 3: num = tt * 1.06; break;                         // past it
+        case 4: num = -tt * 1.1; break;                         // past it, below
+        case 5: num = tt * 1.125 * (x % 16 < 8 ? 1 : -1); break;  // an eighth past
+        case 6: num = tt * rng.uniform(1.2, 9.0); break;        // beyond
+        case 7: spread[static_cast<size_t>(x)] = 0.0; num = x % 16 < 8 ? 0.0 : 0.25; break;  // flat window
+      }
+      sums[static_cast<size_t>(x)] = static_cast<float>(num - back);
+    }
+    if (cols > 2) {
+      sums[2] = -0.0f;  // a signed zero (back 0 below keeps its sign)
+    }
+    for (const double b : {back, 0.0}) {
+      std::vector<float> want(static_cast<size_t>(cols));
+      for (int x = 0; x < cols; ++x)
+        want[static_cast<size_t>(x)] = oneAtATime(sums[static_cast<size_t>(x)], b, spread[static_cast<size_t>(x)], norm);
+      for (const CellSums path : {CellSums::Best, CellSums::Plain}) {
+        std::vector<float> got(static_cast<size_t>(cols), 42.0f);
+        normaliseCellRow(sums.data(), b, spread.data(), norm, cols, got.data(), path);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+            << (path == CellSums::Best ? "best" : "plain") << " back " << b;
+      }
+    }
+  }
+}
+
 // Cells that matchCells refuses leave no best scores.
 TEST(CellMatching, RefusedCellsLeaveNoBestScores) {
   const cv::Mat strip = inkStrip(cv::Size(40, 12), 1, 0.0f);
