@@ -25,4 +25,22 @@ enum class CellSums { Best, Plain };
 bool matchCells(const cv::Mat& strip, const std::vector<cv::Mat>& cells, cv::Mat& maps,
                 CellSums sums = CellSums::Best);
 
+// A row of `cols` scores of one cell: from each place's sum of the cell's
+// weights (less their mean) over the strip (less its mean), plus `back`, the
+// mean's part of it, and the root of the window's sum of squares about its
+// mean times the cell's (spread times norm), as the library normalises
+// them: their quotient within that product, 1 or -1 up to an eighth past
+// it, 0 beyond. Both paths give the same bits (the vector one four places
+// at a time).
+void normaliseCellRow(const float* sums, double back, const double* spread, double norm, int cols, float* out,
+                      CellSums path = CellSums::Best);
+
+// Of each cell, at every column of places, the highest of its scores (as
+// matchCells gives them) over the rows of places, a score that is not
+// finite passed over, -1 where none is left: best[g][x], the rows taken in
+// their order. The maps themselves are never made. False (best empty) when
+// matchCells would refuse the cells.
+bool bestCellScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells, std::vector<std::vector<float>>& best,
+                    CellSums sums = CellSums::Best);
+
 }  // namespace mrz_detector

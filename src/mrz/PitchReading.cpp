@@ -3,11 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include <opencv2/imgproc.hpp>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
@@ -79,13 +85,44 @@ constexpr std::string_view kJudged = "<ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Reference cells as ink images (float, 0 paper) of the given size, with the
 // blur the sampling of the line gives.
-cv::Mat referenceCell(int g, cv::Size size, double sigma) {
+cv::Mat madeReferenceCell(int g, cv::Size size, double sigma) {
   const cv::Mat cell(kCellRows, kCellCols, CV_8U, const_cast<unsigned char*>(kCellInk[g]));
   cv::Mat f, sized;
   cell.convertTo(f, CV_32F, 1.0 / 255.0);
   cv::resize(f, sized, size, 0, 0, cv::INTER_AREA);
   if (sigma > 0.3) cv::GaussianBlur(sized, sized, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
   return sized;
+}
+
+// The cells made on this thread, by size and blur: the reads of one area ask
+// for the same few sizes and blurs over and over (each line, each span
+// measured, each way up). A cell is made on its first asking and shared with
+// every later one, which only reads it. When kKeptCellSizes sizes are held,
+// the one made first is let go.
+constexpr size_t kKeptCellSizes = 32;
+
+struct SizedCells {
+  int cols = 0, rows = 0;
+  std::uint64_t sigmaBits = 0;  // the blur's bits: a cell is reused only for the very same blur
+  std::array<cv::Mat, kGlyphs> cells;
+};
+
+cv::Mat referenceCell(int g, cv::Size size, double sigma) {
+  thread_local std::vector<SizedCells> made;
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof sigma);
+  std::memcpy(&bits, &sigma, sizeof bits);
+  auto it = std::find_if(made.begin(), made.end(), [&](const SizedCells& c) {
+    return c.cols == size.width && c.rows == size.height && c.sigmaBits == bits;
+  });
+  if (it == made.end()) {
+    if (made.size() >= kKeptCellSizes) made.erase(made.begin());
+    made.push_back(SizedCells{size.width, size.height, bits, {}});
+    it = made.end() - 1;
+  }
+  cv::Mat& cell = it->cells[static_cast<size_t>(g)];
+  if (cell.empty()) cell = madeReferenceCell(g, size, sigma);
+  return cell;
 }
 
 std::vector<cv::Mat> referenceCells(cv::Size size, double sigma) {
@@ -100,20 +137,8 @@ std::vector<cv::Mat> referenceCells(cv::Size size, double sigma) {
 using Scores = std::vector<std::vector<float>>;
 
 Scores columnScores(const cv::Mat& strip, const std::vector<cv::Mat>& cells) {
-  Scores scores(cells.size());
-  cv::Mat maps;
-  if (!matchCells(strip, cells, maps)) return Scores(cells.size());
-  const int places = maps.rows / static_cast<int>(cells.size());
-  for (size_t g = 0; g < cells.size(); ++g) {
-    const cv::Mat r = maps.rowRange(static_cast<int>(g) * places, static_cast<int>(g + 1) * places);
-    std::vector<float>& s = scores[g];
-    s.assign(static_cast<size_t>(r.cols), -1.0f);
-    for (int y = 0; y < r.rows; ++y) {
-      const float* row = r.ptr<float>(y);
-      for (int x = 0; x < r.cols; ++x)
-        if (std::isfinite(row[x])) s[static_cast<size_t>(x)] = std::max(s[static_cast<size_t>(x)], row[x]);
-    }
-  }
+  Scores scores;
+  if (!bestCellScores(strip, cells, scores)) return Scores(cells.size());
   return scores;
 }
 
@@ -128,16 +153,70 @@ struct Placement {
 double cellAt(const Placement& p, int k) { return p.start + k * p.pitch + p.bend * k * (k - 1) / 2.0; }
 
 // std::lround, without the library call: the fraction a double leaves over
-// its truncation is exact, so halves go away from zero as there.
+// its truncation is exact, so halves go away from zero as there. No branch:
+// the placement search rounds places whose fractions fall anywhere.
 constexpr long roundHalfAway(double v) {
   const long whole = static_cast<long>(v);
   const double rest = v - static_cast<double>(whole);
-  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+  return whole + static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
 }
 static_assert(roundHalfAway(2.5) == 3 && roundHalfAway(-2.5) == -3 && roundHalfAway(3.5) == 4);
 static_assert(roundHalfAway(0.49999999999999994) == 0 && roundHalfAway(-0.49999999999999994) == 0);
 static_assert(roundHalfAway(1.4999999999999998) == 1 && roundHalfAway(4503599627370495.5) == 4503599627370496);
 static_assert(roundHalfAway(0.0) == 0 && roundHalfAway(-0.0) == 0 && roundHalfAway(7.0) == 7 && roundHalfAway(6.999) == 7);
+
+// The sums of cellSumsAtStarts for up to kStartLanes starts together (all of
+// them when Whole): each start's sum is its own, added cell by cell in the
+// cells' order; the starts' sums do not wait on one another.
+constexpr size_t kStartLanes = 8;
+
+template <bool Whole>
+void sumsOfLanes(const float* near, const double* along, const double* bent, size_t cells, const double* starts,
+                 size_t count, double* sums) {
+  const size_t lanes = Whole ? kStartLanes : std::min(count, kStartLanes);
+  double acc[kStartLanes] = {};
+  for (size_t k = 0; k < cells; ++k) {
+    const double a = along[k], b = bent[k];
+    for (size_t j = 0; j < lanes; ++j) acc[j] += near[roundHalfAway(starts[j] + a + b)];
+  }
+  for (size_t j = 0; j < lanes; ++j) sums[j] = acc[j];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRIN_PLACES_AVX2 1
+// Eight starts in two vectors of four: each place (start + along) + bent in
+// doubles, its truncation and the fraction left over it exact as in
+// roundHalfAway, the score read from near and added to the start's double
+// sum as the scalar lanes add it.
+__attribute__((target("avx2"))) void sumsOfEightAvx2(const float* near, const double* along, const double* bent,
+                                                     size_t cells, const double* starts, double* sums) {
+  const __m256d s0 = _mm256_loadu_pd(starts), s1 = _mm256_loadu_pd(starts + 4);
+  const __m256d half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5), one = _mm256_set1_pd(1.0);
+  __m256d acc0 = _mm256_setzero_pd(), acc1 = acc0;
+  for (size_t k = 0; k < cells; ++k) {
+    const __m256d a = _mm256_set1_pd(along[k]), b = _mm256_set1_pd(bent[k]);
+    const __m256d v0 = _mm256_add_pd(_mm256_add_pd(s0, a), b), v1 = _mm256_add_pd(_mm256_add_pd(s1, a), b);
+    const __m256d w0 = _mm256_round_pd(v0, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d w1 = _mm256_round_pd(v1, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d r0 = _mm256_sub_pd(v0, w0), r1 = _mm256_sub_pd(v1, w1);
+    const __m256d p0 = _mm256_sub_pd(_mm256_add_pd(w0, _mm256_and_pd(_mm256_cmp_pd(r0, half, _CMP_GE_OQ), one)),
+                                     _mm256_and_pd(_mm256_cmp_pd(r0, minusHalf, _CMP_LE_OQ), one));
+    const __m256d p1 = _mm256_sub_pd(_mm256_add_pd(w1, _mm256_and_pd(_mm256_cmp_pd(r1, half, _CMP_GE_OQ), one)),
+                                     _mm256_and_pd(_mm256_cmp_pd(r1, minusHalf, _CMP_LE_OQ), one));
+    const __m128 n0 = _mm_i32gather_ps(near, _mm256_cvttpd_epi32(p0), 4);
+    const __m128 n1 = _mm_i32gather_ps(near, _mm256_cvttpd_epi32(p1), 4);
+    acc0 = _mm256_add_pd(acc0, _mm256_cvtps_pd(n0));
+    acc1 = _mm256_add_pd(acc1, _mm256_cvtps_pd(n1));
+  }
+  _mm256_storeu_pd(sums, acc0);
+  _mm256_storeu_pd(sums + 4, acc1);
+}
+
+bool placesByAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+#endif
 
 // The cells' places. First the start, pitch and the pitch's growth along the
 // line (a photograph's perspective) at which the cells' best correlations add
@@ -158,6 +237,7 @@ Placement placeCells(const Scores& scores, int symbols, double pitch0, double st
   // The two terms of every cell's place after the start (cellAt's, summed
   // in its order), for each pitch and growth.
   std::vector<double> along(static_cast<size_t>(symbols)), bent(static_cast<size_t>(symbols));
+  std::vector<double> starts, sums;
   for (int b = -kBendSteps; b <= kBendSteps; ++b) {
     // The pitch grows by up to kBendRange of itself over the line.
     const double bendShare = kBendRange * b / kBendSteps / (symbols - 1);
@@ -169,17 +249,19 @@ Placement placeCells(const Scores& scores, int symbols, double pitch0, double st
         along[static_cast<size_t>(k)] = k * p.pitch;
         bent[static_cast<size_t>(k)] = p.bend * k * (k - 1) / 2.0;
       }
+      starts.clear();
       for (double start = start0 - startRange; start <= start0 + startRange + 1e-9; start += 1.0) {
         p.start = start;
         if (start < 0 || cellAt(p, symbols - 1) >= n - 0.5) continue;
-        double sum = 0;
-        for (int k = 0; k < symbols; ++k)
-          sum += near[static_cast<size_t>(roundHalfAway(start + along[static_cast<size_t>(k)] + bent[static_cast<size_t>(k)]))];
-        if (sum > best.score) {
-          best = p;
-          best.score = sum;
-        }
+        starts.push_back(start);
       }
+      cellSumsAtStarts(near, along, bent, starts, sums);
+      for (size_t j = 0; j < starts.size(); ++j)
+        if (sums[j] > best.score) {
+          best = p;
+          best.start = starts[j];
+          best.score = sums[j];
+        }
     }
   }
   if (best.pitch <= 0) return best;
@@ -280,6 +362,29 @@ bool allowedBy(char kind, char c) {
 double cellBlur(double s) { return std::clamp(0.45 * s, 0.08 * kWorkingCap, 0.15 * kWorkingCap); }
 
 }  // namespace
+
+void cellSumsAtStarts(const std::vector<float>& near, const std::vector<double>& along, const std::vector<double>& bent,
+                      const std::vector<double>& starts, std::vector<double>& sums, PlaceSums places) {
+  sums.assign(starts.size(), 0.0);
+  const size_t cells = std::min(along.size(), bent.size());
+  size_t j = 0;
+#ifdef TAVRIN_PLACES_AVX2
+  if (places == PlaceSums::Best && placesByAvx2() && near.size() < static_cast<size_t>(INT32_MAX))
+    for (; j + kStartLanes <= starts.size(); j += kStartLanes)
+      sumsOfEightAvx2(near.data(), along.data(), bent.data(), cells, starts.data() + j, sums.data() + j);
+#endif
+  for (; j + kStartLanes <= starts.size(); j += kStartLanes)
+    sumsOfLanes<true>(near.data(), along.data(), bent.data(), cells, starts.data() + j, kStartLanes, sums.data() + j);
+  if (j < starts.size())
+    sumsOfLanes<false>(near.data(), along.data(), bent.data(), cells, starts.data() + j, starts.size() - j,
+                       sums.data() + j);
+}
+
+cv::Mat referenceCellOf(char code, cv::Size size, double sigma) {
+  const int g = glyphIndex(code);
+  if (g < 0 || size.width < 1 || size.height < 1) return cv::Mat();
+  return referenceCell(g, size, sigma);
+}
 
 std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
   std::vector<PitchLine> out;

@@ -28,6 +28,25 @@ struct PitchLine {
   float capHeight = 0.0f;
 };
 
+// The reference cell of an MRZ character (float ink, 0 paper) of a size and
+// blur, as the reader compares the ink with: the OCR-B cell brought to the
+// size by area averaging, then blurred (a Gaussian of that sigma, zero
+// beyond the cell) when sigma is above 0.3. Each thread makes a cell once
+// for each size and blur and shares it with every later asking: it is read
+// only. Empty for a character outside the MRZ alphabet or an empty size.
+cv::Mat referenceCellOf(char code, cv::Size size, double sigma);
+
+// The score of each start of a placement of the cells: for start j, the sum
+// over the cells k, in their order, of near[the place start + along[k] +
+// bent[k], rounded half away from zero], in doubles: sums[j]. Every place
+// must lie in near (the placement search keeps only such starts). The
+// starts' sums are worked out side by side, each added in the same order as
+// one start alone: by the vector path when the processor has AVX2 (Best),
+// or by the plain loops (Plain), to the same bits.
+enum class PlaceSums { Best, Plain };
+void cellSumsAtStarts(const std::vector<float>& near, const std::vector<double>& along, const std::vector<double>& bent,
+                      const std::vector<double>& starts, std::vector<double>& sums, PlaceSums places = PlaceSums::Best);
+
 // The lines of a candidate from its blob lines (their centres, spans and
 // median heights); empty when the candidate has not the layout's number of
 // lines or a line has fewer than two blobs.

@@ -4,6 +4,7 @@
 // the refusals of cells that do not fit.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,148 @@ TEST_P(CellMatchingCase, MapsAreTheLibrarysScores) {
     }
   }
   EXPECT_LT(cv::norm(best, plain, cv::NORM_INF), 1e-5);
+}
+
+// Of each cell, its best score over the rows at every column, as the
+// reader took it from the maps: bit for bit, on both paths. A best begun at
+// 0 rather than -1, or rows of one cell taken for another's, would differ
+// (the strips hold columns where every row of a cell scores below 0).
+TEST_P(CellMatchingCase, BestScoresAreTheMapsBestOverRows) {
+  const Case& c = GetParam();
+  const cv::Mat wide = inkStrip(cv::Size(c.strip.width + 9, c.strip.height), 7, c.ground);
+  const cv::Mat strip = wide(cv::Rect(4, 0, c.strip.width, c.strip.height));
+  std::vector<cv::Mat> cells = inkCells(c.cells, c.cell, 11);
+  if (c.cells > 2) cells[2].setTo(0.3f);  // a flat cell scores 1 everywhere
+  const int rows = strip.rows - c.cell.height + 1, cols = strip.cols - c.cell.width + 1;
+  bool belowZero = false;
+  for (const CellSums path : {CellSums::Best, CellSums::Plain}) {
+    cv::Mat maps;
+    ASSERT_TRUE(matchCells(strip, cells, maps, path));
+    std::vector<std::vector<float>> best{{7.0f}};
+    ASSERT_TRUE(bestCellScores(strip, cells, best, path));
+    ASSERT_EQ(best.size(), cells.size());
+    for (int g = 0; g < c.cells; ++g) {
+      std::vector<float> want(static_cast<size_t>(cols), -1.0f);
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+          const float v = maps.at<float>(g * rows + y, x);
+          if (std::isfinite(v)) want[static_cast<size_t>(x)] = std::max(want[static_cast<size_t>(x)], v);
+        }
+      const std::vector<float>& got = best[static_cast<size_t>(g)];
+      ASSERT_EQ(got.size(), want.size()) << "cell " << g;
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << "cell " << g;
+      for (const float v : want) belowZero = belowZero || v < 0;
+    }
+  }
+  if (c.cells > 2 && c.strip.width > 2 * c.cell.width) EXPECT_TRUE(belowZero);
+}
+
+// A last group of one cell is summed alone, several blocks of columns at a
+// time: its maps are bit for bit those the cell gets summed among four (the
+// same cells with copies of others after it), on strips of one block, of a
+// few and of many. Products added in another order, or another cell's
+// weights, would give other bits.
+TEST(CellMatching, ALastCellAloneScoresAsInAGroupOfFour) {
+  struct Alone {
+    const char* name;
+    cv::Size strip, cell;
+    int cells;  // one past a whole number of groups of four
+  };
+  const Alone cases[] = {
+      {"one cell, one block", {9, 6}, {3, 5}, 1},
+      {"five cells, blocks past four", {101, 19}, {16, 12}, 5},
+      {"a line of cells", {418, 24}, {12, 17}, 37},
+      {"one cell, exactly four blocks", {74, 20}, {11, 14}, 1},
+  };
+  for (const Alone& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat strip = inkStrip(c.strip, 13, 0.05f);
+    const std::vector<cv::Mat> cells = inkCells(c.cells, c.cell, 17);
+    std::vector<cv::Mat> padded = cells;
+    while (padded.size() % 4 != 0) padded.push_back(cells[padded.size() % cells.size()]);
+    cv::Mat alone, grouped;
+    ASSERT_TRUE(matchCells(strip, cells, alone));
+    ASSERT_TRUE(matchCells(strip, padded, grouped));
+    const int rows = strip.rows - c.cell.height + 1;
+    const cv::Mat mine = alone.rowRange((c.cells - 1) * rows, c.cells * rows);
+    const cv::Mat amongFour = grouped.rowRange((c.cells - 1) * rows, c.cells * rows);
+    ASSERT_EQ(mine.size(), amongFour.size());
+    for (int y = 0; y < rows; ++y)
+      EXPECT_EQ(std::memcmp(mine.ptr(y), amongFour.ptr(y), mine.cols * sizeof(float)), 0) << "row " << y;
+    // The cells before it, summed in whole groups, are unchanged too.
+    EXPECT_EQ(cv::norm(alone.rowRange(0, (c.cells - 1) * rows), grouped.rowRange(0, (c.cells - 1) * rows),
+                       cv::NORM_INF),
+              0.0);
+  }
+}
+
+// A row of scores normalised four places at a time is bit for bit the row
+// normalised one place at a time as the library does it, on rows whose
+// lengths do and do not fill the vectors, with places on the spread, just
+// within and past it, up to an eighth past it either sign, beyond, on flat
+// windows (no spread) and at a signed zero.
+TEST(CellMatching, RowsNormaliseAsOnePlaceAtATime) {
+  auto oneAtATime = [](float sum, double back, double spread, double norm) {
+    double num = sum + back;
+    const double t = spread * norm;
+    if (std::fabs(num) < t)
+      num /= t;
+    else if (std::fabs(num) < t * 1.125)
+      num = num > 0 ? 1 : -1;
+    else
+      num = 0;
+    return static_cast<float>(num);
+  };
+  cv::RNG rng(29);
+  const double norm = 3.7;
+  for (const int cols : {1, 3, 4, 7, 33, 64}) {
+    SCOPED_TRACE(cols);
+    std::vector<float> sums(static_cast<size_t>(cols));
+    std::vector<double> spread(static_cast<size_t>(cols));
+    const double back = rng.uniform(-0.5, 0.5);
+    for (int x = 0; x < cols; ++x) {
+      const double t = rng.uniform(0.1, 4.0);
+      spread[static_cast<size_t>(x)] = t / norm;
+      const double tt = spread[static_cast<size_t>(x)] * norm;
+      double num = 0;
+      switch (x % 8) {
+        case 0: num = rng.uniform(-tt, tt); break;              // within
+        case 1: num = tt; break;                                // on the spread
+        case 2: num = -std::nextafter(tt, 0.0); break;          // just within
+        case 3: num = tt * 1.06; break;                         // past it
+        case 4: num = -tt * 1.1; break;                         // past it, below
+        case 5: num = tt * 1.125 * (x % 16 < 8 ? 1 : -1); break;  // an eighth past
+        case 6: num = tt * rng.uniform(1.2, 9.0); break;        // beyond
+        case 7: spread[static_cast<size_t>(x)] = 0.0; num = x % 16 < 8 ? 0.0 : 0.25; break;  // flat window
+      }
+      sums[static_cast<size_t>(x)] = static_cast<float>(num - back);
+    }
+    if (cols > 2) {
+      sums[2] = -0.0f;  // a signed zero (back 0 below keeps its sign)
+    }
+    for (const double b : {back, 0.0}) {
+      std::vector<float> want(static_cast<size_t>(cols));
+      for (int x = 0; x < cols; ++x)
+        want[static_cast<size_t>(x)] = oneAtATime(sums[static_cast<size_t>(x)], b, spread[static_cast<size_t>(x)], norm);
+      for (const CellSums path : {CellSums::Best, CellSums::Plain}) {
+        std::vector<float> got(static_cast<size_t>(cols), 42.0f);
+        normaliseCellRow(sums.data(), b, spread.data(), norm, cols, got.data(), path);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+            << (path == CellSums::Best ? "best" : "plain") << " back " << b;
+      }
+    }
+  }
+}
+
+// Cells that matchCells refuses leave no best scores.
+TEST(CellMatching, RefusedCellsLeaveNoBestScores) {
+  const cv::Mat strip = inkStrip(cv::Size(40, 12), 1, 0.0f);
+  std::vector<std::vector<float>> best{{1.0f}};
+  EXPECT_FALSE(bestCellScores(strip, {cv::Mat(13, 8, CV_32F, cv::Scalar(0.5))}, best));
+  EXPECT_TRUE(best.empty());
+  best = {{1.0f}};
+  EXPECT_FALSE(bestCellScores(strip, {}, best));
+  EXPECT_TRUE(best.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

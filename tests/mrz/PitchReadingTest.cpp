@@ -149,7 +149,145 @@ struct TinyCase {
   const char* args;
 };
 
+namespace glyphs {
+#include "mrz/MrzCellGlyphs.inc"
+}
+
+// A reference cell made afresh from the OCR-B glyph, as the reader made it
+// before cells were kept: area-averaged to the size, then blurred.
+cv::Mat freshCell(char code, cv::Size size, double sigma) {
+  const int g = static_cast<int>(std::strchr(glyphs::kCellCodes, code) - glyphs::kCellCodes);
+  const cv::Mat cell(glyphs::kCellRows, glyphs::kCellCols, CV_8U, const_cast<unsigned char*>(glyphs::kCellInk[g]));
+  cv::Mat f, sized;
+  cell.convertTo(f, CV_32F, 1.0 / 255.0);
+  cv::resize(f, sized, size, 0, 0, cv::INTER_AREA);
+  if (sigma > 0.3) cv::GaussianBlur(sized, sized, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  return sized;
+}
+
+bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  for (int y = 0; y < a.rows; ++y)
+    if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0) return false;
+  return true;
+}
+
 }  // namespace
+
+// The scores of the starts of a placement, worked out side by side (on both
+// paths), are bit for bit those of one start at a time (each cell's place rounded half away
+// from zero, the sum added in the cells' order): for counts of starts below,
+// at and past a whole number of the ones summed together, on places that
+// fall on halves, and on scores so far apart in size that another order of
+// the sum, or a place added up in another order, gives other bits.
+TEST(PitchReadingCells, StartScoresAreThoseOfOneStartAtATime) {
+  auto oneAtATime = [](const std::vector<float>& near, const std::vector<double>& along,
+                       const std::vector<double>& bent, double start) {
+    double sum = 0;
+    for (size_t k = 0; k < along.size(); ++k) {
+      const double v = start + along[k] + bent[k];
+      sum += near.at(static_cast<size_t>(std::lround(v)));
+    }
+    return sum;
+  };
+  struct Case {
+    const char* what;
+    int places, cells, starts;
+    double pitch, bend, first;
+    bool wide;  // scores of very different sizes
+  };
+  const Case cases[] = {
+      {"one start", 200, 44, 1, 4.25, 0.0, 3.0, false},
+      {"seven starts", 260, 44, 7, 4.5, 0.0, 0.5, true},
+      {"eight starts", 260, 44, 8, 5.0, 0.01, 2.5, true},
+      {"nine starts", 260, 36, 9, 5.125, -0.01, 1.5, true},
+      {"many starts, halves", 400, 30, 37, 8.5, 0.0, 0.5, true},
+      {"many starts, bent", 500, 44, 41, 9.87, 0.023, 0.25, true},
+      {"no start", 100, 10, 0, 4.0, 0.0, 0.0, false},
+  };
+  cv::RNG rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> near(static_cast<size_t>(c.places));
+    for (float& v : near) {
+      const float base = static_cast<float>(rng.uniform(-1.0, 1.0));
+      v = c.wide ? base * std::pow(10.0f, static_cast<float>(rng.uniform(-20, 21))) : base;
+    }
+    std::vector<double> along(static_cast<size_t>(c.cells)), bent(static_cast<size_t>(c.cells));
+    for (int k = 0; k < c.cells; ++k) {
+      along[static_cast<size_t>(k)] = k * c.pitch;
+      bent[static_cast<size_t>(k)] = c.bend * k * (k - 1) / 2.0;
+    }
+    std::vector<double> starts;
+    for (int j = 0; j < c.starts; ++j) starts.push_back(c.first + j);
+    for (const PlaceSums path : {PlaceSums::Best, PlaceSums::Plain}) {
+      std::vector<double> sums{42.0};
+      cellSumsAtStarts(near, along, bent, starts, sums, path);
+      ASSERT_EQ(sums.size(), starts.size());
+      for (size_t j = 0; j < starts.size(); ++j) {
+        const double want = oneAtATime(near, along, bent, starts[j]);
+        EXPECT_EQ(std::memcmp(&sums[j], &want, sizeof want), 0)
+            << "start " << starts[j] << ": " << sums[j] << " vs " << want << (path == PlaceSums::Best ? " best" : " plain");
+      }
+    }
+  }
+  // A place that the start and its first term put a last bit below a half,
+  // where the two terms summed first would reach it: 0.2 + 0.5 - 0.2 falls
+  // to cell 0, 0.2 + (0.5 - 0.2) to cell 1; for one start and for nine.
+  const std::vector<float> near{1.0f, 10.0f, 100.0f, 1000.0f};
+  const std::vector<double> along{0.0, 0.5, 1.0}, bent{0.0, -0.2, 0.0};
+  for (const PlaceSums path : {PlaceSums::Best, PlaceSums::Plain})
+    for (const size_t count : {size_t{1}, size_t{9}, size_t{16}}) {
+      const std::vector<double> starts(count, 0.2);
+      std::vector<double> sums;
+      cellSumsAtStarts(near, along, bent, starts, sums, path);
+      ASSERT_EQ(sums.size(), count);
+      for (const double v : sums) EXPECT_EQ(v, 1.0 + 1.0 + 10.0);
+    }
+}
+
+// The cells kept per size and blur are, byte for byte, the ones made afresh:
+// asked for in an order that mixes sizes, transposed sizes, blurs a last
+// bit apart, blurs at the sharp limit and more sizes than are kept, and
+// asked for again after those were let go. A cell kept by its size alone,
+// by its width and height swapped or under another glyph's place would
+// differ from the fresh one.
+TEST(PitchReadingCells, KeptCellsAreTheCellsMadeAfresh) {
+  struct Ask {
+    char code;
+    int cols, rows;
+    double sigma;
+  };
+  const double sharp = 1.12, enlarged = 1.12 * 1.5;
+  std::vector<Ask> asks = {
+      {'A', 14, 17, sharp},  {'A', 14, 17, enlarged}, {'A', 17, 14, sharp},
+      {'<', 14, 17, sharp},  {'0', 14, 17, sharp},    {'Z', 14, 17, std::nextafter(sharp, 2.0)},
+      {'M', 9, 12, 0.3},     {'M', 9, 12, std::nextafter(0.3, 1.0)}, {'W', 20, 24, 0.0},
+      {'8', 4, 4, 2.1},      {'B', 31, 18, 1.4},      {'A', 14, 17, sharp},
+  };
+  // More sizes than are kept, then the first ones again.
+  for (int k = 0; k < 40; ++k) asks.push_back({"0123456789<ABCDEFGHIJKLMNOPQRSTUVWXYZ"[k % 37], 5 + k, 12 + k % 5, sharp});
+  asks.push_back({'A', 14, 17, sharp});
+  asks.push_back({'A', 14, 17, enlarged});
+  asks.push_back({'Q', 5, 12, sharp});
+  cv::RNG rng(67);
+  for (int k = 0; k < 60; ++k) {
+    const char code = "0123456789<ABCDEFGHIJKLMNOPQRSTUVWXYZ"[rng.uniform(0, 37)];
+    asks.push_back({code, rng.uniform(4, 24), rng.uniform(4, 26), rng.uniform(0.0, 2.2)});
+  }
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(testing::Message() << a.code << " " << a.cols << "x" << a.rows << " sigma " << a.sigma);
+    const cv::Mat kept = referenceCellOf(a.code, cv::Size(a.cols, a.rows), a.sigma);
+    EXPECT_TRUE(sameBytes(kept, freshCell(a.code, cv::Size(a.cols, a.rows), a.sigma)));
+  }
+  // A cell asked for again is the one kept, not a copy.
+  const cv::Mat first = referenceCellOf('K', cv::Size(13, 16), sharp);
+  EXPECT_EQ(first.data, referenceCellOf('K', cv::Size(13, 16), sharp).data);
+  EXPECT_NE(first.data, referenceCellOf('K', cv::Size(13, 16), enlarged).data);
+  // Outside the alphabet, or of no size: no cell.
+  EXPECT_TRUE(referenceCellOf('a', cv::Size(13, 16), sharp).empty());
+  EXPECT_TRUE(referenceCellOf('A', cv::Size(0, 16), sharp).empty());
+}
 
 // Specimens of every layout at 50 to 70 dpi (capitals 5 to 7.5 px high),
 // blurred and noisy: every check digit of the read verifies and the
