@@ -62,16 +62,30 @@ uint8_t GreyOf(const Bgr& c) {
   return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
 }
 
+// The 8-bit grey palette: entry i is grey level i.
+void WriteGreyRamp(BITMAPINFO* header) {
+  for (int i = 0; i < 256; ++i) {
+    auto v = static_cast<BYTE>(i);
+    header->bmiColors[i] = RGBQUAD{v, v, v, 0};
+  }
+}
+
+// Whether two buffers share no byte.
+bool Apart(const uint8_t* a, int64_t aBytes, const uint8_t* b, int64_t bBytes) {
+  return a + aBytes <= b || b + bBytes <= a;
+}
+
+// Rows of about 128 KB of a bitmap of `stride` bytes a row, at least one:
+// a band worked on while it is in the cache.
+int BandRows(int64_t stride) { return static_cast<int>(std::max<int64_t>(1, (int64_t{128} << 10) / stride)); }
+
 }  // namespace
 
 bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header,
                       uint8_t* dst_bits) {
   if (!src_header || !src_bits || !dst_header || !dst_bits) return false;
   const Masks16 masks = ReadMasks(src_header);
-  for (int i = 0; i < 256; ++i) {
-    auto v = static_cast<BYTE>(i);
-    dst_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
-  }
+  WriteGreyRamp(dst_header);
   const auto& h = src_header->bmiHeader;
   const int bpp = h.biBitCount;
   if (bpp == 1 || bpp == 4) {
@@ -116,20 +130,14 @@ bool CopyDibWithGray(const BITMAPINFO* src_header, const uint8_t* src_bits, BITM
   const int64_t stride = DibStride(24, width);
   const int64_t grayStride = DibStride(8, width);
   // Three buffers apart only: the copy must not change what the grey reads.
-  const auto apart = [](const uint8_t* a, int64_t aBytes, const uint8_t* b, int64_t bBytes) {
-    return a + aBytes <= b || b + bBytes <= a;
-  };
-  if (!apart(src_bits, stride * height, dst_bits, stride * height) ||
-      !apart(src_bits, stride * height, gray_bits, grayStride * height) ||
-      !apart(dst_bits, stride * height, gray_bits, grayStride * height))
+  if (!Apart(src_bits, stride * height, dst_bits, stride * height) ||
+      !Apart(src_bits, stride * height, gray_bits, grayStride * height) ||
+      !Apart(dst_bits, stride * height, gray_bits, grayStride * height))
     return false;
-  for (int i = 0; i < 256; ++i) {
-    auto v = static_cast<BYTE>(i);
-    gray_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
-  }
+  WriteGreyRamp(gray_header);
   // Bands of about 128 KB: each band's rows are copied and, while they are
   // still in the cache, made grey.
-  const int band = static_cast<int>(std::max<int64_t>(1, (int64_t{128} << 10) / stride));
+  const int band = BandRows(stride);
   for (int y = 0; y < height; y += band) {
     const int rows = std::min(band, height - y);
     std::memcpy(dst_bits + y * stride, src_bits + y * stride, static_cast<size_t>(rows * stride));
@@ -152,19 +160,13 @@ bool ConvertDibToGrayWithCopy(const BITMAPINFO* src_header, const uint8_t* src_b
   const int64_t stride = DibStride(bpp, width);
   const int64_t grayStride = DibStride(8, width);
   const int64_t grayBytes = grayStride * height;
-  const auto apart = [](const uint8_t* a, int64_t aBytes, const uint8_t* b, int64_t bBytes) {
-    return a + aBytes <= b || b + bBytes <= a;
-  };
-  if (!apart(src_bits, stride * height, gray_bits, grayBytes) || !apart(src_bits, stride * height, copy_bits, grayBytes) ||
-      !apart(gray_bits, grayBytes, copy_bits, grayBytes))
+  if (!Apart(src_bits, stride * height, gray_bits, grayBytes) || !Apart(src_bits, stride * height, copy_bits, grayBytes) ||
+      !Apart(gray_bits, grayBytes, copy_bits, grayBytes))
     return false;
-  for (int i = 0; i < 256; ++i) {
-    auto v = static_cast<BYTE>(i);
-    gray_header->bmiColors[i] = RGBQUAD{v, v, v, 0};
-  }
+  WriteGreyRamp(gray_header);
   // Bands of about 128 KB of the source: each band's grey rows, padding
   // included, are copied as soon as they are written.
-  const int band = static_cast<int>(std::max<int64_t>(1, (int64_t{128} << 10) / stride));
+  const int band = BandRows(stride);
   for (int y = 0; y < height; y += band) {
     const int rows = std::min(band, height - y);
     cv::Mat in = common::images::WrapRows(bpp, width, rows, src_bits + y * stride);
