@@ -1084,6 +1084,26 @@ TEST(MrzDetectorSettings, FixedPitchReadingReplacesAFailingOrGuessedOne) {
         << " " << c.pitchCorrected;
 }
 
+namespace {
+
+// The tally of a reported reading made of a text record and a quality
+// record whose check sums are `checkSums`.
+CheckDigitTally tallyOf(TDocVisualExtendedInfo* text, bool checkSums) {
+  TDocMRZTestQuality quality{};
+  quality.CHECK_SUMS = checkSums ? 1 : 0;
+  TResultContainer textRecord{}, qualityRecord{};
+  textRecord.result_type = 3;
+  textRecord.buffer = reinterpret_cast<uint8_t*>(text);
+  qualityRecord.result_type = 7;
+  qualityRecord.buffer = reinterpret_cast<uint8_t*>(&quality);
+  RclHolder output;
+  output.add(textRecord);
+  output.add(qualityRecord);
+  return reportedCheckDigits(output);
+}
+
+}  // namespace
+
 // A reported reading's tally: its verified check digits, and whether a text
 // field other than the lines' own was refused for its content.
 TEST(MrzDetectorSettings, ReportedTallyTellsAFieldRefusedForItsContent) {
@@ -1110,17 +1130,7 @@ TEST(MrzDetectorSettings, ReportedTallyTellsAFieldRefusedForItsContent) {
     TDocVisualExtendedField* name = mrz_error_corrector::appendEmptyField(*text);
     name->FieldType = 25;
     name->Validity = c.nameValidity;
-    TDocMRZTestQuality quality{};
-    quality.CHECK_SUMS = c.digitValidity == 1 ? 1 : 0;
-    TResultContainer textRecord{}, qualityRecord{};
-    textRecord.result_type = 3;
-    textRecord.buffer = reinterpret_cast<uint8_t*>(text.get());
-    qualityRecord.result_type = 7;
-    qualityRecord.buffer = reinterpret_cast<uint8_t*>(&quality);
-    RclHolder output;
-    output.add(textRecord);
-    output.add(qualityRecord);
-    const CheckDigitTally tally = reportedCheckDigits(output);
+    const CheckDigitTally tally = tallyOf(text.get(), c.digitValidity == 1);
     EXPECT_EQ(tally.verified, c.verified) << c.digitValidity << " " << c.nameValidity;
     EXPECT_EQ(tally.all, c.digitValidity == 1) << c.digitValidity << " " << c.nameValidity;
     EXPECT_EQ(tally.refusedContent, c.refused) << c.digitValidity << " " << c.nameValidity;
@@ -1133,17 +1143,7 @@ TEST(MrzDetectorSettings, ReportedTallyTellsAFieldRefusedForItsContent) {
   std::unique_ptr<TDocVisualExtendedInfo, mrz_error_corrector::MrzTextResultDeleter> text(
       mrz_error_corrector::makeMrzStringsResult(filler));
   ASSERT_NE(text, nullptr);
-  TDocMRZTestQuality quality{};
-  quality.CHECK_SUMS = 1;
-  TResultContainer textRecord{}, qualityRecord{};
-  textRecord.result_type = 3;
-  textRecord.buffer = reinterpret_cast<uint8_t*>(text.get());
-  qualityRecord.result_type = 7;
-  qualityRecord.buffer = reinterpret_cast<uint8_t*>(&quality);
-  RclHolder output;
-  output.add(textRecord);
-  output.add(qualityRecord);
-  const CheckDigitTally tally = reportedCheckDigits(output);
+  const CheckDigitTally tally = tallyOf(text.get(), true);
   EXPECT_TRUE(tally.all);
   EXPECT_TRUE(tally.fillerCheckDigit);
 }
