@@ -107,10 +107,18 @@ int32_t extractSymbol(const MrzRecognizer& r, const MrzCandidate& c, size_t line
   classifyWithOrientation(r, o, work, orientations, answers);
   if (answers.empty() || bestOf(answers) < r.acceptConfidence) {
     const bool variants[2][2] = {{false, false}, {true, true}};
+    // The symbol image is the equalised cut of the candidate image under the
+    // refined box (nothing for an empty box), so a variant refined to a box
+    // already read is the same image: its answer, the same as before, cannot
+    // beat the best one and is not read again.
+    cv::Rect read[3] = {box};
+    size_t readCount = 1;
     for (const auto& v : variants) {
       cv::Rect b2 = start;
       cv::Mat img2;
       extractSymbolImage(r.extraction, b2, c.image, img2, expected, v[0], v[1]);
+      if (std::find(read, read + readCount, b2) != read + readCount) continue;
+      read[readCount++] = b2;
       int32_t o2 = orientation;
       Answers a2;
       cv::Mat w2 = img2.clone();

@@ -225,4 +225,131 @@ TEST_F(Recognition, BestCandidateIsReadTheRightWayUp) {
   }
 }
 
+// The symbol of a blob as read by classifying the first extraction and then,
+// when it is unsure, both fallback extractions in turn, each of them read.
+int32_t symbolByEveryExtraction(const MrzRecognizer& r, const MrzCandidate& c, size_t line, size_t index,
+                                int32_t& orientation, const std::vector<int32_t>& orientations, cv::Mat& image,
+                                cv::Rect& box, RecognizedSymbol& symbol) {
+  const Blob& b = *c.blobLines[line][index];
+  const cv::Point p0(static_cast<int>(std::lround(b.points[0].x)), static_cast<int>(std::lround(b.points[0].y)));
+  const cv::Point p2(static_cast<int>(std::lround(b.points[2].x)), static_cast<int>(std::lround(b.points[2].y)));
+  const cv::Rect start = p2.x >= p0.x ? cv::Rect(p0.x, p0.y, p2.x - p0.x, p2.y - p0.y)
+                                      : cv::Rect(p2.x, p2.y, p0.x - p2.x, p0.y - p2.y);
+  const cv::Size2f expected(c.symbolWidth, c.symbolHeight);
+  box = start;
+  extractSymbolImage(r.extraction, box, c.image, image, expected, true, false);
+  Answers answers;
+  int32_t o = orientation;
+  cv::Mat work = image.clone();
+  classifyWithOrientation(r, o, work, orientations, answers);
+  auto best = [](const Answers& a) { return a.empty() ? 0.0f : a[0].confidence; };
+  if (answers.empty() || best(answers) < r.acceptConfidence) {
+    for (const bool both : {false, true}) {
+      cv::Rect b2 = start;
+      cv::Mat img2;
+      extractSymbolImage(r.extraction, b2, c.image, img2, expected, both, both);
+      int32_t o2 = orientation;
+      Answers a2;
+      cv::Mat w2 = img2.clone();
+      classifyWithOrientation(r, o2, w2, orientations, a2);
+      if (!a2.empty() && best(a2) > best(answers)) {
+        answers = a2;
+        box = b2;
+        image = img2;
+        o = o2;
+      }
+    }
+  }
+  orientation = o;
+  symbol.candidates = answers;
+  symbol.box = box;
+  return orientation;
+}
+
+// Fallback extractions that end on a box already read are not read again:
+// the symbols are those of reading every extraction, over blob boxes moved,
+// shrunk and grown around the rendered symbols, with fallbacks taken at the
+// usual confidence and for every symbol, upright and with the way up sought.
+TEST_F(Recognition, SymbolsOfFallbackExtractionsAreThoseOfReadingEachOne) {
+  struct Change {
+    const char* name;
+    float dx, dy, scale;
+    bool speck;  // the box made the ink's box with a speck of ink off its top left
+  };
+  const Change changes[] = {{"as rendered", 0, 0, 1, false},        {"half a symbol right", 0.5f, 0, 1, false},
+                            {"a third up", 0, -0.33f, 1, false},    {"a quarter of the size", 0, 0, 0.25f, false},
+                            {"twice the size", 0, 0, 2, false},     {"left and grown", -0.4f, 0.1f, 1.5f, false},
+                            {"ink box with a speck", 0, 0, 1, true}};
+  int coincident = 0, fallbackTaken = 0;
+  for (const Change& ch : changes) {
+    MrzCandidate c = candidateOf(td3(), 2);
+    for (auto& line : c.blobLines)
+      for (auto& b : line) {
+        const float w = b->points[1].x - b->points[0].x, h = b->points[3].y - b->points[0].y;
+        const float cx = b->x + ch.dx * w, cy = b->y + ch.dy * h;
+        const float hw = w * ch.scale / 2, hh = h * ch.scale / 2;
+        b->points = {{cx - hw, cy - hh}, {cx + hw, cy - hh}, {cx + hw, cy + hh}, {cx - hw, cy + hh}};
+        if (!ch.speck) continue;
+        // The plain cut and the binarised one keep this box; the snapped one
+        // drops the speck.
+        const cv::Rect around = cv::Rect(cv::Point(static_cast<int>(cx - hw), static_cast<int>(cy - hh)),
+                                         cv::Point(static_cast<int>(cx + hw), static_cast<int>(cy + hh))) &
+                                cv::Rect(0, 0, c.image.cols, c.image.rows);
+        cv::Mat ink;
+        cv::threshold(c.image(around), ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+        const cv::Rect inkBox = cv::boundingRect(ink) + around.tl();
+        const cv::Rect speck(inkBox.x - 3, inkBox.y - 3, 2, 2);
+        c.image(speck).setTo(0);
+        const cv::Rect boxed = inkBox | speck;
+        b->points = {cv::Point2f(boxed.tl()), cv::Point2f(static_cast<float>(boxed.br().x), static_cast<float>(boxed.y)),
+                     cv::Point2f(boxed.br()), cv::Point2f(static_cast<float>(boxed.x), static_cast<float>(boxed.br().y))};
+      }
+    for (const float accept : {0.7f, 1.1f})
+      for (const auto& [start, list] : {std::pair{int32_t{Upright}, std::vector<int32_t>{}},
+                                        std::pair{int32_t{0}, std::vector<int32_t>{1, 3}}}) {
+        MrzRecognizer r(2, &mrz_test::shippedClassifier());
+        r.acceptConfidence = accept;
+        for (size_t l = 0; l < c.blobLines.size(); ++l)
+          for (size_t i = 0; i < c.blobLines[l].size(); i += 3) {
+            const std::string where = std::string(ch.name) + " accept " + std::to_string(accept) + " start " +
+                                      std::to_string(start) + " line " + std::to_string(l) + " symbol " +
+                                      std::to_string(i);
+            int32_t oNew = start, oOld = start;
+            cv::Mat imgNew, imgOld;
+            cv::Rect boxNew, boxOld;
+            RecognizedSymbol sNew, sOld;
+            const int32_t rNew = extractSymbol(r, c, l, i, oNew, list, imgNew, boxNew, sNew);
+            const int32_t rOld = symbolByEveryExtraction(r, c, l, i, oOld, list, imgOld, boxOld, sOld);
+            EXPECT_EQ(rNew, rOld) << where;
+            EXPECT_EQ(oNew, oOld) << where;
+            EXPECT_EQ(boxNew, boxOld) << where;
+            EXPECT_EQ(sNew.box, sOld.box) << where;
+            ASSERT_EQ(sNew.candidates.size(), sOld.candidates.size()) << where;
+            for (size_t k = 0; k < sNew.candidates.size(); ++k) {
+              EXPECT_EQ(sNew.candidates[k].code, sOld.candidates[k].code) << where << " answer " << k;
+              EXPECT_EQ(sNew.candidates[k].confidence, sOld.candidates[k].confidence) << where << " answer " << k;
+            }
+            ASSERT_EQ(imgNew.size(), imgOld.size()) << where;
+            if (!imgOld.empty()) EXPECT_EQ(cv::norm(imgNew, imgOld, cv::NORM_INF), 0.0) << where;
+            // What the fixtures exercise: fallbacks ending on a box already
+            // read, and a fallback read taken over the first one.
+            const Blob& b = *c.blobLines[l][i];
+            const cv::Rect from(static_cast<int>(std::lround(b.points[0].x)), static_cast<int>(std::lround(b.points[0].y)),
+                                static_cast<int>(std::lround(b.points[2].x)) - static_cast<int>(std::lround(b.points[0].x)),
+                                static_cast<int>(std::lround(b.points[2].y)) - static_cast<int>(std::lround(b.points[0].y)));
+            cv::Rect first = from, plain = from, snapped = from;
+            cv::Mat scratch;
+            const cv::Size2f expected(c.symbolWidth, c.symbolHeight);
+            extractSymbolImage(r.extraction, first, c.image, scratch, expected, true, false);
+            extractSymbolImage(r.extraction, plain, c.image, scratch, expected, false, false);
+            extractSymbolImage(r.extraction, snapped, c.image, scratch, expected, true, true);
+            if (accept > 1 && (plain == first || snapped == first || snapped == plain)) ++coincident;
+            if (boxOld != first) ++fallbackTaken;
+          }
+      }
+  }
+  EXPECT_GT(coincident, 0);
+  EXPECT_GT(fallbackTaken, 0);
+}
+
 }  // namespace
