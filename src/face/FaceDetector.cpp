@@ -41,40 +41,26 @@ inline void StoreLessMean(const cv::v_uint8x16& bytes, const cv::v_float32x4& me
 }
 #endif
 
-// The first columns of a row of grey (or blue-green-red) pixels written into
-// the three planes less the channel means, sixteen at a time; the number of
-// columns written.
-int toPlanesGrey(const uint8_t* in, int w, float* b, float* g, float* r) {
-  int x = 0;
-#if CV_SIMD128
-  const cv::v_float32x4 mb = cv::v_setall_f32(kMeans[0]), mg = cv::v_setall_f32(kMeans[1]),
-                        mr = cv::v_setall_f32(kMeans[2]);
-  for (; x + 16 <= w; x += 16) {
-    const cv::v_uint8x16 v = cv::v_load(in + x);
-    StoreLessMean(v, mb, b + x);
-    StoreLessMean(v, mg, g + x);
-    StoreLessMean(v, mr, r + x);
-  }
-#else
-  (void)in, (void)w, (void)b, (void)g, (void)r;
-#endif
-  return x;
-}
-
-int toPlanesColour(const uint8_t* in, int w, float* b, float* g, float* r) {
+// The first columns of a row of grey (`channels` 1) or blue-green-red pixels
+// written into the three planes less the channel means, sixteen at a time;
+// the number of columns written.
+int toPlanes(const uint8_t* in, int channels, int w, float* b, float* g, float* r) {
   int x = 0;
 #if CV_SIMD128
   const cv::v_float32x4 mb = cv::v_setall_f32(kMeans[0]), mg = cv::v_setall_f32(kMeans[1]),
                         mr = cv::v_setall_f32(kMeans[2]);
   for (; x + 16 <= w; x += 16) {
     cv::v_uint8x16 vb, vg, vr;
-    cv::v_load_deinterleave(in + 3 * x, vb, vg, vr);
+    if (channels == 1)
+      vb = vg = vr = cv::v_load(in + x);
+    else
+      cv::v_load_deinterleave(in + 3 * x, vb, vg, vr);
     StoreLessMean(vb, mb, b + x);
     StoreLessMean(vg, mg, g + x);
     StoreLessMean(vr, mr, r + x);
   }
 #else
-  (void)in, (void)w, (void)b, (void)g, (void)r;
+  (void)in, (void)channels, (void)w, (void)b, (void)g, (void)r;
 #endif
   return x;
 }
@@ -135,7 +121,7 @@ bool FaceDetector::preProcess(const cv::Mat& picture, std::vector<float>& blob) 
     // Sixteen pixels at a time where the processor has vectors (each value
     // made a float exactly and less its mean in single precision, as the
     // pixel-by-pixel loop does); that loop takes the columns left over.
-    int x = channels == 1 ? toPlanesGrey(in, w, b, g, r) : toPlanesColour(in, w, b, g, r);
+    int x = toPlanes(in, channels, w, b, g, r);
     if (channels == 1) {
       for (; x < w; ++x) {
         const float v = in[x];

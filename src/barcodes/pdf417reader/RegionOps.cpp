@@ -667,6 +667,14 @@ void turnColumnSteps(const double m[6], int width, std::vector<int32_t>& dx, std
 }
 
 // The source place of one output pixel as cv::warpPerspective computes it:
+// Whether the warps of our own make this output: an 8-bit source, not too
+// large for their fixed-point places, a destination of some size that is not
+// the source. Others go to the library.
+inline bool ownWarpTakes(const cv::Mat& src, cv::Size size, const cv::Mat& dst) {
+  return src.type() == CV_8UC1 && !src.empty() && src.cols < 32000 && src.rows < 32000 && size.width > 0 &&
+         size.height > 0 && src.data != dst.data;
+}
+
 // 32 (X0 + m0 i) / (W0 + m6 i), held to the 32-bit range and rounded.
 inline void perspectivePlace(const double* m, double x0, double y0, double w0, int i, int32_t& X, int32_t& Y) {
   double w = w0 + m[6] * i;
@@ -680,8 +688,7 @@ inline void perspectivePlace(const double* m, double x0, double y0, double w0, i
 }  // namespace
 
 void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, cv::Mat& dst) {
-  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
-      size.height <= 0 || src.data == dst.data) {
+  if (!ownWarpTakes(src, size, dst)) {
     cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     return;
   }
@@ -715,8 +722,7 @@ void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Siz
 
 void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::Size size, uint8_t border,
                           cv::Mat& dst) {
-  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
-      size.height <= 0 || src.data == dst.data) {
+  if (!ownWarpTakes(src, size, dst)) {
     cv::warpPerspective(src, dst, cv::Mat(transform), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                         cv::Scalar(border));
     return;
@@ -837,8 +843,7 @@ namespace {
 // when a list is null); the others are 0.
 void turnBicubicAt(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, const std::vector<int>* rowList,
                    const std::vector<int>* columnList, cv::Mat& dst) {
-  if (src.type() != CV_8UC1 || src.empty() || src.cols >= 32000 || src.rows >= 32000 || size.width <= 0 ||
-      size.height <= 0 || src.data == dst.data) {
+  if (!ownWarpTakes(src, size, dst)) {
     cv::warpAffine(src, dst, cv::Mat(turn), size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
     return;
   }
