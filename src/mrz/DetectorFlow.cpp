@@ -659,6 +659,7 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
   chosen.cropToSymbols(flowResult);
   flowResult.lineTexts(lineTexts);
   reportRecognition(settings, working, chosen, flowResult, output);
+  if (settings.lastReading) *settings.lastReading = ReportedReading{working, std::move(chosen), std::move(flowResult)};
   return kRecognizedConfidently;
 }
 

@@ -315,6 +315,94 @@ bool correctedToVerify(common::container::RclHolder& output, const std::vector<s
 
 namespace {
 
+// A field covered by a check digit: its line, its places [from, to) and
+// its check digit's place; whether it holds a date.
+struct CheckedField {
+  size_t line, from, to, check;
+  bool date;
+};
+
+std::vector<CheckedField> checkedFieldsOf(size_t lineCount, size_t length, bool visa) {
+  if (lineCount == 3 && length == 30)
+    return {{0, 5, 14, 14, false}, {1, 0, 6, 6, true}, {1, 8, 14, 14, true}};
+  if (lineCount != 2 || (length != 44 && length != 36)) return {};
+  std::vector<CheckedField> fields{{1, 0, 9, 9, false}, {1, 13, 19, 19, true}, {1, 21, 27, 27, true}};
+  if (length == 44 && !visa) fields.push_back({1, 28, 42, 42, false});
+  return fields;
+}
+
+int checkWeightOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 0;
+}
+
+// A field's text (its places and its check digit) as read: well formed
+// and verifying its check digit.
+bool fieldVerifiesAsRead(const std::string& text, bool date) {
+  if (text.size() < 2) return false;
+  const std::string body = text.substr(0, text.size() - 1);
+  const char check = text.back();
+  if (check < '0' || check > '9') return false;
+  if (date) {
+    if (body.size() != 6) return false;
+    for (char c : body)
+      if (c < '0' || c > '9') return false;
+    const int month = (body[2] - '0') * 10 + (body[3] - '0');
+    const int day = (body[4] - '0') * 10 + (body[5] - '0');
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  } else {
+    size_t end = body.find('<');
+    if (end == 0) return false;
+    if (end == std::string::npos) end = body.size();
+    for (size_t k = 0; k < body.size(); ++k) {
+      const char c = body[k];
+      if (k < end ? !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) : c != '<') return false;
+    }
+  }
+  static constexpr int kWeights[3] = {7, 3, 1};
+  int sum = 0;
+  for (size_t k = 0; k < body.size(); ++k) sum += checkWeightOf(body[k]) * kWeights[k % 3];
+  return sum % 10 == check - '0';
+}
+
+}  // namespace
+
+std::vector<std::string> fieldsReadElsewhere(const std::vector<std::string>& reported,
+                                             const std::vector<std::string>& read,
+                                             const std::vector<std::vector<std::string>>& others) {
+  if (reported.empty() || reported.size() != read.size() || reported[0].empty()) return {};
+  const size_t length = reported[0].size();
+  for (size_t l = 0; l < reported.size(); ++l)
+    if (reported[l].size() != length || read[l].size() != length) return {};
+  const std::vector<CheckedField> fields = checkedFieldsOf(reported.size(), length, reported[0][0] == 'V');
+  auto fieldText = [](const std::string& line, const CheckedField& f) {
+    return line.substr(f.from, f.to - f.from) + line[f.check];
+  };
+  std::vector<std::string> out = read;
+  bool taken = false;
+  for (const CheckedField& f : fields) {
+    const std::string given = fieldText(reported[f.line], f);
+    if (given == fieldText(read[f.line], f)) continue;
+    std::string found;
+    bool several = false;
+    for (const auto& other : others) {
+      if (other.size() != reported.size() || other[f.line].size() != length) continue;
+      const std::string text = fieldText(other[f.line], f);
+      if (text == given || !fieldVerifiesAsRead(text, f.date)) continue;
+      if (!found.empty() && found != text) several = true;
+      found = text;
+    }
+    if (found.empty() || several) continue;
+    out[f.line].replace(f.from, f.to - f.from, found, 0, f.to - f.from);
+    out[f.line][f.check] = found.back();
+    taken = true;
+  }
+  return taken ? out : std::vector<std::string>{};
+}
+
+namespace {
+
 int32_t shrunk(int32_t v, int factor) {
   return static_cast<int32_t>(std::lround(static_cast<double>(v) / factor));
 }
@@ -817,10 +905,40 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     settings_.pitchReadLines.clear();
     settings_.pitchReads = (pitchReadFound && !pitchReadCorrected) || settings_.aggregate ? nullptr : &pitchSink;
   };
+  // Of a small image read more than once: each reading's lines as read,
+  // and the one kept (its image, area and read, the factor it was enlarged
+  // by), for fieldsReadElsewhere.
+  struct Reading {
+    ReportedReading reported;
+    std::vector<std::vector<uint8_t>> lines;
+    int factor = 1;
+  };
+  std::vector<std::vector<std::vector<uint8_t>>> readingLines;
+  Reading keptReading;
+  bool keptReadingFound = false;
+  ReportedReading lastReading;
+  const bool keepReadings = enlargement > 1 && !settings_.aggregate && !byOcr;
+  struct ReadingScope {
+    DetectorSettings& settings;
+    ~ReadingScope() { settings.lastReading = nullptr; }
+  } readingScope{settings_};
+  settings_.lastReading = keepReadings ? &lastReading : nullptr;
   int status = kNoDetection;
   std::vector<std::vector<uint8_t>> lines;
   const cv::Mat* found = readPasses(passes, lines, output, status);
   keepPitchRead(1);
+  // The reading kept, its image copied (the flow's store holds the next
+  // reading's).
+  auto keepReading = [&](const std::vector<std::vector<uint8_t>>& read, int factor) {
+    keptReading = Reading{ReportedReading{lastReading.working.clone(), std::move(lastReading.candidate),
+                                          std::move(lastReading.result)},
+                          read, factor};
+    keptReadingFound = true;
+  };
+  if (keepReadings && found) {
+    readingLines.push_back(lines);
+    keepReading(lines, 1);
+  }
   readByOcr(found, output, status);
 
   // A small image is read again enlarged and sharpened, and when that finds
@@ -873,6 +991,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     keepPitchRead(factor);
     readByOcr(secondFound, second, secondStatus);
     if (!secondFound) return false;
+    if (keepReadings) readingLines.push_back(secondLines);
     const CheckDigitTally tally = reportedCheckDigits(second);
     const bool secondCorrected = tally.all && correctedToVerify(second, secondLines);
     const bool asSure = keptFound && tally.all && kept.all && tally.verified == kept.verified;
@@ -886,6 +1005,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       kept = tally;
       keptFound = true;
       keptCorrected = secondCorrected;
+      if (keepReadings) keepReading(secondLines, factor);
     } else if (keptCorrected && tally.all && !secondCorrected && sameReportedText(output, second)) {
       // The kept reading's guess is what this reading read as it is.
       keptCorrected = false;
@@ -912,6 +1032,67 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     const bool pitchSettled = pitchReadFound && !pitchReadCorrected;
     if (!settled() && !pitchSettled && reach > enlargement)
       readEnlarged(reach, small ? kEnlargedSharpening : 0.0, core_.readSmallClassifier(nullptr));
+  }
+  // A reading kept that verifies only by a guess of the corrector, with no
+  // fixed-pitch reading to give way to, is reported again with the fields
+  // it guessed as other readings read them (fieldsReadElsewhere), when
+  // every check digit then verifies without a guess.
+  if (keptReadingFound && kept.all && keptCorrected && !kept.fillerCheckDigit &&
+      !takesFixedPitchReading(kept, keptCorrected, pitchReadFound, pitchReadCorrected)) {
+    auto textOf = [](const std::vector<std::vector<uint8_t>>& l) {
+      std::vector<std::string> out;
+      for (const auto& line : l) {
+        std::string t;
+        for (uint8_t c : line) t += c ? static_cast<char>(c) : '<';
+        out.push_back(std::move(t));
+      }
+      return out;
+    };
+    std::vector<std::string> reportedLines;
+    if (const TDocVisualExtendedField* strings = reportedStrings(output); strings && strings->Buf_Text) {
+      const std::string all(strings->Buf_Text);
+      for (size_t from = 0; from <= all.size();) {
+        const size_t cut = std::min(all.find('^', from), all.size());
+        reportedLines.push_back(all.substr(from, cut - from));
+        from = cut + 1;
+      }
+    }
+    const std::vector<std::string> read = textOf(keptReading.lines);
+    std::vector<std::vector<std::string>> others;
+    for (const auto& l : readingLines)
+      if (l != keptReading.lines) others.push_back(textOf(l));
+    const std::vector<std::string> taken = fieldsReadElsewhere(reportedLines, read, others);
+    RecognitionResult& result = keptReading.reported.result;
+    bool fits = !taken.empty() && result.lines.size() == taken.size();
+    for (size_t l = 0; fits && l < taken.size(); ++l) fits = result.lines[l].size() == taken[l].size();
+    if (fits) {
+      for (size_t l = 0; l < taken.size(); ++l)
+        for (size_t k = 0; k < taken[l].size(); ++k) {
+          if (taken[l][k] == read[l][k]) continue;
+          auto& cands = result.lines[l][k].candidates;
+          auto at = std::find_if(cands.begin(), cands.end(),
+                                 [&](const RecognitionCandidate& c) { return c.code == taken[l][k]; });
+          if (cands.empty()) cands.push_back({taken[l][k], 0.0f});
+          else if (at != cands.end()) std::swap(cands.front().code, at->code);
+          else {
+            cands.back().code = cands.front().code;
+            cands.front().code = taken[l][k];
+          }
+        }
+      RclHolder again;
+      reportRecognition(settings_, keptReading.reported.working, keptReading.reported.candidate, result, again);
+      if (keptReading.factor > 1) shrinkReportedGeometry(again, keptReading.factor);
+      std::vector<std::vector<uint8_t>> againLines;
+      result.lineTexts(againLines);
+      const CheckDigitTally tally = reportedCheckDigits(again);
+      if (tally.all && !tally.fillerCheckDigit && !correctedToVerify(again, againLines)) {
+        logger->log(kTag, common::log::level::Info, "fields the corrector guessed taken as other readings read them");
+        output.clear();
+        output.addCopiesFromList(&again.list());
+        kept = tally;
+        keptCorrected = false;
+      }
+    }
   }
   // When no reading verifies every check digit, or none but by a guess, a
   // fixed-pitch reading kept aside is reported as takesFixedPitchReading

@@ -47,6 +47,16 @@ enum DetectorResult : int32_t {
 // codes without one).
 const char* detectorResultName(int32_t code);
 
+// A reading the flow reported: the image it read, the area and the read as
+// recognition made it, before the corrector. The image may share its pixels
+// with the flow's working store, which the next detection writes again: a
+// reading kept past that holds a copy of it.
+struct ReportedReading {
+  cv::Mat working;
+  MrzCandidate candidate;
+  RecognitionResult result;
+};
+
 struct DetectorSettings {
   std::function<std::string(const TDocVisualExtendedInfo*)> reportFunc;
   std::vector<MrzFormat> formats;
@@ -72,6 +82,10 @@ struct DetectorSettings {
   // line, in pixels of the image as taken (an enlarged area's width divided
   // by pitchEnlargement); 0 while no area was recognised.
   float areaPitch = 0.0f;
+  // When set, the reading the flow reports is kept here as well, so that
+  // the run can report it again with fields that other readings of the
+  // image read (fieldsReadElsewhere).
+  ReportedReading* lastReading = nullptr;
 };
 
 void configureDetector(DetectorSettings& settings, int32_t flags);
@@ -222,6 +236,28 @@ char fieldKindAt(size_t lineCount, size_t length, bool visa, size_t line, size_t
 // misreading the guess covers up (two characters whose weights in the check
 // digit cancel) verifies by chance. Two settled readings leave the forests'.
 bool takesFixedPitchReading(CheckDigitTally kept, bool keptCorrected, bool pitchFound, bool pitchCorrected);
+// The lines of a reading whose check digits verify only by a guess of the
+// corrector, with the fields it guessed taken from other readings of the
+// image that read them otherwise, as they are, each verifying its own check
+// digit: the blur or the glare that made one reading miss a character and
+// the corrector guess another for it (an O for a 0 whose check weight
+// makes up for a C read for an E, a date's check digit made to fit the
+// date misread) leaves another reading, of the image enlarged or
+// sharpened otherwise, the field as printed. `reported` holds the kept
+// reading's lines as reported (corrected), `read` the same as recognition
+// read them, `others` the lines the other readings read (all of the same
+// layout as the kept one). A field is taken when the corrector changed it
+// (or its check digit) and the other readings that verify it as read, its
+// characters well formed (a date's digits a date; a number's letters and
+// digits padded by fillers at its end only), hold but one text other than
+// the reported one. The fields are the document number, the dates and a
+// passport's personal number, each with its check digit; the whole's check
+// digit is left to the reading reported again, which is taken only when
+// every check digit of it then verifies without a guess. Empty when no
+// field is taken, and for a layout not judged (correctedToVerify's).
+std::vector<std::string> fieldsReadElsewhere(const std::vector<std::string>& reported,
+                                             const std::vector<std::string>& read,
+                                             const std::vector<std::vector<std::string>>& others);
 // Brings the geometry of a reported reading (text fields and symbols, the
 // detector record, the MRZ position and the quality record) from an image
 // enlarged `factor` times back to the image it was enlarged from.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -819,6 +820,31 @@ char lookAlikeLetter(char digit) {
 
 }  // namespace
 
+size_t judgedLetter(const std::vector<double>& fits, const std::vector<std::vector<float>>& scores, size_t read,
+                    size_t judged) {
+  if (fits.empty() || fits.size() != scores.size()) return read;
+  const size_t glyphs = scores.front().size();
+  for (const auto& f : scores)
+    if (f.size() != glyphs) return read;
+  if (read >= glyphs) return read;
+  const size_t chosen = static_cast<size_t>(std::max_element(fits.begin(), fits.end()) - fits.begin());
+  const std::vector<float>& v = scores[chosen];
+  const size_t winner = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+  if (winner != read) return v[winner] > v[read] + kLetterMargin ? winner : read;
+  float runnerUp = -FLT_MAX;
+  for (size_t g = 0; g < glyphs; ++g)
+    if (g != read) runnerUp = std::max(runnerUp, v[g]);
+  if (v[read] > runnerUp + kLetterMargin) return read;
+  // A tie at the fit: the fits about it decide.
+  const double reach = fits[chosen] - kFitTie * static_cast<double>(judged);
+  std::vector<double> sums(glyphs, 0.0);
+  for (size_t f = 0; f < fits.size(); ++f)
+    if (fits[f] >= reach)
+      for (size_t g = 0; g < glyphs; ++g) sums[g] += scores[f][g];
+  const size_t decided = static_cast<size_t>(std::max_element(sums.begin(), sums.end()) - sums.begin());
+  return sums[decided] > sums[read] ? decided : read;
+}
+
 int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result, int enlargement) {
   cv::Mat grey;
   size_t from = 0;
@@ -874,9 +900,12 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
     if (inks.back().empty()) return 0;
   }
   double bestFit = -1e9;
-  std::vector<std::vector<float>> best;
+  size_t bestAt = 0;
   double fittedBlur = 0.0;
   int fittedRows = 0;
+  // Every fit's summed correlation and scores, by fit, letter and glyph.
+  std::vector<double> fits;
+  std::vector<std::vector<std::vector<float>>> fitScores;
   for (const double b : kFittedBlurs)
     for (const double h : kLetterHeights) {
       const int cellRows = std::max(4, static_cast<int>(std::lround(kWorkingCap * h / kCapShareOfCell)));
@@ -889,14 +918,18 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
         if (scores.back().empty()) break;
         fit += *std::max_element(scores.back().begin(), scores.back().end());
       }
-      if (scores.size() == letters.size() && !scores.back().empty() && fit > bestFit) {
+      if (scores.size() != letters.size() || scores.back().empty()) continue;
+      if (fit > bestFit) {
         bestFit = fit;
-        best = std::move(scores);
+        bestAt = fits.size();
         fittedBlur = cellBlur(s) * b;
         fittedRows = cellRows;
       }
+      fits.push_back(fit);
+      fitScores.push_back(std::move(scores));
     }
-  if (best.empty()) return 0;
+  if (fits.empty()) return 0;
+  const std::vector<std::vector<float>>& best = fitScores[bestAt];
   // The filler's cell of the line's blur and height: a glare that washes
   // out a run of fillers leaves the forests and the cells' letters a K, an X
   // or a W of them.
@@ -922,8 +955,12 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
       }
     }
     const size_t read = kLetters.find(digit ? lookAlikeLetter(code) : code);
-    const size_t winner = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
-    if (read == std::string_view::npos || winner == read || v[winner] <= v[read] + kLetterMargin) continue;
+    if (read == std::string_view::npos) continue;
+    std::vector<std::vector<float>> ofLetter;
+    ofLetter.reserve(fitScores.size());
+    for (const auto& f : fitScores) ofLetter.push_back(f[k]);
+    const size_t winner = judgedLetter(fits, ofLetter, read, letters.size());
+    if (winner == read) continue;
     putFirst(sym, kLetters[winner]);
     ++changed;
   }

@@ -113,7 +113,9 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
 // summed over them): a letter read with a confidence of 0.7 or less gives
 // way to the letter whose cell correlates best when that passes its own by
 // more than 0.01 (the blur leaves an E little of its middle bar, an H little
-// of its own; no check digit covers a name), and to the filler when the
+// of its own; no check digit covers a name), or, when its own leads by 0.01
+// or less, to the letter the fits about that blur and height favour
+// (judgedLetter), and to the filler when the
 // filler's cell passes every letter's by more than kFillerMargin (a glare
 // that washes out fillers leaves a K or a W of them). A digit read in a
 // name that has a look-alike letter (0, 1, 5, 8) is judged whatever its
@@ -125,6 +127,24 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
 // twice at least), are left as they are. Returns the number of symbols
 // changed.
 int settleNameLetters(const cv::Mat& image, const MrzFormat& format, RecognitionResult& result, int enlargement);
+
+// The letter (its index among A to Z) one unsure letter of a name is
+// judged to be (settleNameLetters), from the best correlation of the ink
+// about it with each letter's reference cell at each blur and height tried:
+// scores[f][g] at blur and height f, fits[f] those cells' best correlations
+// summed over the `judged` letters of the name. At the first fit of the
+// highest sum, a letter whose correlation passes the one `read`'s by more
+// than 0.01 takes its place. When the one read leads there by 0.01 or less,
+// the fit does not tell the two: the blur and height of the name's letters
+// barely differ from those of the next fits, and between them lie strokes
+// such as a G's bar and a Q's tail, whose cells correlate alike at one
+// height and apart at the next. The correlations summed over the fits
+// within kFitTie a letter of the highest sum then decide: a letter whose sum
+// passes the read one's takes its place. `read` otherwise, and for fits and
+// scores that do not match.
+inline constexpr double kFitTie = 0.002;
+size_t judgedLetter(const std::vector<double>& fits, const std::vector<std::vector<float>>& scores, size_t read,
+                    size_t judged);
 
 // The issuing state and the nationality of a fixed-pitch read whose code the
 // country tables do not know take the known code of the cells' candidates

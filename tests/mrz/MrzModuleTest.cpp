@@ -1185,6 +1185,65 @@ TEST(MrzDetectorSettings, AFillerCheckDigitOverCharactersIsTold) {
   for (const auto& c : cases) EXPECT_EQ(fillerCheckDigitOverCharacters(c.lines), c.filler) << c.what;
 }
 
+// A reading whose check digits verify only by the corrector's guess takes
+// a guessed field from the other readings of the image that read it as it
+// verifies: one text of them only, well formed, other than the one
+// reported, and only for a field the corrector changed. The first cases
+// are a visa photographed at 6 px a capital (an O guessed for the 0 of a
+// number whose E was read as a C) and a card of two lines of 36 (a birth
+// date's check digit made to fit the date misread).
+TEST(MrzDetectorSettings, FieldsTheCorrectorGuessedAreTakenFromOtherReadings) {
+  using Lines = std::vector<std::string>;
+  const std::string visa = "V<D<<LAURENT<<SOFIE<JAMES<<<<<<<<<<<<<<<<<<<";
+  const std::string visaReported = "UOU9OCJN23NGA4605067F2910024<<<<<<<<<<<<<<<<";
+  const std::string visaRead = "UOU90CJN23NGA4605067T2910024<<<<<<<<<<<<<<<<";
+  const std::string visaTaken = "UOU90EJN23NGA4605067T2910024<<<<<<<<<<<<<<<<";
+  const std::string numberRight = "UOU90EJN23NGA4605067F2110024<<<<<<<<<<<<<<<<";
+  const std::string numberAsKept = "UOU90CJN23NGA4605067F29T0024<<<<<<<<<<<<<<<<";
+  const std::string otherNumber = "UOU90EJM20NGA4605067F2910024<<<<<<<<<<<<<<<<";
+  const std::string fillerInside = "UOU<0EJN20NGA4605067F2910024<<<<<<<<<<<<<<<<";
+  const std::string card = "I<ITAMARTIN<<INGRID<ANNA<<<<<<<<<<<<";
+  const std::string cardReported = "SBQ5JSPJA7JPN8606268M2812106<<<<<<<8";
+  const std::string cardRead = "SBQ5JSPJA7JPN8606262M28T2106<<<<<<<8";
+  const std::string td1Reported = "I<UTOD231458907<<<<<<<<<<<<<<<";
+  const std::string td1Read = "I<UTOD23145B907<<<<<<<<<<<<<<<";
+  const std::string td1Second = "7408122F1204159UTO<<<<<<<<<<<6";
+  const std::string td1Name = "ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+  const struct {
+    const char* what;
+    Lines reported, read;
+    std::vector<Lines> others;
+    Lines expected;
+  } cases[] = {
+      {"the number another reading read with its E", {visa, visaReported}, {visa, visaRead},
+       {{visa, numberRight}, {visa, numberAsKept}}, {visa, visaTaken}},
+      {"the same number from two readings", {visa, visaReported}, {visa, visaRead},
+       {{visa, numberRight}, {visa, numberRight}}, {visa, visaTaken}},
+      {"two numbers that verify", {visa, visaReported}, {visa, visaRead}, {{visa, numberRight}, {visa, otherNumber}},
+       {}},
+      {"a number with a filler inside", {visa, visaReported}, {visa, visaRead}, {{visa, fillerInside}}, {}},
+      {"a number the corrector left as read", {visa, numberRight}, {visa, numberRight}, {{visa, otherNumber}}, {}},
+      {"no other reading", {visa, visaReported}, {visa, visaRead}, {}, {}},
+      {"the birth date another reading read with its 4", {card, cardReported}, {card, cardRead},
+       {{card, "SBQ5JSPJA7JPN8406262M2A<21C6<<<<<<<8"}, {card, "SBQ5JSPJA7JPN8606262M2U1210C<<<<<<<8"},
+        {card, "SBQ5JSPJA7JPN8406262M281210O<<<<<<<8"}},
+       {card, "SBQ5JSPJA7JPN8406262M28T2106<<<<<<<8"}},
+      {"a birth date that is no date (its 13th month)", {card, cardReported}, {card, cardRead},
+       {{card, "SBQ5JSPJA7JPN8613268M2812106<<<<<<<8"}}, {}},
+      {"a check digit read as a letter", {card, cardReported}, {card, cardRead},
+       {{card, "SBQ5JSPJA7JPN840626ZM2812106<<<<<<<8"}}, {}},
+      {"a card of three lines: its number", {td1Reported, td1Second, td1Name}, {td1Read, td1Second, td1Name},
+       {{"I<UTOD231458804<<<<<<<<<<<<<<<", td1Second, td1Name}}, {"I<UTOD231458804<<<<<<<<<<<<<<<", td1Second, td1Name}},
+      {"another reading of other lines", {card, cardReported}, {card, cardRead},
+       {{card, "SBQ5JSPJA7JPN8406262M2812106<<<<<<<8", card}}, {}},
+      {"lines read not as reported", {card, cardReported}, {card}, {{card, "SBQ5JSPJA7JPN8406262M2812106<<<<<<<8"}},
+       {}},
+      {"a layout not judged", {"I<UTOD231458907<<<<<<<<<<<<<<<"}, {"I<UTOD23145B907<<<<<<<<<<<<<<<"},
+       {{"I<UTOD231458804<<<<<<<<<<<<<<<"}}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fieldsReadElsewhere(c.reported, c.read, c.others), c.expected) << c.what;
+}
+
 TEST(MrzDetectorSettings, OnlySmallImagesAreEnlarged) {
   const struct {
     int width, height, factor;

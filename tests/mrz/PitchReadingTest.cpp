@@ -1181,3 +1181,46 @@ TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   RecognitionResult single = readOfText({"I<UTOD231458907<<<<<<<<<<<<<<<"});
   EXPECT_EQ(settleNameLetters(cv::Mat(20, 300, CV_8U, cv::Scalar(255)), makeMrzFormat(3), single, 1), 0);
 }
+
+// One unsure letter judged from its cells' correlations at each blur and
+// height tried: at the fit of the highest sum, a letter that passes the one
+// read by more than 0.01 takes its place and one within 0.01 does not; a
+// letter read that leads there by 0.01 or less is decided by the fits whose
+// sums lie within kFitTie a letter of the highest. The first case is the
+// ink of a G in a name photographed with capitals 6 px high (13 letters),
+// whose cells tie with a Q's at the height of the best fit and part at the
+// next one. Three glyphs stand for the alphabet: G, Q and O.
+TEST(PitchReadingLetters, AnUnsureLetterIsJudgedAtTheFitAndATieByTheFitsAboutIt) {
+  constexpr size_t G = 0, Q = 1, O = 2;
+  struct Case {
+    const char* what;
+    std::vector<double> fits;
+    std::vector<std::vector<float>> scores;
+    size_t read;
+    size_t judged;
+    size_t expected;
+  };
+  const std::vector<double> photoFits{12.271, 12.278, 12.231, 12.233};
+  const std::vector<std::vector<float>> photoScores{
+      {0.9375f, 0.8868f, 0.8555f}, {0.9221f, 0.9236f, 0.8494f}, {0.9201f, 0.9187f, 0.8526f}, {0.9207f, 0.8849f, 0.8304f}};
+  const Case cases[] = {
+      {"a Q tying with a G at the fit: the next fit's G decides", photoFits, photoScores, Q, 13, G},
+      {"the G read of the same ink stays (the Q passes it by less than 0.01)", photoFits, photoScores, G, 13, G},
+      {"two letters judged: no other fit lies near enough", photoFits, photoScores, Q, 2, Q},
+      {"a fit further off does not count: the Q's lead there is left", {12.0, 12.5},
+       {{0.80f, 0.99f, 0.5f}, {0.90f, 0.895f, 0.5f}}, G, 10, G},
+      {"the fits about a tie favouring the one read", {12.49, 12.5}, {{0.85f, 0.93f, 0.5f}, {0.90f, 0.905f, 0.5f}},
+       Q, 10, Q},
+      {"a letter leading by more than 0.01 stays", {12.0, 12.5}, {{0.99f, 0.70f, 0.5f}, {0.80f, 0.95f, 0.5f}}, Q, 10,
+       Q},
+      {"a letter passing the one read by more than 0.01 at the fit", {12.5}, {{0.95f, 0.90f, 0.93f}}, O, 10, G},
+      {"a letter passing the one read by 0.01 or less at the fit", {12.5}, {{0.935f, 0.90f, 0.93f}}, O, 10, O},
+      {"of two equal highest sums, the first fit", {12.0, 12.0}, {{0.90f, 0.70f, 0.5f}, {0.70f, 0.90f, 0.5f}}, Q, 10,
+       G},
+      {"no fit", {}, {}, Q, 10, Q},
+      {"fits and scores that do not match", {12.0, 12.5}, {{0.99f, 0.70f, 0.5f}}, Q, 10, Q},
+      {"scores of glyphs that differ in number", {12.0, 12.5}, {{0.99f, 0.70f, 0.5f}, {0.99f, 0.70f}}, Q, 10, Q},
+      {"a letter read beyond the glyphs", {12.5}, {{0.99f, 0.70f, 0.5f}}, 3, 10, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judgedLetter(c.fits, c.scores, c.read, c.judged), c.expected) << c.what;
+}
