@@ -44,6 +44,15 @@ int orderImagesByLight(std::vector<TResultContainer*> images, std::vector<TResul
 // Applies a field's "orientation" (90, 180, 270), "mirror" (10, 11, 12),
 // "decreaseField", "increaseField" and "flatMinElement" in that order. 0.
 int applyFieldTransforms(Json::Value field, cv::Mat& image);
+// Bicubic resize (cv::INTER_CUBIC) of the source to `size`: the same pixels
+// as cv::resize makes, 8-bit grey images made faster. Other images, and
+// what cv::resize refuses, go to cv::resize itself.
+void resizeBicubic(const cv::Mat& source, cv::Mat& destination, cv::Size size);
+// The mean of each pixel and its two neighbours on either side along the
+// row: the same pixels as cv::blur with a 5 x 1 box makes (a part of a larger
+// image reads its neighbours from around it), 8-bit grey images made
+// faster; others go to cv::blur itself.
+void blurAlongRows5(const cv::Mat& source, cv::Mat& destination);
 // Bicubic resize of the source to the destination's present size; false
 // when either has no data.
 bool resizeToDestination(const cv::Mat& source, cv::Mat& destination);

@@ -367,6 +367,137 @@ TEST(BarcodeImageHelpers, SharpeningAndDerivativesEqualTheLibraryFilters) {
   }
 }
 
+TEST(BarcodeImageHelpers, BicubicResizeEqualsTheLibrarys) {
+  const auto library = [](const cv::Mat& source, cv::Size size) {
+    cv::Mat out;
+    cv::resize(source, out, size, 0, 0, cv::INTER_CUBIC);
+    return out;
+  };
+  const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+  };
+  struct Case {
+    int rows, cols;    // the source
+    int toRows, toCols;
+    int low, high;  // the noise's range
+  };
+  // Enlarged and reduced by whole and odd factors, along one axis or both,
+  // sources of one to a few pixels, widths on either side of the eight
+  // columns worked at a time and of the four taps read as one word, and
+  // noise of full range (the rows' sums then reach the rounding's far ends),
+  // of two levels and of a narrow band.
+  const Case cases[] = {
+      {1, 1, 5, 7, 0, 256},       {1, 9, 3, 20, 0, 256},       {9, 1, 21, 4, 0, 256},
+      {2, 3, 7, 11, 0, 256},      {4, 4, 12, 12, 0, 256},      {5, 8, 17, 33, 0, 256},
+      {70, 211, 103, 316, 0, 256}, {70, 211, 102, 316, 0, 256}, {159, 277, 158, 264, 0, 256},
+      {153, 325, 155, 352, 0, 256}, {40, 60, 120, 180, 0, 256}, {40, 60, 13, 19, 0, 256},
+      {100, 100, 37, 23, 0, 256},  {31, 47, 31, 95, 0, 256},    {31, 47, 94, 47, 0, 256},
+      {64, 64, 63, 65, 0, 2},      {64, 64, 65, 63, 254, 256},  {50, 90, 77, 141, 100, 104},
+      {12, 600, 36, 1999, 0, 256}, {333, 17, 999, 9, 0, 256},  {48, 64, 48, 8, 0, 256}};
+  cv::RNG rng(66);
+  for (const Case& c : cases) {
+    cv::Mat noise(c.rows, c.cols, CV_8UC1);
+    rng.fill(noise, cv::RNG::UNIFORM, c.low, c.high);
+    const cv::Size size(c.toCols, c.toRows);
+    cv::Mat out;
+    resizeBicubic(noise, out, size);
+    EXPECT_TRUE(same(out, library(noise, size)))
+        << c.rows << " x " << c.cols << " to " << c.toRows << " x " << c.toCols << ", noise of " << c.low << "-"
+        << c.high;
+  }
+  // Black and white bars: the kernel's overshoot is cut at 0 and 255.
+  cv::Mat bars(24, 40, CV_8UC1);
+  for (int x = 0; x < bars.cols; ++x) bars.col(x).setTo((x / 2) % 2 ? 255 : 0);
+  for (const cv::Size size : {cv::Size(120, 72), cv::Size(61, 37), cv::Size(17, 50)}) {
+    cv::Mat out;
+    resizeBicubic(bars, out, size);
+    EXPECT_TRUE(same(out, library(bars, size))) << "bars to " << size;
+  }
+
+  cv::Mat page(60, 90, CV_8UC1);
+  rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat part = page(cv::Rect(7, 5, 50, 30));
+  cv::Mat out;
+  resizeBicubic(part, out, cv::Size(77, 41));
+  EXPECT_TRUE(same(out, library(part, cv::Size(77, 41)))) << "a part of a larger image";
+  // Into the source itself, into a part of it of the new size, and into a
+  // destination of another size and type.
+  cv::Mat inPlace = page.clone();
+  resizeBicubic(inPlace, inPlace, cv::Size(135, 90));
+  EXPECT_TRUE(same(inPlace, library(page, cv::Size(135, 90)))) << "in place";
+  cv::Mat shared = page.clone();
+  cv::Mat window = shared(cv::Rect(10, 10, 40, 30));
+  const cv::Mat before = shared.clone();
+  resizeBicubic(shared, window, window.size());
+  EXPECT_TRUE(same(window, library(before, cv::Size(40, 30)))) << "into a part of the source";
+  cv::Mat other(3, 3, CV_16SC1, cv::Scalar(1));
+  resizeBicubic(page, other, cv::Size(45, 30));
+  EXPECT_TRUE(same(other, library(page, cv::Size(45, 30)))) << "into a destination of another size";
+  // The same size is a copy; other types go the library's way.
+  resizeBicubic(page, out, page.size());
+  EXPECT_TRUE(same(out, page));
+  cv::Mat wide(20, 30, CV_16UC1);
+  rng.fill(wide, cv::RNG::UNIFORM, 0, 65536);
+  resizeBicubic(wide, out, cv::Size(45, 50));
+  EXPECT_TRUE(same(out, library(wide, cv::Size(45, 50)))) << "16-bit";
+  cv::Mat colour(20, 30, CV_8UC3);
+  rng.fill(colour, cv::RNG::UNIFORM, 0, 256);
+  resizeBicubic(colour, out, cv::Size(45, 50));
+  EXPECT_TRUE(same(out.reshape(1), library(colour, cv::Size(45, 50)).reshape(1))) << "three channels";
+}
+
+TEST(BarcodeImageHelpers, BlurAlongRowsEqualsTheLibrarys) {
+  const auto library = [](const cv::Mat& source) {
+    cv::Mat out;
+    cv::blur(source, out, cv::Size(5, 1));
+    return out;
+  };
+  const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+  };
+  // Every sum of five levels: rows holding runs of equal levels and steps
+  // between them, next to noise of full range.
+  cv::Mat levels(8, 300, CV_8UC1);
+  for (int y = 0; y < levels.rows; ++y)
+    for (int x = 0; x < levels.cols; ++x)
+      levels.at<uint8_t>(y, x) = static_cast<uint8_t>(y < 4 ? (x * (y + 1)) % 256 : (x / (y - 2)) % 256);
+  cv::RNG rng(66);
+  cv::Mat page(40, 90, CV_8UC1);
+  rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+  struct Case {
+    const char* name;
+    cv::Mat source;
+  };
+  const Case cases[] = {
+      {"every sum", levels},
+      {"a whole page", page},
+      {"one column", page.col(0).clone()},
+      {"four columns", page.colRange(0, 4).clone()},
+      {"five columns", page.colRange(0, 5).clone()},
+      {"nine columns", page.colRange(0, 9).clone()},
+      {"a strip at the left side", page(cv::Rect(0, 0, 20, 40))},
+      {"a strip one column in", page(cv::Rect(1, 3, 17, 30))},
+      {"a strip in the middle", page(cv::Rect(30, 0, 25, 40))},
+      {"a strip one column short of the right side", page(cv::Rect(60, 0, 29, 40))},
+      {"a strip at the right side", page(cv::Rect(57, 5, 33, 20))},
+      {"a strip of two columns at the right side", page(cv::Rect(88, 0, 2, 40))},
+      {"a strip of three columns in the middle", page(cv::Rect(40, 0, 3, 40))},
+      {"a part of a page of four columns", page(cv::Rect(0, 0, 4, 40))(cv::Rect(1, 0, 2, 40))},
+  };
+  for (const Case& c : cases) {
+    cv::Mat out;
+    blurAlongRows5(c.source, out);
+    EXPECT_TRUE(same(out, library(c.source))) << c.name;
+  }
+  // Into the source itself and into a destination of another size.
+  cv::Mat inPlace = page.clone();
+  blurAlongRows5(inPlace, inPlace);
+  EXPECT_TRUE(same(inPlace, library(page))) << "in place";
+  cv::Mat other(3, 3, CV_16SC1, cv::Scalar(1));
+  blurAlongRows5(page, other);
+  EXPECT_TRUE(same(other, library(page))) << "into a destination of another size";
+}
+
 TEST(BarcodeImageHelpers, Histogram256AndTheBarcodeContainer) {
   std::vector<int32_t> counts{1, 2, 3};
   EXPECT_EQ(histogram256(cv::Mat(2, 2, CV_8UC3), counts), 0);

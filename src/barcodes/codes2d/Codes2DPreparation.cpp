@@ -112,8 +112,7 @@ void CCodes2D::prepareCandidate(cv::Mat& image, float& scale, bool fast) {
     return;
   }
   cv::Mat resized;
-  cv::resize(image, resized, cv::Size(static_cast<int>(columns * e), static_cast<int>(rows * e)), 0, 0,
-             cv::INTER_CUBIC);
+  barcodes::resizeBicubic(image, resized, cv::Size(static_cast<int>(columns * e), static_cast<int>(rows * e)));
   sharpenOrSmooth(resized, image, e);
   codes2d::enhanceCandidateContrast(image);
   scale = static_cast<float>(scale * e);
@@ -133,7 +132,7 @@ void CCodes2D::scaleByResolution(cv::Mat& image, float& scale) {
   const cv::Size size(upToFour(static_cast<int>(image.cols * x)), upToFour(static_cast<int>(image.rows * x)));
   if (size.width <= 0 || size.height <= 0) return;
   cv::Mat resized;
-  cv::resize(image, resized, size, 0, 0, cv::INTER_CUBIC);
+  barcodes::resizeBicubic(image, resized, size);
   sharpenOrSmooth(resized, image, x);
   codes2d::enhanceCandidateContrast(image);
   scale = x;

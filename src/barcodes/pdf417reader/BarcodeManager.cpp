@@ -469,7 +469,10 @@ cv::Mat CBarcodeManager::framedPage(const cv::Mat& image, const Enlargement& enl
   cv::Mat framed, large;
   cv::copyMakeBorder(image, framed, kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin, cv::BORDER_CONSTANT,
                      cv::Scalar::all(brightest));
-  if (scale > 1) {
+  if (scale > 1 && enlargement.interpolation == cv::INTER_CUBIC) {
+    // A whole factor: the same scale as the library's resize by factors.
+    barcodes::resizeBicubic(framed, large, cv::Size(framed.cols * scale, framed.rows * scale));
+  } else if (scale > 1) {
     cv::resize(framed, large, cv::Size(), scale, scale, enlargement.interpolation);
   } else {
     large = framed;

@@ -295,7 +295,7 @@ bool rowBoundaries(const CodeGrid& grid, const cv::Mat& strip, std::vector<int>&
   const uint64_t rows = grid.rows;
   if (strip.empty() || h <= 0) return false;
   cv::Mat blurred, derivative;
-  cv::blur(strip, blurred, cv::Size(5, 1));
+  barcodes::blurAlongRows5(strip, blurred);
   if (!barcodes::sobelMagnitude(blurred, derivative, false)) return false;
   std::vector<int32_t> p;
   if (!barcodes::projectionProfile(derivative, true, p)) return false;

@@ -248,7 +248,7 @@ void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpen
   const int cols = 4 * int((image.cols * X / context.measuredModuleWidth + 2) * 0.25f);
   if (rows <= 0 || cols <= 0) return;
   cv::Mat resized;
-  cv::resize(image, resized, cv::Size(cols, rows), 0, 0, cv::INTER_CUBIC);
+  barcodes::resizeBicubic(image, resized, cv::Size(cols, rows));
   context.moduleWidth = context.measuredModuleWidth = X;
   context.rowHeight = context.measuredRowHeight = Y;
   if (crop) {

@@ -1,13 +1,82 @@
 #include "barcodes/pdf417reader/StrokeWidth.h"
 
 #include <cmath>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace pdf417reader {
 
+namespace {
+
+bool sharePixels(const cv::Mat& a, const cv::Mat& b) {
+  return a.data != nullptr && b.data != nullptr && a.datastart < b.dataend && b.datastart < a.dataend;
+}
+
+// Eight 16-bit values as floats.
+void storeAsFloats(float* out, const cv::v_int16x8& v) {
+  cv::v_int32x4 low, high;
+  cv::v_expand(v, low, high);
+  cv::v_store(out, cv::v_cvt_f32(low));
+  cv::v_store(out + 4, cv::v_cvt_f32(high));
+}
+
+}  // namespace
+
 void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
-  cv::Sobel(image, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
-  cv::Sobel(image, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+  // A whole 8-bit image of at least 2 x 2 pixels: both derivatives in one
+  // pass, in 16-bit integers (the library's float sums of such an image
+  // are these whole numbers exactly). A part of a larger image takes its
+  // border pixels from around it, and other images go the library's way.
+  const bool own = image.type() == CV_8UC1 && !image.isSubmatrix() && image.cols >= 2 && image.rows >= 2 &&
+                   &gx != &gy && !sharePixels(image, gx) && !sharePixels(image, gy);
+  if (!own) {
+    cv::Sobel(image, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+    cv::Sobel(image, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+    return;
+  }
+  const cv::Mat source = image;  // kept should gx or gy be the image's owner
+  const int W = source.cols, H = source.rows;
+  gx.create(H, W, CV_32F);
+  gy.create(H, W, CV_32F);
+  // Per row: the rows above, at and below weighted 1, 2, 1 (for x) and the
+  // row below less the row above (for y), each with one mirrored entry on
+  // either side (the column next to the edge stands for the one outside).
+  std::vector<int16_t> terms(2 * (size_t(W) + 2));
+  int16_t* smooth = terms.data() + 1;
+  int16_t* change = smooth + W + 2;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* up = source.ptr<uint8_t>(y == 0 ? 1 : y - 1);
+    const uint8_t* mid = source.ptr<uint8_t>(y);
+    const uint8_t* down = source.ptr<uint8_t>(y == H - 1 ? H - 2 : y + 1);
+    int x = 0;
+    for (; x + 8 <= W; x += 8) {
+      const cv::v_int16x8 u = cv::v_reinterpret_as_s16(cv::v_load_expand(up + x));
+      const cv::v_int16x8 m = cv::v_reinterpret_as_s16(cv::v_load_expand(mid + x));
+      const cv::v_int16x8 d = cv::v_reinterpret_as_s16(cv::v_load_expand(down + x));
+      cv::v_store(smooth + x, u + (m << 1) + d);
+      cv::v_store(change + x, d - u);
+    }
+    for (; x < W; ++x) {
+      smooth[x] = int16_t(up[x] + 2 * mid[x] + down[x]);
+      change[x] = int16_t(down[x] - up[x]);
+    }
+    smooth[-1] = smooth[1];
+    smooth[W] = smooth[W - 2];
+    change[-1] = change[1];
+    change[W] = change[W - 2];
+    float* outX = gx.ptr<float>(y);
+    float* outY = gy.ptr<float>(y);
+    x = 0;
+    for (; x + 8 <= W; x += 8) {
+      storeAsFloats(outX + x, cv::v_load(smooth + x + 1) - cv::v_load(smooth + x - 1));
+      storeAsFloats(outY + x,
+                    cv::v_load(change + x - 1) + (cv::v_load(change + x) << 1) + cv::v_load(change + x + 1));
+    }
+    for (; x < W; ++x) {
+      outX[x] = float(smooth[x + 1] - smooth[x - 1]);
+      outY[x] = float(change[x - 1] + 2 * change[x] + change[x + 1]);
+    }
+  }
 }
 
 double meanAbsolute(const cv::Mat& image) {

@@ -162,7 +162,7 @@ SymbolPatch::SymbolPatch(const cv::Mat& image, const cv::RotatedRect& r) : Symbo
   // the crop's rows and columns, and only those are made.
   const cv::Size size(60, 20);
   cutCropForPatch(image, planCropForDetection(image, quad, none1, none2, transform), size, crop);
-  if (!crop.empty()) cv::resize(crop, patch, size, 0, 0, cv::INTER_CUBIC);
+  if (!crop.empty()) barcodes::resizeBicubic(crop, patch, size);
 }
 
 void SymbolPatch::features(cv::Mat& out) const {

@@ -640,7 +640,7 @@ int CReader1D::prepareBand(const cv::Mat& candidate, cv::Mat& band, bool fewLeve
     if (barcodes::percentileContrastLut(o, 3.0f, !unknownDocument) != 0) return -3;
     b = o.clone();
   } else if (K < 700) {
-    cv::resize(b, o, cv::Size(700, b.rows), 0, 0, cv::INTER_CUBIC);
+    barcodes::resizeBicubic(b, o, cv::Size(700, b.rows));
     b = o.clone();
   } else if (K > 1000 && wideModules()) {
     o.create(b.rows, 1200, b.type());

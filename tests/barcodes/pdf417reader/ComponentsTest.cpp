@@ -340,6 +340,53 @@ TEST(Pdf417StrokeWidth, RayPixelsAreThoseOfAThinLineDrawing) {
   }
 }
 
+TEST(Pdf417StrokeWidth, GradientsAreTheLibrarysSobelDerivatives) {
+  const auto library = [](const cv::Mat& image, bool alongX) {
+    cv::Mat d;
+    cv::Sobel(image, d, CV_32F, alongX ? 1 : 0, alongX ? 0 : 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+    return d;
+  };
+  const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+  };
+  struct Case {
+    int rows, cols;
+    int low, high;  // the noise's range
+  };
+  // Sizes on either side of the eight columns worked at a time, the
+  // smallest images the mirrored borders allow, one row or column (the
+  // library's way), and noise of full range (the derivatives' extremes),
+  // of two levels and of a narrow band.
+  const Case cases[] = {{2, 2, 0, 256},   {2, 9, 0, 256},    {3, 5, 0, 256},     {7, 15, 0, 256},
+                        {8, 8, 0, 256},   {9, 16, 0, 256},   {17, 33, 0, 256},   {300, 400, 0, 256},
+                        {13, 37, 0, 2},   {40, 47, 254, 256}, {20, 37, 100, 104}, {1, 20, 0, 256},
+                        {20, 1, 0, 256}};
+  cv::RNG rng(31);
+  for (const Case& c : cases) {
+    cv::Mat image(c.rows, c.cols, CV_8U);
+    rng.fill(image, cv::RNG::UNIFORM, c.low, c.high);
+    cv::Mat gx, gy;
+    sobelGradients(image, gx, gy);
+    EXPECT_TRUE(same(gx, library(image, true))) << c.rows << " x " << c.cols << ", x";
+    EXPECT_TRUE(same(gy, library(image, false))) << c.rows << " x " << c.cols << ", y";
+  }
+  // Black and white: the largest derivatives of either sign.
+  cv::Mat board(24, 40, CV_8U);
+  for (int y = 0; y < board.rows; ++y)
+    for (int x = 0; x < board.cols; ++x) board.at<uint8_t>(y, x) = uint8_t((x / 2 + y / 3) % 2 ? 255 : 0);
+  // A part of a larger image (its borders come from around it), and
+  // derivatives written over images of another size and type.
+  cv::Mat page(60, 90, CV_8U);
+  rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat part = page(cv::Rect(7, 5, 50, 30));
+  for (const cv::Mat& image : {board, part}) {
+    cv::Mat gx(3, 3, CV_8U, cv::Scalar(1)), gy(5, 5, CV_64F, cv::Scalar(2));
+    sobelGradients(image, gx, gy);
+    EXPECT_TRUE(same(gx, library(image, true))) << (image.isSubmatrix() ? "part" : "board") << ", x";
+    EXPECT_TRUE(same(gy, library(image, false))) << (image.isSubmatrix() ? "part" : "board") << ", y";
+  }
+}
+
 TEST(Pdf417StrokeWidth, MeanAbsoluteIsTheLibraryMeanOfTheAbsoluteImage) {
   // The Canny thresholds of the component search come from the mean
   // magnitudes of the Sobel derivatives: summed in place they must be the
