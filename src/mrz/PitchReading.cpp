@@ -335,6 +335,58 @@ cv::Mat lineInk(const cv::Mat& grey, const PitchLine& line, double xFrom, double
   return ink;
 }
 
+// The places a line's strip of working columns is sampled at when the
+// line's scale grows along it (PitchLine::growth): working column u lies at
+// x(u) in the area, where the area's pixels a working one covers, 1 / s at
+// the span's middle, grow evenly from the span's left end (working column
+// uLeft) to its right one (uRight) by the growth, and x(uLeft), x(uRight)
+// are the span's ends. unit(u) is that local size of a working pixel.
+struct GrownStrip {
+  // x(u) = left + start t + rise t^2 / 2, t = u - uLeft.
+  double left = 0, uLeft = 0, width = 1, start = 0, rise = 0;
+  double x(double u) const {
+    const double t = u - uLeft;
+    return left + start * t + rise * t * t / 2.0;
+  }
+  double unit(double u) const { return start + rise * (u - uLeft); }
+};
+
+// The largest growth a line is read with (a share of its mean scale).
+constexpr double kMaxGrowth = 0.6;
+
+GrownStrip grownStrip(const PitchLine& line, double s, double uLeft, double uRight) {
+  GrownStrip g;
+  const double growth = std::clamp(static_cast<double>(line.growth), -kMaxGrowth, kMaxGrowth);
+  g.left = line.left;
+  g.uLeft = uLeft;
+  g.width = std::max(1.0, uRight - uLeft);
+  // The unit (1 - growth / 2) / s at the left end, (1 + growth / 2) / s at
+  // the right one: over the span the units add up to the span.
+  const double mean = 1.0 / s;
+  g.start = mean * (1.0 - growth / 2.0);
+  g.rise = mean * growth / g.width;
+  return g;
+}
+
+// lineInk for a line whose scale grows along it: the rows about the centre
+// line spaced by the local unit too.
+cv::Mat grownLineInk(const cv::Mat& grey, const PitchLine& line, const GrownStrip& g, int cols, int rows) {
+  cv::Mat mapX(rows, cols, CV_32F), mapY(rows, cols, CV_32F);
+  for (int u = 0; u < cols; ++u) {
+    const double x = g.x(u), unit = std::max(g.unit(u), 0.05 * g.start);
+    const double centre = line.y0 + line.slope * x;
+    for (int v = 0; v < rows; ++v) {
+      mapX.at<float>(v, u) = static_cast<float>(x);
+      mapY.at<float>(v, u) = static_cast<float>(centre + (v - rows / 2.0) * unit);
+    }
+  }
+  cv::Mat strip;
+  cv::remap(grey, strip, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::Mat ink;
+  strip.convertTo(ink, CV_32F, -1.0 / 255.0, 1.0);
+  return ink;
+}
+
 // The grey image of an area (the image itself when it is grey).
 cv::Mat greyOf(const cv::Mat& image) {
   cv::Mat grey = image;
@@ -445,7 +497,9 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
     const int rows = stripRows();
     const int cols = static_cast<int>(std::ceil((line.right - line.left + 4.0 * pitch0) * s));
     if (cols <= 0 || rows <= 0 || cols > 20000) return false;
-    const cv::Mat ink = lineInk(grey, line, xFrom, s, cols, rows);
+    const bool grows = line.growth != 0.0f;
+    const GrownStrip grown = grownStrip(line, s, (line.left - xFrom) * s, (line.right - xFrom) * s);
+    const cv::Mat ink = grows ? grownLineInk(grey, line, grown, cols, rows) : lineInk(grey, line, xFrom, s, cols, rows);
     const double sigma = cellBlur(s) * (enlargement > 1 ? kEnlargedBlur : 1.0);
     const double pitchW = pitch0 * s;
     const int cellCols = std::max(4, static_cast<int>(std::lround(pitchW)));
@@ -491,9 +545,12 @@ bool readAtFixedPitch(const cv::Mat& grey, const std::vector<PitchLine>& lines, 
         const double w = std::exp((ranked[i].first - ranked[0].first) / kConfidenceSoftness) / total;
         sym.candidates.push_back({kCellCodes[ranked[i].second], static_cast<float>(w)});
       }
-      const double cx = xFrom + (x + cellCols / 2.0) / s;
+      const double mid = x + cellCols / 2.0;
+      const double unit = grows ? grown.unit(mid) : 1.0 / s;
+      const double cx = grows ? grown.x(mid) : xFrom + mid / s;
       const double cy = line.y0 + line.slope * cx;
-      const double w = best.pitch / s, h = bestCellRows * kCapShareOfCell / s;
+      const double w = grows ? best.pitch * unit : best.pitch / s;
+      const double h = grows ? bestCellRows * kCapShareOfCell * unit : bestCellRows * kCapShareOfCell / s;
       sym.box = cv::Rect(static_cast<int>(std::lround(cx - w / 2)), static_cast<int>(std::lround(cy - h / 2)),
                          std::max(1, static_cast<int>(std::lround(w))), std::max(1, static_cast<int>(std::lround(h))));
       symbolsOut.push_back(std::move(sym));
@@ -1047,6 +1104,48 @@ std::string lineText(const std::vector<RecognizedSymbol>& line) {
 // the blobs' spans failed.
 constexpr int kMaxCombinations = 64;
 
+// The share of the placement's search of the pitch's growth (kBendRange)
+// from which a line's read is tried again with its scale growing along it,
+// and the multiple of the growth its cells show that it is read with: the
+// placement's own search then spans the growths about it (a placement held
+// at the end of its search shows less than the line's growth).
+constexpr double kGrowthFloor = 0.5;
+constexpr double kGrowthReach = 2.0;
+
+// How much the pitch of a read's cells grows from its first cells to its
+// last ones, a share of the first pitch: the cells' centres fitted by a
+// parabola over their places. 0 for fewer than eight cells with boxes.
+double pitchGrowthOf(const std::vector<RecognizedSymbol>& line) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+  int n = 0;
+  for (size_t k = 0; k < line.size(); ++k) {
+    const cv::Rect& b = line[k].box;
+    if (b.empty()) continue;
+    const double x = static_cast<double>(k), y = b.x + b.width / 2.0;
+    s0 += 1;
+    s1 += x;
+    s2 += x * x;
+    s3 += x * x * x;
+    s4 += x * x * x * x;
+    t0 += y;
+    t1 += x * y;
+    t2 += x * x * y;
+    ++n;
+  }
+  if (n < 8) return 0.0;
+  // The normal equations of y = a + b k + c k^2, by Cramer's rule.
+  const cv::Matx33d m(s0, s1, s2, s1, s2, s3, s2, s3, s4);
+  const double det = cv::determinant(m);
+  if (std::fabs(det) < 1e-9) return 0.0;
+  const cv::Matx33d mb(s0, t0, s2, s1, t1, s3, s2, t2, s4);
+  const cv::Matx33d mc(s0, s1, t0, s1, s2, t1, s2, s3, t2);
+  const double b = cv::determinant(mb) / det, c = cv::determinant(mc) / det;
+  // The step from place k to k + 1 is b + c (2k + 1).
+  const double first = b + c;
+  if (first <= 0) return 0.0;
+  return 2.0 * c * (static_cast<double>(line.size()) - 2.0) / first;
+}
+
 // The fixed-pitch read at the blobs' spans; when its check digits do not
 // all verify, each line is read again at the spans measured on its ink
 // (measuredSpans) and the lines' different reads are put together, those
@@ -1092,56 +1191,89 @@ bool readWithMeasuredSpans(const cv::Mat& grey, const std::vector<PitchLine>& li
     return false;
   }
   const auto spans = measuredSpans(grey, lines, symbols);
+  std::vector<std::vector<std::string>> seen(lines.size());
+  // A line's read at a span or a growth, kept when its text is new.
+  auto addRead = [&](size_t i, const PitchLine& l) {
+    std::vector<std::vector<RecognizedSymbol>> one;
+    if (!readAtFixedPitch(grey, {l}, symbols, one, enlargement, kindsOf(i))) return false;
+    const std::string t = lineText(one.front());
+    if (std::find(seen[i].begin(), seen[i].end(), t) != seen[i].end()) return false;
+    seen[i].push_back(t);
+    reads[i].push_back(std::move(one.front()));
+    return true;
+  };
   bool changed = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::vector<std::string> seen;
-    for (const auto& r : reads[i]) seen.push_back(lineText(r));
-    for (const PitchLine& l : spans[i]) {
-      std::vector<std::vector<RecognizedSymbol>> one;
-      if (!readAtFixedPitch(grey, {l}, symbols, one, enlargement, kindsOf(i))) continue;
-      const std::string t = lineText(one.front());
-      if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-      seen.push_back(t);
-      reads[i].push_back(std::move(one.front()));
-      changed = true;
-    }
+    for (const auto& r : reads[i]) seen[i].push_back(lineText(r));
+    for (const PitchLine& l : spans[i]) changed = addRead(i, l) || changed;
     if (reads[i].empty()) return false;
   }
-  if (!changed) {
-    searchTriedReads(triedReads, format, searched);
-    return false;
-  }
-  // Every combination but the one read first, by the sum of the reads'
-  // places in their lines' lists.
-  std::vector<std::vector<size_t>> combos{{}};
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::vector<std::vector<size_t>> next;
-    for (const auto& c : combos)
-      for (size_t k = 0; k < reads[i].size(); ++k) {
-        next.push_back(c);
-        next.back().push_back(k);
+  // The combinations of the lines' reads (the one read first left out),
+  // those of reads from `from` on in some line only, by the sum of the
+  // reads' places in their lines' lists, until one verifies.
+  auto combine = [&](const std::vector<size_t>& from) {
+    std::vector<std::vector<size_t>> combos{{}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::vector<std::vector<size_t>> next;
+      for (const auto& c : combos)
+        for (size_t k = 0; k < reads[i].size(); ++k) {
+          next.push_back(c);
+          next.back().push_back(k);
+        }
+      combos = std::move(next);
+    }
+    auto weight = [](const std::vector<size_t>& c) {
+      size_t w = 0;
+      for (size_t k : c) w += k;
+      return w;
+    };
+    std::stable_sort(combos.begin(), combos.end(),
+                     [&](const auto& a, const auto& b) { return weight(a) < weight(b); });
+    int tried = 0;
+    for (const auto& c : combos) {
+      if (whole && weight(c) == 0) continue;
+      bool fresh = false;
+      for (size_t i = 0; i < lines.size(); ++i) fresh = fresh || c[i] >= from[i];
+      if (!fresh) continue;
+      if (++tried > kMaxCombinations) break;
+      RecognitionResult r;
+      for (size_t i = 0; i < lines.size(); ++i) r.lines.push_back(reads[i][c[i]]);
+      settleLayout(format, r);
+      if (readVerifies(r)) {
+        out = std::move(r);
+        return true;
       }
-    combos = std::move(next);
-  }
-  auto weight = [](const std::vector<size_t>& c) {
-    size_t w = 0;
-    for (size_t k : c) w += k;
-    return w;
+      if (searched) triedReads.push_back(std::move(r));
+    }
+    return false;
   };
-  std::stable_sort(combos.begin(), combos.end(),
-                   [&](const auto& a, const auto& b) { return weight(a) < weight(b); });
-  int tried = 0;
-  for (const auto& c : combos) {
-    if (whole && weight(c) == 0) continue;
-    if (++tried > kMaxCombinations) break;
+  if (changed && combine(std::vector<size_t>(lines.size(), 0))) return true;
+  // A line whose cells' pitch grew or shrank along it by about as much as
+  // the placement searches (a photograph's perspective) is read again with
+  // its scale growing along it, by kGrowthReach times that growth: reads
+  // with such lines are tried after all the others, every line at its
+  // growth first.
+  std::vector<size_t> before(lines.size());
+  bool grew = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    before[i] = reads[i].size();
+    const double growth = pitchGrowthOf(reads[i].front());
+    if (std::fabs(growth) < kGrowthFloor * kBendRange) continue;
+    PitchLine l = lines[i];
+    l.growth = static_cast<float>(std::clamp(kGrowthReach * growth, -kMaxGrowth, kMaxGrowth));
+    grew = addRead(i, l) || grew;
+  }
+  if (grew) {
+    // A perspective grows every line alike: each line at its growth first.
     RecognitionResult r;
-    for (size_t i = 0; i < lines.size(); ++i) r.lines.push_back(reads[i][c[i]]);
+    for (size_t i = 0; i < lines.size(); ++i) r.lines.push_back(reads[i][reads[i].size() > before[i] ? before[i] : 0]);
     settleLayout(format, r);
     if (readVerifies(r)) {
       out = std::move(r);
       return true;
     }
     if (searched) triedReads.push_back(std::move(r));
+    if (combine(before)) return true;
   }
   searchTriedReads(triedReads, format, searched);
   return false;

@@ -20,12 +20,19 @@ namespace mrz_detector {
 
 // One line of an area: its centre line y = y0 + slope * x, the span of its
 // ink [left, right] and the height of its capitals, in pixels of the area.
+// `growth` is how much the characters' scale grows from the span's left end
+// to its right one, as a share of the mean scale (-0.3: the last ones are
+// about a third smaller than the first), as a photograph's perspective
+// leaves a line: the line is then read with its scale (pitch and height
+// alike) growing evenly along it, capHeight holding at the span's middle.
+// 0 for a line of one scale.
 struct PitchLine {
   float y0 = 0.0f;
   float slope = 0.0f;
   float left = 0.0f;
   float right = 0.0f;
   float capHeight = 0.0f;
+  float growth = 0.0f;
 };
 
 // The reference cell of an MRZ character (float ink, 0 paper) of a size and
@@ -242,7 +249,10 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format);
 // The fixed-pitch read of a candidate, tried as it lies and turned by 180
 // degrees, at the blobs' spans and, when that read does not verify and
 // `measureSpans` is set, with each line also read at its measured spans
-// (the first combination of the lines' reads that verifies is taken); each
+// (the first combination of the lines' reads that verifies is taken) and,
+// when none verifies, each line whose cells' pitch grew or shrank along it
+// by much (a photograph's perspective) read again with its scale growing
+// along it (PitchLine::growth), every line at its growth tried first; each
 // line is read keeping to the kinds of its places (fixedPitchKinds), and each
 // read has its codes and its name's tail settled (settleCountryCodes,
 // clearNameTail) before its check digits are verified, and the read that

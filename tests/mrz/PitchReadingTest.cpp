@@ -468,6 +468,107 @@ TEST_F(PitchReading, CellsFollowAPitchThatGrowsAlongTheLine) {
   }
 }
 
+// A photograph at a slant makes a zone's characters grow or shrink along its
+// lines, pitch and height alike: here the scale falls by a quarter to
+// almost a third from the lines' start to their end, beyond what the
+// placement searches of the pitch's growth. Read at one scale, the cells
+// fall between the last characters and the read does not verify; the read
+// of a candidate then reads each line again with its scale growing along it
+// (twice the growth the first read's cells show) and that read verifies,
+// its last boxes on the last characters. A line read with the true growth
+// reads true as well.
+TEST_F(PitchReading, ALineWhoseScaleGrowsAlongItIsReadWithThatGrowth) {
+  struct Case {
+    const char* args;
+    int format;
+    float growth;  // of the scale from the zone's left end to its right one
+  };
+  const Case cases[] = {
+      {"--specimen td3 --dpi 60 --blur 0.5 --noise 3 --seed 7", 2, -0.25f},
+      {"--specimen td3 --dpi 70 --blur 0.5 --noise 3 --seed 11", 2, -0.3f},
+      {"--specimen td2 --dpi 66 --blur 0.5 --noise 3 --seed 12", 1, -0.3f},
+      {"--specimen td2 --dpi 72 --blur 0.5 --noise 3 --seed 13", 1, -0.3f},
+  };
+  for (const Case& k : cases) {
+    const mrz_test::Page& page = mrz_test::renderPage(k.args);
+    ASSERT_FALSE(page.image.empty()) << k.args;
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (const auto& line : page.boxes)
+      for (const cv::Rect& b : line) {
+        x0 = std::min(x0, static_cast<float>(b.x));
+        x1 = std::max(x1, static_cast<float>(b.br().x));
+        y0 = std::min(y0, static_cast<float>(b.y));
+        y1 = std::max(y1, static_cast<float>(b.br().y));
+      }
+    const float span = x1 - x0, yc = (y0 + y1) / 2.0f;
+    // The scale at x grows evenly by the growth over the zone (1 at its left
+    // end): x' = x0 + t + g t^2 / (2 span), y' = yc + (y - yc) scale(x).
+    const float g = k.growth;
+    auto scale = [&](float x) { return 1.0f + g * (x - x0) / span; };
+    auto forward = [&](cv::Point2f p) {
+      const float t = p.x - x0;
+      return cv::Point2f(x0 + t + g * t * t / (2 * span), yc + (p.y - yc) * scale(p.x));
+    };
+    const int cols = static_cast<int>(std::ceil(forward(cv::Point2f(static_cast<float>(page.image.cols), yc)).x)) + 1;
+    cv::Mat mapX(page.image.rows, cols, CV_32F), mapY(page.image.rows, cols, CV_32F);
+    for (int x = 0; x < cols; ++x) {
+      // The inverse of forward along x, by the root of the quadratic.
+      const float d = static_cast<float>(x) - x0;
+      const float root = 1.0f + 2.0f * g * d / span;
+      const float t = std::fabs(g) < 1e-6f || root <= 0 ? d : (std::sqrt(root) - 1.0f) * span / g;
+      const float sx = x0 + t;
+      for (int y = 0; y < page.image.rows; ++y) {
+        mapX.at<float>(y, x) = sx;
+        mapY.at<float>(y, x) = yc + (static_cast<float>(y) - yc) / scale(sx);
+      }
+    }
+    cv::Mat grown;
+    cv::remap(page.image, grown, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // The candidate of the grown zone's boxes, as the detector's blobs.
+    auto at = [](cv::Point2f p) {
+      return cv::Point(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+    };
+    MrzCandidate c;
+    c.format = makeMrzFormat(k.format);
+    c.image = grown.clone();
+    c.frame.set(0.0f, c.image.cols, c.image.rows);
+    for (const auto& boxes : page.boxes) {
+      std::vector<BlobPtr> line;
+      for (const cv::Rect& b : boxes) {
+        const cv::Point2f a = forward(cv::Point2f(static_cast<float>(b.x), static_cast<float>(b.y)));
+        const cv::Point2f z = forward(cv::Point2f(static_cast<float>(b.br().x), static_cast<float>(b.br().y)));
+        line.push_back(blobOfBox(cv::Rect(at(a), at(z))));
+      }
+      c.blobLines.push_back(line);
+    }
+    const std::vector<PitchLine> lines = pitchLinesOf(c);
+    ASSERT_EQ(lines.size(), page.lines.size()) << k.args;
+    const int symbols = static_cast<int>(page.lines[0].size());
+    std::vector<std::vector<RecognizedSymbol>> atOneScale;
+    ASSERT_TRUE(readAtFixedPitch(grown, lines, symbols, atOneScale)) << k.args;
+    EXPECT_FALSE(readVerifies(resultOf(atOneScale))) << k.args << "\n" << resultOf(atOneScale).toText();
+    // Each line at the true growth (a share of the mean scale over its span).
+    std::vector<PitchLine> trueGrowth = lines;
+    for (PitchLine& l : trueGrowth) {
+      const float a = scale(x0), b = scale(x1);
+      l.growth = 2.0f * (b - a) / (a + b);
+    }
+    std::vector<std::vector<RecognizedSymbol>> atTrueGrowth;
+    ASSERT_TRUE(readAtFixedPitch(grown, trueGrowth, symbols, atTrueGrowth)) << k.args;
+    EXPECT_EQ(correctedText(resultOf(atTrueGrowth)), joined(page.lines)) << k.args << "\n"
+                                                                         << resultOf(atTrueGrowth).toText();
+    RecognitionResult r;
+    ASSERT_TRUE(readCandidateAtFixedPitch(c, r)) << k.args;
+    EXPECT_EQ(correctedText(r), joined(page.lines)) << k.args << "\n" << r.toText();
+    for (size_t l = 0; l < r.lines.size() && l < page.boxes.size(); ++l) {
+      const cv::Rect last = page.boxes[l].back();
+      const float centre = forward(cv::Point2f(last.x + last.width / 2.0f, yc)).x;
+      const cv::Rect box = r.lines[l].back().box;
+      EXPECT_NEAR(box.x + box.width / 2.0f, centre, 0.35f * box.width) << k.args << " line " << l;
+    }
+  }
+}
+
 // A read is taken only when, corrected, every check digit verifies, no field
 // is refused and its lines hold MRZ characters only; the detector asks for a
 // fixed-pitch read where its own read's check digits do not all verify.
