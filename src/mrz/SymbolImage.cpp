@@ -173,6 +173,78 @@ cv::Mat thresholdCrop(const cv::Mat& source, const cv::Rect& box, double& t) {
 bool columnHasInk(const cv::Mat& m, int c) { return hasZeroPixel(m.col(c)); }
 bool rowHasInk(const cv::Mat& m, int r) { return hasZeroPixel(m.row(r)); }
 
+// The ink of a byte image's window binarised at an Otsu level (0 .. 255),
+// read on the window itself: thresholdWindow makes a pixel 0 when it is at
+// or below the level.
+struct InkOf {
+  cv::Mat window;
+  int level;
+  bool column(int c) const {
+    for (int r = 0; r < window.rows; ++r)
+      if (window.ptr<uchar>(r)[c] <= level) return true;
+    return false;
+  }
+  bool row(int r) const {
+    const uchar* p = window.ptr<uchar>(r);
+    for (int c = 0; c < window.cols; ++c)
+      if (p[c] <= level) return true;
+    return false;
+  }
+};
+
+// growRectToInk over the binarisation of source(box) at the level.
+bool growToInk(const SymbolExtractionSettings& s, int g, const InkOf& m, cv::Size sourceSize, cv::Rect& box,
+               cv::Size2f e) {
+  if (m.window.empty()) return false;
+  const cv::Rect entry = box;
+  if (s.widthFactor * e.width > box.width) {
+    if (m.column(0)) {
+      box.x -= g;
+      box.width += g;
+    }
+    if (m.column(m.window.cols - 1)) box.width += g;
+  }
+  if (s.heightFactor * e.height > box.height) {
+    if (m.row(0)) {
+      box.y -= g;
+      box.height += g;
+    }
+    if (m.row(m.window.rows - 1)) box.height += g;
+  }
+  box = clipBox(box, sourceSize);
+  return !box.empty() && box != entry;
+}
+
+// The box trimToInk leaves of that binarisation (which is not empty: the
+// trimmed box keeps a column and a row at least).
+void trimBoxToInk(cv::Rect& box, const InkOf& m) {
+  const int cols = m.window.cols, rows = m.window.rows;
+  int c0 = 0;
+  while (c0 < cols - 1 && !m.column(c0)) ++c0;
+  int c1 = cols - 1;
+  while (c1 > c0 && !m.column(c1)) --c1;
+  int r0 = 0;
+  while (r0 < rows - 1 && !m.row(r0)) ++r0;
+  int r1 = rows - 1;
+  while (r1 > r0 && !m.row(r1)) --r1;
+  box = cv::Rect(box.x + c0, box.y + r0, c1 - c0 + 1, r1 - r0 + 1);
+}
+
+// The binarised extraction without snapping, for a byte image: the same
+// boxes as binarising each crop, the ink read on the image itself.
+void growAndTrimOnSource(const SymbolExtractionSettings& settings, int step, cv::Rect& box, const cv::Mat& source,
+                         cv::Size2f expected) {
+  // The level is Otsu's of the first crop, and of every later crop while it
+  // is 0.
+  int level = otsuLevel(source(box));
+  for (int i = 0; i < settings.maxGrowSteps; ++i) {
+    if (!growToInk(settings, step, InkOf{source(box), level}, source.size(), box, expected)) break;
+    if (level == 0) level = otsuLevel(source(box));
+  }
+  if (box.empty()) return;
+  trimBoxToInk(box, InkOf{source(box), level});
+}
+
 }  // namespace
 
 bool hasZeroPixel(const cv::Mat& image) {
@@ -238,7 +310,15 @@ void extractSymbolImage(const SymbolExtractionSettings& settings, cv::Rect& box,
     out.release();
     return;
   }
-  if (binarise) {
+  if (binarise && !snap && source.type() == CV_8UC1) {
+    // Only the box of the binarised crops is kept; the image is the
+    // equalised crop under it.
+    growAndTrimOnSource(settings, step, box, source, expected);
+    if (box.empty()) {
+      out.release();
+      return;
+    }
+  } else if (binarise) {
     double t = 0;
     out = thresholdCrop(source, box, t);
     if (snap) {

@@ -28,6 +28,8 @@ float bestConfidenceOf(const RecognizedSymbol& s) { return s.candidates.empty() 
 namespace {
 float bestOf(const Answers& a) { return a.empty() ? 0.0f : a[0].confidence; }
 bool isOneOf(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+// Whether applyOrientation changes an image turned by this code.
+bool flipsImage(int32_t code) { return code == 2 || code == 3 || code == 4; }
 }  // namespace
 
 void classifySymbolImage(const MrzRecognizer& r, const cv::Mat& image, Answers& out) {
@@ -54,6 +56,17 @@ void applyOrientation(cv::Mat& image, int32_t code) {
   }
 }
 
+namespace {
+// classifyWithOrientation of an image left as it is. Only a known way up
+// that flips the image changes it in place (a sought one reads copies of its
+// own); the other reads need no copy.
+void classifyLeavingImage(const MrzRecognizer& r, int32_t& orientation, const cv::Mat& image,
+                          const std::vector<int32_t>& orientations, Answers& out) {
+  cv::Mat work = flipsImage(orientation) ? image.clone() : image;
+  classifyWithOrientation(r, orientation, work, orientations, out);
+}
+}  // namespace
+
 void classifyWithOrientation(const MrzRecognizer& r, int32_t& orientation, cv::Mat& image,
                              const std::vector<int32_t>& orientations, Answers& out) {
   if (image.empty()) {
@@ -69,7 +82,8 @@ void classifyWithOrientation(const MrzRecognizer& r, int32_t& orientation, cv::M
   out.clear();
   float best = -FLT_MAX;
   for (int32_t code : orientations) {
-    cv::Mat copy = image.clone();
+    // Read in place for a code that leaves the image as it is.
+    cv::Mat copy = flipsImage(code) ? image.clone() : image;
     applyOrientation(copy, code);
     Answers a;
     classifySymbolImage(r, copy, a);
@@ -103,8 +117,7 @@ int32_t extractSymbol(const MrzRecognizer& r, const MrzCandidate& c, size_t line
   extractSymbolImage(r.extraction, box, c.image, image, expected, true, false);
   Answers answers;
   int32_t o = orientation;
-  cv::Mat work = image.clone();
-  classifyWithOrientation(r, o, work, orientations, answers);
+  classifyLeavingImage(r, o, image, orientations, answers);
   if (answers.empty() || bestOf(answers) < r.acceptConfidence) {
     const bool variants[2][2] = {{false, false}, {true, true}};
     // The symbol image is the equalised cut of the candidate image under the
@@ -121,8 +134,7 @@ int32_t extractSymbol(const MrzRecognizer& r, const MrzCandidate& c, size_t line
       read[readCount++] = b2;
       int32_t o2 = orientation;
       Answers a2;
-      cv::Mat w2 = img2.clone();
-      classifyWithOrientation(r, o2, w2, orientations, a2);
+      classifyLeavingImage(r, o2, img2, orientations, a2);
       if (!a2.empty() && bestOf(a2) > bestOf(answers)) {
         answers = a2;
         box = b2;
@@ -142,15 +154,27 @@ void extractSymbolAt(const MrzRecognizer& r, RecognizedSymbol& symbol, const cv:
                      cv::Mat& image) {
   const cv::Size2f expected(c.symbolWidth, c.symbolHeight);
   const std::vector<int32_t> none;
-  cv::Rect boxA = box, boxB = box;
-  cv::Mat a, b;
+  cv::Rect boxA = box;
+  cv::Mat a;
   extractSymbolImage(r.extraction, boxA, c.image, a, expected, true, false);
-  extractSymbolImage(r.extraction, boxB, c.image, b, expected, false, false);
   Answers ansA, ansB;
   int32_t oa = Upright, ob = Upright;
-  cv::Mat wa = a.clone(), wb = b.clone();
-  classifyWithOrientation(r, oa, wa, none, ansA);
-  classifyWithOrientation(r, ob, wb, none, ansB);
+  classifyLeavingImage(r, oa, a, none, ansA);
+  // The plain cut is the equalised crop under the box clipped to the image
+  // (at least a pixel each way). When the binarised extraction came to that
+  // very box, its image is the same one, and so is its answer, which cannot
+  // beat the first: it is neither made nor read again.
+  cv::Rect boxB(box.x, box.y, std::max(box.width, 1), std::max(box.height, 1));
+  boxB = clipBox(boxB, c.image.size());
+  cv::Mat b;
+  if (!a.empty() && boxB == boxA) {
+    ansB = ansA;
+    b = a;
+  } else {
+    boxB = box;
+    extractSymbolImage(r.extraction, boxB, c.image, b, expected, false, false);
+    classifyLeavingImage(r, ob, b, none, ansB);
+  }
   if (!ansB.empty() && (ansA.empty() || bestOf(ansB) > bestOf(ansA))) {
     symbol.candidates = ansB;
     symbol.box = boxB;

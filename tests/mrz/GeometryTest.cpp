@@ -1,6 +1,7 @@
 // Statistics and geometry helpers of the detection stages.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -413,6 +414,72 @@ TEST(Geometry, RegionOfAWarpIsThatRegionOfTheFullWarp) {
   warpAffineRegion(cv::Mat(5, 5, CV_8UC1, cv::Scalar(7)), none, cv::Mat::eye(2, 3, CV_64F), cv::Size(5, 5),
                    cv::Rect(6, 0, 3, 3), cv::BORDER_CONSTANT, cv::Scalar(255));
   EXPECT_TRUE(none.empty());
+}
+
+// The perspective warp of a candidate is the library's, to the last bit:
+// over images of one and three channels and of floats, wider than one block
+// of the library's tiling and narrower, with widths that are and are not a
+// multiple of four and heights below a block's, for the identity, moves by
+// fractions of a pixel, a turn, a half turn and a mirror (the image flipped),
+// a strong perspective, a matrix mapping everything past the source (all
+// border), with black and white borders, into another size and into the
+// source's own bytes; a denominator crossing 0 over the output goes to the
+// library and gives its image too.
+TEST(Geometry, PerspectiveWarpIsTheLibrarysWarp) {
+  struct Matrix {
+    const char* name;
+    cv::Matx33d h;
+  };
+  const Matrix matrices[] = {
+      {"identity", cv::Matx33d::eye()},
+      {"moved by fractions", {1, 0, 0.37, 0, 1, -1.71, 0, 0, 1}},
+      {"evening out", {1.0021, 0.0013, -0.73, 0.0003, 0.9987, 0.41, 1.1e-6, -2.3e-7, 1}},
+      {"turned 7 degrees", {0.99254615, -0.12186934, 3.5, 0.12186934, 0.99254615, -2.25, 0, 0, 1}},
+      {"half turn", {-1, 0, 0, 0, -1, 0, 0, 0, 1}},
+      {"half turn into the image", {-1, 0, 61, 0, -1, 20, 0, 0, 1}},
+      {"mirrored", {-1, 0, 45.5, 0, 1, 0.25, 0, 0, 1}},
+      {"strong perspective", {0.8, 0.21, 4, -0.13, 1.1, 2, 0.0021, -0.0017, 1}},
+      {"all past the source", {1, 0, 5000, 0, 1, 300, 0, 0, 1}},
+      {"denominator crossing 0", {1, 0, 0, 0, 1, 0, 0.05, 0, -1}},
+  };
+  struct Shape {
+    int w, h;
+  };
+  const Shape shapes[] = {{1, 1}, {3, 2}, {7, 5}, {61, 20}, {64, 16}, {131, 17}, {1030, 9}, {203, 45}};
+  cv::RNG rng(6741);
+  int compared = 0;
+  for (int type : {CV_8UC1, CV_8UC3, CV_32FC1})
+    for (const Shape& shape : shapes)
+      for (const Matrix& m : matrices)
+        for (const cv::Scalar& border : {cv::Scalar(0), cv::Scalar(255)})
+          for (const bool otherSize : {false, true}) {
+            cv::Mat source(shape.h, shape.w, type);
+            rng.fill(source, cv::RNG::UNIFORM, 0, 256);
+            const cv::Size size = otherSize ? cv::Size(shape.w + 5, std::max(1, shape.h - 1)) : source.size();
+            cv::Mat expected, got;
+            cv::warpPerspective(source, expected, cv::Mat(m.h), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
+            warpPerspectiveLinear(source, got, cv::Mat(m.h), size, border);
+            const std::string where = std::string(m.name) + " type " + std::to_string(type) + " " +
+                                      std::to_string(shape.w) + "x" + std::to_string(shape.h) + " border " +
+                                      std::to_string(border[0]) + (otherSize ? " other size" : "");
+            ASSERT_EQ(got.size(), size) << where;
+            ASSERT_EQ(got.type(), type) << where;
+            EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << where;
+            ++compared;
+          }
+  EXPECT_EQ(compared, 3 * 8 * 10 * 2 * 2);
+  // A homography of floats, and an output that is the source itself.
+  cv::Mat source(37, 90, CV_8UC1);
+  rng.fill(source, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat h = (cv::Mat_<float>(3, 3) << 1.01f, 0.002f, -0.4f, 0.001f, 0.99f, 0.7f, 1e-5f, 0, 1);
+  cv::Mat expected;
+  cv::warpPerspective(source, expected, h, source.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::Mat floats;
+  warpPerspectiveLinear(source, floats, h, source.size(), cv::Scalar(0));
+  EXPECT_EQ(cv::norm(floats, expected, cv::NORM_INF), 0);
+  cv::Mat same = source.clone();
+  warpPerspectiveLinear(same, same, h, same.size(), cv::Scalar(0));
+  EXPECT_EQ(cv::norm(same, expected, cv::NORM_INF), 0);
 }
 
 // Every entry of the library's bilinear table: a source moved by each of the

@@ -2,6 +2,8 @@
 // missing, surplus and doubtful symbols.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -306,6 +308,7 @@ TEST_F(Recognition, SymbolsOfFallbackExtractionsAreThoseOfReadingEachOne) {
       }
     for (const float accept : {0.7f, 1.1f})
       for (const auto& [start, list] : {std::pair{int32_t{Upright}, std::vector<int32_t>{}},
+                                        std::pair{int32_t{Turned180}, std::vector<int32_t>{}},
                                         std::pair{int32_t{0}, std::vector<int32_t>{1, 3}}}) {
         MrzRecognizer r(2, &mrz_test::shippedClassifier());
         r.acceptConfidence = accept;
@@ -350,6 +353,98 @@ TEST_F(Recognition, SymbolsOfFallbackExtractionsAreThoseOfReadingEachOne) {
   }
   EXPECT_GT(coincident, 0);
   EXPECT_GT(fallbackTaken, 0);
+}
+
+// The symbol at a box as read by making and classifying both cuts: the
+// binarised one and the plain one.
+void symbolAtByBothCuts(const MrzRecognizer& r, RecognizedSymbol& symbol, const cv::Rect& box, const MrzCandidate& c,
+                        cv::Mat& image) {
+  const cv::Size2f expected(c.symbolWidth, c.symbolHeight);
+  cv::Rect boxA = box, boxB = box;
+  cv::Mat a, b;
+  extractSymbolImage(r.extraction, boxA, c.image, a, expected, true, false);
+  extractSymbolImage(r.extraction, boxB, c.image, b, expected, false, false);
+  Answers ansA, ansB;
+  int32_t oa = Upright, ob = Upright;
+  cv::Mat wa = a.clone(), wb = b.clone();
+  classifyWithOrientation(r, oa, wa, {}, ansA);
+  classifyWithOrientation(r, ob, wb, {}, ansB);
+  const auto best = [](const Answers& x) { return x.empty() ? 0.0f : x[0].confidence; };
+  const bool takeB = !ansB.empty() && (ansA.empty() || best(ansB) > best(ansA));
+  symbol.candidates = takeB ? ansB : ansA;
+  symbol.box = takeB ? boxB : boxA;
+  image = takeB ? b : a;
+  symbol.profile.clear();
+}
+
+// A plain cut that the binarised extraction came back to is not made or
+// read again: the symbol, its box and image are those of reading both cuts,
+// over boxes on the symbols, the ink's own box (where both cuts meet),
+// boxes moved off the symbol, boxes reaching past each edge of the image or
+// lying wholly outside it, boxes of no width or height and single pixels.
+TEST_F(Recognition, SymbolAtABoxIsThatOfReadingBothCuts) {
+  const MrzCandidate c = candidateOf(td3(), 2);
+  MrzRecognizer r(2, &mrz_test::shippedClassifier());
+  const cv::Rect image(0, 0, c.image.cols, c.image.rows);
+  struct Place {
+    const char* name;
+    std::function<cv::Rect(const cv::Rect& blob, const cv::Rect& ink)> box;
+  };
+  const std::vector<Place> places = {
+      {"blob box", [](const cv::Rect& b, const cv::Rect&) { return b; }},
+      {"ink box", [](const cv::Rect&, const cv::Rect& i) { return i; }},
+      {"half a symbol right", [](const cv::Rect& b, const cv::Rect&) { return b + cv::Point(b.width / 2, 0); }},
+      {"a third down", [](const cv::Rect& b, const cv::Rect&) { return b + cv::Point(0, b.height / 3); }},
+      {"past the left edge", [](const cv::Rect& b, const cv::Rect&) { return cv::Rect(-b.width / 2, b.y, b.width, b.height); }},
+      {"past the top edge", [](const cv::Rect& b, const cv::Rect&) { return cv::Rect(b.x, -b.height / 2, b.width, b.height); }},
+      {"past the right edge",
+       [&](const cv::Rect& b, const cv::Rect&) { return cv::Rect(image.width - b.width / 2, b.y, b.width, b.height); }},
+      {"past the bottom edge",
+       [&](const cv::Rect& b, const cv::Rect&) { return cv::Rect(b.x, image.height - b.height / 3, b.width, b.height); }},
+      {"wholly outside", [&](const cv::Rect& b, const cv::Rect&) { return cv::Rect(image.width + 3, b.y, b.width, b.height); }},
+      {"no width", [](const cv::Rect& b, const cv::Rect&) { return cv::Rect(b.x, b.y, 0, b.height); }},
+      {"no height", [](const cv::Rect& b, const cv::Rect&) { return cv::Rect(b.x, b.y, b.width, -2); }},
+      {"one pixel of ink", [](const cv::Rect&, const cv::Rect& i) { return cv::Rect(i.x, i.y, 1, 1); }},
+  };
+  int same = 0, differ = 0;
+  for (const Place& place : places)
+    for (size_t l = 0; l < c.blobLines.size(); ++l)
+      for (size_t i = 0; i < c.blobLines[l].size(); i += 4) {
+        const Blob& blob = *c.blobLines[l][i];
+        const cv::Rect from(cv::Point(static_cast<int>(std::lround(blob.points[0].x)),
+                                      static_cast<int>(std::lround(blob.points[0].y))),
+                            cv::Point(static_cast<int>(std::lround(blob.points[2].x)),
+                                      static_cast<int>(std::lround(blob.points[2].y))));
+        cv::Mat ink;
+        cv::threshold(c.image(from & image), ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+        const cv::Rect inkBox = cv::boundingRect(ink) + (from & image).tl();
+        const cv::Rect box = place.box(from, inkBox);
+        const std::string where = std::string(place.name) + " line " + std::to_string(l) + " symbol " + std::to_string(i);
+        RecognizedSymbol sNew, sOld;
+        cv::Mat imgNew, imgOld;
+        extractSymbolAt(r, sNew, box, c, imgNew);
+        symbolAtByBothCuts(r, sOld, box, c, imgOld);
+        EXPECT_EQ(sNew.box, sOld.box) << where;
+        EXPECT_TRUE(sNew.profile.empty()) << where;
+        ASSERT_EQ(sNew.candidates.size(), sOld.candidates.size()) << where;
+        for (size_t k = 0; k < sNew.candidates.size(); ++k) {
+          EXPECT_EQ(sNew.candidates[k].code, sOld.candidates[k].code) << where << " answer " << k;
+          EXPECT_EQ(sNew.candidates[k].confidence, sOld.candidates[k].confidence) << where << " answer " << k;
+        }
+        ASSERT_EQ(imgNew.size(), imgOld.size()) << where;
+        if (!imgOld.empty()) EXPECT_EQ(cv::norm(imgNew, imgOld, cv::NORM_INF), 0.0) << where;
+        // What the places exercise: both cuts on one box, and on two.
+        cv::Rect first = box, plain = box;
+        cv::Mat scratch;
+        const cv::Size2f expected(c.symbolWidth, c.symbolHeight);
+        extractSymbolImage(r.extraction, first, c.image, scratch, expected, true, false);
+        const bool made = !scratch.empty();
+        extractSymbolImage(r.extraction, plain, c.image, scratch, expected, false, false);
+        if (made && first == plain) ++same;
+        else ++differ;
+      }
+  EXPECT_GT(same, 0);
+  EXPECT_GT(differ, 0);
 }
 
 }  // namespace

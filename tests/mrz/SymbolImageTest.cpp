@@ -1,6 +1,8 @@
 // Cutting symbol images.
 #include <algorithm>
 #include <limits>
+#include <sstream>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,96 @@ TEST(SymbolImage, GrowsTowardsStrokesThatTouchTheBorder) {
   // At the image edge the growth is clipped away: no change.
   cv::Rect edge(0, 0, 5, 20);
   EXPECT_FALSE(growRectToInk(s, 1, m, {100, 100}, edge, {10, 10}));
+}
+
+// The binarised extraction without snapping, made by binarising every crop
+// of the box as it grows and trimming the last binarised crop.
+void extractByBinarisingEachCrop(const SymbolExtractionSettings& settings, cv::Rect& box, const cv::Mat& source,
+                                 cv::Mat& out, cv::Size2f expected) {
+  out.release();
+  box.width = std::max(box.width, 1);
+  box.height = std::max(box.height, 1);
+  const int step = std::max(1, static_cast<int>(box.height * settings.growFraction));
+  box = clipBox(box, source.size());
+  if (box.empty() || source.empty()) return;
+  double t = otsuLevel(source(box));
+  cv::Mat m;
+  thresholdWindow(source(box), t, false, m);
+  const cv::Rect saved = box;
+  for (int i = 0; i < settings.maxGrowSteps; ++i) {
+    if (!growRectToInk(settings, step, m, source.size(), box, expected)) break;
+    if (t == 0) t = otsuLevel(source(box));
+    thresholdWindow(source(box), t, false, m);
+  }
+  if (box.empty()) return;
+  trimToInk(box, m);
+  if (m.empty()) box = saved;
+  if (box.empty()) return;
+  cv::equalizeHist(source(box), out);
+}
+
+// The binarised extraction reads the ink on the image itself: its boxes and
+// images are those of binarising every crop, over strokes touching the box
+// on every side, a ring, noise, pure black on white (Otsu's level 0, found
+// again for every grown crop), a flat dark image, a view into a larger
+// image, boxes inside, reaching past every edge, outside, of no size and of
+// one pixel, with growth limited by the step count and by the factors.
+TEST(SymbolImage, BinarisedExtractionIsThatOfBinarisingEachCrop) {
+  cv::Mat strokes = paper(90, 60);
+  cv::rectangle(strokes, cv::Rect(20, 10, 30, 30), cv::Scalar(20), cv::FILLED);
+  cv::rectangle(strokes, cv::Rect(24, 14, 22, 22), cv::Scalar(200), cv::FILLED);
+  cv::rectangle(strokes, cv::Rect(60, 0, 4, 60), cv::Scalar(35), cv::FILLED);
+  cv::rectangle(strokes, cv::Rect(0, 50, 90, 3), cv::Scalar(60), cv::FILLED);
+  cv::Mat noise(60, 90, CV_8U);
+  cv::RNG(6751).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat black(60, 90, CV_8U, cv::Scalar(255));
+  cv::rectangle(black, cv::Rect(10, 5, 40, 4), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(black, cv::Rect(30, 5, 3, 50), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(black, cv::Rect(70, 20, 15, 15), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(black, cv::Rect(58, 18, 12, 19), cv::Scalar(120), cv::FILLED);  // grey beside it
+  // A black bar beside grey: a crop of the bar alone has Otsu's level 0, a
+  // grown one reaching white and grey has the grey's level.
+  cv::Mat bar(60, 90, CV_8U, cv::Scalar(255));
+  cv::rectangle(bar, cv::Rect(43, 20, 18, 21), cv::Scalar(100), cv::FILLED);
+  cv::rectangle(bar, cv::Rect(40, 0, 3, 60), cv::Scalar(0), cv::FILLED);
+  const cv::Mat dark(60, 90, CV_8U, cv::Scalar(12));
+  cv::Mat larger(80, 120, CV_8U);
+  cv::RNG(6752).fill(larger, cv::RNG::UNIFORM, 100, 256);
+  strokes.copyTo(larger(cv::Rect(7, 9, 90, 60)));
+  const cv::Mat view = larger(cv::Rect(7, 9, 90, 60));
+  const std::pair<const char*, cv::Mat> images[] = {
+      {"strokes", strokes}, {"noise", noise}, {"black on white", black}, {"bar beside grey", bar},
+      {"dark", dark},       {"view", view}};
+  const cv::Rect boxes[] = {{30, 12, 20, 26}, {25, 8, 10, 10}, {55, 20, 12, 15}, {-6, 40, 30, 20},
+                            {70, -4, 30, 12}, {80, 45, 20, 30}, {100, 10, 8, 8},  {31, 6, 0, -2},
+                            {31, 6, 1, 1},    {0, 0, 90, 60},   {12, 4, 36, 7},   {69, 19, 17, 17},
+                            {72, 22, 8, 8},   {40, 25, 3, 5}};
+  SymbolExtractionSettings few, narrow, wide;
+  few.maxGrowSteps = 2;
+  narrow.widthFactor = 0;
+  wide.widthFactor = wide.heightFactor = 5;
+  const std::pair<const char*, SymbolExtractionSettings> settings[] = {
+      {"usual", SymbolExtractionSettings{}}, {"two steps", few}, {"no width growth", narrow}, {"wide", wide}};
+  const cv::Size2f expectations[] = {{10, 20}, {30, 30}, {4, 4}};
+  int grown = 0, compared = 0;
+  for (const auto& [name, image] : images)
+    for (const cv::Rect& start : boxes)
+      for (const auto& [setting, s] : settings)
+        for (const cv::Size2f& e : expectations) {
+          cv::Rect got = start, want = start;
+          cv::Mat gotImage, wantImage;
+          extractSymbolImage(s, got, image, gotImage, e, true, false);
+          extractByBinarisingEachCrop(s, want, image, wantImage, e);
+          std::ostringstream where;
+          where << name << " box " << start << " " << setting << " expected " << e;
+          EXPECT_EQ(got, want) << where.str();
+          ASSERT_EQ(gotImage.size(), wantImage.size()) << where.str();
+          if (!wantImage.empty()) EXPECT_EQ(cv::norm(gotImage, wantImage, cv::NORM_INF), 0) << where.str();
+          grown += want.width > start.width || want.height > start.height;
+          ++compared;
+        }
+  EXPECT_EQ(compared, 6 * 14 * 4 * 3);
+  EXPECT_GT(grown, 0);
 }
 
 TEST(SymbolImage, TrimAndZeroPixels) {
