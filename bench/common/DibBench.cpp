@@ -1,7 +1,8 @@
 // Bitmap geometry on an A4 page (24 bits per pixel unless said) at 300 and 600 dpi:
 // quarter turn, half-size resize, centre crop and the in-place raw resize;
 // the quarter turn alone into a bitmap made beforehand, in both directions
-// and for each pixel size, beside cv::rotate of the same rows.
+// and for each pixel size (and of a colour page with its grey), beside
+// cv::rotate of the same rows.
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,22 @@ void BM_QuarterTurnA4(benchmark::State& state) {
   for (auto _ : state) {
     RotateDibData(page.header, turned.header, page.bits, turned.bits, angle);
     benchmark::DoNotOptimize(turned.bits);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * page.Header().biSizeImage);
+}
+
+// The same turn of a colour page with its grey made as it goes; argument:
+// 900 (clockwise) or 2700.
+void BM_QuarterTurnWithGreyA4(benchmark::State& state) {
+  TDib page, turned, grey;
+  MakePage(page, 300, 24);
+  turned.Create(page.Height(), page.Width(), 24);
+  grey.Create(page.Height(), page.Width(), 8);
+  const auto angle = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    RotateDibDataWithGray(page.header, turned.header, page.bits, turned.bits, grey.header, grey.bits, angle);
+    benchmark::DoNotOptimize(grey.bits);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * page.Header().biSizeImage);
@@ -108,6 +125,7 @@ void BM_RawResizeInPlaceA4(benchmark::State& state) {
 
 BENCHMARK(BM_RotateA4)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuarterTurnA4)->ArgsProduct({{8, 24, 32}, {900, 2700}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuarterTurnWithGreyA4)->Arg(900)->Arg(2700)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CvRotateA4)->ArgsProduct({{8, 24, 32}, {900, 2700}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeA4Half)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CropA4Centre)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);

@@ -105,8 +105,8 @@ bool RotateDib(TDib* dib, int32_t angle_tenths);
 // A quarter turn (90 or 270 degrees) of a 24-bit bitmap as RotateDibData
 // makes it that also writes the turned bitmap's grey, as ConvertDibToGray
 // makes it, into an 8-bit bitmap of the turned size (whose palette becomes
-// the grey ramp), band by band as the turned rows are written and still in
-// the cache. False, nothing written, for another angle, depth or size, or
+// the grey ramp), as the turned rows are written, while their pixels are
+// still in the registers or the cache. False, nothing written, for another angle, depth or size, or
 // buffers that overlap.
 bool RotateDibDataWithGray(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const uint8_t* src_bits,
                            uint8_t* dst_bits, BITMAPINFO* gray_header, uint8_t* gray_bits, int32_t angle_tenths);

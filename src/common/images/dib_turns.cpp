@@ -164,8 +164,48 @@ struct ShuffleTurnBlock3 {
     Zip(t, v);
   }
 
+  // The blocks write the grey of the pixels they turn too (TurnWithGrey).
+  static constexpr bool kTurnsGrey = true;
+
+  // The grey of sixteen pixels from their blue, green and red planes, the
+  // value cv::cvtColor gives an eight-bit blue-green-red pixel:
+  // (3735 blue + 19235 green + 9798 red + 2^14) >> 15, in 32-bit sums of
+  // 16-bit products (the largest sum, 255 * 32768 + 16384, fits).
+  __attribute__((target("ssse3"))) static __m128i Grey(__m128i b, __m128i g, __m128i r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    // 16-bit lanes: blue's weight under green's, red's under the rounding's.
+    const __m128i blueGreen = _mm_set1_epi32((19235 << 16) | 3735);
+    const __m128i redRound = _mm_set1_epi32((16384 << 16) | 9798);
+    const auto half = [&](__m128i b16, __m128i g16, __m128i r16) {
+      const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b16, g16), blueGreen),
+                                       _mm_madd_epi16(_mm_unpacklo_epi16(r16, one), redRound));
+      const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b16, g16), blueGreen),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(r16, one), redRound));
+      return _mm_packs_epi32(_mm_srli_epi32(lo, 15), _mm_srli_epi32(hi, 15));
+    };
+    const __m128i low = half(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero));
+    return _mm_packus_epi16(low, high);
+  }
+
   __attribute__((target("ssse3"), noinline)) static void Turn(uint8_t* out, ptrdiff_t dstStep,
                                                                const uint8_t* const* in, bool forward) {
+    TurnInto<false>(out, dstStep, in, forward, nullptr, 0);
+  }
+
+  // The turn, and the grey of each output row's sixteen pixels into the
+  // row of `grey` (rows `greyStep` apart) that matches it.
+  __attribute__((target("ssse3"), noinline)) static void TurnWithGrey(uint8_t* out, ptrdiff_t dstStep,
+                                                                       const uint8_t* const* in, bool forward,
+                                                                       uint8_t* grey, ptrdiff_t greyStep) {
+    TurnInto<true>(out, dstStep, in, forward, grey, greyStep);
+  }
+
+  template <bool kGrey>
+  __attribute__((target("ssse3"), always_inline)) static inline void TurnInto(uint8_t* out, ptrdiff_t dstStep,
+                                                                              const uint8_t* const* in, bool forward,
+                                                                              uint8_t* grey, ptrdiff_t greyStep) {
     static const Masks masks = [] {
       Masks k;
       for (int p = 0; p < 3; ++p)
@@ -187,7 +227,11 @@ struct ShuffleTurnBlock3 {
     }
     for (auto& plane : planes) Transpose(plane);
     for (int k = 0; k < 16; ++k) {
-      uint8_t* row = out + dstStep * (forward ? k : 15 - k);
+      const int place = forward ? k : 15 - k;
+      uint8_t* row = out + dstStep * place;
+      if constexpr (kGrey)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + greyStep * place),
+                         Grey(planes[0][k], planes[1][k], planes[2][k]));
       for (int r = 0; r < 3; ++r) {
         const __m128i joined = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0][k], masks.join[0][r]),
                                                          _mm_shuffle_epi8(planes[1][k], masks.join[1][r])),
@@ -218,10 +262,23 @@ bool UseShuffleTurns() {
 // (three-byte pixels only) each band of a tile's height of output rows is
 // made grey into it (cv::cvtColor, blue-green-red to grey) as soon as it is
 // turned, while its bytes are still in the caches.
+//
+// A block kind that makes grey as it turns (kTurnsGrey) writes the grey of
+// its pixels itself; only the pixels no block covers are then made grey
+// afterwards, the same way.
+template <class Block>
+constexpr bool TurnsGrey() {
+  if constexpr (requires { Block::kTurnsGrey; })
+    return Block::kTurnsGrey;
+  else
+    return false;
+}
+
 template <size_t N, class Block = TurnBlock<N>>
 void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise, cv::Mat* grey = nullptr) {
   constexpr int kTile = 64;
   constexpr int B = Block::B;
+  constexpr bool kBlockGrey = B > 0 && TurnsGrey<Block>();
   static_assert(B == 0 || kTile % B == 0, "blocks fill a tile");
   const int rows = dst.rows, cols = dst.cols;
   const ptrdiff_t srcStep = static_cast<ptrdiff_t>(src.step[0]);
@@ -263,6 +320,13 @@ void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise, cv::Mat*
                 __builtin_prefetch(next + N * B - 1, 1);
               }
             }
+            if constexpr (kBlockGrey) {
+              if (grey != nullptr) {
+                Block::TurnWithGrey(out + N * c, dstStep, starts, clockwise, grey->ptr<uint8_t>(r) + c,
+                                    static_cast<ptrdiff_t>(grey->step[0]));
+                continue;
+              }
+            }
             Block::Turn(out + N * c, dstStep, starts, clockwise);
           }
           // The columns right of the last whole block.
@@ -289,8 +353,22 @@ void QuarterTurnTiles(const cv::Mat& src, cv::Mat& dst, bool clockwise, cv::Mat*
       }
     }
     if (grey != nullptr) {
-      cv::Mat band = dst.rowRange(r0, r1), greyBand = grey->rowRange(r0, r1);
-      cv::cvtColor(band, greyBand, cv::COLOR_BGR2GRAY);
+      // The rows and columns of the band the blocks turned (each tile but
+      // the last along the row is filled with blocks), whose grey they wrote.
+      int blockRows = 0, blockCols = 0;
+      if constexpr (kBlockGrey) {
+        blockRows = (r1 - r0) / B * B;
+        blockCols = cols / B * B;
+      }
+      const auto makeGrey = [&](int top, int bottom, int left, int right) {
+        if (top >= bottom || left >= right) return;
+        cv::Mat part = dst(cv::Range(top, bottom), cv::Range(left, right));
+        cv::Mat greyPart = (*grey)(cv::Range(top, bottom), cv::Range(left, right));
+        cv::cvtColor(part, greyPart, cv::COLOR_BGR2GRAY);
+      };
+      if (blockCols == 0) blockRows = 0;
+      makeGrey(r0, r0 + blockRows, blockCols, cols);
+      makeGrey(r0 + blockRows, r1, 0, cols);
     }
   }
 }
