@@ -229,6 +229,20 @@ TEST_F(Recognition, BestCandidateIsReadTheRightWayUp) {
 
 // The symbol of a blob as read by classifying the first extraction and then,
 // when it is unsure, both fallback extractions in turn, each of them read.
+// The same symbol read two ways: its box, its answers and their
+// confidences, and its image, to the bit.
+void expectSameSymbol(const RecognizedSymbol& sNew, const cv::Mat& imgNew, const RecognizedSymbol& sOld,
+                      const cv::Mat& imgOld, const std::string& where) {
+  EXPECT_EQ(sNew.box, sOld.box) << where;
+  ASSERT_EQ(sNew.candidates.size(), sOld.candidates.size()) << where;
+  for (size_t k = 0; k < sNew.candidates.size(); ++k) {
+    EXPECT_EQ(sNew.candidates[k].code, sOld.candidates[k].code) << where << " answer " << k;
+    EXPECT_EQ(sNew.candidates[k].confidence, sOld.candidates[k].confidence) << where << " answer " << k;
+  }
+  ASSERT_EQ(imgNew.size(), imgOld.size()) << where;
+  if (!imgOld.empty()) EXPECT_EQ(cv::norm(imgNew, imgOld, cv::NORM_INF), 0.0) << where;
+}
+
 int32_t symbolByEveryExtraction(const MrzRecognizer& r, const MrzCandidate& c, size_t line, size_t index,
                                 int32_t& orientation, const std::vector<int32_t>& orientations, cv::Mat& image,
                                 cv::Rect& box, RecognizedSymbol& symbol) {
@@ -326,14 +340,7 @@ TEST_F(Recognition, SymbolsOfFallbackExtractionsAreThoseOfReadingEachOne) {
             EXPECT_EQ(rNew, rOld) << where;
             EXPECT_EQ(oNew, oOld) << where;
             EXPECT_EQ(boxNew, boxOld) << where;
-            EXPECT_EQ(sNew.box, sOld.box) << where;
-            ASSERT_EQ(sNew.candidates.size(), sOld.candidates.size()) << where;
-            for (size_t k = 0; k < sNew.candidates.size(); ++k) {
-              EXPECT_EQ(sNew.candidates[k].code, sOld.candidates[k].code) << where << " answer " << k;
-              EXPECT_EQ(sNew.candidates[k].confidence, sOld.candidates[k].confidence) << where << " answer " << k;
-            }
-            ASSERT_EQ(imgNew.size(), imgOld.size()) << where;
-            if (!imgOld.empty()) EXPECT_EQ(cv::norm(imgNew, imgOld, cv::NORM_INF), 0.0) << where;
+            expectSameSymbol(sNew, imgNew, sOld, imgOld, where);
             // What the fixtures exercise: fallbacks ending on a box already
             // read, and a fallback read taken over the first one.
             const Blob& b = *c.blobLines[l][i];
@@ -424,15 +431,8 @@ TEST_F(Recognition, SymbolAtABoxIsThatOfReadingBothCuts) {
         cv::Mat imgNew, imgOld;
         extractSymbolAt(r, sNew, box, c, imgNew);
         symbolAtByBothCuts(r, sOld, box, c, imgOld);
-        EXPECT_EQ(sNew.box, sOld.box) << where;
+        expectSameSymbol(sNew, imgNew, sOld, imgOld, where);
         EXPECT_TRUE(sNew.profile.empty()) << where;
-        ASSERT_EQ(sNew.candidates.size(), sOld.candidates.size()) << where;
-        for (size_t k = 0; k < sNew.candidates.size(); ++k) {
-          EXPECT_EQ(sNew.candidates[k].code, sOld.candidates[k].code) << where << " answer " << k;
-          EXPECT_EQ(sNew.candidates[k].confidence, sOld.candidates[k].confidence) << where << " answer " << k;
-        }
-        ASSERT_EQ(imgNew.size(), imgOld.size()) << where;
-        if (!imgOld.empty()) EXPECT_EQ(cv::norm(imgNew, imgOld, cv::NORM_INF), 0.0) << where;
         // What the places exercise: both cuts on one box, and on two.
         cv::Rect first = box, plain = box;
         cv::Mat scratch;
