@@ -1,6 +1,7 @@
 #include "barcodes/BarcodeImageHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -343,10 +344,33 @@ void cubicAcrossRows(const int32_t* const* rows, const int16_t* beta, int width,
   }
 }
 
+// The taps of the last few sizes resized along an axis, kept per thread: the
+// readers resize many bands of one width to one width in a row.
+const CubicTaps& cachedCubicTaps(int from, int to) {
+  struct Held {
+    int from = -1, to = -1;
+    CubicTaps taps;
+  };
+  thread_local std::array<Held, 4> held;
+  thread_local size_t next = 0;
+  // A new size takes the place after the one used last, so the second axis
+  // of a resize never takes the first one's place.
+  for (size_t i = 0; i < held.size(); ++i)
+    if (held[i].from == from && held[i].to == to) {
+      next = (i + 1) % held.size();
+      return held[i].taps;
+    }
+  Held& h = held[next];
+  next = (next + 1) % held.size();
+  cubicTaps(from, to, h.taps);
+  h.from = from;
+  h.to = to;
+  return h.taps;
+}
+
 void resizeBicubicGrey8(const cv::Mat& source, cv::Mat& destination, cv::Size size) {
-  CubicTaps across, down;
-  cubicTaps(source.cols, size.width, across);
-  cubicTaps(source.rows, size.height, down);
+  const CubicTaps& across = cachedCubicTaps(source.cols, size.width);
+  const CubicTaps& down = cachedCubicTaps(source.rows, size.height);
   destination.create(size, CV_8UC1);
   // The weighted source rows in a ring of four, each made once when first
   // needed (the source rows needed only grow with the output row).

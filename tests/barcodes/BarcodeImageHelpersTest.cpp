@@ -405,6 +405,20 @@ TEST(BarcodeImageHelpers, BicubicResizeEqualsTheLibrarys) {
         << c.rows << " x " << c.cols << " to " << c.toRows << " x " << c.toCols << ", noise of " << c.low << "-"
         << c.high;
   }
+  // The same sizes again, backwards and turned a quarter in turn (the taps
+  // of sizes met before are kept, an axis's size pair may be the other
+  // axis's of the resize before).
+  for (size_t i = std::size(cases); i-- > 0;) {
+    const Case& c = cases[i];
+    for (bool turned : {false, true}) {
+      cv::Mat noise(turned ? c.cols : c.rows, turned ? c.rows : c.cols, CV_8UC1);
+      rng.fill(noise, cv::RNG::UNIFORM, c.low, c.high);
+      const cv::Size size = turned ? cv::Size(c.toRows, c.toCols) : cv::Size(c.toCols, c.toRows);
+      cv::Mat out;
+      resizeBicubic(noise, out, size);
+      EXPECT_TRUE(same(out, library(noise, size))) << noise.size() << " to " << size << " again";
+    }
+  }
   // Black and white bars: the kernel's overshoot is cut at 0 and 255.
   cv::Mat bars(24, 40, CV_8UC1);
   for (int x = 0; x < bars.cols; ++x) bars.col(x).setTo((x / 2) % 2 ? 255 : 0);

@@ -127,6 +127,10 @@ void findSquareContours(const cv::Mat& binary, std::vector<cv::Rect>& rects, std
   std::vector<cv::Point> polygon;
   for (const auto& contour : contours) {
     if (contour.size() < 4) continue;
+    // The polygon keeps some of the contour's points: a contour whose box is
+    // too small gives a polygon whose box is too small.
+    const cv::Rect outline = cv::boundingRect(contour);
+    if (outline.width < m || outline.height < m) continue;
     cv::approxPolyDP(contour, polygon, 5, true);
     const cv::Rect b = cv::boundingRect(polygon);
     if (b.width < m || b.height < m) continue;

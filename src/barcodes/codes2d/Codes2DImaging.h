@@ -19,6 +19,10 @@ bool isBinaryLikeImage(const cv::Mat& grey);
 // Maps the grey image in place through a ramp chosen from its 3 per cent
 // tails (see the .cpp for the rule); dark-heavy and light-heavy images only.
 void enhanceCandidateContrast(cv::Mat& grey);
+// True when more than `tail` pixels of the 8-bit image are at or below
+// `dark` and more than `tail` at or above `light` (the count stops once
+// both are).
+bool bothTailsAbove(const cv::Mat& grey, int dark, int light, int64_t tail);
 
 // --- Candidate detection -------------------------------------------------------
 // Square areas where a 2D code may lie, with the rotation of each (degrees),

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <ZXing/ReadBarcode.h>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
@@ -27,10 +28,44 @@ bool isBinaryLikeImage(const cv::Mat& grey) {
   return dark < 5 && bright >= 251;
 }
 
+bool bothTailsAbove(const cv::Mat& grey, int dark, int light, int64_t tail) {
+  int64_t below = 0, above = 0;
+  const cv::v_uint8x16 darkest = cv::v_setall_u8(static_cast<uint8_t>(dark));
+  const cv::v_uint8x16 lightest = cv::v_setall_u8(static_cast<uint8_t>(light));
+  const cv::v_uint8x16 one = cv::v_setall_u8(1);
+  for (int y = 0; y < grey.rows; ++y) {
+    const uint8_t* row = grey.ptr<uint8_t>(y);
+    int x = 0;
+    // Sixteen counters of one byte each, emptied before 255 blocks fill them.
+    while (x + 16 <= grey.cols) {
+      cv::v_uint8x16 low = cv::v_setzero_u8(), high = cv::v_setzero_u8();
+      for (int blocks = 0; blocks < 255 && x + 16 <= grey.cols; ++blocks, x += 16) {
+        const cv::v_uint8x16 v = cv::v_load(row + x);
+        low += (v <= darkest) & one;
+        high += (v >= lightest) & one;
+      }
+      below += cv::v_reduce_sum(low);
+      above += cv::v_reduce_sum(high);
+    }
+    for (; x < grey.cols; ++x) {
+      below += row[x] <= dark;
+      above += row[x] >= light;
+    }
+    if (below > tail && above > tail) return true;
+  }
+  return false;
+}
+
 void enhanceCandidateContrast(cv::Mat& grey) {
-  std::vector<int32_t> counts;
-  if (grey.empty() || barcodes::histogram256(grey, counts) != 0 || counts.size() != 256) return;
+  if (grey.empty()) return;
   const auto tail = static_cast<int64_t>(grey.total() * 0.03);
+  // The low tail ends at 55 or below and the high tail at 50 or above (so
+  // above the low one, or at the same level above 0) when more than the tail
+  // of the pixels lie on each side of those levels: then the image keeps its
+  // grey levels, and no histogram is needed to tell so.
+  if (grey.type() == CV_8UC1 && bothTailsAbove(grey, 55, 50, tail)) return;
+  std::vector<int32_t> counts;
+  if (barcodes::histogram256(grey, counts) != 0 || counts.size() != 256) return;
   int lo = 255;
   int64_t sum = 0;
   for (int level = 0; level <= 254; ++level) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
@@ -124,20 +125,41 @@ int trimOuterRuns(cv::Mat& binary) {
       }
     }
   }
-  for (int x = 0; x < W; ++x) {
-    for (int y = 2; y < H - 2; ++y) {
-      if (binary.at<uint8_t>(y, x) != 0 && binary.at<uint8_t>(y - 1, x) == 0) {
-        for (int k = y; k < y + 3 && k < H - 2 && binary.at<uint8_t>(k, x) != 0; ++k) binary.at<uint8_t>(k, x) = 0;
-        break;
+  // The columns: each column's top end is found and cleared, then its
+  // bottom end; a column reads and clears only its own pixels, so all
+  // columns are walked together, row by row (top ends first, from the top;
+  // then bottom ends, from the bottom), sixteen columns at a time until one
+  // of them has its end in the row.
+  std::vector<uint8_t> searching(static_cast<size_t>(W));
+  const auto walk = [&](int from, int to, int step, int clearTo) {
+    std::fill(searching.begin(), searching.end(), uint8_t{255});
+    int left = W;
+    const cv::v_uint8x16 none = cv::v_setzero_u8();
+    for (int y = from; left > 0 && (step > 0 ? y < to : y >= to); y += step) {
+      const uint8_t* row = binary.ptr<uint8_t>(y);
+      const uint8_t* outer = binary.ptr<uint8_t>(y - step);
+      int x = 0;
+      const auto end = [&](int c) {
+        if (searching[static_cast<size_t>(c)] == 0 || row[c] == 0 || outer[c] != 0) return;
+        searching[static_cast<size_t>(c)] = 0;
+        --left;
+        for (int k = y; (step > 0 ? k < y + 3 && k < clearTo : k > y - 3 && k >= clearTo); k += step) {
+          uint8_t& pixel = binary.ptr<uint8_t>(k)[c];
+          if (pixel == 0) break;
+          pixel = 0;
+        }
+      };
+      for (; x + 16 <= W; x += 16) {
+        const cv::v_uint8x16 found = ~(cv::v_load(row + x) == none) & (cv::v_load(outer + x) == none) &
+                                     cv::v_load(searching.data() + x);
+        if (cv::v_check_any(found))
+          for (int c = x; c < x + 16; ++c) end(c);
       }
+      for (; x < W; ++x) end(x);
     }
-    for (int y = H - 2; y >= 2; --y) {
-      if (binary.at<uint8_t>(y, x) != 0 && binary.at<uint8_t>(y + 1, x) == 0) {
-        for (int k = y; k > y - 3 && k >= 1 && binary.at<uint8_t>(k, x) != 0; --k) binary.at<uint8_t>(k, x) = 0;
-        break;
-      }
-    }
-  }
+  };
+  walk(2, H - 2, 1, H - 2);
+  walk(H - 2, 2, -1, 1);
   return 0;
 }
 

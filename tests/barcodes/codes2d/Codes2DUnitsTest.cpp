@@ -254,6 +254,48 @@ TEST(Preparation, ContrastTable) {
   EXPECT_EQ(light.at<uint8_t>(9, 9), 180);
 }
 
+TEST(Preparation, TailCountsAsCountedPixelByPixel) {
+  // Widths around the sixteen-pixel blocks and past 255 blocks a row, a part
+  // of a larger image, tails just at and just past the limit.
+  struct Row {
+    int columns, rows;
+    bool part;
+  };
+  cv::RNG rng(55);
+  for (const Row& r : {Row{1, 1, false}, Row{15, 3, false}, Row{16, 2, false}, Row{17, 5, true}, Row{100, 40, false},
+                       Row{4080, 2, false}, Row{4097, 3, true}, Row{333, 77, true}}) {
+    cv::Mat whole(r.rows + 2, r.columns + 3, CV_8UC1);
+    rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat grey = r.part ? whole(cv::Rect(1, 1, r.columns, r.rows)) : whole(cv::Rect(0, 0, r.columns, r.rows)).clone();
+    for (const auto& [dark, light] : {std::pair{55, 50}, std::pair{0, 255}, std::pair{127, 128}}) {
+      const int64_t below = cv::countNonZero(grey <= dark), above = cv::countNonZero(grey >= light);
+      for (int64_t tail : {int64_t{0}, std::min(below, above) - 1, std::min(below, above), below, above,
+                           static_cast<int64_t>(grey.total())}) {
+        EXPECT_EQ(codes2d::bothTailsAbove(grey, dark, light, tail), below > tail && above > tail)
+            << r.columns << " x " << r.rows << " levels " << dark << ", " << light << " tail " << tail;
+      }
+    }
+  }
+}
+
+TEST(Preparation, ContrastTableAtTheTailLimits) {
+  // 1000 pixels, a tail of 30: the image is left as it is only when more
+  // than 30 pixels lie at 55 or below and more than 30 at 50 or above.
+  struct Row {
+    int darkCount, darkLevel, lightLevel;
+    bool kept;
+  };
+  for (const Row& r : {Row{31, 55, 200, true}, Row{30, 55, 200, false}, Row{31, 56, 200, false},
+                       Row{969, 40, 50, true}, Row{970, 40, 50, false}, Row{969, 40, 49, false}}) {
+    cv::Mat grey(40, 25, CV_8UC1, cv::Scalar(r.lightLevel));
+    for (int i = 0; i < r.darkCount; ++i) grey.at<uint8_t>(i % 40, i / 40) = static_cast<uint8_t>(r.darkLevel);
+    const cv::Mat before = grey.clone();
+    codes2d::enhanceCandidateContrast(grey);
+    EXPECT_EQ(cv::countNonZero(grey != before) == 0, r.kept)
+        << r.darkCount << " at " << r.darkLevel << ", the rest at " << r.lightLevel;
+  }
+}
+
 cv::Mat Textured(int columns, int rows) {
   cv::Mat m(rows, columns, CV_8UC1);
   cv::randu(m, 40, 220);

@@ -152,6 +152,62 @@ TEST(Detection1D, OuterRunsAreShavedFromEachSide) {
   EXPECT_EQ(cv::countNonZero(wide), 14 * 14);
 }
 
+namespace {
+
+// The shave as a plain rule: every row from its left and from its right, then
+// every column from its top and from its bottom, one pixel at a time.
+void PlainOuterRunShave(cv::Mat& b) {
+  const int H = b.rows, W = b.cols;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 2; x < W - 2; ++x)
+      if (b.at<uint8_t>(y, x) != 0 && b.at<uint8_t>(y, x - 1) == 0) {
+        for (int k = x; k < x + 3 && k < W - 2 && b.at<uint8_t>(y, k) != 0; ++k) b.at<uint8_t>(y, k) = 0;
+        break;
+      }
+    for (int x = W - 2; x >= 2; --x)
+      if (b.at<uint8_t>(y, x) != 0 && b.at<uint8_t>(y, x + 1) == 0) {
+        for (int k = x; k > x - 3 && k >= 1 && b.at<uint8_t>(y, k) != 0; --k) b.at<uint8_t>(y, k) = 0;
+        break;
+      }
+  }
+  for (int x = 0; x < W; ++x) {
+    for (int y = 2; y < H - 2; ++y)
+      if (b.at<uint8_t>(y, x) != 0 && b.at<uint8_t>(y - 1, x) == 0) {
+        for (int k = y; k < y + 3 && k < H - 2 && b.at<uint8_t>(k, x) != 0; ++k) b.at<uint8_t>(k, x) = 0;
+        break;
+      }
+    for (int y = H - 2; y >= 2; --y)
+      if (b.at<uint8_t>(y, x) != 0 && b.at<uint8_t>(y + 1, x) == 0) {
+        for (int k = y; k > y - 3 && k >= 1 && b.at<uint8_t>(k, x) != 0; --k) b.at<uint8_t>(k, x) = 0;
+        break;
+      }
+  }
+}
+
+}  // namespace
+
+TEST(Detection1D, OuterRunShaveAsThePlainRule) {
+  // Sparse and dense binaries, thin and wide, around the sixteen-column
+  // blocks; runs that touch the borders and columns that stay empty.
+  struct Size {
+    int rows, cols;
+  };
+  cv::RNG rng(3);
+  for (const Size& size : {Size{1, 1}, Size{3, 40}, Size{4, 17}, Size{5, 5}, Size{6, 33}, Size{40, 3}, Size{64, 64},
+                           Size{37, 129}, Size{200, 47}}) {
+    for (int density : {2, 20, 50, 90}) {
+      cv::Mat noise(size.rows, size.cols, CV_8UC1);
+      rng.fill(noise, cv::RNG::UNIFORM, 0, 100);
+      cv::Mat binary = (noise < density) / 255 * 255;
+      binary(cv::Rect(0, 0, size.cols, size.rows / 2)).setTo(0);  // empty top half: long column walks
+      cv::Mat plain = binary.clone();
+      PlainOuterRunShave(plain);
+      trimOuterRuns(binary);
+      EXPECT_EQ(cv::countNonZero(binary != plain), 0) << size.rows << " x " << size.cols << " density " << density;
+    }
+  }
+}
+
 // --- Profile measurement and edge-count tests ----------------------------------
 
 TEST(ProfileMeasure, RunBetweenQuietZonesAndItsLimits) {
