@@ -1,7 +1,6 @@
 #include "barcodes/pdf417reader/RegionOps.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -367,7 +366,7 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
 #if CV_SIMD128
     // Sixteen pixels at a time: the pixels under the mask kept, the others
     // cleared, added up in 32-bit lanes (a row of up to 2^24 pixels cannot
-    // overflow them), and the mask's set bytes counted.
+    // overflow them), and the mask's set bytes counted (as ones added up).
     cv::v_uint32x4 lanes = cv::v_setzero_u32();
     const cv::v_uint8x16 none = cv::v_setzero_u8();
     for (; x + 16 <= roi.width; x += 16) {
@@ -377,7 +376,7 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
       cv::v_uint32x4 a, b;
       cv::v_expand(lo + hi, a, b);
       lanes += a + b;
-      count += uint64_t(std::popcount(unsigned(cv::v_signmask(on))));
+      count += cv::v_reduce_sum(on & cv::v_setall_u8(1));
     }
     sum += cv::v_reduce_sum(lanes);
 #endif
@@ -878,7 +877,7 @@ void turnBicubicAt(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, c
     if (x >= 0 && x < size.width) columns.push_back(x);
   const size_t count = columns.size();
   // The first neighbour and the weights of one place.
-  const auto neighbours = [&](int32_t rowX, int32_t rowY, int x, const int16_t*& w) {
+  const auto neighbours = [&](int32_t rowX, int32_t rowY, int x, const int16_t*& w) __attribute__((always_inline)) {
     const int32_t X = add(rowX, dx[size_t(x)]) >> 5, Y = add(rowY, dy[size_t(x)]) >> 5;
     const int sx = std::clamp((X >> 5) - 1, -3, src.cols - 1), sy = std::clamp((Y >> 5) - 1, -3, src.rows - 1);
     w = weights[(Y & 31) * 32 + (X & 31)];
@@ -894,7 +893,7 @@ void turnBicubicAt(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, c
     // The 16 products of a place summed in pairs, four places' pairs put
     // side by side and added: four places' sums at once (whole numbers, the
     // same in any order).
-    const auto pairSums = [&](int x) {
+    const auto pairSums = [&](int x) __attribute__((always_inline)) {
       const int16_t* w;
       const uint8_t* p = neighbours(rowX, rowY, x, w);
       uint32_t rows[4];
