@@ -323,7 +323,7 @@ int32_t matchGuardPattern(RunRing& ring) {
 
 namespace {
 
-void pushRun(RunRing& ring, int32_t width, int32_t position) {
+__attribute__((always_inline)) inline void pushRun(RunRing& ring, int32_t width, int32_t position) {
   const size_t i = ring.count & 15;
   ring.widths[i] = width;
   ring.edges[i] = position;
