@@ -356,11 +356,12 @@ __attribute__((always_inline)) inline int firstSignificant(const int16_t* g, int
 // first sample of the other sign that does, where the next run begins (as the
 // next search of the other polarity finds it at once).
 bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) {
+  if (line.profile.empty()) return false;
   const int16_t* g = line.profile.ptr<int16_t>();
   const int n = line.profile.cols, base = line.offset;
   int known = -1;  // the first sample of the coming run, when known
   for (;;) {
-    if (std::abs(line.start - line.end) < 2 || line.profile.empty()) return false;
+    if (std::abs(line.start - line.end) < 2) return false;
     const int from = std::max(line.start, base), to = std::min(line.end, base + n) - base;
     if (from >= to + base) return false;
     const int sign = polarity == 1 ? 1 : -1;
