@@ -156,7 +156,9 @@ void sampleScanLine(ScanLine& l) {
     l.sampleStore.create(1, len, CV_8U);
     l.profileStore.create(1, len, CV_16S);
   }
-  l.samples = l.sampleStore.colRange(0, len);
+  // The views of the stores are made again only when their length changes
+  // (a line followed from row to row mostly keeps it).
+  if (l.samples.data != l.sampleStore.data || l.samples.cols != len) l.samples = l.sampleStore.colRange(0, len);
   uint8_t* s = l.samples.ptr<uint8_t>();
   const cv::Point first = samplePixel(l, l.start);
   if (l.frame.along.x > 1.f - l.frame.straightTolerance && first.x + len <= l.image.cols) {
@@ -185,7 +187,7 @@ void sampleScanLine(ScanLine& l) {
       s[k] = l.image.at<uint8_t>(p);
     }
   }
-  l.profile = l.profileStore.colRange(0, len);
+  if (l.profile.data != l.profileStore.data || l.profile.cols != len) l.profile = l.profileStore.colRange(0, len);
   int16_t* g = l.profile.ptr<int16_t>();
   g[0] = g[len - 1] = 0;
   barcodes::centralDifferences(s, size_t(len), g);
