@@ -547,6 +547,15 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
       const uint8_t* p = image.ptr<uint8_t>(y);
       cv::v_uint32x4 partial = cv::v_setzero_u32();
       int x = 0;
+      // Sixteen at a time: their halves added in 16 bits (at most 510), then
+      // widened.
+      for (; x + 16 <= cols; x += 16) {
+        cv::v_uint16x8 low, high;
+        cv::v_expand(cv::v_load(p + x), low, high);
+        cv::v_uint32x4 a, b;
+        cv::v_expand(low + high, a, b);
+        partial += a + b;
+      }
       for (; x + 4 <= cols; x += 4) partial += widenFour(p + x);
       uint32_t sum = cv::v_reduce_sum(partial);
       for (; x < cols; ++x) sum += p[x];
@@ -559,6 +568,17 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
   for (int y = 0; y < rows; ++y) {
     const uint8_t* p = image.ptr<uint8_t>(y);
     int x = 0;
+    for (; x + 16 <= cols; x += 16) {
+      cv::v_uint16x8 low, high;
+      cv::v_expand(cv::v_load(p + x), low, high);
+      cv::v_uint32x4 a, b, c, d;
+      cv::v_expand(low, a, b);
+      cv::v_expand(high, c, d);
+      cv::v_store(s + x, cv::v_load(s + x) + a);
+      cv::v_store(s + x + 4, cv::v_load(s + x + 4) + b);
+      cv::v_store(s + x + 8, cv::v_load(s + x + 8) + c);
+      cv::v_store(s + x + 12, cv::v_load(s + x + 12) + d);
+    }
     for (; x + 4 <= cols; x += 4) cv::v_store(s + x, cv::v_load(s + x) + widenFour(p + x));
     for (; x < cols; ++x) s[x] += p[x];
   }

@@ -54,24 +54,40 @@ __attribute__((always_inline)) inline SignRun gatherRun(const G* g, size_t from,
 // First index with a sample of the starting polarity, or n.
 template <class G>
 size_t firstOfPolarity(const G* g, size_t n, int polarityMode) {
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if constexpr (sizeof(G) == 2) {
+    // Eight samples at a time, the first of the polarity picked out of them.
+    const cv::v_int16x8 zero = cv::v_setzero_s16();
+    for (; i + 8 <= n; i += 8) {
+      const cv::v_int16x8 v = cv::v_load(g + i);
+      const cv::v_int16x8 hit = polarityMode == 2 ? v > zero : v < zero;
+      if (cv::v_check_any(hit)) return i + static_cast<size_t>(cv::v_scan_forward(hit));
+    }
+  }
+  for (; i < n; ++i) {
     if (polarityMode == 2 ? g[i] > 0 : g[i] < 0) return i;
   }
   return n;
 }
 
-// The first index from `i` on whose sample is not 0, or n; whole vectors of
-// zeros are stepped over at once.
-size_t skipZeros(const int16_t* g, size_t i, size_t n) {
+// The first index from `i` on whose sample is not 0, or n; eight (or four)
+// samples are looked at at once, the first of them that is not 0 picked out.
+__attribute__((always_inline)) inline size_t skipZeros(const int16_t* g, size_t i, size_t n) {
   const cv::v_int16x8 zero = cv::v_setzero_s16();
-  while (i + 8 <= n && cv::v_check_all(cv::v_load(g + i) == zero)) i += 8;
+  for (; i + 8 <= n; i += 8) {
+    const cv::v_int16x8 set = cv::v_load(g + i) != zero;
+    if (cv::v_check_any(set)) return i + static_cast<size_t>(cv::v_scan_forward(set));
+  }
   while (i < n && g[i] == 0) ++i;
   return i;
 }
 
-size_t skipZeros(const int32_t* g, size_t i, size_t n) {
+__attribute__((always_inline)) inline size_t skipZeros(const int32_t* g, size_t i, size_t n) {
   const cv::v_int32x4 zero = cv::v_setzero_s32();
-  while (i + 4 <= n && cv::v_check_all(cv::v_load(g + i) == zero)) i += 4;
+  for (; i + 4 <= n; i += 4) {
+    const cv::v_int32x4 set = cv::v_load(g + i) != zero;
+    if (cv::v_check_any(set)) return i + static_cast<size_t>(cv::v_scan_forward(set));
+  }
   while (i < n && g[i] == 0) ++i;
   return i;
 }
@@ -79,7 +95,11 @@ size_t skipZeros(const int32_t* g, size_t i, size_t n) {
 // Samples from..to whose magnitude is under the threshold become 0. The
 // samples are differences of 8-bit values, so a threshold above 256 clears
 // as 256 does.
-void clearBelow(int16_t* g, size_t from, size_t to, int32_t threshold) {
+// `n` is the gradient's length: the last samples, fewer than eight, are
+// cleared in one vector when eight samples from the first of them lie within
+// it (the lanes past `to` are kept as they are).
+__attribute__((always_inline)) inline void clearBelow(int16_t* g, size_t from, size_t to, int32_t threshold,
+                                                      size_t n) {
   if (threshold <= 0 || from > to) return;
   const cv::v_int16x8 limit = cv::v_setall_s16(static_cast<int16_t>(std::min(threshold, 256)));
   size_t i = from;
@@ -87,6 +107,14 @@ void clearBelow(int16_t* g, size_t from, size_t to, int32_t threshold) {
     const cv::v_int16x8 v = cv::v_load(g + i);
     const cv::v_int16x8 small = cv::v_reinterpret_as_s16(cv::v_abs(v)) < limit;
     cv::v_store(g + i, cv::v_select(small, cv::v_setzero_s16(), v));
+  }
+  if (i <= to && i + 8 <= n) {
+    const cv::v_int16x8 lanes(0, 1, 2, 3, 4, 5, 6, 7);
+    const cv::v_int16x8 within = lanes < cv::v_setall_s16(static_cast<int16_t>(to + 1 - i));
+    const cv::v_int16x8 v = cv::v_load(g + i);
+    const cv::v_int16x8 small = (cv::v_reinterpret_as_s16(cv::v_abs(v)) < limit) & within;
+    cv::v_store(g + i, cv::v_select(small, cv::v_setzero_s16(), v));
+    return;
   }
   for (; i <= to; ++i) {
     if (std::abs(static_cast<int32_t>(g[i])) < threshold) g[i] = 0;
@@ -305,11 +333,11 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   if (n >= 3) {
     const size_t last = n - 2;
     if (!adaptiveThreshold) {
-      clearBelow(g, 1, last, t0);
+      clearBelow(g, 1, last, t0, n);
     } else {
       size_t w = static_cast<size_t>(3.0f * moduleHint);
       if (w == 0) w = 10;
-      clearBelow(g, 1, std::min(w - 1, last), t0);
+      clearBelow(g, 1, std::min(w - 1, last), t0, n);
       int32_t current = t0;
       const size_t fullWindows = (n - 1) / w;
       size_t next = w;
@@ -318,10 +346,10 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
         const size_t to = from + w - 1;
         const auto [lo, hi] = std::minmax_element(p + from, p + to + 1);
         current = windowThreshold(*lo, *hi, t0, current);
-        clearBelow(g, from, std::min(to, last), current);
+        clearBelow(g, from, std::min(to, last), current, n);
         next = to + 1;
       }
-      if (next <= last) clearBelow(g, next, last, current);
+      if (next <= last) clearBelow(g, next, last, current, n);
     }
   }
 

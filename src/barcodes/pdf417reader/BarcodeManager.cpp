@@ -462,24 +462,38 @@ int CBarcodeManager::readFramed(const cv::Mat& image, const Enlargement& enlarge
   return readFramedPage(framedPage(image, enlargement), enlargement.scale);
 }
 
-cv::Mat CBarcodeManager::framedPage(const cv::Mat& image, const Enlargement& enlargement) {
+cv::Mat CBarcodeManager::framedPage(const cv::Mat& image, const Enlargement& enlargement, EnlargedPage* kept) {
   const int scale = std::max(1, enlargement.scale);
-  double darkest = 0, brightest = 255;
-  cv::minMaxLoc(image, &darkest, &brightest);
-  cv::Mat framed, large;
-  cv::copyMakeBorder(image, framed, kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin, cv::BORDER_CONSTANT,
-                     cv::Scalar::all(brightest));
-  if (scale > 1 && enlargement.interpolation == cv::INTER_CUBIC) {
-    // A whole factor: the same scale as the library's resize by factors.
-    barcodes::resizeBicubic(framed, large, cv::Size(framed.cols * scale, framed.rows * scale));
-  } else if (scale > 1) {
-    cv::resize(framed, large, cv::Size(), scale, scale, enlargement.interpolation);
+  cv::Mat large;
+  if (kept && !kept->large.empty() && kept->scale == scale && kept->interpolation == enlargement.interpolation) {
+    large = kept->large;
   } else {
-    large = framed;
+    double darkest = 0, brightest = 255;
+    cv::minMaxLoc(image, &darkest, &brightest);
+    cv::Mat framed;
+    cv::copyMakeBorder(image, framed, kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin, cv::BORDER_CONSTANT,
+                       cv::Scalar::all(brightest));
+    if (scale > 1 && enlargement.interpolation == cv::INTER_CUBIC) {
+      // A whole factor: the same scale as the library's resize by factors.
+      barcodes::resizeBicubic(framed, large, cv::Size(framed.cols * scale, framed.rows * scale));
+    } else if (scale > 1) {
+      cv::resize(framed, large, cv::Size(), scale, scale, enlargement.interpolation);
+    } else {
+      large = framed;
+    }
+    if (kept) *kept = EnlargedPage{scale, enlargement.interpolation, large, 0.0, cv::Mat()};
   }
   if (enlargement.sharpenAmount > 0 && enlargement.sharpenSigma > 0) {
+    // The unsharp mask, its blur made once for each width.
+    cv::Mat blurred;
+    if (kept && !kept->blurred.empty() && kept->sigma == enlargement.sharpenSigma) {
+      blurred = kept->blurred;
+    } else {
+      cv::GaussianBlur(large, blurred, cv::Size(), enlargement.sharpenSigma);
+      if (kept) kept->sigma = enlargement.sharpenSigma, kept->blurred = blurred;
+    }
     cv::Mat sharp;
-    unsharpMask(large, enlargement.sharpenAmount, enlargement.sharpenSigma, sharp);
+    cv::addWeighted(large, 1.0 + enlargement.sharpenAmount, blurred, -enlargement.sharpenAmount, 0.0, sharp);
     large = sharp;
   }
   return large;
@@ -646,12 +660,13 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
           {3, cv::INTER_CUBIC, 1.0, 3.0},
           {3, cv::INTER_CUBIC, 2.0, 3.0},
       };
+      EnlargedPage enlarged;
       for (const Enlargement& e : kThinEnlargements) {
         if (anyRead(state_.barcodes)) break;
         if (double(image.total()) * e.scale * e.scale > kMostEnlargedPixels) continue;
         // Searched for symbols, then read whole: one enlarged page and one
         // detection of it for both.
-        const cv::Mat large = framedPage(image, e);
+        const cv::Mat large = framedPage(image, e, &enlarged);
         DetectionMemo largeDetection;
         for (const bool whole : {false, true}) {
           if (anyRead(state_.barcodes)) break;

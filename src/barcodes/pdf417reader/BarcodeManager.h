@@ -84,7 +84,17 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
   // image (what it read mapped back to the page's pixels). A read leaves
   // the pixels it reads alone, so one framed page serves several reads, and
   // with `memo` (as for pdf417::processImage) one detection of it.
-  static cv::Mat framedPage(const cv::Mat& image, const Enlargement& enlargement);
+  // With `kept`, the framed page enlarged and its blur are kept for the next
+  // enlargement of the same page made the same way (its unsharp masks then
+  // differ in their amount alone).
+  struct EnlargedPage {
+    int scale = 0;
+    int interpolation = -1;
+    cv::Mat large;
+    double sigma = 0;
+    cv::Mat blurred;
+  };
+  static cv::Mat framedPage(const cv::Mat& image, const Enlargement& enlargement, EnlargedPage* kept = nullptr);
   int readFramedPage(const cv::Mat& large, int enlargedBy, DetectionMemo* memo = nullptr);
   // When a symbol read is a Structured Append segment other than its file's
   // last: blanks out the symbols read and reads the image again, until the

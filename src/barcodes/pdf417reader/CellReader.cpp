@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
@@ -355,7 +356,24 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
   for (int y = top; y < top + height; ++y) {
     const uint8_t* r[5];
     for (int k = 0; k < 5; ++k) r[k] = image.ptr<uint8_t>(mirrored(y + k - 2));
-    for (int x = 0; x < image.cols; ++x) {
+    int x = 0;
+#if CV_SIMD128
+    // Eight columns at a time: the weighted sum is at most 16 x 255, in 16
+    // bits; the rounded eighths added to the 32-bit sums.
+    const cv::v_uint16x8 eight = cv::v_setall_u16(8);
+    for (; x + 8 <= image.cols; x += 8) {
+      const cv::v_uint16x8 a = cv::v_load_expand(r[0] + x), b = cv::v_load_expand(r[1] + x),
+                           c = cv::v_load_expand(r[2] + x), d = cv::v_load_expand(r[3] + x),
+                           e = cv::v_load_expand(r[4] + x);
+      const cv::v_uint16x8 v = ((a + e) + ((b + d) << 2) + (c << 2) + (c << 1) + eight) >> 4;
+      cv::v_uint32x4 low, high;
+      cv::v_expand(v, low, high);
+      int32_t* at = sums.data() + x;
+      cv::v_store(at, cv::v_load(at) + cv::v_reinterpret_as_s32(low));
+      cv::v_store(at + 4, cv::v_load(at + 4) + cv::v_reinterpret_as_s32(high));
+    }
+#endif
+    for (; x < image.cols; ++x) {
       const int v = r[0][x] + 4 * r[1][x] + 6 * r[2][x] + 4 * r[3][x] + r[4][x];
       sums[size_t(x)] += (v + 8) >> 4;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/RegionOps.h"
@@ -43,6 +44,36 @@ bool momentsTogether(const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& 
       stroke.size() != mask.size() || grey.size() != mask.size() || rays.size() != mask.size()) {
     return false;
   }
+#if CV_SIMD128_64F
+  // The four sums and the four sums of squares two by two in vector lanes:
+  // each lane adds its own values in the same order as one sum would.
+  cv::v_float64x2 sumWG = cv::v_setzero_f64(), sumRays = cv::v_setzero_f64();
+  cv::v_float64x2 squaresWG = cv::v_setzero_f64(), squaresRays = cv::v_setzero_f64();
+  for (int y = 0; y < mask.rows; ++y) {
+    const uint8_t* k = mask.ptr<uint8_t>(y);
+    const float* w = stroke.ptr<float>(y);
+    const uint8_t* g = grey.ptr<uint8_t>(y);
+    const float* r = rays.ptr<float>(y);
+    for (int x = 0; x < mask.cols; ++x) {
+      if (!k[x]) continue;
+      const cv::v_float64x2 wg(double(w[x]), double(g[x])), ray(double(r[2 * x]), double(r[2 * x + 1]));
+      sumWG += wg;
+      squaresWG += wg * wg;
+      sumRays += ray;
+      squaresRays += ray * ray;
+      out.count += 1;
+    }
+  }
+  alignas(16) double lanes[8];
+  cv::v_store(lanes, sumWG);
+  cv::v_store(lanes + 2, sumRays);
+  cv::v_store(lanes + 4, squaresWG);
+  cv::v_store(lanes + 6, squaresRays);
+  for (int i = 0; i < 4; ++i) {
+    out.sum[i] += lanes[i];
+    out.squares[i] += lanes[4 + i];
+  }
+#else
   for (int y = 0; y < mask.rows; ++y) {
     const uint8_t* k = mask.ptr<uint8_t>(y);
     const float* w = stroke.ptr<float>(y);
@@ -58,6 +89,7 @@ bool momentsTogether(const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& 
       out.count += 1;
     }
   }
+#endif
   return true;
 }
 

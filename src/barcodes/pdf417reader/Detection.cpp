@@ -1,6 +1,9 @@
 #include "barcodes/pdf417reader/Detection.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/pdf417reader/ContourEnergy.h"
@@ -54,11 +57,47 @@ float scaleToWidth(const cv::Mat& image, int width, cv::Mat& out) {
 }
 
 void laplacianMagnitude(const cv::Mat& image, cv::Mat& out) {
-  // The Laplacian on this thread's scratch block (only `out` is kept), its
-  // magnitude rounded and saturated to 8 bits in one pass.
-  cv::Mat lap = ScratchImages::forThisThread().take(kLaplacianSlot, image.size(), CV_32F);
-  cv::Laplacian(image, lap, CV_32F, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
-  cv::convertScaleAbs(lap, out);
+  // A whole 8-bit image of at least 2 x 2 pixels: the four neighbours less
+  // four times the centre, in 16-bit integers (the library's float sums of
+  // such an image are these whole numbers), its magnitude saturated to 8
+  // bits; the borders mirrored without repeating the edge. A part of a
+  // larger image takes its border pixels from around it, and other images
+  // go the library's way.
+  const bool own = image.type() == CV_8UC1 && !image.isSubmatrix() && image.cols >= 2 && image.rows >= 2 &&
+                   !(out.data && out.datastart < image.dataend && image.datastart < out.dataend);
+  if (!own) {
+    // The Laplacian on this thread's scratch block (only `out` is kept), its
+    // magnitude rounded and saturated to 8 bits in one pass.
+    cv::Mat lap = ScratchImages::forThisThread().take(kLaplacianSlot, image.size(), CV_32F);
+    cv::Laplacian(image, lap, CV_32F, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
+    cv::convertScaleAbs(lap, out);
+    return;
+  }
+  const int W = image.cols, H = image.rows;
+  out.create(H, W, CV_8U);
+  const auto magnitude = [](int v) { return uint8_t(std::min(std::abs(v), 255)); };
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* up = image.ptr<uint8_t>(y == 0 ? 1 : y - 1);
+    const uint8_t* mid = image.ptr<uint8_t>(y);
+    const uint8_t* down = image.ptr<uint8_t>(y == H - 1 ? H - 2 : y + 1);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    d[0] = magnitude(up[0] + down[0] + 2 * mid[1] - 4 * mid[0]);
+    int x = 1;
+#if CV_SIMD128
+    // Eight at a time while the right neighbour of the eighth is inside.
+    for (; x + 9 <= W; x += 8) {
+      const cv::v_int16x8 u = cv::v_reinterpret_as_s16(cv::v_load_expand(up + x));
+      const cv::v_int16x8 b = cv::v_reinterpret_as_s16(cv::v_load_expand(down + x));
+      const cv::v_int16x8 l = cv::v_reinterpret_as_s16(cv::v_load_expand(mid + x - 1));
+      const cv::v_int16x8 r = cv::v_reinterpret_as_s16(cv::v_load_expand(mid + x + 1));
+      const cv::v_int16x8 c = cv::v_reinterpret_as_s16(cv::v_load_expand(mid + x));
+      const cv::v_uint16x8 a = cv::v_abs((u + b) + (l + r) - (c << 2));
+      cv::v_pack_store(d + x, a);
+    }
+#endif
+    for (; x < W - 1; ++x) d[x] = magnitude(up[x] + down[x] + mid[x - 1] + mid[x + 1] - 4 * mid[x]);
+    d[W - 1] = magnitude(up[W - 1] + down[W - 1] + 2 * mid[W - 2] - 4 * mid[W - 1]);
+  }
 }
 
 void runDetection(const cv::Mat& grey, std::vector<DetectionQuad>& detections, SymbolRegion& startRegion,

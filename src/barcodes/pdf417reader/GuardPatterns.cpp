@@ -156,7 +156,9 @@ void sampleScanLine(ScanLine& l) {
     l.sampleStore.create(1, len, CV_8U);
     l.profileStore.create(1, len, CV_16S);
   }
-  l.samples = l.sampleStore.colRange(0, len);
+  // The views of the stores are made again only when their length changes
+  // (a line followed from row to row mostly keeps it).
+  if (l.samples.data != l.sampleStore.data || l.samples.cols != len) l.samples = l.sampleStore.colRange(0, len);
   uint8_t* s = l.samples.ptr<uint8_t>();
   const cv::Point first = samplePixel(l, l.start);
   if (l.frame.along.x > 1.f - l.frame.straightTolerance && first.x + len <= l.image.cols) {
@@ -185,7 +187,7 @@ void sampleScanLine(ScanLine& l) {
       s[k] = l.image.at<uint8_t>(p);
     }
   }
-  l.profile = l.profileStore.colRange(0, len);
+  if (l.profile.data != l.profileStore.data || l.profile.cols != len) l.profile = l.profileStore.colRange(0, len);
   int16_t* g = l.profile.ptr<int16_t>();
   g[0] = g[len - 1] = 0;
   barcodes::centralDifferences(s, size_t(len), g);
@@ -323,7 +325,7 @@ int32_t matchGuardPattern(RunRing& ring) {
 
 namespace {
 
-void pushRun(RunRing& ring, int32_t width, int32_t position) {
+__attribute__((always_inline)) inline void pushRun(RunRing& ring, int32_t width, int32_t position) {
   const size_t i = ring.count & 15;
   ring.widths[i] = width;
   ring.edges[i] = position;
@@ -333,10 +335,75 @@ void pushRun(RunRing& ring, int32_t width, int32_t position) {
   ++ring.count;
 }
 
+// The first index in [i, n) whose sample's magnitude reaches `limit` (1 to
+// 32767), or n; blocks of eight under it are stepped over at once.
+__attribute__((always_inline)) inline int firstSignificant(const int16_t* g, int i, int n, int limit) {
+  for (const int head = std::min(n, i + 4); i < head; ++i) {
+    if (std::abs(int(g[i])) >= limit) return i;
+  }
+#if CV_SIMD128
+  const cv::v_uint16x8 bound = cv::v_setall_u16(static_cast<uint16_t>(limit - 1));
+  for (; i + 8 <= n; i += 8) {
+    const cv::v_uint16x8 hit = cv::v_abs(cv::v_load(g + i)) > bound;
+    if (cv::v_check_any(hit)) return i + cv::v_scan_forward(hit);
+  }
+#endif
+  while (i < n && std::abs(int(g[i])) < limit) ++i;
+  return i;
+}
+
+// The edges of a line walked as findEdgeRun walks them with the thresholds
+// `threshold` and -`threshold` (1 and above), each run gathered in one pass:
+// the samples of the run's sign that reach the threshold are summed up to the
+// first sample of the other sign that does, where the next run begins (as the
+// next search of the other polarity finds it at once).
+bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) {
+  if (line.profile.empty()) return false;
+  const int16_t* g = line.profile.ptr<int16_t>();
+  const int n = line.profile.cols, base = line.offset;
+  int known = -1;  // the first sample of the coming run, when known
+  for (;;) {
+    if (std::abs(line.start - line.end) < 2) return false;
+    const int from = std::max(line.start, base), to = std::min(line.end, base + n) - base;
+    if (from >= to + base) return false;
+    const int sign = polarity == 1 ? 1 : -1;
+    int first = known;
+    if (first < 0) {
+      first = sign > 0 ? firstReaching<1>(g, from - base, to, threshold) : firstReaching<-1>(g, from - base, to, threshold);
+      if (first >= to) return false;
+    }
+    int64_t sumSG = int64_t(first + base) * g[first], sumG = g[first];
+    int last = first, stop = to;
+    for (int i = first + 1;;) {
+      const int j = firstSignificant(g, i, to, threshold);
+      if (j >= to) break;
+      if ((g[j] > 0) != (sign > 0)) {
+        stop = j;
+        break;
+      }
+      sumSG += int64_t(j + base) * g[j];
+      sumG += g[j];
+      last = j;
+      i = j + 1;
+    }
+    const int position = runCentre(sumSG, sumG, first + base, last + base);
+    const int next = stop < to ? stop + base : line.end;
+    const int32_t place = position * 32;
+    const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
+    pushRun(ring, previous == 0 ? 0 : place - previous, place);
+    if (ring.found != 0) return true;
+    line.start = next;
+    polarity ^= 1;
+    known = stop < to && std::max(line.start, base) == stop + base ? stop : -1;
+  }
+}
+
 }  // namespace
 
 bool nextGuardPattern(ScanLine& line, RunRing& ring, int threshold, int polarity) {
   if (polarity == 1) pushRun(ring, 0, 0);
+  if (threshold > 0 && threshold <= 32767 && (polarity == 0 || polarity == 1))
+    return walkGuardEdges(line, ring, threshold, polarity);
   for (;;) {
     EdgeRun e;
     if (!findEdgeRun(polarity, line, threshold, -threshold, e)) return false;

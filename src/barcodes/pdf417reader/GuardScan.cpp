@@ -54,6 +54,22 @@ struct Hit {
   float unit;
 };
 
+// The first index from `i` on that does not begin sixteen samples all
+// within [lo, hi], or n: whole blocks inside the range are stepped over.
+inline int skipWithin(const uint8_t* p, int i, int n, int lo, int hi) {
+#if CV_SIMD128
+  if (lo > hi || hi < 0 || lo > 255) return i;
+  const cv::v_uint8x16 low = cv::v_setall_u8(uint8_t(std::max(lo, 0))), high = cv::v_setall_u8(uint8_t(std::min(hi, 255)));
+  for (; i + 16 <= n; i += 16) {
+    const cv::v_uint8x16 v = cv::v_load(p + i);
+    if (!cv::v_check_all((v >= low) & (v <= high))) break;
+  }
+#else
+  (void)p, (void)n, (void)lo, (void)hi;
+#endif
+  return i;
+}
+
 // Light pixels added at both ends of a line: a symbol cut without a quiet
 // zone shows its outer guard bar against them.
 constexpr int kPad = 2;
@@ -112,7 +128,16 @@ class LineScanner {
     int extreme = rising < 0 ? 0 : p[ext];
     while (i < n) {
       if (rising) {
-        for (; i < n; ++i) {
+        for (int plain = 0; i < n; ++i) {
+          // Sixteen samples below the extreme by less than the hysteresis
+          // neither move it nor turn the walk: stepped over at once (tried
+          // again after every sixteen samples walked one by one).
+          if (plain == 0) {
+            i = skipWithin(p, i, n, extreme - hysteresis + 1, extreme - 1);
+            if (i >= n) break;
+            plain = 16;
+          }
+          --plain;
           const int v = p[i];
           if (v >= extreme) {
             ext = i;
@@ -126,7 +151,14 @@ class LineScanner {
           }
         }
       } else {
-        for (; i < n; ++i) {
+        for (int plain = 0; i < n; ++i) {
+          // Samples above the extreme by less than the hysteresis, likewise.
+          if (plain == 0) {
+            i = skipWithin(p, i, n, extreme + 1, extreme + hysteresis - 1);
+            if (i >= n) break;
+            plain = 16;
+          }
+          --plain;
           const int v = p[i];
           if (v <= extreme) {
             ext = i;

@@ -1,7 +1,6 @@
 #include "barcodes/pdf417reader/RegionOps.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -367,7 +366,7 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
 #if CV_SIMD128
     // Sixteen pixels at a time: the pixels under the mask kept, the others
     // cleared, added up in 32-bit lanes (a row of up to 2^24 pixels cannot
-    // overflow them), and the mask's set bytes counted.
+    // overflow them), and the mask's set bytes counted (as ones added up).
     cv::v_uint32x4 lanes = cv::v_setzero_u32();
     const cv::v_uint8x16 none = cv::v_setzero_u8();
     for (; x + 16 <= roi.width; x += 16) {
@@ -377,7 +376,7 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
       cv::v_uint32x4 a, b;
       cv::v_expand(lo + hi, a, b);
       lanes += a + b;
-      count += uint64_t(std::popcount(unsigned(cv::v_signmask(on))));
+      count += cv::v_reduce_sum(on & cv::v_setall_u8(1));
     }
     sum += cv::v_reduce_sum(lanes);
 #endif
@@ -871,31 +870,64 @@ void turnBicubicAt(const cv::Mat& src, const cv::Matx23d& turn, cv::Size size, c
   std::vector<int32_t> dx, dy;
   turnColumnSteps(m, size.width, dx, dy);
   const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+  // The columns within the image, the same on every row.
+  std::vector<int> columns;
+  columns.reserve(columnList->size());
+  for (const int x : *columnList)
+    if (x >= 0 && x < size.width) columns.push_back(x);
+  const size_t count = columns.size();
+  // The first neighbour and the weights of one place.
+  const auto neighbours = [&](int32_t rowX, int32_t rowY, int x, const int16_t*& w) __attribute__((always_inline)) {
+    const int32_t X = add(rowX, dx[size_t(x)]) >> 5, Y = add(rowY, dy[size_t(x)]) >> 5;
+    const int sx = std::clamp((X >> 5) - 1, -3, src.cols - 1), sy = std::clamp((Y >> 5) - 1, -3, src.rows - 1);
+    w = weights[(Y & 31) * 32 + (X & 31)];
+    return origin + std::ptrdiff_t(sy) * std::ptrdiff_t(step) + sx;
+  };
   for (const int y : *rowList) {
     if (y < 0 || y >= size.height) continue;
     const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
     const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
     uint8_t* d = dst.ptr<uint8_t>(y);
-    for (const int x : *columnList) {
-      if (x < 0 || x >= size.width) continue;
-      const int32_t X = add(rowX, dx[size_t(x)]) >> 5, Y = add(rowY, dy[size_t(x)]) >> 5;
-      const int sx = std::clamp((X >> 5) - 1, -3, src.cols - 1), sy = std::clamp((Y >> 5) - 1, -3, src.rows - 1);
-      const uint8_t* p = origin + std::ptrdiff_t(sy) * std::ptrdiff_t(step) + sx;
-      const int16_t* w = weights[(Y & 31) * 32 + (X & 31)];
-      int sum = 0;
+    size_t k = 0;
 #if CV_SIMD128
+    // The 16 products of a place summed in pairs, four places' pairs put
+    // side by side and added: four places' sums at once (whole numbers, the
+    // same in any order).
+    const auto pairSums = [&](int x) __attribute__((always_inline)) {
+      const int16_t* w;
+      const uint8_t* p = neighbours(rowX, rowY, x, w);
       uint32_t rows[4];
       for (int r = 0; r < 4; ++r) std::memcpy(&rows[r], p + size_t(r) * step, 4);
       cv::v_uint16x8 firstRows, lastRows;
       cv::v_expand(cv::v_reinterpret_as_u8(cv::v_uint32x4(rows[0], rows[1], rows[2], rows[3])), firstRows, lastRows);
-      sum = cv::v_reduce_sum(cv::v_dotprod(cv::v_reinterpret_as_s16(firstRows), cv::v_load(w)) +
-                             cv::v_dotprod(cv::v_reinterpret_as_s16(lastRows), cv::v_load(w + 8)));
+      return cv::v_dotprod(cv::v_reinterpret_as_s16(firstRows), cv::v_load(w)) +
+             cv::v_dotprod(cv::v_reinterpret_as_s16(lastRows), cv::v_load(w + 8));
+    };
+    const cv::v_int32x4 half = cv::v_setall_s32(1 << 14);
+    for (; k + 4 <= count; k += 4) {
+      const cv::v_int32x4 a0 = pairSums(columns[k]), a1 = pairSums(columns[k + 1]);
+      const cv::v_int32x4 a2 = pairSums(columns[k + 2]), a3 = pairSums(columns[k + 3]);
+      cv::v_int32x4 b0, b1, b2, b3;
+      cv::v_transpose4x4(a0, a1, a2, a3, b0, b1, b2, b3);
+      alignas(16) int32_t sums[4];
+      cv::v_store(sums, ((b0 + b1) + (b2 + b3) + half) >> 15);
+      for (int j = 0; j < 4; ++j) d[columns[k + size_t(j)]] = cv::saturate_cast<uint8_t>(sums[j]);
+    }
+    for (; k < count; ++k) {
+      const int x = columns[k];
+      d[x] = cv::saturate_cast<uint8_t>((cv::v_reduce_sum(pairSums(x)) + (1 << 14)) >> 15);
+    }
 #else
+    for (; k < count; ++k) {
+      const int x = columns[k];
+      const int16_t* w;
+      const uint8_t* p = neighbours(rowX, rowY, x, w);
+      int sum = 0;
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) sum += p[size_t(r) * step + size_t(c)] * w[r * 4 + c];
-#endif
       d[x] = cv::saturate_cast<uint8_t>((sum + (1 << 14)) >> 15);
     }
+#endif
   }
 }
 

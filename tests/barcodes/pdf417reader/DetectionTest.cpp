@@ -97,6 +97,39 @@ TEST(Pdf417DetectionEntry, ScaleToWidthAndLaplacian) {
   }
 }
 
+TEST(Pdf417DetectionEntry, LaplacianMagnitudeAsTheLibraryMakesIt) {
+  // The float Laplacian's magnitude rounded and saturated, on images of
+  // every small size, strips, a page and a part of a larger image; noise,
+  // extreme checks (whose centres saturate) and gentle ramps.
+  const cv::Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {2, 7}, {7, 2}, {3, 3}, {8, 5}, {9, 9}, {16, 3},
+                            {17, 4}, {31, 33}, {400, 200}};
+  cv::RNG rng(11);
+  for (const cv::Size size : sizes) {
+    for (int kind = 0; kind < 3; ++kind) {
+      cv::Mat image(size, CV_8U);
+      if (kind == 0) rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+          if (kind == 1) image.at<uint8_t>(y, x) = (x + y) % 2 ? 255 : 0;
+          if (kind == 2) image.at<uint8_t>(y, x) = uint8_t((3 * x + 5 * y) % 256);
+        }
+      const cv::Mat large(size.height + 4, size.width + 6, CV_8U, cv::Scalar(77));
+      const cv::Mat part = large(cv::Rect(3, 2, size.width, size.height));
+      image.copyTo(part);
+      for (const cv::Mat& input : {image, part}) {
+        cv::Mat reference, lap;
+        cv::Laplacian(input, reference, CV_32F, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
+        cv::convertScaleAbs(reference, reference);
+        laplacianMagnitude(input, lap);
+        ASSERT_EQ(lap.type(), CV_8U);
+        ASSERT_EQ(lap.size(), size);
+        EXPECT_EQ(cv::norm(lap, reference, cv::NORM_INF), 0.0)
+            << size << " kind " << kind << (input.isSubmatrix() ? " part" : "");
+      }
+    }
+  }
+}
+
 TEST(Pdf417DetectionEntry, WholeImageIsTriedWithADescriptionOrASmallImage) {
   setReadingSettings(false, 0);
   const cv::Mat blank(120, 160, CV_8U, cv::Scalar(230));

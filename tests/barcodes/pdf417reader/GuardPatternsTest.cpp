@@ -372,6 +372,93 @@ TEST(Pdf417GuardPatterns, EdgeFinderWalksLikeThePlainRule) {
   }
 }
 
+TEST(Pdf417GuardPatterns, GuardWalkPushesTheRunsOfTheEdgeFinder) {
+  // The walk as the edge finder makes it, one run after the other.
+  auto plain = [](ScanLine& line, RunRing& ring, int threshold, int polarity) {
+    auto push = [&ring](int32_t width, int32_t position) {
+      const size_t i = ring.count & 15;
+      ring.widths[i] = width;
+      ring.edges[i] = position;
+      ring.sum8 += width - ring.widths[size_t((ring.count - 8) & 15)];
+      ring.sum9 += width - ring.widths[size_t((ring.count - 9) & 15)];
+      ring.found = matchGuardPattern(ring);
+      ++ring.count;
+    };
+    if (polarity == 1) push(0, 0);
+    for (;;) {
+      EdgeRun e;
+      if (!findEdgeRun(polarity, line, threshold, -threshold, e)) return false;
+      const int32_t position = e.position * 32;
+      const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
+      push(previous == 0 ? 0 : position - previous, position);
+      if (ring.found != 0) return true;
+      line.start = e.next;
+      polarity ^= 1;
+    }
+  };
+  cv::RNG rng(17);
+  const cv::Mat image(4, 4, CV_8U, cv::Scalar(0));
+  const ScanFrame frame;
+  const std::vector<int>* patterns[] = {&kStartModules, &kStartReversedModules, &kStopModules, &kStopReversedModules};
+  int patternsFound = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // A line of bars of one to six modules of 1-4 pixels, guard patterns
+    // among them, blurred by a 3-tap mean now and then and with noise.
+    const int module = rng.uniform(1, 5);
+    std::vector<uint8_t> samples;
+    bool dark = rng.uniform(0, 2) == 0;
+    const int count = rng.uniform(4, 40);
+    for (int k = 0; k < count; ++k) {
+      if (rng.uniform(0, 5) == 0) {
+        const std::vector<int>& modules = *patterns[rng.uniform(0, 4)];
+        for (size_t i = 0; i < modules.size(); ++i)
+          samples.insert(samples.end(), size_t(modules[i] * module), i % 2 == 0 ? 30 : 220);
+        dark = false;
+        continue;
+      }
+      samples.insert(samples.end(), size_t(rng.uniform(1, 7) * module), dark ? 30 : 220);
+      dark = !dark;
+    }
+    const int noise = rng.uniform(0, 3) * 10;
+    const bool blur = rng.uniform(0, 2) == 0;
+    std::vector<uint8_t> line8(samples);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      int v = samples[i];
+      if (blur && i > 0 && i + 1 < samples.size()) v = (samples[i - 1] + samples[i] + samples[i + 1]) / 3;
+      if (noise > 0) v += rng.uniform(-noise, noise + 1);
+      line8[i] = cv::saturate_cast<uint8_t>(v);
+    }
+    const int n = int(line8.size());
+    ScanLine a(image, 0, 0, 0, frame), b(image, 0, 0, 0, frame);
+    a.profile.create(1, n, CV_16S);
+    int16_t* g = a.profile.ptr<int16_t>();
+    for (int i = 0; i < n; ++i) g[i] = i == 0 || i == n - 1 ? 0 : int16_t(line8[size_t(i + 1)] - line8[size_t(i - 1)]);
+    b.profile = a.profile;
+    a.offset = b.offset = rng.uniform(0, 6) == 0 ? -rng.uniform(1, 20) : rng.uniform(0, 20);
+    a.start = b.start = a.offset + rng.uniform(-5, n / 2 + 2);
+    a.end = b.end = a.offset + (rng.uniform(0, 4) == 0 ? rng.uniform(-2, n + 8) : n);
+    const int threshold = rng.uniform(0, 8) == 0 ? rng.uniform(-3, 2) : rng.uniform(5, 40);
+    const int polarity = rng.uniform(0, 2);
+    RunRing ringA, ringB;
+    ringA.wanted = ringB.wanted = rng.uniform(0, 4) == 0 ? int32_t(rng.uniform(1, 16)) : kKindAny;
+    const bool foundA = nextGuardPattern(a, ringA, threshold, polarity);
+    const bool foundB = plain(b, ringB, threshold, polarity);
+    ASSERT_EQ(foundA, foundB) << round;
+    patternsFound += foundA;
+    EXPECT_EQ(a.start, b.start) << round;
+    EXPECT_EQ(ringA.found, ringB.found) << round;
+    EXPECT_EQ(ringA.patternStart, ringB.patternStart) << round;
+    EXPECT_EQ(ringA.patternWidth, ringB.patternWidth) << round;
+    EXPECT_EQ(ringA.count, ringB.count) << round;
+    EXPECT_EQ(ringA.sum8, ringB.sum8) << round;
+    EXPECT_EQ(ringA.sum9, ringB.sum9) << round;
+    EXPECT_EQ(ringA.edges, ringB.edges) << round;
+    EXPECT_EQ(ringA.widths, ringB.widths) << round;
+  }
+  // The lines hold patterns the walk finds.
+  EXPECT_GT(patternsFound, 500);
+}
+
 TEST(Pdf417GuardPatterns, TracingNeedsFifteenMatchedLines) {
   // A start pattern of 3-pixel modules spanning `height` rows: the trace
   // counts every row but the first hit's own.
