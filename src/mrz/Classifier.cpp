@@ -89,17 +89,6 @@ int maxIndex(const ClassifierNode* n) {
 // on read 0, and the leaves' index exceeds every threshold.
 constexpr size_t kLevels = 1024;
 
-void featureLevels(const float* values, size_t known, uint32_t leafIndex, int32_t* levels) {
-  const size_t n = std::min(known, static_cast<size_t>(leafIndex));
-  size_t i = 0;
-  for (; i < n; ++i) {
-    const float f = values[i];
-    levels[i] = f > 0.0f ? static_cast<int32_t>(std::min(std::ceil(f), 256.0f)) : 0;
-  }
-  for (; i < kLevels; ++i) levels[i] = 0;
-  levels[leafIndex] = 256;
-}
-
 // One tree of the packed forest walked down to its leaf's class byte.
 inline uint8_t packedLeaf(const uint32_t* nodes, int32_t i, const int32_t* levels, uint32_t leafIndex) {
   for (;;) {
@@ -116,9 +105,10 @@ bool forestByAvx2() {
   return have;
 }
 
-// featureLevels eight values at a time: rounded up, NaN and all below 0
-// made 0 (the maximum takes its second operand when the first is NaN), held
-// to 256, the rest as above.
+// The levels, eight values at a time: rounded up, NaN and all below 0 made
+// 0 (the maximum takes its second operand when the first is NaN), held to
+// 256; the values past the vector's eights one by one, then the indexes
+// past the features and the leaves' index.
 __attribute__((target("avx2"))) void levelsAvx2(const float* values, size_t known, uint32_t leafIndex,
                                                  int32_t* levels) {
   const size_t n = std::min(known, static_cast<size_t>(leafIndex));
@@ -168,12 +158,12 @@ __attribute__((target("avx2"))) void packedLeavesAvx2(const uint32_t* nodes, con
 }
 
 // The class bytes of the leaves of `groups` groups of eight trees, up to
-// six groups walked together.
+// eight groups walked together.
 void packedGroupLeavesAvx2(const uint32_t* nodes, const int32_t* roots, size_t groups, const int32_t* levels,
                            uint32_t leafIndex, uint8_t* classes) {
-  constexpr size_t kMost = 6;
+  constexpr size_t kMost = 8;
   while (groups > 0) {
-    // Chunks as even as may be: five groups are walked as three and two.
+    // Chunks as even as may be: nine groups are walked as five and four.
     const size_t chunks = (groups + kMost - 1) / kMost;
     const size_t n = (groups + chunks - 1) / chunks;
     switch (n) {
@@ -182,7 +172,9 @@ void packedGroupLeavesAvx2(const uint32_t* nodes, const int32_t* roots, size_t g
       case 3: packedLeavesAvx2<3>(nodes, roots, levels, leafIndex, classes); break;
       case 4: packedLeavesAvx2<4>(nodes, roots, levels, leafIndex, classes); break;
       case 5: packedLeavesAvx2<5>(nodes, roots, levels, leafIndex, classes); break;
-      default: packedLeavesAvx2<6>(nodes, roots, levels, leafIndex, classes); break;
+      case 6: packedLeavesAvx2<6>(nodes, roots, levels, leafIndex, classes); break;
+      case 7: packedLeavesAvx2<7>(nodes, roots, levels, leafIndex, classes); break;
+      default: packedLeavesAvx2<8>(nodes, roots, levels, leafIndex, classes); break;
     }
     roots += 8 * n;
     classes += 8 * n;
@@ -372,30 +364,24 @@ void Singleton::classify(const std::vector<float>& features, std::vector<std::pa
   const float* values = features.data();
   const size_t known = features.size();
   const size_t trees = flatRoots_.size();
-  if (!packed_.empty()) {
+  bool walked = false;
+#ifdef TAVRIN_FOREST_AVX2
+  if (!packed_.empty() && forestByAvx2()) {
     // The packed forest: the features as levels, whole groups of eight trees
-    // by the vector unit where there is one, the rest one by one.
+    // by the vector unit's gathers, the rest one by one.
     alignas(32) int32_t levels[kLevels];
     std::array<uint8_t, 256> leaves;
     std::vector<uint8_t> many;
     uint8_t* classes = trees <= leaves.size() ? leaves.data() : (many.resize(trees), many.data());
-    size_t t = 0;
-#ifdef TAVRIN_FOREST_AVX2
-    if (forestByAvx2()) {
-      levelsAvx2(values, known, kPackedLeaf, levels);
-      t = trees / 8 * 8;
-      packedGroupLeavesAvx2(packed_.data(), flatRoots_.data(), trees / 8, levels, kPackedLeaf, classes);
-    } else {
-      featureLevels(values, known, kPackedLeaf, levels);
-    }
-#else
-    featureLevels(values, known, kPackedLeaf, levels);
-#endif
+    levelsAvx2(values, known, kPackedLeaf, levels);
+    size_t t = trees / 8 * 8;
+    packedGroupLeavesAvx2(packed_.data(), flatRoots_.data(), trees / 8, levels, kPackedLeaf, classes);
     for (; t < trees; ++t) classes[t] = packedLeaf(packed_.data(), flatRoots_[t], levels, kPackedLeaf);
     for (size_t k = 0; k < trees; ++k) vote(classes[k]);
-  } else {
-    walkFlat(values, known, vote);
+    walked = true;
   }
+#endif
+  if (!walked) walkFlat(values, known, vote);
   const float count = static_cast<float>(flatRoots_.size());
   for (size_t slot = 0; slot < votes.size(); ++slot)
     if (voted[slot]) out.emplace_back(static_cast<int8_t>(static_cast<int>(slot) - 128), votes[slot] / count);

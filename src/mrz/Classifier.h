@@ -107,7 +107,8 @@ class Singleton {
   // (features below kPackedLeaf, right children fewer than 2^14 nodes on):
   // bits 0-7 the threshold (a leaf's class), 8-17 the feature (kPackedLeaf
   // for a leaf), 18-31 the distance to the right child (0 for a leaf, which
-  // so leads to itself). Empty otherwise.
+  // so leads to itself). Empty otherwise. Walked by the vector unit's
+  // gathers where the processor has AVX2; the flat nodes otherwise.
   static constexpr uint32_t kPackedLeaf = 1023;
   void pack();
   // The votes of the flat nodes, for a forest that is not packed.
