@@ -684,7 +684,7 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
     static thread_local std::vector<uint8_t> frameBytes;
     const size_t pixel = source.elemSize();
     const size_t step = pixel * static_cast<size_t>(SW + 2);
-    // Bytes to spare past the last row for the gathers of pairs below,
+    // Bytes to spare past the last row for the reads of pairs below,
     // which read four bytes.
     if (frameBytes.size() < step * framedRows + 8) frameBytes.resize(step * framedRows + 8);
     frame = cv::Mat(framedRows, SW + 2, source.type(), frameBytes.data(), step);
