@@ -1,4 +1,5 @@
-// Detection and recognition per rendered page, and classifier calls per second.
+// Detection and recognition per rendered page, classifier calls per second,
+// and the cell scores of a line of the fixed-pitch reader.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "mrz/CellMatching.h"
 #include "mrz/MrzAreaDetector.h"
 #include "mrz/MrzRecognizer.h"
 
@@ -81,9 +83,30 @@ void BM_ClassifyCalls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The best scores of the 37 reference cells over a strip of a line of 44
+// characters at the reader's working scale (cells 12 x 20, three rows
+// searched each way).
+void BM_LineCellScores(benchmark::State& state) {
+  cv::Mat strip(26, 580, CV_32F);
+  cv::RNG rng(11);
+  rng.fill(strip, cv::RNG::UNIFORM, 0.0, 1.0);
+  std::vector<cv::Mat> cells(37);
+  for (auto& c : cells) {
+    c.create(20, 12, CV_32F);
+    rng.fill(c, cv::RNG::UNIFORM, 0.0, 1.0);
+  }
+  std::vector<std::vector<float>> best;
+  for (auto _ : state) {
+    bestCellScores(strip, cells, best);
+    benchmark::DoNotOptimize(best.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Td3PassportPage300dpi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Td1CardPage300dpi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyCalls);
+BENCHMARK(BM_LineCellScores)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

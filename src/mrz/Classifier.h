@@ -103,10 +103,22 @@ class Singleton {
     int32_t right;  // index of the right child
   };
   void flatten();
+  // The flat nodes packed into 32 bits each when the forest allows it
+  // (features below kPackedLeaf, right children fewer than 2^14 nodes on):
+  // bits 0-7 the threshold (a leaf's class), 8-17 the feature (kPackedLeaf
+  // for a leaf), 18-31 the distance to the right child (0 for a leaf, which
+  // so leads to itself). Empty otherwise. Walked by the vector unit's
+  // gathers where the processor has AVX2; the flat nodes otherwise.
+  static constexpr uint32_t kPackedLeaf = 1023;
+  void pack();
+  // The votes of the flat nodes, for a forest that is not packed.
+  template <typename Vote>
+  void walkFlat(const float* values, size_t known, Vote& vote) const;
   std::unique_ptr<Singleton> small_;
   bool smallLooked_ = false;
   std::vector<FlatNode> flat_;
   std::vector<int32_t> flatRoots_;
+  std::vector<uint32_t> packed_;
 };
 
 // Sets one reading setting of a classifier for its lifetime, then restores

@@ -392,8 +392,8 @@ void framedRowScalar(const FramedRow& f, const int* adelta, const int* bdelta, i
   }
 }
 
-// Eight pixels at a time, each neighbour pair gathered as one 32-bit word
-// (the frame holds bytes to spare past its last row); the same integers.
+// Eight pixels at a time, each neighbour pair read as one 32-bit word (the
+// frame holds bytes to spare past its last row); the same integers.
 __attribute__((target("avx2"))) void framedRowAvx2(const FramedRow& f, const int* adelta, const int* bdelta, int X0,
                                                    int Y0, int W, uchar* out) {
   const __m256i vX0 = _mm256_set1_epi32(X0), vY0 = _mm256_set1_epi32(Y0);
@@ -401,8 +401,8 @@ __attribute__((target("avx2"))) void framedRowAvx2(const FramedRow& f, const int
   const __m256i yLow = _mm256_set1_epi32(f.yLow), yHigh = _mm256_set1_epi32(f.yHigh);
   const __m256i step = _mm256_set1_epi32(f.step), fraction = _mm256_set1_epi32(31), byte = _mm256_set1_epi32(255);
   const __m256i whole = _mm256_set1_epi32(32), half = _mm256_set1_epi32(512);
-  const int* upper = reinterpret_cast<const int*>(f.frame);
-  const int* lower = reinterpret_cast<const int*>(f.frame + f.step);
+  const uchar* upper = f.frame;
+  const uchar* lower = f.frame + f.step;
   int x = 0;
   for (; x + 8 <= W; x += 8) {
     const __m256i X = _mm256_srai_epi32(
@@ -414,8 +414,16 @@ __attribute__((target("avx2"))) void framedRowAvx2(const FramedRow& f, const int
     const __m256i sy =
         _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(Y, 5), yLow), yHigh), yLow);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
-    const __m256i up = _mm256_i32gather_epi32(upper, at, 1);
-    const __m256i down = _mm256_i32gather_epi32(lower, at, 1);
+    // The pairs are read one by one: on the processors measured that is
+    // quicker than the vector unit's gathers.
+    alignas(32) int where[8], ups[8], downs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+    for (int k = 0; k < 8; ++k) {
+      std::memcpy(&ups[k], upper + where[k], 4);
+      std::memcpy(&downs[k], lower + where[k], 4);
+    }
+    const __m256i up = _mm256_load_si256(reinterpret_cast<const __m256i*>(ups));
+    const __m256i down = _mm256_load_si256(reinterpret_cast<const __m256i*>(downs));
     const __m256i fx = _mm256_and_si256(X, fraction), fy = _mm256_and_si256(Y, fraction);
     const __m256i gx = _mm256_sub_epi32(whole, fx), gy = _mm256_sub_epi32(whole, fy);
     const __m256i a = _mm256_and_si256(up, byte), b = _mm256_and_si256(_mm256_srli_epi32(up, 8), byte);
@@ -676,7 +684,7 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
     static thread_local std::vector<uint8_t> frameBytes;
     const size_t pixel = source.elemSize();
     const size_t step = pixel * static_cast<size_t>(SW + 2);
-    // Bytes to spare past the last row for the gathers of pairs below,
+    // Bytes to spare past the last row for the reads of pairs below,
     // which read four bytes.
     if (frameBytes.size() < step * framedRows + 8) frameBytes.resize(step * framedRows + 8);
     frame = cv::Mat(framedRows, SW + 2, source.type(), frameBytes.data(), step);

@@ -146,10 +146,21 @@ void rowMinima(const cv::Mat& image, std::vector<int>& minima) {
     }
     return;
   }
-  // Bytes: read directly, without the set-up of a general search for each row.
+  // Bytes: read directly, without the set-up of a general search for each
+  // row, sixteen at a time where the vector unit allows.
   for (int y = 0; y < image.rows; ++y) {
     const uchar* row = image.ptr<uchar>(y);
-    minima[static_cast<size_t>(y)] = *std::min_element(row, row + image.cols);
+    int x = 0;
+    uchar least = 255;
+#if CV_SIMD128
+    if (image.cols >= 16) {
+      cv::v_uint8x16 m = cv::v_load(row);
+      for (x = 16; x + 16 <= image.cols; x += 16) m = cv::v_min(m, cv::v_load(row + x));
+      least = static_cast<uchar>(cv::v_reduce_min(m));
+    }
+#endif
+    for (; x < image.cols; ++x) least = std::min(least, row[x]);
+    minima[static_cast<size_t>(y)] = least;
   }
 }
 

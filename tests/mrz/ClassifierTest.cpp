@@ -251,6 +251,23 @@ TEST(Classifier, VotesAreThoseOfTheLinkedNodes) {
       EXPECT_EQ(classify(s, features), votesOfTheNodes(s, features));
     }
   }
+  // Trees that test features up to the last one a node's bits hold, and
+  // past it (the forest is then walked unpacked), on vectors that reach
+  // those features or stop before them, around the thresholds, in a forest
+  // of nine trees (a group of eight and one more).
+  for (const int16_t far : {int16_t{1022}, int16_t{1023}, int16_t{1500}}) {
+    SCOPED_TRACE(testing::Message() << "feature " << far);
+    std::vector<std::tuple<int16_t, uint8_t, char, char>> trees;
+    for (int t = 0; t < 9; ++t)
+      trees.emplace_back(t % 3 == 0 ? far : static_cast<int16_t>(t), static_cast<uint8_t>(100 + t), 'A' + t, 'a' + t);
+    Singleton s;
+    ASSERT_EQ(s.loadClassifier(stumps(trees)), 0);
+    for (const size_t size : {size_t{9}, static_cast<size_t>(far), static_cast<size_t>(far) + 1})
+      for (const float v : {99.5f, 100.0f, 100.5f, 103.0f, 108.0f, 108.25f, 300.0f, -1.0f}) {
+        const std::vector<float> features(size, v);
+        EXPECT_EQ(classify(s, features), votesOfTheNodes(s, features)) << size << " features of " << v;
+      }
+  }
   // A forest loaded after another votes with its own trees.
   Singleton s;
   ASSERT_EQ(s.loadClassifier(random.forest(30, 8)), 0);

@@ -347,7 +347,8 @@ TEST(SymbolImage, MeanOfABinarisedWindowIsThatOfTheLibrary) {
 }
 
 // The row minima are those cv::minMaxLoc finds row by row: of bytes (whole
-// images and windows inside a larger one, the least value at either end or
+// images and windows inside a larger one, as wide as a vector of sixteen or
+// a little wider, the least value at either end or
 // inside a row, a row of one value) and of other types, which take the
 // library's own search.
 TEST(SymbolImage, RowMinimaAreThoseOfTheLibrary) {
@@ -368,6 +369,9 @@ TEST(SymbolImage, RowMinimaAreThoseOfTheLibrary) {
                         {"one row", host(cv::Rect(0, 4, 120, 1))},
                         {"ends of rows", host(cv::Rect(0, 3, 120, 3))},
                         {"two columns", host(cv::Rect(118, 10, 2, 40))},
+                        {"sixteen columns", host(cv::Rect(3, 0, 16, 90))},
+                        {"seventeen columns", host(cv::Rect(103, 0, 17, 90))},
+                        {"thirty-three columns ending on the image's last", host(cv::Rect(87, 0, 33, 90))},
                         {"floats", floats},
                         {"no rows", cv::Mat(0, 5, CV_8U)}};
   for (const Case& c : cases) {
