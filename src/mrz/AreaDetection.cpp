@@ -72,6 +72,10 @@ int MrzAreaDetector::detect(const cv::Mat& source, float resolution, const std::
   adaptToResolution(*params, resolution, grey.cols, grey.rows);
   cv::Mat map;
   std::vector<Blob> remembered;
+  struct ForgetCorners {
+    SourceCorners& kept;
+    ~ForgetCorners() { kept = SourceCorners{}; }
+  } forget{sourceCorners};
   int code = runDetectionPass(*this, grey, map, formats, remembered, candidates);
   const bool none = std::all_of(candidates.begin(), candidates.end(), [](const MrzCandidate& c) { return c.image.empty(); });
   if ((params->mode == 2 || params->mode == 16) && none && params->retryAllowed) {
@@ -82,14 +86,16 @@ int MrzAreaDetector::detect(const cv::Mat& source, float resolution, const std::
 }
 
 void findBlobs(MrzAreaDetector& d, const std::vector<MrzFormat>& formats, const cv::Mat& image, cv::Mat& map,
-               float minArea, float maxArea, bool checkCircularity, std::vector<Blob>& blobs, BlobDebug* debug) {
+               float minArea, float maxArea, bool checkCircularity, std::vector<Blob>& blobs, BlobDebug* debug,
+               CornerStore* kept) {
   blobs.clear();
   d.extractor.checkCircularity = checkCircularity;
   bool large = false;
   const auto& p = *d.params;
   // Both extractions below binarise the same image with the same settings:
   // the second takes the corners the first found.
-  CornerStore corners;
+  CornerStore own;
+  CornerStore& corners = kept ? *kept : own;
   extractBlobs(d.extractor, large, image, blobs, map, minArea, maxArea, p.extractionOffset, 0.0f, true,
                p.extractionType, debug, &corners);
   if (formats.empty() || !large) return;
@@ -223,8 +229,23 @@ int runDetectionPass(MrzAreaDetector& d, const cv::Mat& source, cv::Mat& map, co
   pass.height = working.rows;
   d.minBlobArea = static_cast<float>(working.rows * working.cols * p.minBlobAreaFraction);
   d.maxBlobArea = static_cast<float>(working.rows * working.cols * p.maxBlobAreaFraction * p.maxAreaFactor);
+  // A working image that is the source itself keeps its corners for a
+  // later pass over the same source.
+  CornerStore* corners = nullptr;
+  if (working.data == source.data) {
+    auto& kept = d.sourceCorners;
+    const bool same = kept.image.data == working.data && kept.image.size() == working.size() &&
+                      kept.image.type() == working.type() && kept.image.step[0] == working.step[0] &&
+                      kept.method == p.extractionType;
+    if (!same) {
+      kept = MrzAreaDetector::SourceCorners{};
+      kept.image = working;
+      kept.method = p.extractionType;
+    }
+    corners = &kept.store;
+  }
   std::vector<Blob> blobs;
-  findBlobs(d, formats, working, map, d.minBlobArea, d.maxBlobArea, true, blobs);
+  findBlobs(d, formats, working, map, d.minBlobArea, d.maxBlobArea, true, blobs, nullptr, corners);
   dropUnlikelyBlobs(d, blobs);
   auto tooFew = [&] {
     if (formats.empty()) return false;

@@ -118,7 +118,6 @@ void findCorners(const BlobExtractor& s, const cv::Mat& grey, CornerStore& store
   std::vector<int>& byResponse = store.byResponse;
   byGrey.resize(kp.size());
   byResponse.resize(kp.size());
-  std::iota(byResponse.begin(), byResponse.end(), 0);
   // The keys of the two orders, read once a corner rather than at every
   // comparison: the grey level under the corner and its whole response.
   std::vector<uchar> level(kp.size());
@@ -137,7 +136,25 @@ void findCorners(const BlobExtractor& s, const cv::Mat& grey, CornerStore& store
     for (int v = 0; v < 256; ++v) start[v + 1] += start[v];
     for (size_t i = 0; i < kp.size(); ++i) byGrey[start[level[i]]++] = static_cast<int>(i);
   }
-  std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) { return strength[a] < strength[b]; });
+  // The corners by response, those of one response in their own order: the
+  // order of a stable sort by response, counted out response by response
+  // when the responses lie in a range of a few levels (the corner scores of
+  // bytes do), sorted otherwise.
+  int lowest = INT_MAX, highest = INT_MIN;
+  for (const int v : strength) {
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+  }
+  constexpr int64_t kCountedRange = 1024;
+  if (!strength.empty() && static_cast<int64_t>(highest) - lowest < kCountedRange) {
+    std::vector<size_t> start(static_cast<size_t>(highest - lowest) + 2, 0);
+    for (const int v : strength) ++start[static_cast<size_t>(v - lowest) + 1];
+    for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+    for (size_t i = 0; i < kp.size(); ++i) byResponse[start[static_cast<size_t>(strength[i] - lowest)]++] = static_cast<int>(i);
+  } else {
+    std::iota(byResponse.begin(), byResponse.end(), 0);
+    std::stable_sort(byResponse.begin(), byResponse.end(), [&](int a, int b) { return strength[a] < strength[b]; });
+  }
   store.threshold = s.cornerThreshold;
   store.filled = true;
 }

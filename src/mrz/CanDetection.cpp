@@ -264,15 +264,18 @@ void detectCanInWindow(MrzAreaDetector& d, const cv::Mat& image, float resolutio
   bool large = false;
   d.extractor.checkCircularity = true;
   cv::Mat map;
+  // A second extraction at another offset binarises the same image: it
+  // takes the corners and window levels the first found.
+  CornerStore corners;
   extractBlobs(d.extractor, large, working, blobs, map, minArea, maxArea, p.extractionOffset, 0.0f, true,
-               p.extractionType);
+               p.extractionType, nullptr, &corners);
   recognizeCanCandidates(d, blobs, format, working, local, passFrame, crop, digits);
   if (digits.empty() && static_cast<int>(blobs.size()) > format.maxBlobsBeforeRetry) {
     p.extractionOffset = static_cast<int32_t>(format.retryExtractionOffset);
     blobs.clear();
     cv::Mat map2;
     extractBlobs(d.extractor, large, working, blobs, map2, minArea, maxArea, p.extractionOffset, 0.0f, true,
-                 p.extractionType);
+                 p.extractionType, nullptr, &corners);
     recognizeCanCandidates(d, blobs, format, working, local, passFrame, crop, digits);
   }
 }

@@ -39,15 +39,28 @@ class MrzAreaDetector {
   // The turned band of the last line combination evaluated, for the next one
   // at the same angle; cleared by runDetectionPass when it starts and ends.
   BandWarpStore bandWarps;
+  // The corners and window levels of the working image a pass extracted its
+  // blobs from when that image is the pass's source itself (not resized):
+  // a second pass of detect() over the same source (a retry at a larger
+  // working size that needs no resizing either) binarises the very same
+  // pixels and takes them from here. The image is held so that its bytes
+  // stay where they are; detect() clears it when it returns.
+  struct SourceCorners {
+    cv::Mat image;
+    int method = 0;
+    CornerStore store;
+  } sourceCorners;
 };
 
 void adaptToResolution(MRZDetectorParams& params, float resolution, int width, int height);
 int runDetectionPass(MrzAreaDetector& d, const cv::Mat& source, cv::Mat& thresholdMap,
                      const std::vector<MrzFormat>& formats, std::vector<Blob>& remembered,
                      std::vector<MrzCandidate>& candidates);
+// With `corners`, the store of `image`'s corners (see CornerStore) both
+// extractions take; without, one of their own.
 void findBlobs(MrzAreaDetector& d, const std::vector<MrzFormat>& formats, const cv::Mat& image, cv::Mat& thresholdMap,
                float minArea, float maxArea, bool checkCircularity, std::vector<Blob>& blobs,
-               BlobDebug* debug = nullptr);
+               BlobDebug* debug = nullptr, CornerStore* corners = nullptr);
 void addRememberedBlobs(const std::vector<Blob>& remembered, std::vector<Blob>& blobs);
 void dropUnlikelyBlobs(const MrzAreaDetector& d, std::vector<Blob>& blobs);
 void findCandidateLines(const MrzAreaDetector& d, const cv::Mat& working, const std::vector<Blob>& blobs,

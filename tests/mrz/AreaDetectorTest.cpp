@@ -1,4 +1,5 @@
 // Detection and recognition on rendered document pages.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,65 @@ TEST(AreaDetector, ReadsANewPageDrawnIntoTheSameBytes) {
     }
     EXPECT_EQ(text, joined(page->lines));
   }
+}
+
+// A second pass over a source that neither pass resizes takes the corners
+// and window levels the first pass found on it: detect() gives the code and
+// candidates of its passes run one by one, each with nothing kept from the
+// pass before but the threshold map and the remembered blobs, and keeps
+// nothing once it returns.
+TEST(AreaDetector, SecondPassOverTheSameSourceIsThatOfAFreshPass) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  cv::Mat noise(700, 900, CV_8U);
+  cv::RNG(6801).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 1.5);
+  struct Case {
+    const char* name;
+    cv::Mat image;
+  };
+  const Case cases[] = {{"small turned page", turnPage(page, 30, 0.25).image},
+                        {"small blurred page", turnPage(page, 0, 0.3, 3.0).image},
+                        {"blurred noise", noise}};
+  int retried = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(std::max(c.image.cols, c.image.rows), 1200);
+    auto params = std::make_shared<MRZDetectorParams>();
+    MrzAreaDetector detector(params, &mrz_test::shippedClassifier());
+    std::vector<MrzCandidate> got;
+    const int code = detector.detect(c.image, 0.0f, defaultFormats(), got);
+    EXPECT_TRUE(detector.sourceCorners.image.empty());
+    EXPECT_FALSE(detector.sourceCorners.store.filled);
+
+    auto fresh = std::make_shared<MRZDetectorParams>();
+    adaptToResolution(*fresh, 0.0f, c.image.cols, c.image.rows);
+    ASSERT_TRUE(fresh->retryAllowed);
+    cv::Mat map;
+    std::vector<Blob> remembered;
+    std::vector<MrzCandidate> expected;
+    MrzAreaDetector first(fresh, &mrz_test::shippedClassifier());
+    int expectedCode = runDetectionPass(first, c.image, map, defaultFormats(), remembered, expected);
+    EXPECT_EQ(first.sourceCorners.image.data, c.image.data);
+    EXPECT_TRUE(first.sourceCorners.store.filled);
+    const bool none = std::all_of(expected.begin(), expected.end(), [](const MrzCandidate& m) { return m.image.empty(); });
+    if (none) {
+      ++retried;
+      fresh->maxImageSide = static_cast<int32_t>(fresh->maxImageSide * fresh->retryScale);
+      MrzAreaDetector second(fresh, &mrz_test::shippedClassifier());
+      expectedCode = runDetectionPass(second, c.image, map, defaultFormats(), remembered, expected);
+    }
+    EXPECT_EQ(code, expectedCode);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].status, expected[i].status);
+      ASSERT_EQ(got[i].image.size(), expected[i].image.size());
+      if (!got[i].image.empty()) EXPECT_EQ(cv::norm(got[i].image, expected[i].image, cv::NORM_INF), 0);
+      EXPECT_EQ(got[i].polygon, expected[i].polygon);
+      EXPECT_EQ(got[i].tightPolygon, expected[i].tightPolygon);
+    }
+  }
+  EXPECT_GT(retried, 0);
 }
 
 TEST(AreaDetector, StaysInBoundsOnDegenerateImages) {
