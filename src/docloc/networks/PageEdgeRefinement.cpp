@@ -122,10 +122,21 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
       const cv::Rect& in = inside[i];
       const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
       const cv::Rect reach = around & page;
-      cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
-                         around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
-      toGrey(padded, grey);
-      grey.copyTo(strip(cv::Rect(place.x, place.y, around.width, around.height)));
+      cv::Mat into = strip(cv::Rect(place.x, place.y, around.width, around.height));
+      if (reach == around) {
+        // Wholly on the page: its grey goes straight into the strip (the
+        // grey of each pixel alone, as the conversion of a copy gives it).
+        if (kind == CV_8UC1)
+          image(around).copyTo(into);
+        else
+          cv::cvtColor(image(around), into, kind == CV_8UC3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+      } else {
+        cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y,
+                           reach.x - around.x, around.br().x - reach.br().x,
+                           cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+        toGrey(padded, grey);
+        grey.copyTo(into);
+      }
       places.push_back(place);
       if (g == 0)
         place.x += around.width;
