@@ -1,7 +1,6 @@
 #include "barcodes/BarcodeImageHelpers.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/images/histogram_levels.h"
+#include "platform/imageprim/bicubic_resize.h"
 #include "procmgr/container_helpers.h"
 
 namespace barcodes {
@@ -252,166 +252,8 @@ int applyFieldTransforms(Json::Value field, cv::Mat& image) {
   return 0;
 }
 
-namespace {
-
-// The taps of a bicubic resize along one axis, as cv::resize places them:
-// the scale in double precision, each output's place in single precision,
-// its four neighbours from the one before it, and their weights (the cubic
-// kernel, a = -0.75) in 1/2048, rounded half to even.
-struct CubicTaps {
-  std::vector<int> first;         // the neighbour before the place (may lie outside)
-  std::vector<int16_t> weights;  // four per output
-};
-
-void cubicTaps(int from, int to, CubicTaps& taps) {
-  taps.first.resize(size_t(to));
-  taps.weights.resize(size_t(to) * 4);
-  const double scale = 1.0 / (double(to) / double(from));
-  for (int i = 0; i < to; ++i) {
-    float f = float((i + 0.5) * scale - 0.5);
-    const int s = cvFloor(f);
-    f -= float(s);
-    const float a = -0.75f;
-    float c[4];
-    c[0] = ((a * (f + 1) - 5 * a) * (f + 1) + 8 * a) * (f + 1) - 4 * a;
-    c[1] = ((a + 2) * f - (a + 3)) * f * f + 1;
-    c[2] = ((a + 2) * (1 - f) - (a + 3)) * (1 - f) * (1 - f) + 1;
-    c[3] = 1.f - c[0] - c[1] - c[2];
-    taps.first[size_t(i)] = s - 1;
-    for (int k = 0; k < 4; ++k) taps.weights[size_t(i) * 4 + size_t(k)] = cv::saturate_cast<int16_t>(c[k] * 2048);
-  }
-}
-
-// One source row weighted along the row: the four neighbours of each
-// output column (held to the row) times their weights, in whole numbers.
-void cubicAlongRow(const uint8_t* row, int width, const CubicTaps& taps, int32_t* out) {
-  const int n = int(taps.first.size());
-  const int* first = taps.first.data();
-  const int16_t* w = taps.weights.data();
-  int x = 0;
-  const auto held = [&](int i) {
-    int sum = 0;
-    for (int k = 0; k < 4; ++k) sum += row[std::clamp(first[i] + k, 0, width - 1)] * w[4 * i + k];
-    return sum;
-  };
-  // The columns whose neighbours start before the row.
-  for (; x < n && first[x] < 0; ++x) out[x] = held(x);
-  // Inside the row: four outputs at a time, each output's four neighbours
-  // read as one word and weighted in pairs.
-  int inside = n;
-  while (inside > x && first[inside - 1] + 4 > width) --inside;
-  for (; x + 4 <= inside; x += 4) {
-    uint32_t words[4];
-    for (int j = 0; j < 4; ++j) std::memcpy(&words[j], row + first[x + j], 4);
-    cv::v_uint16x8 low, high;
-    cv::v_expand(cv::v_reinterpret_as_u8(cv::v_uint32x4(words[0], words[1], words[2], words[3])), low, high);
-    const cv::v_int32x4 a = cv::v_dotprod(cv::v_reinterpret_as_s16(low), cv::v_load(w + 4 * x));
-    const cv::v_int32x4 b = cv::v_dotprod(cv::v_reinterpret_as_s16(high), cv::v_load(w + 4 * x + 8));
-    // a = (x: two halves, x + 1: two halves), b likewise for x + 2 and x + 3.
-    cv::v_int32x4 ab0, ab1, even, odd;
-    cv::v_zip(a, b, ab0, ab1);
-    cv::v_zip(ab0, ab1, even, odd);
-    cv::v_store(out + x, even + odd);
-  }
-  for (; x < inside; ++x) {
-    const uint8_t* p = row + first[x];
-    const int16_t* k = w + 4 * x;
-    out[x] = p[0] * k[0] + p[1] * k[1] + p[2] * k[2] + p[3] * k[3];
-  }
-  for (; x < n; ++x) out[x] = held(x);
-}
-
-// Four weighted rows into one output row, as cv::resize puts them together:
-// eight columns at a time in single precision (the weights in 1/2048^2,
-// each product and sum rounded, rounded half to even at the end), the last
-// columns in whole numbers.
-void cubicAcrossRows(const int32_t* const* rows, const int16_t* beta, int width, uint8_t* out) {
-  const int32_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
-  const float scale = 1.f / (2048 * 2048);
-  const cv::v_float32x4 b0 = cv::v_setall_f32(beta[0] * scale), b1 = cv::v_setall_f32(beta[1] * scale),
-                        b2 = cv::v_setall_f32(beta[2] * scale), b3 = cv::v_setall_f32(beta[3] * scale);
-  const auto four = [&](int at) {
-    const cv::v_float32x4 inner = cv::v_cvt_f32(cv::v_load(r3 + at)) * b3;
-    const cv::v_float32x4 third = cv::v_cvt_f32(cv::v_load(r2 + at)) * b2 + inner;
-    const cv::v_float32x4 second = cv::v_cvt_f32(cv::v_load(r1 + at)) * b1 + third;
-    return cv::v_round(cv::v_cvt_f32(cv::v_load(r0 + at)) * b0 + second);
-  };
-  int x = 0;
-  for (; x + 8 <= width; x += 8) cv::v_pack_u_store(out + x, cv::v_pack(four(x), four(x + 4)));
-  for (; x < width; ++x) {
-    const int v = (r0[x] * beta[0] + r1[x] * beta[1] + r2[x] * beta[2] + r3[x] * beta[3] + (1 << 21)) >> 22;
-    out[x] = cv::saturate_cast<uint8_t>(v);
-  }
-}
-
-// The taps of the last few sizes resized along an axis, kept per thread: the
-// readers resize many bands of one width to one width in a row.
-const CubicTaps& cachedCubicTaps(int from, int to) {
-  struct Held {
-    int from = -1, to = -1;
-    CubicTaps taps;
-  };
-  thread_local std::array<Held, 4> held;
-  thread_local size_t next = 0;
-  // A new size takes the place after the one used last, so the second axis
-  // of a resize never takes the first one's place.
-  for (size_t i = 0; i < held.size(); ++i)
-    if (held[i].from == from && held[i].to == to) {
-      next = (i + 1) % held.size();
-      return held[i].taps;
-    }
-  Held& h = held[next];
-  next = (next + 1) % held.size();
-  cubicTaps(from, to, h.taps);
-  h.from = from;
-  h.to = to;
-  return h.taps;
-}
-
-void resizeBicubicGrey8(const cv::Mat& source, cv::Mat& destination, cv::Size size) {
-  const CubicTaps& across = cachedCubicTaps(source.cols, size.width);
-  const CubicTaps& down = cachedCubicTaps(source.rows, size.height);
-  destination.create(size, CV_8UC1);
-  // The weighted source rows in a ring of four, each made once when first
-  // needed (the source rows needed only grow with the output row).
-  std::vector<int32_t> ring(size_t(size.width) * 4);
-  int held[4] = {-1, -1, -1, -1};
-  const int32_t* rows[4];
-  for (int y = 0; y < size.height; ++y) {
-    for (int k = 0; k < 4; ++k) {
-      const int sy = std::clamp(down.first[size_t(y)] + k, 0, source.rows - 1);
-      int32_t* slot = ring.data() + size_t(sy & 3) * size_t(size.width);
-      if (held[sy & 3] != sy) {
-        cubicAlongRow(source.ptr<uint8_t>(sy), source.cols, across, slot);
-        held[sy & 3] = sy;
-      }
-      rows[k] = slot;
-    }
-    cubicAcrossRows(rows, down.weights.data() + size_t(y) * 4, size.width, destination.ptr<uint8_t>(y));
-  }
-}
-
-}  // namespace
-
 void resizeBicubic(const cv::Mat& source, cv::Mat& destination, cv::Size size) {
-  const cv::Mat src = source;  // kept alive should the destination be the source
-  // 8-bit grey images of some size go the quick way; the rest, and a
-  // destination that shares pixels with the source, the library's.
-  const bool own = src.type() == CV_8UC1 && !src.empty() && size.width > 0 && size.height > 0 &&
-                   src.cols < (1 << 20) && src.rows < (1 << 20) && size != src.size();
-  if (!own) {
-    cv::resize(src, destination, size, 0, 0, cv::INTER_CUBIC);
-    return;
-  }
-  const bool shared = destination.data != nullptr && src.datastart < destination.dataend &&
-                      destination.datastart < src.dataend;
-  if (destination.size() == size && destination.type() == CV_8UC1 && shared) {
-    cv::Mat fresh;
-    resizeBicubicGrey8(src, fresh, size);
-    fresh.copyTo(destination);
-    return;
-  }
-  resizeBicubicGrey8(src, destination, size);
+  tavrin::imageprim::ResizeBicubic(source, destination, size);
 }
 
 void blurAlongRows5(const cv::Mat& source, cv::Mat& destination) {

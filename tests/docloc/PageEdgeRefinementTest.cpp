@@ -146,6 +146,8 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
       {"a row across the page", {0, 100, 317, 2}},
       {"inside, nearer the edges than the smoothing reaches", {3, 2, 20, 4}},
       {"inside", {100, 80, 40, 30}},
+      {"reached by the smoothing from the top left corner on", {5, 5, 6, 3}},
+      {"reaching with the smoothing to the bottom right corner", {306, 192, 6, 6}},
       {"one pixel", {160, 101, 1, 1}},
       {"running past the page", {300, -10, 40, 30}},
       {"the whole page", {0, 0, 317, 203}},
@@ -156,7 +158,7 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
   std::vector<cv::Rect> all;
   for (const Box& b : boxes)
     if (b.box.width < 100 && b.box.height < 100) all.push_back(b.box);
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(all.size(), 8u);
   std::vector<cv::Rect> withWhole = all;
   withWhole.push_back(boxes.back().box);
   for (const auto& [kind, image] : kinds) {

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/perspective_warp.h"
 #include "common/log/function_scope.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "procmgr/helpers/format_helpers.h"
@@ -220,8 +221,7 @@ int32_t warpImagesInPlace(const PageLocationSettings& module, RclHolder& holder,
     if (p.PerspectiveTr != 0) {
       common::log::function_scope inner_("Bounds: locateInSamePlace PerspectiveTr");
       const cv::Mat t = cv::getPerspectiveTransform(sourceQuad(p), targetQuad(p));
-      cv::warpPerspective(source, target, t, cv::Size(p.Width, p.Height), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                          cv::Scalar::all(0));
+      common::images::WarpPerspectiveLinear(source, target, t, cv::Size(p.Width, p.Height), cv::Scalar::all(0));
     } else {
       common::log::function_scope inner_("Bounds: locateInSamePlace cvWarpAffine");
       cv::warpAffine(source, target, affineMatrix(p, true), cv::Size(p.Width, p.Height), cv::INTER_LINEAR,

@@ -73,6 +73,17 @@ void toGrey(const cv::Mat& picture, cv::Mat& grey) {
     grey = picture;
 }
 
+// The grey form of an 8-bit grey, BGR or BGRA picture written into `out`,
+// a matrix of the picture's size.
+void toGreyInto(const cv::Mat& picture, cv::Mat& out) {
+  if (picture.type() == CV_8UC3)
+    cv::cvtColor(picture, out, cv::COLOR_BGR2GRAY);
+  else if (picture.type() == CV_8UC4)
+    cv::cvtColor(picture, out, cv::COLOR_BGRA2GRAY);
+  else
+    picture.copyTo(out);
+}
+
 }  // namespace
 
 std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector<cv::Rect>& boxes) {
@@ -112,7 +123,7 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
       if (!inside[i].empty()) windows[i] = smooth(inside[i]);
     return windows;
   }
-  cv::Mat padded, grey;
+  cv::Mat grey;
   for (int g = 0; g < 2; ++g) {
     if (groups[g].empty()) continue;
     cv::Mat strip = cv::Mat::zeros(sizes[g], CV_8UC1);
@@ -122,10 +133,17 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
       const cv::Rect& in = inside[i];
       const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
       const cv::Rect reach = around & page;
-      cv::copyMakeBorder(image(reach), padded, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
-                         around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
-      toGrey(padded, grey);
-      grey.copyTo(strip(cv::Rect(place.x, place.y, around.width, around.height)));
+      cv::Mat into = strip(cv::Rect(place.x, place.y, around.width, around.height));
+      // The grey of each pixel is its own, so the pixels on the page are
+      // made grey first, straight into the strip when the reach lies wholly
+      // on the page, and only the grey ones are mirrored past its edges.
+      if (reach == around) {
+        toGreyInto(image(around), into);
+      } else {
+        toGrey(image(reach), grey);
+        cv::copyMakeBorder(grey, into, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
+                           around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+      }
       places.push_back(place);
       if (g == 0)
         place.x += around.width;

@@ -7,6 +7,8 @@
 // every other destination pixel keeps its value.
 #include "platform/imageprim/ipp_core.h"
 
+#include "platform/imageprim/bicubic_resize.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -41,11 +43,19 @@ IppStatus resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     const int naturalW = std::max(1, static_cast<int>(std::floor(roi.width * xFactor + 1e-6)));
     const int naturalH = std::max(1, static_cast<int>(std::floor(roi.height * yFactor + 1e-6)));
     cv::Mat dst = view(pDst, dstStep, dstRoi, C);
+    // Bicubic resizes of one channel are made as the library makes them,
+    // in fewer steps.
+    const auto resized = [&](cv::Mat& out, cv::Size size) {
+      if (C == 1 && mode == cv::INTER_CUBIC)
+        ResizeBicubic(src, out, size);
+      else
+        cv::resize(src, out, size, 0, 0, mode);
+    };
     if (naturalW == dstRoi.width && naturalH == dstRoi.height) {
-      cv::resize(src, dst, dst.size(), 0, 0, mode);
+      resized(dst, dst.size());
     } else {
       cv::Mat full;
-      cv::resize(src, full, cv::Size(naturalW, naturalH), 0, 0, mode);
+      resized(full, cv::Size(naturalW, naturalH));
       const cv::Rect part(0, 0, std::min(naturalW, dstRoi.width), std::min(naturalH, dstRoi.height));
       full(part).copyTo(dst(part));
     }

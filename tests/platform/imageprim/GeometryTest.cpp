@@ -142,6 +142,51 @@ TEST(ImagePrimGeometry, ResizeMatchesOpenCvOnRandomImages) {
   }
 }
 
+// Bicubic resizes of one channel are the library's to the last bit: a part
+// of a padded image shrunk as a reader shrinks a page's MRZ region (by
+// 251 / 300), enlarged, shrunk by other factors across and down, kept at
+// its size, and into a destination narrower than the natural size (clipped)
+// and taller (its rows below left as they were), over noise and over black
+// and white side by side, whose overshoots the rounding must hold to the
+// byte.
+TEST(ImagePrimGeometry, BicubicResizeOfOneChannelIsTheLibrarys) {
+  struct Case {
+    int w, h;
+    double fx, fy;
+    int dw, dh;  // the destination, 0: the natural size
+  };
+  const Case cases[] = {
+      {1403, 165, 251.0 / 300, 251.0 / 300, 0, 0}, {37, 11, 2.0, 3.0, 0, 0},   {64, 20, 1.25, 0.75, 0, 0},
+      {203, 97, 0.41, 0.9, 0, 0},                  {29, 31, 1.0, 1.0, 0, 0},   {8, 5, 0.5, 2.5, 0, 0},
+      {120, 40, 1.5, 0.5, 100, 30},                {3, 2, 7.0, 9.0, 0, 0},
+  };
+  for (const Case& c : cases)
+    for (const bool extremes : {false, true}) {
+      Image<Ipp8u> src(c.w + 5, c.h + 3, 1, 7);
+      src.randomize(c.w + c.h);
+      if (extremes)
+        for (int y = 0; y < src.height; ++y)
+          for (int x = 0; x < src.width; ++x) src.at(x, y) = ((x / 2 + y) % 3 == 0) ? 0 : 255;
+      const cv::Rect roi(3, 2, c.w, c.h);
+      const int nw = static_cast<int>(std::floor(c.w * c.fx + 1e-6)), nh = static_cast<int>(std::floor(c.h * c.fy + 1e-6));
+      const int dw = c.dw ? c.dw : nw, dh = c.dh ? c.dh : nh;
+      Image<Ipp8u> dst(dw, dh, 1, 9);
+      dst.fill(std::vector<Ipp8u>(static_cast<size_t>(dw) * dh, 3));
+      ASSERT_EQ(ippiResize_8u_C1R(src.data(), src.size(), src.step, {roi.x, roi.y, roi.width, roi.height},
+                                  dst.data(), dst.step, dst.size(), c.fx, c.fy, IPPI_INTER_CUBIC),
+                ippStsNoErr);
+      cv::Mat ref;
+      cv::resize(src.mat()(roi), ref, cv::Size(nw, nh), 0, 0, cv::INTER_CUBIC);
+      const cv::Rect part(0, 0, std::min(nw, dw), std::min(nh, dh));
+      const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h) + (extremes ? " black and white" : "");
+      EXPECT_EQ(cv::norm(ref(part), dst.mat()(part), cv::NORM_INF), 0) << where;
+      if (part.height < dh) {
+        EXPECT_EQ(dst.at(0, dh - 1), 3) << where;
+      }
+      EXPECT_TRUE(dst.paddingIntact()) << where;
+    }
+}
+
 TEST(ImagePrimGeometry, ResizeClipsToTheDestinationAndChecksArguments) {
   Image<Ipp8u> src(8, 8);
   src.randomize(1);
