@@ -55,16 +55,6 @@ void warpAffineRows(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward,
 // The region is clipped to the warp's size.
 void warpAffineRegion(const cv::Mat& source, cv::Mat& out, const cv::Mat& forward, cv::Size size, cv::Rect region,
                       int borderMode, const cv::Scalar& borderValue = cv::Scalar());
-// cv::warpPerspective(source, out, homography, size, INTER_LINEAR, BORDER_CONSTANT, borderValue), pixel for
-// pixel: the library's source places (the inverted matrix in double
-// precision, each block of columns of its tiling started from its first
-// column, rounded to 5 fraction bits) worked out two at a time, then
-// interpolated by the library's remap a few rows at a time. A matrix that
-// is not finite, or whose denominator comes near 0 or changes sign over the
-// output, an output that would share bytes with the source, and other
-// unusual arguments go to the library itself.
-void warpPerspectiveLinear(const cv::Mat& source, cv::Mat& out, const cv::Mat& homography, cv::Size size,
-                           const cv::Scalar& borderValue = cv::Scalar());
 void reorderQuadrangle(std::vector<cv::Point2f>& points);
 
 // The band of a turned image last warped with warpAffineRows, kept for a
