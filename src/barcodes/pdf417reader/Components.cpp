@@ -56,7 +56,8 @@ bool momentsTogether(const cv::Mat& stroke, const cv::Mat& grey, const cv::Mat& 
     const float* r = rays.ptr<float>(y);
     for (int x = 0; x < mask.cols; ++x) {
       if (!k[x]) continue;
-      const cv::v_float64x2 wg(double(w[x]), double(g[x])), ray(double(r[2 * x]), double(r[2 * x + 1]));
+      const cv::v_float64x2 wg{static_cast<double>(w[x]), static_cast<double>(g[x])};
+      const cv::v_float64x2 ray{static_cast<double>(r[2 * x]), static_cast<double>(r[2 * x + 1])};
       sumWG += wg;
       squaresWG += wg * wg;
       sumRays += ray;

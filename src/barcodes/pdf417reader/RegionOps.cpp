@@ -756,7 +756,7 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
       const cv::v_float64x2 zero = cv::v_setall_f64(0), scale = cv::v_setall_f64(32);
       const cv::v_float64x2 least = cv::v_setall_f64(double(INT_MIN)), most = cv::v_setall_f64(double(INT_MAX));
       for (; i + 2 <= bw; i += 2) {
-        const cv::v_float64x2 at(double(i), double(i + 1));
+        const cv::v_float64x2 at{static_cast<double>(i), static_cast<double>(i + 1)};
         const cv::v_float64x2 wv = vw0 + m6 * at;
         const cv::v_float64x2 ws = cv::v_select(wv == zero, zero, scale / wv);
         const cv::v_float64x2 fx = cv::v_max(cv::v_min((vx0 + m0 * at) * ws, most), least);
