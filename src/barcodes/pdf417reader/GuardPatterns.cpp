@@ -217,7 +217,9 @@ bool findEdgeRunAnyThresholds(int polarity, const ScanLine& l, int high, int low
       break;
     }
   }
-  out.position = roundedCentre(sumSG / sumG);
+  // A run whose samples are all 0 (thresholds that admit 0) has no
+  // weighted centre: it is given place 0.
+  out.position = sumG != 0 ? roundedCentre(sumSG / sumG) : 0;
   out.strength = value(out.position);
   out.polarity = polarity;
   out.next = next;
