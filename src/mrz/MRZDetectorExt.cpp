@@ -14,6 +14,7 @@
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
 #include "common/log/start_failure.h"
+#include "dochelpers/checks/check_digits.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
 #include "mrz/Geometry.h"
@@ -331,12 +332,6 @@ std::vector<CheckedField> checkedFieldsOf(size_t lineCount, size_t length, bool 
   return fields;
 }
 
-int checkWeightOf(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 0;
-}
-
 // A field's text (its places and its check digit) as read: well formed
 // and verifying its check digit.
 bool fieldVerifiesAsRead(const std::string& text, bool date) {
@@ -360,10 +355,7 @@ bool fieldVerifiesAsRead(const std::string& text, bool date) {
       if (k < end ? !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) : c != '<') return false;
     }
   }
-  static constexpr int kWeights[3] = {7, 3, 1};
-  int sum = 0;
-  for (size_t k = 0; k < body.size(); ++k) sum += checkWeightOf(body[k]) * kWeights[k % 3];
-  return sum % 10 == check - '0';
+  return CalcMrzCheckDigit(body) == check - '0';
 }
 
 }  // namespace
