@@ -331,7 +331,7 @@ int ReadPages(const Options& o, const std::vector<PageTruth>& pages, FILE* out) 
     r.name = truth.name;
     r.layout = truth.layout;
     r.cls = truth.cls;
-    std::vector<uint8_t> bytes;
+    host::FileBytes bytes;
     std::string reason;
     int32_t code = 0;
     TResultContainer* decoded = nullptr;

@@ -54,6 +54,27 @@ TEST_F(ImagingTest, BmpTopDownRowsComeBackBottomUp) {
   EXPECT_EQ(test::MaxDifference(test::RawOf(out), test::MakePattern(24, 4, 3), 3), 0);
 }
 
+// The decoded pixel block is the file's, byte for byte: the row padding a
+// width leaves is taken from the file too, whatever the block held before.
+TEST_F(ImagingTest, BmpPixelBlockIsTheFilesIncludingRowPadding) {
+  struct Case {
+    int32_t bits, width, height;
+  };
+  for (const Case c : {Case{8, 5, 3}, Case{24, 5, 3}, Case{24, 7, 2}, Case{32, 3, 4}}) {
+    std::vector<uint8_t> file = EncodeWith(kFormatBmp, test::MakePattern(c.bits, c.width, c.height));
+    const uint32_t offset = ReadLe32(file.data() + 10);
+    const size_t stride = static_cast<size_t>((c.width * c.bits + 31) / 32 * 4);
+    ASSERT_EQ(file.size() - offset, stride * c.height) << c.bits << " " << c.width;
+    // Marked bytes everywhere in the rows, the padding included.
+    for (size_t i = offset; i < file.size(); ++i) file[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatBmp, file, &out), 0) << c.bits << " " << c.width;
+    const TRawImageContainer* raw = test::RawOf(out);
+    ASSERT_EQ(raw->bmi->bmiHeader.biSizeImage, stride * c.height);
+    EXPECT_EQ(std::memcmp(raw->bits, file.data() + offset, stride * c.height), 0) << c.bits << " " << c.width;
+  }
+}
+
 TEST_F(ImagingTest, BmpRefusesLiesAboutSizeAndCompressedRows) {
   std::vector<uint8_t> file = EncodeWith(kFormatBmp, test::MakePattern(24, 4, 3));
   TResultContainer out{};

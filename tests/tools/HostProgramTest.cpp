@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ScratchFolder.h"
+#include "host/BmpFile.h"
 
 namespace {
 
@@ -81,6 +83,30 @@ class HostProgramTest : public tavrin_test::ScratchFolder {
     return s.str();
   }
 };
+
+// The reading of a page file hands back exactly the file's bytes, whatever
+// the buffer grown for them held: sizes around the memory pages' and none.
+TEST_F(HostProgramTest, APageFileIsReadByteForByte) {
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{3} << 20}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(0x5A ^ (i * 13) ^ (i >> 12));
+    const std::string name = "file_" + std::to_string(size) + ".bin";
+    WriteFile(name, content);
+    host::FileBytes bytes;
+    // A buffer that held other bytes before is filled afresh.
+    bytes.assign(size + 16, 0xEE);
+    std::string reason;
+    ASSERT_TRUE(host::ReadRegularFile(Path(name), bytes, reason)) << size << ": " << reason;
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin(),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+        << size;
+  }
+  host::FileBytes bytes;
+  std::string reason;
+  EXPECT_FALSE(host::ReadRegularFile(Path("registry"), bytes, reason));
+  EXPECT_NE(reason.find("folder"), std::string::npos) << reason;
+}
 
 TEST_F(HostProgramTest, BadPagesAreReportedAndTheGoodOnesRead) {
   WriteFile("good1.bmp", Bitmap());

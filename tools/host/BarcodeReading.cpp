@@ -126,7 +126,7 @@ const char* BarcodeTypeName(int32_t type) {
   return it != kNames.end() ? it->second : "unknown";
 }
 
-std::string Base64(const std::vector<uint8_t>& bytes) {
+std::string Base64(std::span<const uint8_t> bytes) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
@@ -175,7 +175,7 @@ json FieldsOfAnswer(const json& answer) {
   return fields;
 }
 
-json ReadPageBarcodes(LumtarLibrary& lib, const std::vector<uint8_t>& file) {
+json ReadPageBarcodes(LumtarLibrary& lib, std::span<const uint8_t> file) {
   json result{{"codes", json::array()}, {"fields", json::array()}};
   const json request{{"command", kReadBarcodesCommand},
                      {"images", json::array({{{"light", kWhiteLight}, {"pageIdx", 0}, {"data", Base64(file)}}})}};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,13 @@ inline constexpr int32_t kConvertPayloadCommand = 1101;
 const char* BarcodeTypeName(int32_t type);
 
 // Standard Base64 (RFC 4648) of the bytes.
-std::string Base64(const std::vector<uint8_t>& bytes);
+std::string Base64(std::span<const uint8_t> bytes);
 
 // The barcodes of the page file's bytes: {"codes": [...], "fields": [...]}
 // with each code's symbology, decoding result, position, data (as text when
 // it is printable UTF-8, else as Base64) and Macro PDF417 segment, and the
 // payload converter's fields; "error" when a request failed.
-nlohmann::json ReadPageBarcodes(LumtarLibrary& lib, const std::vector<uint8_t>& file);
+nlohmann::json ReadPageBarcodes(LumtarLibrary& lib, std::span<const uint8_t> file);
 
 // The barcode part of one custom request's answer (container-list JSON):
 // the codes of every barcode container. Exposed for tests.

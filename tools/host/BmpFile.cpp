@@ -11,10 +11,10 @@ namespace host {
 
 namespace {
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+uint32_t U32(std::span<const uint8_t> b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t U16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 size_t Stride(int64_t width, int bits) { return static_cast<size_t>((width * bits + 31) / 32 * 4); }
 
@@ -22,7 +22,7 @@ size_t Stride(int64_t width, int bits) { return static_cast<size_t>((width * bit
 
 // The whole content of a regular file of at most kMaxBmpFileSize bytes. A
 // folder, a FIFO or a device is refused without waiting on it.
-bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+bool ReadRegularFile(const std::string& path, FileBytes& bytes, std::string& reason) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     reason = std::string("cannot open the file: ") + std::strerror(errno);
@@ -44,7 +44,8 @@ bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes, std::
   }
   if (ok) {
     // Read at most one byte more than the limit: a file that grows meanwhile
-    // is still bounded.
+    // is still bounded. The bytes grown are not cleared (FileBytes); only
+    // those read are kept.
     bytes.resize(static_cast<size_t>(info.st_size) + 1);
     size_t used = 0;
     while (ok && used < bytes.size() && used <= kMaxBmpFileSize) {
@@ -69,7 +70,7 @@ bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes, std::
   return ok;
 }
 
-bool CheckBmpHeader(const std::vector<uint8_t>& b, std::string& reason) {
+bool CheckBmpHeader(std::span<const uint8_t> b, std::string& reason) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
     reason = "not a bitmap file";
     return false;

@@ -289,7 +289,7 @@ class Host {
 
  private:
   bool ReadAndProcess(const std::string& file, const Options& options, std::string& reason) {
-    std::vector<uint8_t> bytes;
+    host::FileBytes bytes;
     if (!host::ReadRegularFile(file, bytes, reason)) return false;
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !host::CheckBmpHeader(bytes, reason))
       return false;

@@ -39,7 +39,7 @@ Request Send(LumtarLibrary& lib, const std::string& text) {
 // The container of one image, or null with the reason (file and code only:
 // never what the image holds).
 json ImageContainer(ImagingLibrary& imaging, const PageImage& image, json& input, std::string& reason) {
-  std::vector<uint8_t> bytes;
+  FileBytes bytes;
   if (!ReadRegularFile(image.file, bytes, reason)) return nullptr;
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !CheckBmpHeader(bytes, reason)) return nullptr;
   int32_t code = 0;

@@ -62,7 +62,9 @@ int32_t CBmpImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* con
   const uint32_t paletteBytes = PaletteBytes(bits);
   if (kHeadersSize + paletteBytes > b.size) return kUndecodable;
 
-  TRawImageContainer* image = CreateRawImage(bits, width, rows, static_cast<uint32_t>(n), xres, yres);
+  // Every byte of the pixels is copied from the file below: they are not
+  // cleared first.
+  TRawImageContainer* image = CreateRawImageToFill(bits, width, rows, static_cast<uint32_t>(n), xres, yres);
   if (image == nullptr) return kUndecodable;
   std::memcpy(image->bmi->bmiColors, b.data + kHeadersSize, paletteBytes);
   // 16-bit bit-field bitmaps keep their colour masks where the converters
