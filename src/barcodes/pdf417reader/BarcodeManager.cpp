@@ -628,10 +628,6 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       code = kNoDetection;
       continue;
     }
-    // A page whose guards show on its rows is read whole before it is
-    // searched for symbols, when it is read whole first: a symbol read there
-    // needs no detection.
-    state_.wholeBeforeDetection = seen.alongRows;
     // The page's detection serves its read whole below as well.
     DetectionMemo detection;
     code = pdf417::processImage(state_, image, &detection);
@@ -644,7 +640,6 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       code = pdf417::processImage(state_, image, &detection);
     }
     detection.clear();
-    state_.wholeBeforeDetection = false;
     // A symbol cut without a quiet zone is read again framed by a light
     // margin.
     if (!anyRead(state_.barcodes) && seen.atBorder) code = readFramed(image, 1);

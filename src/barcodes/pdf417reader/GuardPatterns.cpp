@@ -700,8 +700,7 @@ void assignRegionsByKind(const SymbolRegion& a, const SymbolRegion& b, PositionP
   }
 }
 
-bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, PositionPDF417& position,
-                          bool retraceSteep) {
+bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, PositionPDF417& position) {
   const bool startOk = position.startRegion.kind != kKindNone && position.startRegion.exact;
   const bool stopOk = position.stopRegion.kind != kKindNone && position.stopRegion.exact;
   if (startOk && stopOk) {
@@ -716,7 +715,6 @@ bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, Positi
     PatternSearchRequest req;
     req.kinds = kKindAny;
     req.searchRect = area;
-    req.retraceSteep = retraceSteep;
     if (!findGuardPattern(image, req, known)) return false;
   }
   if (known.kind == kKindNone) return false;
@@ -725,7 +723,6 @@ bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, Positi
   req.kinds = kKindAny;
   req.searchRect = farHalf(known, area);
   req.area = area;
-  req.retraceSteep = retraceSteep;
   findGuardPattern(image, req, other);
   assignRegionsByKind(known, other, position);
   const auto present = position.regions();
@@ -739,12 +736,12 @@ bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, Positi
   return true;
 }
 
-bool findPositionInImage(const SMat& image, PositionPDF417& position, bool retraceSteep) {
+bool findPositionInImage(const SMat& image, PositionPDF417& position) {
   const std::vector<cv::Point2f> corners{{0.f, 0.f},
                                          {float(image.cols - 1), 0.f},
                                          {float(image.cols - 1), float(image.rows - 1)},
                                          {0.f, float(image.rows - 1)}};
-  return completeGuardRegions(image, cv::minAreaRect(corners), position, retraceSteep);
+  return completeGuardRegions(image, cv::minAreaRect(corners), position);
 }
 
 }  // namespace pdf417reader

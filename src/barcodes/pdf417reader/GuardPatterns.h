@@ -122,13 +122,10 @@ bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request,
 bool scanLineForPattern(bool startInBar, int from, int to, int line, const PatternSearchRequest& request,
                         const cv::Mat& image, const ScanFrame& frame, SymbolRegion& region,
                         SteepTrace* steep = nullptr);
-// `retraceSteep`: a pattern whose trace crosses its rows steeply is searched
-// again along them (else the search ends there).
-bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, PositionPDF417& position,
-                          bool retraceSteep = true);
+bool completeGuardRegions(const SMat& image, const cv::RotatedRect& area, PositionPDF417& position);
 cv::RotatedRect farHalf(const SymbolRegion& region, const cv::RotatedRect& area);
 void assignRegionsByKind(const SymbolRegion& a, const SymbolRegion& b, PositionPDF417& position);
-bool findPositionInImage(const SMat& image, PositionPDF417& position, bool retraceSteep = true);
+bool findPositionInImage(const SMat& image, PositionPDF417& position);
 
 // The lines findGuardPattern tries, in order, for a frame with lines lo..hi.
 std::vector<int> guardSearchLines(int lo, int hi, double density);

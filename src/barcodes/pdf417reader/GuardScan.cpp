@@ -266,10 +266,7 @@ GuardSightings lookForGuards(const cv::Mat& image, int enough) {
   const int step = longer <= 800 ? 1 : longer <= 1600 ? 2 : 3;
   LineScanner scanner;
   lookOnRows(grey, step, enough, scanner, seen);
-  if (seen.lines >= enough) {
-    seen.alongRows = true;
-    return seen;
-  }
+  if (seen.lines >= enough) return seen;
   cv::Mat across;
   cv::transpose(grey, across);
   lookOnRows(across, step, enough, scanner, seen);

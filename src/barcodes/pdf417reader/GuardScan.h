@@ -20,7 +20,6 @@ struct GuardSightings {
   int lines = 0;             // scan lines with a guard sighted
   float moduleWidth = 0.f;   // the narrowest module of a sighted guard, in pixels (0: none)
   bool atBorder = false;     // a sighted guard touches the page's edge (no quiet zone)
-  bool alongRows = false;    // the lines were the page's rows (not its columns)
 };
 
 // Scans the rows, then the columns, of an 8-bit page (grey, RGB or RGBA)

@@ -704,6 +704,25 @@ std::vector<cv::Point2f> symbolCorners(const SymbolCandidate& candidate, const T
   return {bottom.first, top.first, top.second, bottom.second};
 }
 
+// Sine of the tilt past which the guard patterns count as turned.
+constexpr float kTurnedGuardSine = 0.2079f;  // 12 degrees
+
+// Whether the guard patterns the detection found lie turned by more than 12
+// degrees: such a symbol is not read from the unturned whole image (its rows
+// cross the scan lines), only from the turned crops of its detections.
+bool guardsTurned(const SymbolRegion& start, const SymbolRegion& stop) {
+  const SymbolRegion* known = nullptr;
+  for (const bool exactOnly : {true, false}) {
+    for (const SymbolRegion* r : {&start, &stop}) {
+      if (known || r->kind == kKindNone || (exactOnly && !r->exact)) continue;
+      if (r->direction.x != 0.f || r->direction.y != 0.f) known = r;
+    }
+  }
+  if (!known) return false;
+  const float length = std::hypot(known->direction.x, known->direction.y);
+  return std::fabs(known->direction.y) > kTurnedGuardSine * length;
+}
+
 }  // namespace
 
 namespace pdf417 {
@@ -714,13 +733,6 @@ constexpr int kMaxSegmentsPerImage = 8;
 // read of fewer than five bytes is taken.
 constexpr int kShortReadLevel = 2;
 
-// A field that holds a Structured Append segment's place in its file.
-bool isSegment(const TDocBarCodeField& f) {
-  for (int32_t k = 1; f.bcDataModule && k < f.bcCountModule; ++k)
-    if (f.bcDataModule[k].mType == kSegmentMacro) return true;
-  return false;
-}
-
 std::string firstModuleBytes(const TDocBarCodeField& f) {
   if (!f.bcDataModule || f.bcCountModule < 1 || !f.bcDataModule[0].mData || f.bcDataModule[0].mLength <= 0) return {};
   return std::string(reinterpret_cast<const char*>(f.bcDataModule[0].mData), size_t(f.bcDataModule[0].mLength));
@@ -730,12 +742,11 @@ std::string firstModuleBytes(const TDocBarCodeField& f) {
 void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
                         const SymbolRegion& stop, CodeReaderContext& context, std::vector<DetectionQuad> detections,
                         const cv::Mat& image, std::vector<TDocBarCodeField>& fields, CodeCorners& corners,
-                        PendingDetections* rest, bool glance) {
+                        PendingDetections* rest) {
   common::log::function_scope scope("pdf417::readFromDetections");
   corners = CodeCorners{};
   int codesRead = 0, candidatesRead = 0;
-  RefineParams params;
-  params.glance = glance;
+  const RefineParams params;
   // The candidates each refinement made, by its quadrilateral: the
   // refinement of a quadrilateral met again makes the same candidates (it
   // reads only the image, the guard patterns and the corners), so they are
@@ -909,39 +920,12 @@ int processImage(ReaderState& state, const cv::Mat& image, DetectionMemo* memo) 
   } else {
     grey = image;  // only read from here on
   }
-  const ReadingSettings& settings = readingSettings();
-  std::vector<TDocBarCodeField> fields;
-  // A page read whole first (a small page, or a field's own image) may be
-  // read whole before anything is detected on it: a symbol read there needs
-  // no detection. Unread (or with its guards turned), the page goes the
-  // detection's way as ever, and so does a page whose symbol read is a
-  // Structured Append segment (its file's segments are then found in the
-  // detection's order).
-  if (state.wholeBeforeDetection && (!state.noDescription || state.smallImage)) {
-    PDF417Decoder& decoder = PDF417Decoder::instance();
-    const size_t held = decoder.held.size();
-    const CodeCorners corners = state.corners;
-    state.context.noDescription = false;
-    const SymbolRegion none(1.0);
-    readFromDetections(true, settings.codesWanted, settings.detectionsTried, none, none, state.context,
-                       {detectionFromRect(cv::Rect(0, 0, grey.cols - 1, grey.rows - 1))}, grey, fields, state.corners,
-                       nullptr, true);
-    const bool read = std::any_of(fields.begin(), fields.end(), [](const TDocBarCodeField& f) {
-      return f.bcCodeResult == 0;
-    });
-    if (!read || decoder.held.size() != held || std::any_of(fields.begin(), fields.end(), isSegment)) {
-      for (auto& f : fields) freeDocBarCodeField(f);
-      fields.clear();
-      decoder.held.resize(held);
-      state.corners = corners;
-    }
-  }
   scope.log("detection start");
   SymbolRegion start(1.0), stop(1.0);
   std::vector<DetectionQuad> detections;
   PendingDetections rest;
-  if (fields.empty()) detectSymbols(grey, detections, start, stop, state.noDescription, state.smallImage, &rest, memo);
-  if (detections.empty() && fields.empty()) {
+  detectSymbols(grey, detections, start, stop, state.noDescription, state.smallImage, &rest, memo);
+  if (detections.empty()) {
     scope.log("no detections");
     return kNoDetection;
   }
@@ -950,10 +934,10 @@ int processImage(ReaderState& state, const cv::Mat& image, DetectionMemo* memo) 
   scope.log("Verification and reading start");
   if (state.noDescription && state.smallImage) state.noDescription = false;
   state.context.noDescription = state.noDescription;
-  if (fields.empty()) {
-    readFromDetections(!state.context.noDescription, settings.codesWanted, settings.detectionsTried, start, stop,
-                       state.context, std::move(detections), grey, fields, state.corners, &rest);
-  }
+  std::vector<TDocBarCodeField> fields;
+  const ReadingSettings& settings = readingSettings();
+  readFromDetections(!state.context.noDescription, settings.codesWanted, settings.detectionsTried, start, stop,
+                     state.context, std::move(detections), grey, fields, state.corners, &rest);
   bool anyRead = false;
   std::vector<std::string> seen;
   for (const auto& f : fields) {

@@ -52,9 +52,6 @@ struct ReaderState {
   CodeReaderContext context;
   bool noDescription = true;
   bool smallImage = false;
-  // A page read whole first is read whole before its detection is made
-  // (given for a page whose guards show on its rows, not only its columns).
-  bool wholeBeforeDetection = false;
 };
 
 inline constexpr int kNoDetection = -6803;
@@ -70,12 +67,11 @@ namespace pdf417 {
 // anew.
 int processImage(ReaderState& state, const cv::Mat& image, DetectionMemo* memo = nullptr);
 // `rest`: detections made after those in `detections` once the reader
-// gets past them (and only then). `glance`: the detections are whole images
-// only glanced at (see RefineParams).
+// gets past them (and only then).
 void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detectionsTried, const SymbolRegion& start,
                         const SymbolRegion& stop, CodeReaderContext& context, std::vector<DetectionQuad> detections,
                         const cv::Mat& image, std::vector<TDocBarCodeField>& fields, CodeCorners& corners,
-                        PendingDetections* rest = nullptr, bool glance = false);
+                        PendingDetections* rest = nullptr);
 }  // namespace pdf417
 
 int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& field);

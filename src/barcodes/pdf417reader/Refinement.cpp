@@ -178,16 +178,15 @@ bool refineOnWholeImage(const RefineParams& params, const cv::Mat& image, Positi
   // and where.
   cv::Mat source;
   PositionPDF417 found = position;
-  if (findPositionInImage(SMat(image, 1.0), found, !params.glance) && found.startRegion.kind != kKindNone &&
+  if (findPositionInImage(SMat(image, 1.0), found) && found.startRegion.kind != kKindNone &&
       found.stopRegion.kind != kKindNone) {
     source = image;
-  } else if (!params.glance) {
+  } else {
     cv::Mat sharp(image.size(), CV_8U);
     found = position;
     if (barcodes::sharpenImage(image, sharp) && findPositionInImage(SMat(sharp, 1.0), found)) source = sharp;
   }
   if (source.empty()) return false;
-  if (params.glance && guardsTurned(found.startRegion, found.stopRegion)) return false;
   bool made = false;
   auto offer = [&](SymbolCandidate& c) {
     cv::Rect r;
@@ -392,22 +391,6 @@ bool rectifyByCorners(const cv::Mat& image, const PositionPDF417& position, std:
   return true;
 }
 
-// Sine of the tilt past which guard patterns count as turned.
-constexpr float kTurnedGuardSine = 0.2079f;  // 12 degrees
-
-bool guardsTurned(const SymbolRegion& start, const SymbolRegion& stop) {
-  const SymbolRegion* known = nullptr;
-  for (const bool exactOnly : {true, false}) {
-    for (const SymbolRegion* r : {&start, &stop}) {
-      if (known || r->kind == kKindNone || (exactOnly && !r->exact)) continue;
-      if (r->direction.x != 0.f || r->direction.y != 0.f) known = r;
-    }
-  }
-  if (!known) return false;
-  const float length = std::hypot(known->direction.x, known->direction.y);
-  return std::fabs(known->direction.y) > kTurnedGuardSine * length;
-}
-
 bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::Mat& image,
                      const SymbolRegion& startRegion, const SymbolRegion& stopRegion, const DetectionQuad& detection,
                      const CandidateConsumer& take) {
@@ -424,7 +407,6 @@ bool refineDetection(const RefineParams& params, bool tryWholeImage, const cv::M
   // The crop is cut only when it is read: a whole image refined as it is
   // does without it.
   if (tryWholeImage && refineOnWholeImage(params, image, position, take)) return true;
-  if (params.glance) return false;
   cutCrop(image, plan, crop);
   return refineOnCrop(params, crop, position, take);
 }

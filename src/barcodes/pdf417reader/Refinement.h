@@ -16,17 +16,7 @@ struct RefineParams {
   double dropRatio = 0.2;
   double levelRatio = 0.3;
   int detectSize = 1000;
-  // A glance at a whole image: it is read whole only when both guard
-  // patterns show on it as it is, about upright (a search that meets them
-  // turned ends there), and never as a crop after.
-  bool glance = false;
 };
-
-// Whether guard patterns lie turned by more than 12 degrees (judged by the
-// first exact one with a direction, else the first with one): such a symbol
-// is not read from the unturned whole image (its rows cross the scan lines),
-// only from turned crops.
-bool guardsTurned(const SymbolRegion& start, const SymbolRegion& stop);
 
 // Receives each candidate as soon as it is made; true stops the refinement
 // (the candidates after it are never made).

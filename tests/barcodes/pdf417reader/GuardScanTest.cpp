@@ -154,32 +154,6 @@ TEST(Pdf417GuardScan, ModuleWidthAndCutSymbols) {
   EXPECT_EQ(lookForGuards(cv::Mat(30, 30, CV_8U, cv::Scalar(200))).moduleWidth, 0.f);
 }
 
-TEST(Pdf417GuardScan, GuardsOnRowsAreToldFromGuardsOnColumnsOnly) {
-  // A start pattern across the rows of a strip, then the strip turned a
-  // quarter: seen either way, on the rows only in the first.
-  cv::Mat strip(20, 60, CV_8U, cv::Scalar(230));
-  int x = 10;
-  const int modules[] = {8, 1, 1, 1, 1, 1, 1, 3, 2};
-  for (int i = 0; i < 9; ++i) {
-    if (i % 2 == 0) strip(cv::Rect(x, 0, 2 * modules[i], 20)).setTo(20);
-    x += 2 * modules[i];
-  }
-  cv::Mat turned;
-  cv::transpose(strip, turned);
-  const struct {
-    const char* name;
-    cv::Mat page;
-    bool alongRows;
-  } cases[] = {{"across the rows", strip, true}, {"across the columns", turned, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const GuardSightings seen = lookForGuards(c.page);
-    EXPECT_GE(seen.lines, kSightingsNeeded);
-    EXPECT_EQ(seen.alongRows, c.alongRows);
-  }
-  EXPECT_FALSE(lookForGuards(cv::Mat(30, 30, CV_8U, cv::Scalar(200))).alongRows);
-}
-
 TEST(Pdf417GuardScan, TheLineRangeTakesItsDarkestPixelWhereverItLies) {
   // A faint start pattern (bars of 150 on 170) is below the least contrast
   // a line needs; one dark pixel on each row widens the line's range, and

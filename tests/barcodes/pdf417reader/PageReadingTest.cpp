@@ -51,13 +51,11 @@ class Pdf417PageReading : public ::testing::Test {
   }
 
   // `fieldImage`: the image is one field cut by the description road (the
-  // whole image is tried first); `wholeBeforeDetection`: it is read whole
-  // before its detection is made.
+  // whole image is tried first).
   static std::string read(const cv::Mat& page, int* rc = nullptr, TDocBarCodeField* copy = nullptr,
-                          bool fieldImage = false, bool wholeBeforeDetection = false) {
+                          bool fieldImage = false) {
     ReaderState state;
     state.noDescription = !fieldImage;
-    state.wholeBeforeDetection = wholeBeforeDetection;
     const int answer = pdf417::processImage(state, page);
     if (rc) *rc = answer;
     if (state.barcodes.empty()) return {};
@@ -134,45 +132,6 @@ TEST_F(Pdf417PageReading, FieldImagesAreReadUprightAndTurned) {
     TDocBarCodeField field{};
     EXPECT_EQ(read(d.image, &rc, &field, true), text) << c.name;
     EXPECT_EQ(rc, 0) << c.name;
-    expectBoxNear(field.bcROI_DETECT, d, c.name);
-    freeDocBarCodeField(field);
-  }
-}
-
-TEST_F(Pdf417PageReading, FieldImagesReadWholeBeforeDetectionAsThroughIt) {
-  // Read whole before anything is detected, an upright symbol is read there
-  // and a turned one is left to the detection: either way the text, the
-  // code and the box are the detection road's.
-  const std::string text = "DAQD1357913 DCSWHOLE DACFIRST DBB03031977 DAG7 LOW LANE ELSEWHERE";
-  const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
-  ASSERT_FALSE(rows.rows.empty());
-  struct Case {
-    const char* name;
-    double px, angle;
-  } cases[] = {
-      {"upright", 3.0, 0},     {"turned 7", 3.0, -7},         {"turned -40", 3.0, -40},
-      {"upside down", 3.0, 180}, {"upside down turned 30", 3.0, 210}, {"fine", 2.0, 0},
-  };
-  for (const auto& c : cases) {
-    drawing::DrawOptions o;
-    o.pxPerModule = c.px;
-    o.rowHeightModules = 3;
-    o.angleDegrees = c.angle;
-    o.blurSigma = 0.5;
-    o.noiseSigma = 3;
-    o.clutter = false;
-    o.seed = 13;
-    const double w = rows.width() * c.px, h = rows.rows.size() * 3 * c.px;
-    const double a = std::fabs(std::remainder(c.angle, 180.0)) * CV_PI / 180.0;
-    o.page = cv::Size(int(w * std::cos(a) + h * std::sin(a) + 60), int(w * std::sin(a) + h * std::cos(a) + 60));
-    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
-    ASSERT_TRUE(d.fits) << c.name;
-    int viaDetection = 1, wholeFirst = 1;
-    const std::string expected = read(d.image, &viaDetection, nullptr, true);
-    TDocBarCodeField field{};
-    EXPECT_EQ(read(d.image, &wholeFirst, &field, true, true), expected) << c.name;
-    EXPECT_EQ(wholeFirst, viaDetection) << c.name;
-    EXPECT_EQ(expected, text) << c.name;
     expectBoxNear(field.bcROI_DETECT, d, c.name);
     freeDocBarCodeField(field);
   }
