@@ -39,7 +39,7 @@ struct SampleCell {
   float fx, fy;
 };
 
-SampleCell cellOf(cv::Size size, cv::Point2f p) {
+inline SampleCell cellOf(cv::Size size, cv::Point2f p) {
   const float x = std::clamp(p.x, 0.0f, static_cast<float>(size.width - 1));
   const float y = std::clamp(p.y, 0.0f, static_cast<float>(size.height - 1));
   const int x0 = std::min(static_cast<int>(x), size.width - 2 < 0 ? 0 : size.width - 2);
@@ -55,11 +55,12 @@ struct SmoothWindow {
   cv::Size page;
 };
 
-float sample(const SmoothWindow& w, cv::Point2f p) {
+inline float sample(const SmoothWindow& w, cv::Point2f p) {
   const SampleCell c = cellOf(w.page, p);
-  const auto at = [&](int y, int x) { return static_cast<float>(w.pixels.at<uint8_t>(y - w.origin.y, x - w.origin.x)); };
-  const float top = at(c.y0, c.x0) * (1 - c.fx) + at(c.y0, c.x1) * c.fx;
-  const float bottom = at(c.y1, c.x0) * (1 - c.fx) + at(c.y1, c.x1) * c.fx;
+  const uint8_t* upper = w.pixels.ptr<uint8_t>(c.y0 - w.origin.y) - w.origin.x;
+  const uint8_t* lower = w.pixels.ptr<uint8_t>(c.y1 - w.origin.y) - w.origin.x;
+  const float top = static_cast<float>(upper[c.x0]) * (1 - c.fx) + static_cast<float>(upper[c.x1]) * c.fx;
+  const float bottom = static_cast<float>(lower[c.x0]) * (1 - c.fx) + static_cast<float>(lower[c.x1]) * c.fx;
   return top * (1 - c.fy) + bottom * c.fy;
 }
 
@@ -160,21 +161,21 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
   return windows;
 }
 
-namespace {
-
-// The box of the page that every sample of the profile from base along
-// normal, steps from..to, reads.
 cv::Rect profileBox(cv::Size page, cv::Point2f base, cv::Point2f normal, int from, int to) {
-  int left = page.width, top = page.height, right = -1, bottom = -1;
-  for (int s = from; s <= to; ++s) {
-    const SampleCell c = cellOf(page, base + normal * static_cast<float>(s));
-    left = std::min(left, c.x0);
-    top = std::min(top, c.y0);
-    right = std::max(right, c.x1);
-    bottom = std::max(bottom, c.y1);
-  }
+  if (from > to) return {};
+  // A sample's place moves the same way along each axis from step to step
+  // (a product with a fixed factor and a sum with a fixed term keep the
+  // order of their operands, rounded or not), and a cell's columns and rows
+  // follow the place without turning back: the profile's two ends hold the
+  // extremes of every sample's cell.
+  const SampleCell first = cellOf(page, base + normal * static_cast<float>(from));
+  const SampleCell last = cellOf(page, base + normal * static_cast<float>(to));
+  const int left = std::min(first.x0, last.x0), top = std::min(first.y0, last.y0);
+  const int right = std::max(first.x1, last.x1), bottom = std::max(first.y1, last.y1);
   return {left, top, right - left + 1, bottom - top + 1};
 }
+
+namespace {
 
 struct Line {
   cv::Point2f point, direction;
@@ -224,13 +225,14 @@ std::vector<cv::Point2f> edgePositions(cv::Size page, const SideProfiles& side, 
   const int from = side.from, to = side.to;
   const cv::Point2f normal = side.normal;
   std::vector<float> values(static_cast<size_t>(to - from + 1));
+  std::vector<float> step(values.size());
   for (int k = 0; k < kProfiles; ++k) {
     const cv::Point2f base = side.bases[static_cast<size_t>(k)];
     const size_t box = side.firstBox + static_cast<size_t>(k);
     const SmoothWindow window{smoothed[box], boxes[box].tl(), page};
     for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(window, base + normal * static_cast<float>(s));
     float strongest = 0;
-    std::vector<float> step(values.size(), 0.0f);
+    std::fill(step.begin(), step.end(), 0.0f);
     for (size_t i = 1; i + 1 < values.size(); ++i) {
       step[i] = std::fabs(values[i + 1] - values[i - 1]);
       strongest = std::max(strongest, step[i]);
