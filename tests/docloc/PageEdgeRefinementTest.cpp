@@ -162,6 +162,13 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
   ASSERT_EQ(all.size(), 8u);
   std::vector<cv::Rect> withWhole = all;
   withWhole.push_back(boxes.back().box);
+  // Runs of profiles across the sides of a page, as the search reads them:
+  // narrow columns across the top side (reaching past the page's edge) and
+  // short rows across the right side, each run made grey as one band.
+  std::vector<cv::Rect> sides;
+  for (int k = 0; k < 12; ++k) sides.emplace_back(20 + 23 * k, -4 + k % 3, 3 + k % 2, 30);
+  for (int k = 0; k < 10; ++k) sides.emplace_back(290 + k % 4, 15 + 17 * k, 30, 2 + k % 3);
+  for (int k = 0; k < 6; ++k) sides.emplace_back(60 + 31 * k, 170 + k, 4, 40);
   for (const auto& [kind, image] : kinds) {
     // Each box alone and all of them together.
     for (const Box& b : boxes) {
@@ -176,11 +183,15 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
     // tall): the windows lie one below the other, or beside each other.
     std::vector<cv::Rect> turned;
     for (const cv::Rect& box : all) turned.emplace_back(box.y, box.x, box.height, box.width);
-    for (const std::vector<cv::Rect>* set : {&all, &turned, &withWhole}) {
+    for (const std::vector<cv::Rect>* set : {&all, &turned, &withWhole, &sides}) {
       const std::vector<cv::Mat> together = nuvex::smoothedGreyWindows(image, *set);
       ASSERT_EQ(together.size(), set->size());
       for (size_t i = 0; i < set->size(); ++i) {
-        SCOPED_TRACE(kind + (set == &all ? ", together: " : set == &turned ? ", turned, together: " : ", with the page: ") +
+        SCOPED_TRACE(kind +
+                     (set == &all      ? ", together: "
+                      : set == &turned ? ", turned, together: "
+                      : set == &sides  ? ", across the sides: "
+                                       : ", with the page: ") +
                      std::to_string(i));
         const cv::Rect inside = (*set)[i] & cv::Rect(0, 0, image.cols, image.rows);
         ASSERT_EQ(together[i].size(), inside.size());

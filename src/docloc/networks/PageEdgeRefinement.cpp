@@ -74,17 +74,6 @@ void toGrey(const cv::Mat& picture, cv::Mat& grey) {
     grey = picture;
 }
 
-// The grey form of an 8-bit grey, BGR or BGRA picture written into `out`,
-// a matrix of the picture's size.
-void toGreyInto(const cv::Mat& picture, cv::Mat& out) {
-  if (picture.type() == CV_8UC3)
-    cv::cvtColor(picture, out, cv::COLOR_BGR2GRAY);
-  else if (picture.type() == CV_8UC4)
-    cv::cvtColor(picture, out, cv::COLOR_BGRA2GRAY);
-  else
-    picture.copyTo(out);
-}
-
 }  // namespace
 
 std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector<cv::Rect>& boxes) {
@@ -130,26 +119,43 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
     cv::Mat strip = cv::Mat::zeros(sizes[g], CV_8UC1);
     std::vector<cv::Point> places;
     cv::Point place(0, 0);
-    for (size_t i : groups[g]) {
-      const cv::Rect& in = inside[i];
-      const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
-      const cv::Rect reach = around & page;
-      cv::Mat into = strip(cv::Rect(place.x, place.y, around.width, around.height));
-      // The grey of each pixel is its own, so the pixels on the page are
-      // made grey first, straight into the strip when the reach lies wholly
-      // on the page, and only the grey ones are mirrored past its edges.
-      if (reach == around) {
-        toGreyInto(image(around), into);
-      } else {
-        toGrey(image(reach), grey);
-        cv::copyMakeBorder(grey, into, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
-                           around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+    // The pixels on the page are made grey a band at a time: a run of boxes
+    // one after the other (the profiles of one side) whose reaches fill a
+    // good share of the box around them, so that the grey picture is made
+    // over long rows. The grey of each pixel is its own, so only the grey
+    // pixels are mirrored past the page's edges.
+    size_t k = 0;
+    const std::vector<size_t>& members = groups[g];
+    while (k < members.size()) {
+      cv::Rect band;
+      int64_t covered = 0;
+      size_t end = k;
+      for (; end < members.size(); ++end) {
+        const cv::Rect& in = inside[members[end]];
+        const cv::Rect reach = cv::Rect(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r) & page;
+        const cv::Rect grown = end == k ? reach : (band | reach);
+        if (end > k && static_cast<int64_t>(grown.area()) > 4 * (covered + reach.area())) break;
+        band = grown;
+        covered += reach.area();
       }
-      places.push_back(place);
-      if (g == 0)
-        place.x += around.width;
-      else
-        place.y += around.height;
+      toGrey(image(band), grey);
+      for (; k < end; ++k) {
+        const cv::Rect& in = inside[members[k]];
+        const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
+        const cv::Rect reach = around & page;
+        cv::Mat into = strip(cv::Rect(place.x, place.y, around.width, around.height));
+        const cv::Mat onPage = grey(reach - band.tl());
+        if (reach == around)
+          onPage.copyTo(into);
+        else
+          cv::copyMakeBorder(onPage, into, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
+                             around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+        places.push_back(place);
+        if (g == 0)
+          place.x += around.width;
+        else
+          place.y += around.height;
+      }
     }
     cv::Mat smooth;
     cv::GaussianBlur(strip, smooth, cv::Size(0, 0), kSmoothing);
@@ -268,12 +274,14 @@ bool agreedLine(const std::vector<cv::Point2f>& points, cv::Point2f sideDirectio
       if (length < 1e-3f) continue;
       d *= 1.0f / length;
       if (std::fabs(d.dot(sideDirection)) < cosLimit) continue;
-      std::vector<cv::Point2f> agreeing;
+      size_t agreeing = 0;
       for (const cv::Point2f& p : points)
-        if (std::fabs((p - points[i]).cross(d)) <= kAgreement) agreeing.push_back(p);
-      if (agreeing.size() > best) {
-        best = agreeing.size();
-        bestSet = std::move(agreeing);
+        if (std::fabs((p - points[i]).cross(d)) <= kAgreement) ++agreeing;
+      if (agreeing > best) {
+        best = agreeing;
+        bestSet.clear();
+        for (const cv::Point2f& p : points)
+          if (std::fabs((p - points[i]).cross(d)) <= kAgreement) bestSet.push_back(p);
       }
     }
   if (static_cast<float>(best) < kMinAgreeing * kProfiles || bestSet.size() < 2) return false;
