@@ -1,5 +1,6 @@
 #include "docloc/networks/PageEdgeRefinement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -161,6 +162,13 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
   ASSERT_EQ(all.size(), 8u);
   std::vector<cv::Rect> withWhole = all;
   withWhole.push_back(boxes.back().box);
+  // Runs of profiles across the sides of a page, as the search reads them:
+  // narrow columns across the top side (reaching past the page's edge) and
+  // short rows across the right side, each run made grey as one band.
+  std::vector<cv::Rect> sides;
+  for (int k = 0; k < 12; ++k) sides.emplace_back(20 + 23 * k, -4 + k % 3, 3 + k % 2, 30);
+  for (int k = 0; k < 10; ++k) sides.emplace_back(290 + k % 4, 15 + 17 * k, 30, 2 + k % 3);
+  for (int k = 0; k < 6; ++k) sides.emplace_back(60 + 31 * k, 170 + k, 4, 40);
   for (const auto& [kind, image] : kinds) {
     // Each box alone and all of them together.
     for (const Box& b : boxes) {
@@ -175,11 +183,15 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
     // tall): the windows lie one below the other, or beside each other.
     std::vector<cv::Rect> turned;
     for (const cv::Rect& box : all) turned.emplace_back(box.y, box.x, box.height, box.width);
-    for (const std::vector<cv::Rect>* set : {&all, &turned, &withWhole}) {
+    for (const std::vector<cv::Rect>* set : {&all, &turned, &withWhole, &sides}) {
       const std::vector<cv::Mat> together = nuvex::smoothedGreyWindows(image, *set);
       ASSERT_EQ(together.size(), set->size());
       for (size_t i = 0; i < set->size(); ++i) {
-        SCOPED_TRACE(kind + (set == &all ? ", together: " : set == &turned ? ", turned, together: " : ", with the page: ") +
+        SCOPED_TRACE(kind +
+                     (set == &all      ? ", together: "
+                      : set == &turned ? ", turned, together: "
+                      : set == &sides  ? ", across the sides: "
+                                       : ", with the page: ") +
                      std::to_string(i));
         const cv::Rect inside = (*set)[i] & cv::Rect(0, 0, image.cols, image.rows);
         ASSERT_EQ(together[i].size(), inside.size());
@@ -199,3 +211,48 @@ TEST(PageEdgeRefinement, SmoothedWindowsAreThoseOfTheWholePicture) {
 }
 
 }  // namespace
+
+TEST(PageEdgeRefinement, AProfilesBoxHoldsTheCellOfEverySample) {
+  // Every sample's four pixels, one sample after the other, as the search
+  // reads them: places held on the page, the cell's corner at most one
+  // short of the last column and row.
+  const auto sampled = [](cv::Size page, cv::Point2f base, cv::Point2f normal, int from, int to) {
+    int left = page.width, top = page.height, right = -1, bottom = -1;
+    for (int s = from; s <= to; ++s) {
+      const cv::Point2f p = base + normal * static_cast<float>(s);
+      const float x = std::clamp(p.x, 0.0f, static_cast<float>(page.width - 1));
+      const float y = std::clamp(p.y, 0.0f, static_cast<float>(page.height - 1));
+      const int x0 = std::min(static_cast<int>(x), std::max(page.width - 2, 0));
+      const int y0 = std::min(static_cast<int>(y), std::max(page.height - 2, 0));
+      left = std::min(left, x0);
+      top = std::min(top, y0);
+      right = std::max(right, std::min(x0 + 1, page.width - 1));
+      bottom = std::max(bottom, std::min(y0 + 1, page.height - 1));
+    }
+    return cv::Rect(left, top, right - left + 1, bottom - top + 1);
+  };
+  struct Case {
+    std::string name;
+    cv::Size page;
+    cv::Point2f base, normal;
+    int from, to;
+  };
+  const float c = std::cos(0.07f), s = std::sin(0.07f);
+  const std::vector<Case> cases{
+      {"across a bottom side, straight down", {827, 583}, {400.3f, 560.7f}, {0, 1}, -38, 75},
+      {"across a top side, straight up", {827, 583}, {400.3f, 20.2f}, {0, -1}, -38, 75},
+      {"across a left side", {1476, 1039}, {30.5f, 500.5f}, {-1, 0}, -60, 130},
+      {"across a right side, tilted", {3508, 2480}, {3400.25f, 1200.75f}, {c, -s}, -350, 700},
+      {"across a tilted top side", {3508, 2480}, {1700.1f, 90.9f}, {s, -c}, -248, 497},
+      {"tilted the other way, past two edges", {518, 338}, {500.6f, 320.4f}, {0.6f, 0.8f}, -20, 60},
+      {"a diagonal from the top left corner", {738, 520}, {3.3f, 4.4f}, {-0.70710677f, -0.70710677f}, -10, 40},
+      {"on a whole pixel", {1280, 932}, {640, 466}, {1, 0}, -5, 5},
+      {"one step", {1280, 932}, {10.5f, 920.5f}, {0.3f, 0.95393920f}, 0, 0},
+      {"a page of three pixels", {3, 3}, {1.5f, 1.5f}, {0.8f, -0.6f}, -4, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(nuvex::profileBox(k.page, k.base, k.normal, k.from, k.to),
+              sampled(k.page, k.base, k.normal, k.from, k.to));
+  }
+}

@@ -39,7 +39,7 @@ struct SampleCell {
   float fx, fy;
 };
 
-SampleCell cellOf(cv::Size size, cv::Point2f p) {
+inline SampleCell cellOf(cv::Size size, cv::Point2f p) {
   const float x = std::clamp(p.x, 0.0f, static_cast<float>(size.width - 1));
   const float y = std::clamp(p.y, 0.0f, static_cast<float>(size.height - 1));
   const int x0 = std::min(static_cast<int>(x), size.width - 2 < 0 ? 0 : size.width - 2);
@@ -55,11 +55,12 @@ struct SmoothWindow {
   cv::Size page;
 };
 
-float sample(const SmoothWindow& w, cv::Point2f p) {
+inline float sample(const SmoothWindow& w, cv::Point2f p) {
   const SampleCell c = cellOf(w.page, p);
-  const auto at = [&](int y, int x) { return static_cast<float>(w.pixels.at<uint8_t>(y - w.origin.y, x - w.origin.x)); };
-  const float top = at(c.y0, c.x0) * (1 - c.fx) + at(c.y0, c.x1) * c.fx;
-  const float bottom = at(c.y1, c.x0) * (1 - c.fx) + at(c.y1, c.x1) * c.fx;
+  const uint8_t* upper = w.pixels.ptr<uint8_t>(c.y0 - w.origin.y) - w.origin.x;
+  const uint8_t* lower = w.pixels.ptr<uint8_t>(c.y1 - w.origin.y) - w.origin.x;
+  const float top = static_cast<float>(upper[c.x0]) * (1 - c.fx) + static_cast<float>(upper[c.x1]) * c.fx;
+  const float bottom = static_cast<float>(lower[c.x0]) * (1 - c.fx) + static_cast<float>(lower[c.x1]) * c.fx;
   return top * (1 - c.fy) + bottom * c.fy;
 }
 
@@ -71,17 +72,6 @@ void toGrey(const cv::Mat& picture, cv::Mat& grey) {
     cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
   else
     grey = picture;
-}
-
-// The grey form of an 8-bit grey, BGR or BGRA picture written into `out`,
-// a matrix of the picture's size.
-void toGreyInto(const cv::Mat& picture, cv::Mat& out) {
-  if (picture.type() == CV_8UC3)
-    cv::cvtColor(picture, out, cv::COLOR_BGR2GRAY);
-  else if (picture.type() == CV_8UC4)
-    cv::cvtColor(picture, out, cv::COLOR_BGRA2GRAY);
-  else
-    picture.copyTo(out);
 }
 
 }  // namespace
@@ -129,26 +119,43 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
     cv::Mat strip = cv::Mat::zeros(sizes[g], CV_8UC1);
     std::vector<cv::Point> places;
     cv::Point place(0, 0);
-    for (size_t i : groups[g]) {
-      const cv::Rect& in = inside[i];
-      const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
-      const cv::Rect reach = around & page;
-      cv::Mat into = strip(cv::Rect(place.x, place.y, around.width, around.height));
-      // The grey of each pixel is its own, so the pixels on the page are
-      // made grey first, straight into the strip when the reach lies wholly
-      // on the page, and only the grey ones are mirrored past its edges.
-      if (reach == around) {
-        toGreyInto(image(around), into);
-      } else {
-        toGrey(image(reach), grey);
-        cv::copyMakeBorder(grey, into, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
-                           around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+    // The pixels on the page are made grey a band at a time: a run of boxes
+    // one after the other (the profiles of one side) whose reaches fill a
+    // good share of the box around them, so that the grey picture is made
+    // over long rows. The grey of each pixel is its own, so only the grey
+    // pixels are mirrored past the page's edges.
+    size_t k = 0;
+    const std::vector<size_t>& members = groups[g];
+    while (k < members.size()) {
+      cv::Rect band;
+      int64_t covered = 0;
+      size_t end = k;
+      for (; end < members.size(); ++end) {
+        const cv::Rect& in = inside[members[end]];
+        const cv::Rect reach = cv::Rect(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r) & page;
+        const cv::Rect grown = end == k ? reach : (band | reach);
+        if (end > k && static_cast<int64_t>(grown.area()) > 4 * (covered + reach.area())) break;
+        band = grown;
+        covered += reach.area();
       }
-      places.push_back(place);
-      if (g == 0)
-        place.x += around.width;
-      else
-        place.y += around.height;
+      toGrey(image(band), grey);
+      for (; k < end; ++k) {
+        const cv::Rect& in = inside[members[k]];
+        const cv::Rect around(in.x - r, in.y - r, in.width + 2 * r, in.height + 2 * r);
+        const cv::Rect reach = around & page;
+        cv::Mat into = strip(cv::Rect(place.x, place.y, around.width, around.height));
+        const cv::Mat onPage = grey(reach - band.tl());
+        if (reach == around)
+          onPage.copyTo(into);
+        else
+          cv::copyMakeBorder(onPage, into, reach.y - around.y, around.br().y - reach.br().y, reach.x - around.x,
+                             around.br().x - reach.br().x, cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+        places.push_back(place);
+        if (g == 0)
+          place.x += around.width;
+        else
+          place.y += around.height;
+      }
     }
     cv::Mat smooth;
     cv::GaussianBlur(strip, smooth, cv::Size(0, 0), kSmoothing);
@@ -160,21 +167,21 @@ std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector
   return windows;
 }
 
-namespace {
-
-// The box of the page that every sample of the profile from base along
-// normal, steps from..to, reads.
 cv::Rect profileBox(cv::Size page, cv::Point2f base, cv::Point2f normal, int from, int to) {
-  int left = page.width, top = page.height, right = -1, bottom = -1;
-  for (int s = from; s <= to; ++s) {
-    const SampleCell c = cellOf(page, base + normal * static_cast<float>(s));
-    left = std::min(left, c.x0);
-    top = std::min(top, c.y0);
-    right = std::max(right, c.x1);
-    bottom = std::max(bottom, c.y1);
-  }
+  if (from > to) return {};
+  // A sample's place moves the same way along each axis from step to step
+  // (a product with a fixed factor and a sum with a fixed term keep the
+  // order of their operands, rounded or not), and a cell's columns and rows
+  // follow the place without turning back: the profile's two ends hold the
+  // extremes of every sample's cell.
+  const SampleCell first = cellOf(page, base + normal * static_cast<float>(from));
+  const SampleCell last = cellOf(page, base + normal * static_cast<float>(to));
+  const int left = std::min(first.x0, last.x0), top = std::min(first.y0, last.y0);
+  const int right = std::max(first.x1, last.x1), bottom = std::max(first.y1, last.y1);
   return {left, top, right - left + 1, bottom - top + 1};
 }
+
+namespace {
 
 struct Line {
   cv::Point2f point, direction;
@@ -224,13 +231,14 @@ std::vector<cv::Point2f> edgePositions(cv::Size page, const SideProfiles& side, 
   const int from = side.from, to = side.to;
   const cv::Point2f normal = side.normal;
   std::vector<float> values(static_cast<size_t>(to - from + 1));
+  std::vector<float> step(values.size());
   for (int k = 0; k < kProfiles; ++k) {
     const cv::Point2f base = side.bases[static_cast<size_t>(k)];
     const size_t box = side.firstBox + static_cast<size_t>(k);
     const SmoothWindow window{smoothed[box], boxes[box].tl(), page};
     for (int s = from; s <= to; ++s) values[static_cast<size_t>(s - from)] = sample(window, base + normal * static_cast<float>(s));
     float strongest = 0;
-    std::vector<float> step(values.size(), 0.0f);
+    std::fill(step.begin(), step.end(), 0.0f);
     for (size_t i = 1; i + 1 < values.size(); ++i) {
       step[i] = std::fabs(values[i + 1] - values[i - 1]);
       strongest = std::max(strongest, step[i]);
@@ -266,12 +274,14 @@ bool agreedLine(const std::vector<cv::Point2f>& points, cv::Point2f sideDirectio
       if (length < 1e-3f) continue;
       d *= 1.0f / length;
       if (std::fabs(d.dot(sideDirection)) < cosLimit) continue;
-      std::vector<cv::Point2f> agreeing;
+      size_t agreeing = 0;
       for (const cv::Point2f& p : points)
-        if (std::fabs((p - points[i]).cross(d)) <= kAgreement) agreeing.push_back(p);
-      if (agreeing.size() > best) {
-        best = agreeing.size();
-        bestSet = std::move(agreeing);
+        if (std::fabs((p - points[i]).cross(d)) <= kAgreement) ++agreeing;
+      if (agreeing > best) {
+        best = agreeing;
+        bestSet.clear();
+        for (const cv::Point2f& p : points)
+          if (std::fabs((p - points[i]).cross(d)) <= kAgreement) bestSet.push_back(p);
       }
     }
   if (static_cast<float>(best) < kMinAgreeing * kProfiles || bestSet.size() < 2) return false;

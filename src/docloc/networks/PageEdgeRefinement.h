@@ -22,4 +22,10 @@ bool refinePageEdges(const cv::Mat& image, std::vector<cv::Point2f>& quad);
 // nothing is left of its box or the picture is not one of those kinds.
 std::vector<cv::Mat> smoothedGreyWindows(const cv::Mat& image, const std::vector<cv::Rect>& boxes);
 
+// The box of a page of `page`'s size that the samples of a profile read:
+// steps from..to along `normal` from `base`, each sample bilinear between
+// the four pixels around its place (places off the page held at its edge).
+// Empty when from > to.
+cv::Rect profileBox(cv::Size page, cv::Point2f base, cv::Point2f normal, int from, int to);
+
 }  // namespace nuvex
