@@ -50,6 +50,13 @@ void adaptToResolution(MRZDetectorParams& p, float r, int width, int height) {
   }
 }
 
+bool detectsAlike(const MRZDetectorParams& a, const MRZDetectorParams& b) {
+  MRZDetectorParams x = a, y = b;
+  adaptToResolution(x, 0.0f, 1, 1);
+  adaptToResolution(y, 0.0f, 1, 1);
+  return x == y;
+}
+
 int MrzAreaDetector::detect(const cv::Mat& source, float resolution, const std::vector<MrzFormat>& formats,
                             std::vector<MrzCandidate>& candidates) {
   cv::Mat grey;

@@ -74,6 +74,9 @@ class Singleton {
   // (and no small forest) when they hold none.
   bool loadSmallClassifier(const std::string& bytes);
   bool hasSmallForest() const { return small_ && !small_->flatRoots_.empty(); }
+  // False once the small-character forest was looked for and is not there
+  // (true before it was looked for, which this does not do).
+  bool mayHaveSmallForest() const { return !smallLooked_ || hasSmallForest(); }
   // While set, classify() votes with the small-character forest when one is
   // loaded (see SmallCharacterReading).
   bool readsSmallCharacters = false;

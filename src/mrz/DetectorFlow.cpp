@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include <opencv2/imgproc.hpp>
 
@@ -526,25 +527,64 @@ void placeFieldRects(common::container::RclHolder& output, const cv::Mat& workin
   }
 }
 
+void detectAreas(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution, bool topFirst,
+                 cv::Mat& store, DetectedAreas& out) {
+  const auto params = settings.params ? settings.params : std::make_shared<MRZDetectorParams>();
+  out.given = *params;
+  out.working = params->flipInput && !topFirst ? flipRows(image, store) : image;
+  MrzAreaDetector detector(params, &core);
+  auto logger = common::log::get_logger();
+  logger->log(kTag, common::log::level::Info, "detector start");
+  out.status = detector.detect(out.working, resolution, settings.formats, out.candidates);
+  logger->log(kTag, common::log::level::Info, "detector finish");
+  out.left = *params;
+}
+
+// The candidates' images and frame matrices are copied; a blob two
+// candidates (or two lines) share is copied once and shared by the copies
+// as well, so that what a reading changes in one reaches the other as it
+// does in the areas copied.
+DetectedAreas copyOfDetectedAreas(const DetectedAreas& areas) {
+  DetectedAreas copy = areas;
+  std::unordered_map<const Blob*, BlobPtr> blobs;
+  for (MrzCandidate& c : copy.candidates) {
+    c.image = c.image.clone();
+    c.frame.forward = c.frame.forward.clone();
+    c.frame.inverse = c.frame.inverse.clone();
+    for (auto& line : c.blobLines)
+      for (BlobPtr& blob : line) {
+        BlobPtr& made = blobs[blob.get()];
+        if (!made) made = std::make_shared<Blob>(*blob);
+        blob = made;
+      }
+  }
+  return copy;
+}
+
 int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
                        std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output,
                        bool topFirst) {
   if (core.readClassifier(nullptr) != 0) return kNoClassifier;
+  DetectedAreas areas;
+  detectAreas(core, settings, image, resolution, topFirst, core.flipStore, areas);
+  return recognizeAreas(core, settings, areas, lineTexts, output);
+}
+
+int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& areas,
+                   std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output) {
   common::log::function_scope fs("MRZDetector: process");
   common::log::function_scope_guard guard(fs);
   lineTexts.clear();
   if (settings.aggregate) core.lastResult.lines.clear();
-  auto params = settings.params ? settings.params : std::make_shared<MRZDetectorParams>();
-  const cv::Mat working = params->flipInput && !topFirst ? flipRows(image, core.flipStore) : image;
-
-  MrzAreaDetector detector(params, &core);
+  // The parameters as the detection left them (without parameters of its
+  // own, the flow read with a set of its own).
+  if (settings.params) *settings.params = areas.left;
+  const auto params = settings.params ? settings.params : std::make_shared<MRZDetectorParams>(areas.left);
+  const cv::Mat& working = areas.working;
+  std::vector<MrzCandidate>& candidates = areas.candidates;
   auto logger = common::log::get_logger();
-  logger->log(kTag, common::log::level::Info, "detector start");
-  std::vector<MrzCandidate> candidates;
-  const int status = detector.detect(working, resolution, settings.formats, candidates);
-  logger->log(kTag, common::log::level::Info, "detector finish");
   if (std::none_of(candidates.begin(), candidates.end(), [](const MrzCandidate& c) { return !c.image.empty(); }))
-    return status;
+    return areas.status;
 
   logger->log(kTag, common::log::level::Info, "recognition start");
   MrzRecognizer flow(params->mode, &core);

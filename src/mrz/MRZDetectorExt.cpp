@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include <json/json.h>
@@ -829,17 +830,37 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   settings_.correct = true;
   settings_.areaPitch = 0.0f;
   // Reads the passes in turn until one gives lines; the image read is
-  // returned (null when none gave any).
+  // returned (null when none gave any). With `record` the areas each pass
+  // and extraction setting detected are kept there too (a copy, one after
+  // the other in the order read); with `replay` a pass and setting whose
+  // areas were kept there, detected alike, is read from them rather than
+  // detected again.
   auto readPasses = [&](const std::vector<DetectionPass>& list, std::vector<std::vector<uint8_t>>& lines,
-                        RclHolder& into, int& status) -> const cv::Mat* {
+                        RclHolder& into, int& status, std::vector<DetectedAreas>* record = nullptr,
+                        std::vector<DetectedAreas>* replay = nullptr) -> const cv::Mat* {
     status = kNoDetection;
+    size_t read = 0;
     for (const DetectionPass& pass : list) {
       for (const auto& [offset, factor] : pass.pairs) {
         settings_.params->extractionOffset = offset;
         settings_.params->maxAreaFactor = factor;
         settings_.params->extractionType = pass.extractionType;
-        status = detectAndRecognize(core_, settings_, pass.image, static_cast<float>(images.resolution), lines, into,
-                                    pass.topFirst);
+        const size_t at = read++;
+        if (core_.readClassifier(nullptr) != 0) {
+          status = kNoClassifier;
+        } else {
+          DetectedAreas areas;
+          if (replay && at < replay->size() && detectsAlike((*replay)[at].given, *settings_.params)) {
+            areas = std::move((*replay)[at]);
+          } else {
+            // Kept areas read the bytes of a store of their own.
+            cv::Mat own;
+            detectAreas(core_, settings_, pass.image, static_cast<float>(images.resolution), pass.topFirst,
+                        record ? own : core_.flipStore, areas);
+            if (record) record->push_back(copyOfDetectedAreas(areas));
+          }
+          status = recognizeAreas(core_, settings_, areas, lines, into);
+        }
         if (!lines.empty() && isUnstableRecognition(into)) {
           into.clear();
           status = kNoDetection;
@@ -959,15 +980,42 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // whose check digits do not all verify, or verify only by a guess. With
   // `smallForest` the zones of small characters are read by the
   // small-character forest.
+  //
+  // The detection does not depend on the forest that reads: the areas the
+  // main forest's reading detected on the passes enlarged and sharpened as
+  // the small-character forest's reading will read them are kept, with the
+  // enlarged passes, and that reading reads them again without enlarging
+  // and detecting afresh.
+  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
+  const double smallForestSharpening = small ? kEnlargedSharpening : 0.0;
+  struct EnlargedDetections {
+    int factor = 0;
+    double sharpening = 0.0;
+    std::vector<DetectionPass> passes;
+    std::vector<DetectedAreas> areas;
+  };
+  std::optional<EnlargedDetections> enlargedKept;
   auto readEnlarged = [&](int factor, double sharpening, bool smallForest) {
     const EnlargedReading enlargedReading(core_, smallForest ? factor : 1);
-    std::vector<DetectionPass> enlarged;
-    for (const DetectionPass& pass : passes) {
-      DetectionPass big = pass;
-      big.image = enlargedForReading(pass.topFirst ? flipRows(pass.image) : pass.image, factor, sharpening);
-      big.topFirst = false;
-      enlarged.push_back(std::move(big));
+    std::optional<EnlargedDetections> taken;
+    if (enlargedKept && enlargedKept->factor == factor && enlargedKept->sharpening == sharpening) {
+      taken = std::move(enlargedKept);
+      enlargedKept.reset();
     }
+    const bool keep = !taken && !smallForest && factor == enlargement && sharpening == smallForestSharpening &&
+                      core_.mayHaveSmallForest();
+    std::vector<DetectionPass> enlarged;
+    if (taken) {
+      enlarged = std::move(taken->passes);
+    } else {
+      for (const DetectionPass& pass : passes) {
+        DetectionPass big = pass;
+        big.image = enlargedForReading(pass.topFirst ? flipRows(pass.image) : pass.image, factor, sharpening);
+        big.topFirst = false;
+        enlarged.push_back(std::move(big));
+      }
+    }
+    std::vector<DetectedAreas> detected;
     RclHolder second;
     int secondStatus = kNoDetection;
     std::vector<std::vector<uint8_t>> secondLines;
@@ -978,10 +1026,12 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
         ~EnlargementScope() { settings.pitchEnlargement = 1; }
       } enlargementScope{settings_};
       settings_.pitchEnlargement = factor;
-      secondFound = readPasses(enlarged, secondLines, second, secondStatus);
+      secondFound = readPasses(enlarged, secondLines, second, secondStatus, keep ? &detected : nullptr,
+                               taken ? &taken->areas : nullptr);
     }
     keepPitchRead(factor);
     readByOcr(secondFound, second, secondStatus);
+    if (keep) enlargedKept = EnlargedDetections{factor, sharpening, std::move(enlarged), std::move(detected)};
     if (!secondFound) return false;
     if (keepReadings) readingLines.push_back(secondLines);
     const CheckDigitTally tally = reportedCheckDigits(second);
@@ -1008,7 +1058,6 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // with its zones of small characters read by the small-character forest
   // (sharpened as the first enlarged reading was), so that a page the main
   // forest reads in full reads exactly as it did.
-  const bool small = std::max(first.cols, first.rows) <= kSmallImageSide;
   if (enlargement > 1 && (small || !settled()) && !settings_.aggregate && !passes.empty()) {
     const bool plain = small ? readEnlarged(enlargement, kEnlargedSharpening, false) && !settled() : true;
     if (plain) readEnlarged(enlargement, 0.0, false);

@@ -108,6 +108,36 @@ int32_t mrzKindOf(const MrzFormat& format);
 int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution,
                        std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output,
                        bool topFirst = false);
+// The two halves of detectAndRecognize. What the detection of one image
+// found, before any forest read its areas: the image it read (its rows top
+// first), its code and candidates, and the parameters as it was given them
+// and as it left them. The detection does not depend on the forest that
+// reads the areas, so that a reading by another forest (the small-character
+// one) of an image detected with the same parameters (detectsAlike) may
+// start from a copy of these.
+struct DetectedAreas {
+  cv::Mat working;
+  int status = kNoDetection;
+  std::vector<MrzCandidate> candidates;
+  MRZDetectorParams given;
+  MRZDetectorParams left;
+};
+// Detects the areas of `image` under the settings' parameters (written as
+// the detection goes); an image whose rows the detection must flip is
+// flipped into `store`, whose bytes the areas' working image then shares.
+void detectAreas(Singleton& core, DetectorSettings& settings, const cv::Mat& image, float resolution, bool topFirst,
+                 cv::Mat& store, DetectedAreas& out);
+// A copy of detected areas for another reading: the candidates' images,
+// frame matrices and blobs are copies (a blob shared by two candidates or
+// lines is shared by their copies too), so that a reading of the one
+// changes nothing of the other; the working image, which no reading
+// writes, is shared.
+DetectedAreas copyOfDetectedAreas(const DetectedAreas& areas);
+// Reads the areas detected, the settings' parameters set back to those the
+// detection left, and reports as detectAndRecognize does (the candidates
+// are changed by the reading).
+int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& areas,
+                   std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output);
 // A candidate turned by 180 degrees, sharing nothing with the original.
 MrzCandidate turnedCopy(const MrzCandidate& candidate);
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,

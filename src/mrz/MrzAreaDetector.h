@@ -53,6 +53,9 @@ class MrzAreaDetector {
 };
 
 void adaptToResolution(MRZDetectorParams& params, float resolution, int width, int height);
+// Whether detect() works alike given parameters `a` or `b`: they differ at
+// most in what adaptToResolution sets afresh when it starts.
+bool detectsAlike(const MRZDetectorParams& a, const MRZDetectorParams& b);
 int runDetectionPass(MrzAreaDetector& d, const cv::Mat& source, cv::Mat& thresholdMap,
                      const std::vector<MrzFormat>& formats, std::vector<Blob>& remembered,
                      std::vector<MrzCandidate>& candidates);

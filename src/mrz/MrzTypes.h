@@ -70,6 +70,8 @@ struct MRZDetectorParams {
   float maxAreaFactor = 1.0f;
   int32_t extractionOffset = 0;
   int32_t extractionType = 0;
+
+  bool operator==(const MRZDetectorParams&) const = default;
 };
 
 // A character-sized dark region.

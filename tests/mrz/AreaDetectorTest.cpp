@@ -333,6 +333,47 @@ TEST(AreaDetector, ResolutionAdaptation) {
   EXPECT_EQ(p.maxImageSide, 1200);
 }
 
+// Parameters a detection left behind (what adaptToResolution sets afresh
+// when the next one starts) make no other detection; any other parameter
+// does.
+TEST(AreaDetector, ParametersThatDetectAlike) {
+  struct Case {
+    const char* name;
+    void (*change)(MRZDetectorParams&);
+    bool alike;
+  };
+  const Case cases[] = {
+      {"the same", [](MRZDetectorParams&) {}, true},
+      {"a retry's working size", [](MRZDetectorParams& p) { p.maxImageSide = 1800; }, true},
+      {"another resolution's blob areas",
+       [](MRZDetectorParams& p) {
+         p.resolution = 11811;
+         p.minBlobAreaFraction = 1e-4;
+         p.maxBlobAreaFraction = 0.01;
+         p.retryScale = 1.0;
+         p.retryAllowed = false;
+       },
+       true},
+      {"extraction offset", [](MRZDetectorParams& p) { p.extractionOffset = -20; }, false},
+      {"area factor", [](MRZDetectorParams& p) { p.maxAreaFactor = 0.25f; }, false},
+      {"extraction type", [](MRZDetectorParams& p) { p.extractionType = 1; }, false},
+      {"mode", [](MRZDetectorParams& p) { p.mode = 1; }, false},
+      {"rows flipped", [](MRZDetectorParams& p) { p.flipInput = !p.flipInput; }, false},
+      {"orientations", [](MRZDetectorParams& p) { p.orientationClasses = {1}; }, false},
+      {"blob score", [](MRZDetectorParams& p) { p.minBlobScore = 0.1f; }, false},
+  };
+  MRZDetectorParams given;
+  given.mode = 2;
+  adaptToResolution(given, 0.0f, 1000, 700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MRZDetectorParams other = given;
+    c.change(other);
+    EXPECT_EQ(detectsAlike(given, other), c.alike);
+    EXPECT_EQ(detectsAlike(other, given), c.alike);
+  }
+}
+
 TEST(AreaDetector, PhysicalWidthMustMatchTheLayout) {
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
   auto params = std::make_shared<MRZDetectorParams>();

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "common/files/FilePathCallback.h"
 #include "mrz/Classifier.h"
 #include "mrz/MRZDetectorExt.h"
+#include "mrz/MrzAreaDetector.h"
 #include "mrz/MrzTestPages.h"
 #include "Scratch.h"
 #include "results/rcl_holder.h"
@@ -529,6 +531,147 @@ TEST(SmallCharacterForest, TheFlowReadsOnlyEnlargedSmallZonesWithIt) {
   // The choice ends with the reading.
   EXPECT_FALSE(core.readsSmallCharacters);
   EXPECT_EQ(core.readingEnlargement, 1);
+}
+
+// What a reading through the flow reported: its lines, the texts of the
+// fields with their validity and symbol boxes, the MRZ position and the
+// detector record, and the parameters as the reading left them.
+struct FlowReading {
+  int status = 0;
+  std::vector<std::vector<uint8_t>> lines;
+  std::string fields;
+  std::vector<uint8_t> records;
+  MRZDetectorParams params;
+  float areaPitch = 0.0f;
+  bool operator==(const FlowReading&) const = default;
+};
+
+void PrintTo(const FlowReading& r, std::ostream* os) {
+  *os << "status " << r.status << ", lines";
+  for (const auto& l : r.lines) *os << " " << std::string(l.begin(), l.end());
+  *os << ", fields " << r.fields << ", " << r.records.size() << " bytes of records, largest working side "
+      << r.params.maxImageSide << ", pitch " << r.areaPitch;
+}
+
+FlowReading reportedBy(int status, const std::vector<std::vector<uint8_t>>& lines,
+                       common::container::RclHolder& output, const DetectorSettings& settings) {
+  FlowReading r{status, lines, {}, {}, *settings.params, settings.areaPitch};
+  for (TResultContainer* c : output.findByType(3)) {
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+    for (uint32_t i = 0; info && i < info->nFields; ++i) {
+      const TDocVisualExtendedField& f = info->pArrayFields[i];
+      r.fields += std::to_string(f.FieldType) + ":" + (f.Buf_Text ? f.Buf_Text : "") + ":" +
+                  std::to_string(f.Validity) + ";";
+      for (int32_t l = 0; l < f.StringsCount && f.StringsResult; ++l)
+        for (uint32_t k = 0; k < f.StringsResult[l].SymbolsCount && f.StringsResult[l].StringResult; ++k) {
+          const TRect& b = f.StringsResult[l].StringResult[k].SymbolRect;
+          r.fields += std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+                      std::to_string(b.bottom) + " ";
+        }
+    }
+  }
+  for (uint32_t type : {61u, static_cast<uint32_t>(kResultTypeMrzDetector)})
+    for (TResultContainer* c : output.findByType(type))
+      r.records.insert(r.records.end(), c->buffer, c->buffer + c->buf_length);
+  return r;
+}
+
+// The areas one detection of an enlarged image found, read by the main
+// forest and then (a copy of them, made before that reading) by the
+// small-character forest, as the detector's enlarged readings do, give what
+// each forest reads from a detection of its own: the detection is the same
+// for both, the copy keeps nothing the first reading changed, and the
+// second reading starts from the parameters the detection left, though a
+// detection of another image ran between the two. Pages of small
+// characters enlarged with and without sharpening, upside down and
+// blurred.
+TEST(SmallCharacterForest, AreasDetectedOnceReadAsDetectedAfresh) {
+  Singleton core;
+  ASSERT_EQ(core.loadClassifier(mrz_test::readFile(std::string(TAVRIN_DATA_DIR) + "/MRZDetector.dat")), 0);
+  ASSERT_TRUE(core.loadSmallClassifier(mrz_test::readFile(std::string(TAVRIN_DATA_DIR) + "/MRZDetectorSmall.dat")));
+  auto upsideDown = [](const cv::Mat& image) {
+    cv::Mat turned;
+    cv::rotate(image, turned, cv::ROTATE_180);
+    return turned;
+  };
+  auto blurred = [](const cv::Mat& image) {
+    cv::Mat soft;
+    cv::GaussianBlur(image, soft, cv::Size(0, 0), 0.7);
+    return soft;
+  };
+  struct Case {
+    const char* name;
+    cv::Mat image;
+    int factor;
+    double sharpening;
+    int flags;
+  };
+  const cv::Mat td3 = mrz_test::renderPage("--specimen td3 --dpi 70").image;
+  const cv::Mat td2 = mrz_test::renderPage("--specimen td2 --dpi 60 --blur 0.5 --noise 3 --seed 8").image;
+  const cv::Mat td1 = mrz_test::renderPage("--specimen td1 --dpi 300").image;
+  const Case cases[] = {
+      {"td3 at 70 dpi, sharpened", td3, 2, kEnlargedSharpening, 6},
+      {"td3 at 70 dpi", td3, 2, 0.0, 6},
+      {"td3 at 70 dpi, rows as given", td3, 2, 0.0, 2},
+      {"td2 at 60 dpi, upside down", upsideDown(td2), 2, kEnlargedSharpening, 6},
+      {"td2 at 60 dpi, upside down, rows as given", upsideDown(td2), 2, kEnlargedSharpening, 2},
+      {"td2 at 60 dpi, four times", td2, 4, kEnlargedSharpening, 6},
+      {"td3 at 70 dpi, blurred", blurred(td3), 2, 0.0, 6},
+      {"td1 at 300 dpi shrunk to 90", [&] {
+         cv::Mat half;
+         cv::resize(td1, half, cv::Size(), 0.3, 0.3, cv::INTER_AREA);
+         return half;
+       }(), 2, kEnlargedSharpening, 6},
+  };
+  // Nothing to find: the detection retries at a larger working size.
+  const cv::Mat blank(600, 800, CV_8UC1, cv::Scalar(235));
+  int smallRead = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.image.empty());
+    const cv::Mat image = enlargedForReading(c.image, c.factor, c.sharpening);
+    auto readAfresh = [&](bool smallForest) {
+      DetectorSettings settings;
+      configureDetector(settings, c.flags);
+      const EnlargedReading enlarged(core, smallForest ? c.factor : 1);
+      settings.pitchEnlargement = c.factor;
+      std::vector<std::vector<uint8_t>> lines;
+      common::container::RclHolder output;
+      const int status = detectAndRecognize(core, settings, image, 0.0f, lines, output);
+      return reportedBy(status, lines, output, settings);
+    };
+    const FlowReading mainForest = readAfresh(false);
+    const FlowReading smallForest = readAfresh(true);
+    ASSERT_FALSE(mainForest.lines.empty());
+    smallRead += smallForest.lines != mainForest.lines;
+
+    DetectorSettings settings;
+    configureDetector(settings, c.flags);
+    settings.pitchEnlargement = c.factor;
+    cv::Mat store;
+    DetectedAreas areas;
+    detectAreas(core, settings, image, 0.0f, false, store, areas);
+    DetectedAreas copy = copyOfDetectedAreas(areas);
+    std::vector<std::vector<uint8_t>> lines;
+    common::container::RclHolder output;
+    int status = recognizeAreas(core, settings, areas, lines, output);
+    EXPECT_EQ(reportedBy(status, lines, output, settings), mainForest);
+
+    // Another detection between the two readings leaves other parameters.
+    std::vector<std::vector<uint8_t>> between;
+    common::container::RclHolder elsewhere;
+    detectAndRecognize(core, settings, blank, 0.0f, between, elsewhere);
+    EXPECT_FALSE(*settings.params == copy.left);
+    ASSERT_TRUE(detectsAlike(copy.given, *settings.params));
+
+    settings.areaPitch = 0.0f;
+    const EnlargedReading enlarged(core, c.factor);
+    output.clear();
+    status = recognizeAreas(core, settings, copy, lines, output);
+    EXPECT_EQ(reportedBy(status, lines, output, settings), smallForest);
+  }
+  // The small-character forest read otherwise than the main one somewhere.
+  EXPECT_GT(smallRead, 0);
 }
 
 // The shipped small-character forest gives the training script's votes.
