@@ -482,7 +482,8 @@ TEST_F(MRZReaderTest, AReadWithADateOrANumberOutOfFormGivesWay) {
   };
   const std::string stored = visa("L898902C<3", "6908061", "9406236");
   const auto card = [](const char* number, const char* birth) {
-    return "I<UTO" + std::string(number) + "<<<<<<<<<<<<<<<^" + birth + "F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+    return "I<UTO" + std::string(number) + "<<<<<<<<<<<<<<<^" + birth +
+           "F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
   };
   const std::string storedCard = card("D231458907", "7408122");
   struct Case {
