@@ -51,6 +51,34 @@ void zeroLoneFillersOfDate(MrzTextField& f) {
   }
 }
 
+// Fillers only pad a document number of a standard layout to its nine
+// characters (a longer one goes on in the optional data): a filler before a
+// letter or a digit of it is a misread character. Of the letters the check
+// digit cannot tell from the filler (A, K and U count 10, 20 and 30, the
+// filler 0), the one its candidates hold with the highest probability takes
+// its place, the check digits verifying as before; without one the filler
+// stays.
+void lettersForFillersAmidNumber(MrzTextField& f, bool standard) {
+  if (!standard || f.key() != MrzFieldKey{2, 0} || f.text.size() != 9 || f.candidates.size() != 9) return;
+  const size_t last = f.text.find_last_not_of('<');
+  if (last == std::string::npos) return;
+  for (size_t i = 0; i < last; ++i) {
+    if (f.text[i] != '<') continue;
+    SymbolCandidates& list = f.candidates[i];
+    const SymbolCandidate* best = nullptr;
+    for (const SymbolCandidate& c : list)
+      if ((c.symbol == 'A' || c.symbol == 'K' || c.symbol == 'U') && (!best || c.probability > best->probability))
+        best = &c;
+    if (!best) continue;
+    const char letter = best->symbol;
+    const int32_t p = list.front().probability;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const SymbolCandidate& c) { return c.symbol == letter; }),
+               list.end());
+    list.insert(list.begin(), SymbolCandidate{letter, p});
+    f.text[i] = letter;
+  }
+}
+
 // The issuing state and the nationality are most often the same code: one
 // that no country table knows takes the other's known code when the two
 // differ in at most two of their three letters (a misread letter or two).
@@ -86,6 +114,7 @@ void MrzText::correctAll() {
   for (auto& f : fields) {
     hadGenerated = hadGenerated || f.generated;
     zeroLoneFillersOfDate(f);
+    lettersForFillersAmidNumber(f, isStandard);
     f.applyCorrector();
     // The date correction may itself leave a filler beside a digit (a
     // misread zero it could not place).

@@ -188,6 +188,54 @@ TEST_F(MrzCorrectionEngineTest, AFillerBesideADigitOfADateGroupIsAZero) {
   }
 }
 
+// A filler amid the document number of a standard layout, before a letter or
+// a digit of it, is a misread letter: the one of A, K and U (which count as
+// the filler does for the check digit) its candidates hold with the highest
+// probability takes its place. Without one, or where fillers only pad the
+// number to its end, the filler stays. The check digits verify either way.
+TEST_F(MrzCorrectionEngineTest, AFillerAmidADocumentNumberTakesALetterOfItsCandidates) {
+  struct Alternative {
+    char symbol;
+    uint32_t probability;
+  };
+  struct Case {
+    const char* what;
+    const char* number;  // as printed
+    size_t at;           // the position read as the filler
+    std::vector<Alternative> alternatives;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a K read as the filler", "L8K8902C3", 2, {{'K', 15}, {'A', 7}}, "L8K8902C3"},
+      {"the likelier of A, K and U", "L8K8902C3", 2, {{'U', 9}, {'A', 20}, {'K', 15}}, "L8A8902C3"},
+      {"no such letter among the candidates", "L8K8902C3", 2, {{'L', 45}, {'C', 40}}, "L8<8902C3"},
+      {"a filler that pads the number", "L89890K<<", 6, {{'K', 15}}, "L89890<<<"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string line2 = kTd3.substr(45);
+    line2.replace(0, 9, c.number);
+    line2[9] = static_cast<char>('0' + CalcMrzCheckDigit(line2.substr(0, 9)));
+    line2[43] =
+        static_cast<char>('0' + CalcMrzCheckDigit(line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 22)));
+    std::string recognised = kTd3.substr(0, 45) + line2;
+    recognised[45 + c.at] = '<';
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> r(makeMrzStringsResult(recognised));
+    TSymbolResult& symbol = r->pArrayFields[0].StringsResult[1].StringResult[c.at];
+    symbol.ListOfCandidates[0].SymbolProbability = 55;
+    for (size_t i = 0; i < c.alternatives.size(); ++i) {
+      symbol.ListOfCandidates[i + 1] = TSymbolCandidate{};
+      symbol.ListOfCandidates[i + 1].SymbolCode = static_cast<uint8_t>(c.alternatives[i].symbol);
+      symbol.ListOfCandidates[i + 1].SymbolProbability = c.alternatives[i].probability;
+    }
+    symbol.CandidatesCount = static_cast<uint32_t>(c.alternatives.size() + 1);
+    ASSERT_TRUE(correctMrzTextResult(r.get()));
+    const std::string text = r->pArrayFields[0].Buf_Text;
+    EXPECT_EQ(text.substr(45, 9), c.expected) << text;
+    EXPECT_EQ(r->pArrayFields[0].Validity, 1) << text;
+  }
+}
+
 // An issuing state or nationality that no country table knows takes the
 // other's code when the two differ in one or two letters; a code further off,
 // or two known codes, stay as read.

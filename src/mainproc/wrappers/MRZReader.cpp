@@ -187,6 +187,54 @@ bool ImpossibleCharacterInItsField(const std::vector<std::string>& lines) {
   return false;
 }
 
+// True when the lines have the lengths of a layout and a date of birth or
+// of expiry is not of a date's form: a year, month or day left out is two
+// fillers, so a filler beside a digit of its pair is a misread zero (the
+// check digit cannot tell it, both count 0), and a month above 12 or a day
+// above 31 (or either 00) is a misread digit, or a character lost or added
+// before it. The dates lie at 0-5 and 8-13 of the second of three
+// 30-character lines, at 13-18 and 21-26 of the second of two 36- or
+// 44-character lines.
+bool DateOutOfForm(const std::vector<std::string>& lines) {
+  std::vector<size_t> starts;
+  switch (LayoutOfLines(lines)) {
+    case LineLayout::ThreeLines: starts = {0, 8}; break;
+    case LineLayout::TwoLines: starts = {13, 21}; break;
+    default: return false;
+  }
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t from : starts) {
+    const std::string date = lines[1].substr(from, 6);
+    for (size_t k = 0; k < 6; k += 2) {
+      const char a = date[k], b = date[k + 1];
+      if ((a == '<') != (b == '<') && (digit(a) || digit(b))) return true;
+      if (!digit(a) || !digit(b)) continue;
+      const int value = (a - '0') * 10 + (b - '0');
+      if (k == 2 && (value < 1 || value > 12)) return true;
+      if (k == 4 && (value < 1 || value > 31)) return true;
+    }
+  }
+  return false;
+}
+
+// True when the lines have the lengths of a layout and the document number
+// holds a filler before a letter or a digit: fillers only pad a number to
+// its nine characters (a longer one goes on in the optional data, its check
+// digit the filler), so a filler amid it is a misread character (a "K",
+// which counts as the filler does, 20 against 0, is not told by the check
+// digit). The number lies at 5-13 of the first of three 30-character lines,
+// at 0-8 of the second of two 36- or 44-character lines.
+bool NumberOutOfForm(const std::vector<std::string>& lines) {
+  std::string number;
+  switch (LayoutOfLines(lines)) {
+    case LineLayout::ThreeLines: number = lines[0].substr(5, 9); break;
+    case LineLayout::TwoLines: number = lines[1].substr(0, 9); break;
+    default: return false;
+  }
+  const size_t filler = number.find('<');
+  return filler != std::string::npos && number.find_first_not_of('<', filler) != std::string::npos;
+}
+
 // The issuing state and the nationality of lines that have the lengths of a
 // layout (ICAO Doc 9303): at 2-4 of the first line, and at 15-17 of the
 // second of three 30-character lines or at 10-12 of the second of two 36- or
@@ -331,8 +379,10 @@ bool ReadAsAShorterLayout(const std::vector<std::string>& old, const std::vector
 // each rule in turn, for the read that has the fault against the one that
 // has not: a document code its layout does not allow (a passport's "P" read
 // as "F"), then a character its field cannot have (a name's "I" read as
-// "1", a date's "0" as "O"), then a state or nationality code that no
-// country table knows (an "N" read as "U"), then a name out of form (a "K"
+// "1", a date's "0" as "O"), then a date out of a date's form (a "0" read as
+// the filler beside a digit, a day 90), then a document number with a filler
+// amid it (a "K" read as the filler), then a state or nationality code that
+// no country table knows (an "N" read as "U"), then a name out of form (a "K"
 // read as the filler): whichever read has it gives way.
 bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* stored = StoredOnPage(rt::Mrz);
@@ -343,7 +393,8 @@ bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const std::vector<std::string> old = ReadLines(stored), now = ReadLines(text);
   if (ReadAsAShorterLayout(old, now)) return true;
   for (bool (*fault)(const std::vector<std::string>&) :
-       {DocumentCodeRefused, ImpossibleCharacterInItsField, UnknownCountryCode, NameOutOfForm}) {
+       {DocumentCodeRefused, ImpossibleCharacterInItsField, DateOutOfForm, NumberOutOfForm, UnknownCountryCode,
+        NameOutOfForm}) {
     const bool inOld = fault(old), inNow = fault(now);
     if (inOld != inNow) return inNow;
   }

@@ -466,6 +466,72 @@ TEST_F(MRZReaderTest, AReadWithAnUnknownCodeOrANameOutOfFormGivesWay) {
   SetFilePathFunction(nullptr);
 }
 
+// Two reads whose check digits both verify, one with a date out of a date's
+// form or a document number with a filler amid it: the read without it is
+// kept, whichever came first and however certain the other. A date's pair of
+// two fillers (a day left out) and fillers after the number's last character
+// are of form. The date rule comes after a character its field cannot have
+// and before an unknown state, the number's after the date's.
+TEST_F(MRZReaderTest, AReadWithADateOrANumberOutOfFormGivesWay) {
+  SetFilePathFunction(&AnswerFromDataFolder);
+  countriesUtils_lib::releaseCountriesUtils();
+  ASSERT_TRUE(mrz.Init());
+  const std::string first = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<";
+  const auto visa = [&](const char* number, const char* birth, const char* expiry, const char* nationality = "UTO") {
+    return first + "^" + number + nationality + birth + "F" + expiry + std::string(16, '<');
+  };
+  const std::string stored = visa("L898902C<3", "6908061", "9406236");
+  const auto card = [](const char* number, const char* birth) {
+    return "I<UTO" + std::string(number) + "<<<<<<<<<<<<<<<^" + birth +
+           "F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+  };
+  const std::string storedCard = card("D231458907", "7408122");
+  struct Case {
+    const char* what;
+    std::string stored, read;
+    bool replaces;
+    bool byFault = true;  // else neither read has a fault, and both are as certain
+  } cases[] = {
+      {"a filler beside a digit of the birth month", stored, visa("L898902C<3", "69<8061", "9406236"), false},
+      {"a filler beside a digit of the expiry day", stored, visa("L898902C<3", "6908061", "94062<6"), false},
+      {"a month 13", stored, visa("L898902C<3", "6913061", "9406236"), false},
+      {"a month 00", stored, visa("L898902C<3", "6900061", "9406236"), false},
+      {"a day 32", stored, visa("L898902C<3", "6908321", "9406236"), false},
+      {"a day 00", stored, visa("L898902C<3", "6908061", "9406006"), false},
+      {"a date out of form stored", visa("L898902C<3", "6908061", "94062<6"), stored, true},
+      {"a day left out as two fillers", stored, visa("L898902C<3", "6908<<1", "9406236"), true, false},
+      {"a filler amid the number", stored, visa("L89<902C<3", "6908061", "9406236"), false},
+      {"a number out of form stored", visa("L89<902C<3", "6908061", "9406236"), stored, true},
+      {"a number of fillers after its characters", stored, visa("L89890<<<3", "6908061", "9406236"), true, false},
+      {"a card's date out of form", storedCard, card("D231458907", "74<8122"), false},
+      {"a card's number out of form", storedCard, card("D2314<8907", "7408122"), false},
+      {"a date out of form stored against an unknown nationality", visa("L898902C<3", "69<8061", "9406236"),
+       visa("L898902C<3", "6908061", "9406236", "UTQ"), true},
+      {"an unknown nationality stored against a date out of form", visa("L898902C<3", "6908061", "9406236", "UTQ"),
+       visa("L898902C<3", "69<8061", "9406236"), false},
+      {"a digit in the name stored against a number out of form",
+       "V<UTOERIKSS0N<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<",
+       visa("L89<902C<3", "6908061", "9406236"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.read.size(), c.stored.size());
+    object->RemoveResultsOfPage(0);
+    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
+    // Where a fault decides, certainty says the other.
+    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "95" : "60");
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.stored);
+    ASSERT_TRUE(mrz.Process(Page(), false));
+    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "60" : "95");
+    Save("TAVRIN_MRZ_STANDIN_LINES", c.read);
+    mrz.Process(Page(), false);
+    EXPECT_EQ(StoredLines(), c.replaces ? c.read : c.stored);
+  }
+  ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+  countriesUtils_lib::releaseCountriesUtils();
+  SetFilePathFunction(nullptr);
+}
+
 TEST_F(MRZReaderTest, VisaBoundsNeedResolvedImages) {
   ASSERT_TRUE(mrz.Init());
   Save("TAVRIN_MRZ_STANDIN_VISA", "1");
