@@ -300,10 +300,18 @@ bool NameOutOfForm(const std::vector<std::string>& lines) {
   return doubles > 1;
 }
 
-// The symbols of a read's MRZ lines as first candidate and its
-// probability, line by line; empty when the symbols do not spell the lines.
-std::vector<std::vector<std::pair<char, uint32_t>>> ReadSymbols(const TResultContainer* text) {
-  std::vector<std::vector<std::pair<char, uint32_t>>> out;
+// One symbol of a read: its character (the first candidate), that
+// candidate's probability, and all its candidates.
+struct ReadSymbol {
+  char character;
+  uint32_t probability;
+  const TSymbolResult* candidates;
+};
+
+// The symbols of a read's MRZ lines, line by line; empty when the symbols
+// do not spell the lines.
+std::vector<std::vector<ReadSymbol>> ReadSymbols(const TResultContainer* text) {
+  std::vector<std::vector<ReadSymbol>> out;
   const TDocVisualExtendedField* field = FieldOfType(TextOf(text), kFieldMrzStrings);
   const std::vector<std::string> lines = ReadLines(text);
   if (!field || !field->StringsResult || field->StringsCount != static_cast<int32_t>(lines.size())) return {};
@@ -316,10 +324,28 @@ std::vector<std::vector<std::pair<char, uint32_t>>> ReadSymbols(const TResultCon
       const TSymbolCandidate& best = line.StringResult[k].ListOfCandidates[0];
       const char c = static_cast<char>(best.SymbolCode & 0xFF);
       if (c != lines[l][k]) return {};
-      out.back().emplace_back(c, best.SymbolProbability);
+      out.back().push_back({c, best.SymbolProbability, &line.StringResult[k]});
     }
   }
   return out;
+}
+
+// The highest probability a symbol's candidates give a character; 0 when
+// none of them is that character.
+uint32_t CandidateProbability(const ReadSymbol& symbol, char c) {
+  uint32_t p = 0;
+  const uint32_t count = std::min<uint32_t>(symbol.candidates->CandidatesCount, 4);
+  for (uint32_t i = 0; i < count; ++i)
+    if (static_cast<char>(symbol.candidates->ListOfCandidates[i].SymbolCode & 0xFF) == c)
+      p = std::max(p, symbol.candidates->ListOfCandidates[i].SymbolProbability);
+  return p;
+}
+
+// True when the symbol has not told its character from `other`: its own
+// candidates give `other` a probability as high as its character's (the
+// first candidate is not always the likeliest one).
+bool UndecidedAgainst(const ReadSymbol& symbol, char other) {
+  return CandidateProbability(symbol, other) >= symbol.probability;
 }
 
 // True when a reader takes the one character for the other on small or
@@ -335,29 +361,42 @@ bool LookAlikes(char a, char b) {
 
 // Two reads of lines of the same lengths whose check digits both verify
 // differ only where no check digit tells (a name, a look-alike the weights
-// cannot see): the stored read is the more certain one when the
-// probabilities of its characters where the two differ add up to more.
-// Where the two also differ in characters of distinct shapes (an "R" and a
-// "P"), those alone are summed: of a pair of look-alikes (an "O" and a "0")
-// a classifier is about as sure of the wrong one as of the right one, since
-// what tells them apart is the detail a blurred print loses first.
+// cannot see). The two readers' probabilities are each on a scale of their
+// own (one shares its certainty out among its candidates, the other scores
+// each candidate by itself), so one's probability is no measure against the
+// other's. Each read is first judged by its own candidates: where the reads
+// differ, a read whose candidates give the other read's character a
+// probability as high as its own character's has not told the two apart
+// there, and a read that told its character from the other's at every
+// position where they differ is kept against one that did not at some.
+// Only when both or neither did are the probabilities compared: the stored
+// read is the more certain one when the probabilities of its characters
+// where the two differ add up to more. Where the two also differ in
+// characters of distinct shapes (an "R" and a "P"), those alone are summed:
+// of a pair of look-alikes (an "O" and a "0") a classifier is about as sure
+// of the wrong one as of the right one, since what tells them apart is the
+// detail a blurred print loses first.
 bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TResultContainer* text) {
   const auto old = ReadSymbols(stored), now = ReadSymbols(text);
   if (old.empty() || old.size() != now.size()) return false;
   uint64_t oldSum = 0, newSum = 0, oldShapes = 0, newShapes = 0;
-  bool shapes = false;
+  bool shapes = false, oldUndecided = false, newUndecided = false;
   for (size_t l = 0; l < old.size(); ++l) {
     if (old[l].size() != now[l].size()) return false;
-    for (size_t k = 0; k < old[l].size(); ++k)
-      if (old[l][k].first != now[l][k].first) {
-        oldSum += old[l][k].second;
-        newSum += now[l][k].second;
-        if (LookAlikes(old[l][k].first, now[l][k].first)) continue;
-        shapes = true;
-        oldShapes += old[l][k].second;
-        newShapes += now[l][k].second;
-      }
+    for (size_t k = 0; k < old[l].size(); ++k) {
+      const ReadSymbol &o = old[l][k], &n = now[l][k];
+      if (o.character == n.character) continue;
+      oldUndecided = oldUndecided || UndecidedAgainst(o, n.character);
+      newUndecided = newUndecided || UndecidedAgainst(n, o.character);
+      oldSum += o.probability;
+      newSum += n.probability;
+      if (LookAlikes(o.character, n.character)) continue;
+      shapes = true;
+      oldShapes += o.probability;
+      newShapes += n.probability;
+    }
   }
+  if (oldUndecided != newUndecided) return newUndecided;
   return shapes ? oldShapes > newShapes : oldSum > newSum;
 }
 

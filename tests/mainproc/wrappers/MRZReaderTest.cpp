@@ -331,6 +331,48 @@ TEST_F(MRZReaderTest, CertaintyWhereTheReadsDifferWeighsDistinctShapesBeforeLook
         << c.read << " " << c.storedProbability << " / " << c.newProbability;
 }
 
+// Two verified reads that differ where no check digit tells, each symbol
+// with its further candidates ("/CQ": the character C with probability Q):
+// a read whose own candidates give the other read's character as high a
+// probability as its own character's, at any position where they differ,
+// gives way to a read that told its characters apart everywhere, however
+// the two probabilities compare; when both or neither told them apart, the
+// probabilities where they differ decide as before.
+TEST_F(MRZReaderTest, AReadThatDidNotTellItsCharacterFromTheOtherReadsGivesWay) {
+  ASSERT_TRUE(mrz.Init());
+  // The name's last letter is at 18 of the lines, the number's third and
+  // fifth characters at 47 and 49.
+  const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8R8O2C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  const char* name = "V<UTOERIKSSON<<ANNE<<<<<<<<<<<<<<<<<<<<<<<<<^L8R8O2C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  const char* number = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8P802C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
+  struct Case {
+    const char* read;
+    const char* storedProbability;
+    const char* newProbability;
+    bool replaces;
+  } cases[] = {
+      // The new read scores the stored "A" as high as its "E", or higher.
+      {name, "90,18=60/E30", "90,18=95/A95", false},
+      {name, "90,18=60", "90,18=95/A97", false},
+      // The stored read is the undecided one: the new read replaces it.
+      {name, "90,18=95/E95", "90,18=60/A40", true},
+      {name, "90,18=95/E96", "90,18=60", true},
+      // Both undecided, or both decided: the probabilities decide.
+      {name, "90,18=95/E95", "90,18=60/A60", false},
+      {name, "90,18=60/E95", "90,18=95/A95", true},
+      {name, "90,18=60/E40", "90,18=95/A80", true},
+      {name, "90,18=95/E80", "90,18=60/A40", false},
+      // Undecided at one of two positions: the "0" scored as high as the
+      // stored "O", though the shapes' probabilities make it the surer read.
+      {number, "90,47=80/P5,49=92/05", "90,47=95/R20,49=93/O93", false},
+      {number, "90,47=80/P80,49=92/05", "90,47=95/R20,49=93/O50", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, c.storedProbability, c.read, c.newProbability),
+              c.replaces ? c.read : stored)
+        << c.read << " " << c.storedProbability << " / " << c.newProbability;
+}
+
 // Two reads whose check digits both verify, one with a character its field
 // cannot have (a digit in the issuing state, the name or the nationality, a
 // letter in a date, a date's check digit or the document number's check

@@ -13,7 +13,9 @@
 //                                character with this probability; after it
 //                                ",AT=P" items give the symbol at index AT
 //                                of the lines' text (the "^" between lines
-//                                counted) probability P instead
+//                                counted) probability P instead, and each
+//                                "/CQ" after it a further candidate, the
+//                                character C with probability Q
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -121,8 +123,17 @@ int32_t Read(TResultContainerList* input, int32_t* format, const int32_t* params
         symbol.ListOfCandidates[0].SymbolProbability = static_cast<uint32_t>(std::atoi(p));
         for (const char* item = std::strchr(p, ','); item; item = std::strchr(item + 1, ','))
           if (static_cast<size_t>(std::atoi(item + 1)) == i)
-            if (const char* value = std::strchr(item, '='))
+            if (const char* value = std::strchr(item, '=')) {
               symbol.ListOfCandidates[0].SymbolProbability = static_cast<uint32_t>(std::atoi(value + 1));
+              const char* end = std::strchr(value, ',');
+              for (const char* more = std::strchr(value, '/'); more && (!end || more < end) && more[1] &&
+                                                               symbol.CandidatesCount < 4;
+                   more = std::strchr(more + 1, '/')) {
+                TSymbolCandidate& next = symbol.ListOfCandidates[symbol.CandidatesCount++];
+                next.SymbolCode = static_cast<uint8_t>(more[1]);
+                next.SymbolProbability = static_cast<uint32_t>(std::atoi(more + 2));
+              }
+            }
         g_symbols.back().push_back(symbol);
       }
       from = to + 1;
