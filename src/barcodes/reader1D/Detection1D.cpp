@@ -445,7 +445,8 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
   TAVRIN_FUNCTION_SCOPE_NAMED("Reader1D::Detector1D::checkRotatedImage");
   cv::Mat g = toGrey(field);
   if (g.data == field.data) g = field.clone();
-  cv::Mat source = g.clone();
+  // The detection image is made from the grey field, which it leaves as it is.
+  cv::Mat source = g;
   cv::Mat d;
   scale = 1.0f;
   prepareDetectionImage(source, d, scale);
