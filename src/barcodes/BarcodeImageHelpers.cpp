@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -376,8 +378,9 @@ inline cv::v_uint32x4 widenFour(const uint8_t* p) {
 
 // The mean of each row (alongRows) or each column of an 8-bit grey image as
 // the library's averaging reduction to doubles gives it: the sum (exact in a
-// double) times the reciprocal of the count. The sums are taken in 32-bit
-// integers, four pixels at a time; false for lines too long for them.
+// double) times the reciprocal of the count. The sums are whole numbers: in
+// 16-bit lanes while they cannot pass 65535 (sixteen pixels at a time), then
+// in 32 bits; false for lines too long for those.
 bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means) {
   const int rows = image.rows, cols = image.cols;
   const int length = alongRows ? cols : rows;
@@ -389,13 +392,17 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
       const uint8_t* p = image.ptr<uint8_t>(y);
       cv::v_uint32x4 partial = cv::v_setzero_u32();
       int x = 0;
-      // Sixteen at a time: their halves added in 16 bits (at most 510), then
-      // widened.
-      for (; x + 16 <= cols; x += 16) {
-        cv::v_uint16x8 low, high;
-        cv::v_expand(cv::v_load(p + x), low, high);
+      // Sixteen at a time, their halves added into 16-bit lanes for up to
+      // 128 blocks (at most 2 x 128 x 255 each), then widened.
+      while (x + 16 <= cols) {
+        cv::v_uint16x8 lanes = cv::v_setzero_u16();
+        for (int blocks = 0; blocks < 128 && x + 16 <= cols; ++blocks, x += 16) {
+          cv::v_uint16x8 low, high;
+          cv::v_expand(cv::v_load(p + x), low, high);
+          lanes += low + high;
+        }
         cv::v_uint32x4 a, b;
-        cv::v_expand(low + high, a, b);
+        cv::v_expand(lanes, a, b);
         partial += a + b;
       }
       for (; x + 4 <= cols; x += 4) partial += widenFour(p + x);
@@ -407,12 +414,20 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
   }
   std::vector<uint32_t> sums(static_cast<size_t>(cols), 0);
   uint32_t* s = sums.data();
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* p = image.ptr<uint8_t>(y);
-    int x = 0;
-    for (; x + 16 <= cols; x += 16) {
-      cv::v_uint16x8 low, high;
-      cv::v_expand(cv::v_load(p + x), low, high);
+  // Sixteen columns at a time down blocks of up to 257 rows (at most
+  // 257 x 255 in 16 bits), the block's sums then added in 32 bits.
+  constexpr int kBlockRows = 257;
+  int x = 0;
+  for (; x + 16 <= cols; x += 16) {
+    for (int top = 0; top < rows; top += kBlockRows) {
+      const int bottom = std::min(rows, top + kBlockRows);
+      cv::v_uint16x8 low = cv::v_setzero_u16(), high = cv::v_setzero_u16();
+      for (int y = top; y < bottom; ++y) {
+        cv::v_uint16x8 l, h;
+        cv::v_expand(cv::v_load(image.ptr<uint8_t>(y) + x), l, h);
+        low += l;
+        high += h;
+      }
       cv::v_uint32x4 a, b, c, d;
       cv::v_expand(low, a, b);
       cv::v_expand(high, c, d);
@@ -421,11 +436,17 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
       cv::v_store(s + x + 8, cv::v_load(s + x + 8) + c);
       cv::v_store(s + x + 12, cv::v_load(s + x + 12) + d);
     }
-    for (; x + 4 <= cols; x += 4) cv::v_store(s + x, cv::v_load(s + x) + widenFour(p + x));
-    for (; x < cols; ++x) s[x] += p[x];
+  }
+  if (x < cols) {
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* p = image.ptr<uint8_t>(y);
+      int c = x;
+      for (; c + 4 <= cols; c += 4) cv::v_store(s + c, cv::v_load(s + c) + widenFour(p + c));
+      for (; c < cols; ++c) s[c] += p[c];
+    }
   }
   means.resize(static_cast<size_t>(cols));
-  for (int x = 0; x < cols; ++x) means[static_cast<size_t>(x)] = static_cast<double>(s[x]) * reciprocal;
+  for (int c = 0; c < cols; ++c) means[static_cast<size_t>(c)] = static_cast<double>(s[c]) * reciprocal;
   return true;
 }
 
@@ -533,7 +554,74 @@ RowsAround rowsAround(const cv::Mat& image, int y) {
 // at a time. Across the columns: the rows weighted 1, 2, 1, then the
 // difference of the right and left neighbours; down the rows: the
 // difference of the rows below and above, then the columns weighted 1, 2, 1.
+// True when the processor runs the 256-bit integer instructions.
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+
+// Sixteen 16-bit lanes packed to bytes with unsigned saturation, in order.
+__attribute__((target("avx2"))) inline __m256i packBytesInOrder(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// Sixteen bytes widened to 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i wideBytes(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m256i loadWords(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Sixteen absolute derivatives from the row terms around `t`.
+__attribute__((target("avx2"))) inline __m256i sobelSixteenAvx2(const int16_t* t, bool horizontal) {
+  const __m256i left = loadWords(t - 1), right = loadWords(t + 1);
+  const __m256i v = horizontal ? _mm256_sub_epi16(right, left)
+                               : _mm256_add_epi16(_mm256_add_epi16(left, _mm256_slli_epi16(loadWords(t), 1)), right);
+  return _mm256_abs_epi16(v);
+}
+
+// The derivative below with 256-bit vectors: the same whole numbers, 32
+// pixels at a time (then 16); the columns left over one by one.
+__attribute__((target("avx2"))) void sobelGrey8Avx2(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
+  const int W = source.cols, H = source.rows;
+  destination.create(H, W, CV_8UC1);
+  std::vector<int16_t> rowTerms(static_cast<size_t>(W) + 2);
+  int16_t* t = rowTerms.data() + 1;
+  const auto saturated = [](int v) { return static_cast<uint8_t>(std::min(std::abs(v), 255)); };
+  for (int y = 0; y < H; ++y) {
+    const RowsAround rows = rowsAround(source, y);
+    const uint8_t *up = rows.up, *mid = rows.mid, *down = rows.down;
+    uint8_t* out = destination.ptr<uint8_t>(y);
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+      const __m256i u = wideBytes(up + x), m = wideBytes(mid + x), d = wideBytes(down + x);
+      const __m256i v = horizontal ? _mm256_add_epi16(_mm256_add_epi16(u, _mm256_slli_epi16(m, 1)), d)
+                                   : _mm256_sub_epi16(d, u);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), v);
+    }
+    for (; x < W; ++x) t[x] = static_cast<int16_t>(horizontal ? up[x] + 2 * mid[x] + down[x] : down[x] - up[x]);
+    t[-1] = t[1];
+    t[W] = t[W - 2];
+    x = 0;
+    for (; x + 32 <= W; x += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                          packBytesInOrder(sobelSixteenAvx2(t + x, horizontal), sobelSixteenAvx2(t + x + 16, horizontal)));
+    if (x + 16 <= W) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                       _mm256_castsi256_si128(packBytesInOrder(sobelSixteenAvx2(t + x, horizontal), _mm256_setzero_si256())));
+      x += 16;
+    }
+    for (; x < W; ++x) out[x] = saturated(horizontal ? t[x + 1] - t[x - 1] : t[x - 1] + 2 * t[x] + t[x + 1]);
+  }
+}
+
 void sobelGrey8(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
+  if (haveAvx2()) {
+    sobelGrey8Avx2(source, destination, horizontal);
+    return;
+  }
   const int W = source.cols, H = source.rows;
   destination.create(H, W, CV_8UC1);
   std::vector<int16_t> rowTerms(static_cast<size_t>(W) + 2);
@@ -594,7 +682,58 @@ namespace {
 // filter is a multiple of 1/8 well inside float precision, so its result is
 // (16 c - s) / 8 rounded half to even and saturated, c the centre and s the
 // sum of its eight neighbours; here in 16-bit integers, 16 pixels at a time.
+// Sixteen sharpened pixels (16-bit lanes, before saturation) of the centre
+// row from the column sums around them.
+__attribute__((target("avx2"))) inline __m256i sharpenSixteenAvx2(const uint8_t* mid, const int16_t* sums) {
+  const __m256i three = _mm256_set1_epi16(3), one = _mm256_set1_epi16(1);
+  const __m256i centre = wideBytes(mid);
+  const __m256i all = _mm256_add_epi16(_mm256_add_epi16(loadWords(sums - 1), loadWords(sums)), loadWords(sums + 1));
+  const __m256i v = _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(centre, 4), centre), all);
+  const __m256i odd = _mm256_and_si256(_mm256_srai_epi16(v, 3), one);
+  return _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(v, three), odd), 3);
+}
+
+// The sharpening below with 256-bit vectors: the same whole numbers, 32
+// pixels at a time (then 16); the columns left over one by one.
+__attribute__((target("avx2"))) void sharpenGrey8Avx2(const cv::Mat& source, cv::Mat& destination) {
+  const int W = source.cols, H = source.rows;
+  destination.create(H, W, CV_8UC1);
+  std::vector<int16_t> columnSums(static_cast<size_t>(W) + 2);
+  int16_t* sums = columnSums.data() + 1;
+  const auto rounded = [](int v) {
+    const int q = (v + 3 + ((v >> 3) & 1)) >> 3;
+    return static_cast<uint8_t>(std::clamp(q, 0, 255));
+  };
+  for (int y = 0; y < H; ++y) {
+    const RowsAround rows = rowsAround(source, y);
+    const uint8_t *up = rows.up, *mid = rows.mid, *down = rows.down;
+    uint8_t* out = destination.ptr<uint8_t>(y);
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+      const __m256i v = _mm256_add_epi16(_mm256_add_epi16(wideBytes(up + x), wideBytes(mid + x)), wideBytes(down + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), v);
+    }
+    for (; x < W; ++x) sums[x] = static_cast<int16_t>(up[x] + mid[x] + down[x]);
+    sums[-1] = sums[1];
+    sums[W] = sums[W - 2];
+    x = 0;
+    for (; x + 32 <= W; x += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                          packBytesInOrder(sharpenSixteenAvx2(mid + x, sums + x), sharpenSixteenAvx2(mid + x + 16, sums + x + 16)));
+    if (x + 16 <= W) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                       _mm256_castsi256_si128(packBytesInOrder(sharpenSixteenAvx2(mid + x, sums + x), _mm256_setzero_si256())));
+      x += 16;
+    }
+    for (; x < W; ++x) out[x] = rounded(17 * mid[x] - (sums[x - 1] + sums[x] + sums[x + 1]));
+  }
+}
+
 void sharpenGrey8(const cv::Mat& source, cv::Mat& destination) {
+  if (haveAvx2()) {
+    sharpenGrey8Avx2(source, destination);
+    return;
+  }
   const int W = source.cols, H = source.rows;
   destination.create(H, W, CV_8UC1);
   // Column sums of the three rows, with one mirrored entry on each side.

@@ -100,6 +100,18 @@ void enhanceCandidateContrast(cv::Mat& grey) {
 
 namespace {
 
+// The factor the enlargement by resolution brings an image to about 60000
+// pixels per metre with (before any halving for width).
+float resolutionFactor(int32_t resolution) { return 60000.0f / static_cast<float>(resolution); }
+
+// True when the enlargement by resolution resizes an image of this width (a
+// resolution near the target, or an image wider than 1000, is left at its
+// size).
+bool resizedByResolution(int32_t resolution, int columns) {
+  if (resolution <= 0) return false;
+  return !(std::fabs(resolutionFactor(resolution) - 1.0f) < 0.03f || columns > 1000);
+}
+
 // Enlarged images are sharpened, reduced ones smoothed.
 void sharpenOrSmooth(const cv::Mat& resized, cv::Mat& image, double factor) {
   if (factor > 0.5) {
@@ -155,9 +167,9 @@ void CCodes2D::prepareCandidate(cv::Mat& image, float& scale, bool fast) {
 
 void CCodes2D::scaleByResolution(cv::Mat& image, float& scale) {
   if (image.empty() || resolution_ <= 0) return;
-  float x = 60000.0f / static_cast<float>(resolution_);
+  float x = resolutionFactor(resolution_);
   scale = x;
-  if (std::fabs(x - 1.0f) < 0.03f || image.cols > 1000) {
+  if (!resizedByResolution(resolution_, image.cols)) {
     codes2d::enhanceCandidateContrast(image);
     scale = 1.0f;
     return;
@@ -168,6 +180,8 @@ void CCodes2D::scaleByResolution(cv::Mat& image, float& scale) {
   if (size.width <= 0 || size.height <= 0) return;
   cv::Mat resized;
   barcodes::resizeBicubic(image, resized, size);
+  // The image may be a view of the page: the result is a new image.
+  image.release();
   sharpenOrSmooth(resized, image, x);
   codes2d::enhanceCandidateContrast(image);
   scale = x;
@@ -219,6 +233,10 @@ void CCodes2D::decodeCandidate(const cv::Mat& candidate, double angle, float sca
     workImage_.create(std::min(candidate.cols, candidate.rows), std::max(candidate.cols, candidate.rows),
                       candidate.type());
     if (!barcodes::rotateImage(candidate, workImage_, angle)) return;
+  } else if (searchWholeImage_ && resolution_ > 3000 && candidate.cols < 2000 &&
+             resizedByResolution(resolution_, candidate.cols)) {
+    // Only read by the resize below, which makes the work image anew.
+    workImage_ = candidate;
   } else {
     workImage_ = candidate.clone();
   }

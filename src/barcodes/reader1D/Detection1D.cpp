@@ -265,7 +265,9 @@ int mergeOverlappingRects(cv::Rect& existing, const cv::Rect& added) {
 
 int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
                    std::vector<cv::Rect>& candidates, bool verify) {
-  cv::Mat work = toGrey(image).clone();
+  // The mask below smooths its image in place: the image is copied for it.
+  cv::Mat work = toGrey(image);
+  if (rects.empty()) work = work.clone();
   if (work.empty()) return 0;
   const cv::Rect page(0, 0, work.cols, work.rows);
   if (rects.empty()) {
@@ -443,9 +445,10 @@ float Detector1D::turnFromAngles(std::vector<float> angles, bool frameMode, floa
 int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv::Rect>& regions, float& scale,
                                   float& angle, bool frameMode) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Reader1D::Detector1D::checkRotatedImage");
+  // Read only here (the field takes it back as it is, or its turned copy).
   cv::Mat g = toGrey(field);
-  if (g.data == field.data) g = field.clone();
-  cv::Mat source = g.clone();
+  // The detection image is made from the grey field, which it leaves as it is.
+  cv::Mat source = g;
   cv::Mat d;
   scale = 1.0f;
   prepareDetectionImage(source, d, scale);

@@ -144,15 +144,16 @@ bool evenOutPerspective(std::vector<uint64_t>& widths) {
   // class on each side stands for the local module; a straight line is
   // fitted to it along the line.
   constexpr size_t kReach = 10;
+  static_assert(kReach % 2 == 0);
   double slope[2] = {0, 0}, offset[2] = {0, 0};
   for (size_t c = 0; c < 2; ++c) {
     double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
     for (size_t i = c; i < n; i += 2) {
+      // `from` is of the class (kReach is even), so every second entry is.
       const size_t from = i >= kReach ? i - kReach : c;
       const size_t to = std::min(n - 1, i + kReach);
       uint64_t narrow = UINT64_MAX;
-      for (size_t k = from; k <= to; ++k)
-        if (k % 2 == c) narrow = std::min(narrow, widths[k]);
+      for (size_t k = from; k <= to; k += 2) narrow = std::min(narrow, widths[k]);
       const double x = centre[i] / at, y = static_cast<double>(narrow);
       sx += x;
       sy += y;

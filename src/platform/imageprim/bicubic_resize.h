@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <immintrin.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -83,6 +85,47 @@ inline void cubicAlongRow(const uint8_t* row, int width, const CubicTaps& taps, 
   for (; x < n; ++x) out[x] = held(x);
 }
 
+// Four outputs' neighbours (four bytes each, read as one word) widened to
+// 16 bits and weighted in pairs.
+__attribute__((target("avx2"))) inline __m256i cubicPairsAvx2(const uint8_t* row, const int* first,
+                                                              const int16_t* w) {
+  uint32_t words[4];
+  for (int j = 0; j < 4; ++j) std::memcpy(&words[j], row + first[j], 4);
+  const __m128i packed = _mm_set_epi32(int(words[3]), int(words[2]), int(words[1]), int(words[0]));
+  return _mm256_madd_epi16(_mm256_cvtepu8_epi16(packed), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+}
+
+// The same with 256-bit vectors inside the row, eight outputs at a time.
+__attribute__((target("avx2"))) inline void cubicAlongRowAvx2(const uint8_t* row, int width, const CubicTaps& taps,
+                                                              int32_t* out) {
+  const int n = int(taps.first.size());
+  const int* first = taps.first.data();
+  const int16_t* w = taps.weights.data();
+  int x = 0;
+  const auto held = [&](int i) {
+    int sum = 0;
+    for (int k = 0; k < 4; ++k) sum += row[std::clamp(first[i] + k, 0, width - 1)] * w[4 * i + k];
+    return sum;
+  };
+  for (; x < n && first[x] < 0; ++x) out[x] = held(x);
+  int inside = n;
+  while (inside > x && first[inside - 1] + 4 > width) --inside;
+  for (; x + 8 <= inside; x += 8) {
+    // Pair sums of outputs x..x + 3 and x + 4..x + 7; added pairwise they
+    // come out as x, x + 1, x + 4, x + 5 | x + 2, x + 3, x + 6, x + 7.
+    const __m256i a = cubicPairsAvx2(row, first + x, w + 4 * x);
+    const __m256i b = cubicPairsAvx2(row, first + x + 4, w + 4 * x + 16);
+    const __m256i sums = _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sums);
+  }
+  for (; x < inside; ++x) {
+    const uint8_t* p = row + first[x];
+    const int16_t* k = w + 4 * x;
+    out[x] = p[0] * k[0] + p[1] * k[1] + p[2] * k[2] + p[3] * k[3];
+  }
+  for (; x < n; ++x) out[x] = held(x);
+}
+
 // Four weighted rows into one output row, as cv::resize puts them together:
 // eight columns at a time in single precision (the weights in 1/2048^2,
 // each product and sum rounded, rounded half to even at the end), the last
@@ -104,6 +147,48 @@ inline void cubicAcrossRows(const int32_t* const* rows, const int16_t* beta, int
     const int v = (r0[x] * beta[0] + r1[x] * beta[1] + r2[x] * beta[2] + r3[x] * beta[3] + (1 << 21)) >> 22;
     out[x] = cv::saturate_cast<uint8_t>(v);
   }
+}
+
+// Eight weighted columns of four rows put together as below, rounded to
+// whole numbers.
+__attribute__((target("avx2"))) inline __m256i cubicEightAvx2(const int32_t* r0, const int32_t* r1,
+                                                              const int32_t* r2, const int32_t* r3, __m256 b0,
+                                                              __m256 b1, __m256 b2, __m256 b3) {
+  const __m256 inner = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r3))), b3);
+  const __m256 third = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2))), b2), inner);
+  const __m256 second = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1))), b1), third);
+  return _mm256_cvtps_epi32(_mm256_add_ps(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0))), b0), second));
+}
+
+// The same with 256-bit vectors, sixteen columns at a time: the same single
+// precision products and sums in the same order (no fused multiply-add).
+__attribute__((target("avx2"))) inline void cubicAcrossRowsAvx2(const int32_t* const* rows, const int16_t* beta,
+                                                                int width, uint8_t* out) {
+  const int32_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+  const float scale = 1.f / (2048 * 2048);
+  const __m256 b0 = _mm256_set1_ps(beta[0] * scale), b1 = _mm256_set1_ps(beta[1] * scale),
+               b2 = _mm256_set1_ps(beta[2] * scale), b3 = _mm256_set1_ps(beta[3] * scale);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i low = cubicEightAvx2(r0 + x, r1 + x, r2 + x, r3 + x, b0, b1, b2, b3);
+    const __m256i high = cubicEightAvx2(r0 + x + 8, r1 + x + 8, r2 + x + 8, r3 + x + 8, b0, b1, b2, b3);
+    // Saturated to 16 bits, then to bytes, in column order.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+  }
+  if (x < width) {
+    const int32_t* rest[4] = {r0 + x, r1 + x, r2 + x, r3 + x};
+    cubicAcrossRows(rest, beta, width - x, out + x);
+  }
+}
+
+inline bool cubicAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
 }
 
 // The taps of the last few sizes resized along an axis, kept per thread: the
@@ -139,17 +224,20 @@ inline void resizeBicubicGrey8(const cv::Mat& source, cv::Mat& destination, cv::
   std::vector<int32_t> ring(size_t(size.width) * 4);
   int held[4] = {-1, -1, -1, -1};
   const int32_t* rows[4];
+  const bool wide = cubicAvx2();
   for (int y = 0; y < size.height; ++y) {
     for (int k = 0; k < 4; ++k) {
       const int sy = std::clamp(down.first[size_t(y)] + k, 0, source.rows - 1);
       int32_t* slot = ring.data() + size_t(sy & 3) * size_t(size.width);
       if (held[sy & 3] != sy) {
-        cubicAlongRow(source.ptr<uint8_t>(sy), source.cols, across, slot);
+        if (wide) cubicAlongRowAvx2(source.ptr<uint8_t>(sy), source.cols, across, slot);
+        else cubicAlongRow(source.ptr<uint8_t>(sy), source.cols, across, slot);
         held[sy & 3] = sy;
       }
       rows[k] = slot;
     }
-    cubicAcrossRows(rows, down.weights.data() + size_t(y) * 4, size.width, destination.ptr<uint8_t>(y));
+    if (wide) cubicAcrossRowsAvx2(rows, down.weights.data() + size_t(y) * 4, size.width, destination.ptr<uint8_t>(y));
+    else cubicAcrossRows(rows, down.weights.data() + size_t(y) * 4, size.width, destination.ptr<uint8_t>(y));
   }
 }
 
