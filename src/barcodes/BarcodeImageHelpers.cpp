@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRIN_BARCODES_AVX2 1
 #include <immintrin.h>
+#endif
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -548,12 +551,7 @@ RowsAround rowsAround(const cv::Mat& image, int y) {
   return {image.ptr<uint8_t>(y == 0 ? 1 : y - 1), image.ptr<uint8_t>(y), image.ptr<uint8_t>(y == last ? last - 1 : y + 1)};
 }
 
-// The absolute 3 x 3 derivative of a whole 8-bit grey image (at least 2 x 2)
-// with mirrored borders, saturated to 8 bits, as the library's derivative
-// and absolute conversion give it (both are exact in integers), 16 pixels
-// at a time. Across the columns: the rows weighted 1, 2, 1, then the
-// difference of the right and left neighbours; down the rows: the
-// difference of the rows below and above, then the columns weighted 1, 2, 1.
+#if TAVRIN_BARCODES_AVX2
 // True when the processor runs the 256-bit integer instructions.
 bool haveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2") != 0;
@@ -617,11 +615,21 @@ __attribute__((target("avx2"))) void sobelGrey8Avx2(const cv::Mat& source, cv::M
   }
 }
 
+#endif
+
+// The absolute 3 x 3 derivative of a whole 8-bit grey image (at least 2 x 2)
+// with mirrored borders, saturated to 8 bits, as the library's derivative
+// and absolute conversion give it (both are exact in integers), 16 pixels
+// at a time. Across the columns: the rows weighted 1, 2, 1, then the
+// difference of the right and left neighbours; down the rows: the
+// difference of the rows below and above, then the columns weighted 1, 2, 1.
 void sobelGrey8(const cv::Mat& source, cv::Mat& destination, bool horizontal) {
+#if TAVRIN_BARCODES_AVX2
   if (haveAvx2()) {
     sobelGrey8Avx2(source, destination, horizontal);
     return;
   }
+#endif
   const int W = source.cols, H = source.rows;
   destination.create(H, W, CV_8UC1);
   std::vector<int16_t> rowTerms(static_cast<size_t>(W) + 2);
@@ -677,11 +685,7 @@ bool sobelMagnitude(const cv::Mat& source, cv::Mat& destination, bool horizontal
 
 namespace {
 
-// The 3 x 3 sharpening of a whole 8-bit grey image (at least 2 x 2) with
-// mirrored borders, as the library's filter gives it: every sum of that
-// filter is a multiple of 1/8 well inside float precision, so its result is
-// (16 c - s) / 8 rounded half to even and saturated, c the centre and s the
-// sum of its eight neighbours; here in 16-bit integers, 16 pixels at a time.
+#if TAVRIN_BARCODES_AVX2
 // Sixteen sharpened pixels (16-bit lanes, before saturation) of the centre
 // row from the column sums around them.
 __attribute__((target("avx2"))) inline __m256i sharpenSixteenAvx2(const uint8_t* mid, const int16_t* sums) {
@@ -729,11 +733,20 @@ __attribute__((target("avx2"))) void sharpenGrey8Avx2(const cv::Mat& source, cv:
   }
 }
 
+#endif
+
+// The 3 x 3 sharpening of a whole 8-bit grey image (at least 2 x 2) with
+// mirrored borders, as the library's filter gives it: every sum of that
+// filter is a multiple of 1/8 well inside float precision, so its result is
+// (16 c - s) / 8 rounded half to even and saturated, c the centre and s the
+// sum of its eight neighbours; here in 16-bit integers, 16 pixels at a time.
 void sharpenGrey8(const cv::Mat& source, cv::Mat& destination) {
+#if TAVRIN_BARCODES_AVX2
   if (haveAvx2()) {
     sharpenGrey8Avx2(source, destination);
     return;
   }
+#endif
   const int W = source.cols, H = source.rows;
   destination.create(H, W, CV_8UC1);
   // Column sums of the three rows, with one mirrored entry on each side.

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRIN_IMAGEPRIM_AVX2 1
 #include <immintrin.h>
+#endif
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
@@ -85,6 +88,7 @@ inline void cubicAlongRow(const uint8_t* row, int width, const CubicTaps& taps, 
   for (; x < n; ++x) out[x] = held(x);
 }
 
+#if TAVRIN_IMAGEPRIM_AVX2
 // Four outputs' neighbours (four bytes each, read as one word) widened to
 // 16 bits and weighted in pairs.
 __attribute__((target("avx2"))) inline __m256i cubicPairsAvx2(const uint8_t* row, const int* first,
@@ -126,6 +130,8 @@ __attribute__((target("avx2"))) inline void cubicAlongRowAvx2(const uint8_t* row
   for (; x < n; ++x) out[x] = held(x);
 }
 
+#endif
+
 // Four weighted rows into one output row, as cv::resize puts them together:
 // eight columns at a time in single precision (the weights in 1/2048^2,
 // each product and sum rounded, rounded half to even at the end), the last
@@ -149,6 +155,7 @@ inline void cubicAcrossRows(const int32_t* const* rows, const int16_t* beta, int
   }
 }
 
+#if TAVRIN_IMAGEPRIM_AVX2
 // Eight weighted columns of four rows put together as below, rounded to
 // whole numbers.
 __attribute__((target("avx2"))) inline __m256i cubicEightAvx2(const int32_t* r0, const int32_t* r1,
@@ -186,9 +193,16 @@ __attribute__((target("avx2"))) inline void cubicAcrossRowsAvx2(const int32_t* c
   }
 }
 
+#endif
+
+// True when the processor runs the 256-bit integer instructions.
 inline bool cubicAvx2() {
+#if TAVRIN_IMAGEPRIM_AVX2
   static const bool have = __builtin_cpu_supports("avx2") != 0;
   return have;
+#else
+  return false;
+#endif
 }
 
 // The taps of the last few sizes resized along an axis, kept per thread: the
@@ -224,20 +238,26 @@ inline void resizeBicubicGrey8(const cv::Mat& source, cv::Mat& destination, cv::
   std::vector<int32_t> ring(size_t(size.width) * 4);
   int held[4] = {-1, -1, -1, -1};
   const int32_t* rows[4];
-  const bool wide = cubicAvx2();
+  [[maybe_unused]] const bool wide = cubicAvx2();
   for (int y = 0; y < size.height; ++y) {
     for (int k = 0; k < 4; ++k) {
       const int sy = std::clamp(down.first[size_t(y)] + k, 0, source.rows - 1);
       int32_t* slot = ring.data() + size_t(sy & 3) * size_t(size.width);
       if (held[sy & 3] != sy) {
+#if TAVRIN_IMAGEPRIM_AVX2
         if (wide) cubicAlongRowAvx2(source.ptr<uint8_t>(sy), source.cols, across, slot);
-        else cubicAlongRow(source.ptr<uint8_t>(sy), source.cols, across, slot);
+        else
+#endif
+          cubicAlongRow(source.ptr<uint8_t>(sy), source.cols, across, slot);
         held[sy & 3] = sy;
       }
       rows[k] = slot;
     }
+#if TAVRIN_IMAGEPRIM_AVX2
     if (wide) cubicAcrossRowsAvx2(rows, down.weights.data() + size_t(y) * 4, size.width, destination.ptr<uint8_t>(y));
-    else cubicAcrossRows(rows, down.weights.data() + size_t(y) * 4, size.width, destination.ptr<uint8_t>(y));
+    else
+#endif
+      cubicAcrossRows(rows, down.weights.data() + size_t(y) * 4, size.width, destination.ptr<uint8_t>(y));
   }
 }
 

@@ -1,12 +1,15 @@
 // Resizing, rotation and remapping.
 #include "ImagePrimTestSupport.h"
+#include "platform/imageprim/bicubic_resize.h"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 using imageprim_test::Image;
 
@@ -185,6 +188,51 @@ TEST(ImagePrimGeometry, BicubicResizeOfOneChannelIsTheLibrarys) {
       }
       EXPECT_TRUE(dst.paddingIntact()) << where;
     }
+}
+
+// The resize's two steps have a 256-bit form taken where the processor
+// runs it; the 128-bit form is what other processors take. Both give the
+// same whole numbers along a row and the same bytes across four rows, for
+// rows shrunk and enlarged, widths below, at and past a vector's length
+// and the neighbours held at both ends.
+TEST(ImagePrimGeometry, BicubicStepsAreTheSameInBothVectorWidths) {
+#if TAVRIN_IMAGEPRIM_AVX2
+  if (!tavrin::imageprim::detail::cubicAvx2()) GTEST_SKIP() << "no 256-bit integer instructions";
+  namespace d = tavrin::imageprim::detail;
+  struct Case {
+    int from, to;
+  };
+  const Case cases[] = {{1403, 1177}, {37, 74}, {64, 80}, {203, 83}, {29, 29}, {8, 4}, {3, 21}, {17, 33}, {250, 16}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    d::CubicTaps taps;
+    d::cubicTaps(c.from, c.to, taps);
+    std::vector<uint8_t> row(size_t(c.from));
+    for (uint8_t& v : row) v = static_cast<uint8_t>(rng() % 2 ? 255 * (rng() % 2) : rng() % 256);
+    std::vector<int32_t> narrow(size_t(c.to)), wide(size_t(c.to));
+    d::cubicAlongRow(row.data(), c.from, taps, narrow.data());
+    d::cubicAlongRowAvx2(row.data(), c.from, taps, wide.data());
+    EXPECT_EQ(narrow, wide);
+    // Four weighted rows (as large as the along-row step makes them, and
+    // beyond, so the saturation shows) put together with one row's weights.
+    std::vector<int32_t> four[4];
+    const int32_t* rows[4];
+    for (int k = 0; k < 4; ++k) {
+      four[k].resize(size_t(c.to));
+      for (int32_t& v : four[k]) v = int32_t(rng() % (2 * 255 * 2048 * 2)) - 255 * 2048;
+      rows[k] = four[k].data();
+    }
+    for (size_t y = 0; y < taps.first.size(); y += std::max<size_t>(1, taps.first.size() / 5)) {
+      std::vector<uint8_t> outNarrow(size_t(c.to)), outWide(size_t(c.to));
+      d::cubicAcrossRows(rows, taps.weights.data() + y * 4, c.to, outNarrow.data());
+      d::cubicAcrossRowsAvx2(rows, taps.weights.data() + y * 4, c.to, outWide.data());
+      EXPECT_EQ(outNarrow, outWide) << "weights of output " << y;
+    }
+  }
+#else
+  GTEST_SKIP() << "no 256-bit form on this processor";
+#endif
 }
 
 TEST(ImagePrimGeometry, ResizeClipsToTheDestinationAndChecksArguments) {
