@@ -214,13 +214,15 @@ TEST(ImagePrimGeometry, BicubicStepsAreTheSameInBothVectorWidths) {
     d::cubicAlongRow(row.data(), c.from, taps, narrow.data());
     d::cubicAlongRowAvx2(row.data(), c.from, taps, wide.data());
     EXPECT_EQ(narrow, wide);
-    // Four weighted rows (as large as the along-row step makes them, and
-    // beyond, so the saturation shows) put together with one row's weights.
+    // Four rows weighted along the row (black and white side by side, so
+    // the overshoots the bytes saturate show) put together with the weights
+    // of several output rows.
     std::vector<int32_t> four[4];
     const int32_t* rows[4];
     for (int k = 0; k < 4; ++k) {
+      for (uint8_t& v : row) v = static_cast<uint8_t>(rng() % 3 ? 255 * (rng() % 2) : rng() % 256);
       four[k].resize(size_t(c.to));
-      for (int32_t& v : four[k]) v = int32_t(rng() % (2 * 255 * 2048 * 2)) - 255 * 2048;
+      d::cubicAlongRow(row.data(), c.from, taps, four[k].data());
       rows[k] = four[k].data();
     }
     for (size_t y = 0; y < taps.first.size(); y += std::max<size_t>(1, taps.first.size() / 5)) {
