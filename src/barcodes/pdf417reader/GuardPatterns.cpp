@@ -376,7 +376,38 @@ bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) 
     }
     int64_t sumSG = int64_t(first + base) * g[first], sumG = g[first];
     int last = first, stop = to;
-    for (int i = first + 1;;) {
+    int i = first + 1;
+#if CV_SIMD128
+    // Eight samples at a time: the significant ones of the run's sign are
+    // added up (whole numbers, in any order) to the first significant one of
+    // the other sign, which ends the run.
+    {
+      const cv::v_uint16x8 bound = cv::v_setall_u16(static_cast<uint16_t>(threshold - 1));
+      const cv::v_int16x8 zero = cv::v_setzero_s16();
+      bool ended = false;
+      for (; i + 8 <= to; i += 8) {
+        const cv::v_int16x8 v = cv::v_load(g + i);
+        const cv::v_int16x8 significant = cv::v_reinterpret_as_s16(cv::v_abs(v) > bound);
+        const cv::v_int16x8 ofSign = sign > 0 ? v > zero : v < zero;
+        const unsigned opposite = unsigned(cv::v_signmask(significant & ~ofSign));
+        unsigned kept = unsigned(cv::v_signmask(significant & ofSign));
+        if (opposite != 0) kept &= (1u << __builtin_ctz(opposite)) - 1u;
+        for (; kept != 0; kept &= kept - 1) {
+          const int j = i + __builtin_ctz(kept);
+          sumSG += int64_t(j + base) * g[j];
+          sumG += g[j];
+          last = j;
+        }
+        if (opposite != 0) {
+          stop = i + __builtin_ctz(opposite);
+          ended = true;
+          break;
+        }
+      }
+      if (ended) i = to;  // the run is complete
+    }
+#endif
+    for (; i < to;) {
       const int j = firstSignificant(g, i, to, threshold);
       if (j >= to) break;
       if ((g[j] > 0) != (sign > 0)) {
