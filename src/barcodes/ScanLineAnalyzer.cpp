@@ -440,8 +440,15 @@ int ScanLineAnalyzer::estimateModuleSize(float& size) const {
     if (static_cast<float>(c) != size && c > 0) {
       const int32_t tolerance = static_cast<int32_t>(0.33 * c);
       size_t fitting = 0;
+      // The widths from here on are at least c > 0 (the list is sorted):
+      // each remainder comes from a quotient estimated in double precision,
+      // off by at most one, and put right, without a division per width.
+      const double reciprocal = 1.0 / static_cast<double>(c);
       for (size_t k = tried; k < rest.size(); ++k) {
-        const int32_t r = rest[k] % c;
+        const int64_t a = rest[k];
+        int64_t r = a - static_cast<int64_t>(static_cast<double>(a) * reciprocal) * c;
+        if (r < 0) r += c;
+        if (r >= c) r -= c;
         if (r < tolerance || r > c - tolerance) ++fitting;
       }
       const float score = static_cast<float>(fitting) / static_cast<float>(n);

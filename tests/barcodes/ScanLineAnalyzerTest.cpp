@@ -1,4 +1,5 @@
 // The scan-line analyser on hand-made lines whose gradient runs are known.
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -383,5 +384,73 @@ INSTANTIATE_TEST_SUITE_P(
                       ModuleCase{{100, 200, 300}, 0, -2, 0},
                       ModuleCase{{900, 250, 500, 750}, 0, 0, 2.5f},
                       ModuleCase{{0, 0, 0, 0, 0}, 0, -2, 0}));
+
+// The estimate as first written: each width's remainder by a division.
+int PlainModuleSize(const std::vector<int32_t>& widths, float& size) {
+  const size_t n = widths.size();
+  if (n <= 3) return -2;
+  if (n <= 5) {
+    size = static_cast<float>(*std::min_element(widths.begin(), widths.end())) * 0.01f;
+    return size != 0 ? 0 : -2;
+  }
+  std::vector<int32_t> rest(widths.begin() + 1, widths.end());
+  std::sort(rest.begin(), rest.end());
+  float best = 0;
+  for (size_t tried = 0; tried < rest.size() && tried <= n / 2; ++tried) {
+    const int32_t c = rest[tried];
+    if (static_cast<float>(c) != size && c > 0) {
+      const int32_t tolerance = static_cast<int32_t>(0.33 * c);
+      size_t fitting = 0;
+      for (size_t k = tried; k < rest.size(); ++k) {
+        const int32_t r = rest[k] % c;
+        if (r < tolerance || r > c - tolerance) ++fitting;
+      }
+      const float score = static_cast<float>(fitting) / static_cast<float>(n);
+      if (score > best) {
+        best = score;
+        size = static_cast<float>(c);
+      }
+    }
+  }
+  double sum = 0;
+  size_t count = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const float v = static_cast<float>(widths[i]);
+    if (v >= 0.5f * size && v <= 1.5f * size) {
+      sum += v;
+      ++count;
+    }
+  }
+  size = count == 0 ? -1.0f : static_cast<float>(sum / static_cast<double>(count) * 0.01);
+  return 0;
+}
+
+TEST(ScanLineModuleSize, RemaindersAreTheDivisionsRemainders) {
+  // Widths that are exact multiples of a module (remainder 0, where an
+  // estimated quotient falls just short), multiples of it give or take the
+  // tolerance's edges, zero and negative widths, and widths up to the
+  // largest 32-bit ones: the very estimate of the plain divisions.
+  std::mt19937 rng(12);
+  for (int round = 0; round < 3000; ++round) {
+    const int32_t module = std::uniform_int_distribution<int32_t>(1, round % 5 == 0 ? 1 << 28 : 900)(rng);
+    const int count = std::uniform_int_distribution<int>(4, 40)(rng);
+    std::vector<int32_t> widths;
+    for (int i = 0; i < count; ++i) {
+      const int64_t multiple = std::uniform_int_distribution<int>(1, 7)(rng);
+      const int64_t tolerance = static_cast<int64_t>(0.33 * module);
+      const int64_t offsets[] = {0, 0, 1, -1, tolerance, -tolerance, tolerance - 1, 1 - tolerance, 0};
+      int64_t w = multiple * module + offsets[std::uniform_int_distribution<int>(0, 8)(rng)];
+      if (std::uniform_int_distribution<int>(0, 30)(rng) == 0) w = -w;
+      widths.push_back(static_cast<int32_t>(std::clamp<int64_t>(w, -2147483647, 2147483647)));
+    }
+    for (const float start : {0.f, static_cast<float>(module)}) {
+      ScanLineAnalyzer a;
+      a.elementWidths = widths;
+      float got = start, want = start;
+      ASSERT_EQ(a.estimateModuleSize(got), PlainModuleSize(widths, want)) << round;
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << round << ": " << got << " against " << want;
+    }
+  }
+}
 
 }  // namespace

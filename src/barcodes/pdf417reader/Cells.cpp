@@ -54,6 +54,12 @@ PDF_Bits::PDF_Bits() {
     int n = 0;
     for (const auto& [code, value] : lookup[c]) sorted[size_t(c)][size_t(n++)] = {code, value};
     sortedCount[size_t(c)] = n;
+    for (const auto& [code, value] : lookup[c]) {
+      if (code == -1) continue;  // never looked up
+      uint32_t i = slotOf(code);
+      while (hashed[size_t(c)][i].code != -1) i = (i + 1) & (kHashSlots - 1);
+      hashed[size_t(c)][i] = Slot{code, value};
+    }
   }
 }
 
@@ -69,10 +75,12 @@ int codewordOfEdgeCode(EdgeCode code, int cluster) {
   const int own = edgeCodeCluster(code);
   if (cluster != -1 && cluster != own) return -1;
   static const PDF_Bits& bits = PDF_Bits::instance();
-  const auto* first = bits.sorted[size_t(own)].data();
-  const auto* last = first + bits.sortedCount[size_t(own)];
-  const auto* it = std::lower_bound(first, last, code, [](const std::pair<EdgeCode, int>& e, EdgeCode c) { return e.first < c; });
-  return it == last || it->first != code ? -1 : it->second;
+  const auto& table = bits.hashed[size_t(own)];
+  for (uint32_t i = PDF_Bits::slotOf(code);; i = (i + 1) & (PDF_Bits::kHashSlots - 1)) {
+    const PDF_Bits::Slot& slot = table[i];
+    if (slot.code == code) return slot.value;
+    if (slot.code == -1) return -1;
+  }
 }
 
 }  // namespace pdf417reader

@@ -36,6 +36,17 @@ class PDF_Bits {
   // reader's hot path.
   std::array<std::array<std::pair<EdgeCode, int>, kCodewordCount>, 3> sorted{};
   std::array<int, 3> sortedCount{};
+  // The same lookups hashed (open addressing, the next slot on a
+  // collision, an empty slot holds the code -1): the cell reader's lookup,
+  // one or two probes where the sorted arrays take ten unforeseeable
+  // steps.
+  static constexpr uint32_t kHashSlots = 2048;
+  struct Slot {
+    EdgeCode code = -1;
+    int value = -1;
+  };
+  std::array<std::array<Slot, kHashSlots>, 3> hashed{};
+  static uint32_t slotOf(EdgeCode code) { return (uint32_t(code) * 2654435761u) >> 21; }
 
  private:
   PDF_Bits();

@@ -376,7 +376,38 @@ bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) 
     }
     int64_t sumSG = int64_t(first + base) * g[first], sumG = g[first];
     int last = first, stop = to;
-    for (int i = first + 1;;) {
+    int i = first + 1;
+#if CV_SIMD128
+    // Eight samples at a time: the significant ones of the run's sign are
+    // added up (whole numbers, in any order) to the first significant one of
+    // the other sign, which ends the run.
+    {
+      const cv::v_uint16x8 bound = cv::v_setall_u16(static_cast<uint16_t>(threshold - 1));
+      const cv::v_int16x8 zero = cv::v_setzero_s16();
+      bool ended = false;
+      for (; i + 8 <= to; i += 8) {
+        const cv::v_int16x8 v = cv::v_load(g + i);
+        const cv::v_int16x8 significant = cv::v_reinterpret_as_s16(cv::v_abs(v) > bound);
+        const cv::v_int16x8 ofSign = sign > 0 ? v > zero : v < zero;
+        const unsigned opposite = unsigned(cv::v_signmask(significant & ~ofSign));
+        unsigned kept = unsigned(cv::v_signmask(significant & ofSign));
+        if (opposite != 0) kept &= (1u << __builtin_ctz(opposite)) - 1u;
+        for (; kept != 0; kept &= kept - 1) {
+          const int j = i + __builtin_ctz(kept);
+          sumSG += int64_t(j + base) * g[j];
+          sumG += g[j];
+          last = j;
+        }
+        if (opposite != 0) {
+          stop = i + __builtin_ctz(opposite);
+          ended = true;
+          break;
+        }
+      }
+      if (ended) i = to;  // the run is complete
+    }
+#endif
+    for (; i < to;) {
       const int j = firstSignificant(g, i, to, threshold);
       if (j >= to) break;
       if ((g[j] > 0) != (sign > 0)) {
@@ -419,6 +450,29 @@ bool nextGuardPattern(ScanLine& line, RunRing& ring, int threshold, int polarity
   }
 }
 
+int samplesReaching(const cv::Mat& profile, int threshold) {
+  if (profile.empty()) return 0;
+  const int16_t* g = profile.ptr<int16_t>();
+  const int n = profile.cols;
+  int count = 0, i = 0;
+#if CV_SIMD128
+  if (threshold <= 32767) {
+    const cv::v_uint16x8 bound = cv::v_setall_u16(static_cast<uint16_t>(threshold - 1));
+    cv::v_uint16x8 counts = cv::v_setzero_u16();
+    // Each lane counts at most one sample per block (a hit is all ones,
+    // taken off without saturation): the blocks of a line are far fewer
+    // than 65536.
+    for (; i + 8 <= n; i += 8) {
+      const cv::v_uint16x8 hit = cv::v_abs(cv::v_load(g + i)) > bound;
+      counts = cv::v_sub_wrap(counts, hit);
+    }
+    count = int(cv::v_reduce_sum(counts));
+  }
+#endif
+  for (; i < n; ++i) count += std::abs(int(g[i])) >= threshold;
+  return count;
+}
+
 void followPattern(int step, const PatternHit& hit, int t0, const ScanFrame& frame, const cv::Mat& image,
                    std::vector<int32_t>& widths, cv::Point2f& endA, int& counter, cv::Point2f& endB) {
   static constexpr double kFactors[7] = {1.0, 0.85, 1.15, 0.7, 1.3, 0.5, 1.5};
@@ -441,12 +495,24 @@ void followPattern(int step, const PatternHit& hit, int t0, const ScanFrame& fra
     bool counted = false;
     RunRing ring;
     int thresholdUsed = 0, found = 0;
-    int tried[7];
+    // The thresholds tried and the samples each leaves the line (counted
+    // once a second threshold is wanted: most lines find the pattern with
+    // the first).
+    int tried[7], reaching[7];
     int triedCount = 0;
+    bool firstCounted = false;
     for (double f : kFactors) {
       thresholdUsed = std::max(10, int(std::lround(base * f)));
-      // A threshold already tried on this line finds what it found before.
+      // A threshold already tried on this line finds what it found before,
+      // and so does one that leaves the line the same samples (a threshold
+      // tried found no pattern of the width wanted, or the search would
+      // have ended there).
       if (std::find(tried, tried + triedCount, thresholdUsed) != tried + triedCount) continue;
+      if (triedCount > 0) {
+        if (!firstCounted) reaching[0] = samplesReaching(line.profile, tried[0]), firstCounted = true;
+        reaching[triedCount] = samplesReaching(line.profile, thresholdUsed);
+        if (std::find(reaching, reaching + triedCount, reaching[triedCount]) != reaching + triedCount) continue;
+      }
       tried[triedCount++] = thresholdUsed;
       ring = RunRing{};
       ring.wanted = cur.kind;

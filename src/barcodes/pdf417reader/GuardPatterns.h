@@ -86,6 +86,11 @@ void sampleScanLine(ScanLine& line);
 bool findEdgeRun(int polarity, const ScanLine& line, int high, int low, EdgeRun& out);
 int32_t matchGuardPattern(RunRing& ring);
 bool nextGuardPattern(ScanLine& line, RunRing& ring, int threshold, int polarity);
+// The number of samples of a line's profile (16-bit) whose magnitude reaches
+// `threshold` (1 and above). A walk of the whole profile reads only those
+// samples, and the samples of two thresholds are nested: two thresholds that
+// count alike walk alike (the pattern follower tries only one of them).
+int samplesReaching(const cv::Mat& profile, int threshold);
 // A pattern whose ends drift along the lines it was followed on: the lines
 // cross its rows steeply. Corners in image coordinates: its two ends on the
 // first line followed, then on the last (the other end first).

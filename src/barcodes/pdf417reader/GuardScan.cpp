@@ -54,20 +54,103 @@ struct Hit {
   float unit;
 };
 
-// The first index from `i` on that does not begin sixteen samples all
-// within [lo, hi], or n: whole blocks inside the range are stepped over.
-inline int skipWithin(const uint8_t* p, int i, int n, int lo, int hi) {
-#if CV_SIMD128
-  if (lo > hi || hi < 0 || lo > 255) return i;
-  const cv::v_uint8x16 low = cv::v_setall_u8(uint8_t(std::max(lo, 0))), high = cv::v_setall_u8(uint8_t(std::min(hi, 255)));
-  for (; i + 16 <= n; i += 16) {
-    const cv::v_uint8x16 v = cv::v_load(p + i);
-    if (!cv::v_check_all((v >= low) & (v <= high))) break;
+// The turning points of the walk from the first sample on: see the header.
+// The running extreme's walk is made sixteen samples at a time while they
+// last: the running extreme before each of them is the block's prefix
+// maximum (on the inverted samples when looking for a minimum), a sample
+// at or past it moves it, and the first sample that falls back from it by
+// the hysteresis turns the walk.
+void turningPointsImpl(const uint8_t* p, int n, int hysteresis, std::vector<int>& turns) {
+  turns.clear();
+  int ext = 0;      // index of the current running extreme
+  int rising = -1;  // -1 unknown, 1 looking for a maximum, 0 for a minimum
+  int runMin = 0, runMax = 0;
+  int i = 1;
+  // Until the first swing as large as the hysteresis shows which way the
+  // profile goes.
+  for (; i < n && rising < 0; ++i) {
+    if (p[i] < p[runMin]) runMin = i;
+    if (p[i] > p[runMax]) runMax = i;
+    if (p[runMax] - p[runMin] >= hysteresis) {
+      rising = runMax > runMin ? 1 : 0;
+      turns.push_back(rising ? runMin : runMax);
+      ext = rising ? runMax : runMin;
+    }
   }
+  int extreme = rising < 0 ? 0 : p[ext];
+#if CV_SIMD128
+  const bool blocks = hysteresis >= 1 && hysteresis <= 255;
+  const cv::v_uint8x16 fall = cv::v_setall_u8(uint8_t(std::clamp(hysteresis, 1, 255)));
 #else
-  (void)p, (void)n, (void)lo, (void)hi;
+  const bool blocks = false;
 #endif
-  return i;
+  while (i < n) {
+    bool turned = false;
+#if CV_SIMD128
+    // Looking for a maximum on the samples, for a minimum on the inverted
+    // ones (255 less each): a sample at or past the extreme moves it.
+    const bool up = rising != 0;
+    for (; blocks && i + 16 <= n;) {
+      const cv::v_uint8x16 raw = cv::v_load(p + i);
+      const cv::v_uint8x16 v = up ? raw : ~raw;
+      cv::v_uint8x16 peak = v;
+      peak = cv::v_max(peak, cv::v_rotate_left<1>(peak));
+      peak = cv::v_max(peak, cv::v_rotate_left<2>(peak));
+      peak = cv::v_max(peak, cv::v_rotate_left<4>(peak));
+      peak = cv::v_max(peak, cv::v_rotate_left<8>(peak));
+      peak = cv::v_max(peak, cv::v_setall_u8(uint8_t(up ? extreme : 255 - extreme)));
+      const unsigned turnsHere = unsigned(cv::v_signmask((peak - v) >= fall));
+      const unsigned moves = unsigned(cv::v_signmask(v == peak));
+      const unsigned before = turnsHere == 0 ? moves : moves & ((1u << __builtin_ctz(turnsHere)) - 1u);
+      if (before != 0) ext = i + 31 - __builtin_clz(before);
+      if (turnsHere == 0) {
+        const int top = cv::v_reduce_max(peak);
+        extreme = up ? top : 255 - top;
+        i += 16;
+        continue;
+      }
+      const int k = __builtin_ctz(turnsHere);
+      turns.push_back(ext);
+      ext = i + k;
+      extreme = p[i + k];
+      rising = up ? 0 : 1;
+      i += k + 1;
+      turned = true;
+      break;
+    }
+    if (turned) continue;
+#endif
+    // The last samples one by one.
+    if (rising) {
+      for (; i < n; ++i) {
+        const int v = p[i];
+        if (v >= extreme) {
+          ext = i;
+          extreme = v;
+        } else if (extreme - v >= hysteresis) {
+          turns.push_back(ext);
+          ext = i++;
+          extreme = v;
+          rising = 0;
+          break;
+        }
+      }
+    } else {
+      for (; i < n; ++i) {
+        const int v = p[i];
+        if (v <= extreme) {
+          ext = i;
+          extreme = v;
+        } else if (v - extreme >= hysteresis) {
+          turns.push_back(ext);
+          ext = i++;
+          extreme = v;
+          rising = 1;
+          break;
+        }
+      }
+    }
+  }
 }
 
 // Light pixels added at both ends of a line: a symbol cut without a quiet
@@ -105,74 +188,7 @@ class LineScanner {
     // phase leaves the thin bars of a guard a fifth of the contrast.
     const int hysteresis = std::clamp((hi - lo) / 10, 12, 40);
     if (hi - lo < 2 * hysteresis) return;
-    // Turning points: alternating local extremes.
-    turns_.clear();
-    int ext = 0;      // index of the current running extreme
-    int rising = -1;  // -1 unknown, 1 looking for a maximum, 0 for a minimum
-    int runMin = 0, runMax = 0;
-    int i = 1;
-    // Until the first swing as large as the hysteresis shows which way the
-    // profile goes.
-    for (; i < n && rising < 0; ++i) {
-      if (p[i] < p[runMin]) runMin = i;
-      if (p[i] > p[runMax]) runMax = i;
-      if (p[runMax] - p[runMin] >= hysteresis) {
-        rising = runMax > runMin ? 1 : 0;
-        turns_.push_back(rising ? runMin : runMax);
-        ext = rising ? runMax : runMin;
-      }
-    }
-    // Then one walk for each direction, the running extreme's value at hand:
-    // a sample at or past it moves it, one that falls back by the
-    // hysteresis makes it a turning point and turns the walk.
-    int extreme = rising < 0 ? 0 : p[ext];
-    while (i < n) {
-      if (rising) {
-        for (int plain = 0; i < n; ++i) {
-          // Sixteen samples below the extreme by less than the hysteresis
-          // neither move it nor turn the walk: stepped over at once (tried
-          // again after every sixteen samples walked one by one).
-          if (plain == 0) {
-            i = skipWithin(p, i, n, extreme - hysteresis + 1, extreme - 1);
-            if (i >= n) break;
-            plain = 16;
-          }
-          --plain;
-          const int v = p[i];
-          if (v >= extreme) {
-            ext = i;
-            extreme = v;
-          } else if (extreme - v >= hysteresis) {
-            turns_.push_back(ext);
-            ext = i++;
-            extreme = v;
-            rising = 0;
-            break;
-          }
-        }
-      } else {
-        for (int plain = 0; i < n; ++i) {
-          // Samples above the extreme by less than the hysteresis, likewise.
-          if (plain == 0) {
-            i = skipWithin(p, i, n, extreme + 1, extreme + hysteresis - 1);
-            if (i >= n) break;
-            plain = 16;
-          }
-          --plain;
-          const int v = p[i];
-          if (v <= extreme) {
-            ext = i;
-            extreme = v;
-          } else if (v - extreme >= hysteresis) {
-            turns_.push_back(ext);
-            ext = i++;
-            extreme = v;
-            rising = 1;
-            break;
-          }
-        }
-      }
-    }
+    guardTurningPoints(p, n, hysteresis, turns_);
     if (turns_.size() < 10) return;
     // Edges between consecutive turning points; falling edges open a bar.
     edges_.clear();
@@ -248,6 +264,10 @@ void lookOnRows(const cv::Mat& image, int step, int enough, LineScanner& scanner
 }
 
 }  // namespace
+
+void guardTurningPoints(const uint8_t* samples, int n, int hysteresis, std::vector<int>& turns) {
+  turningPointsImpl(samples, n, hysteresis, turns);
+}
 
 GuardSightings lookForGuards(const cv::Mat& image, int enough) {
   GuardSightings seen;

@@ -7,6 +7,9 @@
 // columns, so a page with no sighting holds no symbol the reader could read.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace pdf417reader {
@@ -21,6 +24,14 @@ struct GuardSightings {
   float moduleWidth = 0.f;   // the narrowest module of a sighted guard, in pixels (0: none)
   bool atBorder = false;     // a sighted guard touches the page's edge (no quiet zone)
 };
+
+// The turning points of a line of samples: the walk starts at the first
+// swing as large as the hysteresis (its low or high point the first turning
+// point), then follows the running extreme, which a sample at or past it
+// moves; a sample that falls back from it by the hysteresis makes it a
+// turning point and turns the walk. The scan cuts the line into runs
+// between them.
+void guardTurningPoints(const uint8_t* samples, int n, int hysteresis, std::vector<int>& turns);
 
 // Scans the rows, then the columns, of an 8-bit page (grey, RGB or RGBA)
 // until `enough` lines show a guard.

@@ -703,10 +703,31 @@ void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Siz
   std::vector<int32_t> dx, dy;
   turnColumnSteps(m, size.width, dx, dy);
   const auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+  // A turn that steps a whole pixel along the row and none across it (an
+  // upright crop): a row whose places all fall on whole pixels (no 32nd
+  // left over) is the pixels of one source row from a whole column on,
+  // each weighted alone, the ends held to the edge.
+  bool shift = true;
+  for (int x = 0; x < size.width && shift; ++x) shift = dx[size_t(x)] == 1024 * x && dy[size_t(x)] == 0;
+  const uint8_t* sourceRow0 = source.origin;
   for (int y = 0; y < size.height; ++y) {
     const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
     const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
     uint8_t* d = dst.ptr<uint8_t>(y);
+    if (shift && (rowX & 1023) < 32 && (rowY & 1023) < 32 &&
+        int64_t(rowX) + 1024 * int64_t(size.width) <= int64_t(INT32_MAX)) {
+      const int sy = std::clamp(rowY >> 10, source.lowY, source.highY);
+      const uint8_t* row = sourceRow0 + std::ptrdiff_t(sy) * std::ptrdiff_t(source.step);
+      const int first = rowX >> 10;  // the source column of output column 0
+      const int lowX = source.lowX, highX = source.highX;
+      // Output columns before the source's first held column, within, after.
+      const int begin = std::clamp(lowX - first, 0, size.width);
+      const int end = std::clamp(highX - first + 1, begin, size.width);
+      std::memset(d, row[lowX], size_t(begin));
+      std::memcpy(d + begin, row + first + begin, size_t(end - begin));
+      std::memset(d + end, row[highX], size_t(size.width - end));
+      continue;
+    }
     int x = 0;
 #if CV_SIMD128
     const cv::v_int32x4 vx = cv::v_setall_s32(rowX), vy = cv::v_setall_s32(rowY);

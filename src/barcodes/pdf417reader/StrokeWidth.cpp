@@ -151,10 +151,22 @@ void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const do
   } else {
     directionMap = cv::Mat::zeros(edges.size(), CV_32FC2);
   }
+  const cv::v_uint8x16 none = cv::v_setzero_u8();
   for (int y = 0; y < edges.rows; ++y) {
     const uint8_t* e = edges.ptr<uint8_t>(y);
     for (int x = 0; x < edges.cols; ++x) {
-      if (e[x] == 0) continue;
+      // Sixteen pixels at a time: passed at once without an edge, else the
+      // first edge among them is next.
+      if (x + 16 <= edges.cols) {
+        const cv::v_uint8x16 set = cv::v_load(e + x) != none;
+        if (!cv::v_check_any(set)) {
+          x += 15;
+          continue;
+        }
+        x += cv::v_scan_forward(set);
+      } else if (e[x] == 0) {
+        continue;
+      }
       const float gxv = gx.at<float>(y, x), gyv = gy.at<float>(y, x);
       const float len = std::sqrt(gxv * gxv + gyv * gyv);
       if (len == 0.f) continue;

@@ -150,6 +150,42 @@ TEST(Pdf417Tables, EveryClusterHoldsItsOwn929Codes) {
   EXPECT_EQ(codewordOfEdgeCode(0, -1), -1);
 }
 
+TEST(Pdf417Tables, OtherCodesAreLookedUpAsInTheTables) {
+  // Codes a misread cell gives: a valid code with one distance off by one,
+  // random codes of six distances, codes beyond 24 bits and negative ones.
+  // Each is the codeword the cluster's table holds for it, or -1.
+  const PDF_Bits& bits = PDF_Bits::instance();
+  const auto inTables = [&](EdgeCode code, int cluster) {
+    if (code == -1) return -1;
+    const int own = edgeCodeCluster(code);
+    if (cluster != -1 && cluster != own) return -1;
+    if (own < 0 || own > 2) return -1;
+    const auto& table = bits.lookup[size_t(own)];
+    const auto it = table.find(code);
+    return it == table.end() ? -1 : it->second;
+  };
+  std::vector<EdgeCode> codes{0, 1, -2, -100, 0xFFFFFF, 0x1000000, 0x7FFFFFFF, int32_t(0x80000000)};
+  std::mt19937 rng(5);
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < kCodewordCount; v += 7) {
+      const EdgeCode code = bits.edgeCodes[size_t(c)][size_t(v)];
+      for (int nibble = 0; nibble < 6; ++nibble)
+        for (int d : {-1, 1}) codes.push_back(code + d * (1 << (4 * nibble)));
+    }
+  }
+  for (int i = 0; i < 20000; ++i) codes.push_back(EdgeCode(rng() & 0xFFFFFF));
+  int found = 0;
+  for (const EdgeCode code : codes) {
+    for (int cluster = -1; cluster < 3; ++cluster) {
+      const int want = inTables(code, cluster);
+      ASSERT_EQ(codewordOfEdgeCode(code, cluster), want) << std::hex << code << std::dec << " in cluster " << cluster;
+      found += want >= 0;
+    }
+  }
+  // Some of the codes one distance off are codes of other codewords.
+  EXPECT_GT(found, 0);
+}
+
 TEST(Pdf417Tables, EdgeCodeOfPatternCutsRuns) {
   // Runs 3 1 1 1 1 1 3 6 (bars first): E = 4 2 2 2 2 4.
   EXPECT_EQ(edgeCodeOfPattern(0x1D5C0), makeEdgeCode({4, 2, 2, 2, 2, 4}));

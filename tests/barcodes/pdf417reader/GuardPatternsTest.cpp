@@ -459,6 +459,68 @@ TEST(Pdf417GuardPatterns, GuardWalkPushesTheRunsOfTheEdgeFinder) {
   EXPECT_GT(patternsFound, 500);
 }
 
+TEST(Pdf417GuardPatterns, ThresholdsThatCountAlikeWalkALineAlike) {
+  // The pattern follower tries a second threshold on a line only when it
+  // leaves the line other samples than the ones tried: the count must be
+  // the plain count, and two thresholds of one count must find the same.
+  cv::RNG rng(23);
+  const cv::Mat image(4, 4, CV_8U, cv::Scalar(0));
+  const ScanFrame frame;
+  const std::vector<int>* patterns[] = {&kStartModules, &kStartReversedModules, &kStopModules, &kStopReversedModules};
+  int pairs = 0;
+  for (int round = 0; round < 1500; ++round) {
+    // Bars of one to six modules of 1-4 pixels with guard patterns among
+    // them, of two contrasts, with noise: the thresholds fall between the
+    // edges' strengths.
+    const int module = rng.uniform(1, 5);
+    std::vector<uint8_t> line8;
+    bool dark = rng.uniform(0, 2) == 0;
+    for (int k = rng.uniform(2, 30); k > 0; --k) {
+      const int ink = rng.uniform(0, 2) ? 30 : 120;
+      if (rng.uniform(0, 4) == 0) {
+        const std::vector<int>& modules = *patterns[rng.uniform(0, 4)];
+        for (size_t i = 0; i < modules.size(); ++i)
+          line8.insert(line8.end(), size_t(modules[i] * module), uint8_t(i % 2 == 0 ? ink : 220));
+        dark = false;
+        continue;
+      }
+      line8.insert(line8.end(), size_t(rng.uniform(1, 7) * module), uint8_t(dark ? ink : 220));
+      dark = !dark;
+    }
+    const int noise = rng.uniform(0, 4) * 6;
+    for (uint8_t& v : line8) v = cv::saturate_cast<uint8_t>(v + (noise ? rng.uniform(-noise, noise + 1) : 0));
+    const int n = int(line8.size());
+    cv::Mat profile(1, n, CV_16S);
+    int16_t* g = profile.ptr<int16_t>();
+    for (int i = 0; i < n; ++i) g[i] = i == 0 || i == n - 1 ? 0 : int16_t(line8[size_t(i + 1)] - line8[size_t(i - 1)]);
+    const int first = rng.uniform(10, 60), second = rng.uniform(10, 100);
+    for (const int t : {first, second}) {
+      int plain = 0;
+      for (int i = 0; i < n; ++i) plain += std::abs(int(g[i])) >= t;
+      ASSERT_EQ(samplesReaching(profile, t), plain) << round << ", threshold " << t;
+    }
+    if (first == second || samplesReaching(profile, first) != samplesReaching(profile, second)) continue;
+    ++pairs;
+    const int polarity = rng.uniform(0, 2);
+    const int32_t wanted = rng.uniform(0, 4) == 0 ? int32_t(rng.uniform(1, 16)) : kKindAny;
+    RunRing rings[2];
+    ScanLine lines[2] = {ScanLine(image, 0, n, 0, frame), ScanLine(image, 0, n, 0, frame)};
+    bool found[2];
+    for (int k = 0; k < 2; ++k) {
+      lines[k].profile = profile;
+      rings[k].wanted = wanted;
+      found[k] = nextGuardPattern(lines[k], rings[k], k == 0 ? first : second, polarity);
+    }
+    ASSERT_EQ(found[0], found[1]) << round;
+    EXPECT_EQ(rings[0].found, rings[1].found) << round;
+    EXPECT_EQ(rings[0].patternStart, rings[1].patternStart) << round;
+    EXPECT_EQ(rings[0].patternWidth, rings[1].patternWidth) << round;
+    EXPECT_EQ(rings[0].edges, rings[1].edges) << round;
+  }
+  // Thresholds of one count on the same line are met often.
+  EXPECT_GT(pairs, 100);
+}
+
 TEST(Pdf417GuardPatterns, TracingNeedsFifteenMatchedLines) {
   // A start pattern of 3-pixel modules spanning `height` rows: the trace
   // counts every row but the first hit's own.

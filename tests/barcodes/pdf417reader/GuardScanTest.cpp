@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "Pdf417Drawing.h"
@@ -183,5 +185,70 @@ TEST(Pdf417GuardScan, TheLineRangeTakesItsDarkestPixelWhereverItLies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lookForGuards(page(c.darkColumn)).lines >= kSightingsNeeded, c.seen);
+  }
+}
+
+namespace {
+
+// The walk sample by sample.
+std::vector<int> PlainTurningPoints(const std::vector<uint8_t>& p, int hysteresis) {
+  const int n = int(p.size());
+  std::vector<int> turns;
+  int ext = 0, rising = -1, runMin = 0, runMax = 0, i = 1;
+  for (; i < n && rising < 0; ++i) {
+    if (p[size_t(i)] < p[size_t(runMin)]) runMin = i;
+    if (p[size_t(i)] > p[size_t(runMax)]) runMax = i;
+    if (p[size_t(runMax)] - p[size_t(runMin)] >= hysteresis) {
+      rising = runMax > runMin ? 1 : 0;
+      turns.push_back(rising ? runMin : runMax);
+      ext = rising ? runMax : runMin;
+    }
+  }
+  int extreme = rising < 0 ? 0 : p[size_t(ext)];
+  for (; i < n; ++i) {
+    const int v = p[size_t(i)];
+    if (rising ? v >= extreme : v <= extreme) {
+      ext = i;
+      extreme = v;
+    } else if ((rising ? extreme - v : v - extreme) >= hysteresis) {
+      turns.push_back(ext);
+      ext = i;
+      extreme = v;
+      rising = !rising;
+    }
+  }
+  return turns;
+}
+
+}  // namespace
+
+TEST(Pdf417GuardScan, TurningPointsAreThoseOfTheWalkSampleBySample) {
+  // Bars and spaces of one to twelve pixels, blurred or not, on noise of
+  // several strengths, flat stretches (ties with the extreme), full range
+  // swings and lines shorter than a block: the turning points the walk
+  // finds one sample at a time.
+  std::mt19937 rng(61);
+  const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> line;
+    const int length = round % 10 == 0 ? uniform(1, 40) : uniform(40, 400);
+    const int dark = uniform(0, 120), light = uniform(dark, 255), noise = uniform(0, 3) * uniform(0, 12);
+    bool bar = uniform(0, 1) == 0;
+    while (int(line.size()) < length) {
+      const int run = uniform(1, 12);
+      for (int k = 0; k < run; ++k) {
+        const int v = (bar ? dark : light) + (noise ? uniform(-noise, noise) : 0);
+        line.push_back(uint8_t(std::clamp(v, 0, 255)));
+      }
+      bar = !bar;
+    }
+    line.resize(size_t(length));
+    if (uniform(0, 2) == 0) {
+      for (size_t k = 1; k + 1 < line.size(); ++k) line[k] = uint8_t((line[k - 1] + 2 * line[k] + line[k + 1]) / 4);
+    }
+    const int hysteresis = round % 7 == 0 ? uniform(1, 60) : uniform(12, 40);
+    std::vector<int> turns{-5};
+    guardTurningPoints(line.data(), length, hysteresis, turns);
+    ASSERT_EQ(turns, PlainTurningPoints(line, hysteresis)) << "round " << round << ", hysteresis " << hysteresis;
   }
 }

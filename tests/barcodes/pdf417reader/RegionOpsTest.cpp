@@ -455,6 +455,12 @@ TEST(Pdf417RegionOps, BilinearAndBicubicTurnsMakeTheSamePixelsAsOpenCv) {
       {"single row source", {9, 9, 30, 1}, turned({15, 0}, -4.0, 1.0, 0, 2.7), {30, 9}},
       {"single pixel source", {50, 50, 1, 1}, turned({0, 0}, 30.0, 2.0, 4, 4), {9, 9}},
       {"output far outside", {0, 0, 40, 40}, cv::Matx23d(1, 0, 400, 0, 1, -300), {33, 17}},
+      // Upright crops: rows on whole pixels copied, the ends held to the
+      // edge, rows between whole pixels weighted.
+      {"upright, turned by a rounding", {0, 0, 230, 160}, turned({115, 80}, 2.5e-6, 1.0, -12, 30), {250, 120}},
+      {"whole shift past both sides", {30, 20, 60, 50}, cv::Matx23d(1, 0, -20, 0, 1, 15), {100, 90}},
+      {"whole shift, rows left and right of it", {30, 20, 60, 50}, cv::Matx23d(1, 0, 75, 0, 1, -70), {40, 20}},
+      {"whole and fractional rows", {0, 0, 230, 160}, cv::Matx23d(1, 0.0004, 5, 0, 1, -7), {200, 150}},
   };
   for (const auto& c : cases) {
     const cv::Mat source = texture(c.source);
