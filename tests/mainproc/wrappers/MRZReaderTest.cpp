@@ -92,6 +92,28 @@ class MRZReaderTest : public wraptest::WrapperTest {
     return StoredLines();
   }
 
+  // Two verified reads, one of which may have a fault in what its fields
+  // hold: where a fault decides, certainty says the other (the read that
+  // would win on certainty is the one with the fault); else both are as
+  // certain.
+  struct FaultCase {
+    const char* what;
+    std::string stored, read;
+    bool replaces;
+    bool byFault = true;  // else neither read has a fault
+  };
+  void ExpectTheReadWithoutAFaultKept(const std::vector<FaultCase>& cases) {
+    for (const FaultCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(c.read.size(), c.stored.size());
+      const char* storedCertainty = !c.byFault ? "80" : c.replaces ? "95" : "60";
+      const char* readCertainty = !c.byFault ? "80" : c.replaces ? "60" : "95";
+      EXPECT_EQ(StoredAfterTwoVerifiedReads(c.stored.c_str(), storedCertainty, c.read.c_str(), readCertainty),
+                c.replaces ? c.read : c.stored);
+    }
+    ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+  }
+
   std::string journal;
   apitest::FakeReader* reader = nullptr;
   TMRZReader mrz;
@@ -462,12 +484,7 @@ TEST_F(MRZReaderTest, AReadWithAnUnknownCodeOrANameOutOfFormGivesWay) {
   const std::string filledNationality = lines("UTO", "ERIKSSON<<ANNA", "<<<");
   const std::string digitInName = withName("ERIKSS0N<<ANNA");
   const std::string card = "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
-  struct Case {
-    const char* what;
-    std::string stored, read;
-    bool replaces;
-    bool byFault = true;  // else neither read has a fault, and both are as certain
-  } cases[] = {
+  const std::vector<FaultCase> cases = {
       {"an unknown issuing state read", visa, withState("UTQ"), false},
       {"an unknown nationality read", visa, unknownNationality, false},
       {"an unknown state stored", withState("UTQ"), visa, true},
@@ -488,22 +505,7 @@ TEST_F(MRZReaderTest, AReadWithAnUnknownCodeOrANameOutOfFormGivesWay) {
       {"an unknown state stored against a digit in the name", withState("UTQ"), digitInName, false},
       {"an unknown state stored against a name out of form", withState("UTQ"), withName("ERIKSSON<<<NNA"), true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_EQ(c.read.size(), c.stored.size());
-    object->RemoveResultsOfPage(0);
-    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
-    // Where a fault decides, certainty says the other: the read that would
-    // win on it is the more certain one.
-    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "95" : "60");
-    Save("TAVRIN_MRZ_STANDIN_LINES", c.stored);
-    ASSERT_TRUE(mrz.Process(Page(), false));
-    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "60" : "95");
-    Save("TAVRIN_MRZ_STANDIN_LINES", c.read);
-    mrz.Process(Page(), false);
-    EXPECT_EQ(StoredLines(), c.replaces ? c.read : c.stored);
-  }
-  ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+  ExpectTheReadWithoutAFaultKept(cases);
   countriesUtils_lib::releaseCountriesUtils();
   SetFilePathFunction(nullptr);
 }
@@ -528,12 +530,7 @@ TEST_F(MRZReaderTest, AReadWithADateOrANumberOutOfFormGivesWay) {
            "F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
   };
   const std::string storedCard = card("D231458907", "7408122");
-  struct Case {
-    const char* what;
-    std::string stored, read;
-    bool replaces;
-    bool byFault = true;  // else neither read has a fault, and both are as certain
-  } cases[] = {
+  const std::vector<FaultCase> cases = {
       {"a filler beside a digit of the birth month", stored, visa("L898902C<3", "69<8061", "9406236"), false},
       {"a filler beside a digit of the expiry day", stored, visa("L898902C<3", "6908061", "94062<6"), false},
       {"a month 13", stored, visa("L898902C<3", "6913061", "9406236"), false},
@@ -555,21 +552,7 @@ TEST_F(MRZReaderTest, AReadWithADateOrANumberOutOfFormGivesWay) {
        "V<UTOERIKSS0N<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<",
        visa("L89<902C<3", "6908061", "9406236"), true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_EQ(c.read.size(), c.stored.size());
-    object->RemoveResultsOfPage(0);
-    Save("TAVRIN_MRZ_STANDIN_CHECKSUMS", "1");
-    // Where a fault decides, certainty says the other.
-    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "95" : "60");
-    Save("TAVRIN_MRZ_STANDIN_LINES", c.stored);
-    ASSERT_TRUE(mrz.Process(Page(), false));
-    Save("TAVRIN_MRZ_STANDIN_PROBABILITY", !c.byFault ? "80" : c.replaces ? "60" : "95");
-    Save("TAVRIN_MRZ_STANDIN_LINES", c.read);
-    mrz.Process(Page(), false);
-    EXPECT_EQ(StoredLines(), c.replaces ? c.read : c.stored);
-  }
-  ::unsetenv("TAVRIN_MRZ_STANDIN_PROBABILITY");
+  ExpectTheReadWithoutAFaultKept(cases);
   countriesUtils_lib::releaseCountriesUtils();
   SetFilePathFunction(nullptr);
 }
