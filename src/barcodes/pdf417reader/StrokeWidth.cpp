@@ -85,6 +85,28 @@ double meanAbsolute(const cv::Mat& image) {
   if (count == 0) return 0.0;
   // Four sums side by side (whole numbers add up exactly in any order).
   double sums[4] = {0.0, 0.0, 0.0, 0.0};
+#if CV_SIMD128_64F
+  // The four sums as two pairs of double lanes, each lane adding the values
+  // its sum adds in the same order: the same four doubles.
+  cv::v_float64x2 low = cv::v_setzero_f64(), high = cv::v_setzero_f64();
+  for (int y = 0; y < image.rows; ++y) {
+    const float* p = image.ptr<float>(y);
+    int x = 0;
+    for (; x + 4 <= image.cols; x += 4) {
+      const cv::v_float32x4 v = cv::v_load(p + x);
+      low += cv::v_abs(cv::v_cvt_f64(v));
+      high += cv::v_abs(cv::v_cvt_f64_high(v));
+    }
+    if (x < image.cols) {
+      // The row's last values go to the first sum, after the blocks before.
+      cv::v_store(sums, low);
+      for (; x < image.cols; ++x) sums[0] += std::fabs(double(p[x]));
+      low = cv::v_load(sums);
+    }
+  }
+  cv::v_store(sums, low);
+  cv::v_store(sums + 2, high);
+#else
   for (int y = 0; y < image.rows; ++y) {
     const float* p = image.ptr<float>(y);
     int x = 0;
@@ -93,27 +115,41 @@ double meanAbsolute(const cv::Mat& image) {
     }
     for (; x < image.cols; ++x) sums[0] += std::fabs(double(p[x]));
   }
+#endif
   const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
   // Times the reciprocal, as the image library's mean does.
   return sum * (1.0 / double(count));
 }
 
-void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth, double maxWidth,
-                   const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+namespace {
+
+// castStrokeRay, inlined into the transform's walk over the edges. The walk
+// to the next edge keeps the edge image's pixels, row step and size in
+// registers, and each step's place is worked out once: the same floats
+// (the step along each axis is the same product every time), the same
+// rounded pixels, the same tests in the same order.
+__attribute__((always_inline)) inline void castRay(int x0, int y0, float dx, float dy, const cv::Mat& edges,
+                                                   double minWidth, double maxWidth, const cv::Mat& gx,
+                                                   const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
   const float step = 1.f / std::max(std::fabs(dx), std::fabs(dy));
+  const float du = dx * step, dv = dy * step;
+  const uint8_t* const edgePixels = edges.data;
+  const size_t edgeStep = edges.step[0];
+  const int cols = edges.cols, rows = edges.rows;
   float distance = 0.f, u = float(x0), v = float(y0);
   int px = x0, py = y0;
   for (;;) {
-    u += dx * step;
-    v += dy * step;
+    u += du;
+    v += dv;
     distance += step;
-    const int cx = int(u + 0.5f), cy = int(v + 0.5f);
+    const float ru = u + 0.5f, rv = v + 0.5f;
+    const int cx = int(ru), cy = int(rv);
     if (cx == px && cy == py) continue;
-    if (distance > maxWidth) return;
-    if (u + 0.5f < 0.f || v + 0.5f < 0.f || cx >= edges.cols || cy >= edges.rows) return;
+    if (double(distance) > maxWidth) return;
+    if (ru < 0.f || rv < 0.f || cx >= cols || cy >= rows) return;
     px = cx;
     py = cy;
-    if (edges.at<uint8_t>(cy, cx) != 0) break;
+    if (edgePixels[size_t(cy) * edgeStep + size_t(cx)] != 0) break;
   }
   const float g1x = gx.at<float>(py, px), g1y = gy.at<float>(py, px);
   const float len = std::sqrt(g1x * g1x + g1y * g1y);
@@ -144,6 +180,13 @@ void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, dou
   }
 }
 
+}  // namespace
+
+void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth, double maxWidth,
+                   const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+  castRay(x0, y0, dx, dy, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
+}
+
 void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth, const cv::Mat& gx,
                           const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
   if (directionMap.size() == edges.size() && directionMap.type() == CV_32FC2) {
@@ -170,7 +213,7 @@ void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const do
       const float gxv = gx.at<float>(y, x), gyv = gy.at<float>(y, x);
       const float len = std::sqrt(gxv * gxv + gyv * gyv);
       if (len == 0.f) continue;
-      castStrokeRay(x, y, -gxv / len, -gyv / len, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
+      castRay(x, y, -gxv / len, -gyv / len, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
     }
   }
 }
