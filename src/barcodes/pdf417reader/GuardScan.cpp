@@ -193,17 +193,24 @@ class LineScanner {
     // Edges between consecutive turning points; falling edges open a bar.
     edges_.clear();
     const bool firstFalls = p[turns_[0]] > p[turns_[1]];
+    // The crossing is looked for in whole numbers, twice each sample against
+    // the sum of the two levels (the mid level is that sum's exact half),
+    // and only the crossing found is placed in floats.
     for (size_t k = 0; k + 1 < turns_.size(); ++k) {
       const int a = turns_[k], b = turns_[k + 1];
-      const float mid = 0.5f * (float(p[a]) + float(p[b]));
+      const int twiceMid = int(p[a]) + int(p[b]);
       const bool falls = p[a] > p[b];
+      int x = a;
+      if (falls) {
+        while (x < b && !(2 * int(p[x]) >= twiceMid && 2 * int(p[x + 1]) < twiceMid)) ++x;
+      } else {
+        while (x < b && !(2 * int(p[x]) <= twiceMid && 2 * int(p[x + 1]) > twiceMid)) ++x;
+      }
       float at = float(b);
-      for (int x = a; x < b; ++x) {
+      if (x < b) {
+        const float mid = 0.5f * (float(p[a]) + float(p[b]));
         const float v0 = p[x], v1 = p[x + 1];
-        if (falls ? (v0 >= mid && v1 < mid) : (v0 <= mid && v1 > mid)) {
-          at = float(x) + (v0 - mid) / (v0 - v1) + 0.5f;
-          break;
-        }
+        at = float(x) + (v0 - mid) / (v0 - v1) + 0.5f;
       }
       edges_.push_back(at);
     }
