@@ -303,7 +303,10 @@ bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& ou
   return polarity == 1 ? walkEdgeRun<1>(l, high, low, out) : walkEdgeRun<-1>(l, high, low, out);
 }
 
-int32_t matchGuardPattern(RunRing& ring) {
+namespace {
+
+// matchGuardPattern, inlined where each run is pushed.
+__attribute__((always_inline)) inline int32_t matchPattern(RunRing& ring) {
   // The start pattern is looked for when the ring's count is even, the three
   // others when it is odd, in this order: reversed start, stop, reversed
   // stop.
@@ -325,6 +328,10 @@ int32_t matchGuardPattern(RunRing& ring) {
   return 0;
 }
 
+}  // namespace
+
+int32_t matchGuardPattern(RunRing& ring) { return matchPattern(ring); }
+
 namespace {
 
 __attribute__((always_inline)) inline void pushRun(RunRing& ring, int32_t width, int32_t position) {
@@ -333,7 +340,7 @@ __attribute__((always_inline)) inline void pushRun(RunRing& ring, int32_t width,
   ring.edges[i] = position;
   ring.sum8 += width - ring.widths[size_t((ring.count - 8) & 15)];
   ring.sum9 += width - ring.widths[size_t((ring.count - 9) & 15)];
-  ring.found = matchGuardPattern(ring);
+  ring.found = matchPattern(ring);
   ++ring.count;
 }
 
