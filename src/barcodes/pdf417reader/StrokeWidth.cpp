@@ -85,28 +85,6 @@ double meanAbsolute(const cv::Mat& image) {
   if (count == 0) return 0.0;
   // Four sums side by side (whole numbers add up exactly in any order).
   double sums[4] = {0.0, 0.0, 0.0, 0.0};
-#if CV_SIMD128_64F
-  // The four sums as two pairs of double lanes, each lane adding the values
-  // its sum adds in the same order: the same four doubles.
-  cv::v_float64x2 low = cv::v_setzero_f64(), high = cv::v_setzero_f64();
-  for (int y = 0; y < image.rows; ++y) {
-    const float* p = image.ptr<float>(y);
-    int x = 0;
-    for (; x + 4 <= image.cols; x += 4) {
-      const cv::v_float32x4 v = cv::v_load(p + x);
-      low += cv::v_abs(cv::v_cvt_f64(v));
-      high += cv::v_abs(cv::v_cvt_f64_high(v));
-    }
-    if (x < image.cols) {
-      // The row's last values go to the first sum, after the blocks before.
-      cv::v_store(sums, low);
-      for (; x < image.cols; ++x) sums[0] += std::fabs(double(p[x]));
-      low = cv::v_load(sums);
-    }
-  }
-  cv::v_store(sums, low);
-  cv::v_store(sums + 2, high);
-#else
   for (int y = 0; y < image.rows; ++y) {
     const float* p = image.ptr<float>(y);
     int x = 0;
@@ -115,11 +93,20 @@ double meanAbsolute(const cv::Mat& image) {
     }
     for (; x < image.cols; ++x) sums[0] += std::fabs(double(p[x]));
   }
-#endif
   const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
   // Times the reciprocal, as the image library's mean does.
   return sum * (1.0 / double(count));
 }
+
+// The ray's walk is a chain of single steps: GCC's vectoriser of straight
+// code pairs its two axes into lanes and keeps both the pairs and the single
+// values, more instructions a step than the single values alone; it is
+// kept off the walk.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PDF417_SINGLE_STEPS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PDF417_SINGLE_STEPS
+#endif
 
 namespace {
 
@@ -128,9 +115,11 @@ namespace {
 // registers, and each step's place is worked out once: the same floats
 // (the step along each axis is the same product every time), the same
 // rounded pixels, the same tests in the same order.
-__attribute__((always_inline)) inline void castRay(int x0, int y0, float dx, float dy, const cv::Mat& edges,
-                                                   double minWidth, double maxWidth, const cv::Mat& gx,
-                                                   const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+__attribute__((always_inline)) PDF417_SINGLE_STEPS inline void castRay(int x0, int y0, float dx, float dy,
+                                                                       const cv::Mat& edges, double minWidth,
+                                                                       double maxWidth, const cv::Mat& gx,
+                                                                       const cv::Mat& gy, cv::Mat& widthMap,
+                                                                       cv::Mat& directionMap) {
   const float step = 1.f / std::max(std::fabs(dx), std::fabs(dy));
   const float du = dx * step, dv = dy * step;
   const uint8_t* const edgePixels = edges.data;
@@ -182,13 +171,15 @@ __attribute__((always_inline)) inline void castRay(int x0, int y0, float dx, flo
 
 }  // namespace
 
-void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth, double maxWidth,
-                   const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+PDF417_SINGLE_STEPS void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth,
+                                       double maxWidth, const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap,
+                                       cv::Mat& directionMap) {
   castRay(x0, y0, dx, dy, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
 }
 
-void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth, const cv::Mat& gx,
-                          const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+PDF417_SINGLE_STEPS void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth,
+                                              const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap,
+                                              cv::Mat& directionMap) {
   if (directionMap.size() == edges.size() && directionMap.type() == CV_32FC2) {
     directionMap.setTo(cv::Scalar::all(0));
   } else {
