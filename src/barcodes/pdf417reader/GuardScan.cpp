@@ -195,14 +195,24 @@ class LineScanner {
     const bool firstFalls = p[turns_[0]] > p[turns_[1]];
     // The crossing is looked for in whole numbers, twice each sample against
     // the sum of the two levels (the mid level is that sum's exact half),
-    // and only the crossing found is placed in floats.
+    // and only the crossing found is placed in floats. Between two levels
+    // that differ the first crossing is the sample before the first one past
+    // the mid level: the samples before it, from the first turning point
+    // on, lie on that point's side, and the second point lies past it, so
+    // the walk needs no other end.
     for (size_t k = 0; k + 1 < turns_.size(); ++k) {
       const int a = turns_[k], b = turns_[k + 1];
       const int twiceMid = int(p[a]) + int(p[b]);
       const bool falls = p[a] > p[b];
       int x = a;
       if (falls) {
-        while (x < b && !(2 * int(p[x]) >= twiceMid && 2 * int(p[x + 1]) < twiceMid)) ++x;
+        int j = a + 1;
+        while (2 * int(p[j]) >= twiceMid) ++j;
+        x = j - 1;
+      } else if (p[a] < p[b]) {
+        int j = a + 1;
+        while (2 * int(p[j]) <= twiceMid) ++j;
+        x = j - 1;
       } else {
         while (x < b && !(2 * int(p[x]) <= twiceMid && 2 * int(p[x + 1]) > twiceMid)) ++x;
       }
