@@ -1,6 +1,7 @@
 #include "barcodes/pdf417reader/GuardPatterns.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -173,6 +174,18 @@ void sampleScanLine(ScanLine& l) {
     const cv::v_float32x4 ax = cv::v_setall_f32(l.frame.along.x), ay = cv::v_setall_f32(l.frame.along.y);
     const uint8_t* data = l.image.data;
     const size_t step = l.image.step[0];
+    if (size_t(l.image.rows) * step <= size_t(INT32_MAX)) {
+      // Every pixel's offset fits 32 bits: the four offsets are made in the
+      // lanes (row times row step plus column), each read on its own.
+      const cv::v_int32x4 rowStep = cv::v_setall_s32(int(step));
+      alignas(16) int offsets[4];
+      for (; k + 4 <= len; k += 4) {
+        const int at = l.start + k;
+        const cv::v_float32x4 place = cv::v_cvt_f32(cv::v_int32x4(at, at + 1, at + 2, at + 3));
+        cv::v_store(offsets, cv::v_round(oy + place * ay) * rowStep + cv::v_round(ox + place * ax));
+        for (int j = 0; j < 4; ++j) s[k + j] = data[offsets[j]];
+      }
+    }
     alignas(16) int xs[4], ys[4];
     for (; k + 4 <= len; k += 4) {
       const int at = l.start + k;
