@@ -383,16 +383,29 @@ bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) 
   if (line.profile.empty()) return false;
   const int16_t* g = line.profile.ptr<int16_t>();
   const int n = line.profile.cols, base = line.offset;
+  // The line's ends are walked in locals (the ring's stores could otherwise
+  // be taken to change them), its start handed back on the way out.
+  int start = line.start;
+  const int end = line.end;
   int known = -1;  // the first sample of the coming run, when known
   for (;;) {
-    if (std::abs(line.start - line.end) < 2) return false;
-    const int from = std::max(line.start, base), to = std::min(line.end, base + n) - base;
-    if (from >= to + base) return false;
+    if (std::abs(start - end) < 2) {
+      line.start = start;
+      return false;
+    }
+    const int from = std::max(start, base), to = std::min(end, base + n) - base;
+    if (from >= to + base) {
+      line.start = start;
+      return false;
+    }
     const int sign = polarity == 1 ? 1 : -1;
     int first = known;
     if (first < 0) {
       first = sign > 0 ? firstReaching<1>(g, from - base, to, threshold) : firstReaching<-1>(g, from - base, to, threshold);
-      if (first >= to) return false;
+      if (first >= to) {
+        line.start = start;
+        return false;
+      }
     }
     int64_t sumSG = int64_t(first + base) * g[first], sumG = g[first];
     int last = first, stop = to;
@@ -440,14 +453,17 @@ bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) 
       i = j + 1;
     }
     const int position = runCentre(sumSG, sumG, first + base, last + base);
-    const int next = stop < to ? stop + base : line.end;
+    const int next = stop < to ? stop + base : end;
     const int32_t place = position * 32;
     const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
     pushRun(ring, previous == 0 ? 0 : place - previous, place);
-    if (ring.found != 0) return true;
-    line.start = next;
+    if (ring.found != 0) {
+      line.start = start;
+      return true;
+    }
+    start = next;
     polarity ^= 1;
-    known = stop < to && std::max(line.start, base) == stop + base ? stop : -1;
+    known = stop < to && std::max(start, base) == stop + base ? stop : -1;
   }
 }
 
