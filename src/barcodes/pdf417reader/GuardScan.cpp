@@ -104,7 +104,9 @@ void turningPointsImpl(const uint8_t* p, int n, int hysteresis, std::vector<int>
       const unsigned before = turnsHere == 0 ? moves : moves & ((1u << __builtin_ctz(turnsHere)) - 1u);
       if (before != 0) ext = i + 31 - __builtin_clz(before);
       if (turnsHere == 0) {
-        const int top = cv::v_reduce_max(peak);
+        // The prefix maximum's last lane is the block's (and the extreme's)
+        // maximum.
+        const int top = cv::v_extract_n<15>(peak);
         extreme = up ? top : 255 - top;
         i += 16;
         continue;
