@@ -235,18 +235,30 @@ class LineScanner {
       const bool bar = (k % 2 == 0) == firstFalls;
       float unit = 0;
       size_t length = 0;
+      // A pattern's widest run lies next to a run of one module: each within
+      // 0.8 of a module and half a pixel of its width, of a module of 0.6
+      // pixels at the least, the wide run of eight modules is at least 2.24
+      // pixels wider than its neighbour (of seven, 1.64 pixels). Runs short
+      // of that are no such pattern, whatever their total, and are passed
+      // without it (the margins are far beyond the floats' rounding).
+      const float* w = &widths_[k];
       if (bar) {
-        // The nine runs' sum is the eight runs' and the ninth, added in
-        // order as runTotal adds them.
-        const float eight = k + 8 <= runs ? runTotal<8>(&widths_[k]) : 0.f;
-        const float nine = k + 9 <= runs ? eight + widths_[k + 8] : 0.f;
-        if (k + 8 <= runs && matches(&widths_[k], kStart, false, eight, unit)) {
-          length = 8;
-        } else if (k + 9 <= runs &&
-                   (matches(&widths_[k], kStop, false, nine, unit) || matches(&widths_[k], kStop, true, nine, unit))) {
-          length = 9;
+        const bool start = k + 8 <= runs && w[0] - w[1] >= 2.f;
+        const bool stop = k + 9 <= runs && w[0] - w[1] >= 1.5f;
+        const bool stopReversed = k + 9 <= runs && w[8] - w[7] >= 1.5f;
+        if (start || stop || stopReversed) {
+          // The nine runs' sum is the eight runs' and the ninth, added in
+          // order as runTotal adds them.
+          const float eight = k + 8 <= runs ? runTotal<8>(w) : 0.f;
+          const float nine = k + 9 <= runs ? eight + w[8] : 0.f;
+          if (start && matches(w, kStart, false, eight, unit)) {
+            length = 8;
+          } else if ((stop && matches(w, kStop, false, nine, unit)) ||
+                     (stopReversed && matches(w, kStop, true, nine, unit))) {
+            length = 9;
+          }
         }
-      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, runTotal<8>(&widths_[k]), unit)) {
+      } else if (k + 8 <= runs && w[7] - w[6] >= 2.f && matches(w, kStart, true, runTotal<8>(w), unit)) {
         length = 8;
       }
       if (length > 0) hits.push_back({edges_[k] - kPad, edges_[k + length] - kPad, unit});
