@@ -22,7 +22,11 @@ void storeAsFloats(float* out, const cv::v_int16x8& v) {
 
 }  // namespace
 
-void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
+namespace {
+
+// Both derivatives, and with `means` their mean magnitudes as meanAbsolute
+// gives them.
+void makeGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy, bool means, double& meanX, double& meanY) {
   // A whole 8-bit image of at least 2 x 2 pixels: both derivatives in one
   // pass, in 16-bit integers (the library's float sums of such an image
   // are these whole numbers exactly). A part of a larger image takes its
@@ -32,6 +36,10 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
   if (!own) {
     cv::Sobel(image, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
     cv::Sobel(image, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+    if (means) {
+      meanX = meanAbsolute(gx);
+      meanY = meanAbsolute(gy);
+    }
     return;
   }
   const cv::Mat source = image;  // kept should gx or gy be the image's owner
@@ -44,6 +52,7 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
   std::vector<int16_t> terms(2 * (size_t(W) + 2));
   int16_t* smooth = terms.data() + 1;
   int16_t* change = smooth + W + 2;
+  int64_t sumX = 0, sumY = 0;  // the magnitudes' totals, when asked for
   for (int y = 0; y < H; ++y) {
     const uint8_t* up = source.ptr<uint8_t>(y == 0 ? 1 : y - 1);
     const uint8_t* mid = source.ptr<uint8_t>(y);
@@ -67,6 +76,32 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
     float* outX = gx.ptr<float>(y);
     float* outY = gy.ptr<float>(y);
     x = 0;
+    if (means) {
+      // The magnitudes (at most 1020) added up along the row in 32-bit
+      // lanes, a pair at a time, and the row's sums into whole totals.
+      const cv::v_int16x8 ones = cv::v_setall_s16(1);
+      cv::v_int32x4 rowX = cv::v_setzero_s32(), rowY = cv::v_setzero_s32();
+      for (; x + 8 <= W; x += 8) {
+        const cv::v_int16x8 dx = cv::v_load(smooth + x + 1) - cv::v_load(smooth + x - 1);
+        const cv::v_int16x8 dy =
+            cv::v_load(change + x - 1) + (cv::v_load(change + x) << 1) + cv::v_load(change + x + 1);
+        storeAsFloats(outX + x, dx);
+        storeAsFloats(outY + x, dy);
+        rowX += cv::v_dotprod(cv::v_reinterpret_as_s16(cv::v_abs(dx)), ones);
+        rowY += cv::v_dotprod(cv::v_reinterpret_as_s16(cv::v_abs(dy)), ones);
+      }
+      int64_t tailX = 0, tailY = 0;
+      for (; x < W; ++x) {
+        const int dx = smooth[x + 1] - smooth[x - 1], dy = change[x - 1] + 2 * change[x] + change[x + 1];
+        outX[x] = float(dx);
+        outY[x] = float(dy);
+        tailX += std::abs(dx);
+        tailY += std::abs(dy);
+      }
+      sumX += int64_t(cv::v_reduce_sum(rowX)) + tailX;
+      sumY += int64_t(cv::v_reduce_sum(rowY)) + tailY;
+      continue;
+    }
     for (; x + 8 <= W; x += 8) {
       storeAsFloats(outX + x, cv::v_load(smooth + x + 1) - cv::v_load(smooth + x - 1));
       storeAsFloats(outY + x,
@@ -77,6 +112,24 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
       outY[x] = float(change[x - 1] + 2 * change[x] + change[x + 1]);
     }
   }
+  if (means) {
+    // Whole numbers well under 2^53: the sums meanAbsolute adds up in
+    // doubles are these totals exactly, and so are the means.
+    const double count = double(size_t(W) * size_t(H));
+    meanX = double(sumX) * (1.0 / count);
+    meanY = double(sumY) * (1.0 / count);
+  }
+}
+
+}  // namespace
+
+void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
+  double meanX = 0.0, meanY = 0.0;
+  makeGradients(image, gx, gy, false, meanX, meanY);
+}
+
+void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy, double& meanX, double& meanY) {
+  makeGradients(image, gx, gy, true, meanX, meanY);
 }
 
 double meanAbsolute(const cv::Mat& image) {
