@@ -77,7 +77,7 @@ constexpr int kStopReversed[9] = {1, 2, 1, 1, 1, 3, 1, 1, 7};
 // the pattern's width. N is known at compile time, so the module's quotient
 // and the loop are fixed.
 template <int N>
-bool testCandidate(const RunRing& ring, const int (&expected)[N], int total) {
+__attribute__((always_inline)) inline bool testCandidate(const RunRing& ring, const int (&expected)[N], int total) {
   const int a = ring.count;
   const int m = total / (N == 8 ? 17 : 18);
   const int perPixel = total / 32;
