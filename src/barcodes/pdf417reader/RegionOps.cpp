@@ -367,23 +367,17 @@ double meanInPolygon(const std::vector<cv::Point>& points, const cv::Mat& image)
 #if CV_SIMD128
     // Sixteen pixels at a time: the pixels under the mask kept, the others
     // cleared, added up in 32-bit lanes (a row of up to 2^24 pixels cannot
-    // overflow them), and the mask's set bytes counted in byte lanes (a set
-    // byte's all-ones taken off adds one), added up every 255 blocks at the
-    // most, before a lane could wrap.
+    // overflow them), and the mask's set bytes counted (as ones added up).
     cv::v_uint32x4 lanes = cv::v_setzero_u32();
     const cv::v_uint8x16 none = cv::v_setzero_u8();
-    while (x + 16 <= roi.width) {
-      cv::v_uint8x16 counts = cv::v_setzero_u8();
-      for (int blocks = 0; blocks < 255 && x + 16 <= roi.width; ++blocks, x += 16) {
-        const cv::v_uint8x16 on = cv::v_load(m + x) != none;
-        cv::v_uint16x8 lo, hi;
-        cv::v_expand(cv::v_load(v + x) & on, lo, hi);
-        cv::v_uint32x4 a, b;
-        cv::v_expand(lo + hi, a, b);
-        lanes += a + b;
-        counts = cv::v_sub_wrap(counts, on);
-      }
-      count += cv::v_reduce_sum(counts);
+    for (; x + 16 <= roi.width; x += 16) {
+      const cv::v_uint8x16 on = cv::v_load(m + x) != none;
+      cv::v_uint16x8 lo, hi;
+      cv::v_expand(cv::v_load(v + x) & on, lo, hi);
+      cv::v_uint32x4 a, b;
+      cv::v_expand(lo + hi, a, b);
+      lanes += a + b;
+      count += cv::v_reduce_sum(on & cv::v_setall_u8(1));
     }
     sum += cv::v_reduce_sum(lanes);
 #endif

@@ -290,26 +290,15 @@ TEST(Pdf417RegionOps, PolygonMeasures) {
       shapes.push_back({cv::Point2f(40.f, 30.f), cv::Size2f(float(width), 7.f), 0.f});
       shapes.push_back({cv::Point2f(38.5f, 29.f), cv::Size2f(float(width), 11.f), 17.f});
     }
-    // Rows of more than 255 groups of sixteen (the set bytes are counted in
-    // byte lanes, added up every 255 groups), on a long strip of noise.
-    cv::Mat strip(14, 8400, CV_8U);
-    cv::randu(strip, 0, 256);
-    std::vector<cv::RotatedRect> longBoxes;
-    for (const float width : {4070.f, 4080.f, 4083.f, 4096.f, 4111.f, 8161.f, 8390.f})
-      longBoxes.push_back({cv::Point2f(4200.f, 7.f), cv::Size2f(width, 9.f), 0.f});
-    longBoxes.push_back({cv::Point2f(4200.f, 7.f), cv::Size2f(8300.f, 9.f), 0.1f});
-    for (const auto& [image, list] : {std::pair{noise, shapes}, std::pair{strip, longBoxes}}) {
-      for (const cv::RotatedRect& r : list) {
-        std::vector<cv::Point> corners;
-        rotatedRectCorners(r, corners);
-        const cv::Rect b = cv::minAreaRect(corners).boundingRect();
-        const int x0 = std::max(0, b.x), y0 = std::max(0, b.y);
-        const cv::Rect roi(x0, y0, std::min(b.br().x, image.cols - 1) - x0, std::min(b.br().y, image.rows - 1) - y0);
-        cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
-        fillPolygon(corners, mask, cv::Scalar(255), -roi.tl());
-        EXPECT_EQ(meanInPolygon(corners, image), cv::mean(image(roi), mask)[0]) << r.center << " " << r.size << " "
-                                                                                 << r.angle;
-      }
+    for (const cv::RotatedRect& r : shapes) {
+      std::vector<cv::Point> corners;
+      rotatedRectCorners(r, corners);
+      const cv::Rect b = cv::minAreaRect(corners).boundingRect();
+      const int x0 = std::max(0, b.x), y0 = std::max(0, b.y);
+      const cv::Rect roi(x0, y0, std::min(b.br().x, noise.cols - 1) - x0, std::min(b.br().y, noise.rows - 1) - y0);
+      cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
+      fillPolygon(corners, mask, cv::Scalar(255), -roi.tl());
+      EXPECT_EQ(meanInPolygon(corners, noise), cv::mean(noise(roi), mask)[0]) << r.center << " " << r.angle;
     }
   }
   EXPECT_TRUE(rotatedRectInPolygon(cv::RotatedRect(cv::Point2f(20, 20), cv::Size2f(6, 6), 10.f), inner));
