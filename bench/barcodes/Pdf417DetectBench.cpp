@@ -71,6 +71,15 @@ void BM_DetectVideoFrame1280x720(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectVideoFrame1280x720)->Unit(benchmark::kMillisecond);
 
+// A small symbol turned every way on a square page just large enough for
+// it, as the road bench's rotation sweep draws them (2.5 px modules).
+void BM_DetectTurnedSymbol(benchmark::State& state) {
+  const double angle = double(state.range(0));
+  const cv::Mat image = page(cv::Size(400, 400), 2.5, angle);
+  detectOn(state, image, false);
+}
+BENCHMARK(BM_DetectTurnedSymbol)->Arg(0)->Arg(40)->Arg(90)->Arg(150)->Arg(220)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

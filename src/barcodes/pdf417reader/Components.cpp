@@ -302,10 +302,11 @@ void searchComponents(const ComponentSearchParams& params, const SMat& image, cv
   const double rows = image.rows;
   const double minStroke = std::max(1.0, rows * params.minStrokeFraction);
   const double maxStroke = rows * params.maxStrokeFraction;
-  sobelGradients(image, gx, gy);
   // The derivatives of the 8-bit image are whole numbers: their mean
-  // magnitudes are summed in place, exactly.
-  const double t = (meanAbsolute(gy) + meanAbsolute(gx)) / 2.0;
+  // magnitudes are summed exactly as they are made.
+  double meanX = 0.0, meanY = 0.0;
+  sobelGradients(image, gx, gy, meanX, meanY);
+  const double t = (meanY + meanX) / 2.0;
   // The working images of the search live on this thread's scratch blocks:
   // none of them outlives the search (the components copy what they keep).
   ScratchImages& scratch = ScratchImages::forThisThread();

@@ -1,6 +1,7 @@
 #include "barcodes/pdf417reader/GuardPatterns.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -76,7 +77,7 @@ constexpr int kStopReversed[9] = {1, 2, 1, 1, 1, 3, 1, 1, 7};
 // the pattern's width. N is known at compile time, so the module's quotient
 // and the loop are fixed.
 template <int N>
-bool testCandidate(const RunRing& ring, const int (&expected)[N], int total) {
+__attribute__((always_inline)) inline bool testCandidate(const RunRing& ring, const int (&expected)[N], int total) {
   const int a = ring.count;
   const int m = total / (N == 8 ? 17 : 18);
   const int perPixel = total / 32;
@@ -173,6 +174,18 @@ void sampleScanLine(ScanLine& l) {
     const cv::v_float32x4 ax = cv::v_setall_f32(l.frame.along.x), ay = cv::v_setall_f32(l.frame.along.y);
     const uint8_t* data = l.image.data;
     const size_t step = l.image.step[0];
+    if (size_t(l.image.rows) * step <= size_t(INT32_MAX)) {
+      // Every pixel's offset fits 32 bits: the four offsets are made in the
+      // lanes (row times row step plus column), each read on its own.
+      const cv::v_int32x4 rowStep = cv::v_setall_s32(int(step));
+      alignas(16) int offsets[4];
+      for (; k + 4 <= len; k += 4) {
+        const int at = l.start + k;
+        const cv::v_float32x4 place = cv::v_cvt_f32(cv::v_int32x4(at, at + 1, at + 2, at + 3));
+        cv::v_store(offsets, cv::v_round(oy + place * ay) * rowStep + cv::v_round(ox + place * ax));
+        for (int j = 0; j < 4; ++j) s[k + j] = data[offsets[j]];
+      }
+    }
     alignas(16) int xs[4], ys[4];
     for (; k + 4 <= len; k += 4) {
       const int at = l.start + k;
@@ -303,7 +316,10 @@ bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& ou
   return polarity == 1 ? walkEdgeRun<1>(l, high, low, out) : walkEdgeRun<-1>(l, high, low, out);
 }
 
-int32_t matchGuardPattern(RunRing& ring) {
+namespace {
+
+// matchGuardPattern, inlined where each run is pushed.
+__attribute__((always_inline)) inline int32_t matchPattern(RunRing& ring) {
   // The start pattern is looked for when the ring's count is even, the three
   // others when it is odd, in this order: reversed start, stop, reversed
   // stop.
@@ -325,6 +341,10 @@ int32_t matchGuardPattern(RunRing& ring) {
   return 0;
 }
 
+}  // namespace
+
+int32_t matchGuardPattern(RunRing& ring) { return matchPattern(ring); }
+
 namespace {
 
 __attribute__((always_inline)) inline void pushRun(RunRing& ring, int32_t width, int32_t position) {
@@ -333,7 +353,7 @@ __attribute__((always_inline)) inline void pushRun(RunRing& ring, int32_t width,
   ring.edges[i] = position;
   ring.sum8 += width - ring.widths[size_t((ring.count - 8) & 15)];
   ring.sum9 += width - ring.widths[size_t((ring.count - 9) & 15)];
-  ring.found = matchGuardPattern(ring);
+  ring.found = matchPattern(ring);
   ++ring.count;
 }
 
@@ -363,16 +383,29 @@ bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) 
   if (line.profile.empty()) return false;
   const int16_t* g = line.profile.ptr<int16_t>();
   const int n = line.profile.cols, base = line.offset;
+  // The line's ends are walked in locals (the ring's stores could otherwise
+  // be taken to change them), its start handed back on the way out.
+  int start = line.start;
+  const int end = line.end;
   int known = -1;  // the first sample of the coming run, when known
   for (;;) {
-    if (std::abs(line.start - line.end) < 2) return false;
-    const int from = std::max(line.start, base), to = std::min(line.end, base + n) - base;
-    if (from >= to + base) return false;
+    if (std::abs(start - end) < 2) {
+      line.start = start;
+      return false;
+    }
+    const int from = std::max(start, base), to = std::min(end, base + n) - base;
+    if (from >= to + base) {
+      line.start = start;
+      return false;
+    }
     const int sign = polarity == 1 ? 1 : -1;
     int first = known;
     if (first < 0) {
       first = sign > 0 ? firstReaching<1>(g, from - base, to, threshold) : firstReaching<-1>(g, from - base, to, threshold);
-      if (first >= to) return false;
+      if (first >= to) {
+        line.start = start;
+        return false;
+      }
     }
     int64_t sumSG = int64_t(first + base) * g[first], sumG = g[first];
     int last = first, stop = to;
@@ -420,14 +453,17 @@ bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) 
       i = j + 1;
     }
     const int position = runCentre(sumSG, sumG, first + base, last + base);
-    const int next = stop < to ? stop + base : line.end;
+    const int next = stop < to ? stop + base : end;
     const int32_t place = position * 32;
     const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
     pushRun(ring, previous == 0 ? 0 : place - previous, place);
-    if (ring.found != 0) return true;
-    line.start = next;
+    if (ring.found != 0) {
+      line.start = start;
+      return true;
+    }
+    start = next;
     polarity ^= 1;
-    known = stop < to && std::max(line.start, base) == stop + base ? stop : -1;
+    known = stop < to && std::max(start, base) == stop + base ? stop : -1;
   }
 }
 

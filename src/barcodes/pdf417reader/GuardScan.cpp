@@ -104,7 +104,9 @@ void turningPointsImpl(const uint8_t* p, int n, int hysteresis, std::vector<int>
       const unsigned before = turnsHere == 0 ? moves : moves & ((1u << __builtin_ctz(turnsHere)) - 1u);
       if (before != 0) ext = i + 31 - __builtin_clz(before);
       if (turnsHere == 0) {
-        const int top = cv::v_reduce_max(peak);
+        // The prefix maximum's last lane is the block's (and the extreme's)
+        // maximum.
+        const int top = cv::v_extract_n<15>(peak);
         extreme = up ? top : 255 - top;
         i += 16;
         continue;
@@ -193,17 +195,34 @@ class LineScanner {
     // Edges between consecutive turning points; falling edges open a bar.
     edges_.clear();
     const bool firstFalls = p[turns_[0]] > p[turns_[1]];
+    // The crossing is looked for in whole numbers, twice each sample against
+    // the sum of the two levels (the mid level is that sum's exact half),
+    // and only the crossing found is placed in floats. Between two levels
+    // that differ the first crossing is the sample before the first one past
+    // the mid level: the samples before it, from the first turning point
+    // on, lie on that point's side, and the second point lies past it, so
+    // the walk needs no other end.
     for (size_t k = 0; k + 1 < turns_.size(); ++k) {
       const int a = turns_[k], b = turns_[k + 1];
-      const float mid = 0.5f * (float(p[a]) + float(p[b]));
+      const int twiceMid = int(p[a]) + int(p[b]);
       const bool falls = p[a] > p[b];
+      int x = a;
+      if (falls) {
+        int j = a + 1;
+        while (2 * int(p[j]) >= twiceMid) ++j;
+        x = j - 1;
+      } else if (p[a] < p[b]) {
+        int j = a + 1;
+        while (2 * int(p[j]) <= twiceMid) ++j;
+        x = j - 1;
+      } else {
+        while (x < b && !(2 * int(p[x]) <= twiceMid && 2 * int(p[x + 1]) > twiceMid)) ++x;
+      }
       float at = float(b);
-      for (int x = a; x < b; ++x) {
+      if (x < b) {
+        const float mid = 0.5f * (float(p[a]) + float(p[b]));
         const float v0 = p[x], v1 = p[x + 1];
-        if (falls ? (v0 >= mid && v1 < mid) : (v0 <= mid && v1 > mid)) {
-          at = float(x) + (v0 - mid) / (v0 - v1) + 0.5f;
-          break;
-        }
+        at = float(x) + (v0 - mid) / (v0 - v1) + 0.5f;
       }
       edges_.push_back(at);
     }
@@ -216,18 +235,30 @@ class LineScanner {
       const bool bar = (k % 2 == 0) == firstFalls;
       float unit = 0;
       size_t length = 0;
+      // A pattern's widest run lies next to a run of one module: each within
+      // 0.8 of a module and half a pixel of its width, of a module of 0.6
+      // pixels at the least, the wide run of eight modules is at least 2.24
+      // pixels wider than its neighbour (of seven, 1.64 pixels). Runs short
+      // of that are no such pattern, whatever their total, and are passed
+      // without it (the margins are far beyond the floats' rounding).
+      const float* w = &widths_[k];
       if (bar) {
-        // The nine runs' sum is the eight runs' and the ninth, added in
-        // order as runTotal adds them.
-        const float eight = k + 8 <= runs ? runTotal<8>(&widths_[k]) : 0.f;
-        const float nine = k + 9 <= runs ? eight + widths_[k + 8] : 0.f;
-        if (k + 8 <= runs && matches(&widths_[k], kStart, false, eight, unit)) {
-          length = 8;
-        } else if (k + 9 <= runs &&
-                   (matches(&widths_[k], kStop, false, nine, unit) || matches(&widths_[k], kStop, true, nine, unit))) {
-          length = 9;
+        const bool start = k + 8 <= runs && w[0] - w[1] >= 2.f;
+        const bool stop = k + 9 <= runs && w[0] - w[1] >= 1.5f;
+        const bool stopReversed = k + 9 <= runs && w[8] - w[7] >= 1.5f;
+        if (start || stop || stopReversed) {
+          // The nine runs' sum is the eight runs' and the ninth, added in
+          // order as runTotal adds them.
+          const float eight = k + 8 <= runs ? runTotal<8>(w) : 0.f;
+          const float nine = k + 9 <= runs ? eight + w[8] : 0.f;
+          if (start && matches(w, kStart, false, eight, unit)) {
+            length = 8;
+          } else if ((stop && matches(w, kStop, false, nine, unit)) ||
+                     (stopReversed && matches(w, kStop, true, nine, unit))) {
+            length = 9;
+          }
         }
-      } else if (k + 8 <= runs && matches(&widths_[k], kStart, true, runTotal<8>(&widths_[k]), unit)) {
+      } else if (k + 8 <= runs && w[7] - w[6] >= 2.f && matches(w, kStart, true, runTotal<8>(w), unit)) {
         length = 8;
       }
       if (length > 0) hits.push_back({edges_[k] - kPad, edges_[k + length] - kPad, unit});

@@ -1,6 +1,7 @@
 #include "barcodes/pdf417reader/RegionOps.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -414,7 +415,7 @@ namespace {
 
 // Sum of the pixels of `r` (in `image`'s coordinates): summed over the pixels,
 // or read from the whole image's summed-area table when there is one.
-double areaSum(const cv::Mat& image, const cv::Mat* integral, cv::Point offset, const cv::Rect& r) {
+inline double areaSum(const cv::Mat& image, const cv::Mat* integral, cv::Point offset, const cv::Rect& r) {
   if (!integral) return cv::sum(image(r))[0];
   const int x0 = r.x + offset.x, y0 = r.y + offset.y, x1 = x0 + r.width, y1 = y0 + r.height;
   return integral->at<double>(y1, x1) - integral->at<double>(y0, x1) - integral->at<double>(y1, x0) +
@@ -447,7 +448,10 @@ void meanInRotatedRectImpl(int strips, const cv::RotatedRect& rect, const cv::Ma
     float y0, y1;
     double slope, intercept;
   };
-  std::vector<Edge> edges;
+  // At most the rectangle's four sides, kept in place (the energy searches
+  // measure many rectangles).
+  std::array<Edge, 4> sides;
+  size_t sideCount = 0;
   float ymin = p[0].y, ymax = p[0].y;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f a = p[i], b = p[(i + 1) % 4];
@@ -455,8 +459,9 @@ void meanInRotatedRectImpl(int strips, const cv::RotatedRect& rect, const cv::Ma
     ymax = std::max(ymax, a.y);
     if (std::fabs(a.y - b.y) < 1.f) continue;
     const double slope = double(b.x - a.x) / (b.y - a.y);
-    edges.push_back({std::min(a.y, b.y), std::max(a.y, b.y), slope, a.x - slope * a.y});
+    sides[sideCount++] = {std::min(a.y, b.y), std::max(a.y, b.y), slope, a.x - slope * a.y};
   }
+  const Edge* const edgesEnd = sides.data() + sideCount;
   const int top = std::max(0, int(std::trunc(ymin)));
   const int bottom = std::min(image.rows - 1, int(std::trunc(ymax)));
   const int step = std::max(1, (bottom - top) / std::max(1, strips));
@@ -465,7 +470,8 @@ void meanInRotatedRectImpl(int strips, const cv::RotatedRect& rect, const cv::Ma
   for (int y = top; y <= lastStart; y += step) {
     int xmin = image.cols - 1, xmax = 0;
     bool crossed = false;
-    for (const Edge& e : edges) {
+    for (const Edge* side = sides.data(); side != edgesEnd; ++side) {
+      const Edge& e = *side;
       if (y < e.y0 || y > e.y1) continue;
       const int xv = int(std::trunc(e.slope * y + e.intercept));
       xmin = std::min(xmin, xv);

@@ -22,7 +22,11 @@ void storeAsFloats(float* out, const cv::v_int16x8& v) {
 
 }  // namespace
 
-void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
+namespace {
+
+// Both derivatives, and with `means` their mean magnitudes as meanAbsolute
+// gives them.
+void makeGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy, bool means, double& meanX, double& meanY) {
   // A whole 8-bit image of at least 2 x 2 pixels: both derivatives in one
   // pass, in 16-bit integers (the library's float sums of such an image
   // are these whole numbers exactly). A part of a larger image takes its
@@ -32,6 +36,10 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
   if (!own) {
     cv::Sobel(image, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
     cv::Sobel(image, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+    if (means) {
+      meanX = meanAbsolute(gx);
+      meanY = meanAbsolute(gy);
+    }
     return;
   }
   const cv::Mat source = image;  // kept should gx or gy be the image's owner
@@ -44,6 +52,7 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
   std::vector<int16_t> terms(2 * (size_t(W) + 2));
   int16_t* smooth = terms.data() + 1;
   int16_t* change = smooth + W + 2;
+  int64_t sumX = 0, sumY = 0;  // the magnitudes' totals, when asked for
   for (int y = 0; y < H; ++y) {
     const uint8_t* up = source.ptr<uint8_t>(y == 0 ? 1 : y - 1);
     const uint8_t* mid = source.ptr<uint8_t>(y);
@@ -67,6 +76,32 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
     float* outX = gx.ptr<float>(y);
     float* outY = gy.ptr<float>(y);
     x = 0;
+    if (means) {
+      // The magnitudes (at most 1020) added up along the row in 32-bit
+      // lanes, a pair at a time, and the row's sums into whole totals.
+      const cv::v_int16x8 ones = cv::v_setall_s16(1);
+      cv::v_int32x4 rowX = cv::v_setzero_s32(), rowY = cv::v_setzero_s32();
+      for (; x + 8 <= W; x += 8) {
+        const cv::v_int16x8 dx = cv::v_load(smooth + x + 1) - cv::v_load(smooth + x - 1);
+        const cv::v_int16x8 dy =
+            cv::v_load(change + x - 1) + (cv::v_load(change + x) << 1) + cv::v_load(change + x + 1);
+        storeAsFloats(outX + x, dx);
+        storeAsFloats(outY + x, dy);
+        rowX += cv::v_dotprod(cv::v_reinterpret_as_s16(cv::v_abs(dx)), ones);
+        rowY += cv::v_dotprod(cv::v_reinterpret_as_s16(cv::v_abs(dy)), ones);
+      }
+      int64_t tailX = 0, tailY = 0;
+      for (; x < W; ++x) {
+        const int dx = smooth[x + 1] - smooth[x - 1], dy = change[x - 1] + 2 * change[x] + change[x + 1];
+        outX[x] = float(dx);
+        outY[x] = float(dy);
+        tailX += std::abs(dx);
+        tailY += std::abs(dy);
+      }
+      sumX += int64_t(cv::v_reduce_sum(rowX)) + tailX;
+      sumY += int64_t(cv::v_reduce_sum(rowY)) + tailY;
+      continue;
+    }
     for (; x + 8 <= W; x += 8) {
       storeAsFloats(outX + x, cv::v_load(smooth + x + 1) - cv::v_load(smooth + x - 1));
       storeAsFloats(outY + x,
@@ -77,6 +112,24 @@ void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
       outY[x] = float(change[x - 1] + 2 * change[x] + change[x + 1]);
     }
   }
+  if (means) {
+    // Whole numbers well under 2^53: the sums meanAbsolute adds up in
+    // doubles are these totals exactly, and so are the means.
+    const double count = double(size_t(W) * size_t(H));
+    meanX = double(sumX) * (1.0 / count);
+    meanY = double(sumY) * (1.0 / count);
+  }
+}
+
+}  // namespace
+
+void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy) {
+  double meanX = 0.0, meanY = 0.0;
+  makeGradients(image, gx, gy, false, meanX, meanY);
+}
+
+void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy, double& meanX, double& meanY) {
+  makeGradients(image, gx, gy, true, meanX, meanY);
 }
 
 double meanAbsolute(const cv::Mat& image) {
@@ -98,22 +151,47 @@ double meanAbsolute(const cv::Mat& image) {
   return sum * (1.0 / double(count));
 }
 
-void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth, double maxWidth,
-                   const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+// The ray's walk is a chain of single steps: GCC's vectoriser of straight
+// code pairs its two axes into lanes and keeps both the pairs and the single
+// values, more instructions a step than the single values alone; it is
+// kept off the walk.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PDF417_SINGLE_STEPS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PDF417_SINGLE_STEPS
+#endif
+
+namespace {
+
+// castStrokeRay, inlined into the transform's walk over the edges. The walk
+// to the next edge keeps the edge image's pixels, row step and size in
+// registers, and each step's place is worked out once: the same floats
+// (the step along each axis is the same product every time), the same
+// rounded pixels, the same tests in the same order.
+__attribute__((always_inline)) PDF417_SINGLE_STEPS inline void castRay(int x0, int y0, float dx, float dy,
+                                                                       const cv::Mat& edges, double minWidth,
+                                                                       double maxWidth, const cv::Mat& gx,
+                                                                       const cv::Mat& gy, cv::Mat& widthMap,
+                                                                       cv::Mat& directionMap) {
   const float step = 1.f / std::max(std::fabs(dx), std::fabs(dy));
+  const float du = dx * step, dv = dy * step;
+  const uint8_t* const edgePixels = edges.data;
+  const size_t edgeStep = edges.step[0];
+  const int cols = edges.cols, rows = edges.rows;
   float distance = 0.f, u = float(x0), v = float(y0);
   int px = x0, py = y0;
   for (;;) {
-    u += dx * step;
-    v += dy * step;
+    u += du;
+    v += dv;
     distance += step;
-    const int cx = int(u + 0.5f), cy = int(v + 0.5f);
+    const float ru = u + 0.5f, rv = v + 0.5f;
+    const int cx = int(ru), cy = int(rv);
     if (cx == px && cy == py) continue;
-    if (distance > maxWidth) return;
-    if (u + 0.5f < 0.f || v + 0.5f < 0.f || cx >= edges.cols || cy >= edges.rows) return;
+    if (double(distance) > maxWidth) return;
+    if (ru < 0.f || rv < 0.f || cx >= cols || cy >= rows) return;
     px = cx;
     py = cy;
-    if (edges.at<uint8_t>(cy, cx) != 0) break;
+    if (edgePixels[size_t(cy) * edgeStep + size_t(cx)] != 0) break;
   }
   const float g1x = gx.at<float>(py, px), g1y = gy.at<float>(py, px);
   const float len = std::sqrt(g1x * g1x + g1y * g1y);
@@ -144,8 +222,17 @@ void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, dou
   }
 }
 
-void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth, const cv::Mat& gx,
-                          const cv::Mat& gy, cv::Mat& widthMap, cv::Mat& directionMap) {
+}  // namespace
+
+PDF417_SINGLE_STEPS void castStrokeRay(int x0, int y0, float dx, float dy, const cv::Mat& edges, double minWidth,
+                                       double maxWidth, const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap,
+                                       cv::Mat& directionMap) {
+  castRay(x0, y0, dx, dy, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
+}
+
+PDF417_SINGLE_STEPS void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const double& maxWidth,
+                                              const cv::Mat& gx, const cv::Mat& gy, cv::Mat& widthMap,
+                                              cv::Mat& directionMap) {
   if (directionMap.size() == edges.size() && directionMap.type() == CV_32FC2) {
     directionMap.setTo(cv::Scalar::all(0));
   } else {
@@ -170,7 +257,7 @@ void strokeWidthTransform(const cv::Mat& edges, const double& minWidth, const do
       const float gxv = gx.at<float>(y, x), gyv = gy.at<float>(y, x);
       const float len = std::sqrt(gxv * gxv + gyv * gyv);
       if (len == 0.f) continue;
-      castStrokeRay(x, y, -gxv / len, -gyv / len, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
+      castRay(x, y, -gxv / len, -gyv / len, edges, minWidth, maxWidth, gx, gy, widthMap, directionMap);
     }
   }
 }

@@ -11,6 +11,9 @@ namespace pdf417reader {
 
 // Sobel derivatives in x and y (aperture 3) as 32-bit floats.
 void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy);
+// The same, with meanAbsolute(gx) and meanAbsolute(gy) to the last bit,
+// added up as the derivatives are made.
+void sobelGradients(const cv::Mat& image, cv::Mat& gx, cv::Mat& gy, double& meanX, double& meanY);
 // The mean of the absolute values of a one-channel 32-bit float image, read
 // in place (other images through an absolute copy). For whole numbers (the
 // derivatives of an 8-bit image) the sum is exact and the mean is the image

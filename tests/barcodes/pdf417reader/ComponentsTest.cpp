@@ -369,6 +369,17 @@ TEST(Pdf417StrokeWidth, GradientsAreTheLibrarysSobelDerivatives) {
     sobelGradients(image, gx, gy);
     EXPECT_TRUE(same(gx, library(image, true))) << c.rows << " x " << c.cols << ", x";
     EXPECT_TRUE(same(gy, library(image, false))) << c.rows << " x " << c.cols << ", y";
+    // With the mean magnitudes summed as the derivatives are made: the same
+    // derivatives, and the library's means of their absolute images.
+    cv::Mat mx, my;
+    double meanX = -1.0, meanY = -1.0;
+    sobelGradients(image, mx, my, meanX, meanY);
+    EXPECT_TRUE(same(mx, gx)) << c.rows << " x " << c.cols << ", x with means";
+    EXPECT_TRUE(same(my, gy)) << c.rows << " x " << c.cols << ", y with means";
+    EXPECT_EQ(meanX, cv::mean(cv::abs(gx))[0]) << c.rows << " x " << c.cols;
+    EXPECT_EQ(meanY, cv::mean(cv::abs(gy))[0]) << c.rows << " x " << c.cols;
+    EXPECT_EQ(meanX, meanAbsolute(gx)) << c.rows << " x " << c.cols;
+    EXPECT_EQ(meanY, meanAbsolute(gy)) << c.rows << " x " << c.cols;
   }
   // Black and white: the largest derivatives of either sign.
   cv::Mat board(24, 40, CV_8U);
@@ -384,6 +395,11 @@ TEST(Pdf417StrokeWidth, GradientsAreTheLibrarysSobelDerivatives) {
     sobelGradients(image, gx, gy);
     EXPECT_TRUE(same(gx, library(image, true))) << (image.isSubmatrix() ? "part" : "board") << ", x";
     EXPECT_TRUE(same(gy, library(image, false))) << (image.isSubmatrix() ? "part" : "board") << ", y";
+    cv::Mat mx, my;
+    double meanX = -1.0, meanY = -1.0;
+    sobelGradients(image, mx, my, meanX, meanY);
+    EXPECT_EQ(meanX, cv::mean(cv::abs(gx))[0]) << (image.isSubmatrix() ? "part" : "board");
+    EXPECT_EQ(meanY, cv::mean(cv::abs(gy))[0]) << (image.isSubmatrix() ? "part" : "board");
   }
 }
 
