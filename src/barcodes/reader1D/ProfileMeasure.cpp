@@ -13,11 +13,16 @@ namespace reader1D {
 
 namespace {
 
-barcodes::ScanLineAnalyzer makeAnalyzer(int threshold) {
-  barcodes::ScanLineAnalyzer a;
+// The analyser of the edge counts and profile measures, set for one line: a
+// thread's own, kept from line to line so that its lists and gradient keep
+// their memory (every extraction rebuilds them from the line alone).
+barcodes::ScanLineAnalyzer& lineAnalyzer(int threshold) {
+  thread_local barcodes::ScanLineAnalyzer a;
   a.polarityMode = 1;
   a.adaptiveThreshold = false;
   a.gradientThreshold = threshold;
+  a.negativeRunLimit = 0;
+  a.positiveRunLimit = 0;
   return a;
 }
 
@@ -34,7 +39,7 @@ int edgeCountOfRow(const cv::Mat& grey, int row, int threshold) {
 
 int countEdges(const cv::Mat& line, int threshold) {
   if (line.empty()) return 0;
-  barcodes::ScanLineAnalyzer a = makeAnalyzer(threshold);
+  barcodes::ScanLineAnalyzer& a = lineAnalyzer(threshold);
   const cv::Mat continuous = line.isContinuous() ? line : line.clone();
   a.extractEdges(continuous, 0.0f, 0);
   return static_cast<int>(a.elementWidths.size());
@@ -45,7 +50,7 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
   if (profile.empty() || level < 0.0 || level >= 1.0) return false;
   int threshold = static_cast<int>(level * 255.0);
   if (threshold < 1) threshold = 20;
-  barcodes::ScanLineAnalyzer a = makeAnalyzer(threshold);
+  barcodes::ScanLineAnalyzer& a = lineAnalyzer(threshold);
   a.extractEdgesFromProfile(profile, 0.0f, 0);
   const std::vector<int32_t>& e = a.elementWidths;
   const int n = static_cast<int>(e.size());
