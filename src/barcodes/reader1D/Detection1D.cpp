@@ -193,15 +193,36 @@ int buildBarcodeMask(cv::Mat& grey, std::vector<std::vector<cv::Point>>& contour
   return 0;
 }
 
-int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify) {
+int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify, RefineMemo* memo) {
   const cv::Rect page(0, 0, grey.cols, grey.rows);
+  // The normalised profile of a part of the image (down it when `down`),
+  // measured or found in the memo.
+  using Entries = std::vector<std::pair<std::array<int, 5>, RefineMemo::Profile>>;
+  RefineMemo::Profile local;
+  const auto profileOf = [&](Entries* entries, const cv::Rect& part, bool down) -> const RefineMemo::Profile& {
+    const std::array<int, 5> key{part.x, part.y, part.width, part.height, down ? 1 : 0};
+    if (entries != nullptr)
+      for (const auto& [k, known] : *entries)
+        if (k == key) return known;
+    RefineMemo::Profile measured;
+    std::vector<int32_t> profile;
+    if (part.empty() || !barcodes::projectionProfile(grey(part), down, profile)) measured.state = -4;
+    else if (!barcodes::normaliseProfile(profile, measured.normal, 5, 14000)) measured.state = 1;
+    if (entries == nullptr) {
+      local = std::move(measured);
+      return local;
+    }
+    entries->emplace_back(key, std::move(measured));
+    return entries->back().second;
+  };
   // The profile runs across the bars: down the image when they lie.
   const bool vertical = direction == 2;
-  std::vector<int32_t> profile, normal;
   const cv::Rect strip = vertical ? cv::Rect(rect.x, 0, rect.width, grey.rows) & page
                                   : cv::Rect(0, rect.y, grey.cols, rect.height) & page;
-  if (strip.empty() || !barcodes::projectionProfile(grey(strip), vertical, profile)) return -4;
-  if (!barcodes::normaliseProfile(profile, normal, 5, 14000)) return 0;
+  const RefineMemo::Profile& across = profileOf(memo != nullptr ? &memo->strips : nullptr, strip, vertical);
+  if (across.state == -4) return -4;
+  if (across.state == 1) return 0;
+  const std::vector<int32_t>& normal = across.normal;
 
   const int s = vertical ? rect.y : rect.x;
   const int l = vertical ? rect.height : rect.width;
@@ -219,9 +240,10 @@ int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool
     }
   } else {
     const cv::Rect columns = cv::Rect(begin, 0, length, grey.rows) & page;
-    std::vector<int32_t> rows, rowsNormal;
-    if (columns.empty() || !barcodes::projectionProfile(grey(columns), true, rows)) return -4;
-    if (!barcodes::normaliseProfile(rows, rowsNormal, 5, 14000)) return 0;
+    const RefineMemo::Profile& down = profileOf(memo != nullptr ? &memo->columns : nullptr, columns, true);
+    if (down.state == -4) return -4;
+    if (down.state == 1) return 0;
+    const std::vector<int32_t>& rowsNormal = down.normal;
     const int middle = rect.y + rect.height / 2;
     const int top = walkToQuiet(rowsNormal, middle, -1, 5);
     const int bottom = walkToQuiet(rowsNormal, middle, 1, 5);
@@ -236,8 +258,22 @@ int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool
     // The test looks for edges along the bars: lying bars are stood upright.
     const cv::Rect inside = rect & page;
     if (inside.empty()) return 1;
-    const cv::Mat upright = vertical ? cv::Mat(grey(inside).t()) : grey(inside);
-    if (crossDirectionTest(upright) != 1) return 1;
+    const std::array<int, 5> key{inside.x, inside.y, inside.width, inside.height, vertical ? 1 : 0};
+    int test = 0;
+    bool known = false;
+    if (memo != nullptr)
+      for (const auto& [k, answer] : memo->crossTests)
+        if (k == key) {
+          test = answer;
+          known = true;
+          break;
+        }
+    if (!known) {
+      const cv::Mat upright = vertical ? cv::Mat(grey(inside).t()) : grey(inside);
+      test = crossDirectionTest(upright);
+      if (memo != nullptr) memo->crossTests.emplace_back(key, test);
+    }
+    if (test != 1) return 1;
   }
   return 0;
 }
@@ -283,11 +319,15 @@ int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vect
   }
 
   std::vector<cv::Rect> accepted;
+  // The candidates' fits share what they measure of the image (it does not
+  // change below).
+  RefineMemo memo;
   // `direction` is the bar direction found in the crop; a transposed crop's
   // bars lie the other way in the image.
   const auto consider = [&](cv::Rect candidate, int direction, bool transposed) {
     const int inImage = transposed ? 3 - direction : direction;
-    if (refineCandidateRect(work, candidate, inImage, verify) == 0 && (candidate.width > 40 || candidate.height > 40))
+    if (refineCandidateRect(work, candidate, inImage, verify, &memo) == 0 &&
+        (candidate.width > 40 || candidate.height > 40))
       addAccepted(accepted, candidate);
   };
   for (const cv::Rect& given : rects) {

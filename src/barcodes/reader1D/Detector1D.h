@@ -6,7 +6,9 @@
 // image upright. Everything here is stateless and reports by return value.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -72,10 +74,27 @@ int trimOuterRuns(cv::Mat& binary);
 // slot and one rectangle per candidate, largest first, at most 50. 0.
 int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
                    std::vector<cv::Rect>& candidates, bool verify);
+// What the candidate fit measures of one grey image, kept for the next
+// candidates of that image: the normalised profiles of the strips and column
+// bands it looked at and the cross-direction tests of the regions it tested.
+// Each depends on the image and the rectangle alone, so a rectangle met again
+// is answered from here. For one image only, unchanged while in use.
+struct RefineMemo {
+  // A profile of a part of the image: `state` 0 measured, 1 not normalised
+  // (flat), -4 no profile.
+  struct Profile {
+    int state = 0;
+    std::vector<int32_t> normal;
+  };
+  // Keyed by the part (and for the strips whether the profile runs down it).
+  std::vector<std::pair<std::array<int, 5>, Profile>> strips, columns;
+  std::vector<std::pair<std::array<int, 5>, int>> crossTests;
+};
 // Fits a candidate to its quiet zones along the profile across its bars
 // (`direction` 1: the bars stand upright in the image, 2: they lie). 0 accepted (rectangle updated), 1 rejected by the
-// cross-direction test, -4 without a profile.
-int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify);
+// cross-direction test, -4 without a profile. With `memo`, the measures of
+// rectangles already met on this image are taken from it (the same answers).
+int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify, RefineMemo* memo = nullptr);
 // Grows `existing` along its longer axis over `added` when both overlap and
 // their areas are comparable. 1 merged, 0 not.
 int mergeOverlappingRects(cv::Rect& existing, const cv::Rect& added);

@@ -79,6 +79,60 @@ TEST(Detection1D, GivenRectanglesSuppressTheContourSearch) {
   EXPECT_TRUE(candidates.empty());
 }
 
+// The candidate fit answers alike with and without the memo of the image's
+// measures: over a page of upright bars, lying bars and a flat part, the
+// rectangles of a table (each met twice, the second time from the memo) fit
+// to the same rectangles with the same answers, and the memo holds each
+// strip, column band and tested region once.
+TEST(Detection1D, CandidateFitFromItsMemoAsMeasured) {
+  cv::Mat page(320, 640, CV_8UC1, cv::Scalar(230));
+  Bars(100, 260, 8).copyTo(page(cv::Rect(40, 30, 260, 100)));
+  cv::Mat lying = Bars(90, 240, 10).t();
+  lying.copyTo(page(cv::Rect(420, 40, 90, 240)));
+  cv::Mat noise(page.size(), CV_8UC1);
+  cv::randu(noise, 0, 6);
+  page -= noise;
+  struct Case {
+    cv::Rect rect;
+    int direction;
+    bool verify;
+  };
+  const Case cases[] = {
+      {{20, 60, 300, 20}, 1, true},     // a search strip over the upright bars
+      {{0, 70, 620, 20}, 1, true},      // a wider strip of the same bars
+      {{60, 40, 200, 80}, 1, true},     // a region higher than 40 rows
+      {{60, 40, 200, 80}, 1, false},
+      {{430, 20, 20, 280}, 2, true},    // the lying bars, a profile down the page
+      {{400, 60, 120, 200}, 2, true},
+      {{330, 290, 60, 20}, 1, true},    // the flat part of the page
+      {{600, 300, 60, 40}, 1, true},    // partly outside the page
+      {{20, 60, 300, 20}, 2, true},     // the first strip read the other way
+  };
+  RefineMemo memo;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      cv::Rect plain = c.rect, kept = c.rect;
+      const int expected = refineCandidateRect(page, plain, c.direction, c.verify);
+      EXPECT_EQ(refineCandidateRect(page, kept, c.direction, c.verify, &memo), expected)
+          << c.rect << " round " << round;
+      EXPECT_EQ(kept, plain) << c.rect << " round " << round;
+    }
+  }
+  // Keys met once each: the second round measured nothing new.
+  const auto distinct = [](const auto& entries) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      for (size_t j = i + 1; j < entries.size(); ++j)
+        if (entries[i].first == entries[j].first) return false;
+    return true;
+  };
+  EXPECT_FALSE(memo.strips.empty());
+  EXPECT_FALSE(memo.columns.empty());
+  EXPECT_FALSE(memo.crossTests.empty());
+  EXPECT_TRUE(distinct(memo.strips));
+  EXPECT_TRUE(distinct(memo.columns));
+  EXPECT_TRUE(distinct(memo.crossTests));
+}
+
 TEST(Detection1D, MergingNeedsComparableAreasAndOverlapOnBothAxes) {
   struct Case {
     cv::Rect existing, added;
