@@ -309,11 +309,12 @@ int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vect
   if (rects.empty()) {
     std::vector<std::vector<cv::Point>> contours;
     if (buildBarcodeMask(work, contours) == 0) {
+      std::vector<double> areas(contours.size());
       double largest = 0;
-      for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
-      for (const auto& c : contours) {
-        const cv::Rect r = cv::boundingRect(c);
-        if (cv::contourArea(c) > largest / 100.0 * 0.03 && std::min(r.width, r.height) > 10) rects.push_back(r);
+      for (size_t k = 0; k < contours.size(); ++k) largest = std::max(largest, areas[k] = cv::contourArea(contours[k]));
+      for (size_t k = 0; k < contours.size(); ++k) {
+        const cv::Rect r = cv::boundingRect(contours[k]);
+        if (areas[k] > largest / 100.0 * 0.03 && std::min(r.width, r.height) > 10) rects.push_back(r);
       }
     }
   }
@@ -510,13 +511,22 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
   }
   fs_.log("findContours finished");
 
+  // Each contour's area and box, worked out once for the angles, the regions
+  // and the gradient's turn.
+  std::vector<double> areas(contours.size());
+  std::vector<cv::Rect> boxes(contours.size());
   double largest = 0;
-  for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
+  for (size_t k = 0; k < contours.size(); ++k) {
+    areas[k] = cv::contourArea(contours[k]);
+    boxes[k] = cv::boundingRect(contours[k]);
+    largest = std::max(largest, areas[k]);
+  }
   std::vector<float> angles;
   const cv::Rect bounds(0, 0, d.cols, d.rows);
-  for (const auto& c : contours) {
-    const cv::Rect r = cv::boundingRect(c);
-    const double a = cv::contourArea(c);
+  for (size_t k = 0; k < contours.size(); ++k) {
+    const auto& c = contours[k];
+    const cv::Rect r = boxes[k];
+    const double a = areas[k];
     if (a > 0.03 * largest && std::min(r.width, r.height) > 10) {
       std::vector<cv::Point> poly;
       cv::approxPolyDP(c, poly, 5, true);
@@ -538,7 +548,7 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
   // upright, and is the finer measure. Document mode only: frames keep the
   // quick check.
   if (!frameMode) {
-    const float upright = turnFromGradient(g, d, scale, contours);
+    const float upright = turnFromGradient(g, d, scale, contours, areas, boxes);
     if (!turnApplies(u)) {
       if (turnApplies(upright)) u = upright;
     } else if (upright != 0) {
@@ -572,9 +582,22 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
 
 float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
                                    const std::vector<std::vector<cv::Point>>& contours) {
+  std::vector<double> areas(contours.size());
+  std::vector<cv::Rect> boxes(contours.size());
+  for (size_t k = 0; k < contours.size(); ++k) {
+    areas[k] = cv::contourArea(contours[k]);
+    boxes[k] = cv::boundingRect(contours[k]);
+  }
+  return turnFromGradient(field, detection, scale, contours, areas, boxes);
+}
+
+float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
+                                   const std::vector<std::vector<cv::Point>>& contours,
+                                   const std::vector<double>& areas, const std::vector<cv::Rect>& boxes) {
   if (field.empty() || detection.empty() || field.type() != CV_8UC1 || scale <= 0) return 0;
+  if (areas.size() != contours.size() || boxes.size() != contours.size()) return 0;
   double largest = 0;
-  for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
+  for (double a : areas) largest = std::max(largest, a);
   if (largest <= 0) return 0;
   const cv::Rect bounds(0, 0, detection.cols, detection.rows);
   const cv::Rect fieldBounds(0, 0, field.cols, field.rows);
@@ -584,9 +607,10 @@ float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detectio
   };
   std::vector<Striped> striped;
   double total = 0;
-  for (const auto& c : contours) {
-    const double area = cv::contourArea(c);
-    const cv::Rect r = cv::boundingRect(c) & bounds;
+  for (size_t k = 0; k < contours.size(); ++k) {
+    const auto& c = contours[k];
+    const double area = areas[k];
+    const cv::Rect r = boxes[k] & bounds;
     if (area <= 0.03 * largest || std::min(r.width, r.height) <= 10) continue;
     // The gradient is taken on the field image itself, where the bars are
     // resolved, inside the contour drawn to that scale.

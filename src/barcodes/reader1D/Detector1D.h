@@ -129,6 +129,11 @@ class Detector1D {
   // half of all the striped area agrees on it.
   static float turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
                                 const std::vector<std::vector<cv::Point>>& contours);
+  // The same with the contours' areas and bounding boxes given (as
+  // cv::contourArea and cv::boundingRect give them, one per contour).
+  static float turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
+                                const std::vector<std::vector<cv::Point>>& contours, const std::vector<double>& areas,
+                                const std::vector<cv::Rect>& boxes);
   // Appends, for each row of similar regions, one box over them.
   static void mergeNearRegions(std::vector<cv::Rect>& regions, int imageWidth);
 };
