@@ -622,18 +622,34 @@ float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detectio
                      cv::noArray(), 0, -r.tl());
     cv::resize(inside, inside, f.size(), 0, 0, cv::INTER_NEAREST);
     cv::Mat gx, gy;
-    cv::Scharr(field(f), gx, CV_32F, 1, 0);
-    cv::Scharr(field(f), gy, CV_32F, 0, 1);
     double xx = 0, yy = 0, xy = 0;
-    for (int y = 1; y + 1 < f.height; ++y) {
-      const uint8_t* m = inside.ptr<uint8_t>(y);
-      const float* px = gx.ptr<float>(y);
-      const float* py = gy.ptr<float>(y);
-      for (int x = 1; x + 1 < f.width; ++x) {
-        if (m[x] == 0) continue;
-        xx += static_cast<double>(px[x]) * px[x];
-        yy += static_cast<double>(py[x]) * py[x];
-        xy += static_cast<double>(px[x]) * py[x];
+    // The Scharr derivatives of 8-bit pixels are whole numbers of magnitude
+    // at most 16 x 255, so their products are whole numbers below 2^25: on a
+    // region of fewer than 2^27 places every partial sum of them stays below
+    // 2^53, where the double additions of the products are exact, and the
+    // sums are gathered in whole numbers (16-bit derivatives).
+    int64_t sums[3] = {0, 0, 0};
+    if (static_cast<int64_t>(f.area()) < (int64_t{1} << 27)) {
+      cv::Scharr(field(f), gx, CV_16S, 1, 0);
+      cv::Scharr(field(f), gy, CV_16S, 0, 1);
+    }
+    if (!gx.empty() && maskedGradientMoments(inside, gx, gy, sums)) {
+      xx = static_cast<double>(sums[0]);
+      yy = static_cast<double>(sums[1]);
+      xy = static_cast<double>(sums[2]);
+    } else {
+      cv::Scharr(field(f), gx, CV_32F, 1, 0);
+      cv::Scharr(field(f), gy, CV_32F, 0, 1);
+      for (int y = 1; y + 1 < f.height; ++y) {
+        const uint8_t* m = inside.ptr<uint8_t>(y);
+        const float* px = gx.ptr<float>(y);
+        const float* py = gy.ptr<float>(y);
+        for (int x = 1; x + 1 < f.width; ++x) {
+          if (m[x] == 0) continue;
+          xx += static_cast<double>(px[x]) * px[x];
+          yy += static_cast<double>(py[x]) * py[x];
+          xy += static_cast<double>(px[x]) * py[x];
+        }
       }
     }
     const double energy = xx + yy;
@@ -668,6 +684,48 @@ float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detectio
   }
   if (bestWeight <= 0.5 * total) return 0;
   return static_cast<float>(bestTurn);
+}
+
+bool maskedGradientMoments(const cv::Mat& mask, const cv::Mat& gx, const cv::Mat& gy, int64_t sums[3]) {
+  if (mask.type() != CV_8UC1 || gx.type() != CV_16SC1 || gy.type() != CV_16SC1 || gx.size() != mask.size() ||
+      gy.size() != mask.size())
+    return false;
+  const int w = mask.cols;
+  int64_t xx = 0, yy = 0, xy = 0;
+  const cv::v_int16x8 zero = cv::v_setzero_s16();
+  for (int y = 1; y + 1 < mask.rows; ++y) {
+    const uint8_t* m = mask.ptr<uint8_t>(y);
+    const int16_t* px = gx.ptr<int16_t>(y);
+    const int16_t* py = gy.ptr<int16_t>(y);
+    int x = 1;
+    // Eight places at a time: a lane's pair of products is at most
+    // 2 x 4080^2, so four lanes of eight steps stay below 2^31.
+    while (x + 8 <= w - 1) {
+      cv::v_int32x4 sxx = cv::v_setzero_s32(), syy = cv::v_setzero_s32(), sxy = cv::v_setzero_s32();
+      for (int step = 0; step < 8 && x + 8 <= w - 1; ++step, x += 8) {
+        const cv::v_int16x8 on = cv::v_reinterpret_as_s16(cv::v_load_expand(m + x)) != zero;
+        const cv::v_int16x8 a = cv::v_select(on, cv::v_load(px + x), zero);
+        const cv::v_int16x8 b = cv::v_select(on, cv::v_load(py + x), zero);
+        sxx += cv::v_dotprod(a, a);
+        syy += cv::v_dotprod(b, b);
+        sxy += cv::v_dotprod(a, b);
+      }
+      xx += cv::v_reduce_sum(sxx);
+      yy += cv::v_reduce_sum(syy);
+      xy += cv::v_reduce_sum(sxy);
+    }
+    for (; x + 1 < w; ++x) {
+      if (m[x] == 0) continue;
+      const int32_t a = px[x], b = py[x];
+      xx += a * a;
+      yy += b * b;
+      xy += a * b;
+    }
+  }
+  sums[0] = xx;
+  sums[1] = yy;
+  sums[2] = xy;
+  return true;
 }
 
 bool Detector1D::turnApplies(float turn) {

@@ -108,6 +108,13 @@ int trimQuietZones(std::vector<uint64_t>& widths, bool shortFactor, bool noiseCh
 
 // --- Rotation check -----------------------------------------------------------
 
+// The sums of gx * gx, gy * gy and gx * gy (in this order) over the places of
+// rows 1 to rows - 2 and columns 1 to cols - 2 where `mask` is not 0: `mask`
+// 8-bit, `gx` and `gy` 16-bit signed of its size, each of magnitude at most
+// 4080 (Scharr derivatives of 8-bit pixels). Whole numbers, eight places at
+// a time; false (sums untouched) for other types or sizes.
+bool maskedGradientMoments(const cv::Mat& mask, const cv::Mat& gx, const cv::Mat& gy, int64_t sums[3]);
+
 class Detector1D {
  public:
   // Turns a tilted field image upright. `field` becomes the grey image to

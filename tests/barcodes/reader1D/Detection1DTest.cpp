@@ -479,6 +479,68 @@ void PasteTurnedBars(cv::Mat& field, cv::Point at, int size, double angle) {
 // The turn read from the gradient inside the contours stands the bars
 // upright; regions that are not striped, or striped regions of which none
 // holds most of the area, give no turn.
+// The masked gradient moments, eight places at a time, against the plain
+// double sums over the same places: widths around the eight-place steps and
+// rows long enough for several blocks of steps, masks empty, full and
+// random, derivatives random and at their extremes (+-4080), the Scharr
+// derivatives of a page among them; other types are refused.
+TEST(RotationCheck, MaskedGradientMomentsAsThePlainSums) {
+  cv::RNG rng(66);
+  struct Case {
+    cv::Size size;
+    int mask;  // 0 empty, 1 full, 2 random
+    int values;  // 0 random, 1 extremes, 2 Scharr of a random page
+  };
+  std::vector<Case> cases;
+  for (int width : {1, 2, 3, 9, 10, 11, 17, 66, 130, 1031})
+    for (int mask = 0; mask < 3; ++mask)
+      for (int values = 0; values < 3; ++values) cases.push_back({{width, 7}, mask, values});
+  cases.push_back({{700, 2}, 2, 1});
+  cases.push_back({{3, 40}, 1, 1});
+  for (const Case& c : cases) {
+    cv::Mat mask(c.size, CV_8UC1), gx(c.size, CV_16SC1), gy(c.size, CV_16SC1);
+    if (c.mask == 2) {
+      rng.fill(mask, cv::RNG::UNIFORM, 0, 2);
+      mask *= 255;
+    } else {
+      mask.setTo(c.mask == 0 ? 0 : 255);
+    }
+    if (c.values == 0) {
+      rng.fill(gx, cv::RNG::UNIFORM, -4080, 4081);
+      rng.fill(gy, cv::RNG::UNIFORM, -4080, 4081);
+    } else if (c.values == 1) {
+      for (int y = 0; y < c.size.height; ++y)
+        for (int x = 0; x < c.size.width; ++x) {
+          gx.at<int16_t>(y, x) = static_cast<int16_t>((x + y) % 3 == 0 ? -4080 : 4080);
+          gy.at<int16_t>(y, x) = static_cast<int16_t>(x % 2 == 0 ? 4080 : -4080);
+        }
+    } else {
+      cv::Mat page(c.size, CV_8UC1);
+      rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+      cv::Scharr(page, gx, CV_16S, 1, 0);
+      cv::Scharr(page, gy, CV_16S, 0, 1);
+    }
+    double plain[3] = {0, 0, 0};
+    for (int y = 1; y + 1 < c.size.height; ++y)
+      for (int x = 1; x + 1 < c.size.width; ++x) {
+        if (mask.at<uint8_t>(y, x) == 0) continue;
+        const double a = gx.at<int16_t>(y, x), b = gy.at<int16_t>(y, x);
+        plain[0] += a * a;
+        plain[1] += b * b;
+        plain[2] += a * b;
+      }
+    int64_t sums[3] = {-1, -1, -1};
+    ASSERT_TRUE(maskedGradientMoments(mask, gx, gy, sums)) << c.size;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(static_cast<double>(sums[k]), plain[k]) << c.size << " mask " << c.mask << " values " << c.values;
+  }
+  int64_t sums[3] = {7, 7, 7};
+  const cv::Mat mask(5, 5, CV_8UC1, cv::Scalar(255)), wide(5, 5, CV_32FC1, cv::Scalar(1)), small(4, 5, CV_16SC1);
+  EXPECT_FALSE(maskedGradientMoments(mask, wide, wide, sums));
+  EXPECT_FALSE(maskedGradientMoments(mask, small, small, sums));
+  EXPECT_EQ(sums[0], 7);
+}
+
 TEST(RotationCheck, TurnFromGradientFollowsTheStripedMajority) {
   struct Region {
     cv::Point at;
