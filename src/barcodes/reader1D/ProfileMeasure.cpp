@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -26,9 +27,18 @@ barcodes::ScanLineAnalyzer& lineAnalyzer(int threshold) {
   return a;
 }
 
+// The column is gathered into one run of samples (a line of one row, the
+// same samples in the same order as the column's own copy), in a buffer of
+// the thread's kept from column to column.
 int edgeCountOfColumn(const cv::Mat& grey, int column, int threshold) {
-  cv::Mat line = grey.col(column).clone();
-  return countEdges(line, threshold);
+  if (grey.type() != CV_8UC1 || column < 0 || column >= grey.cols) return countEdges(grey.col(column).clone(), threshold);
+  thread_local std::vector<uint8_t> samples;
+  const int rows = grey.rows;
+  samples.resize(static_cast<size_t>(rows));
+  const uint8_t* from = grey.ptr<uint8_t>(0) + column;
+  const size_t step = grey.step[0];
+  for (int y = 0; y < rows; ++y) samples[static_cast<size_t>(y)] = from[static_cast<size_t>(y) * step];
+  return countEdges(cv::Mat(1, rows, CV_8UC1, samples.data()), threshold);
 }
 
 int edgeCountOfRow(const cv::Mat& grey, int row, int threshold) {

@@ -398,6 +398,31 @@ TEST(ProfileMeasure, EdgeCountTests) {
   EXPECT_EQ(crossDirectionTest(checker), 2);
 }
 
+// The edge counts down columns read a part of a page (rows apart by the
+// page's step) as they read its copy: the bar direction of parts of a page
+// of upright bars, lying bars, a checker and noise is that of their copies.
+TEST(ProfileMeasure, EdgeCountsOfAPartAsOfItsCopy) {
+  cv::Mat page(240, 480, CV_8UC1, cv::Scalar(220));
+  Bars(100, 200, 10).copyTo(page(cv::Rect(10, 10, 200, 100)));
+  cv::Mat lying = Bars(200, 100, 8).t();
+  lying.copyTo(page(cv::Rect(260, 10, 200, 100)));
+  for (int y = 130; y < 230; ++y)
+    for (int x = 10; x < 210; ++x) page.at<uint8_t>(y, x) = ((x / 6 + y / 6) % 2) ? 25 : 230;
+  cv::Mat noise(100, 200, CV_8UC1);
+  cv::randu(noise, 0, 256);
+  noise.copyTo(page(cv::Rect(260, 130, 200, 100)));
+  const cv::Rect parts[] = {{10, 10, 200, 100}, {0, 30, 220, 20},   {260, 10, 200, 100}, {300, 20, 60, 90},
+                            {10, 130, 200, 100}, {260, 130, 200, 100}, {0, 0, 480, 240},  {5, 100, 300, 60},
+                            {100, 200, 3, 40}};
+  for (const cv::Rect& r : parts) {
+    const cv::Mat part = page(r), copy = page(r).clone();
+    EXPECT_EQ(barDirectionTest(part), barDirectionTest(copy)) << r;
+    EXPECT_EQ(barsStandAcross(part, true), barsStandAcross(copy, true)) << r;
+  }
+  EXPECT_EQ(barDirectionTest(page(cv::Rect(10, 10, 200, 100))), 1);
+  EXPECT_EQ(barDirectionTest(page(cv::Rect(260, 10, 200, 100))), 2);
+}
+
 TEST(ProfileMeasure, BarsStandingAcrossTheScanAreTold) {
   // Scanned along its rows (or down its columns), a candidate's bars must
   // cross the scan: the edge counts tell when they run along it instead.
