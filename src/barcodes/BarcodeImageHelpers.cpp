@@ -415,7 +415,8 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
     }
     return true;
   }
-  std::vector<uint32_t> sums(static_cast<size_t>(cols), 0);
+  thread_local std::vector<uint32_t> sums;
+  sums.assign(static_cast<size_t>(cols), 0);
   uint32_t* s = sums.data();
   // Sixteen columns at a time down blocks of up to 257 rows (at most
   // 257 x 255 in 16 bits), the block's sums then added in 32 bits.
@@ -458,7 +459,9 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
 bool projectionProfile(const cv::Mat& image, bool alongRows, std::vector<int32_t>& profile) {
   if (!isGrey8(image)) return false;
   try {
-    std::vector<double> means;
+    // The means of the thread's last profile keep their memory for the next
+    // (every mean is written anew).
+    thread_local std::vector<double> means;
     if (lineMeans(image, alongRows, means)) {
       profile.resize(means.size());
       for (size_t i = 0; i < means.size(); ++i) profile[i] = cvRound(means[i]);
