@@ -478,8 +478,8 @@ void CReader1D::appendField(const nlohmann::json& result, const std::string& tex
 
 int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json& result, bool noiseCheck) {
   if (profile.empty()) return -2;
-  std::vector<int32_t> normal;
-  if (!barcodes::normaliseProfile(profile, normal, 20, 12000)) return -4;
+  // Only whether the profile normalises matters here.
+  if (!barcodes::profileNormalises(profile)) return -4;
   const double startLevel = static_cast<double>(0.03f);
   int r = -4;
   for (double x = startLevel; x < 0.25;) {
