@@ -265,7 +265,10 @@ int CReader1D::findCandidatePositions(const cv::Mat& work) {
   else if (work.channels() == 4) cv::cvtColor(work, grey, cv::COLOR_BGRA2GRAY);
   fs_.log("load grey image finish");
   fs_.log("getCandidatsPositions start");
-  findCandidates(grey, regions, candidateImages, candidateRects, unknownDocument);
+  // The rotation check's mask contours belong to the detection image itself.
+  const MaskContours* mask = workMask.known && grey.data == work.data ? &workMask : nullptr;
+  findCandidates(grey, regions, candidateImages, candidateRects, unknownDocument, mask);
+  workMask = MaskContours{};
   if (!unknownDocument) {
     candidateImages.insert(candidateImages.begin(), cv::Mat());
     candidateRects.insert(candidateRects.begin(), cv::Rect(0, 0, grey.cols, grey.rows));

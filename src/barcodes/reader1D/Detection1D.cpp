@@ -300,15 +300,25 @@ int mergeOverlappingRects(cv::Rect& existing, const cv::Rect& added) {
 }
 
 int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
-                   std::vector<cv::Rect>& candidates, bool verify) {
+                   std::vector<cv::Rect>& candidates, bool verify, const MaskContours* mask) {
   // The mask below smooths its image in place: the image is copied for it.
   cv::Mat work = toGrey(image);
   if (rects.empty()) work = work.clone();
   if (work.empty()) return 0;
   const cv::Rect page(0, 0, work.cols, work.rows);
   if (rects.empty()) {
-    std::vector<std::vector<cv::Point>> contours;
-    if (buildBarcodeMask(work, contours) == 0) {
+    std::vector<std::vector<cv::Point>> found;
+    const std::vector<std::vector<cv::Point>>* known = nullptr;
+    if (mask != nullptr && mask->known) {
+      // The mask of this image is known: the image is smoothed as the mask
+      // smooths it first, and the mask's contours are those given.
+      cv::GaussianBlur(work, work, cv::Size(3, 3), 0);
+      known = &mask->contours;
+    } else if (buildBarcodeMask(work, found) == 0) {
+      known = &found;
+    }
+    if (known != nullptr) {
+      const std::vector<std::vector<cv::Point>>& contours = *known;
       std::vector<double> areas(contours.size());
       double largest = 0;
       for (size_t k = 0; k < contours.size(); ++k) largest = std::max(largest, areas[k] = cv::contourArea(contours[k]));
@@ -484,8 +494,12 @@ float Detector1D::turnFromAngles(std::vector<float> angles, bool frameMode, floa
 }
 
 int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv::Rect>& regions, float& scale,
-                                  float& angle, bool frameMode) {
+                                  float& angle, bool frameMode, MaskContours* workMask) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Reader1D::Detector1D::checkRotatedImage");
+  if (workMask != nullptr) {
+    workMask->known = false;
+    workMask->contours.clear();
+  }
   // Read only here (the field takes it back as it is, or its turned copy).
   cv::Mat g = toGrey(field);
   // The detection image is made from the grey field, which it leaves as it is.
@@ -576,6 +590,10 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
     field = g;
     work = d;
     mergeNearRegions(regions, work.cols);
+    if (workMask != nullptr && !frameMode) {
+      workMask->contours = std::move(contours);
+      workMask->known = true;
+    }
   }
   return 0;
 }

@@ -69,11 +69,19 @@ int buildBarcodeMask(cv::Mat& grey, std::vector<std::vector<cv::Point>>& contour
 // Clears up to three set pixels at the outer end of the content of every row
 // and column (binary 8-bit image, in place). 0.
 int trimOuterRuns(cv::Mat& binary);
+// The contours of the edge mask of one image, as buildBarcodeMask found
+// them, kept for a later candidate search on that same image.
+struct MaskContours {
+  bool known = false;
+  std::vector<std::vector<cv::Point>> contours;
+};
 // Candidate rectangles of a grey image. An empty `rects` is filled from the
-// edge mask; given rectangles are used as they are. Appends one empty image
-// slot and one rectangle per candidate, largest first, at most 50. 0.
+// edge mask (its contours taken from `mask` when known there, the image
+// smoothed as the mask smooths it); given rectangles are used as they are.
+// Appends one empty image slot and one rectangle per candidate, largest
+// first, at most 50. 0.
 int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
-                   std::vector<cv::Rect>& candidates, bool verify);
+                   std::vector<cv::Rect>& candidates, bool verify, const MaskContours* mask = nullptr);
 // What the candidate fit measures of one grey image, kept for the next
 // candidates of that image: the normalised profiles of the strips and column
 // bands it looked at and the cross-direction tests of the regions it tested.
@@ -120,9 +128,12 @@ class Detector1D {
   // Turns a tilted field image upright. `field` becomes the grey image to
   // decode, `work` the detection image with `work = field x scale`, `regions`
   // the candidate regions found (merged rows appended), `angle` the turn
-  // applied (degrees). 0, or -3 when the detection image is empty.
+  // applied (degrees). 0, or -3 when the detection image is empty. With
+  // `workMask`, the edge mask's contours are handed out when `work` is the
+  // image they were found on (document mode, no turn applied; else it is
+  // left unknown).
   static int checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv::Rect>& regions, float& scale,
-                               float& angle, bool frameMode);
+                               float& angle, bool frameMode, MaskContours* workMask = nullptr);
   // Folds, cleans and averages segment angles: the turn to apply (degrees)
   // and the spread; `early` is set in frame mode when the spread exceeds 45.
   static float turnFromAngles(std::vector<float> angles, bool frameMode, float& spread, bool& early);

@@ -634,6 +634,41 @@ TEST(RotationCheck, TurnedFieldIsStraightenedAndEmptyFieldRefused) {
   EXPECT_EQ(Detector1D::checkRotatedImage(empty, w, regions, scale, angle, false), -3);
 }
 
+// The rotation check hands out its mask's contours only for a detection
+// image it did not turn, and a candidate search from them finds what a
+// search making the mask anew finds: upright bars, a page with nothing on
+// it, bars turned too far to stand as they are.
+TEST(RotationCheck, KeptMaskContoursFindTheCandidatesOfANewMask) {
+  struct Case {
+    double turn;
+    bool bars;
+    bool kept;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{0, false, true}, Case{2, true, true}, Case{30, true, false}}) {
+    cv::Mat canvas(420, 700, CV_8UC1, cv::Scalar(230));
+    if (c.bars) Bars(200, 420, 10).copyTo(canvas(cv::Rect(140, 110, 420, 200)));
+    cv::Mat page;
+    cv::warpAffine(canvas, page, cv::getRotationMatrix2D(cv::Point2f(350, 210), c.turn, 1.0), canvas.size(),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(230));
+    cv::Mat field = page.clone(), work;
+    std::vector<cv::Rect> regions;
+    float scale = 0, angle = 0;
+    MaskContours mask;
+    mask.known = !c.kept;  // the check sets it either way
+    ASSERT_EQ(Detector1D::checkRotatedImage(field, work, regions, scale, angle, false, &mask), 0);
+    EXPECT_EQ(mask.known, c.kept) << c.turn;
+    if (!mask.known) continue;
+    std::vector<cv::Rect> none, again, candidates, expected;
+    std::vector<cv::Mat> images, expectedImages;
+    findCandidates(work, none, images, candidates, true, &mask);
+    findCandidates(work, again, expectedImages, expected, true);
+    EXPECT_EQ(none, again) << c.turn;
+    EXPECT_EQ(candidates, expected) << c.turn;
+    EXPECT_EQ(images.size(), expectedImages.size());
+    if (c.bars) EXPECT_FALSE(candidates.empty()) << c.turn;
+  }
+}
+
 // A candidate covering most of a large image is not handed out; on a small
 // image (columns + rows up to 1000) it is.
 TEST(Detection1D, CandidatesAsLargeAsTheImageAreLeftOut) {
