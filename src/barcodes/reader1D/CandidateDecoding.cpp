@@ -641,10 +641,10 @@ int CReader1D::prepareBand(const cv::Mat& candidate, cv::Mat& band, bool fewLeve
     o.create(b.rows, 550, b.type());
     barcodes::resizeToDestination(b, o);
     if (barcodes::percentileContrastLut(o, 3.0f, !unknownDocument) != 0) return -3;
-    b = o.clone();
+    b = o;  // a whole image of its own, only read from here on
   } else if (K < 700) {
     barcodes::resizeBicubic(b, o, cv::Size(700, b.rows));
-    b = o.clone();
+    b = o;
   } else if (K > 1000 && wideModules()) {
     o.create(b.rows, 1200, b.type());
     barcodes::resizeToDestination(b, o);
