@@ -160,15 +160,32 @@ bool evenOutPerspective(std::vector<uint64_t>& widths) {
   // fitted to it along the line.
   constexpr size_t kReach = 10;
   static_assert(kReach % 2 == 0);
+  // Along one class the neighbours are the entries up to kReach / 2 away on
+  // each side (cut at the ends): the narrowest of each such window is taken
+  // from the minima of blocks of one window's length, from the block's start
+  // and from its end (a window lies in one block from its start or to its
+  // end, or across the end of one block and the start of the next).
+  constexpr size_t kSide = kReach / 2, kWindow = 2 * kSide + 1;
+  std::vector<uint64_t> ofClass, fromStart, toEnd;
   double slope[2] = {0, 0}, offset[2] = {0, 0};
   for (size_t c = 0; c < 2; ++c) {
+    ofClass.clear();
+    for (size_t i = c; i < n; i += 2) ofClass.push_back(widths[i]);
+    const size_t m = ofClass.size();
+    fromStart.resize(m);
+    toEnd.resize(m);
+    for (size_t j = 0; j < m; ++j)
+      fromStart[j] = j % kWindow == 0 ? ofClass[j] : std::min(fromStart[j - 1], ofClass[j]);
+    for (size_t j = m; j-- > 0;)
+      toEnd[j] = (j % kWindow == kWindow - 1 || j == m - 1) ? ofClass[j] : std::min(toEnd[j + 1], ofClass[j]);
     double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
-    for (size_t i = c; i < n; i += 2) {
-      // `from` is of the class (kReach is even), so every second entry is.
-      const size_t from = i >= kReach ? i - kReach : c;
-      const size_t to = std::min(n - 1, i + kReach);
-      uint64_t narrow = UINT64_MAX;
-      for (size_t k = from; k <= to; k += 2) narrow = std::min(narrow, widths[k]);
+    for (size_t i = c, j = 0; i < n; i += 2, ++j) {
+      const size_t a = j >= kSide ? j - kSide : 0;
+      const size_t b = std::min(m - 1, j + kSide);
+      uint64_t narrow;
+      if (a / kWindow != b / kWindow) narrow = std::min(toEnd[a], fromStart[b]);
+      else if (a % kWindow == 0) narrow = fromStart[b];
+      else narrow = toEnd[a];
       const double x = centre[i] / at, y = static_cast<double>(narrow);
       sx += x;
       sy += y;

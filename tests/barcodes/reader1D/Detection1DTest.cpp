@@ -380,6 +380,81 @@ TEST(ProfileMeasure, SlantIsEvenedOutOfAWidthList) {
   EXPECT_EQ(shortList, shortCopy);
 }
 
+// The slant's evening out takes each element's narrowest neighbours of its
+// class from block minima: against the walk over every neighbour, on width
+// lists of every length from 15 to 80 and longer ones, narrowing along the
+// line (evened out) or not (left alone), the same answer and the same
+// widths.
+TEST(ProfileMeasure, SlantEvenedOutAsByEveryNeighbour) {
+  const auto plain = [](std::vector<uint64_t>& widths) {
+    const size_t n = widths.size();
+    if (n < 15) return false;
+    std::vector<double> centre(n);
+    double at = 0;
+    for (size_t i = 0; i < n; ++i) {
+      centre[i] = at + static_cast<double>(widths[i]) / 2;
+      at += static_cast<double>(widths[i]);
+    }
+    if (at <= 0) return false;
+    double slope[2] = {0, 0}, offset[2] = {0, 0};
+    for (size_t c = 0; c < 2; ++c) {
+      double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
+      for (size_t i = c; i < n; i += 2) {
+        const size_t from = i >= 10 ? i - 10 : c;
+        const size_t to = std::min(n - 1, i + 10);
+        uint64_t narrow = UINT64_MAX;
+        for (size_t k = from; k <= to; k += 2) narrow = std::min(narrow, widths[k]);
+        const double x = centre[i] / at, y = static_cast<double>(narrow);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        ++count;
+      }
+      const double d = count * sxx - sx * sx;
+      if (count < 5 || d <= 0) return false;
+      slope[c] = (count * sxy - sx * sy) / d;
+      offset[c] = (sy - slope[c] * sx) / count;
+    }
+    const auto scale = [&](double x) {
+      double sum = 0;
+      for (size_t c = 0; c < 2; ++c) {
+        const double middle = offset[c] + slope[c] * 0.5;
+        if (middle <= 0) return 0.0;
+        sum += (offset[c] + slope[c] * x) / middle;
+      }
+      return sum / 2;
+    };
+    const double first = scale(centre.front() / at), last = scale(centre.back() / at);
+    if (first <= 0.1 || last <= 0.1) return false;
+    if (std::max(first, last) < 1.4 * std::min(first, last)) return false;
+    for (size_t i = 0; i < n; ++i)
+      widths[i] = static_cast<uint64_t>(std::llround(static_cast<double>(widths[i]) / scale(centre[i] / at)));
+    return true;
+  };
+  cv::RNG rng(66);
+  int evened = 0, kept = 0;
+  std::vector<size_t> lengths;
+  for (size_t n = 10; n <= 80; ++n) lengths.push_back(n);
+  for (size_t n : {121, 254, 600}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    for (double narrowing : {0.0, 1.5, 3.0}) {
+      std::vector<uint64_t> widths(n);
+      for (size_t i = 0; i < n; ++i) {
+        const double module = 300.0 * (1.0 + narrowing * static_cast<double>(i) / static_cast<double>(n));
+        widths[i] = static_cast<uint64_t>(module * rng.uniform(1, 4) + rng.uniform(0, 40));
+      }
+      std::vector<uint64_t> expected = widths, out = widths;
+      const bool changed = plain(expected);
+      EXPECT_EQ(evenOutPerspective(out), changed) << n << " " << narrowing;
+      EXPECT_EQ(out, expected) << n << " " << narrowing;
+      (changed ? evened : kept) += 1;
+    }
+  }
+  EXPECT_GT(evened, 0);
+  EXPECT_GT(kept, 0);
+}
+
 TEST(ProfileMeasure, EdgeCountTests) {
   const cv::Mat vertical = Bars(60, 400, 10);
   const cv::Mat horizontal = Bars(400, 60, 10).t();
