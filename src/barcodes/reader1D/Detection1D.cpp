@@ -79,6 +79,37 @@ void middleLevels(const cv::Mat& grey, int& low, int& high) {
   if (high < low) high = low;
 }
 
+// The first place in [from, to) whose pixel is set (`set`) or clear, or
+// `to`; sixteen pixels are looked at at once.
+int firstOf(const uint8_t* p, int from, int to, bool set) {
+  int x = from;
+  const cv::v_uint8x16 none = cv::v_setzero_u8();
+  for (; x + 16 <= to; x += 16) {
+    const cv::v_uint8x16 clear = cv::v_load(p + x) == none;
+    const cv::v_uint8x16 hit = set ? ~clear : clear;
+    if (cv::v_check_any(hit)) return x + cv::v_scan_forward(hit);
+  }
+  for (; x < to; ++x)
+    if ((p[x] != 0) == set) return x;
+  return to;
+}
+
+// The last place in [low, from] whose pixel is set (`set`) or clear, or
+// low - 1; sixteen pixels are looked at at once.
+int lastOf(const uint8_t* p, int from, int low, bool set) {
+  int x = from;
+  const cv::v_uint8x16 none = cv::v_setzero_u8();
+  for (; x - 15 >= low; x -= 16) {
+    const cv::v_uint8x16 clear = cv::v_load(p + x - 15) == none;
+    const cv::v_uint8x16 hit = set ? ~clear : clear;
+    const int mask = cv::v_signmask(hit);
+    if (mask != 0) return x - 15 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
+  }
+  for (; x >= low; --x)
+    if ((p[x] != 0) == set) return x;
+  return low - 1;
+}
+
 // Narrower than this, the middle of the image holds paper and its noise
 // only: stretched to the full range, the noise would become edges all over
 // the page, so such an image is left as it is.
@@ -110,19 +141,24 @@ int prepareDetectionImage(cv::Mat& source, cv::Mat& destination, float& scale) {
 
 int trimOuterRuns(cv::Mat& binary) {
   const int H = binary.rows, W = binary.cols;
+  // A row's first set pixel with a clear one before it, from column 2 on,
+  // is its first set pixel after the run the row may begin with at column
+  // 1 (a pixel of that run has a set one before it); the last one, with a
+  // clear one after it, likewise from the end. The runs and the pixels are
+  // found sixteen at a time.
   for (int y = 0; y < H; ++y) {
     uint8_t* p = binary.ptr<uint8_t>(y);
-    for (int x = 2; x < W - 2; ++x) {
-      if (p[x] != 0 && p[x - 1] == 0) {
+    if (W - 2 > 2) {
+      int x = p[1] != 0 ? firstOf(p, 2, W - 2, false) : 2;
+      x = firstOf(p, x, W - 2, true);
+      if (x < W - 2)
         for (int k = x; k < x + 3 && k < W - 2 && p[k] != 0; ++k) p[k] = 0;
-        break;
-      }
     }
-    for (int x = W - 2; x >= 2; --x) {
-      if (p[x] != 0 && p[x + 1] == 0) {
+    if (W - 2 >= 2) {
+      int x = p[W - 1] != 0 ? lastOf(p, W - 2, 2, false) : W - 2;
+      x = lastOf(p, x, 2, true);
+      if (x >= 2)
         for (int k = x; k > x - 3 && k >= 1 && p[k] != 0; --k) p[k] = 0;
-        break;
-      }
     }
   }
   // The columns: each column's top end is found and cleared, then its
