@@ -485,8 +485,11 @@ int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json
   if (!barcodes::profileNormalises(profile)) return -4;
   const double startLevel = static_cast<double>(0.03f);
   int r = -4;
+  // The width lists of one level, their memory kept from level to level
+  // (each level starts them empty or copies into them).
+  std::vector<uint64_t> widths, measured, even;
   for (double x = startLevel; x < 0.25;) {
-    std::vector<uint64_t> widths;
+    widths.clear();
     int start = 0, stop = 0;
     if (!measureProfileWidths(profile, x, widths, start, stop)) {
       r = -4;
@@ -495,7 +498,7 @@ int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json
     if (widths.size() < 7) {
       r = -7;
     } else {
-      const std::vector<uint64_t> measured = widths;
+      measured.assign(widths.begin(), widths.end());
       const int trimmed = trimQuietZones(widths, unknownDocument, noiseCheck);
       if (trimmed == -8) return -8;
       if (trimmed == -1) {
@@ -514,7 +517,7 @@ int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json
       if (r != 0) {
         // A code seen at a slant, its modules narrowing along the line, is
         // looked at once more evened out.
-        std::vector<uint64_t> even = measured;
+        even.assign(measured.begin(), measured.end());
         if (evenOutPerspective(even) && trimQuietZones(even, unknownDocument, noiseCheck) == 0) {
           j = nlohmann::json::object();
           if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;

@@ -95,7 +95,9 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
   start = positionAt(first - 1);
   stop = positionAt(last);
   widths.assign(e.begin() + first, e.begin() + last + 1);
-  std::vector<int32_t> v;
+  // The elements' grey values, in a list of the thread's kept from run to run.
+  thread_local std::vector<int32_t> v;
+  v.clear();
   for (int i = first; i <= last; ++i)
     v.push_back(i < static_cast<int>(a.intervalValues.size()) ? a.intervalValues[i] : 0);
 
