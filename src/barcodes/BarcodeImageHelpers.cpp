@@ -178,18 +178,48 @@ int stretchContrastAtPercent(cv::Mat& image, double percent) {
   return 0;
 }
 
-bool normaliseProfile(const std::vector<int32_t>& input, std::vector<int32_t>& output, int32_t targetMean,
-                      int32_t targetVariance) {
-  if (input.empty()) return false;
+namespace {
+
+// The whole mean and variance of a profile as its normalisation takes them:
+// the sum of the squares is that of double additions in order. Each square
+// of a value of magnitude below 2^16 is a whole number below 2^32, so on
+// profiles shorter than 2^21 every partial sum stays below 2^53, where those
+// additions are exact: the squares are then summed in whole numbers.
+void profileMoments(const std::vector<int32_t>& input, int64_t& mean, int64_t& variance) {
   const int64_t n = static_cast<int64_t>(input.size());
   int64_t sum = 0;
   double squares = 0;
+  uint64_t wholeSquares = 0;
+  uint32_t magnitudes = 0;
   for (int32_t v : input) {
     sum += v;
-    squares += static_cast<double>(v) * v;
+    const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    magnitudes |= magnitude;
+    wholeSquares += static_cast<uint64_t>(magnitude) * magnitude;
   }
-  const int64_t mean = sum / n;
-  const int64_t variance = static_cast<int64_t>(squares / static_cast<double>(n) - static_cast<double>(mean * mean));
+  if (magnitudes < (1u << 16) && n < (int64_t{1} << 21)) {
+    squares = static_cast<double>(wholeSquares);
+  } else {
+    for (int32_t v : input) squares += static_cast<double>(v) * v;
+  }
+  mean = sum / n;
+  variance = static_cast<int64_t>(squares / static_cast<double>(n) - static_cast<double>(mean * mean));
+}
+
+}  // namespace
+
+bool profileNormalises(const std::vector<int32_t>& input) {
+  if (input.empty()) return false;
+  int64_t mean = 0, variance = 0;
+  profileMoments(input, mean, variance);
+  return variance != 0;
+}
+
+bool normaliseProfile(const std::vector<int32_t>& input, std::vector<int32_t>& output, int32_t targetMean,
+                      int32_t targetVariance) {
+  if (input.empty()) return false;
+  int64_t mean = 0, variance = 0;
+  profileMoments(input, mean, variance);
   if (variance == 0) return false;
   const int64_t gain =
       static_cast<int64_t>(std::sqrt(static_cast<double>(targetVariance) / static_cast<double>(variance)) * 1024);
@@ -415,7 +445,8 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
     }
     return true;
   }
-  std::vector<uint32_t> sums(static_cast<size_t>(cols), 0);
+  thread_local std::vector<uint32_t> sums;
+  sums.assign(static_cast<size_t>(cols), 0);
   uint32_t* s = sums.data();
   // Sixteen columns at a time down blocks of up to 257 rows (at most
   // 257 x 255 in 16 bits), the block's sums then added in 32 bits.
@@ -458,7 +489,9 @@ bool lineMeans(const cv::Mat& image, bool alongRows, std::vector<double>& means)
 bool projectionProfile(const cv::Mat& image, bool alongRows, std::vector<int32_t>& profile) {
   if (!isGrey8(image)) return false;
   try {
-    std::vector<double> means;
+    // The means of the thread's last profile keep their memory for the next
+    // (every mean is written anew).
+    thread_local std::vector<double> means;
     if (lineMeans(image, alongRows, means)) {
       profile.resize(means.size());
       for (size_t i = 0; i < means.size(); ++i) profile[i] = cvRound(means[i]);

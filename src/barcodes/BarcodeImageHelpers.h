@@ -33,6 +33,9 @@ int percentileContrastLut(const cv::Mat& source, cv::Mat& destination, float per
 // for an empty input or a constant one.
 bool normaliseProfile(const std::vector<int32_t>& input, std::vector<int32_t>& output, int32_t targetMean,
                       int32_t targetVariance);
+// True when normaliseProfile brings the profile to a target (it is not empty
+// and not constant by its measure), without making the normalised profile.
+bool profileNormalises(const std::vector<int32_t>& input);
 // Stretches the percentile levels of an 8-bit grey image to 0-255 unless
 // their range is already 11-74 (measured on at most about 50000 pixels). 0,
 // or -1 for an empty image or without a histogram.

@@ -171,6 +171,7 @@ void ScanLineAnalyzer::reset() {
   adaptiveThreshold = true;
   heapGradient_.reset();
   heapCapacity_ = 0;
+  std::vector<int32_t>().swap(profileGradient_);
 }
 
 int16_t* ScanLineAnalyzer::gradient(size_t samples) {
@@ -373,7 +374,12 @@ int ScanLineAnalyzer::extractEdgesFromProfile(const std::vector<int32_t>& profil
   const size_t n = profile.size();
   const int32_t* p = profile.data();
 
-  std::vector<int32_t> g(n, 0);
+  // The gradient of the profile lives in the analyser between calls; every
+  // sample from 1 to n - 3 is written below, the others are cleared here.
+  if (profileGradient_.size() < n) profileGradient_.resize(n);
+  int32_t* const g = profileGradient_.data();
+  g[0] = 0;
+  for (size_t i = std::max<size_t>(1, n >= 2 ? n - 2 : 1); i < n; ++i) g[i] = 0;
   const int32_t t0 = gradientThreshold;
   if (!adaptiveThreshold) {
     // One threshold for the whole profile: the gradient and its clearing in
@@ -383,7 +389,7 @@ int ScanLineAnalyzer::extractEdgesFromProfile(const std::vector<int32_t>& profil
       const cv::v_int32x4 above = cv::v_setall_s32(-t0), below = cv::v_setall_s32(t0);
       for (; i + 6 <= n; i += 4) {
         const cv::v_int32x4 d = cv::v_load(p + i + 1) - cv::v_load(p + i - 1);
-        cv::v_store(g.data() + i, cv::v_select((d > above) & (d < below), cv::v_setzero_s32(), d));
+        cv::v_store(g + i, cv::v_select((d > above) & (d < below), cv::v_setzero_s32(), d));
       }
     }
     for (; i + 2 < n; ++i) {
@@ -404,7 +410,7 @@ int ScanLineAnalyzer::extractEdgesFromProfile(const std::vector<int32_t>& profil
     }
   }
 
-  const int result = analyse(g.data(), n, moduleHint, thinMode, true);
+  const int result = analyse(g, n, moduleHint, thinMode, true);
   if (result != 0) {
     clearLists();
     return result;

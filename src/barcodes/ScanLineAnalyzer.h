@@ -92,6 +92,8 @@ class ScanLineAnalyzer {
   std::array<int16_t, kInlineSamples> inlineGradient_{};
   std::unique_ptr<int16_t[]> heapGradient_;
   size_t heapCapacity_ = 0;
+  // The gradient of the last profile (kept for the next one's memory).
+  std::vector<int32_t> profileGradient_;
 };
 
 }  // namespace barcodes

@@ -1,9 +1,12 @@
 // The shared barcode image helpers on small hand-made images.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -107,6 +110,50 @@ TEST(BarcodeImageHelpers, NormaliseProfile) {
   EXPECT_EQ(out, (std::vector<int32_t>{80, 120}));
   ASSERT_TRUE(normaliseProfile({0, 200}, out, 250, 40000));  // clamped
   EXPECT_EQ(out, (std::vector<int32_t>{50, 255}));
+}
+
+// The normalisation's measure, its squares summed in whole numbers where
+// that is exact, against the double sums in order: profiles of grey levels,
+// of values at and past the magnitude of 2^16 (where the double sums are
+// taken), negative ones and constant ones; the check alone agrees.
+TEST(BarcodeImageHelpers, NormaliseProfileAsTheDoubleSums) {
+  const auto plain = [](const std::vector<int32_t>& input, std::vector<int32_t>& output, int32_t targetMean,
+                        int32_t targetVariance) {
+    const int64_t n = static_cast<int64_t>(input.size());
+    int64_t sum = 0;
+    double squares = 0;
+    for (int32_t v : input) {
+      sum += v;
+      squares += static_cast<double>(v) * v;
+    }
+    const int64_t mean = sum / n;
+    const int64_t variance = static_cast<int64_t>(squares / static_cast<double>(n) - static_cast<double>(mean * mean));
+    if (variance == 0) return false;
+    const int64_t gain =
+        static_cast<int64_t>(std::sqrt(static_cast<double>(targetVariance) / static_cast<double>(variance)) * 1024);
+    output.resize(input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+      output[i] = static_cast<int32_t>(std::clamp<int64_t>(targetMean + (input[i] - mean) * gain / 1024, 0, 255));
+    return true;
+  };
+  cv::RNG rng(66);
+  std::vector<std::vector<int32_t>> profiles = {{7, 7, 7}, {0, 1}, {255, 0, 255}, {65535, 0, 65535},
+                                                {65536, 0, 1},  {-65535, 65535}, {-65536, 3},
+                                                {INT32_MIN, 0}, {INT32_MAX, INT32_MAX - 1, 5}};
+  for (int length : {2, 9, 550, 1200, 5000}) {
+    for (int32_t top : {256, 65536, 1 << 20, 1 << 30}) {
+      std::vector<int32_t> p(static_cast<size_t>(length));
+      for (int32_t& v : p) v = rng.uniform(-top / 2, top);
+      profiles.push_back(p);
+    }
+  }
+  for (const std::vector<int32_t>& p : profiles) {
+    std::vector<int32_t> expected, out;
+    const bool normalises = plain(p, expected, 20, 12000);
+    EXPECT_EQ(normaliseProfile(p, out, 20, 12000), normalises) << p.size() << " " << p.front();
+    EXPECT_EQ(profileNormalises(p), normalises) << p.size() << " " << p.front();
+    if (normalises) EXPECT_EQ(out, expected) << p.size() << " " << p.front();
+  }
 }
 
 TEST(BarcodeImageHelpers, OrderImagesByLight) {

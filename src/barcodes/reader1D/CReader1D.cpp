@@ -140,6 +140,7 @@ void CReader1D::reset() {
   barcodeFields = Json::Value();
   fieldRects.clear();
   regions.clear();
+  workMask = MaskContours{};
   describedCodeTypes = 0;
   confirmed = false;
   disputedPlaces.clear();
@@ -302,10 +303,11 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
         if (rotationCheck) {
           fs_.log("Check rotation start");
           float angle = 0;
-          if (Detector1D::checkRotatedImage(field, w, regions, scale, angle, isFrameMode) != 0) ready = false;
+          if (Detector1D::checkRotatedImage(field, w, regions, scale, angle, isFrameMode, &workMask) != 0) ready = false;
           else rotationAngle = angle;
           if (ready) fs_.log("Check rotation finish");
         } else {
+          workMask = MaskContours{};
           prepareDetectionImage(field, w, scale);
           fs_.log("Image resize finish");
         }
@@ -332,6 +334,7 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
       candidateImages.clear();
       candidateRects.clear();
       regions.clear();
+      workMask = MaskContours{};
     }
     for (uint32_t k = 0; margin > 0 && k < readBarcodes.nFields; ++k) {
       TRect& roi = readBarcodes.pArrayFields[k].bcROI_DETECT;

@@ -23,6 +23,7 @@
 #include <opencv2/core.hpp>
 
 #include "barcodes/reader1D/Decoder1D.h"
+#include "barcodes/reader1D/Detector1D.h"
 #include "modularity/ModuleProcessFunction.h"
 #include "results/rcl_holder.h"
 #include "results/records/barcode_records.h"
@@ -89,6 +90,9 @@ class CReader1D : public moduleprocessgl::IProcessFunction {
   int32_t minBandRows = 50;
   int32_t bandRows = 20;
   std::vector<cv::Rect> regions;
+  // The edge mask's contours of the current detection image, when the
+  // rotation check found them on it (the candidate search takes them).
+  MaskContours workMask;
   Decoder1D decoder;
   std::vector<cv::Rect> candidateRects;
   std::vector<cv::Mat> candidateImages;

@@ -265,7 +265,10 @@ int CReader1D::findCandidatePositions(const cv::Mat& work) {
   else if (work.channels() == 4) cv::cvtColor(work, grey, cv::COLOR_BGRA2GRAY);
   fs_.log("load grey image finish");
   fs_.log("getCandidatsPositions start");
-  findCandidates(grey, regions, candidateImages, candidateRects, unknownDocument);
+  // The rotation check's mask contours belong to the detection image itself.
+  const MaskContours* mask = workMask.known && grey.data == work.data ? &workMask : nullptr;
+  findCandidates(grey, regions, candidateImages, candidateRects, unknownDocument, mask);
+  workMask = MaskContours{};
   if (!unknownDocument) {
     candidateImages.insert(candidateImages.begin(), cv::Mat());
     candidateRects.insert(candidateRects.begin(), cv::Rect(0, 0, grey.cols, grey.rows));
@@ -478,12 +481,15 @@ void CReader1D::appendField(const nlohmann::json& result, const std::string& tex
 
 int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json& result, bool noiseCheck) {
   if (profile.empty()) return -2;
-  std::vector<int32_t> normal;
-  if (!barcodes::normaliseProfile(profile, normal, 20, 12000)) return -4;
+  // Only whether the profile normalises matters here.
+  if (!barcodes::profileNormalises(profile)) return -4;
   const double startLevel = static_cast<double>(0.03f);
   int r = -4;
+  // The width lists of one level, their memory kept from level to level
+  // (each level starts them empty or copies into them).
+  std::vector<uint64_t> widths, measured, even;
   for (double x = startLevel; x < 0.25;) {
-    std::vector<uint64_t> widths;
+    widths.clear();
     int start = 0, stop = 0;
     if (!measureProfileWidths(profile, x, widths, start, stop)) {
       r = -4;
@@ -492,7 +498,7 @@ int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json
     if (widths.size() < 7) {
       r = -7;
     } else {
-      const std::vector<uint64_t> measured = widths;
+      measured.assign(widths.begin(), widths.end());
       const int trimmed = trimQuietZones(widths, unknownDocument, noiseCheck);
       if (trimmed == -8) return -8;
       if (trimmed == -1) {
@@ -511,7 +517,7 @@ int CReader1D::decodeProfile(const std::vector<int32_t>& profile, nlohmann::json
       if (r != 0) {
         // A code seen at a slant, its modules narrowing along the line, is
         // looked at once more evened out.
-        std::vector<uint64_t> even = measured;
+        even.assign(measured.begin(), measured.end());
         if (evenOutPerspective(even) && trimQuietZones(even, unknownDocument, noiseCheck) == 0) {
           j = nlohmann::json::object();
           if (describedCodeTypes != 0) j["codeType"] = describedCodeTypes;
@@ -638,10 +644,10 @@ int CReader1D::prepareBand(const cv::Mat& candidate, cv::Mat& band, bool fewLeve
     o.create(b.rows, 550, b.type());
     barcodes::resizeToDestination(b, o);
     if (barcodes::percentileContrastLut(o, 3.0f, !unknownDocument) != 0) return -3;
-    b = o.clone();
+    b = o;  // a whole image of its own, only read from here on
   } else if (K < 700) {
     barcodes::resizeBicubic(b, o, cv::Size(700, b.rows));
-    b = o.clone();
+    b = o;
   } else if (K > 1000 && wideModules()) {
     o.create(b.rows, 1200, b.type());
     barcodes::resizeToDestination(b, o);

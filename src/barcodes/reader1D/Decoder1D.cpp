@@ -67,7 +67,10 @@ int Decoder1D::quantiseElementWidths(const Widths& widths, Classes& classes) {
   classes.clear();
   if (widths.size() > 1024) return -1;
   if (widths.empty()) return -2;
-  Widths bars, spaces;
+  Widths& bars = bars_;
+  Widths& spaces = spaces_;
+  bars.clear();
+  spaces.clear();
   for (size_t i = 0; i < widths.size(); ++i) (i % 2 == 0 ? bars : spaces).push_back(widths[i]);
   if (bars.size() < 10 || spaces.size() < 10) return -2;
   int rc = quantiseByModule(spaces, spaceModule);
@@ -132,7 +135,7 @@ int Decoder1D::decode(const Widths& widths, nlohmann::json& request, bool firstP
   workWidths.clear();
   text.clear();
   moduleWidths.clear();
-  Classes classes;
+  Classes& classes = classes_;
   const int q = quantiseElementWidths(widths, classes);
   if (q < 0) return q;
 

@@ -157,6 +157,12 @@ class Decoder1D {
   int64_t spaceModule = 0;
   int32_t code128ControlLow = 64;
   int32_t code128ControlHigh = 95;
+
+ private:
+  // The bars and spaces of the line being quantised and its classes, kept
+  // from line to line for their memory (each line fills them anew).
+  Widths bars_, spaces_;
+  Classes classes_;
 };
 
 }  // namespace reader1D

@@ -79,6 +79,37 @@ void middleLevels(const cv::Mat& grey, int& low, int& high) {
   if (high < low) high = low;
 }
 
+// The first place in [from, to) whose pixel is set (`set`) or clear, or
+// `to`; sixteen pixels are looked at at once.
+int firstOf(const uint8_t* p, int from, int to, bool set) {
+  int x = from;
+  const cv::v_uint8x16 none = cv::v_setzero_u8();
+  for (; x + 16 <= to; x += 16) {
+    const cv::v_uint8x16 clear = cv::v_load(p + x) == none;
+    const cv::v_uint8x16 hit = set ? ~clear : clear;
+    if (cv::v_check_any(hit)) return x + cv::v_scan_forward(hit);
+  }
+  for (; x < to; ++x)
+    if ((p[x] != 0) == set) return x;
+  return to;
+}
+
+// The last place in [low, from] whose pixel is set (`set`) or clear, or
+// low - 1; sixteen pixels are looked at at once.
+int lastOf(const uint8_t* p, int from, int low, bool set) {
+  int x = from;
+  const cv::v_uint8x16 none = cv::v_setzero_u8();
+  for (; x - 15 >= low; x -= 16) {
+    const cv::v_uint8x16 clear = cv::v_load(p + x - 15) == none;
+    const cv::v_uint8x16 hit = set ? ~clear : clear;
+    const int mask = cv::v_signmask(hit);
+    if (mask != 0) return x - 15 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
+  }
+  for (; x >= low; --x)
+    if ((p[x] != 0) == set) return x;
+  return low - 1;
+}
+
 // Narrower than this, the middle of the image holds paper and its noise
 // only: stretched to the full range, the noise would become edges all over
 // the page, so such an image is left as it is.
@@ -110,19 +141,24 @@ int prepareDetectionImage(cv::Mat& source, cv::Mat& destination, float& scale) {
 
 int trimOuterRuns(cv::Mat& binary) {
   const int H = binary.rows, W = binary.cols;
+  // A row's first set pixel with a clear one before it, from column 2 on,
+  // is its first set pixel after the run the row may begin with at column
+  // 1 (a pixel of that run has a set one before it); the last one, with a
+  // clear one after it, likewise from the end. The runs and the pixels are
+  // found sixteen at a time.
   for (int y = 0; y < H; ++y) {
     uint8_t* p = binary.ptr<uint8_t>(y);
-    for (int x = 2; x < W - 2; ++x) {
-      if (p[x] != 0 && p[x - 1] == 0) {
+    if (W - 2 > 2) {
+      int x = p[1] != 0 ? firstOf(p, 2, W - 2, false) : 2;
+      x = firstOf(p, x, W - 2, true);
+      if (x < W - 2)
         for (int k = x; k < x + 3 && k < W - 2 && p[k] != 0; ++k) p[k] = 0;
-        break;
-      }
     }
-    for (int x = W - 2; x >= 2; --x) {
-      if (p[x] != 0 && p[x + 1] == 0) {
+    if (W - 2 >= 2) {
+      int x = p[W - 1] != 0 ? lastOf(p, W - 2, 2, false) : W - 2;
+      x = lastOf(p, x, 2, true);
+      if (x >= 2)
         for (int k = x; k > x - 3 && k >= 1 && p[k] != 0; --k) p[k] = 0;
-        break;
-      }
     }
   }
   // The columns: each column's top end is found and cleared, then its
@@ -193,15 +229,36 @@ int buildBarcodeMask(cv::Mat& grey, std::vector<std::vector<cv::Point>>& contour
   return 0;
 }
 
-int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify) {
+int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify, RefineMemo* memo) {
   const cv::Rect page(0, 0, grey.cols, grey.rows);
+  // The normalised profile of a part of the image (down it when `down`),
+  // measured or found in the memo.
+  using Entries = std::vector<std::pair<std::array<int, 5>, RefineMemo::Profile>>;
+  RefineMemo::Profile local;
+  const auto profileOf = [&](Entries* entries, const cv::Rect& part, bool down) -> const RefineMemo::Profile& {
+    const std::array<int, 5> key{part.x, part.y, part.width, part.height, down ? 1 : 0};
+    if (entries != nullptr)
+      for (const auto& [k, known] : *entries)
+        if (k == key) return known;
+    RefineMemo::Profile measured;
+    std::vector<int32_t> profile;
+    if (part.empty() || !barcodes::projectionProfile(grey(part), down, profile)) measured.state = -4;
+    else if (!barcodes::normaliseProfile(profile, measured.normal, 5, 14000)) measured.state = 1;
+    if (entries == nullptr) {
+      local = std::move(measured);
+      return local;
+    }
+    entries->emplace_back(key, std::move(measured));
+    return entries->back().second;
+  };
   // The profile runs across the bars: down the image when they lie.
   const bool vertical = direction == 2;
-  std::vector<int32_t> profile, normal;
   const cv::Rect strip = vertical ? cv::Rect(rect.x, 0, rect.width, grey.rows) & page
                                   : cv::Rect(0, rect.y, grey.cols, rect.height) & page;
-  if (strip.empty() || !barcodes::projectionProfile(grey(strip), vertical, profile)) return -4;
-  if (!barcodes::normaliseProfile(profile, normal, 5, 14000)) return 0;
+  const RefineMemo::Profile& across = profileOf(memo != nullptr ? &memo->strips : nullptr, strip, vertical);
+  if (across.state == -4) return -4;
+  if (across.state == 1) return 0;
+  const std::vector<int32_t>& normal = across.normal;
 
   const int s = vertical ? rect.y : rect.x;
   const int l = vertical ? rect.height : rect.width;
@@ -219,9 +276,10 @@ int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool
     }
   } else {
     const cv::Rect columns = cv::Rect(begin, 0, length, grey.rows) & page;
-    std::vector<int32_t> rows, rowsNormal;
-    if (columns.empty() || !barcodes::projectionProfile(grey(columns), true, rows)) return -4;
-    if (!barcodes::normaliseProfile(rows, rowsNormal, 5, 14000)) return 0;
+    const RefineMemo::Profile& down = profileOf(memo != nullptr ? &memo->columns : nullptr, columns, true);
+    if (down.state == -4) return -4;
+    if (down.state == 1) return 0;
+    const std::vector<int32_t>& rowsNormal = down.normal;
     const int middle = rect.y + rect.height / 2;
     const int top = walkToQuiet(rowsNormal, middle, -1, 5);
     const int bottom = walkToQuiet(rowsNormal, middle, 1, 5);
@@ -236,8 +294,22 @@ int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool
     // The test looks for edges along the bars: lying bars are stood upright.
     const cv::Rect inside = rect & page;
     if (inside.empty()) return 1;
-    const cv::Mat upright = vertical ? cv::Mat(grey(inside).t()) : grey(inside);
-    if (crossDirectionTest(upright) != 1) return 1;
+    const std::array<int, 5> key{inside.x, inside.y, inside.width, inside.height, vertical ? 1 : 0};
+    int test = 0;
+    bool known = false;
+    if (memo != nullptr)
+      for (const auto& [k, answer] : memo->crossTests)
+        if (k == key) {
+          test = answer;
+          known = true;
+          break;
+        }
+    if (!known) {
+      const cv::Mat upright = vertical ? cv::Mat(grey(inside).t()) : grey(inside);
+      test = crossDirectionTest(upright);
+      if (memo != nullptr) memo->crossTests.emplace_back(key, test);
+    }
+    if (test != 1) return 1;
   }
   return 0;
 }
@@ -264,30 +336,45 @@ int mergeOverlappingRects(cv::Rect& existing, const cv::Rect& added) {
 }
 
 int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
-                   std::vector<cv::Rect>& candidates, bool verify) {
+                   std::vector<cv::Rect>& candidates, bool verify, const MaskContours* mask) {
   // The mask below smooths its image in place: the image is copied for it.
   cv::Mat work = toGrey(image);
   if (rects.empty()) work = work.clone();
   if (work.empty()) return 0;
   const cv::Rect page(0, 0, work.cols, work.rows);
   if (rects.empty()) {
-    std::vector<std::vector<cv::Point>> contours;
-    if (buildBarcodeMask(work, contours) == 0) {
+    std::vector<std::vector<cv::Point>> found;
+    const std::vector<std::vector<cv::Point>>* known = nullptr;
+    if (mask != nullptr && mask->known) {
+      // The mask of this image is known: the image is smoothed as the mask
+      // smooths it first, and the mask's contours are those given.
+      cv::GaussianBlur(work, work, cv::Size(3, 3), 0);
+      known = &mask->contours;
+    } else if (buildBarcodeMask(work, found) == 0) {
+      known = &found;
+    }
+    if (known != nullptr) {
+      const std::vector<std::vector<cv::Point>>& contours = *known;
+      std::vector<double> areas(contours.size());
       double largest = 0;
-      for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
-      for (const auto& c : contours) {
-        const cv::Rect r = cv::boundingRect(c);
-        if (cv::contourArea(c) > largest / 100.0 * 0.03 && std::min(r.width, r.height) > 10) rects.push_back(r);
+      for (size_t k = 0; k < contours.size(); ++k) largest = std::max(largest, areas[k] = cv::contourArea(contours[k]));
+      for (size_t k = 0; k < contours.size(); ++k) {
+        const cv::Rect r = cv::boundingRect(contours[k]);
+        if (areas[k] > largest / 100.0 * 0.03 && std::min(r.width, r.height) > 10) rects.push_back(r);
       }
     }
   }
 
   std::vector<cv::Rect> accepted;
+  // The candidates' fits share what they measure of the image (it does not
+  // change below).
+  RefineMemo memo;
   // `direction` is the bar direction found in the crop; a transposed crop's
   // bars lie the other way in the image.
   const auto consider = [&](cv::Rect candidate, int direction, bool transposed) {
     const int inImage = transposed ? 3 - direction : direction;
-    if (refineCandidateRect(work, candidate, inImage, verify) == 0 && (candidate.width > 40 || candidate.height > 40))
+    if (refineCandidateRect(work, candidate, inImage, verify, &memo) == 0 &&
+        (candidate.width > 40 || candidate.height > 40))
       addAccepted(accepted, candidate);
   };
   for (const cv::Rect& given : rects) {
@@ -443,8 +530,12 @@ float Detector1D::turnFromAngles(std::vector<float> angles, bool frameMode, floa
 }
 
 int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv::Rect>& regions, float& scale,
-                                  float& angle, bool frameMode) {
+                                  float& angle, bool frameMode, MaskContours* workMask) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Reader1D::Detector1D::checkRotatedImage");
+  if (workMask != nullptr) {
+    workMask->known = false;
+    workMask->contours.clear();
+  }
   // Read only here (the field takes it back as it is, or its turned copy).
   cv::Mat g = toGrey(field);
   // The detection image is made from the grey field, which it leaves as it is.
@@ -470,13 +561,22 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
   }
   fs_.log("findContours finished");
 
+  // Each contour's area and box, worked out once for the angles, the regions
+  // and the gradient's turn.
+  std::vector<double> areas(contours.size());
+  std::vector<cv::Rect> boxes(contours.size());
   double largest = 0;
-  for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
+  for (size_t k = 0; k < contours.size(); ++k) {
+    areas[k] = cv::contourArea(contours[k]);
+    boxes[k] = cv::boundingRect(contours[k]);
+    largest = std::max(largest, areas[k]);
+  }
   std::vector<float> angles;
   const cv::Rect bounds(0, 0, d.cols, d.rows);
-  for (const auto& c : contours) {
-    const cv::Rect r = cv::boundingRect(c);
-    const double a = cv::contourArea(c);
+  for (size_t k = 0; k < contours.size(); ++k) {
+    const auto& c = contours[k];
+    const cv::Rect r = boxes[k];
+    const double a = areas[k];
     if (a > 0.03 * largest && std::min(r.width, r.height) > 10) {
       std::vector<cv::Point> poly;
       cv::approxPolyDP(c, poly, 5, true);
@@ -498,7 +598,7 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
   // upright, and is the finer measure. Document mode only: frames keep the
   // quick check.
   if (!frameMode) {
-    const float upright = turnFromGradient(g, d, scale, contours);
+    const float upright = turnFromGradient(g, d, scale, contours, areas, boxes);
     if (!turnApplies(u)) {
       if (turnApplies(upright)) u = upright;
     } else if (upright != 0) {
@@ -526,15 +626,32 @@ int Detector1D::checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv:
     field = g;
     work = d;
     mergeNearRegions(regions, work.cols);
+    if (workMask != nullptr && !frameMode) {
+      workMask->contours = std::move(contours);
+      workMask->known = true;
+    }
   }
   return 0;
 }
 
 float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
                                    const std::vector<std::vector<cv::Point>>& contours) {
+  std::vector<double> areas(contours.size());
+  std::vector<cv::Rect> boxes(contours.size());
+  for (size_t k = 0; k < contours.size(); ++k) {
+    areas[k] = cv::contourArea(contours[k]);
+    boxes[k] = cv::boundingRect(contours[k]);
+  }
+  return turnFromGradient(field, detection, scale, contours, areas, boxes);
+}
+
+float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
+                                   const std::vector<std::vector<cv::Point>>& contours,
+                                   const std::vector<double>& areas, const std::vector<cv::Rect>& boxes) {
   if (field.empty() || detection.empty() || field.type() != CV_8UC1 || scale <= 0) return 0;
+  if (areas.size() != contours.size() || boxes.size() != contours.size()) return 0;
   double largest = 0;
-  for (const auto& c : contours) largest = std::max(largest, cv::contourArea(c));
+  for (double a : areas) largest = std::max(largest, a);
   if (largest <= 0) return 0;
   const cv::Rect bounds(0, 0, detection.cols, detection.rows);
   const cv::Rect fieldBounds(0, 0, field.cols, field.rows);
@@ -544,9 +661,10 @@ float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detectio
   };
   std::vector<Striped> striped;
   double total = 0;
-  for (const auto& c : contours) {
-    const double area = cv::contourArea(c);
-    const cv::Rect r = cv::boundingRect(c) & bounds;
+  for (size_t k = 0; k < contours.size(); ++k) {
+    const auto& c = contours[k];
+    const double area = areas[k];
+    const cv::Rect r = boxes[k] & bounds;
     if (area <= 0.03 * largest || std::min(r.width, r.height) <= 10) continue;
     // The gradient is taken on the field image itself, where the bars are
     // resolved, inside the contour drawn to that scale.
@@ -558,18 +676,34 @@ float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detectio
                      cv::noArray(), 0, -r.tl());
     cv::resize(inside, inside, f.size(), 0, 0, cv::INTER_NEAREST);
     cv::Mat gx, gy;
-    cv::Scharr(field(f), gx, CV_32F, 1, 0);
-    cv::Scharr(field(f), gy, CV_32F, 0, 1);
     double xx = 0, yy = 0, xy = 0;
-    for (int y = 1; y + 1 < f.height; ++y) {
-      const uint8_t* m = inside.ptr<uint8_t>(y);
-      const float* px = gx.ptr<float>(y);
-      const float* py = gy.ptr<float>(y);
-      for (int x = 1; x + 1 < f.width; ++x) {
-        if (m[x] == 0) continue;
-        xx += static_cast<double>(px[x]) * px[x];
-        yy += static_cast<double>(py[x]) * py[x];
-        xy += static_cast<double>(px[x]) * py[x];
+    // The Scharr derivatives of 8-bit pixels are whole numbers of magnitude
+    // at most 16 x 255, so their products are whole numbers below 2^25: on a
+    // region of fewer than 2^27 places every partial sum of them stays below
+    // 2^53, where the double additions of the products are exact, and the
+    // sums are gathered in whole numbers (16-bit derivatives).
+    int64_t sums[3] = {0, 0, 0};
+    if (static_cast<int64_t>(f.area()) < (int64_t{1} << 27)) {
+      cv::Scharr(field(f), gx, CV_16S, 1, 0);
+      cv::Scharr(field(f), gy, CV_16S, 0, 1);
+    }
+    if (!gx.empty() && maskedGradientMoments(inside, gx, gy, sums)) {
+      xx = static_cast<double>(sums[0]);
+      yy = static_cast<double>(sums[1]);
+      xy = static_cast<double>(sums[2]);
+    } else {
+      cv::Scharr(field(f), gx, CV_32F, 1, 0);
+      cv::Scharr(field(f), gy, CV_32F, 0, 1);
+      for (int y = 1; y + 1 < f.height; ++y) {
+        const uint8_t* m = inside.ptr<uint8_t>(y);
+        const float* px = gx.ptr<float>(y);
+        const float* py = gy.ptr<float>(y);
+        for (int x = 1; x + 1 < f.width; ++x) {
+          if (m[x] == 0) continue;
+          xx += static_cast<double>(px[x]) * px[x];
+          yy += static_cast<double>(py[x]) * py[x];
+          xy += static_cast<double>(px[x]) * py[x];
+        }
       }
     }
     const double energy = xx + yy;
@@ -604,6 +738,48 @@ float Detector1D::turnFromGradient(const cv::Mat& field, const cv::Mat& detectio
   }
   if (bestWeight <= 0.5 * total) return 0;
   return static_cast<float>(bestTurn);
+}
+
+bool maskedGradientMoments(const cv::Mat& mask, const cv::Mat& gx, const cv::Mat& gy, int64_t sums[3]) {
+  if (mask.type() != CV_8UC1 || gx.type() != CV_16SC1 || gy.type() != CV_16SC1 || gx.size() != mask.size() ||
+      gy.size() != mask.size())
+    return false;
+  const int w = mask.cols;
+  int64_t xx = 0, yy = 0, xy = 0;
+  const cv::v_int16x8 zero = cv::v_setzero_s16();
+  for (int y = 1; y + 1 < mask.rows; ++y) {
+    const uint8_t* m = mask.ptr<uint8_t>(y);
+    const int16_t* px = gx.ptr<int16_t>(y);
+    const int16_t* py = gy.ptr<int16_t>(y);
+    int x = 1;
+    // Eight places at a time: a lane's pair of products is at most
+    // 2 x 4080^2, so four lanes of eight steps stay below 2^31.
+    while (x + 8 <= w - 1) {
+      cv::v_int32x4 sxx = cv::v_setzero_s32(), syy = cv::v_setzero_s32(), sxy = cv::v_setzero_s32();
+      for (int step = 0; step < 8 && x + 8 <= w - 1; ++step, x += 8) {
+        const cv::v_int16x8 on = cv::v_reinterpret_as_s16(cv::v_load_expand(m + x)) != zero;
+        const cv::v_int16x8 a = cv::v_select(on, cv::v_load(px + x), zero);
+        const cv::v_int16x8 b = cv::v_select(on, cv::v_load(py + x), zero);
+        sxx += cv::v_dotprod(a, a);
+        syy += cv::v_dotprod(b, b);
+        sxy += cv::v_dotprod(a, b);
+      }
+      xx += cv::v_reduce_sum(sxx);
+      yy += cv::v_reduce_sum(syy);
+      xy += cv::v_reduce_sum(sxy);
+    }
+    for (; x + 1 < w; ++x) {
+      if (m[x] == 0) continue;
+      const int32_t a = px[x], b = py[x];
+      xx += a * a;
+      yy += b * b;
+      xy += a * b;
+    }
+  }
+  sums[0] = xx;
+  sums[1] = yy;
+  sums[2] = xy;
+  return true;
 }
 
 bool Detector1D::turnApplies(float turn) {

@@ -6,7 +6,9 @@
 // image upright. Everything here is stateless and reports by return value.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -67,15 +69,40 @@ int buildBarcodeMask(cv::Mat& grey, std::vector<std::vector<cv::Point>>& contour
 // Clears up to three set pixels at the outer end of the content of every row
 // and column (binary 8-bit image, in place). 0.
 int trimOuterRuns(cv::Mat& binary);
+// The contours of the edge mask of one image, as buildBarcodeMask found
+// them, kept for a later candidate search on that same image.
+struct MaskContours {
+  bool known = false;
+  std::vector<std::vector<cv::Point>> contours;
+};
 // Candidate rectangles of a grey image. An empty `rects` is filled from the
-// edge mask; given rectangles are used as they are. Appends one empty image
-// slot and one rectangle per candidate, largest first, at most 50. 0.
+// edge mask (its contours taken from `mask` when known there, the image
+// smoothed as the mask smooths it); given rectangles are used as they are.
+// Appends one empty image slot and one rectangle per candidate, largest
+// first, at most 50. 0.
 int findCandidates(const cv::Mat& image, std::vector<cv::Rect>& rects, std::vector<cv::Mat>& images,
-                   std::vector<cv::Rect>& candidates, bool verify);
+                   std::vector<cv::Rect>& candidates, bool verify, const MaskContours* mask = nullptr);
+// What the candidate fit measures of one grey image, kept for the next
+// candidates of that image: the normalised profiles of the strips and column
+// bands it looked at and the cross-direction tests of the regions it tested.
+// Each depends on the image and the rectangle alone, so a rectangle met again
+// is answered from here. For one image only, unchanged while in use.
+struct RefineMemo {
+  // A profile of a part of the image: `state` 0 measured, 1 not normalised
+  // (flat), -4 no profile.
+  struct Profile {
+    int state = 0;
+    std::vector<int32_t> normal;
+  };
+  // Keyed by the part (and for the strips whether the profile runs down it).
+  std::vector<std::pair<std::array<int, 5>, Profile>> strips, columns;
+  std::vector<std::pair<std::array<int, 5>, int>> crossTests;
+};
 // Fits a candidate to its quiet zones along the profile across its bars
 // (`direction` 1: the bars stand upright in the image, 2: they lie). 0 accepted (rectangle updated), 1 rejected by the
-// cross-direction test, -4 without a profile.
-int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify);
+// cross-direction test, -4 without a profile. With `memo`, the measures of
+// rectangles already met on this image are taken from it (the same answers).
+int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool verify, RefineMemo* memo = nullptr);
 // Grows `existing` along its longer axis over `added` when both overlap and
 // their areas are comparable. 1 merged, 0 not.
 int mergeOverlappingRects(cv::Rect& existing, const cv::Rect& added);
@@ -89,14 +116,24 @@ int trimQuietZones(std::vector<uint64_t>& widths, bool shortFactor, bool noiseCh
 
 // --- Rotation check -----------------------------------------------------------
 
+// The sums of gx * gx, gy * gy and gx * gy (in this order) over the places of
+// rows 1 to rows - 2 and columns 1 to cols - 2 where `mask` is not 0: `mask`
+// 8-bit, `gx` and `gy` 16-bit signed of its size, each of magnitude at most
+// 4080 (Scharr derivatives of 8-bit pixels). Whole numbers, eight places at
+// a time; false (sums untouched) for other types or sizes.
+bool maskedGradientMoments(const cv::Mat& mask, const cv::Mat& gx, const cv::Mat& gy, int64_t sums[3]);
+
 class Detector1D {
  public:
   // Turns a tilted field image upright. `field` becomes the grey image to
   // decode, `work` the detection image with `work = field x scale`, `regions`
   // the candidate regions found (merged rows appended), `angle` the turn
-  // applied (degrees). 0, or -3 when the detection image is empty.
+  // applied (degrees). 0, or -3 when the detection image is empty. With
+  // `workMask`, the edge mask's contours are handed out when `work` is the
+  // image they were found on (document mode, no turn applied; else it is
+  // left unknown).
   static int checkRotatedImage(cv::Mat& field, cv::Mat& work, std::vector<cv::Rect>& regions, float& scale,
-                               float& angle, bool frameMode);
+                               float& angle, bool frameMode, MaskContours* workMask = nullptr);
   // Folds, cleans and averages segment angles: the turn to apply (degrees)
   // and the spread; `early` is set in frame mode when the spread exceeds 45.
   static float turnFromAngles(std::vector<float> angles, bool frameMode, float& spread, bool& early);
@@ -110,6 +147,11 @@ class Detector1D {
   // half of all the striped area agrees on it.
   static float turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
                                 const std::vector<std::vector<cv::Point>>& contours);
+  // The same with the contours' areas and bounding boxes given (as
+  // cv::contourArea and cv::boundingRect give them, one per contour).
+  static float turnFromGradient(const cv::Mat& field, const cv::Mat& detection, float scale,
+                                const std::vector<std::vector<cv::Point>>& contours, const std::vector<double>& areas,
+                                const std::vector<cv::Rect>& boxes);
   // Appends, for each row of similar regions, one box over them.
   static void mergeNearRegions(std::vector<cv::Rect>& regions, int imageWidth);
 };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -13,17 +14,31 @@ namespace reader1D {
 
 namespace {
 
-barcodes::ScanLineAnalyzer makeAnalyzer(int threshold) {
-  barcodes::ScanLineAnalyzer a;
+// The analyser of the edge counts and profile measures, set for one line: a
+// thread's own, kept from line to line so that its lists and gradient keep
+// their memory (every extraction rebuilds them from the line alone).
+barcodes::ScanLineAnalyzer& lineAnalyzer(int threshold) {
+  thread_local barcodes::ScanLineAnalyzer a;
   a.polarityMode = 1;
   a.adaptiveThreshold = false;
   a.gradientThreshold = threshold;
+  a.negativeRunLimit = 0;
+  a.positiveRunLimit = 0;
   return a;
 }
 
+// The column is gathered into one run of samples (a line of one row, the
+// same samples in the same order as the column's own copy), in a buffer of
+// the thread's kept from column to column.
 int edgeCountOfColumn(const cv::Mat& grey, int column, int threshold) {
-  cv::Mat line = grey.col(column).clone();
-  return countEdges(line, threshold);
+  if (grey.type() != CV_8UC1 || column < 0 || column >= grey.cols) return countEdges(grey.col(column).clone(), threshold);
+  thread_local std::vector<uint8_t> samples;
+  const int rows = grey.rows;
+  samples.resize(static_cast<size_t>(rows));
+  const uint8_t* from = grey.ptr<uint8_t>(0) + column;
+  const size_t step = grey.step[0];
+  for (int y = 0; y < rows; ++y) samples[static_cast<size_t>(y)] = from[static_cast<size_t>(y) * step];
+  return countEdges(cv::Mat(1, rows, CV_8UC1, samples.data()), threshold);
 }
 
 int edgeCountOfRow(const cv::Mat& grey, int row, int threshold) {
@@ -34,7 +49,7 @@ int edgeCountOfRow(const cv::Mat& grey, int row, int threshold) {
 
 int countEdges(const cv::Mat& line, int threshold) {
   if (line.empty()) return 0;
-  barcodes::ScanLineAnalyzer a = makeAnalyzer(threshold);
+  barcodes::ScanLineAnalyzer& a = lineAnalyzer(threshold);
   const cv::Mat continuous = line.isContinuous() ? line : line.clone();
   a.extractEdges(continuous, 0.0f, 0);
   return static_cast<int>(a.elementWidths.size());
@@ -45,7 +60,7 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
   if (profile.empty() || level < 0.0 || level >= 1.0) return false;
   int threshold = static_cast<int>(level * 255.0);
   if (threshold < 1) threshold = 20;
-  barcodes::ScanLineAnalyzer a = makeAnalyzer(threshold);
+  barcodes::ScanLineAnalyzer& a = lineAnalyzer(threshold);
   a.extractEdgesFromProfile(profile, 0.0f, 0);
   const std::vector<int32_t>& e = a.elementWidths;
   const int n = static_cast<int>(e.size());
@@ -80,7 +95,9 @@ bool measureProfileWidths(const std::vector<int32_t>& profile, double level, std
   start = positionAt(first - 1);
   stop = positionAt(last);
   widths.assign(e.begin() + first, e.begin() + last + 1);
-  std::vector<int32_t> v;
+  // The elements' grey values, in a list of the thread's kept from run to run.
+  thread_local std::vector<int32_t> v;
+  v.clear();
   for (int i = first; i <= last; ++i)
     v.push_back(i < static_cast<int>(a.intervalValues.size()) ? a.intervalValues[i] : 0);
 
@@ -145,15 +162,32 @@ bool evenOutPerspective(std::vector<uint64_t>& widths) {
   // fitted to it along the line.
   constexpr size_t kReach = 10;
   static_assert(kReach % 2 == 0);
+  // Along one class the neighbours are the entries up to kReach / 2 away on
+  // each side (cut at the ends): the narrowest of each such window is taken
+  // from the minima of blocks of one window's length, from the block's start
+  // and from its end (a window lies in one block from its start or to its
+  // end, or across the end of one block and the start of the next).
+  constexpr size_t kSide = kReach / 2, kWindow = 2 * kSide + 1;
+  std::vector<uint64_t> ofClass, fromStart, toEnd;
   double slope[2] = {0, 0}, offset[2] = {0, 0};
   for (size_t c = 0; c < 2; ++c) {
+    ofClass.clear();
+    for (size_t i = c; i < n; i += 2) ofClass.push_back(widths[i]);
+    const size_t m = ofClass.size();
+    fromStart.resize(m);
+    toEnd.resize(m);
+    for (size_t j = 0; j < m; ++j)
+      fromStart[j] = j % kWindow == 0 ? ofClass[j] : std::min(fromStart[j - 1], ofClass[j]);
+    for (size_t j = m; j-- > 0;)
+      toEnd[j] = (j % kWindow == kWindow - 1 || j == m - 1) ? ofClass[j] : std::min(toEnd[j + 1], ofClass[j]);
     double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
-    for (size_t i = c; i < n; i += 2) {
-      // `from` is of the class (kReach is even), so every second entry is.
-      const size_t from = i >= kReach ? i - kReach : c;
-      const size_t to = std::min(n - 1, i + kReach);
-      uint64_t narrow = UINT64_MAX;
-      for (size_t k = from; k <= to; k += 2) narrow = std::min(narrow, widths[k]);
+    for (size_t i = c, j = 0; i < n; i += 2, ++j) {
+      const size_t a = j >= kSide ? j - kSide : 0;
+      const size_t b = std::min(m - 1, j + kSide);
+      uint64_t narrow;
+      if (a / kWindow != b / kWindow) narrow = std::min(toEnd[a], fromStart[b]);
+      else if (a % kWindow == 0) narrow = fromStart[b];
+      else narrow = toEnd[a];
       const double x = centre[i] / at, y = static_cast<double>(narrow);
       sx += x;
       sy += y;

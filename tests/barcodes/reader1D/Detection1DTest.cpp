@@ -79,6 +79,60 @@ TEST(Detection1D, GivenRectanglesSuppressTheContourSearch) {
   EXPECT_TRUE(candidates.empty());
 }
 
+// The candidate fit answers alike with and without the memo of the image's
+// measures: over a page of upright bars, lying bars and a flat part, the
+// rectangles of a table (each met twice, the second time from the memo) fit
+// to the same rectangles with the same answers, and the memo holds each
+// strip, column band and tested region once.
+TEST(Detection1D, CandidateFitFromItsMemoAsMeasured) {
+  cv::Mat page(320, 640, CV_8UC1, cv::Scalar(230));
+  Bars(100, 260, 8).copyTo(page(cv::Rect(40, 30, 260, 100)));
+  cv::Mat lying = Bars(90, 240, 10).t();
+  lying.copyTo(page(cv::Rect(420, 40, 90, 240)));
+  cv::Mat noise(page.size(), CV_8UC1);
+  cv::randu(noise, 0, 6);
+  page -= noise;
+  struct Case {
+    cv::Rect rect;
+    int direction;
+    bool verify;
+  };
+  const Case cases[] = {
+      {{20, 60, 300, 20}, 1, true},     // a search strip over the upright bars
+      {{0, 70, 620, 20}, 1, true},      // a wider strip of the same bars
+      {{60, 40, 200, 80}, 1, true},     // a region higher than 40 rows
+      {{60, 40, 200, 80}, 1, false},
+      {{430, 20, 20, 280}, 2, true},    // the lying bars, a profile down the page
+      {{400, 60, 120, 200}, 2, true},
+      {{330, 290, 60, 20}, 1, true},    // the flat part of the page
+      {{600, 300, 60, 40}, 1, true},    // partly outside the page
+      {{20, 60, 300, 20}, 2, true},     // the first strip read the other way
+  };
+  RefineMemo memo;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      cv::Rect plain = c.rect, kept = c.rect;
+      const int expected = refineCandidateRect(page, plain, c.direction, c.verify);
+      EXPECT_EQ(refineCandidateRect(page, kept, c.direction, c.verify, &memo), expected)
+          << c.rect << " round " << round;
+      EXPECT_EQ(kept, plain) << c.rect << " round " << round;
+    }
+  }
+  // Keys met once each: the second round measured nothing new.
+  const auto distinct = [](const auto& entries) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      for (size_t j = i + 1; j < entries.size(); ++j)
+        if (entries[i].first == entries[j].first) return false;
+    return true;
+  };
+  EXPECT_FALSE(memo.strips.empty());
+  EXPECT_FALSE(memo.columns.empty());
+  EXPECT_FALSE(memo.crossTests.empty());
+  EXPECT_TRUE(distinct(memo.strips));
+  EXPECT_TRUE(distinct(memo.columns));
+  EXPECT_TRUE(distinct(memo.crossTests));
+}
+
 TEST(Detection1D, MergingNeedsComparableAreasAndOverlapOnBothAxes) {
   struct Case {
     cv::Rect existing, added;
@@ -326,6 +380,81 @@ TEST(ProfileMeasure, SlantIsEvenedOutOfAWidthList) {
   EXPECT_EQ(shortList, shortCopy);
 }
 
+// The slant's evening out takes each element's narrowest neighbours of its
+// class from block minima: against the walk over every neighbour, on width
+// lists of every length from 15 to 80 and longer ones, narrowing along the
+// line (evened out) or not (left alone), the same answer and the same
+// widths.
+TEST(ProfileMeasure, SlantEvenedOutAsByEveryNeighbour) {
+  const auto plain = [](std::vector<uint64_t>& widths) {
+    const size_t n = widths.size();
+    if (n < 15) return false;
+    std::vector<double> centre(n);
+    double at = 0;
+    for (size_t i = 0; i < n; ++i) {
+      centre[i] = at + static_cast<double>(widths[i]) / 2;
+      at += static_cast<double>(widths[i]);
+    }
+    if (at <= 0) return false;
+    double slope[2] = {0, 0}, offset[2] = {0, 0};
+    for (size_t c = 0; c < 2; ++c) {
+      double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
+      for (size_t i = c; i < n; i += 2) {
+        const size_t from = i >= 10 ? i - 10 : c;
+        const size_t to = std::min(n - 1, i + 10);
+        uint64_t narrow = UINT64_MAX;
+        for (size_t k = from; k <= to; k += 2) narrow = std::min(narrow, widths[k]);
+        const double x = centre[i] / at, y = static_cast<double>(narrow);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        ++count;
+      }
+      const double d = count * sxx - sx * sx;
+      if (count < 5 || d <= 0) return false;
+      slope[c] = (count * sxy - sx * sy) / d;
+      offset[c] = (sy - slope[c] * sx) / count;
+    }
+    const auto scale = [&](double x) {
+      double sum = 0;
+      for (size_t c = 0; c < 2; ++c) {
+        const double middle = offset[c] + slope[c] * 0.5;
+        if (middle <= 0) return 0.0;
+        sum += (offset[c] + slope[c] * x) / middle;
+      }
+      return sum / 2;
+    };
+    const double first = scale(centre.front() / at), last = scale(centre.back() / at);
+    if (first <= 0.1 || last <= 0.1) return false;
+    if (std::max(first, last) < 1.4 * std::min(first, last)) return false;
+    for (size_t i = 0; i < n; ++i)
+      widths[i] = static_cast<uint64_t>(std::llround(static_cast<double>(widths[i]) / scale(centre[i] / at)));
+    return true;
+  };
+  cv::RNG rng(66);
+  int evened = 0, kept = 0;
+  std::vector<size_t> lengths;
+  for (size_t n = 10; n <= 80; ++n) lengths.push_back(n);
+  for (size_t n : {121, 254, 600}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    for (double narrowing : {0.0, 1.5, 3.0}) {
+      std::vector<uint64_t> widths(n);
+      for (size_t i = 0; i < n; ++i) {
+        const double module = 300.0 * (1.0 + narrowing * static_cast<double>(i) / static_cast<double>(n));
+        widths[i] = static_cast<uint64_t>(module * rng.uniform(1, 4) + rng.uniform(0, 40));
+      }
+      std::vector<uint64_t> expected = widths, out = widths;
+      const bool changed = plain(expected);
+      EXPECT_EQ(evenOutPerspective(out), changed) << n << " " << narrowing;
+      EXPECT_EQ(out, expected) << n << " " << narrowing;
+      (changed ? evened : kept) += 1;
+    }
+  }
+  EXPECT_GT(evened, 0);
+  EXPECT_GT(kept, 0);
+}
+
 TEST(ProfileMeasure, EdgeCountTests) {
   const cv::Mat vertical = Bars(60, 400, 10);
   const cv::Mat horizontal = Bars(400, 60, 10).t();
@@ -342,6 +471,31 @@ TEST(ProfileMeasure, EdgeCountTests) {
   for (int y = 0; y < checker.rows; ++y)
     for (int x = 0; x < checker.cols; ++x) checker.at<uint8_t>(y, x) = ((x / 6 + y / 6) % 2) ? 25 : 230;
   EXPECT_EQ(crossDirectionTest(checker), 2);
+}
+
+// The edge counts down columns read a part of a page (rows apart by the
+// page's step) as they read its copy: the bar direction of parts of a page
+// of upright bars, lying bars, a checker and noise is that of their copies.
+TEST(ProfileMeasure, EdgeCountsOfAPartAsOfItsCopy) {
+  cv::Mat page(240, 480, CV_8UC1, cv::Scalar(220));
+  Bars(100, 200, 10).copyTo(page(cv::Rect(10, 10, 200, 100)));
+  cv::Mat lying = Bars(200, 100, 8).t();
+  lying.copyTo(page(cv::Rect(260, 10, 200, 100)));
+  for (int y = 130; y < 230; ++y)
+    for (int x = 10; x < 210; ++x) page.at<uint8_t>(y, x) = ((x / 6 + y / 6) % 2) ? 25 : 230;
+  cv::Mat noise(100, 200, CV_8UC1);
+  cv::randu(noise, 0, 256);
+  noise.copyTo(page(cv::Rect(260, 130, 200, 100)));
+  const cv::Rect parts[] = {{10, 10, 200, 100}, {0, 30, 220, 20},   {260, 10, 200, 100}, {300, 20, 60, 90},
+                            {10, 130, 200, 100}, {260, 130, 200, 100}, {0, 0, 480, 240},  {5, 100, 300, 60},
+                            {100, 200, 3, 40}};
+  for (const cv::Rect& r : parts) {
+    const cv::Mat part = page(r), copy = page(r).clone();
+    EXPECT_EQ(barDirectionTest(part), barDirectionTest(copy)) << r;
+    EXPECT_EQ(barsStandAcross(part, true), barsStandAcross(copy, true)) << r;
+  }
+  EXPECT_EQ(barDirectionTest(page(cv::Rect(10, 10, 200, 100))), 1);
+  EXPECT_EQ(barDirectionTest(page(cv::Rect(260, 10, 200, 100))), 2);
 }
 
 TEST(ProfileMeasure, BarsStandingAcrossTheScanAreTold) {
@@ -425,6 +579,68 @@ void PasteTurnedBars(cv::Mat& field, cv::Point at, int size, double angle) {
 // The turn read from the gradient inside the contours stands the bars
 // upright; regions that are not striped, or striped regions of which none
 // holds most of the area, give no turn.
+// The masked gradient moments, eight places at a time, against the plain
+// double sums over the same places: widths around the eight-place steps and
+// rows long enough for several blocks of steps, masks empty, full and
+// random, derivatives random and at their extremes (+-4080), the Scharr
+// derivatives of a page among them; other types are refused.
+TEST(RotationCheck, MaskedGradientMomentsAsThePlainSums) {
+  cv::RNG rng(66);
+  struct Case {
+    cv::Size size;
+    int mask;  // 0 empty, 1 full, 2 random
+    int values;  // 0 random, 1 extremes, 2 Scharr of a random page
+  };
+  std::vector<Case> cases;
+  for (int width : {1, 2, 3, 9, 10, 11, 17, 66, 130, 1031})
+    for (int mask = 0; mask < 3; ++mask)
+      for (int values = 0; values < 3; ++values) cases.push_back({{width, 7}, mask, values});
+  cases.push_back({{700, 2}, 2, 1});
+  cases.push_back({{3, 40}, 1, 1});
+  for (const Case& c : cases) {
+    cv::Mat mask(c.size, CV_8UC1), gx(c.size, CV_16SC1), gy(c.size, CV_16SC1);
+    if (c.mask == 2) {
+      rng.fill(mask, cv::RNG::UNIFORM, 0, 2);
+      mask *= 255;
+    } else {
+      mask.setTo(c.mask == 0 ? 0 : 255);
+    }
+    if (c.values == 0) {
+      rng.fill(gx, cv::RNG::UNIFORM, -4080, 4081);
+      rng.fill(gy, cv::RNG::UNIFORM, -4080, 4081);
+    } else if (c.values == 1) {
+      for (int y = 0; y < c.size.height; ++y)
+        for (int x = 0; x < c.size.width; ++x) {
+          gx.at<int16_t>(y, x) = static_cast<int16_t>((x + y) % 3 == 0 ? -4080 : 4080);
+          gy.at<int16_t>(y, x) = static_cast<int16_t>(x % 2 == 0 ? 4080 : -4080);
+        }
+    } else {
+      cv::Mat page(c.size, CV_8UC1);
+      rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+      cv::Scharr(page, gx, CV_16S, 1, 0);
+      cv::Scharr(page, gy, CV_16S, 0, 1);
+    }
+    double plain[3] = {0, 0, 0};
+    for (int y = 1; y + 1 < c.size.height; ++y)
+      for (int x = 1; x + 1 < c.size.width; ++x) {
+        if (mask.at<uint8_t>(y, x) == 0) continue;
+        const double a = gx.at<int16_t>(y, x), b = gy.at<int16_t>(y, x);
+        plain[0] += a * a;
+        plain[1] += b * b;
+        plain[2] += a * b;
+      }
+    int64_t sums[3] = {-1, -1, -1};
+    ASSERT_TRUE(maskedGradientMoments(mask, gx, gy, sums)) << c.size;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(static_cast<double>(sums[k]), plain[k]) << c.size << " mask " << c.mask << " values " << c.values;
+  }
+  int64_t sums[3] = {7, 7, 7};
+  const cv::Mat mask(5, 5, CV_8UC1, cv::Scalar(255)), wide(5, 5, CV_32FC1, cv::Scalar(1)), small(4, 5, CV_16SC1);
+  EXPECT_FALSE(maskedGradientMoments(mask, wide, wide, sums));
+  EXPECT_FALSE(maskedGradientMoments(mask, small, small, sums));
+  EXPECT_EQ(sums[0], 7);
+}
+
 TEST(RotationCheck, TurnFromGradientFollowsTheStripedMajority) {
   struct Region {
     cv::Point at;
@@ -491,6 +707,41 @@ TEST(RotationCheck, TurnedFieldIsStraightenedAndEmptyFieldRefused) {
 
   cv::Mat empty, w;
   EXPECT_EQ(Detector1D::checkRotatedImage(empty, w, regions, scale, angle, false), -3);
+}
+
+// The rotation check hands out its mask's contours only for a detection
+// image it did not turn, and a candidate search from them finds what a
+// search making the mask anew finds: upright bars, a page with nothing on
+// it, bars turned too far to stand as they are.
+TEST(RotationCheck, KeptMaskContoursFindTheCandidatesOfANewMask) {
+  struct Case {
+    double turn;
+    bool bars;
+    bool kept;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{0, false, true}, Case{2, true, true}, Case{30, true, false}}) {
+    cv::Mat canvas(420, 700, CV_8UC1, cv::Scalar(230));
+    if (c.bars) Bars(200, 420, 10).copyTo(canvas(cv::Rect(140, 110, 420, 200)));
+    cv::Mat page;
+    cv::warpAffine(canvas, page, cv::getRotationMatrix2D(cv::Point2f(350, 210), c.turn, 1.0), canvas.size(),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(230));
+    cv::Mat field = page.clone(), work;
+    std::vector<cv::Rect> regions;
+    float scale = 0, angle = 0;
+    MaskContours mask;
+    mask.known = !c.kept;  // the check sets it either way
+    ASSERT_EQ(Detector1D::checkRotatedImage(field, work, regions, scale, angle, false, &mask), 0);
+    EXPECT_EQ(mask.known, c.kept) << c.turn;
+    if (!mask.known) continue;
+    std::vector<cv::Rect> none, again, candidates, expected;
+    std::vector<cv::Mat> images, expectedImages;
+    findCandidates(work, none, images, candidates, true, &mask);
+    findCandidates(work, again, expectedImages, expected, true);
+    EXPECT_EQ(none, again) << c.turn;
+    EXPECT_EQ(candidates, expected) << c.turn;
+    EXPECT_EQ(images.size(), expectedImages.size());
+    if (c.bars) EXPECT_FALSE(candidates.empty()) << c.turn;
+  }
 }
 
 // A candidate covering most of a large image is not handed out; on a small
