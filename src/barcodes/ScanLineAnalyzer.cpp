@@ -434,9 +434,25 @@ int ScanLineAnalyzer::estimateModuleSize(float& size) const {
   // tried (the sorted tail from it on).
   std::vector<int32_t> rest(elementWidths.begin() + 1, elementWidths.end());
   std::sort(rest.begin(), rest.end());
+  // The sorted widths as runs of one value (value, count): equal widths fit
+  // a candidate alike, so each run is looked at once. A candidate equal to
+  // the one before it is not tried again: its tail is a part of the tail
+  // that one was scored on, so it scores no more and cannot win (a win
+  // needs a higher score), and when that one was passed over for being the
+  // chosen size or not positive, so is it.
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  runs.reserve(rest.size());
+  for (const int32_t w : rest) {
+    if (runs.empty() || runs.back().first != w) {
+      runs.emplace_back(w, 1);
+    } else {
+      ++runs.back().second;
+    }
+  }
   float best = 0;
-  for (size_t tried = 0; tried < rest.size() && tried <= n / 2; ++tried) {
-    const int32_t c = rest[tried];
+  size_t tried = 0;  // the index in `rest` of the first width of run `g`
+  for (size_t g = 0; g < runs.size() && tried <= n / 2; tried += static_cast<size_t>(runs[g].second), ++g) {
+    const int32_t c = runs[g].first;
     if (static_cast<float>(c) != size && c > 0) {
       const int32_t tolerance = static_cast<int32_t>(0.33 * c);
       size_t fitting = 0;
@@ -444,12 +460,12 @@ int ScanLineAnalyzer::estimateModuleSize(float& size) const {
       // each remainder comes from a quotient estimated in double precision,
       // off by at most one, and put right, without a division per width.
       const double reciprocal = 1.0 / static_cast<double>(c);
-      for (size_t k = tried; k < rest.size(); ++k) {
-        const int64_t a = rest[k];
+      for (size_t k = g; k < runs.size(); ++k) {
+        const int64_t a = runs[k].first;
         int64_t r = a - static_cast<int64_t>(static_cast<double>(a) * reciprocal) * c;
         if (r < 0) r += c;
         if (r >= c) r -= c;
-        if (r < tolerance || r > c - tolerance) ++fitting;
+        if (r < tolerance || r > c - tolerance) fitting += static_cast<size_t>(runs[k].second);
       }
       const float score = static_cast<float>(fitting) / static_cast<float>(n);
       if (score > best) {
