@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
@@ -169,6 +170,8 @@ void ScanLineAnalyzer::reset() {
   positiveRunLimit = 0;
   polarityMode = 1;
   adaptiveThreshold = true;
+  reuseGradient = false;
+  keptGradient_ = false;
   heapGradient_.reset();
   heapCapacity_ = 0;
 }
@@ -325,6 +328,39 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   const uint8_t* p = run.ptr<uint8_t>();
 
   int16_t* g = gradient(n);
+  const int32_t t0 = gradientThreshold;
+  // The gradient kept from the last line, when this line is the same.
+  const bool reuse = reuseGradient && keptGradient_ && keptSamples_.size() == n && keptThreshold_ == t0 &&
+                     keptAdaptive_ == adaptiveThreshold && std::memcmp(&keptHint_, &moduleHint, sizeof moduleHint) == 0 &&
+                     (n == 0 || std::memcmp(keptSamples_.data(), p, n) == 0);
+  if (reuse) {
+    if (n > 0) std::memcpy(g, keptValues_.data(), n * sizeof(int16_t));
+  } else {
+    thresholdedGradient(p, n, moduleHint, g);
+    if (reuseGradient) {
+      keptSamples_.assign(p, p + n);
+      keptValues_.assign(g, g + n);
+      keptHint_ = moduleHint;
+      keptThreshold_ = t0;
+      keptAdaptive_ = adaptiveThreshold;
+      keptGradient_ = true;
+    }
+  }
+
+  const int result = analyse(g, n, moduleHint, thinMode, false);
+  if (result != 0) {
+    clearLists();
+    return result;
+  }
+  intervalValues.assign(edgePositions.size(), 0);
+  for (size_t j = 1; j < edgePositions.size(); ++j) {
+    size_t at = static_cast<size_t>((edgePositions[j - 1] + edgePositions[j]) / 2);
+    intervalValues[j] = p[std::min(at, n - 1)];
+  }
+  return 0;
+}
+
+void ScanLineAnalyzer::thresholdedGradient(const uint8_t* p, size_t n, float moduleHint, int16_t* g) const {
   // Every sample but the two ends is written below.
   if (n > 0) g[0] = g[n - 1] = 0;
   centralDifferences(p, n, g);
@@ -352,18 +388,6 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
       if (next <= last) clearBelow(g, next, last, current, n);
     }
   }
-
-  const int result = analyse(g, n, moduleHint, thinMode, false);
-  if (result != 0) {
-    clearLists();
-    return result;
-  }
-  intervalValues.assign(edgePositions.size(), 0);
-  for (size_t j = 1; j < edgePositions.size(); ++j) {
-    size_t at = static_cast<size_t>((edgePositions[j - 1] + edgePositions[j]) / 2);
-    intervalValues[j] = p[std::min(at, n - 1)];
-  }
-  return 0;
 }
 
 int ScanLineAnalyzer::extractEdgesFromProfile(const std::vector<int32_t>& profile, float moduleHint,

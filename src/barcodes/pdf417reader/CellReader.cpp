@@ -468,6 +468,8 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
     if (!fast) a.reset();
     return kCellTooSmall;
   }
+  // A line is read with two thinnings in turn: its gradient is made once.
+  a.reuseGradient = true;
   const float m = grid.moduleWidth;
   const int startThreshold = grid.gradientThreshold;
   std::vector<float> savedEdges;
