@@ -389,9 +389,11 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   const int n = line.cols;
   if (n <= 20 || line.rows != 1) return;
   uint8_t* p = line.ptr<uint8_t>(0);
-  double mu = 0;
-  for (int i = 0; i < n; ++i) mu += p[i];
-  mu /= n;
+  // The line's sum in whole numbers: the sum of the samples in doubles is
+  // a whole number far below 2^53 at every step, so the same mean.
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) total += p[i];
+  const double mu = double(total) / n;
   auto sigmaOf = [&](int from, int to) {
     double s = 0;
     for (int i = from; i < to; ++i) s += (p[i] - mu) * (p[i] - mu);
@@ -399,7 +401,14 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   };
   const int global = sigmaOf(0, n);
   if (global < 1) return;
-  std::vector<uint8_t> out(p, p + n);
+  // The normalised samples, written beside the line (whose samples the
+  // windows read ahead and behind) over a copy of it, as a window of no
+  // deviation leaves the rest as it was: on the stack for a cell's line.
+  uint8_t local[512];
+  std::vector<uint8_t> heap;
+  if (n > int(sizeof local)) heap.resize(size_t(n));
+  uint8_t* const out = n > int(sizeof local) ? heap.data() : local;
+  std::copy(p, p + n, out);
   // The gain of each deviation, worked out once for all lines: a deviation
   // of bytes is at most 127 (the line's below, a window's the root of a
   // truncated variance of at most 127.5^2).
@@ -422,8 +431,6 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   // in whole numbers: with M the line's sum, the squared distances to the
   // mean are (n p - M)^2 / n^2, so the window's variance truncated is the
   // window sum of (n p - M)^2 divided by 20 n^2.
-  int64_t total = 0;
-  for (int i = 0; i < n; ++i) total += p[i];
   auto spread = [&](int i) {
     const int64_t d = int64_t(n) * p[i] - total;
     return d * d;
@@ -454,7 +461,7 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
       write(i, last);
     }
   }
-  std::copy(out.begin(), out.end(), p);
+  std::copy(out, out + n, p);
 }
 
 int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image, CellReader& cell,

@@ -332,7 +332,9 @@ TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
   };
   cv::RNG rng(11);
   for (int round = 0; round < 1200; ++round) {
-    const int n = 21 + rng.uniform(0, 200);
+    // Cell lines, and now and then a line longer than a cell's (past the
+    // samples normalised on the stack).
+    const int n = round % 7 == 0 ? 400 + rng.uniform(0, 800) : 21 + rng.uniform(0, 200);
     cv::Mat line(1, n, CV_8U);
     if (round < 400) {
       rng.fill(line, cv::RNG::UNIFORM, 0, 256);
