@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "Pdf417Drawing.h"
+#include "barcodes/BarcodeImageHelpers.h"
 #include "barcodes/pdf417reader/CellReader.h"
 #include "barcodes/pdf417reader/CodeLayout.h"
 #include "barcodes/pdf417reader/CodewordDecoder.h"
@@ -494,6 +497,97 @@ TEST(Pdf417Layout, FirstGuessAndWidthCheck) {
   EXPECT_EQ(layoutColumns(g, cv::Mat(60, 200, CV_8U, cv::Scalar(255))), kLayoutFailed);
 }
 
+
+// The column edge as first written: each band's column means by the
+// projection profile.
+int plainColumnEdge(const cv::Mat& image, float m, float& x, float& slope) {
+  const int W = image.cols, H = image.rows;
+  if (x < 0 || x > W) return -6001;
+  if (x + 6 * m > W) return 0;
+  std::vector<float> samples;
+  for (int step = 0;; ++step) {
+    const double f = 0.10 + 0.05 * step;
+    if (f >= 0.7) break;
+    const int x0 = std::max(0, int(x - 2.5f * m - 0.5f));
+    const int top = int(H * f), width = int(6 * m), height = int(0.3 * H);
+    if (width <= 1 || height <= 0 || x0 + width > W || top + height > H) continue;
+    std::vector<int32_t> p;
+    if (!barcodes::projectionProfile(image(cv::Rect(x0, top, width, height)), false, p)) continue;
+    const int iMax = int(std::max_element(p.begin(), p.end()) - p.begin());
+    const int iMin = int(std::min_element(p.begin(), p.end()) - p.begin());
+    if (!(iMax < iMin && p[size_t(iMax)] - p[size_t(iMin)] > 50)) continue;
+    double num = 0, den = 0;
+    for (int i = iMax + 1; i <= iMin; ++i) {
+      const double d = std::abs(p[size_t(i)] - p[size_t(i) - 1]);
+      num += i * d;
+      den += d;
+    }
+    if (den <= 0) continue;
+    const float edge = float(num / den) + float(x0);
+    if (edge > 0) samples.push_back(edge);
+  }
+  if (samples.empty()) {
+    slope = 0;
+    return 0;
+  }
+  const auto meanOf = [](const std::vector<float>& v) {
+    return v.empty() ? 0.f : std::accumulate(v.begin(), v.end(), 0.f) / float(v.size());
+  };
+  float mean = 0, deviation = 0;
+  barcodes::meanAndStdDev(samples, &mean, &deviation);
+  if (deviation > 1 && x > 0) {
+    std::vector<float> near;
+    for (float s : samples) {
+      if (std::fabs(s - x) <= 2) near.push_back(s);
+    }
+    mean = meanOf(near);
+  }
+  if (mean != 0) x = mean;
+  slope = 0;
+  const size_t n = samples.size();
+  if (n >= 8) {
+    float s = 0;
+    for (size_t j = 0; j < 3; ++j) s += samples[n - 3 + j] - samples[j];
+    slope = s / 3.f;
+    if (std::fabs(slope) < 1 || std::fabs(slope) > 1.5f * m) slope = 0;
+  }
+  return 0;
+}
+
+TEST(Pdf417Layout, ColumnEdgeIsTheOneOfEachBandsProfile) {
+  // Light-to-dark edges, upright and slanted, sharp and ramped, with noise,
+  // on images from a few rows high (bands of one row, or none) to tall
+  // ones, parts of larger images among them, the place near the edge, off
+  // it, at the borders and outside: the same edge, slope and answer as the
+  // projection profile of every band gives.
+  cv::RNG rng(17);
+  const float modules[] = {1.f, 1.5f, 2.7f, 3.f, 4.3f, 6.f};
+  for (int round = 0; round < 600; ++round) {
+    const int H = round % 9 == 0 ? rng.uniform(1, 8) : rng.uniform(8, 260);
+    const int W = rng.uniform(12, 160);
+    cv::Mat page(H + 6, W + 9, CV_8U);
+    rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat image = page(cv::Rect(5, 3, W, H));
+    const double edge = rng.uniform(0.0, double(W)), lean = rng.uniform(-0.4, 0.4) * (round % 3 == 0 ? 0 : 1);
+    const int light = rng.uniform(150, 256), dark = rng.uniform(0, 100), ramp = rng.uniform(0, 4);
+    for (int y = 0; y < H; ++y) {
+      for (int c = 0; c < W; ++c) {
+        const double d = c - (edge + lean * y);
+        const double t = ramp == 0 ? (d < 0 ? 0.0 : 1.0) : std::clamp(d / ramp + 0.5, 0.0, 1.0);
+        image.at<uint8_t>(y, c) = cv::saturate_cast<uint8_t>(light + (dark - light) * t + rng.uniform(-9, 10));
+      }
+    }
+    const float m = modules[round % 6];
+    const float places[] = {float(edge), float(edge) + rng.uniform(-3.f, 3.f), 0.f, float(W) - 6 * m, -1.f, float(W) + 1};
+    for (const float place : places) {
+      float got = place, want = place, gotSlope = 7.f, wantSlope = 7.f;
+      const int answer = refineColumnEdge(image, m, got, gotSlope);
+      ASSERT_EQ(answer, plainColumnEdge(image, m, want, wantSlope)) << round << " " << place;
+      ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << round << " " << place << ": " << got << " " << want;
+      ASSERT_EQ(std::memcmp(&gotSlope, &wantSlope, sizeof gotSlope), 0) << round << " " << place;
+    }
+  }
+}
 
 TEST(Pdf417Layout, FastLayoutSpacesRowsEvenly) {
   const DrawnCode c = drawCode("EVEN ROWS 0123456789 0123456789 0123456789", 2, 3, 3.0, 4.0);
