@@ -134,14 +134,28 @@ void tryModuleWidths(CodeGrid& grid, CellReader& cell, int cluster) {
     }
   };
   measure();
+  // The smaller module sizes tried only change the sum of the first eight
+  // counts until one brings it to 16: the counts and residuals are made
+  // again for the size the search stops at alone.
+  auto sumAt = [&](float size) {
+    int total = 0;
+    for (size_t i = 1; i < w.size() && i <= 8; ++i) total += int(std::lround(w[i] / (100.0 * size)));
+    return total;
+  };
+  bool smaller = false;
   while (sum < 16 && x > 0.9f * m && counts.size() < 10) {
     x *= 0.99f;
-    measure();
+    sum = sumAt(x);
+    smaller = true;
   }
-  auto tryCounts = [&](const std::vector<int>& c) {
-    std::vector<int> e;
-    for (size_t k = 2; k < c.size() && e.size() < 6; ++k) e.push_back(c[k - 1] + c[k]);
-    const EdgeCode code = packValues(e);
+  if (smaller) measure();
+  // The counts with the one at `changed` moved by `delta`, summed in pairs.
+  auto tryCounts = [&](size_t changed, int delta) {
+    int e[6];
+    size_t count = 0;
+    for (size_t k = 2; k < counts.size() && count < 6; ++k)
+      e[count++] = counts[k - 1] + (k - 1 == changed ? delta : 0) + counts[k] + (k == changed ? delta : 0);
+    const EdgeCode code = packValues(e, count);
     if (validFor(code, cluster)) cell.candidates.push_back(code);
   };
   std::vector<size_t> order;
@@ -151,17 +165,13 @@ void tryModuleWidths(CodeGrid& grid, CellReader& cell, int cluster) {
     for (size_t i : order) {
       if (residuals[i] == 0) break;
       if (counts[i] > 8) continue;
-      std::vector<int> c = counts;
-      ++c[i];
-      tryCounts(c);
+      tryCounts(i, 1);
     }
   } else if (sum == 18) {
     for (size_t i : order) {
       if (residuals[i] <= 50) break;
       if (counts[i] < 2) continue;
-      std::vector<int> c = counts;
-      --c[i];
-      tryCounts(c);
+      tryCounts(i, -1);
     }
   }
 }
