@@ -253,14 +253,21 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
 
   // Same-sign repair: two neighbouring edges of one sign either stand for a
   // lost edge between two strong ones, or one of them is noise.
+  // (The places are not negative: through a signed whole number, the
+  // same index as the unsigned conversion makes in fewer steps.)
   auto sampleSign = [&](size_t edge) {
-    size_t at = static_cast<size_t>(edgePositions[edge] + 0.5f);
+    size_t at = static_cast<size_t>(static_cast<int64_t>(edgePositions[edge] + 0.5f));
     if (at >= n) at = n - 1;
     return signOf(g[at]);
   };
+  // The sign at the edge before j, carried from one step to the next while
+  // the list is left as it is (the gradient is not changed here).
   size_t j = 1;
+  int signBefore = edgePositions.size() > 1 ? sampleSign(0) : 0;
   while (j < edgePositions.size()) {
-    if (sampleSign(j) != sampleSign(j - 1)) {
+    const int sign = sampleSign(j);
+    if (sign != signBefore) {
+      signBefore = sign;
       ++j;
       continue;
     }
@@ -279,8 +286,12 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
       edgePositions.erase(edgePositions.begin() + static_cast<std::ptrdiff_t>(drop));
       edgeStrengths.erase(edgeStrengths.begin() + static_cast<std::ptrdiff_t>(drop));
     }
-    if (edgePositions.size() < before) continue;
+    if (edgePositions.size() < before) {
+      if (j < edgePositions.size()) signBefore = sampleSign(j - 1);
+      continue;
+    }
     j += 2;
+    if (j < edgePositions.size()) signBefore = sampleSign(j - 1);
   }
 
   // Start-pattern repair: the first eight elements of a PDF417 start pattern
@@ -354,7 +365,7 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   }
   intervalValues.assign(edgePositions.size(), 0);
   for (size_t j = 1; j < edgePositions.size(); ++j) {
-    size_t at = static_cast<size_t>((edgePositions[j - 1] + edgePositions[j]) / 2);
+    const size_t at = static_cast<size_t>(static_cast<int64_t>((edgePositions[j - 1] + edgePositions[j]) / 2));
     intervalValues[j] = p[std::min(at, n - 1)];
   }
   return 0;
