@@ -179,7 +179,20 @@ bool correct(std::vector<int>& codewords, int checkWords, const std::vector<int>
 
   // Chien search over the positions of the word.
   std::vector<int> positions;
-  for (int p = 0; p < n; ++p) {
+  int p = 0;
+  // Eight positions at a time, each its own chain of the steps evaluate()
+  // takes (as the syndromes), in the order of the positions.
+  for (; p + 8 <= n; p += 8) {
+    int x[8], r[8] = {};
+    for (int k = 0; k < 8; ++k) x[k] = power3(-(p + k));
+    for (size_t i = lambda.size(); i-- > 0;) {
+      for (int k = 0; k < 8; ++k) r[k] = add(mul(r[k], x[k]), lambda[i]);
+    }
+    for (int k = 0; k < 8; ++k) {
+      if (r[k] == 0) positions.push_back(p + k);
+    }
+  }
+  for (; p < n; ++p) {
     if (evaluate(lambda, power3(-p)) == 0) positions.push_back(p);
   }
   if (int(positions.size()) != degree) return false;
