@@ -719,6 +719,30 @@ __attribute__((target("avx2"))) int placesRowGathered(const MarginedSource& s, c
   return x;
 }
 
+// The places of one block of a row of the perspective warp (as the 128-bit
+// lanes below make them, the same operations on each place, none fused),
+// four at a time. Returns the places made.
+__attribute__((target("avx2"))) int perspectivePlacesWide(const double* m, double x0, double y0, double w0, int bw,
+                                                          int32_t* px, int32_t* py) {
+  const __m256d vx0 = _mm256_set1_pd(x0), vy0 = _mm256_set1_pd(y0), vw0 = _mm256_set1_pd(w0);
+  const __m256d m0 = _mm256_set1_pd(m[0]), m3 = _mm256_set1_pd(m[3]), m6 = _mm256_set1_pd(m[6]);
+  const __m256d zero = _mm256_setzero_pd(), scale = _mm256_set1_pd(32);
+  const __m256d least = _mm256_set1_pd(double(INT_MIN)), most = _mm256_set1_pd(double(INT_MAX));
+  int i = 0;
+  for (; i + 4 <= bw; i += 4) {
+    const __m256d at = _mm256_set_pd(double(i + 3), double(i + 2), double(i + 1), double(i));
+    const __m256d wv = _mm256_add_pd(vw0, _mm256_mul_pd(m6, at));
+    const __m256d ws = _mm256_blendv_pd(_mm256_div_pd(scale, wv), zero, _mm256_cmp_pd(wv, zero, _CMP_EQ_OQ));
+    const __m256d fx =
+        _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(vx0, _mm256_mul_pd(m0, at)), ws), most), least);
+    const __m256d fy =
+        _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(vy0, _mm256_mul_pd(m3, at)), ws), most), least);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), _mm256_cvtpd_epi32(fx));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(py + i), _mm256_cvtpd_epi32(fy));
+  }
+  return i;
+}
+
 // The inverse of the turn, as cv::warpAffine makes it.
 void inverseTurn(const cv::Matx23d& m, double inv[6]) { common::images::InvertAffineAsWarp(m.val, inv); }
 
@@ -840,7 +864,7 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
       const double w0 = m[6] * xb + m[7] * y + m[8];
       int32_t* px = placeX.data() + xb;
       int32_t* py = placeY.data() + xb;
-      int i = 0;
+      int i = wide ? perspectivePlacesWide(m, x0, y0, w0, bw, px, py) : 0;
 #if CV_SIMD128_64F
       const cv::v_float64x2 vx0 = cv::v_setall_f64(x0), vy0 = cv::v_setall_f64(y0), vw0 = cv::v_setall_f64(w0);
       const cv::v_float64x2 m0 = cv::v_setall_f64(m[0]), m3 = cv::v_setall_f64(m[3]), m6 = cv::v_setall_f64(m[6]);
