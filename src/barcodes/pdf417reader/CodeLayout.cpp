@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
@@ -156,10 +157,18 @@ int refineColumnEdge(const cv::Mat& image, float m, float& x, float& slope) {
         for (int y = from; y < to; ++y) {
           const uint8_t* row = image.ptr<uint8_t>(y) + x0;
           uint32_t* sum = sums.data();
+          int c = 0;
+#if CV_SIMD128
+          // Four columns at a time (the sums wrap alike in 32-bit lanes).
+          for (; c + 4 <= width; c += 4) {
+            const cv::v_uint32x4 pixels = cv::v_load_expand_q(row + c);
+            cv::v_store(sum + c, add ? cv::v_load(sum + c) + pixels : cv::v_load(sum + c) - pixels);
+          }
+#endif
           if (add) {
-            for (int c = 0; c < width; ++c) sum[c] += row[c];
+            for (; c < width; ++c) sum[c] += row[c];
           } else {
-            for (int c = 0; c < width; ++c) sum[c] -= row[c];
+            for (; c < width; ++c) sum[c] -= row[c];
           }
         }
       };
