@@ -303,13 +303,19 @@ void addCandidate(CellReader& cell, float x, int cluster) {
 }
 
 EdgeCode codeByPlainRounding(CellReader& cell, float x, int cluster) {
-  if (cell.analyser.elementWidths.size() < 6) return -1;
-  std::vector<int> counts;
-  if (moduleCounts(cell, x, counts) != 0) return -1;
-  counts.erase(counts.begin());
-  std::vector<int> e;
-  for (size_t k = 1; k < counts.size() && k <= 6; ++k) e.push_back(counts[k - 1] + counts[k]);
-  const EdgeCode code = packValues(e);
+  const auto& w = cell.analyser.elementWidths;
+  if (w.size() < 6 || x <= 0) return -1;
+  // The module counts of the elements after the margin (those of widths 1
+  // to 7 are all the pairs read), summed in pairs.
+  int e[6];
+  size_t count = 0;
+  int previous = int(std::lround(w[1] / (100.0 * x)));
+  for (size_t k = 1; k + 1 < w.size() && k <= 6; ++k) {
+    const int c = int(std::lround(w[k + 1] / (100.0 * x)));
+    e[count++] = previous + c;
+    previous = c;
+  }
+  const EdgeCode code = packValues(e, count);
   if (!validFor(code, cluster)) return -1;
   cell.candidates.push_back(code);
   return code;

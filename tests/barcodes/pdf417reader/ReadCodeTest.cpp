@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <cstring>
@@ -430,6 +431,68 @@ TEST(Pdf417Cells, LinesKeepingEdgesKeepTheirGreyRamps) {
     }
     EXPECT_GT(usualOff, 2 * keptOff) << c.name;
   }
+}
+
+TEST(Pdf417Cells, PlainRoundingIsThatOfEveryModuleCount) {
+  // The rule as first written: every width's module count, the margin's
+  // dropped, the first seven summed in pairs. Lines of a codeword's runs
+  // (of each cluster) at a module width, with noise, extra elements or too
+  // few, and widths of no codeword, read at their module width, near it,
+  // and at none: the same code and the same candidates.
+  auto plain = [](CellReader& cell, float x, int cluster) -> EdgeCode {
+    if (cell.analyser.elementWidths.size() < 6) return -1;
+    std::vector<int> counts;
+    if (moduleCounts(cell, x, counts) != 0) return -1;
+    counts.erase(counts.begin());
+    std::vector<int> e;
+    for (size_t k = 1; k < counts.size() && k <= 6; ++k) e.push_back(counts[k - 1] + counts[k]);
+    if (e.size() < 6) return -1;
+    std::array<int, 6> v{};
+    for (size_t i = 0; i < 6; ++i) {
+      if (e[i] < 0 || e[i] > 15) return -1;
+      v[i] = e[i];
+    }
+    const EdgeCode code = makeEdgeCode(v);
+    if (!(code > 0 && codewordOfEdgeCode(code, cluster) >= 0)) return -1;
+    cell.candidates.push_back(code);
+    return code;
+  };
+  cv::RNG rng(929);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int cluster = rng.uniform(0, 3);
+    const float module = rng.uniform(1.f, 6.f);
+    std::vector<int32_t> widths{int32_t(rng.uniform(0, 900))};
+    if (round % 5 != 0) {
+      // The runs of a codeword's 17 modules, bar first.
+      const uint32_t pattern = PDF_Bits::instance().patterns[size_t(cluster)][size_t(rng.uniform(0, 929))];
+      int run = 0;
+      for (int b = 16; b >= 0; --b) {
+        ++run;
+        if (b == 0 || ((pattern >> b) & 1) != ((pattern >> (b - 1)) & 1)) {
+          widths.push_back(int32_t(run * 100 * module) + rng.uniform(-45, 46) * int(module));
+          run = 0;
+        }
+      }
+    } else {
+      for (int k = rng.uniform(0, 12); k > 0; --k) widths.push_back(rng.uniform(-50, 1600));
+    }
+    if (round % 7 == 0) widths.resize(size_t(rng.uniform(0, int(widths.size()) + 1)));
+    if (round % 11 == 0) widths.push_back(rng.uniform(0, 2000));
+    const float places[] = {module, module * rng.uniform(0.9f, 1.1f), 0.f, -1.f};
+    for (const float x : places) {
+      for (const int accepted : {cluster, -1, (cluster + 1) % 3}) {
+        CellReader got, want;
+        got.analyser.elementWidths = widths;
+        want.analyser.elementWidths = widths;
+        const EdgeCode code = codeByPlainRounding(got, x, accepted);
+        ASSERT_EQ(code, plain(want, x, accepted)) << round << " " << x << " " << accepted;
+        ASSERT_EQ(got.candidates, want.candidates) << round;
+        found += code != -1;
+      }
+    }
+  }
+  EXPECT_GT(found, 1000);
 }
 
 TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
