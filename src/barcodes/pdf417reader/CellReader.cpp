@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -368,7 +369,12 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
   const int height = std::min(std::max(1, int(0.4 * h + 0.5)), h - top);
   if (top < 0 || height <= 0) return {};
   auto mirrored = [h](int y) { return y < 0 ? -y : y >= h ? 2 * (h - 1) - y : y; };
-  std::vector<int32_t> sums(size_t(image.cols), 0);
+  // The column sums: on the stack for a cell.
+  int32_t local[512];
+  std::vector<int32_t> heap;
+  if (image.cols > int(std::size(local))) heap.resize(size_t(image.cols));
+  int32_t* const sums = image.cols > int(std::size(local)) ? heap.data() : local;
+  std::fill(sums, sums + image.cols, 0);
   for (int y = top; y < top + height; ++y) {
     const uint8_t* r[5];
     for (int k = 0; k < 5; ++k) r[k] = image.ptr<uint8_t>(mirrored(y + k - 2));
@@ -384,20 +390,33 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
       const cv::v_uint16x8 v = ((a + e) + ((b + d) << 2) + (c << 2) + (c << 1) + eight) >> 4;
       cv::v_uint32x4 low, high;
       cv::v_expand(v, low, high);
-      int32_t* at = sums.data() + x;
+      int32_t* at = sums + x;
       cv::v_store(at, cv::v_load(at) + cv::v_reinterpret_as_s32(low));
       cv::v_store(at + 4, cv::v_load(at + 4) + cv::v_reinterpret_as_s32(high));
     }
 #endif
     for (; x < image.cols; ++x) {
       const int v = r[0][x] + 4 * r[1][x] + 6 * r[2][x] + 4 * r[3][x] + r[4][x];
-      sums[size_t(x)] += (v + 8) >> 4;
+      sums[x] += (v + 8) >> 4;
     }
   }
   const double scale = 1.0 / height;
   cv::Mat line(1, image.cols, CV_8U);
   uint8_t* out = line.ptr<uint8_t>();
-  for (int x = 0; x < image.cols; ++x) out[x] = uint8_t(std::clamp(cvRound(double(sums[size_t(x)]) * scale), 0, 255));
+  int x = 0;
+#if CV_SIMD128_64F
+  // Eight columns at a time: each sum scaled in doubles and rounded as
+  // cvRound rounds (to the nearest, in the processor's mode), the two
+  // saturating packs holding it to the bytes as the clamp does.
+  const cv::v_float64x2 factor = cv::v_setall_f64(scale);
+  for (; x + 8 <= image.cols; x += 8) {
+    const cv::v_int32x4 a = cv::v_load(sums + x), b = cv::v_load(sums + x + 4);
+    const cv::v_int32x4 ra = cv::v_round(cv::v_cvt_f64(a) * factor, cv::v_cvt_f64_high(a) * factor);
+    const cv::v_int32x4 rb = cv::v_round(cv::v_cvt_f64(b) * factor, cv::v_cvt_f64_high(b) * factor);
+    cv::v_pack_u_store(out + x, cv::v_pack(ra, rb));
+  }
+#endif
+  for (; x < image.cols; ++x) out[x] = uint8_t(std::clamp(cvRound(double(sums[x]) * scale), 0, 255));
   return line;
 }
 

@@ -277,7 +277,8 @@ TEST(Pdf417Cells, SmoothedScanLineIsTheBlurredMiddleRowsAveraged) {
   // rule applies to, including odd sizes where the rounding matters.
   cv::RNG rng(17);
   for (int h = 7; h <= 40; ++h) {
-    for (int w : {20, 33, 57}) {
+    // Cells, and a line wider than a cell's (past the sums on the stack).
+    for (int w : {20, 33, 57, 601}) {
       cv::Mat cell(h, w, CV_8U);
       rng.fill(cell, cv::RNG::UNIFORM, 0, 256);
       cv::Mat smooth;
