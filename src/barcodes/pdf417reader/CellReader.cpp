@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <opencv2/core/hal/intrin.hpp>
@@ -438,11 +439,19 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   if (global < 1) return;
   // The normalised samples, written beside the line (whose samples the
   // windows read ahead and behind) over a copy of it, as a window of no
-  // deviation leaves the rest as it was: on the stack for a cell's line.
-  uint8_t local[512];
+  // deviation leaves the rest as it was: on the stack for a cell's line,
+  // with the gain of each sample.
+  constexpr int kLocal = 512;
+  uint8_t local[kLocal];
+  int32_t localGains[kLocal];
   std::vector<uint8_t> heap;
-  if (n > int(sizeof local)) heap.resize(size_t(n));
-  uint8_t* const out = n > int(sizeof local) ? heap.data() : local;
+  std::vector<int32_t> heapGains;
+  if (n > kLocal) {
+    heap.resize(size_t(n));
+    heapGains.resize(size_t(n));
+  }
+  uint8_t* const out = n > kLocal ? heap.data() : local;
+  int32_t* const gainAt = n > kLocal ? heapGains.data() : localGains;
   std::copy(p, p + n, out);
   // The gain of each deviation, worked out once for all lines: a deviation
   // of bytes is at most 127 (the line's below, a window's the root of a
@@ -456,11 +465,10 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
     return g;
   }();
   const std::array<int, 128>& gainOf = gains[keepEdges ? 1 : 0];
-  auto write = [&](int i, int sigma) {
-    const int gain = sigma < 128 ? gainOf[size_t(sigma)]
-                     : keepEdges ? int(std::sqrt(16000.0) / sigma * 1024)
-                                 : int(std::sqrt(16000.0 / sigma) * 1024);
-    out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * gain / 1024 + 128), 0, 255));
+  auto gainFor = [&](int sigma) {
+    return sigma < 128 ? gainOf[size_t(sigma)]
+           : keepEdges ? int(std::sqrt(16000.0) / sigma * 1024)
+                       : int(std::sqrt(16000.0 / sigma) * 1024);
   };
   // The deviation of the 20 samples around each point, slid along the line
   // in whole numbers: with M the line's sum, the squared distances to the
@@ -480,22 +488,48 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   // doubles truncates to the whole-number root), so the quotient and the
   // root are only worked out again when the sum leaves them.
   int64_t lowest = 1, highest = 0;
+  int end = n;  // the samples normalised: those before a window of no deviation
+  const int first = gainFor(global);
+  int lastGain = first;
   for (int i = 0; i < n; ++i) {
     if (i < 10) {
-      write(i, global);
+      gainAt[i] = first;
     } else if (i <= n - 12) {
       if (i > 10) window += spread(i + 9) - spread(i - 11);
       if (window < lowest || window >= highest) {
         last = int(std::sqrt(double(window / divisor)));
         lowest = int64_t(last) * last * divisor;
         highest = int64_t(last + 1) * (last + 1) * divisor;
+        if (last >= 1) lastGain = gainFor(last);
       }
-      if (last < 1) break;
-      write(i, last);
+      if (last < 1) {
+        end = i;
+        break;
+      }
+      gainAt[i] = lastGain;
     } else {
-      write(i, last);
+      gainAt[i] = lastGain;
     }
   }
+  // Each sample (p - mean) times its gain / 1024 + 128, truncated and held
+  // to the bytes.
+  int i = 0;
+#if CV_SIMD128_64F
+  // Eight at a time in doubles, the same operations on each sample (the
+  // division by 1024 as the multiplication by its exact reciprocal, the
+  // same result), truncated alike, held to the bytes by the packs.
+  const cv::v_float64x2 mean = cv::v_setall_f64(mu), scale = cv::v_setall_f64(1.0 / 1024);
+  const cv::v_float64x2 middle = cv::v_setall_f64(128);
+  const auto four = [&](int at) {
+    const cv::v_int32x4 samples = cv::v_reinterpret_as_s32(cv::v_load_expand_q(p + at));
+    const cv::v_int32x4 g = cv::v_load(gainAt + at);
+    const cv::v_float64x2 low = (cv::v_cvt_f64(samples) - mean) * cv::v_cvt_f64(g) * scale + middle;
+    const cv::v_float64x2 high = (cv::v_cvt_f64_high(samples) - mean) * cv::v_cvt_f64_high(g) * scale + middle;
+    return cv::v_combine_low(cv::v_trunc(low), cv::v_trunc(high));
+  };
+  for (; i + 8 <= end; i += 8) cv::v_pack_u_store(out + i, cv::v_pack(four(i), four(i + 4)));
+#endif
+  for (; i < end; ++i) out[i] = uint8_t(std::clamp(int((p[i] - mu) * gainAt[i] / 1024 + 128), 0, 255));
   std::copy(out, out + n, p);
 }
 
