@@ -349,18 +349,26 @@ void voteCandidates(CellReader& cell) {
 }
 
 cv::Mat makeScanLine(const cv::Mat& image, int mode) {
+  cv::Mat line;
+  return makeScanLine(image, mode, line) ? line : cv::Mat();
+}
+
+bool makeScanLine(const cv::Mat& image, int mode, cv::Mat& line) {
   const int h = image.rows;
-  if (image.empty() || image.type() != CV_8U) return {};
+  if (image.empty() || image.type() != CV_8U) return false;
   if (mode != eRM_FullReading && mode != eRM_SecondFastReading && mode != eRM_FastReading && h > 6) {
-    cv::Mat line(1, image.cols, CV_8U);
+    line.create(1, image.cols, CV_8U);
     for (int x = 0; x < image.cols; ++x) {
       uint8_t darkest = 255;
       for (int y = 1; y <= h - 2; ++y) darkest = std::min(darkest, image.at<uint8_t>(y, x));
       line.at<uint8_t>(0, x) = darkest;
     }
-    return line;
+    return true;
   }
-  if (mode == eRM_FastReading || h < 7) return image.row(h / 2).clone();
+  if (mode == eRM_FastReading || h < 7) {
+    image.row(h / 2).copyTo(line);
+    return true;
+  }
   // The middle rows of the cell smoothed down the columns by the 5-tap
   // binomial kernel (1 4 6 4 1) / 16 with mirrored borders, rounded to 8
   // bits as the image library's exact Gaussian blur of 1 x 5 rounds, then
@@ -368,7 +376,7 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
   // smoothed: a cell is read many times and this is its hottest path.
   const int top = int(h / 2.0 - 0.2 * h + 0.5);
   const int height = std::min(std::max(1, int(0.4 * h + 0.5)), h - top);
-  if (top < 0 || height <= 0) return {};
+  if (top < 0 || height <= 0) return false;
   auto mirrored = [h](int y) { return y < 0 ? -y : y >= h ? 2 * (h - 1) - y : y; };
   // The column sums: on the stack for a cell.
   int32_t local[512];
@@ -402,7 +410,7 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
     }
   }
   const double scale = 1.0 / height;
-  cv::Mat line(1, image.cols, CV_8U);
+  line.create(1, image.cols, CV_8U);
   uint8_t* out = line.ptr<uint8_t>();
   int x = 0;
 #if CV_SIMD128_64F
@@ -418,7 +426,7 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
   }
 #endif
   for (; x < image.cols; ++x) out[x] = uint8_t(std::clamp(cvRound(double(sums[x]) * scale), 0, 255));
-  return line;
+  return true;
 }
 
 void normaliseLine(cv::Mat& line, bool keepEdges) {
@@ -560,8 +568,11 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
     if (t > 0) a.gradientThreshold = t;
     // a. the scan line of the cell
     if (pass == 0) {
-      line = makeScanLine(image, mode);
-      if (line.empty()) return kCellTooSmall;
+      // In the grid's store of one row, its memory kept from cell to cell
+      // (a row of a wider store is a line of its own samples).
+      if (grid.lineStore.cols < image.cols) grid.lineStore.create(1, std::max(image.cols, 2 * grid.lineStore.cols), CV_8U);
+      line = grid.lineStore.colRange(0, image.cols);
+      if (!makeScanLine(image, mode, line)) return kCellTooSmall;
       normaliseLine(line, grid.keepEdges);
     }
     estimate = 0.f;

@@ -293,6 +293,17 @@ TEST(Pdf417Cells, SmoothedScanLineIsTheBlurredMiddleRowsAveraged) {
         for (int x = 0; x < w; ++x)
           ASSERT_EQ(int(line.at<uint8_t>(0, x)), cvRound(means.at<double>(0, x))) << h << " x " << w << " at " << x;
       }
+      // Every mode's line made in place in a part of a wider row (as a
+      // cell's line is made in the grid's store), the rest of the row kept.
+      for (int mode : {int(eRM_FullReading), int(eRM_SecondFastReading), int(eRM_FastReading),
+                       int(eRM_BadPrintReading)}) {
+        cv::Mat store(1, w + 13, CV_8U, cv::Scalar(7));
+        cv::Mat view = store.colRange(0, w);
+        ASSERT_TRUE(makeScanLine(cell, mode, view)) << h << " " << mode;
+        ASSERT_EQ(view.data, store.data) << h << " " << mode;
+        EXPECT_EQ(cv::norm(view, makeScanLine(cell, mode), cv::NORM_INF), 0.0) << h << " x " << w << " " << mode;
+        EXPECT_EQ(cv::countNonZero(store.colRange(w, w + 13) != 7), 0) << h << " " << mode;
+      }
     }
   }
   // The fast reading takes the middle row as it is.
