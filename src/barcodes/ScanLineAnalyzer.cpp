@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
@@ -169,6 +170,8 @@ void ScanLineAnalyzer::reset() {
   positiveRunLimit = 0;
   polarityMode = 1;
   adaptiveThreshold = true;
+  reuseGradient = false;
+  keptGradient_ = false;
   heapGradient_.reset();
   heapCapacity_ = 0;
   std::vector<int32_t>().swap(profileGradient_);
@@ -251,14 +254,21 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
 
   // Same-sign repair: two neighbouring edges of one sign either stand for a
   // lost edge between two strong ones, or one of them is noise.
+  // (The places are not negative: through a signed whole number, the
+  // same index as the unsigned conversion makes in fewer steps.)
   auto sampleSign = [&](size_t edge) {
-    size_t at = static_cast<size_t>(edgePositions[edge] + 0.5f);
+    size_t at = static_cast<size_t>(static_cast<int64_t>(edgePositions[edge] + 0.5f));
     if (at >= n) at = n - 1;
     return signOf(g[at]);
   };
+  // The sign at the edge before j, carried from one step to the next while
+  // the list is left as it is (the gradient is not changed here).
   size_t j = 1;
+  int signBefore = edgePositions.size() > 1 ? sampleSign(0) : 0;
   while (j < edgePositions.size()) {
-    if (sampleSign(j) != sampleSign(j - 1)) {
+    const int sign = sampleSign(j);
+    if (sign != signBefore) {
+      signBefore = sign;
       ++j;
       continue;
     }
@@ -277,8 +287,12 @@ int ScanLineAnalyzer::analyse(G* g, size_t n, float moduleHint, int thinMode, bo
       edgePositions.erase(edgePositions.begin() + static_cast<std::ptrdiff_t>(drop));
       edgeStrengths.erase(edgeStrengths.begin() + static_cast<std::ptrdiff_t>(drop));
     }
-    if (edgePositions.size() < before) continue;
+    if (edgePositions.size() < before) {
+      if (j < edgePositions.size()) signBefore = sampleSign(j - 1);
+      continue;
+    }
     j += 2;
+    if (j < edgePositions.size()) signBefore = sampleSign(j - 1);
   }
 
   // Start-pattern repair: the first eight elements of a PDF417 start pattern
@@ -326,6 +340,39 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   const uint8_t* p = run.ptr<uint8_t>();
 
   int16_t* g = gradient(n);
+  const int32_t t0 = gradientThreshold;
+  // The gradient kept from the last line, when this line is the same.
+  const bool reuse = reuseGradient && keptGradient_ && keptSamples_.size() == n && keptThreshold_ == t0 &&
+                     keptAdaptive_ == adaptiveThreshold && std::memcmp(&keptHint_, &moduleHint, sizeof moduleHint) == 0 &&
+                     (n == 0 || std::memcmp(keptSamples_.data(), p, n) == 0);
+  if (reuse) {
+    if (n > 0) std::memcpy(g, keptValues_.data(), n * sizeof(int16_t));
+  } else {
+    thresholdedGradient(p, n, moduleHint, g);
+    if (reuseGradient) {
+      keptSamples_.assign(p, p + n);
+      keptValues_.assign(g, g + n);
+      keptHint_ = moduleHint;
+      keptThreshold_ = t0;
+      keptAdaptive_ = adaptiveThreshold;
+      keptGradient_ = true;
+    }
+  }
+
+  const int result = analyse(g, n, moduleHint, thinMode, false);
+  if (result != 0) {
+    clearLists();
+    return result;
+  }
+  intervalValues.assign(edgePositions.size(), 0);
+  for (size_t j = 1; j < edgePositions.size(); ++j) {
+    const size_t at = static_cast<size_t>(static_cast<int64_t>((edgePositions[j - 1] + edgePositions[j]) / 2));
+    intervalValues[j] = p[std::min(at, n - 1)];
+  }
+  return 0;
+}
+
+void ScanLineAnalyzer::thresholdedGradient(const uint8_t* p, size_t n, float moduleHint, int16_t* g) const {
   // Every sample but the two ends is written below.
   if (n > 0) g[0] = g[n - 1] = 0;
   centralDifferences(p, n, g);
@@ -353,18 +400,6 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
       if (next <= last) clearBelow(g, next, last, current, n);
     }
   }
-
-  const int result = analyse(g, n, moduleHint, thinMode, false);
-  if (result != 0) {
-    clearLists();
-    return result;
-  }
-  intervalValues.assign(edgePositions.size(), 0);
-  for (size_t j = 1; j < edgePositions.size(); ++j) {
-    size_t at = static_cast<size_t>((edgePositions[j - 1] + edgePositions[j]) / 2);
-    intervalValues[j] = p[std::min(at, n - 1)];
-  }
-  return 0;
 }
 
 int ScanLineAnalyzer::extractEdgesFromProfile(const std::vector<int32_t>& profile, float moduleHint,
@@ -440,9 +475,25 @@ int ScanLineAnalyzer::estimateModuleSize(float& size) const {
   // tried (the sorted tail from it on).
   std::vector<int32_t> rest(elementWidths.begin() + 1, elementWidths.end());
   std::sort(rest.begin(), rest.end());
+  // The sorted widths as runs of one value (value, count): equal widths fit
+  // a candidate alike, so each run is looked at once. A candidate equal to
+  // the one before it is not tried again: its tail is a part of the tail
+  // that one was scored on, so it scores no more and cannot win (a win
+  // needs a higher score), and when that one was passed over for being the
+  // chosen size or not positive, so is it.
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  runs.reserve(rest.size());
+  for (const int32_t w : rest) {
+    if (runs.empty() || runs.back().first != w) {
+      runs.emplace_back(w, 1);
+    } else {
+      ++runs.back().second;
+    }
+  }
   float best = 0;
-  for (size_t tried = 0; tried < rest.size() && tried <= n / 2; ++tried) {
-    const int32_t c = rest[tried];
+  size_t tried = 0;  // the index in `rest` of the first width of run `g`
+  for (size_t g = 0; g < runs.size() && tried <= n / 2; tried += static_cast<size_t>(runs[g].second), ++g) {
+    const int32_t c = runs[g].first;
     if (static_cast<float>(c) != size && c > 0) {
       const int32_t tolerance = static_cast<int32_t>(0.33 * c);
       size_t fitting = 0;
@@ -450,12 +501,12 @@ int ScanLineAnalyzer::estimateModuleSize(float& size) const {
       // each remainder comes from a quotient estimated in double precision,
       // off by at most one, and put right, without a division per width.
       const double reciprocal = 1.0 / static_cast<double>(c);
-      for (size_t k = tried; k < rest.size(); ++k) {
-        const int64_t a = rest[k];
+      for (size_t k = g; k < runs.size(); ++k) {
+        const int64_t a = runs[k].first;
         int64_t r = a - static_cast<int64_t>(static_cast<double>(a) * reciprocal) * c;
         if (r < 0) r += c;
         if (r >= c) r -= c;
-        if (r < tolerance || r > c - tolerance) ++fitting;
+        if (r < tolerance || r > c - tolerance) fitting += static_cast<size_t>(runs[k].second);
       }
       const float score = static_cast<float>(fitting) / static_cast<float>(n);
       if (score > best) {

@@ -82,12 +82,30 @@ class ScanLineAnalyzer {
   int32_t positiveRunLimit = 0;
   int32_t polarityMode = 1;  // 1: start at the first falling sample, 2: rising
   bool adaptiveThreshold = true;
+  // When set, the thresholded gradient of the last line is kept (with a
+  // copy of its samples), and a line of the very same samples read again
+  // with the same hint, threshold and adaptiveThreshold (as a cell's line
+  // is, once for each thinning) takes it instead of working it out anew:
+  // the same lists. Off by default; reset() turns it off.
+  bool reuseGradient = false;
 
  private:
   int16_t* gradient(size_t samples);
+  // The central differences of the samples with those under the threshold
+  // (of each window, when adaptive) cleared, into g.
+  void thresholdedGradient(const uint8_t* samples, size_t n, float moduleHint, int16_t* g) const;
   void clearLists();
   template <class G>
   int analyse(G* g, size_t n, float moduleHint, int thinMode, bool profile);
+
+  // The last line's thresholded gradient and what it was made of, for
+  // reuseGradient.
+  bool keptGradient_ = false;
+  float keptHint_ = 0;
+  int32_t keptThreshold_ = 0;
+  bool keptAdaptive_ = false;
+  std::vector<uint8_t> keptSamples_;
+  std::vector<int16_t> keptValues_;
 
   std::array<int16_t, kInlineSamples> inlineGradient_{};
   std::unique_ptr<int16_t[]> heapGradient_;

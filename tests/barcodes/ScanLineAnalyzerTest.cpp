@@ -454,3 +454,75 @@ TEST(ScanLineModuleSize, RemaindersAreTheDivisionsRemainders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of bars of random widths and greys with some noise, of many lengths
+// (past the inline gradient too), read in turn by an analyser that reuses
+// its gradient and by one that works every gradient out: between reads the
+// line is changed in place (one sample, or not at all), and the hint, the
+// threshold, its adaptivity, the polarity and the thinning are changed or
+// kept. Both give the same results and lists on every read.
+TEST(ScanLineAnalyzer, AReusedGradientGivesTheListsOfOneWorkedOutAnew) {
+  std::mt19937 rng(66);
+  auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+  const float hints[] = {0.f, 1.f, 2.5f, 3.f, 4.2f};
+  const int32_t thresholds[] = {20, 15, 10, 50, 5};
+  int reads = 0, repeats = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int n = round % 10 == 0 ? pick(301, 700) : pick(0, 120);
+    cv::Mat line(1, n, CV_8U);
+    int value = pick(0, 1) ? 230 : 30;
+    for (int i = 0; i < n;) {
+      const int width = pick(1, 9);
+      for (int k = 0; k < width && i < n; ++k, ++i) line.at<uint8_t>(0, i) = cv::saturate_cast<uint8_t>(value + pick(-12, 12));
+      value = value > 128 ? pick(0, 90) : pick(160, 255);
+    }
+    ScanLineAnalyzer reusing, fresh;
+    reusing.reuseGradient = true;
+    float hint = hints[pick(0, 4)];
+    for (int read = 0; read < 12; ++read) {
+      bool same = true;
+      if (n > 0 && pick(0, 3) == 0) {
+        line.at<uint8_t>(0, pick(0, n - 1)) = uint8_t(pick(0, 255));
+        same = false;
+      }
+      if (pick(0, 3) == 0) {
+        hint = hints[pick(0, 4)];
+        same = false;
+      }
+      const int32_t threshold = pick(0, 5) == 0 ? thresholds[pick(0, 4)] : reusing.gradientThreshold;
+      const bool adaptive = pick(0, 5) == 0 ? !reusing.adaptiveThreshold : reusing.adaptiveThreshold;
+      same = same && threshold == reusing.gradientThreshold && adaptive == reusing.adaptiveThreshold;
+      const int polarity = pick(0, 5) == 0 ? 3 - reusing.polarityMode : reusing.polarityMode;
+      for (ScanLineAnalyzer* a : {&reusing, &fresh}) {
+        a->gradientThreshold = threshold;
+        a->adaptiveThreshold = adaptive;
+        a->polarityMode = polarity;
+      }
+      const int thin = pick(0, 2);
+      repeats += same && read > 0;
+      ++reads;
+      const int got = reusing.extractEdges(line, hint, thin);
+      const int want = fresh.extractEdges(line, hint, thin);
+      ASSERT_EQ(got, want) << round << " " << read;
+      ASSERT_EQ(reusing.edgePositions, fresh.edgePositions) << round << " " << read;
+      ASSERT_EQ(reusing.edgeStrengths, fresh.edgeStrengths) << round << " " << read;
+      ASSERT_EQ(reusing.elementWidths, fresh.elementWidths) << round << " " << read;
+      ASSERT_EQ(reusing.intervalValues, fresh.intervalValues) << round << " " << read;
+    }
+    // A column of an image (read through a copy of its samples) and a reset.
+    cv::Mat image(std::max(n, 1), 3, CV_8U, cv::Scalar(0));
+    if (n > 0) cv::Mat(line.t()).copyTo(image.col(1));
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(reusing.extractEdges(image.col(1), hint, 1), fresh.extractEdges(image.col(1), hint, 1));
+      ASSERT_EQ(reusing.edgePositions, fresh.edgePositions);
+    }
+    reusing.reset();
+    EXPECT_FALSE(reusing.reuseGradient);
+  }
+  // Enough reads of an unchanged line for the kept gradient to be taken.
+  EXPECT_GT(repeats, reads / 4);
+}
+
+}  // namespace

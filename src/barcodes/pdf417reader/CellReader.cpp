@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -134,14 +136,28 @@ void tryModuleWidths(CodeGrid& grid, CellReader& cell, int cluster) {
     }
   };
   measure();
+  // The smaller module sizes tried only change the sum of the first eight
+  // counts until one brings it to 16: the counts and residuals are made
+  // again for the size the search stops at alone.
+  auto sumAt = [&](float size) {
+    int total = 0;
+    for (size_t i = 1; i < w.size() && i <= 8; ++i) total += int(std::lround(w[i] / (100.0 * size)));
+    return total;
+  };
+  bool smaller = false;
   while (sum < 16 && x > 0.9f * m && counts.size() < 10) {
     x *= 0.99f;
-    measure();
+    sum = sumAt(x);
+    smaller = true;
   }
-  auto tryCounts = [&](const std::vector<int>& c) {
-    std::vector<int> e;
-    for (size_t k = 2; k < c.size() && e.size() < 6; ++k) e.push_back(c[k - 1] + c[k]);
-    const EdgeCode code = packValues(e);
+  if (smaller) measure();
+  // The counts with the one at `changed` moved by `delta`, summed in pairs.
+  auto tryCounts = [&](size_t changed, int delta) {
+    int e[6];
+    size_t count = 0;
+    for (size_t k = 2; k < counts.size() && count < 6; ++k)
+      e[count++] = counts[k - 1] + (k - 1 == changed ? delta : 0) + counts[k] + (k == changed ? delta : 0);
+    const EdgeCode code = packValues(e, count);
     if (validFor(code, cluster)) cell.candidates.push_back(code);
   };
   std::vector<size_t> order;
@@ -151,17 +167,13 @@ void tryModuleWidths(CodeGrid& grid, CellReader& cell, int cluster) {
     for (size_t i : order) {
       if (residuals[i] == 0) break;
       if (counts[i] > 8) continue;
-      std::vector<int> c = counts;
-      ++c[i];
-      tryCounts(c);
+      tryCounts(i, 1);
     }
   } else if (sum == 18) {
     for (size_t i : order) {
       if (residuals[i] <= 50) break;
       if (counts[i] < 2) continue;
-      std::vector<int> c = counts;
-      --c[i];
-      tryCounts(c);
+      tryCounts(i, -1);
     }
   }
 }
@@ -293,13 +305,19 @@ void addCandidate(CellReader& cell, float x, int cluster) {
 }
 
 EdgeCode codeByPlainRounding(CellReader& cell, float x, int cluster) {
-  if (cell.analyser.elementWidths.size() < 6) return -1;
-  std::vector<int> counts;
-  if (moduleCounts(cell, x, counts) != 0) return -1;
-  counts.erase(counts.begin());
-  std::vector<int> e;
-  for (size_t k = 1; k < counts.size() && k <= 6; ++k) e.push_back(counts[k - 1] + counts[k]);
-  const EdgeCode code = packValues(e);
+  const auto& w = cell.analyser.elementWidths;
+  if (w.size() < 6 || x <= 0) return -1;
+  // The module counts of the elements after the margin (those of widths 1
+  // to 7 are all the pairs read), summed in pairs.
+  int e[6];
+  size_t count = 0;
+  int previous = int(std::lround(w[1] / (100.0 * x)));
+  for (size_t k = 1; k + 1 < w.size() && k <= 6; ++k) {
+    const int c = int(std::lround(w[k + 1] / (100.0 * x)));
+    e[count++] = previous + c;
+    previous = c;
+  }
+  const EdgeCode code = packValues(e, count);
   if (!validFor(code, cluster)) return -1;
   cell.candidates.push_back(code);
   return code;
@@ -331,18 +349,26 @@ void voteCandidates(CellReader& cell) {
 }
 
 cv::Mat makeScanLine(const cv::Mat& image, int mode) {
+  cv::Mat line;
+  return makeScanLine(image, mode, line) ? line : cv::Mat();
+}
+
+bool makeScanLine(const cv::Mat& image, int mode, cv::Mat& line) {
   const int h = image.rows;
-  if (image.empty() || image.type() != CV_8U) return {};
+  if (image.empty() || image.type() != CV_8U) return false;
   if (mode != eRM_FullReading && mode != eRM_SecondFastReading && mode != eRM_FastReading && h > 6) {
-    cv::Mat line(1, image.cols, CV_8U);
+    line.create(1, image.cols, CV_8U);
     for (int x = 0; x < image.cols; ++x) {
       uint8_t darkest = 255;
       for (int y = 1; y <= h - 2; ++y) darkest = std::min(darkest, image.at<uint8_t>(y, x));
       line.at<uint8_t>(0, x) = darkest;
     }
-    return line;
+    return true;
   }
-  if (mode == eRM_FastReading || h < 7) return image.row(h / 2).clone();
+  if (mode == eRM_FastReading || h < 7) {
+    image.row(h / 2).copyTo(line);
+    return true;
+  }
   // The middle rows of the cell smoothed down the columns by the 5-tap
   // binomial kernel (1 4 6 4 1) / 16 with mirrored borders, rounded to 8
   // bits as the image library's exact Gaussian blur of 1 x 5 rounds, then
@@ -350,9 +376,14 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
   // smoothed: a cell is read many times and this is its hottest path.
   const int top = int(h / 2.0 - 0.2 * h + 0.5);
   const int height = std::min(std::max(1, int(0.4 * h + 0.5)), h - top);
-  if (top < 0 || height <= 0) return {};
+  if (top < 0 || height <= 0) return false;
   auto mirrored = [h](int y) { return y < 0 ? -y : y >= h ? 2 * (h - 1) - y : y; };
-  std::vector<int32_t> sums(size_t(image.cols), 0);
+  // The column sums: on the stack for a cell.
+  int32_t local[512];
+  std::vector<int32_t> heap;
+  if (image.cols > int(std::size(local))) heap.resize(size_t(image.cols));
+  int32_t* const sums = image.cols > int(std::size(local)) ? heap.data() : local;
+  std::fill(sums, sums + image.cols, 0);
   for (int y = top; y < top + height; ++y) {
     const uint8_t* r[5];
     for (int k = 0; k < 5; ++k) r[k] = image.ptr<uint8_t>(mirrored(y + k - 2));
@@ -368,30 +399,45 @@ cv::Mat makeScanLine(const cv::Mat& image, int mode) {
       const cv::v_uint16x8 v = ((a + e) + ((b + d) << 2) + (c << 2) + (c << 1) + eight) >> 4;
       cv::v_uint32x4 low, high;
       cv::v_expand(v, low, high);
-      int32_t* at = sums.data() + x;
+      int32_t* at = sums + x;
       cv::v_store(at, cv::v_load(at) + cv::v_reinterpret_as_s32(low));
       cv::v_store(at + 4, cv::v_load(at + 4) + cv::v_reinterpret_as_s32(high));
     }
 #endif
     for (; x < image.cols; ++x) {
       const int v = r[0][x] + 4 * r[1][x] + 6 * r[2][x] + 4 * r[3][x] + r[4][x];
-      sums[size_t(x)] += (v + 8) >> 4;
+      sums[x] += (v + 8) >> 4;
     }
   }
   const double scale = 1.0 / height;
-  cv::Mat line(1, image.cols, CV_8U);
+  line.create(1, image.cols, CV_8U);
   uint8_t* out = line.ptr<uint8_t>();
-  for (int x = 0; x < image.cols; ++x) out[x] = uint8_t(std::clamp(cvRound(double(sums[size_t(x)]) * scale), 0, 255));
-  return line;
+  int x = 0;
+#if CV_SIMD128_64F
+  // Eight columns at a time: each sum scaled in doubles and rounded as
+  // cvRound rounds (to the nearest, in the processor's mode), the two
+  // saturating packs holding it to the bytes as the clamp does.
+  const cv::v_float64x2 factor = cv::v_setall_f64(scale);
+  for (; x + 8 <= image.cols; x += 8) {
+    const cv::v_int32x4 a = cv::v_load(sums + x), b = cv::v_load(sums + x + 4);
+    const cv::v_int32x4 ra = cv::v_round(cv::v_cvt_f64(a) * factor, cv::v_cvt_f64_high(a) * factor);
+    const cv::v_int32x4 rb = cv::v_round(cv::v_cvt_f64(b) * factor, cv::v_cvt_f64_high(b) * factor);
+    cv::v_pack_u_store(out + x, cv::v_pack(ra, rb));
+  }
+#endif
+  for (; x < image.cols; ++x) out[x] = uint8_t(std::clamp(cvRound(double(sums[x]) * scale), 0, 255));
+  return true;
 }
 
 void normaliseLine(cv::Mat& line, bool keepEdges) {
   const int n = line.cols;
   if (n <= 20 || line.rows != 1) return;
   uint8_t* p = line.ptr<uint8_t>(0);
-  double mu = 0;
-  for (int i = 0; i < n; ++i) mu += p[i];
-  mu /= n;
+  // The line's sum in whole numbers: the sum of the samples in doubles is
+  // a whole number far below 2^53 at every step, so the same mean.
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) total += p[i];
+  const double mu = double(total) / n;
   auto sigmaOf = [&](int from, int to) {
     double s = 0;
     for (int i = from; i < to; ++i) s += (p[i] - mu) * (p[i] - mu);
@@ -399,7 +445,22 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   };
   const int global = sigmaOf(0, n);
   if (global < 1) return;
-  std::vector<uint8_t> out(p, p + n);
+  // The normalised samples, written beside the line (whose samples the
+  // windows read ahead and behind) over a copy of it, as a window of no
+  // deviation leaves the rest as it was: on the stack for a cell's line,
+  // with the gain of each sample.
+  constexpr int kLocal = 512;
+  uint8_t local[kLocal];
+  int32_t localGains[kLocal];
+  std::vector<uint8_t> heap;
+  std::vector<int32_t> heapGains;
+  if (n > kLocal) {
+    heap.resize(size_t(n));
+    heapGains.resize(size_t(n));
+  }
+  uint8_t* const out = n > kLocal ? heap.data() : local;
+  int32_t* const gainAt = n > kLocal ? heapGains.data() : localGains;
+  std::copy(p, p + n, out);
   // The gain of each deviation, worked out once for all lines: a deviation
   // of bytes is at most 127 (the line's below, a window's the root of a
   // truncated variance of at most 127.5^2).
@@ -412,18 +473,15 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
     return g;
   }();
   const std::array<int, 128>& gainOf = gains[keepEdges ? 1 : 0];
-  auto write = [&](int i, int sigma) {
-    const int gain = sigma < 128 ? gainOf[size_t(sigma)]
-                     : keepEdges ? int(std::sqrt(16000.0) / sigma * 1024)
-                                 : int(std::sqrt(16000.0 / sigma) * 1024);
-    out[size_t(i)] = uint8_t(std::clamp(int((p[i] - mu) * gain / 1024 + 128), 0, 255));
+  auto gainFor = [&](int sigma) {
+    return sigma < 128 ? gainOf[size_t(sigma)]
+           : keepEdges ? int(std::sqrt(16000.0) / sigma * 1024)
+                       : int(std::sqrt(16000.0 / sigma) * 1024);
   };
   // The deviation of the 20 samples around each point, slid along the line
   // in whole numbers: with M the line's sum, the squared distances to the
   // mean are (n p - M)^2 / n^2, so the window's variance truncated is the
   // window sum of (n p - M)^2 divided by 20 n^2.
-  int64_t total = 0;
-  for (int i = 0; i < n; ++i) total += p[i];
   auto spread = [&](int i) {
     const int64_t d = int64_t(n) * p[i] - total;
     return d * d;
@@ -438,23 +496,49 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   // doubles truncates to the whole-number root), so the quotient and the
   // root are only worked out again when the sum leaves them.
   int64_t lowest = 1, highest = 0;
+  int end = n;  // the samples normalised: those before a window of no deviation
+  const int first = gainFor(global);
+  int lastGain = first;
   for (int i = 0; i < n; ++i) {
     if (i < 10) {
-      write(i, global);
+      gainAt[i] = first;
     } else if (i <= n - 12) {
       if (i > 10) window += spread(i + 9) - spread(i - 11);
       if (window < lowest || window >= highest) {
         last = int(std::sqrt(double(window / divisor)));
         lowest = int64_t(last) * last * divisor;
         highest = int64_t(last + 1) * (last + 1) * divisor;
+        if (last >= 1) lastGain = gainFor(last);
       }
-      if (last < 1) break;
-      write(i, last);
+      if (last < 1) {
+        end = i;
+        break;
+      }
+      gainAt[i] = lastGain;
     } else {
-      write(i, last);
+      gainAt[i] = lastGain;
     }
   }
-  std::copy(out.begin(), out.end(), p);
+  // Each sample (p - mean) times its gain / 1024 + 128, truncated and held
+  // to the bytes.
+  int i = 0;
+#if CV_SIMD128_64F
+  // Eight at a time in doubles, the same operations on each sample (the
+  // division by 1024 as the multiplication by its exact reciprocal, the
+  // same result), truncated alike, held to the bytes by the packs.
+  const cv::v_float64x2 mean = cv::v_setall_f64(mu), scale = cv::v_setall_f64(1.0 / 1024);
+  const cv::v_float64x2 middle = cv::v_setall_f64(128);
+  const auto four = [&](int at) {
+    const cv::v_int32x4 samples = cv::v_reinterpret_as_s32(cv::v_load_expand_q(p + at));
+    const cv::v_int32x4 g = cv::v_load(gainAt + at);
+    const cv::v_float64x2 low = (cv::v_cvt_f64(samples) - mean) * cv::v_cvt_f64(g) * scale + middle;
+    const cv::v_float64x2 high = (cv::v_cvt_f64_high(samples) - mean) * cv::v_cvt_f64_high(g) * scale + middle;
+    return cv::v_combine_low(cv::v_trunc(low), cv::v_trunc(high));
+  };
+  for (; i + 8 <= end; i += 8) cv::v_pack_u_store(out + i, cv::v_pack(four(i), four(i + 4)));
+#endif
+  for (; i < end; ++i) out[i] = uint8_t(std::clamp(int((p[i] - mu) * gainAt[i] / 1024 + 128), 0, 255));
+  std::copy(out, out + n, p);
 }
 
 int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image, CellReader& cell,
@@ -468,6 +552,8 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
     if (!fast) a.reset();
     return kCellTooSmall;
   }
+  // A line is read with two thinnings in turn: its gradient is made once.
+  a.reuseGradient = true;
   const float m = grid.moduleWidth;
   const int startThreshold = grid.gradientThreshold;
   std::vector<float> savedEdges;
@@ -482,8 +568,11 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
     if (t > 0) a.gradientThreshold = t;
     // a. the scan line of the cell
     if (pass == 0) {
-      line = makeScanLine(image, mode);
-      if (line.empty()) return kCellTooSmall;
+      // In the grid's store of one row, its memory kept from cell to cell
+      // (a row of a wider store is a line of its own samples).
+      if (grid.lineStore.cols < image.cols) grid.lineStore.create(1, std::max(image.cols, 2 * grid.lineStore.cols), CV_8U);
+      line = grid.lineStore.colRange(0, image.cols);
+      if (!makeScanLine(image, mode, line)) return kCellTooSmall;
       normaliseLine(line, grid.keepEdges);
     }
     estimate = 0.f;

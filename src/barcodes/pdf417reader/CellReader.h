@@ -46,6 +46,9 @@ struct CodeGrid {
   // for the read of a code image that was enlarged and left unsharpened.
   bool keepEdges = false;
   std::vector<int32_t> scratch;
+  // The scan line of the cell being read is made in a view of this row,
+  // its memory kept from cell to cell.
+  cv::Mat lineStore;
 
   // Cells of an earlier grid, kept for their lists' memory (a grid of a
   // thousand cells would otherwise take some five thousand lists anew on
@@ -69,6 +72,9 @@ EdgeCode codeByPlainRounding(CellReader& cell, float x, int cluster);
 void voteCandidates(CellReader& cell);
 // Scan line of a cell image for the mode; empty on failure.
 cv::Mat makeScanLine(const cv::Mat& cellImage, int mode);
+// The same into `line` (made one row of the cell's width, where it is not
+// already); false where the other gives an empty line.
+bool makeScanLine(const cv::Mat& cellImage, int mode, cv::Mat& line);
 // Contrast normalisation of a line of more than 20 pixels, in place. The
 // usual gain, sqrt(16000 / deviation), drives nearly every sample to black
 // or white, so an edge lands on a whole pixel. With `keepEdges` the gain

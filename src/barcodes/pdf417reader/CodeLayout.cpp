@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
@@ -66,6 +67,10 @@ float refineRowEdge(const CodeGrid& grid, const cv::Mat& strip, float guess) {
   const int k = int(W / 50.0 + 0.5) > 1 ? int(W / 50.0 + 0.5) : 1;
   const bool profileMode = guess <= int(0.5f * h + 0.5f);
   std::vector<float> kept;
+  // One analyser for every column, its lists' memory kept from one to the
+  // next (each read sets them anew).
+  barcodes::ScanLineAnalyzer analyser;
+  analyser.gradientThreshold = grid.gradientThreshold > 0 ? grid.gradientThreshold : 20;
   for (int x = 0; x < W && kept.size() < 51; x += k) {
     const cv::Mat column = band.col(x).clone();
     float edge = -1.f;
@@ -73,8 +78,6 @@ float refineRowEdge(const CodeGrid& grid, const cv::Mat& strip, float guess) {
       float e = 0.f;
       if (rowEdge(column, h, false, e) == 0) edge = e;
     } else {
-      barcodes::ScanLineAnalyzer analyser;
-      analyser.gradientThreshold = grid.gradientThreshold > 0 ? grid.gradientThreshold : 20;
       if (analyser.extractEdges(column, h, 0) == 0) {
         float best = 1e9f;
         for (float e : analyser.edgePositions) {
@@ -109,9 +112,10 @@ int startPatternEnd(const cv::Mat& image, float m, float& x) {
   const int top = int(H / 2.0 - 0.2 * H), height = int(0.4 * H);
   const int width = std::min(W, int(19 * m));
   std::vector<float> taken;
+  // One analyser for every row, its lists' memory kept from one to the next.
+  barcodes::ScanLineAnalyzer analyser;
   for (int y = top; y < top + height && y < H; ++y) {
     if (y < 0) continue;
-    barcodes::ScanLineAnalyzer analyser;
     if (analyser.extractEdges(image.row(y).colRange(0, width), m, 0) != 0) continue;
     const auto& e = analyser.edgePositions;
     if (e.size() < 8) continue;
@@ -132,14 +136,56 @@ int refineColumnEdge(const cv::Mat& image, float m, float& x, float& slope) {
   if (x < 0 || x > W) return -6001;
   if (x + 6 * m > W) return 0;
   std::vector<float> samples;
+  const int x0 = std::max(0, int(x - 2.5f * m - 0.5f));
+  const int width = int(6 * m), height = int(0.3 * H);
+  // The windows are bands of one width and height a little lower each
+  // time: the column sums of a band of 8-bit pixels are slid from the last
+  // one (its rows above the new band taken off, the new rows below added),
+  // the same whole numbers, and made into the means the projection profile
+  // makes of them (each sum times the reciprocal of the height, rounded).
+  const bool slide = image.type() == CV_8UC1;
+  std::vector<uint32_t> sums;
+  int sumsTop = -1;
+  std::vector<int32_t> p;
   for (int step = 0;; ++step) {
     const double f = 0.10 + 0.05 * step;
     if (f >= 0.7) break;
-    const int x0 = std::max(0, int(x - 2.5f * m - 0.5f));
-    const int top = int(H * f), width = int(6 * m), height = int(0.3 * H);
+    const int top = int(H * f);
     if (width <= 1 || height <= 0 || x0 + width > W || top + height > H) continue;
-    std::vector<int32_t> p;
-    if (!barcodes::projectionProfile(image(cv::Rect(x0, top, width, height)), false, p)) continue;
+    if (slide) {
+      const auto addRows = [&](int from, int to, bool add) {
+        for (int y = from; y < to; ++y) {
+          const uint8_t* row = image.ptr<uint8_t>(y) + x0;
+          uint32_t* sum = sums.data();
+          int c = 0;
+#if CV_SIMD128
+          // Four columns at a time (the sums wrap alike in 32-bit lanes).
+          for (; c + 4 <= width; c += 4) {
+            const cv::v_uint32x4 pixels = cv::v_load_expand_q(row + c);
+            cv::v_store(sum + c, add ? cv::v_load(sum + c) + pixels : cv::v_load(sum + c) - pixels);
+          }
+#endif
+          if (add) {
+            for (; c < width; ++c) sum[c] += row[c];
+          } else {
+            for (; c < width; ++c) sum[c] -= row[c];
+          }
+        }
+      };
+      if (sumsTop < 0) {
+        sums.assign(size_t(width), 0);
+        addRows(top, top + height, true);
+      } else {
+        addRows(sumsTop, std::min(top, sumsTop + height), false);
+        addRows(std::max(top, sumsTop + height), top + height, true);
+      }
+      sumsTop = top;
+      const double reciprocal = 1.0 / height;
+      p.resize(size_t(width));
+      for (int c = 0; c < width; ++c) p[size_t(c)] = cvRound(double(sums[size_t(c)]) * reciprocal);
+    } else if (!barcodes::projectionProfile(image(cv::Rect(x0, top, width, height)), false, p)) {
+      continue;
+    }
     const int iMax = int(std::max_element(p.begin(), p.end()) - p.begin());
     const int iMin = int(std::min_element(p.begin(), p.end()) - p.begin());
     if (!(iMax < iMin && p[size_t(iMax)] - p[size_t(iMin)] > 50)) continue;

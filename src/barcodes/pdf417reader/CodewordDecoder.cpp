@@ -111,20 +111,44 @@ PDF417Decoder::PDF417Decoder() {
   }
 }
 
+bool PDF417Decoder::ownSegments(const TDocBarCodeField& field) const {
+  return field.bcDataModule != nullptr && field.bcDataModule == modules_.data() &&
+         modules_.size() == size_t(kSegmentCount) && buffers_.size() == size_t(kSegmentCount) * kSegmentBytes;
+}
+
+void PDF417Decoder::clearWrittenBytes() {
+  if (buffers_.size() != size_t(kSegmentCount) * kSegmentBytes) return;
+  const bool modules = modules_.size() == size_t(kSegmentCount);
+  for (size_t i = 0; i < size_t(kSegmentCount); ++i) {
+    uint8_t* own = buffers_.data() + i * kSegmentBytes;
+    int32_t written = writtenBytes_[i];
+    if (modules && modules_[i].mData == own) written = std::max(written, modules_[i].mLength);
+    written = std::clamp(written, 0, kSegmentBytes);
+    if (written > 0) std::memset(own, 0, size_t(written));
+    writtenBytes_[i] = 0;
+  }
+}
+
 void PDF417Decoder::allocateSegments() {
+  if (buffers_.size() == size_t(kSegmentCount) * kSegmentBytes) {
+    clearWrittenBytes();
+  } else {
+    buffers_.assign(size_t(kSegmentCount) * kSegmentBytes, 0);
+    writtenBytes_.fill(0);
+  }
   modules_.assign(kSegmentCount, TBarCodeModule{});
-  buffers_.assign(size_t(kSegmentCount) * kSegmentBytes, 0);
   for (int i = 0; i < kSegmentCount; ++i) modules_[size_t(i)].mData = buffers_.data() + size_t(i) * kSegmentBytes;
   result = TDocBarCodeField{};
   result.bcDataModule = modules_.data();
 }
 
 void PDF417Decoder::freeSegments() {
-  // The lists are emptied but keep their memory: each reading pass sets out
-  // the segments again, and 120 segments of 3096 bytes taken anew from the
-  // system (and given back) cost more than clearing them.
+  // The modules are emptied but keep their memory, and so do the buffers,
+  // cleared back to 0: each reading pass sets out the segments again, and
+  // 120 segments of 3096 bytes taken anew from the system (and given back)
+  // cost more than clearing them.
+  clearWrittenBytes();
   modules_.clear();
-  buffers_.clear();
   result = TDocBarCodeField{};
 }
 
@@ -455,6 +479,10 @@ void PDF417Decoder::rewriteIndicators(std::vector<int>& values, int level) const
 
 TBarCodeModule* PDF417Decoder::openSegment(TDocBarCodeField& field, int type) {
   if (!field.bcDataModule || segmentCount >= kSegmentCount) return nullptr;
+  if (ownSegments(field)) {
+    int32_t& written = writtenBytes_[size_t(segmentCount)];
+    written = std::max(written, field.bcDataModule[segmentCount].mLength);
+  }
   TBarCodeModule* m = &field.bcDataModule[segmentCount++];
   m->mType = type;
   m->mLength = 0;
@@ -736,9 +764,13 @@ int PDF417Decoder::decodeCodewords(const std::vector<EdgeCode>& codes, TDocBarCo
   field.bcPDF417INFO = TPDF417Info{};
   field.bcCountModule = 0;
   if (field.bcDataModule) {
+    // The decoder's own buffers need only their written bytes cleared.
+    const bool own = ownSegments(field);
+    if (own) clearWrittenBytes();
     for (int i = 0; i < kSegmentCount; ++i) {
       TBarCodeModule& m = field.bcDataModule[i];
-      if (m.mData) std::memset(m.mData, 0, kSegmentBytes);
+      if (m.mData && !(own && m.mData == buffers_.data() + size_t(i) * kSegmentBytes))
+        std::memset(m.mData, 0, kSegmentBytes);
       m.mType = m.mLength = m.mReserved1 = m.mReserved2 = 0;
     }
   }

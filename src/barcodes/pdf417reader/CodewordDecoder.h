@@ -136,8 +136,18 @@ class PDF417Decoder {
   // At 928: reads the Macro PDF417 control block to the end of the data.
   bool macroBlock(const std::vector<int>& v, int end, TDocBarCodeField& field);
 
+  // The own segment buffers, once made, are kept all 0 but for the bytes
+  // written into them: a segment's bytes are put one after the other from
+  // its start, so the bytes of segment i that may not be 0 are those below
+  // the most it ever held since it was last cleared, writtenBytes_[i] or
+  // its module's length. Setting out the segments again clears those bytes
+  // alone instead of all 120 x 3096.
+  bool ownSegments(const TDocBarCodeField& field) const;
+  void clearWrittenBytes();
+
   std::vector<TBarCodeModule> modules_;
   std::vector<uint8_t> buffers_;
+  std::array<int32_t, kSegmentCount> writtenBytes_{};
 };
 
 }  // namespace pdf417reader

@@ -66,12 +66,16 @@ void ReadCodeLoopBody::operator()(const cv::Range& range) const {
 
 void reassignClusters(CodeGrid& grid) {
   const uint64_t rows = grid.rows, columns = grid.columns;
+  // The lists a cell keeps, made in two lists for every cell (their memory
+  // kept from one to the next) and copied back into the cell's own.
+  std::vector<EdgeCode> keep;
+  std::vector<float> keepConfidence;
   for (uint64_t c = 0; c < columns; ++c) {
     for (uint64_t r = 0; r < rows; ++r) {
       CellReader* cell = grid.cell(r, c);
       if (!cell) continue;
-      std::vector<EdgeCode> keep;
-      std::vector<float> keepConfidence;
+      keep.clear();
+      keepConfidence.clear();
       for (size_t i = 0; i < cell->candidates.size(); ++i) {
         const EdgeCode code = cell->candidates[i];
         if (code <= 0) {

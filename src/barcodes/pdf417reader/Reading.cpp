@@ -30,19 +30,23 @@ float meanOf(const std::vector<float>& v) {
 
 void sharpenCodeImage(cv::Mat& image) {
   if (image.empty() || image.cols < 10 || image.rows < 10 || image.type() != CV_8U) return;
-  std::vector<int32_t> counts;
-  if (barcodes::histogram256(image, counts) != 0 || counts.size() != 256) return;
-  const double limit = 0.15 * double(image.total());
-  int lo = 0, hi = 255;
-  for (double run = 0; lo < 255; ++lo) {
-    run += counts[size_t(lo)];
-    if (run > limit) break;
+  // A wide image of high contrast is left as it is; the levels are only
+  // counted for an image wide enough to be left.
+  if (image.cols > 1000) {
+    std::vector<int32_t> counts;
+    if (barcodes::histogram256(image, counts) != 0 || counts.size() != 256) return;
+    const double limit = 0.15 * double(image.total());
+    int lo = 0, hi = 255;
+    for (double run = 0; lo < 255; ++lo) {
+      run += counts[size_t(lo)];
+      if (run > limit) break;
+    }
+    for (double run = 0; hi > 0; --hi) {
+      run += counts[size_t(hi)];
+      if (run > limit) break;
+    }
+    if (hi - lo >= 181) return;
   }
-  for (double run = 0; hi > 0; --hi) {
-    run += counts[size_t(hi)];
-    if (run > limit) break;
-  }
-  if (hi - lo >= 181 && image.cols > 1000) return;
   cv::Mat inner = image(cv::Rect(1, 1, image.cols - 2, image.rows - 2));
   cv::Mat sharp(inner.size(), CV_8U);
   if (barcodes::sharpenImage(inner.clone(), sharp)) sharp.copyTo(inner);

@@ -50,7 +50,22 @@ std::vector<int> syndromes(const std::vector<int>& codewords, int checkWords, bo
   // Codewords within the field (as read codewords are): one reduction a
   // step, the sums staying below 929 * 929 + 929.
   if (std::all_of(codewords.begin(), codewords.end(), [](int c) { return c >= 0 && c < kPrime; })) {
-    for (int j = 1; j <= checkWords; ++j) {
+    int j = 1;
+    // Eight syndromes at a time: each is its own chain of steps, every
+    // step waiting on the one before it, so eight chains side by side keep
+    // the processor busy; each the same steps as alone.
+    for (; j + 7 <= checkWords; j += 8) {
+      int x[8], r[8] = {};
+      for (int k = 0; k < 8; ++k) x[k] = power3(j + k);
+      for (int c : codewords) {
+        for (int k = 0; k < 8; ++k) r[k] = (r[k] * x[k] + c) % kPrime;
+      }
+      for (int k = 0; k < 8; ++k) {
+        s[size_t(j + k)] = r[k];
+        if (r[k] != 0) clean = false;
+      }
+    }
+    for (; j <= checkWords; ++j) {
       const int x = power3(j);
       int r = 0;
       for (int c : codewords) r = (r * x + c) % kPrime;
@@ -164,7 +179,20 @@ bool correct(std::vector<int>& codewords, int checkWords, const std::vector<int>
 
   // Chien search over the positions of the word.
   std::vector<int> positions;
-  for (int p = 0; p < n; ++p) {
+  int p = 0;
+  // Eight positions at a time, each its own chain of the steps evaluate()
+  // takes (as the syndromes), in the order of the positions.
+  for (; p + 8 <= n; p += 8) {
+    int x[8], r[8] = {};
+    for (int k = 0; k < 8; ++k) x[k] = power3(-(p + k));
+    for (size_t i = lambda.size(); i-- > 0;) {
+      for (int k = 0; k < 8; ++k) r[k] = add(mul(r[k], x[k]), lambda[i]);
+    }
+    for (int k = 0; k < 8; ++k) {
+      if (r[k] == 0) positions.push_back(p + k);
+    }
+  }
+  for (; p < n; ++p) {
     if (evaluate(lambda, power3(-p)) == 0) positions.push_back(p);
   }
   if (int(positions.size()) != degree) return false;

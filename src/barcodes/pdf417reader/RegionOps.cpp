@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <numeric>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -589,6 +590,12 @@ namespace {
 // 32nds of a pixel), rounded once.
 struct MarginedSource {
   MarginedSource(const cv::Mat& src, int margin, int borderType, uint8_t border) : margin(margin) {
+    // The copy is made in the first rows of a store one row longer (set to
+    // 0), so that the four bytes a wide gather reads at a place of the last
+    // row, two of them past the pair it weighs, lie within it.
+    store.create(src.rows + 2 * margin + 1, src.cols + 2 * margin, CV_8UC1);
+    store.row(store.rows - 1).setTo(0);
+    pixels = store.rowRange(0, src.rows + 2 * margin);
     // Isolated: a window of a larger image is extended from its own pixels.
     cv::copyMakeBorder(src, pixels, margin, margin, margin, margin, borderType | cv::BORDER_ISOLATED,
                        cv::Scalar(border));
@@ -650,12 +657,97 @@ struct MarginedSource {
     cv::v_pack_u_store(d, cv::v_pack(first, second));
   }
 #endif
-  cv::Mat pixels;
+  cv::Mat store, pixels;
   int margin;
   const uint8_t* origin;
   size_t step;
   int lowX, highX, lowY, highY;
 };
+
+bool wideGathersAllowed = true;
+
+bool wideGathers() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have && wideGathersAllowed;
+}
+
+// Eight pixels from their places in 32nds of a pixel (X, Y), as
+// MarginedSource::eight makes them, in 32-bit lanes: the held coordinates
+// and the offsets the same whole numbers (clamping in 32 bits holds a place
+// where the 16-bit pack and clamp hold it, the bounds being 16-bit), each
+// place's pair and the pair below read as four bytes by a gather, and the
+// weighted sums, which fit 16 bits along a row, the same in 32 bits.
+__attribute__((target("avx2"))) inline void eightGathered(const MarginedSource& s, __m256i X, __m256i Y, uint8_t* d) {
+  const __m256i sx = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(X, 5), _mm256_set1_epi32(s.lowX)),
+                                      _mm256_set1_epi32(s.highX));
+  const __m256i sy = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(Y, 5), _mm256_set1_epi32(s.lowY)),
+                                      _mm256_set1_epi32(s.highY));
+  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, _mm256_set1_epi32(int(s.step))), sx);
+  const __m256i up = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s.origin), at, 1);
+  const __m256i down = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s.origin + s.step), at, 1);
+  const __m256i byte = _mm256_set1_epi32(255), low = _mm256_set1_epi32(31);
+  const __m256i fx = _mm256_and_si256(X, low), fy = _mm256_and_si256(Y, low);
+  const __m256i a0 = _mm256_and_si256(up, byte), a1 = _mm256_and_si256(_mm256_srli_epi32(up, 8), byte);
+  const __m256i b0 = _mm256_and_si256(down, byte), b1 = _mm256_and_si256(_mm256_srli_epi32(down, 8), byte);
+  const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(a0, 5), _mm256_mullo_epi32(fx, _mm256_sub_epi32(a1, a0)));
+  const __m256i bottom = _mm256_add_epi32(_mm256_slli_epi32(b0, 5), _mm256_mullo_epi32(fx, _mm256_sub_epi32(b1, b0)));
+  const __m256i weighted = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(32), fy), top),
+                                            _mm256_mullo_epi32(fy, bottom));
+  const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(weighted, _mm256_set1_epi32(512)), 10);
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(words, words));
+}
+
+// A row of a turn, eight pixels at a time: the places (rowX + dx) >> 5 and
+// (rowY + dy) >> 5, the additions wrapping. Returns the pixels made.
+__attribute__((target("avx2"))) int turnRowGathered(const MarginedSource& s, int32_t rowX, int32_t rowY,
+                                                    const int32_t* dx, const int32_t* dy, int width, uint8_t* d) {
+  const __m256i vx = _mm256_set1_epi32(rowX), vy = _mm256_set1_epi32(rowY);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i X = _mm256_srai_epi32(
+        _mm256_add_epi32(vx, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dx + x))), 5);
+    const __m256i Y = _mm256_srai_epi32(
+        _mm256_add_epi32(vy, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dy + x))), 5);
+    eightGathered(s, X, Y, d + x);
+  }
+  return x;
+}
+
+// A row of places already made, eight pixels at a time. Returns the pixels
+// made.
+__attribute__((target("avx2"))) int placesRowGathered(const MarginedSource& s, const int32_t* px, const int32_t* py,
+                                                      int width, uint8_t* d) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8)
+    eightGathered(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + x)),
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + x)), d + x);
+  return x;
+}
+
+// The places of one block of a row of the perspective warp (as the 128-bit
+// lanes below make them, the same operations on each place, none fused),
+// four at a time. Returns the places made.
+__attribute__((target("avx2"))) int perspectivePlacesWide(const double* m, double x0, double y0, double w0, int bw,
+                                                          int32_t* px, int32_t* py) {
+  const __m256d vx0 = _mm256_set1_pd(x0), vy0 = _mm256_set1_pd(y0), vw0 = _mm256_set1_pd(w0);
+  const __m256d m0 = _mm256_set1_pd(m[0]), m3 = _mm256_set1_pd(m[3]), m6 = _mm256_set1_pd(m[6]);
+  const __m256d zero = _mm256_setzero_pd(), scale = _mm256_set1_pd(32);
+  const __m256d least = _mm256_set1_pd(double(INT_MIN)), most = _mm256_set1_pd(double(INT_MAX));
+  int i = 0;
+  for (; i + 4 <= bw; i += 4) {
+    const __m256d at = _mm256_set_pd(double(i + 3), double(i + 2), double(i + 1), double(i));
+    const __m256d wv = _mm256_add_pd(vw0, _mm256_mul_pd(m6, at));
+    const __m256d ws = _mm256_blendv_pd(_mm256_div_pd(scale, wv), zero, _mm256_cmp_pd(wv, zero, _CMP_EQ_OQ));
+    const __m256d fx =
+        _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(vx0, _mm256_mul_pd(m0, at)), ws), most), least);
+    const __m256d fy =
+        _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_add_pd(vy0, _mm256_mul_pd(m3, at)), ws), most), least);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), _mm256_cvtpd_epi32(fx));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(py + i), _mm256_cvtpd_epi32(fy));
+  }
+  return i;
+}
 
 // The inverse of the turn, as cv::warpAffine makes it.
 void inverseTurn(const cv::Matx23d& m, double inv[6]) { common::images::InvertAffineAsWarp(m.val, inv); }
@@ -716,6 +808,7 @@ void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Siz
   bool shift = true;
   for (int x = 0; x < size.width && shift; ++x) shift = dx[size_t(x)] == 1024 * x && dy[size_t(x)] == 0;
   const uint8_t* sourceRow0 = source.origin;
+  const bool wide = wideGathers();
   for (int y = 0; y < size.height; ++y) {
     const int32_t rowX = add(cv::saturate_cast<int>((m[1] * y + m[2]) * 1024), 16);
     const int32_t rowY = add(cv::saturate_cast<int>((m[4] * y + m[5]) * 1024), 16);
@@ -734,7 +827,7 @@ void turnBilinearReplicated(const cv::Mat& src, const cv::Matx23d& turn, cv::Siz
       std::memset(d + end, row[highX], size_t(size.width - end));
       continue;
     }
-    int x = 0;
+    int x = wide ? turnRowGathered(source, rowX, rowY, dx.data(), dy.data(), size.width, d) : 0;
 #if CV_SIMD128
     const cv::v_int32x4 vx = cv::v_setall_s32(rowX), vy = cv::v_setall_s32(rowY);
     for (; x + 8 <= size.width; x += 8) {
@@ -768,6 +861,7 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
   const int bh0 = std::min(16, size.height);
   const int bw0 = std::min(1024 / bh0, size.width);
   std::vector<int32_t> placeX(size_t(size.width)), placeY(size_t(size.width));
+  const bool wide = wideGathers();
   for (int y = 0; y < size.height; ++y) {
     for (int xb = 0; xb < size.width; xb += bw0) {
       const int bw = std::min(bw0, size.width - xb);
@@ -776,7 +870,7 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
       const double w0 = m[6] * xb + m[7] * y + m[8];
       int32_t* px = placeX.data() + xb;
       int32_t* py = placeY.data() + xb;
-      int i = 0;
+      int i = wide ? perspectivePlacesWide(m, x0, y0, w0, bw, px, py) : 0;
 #if CV_SIMD128_64F
       const cv::v_float64x2 vx0 = cv::v_setall_f64(x0), vy0 = cv::v_setall_f64(y0), vw0 = cv::v_setall_f64(w0);
       const cv::v_float64x2 m0 = cv::v_setall_f64(m[0]), m3 = cv::v_setall_f64(m[3]), m6 = cv::v_setall_f64(m[6]);
@@ -797,7 +891,7 @@ void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::
     uint8_t* d = dst.ptr<uint8_t>(y);
     const int32_t* px = placeX.data();
     const int32_t* py = placeY.data();
-    int x = 0;
+    int x = wide ? placesRowGathered(source, px, py, size.width, d) : 0;
 #if CV_SIMD128
     for (; x + 8 <= size.width; x += 8)
       source.eight(cv::v_load(px + x), cv::v_load(px + x + 4), cv::v_load(py + x), cv::v_load(py + x + 4), d + x);
@@ -1015,5 +1109,7 @@ void cropForDetection(const cv::Mat& image, const DetectionQuad& detection, Symb
   const CropPlan plan = planCropForDetection(image, detection, start, stop, transform);
   cutCrop(image, plan, crop, interpolation);
 }
+
+void allowWideGathers(bool allow) { wideGathersAllowed = allow; }
 
 }  // namespace pdf417reader

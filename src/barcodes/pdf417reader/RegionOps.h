@@ -88,5 +88,10 @@ void cutCropForPatch(const cv::Mat& image, const CropPlan& plan, cv::Size patch,
 // cv::warpPerspective itself.
 void warpBilinearConstant(const cv::Mat& src, const cv::Matx33d& transform, cv::Size size, uint8_t border,
                           cv::Mat& dst);
+// Whether the two bilinear warps above may read their pixels' neighbours
+// with 256-bit gathers, and the perspective warp make its places four at a
+// time, where the processor has them (on by default: the same pixels as in
+// 128-bit lanes, the other way they are made); for tests of both ways.
+void allowWideGathers(bool allow);
 
 }  // namespace pdf417reader

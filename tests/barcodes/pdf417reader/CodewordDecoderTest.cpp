@@ -347,6 +347,55 @@ TEST(Pdf417Compaction, StopsAfterTheLastSegmentAndAtAFullBuffer) {
   EXPECT_EQ(full.bytes.size(), size_t(kSegmentBytes));
 }
 
+TEST(Pdf417Compaction, SegmentsSetOutAgainHoldNothingOfTheLastDecoding) {
+  // Decodings that fill every segment, one whole buffer, a few bytes, and
+  // one left without freeing the segments, then those of a whole grid:
+  // after each the segments set out again are all 0, as new ones are.
+  std::vector<int> many{0};
+  for (int i = 0; i < 130; ++i) many.insert(many.end(), {913, 65});
+  many[0] = int(many.size());
+  std::vector<int> big{0, 924};
+  for (int i = 0; i < 520 * 5; ++i) big.push_back(1);
+  big[0] = int(big.size());
+  std::vector<int> few{4, 1, 2, 3};
+  PDF417Decoder& d = PDF417Decoder::instance();
+  const auto allZero = [&] {
+    for (int i = 0; i < kSegmentCount; ++i) {
+      const TBarCodeModule& m = d.result.bcDataModule[i];
+      if (m.mLength != 0 || m.mType != 0) return false;
+      for (int k = 0; k < kSegmentBytes; ++k)
+        if (m.mData[k] != 0) return false;
+    }
+    return true;
+  };
+  for (const std::vector<int>* values : {&many, &big, &few, &many}) {
+    for (const bool free : {true, false}) {
+      d.allocateSegments();
+      d.decodeCompaction(*values, int(values->size()), d.result);
+      ASSERT_GT(d.segmentCount, 0);
+      if (free) d.freeSegments();
+      d.allocateSegments();
+      EXPECT_TRUE(allZero()) << values->size() << (free ? " freed" : " not freed");
+      d.freeSegments();
+    }
+  }
+  // A decoding over the segments of an earlier one clears them first.
+  d.allocateSegments();
+  d.decodeCompaction(big, int(big.size()), d.result);
+  d.decodeCompaction(few, int(few.size()), d.result);
+  d.result.bcCountModule = d.segmentCount;
+  const std::string bytes = PDF417Decoder::segmentBytes(d.result);
+  d.freeSegments();
+  d.allocateSegments();
+  d.decodeCompaction(few, int(few.size()), d.result);
+  d.result.bcCountModule = d.segmentCount;
+  EXPECT_EQ(PDF417Decoder::segmentBytes(d.result), bytes);
+  d.freeSegments();
+  d.allocateSegments();
+  EXPECT_TRUE(allZero());
+  d.freeSegments();
+}
+
 // What the decoder hands out for a codeword list: the data text and the
 // Macro control block's module (type, text, index, last flag), if any.
 struct HandedOut {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numeric>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "Pdf417Drawing.h"
+#include "barcodes/BarcodeImageHelpers.h"
 #include "barcodes/pdf417reader/CellReader.h"
 #include "barcodes/pdf417reader/CodeLayout.h"
 #include "barcodes/pdf417reader/CodewordDecoder.h"
@@ -273,7 +277,8 @@ TEST(Pdf417Cells, SmoothedScanLineIsTheBlurredMiddleRowsAveraged) {
   // rule applies to, including odd sizes where the rounding matters.
   cv::RNG rng(17);
   for (int h = 7; h <= 40; ++h) {
-    for (int w : {20, 33, 57}) {
+    // Cells, and a line wider than a cell's (past the sums on the stack).
+    for (int w : {20, 33, 57, 601}) {
       cv::Mat cell(h, w, CV_8U);
       rng.fill(cell, cv::RNG::UNIFORM, 0, 256);
       cv::Mat smooth;
@@ -287,6 +292,17 @@ TEST(Pdf417Cells, SmoothedScanLineIsTheBlurredMiddleRowsAveraged) {
         ASSERT_EQ(line.cols, w) << h;
         for (int x = 0; x < w; ++x)
           ASSERT_EQ(int(line.at<uint8_t>(0, x)), cvRound(means.at<double>(0, x))) << h << " x " << w << " at " << x;
+      }
+      // Every mode's line made in place in a part of a wider row (as a
+      // cell's line is made in the grid's store), the rest of the row kept.
+      for (int mode : {int(eRM_FullReading), int(eRM_SecondFastReading), int(eRM_FastReading),
+                       int(eRM_BadPrintReading)}) {
+        cv::Mat store(1, w + 13, CV_8U, cv::Scalar(7));
+        cv::Mat view = store.colRange(0, w);
+        ASSERT_TRUE(makeScanLine(cell, mode, view)) << h << " " << mode;
+        ASSERT_EQ(view.data, store.data) << h << " " << mode;
+        EXPECT_EQ(cv::norm(view, makeScanLine(cell, mode), cv::NORM_INF), 0.0) << h << " x " << w << " " << mode;
+        EXPECT_EQ(cv::countNonZero(store.colRange(w, w + 13) != 7), 0) << h << " " << mode;
       }
     }
   }
@@ -332,7 +348,9 @@ TEST(Pdf417Cells, LineNormalisationUsesTheDeviationAroundEachPoint) {
   };
   cv::RNG rng(11);
   for (int round = 0; round < 1200; ++round) {
-    const int n = 21 + rng.uniform(0, 200);
+    // Cell lines, and now and then a line longer than a cell's (past the
+    // samples normalised on the stack).
+    const int n = round % 7 == 0 ? 400 + rng.uniform(0, 800) : 21 + rng.uniform(0, 200);
     cv::Mat line(1, n, CV_8U);
     if (round < 400) {
       rng.fill(line, cv::RNG::UNIFORM, 0, 256);
@@ -427,6 +445,68 @@ TEST(Pdf417Cells, LinesKeepingEdgesKeepTheirGreyRamps) {
   }
 }
 
+TEST(Pdf417Cells, PlainRoundingIsThatOfEveryModuleCount) {
+  // The rule as first written: every width's module count, the margin's
+  // dropped, the first seven summed in pairs. Lines of a codeword's runs
+  // (of each cluster) at a module width, with noise, extra elements or too
+  // few, and widths of no codeword, read at their module width, near it,
+  // and at none: the same code and the same candidates.
+  auto plain = [](CellReader& cell, float x, int cluster) -> EdgeCode {
+    if (cell.analyser.elementWidths.size() < 6) return -1;
+    std::vector<int> counts;
+    if (moduleCounts(cell, x, counts) != 0) return -1;
+    counts.erase(counts.begin());
+    std::vector<int> e;
+    for (size_t k = 1; k < counts.size() && k <= 6; ++k) e.push_back(counts[k - 1] + counts[k]);
+    if (e.size() < 6) return -1;
+    std::array<int, 6> v{};
+    for (size_t i = 0; i < 6; ++i) {
+      if (e[i] < 0 || e[i] > 15) return -1;
+      v[i] = e[i];
+    }
+    const EdgeCode code = makeEdgeCode(v);
+    if (!(code > 0 && codewordOfEdgeCode(code, cluster) >= 0)) return -1;
+    cell.candidates.push_back(code);
+    return code;
+  };
+  cv::RNG rng(929);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int cluster = rng.uniform(0, 3);
+    const float module = rng.uniform(1.f, 6.f);
+    std::vector<int32_t> widths{int32_t(rng.uniform(0, 900))};
+    if (round % 5 != 0) {
+      // The runs of a codeword's 17 modules, bar first.
+      const uint32_t pattern = PDF_Bits::instance().patterns[size_t(cluster)][size_t(rng.uniform(0, 929))];
+      int run = 0;
+      for (int b = 16; b >= 0; --b) {
+        ++run;
+        if (b == 0 || ((pattern >> b) & 1) != ((pattern >> (b - 1)) & 1)) {
+          widths.push_back(int32_t(run * 100 * module) + rng.uniform(-45, 46) * int(module));
+          run = 0;
+        }
+      }
+    } else {
+      for (int k = rng.uniform(0, 12); k > 0; --k) widths.push_back(rng.uniform(-50, 1600));
+    }
+    if (round % 7 == 0) widths.resize(size_t(rng.uniform(0, int(widths.size()) + 1)));
+    if (round % 11 == 0) widths.push_back(rng.uniform(0, 2000));
+    const float places[] = {module, module * rng.uniform(0.9f, 1.1f), 0.f, -1.f};
+    for (const float x : places) {
+      for (const int accepted : {cluster, -1, (cluster + 1) % 3}) {
+        CellReader got, want;
+        got.analyser.elementWidths = widths;
+        want.analyser.elementWidths = widths;
+        const EdgeCode code = codeByPlainRounding(got, x, accepted);
+        ASSERT_EQ(code, plain(want, x, accepted)) << round << " " << x << " " << accepted;
+        ASSERT_EQ(got.candidates, want.candidates) << round;
+        found += code != -1;
+      }
+    }
+  }
+  EXPECT_GT(found, 1000);
+}
+
 TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
   // Codeword 0 of cluster 0 has the runs 3 1 1 1 1 1 3 6 (x = 1 pixel,
   // widths in hundredths, entry 0 the margin).
@@ -492,6 +572,97 @@ TEST(Pdf417Layout, FirstGuessAndWidthCheck) {
   EXPECT_EQ(layoutColumns(g, cv::Mat(60, 200, CV_8U, cv::Scalar(255))), kLayoutFailed);
 }
 
+
+// The column edge as first written: each band's column means by the
+// projection profile.
+int plainColumnEdge(const cv::Mat& image, float m, float& x, float& slope) {
+  const int W = image.cols, H = image.rows;
+  if (x < 0 || x > W) return -6001;
+  if (x + 6 * m > W) return 0;
+  std::vector<float> samples;
+  for (int step = 0;; ++step) {
+    const double f = 0.10 + 0.05 * step;
+    if (f >= 0.7) break;
+    const int x0 = std::max(0, int(x - 2.5f * m - 0.5f));
+    const int top = int(H * f), width = int(6 * m), height = int(0.3 * H);
+    if (width <= 1 || height <= 0 || x0 + width > W || top + height > H) continue;
+    std::vector<int32_t> p;
+    if (!barcodes::projectionProfile(image(cv::Rect(x0, top, width, height)), false, p)) continue;
+    const int iMax = int(std::max_element(p.begin(), p.end()) - p.begin());
+    const int iMin = int(std::min_element(p.begin(), p.end()) - p.begin());
+    if (!(iMax < iMin && p[size_t(iMax)] - p[size_t(iMin)] > 50)) continue;
+    double num = 0, den = 0;
+    for (int i = iMax + 1; i <= iMin; ++i) {
+      const double d = std::abs(p[size_t(i)] - p[size_t(i) - 1]);
+      num += i * d;
+      den += d;
+    }
+    if (den <= 0) continue;
+    const float edge = float(num / den) + float(x0);
+    if (edge > 0) samples.push_back(edge);
+  }
+  if (samples.empty()) {
+    slope = 0;
+    return 0;
+  }
+  const auto meanOf = [](const std::vector<float>& v) {
+    return v.empty() ? 0.f : std::accumulate(v.begin(), v.end(), 0.f) / float(v.size());
+  };
+  float mean = 0, deviation = 0;
+  barcodes::meanAndStdDev(samples, &mean, &deviation);
+  if (deviation > 1 && x > 0) {
+    std::vector<float> near;
+    for (float s : samples) {
+      if (std::fabs(s - x) <= 2) near.push_back(s);
+    }
+    mean = meanOf(near);
+  }
+  if (mean != 0) x = mean;
+  slope = 0;
+  const size_t n = samples.size();
+  if (n >= 8) {
+    float s = 0;
+    for (size_t j = 0; j < 3; ++j) s += samples[n - 3 + j] - samples[j];
+    slope = s / 3.f;
+    if (std::fabs(slope) < 1 || std::fabs(slope) > 1.5f * m) slope = 0;
+  }
+  return 0;
+}
+
+TEST(Pdf417Layout, ColumnEdgeIsTheOneOfEachBandsProfile) {
+  // Light-to-dark edges, upright and slanted, sharp and ramped, with noise,
+  // on images from a few rows high (bands of one row, or none) to tall
+  // ones, parts of larger images among them, the place near the edge, off
+  // it, at the borders and outside: the same edge, slope and answer as the
+  // projection profile of every band gives.
+  cv::RNG rng(17);
+  const float modules[] = {1.f, 1.5f, 2.7f, 3.f, 4.3f, 6.f};
+  for (int round = 0; round < 600; ++round) {
+    const int H = round % 9 == 0 ? rng.uniform(1, 8) : rng.uniform(8, 260);
+    const int W = rng.uniform(12, 160);
+    cv::Mat page(H + 6, W + 9, CV_8U);
+    rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat image = page(cv::Rect(5, 3, W, H));
+    const double edge = rng.uniform(0.0, double(W)), lean = rng.uniform(-0.4, 0.4) * (round % 3 == 0 ? 0 : 1);
+    const int light = rng.uniform(150, 256), dark = rng.uniform(0, 100), ramp = rng.uniform(0, 4);
+    for (int y = 0; y < H; ++y) {
+      for (int c = 0; c < W; ++c) {
+        const double d = c - (edge + lean * y);
+        const double t = ramp == 0 ? (d < 0 ? 0.0 : 1.0) : std::clamp(d / ramp + 0.5, 0.0, 1.0);
+        image.at<uint8_t>(y, c) = cv::saturate_cast<uint8_t>(light + (dark - light) * t + rng.uniform(-9, 10));
+      }
+    }
+    const float m = modules[round % 6];
+    const float places[] = {float(edge), float(edge) + rng.uniform(-3.f, 3.f), 0.f, float(W) - 6 * m, -1.f, float(W) + 1};
+    for (const float place : places) {
+      float got = place, want = place, gotSlope = 7.f, wantSlope = 7.f;
+      const int answer = refineColumnEdge(image, m, got, gotSlope);
+      ASSERT_EQ(answer, plainColumnEdge(image, m, want, wantSlope)) << round << " " << place;
+      ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << round << " " << place << ": " << got << " " << want;
+      ASSERT_EQ(std::memcmp(&gotSlope, &wantSlope, sizeof gotSlope), 0) << round << " " << place;
+    }
+  }
+}
 
 TEST(Pdf417Layout, FastLayoutSpacesRowsEvenly) {
   const DrawnCode c = drawCode("EVEN ROWS 0123456789 0123456789 0123456789", 2, 3, 3.0, 4.0);

@@ -423,84 +423,91 @@ TEST(Pdf417RegionOps, CropForDetectionTurnsATiltedQuadUpright) {
 }
 
 TEST(Pdf417RegionOps, BilinearAndBicubicTurnsMakeTheSamePixelsAsOpenCv) {
-  // Noise, so that any weight or place that differs shows in some pixel; the
-  // source is a window of a larger image (its rows are longer than it).
-  cv::Mat texture(160, 230, CV_8U);
-  cv::RNG rng(11);
-  rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
-  const auto turned = [](cv::Point2f centre, double degrees, double scale, double dx, double dy) {
-    cv::Matx23d m(cv::getRotationMatrix2D(centre, degrees, scale));
-    m(0, 2) += dx;
-    m(1, 2) += dy;
-    return m;
-  };
-  const struct {
-    const char* what;
-    cv::Rect source;
-    cv::Matx23d turn;
-    cv::Size size;
-  } cases[] = {
-      {"identity", {0, 0, 230, 160}, cv::Matx23d(1, 0, 0, 0, 1, 0), {230, 160}},
-      {"whole shift, larger output", {10, 5, 100, 60}, cv::Matx23d(1, 0, 7, 0, 1, -3), {131, 77}},
-      {"fractional shift", {3, 4, 97, 61}, cv::Matx23d(1, 0, 0.37, 0, 1, -0.81), {97, 61}},
-      {"small tilt, as the crops", {0, 0, 230, 160}, turned({115, 80}, 2.5, 1.0, 20.3, 9.6), {271, 181}},
-      {"tilt, mostly border", {40, 30, 50, 40}, turned({25, 20}, -7.0, 1.0, 90.5, 70.25), {233, 185}},
-      {"quarter turn", {0, 0, 121, 83}, turned({60, 41}, 90.0, 1.0, -19.0, 19.0), {83, 121}},
-      {"half turn", {5, 5, 64, 48}, turned({32, 24}, 180.0, 1.0, 0, 0), {64, 48}},
-      {"steep turn and enlargement", {0, 0, 230, 160}, turned({100, 70}, 61.0, 1.7, 13, -40), {203, 157}},
-      {"reduction", {0, 0, 230, 160}, turned({0, 0}, -33.0, 0.45, 40, 60), {150, 133}},
-      {"mirrored", {20, 20, 90, 70}, cv::Matx23d(-1, 0, 89.5, 0, 1, 0.25), {90, 70}},
-      {"output narrower than a block", {0, 0, 50, 50}, turned({25, 25}, 12.0, 1.0, 0, 0), {7, 40}},
-      {"single column source", {9, 9, 1, 30}, turned({0, 15}, 4.0, 1.0, 3.3, 0), {13, 30}},
-      {"single row source", {9, 9, 30, 1}, turned({15, 0}, -4.0, 1.0, 0, 2.7), {30, 9}},
-      {"single pixel source", {50, 50, 1, 1}, turned({0, 0}, 30.0, 2.0, 4, 4), {9, 9}},
-      {"output far outside", {0, 0, 40, 40}, cv::Matx23d(1, 0, 400, 0, 1, -300), {33, 17}},
-      // Upright crops: rows on whole pixels copied, the ends held to the
-      // edge, rows between whole pixels weighted.
-      {"upright, turned by a rounding", {0, 0, 230, 160}, turned({115, 80}, 2.5e-6, 1.0, -12, 30), {250, 120}},
-      {"whole shift past both sides", {30, 20, 60, 50}, cv::Matx23d(1, 0, -20, 0, 1, 15), {100, 90}},
-      {"whole shift, rows left and right of it", {30, 20, 60, 50}, cv::Matx23d(1, 0, 75, 0, 1, -70), {40, 20}},
-      {"whole and fractional rows", {0, 0, 230, 160}, cv::Matx23d(1, 0.0004, 5, 0, 1, -7), {200, 150}},
-  };
-  for (const auto& c : cases) {
-    const cv::Mat source = texture(c.source);
-    cv::Mat expected, got;
-    cv::warpAffine(source, expected, cv::Mat(c.turn), c.size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    turnBilinearReplicated(source, c.turn, c.size, got);
-    ASSERT_EQ(got.size(), expected.size()) << c.what;
-    ASSERT_EQ(got.type(), CV_8UC1) << c.what;
-    EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what;
-    cv::warpAffine(source, expected, cv::Mat(c.turn), c.size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-    turnBicubicReplicated(source, c.turn, c.size, got);
-    ASSERT_EQ(got.size(), expected.size()) << c.what << ", bicubic";
-    EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what << ", bicubic";
+  // Both ways of reading the neighbours: 256-bit gathers (where the
+  // processor has them) and eight places at a time in 128-bit lanes.
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide gathers" : "128-bit lanes");
+    allowWideGathers(wide);
+    // Noise, so that any weight or place that differs shows in some pixel; the
+    // source is a window of a larger image (its rows are longer than it).
+    cv::Mat texture(160, 230, CV_8U);
+    cv::RNG rng(11);
+    rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
+    const auto turned = [](cv::Point2f centre, double degrees, double scale, double dx, double dy) {
+      cv::Matx23d m(cv::getRotationMatrix2D(centre, degrees, scale));
+      m(0, 2) += dx;
+      m(1, 2) += dy;
+      return m;
+    };
+    const struct {
+      const char* what;
+      cv::Rect source;
+      cv::Matx23d turn;
+      cv::Size size;
+    } cases[] = {
+        {"identity", {0, 0, 230, 160}, cv::Matx23d(1, 0, 0, 0, 1, 0), {230, 160}},
+        {"whole shift, larger output", {10, 5, 100, 60}, cv::Matx23d(1, 0, 7, 0, 1, -3), {131, 77}},
+        {"fractional shift", {3, 4, 97, 61}, cv::Matx23d(1, 0, 0.37, 0, 1, -0.81), {97, 61}},
+        {"small tilt, as the crops", {0, 0, 230, 160}, turned({115, 80}, 2.5, 1.0, 20.3, 9.6), {271, 181}},
+        {"tilt, mostly border", {40, 30, 50, 40}, turned({25, 20}, -7.0, 1.0, 90.5, 70.25), {233, 185}},
+        {"quarter turn", {0, 0, 121, 83}, turned({60, 41}, 90.0, 1.0, -19.0, 19.0), {83, 121}},
+        {"half turn", {5, 5, 64, 48}, turned({32, 24}, 180.0, 1.0, 0, 0), {64, 48}},
+        {"steep turn and enlargement", {0, 0, 230, 160}, turned({100, 70}, 61.0, 1.7, 13, -40), {203, 157}},
+        {"reduction", {0, 0, 230, 160}, turned({0, 0}, -33.0, 0.45, 40, 60), {150, 133}},
+        {"mirrored", {20, 20, 90, 70}, cv::Matx23d(-1, 0, 89.5, 0, 1, 0.25), {90, 70}},
+        {"output narrower than a block", {0, 0, 50, 50}, turned({25, 25}, 12.0, 1.0, 0, 0), {7, 40}},
+        {"single column source", {9, 9, 1, 30}, turned({0, 15}, 4.0, 1.0, 3.3, 0), {13, 30}},
+        {"single row source", {9, 9, 30, 1}, turned({15, 0}, -4.0, 1.0, 0, 2.7), {30, 9}},
+        {"single pixel source", {50, 50, 1, 1}, turned({0, 0}, 30.0, 2.0, 4, 4), {9, 9}},
+        {"output far outside", {0, 0, 40, 40}, cv::Matx23d(1, 0, 400, 0, 1, -300), {33, 17}},
+        // Upright crops: rows on whole pixels copied, the ends held to the
+        // edge, rows between whole pixels weighted.
+        {"upright, turned by a rounding", {0, 0, 230, 160}, turned({115, 80}, 2.5e-6, 1.0, -12, 30), {250, 120}},
+        {"whole shift past both sides", {30, 20, 60, 50}, cv::Matx23d(1, 0, -20, 0, 1, 15), {100, 90}},
+        {"whole shift, rows left and right of it", {30, 20, 60, 50}, cv::Matx23d(1, 0, 75, 0, 1, -70), {40, 20}},
+        {"whole and fractional rows", {0, 0, 230, 160}, cv::Matx23d(1, 0.0004, 5, 0, 1, -7), {200, 150}},
+    };
+    for (const auto& c : cases) {
+      const cv::Mat source = texture(c.source);
+      cv::Mat expected, got;
+      cv::warpAffine(source, expected, cv::Mat(c.turn), c.size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      turnBilinearReplicated(source, c.turn, c.size, got);
+      ASSERT_EQ(got.size(), expected.size()) << c.what;
+      ASSERT_EQ(got.type(), CV_8UC1) << c.what;
+      EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what;
+      cv::warpAffine(source, expected, cv::Mat(c.turn), c.size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+      turnBicubicReplicated(source, c.turn, c.size, got);
+      ASSERT_EQ(got.size(), expected.size()) << c.what << ", bicubic";
+      EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what << ", bicubic";
+    }
+    // Random turns, scales and shifts of windows of every small size.
+    for (int k = 0; k < 300; ++k) {
+      const cv::Rect window(rng.uniform(0, 30), rng.uniform(0, 30), rng.uniform(1, 120), rng.uniform(1, 100));
+      const cv::Matx23d m = turned(cv::Point2f(rng.uniform(0.f, 120.f), rng.uniform(0.f, 100.f)),
+                                   rng.uniform(-180.0, 180.0), rng.uniform(0.4, 2.5), rng.uniform(-60.0, 60.0),
+                                   rng.uniform(-60.0, 60.0));
+      const cv::Size size(rng.uniform(1, 150), rng.uniform(1, 150));
+      cv::Mat expected, got;
+      cv::warpAffine(texture(window), expected, cv::Mat(m), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      turnBilinearReplicated(texture(window), m, size, got);
+      EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k;
+      cv::warpAffine(texture(window), expected, cv::Mat(m), size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+      turnBicubicReplicated(texture(window), m, size, got);
+      EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k << ", bicubic";
+    }
+    // Other images are turned by OpenCV itself.
+    cv::Mat colour(20, 30, CV_8UC3, cv::Scalar(10, 20, 30)), expected, got;
+    const cv::Matx23d m = turned({15, 10}, 10.0, 1.0, 0, 0);
+    cv::warpAffine(colour, expected, cv::Mat(m), colour.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    turnBilinearReplicated(colour, m, colour.size(), got);
+    ASSERT_EQ(got.type(), CV_8UC3);
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+    cv::warpAffine(colour, expected, cv::Mat(m), colour.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    turnBicubicReplicated(colour, m, colour.size(), got);
+    ASSERT_EQ(got.type(), CV_8UC3);
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
   }
-  // Random turns, scales and shifts of windows of every small size.
-  for (int k = 0; k < 300; ++k) {
-    const cv::Rect window(rng.uniform(0, 30), rng.uniform(0, 30), rng.uniform(1, 120), rng.uniform(1, 100));
-    const cv::Matx23d m = turned(cv::Point2f(rng.uniform(0.f, 120.f), rng.uniform(0.f, 100.f)),
-                                 rng.uniform(-180.0, 180.0), rng.uniform(0.4, 2.5), rng.uniform(-60.0, 60.0),
-                                 rng.uniform(-60.0, 60.0));
-    const cv::Size size(rng.uniform(1, 150), rng.uniform(1, 150));
-    cv::Mat expected, got;
-    cv::warpAffine(texture(window), expected, cv::Mat(m), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    turnBilinearReplicated(texture(window), m, size, got);
-    EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k;
-    cv::warpAffine(texture(window), expected, cv::Mat(m), size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-    turnBicubicReplicated(texture(window), m, size, got);
-    EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k << ", bicubic";
-  }
-  // Other images are turned by OpenCV itself.
-  cv::Mat colour(20, 30, CV_8UC3, cv::Scalar(10, 20, 30)), expected, got;
-  const cv::Matx23d m = turned({15, 10}, 10.0, 1.0, 0, 0);
-  cv::warpAffine(colour, expected, cv::Mat(m), colour.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-  turnBilinearReplicated(colour, m, colour.size(), got);
-  ASSERT_EQ(got.type(), CV_8UC3);
-  EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
-  cv::warpAffine(colour, expected, cv::Mat(m), colour.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-  turnBicubicReplicated(colour, m, colour.size(), got);
-  ASSERT_EQ(got.type(), CV_8UC3);
-  EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+  allowWideGathers(true);
 }
 
 TEST(Pdf417RegionOps, BicubicResizeTapsHoldEveryIndexTheResizeReads) {
@@ -605,50 +612,57 @@ TEST(Pdf417RegionOps, PatchCutsMakeOnlyThePixelsTheResizeReadsAndTheSamePatch) {
 }
 
 TEST(Pdf417RegionOps, BilinearPerspectiveWarpMakesTheSamePixelsAsOpenCv) {
-  cv::Mat texture(170, 250, CV_8U);
-  cv::RNG rng(23);
-  rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
-  const struct {
-    const char* what;
-    cv::Rect source;
-    cv::Matx33d transform;
-    cv::Size size;
-    uint8_t border;
-  } cases[] = {
-      {"identity", {0, 0, 250, 170}, cv::Matx33d::eye(), {250, 170}, 255},
-      {"slight shear, as the straightening", {0, 0, 250, 170}, cv::Matx33d(1, 0.02, -1.5, -0.015, 1, 2.25, 0, 0, 1),
-       {250, 170}, 255},
-      {"perspective", {7, 3, 230, 150}, cv::Matx33d(1.02, 0.05, -3, -0.03, 0.98, 4, 1e-4, -2e-4, 1), {230, 150}, 255},
-      {"strong perspective, black border", {0, 0, 250, 170},
-       cv::Matx33d(0.9, 0.2, 10, -0.1, 1.1, -5, 1.5e-3, 1e-3, 1), {261, 190}, 0},
-      {"output wider than a block", {0, 0, 250, 170}, cv::Matx33d(1, 0, 0.3, 0, 1, 0.6, 2e-5, 0, 1), {250, 9}, 255},
-      {"single row output", {0, 0, 250, 170}, cv::Matx33d(1, 0.1, 0, 0, 1, 0, 1e-4, 1e-4, 1), {77, 1}, 255},
-      {"odd width, mostly outside", {30, 30, 40, 35}, cv::Matx33d(1.3, 0.2, 50, 0.1, 0.9, 40, 2e-3, 0, 1), {97, 83},
-       128},
-      {"single pixel source", {60, 60, 1, 1}, cv::Matx33d(2, 0, 3, 0, 2, 3, 0, 0, 1), {9, 9}, 255},
-      {"degenerate", {0, 0, 50, 50}, cv::Matx33d(1, 0, 0, 1, 0, 0, 0, 0, 1), {20, 20}, 255},
-  };
-  for (const auto& c : cases) {
-    const cv::Mat source = texture(c.source);
-    cv::Mat expected, got;
-    cv::warpPerspective(source, expected, cv::Mat(c.transform), c.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                        cv::Scalar(c.border));
-    warpBilinearConstant(source, c.transform, c.size, c.border, got);
-    ASSERT_EQ(got.size(), expected.size()) << c.what;
-    EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what;
+  // Both ways of reading the neighbours: 256-bit gathers (where the
+  // processor has them) and eight places at a time in 128-bit lanes.
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide gathers" : "128-bit lanes");
+    allowWideGathers(wide);
+    cv::Mat texture(170, 250, CV_8U);
+    cv::RNG rng(23);
+    rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
+    const struct {
+      const char* what;
+      cv::Rect source;
+      cv::Matx33d transform;
+      cv::Size size;
+      uint8_t border;
+    } cases[] = {
+        {"identity", {0, 0, 250, 170}, cv::Matx33d::eye(), {250, 170}, 255},
+        {"slight shear, as the straightening", {0, 0, 250, 170}, cv::Matx33d(1, 0.02, -1.5, -0.015, 1, 2.25, 0, 0, 1),
+         {250, 170}, 255},
+        {"perspective", {7, 3, 230, 150}, cv::Matx33d(1.02, 0.05, -3, -0.03, 0.98, 4, 1e-4, -2e-4, 1), {230, 150}, 255},
+        {"strong perspective, black border", {0, 0, 250, 170},
+         cv::Matx33d(0.9, 0.2, 10, -0.1, 1.1, -5, 1.5e-3, 1e-3, 1), {261, 190}, 0},
+        {"output wider than a block", {0, 0, 250, 170}, cv::Matx33d(1, 0, 0.3, 0, 1, 0.6, 2e-5, 0, 1), {250, 9}, 255},
+        {"single row output", {0, 0, 250, 170}, cv::Matx33d(1, 0.1, 0, 0, 1, 0, 1e-4, 1e-4, 1), {77, 1}, 255},
+        {"odd width, mostly outside", {30, 30, 40, 35}, cv::Matx33d(1.3, 0.2, 50, 0.1, 0.9, 40, 2e-3, 0, 1), {97, 83},
+         128},
+        {"single pixel source", {60, 60, 1, 1}, cv::Matx33d(2, 0, 3, 0, 2, 3, 0, 0, 1), {9, 9}, 255},
+        {"degenerate", {0, 0, 50, 50}, cv::Matx33d(1, 0, 0, 1, 0, 0, 0, 0, 1), {20, 20}, 255},
+    };
+    for (const auto& c : cases) {
+      const cv::Mat source = texture(c.source);
+      cv::Mat expected, got;
+      cv::warpPerspective(source, expected, cv::Mat(c.transform), c.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                          cv::Scalar(c.border));
+      warpBilinearConstant(source, c.transform, c.size, c.border, got);
+      ASSERT_EQ(got.size(), expected.size()) << c.what;
+      EXPECT_EQ(cv::countNonZero(got != expected), 0) << c.what;
+    }
+    for (int k = 0; k < 300; ++k) {
+      const cv::Rect window(rng.uniform(0, 30), rng.uniform(0, 30), rng.uniform(1, 220), rng.uniform(1, 140));
+      const cv::Matx33d m(rng.uniform(0.7, 1.3), rng.uniform(-0.5, 0.5), rng.uniform(-30.0, 30.0),
+                          rng.uniform(-0.5, 0.5), rng.uniform(0.7, 1.3), rng.uniform(-30.0, 30.0),
+                          rng.uniform(-2e-3, 2e-3), rng.uniform(-2e-3, 2e-3), 1);
+      const cv::Size size = k % 2 == 0 ? window.size() : cv::Size(rng.uniform(1, 260), rng.uniform(1, 160));
+      cv::Mat expected, got;
+      cv::warpPerspective(texture(window), expected, cv::Mat(m), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                          cv::Scalar(255));
+      warpBilinearConstant(texture(window), m, size, 255, got);
+      EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k;
+    }
   }
-  for (int k = 0; k < 300; ++k) {
-    const cv::Rect window(rng.uniform(0, 30), rng.uniform(0, 30), rng.uniform(1, 220), rng.uniform(1, 140));
-    const cv::Matx33d m(rng.uniform(0.7, 1.3), rng.uniform(-0.5, 0.5), rng.uniform(-30.0, 30.0),
-                        rng.uniform(-0.5, 0.5), rng.uniform(0.7, 1.3), rng.uniform(-30.0, 30.0),
-                        rng.uniform(-2e-3, 2e-3), rng.uniform(-2e-3, 2e-3), 1);
-    const cv::Size size = k % 2 == 0 ? window.size() : cv::Size(rng.uniform(1, 260), rng.uniform(1, 160));
-    cv::Mat expected, got;
-    cv::warpPerspective(texture(window), expected, cv::Mat(m), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                        cv::Scalar(255));
-    warpBilinearConstant(texture(window), m, size, 255, got);
-    EXPECT_EQ(cv::countNonZero(got != expected), 0) << "random case " << k;
-  }
+  allowWideGathers(true);
 }
 
 TEST(Pdf417Records, WorkingImageScalesItsPixelsAndRegionsSwap) {
