@@ -5,10 +5,18 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <numeric>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
+
+// The 256-bit gathers where the compiler targets x86-64; elsewhere the
+// 128-bit paths alone.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRIN_PDF417_GATHERS 1
+#include <immintrin.h>
+#else
+#define TAVRIN_PDF417_GATHERS 0
+#endif
 
 #include "common/images/affine_inverse.h"
 #include "dochelpers/imageops/Geometry.h"
@@ -666,6 +674,7 @@ struct MarginedSource {
 
 bool wideGathersAllowed = true;
 
+#if TAVRIN_PDF417_GATHERS
 bool wideGathers() {
   static const bool have = __builtin_cpu_supports("avx2") != 0;
   return have && wideGathersAllowed;
@@ -748,6 +757,12 @@ __attribute__((target("avx2"))) int perspectivePlacesWide(const double* m, doubl
   }
   return i;
 }
+#else
+bool wideGathers() { return false; }
+int turnRowGathered(const MarginedSource&, int32_t, int32_t, const int32_t*, const int32_t*, int, uint8_t*) { return 0; }
+int placesRowGathered(const MarginedSource&, const int32_t*, const int32_t*, int, uint8_t*) { return 0; }
+int perspectivePlacesWide(const double*, double, double, double, int, int32_t*, int32_t*) { return 0; }
+#endif
 
 // The inverse of the turn, as cv::warpAffine makes it.
 void inverseTurn(const cv::Matx23d& m, double inv[6]) { common::images::InvertAffineAsWarp(m.val, inv); }
