@@ -1,4 +1,5 @@
 #include "barcodes/BarcodeImageHelpers.h"
+#include "barcodes/WideLoads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -398,16 +399,6 @@ int meanAndStdDevInt(const std::vector<int32_t>& values, int32_t* mean, int32_t*
 }
 
 namespace {
-
-// Four pixels widened to 32 bits. The library's own widening load reads the
-// four bytes as one int at whatever address they stand, which is undefined
-// for an unaligned one; copied into an int of our own first, it is the same
-// load, and the compiler makes the copy a plain load.
-inline cv::v_uint32x4 widenFour(const uint8_t* p) {
-  alignas(int) uint8_t four[4];
-  std::memcpy(four, p, sizeof four);
-  return cv::v_load_expand_q(four);
-}
 
 // The mean of each row (alongRows) or each column of an 8-bit grey image as
 // the library's averaging reduction to doubles gives it: the sum (exact in a

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "barcodes/BarcodeImageHelpers.h"
+#include "barcodes/WideLoads.h"
 
 namespace pdf417reader {
 
@@ -26,8 +27,6 @@ EdgeCode packValues(const int* e, size_t count) {
   }
   return makeEdgeCode(v);
 }
-
-EdgeCode packValues(const std::vector<int>& e) { return packValues(e.data(), e.size()); }
 
 // Element widths from the edge positions, entry 0 the leading margin.
 void recomputeWidths(barcodes::ScanLineAnalyzer& a) {
@@ -529,7 +528,7 @@ void normaliseLine(cv::Mat& line, bool keepEdges) {
   const cv::v_float64x2 mean = cv::v_setall_f64(mu), scale = cv::v_setall_f64(1.0 / 1024);
   const cv::v_float64x2 middle = cv::v_setall_f64(128);
   const auto four = [&](int at) {
-    const cv::v_int32x4 samples = cv::v_reinterpret_as_s32(cv::v_load_expand_q(p + at));
+    const cv::v_int32x4 samples = cv::v_reinterpret_as_s32(barcodes::widenFour(p + at));
     const cv::v_int32x4 g = cv::v_load(gainAt + at);
     const cv::v_float64x2 low = (cv::v_cvt_f64(samples) - mean) * cv::v_cvt_f64(g) * scale + middle;
     const cv::v_float64x2 high = (cv::v_cvt_f64_high(samples) - mean) * cv::v_cvt_f64_high(g) * scale + middle;

@@ -8,6 +8,7 @@
 
 #include "barcodes/BarcodeImageHelpers.h"
 #include "barcodes/ScanLineAnalyzer.h"
+#include "barcodes/WideLoads.h"
 #include "common/log/function_scope.h"
 
 namespace pdf417reader {
@@ -161,7 +162,7 @@ int refineColumnEdge(const cv::Mat& image, float m, float& x, float& slope) {
 #if CV_SIMD128
           // Four columns at a time (the sums wrap alike in 32-bit lanes).
           for (; c + 4 <= width; c += 4) {
-            const cv::v_uint32x4 pixels = cv::v_load_expand_q(row + c);
+            const cv::v_uint32x4 pixels = barcodes::widenFour(row + c);
             cv::v_store(sum + c, add ? cv::v_load(sum + c) + pixels : cv::v_load(sum + c) - pixels);
           }
 #endif
