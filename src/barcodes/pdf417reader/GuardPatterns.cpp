@@ -129,16 +129,36 @@ void makeScanFrame(ScanFrame& f) {
   f.firstAcross = f.firstAlong = 1;
 }
 
-void alignScanFrame(ScanFrame& f, const cv::RotatedRect& area) {
+bool turnsScanFrame(const ScanFrame& f, const cv::RotatedRect& area) {
   ScanFrame other;
   other.rect = area;
   other.bounds = f.bounds;
   makeScanFrame(other);
-  if (std::fabs(f.across.dot(other.along)) > std::fabs(f.along.dot(other.along))) {
-    std::swap(f.along, f.across);
-    std::swap(f.length, f.width);
-    std::swap(f.firstAlong, f.firstAcross);
-  }
+  return std::fabs(f.across.dot(other.along)) > std::fabs(f.along.dot(other.along));
+}
+
+namespace {
+
+// Whether the search aligns its frame to the area, and swaps its axes for it.
+bool searchTurnsScanFrame(const ScanFrame& f, const cv::RotatedRect& area) {
+  return area.size.width * area.size.height != 0 && turnsScanFrame(f, area);
+}
+
+void swapScanFrameAxes(ScanFrame& f) {
+  std::swap(f.along, f.across);
+  std::swap(f.length, f.width);
+  std::swap(f.firstAlong, f.firstAcross);
+}
+
+}  // namespace
+
+void alignScanFrame(ScanFrame& f, const cv::RotatedRect& area) {
+  if (turnsScanFrame(f, area)) swapScanFrameAxes(f);
+}
+
+const cv::RotatedRect& AreaChoice::chosen() const {
+  if (picked_ < 0) picked_ = firstWins_() ? 0 : 1;
+  return picked_ == 0 ? first_ : second_;
 }
 
 void sampleScanLine(ScanLine& l) {
@@ -714,7 +734,14 @@ bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request,
   frame.bounds = cv::Rect(0, 0, image.cols - 1, image.rows - 1);
   frame.straightTolerance = 0.001f;
   makeScanFrame(frame);
-  if (request.area.size.width * request.area.size.height != 0) alignScanFrame(frame, request.area);
+  if (const AreaChoice* choice = request.areaChoice) {
+    const bool byFirst = searchTurnsScanFrame(frame, choice->first());
+    const bool bySecond = searchTurnsScanFrame(frame, choice->second());
+    if (byFirst == bySecond ? byFirst : (&choice->chosen() == &choice->first() ? byFirst : bySecond))
+      swapScanFrameAxes(frame);
+  } else if (searchTurnsScanFrame(frame, request.area)) {
+    swapScanFrameAxes(frame);
+  }
   const int from = frame.firstAlong, to = frame.length - 1;
   if (from > to) return false;
   SteepTrace steep;
@@ -729,6 +756,7 @@ bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request,
     PatternSearchRequest across = request;
     across.searchRect = acrossSteepTrace(steep);
     across.area = cv::RotatedRect();
+    across.areaChoice = nullptr;
     across.retraceSteep = false;
     return findGuardPattern(image, across, region);
   }

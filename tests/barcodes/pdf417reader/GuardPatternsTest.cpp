@@ -637,6 +637,68 @@ TEST(Pdf417GuardPatterns, ExactSearchFindsEveryKind) {
   }
 }
 
+TEST(Pdf417GuardPatterns, AreaChoiceIsMeasuredOnlyWhenItsAreasTurnTheLinesApart) {
+  // A start pattern with upright bars under a square search: lines along the
+  // rows find it, lines down the columns do not. Two areas that turn the
+  // lines alike search as either does, without the measure; two that turn
+  // them apart have it made, once, and search as the one it picks.
+  cv::Mat image(160, 160, CV_8U, cv::Scalar(230));
+  drawPattern(image, kStartModules, 4, 40, 20, 120);
+  const cv::RotatedRect square(cv::Point2f(80, 80), cv::Size2f(140, 140), 0.f);
+  const cv::RotatedRect wide(cv::Point2f(60, 70), cv::Size2f(120, 30), 0.f);
+  const cv::RotatedRect wideElsewhere(cv::Point2f(90, 40), cv::Size2f(120, 30), 0.f);
+  const cv::RotatedRect tall(cv::Point2f(60, 70), cv::Size2f(30, 120), 0.f), none;
+  struct Case {
+    const char* name;
+    cv::RotatedRect first, second;
+    bool firstWins;
+    bool measured;
+  } cases[] = {
+      {"both along the rows", wide, wideElsewhere, false, false},
+      {"both down the columns", tall, tall, true, false},
+      {"neither sized", none, none, true, false},
+      {"apart, the first picked", wide, tall, true, true},
+      {"apart, the second picked", wide, tall, false, true},
+      {"a sized one and none", none, tall, false, true},
+  };
+  for (const Case& c : cases) {
+    int measures = 0;
+    const AreaChoice choice(c.first, c.second, [&] {
+      ++measures;
+      return c.firstWins;
+    });
+    PatternSearchRequest request;
+    request.kinds = kKindAny;
+    request.searchRect = square;
+    request.area = c.firstWins ? c.first : c.second;
+    SymbolRegion plain;
+    const bool foundPlain = findGuardPattern(image, request, plain);
+    request.area = cv::RotatedRect();
+    request.areaChoice = &choice;
+    SymbolRegion chosen;
+    const bool found = findGuardPattern(image, request, chosen);
+    EXPECT_EQ(measures, c.measured ? 1 : 0) << c.name;
+    EXPECT_EQ(choice.measured(), c.measured) << c.name;
+    ASSERT_EQ(found, foundPlain) << c.name;
+    EXPECT_EQ(chosen.kind, plain.kind) << c.name;
+    EXPECT_EQ(chosen.corners, plain.corners) << c.name;
+    EXPECT_EQ(chosen.moduleWidth, plain.moduleWidth) << c.name;
+    // Asked again, the choice answers without a second measure.
+    if (c.measured) {
+      EXPECT_EQ(&choice.chosen(), c.firstWins ? &choice.first() : &choice.second()) << c.name;
+      EXPECT_EQ(measures, 1) << c.name;
+    }
+  }
+  // The lines' way matters here: along the rows the pattern is found, down
+  // the columns it is not.
+  PatternSearchRequest along, down;
+  along.searchRect = down.searchRect = square;
+  along.area = wide;
+  down.area = tall;
+  SymbolRegion r;
+  EXPECT_NE(findGuardPattern(image, along, r), findGuardPattern(image, down, r));
+}
+
 TEST(Pdf417GuardPatterns, SteeplyCrossedPatternIsSearchedAgainAlongItsRows) {
   // Lines turned far from the rows still see the pattern (its widths
   // stretched alike), but its ends drift along them from line to line. Such
