@@ -188,15 +188,22 @@ void StateKnowCC::detectOnHints(const SMat& detectorImage, const SMat& texture, 
     ++attempts;
     ConnectedComponentSWT hint = c;
     const cv::Point2f direction = normalised(c.rayDirection);
-    cv::RotatedRect area;
-    hintAreaFromComponent(2.0, c.rect, direction, texture, area);
+    // The hint area is the one of the two beside the component with the
+    // stronger texture, measured only if the detector wants to know which.
+    cv::RotatedRect plus, minus;
+    hintAreasBeside(2.0, c.rect, direction, plus, minus);
     const double s = detectorImage.imageScale / texture.imageScale;
-    area.center *= float(s);
-    area.size.width = std::trunc(float(area.size.width * s));
-    area.size.height = std::trunc(float(area.size.height * s));
+    const auto toDetector = [s](cv::RotatedRect area) {
+      area.center *= float(s);
+      area.size.width = std::trunc(float(area.size.width * s));
+      area.size.height = std::trunc(float(area.size.height * s));
+      return area;
+    };
+    const AreaChoice area(toDetector(plus), toDetector(minus),
+                          [&plus, &minus, &texture] { return texturePicksPlus(plus, minus, texture); });
     rescale(hint, detectorImage.imageScale);
     SymbolRegion region(hint.imageScale);
-    if (!detector.detect(0, hint, detectorImage, area, region)) {
+    if (!detector.detectInEither(0, hint, detectorImage, area, region)) {
       ++i;
       continue;
     }

@@ -129,16 +129,36 @@ void makeScanFrame(ScanFrame& f) {
   f.firstAcross = f.firstAlong = 1;
 }
 
-void alignScanFrame(ScanFrame& f, const cv::RotatedRect& area) {
+bool turnsScanFrame(const ScanFrame& f, const cv::RotatedRect& area) {
   ScanFrame other;
   other.rect = area;
   other.bounds = f.bounds;
   makeScanFrame(other);
-  if (std::fabs(f.across.dot(other.along)) > std::fabs(f.along.dot(other.along))) {
-    std::swap(f.along, f.across);
-    std::swap(f.length, f.width);
-    std::swap(f.firstAlong, f.firstAcross);
-  }
+  return std::fabs(f.across.dot(other.along)) > std::fabs(f.along.dot(other.along));
+}
+
+namespace {
+
+// Whether the search aligns its frame to the area, and swaps its axes for it.
+bool searchTurnsScanFrame(const ScanFrame& f, const cv::RotatedRect& area) {
+  return area.size.width * area.size.height != 0 && turnsScanFrame(f, area);
+}
+
+void swapScanFrameAxes(ScanFrame& f) {
+  std::swap(f.along, f.across);
+  std::swap(f.length, f.width);
+  std::swap(f.firstAlong, f.firstAcross);
+}
+
+}  // namespace
+
+void alignScanFrame(ScanFrame& f, const cv::RotatedRect& area) {
+  if (turnsScanFrame(f, area)) swapScanFrameAxes(f);
+}
+
+const cv::RotatedRect& AreaChoice::chosen() const {
+  if (picked_ < 0) picked_ = firstWins_() ? 0 : 1;
+  return picked_ == 0 ? first_ : second_;
 }
 
 void sampleScanLine(ScanLine& l) {
@@ -318,24 +338,39 @@ bool findEdgeRun(int polarity, const ScanLine& l, int high, int low, EdgeRun& ou
 
 namespace {
 
+// Whether a ring may hold a pattern whose widest run, of `Wide` modules, is
+// `wide` and whose run of one module beside it is `narrow`. Each run of a
+// pattern lies within 25/32 of a module m (at least 1, the width being over
+// 16) of its width, less than m: the wide run is more than (Wide - 1) m, the
+// narrow one less than 2 m, so twice the wide run is more than Wide - 1
+// times the narrow one. A ring failing this fails testCandidate, which is
+// then not made.
+template <int Wide>
+__attribute__((always_inline)) inline bool mayFit(int32_t wide, int32_t narrow) {
+  return 2 * int64_t(wide) > int64_t(Wide - 1) * int64_t(narrow);
+}
+
 // matchGuardPattern, inlined where each run is pushed.
 __attribute__((always_inline)) inline int32_t matchPattern(RunRing& ring) {
   // The start pattern is looked for when the ring's count is even, the three
   // others when it is odd, in this order: reversed start, stop, reversed
   // stop.
   const int a = ring.count;
+  const auto w = [&ring, a](int back) { return ring.widths[size_t((a - back) & 15)]; };
   if ((a & 1) == 0) {
-    if ((ring.wanted & kKindStart) != 0 && a > 7 && ring.sum8 > 16 && testCandidate(ring, kStart, ring.sum8))
+    if ((ring.wanted & kKindStart) != 0 && a > 7 && ring.sum8 > 16 && mayFit<8>(w(7), w(6)) &&
+        testCandidate(ring, kStart, ring.sum8))
       return foundPattern<8>(ring, kKindStart, ring.sum8);
     return 0;
   }
-  if ((ring.wanted & kKindStartReversed) != 0 && a > 7 && ring.sum8 > 16 &&
+  if ((ring.wanted & kKindStartReversed) != 0 && a > 7 && ring.sum8 > 16 && mayFit<8>(w(0), w(1)) &&
       testCandidate(ring, kStartReversed, ring.sum8))
     return foundPattern<8>(ring, kKindStartReversed, ring.sum8);
   if (a > 8 && ring.sum9 > 17) {
-    if ((ring.wanted & kKindStop) != 0 && testCandidate(ring, kStop, ring.sum9))
+    if ((ring.wanted & kKindStop) != 0 && mayFit<7>(w(8), w(7)) && testCandidate(ring, kStop, ring.sum9))
       return foundPattern<9>(ring, kKindStop, ring.sum9);
-    if ((ring.wanted & kKindStopReversed) != 0 && testCandidate(ring, kStopReversed, ring.sum9))
+    if ((ring.wanted & kKindStopReversed) != 0 && mayFit<7>(w(0), w(1)) &&
+        testCandidate(ring, kStopReversed, ring.sum9))
       return foundPattern<9>(ring, kKindStopReversed, ring.sum9);
   }
   return 0;
@@ -357,113 +392,104 @@ __attribute__((always_inline)) inline void pushRun(RunRing& ring, int32_t width,
   ++ring.count;
 }
 
-// The first index in [i, n) whose sample's magnitude reaches `limit` (1 to
-// 32767), or n; blocks of eight under it are stepped over at once.
-__attribute__((always_inline)) inline int firstSignificant(const int16_t* g, int i, int n, int limit) {
-  for (const int head = std::min(n, i + 4); i < head; ++i) {
-    if (std::abs(int(g[i])) >= limit) return i;
-  }
+// The significant samples of a profile from `at` on, 64 at a time: bit k of
+// `rising` is set when sample at + k reaches `threshold` (1 to 32767), of
+// `falling` when it reaches -`threshold`; samples from `to` on are left out.
+__attribute__((always_inline)) inline void significantSamples(const int16_t* g, int at, int to, int threshold,
+                                                              uint64_t& rising, uint64_t& falling) {
+  rising = falling = 0;
+  const int count = std::min(64, to - at);
+  const int16_t* p = g + at;
+  int k = 0;
 #if CV_SIMD128
-  const cv::v_uint16x8 bound = cv::v_setall_u16(static_cast<uint16_t>(limit - 1));
-  for (; i + 8 <= n; i += 8) {
-    const cv::v_uint16x8 hit = cv::v_abs(cv::v_load(g + i)) > bound;
-    if (cv::v_check_any(hit)) return i + cv::v_scan_forward(hit);
+  // v >= threshold: v > threshold - 1; v <= -threshold: v < 1 - threshold.
+  const cv::v_int16x8 above = cv::v_setall_s16(static_cast<int16_t>(threshold - 1));
+  const cv::v_int16x8 below = cv::v_setall_s16(static_cast<int16_t>(1 - threshold));
+  for (; k + 16 <= count; k += 16) {
+    const cv::v_int16x8 a = cv::v_load(p + k), b = cv::v_load(p + k + 8);
+    rising |= uint64_t(unsigned(cv::v_signmask(cv::v_pack(a > above, b > above)))) << k;
+    falling |= uint64_t(unsigned(cv::v_signmask(cv::v_pack(a < below, b < below)))) << k;
+  }
+  if (k + 8 <= count) {
+    const cv::v_int16x8 a = cv::v_load(p + k);
+    rising |= uint64_t(unsigned(cv::v_signmask(a > above))) << k;
+    falling |= uint64_t(unsigned(cv::v_signmask(a < below))) << k;
+    k += 8;
   }
 #endif
-  while (i < n && std::abs(int(g[i])) < limit) ++i;
-  return i;
+  for (; k < count; ++k) {
+    rising |= uint64_t(p[k] >= threshold) << k;
+    falling |= uint64_t(p[k] <= -threshold) << k;
+  }
 }
 
 // The edges of a line walked as findEdgeRun walks them with the thresholds
-// `threshold` and -`threshold` (1 and above), each run gathered in one pass:
-// the samples of the run's sign that reach the threshold are summed up to the
-// first sample of the other sign that does, where the next run begins (as the
-// next search of the other polarity finds it at once).
+// `threshold` and -`threshold` (1 and above). Only the significant samples
+// (those that reach the threshold of their sign) count: a run is the samples
+// of its sign up to the first significant one of the other sign, where the
+// next run begins (as the next search of the other polarity finds it at
+// once), and its centre their places weighted by their values. The line's
+// significant samples are marked in bit words of 64, made as the walk comes
+// to them; the walk only goes forward.
 bool walkGuardEdges(ScanLine& line, RunRing& ring, int threshold, int polarity) {
   if (line.profile.empty()) return false;
   const int16_t* g = line.profile.ptr<int16_t>();
   const int n = line.profile.cols, base = line.offset;
-  // The line's ends are walked in locals (the ring's stores could otherwise
-  // be taken to change them), its start handed back on the way out.
   int start = line.start;
   const int end = line.end;
-  int known = -1;  // the first sample of the coming run, when known
+  if (std::abs(start - end) < 2) return false;
+  const int from = std::max(start, base), to = std::min(end, base + n) - base;
+  if (from >= to + base) return false;
+  int at = from - base;  // the sample of the words' bit 0
+  uint64_t rising, falling;
+  significantSamples(g, at, to, threshold, rising, falling);
+  bool up = polarity == 1;
+  // The first sample of the first run's sign.
+  while ((up ? rising : falling) == 0) {
+    at += 64;
+    if (at >= to) return false;
+    significantSamples(g, at, to, threshold, rising, falling);
+  }
+  int first = at + __builtin_ctzll(up ? rising : falling);
+  // The ring's counters in locals while the runs are pushed.
+  RunRing r = ring;
   for (;;) {
-    if (std::abs(start - end) < 2) {
-      line.start = start;
-      return false;
-    }
-    const int from = std::max(start, base), to = std::min(end, base + n) - base;
-    if (from >= to + base) {
-      line.start = start;
-      return false;
-    }
-    const int sign = polarity == 1 ? 1 : -1;
-    int first = known;
-    if (first < 0) {
-      first = sign > 0 ? firstReaching<1>(g, from - base, to, threshold) : firstReaching<-1>(g, from - base, to, threshold);
-      if (first >= to) {
-        line.start = start;
-        return false;
-      }
-    }
-    int64_t sumSG = int64_t(first + base) * g[first], sumG = g[first];
+    const uint64_t fromFirst = ~uint64_t(0) << (first - at);
+    uint64_t own = (up ? rising : falling) & fromFirst, other = (up ? falling : rising) & fromFirst;
+    int64_t sumSG = 0, sumG = 0;
     int last = first, stop = to;
-    int i = first + 1;
-#if CV_SIMD128
-    // Eight samples at a time: the significant ones of the run's sign are
-    // added up (whole numbers, in any order) to the first significant one of
-    // the other sign, which ends the run.
-    {
-      const cv::v_uint16x8 bound = cv::v_setall_u16(static_cast<uint16_t>(threshold - 1));
-      const cv::v_int16x8 zero = cv::v_setzero_s16();
-      bool ended = false;
-      for (; i + 8 <= to; i += 8) {
-        const cv::v_int16x8 v = cv::v_load(g + i);
-        const cv::v_int16x8 significant = cv::v_reinterpret_as_s16(cv::v_abs(v) > bound);
-        const cv::v_int16x8 ofSign = sign > 0 ? v > zero : v < zero;
-        const unsigned opposite = unsigned(cv::v_signmask(significant & ~ofSign));
-        unsigned kept = unsigned(cv::v_signmask(significant & ofSign));
-        if (opposite != 0) kept &= (1u << __builtin_ctz(opposite)) - 1u;
-        for (; kept != 0; kept &= kept - 1) {
-          const int j = i + __builtin_ctz(kept);
-          sumSG += int64_t(j + base) * g[j];
-          sumG += g[j];
-          last = j;
-        }
-        if (opposite != 0) {
-          stop = i + __builtin_ctz(opposite);
-          ended = true;
-          break;
-        }
+    for (;;) {
+      const bool ends = other != 0;
+      if (ends) own &= (uint64_t(1) << __builtin_ctzll(other)) - 1u;
+      for (; own != 0; own &= own - 1) {
+        const int j = at + __builtin_ctzll(own);
+        sumSG += int64_t(j + base) * g[j];
+        sumG += g[j];
+        last = j;
       }
-      if (ended) i = to;  // the run is complete
-    }
-#endif
-    for (; i < to;) {
-      const int j = firstSignificant(g, i, to, threshold);
-      if (j >= to) break;
-      if ((g[j] > 0) != (sign > 0)) {
-        stop = j;
+      if (ends) {
+        stop = at + __builtin_ctzll(other);
         break;
       }
-      sumSG += int64_t(j + base) * g[j];
-      sumG += g[j];
-      last = j;
-      i = j + 1;
+      at += 64;
+      if (at >= to) break;
+      significantSamples(g, at, to, threshold, rising, falling);
+      own = up ? rising : falling;
+      other = up ? falling : rising;
     }
     const int position = runCentre(sumSG, sumG, first + base, last + base);
-    const int next = stop < to ? stop + base : end;
     const int32_t place = position * 32;
-    const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
-    pushRun(ring, previous == 0 ? 0 : place - previous, place);
-    if (ring.found != 0) {
+    const int32_t previous = r.count == 0 ? 0 : r.edges[size_t((r.count - 1) & 15)];
+    pushRun(r, previous == 0 ? 0 : place - previous, place);
+    const bool found = r.found != 0;
+    if (!found) start = stop < to ? stop + base : end;
+    if (found || stop >= to || std::abs(start - end) < 2) {
+      ring = r;
       line.start = start;
-      return true;
+      return found;
     }
-    start = next;
-    polarity ^= 1;
-    known = stop < to && std::max(start, base) == stop + base ? stop : -1;
+    up = !up;
+    first = stop;
   }
 }
 
@@ -708,7 +734,14 @@ bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request,
   frame.bounds = cv::Rect(0, 0, image.cols - 1, image.rows - 1);
   frame.straightTolerance = 0.001f;
   makeScanFrame(frame);
-  if (request.area.size.width * request.area.size.height != 0) alignScanFrame(frame, request.area);
+  if (const AreaChoice* choice = request.areaChoice) {
+    const bool byFirst = searchTurnsScanFrame(frame, choice->first());
+    const bool bySecond = searchTurnsScanFrame(frame, choice->second());
+    if (byFirst == bySecond ? byFirst : (&choice->chosen() == &choice->first() ? byFirst : bySecond))
+      swapScanFrameAxes(frame);
+  } else if (searchTurnsScanFrame(frame, request.area)) {
+    swapScanFrameAxes(frame);
+  }
   const int from = frame.firstAlong, to = frame.length - 1;
   if (from > to) return false;
   SteepTrace steep;
@@ -723,6 +756,7 @@ bool findGuardPattern(const cv::Mat& image, const PatternSearchRequest& request,
     PatternSearchRequest across = request;
     across.searchRect = acrossSteepTrace(steep);
     across.area = cv::RotatedRect();
+    across.areaChoice = nullptr;
     across.retraceSteep = false;
     return findGuardPattern(image, across, region);
   }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct PatternHit {
 };
 
 void makeScanFrame(ScanFrame& frame);
+// Whether alignScanFrame swaps the frame's axes for this area: its long side
+// runs more across the frame's lines than along them.
+bool turnsScanFrame(const ScanFrame& frame, const cv::RotatedRect& area);
 void alignScanFrame(ScanFrame& frame, const cv::RotatedRect& area);
 void sampleScanLine(ScanLine& line);
 bool findEdgeRun(int polarity, const ScanLine& line, int high, int low, EdgeRun& out);
@@ -111,11 +115,34 @@ void regionFromPatternCorners(const std::array<cv::Point2f, 4>& framePoints, con
 void symbolEndStrips(const std::vector<cv::Point>& points, double fraction, std::vector<cv::Point>& stripA,
                      std::vector<cv::Point>& stripB);
 
+// One of two areas, told apart by a measure made only when it is wanted, and
+// then once.
+class AreaChoice {
+ public:
+  // `firstWins` tells whether the measure picks `first`.
+  AreaChoice(const cv::RotatedRect& first, const cv::RotatedRect& second, std::function<bool()> firstWins)
+      : first_(first), second_(second), firstWins_(std::move(firstWins)) {}
+  const cv::RotatedRect& first() const { return first_; }
+  const cv::RotatedRect& second() const { return second_; }
+  // The area the measure picks.
+  const cv::RotatedRect& chosen() const;
+  bool measured() const { return picked_ >= 0; }
+
+ private:
+  cv::RotatedRect first_, second_;
+  std::function<bool()> firstWins_;
+  mutable int picked_ = -1;
+};
+
 // What the exact search looks for and where.
 struct PatternSearchRequest {
   int32_t kinds = kKindAny;
   cv::RotatedRect searchRect;
   cv::RotatedRect area;  // width x height 0: none
+  // Given, the area is the one it chooses (and `area` is not read). The
+  // search reads of an area only whether it swaps the frame's axes: when
+  // both of the two do alike, neither is chosen.
+  const AreaChoice* areaChoice = nullptr;
   uint8_t startInBar = 0;
   double density = 1.0;
   // A pattern crossed steeply is searched again along its rows (once).

@@ -115,6 +115,16 @@ void growWithin(double factor, cv::RotatedRect& rect, const cv::Rect& bounds) {
 
 bool SymbolDetectorOnHints::detect(int32_t knownKinds, const SymbolHint& hint, const SMat& image,
                                    const cv::RotatedRect& area, SymbolRegion& out) {
+  return detectOn(knownKinds, hint, image, area, nullptr, out);
+}
+
+bool SymbolDetectorOnHints::detectInEither(int32_t knownKinds, const SymbolHint& hint, const SMat& image,
+                                           const AreaChoice& area, SymbolRegion& out) {
+  return detectOn(knownKinds, hint, image, cv::RotatedRect(), &area, out);
+}
+
+bool SymbolDetectorOnHints::detectOn(int32_t knownKinds, const SymbolHint& hint, const SMat& image,
+                                     const cv::RotatedRect& area, const AreaChoice* choice, SymbolRegion& out) {
   out.imageScale = image.imageScale;
   if (image.empty()) return false;
   const cv::Rect bounds = imageBounds(image);
@@ -139,6 +149,7 @@ bool SymbolDetectorOnHints::detect(int32_t knownKinds, const SymbolHint& hint, c
   request.kinds = kindsToSearch(knownKinds);
   request.searchRect = search;
   request.area = area;
+  request.areaChoice = choice;
   request.startInBar = 0;
   request.density = readingSettings().hintThreshold;
   if (!findGuardPattern(window, request, out)) return false;
@@ -246,19 +257,29 @@ bool MLSymbolDetector::detect(int32_t knownKinds, const SymbolHint& hint, const 
 
 // ---- hint area ----------------------------------------------------------
 
-void hintAreaFromComponent(double factor, const cv::RotatedRect& rect, cv::Point2f direction, const cv::Mat& texture,
-                           cv::RotatedRect& out) {
+void hintAreasBeside(double factor, const cv::RotatedRect& rect, cv::Point2f direction, cv::RotatedRect& plus,
+                     cv::RotatedRect& minus) {
   const double reach = std::max(rect.size.width, rect.size.height) * factor;
   const int steps = int(reach);
   cv::RotatedRect stretched = rect;
   extendAlong(direction, steps, stretched);
   const cv::Point2f off(float(direction.x * reach), float(direction.y * reach));
-  const cv::RotatedRect plus(stretched.center + off, stretched.size, stretched.angle);
-  const cv::RotatedRect minus(stretched.center - off, stretched.size, stretched.angle);
+  plus = cv::RotatedRect(stretched.center + off, stretched.size, stretched.angle);
+  minus = cv::RotatedRect(stretched.center - off, stretched.size, stretched.angle);
+}
+
+bool texturePicksPlus(const cv::RotatedRect& plus, const cv::RotatedRect& minus, const cv::Mat& texture) {
   std::vector<cv::Point> pp, mp;
   rotatedRectCorners(plus, pp);
   rotatedRectCorners(minus, mp);
-  out = meanInPolygon(pp, texture) > meanInPolygon(mp, texture) ? plus : minus;
+  return meanInPolygon(pp, texture) > meanInPolygon(mp, texture);
+}
+
+void hintAreaFromComponent(double factor, const cv::RotatedRect& rect, cv::Point2f direction, const cv::Mat& texture,
+                           cv::RotatedRect& out) {
+  cv::RotatedRect plus, minus;
+  hintAreasBeside(factor, rect, direction, plus, minus);
+  out = texturePicksPlus(plus, minus, texture) ? plus : minus;
 }
 
 }  // namespace pdf417reader

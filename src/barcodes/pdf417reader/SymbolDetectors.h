@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "barcodes/pdf417reader/Components.h"
+#include "barcodes/pdf417reader/GuardPatterns.h"
 #include "barcodes/pdf417reader/Records.h"
 
 namespace pdf417reader {
@@ -27,16 +28,30 @@ class ISymbolDetectorOnHints {
   virtual ~ISymbolDetectorOnHints() = default;
   virtual bool detect(int32_t knownKinds, const SymbolHint& hint, const SMat& image, const cv::RotatedRect& area,
                       SymbolRegion& out) = 0;
+  // The same with the area one of two: a detector that reads more of it
+  // than the exact search does has it chosen first.
+  virtual bool detectInEither(int32_t knownKinds, const SymbolHint& hint, const SMat& image, const AreaChoice& area,
+                              SymbolRegion& out) {
+    return detect(knownKinds, hint, image, area.chosen(), out);
+  }
 };
 
 class SymbolDetectorOnHints : public ISymbolDetectorOnHints {
  public:
   bool detect(int32_t knownKinds, const SymbolHint& hint, const SMat& image, const cv::RotatedRect& area,
               SymbolRegion& out) override;
+  // The area goes to the exact search as it is, chosen only if the search
+  // wants it.
+  bool detectInEither(int32_t knownKinds, const SymbolHint& hint, const SMat& image, const AreaChoice& area,
+                      SymbolRegion& out) override;
 
   float growth = 5.0f;
   float thinGrowth = 100.0f;
   double thinAspect = 0.06;
+
+ private:
+  bool detectOn(int32_t knownKinds, const SymbolHint& hint, const SMat& image, const cv::RotatedRect& area,
+                const AreaChoice* choice, SymbolRegion& out);
 };
 
 // A hint patch the model scores: twice the hint, turned upright, 60 x 20.
@@ -64,6 +79,14 @@ bool findExactPattern(const cv::RotatedRect& rect, const cv::Rect& bounds, const
                       const cv::RotatedRect& area, SymbolRegion& out);
 void hintAreaFromComponent(double factor, const cv::RotatedRect& rect, cv::Point2f direction, const cv::Mat& texture,
                            cv::RotatedRect& out);
+// The two areas hintAreaFromComponent chooses from: the rectangle stretched
+// along `direction`, moved by `factor` times its long side one way (`plus`)
+// and the other (`minus`).
+void hintAreasBeside(double factor, const cv::RotatedRect& rect, cv::Point2f direction, cv::RotatedRect& plus,
+                     cv::RotatedRect& minus);
+// Whether hintAreaFromComponent chooses `plus`: its texture's mean is the
+// higher.
+bool texturePicksPlus(const cv::RotatedRect& plus, const cv::RotatedRect& minus, const cv::Mat& texture);
 void growSide(cv::Point2f direction, float factor, cv::RotatedRect& rect);
 void growAcrossWithin(cv::Point2f direction, float factor, cv::RotatedRect& rect, const cv::Rect& bounds);
 void growWithin(double factor, cv::RotatedRect& rect, const cv::Rect& bounds);

@@ -372,30 +372,60 @@ TEST(Pdf417GuardPatterns, EdgeFinderWalksLikeThePlainRule) {
   }
 }
 
-TEST(Pdf417GuardPatterns, GuardWalkPushesTheRunsOfTheEdgeFinder) {
-  // The walk as the edge finder makes it, one run after the other.
-  auto plain = [](ScanLine& line, RunRing& ring, int threshold, int polarity) {
-    auto push = [&ring](int32_t width, int32_t position) {
-      const size_t i = ring.count & 15;
-      ring.widths[i] = width;
-      ring.edges[i] = position;
-      ring.sum8 += width - ring.widths[size_t((ring.count - 8) & 15)];
-      ring.sum9 += width - ring.widths[size_t((ring.count - 9) & 15)];
-      ring.found = matchGuardPattern(ring);
-      ++ring.count;
-    };
-    if (polarity == 1) push(0, 0);
-    for (;;) {
-      EdgeRun e;
-      if (!findEdgeRun(polarity, line, threshold, -threshold, e)) return false;
-      const int32_t position = e.position * 32;
-      const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
-      push(previous == 0 ? 0 : position - previous, position);
-      if (ring.found != 0) return true;
-      line.start = e.next;
-      polarity ^= 1;
-    }
+namespace {
+
+// The guard walk as the edge finder makes it, one run after the other.
+bool plainGuardWalk(ScanLine& line, RunRing& ring, int threshold, int polarity) {
+  auto push = [&ring](int32_t width, int32_t position) {
+    const size_t i = ring.count & 15;
+    ring.widths[i] = width;
+    ring.edges[i] = position;
+    ring.sum8 += width - ring.widths[size_t((ring.count - 8) & 15)];
+    ring.sum9 += width - ring.widths[size_t((ring.count - 9) & 15)];
+    ring.found = matchGuardPattern(ring);
+    ++ring.count;
   };
+  if (polarity == 1) push(0, 0);
+  for (;;) {
+    EdgeRun e;
+    if (!findEdgeRun(polarity, line, threshold, -threshold, e)) return false;
+    const int32_t position = e.position * 32;
+    const int32_t previous = ring.count == 0 ? 0 : ring.edges[size_t((ring.count - 1) & 15)];
+    push(previous == 0 ? 0 : position - previous, position);
+    if (ring.found != 0) return true;
+    line.start = e.next;
+    polarity ^= 1;
+  }
+}
+
+// The guard walk and the plain one on copies of a line and of an empty
+// ring: the same answer, the same line start handed back, the same ring.
+void expectWalksAlike(const ScanLine& line, int threshold, int polarity, int32_t wanted, int round,
+                      int& patternsFound) {
+  ScanLine a(line.image, line.start, line.end, line.line, line.frame);
+  ScanLine b(line.image, line.start, line.end, line.line, line.frame);
+  a.profile = b.profile = line.profile;
+  a.offset = b.offset = line.offset;
+  RunRing ringA, ringB;
+  ringA.wanted = ringB.wanted = wanted;
+  const bool foundA = nextGuardPattern(a, ringA, threshold, polarity);
+  const bool foundB = plainGuardWalk(b, ringB, threshold, polarity);
+  ASSERT_EQ(foundA, foundB) << round;
+  patternsFound += foundA;
+  EXPECT_EQ(a.start, b.start) << round;
+  EXPECT_EQ(ringA.found, ringB.found) << round;
+  EXPECT_EQ(ringA.patternStart, ringB.patternStart) << round;
+  EXPECT_EQ(ringA.patternWidth, ringB.patternWidth) << round;
+  EXPECT_EQ(ringA.count, ringB.count) << round;
+  EXPECT_EQ(ringA.sum8, ringB.sum8) << round;
+  EXPECT_EQ(ringA.sum9, ringB.sum9) << round;
+  EXPECT_EQ(ringA.edges, ringB.edges) << round;
+  EXPECT_EQ(ringA.widths, ringB.widths) << round;
+}
+
+}  // namespace
+
+TEST(Pdf417GuardPatterns, GuardWalkPushesTheRunsOfTheEdgeFinder) {
   cv::RNG rng(17);
   const cv::Mat image(4, 4, CV_8U, cv::Scalar(0));
   const ScanFrame frame;
@@ -429,34 +459,71 @@ TEST(Pdf417GuardPatterns, GuardWalkPushesTheRunsOfTheEdgeFinder) {
       line8[i] = cv::saturate_cast<uint8_t>(v);
     }
     const int n = int(line8.size());
-    ScanLine a(image, 0, 0, 0, frame), b(image, 0, 0, 0, frame);
+    ScanLine a(image, 0, 0, 0, frame);
     a.profile.create(1, n, CV_16S);
     int16_t* g = a.profile.ptr<int16_t>();
     for (int i = 0; i < n; ++i) g[i] = i == 0 || i == n - 1 ? 0 : int16_t(line8[size_t(i + 1)] - line8[size_t(i - 1)]);
-    b.profile = a.profile;
-    a.offset = b.offset = rng.uniform(0, 6) == 0 ? -rng.uniform(1, 20) : rng.uniform(0, 20);
-    a.start = b.start = a.offset + rng.uniform(-5, n / 2 + 2);
-    a.end = b.end = a.offset + (rng.uniform(0, 4) == 0 ? rng.uniform(-2, n + 8) : n);
+    a.offset = rng.uniform(0, 6) == 0 ? -rng.uniform(1, 20) : rng.uniform(0, 20);
+    a.start = a.offset + rng.uniform(-5, n / 2 + 2);
+    a.end = a.offset + (rng.uniform(0, 4) == 0 ? rng.uniform(-2, n + 8) : n);
     const int threshold = rng.uniform(0, 8) == 0 ? rng.uniform(-3, 2) : rng.uniform(5, 40);
     const int polarity = rng.uniform(0, 2);
-    RunRing ringA, ringB;
-    ringA.wanted = ringB.wanted = rng.uniform(0, 4) == 0 ? int32_t(rng.uniform(1, 16)) : kKindAny;
-    const bool foundA = nextGuardPattern(a, ringA, threshold, polarity);
-    const bool foundB = plain(b, ringB, threshold, polarity);
-    ASSERT_EQ(foundA, foundB) << round;
-    patternsFound += foundA;
-    EXPECT_EQ(a.start, b.start) << round;
-    EXPECT_EQ(ringA.found, ringB.found) << round;
-    EXPECT_EQ(ringA.patternStart, ringB.patternStart) << round;
-    EXPECT_EQ(ringA.patternWidth, ringB.patternWidth) << round;
-    EXPECT_EQ(ringA.count, ringB.count) << round;
-    EXPECT_EQ(ringA.sum8, ringB.sum8) << round;
-    EXPECT_EQ(ringA.sum9, ringB.sum9) << round;
-    EXPECT_EQ(ringA.edges, ringB.edges) << round;
-    EXPECT_EQ(ringA.widths, ringB.widths) << round;
+    const int32_t wanted = rng.uniform(0, 4) == 0 ? int32_t(rng.uniform(1, 16)) : kKindAny;
+    expectWalksAlike(a, threshold, polarity, wanted, round, patternsFound);
   }
   // The lines hold patterns the walk finds.
   EXPECT_GT(patternsFound, 500);
+}
+
+TEST(Pdf417GuardPatterns, GuardWalkOverLongLinesAndExtremeSamples) {
+  // Lines of thousands of samples (the walk crosses many of its words of 64
+  // samples, and the ring's count passes 255 and starts again), with long
+  // quiet stretches, runs of 1-12 samples, samples at the type's extremes
+  // and thresholds up to them; each line walked from several starts, with
+  // either polarity and the kinds wanted now and then narrowed.
+  cv::RNG rng(29);
+  const cv::Mat image(4, 4, CV_8U, cv::Scalar(0));
+  const ScanFrame frame;
+  struct Case {
+    const char* name;
+    int length;  // samples
+    int quiet;   // longest quiet stretch between runs
+    int big;     // the runs' largest magnitude
+    int most;    // the largest threshold tried
+  } cases[] = {
+      {"dense bars", 3000, 3, 120, 40},
+      {"bars with gaps", 4000, 70, 120, 40},
+      {"long gaps", 2500, 400, 120, 60},
+      {"extreme samples", 2000, 40, 32767, 32767},
+  };
+  int patternsFound = 0;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 60; ++round) {
+      const int n = c.length + rng.uniform(0, 64);
+      cv::Mat profile(1, n, CV_16S);
+      int16_t* g = profile.ptr<int16_t>();
+      for (int i = 0; i < n;) {
+        const int quiet = rng.uniform(0, c.quiet + 1);
+        for (int k = 0; k < quiet && i < n; ++k, ++i) g[i] = int16_t(rng.uniform(-9, 10));
+        const int sign = rng.uniform(0, 2) ? 1 : -1, run = rng.uniform(1, 13);
+        for (int k = 0; k < run && i < n; ++k, ++i) g[i] = int16_t(sign * rng.uniform(c.big / 4, c.big + 1));
+      }
+      if (c.big == 32767)
+        for (int k = 0; k < 20; ++k) g[rng.uniform(0, n)] = k % 2 ? int16_t(-32768) : int16_t(32767);
+      for (int start = 0; start < 4; ++start) {
+        ScanLine line(image, 0, 0, 0, frame);
+        line.profile = profile;
+        line.offset = rng.uniform(-40, 40);
+        line.start = line.offset + (start == 0 ? 0 : rng.uniform(-5, n));
+        line.end = line.offset + (rng.uniform(0, 3) == 0 ? rng.uniform(0, n + 70) : n);
+        const int threshold = rng.uniform(1, c.most + 1);
+        const int32_t wanted = rng.uniform(0, 3) == 0 ? int32_t(rng.uniform(1, 16)) : kKindAny;
+        expectWalksAlike(line, threshold, rng.uniform(0, 2), wanted, round, patternsFound);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(patternsFound, 0);
 }
 
 TEST(Pdf417GuardPatterns, ThresholdsThatCountAlikeWalkALineAlike) {
@@ -568,6 +635,68 @@ TEST(Pdf417GuardPatterns, ExactSearchFindsEveryKind) {
       EXPECT_NEAR(std::fabs(region.direction.x), 1.0, 0.05);
     }
   }
+}
+
+TEST(Pdf417GuardPatterns, AreaChoiceIsMeasuredOnlyWhenItsAreasTurnTheLinesApart) {
+  // A start pattern with upright bars under a square search: lines along the
+  // rows find it, lines down the columns do not. Two areas that turn the
+  // lines alike search as either does, without the measure; two that turn
+  // them apart have it made, once, and search as the one it picks.
+  cv::Mat image(160, 160, CV_8U, cv::Scalar(230));
+  drawPattern(image, kStartModules, 4, 40, 20, 120);
+  const cv::RotatedRect square(cv::Point2f(80, 80), cv::Size2f(140, 140), 0.f);
+  const cv::RotatedRect wide(cv::Point2f(60, 70), cv::Size2f(120, 30), 0.f);
+  const cv::RotatedRect wideElsewhere(cv::Point2f(90, 40), cv::Size2f(120, 30), 0.f);
+  const cv::RotatedRect tall(cv::Point2f(60, 70), cv::Size2f(30, 120), 0.f), none;
+  struct Case {
+    const char* name;
+    cv::RotatedRect first, second;
+    bool firstWins;
+    bool measured;
+  } cases[] = {
+      {"both along the rows", wide, wideElsewhere, false, false},
+      {"both down the columns", tall, tall, true, false},
+      {"neither sized", none, none, true, false},
+      {"apart, the first picked", wide, tall, true, true},
+      {"apart, the second picked", wide, tall, false, true},
+      {"a sized one and none", none, tall, false, true},
+  };
+  for (const Case& c : cases) {
+    int measures = 0;
+    const AreaChoice choice(c.first, c.second, [&] {
+      ++measures;
+      return c.firstWins;
+    });
+    PatternSearchRequest request;
+    request.kinds = kKindAny;
+    request.searchRect = square;
+    request.area = c.firstWins ? c.first : c.second;
+    SymbolRegion plain;
+    const bool foundPlain = findGuardPattern(image, request, plain);
+    request.area = cv::RotatedRect();
+    request.areaChoice = &choice;
+    SymbolRegion chosen;
+    const bool found = findGuardPattern(image, request, chosen);
+    EXPECT_EQ(measures, c.measured ? 1 : 0) << c.name;
+    EXPECT_EQ(choice.measured(), c.measured) << c.name;
+    ASSERT_EQ(found, foundPlain) << c.name;
+    EXPECT_EQ(chosen.kind, plain.kind) << c.name;
+    EXPECT_EQ(chosen.corners, plain.corners) << c.name;
+    EXPECT_EQ(chosen.moduleWidth, plain.moduleWidth) << c.name;
+    // Asked again, the choice answers without a second measure.
+    if (c.measured) {
+      EXPECT_EQ(&choice.chosen(), c.firstWins ? &choice.first() : &choice.second()) << c.name;
+      EXPECT_EQ(measures, 1) << c.name;
+    }
+  }
+  // The lines' way matters here: along the rows the pattern is found, down
+  // the columns it is not.
+  PatternSearchRequest along, down;
+  along.searchRect = down.searchRect = square;
+  along.area = wide;
+  down.area = tall;
+  SymbolRegion r;
+  EXPECT_NE(findGuardPattern(image, along, r), findGuardPattern(image, down, r));
 }
 
 TEST(Pdf417GuardPatterns, SteeplyCrossedPatternIsSearchedAgainAlongItsRows) {
