@@ -138,6 +138,90 @@ TEST(Pdf417ReadCode, RowsUpsideDownAreReportedThenReadAfterTheFlip) {
   freeDocBarCodeField(field);
 }
 
+// A normalised image kept from the code size search is taken only for the
+// very pixels it was made from, normalised the same way: whatever is taken
+// is the image a new normalisation makes, with the same sizes in the context
+// (sizes enlarged, sharpened, or cropped to whole rows among the cases).
+TEST(Pdf417ReadCode, KeptNormalisedImageIsTheOneMadeAnew) {
+  const std::string text = "KEPT NORMALISED IMAGE 0123456789";
+  struct Case {
+    double px, rowModules;
+    float measuredWidth, measuredHeight;
+  } cases[] = {{3.0, 3.0, 3.0f, 9.0f}, {2.0, 4.0, 2.0f, 8.0f}, {4.0, 4.0, 4.0f, 16.0f}, {3.0, 6.0, 3.1f, 18.4f},
+               {5.0, 3.0, 5.0f, 15.0f}, {2.0, 2.0, 2.0f, 4.4f}};
+  for (const Case& k : cases) {
+    const DrawnCode c = drawCode(text, 2, 4, k.px, k.rowModules);
+    ASSERT_FALSE(c.image.empty());
+    const auto contextFor = [&] {
+      CodeReaderContext context;
+      context.moduleWidth = context.measuredModuleWidth = k.measuredWidth;
+      context.rowHeight = context.measuredRowHeight = k.measuredHeight;
+      return context;
+    };
+    for (bool sharpening : {true, false}) {
+      SCOPED_TRACE("px " + std::to_string(k.px) + " rows " + std::to_string(k.rowModules) + " sharpening " +
+                   std::to_string(sharpening));
+      CodeReaderContext plain = contextFor();
+      cv::Mat expected = c.image;
+      normaliseCodeImage(plain, expected, sharpening);
+      ASSERT_NE(expected.data, c.image.data);
+
+      // Made and kept, then taken for the same pixels.
+      NormalisedCodeImage kept;
+      CodeReaderContext first = contextFor(), second = contextFor();
+      cv::Mat made = c.image, taken = c.image;
+      normaliseCodeImage(first, made, sharpening, &kept);
+      ASSERT_FALSE(kept.image.empty());
+      EXPECT_EQ(kept.image.data, made.data);
+      normaliseCodeImage(second, taken, sharpening, &kept);
+      EXPECT_EQ(taken.data, made.data);
+      EXPECT_TRUE(kept.image.empty());
+      for (const cv::Mat* m : {&made, &taken}) {
+        ASSERT_EQ(m->size(), expected.size());
+        EXPECT_EQ(cv::norm(*m, expected, cv::NORM_INF), 0.0);
+      }
+      for (const CodeReaderContext* x : {&first, &second}) {
+        EXPECT_EQ(x->moduleWidth, plain.moduleWidth);
+        EXPECT_EQ(x->measuredModuleWidth, plain.measuredModuleWidth);
+        EXPECT_EQ(x->rowHeight, plain.rowHeight);
+        EXPECT_EQ(x->measuredRowHeight, plain.measuredRowHeight);
+      }
+
+      // Other pixels (a copy, or the image turned over) or the other
+      // sharpening: made anew.
+      cv::Mat turned;
+      cv::flip(c.image, turned, 0);
+      CodeReaderContext turnedPlain = contextFor();
+      cv::Mat turnedExpected = turned.clone();
+      normaliseCodeImage(turnedPlain, turnedExpected, sharpening);
+      const struct {
+        cv::Mat image;
+        bool sharpening;
+        const cv::Mat* expected;
+      } others[] = {{c.image.clone(), sharpening, &expected}, {turned, sharpening, &turnedExpected}};
+      for (const auto& other : others) {
+        NormalisedCodeImage held;
+        CodeReaderContext a = contextFor(), b = contextFor();
+        cv::Mat from = c.image, again = other.image;
+        normaliseCodeImage(a, from, sharpening, &held);
+        normaliseCodeImage(b, again, other.sharpening, &held);
+        EXPECT_NE(again.data, from.data);
+        ASSERT_EQ(again.size(), other.expected->size());
+        EXPECT_EQ(cv::norm(again, *other.expected, cv::NORM_INF), 0.0);
+      }
+      CodeReaderContext otherPlain = contextFor(), a = contextFor(), b = contextFor();
+      cv::Mat otherExpected = c.image, from = c.image, again = c.image;
+      normaliseCodeImage(otherPlain, otherExpected, !sharpening);
+      NormalisedCodeImage held;
+      normaliseCodeImage(a, from, sharpening, &held);
+      normaliseCodeImage(b, again, !sharpening, &held);
+      ASSERT_EQ(again.size(), otherExpected.size());
+      EXPECT_EQ(cv::norm(again, otherExpected, cv::NORM_INF), 0.0);
+      if (cv::norm(from, otherExpected, cv::NORM_INF) != 0.0) EXPECT_NE(again.data, from.data);
+    }
+  }
+}
+
 TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
   // A grid laid over an image without the symbol: the full read finds no
   // cell, so the smoothing pass is skipped; a field marked as badly printed
