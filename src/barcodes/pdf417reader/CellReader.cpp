@@ -17,14 +17,16 @@ namespace {
 
 bool validFor(EdgeCode code, int cluster) { return code > 0 && codewordOfEdgeCode(code, cluster) >= 0; }
 
+// The edge code of the first six values (four bits each, the first the
+// highest), as makeEdgeCode packs them, or -1 when one is outside 0..15.
 EdgeCode packValues(const int* e, size_t count) {
   if (count < 6) return -1;
-  std::array<int, 6> v{};
+  EdgeCode code = 0;
   for (int i = 0; i < 6; ++i) {
-    if (e[i] < 0 || e[i] > 15) return -1;
-    v[size_t(i)] = e[i];
+    if (static_cast<unsigned>(e[i]) > 15u) return -1;
+    code = (code << 4) | e[i];
   }
-  return makeEdgeCode(v);
+  return code;
 }
 
 EdgeCode packValues(const std::vector<int>& e) { return packValues(e.data(), e.size()); }
