@@ -283,7 +283,10 @@ EdgeCode codeFromWidths(const std::vector<int32_t>& w, float x, int cluster) {
   size_t count = 0;
   for (size_t i = 2; i < w.size() && count < 6; ++i) {
     const int s = w[i - 1] + w[i];
-    const int rest = ((s % b) + b) % b;
+    // The remainder in 0..b-1 (b > 0): a negative one moved up by b, the
+    // very value a second remainder of it plus b gives.
+    int rest = s % b;
+    if (rest < 0) rest += b;
     if (int(0.4 * b) < rest && rest < int(0.6 * b)) {
       e[count++] = int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5);
     } else {
