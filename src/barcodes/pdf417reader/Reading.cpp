@@ -221,11 +221,7 @@ int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image) {
   return 0;
 }
 
-void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpening, NormalisedCodeImage* kept) {
-  // What `kept` held is taken or given up here; it holds what this call
-  // makes, if anything.
-  NormalisedCodeImage earlier;
-  if (kept) std::swap(earlier, *kept);
+void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpening) {
   if (image.empty() || context.measuredModuleWidth <= 0 || context.measuredRowHeight <= 0) return;
   bool sharpen = false;
   float X = 0, Y = 0;
@@ -255,29 +251,17 @@ void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpen
   const int rows = int(image.rows * Y / context.measuredRowHeight - 0.5f);
   const int cols = 4 * int((image.cols * X / context.measuredModuleWidth + 2) * 0.25f);
   if (rows <= 0 || cols <= 0) return;
-  context.moduleWidth = context.measuredModuleWidth = X;
-  context.rowHeight = context.measuredRowHeight = Y;
-  const bool sharpened = sharpen && sharpening;
-  // The same pixels (held by `earlier`, so not moved) made into the same
-  // image: the one made before.
-  if (!earlier.image.empty() && earlier.source.data == image.data && earlier.source.size == image.size &&
-      earlier.source.step == image.step && earlier.source.type() == image.type() &&
-      earlier.size == cv::Size(cols, rows) && earlier.cropped == crop && earlier.sharpened == sharpened &&
-      (!crop || earlier.rowHeight == Y)) {
-    image = earlier.image;
-    return;
-  }
-  const cv::Mat source = image;
   cv::Mat resized;
   barcodes::resizeBicubic(image, resized, cv::Size(cols, rows));
+  context.moduleWidth = context.measuredModuleWidth = X;
+  context.rowHeight = context.measuredRowHeight = Y;
   if (crop) {
     const int top = int(0.5 * std::round(Y)), height = resized.rows - int(std::round(Y));
     image = height > 0 ? resized.rowRange(top, std::min(resized.rows, top + height)).clone() : resized;
   } else {
     image = resized;
   }
-  if (sharpened) sharpenCodeImage(image);
-  if (kept) *kept = NormalisedCodeImage{source, cv::Size(cols, rows), crop, Y, sharpened, image};
+  if (sharpen && sharpening) sharpenCodeImage(image);
 }
 
 int readRowIndicators(CodeReaderContext& context, int side, const cv::Mat& W, int h, int& columns, int& rows,
@@ -325,8 +309,7 @@ int readRowIndicators(CodeReaderContext& context, int side, const cv::Mat& W, in
   }
 }
 
-int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info, NormalisedCodeImage* kept) {
-  if (kept) *kept = NormalisedCodeImage{};
+int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info) {
   if (image.empty()) return -6001;
   context.columns = context.rows = context.errorLevel = 0;
   context.measuredModuleWidth = context.measuredRowHeight = context.sideCode = 0;
@@ -339,7 +322,7 @@ int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info, 
   context.measuredRowHeight = context.rowHeight;
   // Normalising puts a new image in W (W itself is only read).
   cv::Mat W = image;
-  normaliseCodeImage(context, W, true, kept);
+  normaliseCodeImage(context, W);
   const float X = context.moduleWidth;
   if (85 * X > W.cols || W.cols > 595 * X) return kCodeSizeFailed;
   CodeGrid& g = context.grid;
@@ -537,13 +520,10 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
     field.bcPDF417INFO.minY = context.rowHeight;
   }
   common::log::function_scope scope("pdf417::readFromDetections::ReadPDF417");
-  // The code size search normalises the image as the reading passes do
-  // when it finds the sizes it was given: that image is kept for them.
-  NormalisedCodeImage normalised;
-  int rc = findCodeSize(context, image, field.bcPDF417INFO, &normalised);
+  int rc = findCodeSize(context, image, field.bcPDF417INFO);
   if (rc != 0) {
     context.moduleWidth = 0;
-    rc = findCodeSize(context, image, field.bcPDF417INFO, &normalised);
+    rc = findCodeSize(context, image, field.bcPDF417INFO);
     if (rc != 0) {
       field.bcCodeResult = kDecodeFailed;
       return rc;
@@ -557,7 +537,7 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   const float sizes[4] = {context.moduleWidth, context.rowHeight, context.measuredModuleWidth,
                           context.measuredRowHeight};
   if (context.measuredModuleWidth > 0 && context.measuredModuleWidth < kSmallModule) small = image.clone();
-  normaliseCodeImage(context, image, true, &normalised);
+  normaliseCodeImage(context, image);
   CodeGrid& g = context.grid;
   int side = int(context.sideCode);
   if (side < 1 || side > 4) side = 4;

@@ -74,33 +74,16 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
                         PendingDetections* rest = nullptr);
 }  // namespace pdf417
 
-// A normalised code image with what it was made of: the image it was made
-// from (held, so that its pixels stay where they are), the size it was
-// resized to, the rows it was cropped to and whether it was sharpened.
-struct NormalisedCodeImage {
-  cv::Mat source;
-  cv::Size size;
-  bool cropped = false;
-  float rowHeight = 0;
-  bool sharpened = false;
-  cv::Mat image;
-};
 int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& field);
-// `kept` (when given) holds the normalised image the search read.
-int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info,
-                 NormalisedCodeImage* kept = nullptr);
+int findCodeSize(CodeReaderContext& context, cv::Mat& image, TPDF417Info& info);
 int readRowIndicators(CodeReaderContext& context, int side, const cv::Mat& image, int h, int& columns, int& rows,
                       int& level);
 int readCodewords(CodeReaderContext& context, cv::Mat& image);
 bool sizeIsPlausible(int cEst, int rEst, int columns, int rows, int h);
 int moduleWidthFromStartPattern(CodeReaderContext& context, const cv::Mat& image);
 int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image);
-// `sharpening` false: the image is resized alone, never sharpened. Given
-// `kept`, a normalised image it holds that was made from these very pixels
-// in the same way is taken instead of made anew, and one made is kept in it
-// (for an image that is not written to between the two).
-void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpening = true,
-                        NormalisedCodeImage* kept = nullptr);
+// `sharpening` false: the image is resized alone, never sharpened.
+void normaliseCodeImage(CodeReaderContext& context, cv::Mat& image, bool sharpening = true);
 // One full reading pass whose cell lines keep the slope of their edges
 // (normaliseLine's keepEdges), with the decode: 0 or the failure. Used on
 // an image enlarged without sharpening.
