@@ -333,11 +333,11 @@ int ScanLineAnalyzer::extractEdges(const cv::Mat& line, float moduleHint, int th
   clearLists();
   if (line.empty() || line.data == nullptr || line.depth() != CV_8U) return -2;
 
-  // The samples as one contiguous run.
-  cv::Mat run = line;
-  if (!line.isContinuous()) run = line.clone();
-  const size_t n = run.total() * static_cast<size_t>(run.channels());
-  const uint8_t* p = run.ptr<uint8_t>();
+  // The samples as one contiguous run: the line itself when it is one (read
+  // in place, no header of it made), a copy of it read otherwise.
+  if (!line.isContinuous()) return extractEdges(line.clone(), moduleHint, thinMode);
+  const size_t n = line.total() * static_cast<size_t>(line.channels());
+  const uint8_t* p = line.ptr<uint8_t>();
 
   int16_t* g = gradient(n);
   const int32_t t0 = gradientThreshold;

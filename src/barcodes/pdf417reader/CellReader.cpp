@@ -18,14 +18,16 @@ namespace {
 
 bool validFor(EdgeCode code, int cluster) { return code > 0 && codewordOfEdgeCode(code, cluster) >= 0; }
 
+// The edge code of the first six values (four bits each, the first the
+// highest), as makeEdgeCode packs them, or -1 when one is outside 0..15.
 EdgeCode packValues(const int* e, size_t count) {
   if (count < 6) return -1;
-  std::array<int, 6> v{};
+  EdgeCode code = 0;
   for (int i = 0; i < 6; ++i) {
-    if (e[i] < 0 || e[i] > 15) return -1;
-    v[size_t(i)] = e[i];
+    if (static_cast<unsigned>(e[i]) > 15u) return -1;
+    code = (code << 4) | e[i];
   }
-  return makeEdgeCode(v);
+  return code;
 }
 
 // Element widths from the edge positions, entry 0 the leading margin.
@@ -280,7 +282,10 @@ EdgeCode codeFromWidths(const std::vector<int32_t>& w, float x, int cluster) {
   size_t count = 0;
   for (size_t i = 2; i < w.size() && count < 6; ++i) {
     const int s = w[i - 1] + w[i];
-    const int rest = ((s % b) + b) % b;
+    // The remainder in 0..b-1 (b > 0): a negative one moved up by b, the
+    // very value a second remainder of it plus b gives.
+    int rest = s % b;
+    if (rest < 0) rest += b;
     if (int(0.4 * b) < rest && rest < int(0.6 * b)) {
       e[count++] = int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5);
     } else {

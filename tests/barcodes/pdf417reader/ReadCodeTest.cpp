@@ -518,6 +518,40 @@ TEST(Pdf417Cells, HalfModuleSumsAreRoundedSeparately) {
   EXPECT_EQ(codeFromWidths(nearHalf, 1.f, 0), expected);
   EXPECT_EQ(codeFromWidths(nearHalf, 1.f, 1), -1);  // another cluster
   EXPECT_EQ(codeFromWidths({100, 300, 100}, 1.f, 0), -1);  // fewer than six sums
+
+  // Widths around every remainder, negative ones among them (an edge put
+  // back before its neighbour), against the rule written out with the
+  // remainder taken twice.
+  const auto byRule = [](const std::vector<int32_t>& w, float x, int cluster) -> EdgeCode {
+    const int b = int(100.f * x);
+    if (b <= 0) return -1;
+    std::array<int, 6> e{};
+    size_t count = 0;
+    for (size_t i = 2; i < w.size() && count < 6; ++i) {
+      const int s = w[i - 1] + w[i];
+      const int rest = ((s % b) + b) % b;
+      e[count++] = int(0.4 * b) < rest && rest < int(0.6 * b) ? int(double(w[i - 1]) / b + 0.5) + int(double(w[i]) / b + 0.5)
+                                                              : int(double(s) / b + 0.5);
+    }
+    if (count < 6) return -1;
+    for (int v : e)
+      if (v < 0 || v > 15) return -1;
+    const EdgeCode code = makeEdgeCode(e);
+    return code > 0 && codewordOfEdgeCode(code, cluster) >= 0 ? code : -1;
+  };
+  for (const float x : {1.f, 1.5f, 3.f}) {
+    for (int shift = -260; shift <= 260; shift += 13) {
+      for (size_t at = 1; at + 1 < clean.size(); ++at) {
+        std::vector<int32_t> w = clean;
+        for (int32_t& v : w) v = int32_t(v * x);
+        w[at] += shift;
+        w[at + 1] -= shift / 3;
+        for (int cluster = 0; cluster < 3; ++cluster) {
+          ASSERT_EQ(codeFromWidths(w, x, cluster), byRule(w, x, cluster)) << x << " " << shift << " " << at;
+        }
+      }
+    }
+  }
 }
 
 TEST(Pdf417Cells, VoteKeepsCodesNearTheTopCount) {
