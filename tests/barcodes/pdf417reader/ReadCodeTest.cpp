@@ -160,7 +160,9 @@ TEST(Pdf417ReadCode, FullReadMissingMostCellsEndsTheReadUnlessBadlyPrinted) {
     // bad-print reading, last when marked, finds codes in the noise).
     const int32_t dataCells = int32_t(context.grid.rows * (context.grid.columns - 2));
     EXPECT_EQ(context.dataCells, dataCells) << badPrint;
-    if (!badPrint) EXPECT_EQ(context.unreadCells, dataCells);
+    if (!badPrint) {
+      EXPECT_EQ(context.unreadCells, dataCells);
+    }
     const auto lines = log.take();
     auto passes = [&](const std::string& mode) {
       return std::count_if(lines.begin(), lines.end(), [&](const testlog::Captured& l) {
