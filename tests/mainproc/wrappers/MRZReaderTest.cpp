@@ -92,6 +92,22 @@ class MRZReaderTest : public wraptest::WrapperTest {
     return StoredLines();
   }
 
+  // A stored verified read, then each case's verified read with the
+  // symbols' probabilities given as the stand-in reader takes them
+  // ("P,AT=Q/CQ").
+  struct CertaintyCase {
+    const char* read;
+    const char* storedProbability;
+    const char* newProbability;
+    bool replaces;
+  };
+  void ExpectStoredAfterEachRead(const char* stored, const std::vector<CertaintyCase>& cases) {
+    for (const CertaintyCase& c : cases)
+      EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, c.storedProbability, c.read, c.newProbability),
+                c.replaces ? c.read : stored)
+          << c.read << " " << c.storedProbability << " / " << c.newProbability;
+  }
+
   // Two verified reads, one of which may have a fault in what its fields
   // hold: where a fault decides, certainty says the other (the read that
   // would win on certainty is the one with the fault); else both are as
@@ -332,12 +348,7 @@ TEST_F(MRZReaderTest, CertaintyWhereTheReadsDifferWeighsDistinctShapesBeforeLook
   const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8R8O2C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
   const char* other = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8P802C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
   const char* lookAlikeOnly = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8R802C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
-  struct Case {
-    const char* read;
-    const char* storedProbability;
-    const char* newProbability;
-    bool replaces;
-  } cases[] = {
+  const std::vector<CertaintyCase> cases = {
       // R 92 against P 80, though O 80 and 0 93 would make the new read the
       // surer by one.
       {other, "90,47=92,49=80", "90,47=80,49=93", false},
@@ -347,10 +358,7 @@ TEST_F(MRZReaderTest, CertaintyWhereTheReadsDifferWeighsDistinctShapesBeforeLook
       {lookAlikeOnly, "90,49=80", "90,49=93", true},
       {lookAlikeOnly, "90,49=93", "90,49=80", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, c.storedProbability, c.read, c.newProbability),
-              c.replaces ? c.read : stored)
-        << c.read << " " << c.storedProbability << " / " << c.newProbability;
+  ExpectStoredAfterEachRead(stored, cases);
 }
 
 // Two verified reads that differ where no check digit tells, each symbol
@@ -367,12 +375,7 @@ TEST_F(MRZReaderTest, AReadThatDidNotTellItsCharacterFromTheOtherReadsGivesWay) 
   const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8R8O2C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
   const char* name = "V<UTOERIKSSON<<ANNE<<<<<<<<<<<<<<<<<<<<<<<<<^L8R8O2C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
   const char* number = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L8P802C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
-  struct Case {
-    const char* read;
-    const char* storedProbability;
-    const char* newProbability;
-    bool replaces;
-  } cases[] = {
+  const std::vector<CertaintyCase> cases = {
       // The new read scores the stored "A" as high as its "E", or higher.
       {name, "90,18=60/E30", "90,18=95/A95", false},
       {name, "90,18=60", "90,18=95/A97", false},
@@ -389,10 +392,7 @@ TEST_F(MRZReaderTest, AReadThatDidNotTellItsCharacterFromTheOtherReadsGivesWay) 
       {number, "90,47=80/P5,49=92/05", "90,47=95/R20,49=93/O93", false},
       {number, "90,47=80/P80,49=92/05", "90,47=95/R20,49=93/O50", true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, c.storedProbability, c.read, c.newProbability),
-              c.replaces ? c.read : stored)
-        << c.read << " " << c.storedProbability << " / " << c.newProbability;
+  ExpectStoredAfterEachRead(stored, cases);
 }
 
 // Two reads whose check digits both verify, one with a character its field
