@@ -229,18 +229,20 @@ std::vector<ScaledImage> CCodes2D::fieldCandidateImages(const Json::Value& entry
 void CCodes2D::decodeCandidate(const cv::Mat& candidate, double angle, float scale, cv::Point2f offset, bool fast,
                                int32_t fieldNumber) {
   if (candidate.empty()) return;
+  // A whole image of a known resolution of this width is brought to the
+  // working resolution; other images are prepared as candidates.
+  const auto byResolution = [this](int columns) { return searchWholeImage_ && resolution_ > 3000 && columns < 2000; };
   if (std::fabs(angle) > FLT_EPSILON) {
     workImage_.create(std::min(candidate.cols, candidate.rows), std::max(candidate.cols, candidate.rows),
                       candidate.type());
     if (!barcodes::rotateImage(candidate, workImage_, angle)) return;
-  } else if (searchWholeImage_ && resolution_ > 3000 && candidate.cols < 2000 &&
-             resizedByResolution(resolution_, candidate.cols)) {
+  } else if (byResolution(candidate.cols) && resizedByResolution(resolution_, candidate.cols)) {
     // Only read by the resize below, which makes the work image anew.
     workImage_ = candidate;
   } else {
     workImage_ = candidate.clone();
   }
-  if (searchWholeImage_ && resolution_ > 3000 && workImage_.cols < 2000) {
+  if (byResolution(workImage_.cols)) {
     scaleByResolution(workImage_, scale);
   } else {
     prepareCandidate(workImage_, scale, fast);

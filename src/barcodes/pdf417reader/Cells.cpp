@@ -51,9 +51,6 @@ PDF_Bits::PDF_Bits() {
       edgeCodes[c][v] = edgeCodeOfPattern(patterns[c][v]);
       lookup[c].emplace(edgeCodes[c][v], v);  // the first value wins
     }
-    int n = 0;
-    for (const auto& [code, value] : lookup[c]) sorted[size_t(c)][size_t(n++)] = {code, value};
-    sortedCount[size_t(c)] = n;
     for (const auto& [code, value] : lookup[c]) {
       if (code == -1) continue;  // never looked up
       uint32_t i = slotOf(code);

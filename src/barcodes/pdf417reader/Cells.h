@@ -32,13 +32,9 @@ class PDF_Bits {
   std::array<std::array<uint32_t, kCodewordCount>, 3> patterns{};
   std::array<std::array<EdgeCode, kCodewordCount>, 3> edgeCodes{};
   std::array<std::map<EdgeCode, int>, 3> lookup;
-  // The same lookups as sorted (code, value) arrays, searched on the cell
-  // reader's hot path.
-  std::array<std::array<std::pair<EdgeCode, int>, kCodewordCount>, 3> sorted{};
-  std::array<int, 3> sortedCount{};
   // The same lookups hashed (open addressing, the next slot on a
   // collision, an empty slot holds the code -1): the cell reader's lookup,
-  // one or two probes where the sorted arrays take ten unforeseeable
+  // one or two probes where a binary search takes ten unforeseeable
   // steps.
   static constexpr uint32_t kHashSlots = 2048;
   struct Slot {

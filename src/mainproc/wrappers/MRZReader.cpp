@@ -334,7 +334,8 @@ std::vector<std::vector<ReadSymbol>> ReadSymbols(const TResultContainer* text) {
 // none of them is that character.
 uint32_t CandidateProbability(const ReadSymbol& symbol, char c) {
   uint32_t p = 0;
-  const uint32_t count = std::min<uint32_t>(symbol.candidates->CandidatesCount, 4);
+  const uint32_t count = std::min<uint32_t>(symbol.candidates->CandidatesCount,
+                                             static_cast<uint32_t>(std::size(symbol.candidates->ListOfCandidates)));
   for (uint32_t i = 0; i < count; ++i)
     if (static_cast<char>(symbol.candidates->ListOfCandidates[i].SymbolCode & 0xFF) == c)
       p = std::max(p, symbol.candidates->ListOfCandidates[i].SymbolProbability);
