@@ -60,6 +60,31 @@ const char* lookAlikesOf(char c) {
   }
 }
 
+// The other check digits that cover the field (over several fields, the
+// composite digits).
+std::vector<const IChecksumCorrector*> coveringOthers(const MrzText& text, const IChecksumCorrector* self,
+                                                      const MrzFieldKey& key) {
+  std::vector<const IChecksumCorrector*> out;
+  for (const auto& f : text.fields) {
+    const auto& c = f.description.checksumCorrector;
+    if (!c || c.get() == self || c->getFields().size() < 2) continue;
+    const auto covered = c->getFields();
+    if (std::find(covered.begin(), covered.end(), key) != covered.end()) out.push_back(c.get());
+  }
+  return out;
+}
+
+void putFirst(MrzTextField& field, size_t at, char symbol) {
+  if (at >= field.candidates.size()) return;
+  SymbolCandidates& list = field.candidates[at];
+  const int32_t p = list.empty() ? 50 : list.front().probability;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const SymbolCandidate& s) { return s.symbol == symbol; }),
+             list.end());
+  list.insert(list.begin(), SymbolCandidate{symbol, p});
+}
+
+constexpr char kMrzAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
+
 }  // namespace
 
 FieldCorrections AbstractChecksumCorrector::correctOneLookAlike(const MrzText& text) const {
@@ -70,13 +95,10 @@ FieldCorrections AbstractChecksumCorrector::correctOneLookAlike(const MrzText& t
   if (digitField.text.size() != 1 || !isMrzDigit(digitField.text[0])) return {};
   // The check digits over several fields that hold this one and verify as
   // read: a change that breaks one of them is not the misread character.
-  std::vector<const IChecksumCorrector*> covering;
-  for (const auto& f : text.fields) {
-    const auto& c = f.description.checksumCorrector;
-    if (!c || c.get() == this || c->getFields().size() < 2) continue;
-    const auto covered = c->getFields();
-    if (std::find(covered.begin(), covered.end(), key) != covered.end() && c->check(text)) covering.push_back(c.get());
-  }
+  std::vector<const IChecksumCorrector*> covering = coveringOthers(text, this, key);
+  covering.erase(std::remove_if(covering.begin(), covering.end(),
+                                [&](const IChecksumCorrector* c) { return !c->check(text); }),
+                 covering.end());
   MrzText trial = text;
   std::string found;
   size_t foundAt = 0;
@@ -98,20 +120,47 @@ FieldCorrections AbstractChecksumCorrector::correctOneLookAlike(const MrzText& t
   FieldCorrections result;
   MrzTextField copy = field;
   copy.text = found;
-  if (foundAt < copy.candidates.size()) {
-    SymbolCandidates& list = copy.candidates[foundAt];
-    const int32_t p = list.empty() ? 50 : list.front().probability;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const SymbolCandidate& s) { return s.symbol == found[foundAt]; }),
-               list.end());
-    list.insert(list.begin(), SymbolCandidate{found[foundAt], p});
-  }
+  putFirst(copy, foundAt, found[foundAt]);
+  result.emplace(key, std::move(copy));
+  return result;
+}
+
+FieldCorrections AbstractChecksumCorrector::correctOneOutOfForm(const MrzText& text) const {
+  if (fields_.size() != 1) return {};
+  const MrzFieldKey key = fields_.front();
+  const MrzTextField& field = text.field(key);
+  const MrzTextField& digitField = text.field(checkDigitKey_);
+  if (field.check() || digitField.text.size() != 1 || !isMrzDigit(digitField.text[0])) return {};
+  const auto covering = coveringOthers(text, this, key);
+  MrzText trial = text;
+  std::string found;
+  size_t foundAt = 0;
+  int hits = 0;
+  for (size_t i = 0; i < field.text.size() && hits < 2; ++i)
+    for (const char* a = kMrzAlphabet; *a != '\0' && hits < 2; ++a) {
+      if (*a == field.text[i]) continue;
+      std::string changed = field.text;
+      changed[i] = *a;
+      if (field.description.corrector && !field.description.corrector->check(changed)) continue;
+      trial.field(key).text = changed;
+      bool fits = check(trial);
+      for (const IChecksumCorrector* c : covering) fits = fits && c->check(trial);
+      if (!fits) continue;
+      ++hits;
+      found = changed;
+      foundAt = i;
+    }
+  if (hits != 1) return {};
+  FieldCorrections result;
+  MrzTextField copy = field;
+  copy.text = found;
+  putFirst(copy, foundAt, found[foundAt]);
   result.emplace(key, std::move(copy));
   return result;
 }
 
 FieldCorrections AbstractChecksumCorrector::correct(const MrzText& text) const {
-  if (check(text)) return {};
+  if (check(text)) return correctOneOutOfForm(text);
   FieldCorrections searched = searchAlternatives(text);
   if (searched.empty()) return correctOneLookAlike(text);
   return searched;

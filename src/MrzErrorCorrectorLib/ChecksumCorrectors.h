@@ -53,6 +53,15 @@ class AbstractChecksumCorrector : public IChecksumCorrector {
   // change matches the check digit read and keeps every check digit over
   // several fields that held this one and verified; nothing otherwise.
   FieldCorrections correctOneLookAlike(const MrzText& text) const;
+  // For a check digit over one field whose text the field cannot hold (a
+  // letter or the unread mark in a date): the one change of one character
+  // that the field allows, that matches the check digit read and that keeps
+  // every check digit over several fields that holds this one verified;
+  // nothing when no change or more than one does. Tried when the check
+  // digit verifies as read: the weights cannot tell a "U" (30) or the unread
+  // mark (counted as the filler) from a "0", so the only change that keeps
+  // the digit verified gives the character of the same weight.
+  FieldCorrections correctOneOutOfForm(const MrzText& text) const;
 
  protected:
   // The ICAO, Romanian and Kuwaiti searches give up above ten combinations.

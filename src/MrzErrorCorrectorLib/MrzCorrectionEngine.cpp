@@ -262,7 +262,10 @@ void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result
   // it) takes the character its field's corrector chose there (a letter of a
   // name, a digit of a date: one the field can hold), else keeps the
   // character read there when that is an MRZ character, and reads as the
-  // filler otherwise: a line never holds anything else.
+  // filler otherwise: a line never holds anything else. Its symbol keeps the
+  // probability its candidates give that character (none when they do not
+  // hold it), not the certainty of what was read there: it was not read.
+  std::vector<std::pair<size_t, size_t>> unread;
   {
     const std::vector<std::string> choices = splitAt(mrz.composeUnreadChoices(), '^');
     size_t line = 0, column = 0;
@@ -272,6 +275,7 @@ void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result
         continue;
       }
       if (!isMrzLetter(c) && !isMrzDigit(c) && c != '<') {
+        unread.emplace_back(line, column);
         const char chosen = line < choices.size() && column < choices[line].size() ? choices[line][column] : '\0';
         if (isMrzLetter(chosen) || isMrzDigit(chosen) || chosen == '<') {
           c = chosen;
@@ -300,6 +304,12 @@ void writeCorrectedMrzStrings(const MrzText& mrz, TDocVisualExtendedInfo& result
     for (size_t j = 0; j < lines[i].size() && j < line.SymbolsCount; ++j) {
       TSymbolResult& symbol = line.StringResult[j];
       const auto c = static_cast<unsigned char>(lines[i][j]);
+      if (std::find(unread.begin(), unread.end(), std::make_pair(i, j)) != unread.end()) {
+        uint32_t p = 0;
+        for (uint32_t k = 0; k < std::min<uint32_t>(symbol.CandidatesCount, 4); ++k)
+          if (symbol.ListOfCandidates[k].SymbolCode == c) p = std::max(p, symbol.ListOfCandidates[k].SymbolProbability);
+        symbol.ListOfCandidates[0].SymbolProbability = std::max<uint32_t>(p, 1);
+      }
       if (symbol.ListOfCandidates[0].SymbolCode != c) symbol.ListOfCandidates[0].SymbolCode = c;
       const uint32_t ceiling = symbol.ListOfCandidates[0].SymbolProbability - 1;
       for (uint32_t k = 1; k < std::min<uint32_t>(symbol.CandidatesCount, 4); ++k)

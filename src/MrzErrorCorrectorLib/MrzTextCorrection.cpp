@@ -173,12 +173,11 @@ void MrzText::correctWhereCheckDigitsDecide() {
         g->applyCorrector();
         zeroLoneFillersOfDate(*g);
       }
-      if (!checksum->check(trial))
-        for (auto& [corrected, value] : checksum->correct(trial)) {
-          MrzTextField& target = trial.field(corrected);
-          target.text = value.text;
-          target.candidates = value.candidates;
-        }
+      for (auto& [corrected, value] : checksum->correct(trial)) {
+        MrzTextField& target = trial.field(corrected);
+        target.text = value.text;
+        target.candidates = value.candidates;
+      }
       bool kept = checksum->check(trial);
       // A check digit read as a digit is what decides, not what is decided.
       const std::string& digit = field(digitKey).text;

@@ -188,6 +188,39 @@ TEST_F(MrzCorrectionEngineTest, AFillerBesideADigitOfADateGroupIsAZero) {
   }
 }
 
+// A letter in a date whose check digit verifies as read weighs as the digit
+// of the same weight does (A, K and U count 10, 20 and 30, as 0 counts 0):
+// of the changes the date allows, only that digit keeps the check digit
+// verified, and it is taken. A letter the check digit does not verify, two
+// changes that would verify, or a check digit over several fields that
+// fails leave the date as read.
+TEST_F(MrzCorrectionEngineTest, ALetterOfADateThatWeighsAsItsDigitTakesTheDigit) {
+  const struct {
+    const char* what;
+    size_t at;  // in the second line
+    const char* read;
+    const char* expected;
+    bool breakComposite = false;
+  } cases[] = {
+      {"a U for the zero of the date of expiry", 21, "12U415", "120415"},
+      {"a K for the zero of the date of birth", 13, "74K812", "740812"},
+      {"an A for the zero of the date of birth", 13, "74A812", "740812"},
+      {"a U where the check digit wants another digit", 21, "12041U", "12041U"},
+      {"a U for the zero, the composite check digit failing", 21, "12U415", "12U415", true},
+  };
+  const std::string line1 = kTd3.substr(0, 44), line2 = kTd3.substr(45);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string read = line2, expected = line2;
+    read.replace(c.at, std::strlen(c.read), c.read);
+    expected.replace(c.at, std::strlen(c.expected), c.expected);
+    if (c.breakComposite) read.back() = expected.back() = '5';
+    auto result = createMrzTextResult(line1 + "^" + read);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(std::string(result->pArrayFields[0].Buf_Text).substr(45), expected);
+  }
+}
+
 // A filler amid the document number of a standard layout, before a letter or
 // a digit of it, is a misread letter: the one of A, K and U (which count as
 // the filler does for the check digit) its candidates hold with the highest
@@ -334,8 +367,9 @@ TEST_F(MrzCorrectionEngineTest, AnUnknownStateLeavesTheCheckDigitsToDecideTheOth
       {"a Z for the check digit of the date of birth", 19, "Z", "2", 0, "Z"},
       {"an I for the check digit of the personal number", 42, "I", "1", 0, "I"},
       {"an O in the document number", 4, "9O2C3", "902C3", 0},
-      // A weighs as 0 does: the check digit verifies as read, the date does not.
-      {"a letter of the date of expiry whose second candidate is the digit", 23, "A", "0", '0', "A"},
+      // A weighs as 0 does: the check digit verifies as read, the date does
+      // not, and the zero is the one digit that keeps it verified.
+      {"a letter of the date of expiry whose second candidate is the digit", 23, "A", "0", '0'},
       {"a letter of the date of expiry without the digit among its candidates", 23, "X", "X", 0},
       {"an O in a date whose check digit the zero does not verify either", 13, "74O813", "74O813", 0},
       {"a date and a composite check digit that verifies it as read", 13, "74O8122F1204159ZE184226B<<<<<18",
@@ -562,6 +596,8 @@ TEST_F(MrzCorrectionEngineTest, AnUnreadPositionTakesTheCharacterItsFieldChose) 
     ASSERT_GT(text.size(), c.at);
     EXPECT_EQ(text[c.at], truth) << text;
     EXPECT_EQ(static_cast<char>(symbol.ListOfCandidates[0].SymbolCode), truth);
+    // Not read there: as certain as its candidates made it, no more.
+    EXPECT_EQ(symbol.ListOfCandidates[0].SymbolProbability, c.alternativeProbability);
   }
 }
 
