@@ -188,19 +188,35 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output) {
 }
 
 bool fillerCheckDigitOverCharacters(const std::string& lines) {
-  const size_t cut = lines.find('^');
-  if (cut != 44 || lines.size() < 2 * 44 + 1) return false;
-  const std::string second = lines.substr(cut + 1, 44);
-  if (second.size() != 44 || second.find('^') != std::string::npos) return false;
-  const bool visa = lines[0] == 'V';
-  // Each check digit's place and the places of its field (the whole's
-  // covers the others' fields and digits).
+  // Each check digit's place in its line and the places of its field (the
+  // whole's covers the others' fields and digits).
   struct Check {
     size_t at, from, to;
   };
-  const Check checks[] = {{9, 0, 9}, {19, 13, 19}, {27, 21, 27}, {42, 28, 42}, {43, 0, 43}};
+  std::vector<std::string> split;
+  for (size_t start = 0;;) {
+    const size_t cut = lines.find('^', start);
+    split.push_back(lines.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+    if (cut == std::string::npos) break;
+    start = cut + 1;
+  }
+  std::vector<Check> checks;
+  size_t width = 0, line = 1;
+  if (split.size() == 2 && split[0].size() == 44 && split[1].size() == 44) {
+    width = 44;
+    checks = {{9, 0, 9}, {19, 13, 19}, {27, 21, 27}};
+    // A visa's line ends in optional data that no digit covers.
+    if (lines[0] != 'V') checks.insert(checks.end(), {{42, 28, 42}, {43, 0, 43}});
+  } else if (split.size() == 2 && split[0].size() == 36 && split[1].size() == 36) {
+    width = 36;
+    checks = {{19, 13, 19}, {27, 21, 27}};
+  } else if (split.size() == 3 && split[0].size() == 30 && split[1].size() == 30 && split[2].size() == 30) {
+    width = 30;
+    checks = {{6, 0, 6}, {14, 8, 14}};
+  }
+  if (width == 0) return false;
+  const std::string& second = split[line];
   for (const Check& c : checks) {
-    if (visa && c.at >= 42) continue;
     if (second[c.at] != '<') continue;
     for (size_t k = c.from; k < c.to; ++k)
       if (second[k] != '<') return true;

@@ -220,8 +220,9 @@ CheckDigitTally reportedCheckDigits(common::container::RclHolder& output);
 // small-character forest), gives way to an enlarged reading whose check
 // digits all verify without one (keepsEnlargedReading) and to a fixed-pitch
 // reading kept aside (takesFixedPitchReading); no fixed-pitch read holding
-// one is taken (readVerifies). False for other layouts (a card of three
-// lines of 30 carries a long document number on past a filler check digit).
+// one is taken (readVerifies). In zones of two lines of 36 and of three
+// lines of 30 only the dates' digits are looked at: a card carries a long
+// document number on past a filler check digit. False for other layouts.
 bool fillerCheckDigitOverCharacters(const std::string& lines);
 // True when two reported readings have lines of the same lengths and, where
 // their characters differ, the second's are the more certain (summed).

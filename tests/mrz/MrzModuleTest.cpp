@@ -1149,7 +1149,9 @@ TEST(MrzDetectorSettings, ReportedTallyTellsAFieldRefusedForItsContent) {
 }
 
 // A filler at a check digit vouches for nothing where its field holds
-// characters (the corrector lets it verify), in a zone of two lines of 44.
+// characters (the corrector lets it verify): in a zone of two lines of 44
+// any check digit's, in zones of two lines of 36 and three of 30 a date's
+// (a long document number goes on past a filler there).
 TEST(MrzDetectorSettings, AFillerCheckDigitOverCharactersIsTold) {
   const std::string name = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
   const std::string visa = "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
@@ -1177,8 +1179,20 @@ TEST(MrzDetectorSettings, AFillerCheckDigitOverCharactersIsTold) {
       {"a visa's expiry", visa + "^" + with(27, '<', noPersonal), true},
       {"a visa's optional data ends in fillers", visa + "^" + with(43, '<', noPersonal), false},
       {"an empty document number", name + "^" + "<<<<<<<<<<UTO7408122F1204159<<<<<<<<<<<<<<<2", false},
-      {"two lines of 36", "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D23145890<UTO7408122F1204159<<<<<<<6", false},
-      {"three lines of 30", "I<UTOD23145890<AB12<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {"two lines of 36, a long document number", "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D23145890<UTO7408122F1204159<<<<<<<6",
+       false},
+      {"two lines of 36, the birth's", "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D231458907UTO740812<F1204159<<<<<<<6",
+       true},
+      {"two lines of 36, the expiry's", "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D231458907UTO7408122F120415<<<<<<<<6",
+       true},
+      {"two lines of 36, a birth date left out", "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<^D231458907UTO<<<<<<<F1204159<<<<<<<6",
+       false},
+      {"three lines of 30, a long document number",
+       "I<UTOD23145890<AB12<<<<<<<<<<<^7408122F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", false},
+      {"three lines of 30, the birth's",
+       "I<UTOD231458907<<<<<<<<<<<<<<<^740812<F1204159UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", true},
+      {"three lines of 30, the expiry's",
+       "I<UTOD231458907<<<<<<<<<<<<<<<^7408122F120415<UTO<<<<<<<<<<<6^ERIKSSON<<ANNA<MARIA<<<<<<<<<<", true},
       {"one line", line, false},
       {"a second line cut short", name + "^" + line.substr(0, 30), false},
   };

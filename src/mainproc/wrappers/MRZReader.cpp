@@ -192,9 +192,12 @@ bool ImpossibleCharacterInItsField(const std::vector<std::string>& lines) {
 // fillers, so a filler beside a digit of its pair is a misread zero (the
 // check digit cannot tell it, both count 0), and a month above 12 or a day
 // above 31 (or either 00) is a misread digit, or a character lost or added
-// before it. The dates lie at 0-5 and 8-13 of the second of three
-// 30-character lines, at 13-18 and 21-26 of the second of two 36- or
-// 44-character lines.
+// before it. A filler for the check digit of a date that holds a digit is a
+// misread digit too: the corrector lets such a filler verify (it vouches for
+// nothing), but only a date left out wholly has no digit to check. The dates
+// lie at 0-5 and 8-13 of the second of three 30-character lines, at 13-18
+// and 21-26 of the second of two 36- or 44-character lines, each with its
+// check digit after it.
 bool DateOutOfForm(const std::vector<std::string>& lines) {
   std::vector<size_t> starts;
   switch (LayoutOfLines(lines)) {
@@ -205,6 +208,7 @@ bool DateOutOfForm(const std::vector<std::string>& lines) {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (size_t from : starts) {
     const std::string date = lines[1].substr(from, 6);
+    if (lines[1][from + 6] == '<' && std::any_of(date.begin(), date.end(), digit)) return true;
     for (size_t k = 0; k < 6; k += 2) {
       const char a = date[k], b = date[k + 1];
       if ((a == '<') != (b == '<') && (digit(a) || digit(b))) return true;

@@ -514,8 +514,10 @@ TEST_F(MRZReaderTest, AReadWithAnUnknownCodeOrANameOutOfFormGivesWay) {
 // form or a document number with a filler amid it: the read without it is
 // kept, whichever came first and however certain the other. A date's pair of
 // two fillers (a day left out) and fillers after the number's last character
-// are of form. The date rule comes after a character its field cannot have
-// and before an unknown state, the number's after the date's.
+// are of form, as is a date left out whole with its check digit; a filler
+// for the check digit of a date that holds digits is not. The date rule
+// comes after a character its field cannot have and before an unknown
+// state, the number's after the date's.
 TEST_F(MRZReaderTest, AReadWithADateOrANumberOutOfFormGivesWay) {
   SetFilePathFunction(&AnswerFromDataFolder);
   countriesUtils_lib::releaseCountriesUtils();
@@ -539,6 +541,11 @@ TEST_F(MRZReaderTest, AReadWithADateOrANumberOutOfFormGivesWay) {
       {"a day 00", stored, visa("L898902C<3", "6908061", "9406006"), false},
       {"a date out of form stored", visa("L898902C<3", "6908061", "94062<6"), stored, true},
       {"a day left out as two fillers", stored, visa("L898902C<3", "6908<<1", "9406236"), true, false},
+      {"a filler for the check digit of the birth date", stored, visa("L898902C<3", "690806<", "9406236"), false},
+      {"a filler for the check digit of the expiry date stored", visa("L898902C<3", "6908061", "940623<"), stored,
+       true},
+      {"a birth date left out with its check digit", stored, visa("L898902C<3", "<<<<<<<", "9406236"), true, false},
+      {"a filler for the check digit of a card's birth date", storedCard, card("D231458907", "740812<"), false},
       {"a filler amid the number", stored, visa("L89<902C<3", "6908061", "9406236"), false},
       {"a number out of form stored", visa("L89<902C<3", "6908061", "9406236"), stored, true},
       {"a number of fillers after its characters", stored, visa("L89890<<<3", "6908061", "9406236"), true, false},
