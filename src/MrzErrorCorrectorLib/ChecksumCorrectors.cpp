@@ -87,29 +87,28 @@ constexpr char kMrzAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
 
 }  // namespace
 
-FieldCorrections AbstractChecksumCorrector::correctOneLookAlike(const MrzText& text) const {
-  if (fields_.size() != 1) return {};
-  const MrzFieldKey key = fields_.front();
+namespace {
+
+// The field with one character c changed for one of alternatives(c), a
+// change the field allows, that makes the check digit verify and keeps each
+// covering check digit verified, when exactly one change does; nothing
+// otherwise.
+template <typename Alternatives>
+FieldCorrections oneFittingChange(const IChecksumCorrector& checksum, const MrzText& text, const MrzFieldKey& key,
+                                  const std::vector<const IChecksumCorrector*>& covering, Alternatives alternatives) {
   const MrzTextField& field = text.field(key);
-  const MrzTextField& digitField = text.field(checkDigitKey_);
-  if (digitField.text.size() != 1 || !isMrzDigit(digitField.text[0])) return {};
-  // The check digits over several fields that hold this one and verify as
-  // read: a change that breaks one of them is not the misread character.
-  std::vector<const IChecksumCorrector*> covering = coveringOthers(text, this, key);
-  covering.erase(std::remove_if(covering.begin(), covering.end(),
-                                [&](const IChecksumCorrector* c) { return !c->check(text); }),
-                 covering.end());
   MrzText trial = text;
   std::string found;
   size_t foundAt = 0;
   int hits = 0;
   for (size_t i = 0; i < field.text.size() && hits < 2; ++i)
-    for (const char* a = lookAlikesOf(field.text[i]); *a != '\0' && hits < 2; ++a) {
+    for (const char* a = alternatives(field.text[i]); *a != '\0' && hits < 2; ++a) {
+      if (*a == field.text[i]) continue;
       std::string changed = field.text;
       changed[i] = *a;
       if (field.description.corrector && !field.description.corrector->check(changed)) continue;
       trial.field(key).text = changed;
-      bool fits = check(trial);
+      bool fits = checksum.check(trial);
       for (const IChecksumCorrector* c : covering) fits = fits && c->check(trial);
       if (!fits) continue;
       ++hits;
@@ -125,38 +124,28 @@ FieldCorrections AbstractChecksumCorrector::correctOneLookAlike(const MrzText& t
   return result;
 }
 
+}  // namespace
+
+FieldCorrections AbstractChecksumCorrector::correctOneLookAlike(const MrzText& text) const {
+  if (fields_.size() != 1) return {};
+  const MrzFieldKey key = fields_.front();
+  const MrzTextField& digitField = text.field(checkDigitKey_);
+  if (digitField.text.size() != 1 || !isMrzDigit(digitField.text[0])) return {};
+  // The check digits over several fields that hold this one and verify as
+  // read: a change that breaks one of them is not the misread character.
+  std::vector<const IChecksumCorrector*> covering = coveringOthers(text, this, key);
+  covering.erase(std::remove_if(covering.begin(), covering.end(),
+                                [&](const IChecksumCorrector* c) { return !c->check(text); }),
+                 covering.end());
+  return oneFittingChange(*this, text, key, covering, lookAlikesOf);
+}
+
 FieldCorrections AbstractChecksumCorrector::correctOneOutOfForm(const MrzText& text) const {
   if (fields_.size() != 1) return {};
   const MrzFieldKey key = fields_.front();
-  const MrzTextField& field = text.field(key);
   const MrzTextField& digitField = text.field(checkDigitKey_);
-  if (field.check() || digitField.text.size() != 1 || !isMrzDigit(digitField.text[0])) return {};
-  const auto covering = coveringOthers(text, this, key);
-  MrzText trial = text;
-  std::string found;
-  size_t foundAt = 0;
-  int hits = 0;
-  for (size_t i = 0; i < field.text.size() && hits < 2; ++i)
-    for (const char* a = kMrzAlphabet; *a != '\0' && hits < 2; ++a) {
-      if (*a == field.text[i]) continue;
-      std::string changed = field.text;
-      changed[i] = *a;
-      if (field.description.corrector && !field.description.corrector->check(changed)) continue;
-      trial.field(key).text = changed;
-      bool fits = check(trial);
-      for (const IChecksumCorrector* c : covering) fits = fits && c->check(trial);
-      if (!fits) continue;
-      ++hits;
-      found = changed;
-      foundAt = i;
-    }
-  if (hits != 1) return {};
-  FieldCorrections result;
-  MrzTextField copy = field;
-  copy.text = found;
-  putFirst(copy, foundAt, found[foundAt]);
-  result.emplace(key, std::move(copy));
-  return result;
+  if (text.field(key).check() || digitField.text.size() != 1 || !isMrzDigit(digitField.text[0])) return {};
+  return oneFittingChange(*this, text, key, coveringOthers(text, this, key), [](char) { return kMrzAlphabet; });
 }
 
 FieldCorrections AbstractChecksumCorrector::correct(const MrzText& text) const {
