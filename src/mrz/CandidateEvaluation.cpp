@@ -640,7 +640,7 @@ void mergeInto(Blob& into, const Blob& other) {
 }
 }  // namespace
 
-void uniteBlobs(MrzAreaDetector& d, MrzCandidate& cand) {
+void uniteBlobs(MrzAreaDetector& d, MrzCandidate& cand, const PitchAlongLines* pitch) {
   std::unique_ptr<MrzRecognizer> r;
   if (d.classifier) r = std::make_unique<MrzRecognizer>(d.params->mode, d.classifier);
   for (auto& line : cand.blobLines) {
@@ -651,7 +651,9 @@ void uniteBlobs(MrzAreaDetector& d, MrzCandidate& cand) {
       Blob& a = *line[i];
       Blob& b = *line[i + 1];
       const bool overlap = a.points.size() >= 2 && !b.points.empty() && b.points[0].x <= a.points[1].x;
-      if (!overlap) {
+      const bool twoCharacters = pitch && static_cast<int>(line.size()) <= cand.format.symbolsPerLine &&
+                                 b.x - a.x >= kStepOfTwoCharacters * pitch->at((a.x + b.x) / 2);
+      if (!overlap || twoCharacters) {
         ++i;
         continue;
       }
@@ -717,6 +719,45 @@ bool findMising(MrzAreaDetector& d, MrzCandidate& cand) {
   return any;
 }
 
+bool pitchAlongLines(const std::vector<std::vector<BlobPtr>>& lines, PitchAlongLines& out) {
+  out = PitchAlongLines{};
+  std::vector<float> steps, places;
+  float first = FLT_MAX, last = -FLT_MAX;
+  for (const auto& l : lines)
+    for (size_t i = 0; i < l.size(); ++i) {
+      first = std::min(first, l[i]->x);
+      last = std::max(last, l[i]->x);
+      if (i + 1 == l.size()) continue;
+      steps.push_back(l[i + 1]->x - l[i]->x);
+      places.push_back((l[i + 1]->x + l[i]->x) / 2);
+    }
+  if (steps.size() < kLeastPitchSteps) return false;
+  std::vector<float> sorted = steps;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  if (!(median > 0)) return false;
+  // Steps of a character's pieces and gaps of a character missed are no
+  // steps of the pitch.
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i] < 0.6 * median || steps[i] > 1.6 * median) continue;
+    const double x = places[i], y = steps[i];
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double spread = n * sxx - sx * sx;
+  if (n < static_cast<double>(kLeastPitchSteps) || !(spread > 0)) return false;
+  const double slope = (n * sxy - sx * sy) / spread;
+  out.atZero = static_cast<float>((sy - slope * sx) / n);
+  out.slope = static_cast<float>(slope);
+  out.first = first;
+  out.last = last;
+  return out.at(first) > 0 && out.at(last) > 0;
+}
+
 std::pair<float, float> makeAllBlobsEqual(const MrzAreaDetector& d, std::vector<std::vector<BlobPtr>>& lines) {
   std::vector<float> ws, hs;
   for (const auto& l : lines)
@@ -770,8 +811,31 @@ void improveSegmentation(MrzAreaDetector& d, MrzCandidate& cand) {
   const auto [w, h] = makeAllBlobsEqual(d, cand.blobLines);
   cand.symbolWidth = w;
   cand.symbolHeight = h;
+  std::vector<std::vector<BlobPtr>> equal;
+  for (const auto& line : cand.blobLines) {
+    equal.emplace_back();
+    for (const auto& b : line) equal.back().push_back(std::make_shared<Blob>(*b));
+  }
   uniteBlobs(d, cand);
   removeCoveredBlobs(cand);
+  // The common box is of the larger characters' size: where a photograph's
+  // perspective makes the pitch grow along the lines, the boxes of the
+  // smaller characters overlap their neighbours', and uniting them merges
+  // characters a pitch apart. When the lines so end further from their
+  // layout's count than the count deviation allows, the boxes are united
+  // again with such neighbours left as two characters, and kept so when
+  // that leaves the lines nearer their layout's count.
+  const float deviation = meanDeviation(cand.blobLines, cand.format.symbolsPerLine);
+  PitchAlongLines pitch;
+  if (deviation <= d.params->maxCountDeviation || !pitchAlongLines(equal, pitch) ||
+      pitch.growth() < kPitchGrowthOfPerspective)
+    return;
+  MrzCandidate again = cand;
+  again.blobLines = std::move(equal);
+  uniteBlobs(d, again, &pitch);
+  removeCoveredBlobs(again);
+  if (meanDeviation(again.blobLines, again.format.symbolsPerLine) < deviation)
+    cand.blobLines = std::move(again.blobLines);
 }
 
 }  // namespace mrz_detector

@@ -4,6 +4,7 @@
 // segmentation improvement.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -112,7 +113,37 @@ bool findMissingAtLineEndsOfLists(MrzAreaDetector& d, const cv::Mat& image, cons
 // Segmentation improvement.
 void improveSegmentation(MrzAreaDetector& d, MrzCandidate& candidate);
 void tryToSplit(MrzCandidate& candidate);
-void uniteBlobs(MrzAreaDetector& d, MrzCandidate& candidate);
+// The character pitch of an area's lines as a straight function of the
+// place along them (the blobs' centres, the lines turned level), fitted to
+// the steps between neighbouring blobs that are neither a character's
+// pieces nor a gap of characters missed; over [first, last], the centres'
+// span.
+struct PitchAlongLines {
+  float atZero = 0.0f;
+  float slope = 0.0f;
+  float first = 0.0f;
+  float last = 0.0f;
+  float at(float x) const { return atZero + slope * std::clamp(x, first, last); }
+  // The larger pitch of the span's ends over the smaller.
+  float growth() const { return std::max(at(first), at(last)) / std::min(at(first), at(last)); }
+};
+// The fewest steps a pitch is fitted to.
+inline constexpr size_t kLeastPitchSteps = 8;
+// The growth of the pitch along the lines (a photograph's perspective) from
+// which the blobs' common box, of the larger characters' size, overlaps the
+// neighbours of the smaller ones.
+inline constexpr float kPitchGrowthOfPerspective = 1.15f;
+// The least step between two blobs' centres, a share of the pitch there,
+// at which they are two characters, not pieces of one.
+inline constexpr float kStepOfTwoCharacters = 0.9f;
+// False when too few steps fit it or it comes to no positive pitch.
+bool pitchAlongLines(const std::vector<std::vector<BlobPtr>>& lines, PitchAlongLines& out);
+// Neighbouring blobs of a line whose boxes overlap are united, or one of
+// them dropped, as the classifier judges the pair (merged without one).
+// With `pitch`, blobs at least kStepOfTwoCharacters of the pitch apart, of
+// a line that holds no more blobs than its layout's characters, are left as
+// two characters however their boxes overlap.
+void uniteBlobs(MrzAreaDetector& d, MrzCandidate& candidate, const PitchAlongLines* pitch = nullptr);
 bool findMising(MrzAreaDetector& d, MrzCandidate& candidate);
 std::pair<float, float> makeAllBlobsEqual(const MrzAreaDetector& d, std::vector<std::vector<BlobPtr>>& lines);
 void removeCoveredBlobs(MrzCandidate& candidate);

@@ -213,6 +213,94 @@ TEST(Segmentation, CommonBoxLeavesOutTheLargest) {
   EXPECT_EQ(makeAllBlobsEqual(d, none), std::make_pair(0.0f, 0.0f));
 }
 
+// A line of `count` blobs whose step between centres goes straight from
+// `firstStep` to `lastStep` along it (a photograph's perspective), each
+// blob `share` of its step wide.
+std::vector<BlobPtr> lineOfSteps(int count, float y, float firstStep, float lastStep, float share = 0.8f) {
+  std::vector<BlobPtr> line;
+  float x = 20;
+  for (int i = 0; i < count; ++i) {
+    const float step = firstStep + (lastStep - firstStep) * static_cast<float>(i) / static_cast<float>(count - 1);
+    line.push_back(boxed(x, y, share * step, 14));
+    x += step;
+  }
+  return line;
+}
+
+TEST(Segmentation, PitchAlongTheLinesIsFittedToTheStepsOfCharacters) {
+  struct Case {
+    const char* name;
+    float firstStep, lastStep;
+    bool piece, gap;
+  };
+  const Case cases[] = {
+      {"even", 12, 12, false, false},
+      {"shrinking", 15, 10.5f, false, false},
+      {"growing", 10.5f, 15, false, false},
+      {"shrinking, a character in two pieces", 15, 10.5f, true, false},
+      {"shrinking, a character missed", 15, 10.5f, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<BlobPtr>> lines{lineOfSteps(44, 20, c.firstStep, c.lastStep),
+                                            lineOfSteps(44, 40, c.firstStep, c.lastStep)};
+    // A piece 2 units right of a centre, or a blob left out, is no step of
+    // the pitch.
+    if (c.piece) lines[0].insert(lines[0].begin() + 21, boxed(lines[0][20]->x + 2, 20, 3, 14));
+    if (c.gap) lines[1].erase(lines[1].begin() + 22);
+    PitchAlongLines pitch;
+    ASSERT_TRUE(pitchAlongLines(lines, pitch));
+    // The steps change along the blobs, not quite straight along the
+    // centres they lie between: the pitch at the centres' ends is the
+    // steps' there within a quarter of a unit.
+    EXPECT_NEAR(pitch.at(pitch.first), c.firstStep, 0.25f);
+    EXPECT_NEAR(pitch.at(pitch.last), c.lastStep, 0.25f);
+    EXPECT_NEAR(pitch.growth(), std::max(c.firstStep, c.lastStep) / std::min(c.firstStep, c.lastStep), 0.03f);
+  }
+  // Too few steps fit no pitch.
+  std::vector<std::vector<BlobPtr>> few{lineOfSteps(8, 20, 12, 12)};
+  PitchAlongLines pitch;
+  EXPECT_FALSE(pitchAlongLines(few, pitch));
+}
+
+TEST(Segmentation, PerspectiveLeavesCharactersAPitchApart) {
+  // The common box is a high share of the widths, of the larger characters'
+  // size: on lines whose pitch shrinks from 15 to 10.5 it overlaps the
+  // smaller characters' neighbours, and uniting the overlapping boxes (by
+  // merging, without a classifier) would run them together into a line far
+  // short of its characters. The lines hold 43 of their 44 characters (a
+  // line of all 44 is not united without a classifier).
+  struct Case {
+    const char* name;
+    float firstStep, lastStep;
+    bool piece;
+    size_t characters;
+  };
+  const Case cases[] = {
+      {"even pitch", 12, 12, false, 43},
+      {"pitch shrinking along the lines", 15, 10.5f, false, 43},
+      {"pitch growing along the lines", 10.5f, 15, false, 43},
+      {"pitch shrinking, a character in two pieces", 15, 10.5f, true, 42},
+  };
+  auto d = detectorWithoutClassifier();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = static_cast<int>(c.characters);
+    MrzCandidate cand;
+    cand.format = makeMrzFormat(2);
+    cand.image = cv::Mat(80, 800, CV_8U, cv::Scalar(255));
+    cand.unitSize = 6;
+    cand.blobLines = {lineOfSteps(count, 25, c.firstStep, c.lastStep), lineOfSteps(count, 55, c.firstStep, c.lastStep)};
+    // Pieces of one character are still united.
+    auto& first = cand.blobLines[0];
+    if (c.piece) first.insert(first.begin() + 40, boxed(first[39]->x + 2, 25, 3, 14));
+    improveSegmentation(d, cand);
+    ASSERT_EQ(cand.blobLines.size(), 2u);
+    EXPECT_EQ(cand.blobLines[0].size(), c.characters);
+    EXPECT_EQ(cand.blobLines[1].size(), c.characters);
+  }
+}
+
 TEST(Segmentation, CoveredBoxesAreRemoved) {
   MrzCandidate c;
   // 100x10 boxes: 61% inside an earlier box goes, 60% stays.
