@@ -908,14 +908,13 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
   std::vector<RecognizedSymbol>* nameLine = nameLineOf(image, format, result, grey, from);
   if (nameLine == nullptr) return 0;
   std::vector<RecognizedSymbol>& line = *nameLine;
-  // The letters, and the digits that have a look-alike letter (no name
-  // holds a digit: each is judged).
+  // The letters, and the digits (no name holds a digit: each is judged).
   std::vector<size_t> letters;
   bool unsure = false;
   for (size_t i = from; i < line.size(); ++i) {
     if (line[i].candidates.empty() || line[i].box.empty()) continue;
     const RecognitionCandidate& read = line[i].candidates[0];
-    const bool digit = isDigit(read.code) && lookAlikeLetter(read.code) != 0;
+    const bool digit = isDigit(read.code);
     if (!isLetter(read.code) && !digit) continue;
     letters.push_back(i);
     unsure = unsure || digit || read.confidence <= kUnsureLetter;
@@ -1012,7 +1011,15 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
       }
     }
     const size_t read = kLetters.find(digit ? lookAlikeLetter(code) : code);
-    if (read == std::string_view::npos) continue;
+    if (read == std::string_view::npos) {
+      // A digit without a look-alike letter (a 3 the blur made of an S, a 4
+      // of an A) is read by the corrector as nothing else: the letter whose
+      // cell correlates best takes its place, whatever its lead.
+      if (!digit) continue;
+      putFirst(sym, kLetters[static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin())]);
+      ++changed;
+      continue;
+    }
     std::vector<std::vector<float>> ofLetter;
     ofLetter.reserve(fitScores.size());
     for (const auto& f : fitScores) ofLetter.push_back(f[k]);

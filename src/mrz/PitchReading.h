@@ -128,7 +128,9 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
 // name that has a look-alike letter (0, 1, 5, 8) is judged whatever its
 // confidence: the letter whose cell correlates best takes its place when
 // that passes the look-alike's by as much (no name holds a digit, and the
-// corrector reads it as the look-alike). `enlargement` is the factor by
+// corrector reads it as the look-alike); one without a look-alike letter
+// (a 3, a 4), which the corrector leaves a digit, takes the letter whose
+// cell correlates best whatever its lead. `enlargement` is the factor by
 // which the image read was enlarged from the one taken; names of a pitch
 // above that of capitals 8 px high as taken, enlarged that many times (and
 // twice at least), are left as they are. Returns the number of symbols

@@ -1187,7 +1187,9 @@ TEST_F(PitchReading, AnUnknownCodeOfTheForestsIsJudgedByTheCells) {
 // filler (between its parts, or after its end) gives way to the filler. A
 // digit in a name gives way to the letter the cells read however sure the
 // forests were of it, unless that is the digit's own look-alike (a 1 for an
-// I, a 0 for an O stay for the corrector to read as the letter).
+// I, a 0 for an O stay for the corrector to read as the letter); a digit
+// without a look-alike letter (a 3 for an S, a 4 for an A, a 7 for a Y),
+// which the corrector leaves a digit, always does.
 TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   struct Misread {
     int place;
@@ -1211,11 +1213,12 @@ TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   };
   const Case cases[] = {
       {"TD3 at 58 dpi", render("td3", td3, "--dpi 58 --blur 0.6 --noise 3 --seed 3"), td3,
-       {{6, '1', 0.9f, 'L'}, {7, 'J', 0.5f, 'S'}, {8, 'C', 0.52f, 'E'}, {10, 'K', 0.4f, '<'}, {13, '0', 0.7f, '0'},
-        {15, '1', 0.8f, '1'}, {16, 'C', 0.45f, 'E'}, {18, 'M', 0.4f, 'H'}, {24, 'Q', 0.5f, 'G'}, {25, 'C', 0.65f, 'E'},
-        {28, 'C', 0.9f, 'C'}, {32, 'W', 0.3f, '<'}, {34, 'X', 0.9f, 'X'}}},
+       {{6, '1', 0.9f, 'L'}, {7, 'J', 0.5f, 'S'}, {8, 'C', 0.52f, 'E'}, {10, 'K', 0.4f, '<'}, {12, '3', 0.9f, 'S'},
+        {13, '0', 0.7f, '0'}, {15, '1', 0.8f, '1'}, {16, 'C', 0.45f, 'E'}, {18, 'M', 0.4f, 'H'}, {19, '4', 0.8f, 'A'},
+        {24, 'Q', 0.5f, 'G'}, {25, 'C', 0.65f, 'E'}, {28, 'C', 0.9f, 'C'}, {32, 'W', 0.3f, '<'}, {34, 'X', 0.9f, 'X'}}},
       {"TD2 at 55 dpi", render("td2", td2, "--dpi 55 --blur 0.6 --noise 3 --seed 4"), td2,
-       {{5, 'H', 0.5f, 'N'}, {6, 'C', 0.55f, 'G'}, {13, 'M', 0.3f, 'H'}, {15, '8', 0.9f, 'L'}, {16, 'Q', 0.5f, 'G'},
+       {{5, 'H', 0.5f, 'N'}, {6, 'C', 0.55f, 'G'}, {8, '7', 0.9f, 'Y'}, {13, 'M', 0.3f, 'H'}, {15, '8', 0.9f, 'L'},
+        {16, 'Q', 0.5f, 'G'},
         {17, 'C', 0.5f, 'E'}, {20, '1', 0.6f, '1'}, {21, 'H', 0.9f, 'H'}, {22, 'W', 0.45f, 'H'}, {26, 'X', 0.3f, '<'}}},
   };
   for (const int k : {kSmallImageEnlargement, 2 * kSmallImageEnlargement}) {
