@@ -815,13 +815,18 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
   for (size_t i = from; i < line.size(); ++i) {
     RecognizedSymbol& sym = line[i];
     if (top(i) != '<' || sym.box.empty()) continue;
-    // Between two letters, or first of three fillers between two letters
+    // Between two letters, first of three fillers between two letters
     // (names are parted by one filler, the primary and secondary ones by
-    // two).
+    // two), or first after a letter with only fillers after it (the name's
+    // last letter, whose loss leaves a name of form).
     const bool before = i == from || isLetter(top(i - 1));
     const bool after = i + 1 < line.size() && isLetter(top(i + 1));
     const bool runOfThree = i + 3 < line.size() && top(i + 1) == '<' && top(i + 2) == '<' && isLetter(top(i + 3));
-    if (!before || (!after && !runOfThree)) continue;
+    const bool ends = i > from && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i) + 1, line.end(),
+                                              [](const RecognizedSymbol& s) {
+                                                return !s.candidates.empty() && s.candidates[0].code == '<';
+                                              });
+    if (!before || (!after && !runOfThree && !ends)) continue;
     if (!measured) {
       measured = true;
       if (!lineOfSymbols(line, geometry, pitch)) return changed;

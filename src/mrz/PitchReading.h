@@ -99,8 +99,10 @@ bool readUnverified(const RecognitionResult& result);
 // The fillers ('<') of a read's name (the first line from its sixth place
 // of a 2x44 or 2x36 zone, the third line of a 3x30 one) that stand between
 // two letters, the name's first place counting as one (no name begins with
-// a filler), or first of three between two letters (names are parted by one
-// filler, the primary and secondary identifiers by two): at a few pixels
+// a filler), first of three between two letters (names are parted by one
+// filler, the primary and secondary identifiers by two), or first after a
+// letter with only fillers after it (where the name's last letter stands,
+// which no rule of the name's form misses when lost): at a few pixels
 // the blur takes a K's or an R's stem, an S's curves, and the forests read
 // what is left as a filler. Each is compared by the reference cells with
 // every letter on `image` (the area the read's boxes lie on), the line's

@@ -715,11 +715,12 @@ TEST_F(PitchReading, ALineWhoseLastFillersMadeNoBlobsIsReadAtItsMeasuredPitch) {
 
 // Characters a few pixels high lose a K's or an R's stem to the blur, and
 // the forests take what is left for a filler. A filler of the name between
-// two letters (the name's first place counting as one), or the first of
-// three between two letters, is compared by the reference cells with every
+// two letters (the name's first place counting as one), the first of
+// three between two letters, or the first after the name's last letter with
+// only fillers after it, is compared by the reference cells with every
 // letter: the lost letter comes back whatever the forest's other candidates
-// were, while the true fillers between names and those of the other fields
-// stay.
+// were, while the true fillers between names, those that pad the name and
+// those of the other fields stay.
 TEST_F(PitchReading, NameFillersThatLostALettersStemAreReadAgain) {
   struct Case {
     const char* what;
@@ -740,8 +741,12 @@ TEST_F(PitchReading, NameFillersThatLostALettersStemAreReadAgain) {
   const Case cases[] = {
       {"TD1 at 55 dpi: the name's first letter and one inside it", makeMrzFormat(0),
        render("td1", td1, "--dpi 55 --blur 0.7 --noise 3 --seed 1"), td1, {{2, 0}, {2, 6}}},
+      {"TD1 at 55 dpi: the name's last letter", makeMrzFormat(0),
+       render("td1", td1, "--dpi 55 --blur 0.7 --noise 3 --seed 1"), td1, {{2, 19}}},
       {"TD3 at 50 dpi: the primary name's last letter and a letter inside a given name", makeMrzFormat(2),
        render("td3", td3, "--dpi 50 --blur 0.7 --noise 3 --seed 2"), td3, {{0, 9}, {0, 16}}},
+      {"TD3 at 50 dpi: the name's last letter", makeMrzFormat(2),
+       render("td3", td3, "--dpi 50 --blur 0.7 --noise 3 --seed 2"), td3, {{0, 28}}},
   };
   for (const Case& c : cases) {
     const mrz_test::Page& page = mrz_test::renderPage(c.args);
