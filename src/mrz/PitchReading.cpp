@@ -815,13 +815,18 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
   for (size_t i = from; i < line.size(); ++i) {
     RecognizedSymbol& sym = line[i];
     if (top(i) != '<' || sym.box.empty()) continue;
-    // Between two letters, or first of three fillers between two letters
+    // Between two letters, first of three fillers between two letters
     // (names are parted by one filler, the primary and secondary ones by
-    // two).
+    // two), or first after a letter with only fillers after it (the name's
+    // last letter, whose loss leaves a name of form).
     const bool before = i == from || isLetter(top(i - 1));
     const bool after = i + 1 < line.size() && isLetter(top(i + 1));
     const bool runOfThree = i + 3 < line.size() && top(i + 1) == '<' && top(i + 2) == '<' && isLetter(top(i + 3));
-    if (!before || (!after && !runOfThree)) continue;
+    const bool ends = i > from && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i) + 1, line.end(),
+                                              [](const RecognizedSymbol& s) {
+                                                return !s.candidates.empty() && s.candidates[0].code == '<';
+                                              });
+    if (!before || (!after && !runOfThree && !ends)) continue;
     if (!measured) {
       measured = true;
       if (!lineOfSymbols(line, geometry, pitch)) return changed;
@@ -908,14 +913,13 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
   std::vector<RecognizedSymbol>* nameLine = nameLineOf(image, format, result, grey, from);
   if (nameLine == nullptr) return 0;
   std::vector<RecognizedSymbol>& line = *nameLine;
-  // The letters, and the digits that have a look-alike letter (no name
-  // holds a digit: each is judged).
+  // The letters, and the digits (no name holds a digit: each is judged).
   std::vector<size_t> letters;
   bool unsure = false;
   for (size_t i = from; i < line.size(); ++i) {
     if (line[i].candidates.empty() || line[i].box.empty()) continue;
     const RecognitionCandidate& read = line[i].candidates[0];
-    const bool digit = isDigit(read.code) && lookAlikeLetter(read.code) != 0;
+    const bool digit = isDigit(read.code);
     if (!isLetter(read.code) && !digit) continue;
     letters.push_back(i);
     unsure = unsure || digit || read.confidence <= kUnsureLetter;
@@ -1012,7 +1016,15 @@ int settleNameLetters(const cv::Mat& image, const MrzFormat& format, Recognition
       }
     }
     const size_t read = kLetters.find(digit ? lookAlikeLetter(code) : code);
-    if (read == std::string_view::npos) continue;
+    if (read == std::string_view::npos) {
+      // A digit without a look-alike letter (a 3 the blur made of an S, a 4
+      // of an A) is read by the corrector as nothing else: the letter whose
+      // cell correlates best takes its place, whatever its lead.
+      if (!digit) continue;
+      putFirst(sym, kLetters[static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin())]);
+      ++changed;
+      continue;
+    }
     std::vector<std::vector<float>> ofLetter;
     ofLetter.reserve(fitScores.size());
     for (const auto& f : fitScores) ofLetter.push_back(f[k]);

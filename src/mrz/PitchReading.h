@@ -99,8 +99,10 @@ bool readUnverified(const RecognitionResult& result);
 // The fillers ('<') of a read's name (the first line from its sixth place
 // of a 2x44 or 2x36 zone, the third line of a 3x30 one) that stand between
 // two letters, the name's first place counting as one (no name begins with
-// a filler), or first of three between two letters (names are parted by one
-// filler, the primary and secondary identifiers by two): at a few pixels
+// a filler), first of three between two letters (names are parted by one
+// filler, the primary and secondary identifiers by two), or first after a
+// letter with only fillers after it (where the name's last letter stands,
+// which no rule of the name's form misses when lost): at a few pixels
 // the blur takes a K's or an R's stem, an S's curves, and the forests read
 // what is left as a filler. Each is compared by the reference cells with
 // every letter on `image` (the area the read's boxes lie on), the line's
@@ -128,7 +130,9 @@ int settleNameFillers(const cv::Mat& image, const MrzFormat& format, Recognition
 // name that has a look-alike letter (0, 1, 5, 8) is judged whatever its
 // confidence: the letter whose cell correlates best takes its place when
 // that passes the look-alike's by as much (no name holds a digit, and the
-// corrector reads it as the look-alike). `enlargement` is the factor by
+// corrector reads it as the look-alike); one without a look-alike letter
+// (a 3, a 4), which the corrector leaves a digit, takes the letter whose
+// cell correlates best whatever its lead. `enlargement` is the factor by
 // which the image read was enlarged from the one taken; names of a pitch
 // above that of capitals 8 px high as taken, enlarged that many times (and
 // twice at least), are left as they are. Returns the number of symbols

@@ -715,11 +715,12 @@ TEST_F(PitchReading, ALineWhoseLastFillersMadeNoBlobsIsReadAtItsMeasuredPitch) {
 
 // Characters a few pixels high lose a K's or an R's stem to the blur, and
 // the forests take what is left for a filler. A filler of the name between
-// two letters (the name's first place counting as one), or the first of
-// three between two letters, is compared by the reference cells with every
+// two letters (the name's first place counting as one), the first of
+// three between two letters, or the first after the name's last letter with
+// only fillers after it, is compared by the reference cells with every
 // letter: the lost letter comes back whatever the forest's other candidates
-// were, while the true fillers between names and those of the other fields
-// stay.
+// were, while the true fillers between names, those that pad the name and
+// those of the other fields stay.
 TEST_F(PitchReading, NameFillersThatLostALettersStemAreReadAgain) {
   struct Case {
     const char* what;
@@ -740,8 +741,12 @@ TEST_F(PitchReading, NameFillersThatLostALettersStemAreReadAgain) {
   const Case cases[] = {
       {"TD1 at 55 dpi: the name's first letter and one inside it", makeMrzFormat(0),
        render("td1", td1, "--dpi 55 --blur 0.7 --noise 3 --seed 1"), td1, {{2, 0}, {2, 6}}},
+      {"TD1 at 55 dpi: the name's last letter", makeMrzFormat(0),
+       render("td1", td1, "--dpi 55 --blur 0.7 --noise 3 --seed 1"), td1, {{2, 19}}},
       {"TD3 at 50 dpi: the primary name's last letter and a letter inside a given name", makeMrzFormat(2),
        render("td3", td3, "--dpi 50 --blur 0.7 --noise 3 --seed 2"), td3, {{0, 9}, {0, 16}}},
+      {"TD3 at 50 dpi: the name's last letter", makeMrzFormat(2),
+       render("td3", td3, "--dpi 50 --blur 0.7 --noise 3 --seed 2"), td3, {{0, 28}}},
   };
   for (const Case& c : cases) {
     const mrz_test::Page& page = mrz_test::renderPage(c.args);
@@ -1187,7 +1192,9 @@ TEST_F(PitchReading, AnUnknownCodeOfTheForestsIsJudgedByTheCells) {
 // filler (between its parts, or after its end) gives way to the filler. A
 // digit in a name gives way to the letter the cells read however sure the
 // forests were of it, unless that is the digit's own look-alike (a 1 for an
-// I, a 0 for an O stay for the corrector to read as the letter).
+// I, a 0 for an O stay for the corrector to read as the letter); a digit
+// without a look-alike letter (a 3 for an S, a 4 for an A, a 7 for a Y),
+// which the corrector leaves a digit, always does.
 TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   struct Misread {
     int place;
@@ -1211,11 +1218,12 @@ TEST_F(PitchReading, UnsureLettersOfASmallNameAreJudgedByTheCells) {
   };
   const Case cases[] = {
       {"TD3 at 58 dpi", render("td3", td3, "--dpi 58 --blur 0.6 --noise 3 --seed 3"), td3,
-       {{6, '1', 0.9f, 'L'}, {7, 'J', 0.5f, 'S'}, {8, 'C', 0.52f, 'E'}, {10, 'K', 0.4f, '<'}, {13, '0', 0.7f, '0'},
-        {15, '1', 0.8f, '1'}, {16, 'C', 0.45f, 'E'}, {18, 'M', 0.4f, 'H'}, {24, 'Q', 0.5f, 'G'}, {25, 'C', 0.65f, 'E'},
-        {28, 'C', 0.9f, 'C'}, {32, 'W', 0.3f, '<'}, {34, 'X', 0.9f, 'X'}}},
+       {{6, '1', 0.9f, 'L'}, {7, 'J', 0.5f, 'S'}, {8, 'C', 0.52f, 'E'}, {10, 'K', 0.4f, '<'}, {12, '3', 0.9f, 'S'},
+        {13, '0', 0.7f, '0'}, {15, '1', 0.8f, '1'}, {16, 'C', 0.45f, 'E'}, {18, 'M', 0.4f, 'H'}, {19, '4', 0.8f, 'A'},
+        {24, 'Q', 0.5f, 'G'}, {25, 'C', 0.65f, 'E'}, {28, 'C', 0.9f, 'C'}, {32, 'W', 0.3f, '<'}, {34, 'X', 0.9f, 'X'}}},
       {"TD2 at 55 dpi", render("td2", td2, "--dpi 55 --blur 0.6 --noise 3 --seed 4"), td2,
-       {{5, 'H', 0.5f, 'N'}, {6, 'C', 0.55f, 'G'}, {13, 'M', 0.3f, 'H'}, {15, '8', 0.9f, 'L'}, {16, 'Q', 0.5f, 'G'},
+       {{5, 'H', 0.5f, 'N'}, {6, 'C', 0.55f, 'G'}, {8, '7', 0.9f, 'Y'}, {13, 'M', 0.3f, 'H'}, {15, '8', 0.9f, 'L'},
+        {16, 'Q', 0.5f, 'G'},
         {17, 'C', 0.5f, 'E'}, {20, '1', 0.6f, '1'}, {21, 'H', 0.9f, 'H'}, {22, 'W', 0.45f, 'H'}, {26, 'X', 0.3f, '<'}}},
   };
   for (const int k : {kSmallImageEnlargement, 2 * kSmallImageEnlargement}) {

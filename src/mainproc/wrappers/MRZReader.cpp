@@ -375,22 +375,27 @@ bool LookAlikes(char a, char b) {
 // there, and a read that told its character from the other's at every
 // position where they differ is kept against one that did not at some.
 // Only when both or neither did are the probabilities compared: the stored
-// read is the more certain one when the probabilities of its characters
-// where the two differ add up to more. Where the two also differ in
-// characters of distinct shapes (an "R" and a "P"), those alone are summed:
-// of a pair of look-alikes (an "O" and a "0") a classifier is about as sure
-// of the wrong one as of the right one, since what tells them apart is the
-// detail a blurred print loses first.
+// read is kept when the probabilities of its characters where the two
+// differ add up to as much or more: probabilities that add up alike tell
+// neither read the better one, and the other would replace the stored one
+// on no evidence (an "F" the detector read at 82 against a "T" the module
+// read at 82, its fourth candidate the "F"). Reads of the same lines are
+// not weighed: the module's replaces the stored one. Where the two also
+// differ in characters of distinct shapes (an "R" and a "P"), those alone
+// are summed: of a pair of look-alikes (an "O" and a "0") a classifier is
+// about as sure of the wrong one as of the right one, since what tells them
+// apart is the detail a blurred print loses first.
 bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TResultContainer* text) {
   const auto old = ReadSymbols(stored), now = ReadSymbols(text);
   if (old.empty() || old.size() != now.size()) return false;
   uint64_t oldSum = 0, newSum = 0, oldShapes = 0, newShapes = 0;
-  bool shapes = false, oldUndecided = false, newUndecided = false;
+  bool differ = false, shapes = false, oldUndecided = false, newUndecided = false;
   for (size_t l = 0; l < old.size(); ++l) {
     if (old[l].size() != now[l].size()) return false;
     for (size_t k = 0; k < old[l].size(); ++k) {
       const ReadSymbol &o = old[l][k], &n = now[l][k];
       if (o.character == n.character) continue;
+      differ = true;
       oldUndecided = oldUndecided || UndecidedAgainst(o, n.character);
       newUndecided = newUndecided || UndecidedAgainst(n, o.character);
       oldSum += o.probability;
@@ -401,8 +406,9 @@ bool StoredMoreCertainWhereTheyDiffer(const TResultContainer* stored, const TRes
       newShapes += n.probability;
     }
   }
+  if (!differ) return false;
   if (oldUndecided != newUndecided) return newUndecided;
-  return shapes ? oldShapes > newShapes : oldSum > newSum;
+  return shapes ? oldShapes >= newShapes : oldSum >= newSum;
 }
 
 // True when the module read verifies only as a shorter layout whose lines
@@ -418,16 +424,17 @@ bool ReadAsAShorterLayout(const std::vector<std::string>& old, const std::vector
 // digits all verify is kept against a module read whose check digits do
 // not, against one that verifies only as a shorter layout whose lines begin
 // the stored ones, and against a verified read of lines of the same lengths
-// that is less certain where the two differ: the worse reading never
-// replaces the better one. Before certainty, what the lines hold decides,
-// each rule in turn, for the read that has the fault against the one that
-// has not: a document code its layout does not allow (a passport's "P" read
-// as "F"), then a character its field cannot have (a name's "I" read as
-// "1", a date's "0" as "O"), then a date out of a date's form (a "0" read as
-// the filler beside a digit, a day 90), then a document number with a filler
-// amid it (a "K" read as the filler), then a state or nationality code that
-// no country table knows (an "N" read as "U"), then a name out of form (a "K"
-// read as the filler): whichever read has it gives way.
+// that is no more certain where the two differ: the worse reading never
+// replaces the better one, nor an equal one. Before certainty, what the
+// lines hold decides, each rule in turn, for the read that has the fault
+// against the one that has not: a document code its layout does not allow
+// (a passport's "P" read as "F"), then a character its field cannot have (a
+// name's "I" read as "1", a date's "0" as "O"), then a date out of a date's
+// form (a "0" read as the filler beside a digit, a day 90), then a document
+// number with a filler amid it (a "K" read as the filler), then a state or
+// nationality code that no country table knows (an "N" read as "U"), then a
+// name out of form (a "K" read as the filler): whichever read has it gives
+// way.
 bool StoredVerifiedMrzBlocks(const TResultContainerList* output) {
   const TResultContainer* stored = StoredOnPage(rt::Mrz);
   const TDocVisualExtendedInfo* info = TextOf(stored);

@@ -110,8 +110,8 @@ class MRZReaderTest : public wraptest::WrapperTest {
 
   // Two verified reads, one of which may have a fault in what its fields
   // hold: where a fault decides, certainty says the other (the read that
-  // would win on certainty is the one with the fault); else both are as
-  // certain.
+  // would win on certainty is the one with the fault); else the new read is
+  // the more certain one.
   struct FaultCase {
     const char* what;
     std::string stored, read;
@@ -123,7 +123,7 @@ class MRZReaderTest : public wraptest::WrapperTest {
       SCOPED_TRACE(c.what);
       ASSERT_EQ(c.read.size(), c.stored.size());
       const char* storedCertainty = !c.byFault ? "80" : c.replaces ? "95" : "60";
-      const char* readCertainty = !c.byFault ? "80" : c.replaces ? "60" : "95";
+      const char* readCertainty = !c.byFault ? "85" : c.replaces ? "60" : "95";
       EXPECT_EQ(StoredAfterTwoVerifiedReads(c.stored.c_str(), storedCertainty, c.read.c_str(), readCertainty),
                 c.replaces ? c.read : c.stored);
     }
@@ -320,8 +320,9 @@ TEST_F(MRZReaderTest, AStoredVerifiedMrzIsKeptAgainstAWorseRead) {
 
 // Two reads of lines of the same lengths whose check digits both verify
 // (they differ in a name): the stored one stays when its characters where
-// the two differ are the more certain, else the module's read replaces it
-// as before, and so it does when either read has no symbols to compare.
+// the two differ are the more certain or as certain (a tie tells neither
+// read the better one), else the module's read replaces it as before, and so
+// it does when either read has no symbols to compare.
 TEST_F(MRZReaderTest, AVerifiedReadLessCertainWhereTheReadsDifferLeavesTheStoredOne) {
   ASSERT_TRUE(mrz.Init());
   const char* stored = "V<UTOERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<^L898902C<3UTO6908061F9406236<<<<<<<<<<<<<<<<";
@@ -330,11 +331,28 @@ TEST_F(MRZReaderTest, AVerifiedReadLessCertainWhereTheReadsDifferLeavesTheStored
     const char* storedProbability;  // "": no symbols
     const char* newProbability;
     bool replaces;
-  } cases[] = {{"95", "60", false}, {"60", "95", true}, {"80", "80", true}, {"", "60", true}, {"95", "", true}};
+  } cases[] = {{"95", "60", false}, {"60", "95", true}, {"80", "80", false}, {"80", "81", true}, {"", "60", true}, {"95", "", true}};
   for (const Case& c : cases)
     EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, c.storedProbability, other, c.newProbability),
               c.replaces ? other : stored)
         << c.storedProbability << " " << c.newProbability;
+  // The same lines read again are not weighed: the module's read replaces
+  // the stored one (its symbols' probabilities are the ones stored), however
+  // sure either was.
+  const auto storedProbability = [this]() -> uint32_t {
+    const TResultContainer* c = object->FindResultByTypeAndPage(3, 0);
+    const auto* info = c ? reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer) : nullptr;
+    for (uint32_t i = 0; info && i < info->nFields; ++i) {
+      const TDocVisualExtendedField& f = info->pArrayFields[i];
+      if (f.wFieldType == 51 && f.StringsResult && f.StringsCount > 0 && f.StringsResult[0].SymbolsCount > 0)
+        return f.StringsResult[0].StringResult[0].ListOfCandidates[0].SymbolProbability;
+    }
+    return 0;
+  };
+  for (const auto& [first, second] : {std::pair{"95", "60"}, {"60", "95"}, {"80", "80"}}) {
+    EXPECT_EQ(StoredAfterTwoVerifiedReads(stored, first, stored, second), stored) << first << " " << second;
+    EXPECT_EQ(storedProbability(), static_cast<uint32_t>(std::stoul(second))) << first << " " << second;
+  }
 }
 
 // Two verified reads that differ in the document number, in a pair of
@@ -353,7 +371,9 @@ TEST_F(MRZReaderTest, CertaintyWhereTheReadsDifferWeighsDistinctShapesBeforeLook
       // surer by one.
       {other, "90,47=92,49=80", "90,47=80,49=93", false},
       {other, "90,47=80,49=93", "90,47=92,49=80", true},
-      {other, "90,47=85,49=99", "90,47=85,49=60", true},  // as sure of the shapes: the module's
+      // As sure of the shapes, however sure of the look-alike: the stored.
+      {other, "90,47=85,49=60", "90,47=85,49=99", false},
+      {other, "90,47=85,49=99", "90,47=86,49=60", true},
       // Look-alikes only: their probabilities decide.
       {lookAlikeOnly, "90,49=80", "90,49=93", true},
       {lookAlikeOnly, "90,49=93", "90,49=80", false},
