@@ -85,10 +85,6 @@ void putFirst(MrzTextField& field, size_t at, char symbol) {
 
 constexpr char kMrzAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
 
-}  // namespace
-
-namespace {
-
 // The field with one character c changed for one of alternatives(c), a
 // change the field allows, that makes the check digit verify and keeps each
 // covering check digit verified, when exactly one change does; nothing

@@ -811,25 +811,26 @@ void improveSegmentation(MrzAreaDetector& d, MrzCandidate& cand) {
   const auto [w, h] = makeAllBlobsEqual(d, cand.blobLines);
   cand.symbolWidth = w;
   cand.symbolHeight = h;
-  std::vector<std::vector<BlobPtr>> equal;
-  for (const auto& line : cand.blobLines) {
-    equal.emplace_back();
-    for (const auto& b : line) equal.back().push_back(std::make_shared<Blob>(*b));
-  }
-  uniteBlobs(d, cand);
-  removeCoveredBlobs(cand);
   // The common box is of the larger characters' size: where a photograph's
   // perspective makes the pitch grow along the lines, the boxes of the
   // smaller characters overlap their neighbours', and uniting them merges
   // characters a pitch apart. When the lines so end further from their
   // layout's count than the count deviation allows, the boxes are united
   // again with such neighbours left as two characters, and kept so when
-  // that leaves the lines nearer their layout's count.
-  const float deviation = meanDeviation(cand.blobLines, cand.format.symbolsPerLine);
+  // that leaves the lines nearer their layout's count. The blobs are kept
+  // as they stand before uniting only where the pitch grows so.
   PitchAlongLines pitch;
-  if (deviation <= d.params->maxCountDeviation || !pitchAlongLines(equal, pitch) ||
-      pitch.growth() < kPitchGrowthOfPerspective)
-    return;
+  const bool grows = pitchAlongLines(cand.blobLines, pitch) && pitch.growth() >= kPitchGrowthOfPerspective;
+  std::vector<std::vector<BlobPtr>> equal;
+  if (grows)
+    for (const auto& line : cand.blobLines) {
+      equal.emplace_back();
+      for (const auto& b : line) equal.back().push_back(std::make_shared<Blob>(*b));
+    }
+  uniteBlobs(d, cand);
+  removeCoveredBlobs(cand);
+  const float deviation = meanDeviation(cand.blobLines, cand.format.symbolsPerLine);
+  if (!grows || deviation <= d.params->maxCountDeviation) return;
   MrzCandidate again = cand;
   again.blobLines = std::move(equal);
   uniteBlobs(d, again, &pitch);
