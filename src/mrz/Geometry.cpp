@@ -186,13 +186,29 @@ bool refineSymbolsByHomography(MrzCandidate& candidate) {
   }
   const std::vector<int> grid = evenGridPositions(candidate.blobLines[ref], 5);
   if (grid.empty()) return false;
+  // The j-th blob of every line is taken for the j-th character of its
+  // line, a column of the reference line's grid. A line with a blob too
+  // many or too few before it (a speck beyond the line's first character,
+  // two characters run together) pairs its blobs with columns one or more
+  // pitches away, and a fit on those pairs shears the area by as much: its
+  // characters come out slanted and the line's reading is lost. A pair more
+  // than half a pitch from its column is left out of the fit, and a line
+  // that has fewer than half its pairs within it leaves the area as it was.
+  const float pitch =
+      grid.size() > 1 ? static_cast<float>(grid.back() - grid.front()) / static_cast<float>(grid.size() - 1) : 0.0f;
   std::vector<cv::Point2f> src, dst;
-  for (const auto& line : candidate.blobLines)
+  for (const auto& line : candidate.blobLines) {
+    int pairs = 0, paired = 0;
     for (int j = 5; j <= static_cast<int>(line.size()) - 6; ++j) {
       if (j >= static_cast<int>(grid.size())) break;
+      ++pairs;
+      if (!(std::fabs(line[j]->x - static_cast<float>(grid[j])) <= 0.5f * pitch)) continue;
+      ++paired;
       src.emplace_back(line[j]->x, line[j]->y);
       dst.emplace_back(static_cast<float>(grid[j]), line[j]->y);
     }
+    if (2 * paired < pairs) return false;
+  }
   if (src.size() < 8) return false;
   cv::Mat h = cv::findHomography(src, dst, 0, 3.0, cv::noArray(), 2000, 0.995);
   if (h.empty()) return false;

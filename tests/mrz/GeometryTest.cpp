@@ -83,6 +83,55 @@ TEST(Geometry, HomographyNeedsElevenBlobsPerLine) {
   EXPECT_EQ(c.image.size(), cv::Size(200, 50));
 }
 
+// Two lines of 44 blobs at a pitch of 10, the second's columns a little
+// wider than the first's (as a photograph's perspective leaves them), and
+// blobs of the second line that are not its characters: the fit pairs the
+// j-th blob of each line, so only the pairs of one column may shape it.
+TEST(Geometry, HomographyFitsOnlyBlobsOfTheSameColumn) {
+  struct Case {
+    const char* name;
+    int speckBefore;   // blobs of a speck before the second line's first character
+    int runTogether;   // index from which the second line lost a character (-1 none)
+    int lastMisplaced; // last blobs of the second line a pitch to the right
+    bool refined;
+  };
+  const Case cases[] = {
+      {"columns aligned", 0, -1, 0, true},
+      {"a speck before the line", 1, -1, 0, false},
+      {"two specks before the line", 2, -1, 0, false},
+      {"two characters run together in the middle", 0, 20, 0, false},
+      {"a few blobs a pitch off near the end", 0, -1, 4, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<float> first, second;
+    for (int i = 0; i < 44; ++i) first.push_back(20.0f + 10.0f * static_cast<float>(i));
+    auto column = [](int i) { return 22.0f + 10.04f * static_cast<float>(i); };
+    for (int s = k.speckBefore; s > 0; --s) second.push_back(column(0) - 10.0f * static_cast<float>(s));
+    for (int i = 0; static_cast<int>(second.size()) < 44; ++i) {
+      if (k.runTogether >= 0 && i == k.runTogether) continue;
+      second.push_back(column(i));
+    }
+    for (int t = 0; t < k.lastMisplaced; ++t) second[38 - t] += 10.04f;
+    MrzCandidate c;
+    c.image = cv::Mat(60, 500, CV_8U, cv::Scalar(200));
+    c.blobLines = {lineAt(first, 15).blobs, lineAt(second, 40).blobs};
+    // The first line, evenly spaced, is the reference.
+    const std::vector<float> before = second;
+    const bool refined = refineSymbolsByHomography(c);
+    EXPECT_EQ(refined, k.refined);
+    if (!refined) {
+      // The area is left as it was: no shear of its lines.
+      for (size_t i = 0; i < before.size(); ++i) EXPECT_FLOAT_EQ(c.blobLines[1][i]->x, before[i]) << i;
+      continue;
+    }
+    // The second line's characters are brought onto the first line's
+    // columns, the misplaced blobs not pulling them off.
+    for (int j = 5; j <= 38 - k.lastMisplaced; ++j)
+      EXPECT_NEAR(c.blobLines[1][static_cast<size_t>(j)]->x, first[static_cast<size_t>(j)], 0.5f) << j;
+  }
+}
+
 TEST(Geometry, RotationFrameMapsBackToTheSource) {
   RotationFrame f;
   f.set(0.3f, 200, 100);
