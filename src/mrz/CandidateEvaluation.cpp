@@ -738,20 +738,14 @@ bool pitchAlongLines(const std::vector<std::vector<BlobPtr>>& lines, PitchAlongL
   if (!(median > 0)) return false;
   // Steps of a character's pieces and gaps of a character missed are no
   // steps of the pitch.
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  StraightFit fit;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (steps[i] < 0.6 * median || steps[i] > 1.6 * median) continue;
-    const double x = places[i], y = steps[i];
-    n += 1;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
+    fit.add(places[i], steps[i]);
   }
-  const double spread = n * sxx - sx * sx;
-  if (n < static_cast<double>(kLeastPitchSteps) || !(spread > 0)) return false;
-  const double slope = (n * sxy - sx * sy) / spread;
-  out.atZero = static_cast<float>((sy - slope * sx) / n);
+  if (fit.n < static_cast<double>(kLeastPitchSteps) || !(fit.spread() > 0)) return false;
+  const double slope = fit.slope();
+  out.atZero = static_cast<float>(fit.intercept(slope));
   out.slope = static_cast<float>(slope);
   out.first = first;
   out.last = last;

@@ -11,6 +11,23 @@
 
 namespace mrz_detector {
 
+// The least-squares straight line y = intercept + slope * x through points
+// added one by one.
+struct StraightFit {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  void add(double x, double y) {
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  // n times the spread of the x's: no slope is fitted where it is not positive.
+  double spread() const { return n * sxx - sx * sx; }
+  double slope() const { return (n * sxy - sx * sy) / spread(); }
+  double intercept(double slope) const { return (sy - slope * sx) / n; }
+};
+
 struct RobustStats {
   float mean = 0.0f;
   float variance = 0.0f;

@@ -12,6 +12,7 @@
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzCorrectorInfo.h"
+#include "MrzErrorCorrectorLib/TextOperations.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
 #include "common/log/start_failure.h"
@@ -193,13 +194,7 @@ bool fillerCheckDigitOverCharacters(const std::string& lines) {
   struct Check {
     size_t at, from, to;
   };
-  std::vector<std::string> split;
-  for (size_t start = 0;;) {
-    const size_t cut = lines.find('^', start);
-    split.push_back(lines.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
-    if (cut == std::string::npos) break;
-    start = cut + 1;
-  }
+  const std::vector<std::string> split = mrz_error_corrector::splitAt(lines, '^');
   std::vector<Check> checks;
   size_t width = 0, line = 1;
   if (split.size() == 2 && split[0].size() == 44 && split[1].size() == 44) {

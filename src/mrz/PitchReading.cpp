@@ -23,6 +23,7 @@
 #include "dochelpers/checks/check_digits.h"
 #include "mrz/CellMatching.h"
 #include "mrz/Classifier.h"
+#include "mrz/Geometry.h"
 #include "mrz/MRZDetectorExt.h"
 
 namespace mrz_detector {
@@ -445,7 +446,7 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
   for (const auto& line : candidate.blobLines) {
     if (line.size() < 2) return {};
     std::vector<float> heights;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    StraightFit fit;
     float left = 1e9f, right = -1e9f;
     for (const auto& b : line) {
       float x0 = b->x - b->radius, x1 = b->x + b->radius, y0 = b->y - b->radius, y1 = b->y + b->radius;
@@ -458,18 +459,12 @@ std::vector<PitchLine> pitchLinesOf(const MrzCandidate& candidate) {
       heights.push_back(y1 - y0);
       left = std::min(left, x0);
       right = std::max(right, x1);
-      const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
-      sx += cx;
-      sy += cy;
-      sxx += cx * cx;
-      sxy += cx * cy;
+      fit.add((x0 + x1) / 2.0, (y0 + y1) / 2.0);
     }
-    const double n = static_cast<double>(line.size());
-    const double den = n * sxx - sx * sx;
     PitchLine p;
-    p.slope = den > 1e-6 ? static_cast<float>((n * sxy - sx * sy) / den) : 0.0f;
+    p.slope = fit.spread() > 1e-6 ? static_cast<float>(fit.slope()) : 0.0f;
     if (std::fabs(p.slope) > 0.1f) p.slope = 0.0f;
-    p.y0 = static_cast<float>((sy - p.slope * sx) / n);
+    p.y0 = static_cast<float>(fit.intercept(p.slope));
     std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
     p.capHeight = heights[heights.size() / 2];
     p.left = left;
@@ -656,8 +651,7 @@ float medianOf(std::vector<float> v) {
 // too few symbols have boxes.
 bool lineOfSymbols(const std::vector<RecognizedSymbol>& line, PitchLine& out, float& pitch) {
   std::vector<float> heights, steps;
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  int n = 0;
+  StraightFit fit;
   float left = 1e9f, right = -1e9f, lastX = 0;
   bool last = false;
   for (const RecognizedSymbol& sym : line) {
@@ -673,17 +667,12 @@ bool lineOfSymbols(const std::vector<RecognizedSymbol>& line, PitchLine& out, fl
     right = std::max(right, static_cast<float>(sym.box.br().x));
     if (sym.candidates[0].code == '<') continue;
     heights.push_back(static_cast<float>(sym.box.height));
-    sx += cx;
-    sy += cy;
-    sxx += static_cast<double>(cx) * cx;
-    sxy += static_cast<double>(cx) * cy;
-    ++n;
+    fit.add(cx, cy);
   }
-  if (n < 4 || steps.size() < 4) return false;
-  const double den = n * sxx - sx * sx;
-  out.slope = den > 1e-6 ? static_cast<float>((n * sxy - sx * sy) / den) : 0.0f;
+  if (fit.n < 4 || steps.size() < 4) return false;
+  out.slope = fit.spread() > 1e-6 ? static_cast<float>(fit.slope()) : 0.0f;
   if (std::fabs(out.slope) > 0.1f) out.slope = 0.0f;
-  out.y0 = static_cast<float>((sy - out.slope * sx) / n);
+  out.y0 = static_cast<float>(fit.intercept(out.slope));
   out.capHeight = medianOf(heights);
   out.left = left;
   out.right = right;

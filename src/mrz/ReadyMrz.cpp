@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
+#include "MrzErrorCorrectorLib/TextOperations.h"
 #include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "mrz/MRZDetectorExt.h"
@@ -27,18 +28,6 @@ const TDocVisualExtendedField* firstFieldOfType(const TDocVisualExtendedInfo& in
   for (uint32_t i = 0; i < info.nFields && info.pArrayFields; ++i)
     if (info.pArrayFields[i].FieldType == type) return &info.pArrayFields[i];
   return nullptr;
-}
-
-std::vector<std::string> splitAtCaret(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find('^', start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
 }
 
 void appendOwnedCopy(RclHolder& output, const TResultContainer& source, uint32_t pageIndex) {
@@ -130,7 +119,7 @@ int processReadyMRZ(RclHolder& input, const std::string& json, bool correct, Rcl
 std::string collectMrzLinesForCorrection(const TDocVisualExtendedInfo& text) {
   const TDocVisualExtendedField* strings = firstFieldOfType(text, 51);
   if (strings == nullptr || strings->Buf_Text == nullptr) return std::string();
-  std::vector<std::string> lines = splitAtCaret(strings->Buf_Text);
+  std::vector<std::string> lines = mrz_error_corrector::splitAt(strings->Buf_Text, '^');
   for (uint32_t i = 0; i < text.nFields; ++i) {
     const TDocVisualExtendedField& f = text.pArrayFields[i];
     if (f.FieldType == 51 || f.FieldType == 35) continue;
@@ -237,7 +226,7 @@ int recognizeByOcr(const cv::Mat& image, RclHolder& output) {
   if (TResultContainer* text = firstWithBuffer(output, 3)) {
     const auto* strings = firstFieldOfType(*reinterpret_cast<const TDocVisualExtendedInfo*>(text->buffer), 51);
     if (strings && strings->Buf_Text) {
-      const auto lines = splitAtCaret(strings->Buf_Text);
+      const auto lines = mrz_error_corrector::splitAt(strings->Buf_Text, '^');
       for (size_t i = 0; i < lines.size(); ++i) mask += (i ? "^" : "") + std::string(lines[i].size(), 's');
     }
   }
