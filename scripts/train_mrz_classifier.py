@@ -120,7 +120,7 @@ def small_style(rng, seed):
 
 # How a small block is cut, with the share of small blocks cut so: as it is
 # (the detector's first reading), enlarged, and enlarged and sharpened (its
-# readings of an image of at most 600 px a side, the sharpened one first).
+# readings of an image of at most 800 px a side, the sharpened one first).
 SMALL_READINGS = ((None, 0.25), ("enlarged", 0.25), ("sharpened", 0.5))
 
 

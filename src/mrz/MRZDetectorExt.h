@@ -173,7 +173,7 @@ float robustMeanOfSteps(const std::vector<float>& values, size_t n);
 // at most kSmallImageSide pixels a side is read a second time enlarged,
 // one of at most kPhotoImageSide when its first reading did not verify.
 // The factor an image is enlarged by for that reading (1: never enlarged).
-inline constexpr int kSmallImageSide = 600;
+inline constexpr int kSmallImageSide = 800;
 inline constexpr int kPhotoImageSide = 1000;
 inline constexpr int kSmallImageEnlargement = 2;
 int smallImageEnlargement(int width, int height);

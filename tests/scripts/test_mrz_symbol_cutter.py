@@ -2,7 +2,7 @@
 training script cuts its small blocks with.
 
 "enlarged" and "sharpened" cut the page as the detector reads an image of at
-most 600 px a side: enlarged twice (cubic) and, sharpened, by an unsharp mask
+most 800 px a side: enlarged twice (cubic) and, sharpened, by an unsharp mask
 of weight 6 whose blur is one enlarged pixel. The requests stay in the page's
 own pixels. Each is checked against the plain cut of the page enlarged here
 with OpenCV, the requests scaled and rounded.
