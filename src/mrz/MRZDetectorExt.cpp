@@ -1101,14 +1101,8 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       return out;
     };
     std::vector<std::string> reportedLines;
-    if (const TDocVisualExtendedField* strings = reportedStrings(output); strings && strings->Buf_Text) {
-      const std::string all(strings->Buf_Text);
-      for (size_t from = 0; from <= all.size();) {
-        const size_t cut = std::min(all.find('^', from), all.size());
-        reportedLines.push_back(all.substr(from, cut - from));
-        from = cut + 1;
-      }
-    }
+    if (const TDocVisualExtendedField* strings = reportedStrings(output); strings && strings->Buf_Text)
+      reportedLines = mrz_error_corrector::splitAt(strings->Buf_Text, '^');
     const std::vector<std::string> read = textOf(keptReading.lines);
     std::vector<std::vector<std::string>> others;
     for (const auto& l : readingLines)
