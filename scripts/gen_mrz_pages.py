@@ -149,8 +149,17 @@ def _pad(text, n):
     return (text + "<" * n)[:n]
 
 
-def random_mrz(layout, rng):
-    """A random valid MRZ of the layout."""
+def random_words(rng, count, shortest, longest):
+    """`count` words of random capitals, `shortest` to `longest` long."""
+    return ["".join(LETTERS[int(k)] for k in rng.integers(0, 26, int(rng.integers(shortest, longest + 1))))
+            for _ in range(count)]
+
+
+def random_mrz(layout, rng, names=None):
+    """A random valid MRZ of the layout; `names` (surnames, given names,
+    state codes) replaces the lists of names and states the pages use."""
+    surnames, given, states = names or (SURNAMES, GIVEN, STATES)
+
     def pick(seq):
         return seq[int(rng.integers(0, len(seq)))]
 
@@ -163,10 +172,10 @@ def random_mrz(layout, rng):
         n += "".join(pick(chars) for _ in range(9 - len(n)))
         return n
 
-    state, nat = pick(STATES), pick(STATES)
-    name = pick(SURNAMES) + "<<" + pick(GIVEN)
+    state, nat = pick(states), pick(states)
+    name = pick(surnames) + "<<" + pick(given)
     if rng.random() < 0.4:
-        name += "<" + pick(GIVEN)
+        name += "<" + pick(given)
     num, birth, expiry = number(), date(40, 105), date(25, 36)
     sex = "MF<"[int(rng.integers(0, 3))]
     if layout == "td1":
@@ -677,7 +686,14 @@ def main(argv=None):
     ap.add_argument("--photo", type=int, default=0, metavar="N",
                     help="also N photographed documents (class photo)")
     ap.add_argument("--faces", action="store_true", help="a synthetic face in every page's photo box")
+    ap.add_argument("--random-names", action="store_true",
+                    help="names and state codes of random capitals instead of the usual lists (training data "
+                         "that teaches no list of names)")
     args = ap.parse_args(argv)
+    names = None
+    if args.random_names:
+        words = np.random.default_rng(args.seed * 7919 + 1)
+        names = (random_words(words, 400, 3, 12), random_words(words, 400, 2, 9), random_words(words, 200, 3, 3))
     os.makedirs(args.out_dir, exist_ok=True)
     if args.set == "visual":
         # TD3 data pages with their visual zone: page 0 the ICAO specimen,
@@ -712,14 +728,14 @@ def main(argv=None):
     for i, (layout, lines, scene, kinds, cls) in enumerate(plan):
         page_seed = args.seed * 100003 + i
         if lines is None:
-            lines = random_mrz(layout, np.random.default_rng(page_seed))
+            lines = random_mrz(layout, np.random.default_rng(page_seed), names)
         image, truth = make_page(layout, lines, scene, kinds, page_seed, args.faces)
         truth["class"] = cls
         write_page(args.out_dir, "page_%04d" % i, image, truth)
     for i in range(args.photo):
         photo_seed = args.seed * 100003 + 50021 + i
         layout = LAYOUTS[i % len(LAYOUTS)]
-        lines = random_mrz(layout, np.random.default_rng(photo_seed))
+        lines = random_mrz(layout, np.random.default_rng(photo_seed), names)
         image, truth = make_photo(layout, lines, photo_seed)
         truth["class"] = "photo"
         write_page(args.out_dir, "photo_%04d" % i, image, truth)

@@ -9,6 +9,7 @@
 
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
+#include "mrz/LineNet.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -346,6 +347,39 @@ bool Singleton::loadSmallClassifier(const std::string& bytes) {
   return true;
 }
 
+const MrzLineNet* Singleton::readLineNet(const TResultContainerList* list) {
+  if (lineNetLooked_) return lineNet_.get();
+  lineNetLooked_ = true;
+  std::string bytes;
+  readConfigFileText(list, kLineNetFileName, bytes);
+  auto logger = common::log::get_logger();
+  if (bytes.empty()) {
+    logger->log(kTag, common::log::level::Warning,
+                "the data file \"{}\" is missing: areas no forest reads are read at their fixed pitch only",
+                kLineNetFileName);
+    return nullptr;
+  }
+  if (!loadLineNet(bytes)) {
+    logger->log(kTag, common::log::level::Warning,
+                "the data file \"{}\" holds no line network: areas no forest reads are read at their fixed pitch only",
+                kLineNetFileName);
+    return nullptr;
+  }
+  logger->log(kTag, common::log::level::Info, "MRZ line network read");
+  return lineNet_.get();
+}
+
+bool Singleton::loadLineNet(const std::string& bytes) {
+  auto net = std::make_shared<MrzLineNet>();
+  lineNetLooked_ = true;
+  if (!net->load(bytes)) {
+    lineNet_.reset();
+    return false;
+  }
+  lineNet_ = std::move(net);
+  return true;
+}
+
 void Singleton::classify(const std::vector<float>& features, std::vector<std::pair<int8_t, float>>& out) const {
   if (readsSmallCharacters && hasSmallForest()) {
     small_->classify(features, out);
@@ -428,6 +462,8 @@ void Singleton::walkFlat(const float* values, size_t known, Vote& vote) const {
 void Singleton::clear() {
   small_.reset();
   smallLooked_ = false;
+  lineNet_.reset();
+  lineNetLooked_ = false;
   trees.clear();
   flat_.clear();
   flatRoots_.clear();

@@ -15,6 +15,8 @@ struct TResultContainerList;
 
 namespace mrz_detector {
 
+class MrzLineNet;
+
 struct ClassifierNode {
   ClassifierNode() = default;
   ClassifierNode(const ClassifierNode&) = delete;
@@ -77,6 +79,13 @@ class Singleton {
   // False once the small-character forest was looked for and is not there
   // (true before it was looked for, which this does not do).
   bool mayHaveSmallForest() const { return !smallLooked_ || hasSmallForest(); }
+  // Reads "MRZLineNet.dat" once; the line network, or null when the file is
+  // missing or holds none (logged once: areas are then read by the forests
+  // and the fixed pitch only).
+  const MrzLineNet* readLineNet(const TResultContainerList* list);
+  // The line network from the bytes of a data file; false (and no network)
+  // when they hold none.
+  bool loadLineNet(const std::string& bytes);
   // While set, classify() votes with the small-character forest when one is
   // loaded (see SmallCharacterReading).
   bool readsSmallCharacters = false;
@@ -119,6 +128,8 @@ class Singleton {
   void walkFlat(const float* values, size_t known, Vote& vote) const;
   std::unique_ptr<Singleton> small_;
   bool smallLooked_ = false;
+  std::shared_ptr<MrzLineNet> lineNet_;
+  bool lineNetLooked_ = false;
   std::vector<FlatNode> flat_;
   std::vector<int32_t> flatRoots_;
   std::vector<uint32_t> packed_;

@@ -13,6 +13,7 @@
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "mrz/Geometry.h"
+#include "mrz/LineNet.h"
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzAreaDetector.h"
 #include "mrz/PitchReading.h"
@@ -570,6 +571,71 @@ int detectAndRecognize(Singleton& core, DetectorSettings& settings, const cv::Ma
   return recognizeAreas(core, settings, areas, lineTexts, output);
 }
 
+void keepToFieldKinds(RecognitionResult& read) {
+  if (read.lines.empty() || read.lines[0].empty() || read.lines[0][0].candidates.empty()) return;
+  const size_t count = read.lines.size();
+  const size_t length = read.lines[0].size();
+  const bool visa = read.lines[0][0].candidates[0].code == 'V';
+  for (size_t l = 0; l < count; ++l)
+    for (size_t k = 0; k < read.lines[l].size(); ++k) {
+      auto& cands = read.lines[l][k].candidates;
+      const bool sex = l == 1 && k == (count == 3 ? 7u : 20u);
+      const char kind = sex ? 'S' : fieldKindAt(count, length, visa, l, k);
+      auto allowed = [kind](char c) {
+        if (c == '<' || kind == 'X') return true;
+        if (kind == 'S') return c == 'M' || c == 'F' || c == 'X';
+        if (kind == 'A') return c >= 'A' && c <= 'Z';
+        if (kind == '9') return c >= '0' && c <= '9';
+        return kind == 0;
+      };
+      if (cands.empty() || allowed(cands[0].code)) continue;
+      // The letter an OCR-B digit looks like in a name, and the other way
+      // round, carries the best candidate's probability.
+      static constexpr char kDigits[] = "0125868";
+      static constexpr char kLetters[] = "OIZSBGB";
+      const char* digit = std::strchr(kDigits, cands[0].code);
+      const char* letter = std::strchr(kLetters, cands[0].code);
+      const char alike = kind == 'A' && digit ? kLetters[digit - kDigits]
+                         : kind == '9' && letter ? kDigits[letter - kLetters]
+                         : kind == '9' && (cands[0].code == 'D' || cands[0].code == 'Q') ? '0'
+                                                                                          : '\0';
+      if (alike != '\0') {
+        cands.erase(std::remove_if(std::next(cands.begin()), cands.end(),
+                                   [&](const RecognitionCandidate& c) { return c.code == alike; }),
+                    cands.end());
+        cands[0].code = alike;
+        continue;
+      }
+      auto at = std::find_if(cands.begin(), cands.end(), [&](const RecognitionCandidate& c) { return allowed(c.code); });
+      if (at != cands.end()) std::rotate(cands.begin(), at, std::next(at));
+    }
+}
+
+bool readAreaByLineNet(const MrzLineNet& net, MrzCandidate& candidate, RecognitionResult& out) {
+  if (candidate.image.empty()) return false;
+  const MrzFormat& f = candidate.format;
+  const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
+                      (f.symbolsPerLine == 30 && f.lineCount == 3);
+  if (!layout) return false;
+  for (int turn = 0; turn < 2; ++turn) {
+    MrzCandidate c = turn == 0 ? candidate : turnedCopy(candidate);
+    RecognitionResult r;
+    if (!net.read(c.image, f.lineCount, f.symbolsPerLine, r)) continue;
+    keepToFieldKinds(r);
+    c.rebuildBlobLines(r);
+    c.buildSymbolPolygons();
+    const auto& fl = c.blobLines.front();
+    const auto& ll = c.blobLines.back();
+    if (fl.empty() || ll.empty()) continue;
+    c.frame.mapPoints({fl.front()->points[0], fl.back()->points[1], ll.back()->points[2], ll.front()->points[3]},
+                      c.tightPolygon);
+    candidate = std::move(c);
+    out = std::move(r);
+    return true;
+  }
+  return false;
+}
+
 int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& areas,
                    std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output) {
   common::log::function_scope fs("MRZDetector: process");
@@ -588,6 +654,16 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
 
   logger->log(kTag, common::log::level::Info, "recognition start");
   MrzRecognizer flow(params->mode, &core);
+  // The areas as detected, for the line network: recognition cuts the
+  // areas it reads afresh, and the network learnt from the areas as the
+  // detection gives them.
+  std::vector<MrzCandidate> asDetected;
+  if (settings.pitchReads && settings.pitchReads->list().Count == 0 && core.readLineNet(nullptr))
+    for (const auto& c : candidates)
+      if (!c.image.empty()) {
+        asDetected.push_back(c);
+        asDetected.back().image = c.image.clone();
+      }
   MrzCandidate chosen;
   const int recognition = recognizeBestCandidate(core, settings, candidates, chosen, flow);
   if (!chosen.image.empty() && chosen.format.symbolsPerLine > 0) {
@@ -656,6 +732,32 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
       settings.pitchReadLines.clear();
       searched.read.lineTexts(settings.pitchReadLines);
       reportRecognition(settings, working, searched.candidate, searched.read, *settings.pitchReads);
+      reported = true;
+    }
+    // Neither reads it: the line network reads the areas as detected (those
+    // of the chosen one's layout first), then as recognition cut them
+    // afresh, and the first read whose check digits all verify goes to the
+    // same output.
+    if (const MrzLineNet* net = reported ? nullptr : core.readLineNet(nullptr)) {
+      std::vector<const MrzCandidate*> areas;
+      for (const MrzCandidate& c : asDetected) areas.push_back(&c);
+      std::stable_partition(areas.begin(), areas.end(), [&](const MrzCandidate* c) {
+        return layoutIs(c->format, chosen.format.symbolsPerLine, chosen.format.lineCount);
+      });
+      areas.insert(areas.end(), order.begin(), order.end());
+      for (const MrzCandidate* c : areas) {
+        MrzCandidate trial = *c;
+        RecognitionResult read;
+        if (!readAreaByLineNet(*net, trial, read)) continue;
+        common::container::RclHolder reading;
+        trial.cropToSymbols(read);
+        reportRecognition(settings, working, trial, read, reading);
+        if (!reportedCheckDigits(reading).all) continue;
+        settings.pitchReadLines.clear();
+        read.lineTexts(settings.pitchReadLines);
+        settings.pitchReads->addCopiesFromList(&reading.list());
+        break;
+      }
     }
   }
   if (recognition == 1) return kBadSegmentation;

@@ -140,6 +140,21 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
                    std::vector<std::vector<uint8_t>>& lineTexts, common::container::RclHolder& output);
 // A candidate turned by 180 degrees, sharing nothing with the original.
 MrzCandidate turnedCopy(const MrzCandidate& candidate);
+// An area of two lines of 44 or 36 or of three lines of 30 read by the line
+// network, as it lies or turned by 180 degrees: true with the read, the
+// area (turned, if that read) given the read's symbol boxes, when every
+// line reads as many symbols as its layout holds.
+class MrzLineNet;
+bool readAreaByLineNet(const MrzLineNet& net, MrzCandidate& candidate, RecognitionResult& out);
+// Keeps a read of a layout fieldKindAt judges to what each place's field
+// can hold: a letter or the filler in a name and the state codes; M, F, X
+// or the filler for the sex; a digit or the filler in a date or a check
+// digit. A best candidate the place cannot hold becomes the character
+// OCR-B prints alike (a 0 in a name an O, a B in a date an 8) with its
+// probability, or else gives way to the surest candidate the place can
+// hold; a place none of whose candidates fits keeps its order, for the
+// check digits and the corrector to decide.
+void keepToFieldKinds(RecognitionResult& read);
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
                            MrzCandidate& chosen, MrzRecognizer& flow);
 void reportRecognition(const DetectorSettings& settings, const cv::Mat& working, const MrzCandidate& candidate,

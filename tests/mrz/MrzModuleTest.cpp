@@ -925,6 +925,27 @@ TEST_F(MrzModule, AZoneOfSmallPitchIsReadEnlargedAsFarAsItsPitchAsks) {
   EXPECT_EQ(mrzText(out), joined(page.lines));
 }
 
+// Photographed pages of characters 6-7 px high: seed 11's page 26, an ID
+// card of two lines of 36 whose second line glare and a hologram leave a
+// few grey levels off the paper, where no forest reading separates the
+// symbols; and seed 29's page 2, a passport 387 px wide whose forest
+// readings leave a dozen characters wrong. The fixed pitch finds no cells
+// that verify on either; the line network reads the area as detected,
+// every check digit verifying as read.
+TEST_F(MrzModule, ZonesNeitherTheForestsNorTheFixedPitchReadAreReadByTheLineNetwork) {
+  for (const auto& [seed, index] : {std::pair{11, 26}, std::pair{29, 2}}) {
+    const PhotoPage page = generatedPhoto(seed, index);
+    ASSERT_FALSE(page.grey.empty()) << seed;
+    ASSERT_EQ(page.lines.size(), 2u) << seed;
+    PageInput input(page.grey);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << seed;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << seed;
+    const TResultContainer* quality = first(out, 7);
+    ASSERT_NE(quality, nullptr) << seed;
+    EXPECT_EQ(reinterpret_cast<const TDocMRZTestQuality*>(quality->buffer)->CHECK_SUMS, 1) << seed;
+  }
+}
+
 // Whether the corrector guessed for a check digit: the reported lines
 // against the read ones (a character left unread counts as a filler).
 TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAllows) {

@@ -179,6 +179,27 @@ class Photographs(unittest.TestCase):
                 layouts.add(truth["layout"])
             self.assertEqual(layouts, set(gen.LAYOUTS))
 
+    def test_random_names_come_from_no_list_and_leave_the_rest_of_the_page(self):
+        listed = set(gen.SURNAMES) | set(gen.GIVEN)
+        rng, words = np.random.default_rng(11), np.random.default_rng(4)
+        names = (gen.random_words(words, 50, 3, 12), gen.random_words(words, 50, 2, 9),
+                 gen.random_words(words, 20, 3, 3))
+        for layout in gen.LAYOUTS:
+            for _ in range(5):
+                lines = gen.random_mrz(layout, rng, names)
+                self.assertTrue(gen.verify(layout, lines), lines)
+                fields = gen.parse(layout, lines)
+                self.assertNotIn(fields["surname"].replace(" ", "<"), listed, lines)
+                self.assertIn(fields["issuing_state"], names[2], lines)
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            self.assertEqual(gen.main([a, "--count", "0", "--seed", "3", "--photo", "2"]), 0)
+            self.assertEqual(gen.main([b, "--count", "0", "--seed", "3", "--photo", "2", "--random-names"]), 0)
+            for n in ("photo_0000.json", "photo_0001.json"):
+                plain, random = json.load(open(os.path.join(a, n))), json.load(open(os.path.join(b, n)))
+                self.assertNotEqual(plain["fields"]["surname"], random["fields"]["surname"], n)
+                self.assertEqual(plain["layout"], random["layout"], n)
+                self.assertEqual(plain["scene"], random["scene"], n)
+
 
 if __name__ == "__main__":
     unittest.main()
