@@ -734,11 +734,13 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
       reportRecognition(settings, working, searched.candidate, searched.read, *settings.pitchReads);
       reported = true;
     }
-    // Neither reads it: the line network reads the areas as detected (those
-    // of the chosen one's layout first), then as recognition cut them
-    // afresh, and the first read whose check digits all verify goes to the
-    // same output.
-    if (const MrzLineNet* net = reported ? nullptr : core.readLineNet(nullptr)) {
+    // Neither reads it, or the fixed pitch only by a guess of the corrector:
+    // the line network reads the areas as detected (those of the chosen
+    // one's layout first), then as recognition cut them afresh, and the
+    // first read whose check digits all verify (as read, in place of a
+    // guessed one) goes to the same output.
+    const bool guessed = reported && correctedToVerify(*settings.pitchReads, settings.pitchReadLines);
+    if (const MrzLineNet* net = reported && !guessed ? nullptr : core.readLineNet(nullptr)) {
       std::vector<const MrzCandidate*> areas;
       for (const MrzCandidate& c : asDetected) areas.push_back(&c);
       std::stable_partition(areas.begin(), areas.end(), [&](const MrzCandidate* c) {
@@ -753,8 +755,11 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
         trial.cropToSymbols(read);
         reportRecognition(settings, working, trial, read, reading);
         if (!reportedCheckDigits(reading).all) continue;
-        settings.pitchReadLines.clear();
-        read.lineTexts(settings.pitchReadLines);
+        std::vector<std::vector<uint8_t>> lines;
+        read.lineTexts(lines);
+        if (guessed && correctedToVerify(reading, lines)) continue;
+        settings.pitchReadLines = std::move(lines);
+        settings.pitchReads->clear();
         settings.pitchReads->addCopiesFromList(&reading.list());
         break;
       }

@@ -946,6 +946,20 @@ TEST_F(MrzModule, ZonesNeitherTheForestsNorTheFixedPitchReadAreReadByTheLineNetw
   }
 }
 
+// A photographed visa (seed 67's page 13) whose forest and fixed-pitch
+// readings verify only by a guess of the corrector: its document number
+// read with a 0 for its O, the check digit 9 guessed a 1 to fit. The line
+// network's read of the area verifies as read and takes the guessed
+// fixed-pitch reading's place, and so is reported.
+TEST_F(MrzModule, AFixedPitchReadingThatVerifiesByAGuessGivesWayToTheLineNetworks) {
+  const PhotoPage page = generatedPhoto(67, 13);
+  ASSERT_FALSE(page.grey.empty());
+  ASSERT_EQ(page.lines.size(), 2u);
+  PageInput input(page.grey);
+  ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently);
+  EXPECT_EQ(mrzText(out), joined(page.lines));
+}
+
 // Whether the corrector guessed for a check digit: the reported lines
 // against the read ones (a character left unread counts as a filler).
 TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAllows) {
