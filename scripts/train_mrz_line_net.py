@@ -50,6 +50,8 @@ PAD = 8
 STRIDE = 4
 BAND_MARGIN = 0.12
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "textnet"))
+from train_mrz_lines import ctc_greedy  # noqa: E402
 
 
 def line_strips(area, lines, rng=None):
@@ -97,12 +99,7 @@ class Net(nn.Module):
 
 
 def best_path(logits):
-    out, previous = [], -1
-    for b in logits.argmax(-1).tolist():
-        if b != previous and b < len(CLASSES_TEXT):
-            out.append(CLASSES_TEXT[b])
-        previous = b
-    return "".join(out)
+    return ctc_greedy(logits, CLASSES_TEXT)
 
 
 def make_pages(out, seeds, per_seed, jobs):

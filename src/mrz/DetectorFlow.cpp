@@ -612,23 +612,14 @@ void keepToFieldKinds(RecognitionResult& read) {
 }
 
 bool readAreaByLineNet(const MrzLineNet& net, MrzCandidate& candidate, RecognitionResult& out) {
-  if (candidate.image.empty()) return false;
+  if (candidate.image.empty() || !isFixedPitchLayout(candidate.format)) return false;
   const MrzFormat& f = candidate.format;
-  const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
-                      (f.symbolsPerLine == 30 && f.lineCount == 3);
-  if (!layout) return false;
   for (int turn = 0; turn < 2; ++turn) {
     MrzCandidate c = turn == 0 ? candidate : turnedCopy(candidate);
     RecognitionResult r;
     if (!net.read(c.image, f.lineCount, f.symbolsPerLine, r)) continue;
     keepToFieldKinds(r);
-    c.rebuildBlobLines(r);
-    c.buildSymbolPolygons();
-    const auto& fl = c.blobLines.front();
-    const auto& ll = c.blobLines.back();
-    if (fl.empty() || ll.empty()) continue;
-    c.frame.mapPoints({fl.front()->points[0], fl.back()->points[1], ll.back()->points[2], ll.front()->points[3]},
-                      c.tightPolygon);
+    if (!placeAreaOnRead(c, r)) continue;
     candidate = std::move(c);
     out = std::move(r);
     return true;

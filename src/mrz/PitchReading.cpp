@@ -1742,8 +1742,20 @@ bool finishRead(MrzCandidate& c, const cv::Mat& grey, const MrzFormat& f, Recogn
                 int imageEnlargement) {
   settleNameLetters(grey, f, r, imageEnlargement);
   if (doubtfulNameLetters(f, r) > kMostDoubtfulNameLetters || faintNameLetters(grey, f, r) > 0) return false;
+  return placeAreaOnRead(c, r);
+}
+
+}  // namespace
+
+bool isFixedPitchLayout(const MrzFormat& f) {
+  return (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
+         (f.symbolsPerLine == 30 && f.lineCount == 3);
+}
+
+bool placeAreaOnRead(MrzCandidate& c, const RecognitionResult& r) {
   c.rebuildBlobLines(r);
   c.buildSymbolPolygons();
+  if (c.blobLines.empty() || c.blobLines.front().empty() || c.blobLines.back().empty()) return false;
   const auto& fl = c.blobLines.front();
   const auto& ll = c.blobLines.back();
   c.frame.mapPoints({fl.front()->points[0], fl.back()->points[1], ll.back()->points[2], ll.front()->points[3]},
@@ -1751,15 +1763,11 @@ bool finishRead(MrzCandidate& c, const cv::Mat& grey, const MrzFormat& f, Recogn
   return true;
 }
 
-}  // namespace
-
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans, int enlargement,
                                int imageEnlargement, SearchedPitchRead* searched) {
   if (candidate.image.empty()) return false;
   const MrzFormat& f = candidate.format;
-  const bool layout = (f.symbolsPerLine == 44 && f.lineCount == 2) || (f.symbolsPerLine == 36 && f.lineCount == 2) ||
-                      (f.symbolsPerLine == 30 && f.lineCount == 3);
-  if (!layout) return false;
+  if (!isFixedPitchLayout(f)) return false;
   for (int turn = 0; turn < 2; ++turn) {
     MrzCandidate c = turn == 0 ? candidate : turnedCopy(candidate);
     const cv::Mat grey = greyOf(c.image);

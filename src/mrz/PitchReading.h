@@ -274,6 +274,12 @@ std::vector<std::string> fixedPitchKinds(const MrzFormat& format);
 // (settleDatesByCheckDigits) and the first that then verifies goes to
 // `searched`, finished as a read that verifies is; the result stays false:
 // the caller takes it only when no other area's read verifies as read.
+// The layouts read at a fixed pitch: two lines of 44 or 36, three of 30.
+bool isFixedPitchLayout(const MrzFormat& format);
+// Gives an area a read of it: its blob lines the read's symbol boxes (in
+// the area's pixels), its symbol polygons and its tight polygon on the
+// image from them; false when the read holds no symbols to place.
+bool placeAreaOnRead(MrzCandidate& candidate, const RecognitionResult& read);
 bool readCandidateAtFixedPitch(MrzCandidate& candidate, RecognitionResult& out, bool measureSpans = true,
                                int enlargement = 1, int imageEnlargement = 1, SearchedPitchRead* searched = nullptr);
 
