@@ -4,8 +4,9 @@
 // symbols first. It is trained on the areas the detector finds on
 // photographed pages (scripts/train_mrz_line_net.py), so that it reads the
 // zones of small, blurred or glared characters whose symbols the blobs no
-// longer separate. The detector reads an area by it only when neither the
-// forests' reading nor the fixed-pitch one verifies (see recognizeAreas).
+// longer separate. The detector reads an area by it only when the forests'
+// reading does not verify and the fixed-pitch one does not either, or only
+// by a guess of the corrector (see recognizeAreas).
 //
 // Input "line": float {1, 1, 32, W}, grey levels 0-255, dark ink on light
 // paper, W a multiple of 4; output "logits": float {1, 1, W/4, 38}, one frame
