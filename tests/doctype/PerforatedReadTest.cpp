@@ -218,4 +218,5 @@ TEST_F(PerforatedRead, FontFileWithAShortGrid) {
   PerforationGl missing;
   EXPECT_EQ(missing.process(205, nullptr, nullptr, nullptr, nullptr), 1);
   g_folder.clear();
+  std::filesystem::remove_all(folder);
 }

@@ -388,6 +388,9 @@ TEST_F(ImagingTest, PngTextChunksTakeNoMoreMemoryThanTheyCanHold) {
         CodecForFormat(kFormatPng)->infoMemory(ImageBuffer{claim.data(), claim.size()}, &info);
         const uint64_t grown = PeakAddressSpace() - before;
         std::fprintf(stderr, "decode %d, peak grew by %llu bytes\n", result, static_cast<unsigned long long>(grown));
+        // The child leaves by exit, past TearDown: its folder goes here.
+        std::error_code ec;
+        std::filesystem::remove_all(dir_.parent_path(), ec);
         std::exit(result != 0 && before > 0 && grown < (uint64_t{256} << 20) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -8,6 +8,7 @@ Server2Client notification of the whole message (flag 00).
 Usage: bluez_mock_test.py TEST_PROGRAM
 """
 import os
+import shutil
 import subprocess
 import sys
 
@@ -37,6 +38,11 @@ def main():
             server.wait(10)
     finally:
         dbusmock.DBusTestCase.stop_dbus(dbusmock.DBusTestCase.system_bus_pid)
+        # The bus's service folder: dbusmock's own class teardown forgets
+        # it, so it is removed here.
+        datadir = getattr(dbusmock.DBusTestCase, "_DBusTestCase__datadir", None)
+        if datadir:
+            shutil.rmtree(datadir, ignore_errors=True)
 
 
 def run(program, root):
