@@ -23,7 +23,10 @@ Writes OUT/MRZLineNet.dat (the ONNX graph) and OUT/MRZLineNet.training.json
 (seeds, steps, time, the held-out figures and the logits of one held-out
 line as OpenCV's DNN computes them from the exported graph).
 
-Run (CPU, about 20 minutes on 15 threads; never in CI):
+Only the areas and the pages' truths are kept in --work (about 3 GB for
+the 240 seeds); each seed's page images are dropped once its areas are cut.
+
+Run (CPU, about 35 minutes on 14 threads; never in CI):
   /usr/bin/python3 scripts/train_mrz_line_net.py --build build --out data
 """
 import argparse
@@ -102,42 +105,40 @@ def best_path(logits):
     return ctc_greedy(logits, CLASSES_TEXT)
 
 
-def make_pages(out, seeds, per_seed, jobs):
+def areas_of_seeds(cutter, forest, work, seeds, per_seed, jobs):
+    """The detector's areas of each seed's photographed pages, with the
+    lines printed on them. A seed's pages are generated, their areas cut,
+    and the page images dropped (about 120 MB a seed), so that only the
+    areas and the pages' truths stay in `work`; a seed already done is
+    taken as it stands."""
     def one(seed):
-        folder = os.path.join(out, f"s{seed}")
-        if not os.path.isdir(folder) or len(glob.glob(folder + "/*.json")) < per_seed:
-            subprocess.run([sys.executable, os.path.join(HERE, "gen_mrz_pages.py"), folder, "--count", "0",
-                            "--photo", str(per_seed), "--seed", str(seed), "--random-names"], check=True,
-                           stdout=subprocess.DEVNULL)
-        return folder
+        pages = os.path.join(work, "pages", f"s{seed}")
+        areas = os.path.join(work, "areas", f"s{seed}")
+        done = os.path.join(pages, "cut")
+        if not os.path.exists(done):
+            if len(glob.glob(pages + "/*.json")) < per_seed or not glob.glob(pages + "/*.bmp"):
+                subprocess.run([sys.executable, os.path.join(HERE, "gen_mrz_pages.py"), pages, "--count", "0",
+                                "--photo", str(per_seed), "--seed", str(seed), "--random-names"], check=True,
+                               stdout=subprocess.DEVNULL)
+            os.makedirs(areas, exist_ok=True)
+            for truth in sorted(glob.glob(pages + "/*.json")):
+                page = truth[:-5]
+                subprocess.run([cutter, forest, page + ".bmp", os.path.join(areas, os.path.basename(page))],
+                               check=True, stdout=subprocess.DEVNULL)
+            for image in glob.glob(pages + "/*.bmp"):
+                os.remove(image)
+            open(done, "w").close()
+        samples = []
+        for truth in sorted(glob.glob(pages + "/*.json")):
+            lines = json.load(open(truth))["lines"]
+            prefix = os.path.join(areas, os.path.basename(truth[:-5]))
+            for name in sorted(glob.glob(prefix + "_f*.png")):
+                m = re.match(r".*_f(\d+)_(\d+)x(\d+)_\d+\.png$", name)
+                if m and int(m.group(3)) == len(lines) and int(m.group(2)) == len(lines[0]):
+                    samples.append((name, lines))
+        return samples
     with ThreadPoolExecutor(jobs) as pool:
-        return list(pool.map(one, seeds))
-
-
-def cut_areas(cutter, forest, page_folders, out, jobs):
-    tasks = []
-    for folder in page_folders:
-        target = os.path.join(out, os.path.basename(folder))
-        os.makedirs(target, exist_ok=True)
-        for truth in sorted(glob.glob(folder + "/*.json")):
-            page = truth[:-5]
-            tasks.append((page + ".bmp", os.path.join(target, os.path.basename(page)), truth))
-
-    def one(task):
-        image, prefix, _ = task
-        if not glob.glob(prefix + "_f*.png"):
-            subprocess.run([cutter, forest, image, prefix], check=True)
-        return task
-    with ThreadPoolExecutor(jobs) as pool:
-        list(pool.map(one, tasks))
-    samples = []
-    for _, prefix, truth in tasks:
-        lines = json.load(open(truth))["lines"]
-        for name in sorted(glob.glob(prefix + "_f*.png")):
-            m = re.match(r".*_f(\d+)_(\d+)x(\d+)_\d+\.png$", name)
-            if int(m.group(3)) == len(lines) and int(m.group(2)) == len(lines[0]):
-                samples.append((name, lines))
-    return samples
+        return [s for seed in pool.map(one, seeds) for s in seed]
 
 
 def batch(samples):
@@ -182,13 +183,13 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--out", default="data")
     parser.add_argument("--work", default="/tmp/mrz_line_net")
-    parser.add_argument("--seeds", type=int, default=120, help="page seeds 1001.. for training")
+    parser.add_argument("--seeds", type=int, default=240, help="page seeds 1001.. for training")
     parser.add_argument("--held-out-seeds", type=int, default=10, help="page seeds 2001.. held out")
     parser.add_argument("--pages-per-seed", type=int, default=40)
-    parser.add_argument("--steps", type=int, default=3000)
+    parser.add_argument("--steps", type=int, default=12000)
     parser.add_argument("--batch", type=int, default=24)
     parser.add_argument("--seed", type=int, default=68)
-    parser.add_argument("--threads", type=int, default=12)
+    parser.add_argument("--threads", type=int, default=14)
     parser.add_argument("--jobs", type=int, default=15)
     args = parser.parse_args()
 
@@ -200,12 +201,10 @@ def main():
     forest = os.path.join(HERE, "..", "data", "MRZDetector.dat")
 
     start = time.time()
-    train_pages = make_pages(os.path.join(args.work, "pages"), range(1001, 1001 + args.seeds),
-                             args.pages_per_seed, args.jobs)
-    held_pages = make_pages(os.path.join(args.work, "pages"), range(2001, 2001 + args.held_out_seeds),
-                            args.pages_per_seed, args.jobs)
-    train = cut_areas(cutter, forest, train_pages, os.path.join(args.work, "areas"), args.jobs)
-    held_out = cut_areas(cutter, forest, held_pages, os.path.join(args.work, "areas"), args.jobs)
+    train = areas_of_seeds(cutter, forest, args.work, range(1001, 1001 + args.seeds), args.pages_per_seed,
+                           args.jobs)
+    held_out = areas_of_seeds(cutter, forest, args.work, range(2001, 2001 + args.held_out_seeds),
+                              args.pages_per_seed, args.jobs)
     print(f"{len(train)} areas to train on, {len(held_out)} held out, {time.time() - start:.0f} s", flush=True)
     areas = [(cv2.imread(name, cv2.IMREAD_GRAYSCALE), lines) for name, lines in train]
 

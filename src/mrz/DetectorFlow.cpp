@@ -127,7 +127,7 @@ int recognizeEitherWayUp(MrzRecognizer& r, MrzCandidate& c, int32_t mode, Single
 }
 
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
-                           MrzCandidate& chosen, MrzRecognizer& flow) {
+                           MrzCandidate& chosen, MrzRecognizer& flow, size_t* chosenAt) {
   const MrzCandidate* c130 = nullptr;
   const MrzCandidate* c330 = nullptr;
   const MrzCandidate* c236 = nullptr;
@@ -145,7 +145,8 @@ int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, st
   double best = std::numeric_limits<double>::max();
   int result = 1;
   const int32_t mode = settings.params ? settings.params->mode : 2;
-  for (auto& c : candidates) {
+  for (size_t at = 0; at < candidates.size(); ++at) {
+    MrzCandidate& c = candidates[at];
     if (c.image.empty()) continue;
     const SmallCharacterReading forest(
         core, readsAsSmallCharacters(core.readingEnlargement, c.image.cols, c.format.symbolsPerLine));
@@ -161,11 +162,13 @@ int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, st
         flow.result = r.result;
         best = score;
         result = 0;
+        if (chosenAt) *chosenAt = at;
       }
     } else if (best == std::numeric_limits<double>::max()) {
       chosen = c;
       flow.result = r.result;
       result = status;
+      if (chosenAt) *chosenAt = at;
     }
   }
   const auto& lines = flow.result.lines;
@@ -611,6 +614,53 @@ void keepToFieldKinds(RecognitionResult& read) {
     }
 }
 
+bool takeNameLettersReadAlike(const RecognitionResult& byNet, const RecognitionResult& atPitch,
+                              const std::vector<std::string>& reported, RecognitionResult& kept) {
+  // How sure the network must be of a name letter it reads otherwise than
+  // the reading.
+  constexpr float kSureOfANameLetter = 0.5f;
+  const size_t count = kept.lines.size();
+  if (count == 0 || byNet.lines.size() != count || atPitch.lines.size() != count || reported.size() != count)
+    return false;
+  const size_t length = kept.lines[0].size();
+  for (size_t l = 0; l < count; ++l)
+    if (kept.lines[l].size() != length || byNet.lines[l].size() != length || atPitch.lines[l].size() != length ||
+        reported[l].size() != length)
+      return false;
+  if (fieldKindAt(count, length, false, 0, 0) == 0) return false;
+  auto isName = [&](size_t l, size_t k) { return count == 3 ? l == 2 : l == 0 && k >= 5; };
+  auto best = [](const RecognizedSymbol& s) { return s.candidates.empty() ? RecognitionCandidate{} : s.candidates[0]; };
+  // A digit and the letter OCR-B prints alike count as the same character.
+  auto shape = [](char c) {
+    static constexpr char kLetters[] = "ODQIZSGB";
+    static constexpr char kDigits[] = "00012568";
+    const char* at = c != '\0' ? std::strchr(kLetters, c) : nullptr;
+    return at ? kDigits[at - kLetters] : c;
+  };
+  auto same = [&](char a, char b) {
+    const bool digitA = a >= '0' && a <= '9', digitB = b >= '0' && b <= '9';
+    return a == b || (digitA != digitB && shape(a) == shape(b));
+  };
+  for (size_t l = 0; l < count; ++l)
+    for (size_t k = 0; k < length; ++k)
+      if (!isName(l, k) && !same(reported[l][k], best(byNet.lines[l][k]).code)) return false;
+  bool taken = false;
+  for (size_t l = 0; l < count; ++l)
+    for (size_t k = 0; k < length; ++k) {
+      const RecognitionCandidate net = best(byNet.lines[l][k]);
+      auto& cands = kept.lines[l][k].candidates;
+      if (!isName(l, k) || cands.empty() || net.code == cands[0].code || net.code != best(atPitch.lines[l][k]).code ||
+          net.confidence <= kSureOfANameLetter || net.confidence <= cands[0].confidence)
+        continue;
+      cands.erase(std::remove_if(cands.begin(), cands.end(),
+                                 [&](const RecognitionCandidate& c) { return c.code == net.code; }),
+                  cands.end());
+      cands.insert(cands.begin(), net);
+      taken = true;
+    }
+  return taken;
+}
+
 bool readAreaByLineNet(const MrzLineNet& net, MrzCandidate& candidate, RecognitionResult& out) {
   if (candidate.image.empty() || !isFixedPitchLayout(candidate.format)) return false;
   const MrzFormat& f = candidate.format;
@@ -647,16 +697,17 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
   MrzRecognizer flow(params->mode, &core);
   // The areas as detected, for the line network: recognition cuts the
   // areas it reads afresh, and the network learnt from the areas as the
-  // detection gives them.
+  // detection gives them (one for each candidate).
   std::vector<MrzCandidate> asDetected;
-  if (settings.pitchReads && settings.pitchReads->list().Count == 0 && core.readLineNet(nullptr))
-    for (const auto& c : candidates)
-      if (!c.image.empty()) {
-        asDetected.push_back(c);
-        asDetected.back().image = c.image.clone();
-      }
+  if (((settings.pitchReads && settings.pitchReads->list().Count == 0) || settings.lastReading) &&
+      core.readLineNet(nullptr))
+    for (const auto& c : candidates) {
+      asDetected.push_back(c);
+      asDetected.back().image = c.image.clone();
+    }
   MrzCandidate chosen;
-  const int recognition = recognizeBestCandidate(core, settings, candidates, chosen, flow);
+  size_t chosenAt = candidates.size();
+  const int recognition = recognizeBestCandidate(core, settings, candidates, chosen, flow, &chosenAt);
   if (!chosen.image.empty() && chosen.format.symbolsPerLine > 0) {
     const float pitch = static_cast<float>(chosen.image.cols) /
                         static_cast<float>(chosen.format.symbolsPerLine * std::max(settings.pitchEnlargement, 1));
@@ -733,7 +784,8 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
     const bool guessed = reported && correctedToVerify(*settings.pitchReads, settings.pitchReadLines);
     if (const MrzLineNet* net = reported && !guessed ? nullptr : core.readLineNet(nullptr)) {
       std::vector<const MrzCandidate*> areas;
-      for (const MrzCandidate& c : asDetected) areas.push_back(&c);
+      for (const MrzCandidate& c : asDetected)
+        if (!c.image.empty()) areas.push_back(&c);
       std::stable_partition(areas.begin(), areas.end(), [&](const MrzCandidate* c) {
         return layoutIs(c->format, chosen.format.symbolsPerLine, chosen.format.lineCount);
       });
@@ -797,7 +849,9 @@ int recognizeAreas(Singleton& core, DetectorSettings& settings, DetectedAreas& a
   chosen.cropToSymbols(flowResult);
   flowResult.lineTexts(lineTexts);
   reportRecognition(settings, working, chosen, flowResult, output);
-  if (settings.lastReading) *settings.lastReading = ReportedReading{working, std::move(chosen), std::move(flowResult)};
+  if (settings.lastReading)
+    *settings.lastReading = ReportedReading{working, std::move(chosen), std::move(flowResult),
+                                            chosenAt < asDetected.size() ? asDetected[chosenAt] : MrzCandidate{}};
   return kRecognizedConfidently;
 }
 

@@ -20,7 +20,9 @@
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
 #include "mrz/Geometry.h"
+#include "mrz/LineNet.h"
 #include "mrz/MrzAreaDetector.h"
+#include "mrz/PitchReading.h"
 #include "mrz/SymbolImage.h"
 #include "results/rcl_holder.h"
 
@@ -955,7 +957,7 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   // reading's).
   auto keepReading = [&](const std::vector<std::vector<uint8_t>>& read, int factor) {
     keptReading = Reading{ReportedReading{lastReading.working.clone(), std::move(lastReading.candidate),
-                                          std::move(lastReading.result)},
+                                          std::move(lastReading.result), std::move(lastReading.detected)},
                           read, factor};
     keptReadingFound = true;
   };
@@ -1085,6 +1087,29 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
     if (!settled() && !pitchSettled && reach > enlargement)
       readEnlarged(reach, small ? kEnlargedSharpening : 0.0, core_.readSmallClassifier(nullptr));
   }
+  // The reading kept, reported again as `result` now reads it: taken when
+  // every check digit then verifies without a guess.
+  auto reportKeptAgain = [&](const RecognitionResult& result, const char* why) {
+    RclHolder again;
+    reportRecognition(settings_, keptReading.reported.working, keptReading.reported.candidate, result, again);
+    if (keptReading.factor > 1) shrinkReportedGeometry(again, keptReading.factor);
+    std::vector<std::vector<uint8_t>> againLines;
+    result.lineTexts(againLines);
+    const CheckDigitTally tally = reportedCheckDigits(again);
+    if (!tally.all || tally.fillerCheckDigit || correctedToVerify(again, againLines)) return false;
+    logger->log(kTag, common::log::level::Info, why);
+    output.clear();
+    output.addCopiesFromList(&again.list());
+    kept = tally;
+    keptCorrected = false;
+    return true;
+  };
+  auto reportedLines = [&] {
+    std::vector<std::string> lines;
+    if (const TDocVisualExtendedField* strings = reportedStrings(output); strings && strings->Buf_Text)
+      lines = mrz_error_corrector::splitAt(strings->Buf_Text, '^');
+    return lines;
+  };
   // A reading kept that verifies only by a guess of the corrector, with no
   // fixed-pitch reading to give way to, is reported again with the fields
   // it guessed as other readings read them (fieldsReadElsewhere), when
@@ -1100,14 +1125,11 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       }
       return out;
     };
-    std::vector<std::string> reportedLines;
-    if (const TDocVisualExtendedField* strings = reportedStrings(output); strings && strings->Buf_Text)
-      reportedLines = mrz_error_corrector::splitAt(strings->Buf_Text, '^');
     const std::vector<std::string> read = textOf(keptReading.lines);
     std::vector<std::vector<std::string>> others;
     for (const auto& l : readingLines)
       if (l != keptReading.lines) others.push_back(textOf(l));
-    const std::vector<std::string> taken = fieldsReadElsewhere(reportedLines, read, others);
+    const std::vector<std::string> taken = fieldsReadElsewhere(reportedLines(), read, others);
     RecognitionResult& result = keptReading.reported.result;
     bool fits = !taken.empty() && result.lines.size() == taken.size();
     for (size_t l = 0; fits && l < taken.size(); ++l) fits = result.lines[l].size() == taken[l].size();
@@ -1125,19 +1147,24 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
             cands.front().code = taken[l][k];
           }
         }
-      RclHolder again;
-      reportRecognition(settings_, keptReading.reported.working, keptReading.reported.candidate, result, again);
-      if (keptReading.factor > 1) shrinkReportedGeometry(again, keptReading.factor);
-      std::vector<std::vector<uint8_t>> againLines;
-      result.lineTexts(againLines);
-      const CheckDigitTally tally = reportedCheckDigits(again);
-      if (tally.all && !tally.fillerCheckDigit && !correctedToVerify(again, againLines)) {
-        logger->log(kTag, common::log::level::Info, "fields the corrector guessed taken as other readings read them");
-        output.clear();
-        output.addCopiesFromList(&again.list());
-        kept = tally;
-        keptCorrected = false;
-      }
+      reportKeptAgain(result, "fields the corrector guessed taken as other readings read them");
+    }
+  }
+  // No check digit covers a name: the name letters of a settled reading
+  // kept (of an image read enlarged) that the line network and the fixed
+  // pitch both read otherwise, on the area as detected, are taken as they
+  // read them (takeNameLettersReadAlike).
+  if (keptReadingFound && settled() && !takesFixedPitchReading(kept, keptCorrected, pitchReadFound, pitchReadCorrected)) {
+    if (const MrzLineNet* net = core_.readLineNet(nullptr); net && !keptReading.reported.detected.image.empty()) {
+      MrzCandidate byNetArea = keptReading.reported.detected, atPitchArea = keptReading.reported.detected;
+      RecognitionResult byNet, atPitch;
+      RecognitionResult taken = keptReading.reported.result, byNetAlone = taken;
+      const std::vector<std::string> lines = reportedLines();
+      // The fixed pitch, the dearer read, only once the network gives a
+      // letter to take.
+      if (readAreaByLineNet(*net, byNetArea, byNet) && takeNameLettersReadAlike(byNet, byNet, lines, byNetAlone) &&
+          readCandidateAtFixedPitch(atPitchArea, atPitch) && takeNameLettersReadAlike(byNet, atPitch, lines, taken))
+        reportKeptAgain(taken, "name letters taken as the line network and the fixed pitch read them");
     }
   }
   // When no reading verifies every check digit, or none but by a guess, a

@@ -48,13 +48,16 @@ enum DetectorResult : int32_t {
 const char* detectorResultName(int32_t code);
 
 // A reading the flow reported: the image it read, the area and the read as
-// recognition made it, before the corrector. The image may share its pixels
-// with the flow's working store, which the next detection writes again: a
-// reading kept past that holds a copy of it.
+// recognition made it, before the corrector, and (when the line network is
+// loaded) that area as the detection gave it, before recognition cut it
+// afresh. The image may share its pixels with the flow's working store,
+// which the next detection writes again: a reading kept past that holds a
+// copy of it.
 struct ReportedReading {
   cv::Mat working;
   MrzCandidate candidate;
   RecognitionResult result;
+  MrzCandidate detected;
 };
 
 struct DetectorSettings {
@@ -155,8 +158,23 @@ bool readAreaByLineNet(const MrzLineNet& net, MrzCandidate& candidate, Recogniti
 // hold; a place none of whose candidates fits keeps its order, for the
 // check digits and the corrector to decide.
 void keepToFieldKinds(RecognitionResult& read);
+// The letters of the name of a reading whose check digits verify (`kept`,
+// its lines as reported `reported`) that two other readers of its area
+// read alike and otherwise: the line network (`byNet`) and the fixed pitch
+// (`atPitch`, a read that verifies on its own). No check digit covers a
+// name, and each reader errs on letters of its own: a letter is taken,
+// first among the place's candidates with the network's confidence, where
+// both read the same letter, the network surer of it than 0.5 and than the
+// reading of its own. Only when the network reads every other place as
+// reported (a digit and the letter OCR-B prints alike counted the same:
+// the check digits decided between them) and both readers hold the
+// layout's lines. True when a letter was taken.
+bool takeNameLettersReadAlike(const RecognitionResult& byNet, const RecognitionResult& atPitch,
+                              const std::vector<std::string>& reported, RecognitionResult& kept);
+// Reads the candidates and keeps the best read in `flow` and its area in
+// `chosen` (`chosenAt`, when given, its place among the candidates).
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,
-                           MrzCandidate& chosen, MrzRecognizer& flow);
+                           MrzCandidate& chosen, MrzRecognizer& flow, size_t* chosenAt = nullptr);
 void reportRecognition(const DetectorSettings& settings, const cv::Mat& working, const MrzCandidate& candidate,
                        const RecognitionResult& result, common::container::RclHolder& output);
 

@@ -174,3 +174,79 @@ TEST(MrzLineNet, AReadIsKeptToWhatEachFieldCanHold) {
   EXPECT_EQ(r.lines[1][29].candidates[0].code, 'O') << "the personal number holds letters";
   EXPECT_EQ(r.lines[1][0].candidates[0].code, 'N') << "the document number holds letters";
 }
+
+// Lines read with one candidate a place, each as sure as `confidence`.
+RecognitionResult plainRead(const std::vector<std::string>& lines, float confidence) {
+  RecognitionResult r;
+  for (const std::string& text : lines) {
+    std::vector<RecognizedSymbol> line;
+    for (char c : text) {
+      RecognizedSymbol s;
+      s.candidates.push_back({c, confidence});
+      line.push_back(std::move(s));
+    }
+    r.lines.push_back(std::move(line));
+  }
+  return r;
+}
+
+std::vector<std::string> textsOf(const RecognitionResult& r) {
+  std::vector<std::string> out;
+  for (const auto& line : r.lines) {
+    std::string t;
+    for (const auto& s : line) t += s.candidates.empty() ? '?' : s.candidates[0].code;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+TEST(MrzLineNet, NameLettersAreTakenWhereTheNetworkAndTheFixedPitchReadThemAlike) {
+  const std::vector<std::string> kept = {"I<ESPOKAFOQ<<JAMFS<JAN<<<<<<<<<<<<<<",
+                                         "KIT51NLNF5NLD8404028F2602121<<<<<<<8"};
+  const std::vector<std::string> right = {"I<ESPOKAFOR<<JAMES<JAN<<<<<<<<<<<<<<", kept[1]};
+  const std::vector<std::string> card = {"I<FRAJCGIVCQT83<<<<<<<<<<<<<<<", "9901052F3502217JPN<<<<<<<<<<<8",
+                                         "NOWAK<<PIOTW<JAN<<<<<<<<<<<<<<"};
+  std::vector<std::string> cardRight = card;
+  cardRight[2][11] = 'R';
+  std::vector<std::string> pitchOtherE = right;
+  pitchOtherE[0][16] = 'F';  // the fixed pitch reads the F as the reading did
+  std::vector<std::string> netDigitAlike = right;
+  netDigitAlike[1][3] = 'S';  // the 5 of the document number: an S alike
+  std::vector<std::string> netOtherNumber = right;
+  netOtherNumber[1][3] = '6';
+  std::vector<std::string> stateByNet = right;
+  stateByNet[0][2] = 'F';  // the issuing state is no name
+  const struct {
+    const char* what;
+    std::vector<std::string> reading, byNet, atPitch;
+    float netConfidence;
+    std::vector<std::string> taken;  // empty: nothing taken
+  } cases[] = {
+      {"both read R and E: taken", kept, right, right, 0.9f, right},
+      {"a letter only the network reads stays", kept, right, pitchOtherE, 0.9f,
+       {"I<ESPOKAFOR<<JAMFS<JAN<<<<<<<<<<<<<<", kept[1]}},
+      {"the network barely surer than a coin", kept, right, right, 0.5f, {}},
+      {"the network less sure than the reading", kept, right, right, 0.55f, {}},
+      {"an S for the number's 5 still reads the same zone", kept, netDigitAlike, right, 0.9f, right},
+      {"another digit in the number: another zone or a misread", kept, netOtherNumber, right, 0.9f, {}},
+      {"a state code the network reads otherwise", kept, stateByNet, stateByNet, 0.9f, {}},
+      {"a line of another length", kept, {right[0], right[1] + "<"}, right, 0.9f, {}},
+      {"the name of a card of three lines is its third", card, cardRight, cardRight, 0.9f, cardRight},
+  };
+  for (const auto& c : cases) {
+    RecognitionResult reading = plainRead(c.reading, 0.6f);
+    const bool taken = takeNameLettersReadAlike(plainRead(c.byNet, c.netConfidence), plainRead(c.atPitch, 0.4f),
+                                                c.reading, reading);
+    EXPECT_EQ(taken, !c.taken.empty()) << c.what;
+    EXPECT_EQ(textsOf(reading), c.taken.empty() ? c.reading : c.taken) << c.what;
+    if (taken) {
+      // The network's letter goes first with its confidence; the reading's
+      // own follows it.
+      const size_t l = c.reading.size() == 3 ? 2 : 0, k = c.reading.size() == 3 ? 11 : 10;
+      const auto& place = reading.lines[l][k];
+      ASSERT_EQ(place.candidates.size(), 2u) << c.what;
+      EXPECT_FLOAT_EQ(place.candidates[0].confidence, c.netConfidence) << c.what;
+      EXPECT_EQ(place.candidates[1].code, c.reading[l][k]) << c.what;
+    }
+  }
+}

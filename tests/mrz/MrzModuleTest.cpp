@@ -960,6 +960,21 @@ TEST_F(MrzModule, AFixedPitchReadingThatVerifiesByAGuessGivesWayToTheLineNetwork
   EXPECT_EQ(mrzText(out), joined(page.lines));
 }
 
+// Photographed ID cards whose forest readings verify every check digit
+// with a letter of the name wrong, which no check digit covers: seed 41's
+// page 1 (DUOONT for DUPONT) and seed 79's page 1 (MAATIN for MARTIN). The
+// line network and the fixed pitch both read the letter as printed, on the
+// area as detected, and it is taken.
+TEST_F(MrzModule, ANameLetterTheLineNetworkAndTheFixedPitchReadAlikeIsTaken) {
+  for (const auto& [seed, index] : {std::pair{41, 1}, std::pair{79, 1}}) {
+    const PhotoPage page = generatedPhoto(seed, index);
+    ASSERT_FALSE(page.grey.empty()) << seed;
+    PageInput input(page.grey);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << seed;
+    EXPECT_EQ(mrzText(out), joined(page.lines)) << seed;
+  }
+}
+
 // Whether the corrector guessed for a check digit: the reported lines
 // against the read ones (a character left unread counts as a filler).
 TEST(MrzDetectorSettings, TheCorrectorGuessedWhereItChangedACharacterItsFieldAllows) {
