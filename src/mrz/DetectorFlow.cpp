@@ -614,11 +614,11 @@ void keepToFieldKinds(RecognitionResult& read) {
     }
 }
 
-bool takeNameLettersReadAlike(const RecognitionResult& byNet, const RecognitionResult& atPitch,
-                              const std::vector<std::string>& reported, RecognitionResult& kept) {
-  // How sure the network must be of a name letter it reads otherwise than
+bool takeCharactersReadAlike(const RecognitionResult& byNet, const RecognitionResult& atPitch,
+                             const std::vector<std::string>& reported, RecognitionResult& kept) {
+  // How sure the network must be of a character it reads otherwise than
   // the reading.
-  constexpr float kSureOfANameLetter = 0.5f;
+  constexpr float kSureOfACharacter = 0.5f;
   const size_t count = kept.lines.size();
   if (count == 0 || byNet.lines.size() != count || atPitch.lines.size() != count || reported.size() != count)
     return false;
@@ -641,16 +641,20 @@ bool takeNameLettersReadAlike(const RecognitionResult& byNet, const RecognitionR
     const bool digitA = a >= '0' && a <= '9', digitB = b >= '0' && b <= '9';
     return a == b || (digitA != digitB && shape(a) == shape(b));
   };
+  // Outside the name, the network reads as reported or as the fixed pitch
+  // does; there a look-alike of the reported character stays as the check
+  // digits chose it.
+  auto readAlike = [&](size_t l, size_t k) { return best(byNet.lines[l][k]).code == best(atPitch.lines[l][k]).code; };
   for (size_t l = 0; l < count; ++l)
     for (size_t k = 0; k < length; ++k)
-      if (!isName(l, k) && !same(reported[l][k], best(byNet.lines[l][k]).code)) return false;
+      if (!isName(l, k) && !same(reported[l][k], best(byNet.lines[l][k]).code) && !readAlike(l, k)) return false;
   bool taken = false;
   for (size_t l = 0; l < count; ++l)
     for (size_t k = 0; k < length; ++k) {
       const RecognitionCandidate net = best(byNet.lines[l][k]);
       auto& cands = kept.lines[l][k].candidates;
-      if (!isName(l, k) || cands.empty() || net.code == cands[0].code || net.code != best(atPitch.lines[l][k]).code ||
-          net.confidence <= kSureOfANameLetter || net.confidence <= cands[0].confidence)
+      if ((!isName(l, k) && same(reported[l][k], net.code)) || !readAlike(l, k) || cands.empty() ||
+          net.code == cands[0].code || net.confidence <= kSureOfACharacter || net.confidence <= cands[0].confidence)
         continue;
       cands.erase(std::remove_if(cands.begin(), cands.end(),
                                  [&](const RecognitionCandidate& c) { return c.code == net.code; }),

@@ -7,9 +7,9 @@
 // longer separate. The detector reads an area by it only when the forests'
 // reading does not verify and the fixed-pitch one does not either, or only
 // by a guess of the corrector (see recognizeAreas); and, on an image read
-// enlarged, it reads the names of a reading that verifies, whose letters
-// it gives only where the fixed pitch reads them alike
-// (takeNameLettersReadAlike).
+// enlarged, it reads again the area of a reading that verifies, whose
+// characters it gives only where the fixed pitch reads them alike
+// (takeCharactersReadAlike).
 //
 // Input "line": float {1, 1, 32, W}, grey levels 0-255, dark ink on light
 // paper, W a multiple of 4; output "logits": float {1, 1, W/4, 38}, one frame

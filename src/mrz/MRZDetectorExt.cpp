@@ -1150,10 +1150,11 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       reportKeptAgain(result, "fields the corrector guessed taken as other readings read them");
     }
   }
-  // No check digit covers a name: the name letters of a settled reading
-  // kept (of an image read enlarged) that the line network and the fixed
-  // pitch both read otherwise, on the area as detected, are taken as they
-  // read them (takeNameLettersReadAlike).
+  // No check digit covers a name, and confusions can cancel under the
+  // weights: the characters of a settled reading kept (of an image read
+  // enlarged) that the line network and the fixed pitch both read otherwise,
+  // on the area as detected, are taken as they read them
+  // (takeCharactersReadAlike) when every check digit still verifies.
   if (keptReadingFound && settled() && !takesFixedPitchReading(kept, keptCorrected, pitchReadFound, pitchReadCorrected)) {
     if (const MrzLineNet* net = core_.readLineNet(nullptr); net && !keptReading.reported.detected.image.empty()) {
       MrzCandidate byNetArea = keptReading.reported.detected, atPitchArea = keptReading.reported.detected;
@@ -1161,10 +1162,10 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
       RecognitionResult taken = keptReading.reported.result, byNetAlone = taken;
       const std::vector<std::string> lines = reportedLines();
       // The fixed pitch, the dearer read, only once the network gives a
-      // letter to take.
-      if (readAreaByLineNet(*net, byNetArea, byNet) && takeNameLettersReadAlike(byNet, byNet, lines, byNetAlone) &&
-          readCandidateAtFixedPitch(atPitchArea, atPitch) && takeNameLettersReadAlike(byNet, atPitch, lines, taken))
-        reportKeptAgain(taken, "name letters taken as the line network and the fixed pitch read them");
+      // character to take.
+      if (readAreaByLineNet(*net, byNetArea, byNet) && takeCharactersReadAlike(byNet, byNet, lines, byNetAlone) &&
+          readCandidateAtFixedPitch(atPitchArea, atPitch) && takeCharactersReadAlike(byNet, atPitch, lines, taken))
+        reportKeptAgain(taken, "characters taken as the line network and the fixed pitch read them");
     }
   }
   // When no reading verifies every check digit, or none but by a guess, a

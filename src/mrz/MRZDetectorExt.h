@@ -158,19 +158,22 @@ bool readAreaByLineNet(const MrzLineNet& net, MrzCandidate& candidate, Recogniti
 // hold; a place none of whose candidates fits keeps its order, for the
 // check digits and the corrector to decide.
 void keepToFieldKinds(RecognitionResult& read);
-// The letters of the name of a reading whose check digits verify (`kept`,
-// its lines as reported `reported`) that two other readers of its area
-// read alike and otherwise: the line network (`byNet`) and the fixed pitch
-// (`atPitch`, a read that verifies on its own). No check digit covers a
-// name, and each reader errs on letters of its own: a letter is taken,
+// The characters of a reading whose check digits verify (`kept`, its lines
+// as reported `reported`) that two other readers of its area read alike and
+// otherwise: the line network (`byNet`) and the fixed pitch (`atPitch`, a
+// read that verifies on its own). No check digit covers a name, the sex or
+// the filler after a field, and confusions in a field can cancel under the
+// weights; each reader errs on characters of its own. A character is taken,
 // first among the place's candidates with the network's confidence, where
-// both read the same letter, the network surer of it than 0.5 and than the
-// reading of its own. Only when the network reads every other place as
-// reported (a digit and the letter OCR-B prints alike counted the same:
-// the check digits decided between them) and both readers hold the
-// layout's lines. True when a letter was taken.
-bool takeNameLettersReadAlike(const RecognitionResult& byNet, const RecognitionResult& atPitch,
-                              const std::vector<std::string>& reported, RecognitionResult& kept);
+// both read it, the network surer of it than 0.5 and than the reading of its
+// own; outside the name, not where it is the OCR-B look-alike of the
+// reported one (a 0 for an O: the check digits chose between them). Only
+// when the network reads every other place outside the name as reported
+// (look-alikes counted the same) and both readers hold the layout's lines.
+// True when a character was taken; the caller verifies the check digits
+// again.
+bool takeCharactersReadAlike(const RecognitionResult& byNet, const RecognitionResult& atPitch,
+                             const std::vector<std::string>& reported, RecognitionResult& kept);
 // Reads the candidates and keeps the best read in `flow` and its area in
 // `chosen` (`chosenAt`, when given, its place among the candidates).
 int recognizeBestCandidate(Singleton& core, const DetectorSettings& settings, std::vector<MrzCandidate>& candidates,

@@ -200,7 +200,7 @@ std::vector<std::string> textsOf(const RecognitionResult& r) {
   return out;
 }
 
-TEST(MrzLineNet, NameLettersAreTakenWhereTheNetworkAndTheFixedPitchReadThemAlike) {
+TEST(MrzLineNet, CharactersAreTakenWhereTheNetworkAndTheFixedPitchReadThemAlike) {
   const std::vector<std::string> kept = {"I<ESPOKAFOQ<<JAMFS<JAN<<<<<<<<<<<<<<",
                                          "KIT51NLNF5NLD8404028F2602121<<<<<<<8"};
   const std::vector<std::string> right = {"I<ESPOKAFOR<<JAMES<JAN<<<<<<<<<<<<<<", kept[1]};
@@ -228,20 +228,25 @@ TEST(MrzLineNet, NameLettersAreTakenWhereTheNetworkAndTheFixedPitchReadThemAlike
       {"the network barely surer than a coin", kept, right, right, 0.5f, {}},
       {"the network less sure than the reading", kept, right, right, 0.55f, {}},
       {"an S for the number's 5 still reads the same zone", kept, netDigitAlike, right, 0.9f, right},
-      {"another digit in the number: another zone or a misread", kept, netOtherNumber, right, 0.9f, {}},
-      {"a state code the network reads otherwise", kept, stateByNet, stateByNet, 0.9f, {}},
+      {"an S both read for the number's 5 stays: the check digits chose the 5", kept, netDigitAlike, netDigitAlike,
+       0.9f, right},
+      {"another digit in the number the network alone reads: another zone or a misread", kept, netOtherNumber,
+       right, 0.9f, {}},
+      {"a digit of the number both read otherwise", kept, netOtherNumber, netOtherNumber, 0.9f, netOtherNumber},
+      {"a state code both read otherwise", kept, stateByNet, stateByNet, 0.9f, stateByNet},
+      {"a state code the network alone reads otherwise", kept, stateByNet, right, 0.9f, {}},
       {"a line of another length", kept, {right[0], right[1] + "<"}, right, 0.9f, {}},
       {"the name of a card of three lines is its third", card, cardRight, cardRight, 0.9f, cardRight},
   };
   for (const auto& c : cases) {
     RecognitionResult reading = plainRead(c.reading, 0.6f);
-    const bool taken = takeNameLettersReadAlike(plainRead(c.byNet, c.netConfidence), plainRead(c.atPitch, 0.4f),
-                                                c.reading, reading);
+    const bool taken = takeCharactersReadAlike(plainRead(c.byNet, c.netConfidence), plainRead(c.atPitch, 0.4f),
+                                               c.reading, reading);
     EXPECT_EQ(taken, !c.taken.empty()) << c.what;
     EXPECT_EQ(textsOf(reading), c.taken.empty() ? c.reading : c.taken) << c.what;
     if (taken) {
-      // The network's letter goes first with its confidence; the reading's
-      // own follows it.
+      // The network's character goes first with its confidence; the
+      // reading's own follows it.
       const size_t l = c.reading.size() == 3 ? 2 : 0, k = c.reading.size() == 3 ? 11 : 10;
       const auto& place = reading.lines[l][k];
       ASSERT_EQ(place.candidates.size(), 2u) << c.what;

@@ -960,13 +960,15 @@ TEST_F(MrzModule, AFixedPitchReadingThatVerifiesByAGuessGivesWayToTheLineNetwork
   EXPECT_EQ(mrzText(out), joined(page.lines));
 }
 
-// Photographed ID cards whose forest readings verify every check digit
-// with a letter of the name wrong, which no check digit covers: seed 41's
-// page 1 (DUOONT for DUPONT) and seed 79's page 1 (MAATIN for MARTIN). The
-// line network and the fixed pitch both read the letter as printed, on the
-// area as detected, and it is taken.
-TEST_F(MrzModule, ANameLetterTheLineNetworkAndTheFixedPitchReadAlikeIsTaken) {
-  for (const auto& [seed, index] : {std::pair{41, 1}, std::pair{79, 1}}) {
+// Photographed documents whose forest readings verify every check digit
+// with a character wrong: a letter of the name, which no check digit covers
+// (seed 41's page 1, ID card, DUOONT for DUPONT; seed 79's page 1, MAATIN
+// for MARTIN), and a Q for a 6 in a passport's document number, which the
+// check digit cannot tell apart (seed 43's page 7). The line network and
+// the fixed pitch both read the character as printed, on the area as
+// detected, and it is taken.
+TEST_F(MrzModule, ACharacterTheLineNetworkAndTheFixedPitchReadAlikeIsTaken) {
+  for (const auto& [seed, index] : {std::pair{41, 1}, std::pair{79, 1}, std::pair{43, 7}}) {
     const PhotoPage page = generatedPhoto(seed, index);
     ASSERT_FALSE(page.grey.empty()) << seed;
     PageInput input(page.grey);
