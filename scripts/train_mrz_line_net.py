@@ -54,7 +54,7 @@ STRIDE = 4
 BAND_MARGIN = 0.12
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "textnet"))
-from train_mrz_lines import ctc_greedy  # noqa: E402
+from train_mrz_lines import Net, ctc_greedy  # noqa: E402
 
 
 def line_strips(area, lines, rng=None):
@@ -80,25 +80,9 @@ def line_strips(area, lines, rng=None):
     return out
 
 
-class Net(nn.Module):
-    def __init__(self):
-        super().__init__()
-
-        def block(i, o, pool=None, kernel=3):
-            layers = [nn.Conv2d(i, o, kernel, padding=kernel // 2), nn.BatchNorm2d(o), nn.ReLU()]
-            return layers + ([nn.MaxPool2d(pool)] if pool else [])
-
-        self.body = nn.Sequential(
-            *block(1, 24, (2, 2)), *block(24, 48, (2, 2)),
-            *block(48, 64), *block(64, 64, (2, 1)),
-            *block(64, 96), *block(96, 96, (2, 1)),
-            nn.Conv2d(96, 128, (2, 1)), nn.BatchNorm2d(128), nn.ReLU(),
-            nn.Conv2d(128, 128, (1, 5), padding=(0, 2)), nn.BatchNorm2d(128), nn.ReLU(),
-            nn.Conv2d(128, CLASSES, 1))
-
-    def forward(self, x):
-        y = self.body(x / 255.0)  # N, K, 1, T
-        return y.permute(0, 2, 3, 1)  # N, 1, T, K
+def make_net():
+    """The MRZ line trainer's network, wider: 38 classes."""
+    return Net(CLASSES, (24, 48, 64, 96, 128))
 
 
 def best_path(logits):
@@ -209,7 +193,7 @@ def main():
     areas = [(cv2.imread(name, cv2.IMREAD_GRAYSCALE), lines) for name, lines in train]
 
     rng = random.Random(args.seed)
-    net = Net()
+    net = make_net()
     optimiser = torch.optim.Adam(net.parameters(), lr=2e-3)
     schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=3e-3, total_steps=args.steps)
     ctc = nn.CTCLoss(blank=CLASSES - 1, zero_infinity=True)

@@ -102,23 +102,28 @@ def random_text(rng, nrng):
 
 
 class Net(nn.Module):
-    def __init__(self):
+    """Convolutions over a line 32 rows high down to one row, a frame every
+    4 columns; `widths` the channels of its five stages (the MRZ line
+    network of the engine is this one, wider)."""
+    def __init__(self, classes=CLASSES, widths=(16, 32, 48, 64, 96)):
         super().__init__()
 
         def block(i, o, pool=None, kernel=3):
             layers = [nn.Conv2d(i, o, kernel, padding=kernel // 2), nn.BatchNorm2d(o), nn.ReLU()]
             return layers + ([nn.MaxPool2d(pool)] if pool else [])
 
+        a, b, c, d, e = widths
         self.body = nn.Sequential(
-            *block(1, 16, (2, 2)), *block(16, 32, (2, 2)),
-            *block(32, 48), *block(48, 48, (2, 1)),
-            *block(48, 64), *block(64, 64, (2, 1)),
-            nn.Conv2d(64, 96, (2, 1)), nn.BatchNorm2d(96), nn.ReLU(),
-            nn.Conv2d(96, 96, (1, 5), padding=(0, 2)), nn.BatchNorm2d(96), nn.ReLU(),
-            nn.Conv2d(96, CLASSES, 1))
+            *block(1, a, (2, 2)), *block(a, b, (2, 2)),
+            *block(b, c), *block(c, c, (2, 1)),
+            *block(c, d), *block(d, d, (2, 1)),
+            nn.Conv2d(d, e, (2, 1)), nn.BatchNorm2d(e), nn.ReLU(),
+            nn.Conv2d(e, e, (1, 5), padding=(0, 2)), nn.BatchNorm2d(e), nn.ReLU(),
+            nn.Conv2d(e, classes, 1))
 
     def forward(self, x):
-        y = self.body(x.float() / 255.0)  # N, K, 1, T
+        x = x if x.dtype == torch.float32 else x.float()  # no cast in a graph of float input
+        y = self.body(x / 255.0)  # N, K, 1, T
         return y.permute(0, 2, 3, 1)      # N, 1, T, K
 
 
