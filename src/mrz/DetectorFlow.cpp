@@ -641,9 +641,8 @@ bool takeCharactersReadAlike(const RecognitionResult& byNet, const RecognitionRe
     const bool digitA = a >= '0' && a <= '9', digitB = b >= '0' && b <= '9';
     return a == b || (digitA != digitB && shape(a) == shape(b));
   };
-  // Outside the name, the network reads as reported or as the fixed pitch
-  // does; there a look-alike of the reported character stays as the check
-  // digits chose it.
+  // Outside the name, the network reads as reported (a look-alike counted
+  // the same) or as the fixed pitch does.
   auto readAlike = [&](size_t l, size_t k) { return best(byNet.lines[l][k]).code == best(atPitch.lines[l][k]).code; };
   for (size_t l = 0; l < count; ++l)
     for (size_t k = 0; k < length; ++k)
@@ -653,8 +652,8 @@ bool takeCharactersReadAlike(const RecognitionResult& byNet, const RecognitionRe
     for (size_t k = 0; k < length; ++k) {
       const RecognitionCandidate net = best(byNet.lines[l][k]);
       auto& cands = kept.lines[l][k].candidates;
-      if ((!isName(l, k) && same(reported[l][k], net.code)) || !readAlike(l, k) || cands.empty() ||
-          net.code == cands[0].code || net.confidence <= kSureOfACharacter || net.confidence <= cands[0].confidence)
+      if (!readAlike(l, k) || cands.empty() || net.code == cands[0].code || net.confidence <= kSureOfACharacter ||
+          net.confidence <= cands[0].confidence)
         continue;
       cands.erase(std::remove_if(cands.begin(), cands.end(),
                                  [&](const RecognitionCandidate& c) { return c.code == net.code; }),

@@ -163,15 +163,14 @@ void keepToFieldKinds(RecognitionResult& read);
 // otherwise: the line network (`byNet`) and the fixed pitch (`atPitch`, a
 // read that verifies on its own). No check digit covers a name, the sex or
 // the filler after a field, and confusions in a field can cancel under the
-// weights; each reader errs on characters of its own. A character is taken,
-// first among the place's candidates with the network's confidence, where
-// both read it, the network surer of it than 0.5 and than the reading of its
-// own; outside the name, not where it is the OCR-B look-alike of the
-// reported one (a 0 for an O: the check digits chose between them). Only
-// when the network reads every other place outside the name as reported
-// (look-alikes counted the same) and both readers hold the layout's lines.
-// True when a character was taken; the caller verifies the check digits
-// again.
+// weights (an O read 0 beside an E read C); each reader errs on characters
+// of its own. A character is taken, first among the place's candidates with
+// the network's confidence, where both read it, the network surer of it than
+// 0.5 and than the reading of its own. Only when the network reads every
+// other place outside the name as reported (a digit and the letter OCR-B
+// prints alike counted the same) and both readers hold the layout's lines.
+// True when a character was taken; the caller keeps the reading only when
+// every check digit verifies again.
 bool takeCharactersReadAlike(const RecognitionResult& byNet, const RecognitionResult& atPitch,
                              const std::vector<std::string>& reported, RecognitionResult& kept);
 // Reads the candidates and keeps the best read in `flow` and its area in

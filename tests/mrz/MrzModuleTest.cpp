@@ -963,12 +963,13 @@ TEST_F(MrzModule, AFixedPitchReadingThatVerifiesByAGuessGivesWayToTheLineNetwork
 // Photographed documents whose forest readings verify every check digit
 // with a character wrong: a letter of the name, which no check digit covers
 // (seed 41's page 1, ID card, DUOONT for DUPONT; seed 79's page 1, MAATIN
-// for MARTIN), and a Q for a 6 in a passport's document number, which the
-// check digit cannot tell apart (seed 43's page 7). The line network and
-// the fixed pitch both read the character as printed, on the area as
-// detected, and it is taken.
+// for MARTIN), a Q for a 6 in a passport's document number, which the check
+// digit cannot tell apart (seed 43's page 7), and a passport number whose 0
+// and Q read as an O and a 0, look-alikes that cancel under the weights
+// (seed 59's page 7). The line network and the fixed pitch both read the
+// characters as printed, on the area as detected, and they are taken.
 TEST_F(MrzModule, ACharacterTheLineNetworkAndTheFixedPitchReadAlikeIsTaken) {
-  for (const auto& [seed, index] : {std::pair{41, 1}, std::pair{79, 1}, std::pair{43, 7}}) {
+  for (const auto& [seed, index] : {std::pair{41, 1}, std::pair{79, 1}, std::pair{43, 7}, std::pair{59, 7}}) {
     const PhotoPage page = generatedPhoto(seed, index);
     ASSERT_FALSE(page.grey.empty()) << seed;
     PageInput input(page.grey);
