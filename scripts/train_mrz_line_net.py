@@ -54,7 +54,7 @@ STRIDE = 4
 BAND_MARGIN = 0.12
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "textnet"))
-from train_mrz_lines import Net, ctc_greedy  # noqa: E402
+from train_mrz_lines import Net, ctc_greedy, ctc_step  # noqa: E402
 
 
 def line_strips(area, lines, rng=None):
@@ -205,13 +205,7 @@ def main():
             k = rng.randrange(len(lines))
             samples.append((augment(line_strips(area, len(lines), rng)[k], rng), lines[k]))
         images, targets = batch(samples)
-        log_probs = net(images)[:, 0].log_softmax(-1).permute(1, 0, 2)
-        frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
-        lengths = torch.tensor([len(t) for t in targets], dtype=torch.long)
-        loss = ctc(log_probs, torch.cat(targets), frames, lengths)
-        optimiser.zero_grad()
-        loss.backward()
-        optimiser.step()
+        loss = ctc_step(net, ctc, optimiser, images, targets)
         schedule.step()
         if step % 100 == 0 or step == args.steps - 1:
             print(f"step {step} loss {loss.item():.4f} {time.time() - trained:.0f} s", flush=True)

@@ -12,7 +12,7 @@ import torch
 from torch import nn
 
 import textlines as tl
-from train_mrz_lines import ctc_greedy
+from train_mrz_lines import ctc_greedy, ctc_step
 from train_mrz_lines import evaluate as evaluate_lines
 
 
@@ -259,14 +259,7 @@ def run(args):
     start = time.time()
     for step in range(args.steps):
         images, targets = batch(make_samples(rng, args.batch, tl.TRAIN_FACES, tl.EXTRA_FACES))
-        logits = net(images)[:, 0]
-        log_probs = logits.log_softmax(-1).permute(1, 0, 2)
-        frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
-        lengths = torch.tensor([len(t) for t in targets], dtype=torch.long)
-        loss = ctc(log_probs, torch.cat(targets), frames, lengths)
-        optimiser.zero_grad()
-        loss.backward()
-        optimiser.step()
+        loss = ctc_step(net, ctc, optimiser, images, targets)
         schedule.step()
         if step % 50 == 0 or step == args.steps - 1:
             print(f"step {step} loss {loss.item():.4f} {time.time() - start:.0f} s", flush=True)

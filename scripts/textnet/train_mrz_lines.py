@@ -137,6 +137,19 @@ def batch(samples):
     return torch.from_numpy(images), targets
 
 
+def ctc_step(net, ctc, optimiser, images, targets):
+    """One training step of a line network under the CTC loss (`targets`
+    the class tensors of the lines); returns the loss."""
+    log_probs = net(images)[:, 0].log_softmax(-1).permute(1, 0, 2)  # T, N, K
+    frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
+    lengths = torch.tensor([len(t) for t in targets], dtype=torch.long)
+    loss = ctc(log_probs, torch.cat(targets), frames, lengths)
+    optimiser.zero_grad()
+    loss.backward()
+    optimiser.step()
+    return loss
+
+
 def ctc_greedy(logits, charset):
     """Best path decoding: repeats merged, the blank (the last class) dropped."""
     out, prev = [], -1
@@ -229,14 +242,7 @@ def main():
     start = time.time()
     for step in range(args.steps):
         images, targets = batch(make_samples(rng, nrng, args.batch, fonts))
-        logits = net(images)[:, 0]  # N, T, K
-        log_probs = logits.log_softmax(-1).permute(1, 0, 2)
-        frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
-        lengths = torch.tensor([len(t) for t in targets], dtype=torch.long)
-        loss = ctc(log_probs, torch.cat(targets), frames, lengths)
-        optimiser.zero_grad()
-        loss.backward()
-        optimiser.step()
+        loss = ctc_step(net, ctc, optimiser, images, targets)
         schedule.step()
         if step % 100 == 0 or step == args.steps - 1:
             print(f"step {step} loss {loss.item():.4f} {time.time() - start:.0f} s", flush=True)

@@ -50,7 +50,7 @@ from PIL import Image, ImageDraw, ImageFont
 from torch import nn
 
 import textlines as tl
-from train_mrz_lines import levenshtein
+from train_mrz_lines import ctc_step, levenshtein
 
 NOTO = "/usr/share/fonts/truetype/noto/"
 CLDR = "/usr/share/unicode/cldr/common/main/ur.xml"
@@ -355,14 +355,7 @@ def main():
         for g in optimiser.param_groups:
             g["lr"] = lr
         images, targets = batch(make_samples(rng, args.batch, TRAIN_FACES, short=frac < 0.2), rng)
-        logits = net(images)[:, 0]
-        log_probs = logits.log_softmax(-1).permute(1, 0, 2)
-        frames = torch.full((len(targets),), log_probs.shape[0], dtype=torch.long)
-        lengths = torch.tensor([len(t) for t in targets], dtype=torch.long)
-        loss = ctc(log_probs, torch.cat(targets), frames, lengths)
-        optimiser.zero_grad()
-        loss.backward()
-        optimiser.step()
+        loss = ctc_step(net, ctc, optimiser, images, targets)
         step += 1
         if step % 50 == 0:
             print(f"step {step} loss {loss.item():.4f} lr {lr:.5f} {(time.time() - start) / 60:.1f} min", flush=True)
