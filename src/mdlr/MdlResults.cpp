@@ -73,7 +73,10 @@ void addElementTextField(TDocVisualExtendedInfo& text, const std::string& identi
   }
 }
 
-void addDrivingPrivilegeFields(TDocVisualExtendedInfo& text, const std::vector<DrivingPrivilege>& privileges) {
+void addDrivingPrivilegeFields(TDocVisualExtendedInfo& text, const std::vector<DrivingPrivilege>& privileges,
+                               int32_t validity) {
+  // Every field made from the list is only as confirmed as the element
+  // that carries it: the list's validity goes on each of them.
   const DLCategoriesMap& categories = GetDLCategoriesMap();
   std::string classes;
   for (const DrivingPrivilege& privilege : privileges) {
@@ -82,26 +85,30 @@ void addDrivingPrivilegeFields(TDocVisualExtendedInfo& text, const std::vector<D
     if (it == categories.end()) continue;
     const DLCategoryFieldTypes& types = it->second;
     if (privilege.issue_date)
-      AddField(text, static_cast<uint32_t>(types.firstDateFieldType), formatTime(*privilege.issue_date, kDateFormat), kDateMask, 0);
+      AddField(text, static_cast<uint32_t>(types.firstDateFieldType), formatTime(*privilege.issue_date, kDateFormat),
+               kDateMask, validity);
     if (privilege.expiry_date)
-      AddField(text, static_cast<uint32_t>(types.secondDateFieldType), formatTime(*privilege.expiry_date, kDateFormat), kDateMask, 0);
+      AddField(text, static_cast<uint32_t>(types.secondDateFieldType), formatTime(*privilege.expiry_date, kDateFormat),
+               kDateMask, validity);
     if (!privilege.codes.empty()) {
       std::string joined;
       for (const DrivingPrivilegeCode& code : privilege.codes) joined += code.code + code.sign + code.value + ",";
       joined.pop_back();
-      AddField(text, static_cast<uint32_t>(types.textFieldType), joined, "{TEXT}", 0);
+      AddField(text, static_cast<uint32_t>(types.textFieldType), joined, "{TEXT}", validity);
     }
   }
   if (!classes.empty()) {
     classes.pop_back();
-    AddField(text, static_cast<uint32_t>(codeconvertor::fieldtype::ft_DL_Class), classes, "{TEXT}", 0);
+    AddField(text, static_cast<uint32_t>(codeconvertor::fieldtype::ft_DL_Class), classes, "{TEXT}", validity);
   }
 }
 
 void writeElementText(TDocVisualExtendedInfo& text, const ElementValue& value, const std::string& identifier,
                       int32_t validity) {
   switch (value.index()) {
-    case kDrivingPrivileges: addDrivingPrivilegeFields(text, std::get<kDrivingPrivileges>(value)); return;
+    case kDrivingPrivileges:
+      addDrivingPrivilegeFields(text, std::get<kDrivingPrivileges>(value), validity);
+      return;
     case kByteString: return;
     case kTextString: addElementTextField(text, identifier, std::get<kTextString>(value), validity); return;
     case kInteger:

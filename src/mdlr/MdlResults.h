@@ -37,8 +37,10 @@ void addMdlGraphicFields(const Document& document, TDocGraphicsInfo& graphics);
 void addElementTextField(TDocVisualExtendedInfo& text, const std::string& identifier, const std::string& value,
                          int32_t validity);
 // Date and code fields per known category, then ft_DL_Class with the
-// categories joined by "/".
-void addDrivingPrivilegeFields(TDocVisualExtendedInfo& text, const std::vector<DrivingPrivilege>& privileges);
+// categories joined by "/"; each field carries the validity of the
+// driving_privileges element.
+void addDrivingPrivilegeFields(TDocVisualExtendedInfo& text, const std::vector<DrivingPrivilege>& privileges,
+                               int32_t validity);
 // The text form of a value handed to addElementTextField (privileges to
 // addDrivingPrivilegeFields, bytes to nothing).
 void writeElementText(TDocVisualExtendedInfo& text, const ElementValue& value, const std::string& identifier,

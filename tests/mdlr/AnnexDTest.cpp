@@ -277,9 +277,11 @@ TEST_F(AnnexDResponse, ResultFields) {
   const TDocVisualExtendedField* surname = text->FindField(8);
   ASSERT_NE(surname, nullptr);
   EXPECT_STREQ(surname->FieldMask, "{TEXT}");
-  // The issuer's anchor is missing, so no field is confirmed.
+  // The issuer's anchor is missing, so no field is confirmed, the fields of
+  // the privilege list included.
   EXPECT_EQ(surname->Validity, kValidityDigestNotConfirmed);
-  EXPECT_EQ(text->FindField(20)->Validity, 0);
+  for (uint32_t type : {20u, 381u, 382u, 384u, 385u})
+    EXPECT_EQ(text->FindField(type)->Validity, kValidityDigestNotConfirmed) << type;
 
   const auto* graphics = reinterpret_cast<const TDocGraphicsInfo*>(imageContainer.buffer);
   ASSERT_NE(graphics, nullptr);

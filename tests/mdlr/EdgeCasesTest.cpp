@@ -478,9 +478,11 @@ TEST_F(MdlResultEdges, FieldsByElement) {
       {"age_over_18 false", {{0, "age_over_18", BoolValue(false)}}, false, {{700, "18", 8}}},
       {"x_age_over_18", {{0, "x_age_over_18", BoolValue(true)}}, false, {{700, "18", 1}}},
       {"birth date 1990", {{0, "birth_date", DateValue("1990-01-01")}}, false, {{5, "1990-01-01", 1}}},
-      {"categories A and B", {{0, "driving_privileges", privileges({"A", "B"})}}, false, {{20, "A/B", 0}}},
-      {"category A", {{0, "driving_privileges", privileges({"A"})}}, false, {{20, "A", 0}}},
-      {"unknown category", {{0, "driving_privileges", privileges({"ZZ", "A"})}}, false, {{20, "ZZ/A", 0}}},
+      {"categories A and B", {{0, "driving_privileges", privileges({"A", "B"})}}, false, {{20, "A/B", 1}}},
+      {"categories A and B, digest failed", {{0, "driving_privileges", privileges({"A", "B"})}}, true,
+       {{20, "A/B", 2}}},
+      {"category A", {{0, "driving_privileges", privileges({"A"})}}, false, {{20, "A", 1}}},
+      {"unknown category", {{0, "driving_privileges", privileges({"ZZ", "A"})}}, false, {{20, "ZZ/A", 1}}},
       {"codes",
        {{0, "driving_privileges",
          [](CborWriter& w) {
@@ -489,7 +491,7 @@ TEST_F(MdlResultEdges, FieldsByElement) {
            w.map(1).text("code").text("78");
          }}},
        false,
-       {{386, "01<3500,78", 0}, {20, "B", 0}}},
+       {{386, "01<3500,78", 1}, {20, "B", 1}}},
       {"sex and a portrait", {{0, "sex", [](CborWriter& w) { w.uint(1); }}}, false, {{12, "1", 1}}},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // Round trips with the simulated holder's fixtures (tests/data/mdl/holder,
 // made by tests/mdl/holder/holder.py): P-256, P-384, P-521 and
 // brainpoolP256r1 sessions, ES256, ES384 and ES512 issuers whose IACA sits in
-// the chip reader's PA folder, and a wrong device MAC.
+// the chip reader's PA folder, a wrong device MAC and a tampered privilege
+// list.
 #include "MdlTestSupport.h"
 #include "mdlr/MdlResponse.h"
 #include "mdlr/MdlResults.h"
@@ -96,8 +97,8 @@ TEST_P(Holder, SessionResponseAndChecks) {
     int32_t validity;
   } rows[] = {
       {8, "Mustermann", 1}, {9, "Erika", 1}, {5, "1965-05-01", 1}, {1, "UT", 1}, {12, "2", 1}, {13, "170", 1},
-      {20, "A/B", 0}, {383, "", -1}, {386, "01<3500,78", 0}, {381, "2018-08-09", 0}, {382, "2028-09-01", 0},
-      {384, "2017-02-23", 0},
+      {20, "A/B", 1}, {383, "", -1}, {386, "01<3500,78", 1}, {381, "2018-08-09", 1}, {382, "2028-09-01", 1},
+      {384, "2017-02-23", 1},
   };
   for (const Expected& row : rows) {
     SCOPED_TRACE(row.type);
@@ -150,7 +151,6 @@ TEST_P(Holder, WrongMac) {
   const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(holder.list().List[0].buffer);
   for (uint32_t i = 0; i < text->nFields; ++i) {
     const TDocVisualExtendedField& field = text->pArrayFields[i];
-    if (field.Validity == 0) continue;  // category fields carry no validity
     EXPECT_NE(field.Validity & kValidityDigestNotConfirmed, 0) << field.FieldType;
   }
   EXPECT_EQ(text->FindField(8)->Validity, kValidityDigestNotConfirmed);
@@ -168,6 +168,37 @@ TEST_P(Holder, UntrustedIssuer) {
   EXPECT_FALSE(response.documents[0].issuerSigned.issuerAuth.signatureVerified);
   EXPECT_TRUE(response.documents[0].deviceSigned.verified);
   EXPECT_FALSE(response.verified);
+}
+
+// A privilege list changed after signing (a category's expiry date): its
+// digest fails, and every field made from it says so, while the other
+// elements stay confirmed.
+TEST_P(Holder, TamperedPrivilegeList) {
+  MdlReaderSession session = Open();
+  Bytes plain = session.decryptSessionData(File("session_data.cbor"));
+  const std::string genuineDate = "2028-09-01";
+  const auto at = std::search(plain.begin(), plain.end(), genuineDate.begin(), genuineDate.end());
+  ASSERT_NE(at, plain.end());
+  at[3] = '9';  // 2029-09-01, the same length
+  DeviceResponse response = DeviceResponse::fromBytes(plain);
+  ChipModule chip({File("iaca.der")});
+  {
+    FixedClock clock(CheckedAt());
+    verifyDeviceResponse(response, session.sessionTranscript(), session.readerPrivateKey());
+  }
+  EXPECT_FALSE(response.documents[0].issuerSigned.digestsVerified);
+  EXPECT_TRUE(response.documents[0].issuerSigned.issuerAuth.signatureVerified);
+  common::container::RclHolder holder;
+  populateMdlResults(response, holder);
+  const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(holder.list().List[0].buffer);
+  for (uint32_t type : {20u, 386u, 381u, 382u, 384u}) {
+    SCOPED_TRACE(type);
+    const TDocVisualExtendedField* field = text->FindField(type);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->Validity, kValidityDigestNotConfirmed);
+  }
+  EXPECT_STREQ(text->FindField(382)->Buf_Text, "2029-09-01");
+  EXPECT_EQ(text->FindField(8)->Validity, 1);
 }
 
 // Our own SessionEstablishment on the holder's curve.
