@@ -5,8 +5,10 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/OpenSslSupport.h"
@@ -133,8 +135,12 @@ bool verifyDeviceMac(const Document& document, const Bytes& sessionTranscript,
   return same;
 }
 
-Bytes rawSignatureToDer(const Bytes& raw) {
-  const size_t n = raw.size() / 2;
+Bytes rawSignatureToDer(const Bytes& raw, size_t fieldSize) {
+  // r and s each take exactly the field size of the signer's curve: a
+  // signature of any other length is refused, never cut or padded into
+  // shape (a trailing byte dropped, a half of another width).
+  if (fieldSize == 0 || raw.size() != 2 * fieldSize) return {};
+  const size_t n = fieldSize;
   Bytes integers;
   if (!AppendInteger(integers, raw.data(), n) || !AppendInteger(integers, raw.data() + n, n)) return {};
   const uint8_t tag = 0x30;
@@ -142,6 +148,17 @@ Bytes rawSignatureToDer(const Bytes& raw) {
   const auto sequence = ASN_DER_EncodeTLV(&tag, 1, integers.data(), integers.size(), &total);
   if (!sequence) return {};
   return Bytes(sequence.get(), sequence.get() + total);
+}
+
+size_t signerFieldSize(const Bytes& certificate) {
+  const unsigned char* p = certificate.data();
+  std::unique_ptr<X509, decltype(&X509_free)> x509(d2i_X509(nullptr, &p, static_cast<long>(certificate.size())),
+                                                   &X509_free);
+  if (!x509) return 0;
+  EVP_PKEY* key = X509_get0_pubkey(x509.get());
+  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_EC) return 0;
+  const int bits = EVP_PKEY_get_bits(key);
+  return bits > 0 ? (static_cast<size_t>(bits) + 7) / 8 : 0;
 }
 
 bool verifySignature(const Bytes& derSignature, const Bytes& signedData, const Bytes& certificate,

@@ -5,6 +5,7 @@
 // through the chip reader's command 12525.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,9 +38,14 @@ Bytes composeDeviceAuthentication(const Bytes& sessionTranscript, const std::str
 // time with the document's tag; false for another length or a difference.
 bool verifyDeviceMac(const Document& document, const Bytes& sessionTranscript,
                      const EncryptionLib::EncryptionKey<1>& readerPrivateKey);
-// Raw r || s (halves of the length rounded down) as a DER SEQUENCE of two
-// minimal INTEGERs; empty when it cannot be encoded.
-Bytes rawSignatureToDer(const Bytes& raw);
+// Raw r || s, each exactly `fieldSize` bytes, as a DER SEQUENCE of two
+// minimal INTEGERs; empty for a signature of any other length (or a field
+// size of 0) and when it cannot be encoded.
+Bytes rawSignatureToDer(const Bytes& raw, size_t fieldSize);
+// The field size in bytes of the EC key of a DER certificate (32 for P-256
+// and brainpoolP256r1, 48 for P-384, 66 for P-521); 0 when the bytes are no
+// certificate or its key is no EC key.
+size_t signerFieldSize(const Bytes& certificate);
 // Command 12525 through the module orchestrator: true when it answers 1 and
 // the notifications it hands back hold no failure (the untrusted and missing
 // trust anchor codes always count as failures here). Never throws.

@@ -72,7 +72,7 @@ bool IssuerSigned::verify(const std::string& docType) {
 bool IssuerAuth::verify(const std::string& docType) {
   const std::string& algorithm = AlgorithmName(alg);
   const Bytes signedBytes = composeSignatureStructure(protectedHeader, payloadBytes);
-  const Bytes der = rawSignatureToDer(signature);
+  const Bytes der = rawSignatureToDer(signature, signerFieldSize(x5chain));
   signatureVerified = !der.empty() && verifySignature(der, signedBytes, x5chain, algorithm);
   mso.docTypeVerified = docType == mso.docType;
   mso.validityInfo.verified = ValidityHolds(x5chain, mso.validityInfo);

@@ -117,7 +117,8 @@ TEST(AnnexDReaderAuth, SignatureStructureVerifiesWithTheReaderCertificate) {
   const Bytes readerAuth = AnnexD("READER_AUTH");
   const CborItem sign1 = CborItem::DecodeOrThrow(readerAuth.data(), readerAuth.size());
   const std::string raw = sign1.at(3).asBytes();
-  const Bytes der = rawSignatureToDer(Bytes(raw.begin(), raw.end()));
+  EXPECT_EQ(signerFieldSize(AnnexD("READER_CERT")), 32u);
+  const Bytes der = rawSignatureToDer(Bytes(raw.begin(), raw.end()), signerFieldSize(AnnexD("READER_CERT")));
   const unsigned char* p = der.data();
   ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
   ASSERT_NE(parsed, nullptr) << "sound DER";

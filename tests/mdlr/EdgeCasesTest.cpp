@@ -118,22 +118,31 @@ TEST_F(MdlSessionAnswers, AnswersThatFail) {
 
 TEST(MdlSignatureEdges, RawSignatureToMinimalDer) {
   const std::string high(64, 'f'), low = "7f" + std::string(62, '1');
-  const std::pair<std::string, std::string> cases[] = {
-      {"8001", "3007020200800201" "01"},
-      {"0000", "3006020100020100"},
-      {"007f00ff", "300702017f020200ff"},
-      {"0000800000000001", "300802030080000201" "01"},
-      {low + low, "3044" "0220" + low + "0220" + low},
-      {high + high, "3046" "022100" + high + "022100" + high},
-      {low + low + "ab", "3044" "0220" + low + "0220" + low},  // 65 bytes: the last is dropped
-      {"", "3006020100020100"},
+  struct Case {
+    std::string raw;
+    size_t fieldSize;
+    std::string der;
+  } cases[] = {
+      {"8001", 1, "3007020200800201" "01"},
+      {"0000", 1, "3006020100020100"},
+      {"007f00ff", 2, "300702017f020200ff"},
+      {"0000800000000001", 4, "300802030080000201" "01"},
+      {low + low, 32, "3044" "0220" + low + "0220" + low},
+      {high + high, 32, "3046" "022100" + high + "022100" + high},
+      // Any other length than twice the field size is refused.
+      {low + low + "ab", 32, ""},
+      {"00" + low + "00" + low, 32, ""},
+      {low + low.substr(2), 32, ""},
+      {low + low, 48, ""},
+      {"", 32, ""},
+      {"", 0, ""},
   };
-  for (const auto& [raw, der] : cases) {
-    SCOPED_TRACE(raw);
-    EXPECT_EQ(Hex(rawSignatureToDer(FromHex(raw))), der);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw + " " + std::to_string(c.fieldSize));
+    EXPECT_EQ(Hex(rawSignatureToDer(FromHex(c.raw), c.fieldSize)), c.der);
   }
   // P-521 halves of 66 bytes: the sequence takes the long length form.
-  const Bytes p521 = rawSignatureToDer(Bytes(132, 0x80));
+  const Bytes p521 = rawSignatureToDer(Bytes(132, 0x80), 66);
   EXPECT_EQ(Hex(Slice(p521, 0, 6)), "30818a0243" "00");
   EXPECT_EQ(p521.size(), 3u + 2 * (2 + 67));
 }
@@ -174,7 +183,7 @@ class FakeChipModule : public moduleprocessgl::IProcessFunction {
 };
 
 TEST(MdlSignatureEdges, ChipModuleAnswers) {
-  const Bytes der = rawSignatureToDer(Bytes(64, 1));
+  const Bytes der = rawSignatureToDer(Bytes(64, 1), 32);
   // Nobody answers command 12525: the orchestrator's 1 is no verified
   // signature.
   EXPECT_FALSE(verifySignature(der, {1}, {0x30}, "ES256"));

@@ -1,9 +1,10 @@
 // Round trips with the simulated holder's fixtures (tests/data/mdl/holder,
 // made by tests/mdl/holder/holder.py): P-256, P-384, P-521 and
 // brainpoolP256r1 sessions, ES256, ES384 and ES512 issuers whose IACA sits in
-// the chip reader's PA folder, a wrong device MAC and a tampered privilege
-// list.
+// the chip reader's PA folder, a wrong device MAC, issuer signatures of
+// another size and a tampered privilege list.
 #include "MdlTestSupport.h"
+#include "mdlr/MdlAuthentication.h"
 #include "mdlr/MdlResponse.h"
 #include "mdlr/MdlResults.h"
 #include "mdlr/MdlSession.h"
@@ -168,6 +169,43 @@ TEST_P(Holder, UntrustedIssuer) {
   EXPECT_FALSE(response.documents[0].issuerSigned.issuerAuth.signatureVerified);
   EXPECT_TRUE(response.documents[0].deviceSigned.verified);
   EXPECT_FALSE(response.verified);
+}
+
+// The genuine issuer signature verifies; the same signature with a byte
+// added, with each half padded to one byte more than the curve's field, or
+// cut by a byte does not.
+TEST_P(Holder, IssuerSignatureOfAnotherSize) {
+  MdlReaderSession session = Open();
+  const DeviceResponse read = DeviceResponse::fromBytes(session.decryptSessionData(File("session_data.cbor")));
+  const Bytes genuine = read.documents[0].issuerSigned.issuerAuth.signature;
+  const size_t half = genuine.size() / 2;
+  Bytes padded = {0};
+  padded.insert(padded.end(), genuine.begin(), genuine.begin() + static_cast<std::ptrdiff_t>(half));
+  padded.push_back(0);
+  padded.insert(padded.end(), genuine.begin() + static_cast<std::ptrdiff_t>(half), genuine.end());
+  Bytes longer = genuine;
+  longer.push_back(0);
+  const Bytes shorter(genuine.begin(), genuine.end() - 1);
+  const struct {
+    const char* name;
+    Bytes signature;
+    bool verified;
+  } cases[] = {
+      {"genuine", genuine, true},
+      {"one byte added", longer, false},
+      {"each half one byte wider", padded, false},
+      {"cut by one byte", shorter, false},
+  };
+  ChipModule chip({File("iaca.der")});
+  FixedClock clock(CheckedAt());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceResponse response = read;
+    IssuerAuth& auth = response.documents[0].issuerSigned.issuerAuth;
+    auth.signature = c.signature;
+    EXPECT_EQ(auth.verify(response.documents[0].docType), c.verified);
+    EXPECT_EQ(auth.signatureVerified, c.verified);
+  }
 }
 
 // A privilege list changed after signing (a category's expiry date): its
