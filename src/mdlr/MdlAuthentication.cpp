@@ -165,12 +165,15 @@ bool verifySignature(const Bytes& derSignature, const Bytes& signedData, const B
                      const std::string& algorithm) {
   TAVRIN_FUNCTION_SCOPE_NAMED("verifySignature");
   try {
-    // An issuer without a trusted anchor is no verified issuer, whatever the
-    // configured sensitive codes say; a check nobody answers is no verified
-    // signature either.
+    // A signer that does not chain to a trusted anchor, is revoked or is not
+    // signed by the issuer it names is no verified issuer, whatever the
+    // configured or the request's codes say (the same findings the chip's
+    // passive authentication never waives); the code lists still decide
+    // the other notifications, such as the signer's validity period. A
+    // check nobody answers is no verified signature either.
     const int32_t result = common::signature::checkSignatureByCertificate(
         std::string(View(derSignature)), std::string(View(signedData)), certificate, algorithm, true,
-        {ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted, ntfLDS_Auth_SignerInfo_Certificate_CantFindCSCA});
+        common::signature::TrustFindings::AlwaysFail);
     fs_.log("signature check answered {}", result);
     return result == common::signature::kSignatureVerified;
   } catch (const std::exception& e) {

@@ -215,28 +215,6 @@ const TRFIDApplication* getActiveApplication(const TRFID_Session_Access* session
   return nullptr;
 }
 
-namespace {
-
-// Verdicts of passive authentication combined: a failure decides, then
-// anything left unchecked; passed only when everything was checked.
-struct PassiveVerdict {
-  bool failed = false;
-  bool unchecked = false;
-  bool checked = false;
-  void Fail() { failed = true; }
-  void Unchecked() { unchecked = true; }
-  void Passed() { checked = true; }
-  void Take(int32_t v) {
-    if (v == 0) Fail();
-    else if (v == 1) Passed();
-    else Unchecked();
-  }
-  int32_t Value() const { return failed ? 0 : unchecked || !checked ? 2 : 1; }
-};
-
-// Signer findings that no setting can wave through: the signer does not
-// chain to a trusted CSCA, its certificate is revoked or badly signed, or
-// the signed attributes do not cover the content.
 bool IsTrustFailure(uint32_t code) {
   switch (code) {
     case 0x90000116u:  // ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted
@@ -256,6 +234,25 @@ bool HasTrustFailure(const RFIDList* notifications) {
     if (IsTrustFailure(static_cast<uint32_t>(notifications->Items[i] & 0xFFFFFFFFu))) return true;
   return false;
 }
+
+namespace {
+
+// Verdicts of passive authentication combined: a failure decides, then
+// anything left unchecked; passed only when everything was checked.
+struct PassiveVerdict {
+  bool failed = false;
+  bool unchecked = false;
+  bool checked = false;
+  void Fail() { failed = true; }
+  void Unchecked() { unchecked = true; }
+  void Passed() { checked = true; }
+  void Take(int32_t v) {
+    if (v == 0) Fail();
+    else if (v == 1) Passed();
+    else Unchecked();
+  }
+  int32_t Value() const { return failed ? 0 : unchecked || !checked ? 2 : 1; }
+};
 
 // Files whose content no security object hashes: the security objects
 // themselves, EF.COM, the CVCA file, the DTC's signed groups, the root

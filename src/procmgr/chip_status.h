@@ -38,6 +38,17 @@ std::vector<uint32_t> ChipStatusWorkingCodesSnapshot();
 // Sets the configured and the effective list together under the lock.
 void setChipStatusCodes(const std::vector<uint32_t>& working, const std::vector<uint32_t>& effective);
 
+// Signer findings that no code list can wave through: the signer does not
+// chain to a trusted anchor (0x90000116, 0x90000117), its certificate is
+// revoked (0x90000118) or not signed by its issuer (0x90000119), or the
+// signed attributes do not cover the content (0x9000010D-0x9000010F). Every
+// check of a signer's trust asks this one list; a certificate's validity
+// period (0x90000115) is not among them and stays with the code lists.
+bool IsTrustFailure(uint32_t code);
+// Whether any notification of the list (low 32 bits) is such a finding;
+// false for a missing or empty list.
+bool HasTrustFailure(const RFIDList* notifications);
+
 // The certificate-chain rule: a certificate whose PA_Status is neither 1
 // nor 0x83000000 fails the status, else its notifications may spoil it.
 int32_t applyCertificateChainRule(int32_t status, const RFIDList* chain, const std::vector<uint32_t>& sensitive);

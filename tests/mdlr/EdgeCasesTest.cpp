@@ -198,8 +198,14 @@ TEST(MdlSignatureEdges, ChipModuleAnswers) {
   } cases[] = {
       {1, {}, {}, true},
       {1, {1, 0x12345}, {}, true},
-      {1, {0x90000116}, {}, false},  // untrusted root: counted whatever the list holds
-      {1, {0x90000117}, {}, false},  // no anchor found
+      // Trust findings count whatever the list holds: an untrusted root, no
+      // anchor found, a revoked signer, a signer its issuer did not sign, a
+      // message digest that does not cover the content.
+      {1, {0x90000116}, {}, false},
+      {1, {0x90000117}, {}, false},
+      {1, {0x90000118}, {}, false},
+      {1, {0x90000119}, {}, false},
+      {1, {0x9000010E}, {}, false},
       {1, {0x90000115}, {}, true},   // listed codes only count when configured
       {1, {0x90000115}, {0x90000115}, false},
       {1, {0x80000001}, {}, false},

@@ -2,12 +2,15 @@
 // made by tests/mdl/holder/holder.py): P-256, P-384, P-521 and
 // brainpoolP256r1 sessions, ES256, ES384 and ES512 issuers whose IACA sits in
 // the chip reader's PA folder, a wrong device MAC, issuer signatures of
-// another size and a tampered privilege list.
+// another size, a tampered privilege list, and a forged document signer
+// against every setting of the notification code lists.
 #include "MdlTestSupport.h"
+#include "RFIDSDKLib/pki/pa_store.h"
 #include "mdlr/MdlAuthentication.h"
 #include "mdlr/MdlResponse.h"
 #include "mdlr/MdlResults.h"
 #include "mdlr/MdlSession.h"
+#include "procmgr/chip_status.h"
 
 using namespace mdl_test;
 using namespace mdlr;
@@ -258,5 +261,87 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Holder, ::testing::ValuesIn(kFixtures),
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A fixture's SessionData through the whole road: the session opened on its
+// engagement with its reader key, the response decrypted and read, and every
+// check run at its checkedAt with the chip module already set up.
+DeviceResponse CheckedResponse(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "manifest.json");
+  const nlohmann::json manifest = nlohmann::json::parse(in);
+  const Bytes d = FromHex(manifest.at("readerKeyD").get<std::string>());
+  setReaderKeySourceForTesting([d](CurveType asked) { return KeyPairFromScalar(asked, d); });
+  const Bytes engagement = ReadFile(folder / "engagement.cbor");
+  const CborItem decoded = CborItem::DecodeOrThrow(engagement.data(), engagement.size());
+  const std::string key = decoded.get("1").at(1).asBytes();
+  MdlReaderSession session = MdlReaderSession::create(Bytes(key.begin(), key.end()), engagement, {});
+  setReaderKeySourceForTesting(nullptr);
+  DeviceResponse response = DeviceResponse::fromBytes(session.decryptSessionData(ReadFile(folder / "session_data.cbor")));
+  FixedClock clock(At(manifest.at("checkedAt").get<std::string>()));
+  verifyDeviceResponse(response, session.sessionTranscript(), session.readerPrivateKey());
+  return response;
+}
+
+// A document signer that names the trusted IACA as its issuer but is signed
+// with an attacker's key, which signs the MSO too: refused under every
+// setting of the notification code lists, through the chip module's own
+// commands or a request's list, while the genuine signer of the same kind
+// verifies under each of them. Each case has only its own IACA as anchor.
+TEST(HolderIssuerTrust, ForgedSignerNeverVerifiesWhateverTheCodeLists) {
+  SetFilePathFunction(&AnswerFromDataDir);
+  const uint32_t signatureInvalid = ntfLDS_Auth_SignerInfo_Certificate_SignatureInvalid;
+  const uint32_t rootNotTrusted = ntfLDS_Auth_SignerInfo_Certificate_RootIsNotTrusted;
+  auto ignoring = [](std::vector<uint32_t> ignored) {
+    return [ignored] {
+      std::vector<uint32_t> codes = ChipStatusWorkingCodesSnapshot();
+      std::erase_if(codes, [&](uint32_t c) { return std::find(ignored.begin(), ignored.end(), c) != ignored.end(); });
+      setRequestChipStatusSensitiveCodes(codes);
+    };
+  };
+  const struct {
+    const char* name;
+    std::string settings;                // the chip module's 12520 text, "" for none
+    std::function<void()> request;       // the request's own list, when set
+  } settings[] = {
+      {"defaults", "", nullptr},
+      {"0x90000119 ignored", nlohmann::json{{"rfid", {{"paIgnoreNotificationCodes", {signatureInvalid}}}}}.dump(),
+       nullptr},
+      {"0x90000116 ignored", nlohmann::json{{"rfid", {{"paIgnoreNotificationCodes", {rootNotTrusted}}}}}.dump(),
+       nullptr},
+      {"sensitive list emptied", R"({"rfid":{"paSensitiveCodes":[]}})", nullptr},
+      {"the request ignores 0x90000119", "", ignoring({signatureInvalid})},
+      {"the request ignores every code", "", [] { setRequestChipStatusSensitiveCodes({}); }},
+  };
+  const struct {
+    const char* folder;
+    bool verified;
+  } cases[] = {{"p256-es256", true}, {"p256-forged-signer", false}};
+  for (const auto& setting : settings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(setting.name) + ", " + c.folder);
+      const std::filesystem::path folder = DataDir() / "holder" / c.folder;
+      ChipModule chip({ReadFile(folder / "iaca.der")});
+      if (!setting.settings.empty())
+        EXPECT_EQ(ChipModule::orchestrator().Call(12520, nullptr, setting.settings.c_str(), nullptr, nullptr), 1);
+      if (setting.request) setting.request();
+      DeviceResponse response = CheckedResponse(folder);
+      clearRequestChipStatusSensitiveCodes();
+      const Document& document = response.documents.at(0);
+      // Only the signer's trust tells the two apart.
+      EXPECT_TRUE(document.issuerSigned.digestsVerified);
+      EXPECT_TRUE(document.issuerSigned.issuerAuth.mso.docTypeVerified);
+      EXPECT_TRUE(document.issuerSigned.issuerAuth.mso.validityInfo.verified);
+      EXPECT_TRUE(document.deviceSigned.verified);
+      EXPECT_EQ(document.issuerSigned.issuerAuth.signatureVerified, c.verified);
+      EXPECT_EQ(document.verified, c.verified);
+      EXPECT_EQ(response.verified, c.verified);
+      common::container::RclHolder holder;
+      populateMdlResults(response, holder);
+      const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(holder.list().List[0].buffer);
+      EXPECT_EQ(text->FindField(8)->Validity, c.verified ? 1 : kValidityDigestNotConfirmed);
+      EXPECT_EQ(text->FindField(20)->Validity, c.verified ? 1 : kValidityDigestNotConfirmed);
+    }
+  }
+  SetFilePathFunction(nullptr);
+}
 
 }  // namespace

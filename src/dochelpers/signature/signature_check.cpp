@@ -36,7 +36,7 @@ InputBlock BlockOf(const void* data, size_t size) {
 
 int32_t checkSignatureByCertificate(const std::string& signature, const std::string& data,
                                     const std::vector<uint8_t>& certificate, const std::string& text,
-                                    bool strict, const std::vector<uint32_t>& moreFailingCodes) {
+                                    bool strict, TrustFindings trust) {
   TAVRIN_FUNCTION_SCOPE_NAMED("common::signature::checkSignatureByCertificate");
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   if (!orchestrator.IsCommandAvailable(kCommandCheckSignature)) {
@@ -70,9 +70,8 @@ int32_t checkSignatureByCertificate(const std::string& signature, const std::str
   int32_t status = 1;
   if (output != nullptr) {
     const auto* answer = reinterpret_cast<const RFIDSignatureCheckResult*>(output);
-    std::vector<uint32_t> sensitive = ChipStatusSensitiveCodesSnapshot();
-    sensitive.insert(sensitive.end(), moreFailingCodes.begin(), moreFailingCodes.end());
-    status = IsChipStatusClean(status, answer->Notifications, sensitive);
+    status = IsChipStatusClean(status, answer->Notifications, ChipStatusSensitiveCodesSnapshot());
+    if (trust == TrustFindings::AlwaysFail && HasTrustFailure(answer->Notifications)) status = 0;
   }
   if (result == kSignatureVerified && status == 0) {
     result = strict ? kSignatureRejectedByNotifications : kSignatureVerifiedWithNotifications;

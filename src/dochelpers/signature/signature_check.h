@@ -21,9 +21,13 @@ inline constexpr int32_t kSignatureCheckUnsupported = static_cast<int32_t>(0x800
 // -1 when strict) when the module verified the signature but its
 // notifications hold a failing code. 0x80010004 for a missing signature,
 // data or certificate; 0x80010009 when no module answers command 12525.
-// `moreFailingCodes` join the configured sensitive codes for this check.
+// With `trust` AlwaysFail the signer's trust findings (IsTrustFailure: no
+// trusted anchor, revoked, not signed by its issuer) fail the check
+// whatever the configured codes say; with AsConfigured they count only
+// when the configured sensitive codes hold them.
+enum class TrustFindings { AsConfigured, AlwaysFail };
 int32_t checkSignatureByCertificate(const std::string& signature, const std::string& data,
                                     const std::vector<uint8_t>& certificate, const std::string& text,
-                                    bool strict, const std::vector<uint32_t>& moreFailingCodes = {});
+                                    bool strict, TrustFindings trust = TrustFindings::AsConfigured);
 
 }  // namespace common::signature

@@ -123,3 +123,30 @@ TEST_F(SignatureCheck, FailingNotifications) {
   module->withAnswer = false;
   EXPECT_EQ(checkSignatureByCertificate("s", "d", certificate, "", true), kSignatureVerified);
 }
+
+// A signer's trust findings fail the check whatever the lists hold when the
+// caller asks for it, and only as configured otherwise; other listed codes
+// (a certificate's validity period) stay with the lists either way.
+TEST_F(SignatureCheck, TrustFindingsAlwaysFailWhenAsked) {
+  Register();
+  struct Case {
+    uint64_t code;
+    std::vector<uint32_t> sensitive;
+    int32_t asConfigured;
+    int32_t alwaysFail;
+  } cases[] = {
+      {0x90000119, {}, kSignatureVerified, kSignatureRejectedByNotifications},
+      {0x90000116, {}, kSignatureVerified, kSignatureRejectedByNotifications},
+      {0x90000118, {}, kSignatureVerified, kSignatureRejectedByNotifications},
+      {0x90000119, {0x90000119}, kSignatureRejectedByNotifications, kSignatureRejectedByNotifications},
+      {0x90000115, {}, kSignatureVerified, kSignatureVerified},
+      {0x90000115, {0x90000115}, kSignatureRejectedByNotifications, kSignatureRejectedByNotifications},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    module->codes = {c.code};
+    ChipStatusSensitiveCodes() = c.sensitive;
+    EXPECT_EQ(checkSignatureByCertificate("s", "d", certificate, "", true), c.asConfigured);
+    EXPECT_EQ(checkSignatureByCertificate("s", "d", certificate, "", true, TrustFindings::AlwaysFail), c.alwaysFail);
+  }
+}

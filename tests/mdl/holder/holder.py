@@ -25,12 +25,14 @@ import tempfile
 import uuid
 
 import cbor2
+from cryptography import x509
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
-from cryptography.hazmat.primitives.serialization import load_pem_private_key
+from cryptography.hazmat.primitives.serialization import Encoding, load_pem_private_key
+from cryptography.x509.oid import NameOID
 
 CURVES = {
     # name: (cryptography curve, COSE crv, openssl name, byte length)
@@ -141,6 +143,35 @@ def make_certificates(folder, curve, name):
     return der["iaca"], der["ds"], ds_key
 
 
+def forge_signer(iaca_der, curve, name):
+    """An attacker's document signer: it names the IACA as its issuer (the
+    IACA's subject and key identifier) but is signed with the attacker's own
+    key, which is also the key it certifies and so signs the MSO."""
+    iaca = x509.load_der_x509_certificate(iaca_der)
+    attacker = ec.generate_private_key(CURVES[curve][0]())
+    iaca_key_id = iaca.extensions.get_extension_for_class(x509.SubjectKeyIdentifier).value.digest
+    digest = {32: hashes.SHA256, 48: hashes.SHA384, 66: hashes.SHA512}[CURVES[curve][3]]
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    usage = x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
+                          data_encipherment=False, key_agreement=False, key_cert_sign=False, crl_sign=False,
+                          encipher_only=False, decipher_only=False)
+    certificate = (
+        x509.CertificateBuilder()
+        .subject_name(x509.Name([x509.NameAttribute(NameOID.COUNTRY_NAME, "UT"),
+                                 x509.NameAttribute(NameOID.COMMON_NAME, f"Test DS {name}")]))
+        .issuer_name(iaca.subject)
+        .public_key(attacker.public_key())
+        .serial_number(x509.random_serial_number())
+        .not_valid_before(now)
+        .not_valid_after(now + datetime.timedelta(days=3650))
+        .add_extension(usage, critical=True)
+        .add_extension(x509.SubjectKeyIdentifier.from_public_key(attacker.public_key()), critical=False)
+        .add_extension(x509.AuthorityKeyIdentifier(iaca_key_id, None, None), critical=False)
+        .sign(attacker, digest())
+    )
+    return certificate.public_bytes(Encoding.DER), attacker
+
+
 def portrait_jpeg():
     """A small grey JPEG portrait made with ImageMagick."""
     return subprocess.run(["convert", "-size", "48x64", "gradient:gray20-gray80", "jpeg:-"], check=True,
@@ -198,10 +229,12 @@ def sample_elements():
     ]
 
 
-def make_fixture(folder, name, device_curve, alg, issuer_curve, ble_server=False):
+def make_fixture(folder, name, device_curve, alg, issuer_curve, ble_server=False, forged_signer=False):
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         iaca_der, ds_der, ds_key = make_certificates(work, issuer_curve, name)
+    if forged_signer:
+        ds_der, ds_key = forge_signer(iaca_der, issuer_curve, name)
     device_curve_class = CURVES[device_curve][0]
     e_device = ec.generate_private_key(device_curve_class())
     static_device = ec.generate_private_key(device_curve_class())
@@ -259,6 +292,7 @@ FIXTURES = [
     ("p521-es512", "P-521", "ES512", "P-521"),
     ("brainpool-es256", "brainpoolP256r1", "ES256", "P-256"),
     ("p256-ble-server", "P-256", "ES256", "P-256", True),
+    ("p256-forged-signer", "P-256", "ES256", "P-256", False, True),
 ]
 
 
