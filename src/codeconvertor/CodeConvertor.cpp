@@ -11,6 +11,7 @@
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/PHL_Json.h"
 #include "codeconvertor/countries/SYR.h"
+#include "codeconvertor/standards/AamvaLicence.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/StringUtils.h"
@@ -143,6 +144,15 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
       outcome.result = kParseDataFailed;
     }
     if (outcome.result != 0) return outcome;
+    // The element check of an AAMVA licence is its format check.
+    if (auto* aamva = dynamic_cast<CAAMVA_ADL*>(chosen)) {
+      if (aamva->elementCheck == kAamvaElementsInconsistent) {
+        outcome.formatCheck = 2;
+        std::string failed;
+        for (const std::string& id : aamva->failedElements) failed += (failed.empty() ? "" : " ") + id;
+        fs_.log("AAMVA elements failing their check: {}", failed);
+      }
+    }
     if (outcome.parserCode == kCodePhlDid2) {
       if (auto* did2 = dynamic_cast<CPHL_DID2*>(chosen)) outcome.graphics = Did2Portrait(*did2, payload);
     }
