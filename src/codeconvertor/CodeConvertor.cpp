@@ -12,6 +12,7 @@
 #include "codeconvertor/countries/PHL_Json.h"
 #include "codeconvertor/countries/SYR.h"
 #include "codeconvertor/standards/AamvaLicence.h"
+#include "codeconvertor/standards/HealthCertificate.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/StringUtils.h"
@@ -164,7 +165,8 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
   }
   if (checkAuthenticity && chosen != nullptr) {
     const int c = outcome.parserCode;
-    const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || (c == kCodePhlId2020 && HasJsonSignature(payload));
+    const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || c == CEU_DCC::kCode ||
+                              (c == kCodePhlId2020 && HasJsonSignature(payload));
     if (signedFormat) {
       chosen->reset(payload);
       outcome.signature = CodeConvertor::checkBarcodeSignature(c, *chosen, payload);
@@ -267,6 +269,12 @@ int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const s
     // Without a usable issuer key (32 bytes) nothing can be checked.
     if (IssuerKey(kPhlDid2KeySetting).size() != 32) return kSignatureNotChecked;
     return did2->verifyPayload(payload) == 1 ? kSignatureValid : kSignatureInvalid;
+  }
+  // A health certificate is verified by its own parser against the
+  // configured signer certificates (none: not checked).
+  if (code == CEU_DCC::kCode) {
+    auto* dcc = dynamic_cast<CEU_DCC*>(&parser);
+    return dcc != nullptr ? dcc->verifyPayload(payload) : kSignatureInvalid;
   }
   const int32_t result = common::signature::checkSignatureByCertificate(
       parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false);

@@ -51,6 +51,7 @@
 #include "codeconvertor/countries/COL_Cards.h"
 // Standard payloads
 #include "codeconvertor/standards/AamvaLicence.h"
+#include "codeconvertor/standards/HealthCertificate.h"
 
 namespace codeconvertor {
 
@@ -326,6 +327,7 @@ const std::vector<ParserRow>& ParserRows() {
       // Standard payloads, after the country parsers: a country parser that
       // recognises its own issuer's payload keeps it.
       {CAAMVA_ADL::kCode, &MakeParser<CAAMVA_ADL>, true},
+      {CEU_DCC::kCode, &MakeParser<CEU_DCC>, true},
   };
   return kRows;
 }
