@@ -95,6 +95,8 @@ def main():
     # EU health certificates: the signer certificates (Base64 DER separated
     # by "|"). The installation supplies them; without one nothing is checked.
     config["ParserSettings"]["EU_DCC.SignerCertificates"] = ""
+    # Visible digital seals: the seal signer certificates, in the same form.
+    config["ParserSettings"]["ICAO_VDS.SignerCertificates"] = ""
     config["ParserSettings"].update(PARSER_SETTINGS_PAKISTAN_TO_COLOMBIA)
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 

@@ -13,6 +13,7 @@
 #include "codeconvertor/countries/SYR.h"
 #include "codeconvertor/standards/AamvaLicence.h"
 #include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/VisibleSeal.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/StringUtils.h"
@@ -165,7 +166,7 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
   }
   if (checkAuthenticity && chosen != nullptr) {
     const int c = outcome.parserCode;
-    const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || c == CEU_DCC::kCode ||
+    const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || c == CEU_DCC::kCode || c == CICAO_VDS::kCode ||
                               (c == kCodePhlId2020 && HasJsonSignature(payload));
     if (signedFormat) {
       chosen->reset(payload);
@@ -275,6 +276,11 @@ int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const s
   if (code == CEU_DCC::kCode) {
     auto* dcc = dynamic_cast<CEU_DCC*>(&parser);
     return dcc != nullptr ? dcc->verifyPayload(payload) : kSignatureInvalid;
+  }
+  // A visible digital seal likewise, against the configured seal signers.
+  if (code == CICAO_VDS::kCode) {
+    auto* seal = dynamic_cast<CICAO_VDS*>(&parser);
+    return seal != nullptr ? seal->verifyPayload(payload) : kSignatureInvalid;
   }
   const int32_t result = common::signature::checkSignatureByCertificate(
       parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false);

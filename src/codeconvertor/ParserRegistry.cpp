@@ -52,6 +52,7 @@
 // Standard payloads
 #include "codeconvertor/standards/AamvaLicence.h"
 #include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/VisibleSeal.h"
 
 namespace codeconvertor {
 
@@ -328,6 +329,7 @@ const std::vector<ParserRow>& ParserRows() {
       // recognises its own issuer's payload keeps it.
       {CAAMVA_ADL::kCode, &MakeParser<CAAMVA_ADL>, true},
       {CEU_DCC::kCode, &MakeParser<CEU_DCC>, true},
+      {CICAO_VDS::kCode, &MakeParser<CICAO_VDS>, true},
   };
   return kRows;
 }

@@ -12,11 +12,9 @@
 
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
-#include "codeconvertor/countries/CountryHelpers.h"
 #include "codeconvertor/countries/FieldCodes.h"
-#include "common/text/TextSplit.h"
+#include "codeconvertor/standards/SignerCertificates.h"
 #include "results/codecs/base45.h"
-#include "results/codecs/base64.h"
 
 namespace codeconvertor {
 
@@ -135,16 +133,6 @@ int VerifyWithKey(EVP_PKEY* key, int64_t algorithm, const std::string& data, con
              : 0;
 }
 
-// The public key of a DER certificate (or of a DER SubjectPublicKeyInfo).
-std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> PublicKeyOf(const std::vector<uint8_t>& der) {
-  const unsigned char* p = der.data();
-  std::unique_ptr<X509, decltype(&X509_free)> certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
-                                                          &X509_free);
-  if (certificate) return {X509_get_pubkey(certificate.get()), &EVP_PKEY_free};
-  p = der.data();
-  return {d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())), &EVP_PKEY_free};
-}
-
 }  // namespace
 
 int DecodeHealthCertificate(const std::string& text, HealthCertificate& decoded) {
@@ -201,27 +189,13 @@ int32_t VerifyHealthCertificate(const HealthCertificate& decoded,
   for (const auto& certificate : certificates) {
     if (decoded.keyId.empty() || DccKeyId(certificate) != decoded.keyId) continue;
     named = true;
-    auto key = PublicKeyOf(certificate);
+    auto key = SignerPublicKey(certificate);
     if (key && VerifyWithKey(key.get(), decoded.algorithm, signed_, decoded.signature) == 1) return kSignatureValid;
   }
   return named ? kSignatureInvalid : kSignatureNotChecked;
 }
 
-std::vector<std::vector<uint8_t>> DccSignerCertificates() {
-  std::vector<std::vector<uint8_t>> certificates;
-  for (const std::string& piece : splitByChar(ParserSetting(kDccSignersSetting), '|')) {
-    if (certificates.size() == kDccMaxSigners) break;
-    std::string text;
-    for (char c : piece)
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') text += c;
-    if (text.empty()) continue;
-    Base64Decoder decoder(text);
-    decoder.Decode();
-    if (decoder.status() != Base64Decoder::Ok || decoder.Result().empty()) continue;
-    certificates.emplace_back(decoder.Result().begin(), decoder.Result().end());
-  }
-  return certificates;
-}
+std::vector<std::vector<uint8_t>> DccSignerCertificates() { return SignerCertificates(kDccSignersSetting); }
 
 int CEU_DCC::check(const std::string& payload) {
   if (payload.compare(0, kPrefix.size(), kPrefix) != 0) return 1;

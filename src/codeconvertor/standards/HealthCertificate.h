@@ -32,8 +32,6 @@ inline constexpr size_t kDccMaxDepth = 16;
 // The parser setting with the signer certificates: Base64 DER certificates
 // separated by "|" (blanks and line breaks around them ignored).
 inline constexpr const char* kDccSignersSetting = "EU_DCC.SignerCertificates";
-// At most this many certificates of the setting are read.
-inline constexpr size_t kDccMaxSigners = 1024;
 
 struct HealthCertificate {
   std::string protectedHeader;  // bytes of the protected header (signed)
