@@ -132,4 +132,25 @@ TEST_F(HostBarcodesTest, AamvaLicenceGivesTypedFields) {
   EXPECT_EQ(fields[50], "DDE:N");  // the first element field, not the payload as one text
 }
 
+// A public EU health certificate QR (the test data of the 2D code module):
+// the holder's names, date of birth and the kind of certificate, not only
+// the "HC1:" text.
+TEST_F(HostBarcodesTest, HealthCertificateQrGivesTypedFields) {
+  const std::string dir = std::string(TAVRIN_TEST_DATA_DIR) + "/barcodes2d/eu-dcc/AT/";
+  std::ifstream in(dir + "1.json", std::ios::binary);
+  const json raw = json::parse(in, nullptr, false);
+  ASSERT_FALSE(raw.is_discarded());
+  int exitCode = -1;
+  const json page = RunHost(dir + "1.png", exitCode);
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_TRUE(page.is_object());
+  std::map<int, std::string> fields;
+  for (const json& field : page["barcodes"]["fields"])
+    fields.emplace(field.value("type", -1), field.value("text", ""));
+  EXPECT_EQ(fields[8], raw["JSON"]["nam"]["fn"].get<std::string>()) << page["barcodes"].dump();
+  EXPECT_EQ(fields[9], raw["JSON"]["nam"]["gn"].get<std::string>());
+  EXPECT_EQ(fields[5], raw["JSON"]["dob"].get<std::string>());
+  EXPECT_EQ(fields[37], "Vaccination certificate");
+}
+
 }  // namespace
