@@ -31,6 +31,11 @@ inline codeconvertor::CCodeConvertor& Module() {
     json += "}";
     settings->Parse(json);
     codeconvertor::PublishCodeConvertorSettings(settings);
+    // A small AAMVA element table, so that licence payloads reach the
+    // element check as well as the first versions' identifiers.
+    auto adl = std::make_shared<codeconvertor::AdlParameters>();
+    adl->Parse("[2020]\n<required>\nDCS 8 V 40 ANS\nDBC 12 F 1 N\nDBB 5 F 8 N\n<optional>\nDAK 79 F 11 AN\n");
+    codeconvertor::PublishAdlParameters(adl);
     return m;
   }();
   return *module;

@@ -61,7 +61,9 @@ PARSER_SETTINGS_PAKISTAN_TO_COLOMBIA = {
 
 def parser_names():
     names = []
-    for header in sorted((ROOT / "src" / "codeconvertor" / "countries").glob("*.h")):
+    headers = sorted((ROOT / "src" / "codeconvertor" / "countries").glob("*.h"))
+    headers += sorted((ROOT / "src" / "codeconvertor" / "standards").glob("*.h"))
+    for header in headers:
         for name in NAME.findall(header.read_text()):
             if name not in names and "ADL" not in name:
                 names.append(name)
@@ -90,6 +92,11 @@ def main():
     # installation supplies them; without a key no signature is checked.
     config["ParserSettings"]["PHL_ID_2020.IssuerKey"] = ""
     config["ParserSettings"]["PHL_DID2.IssuerKey"] = ""
+    # EU health certificates: the signer certificates (Base64 DER separated
+    # by "|"). The installation supplies them; without one nothing is checked.
+    config["ParserSettings"]["EU_DCC.SignerCertificates"] = ""
+    # Visible digital seals: the seal signer certificates, in the same form.
+    config["ParserSettings"]["ICAO_VDS.SignerCertificates"] = ""
     config["ParserSettings"].update(PARSER_SETTINGS_PAKISTAN_TO_COLOMBIA)
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 

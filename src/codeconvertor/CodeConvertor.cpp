@@ -11,6 +11,9 @@
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/PHL_Json.h"
 #include "codeconvertor/countries/SYR.h"
+#include "codeconvertor/standards/AamvaLicence.h"
+#include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/VisibleSeal.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/StringUtils.h"
@@ -143,6 +146,15 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
       outcome.result = kParseDataFailed;
     }
     if (outcome.result != 0) return outcome;
+    // The element check of an AAMVA licence is its format check.
+    if (auto* aamva = dynamic_cast<CAAMVA_ADL*>(chosen)) {
+      if (aamva->elementCheck == kAamvaElementsInconsistent) {
+        outcome.formatCheck = 2;
+        std::string failed;
+        for (const std::string& id : aamva->failedElements) failed += (failed.empty() ? "" : " ") + id;
+        fs_.log("AAMVA elements failing their check: {}", failed);
+      }
+    }
     if (outcome.parserCode == kCodePhlDid2) {
       if (auto* did2 = dynamic_cast<CPHL_DID2*>(chosen)) outcome.graphics = Did2Portrait(*did2, payload);
     }
@@ -154,7 +166,8 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
   }
   if (checkAuthenticity && chosen != nullptr) {
     const int c = outcome.parserCode;
-    const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || (c == kCodePhlId2020 && HasJsonSignature(payload));
+    const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || c == CEU_DCC::kCode || c == CICAO_VDS::kCode ||
+                              (c == kCodePhlId2020 && HasJsonSignature(payload));
     if (signedFormat) {
       chosen->reset(payload);
       outcome.signature = CodeConvertor::checkBarcodeSignature(c, *chosen, payload);
@@ -257,6 +270,17 @@ int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const s
     // Without a usable issuer key (32 bytes) nothing can be checked.
     if (IssuerKey(kPhlDid2KeySetting).size() != 32) return kSignatureNotChecked;
     return did2->verifyPayload(payload) == 1 ? kSignatureValid : kSignatureInvalid;
+  }
+  // A health certificate is verified by its own parser against the
+  // configured signer certificates (none: not checked).
+  if (code == CEU_DCC::kCode) {
+    auto* dcc = dynamic_cast<CEU_DCC*>(&parser);
+    return dcc != nullptr ? dcc->verifyPayload(payload) : kSignatureInvalid;
+  }
+  // A visible digital seal likewise, against the configured seal signers.
+  if (code == CICAO_VDS::kCode) {
+    auto* seal = dynamic_cast<CICAO_VDS*>(&parser);
+    return seal != nullptr ? seal->verifyPayload(payload) : kSignatureInvalid;
   }
   const int32_t result = common::signature::checkSignatureByCertificate(
       parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false);

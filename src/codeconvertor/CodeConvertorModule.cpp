@@ -9,6 +9,8 @@
 
 #include <json/reader.h>
 
+#include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/VisibleSeal.h"
 #include "common/log/logger.h"
 #include "procmgr/scenario/AuthParams.h"
 #include "results/container_copy.h"
@@ -59,11 +61,16 @@ bool CheckAuthenticityOf(const Json::Value& root, const TResultContainerList* in
 
 // The verdict of one barcode in the format check: 0 failed (the payload's
 // own format check or its signature disagrees, or its parser failed), 1
-// passed, 2 not checked (no parser took the payload).
+// passed, 2 not checked (no parser took the payload, or a health certificate
+// or seal whose signature was not verified: those pass only on a verified
+// signature).
 uint16_t FormatVerdict(const codeconvertor::BarcodeConversion& outcome) {
   if (outcome.formatCheck == 2 || outcome.signature == codeconvertor::kSignatureInvalid) return 0;
   if (outcome.result != 0) return 0;
   if (outcome.parserCode == 0 || outcome.textFallback) return 2;
+  const bool sealed = outcome.parserCode == codeconvertor::CEU_DCC::kCode ||
+                      outcome.parserCode == codeconvertor::CICAO_VDS::kCode;
+  if (sealed && outcome.signature != codeconvertor::kSignatureValid) return 2;
   return 1;
 }
 

@@ -49,6 +49,10 @@
 #include "codeconvertor/countries/VCF_VCT_COG.h"
 #include "codeconvertor/countries/COL_ID.h"
 #include "codeconvertor/countries/COL_Cards.h"
+// Standard payloads
+#include "codeconvertor/standards/AamvaLicence.h"
+#include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/VisibleSeal.h"
 
 namespace codeconvertor {
 
@@ -321,6 +325,11 @@ const std::vector<ParserRow>& ParserRows() {
       {CCOL_PC::kCode, &MakeParser<CCOL_PC>, true},
       {CCOL_AFID::kCode, &MakeParser<CCOL_AFID>, false},
       {CCOL_AID::kCode, &MakeParser<CCOL_AID>, false},
+      // Standard payloads, after the country parsers: a country parser that
+      // recognises its own issuer's payload keeps it.
+      {CAAMVA_ADL::kCode, &MakeParser<CAAMVA_ADL>, true},
+      {CEU_DCC::kCode, &MakeParser<CEU_DCC>, true},
+      {CICAO_VDS::kCode, &MakeParser<CICAO_VDS>, true},
   };
   return kRows;
 }

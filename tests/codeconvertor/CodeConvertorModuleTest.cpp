@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <json/reader.h>
+
 #include "MrzErrorCorrectorLib/MrzTestData.h"
 #include "codeconvertor/CodeConvertorModule.h"
+#include "codeconvertor/countries/ParserSettingsScope.h"
+#include "codeconvertor/standards/HealthCertificate.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/candidate_records.h"
@@ -206,6 +210,50 @@ TEST_F(PayloadConversionModule, DrivingLicenceFieldsOfThePage) {
   const auto texts = FieldTexts(out);
   for (const char* expected : {"SMITH JONES", "JOHN", "12 FRONT ST", "123456"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(expected)), texts.end()) << expected;
+  EXPECT_EQ(FormatCheckElements(out), std::vector<int>{1});
+}
+
+// The standard payloads: an AAMVA licence's element check is its verdict; a
+// health certificate or seal passes only with a verified signature (the
+// shipped configuration names no signer: not checked).
+TEST_F(PayloadConversionModule, FormatCheckOfStandardPayloads) {
+  const std::string licence = ModuleSample("ADL", "licence-va.txt");
+  std::string badSex = licence;
+  badSex.replace(badSex.find("\nDBC2"), 5, "\nDBCX");
+  const std::string certificate = ModuleSample("EU_DCC", "at-1-vaccination.txt");
+  const std::string seal = ModuleSample("ICAO_VDS", "visa.bin");
+  const struct {
+    const char* name;
+    std::string payload;
+    int command;
+    int verdict;
+  } cases[] = {
+      {"an AAMVA licence", licence, 1102, 1},
+      {"an AAMVA licence breaking its sex element", badSex, 1102, 0},
+      {"a health certificate, signature not asked", certificate, 1102, 2},
+      {"a health certificate of no configured signer", certificate, 1101, 2},
+      {"a seal of no configured signer", seal, 1101, 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.payload.empty()) << c.name;
+    OneBarcode barcode(c.payload, 0);
+    TResultContainerList input{1, &barcode.container};
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(c.command, &input, "{}", &out, nullptr), 0) << c.name;
+    EXPECT_EQ(FormatCheckElements(out), std::vector<int>{c.verdict}) << c.name;
+  }
+  // With the certificate's signer configured it passes.
+  const Json::Value testCase = [] {
+    Json::Value value;
+    std::istringstream text(ReadModuleFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "eu-dcc" / "AT-1.json"));
+    Json::parseFromStream(Json::CharReaderBuilder(), text, &value, nullptr);
+    return value;
+  }();
+  codeconvertor_test::ParserSettingsScope scope({{codeconvertor::kDccSignersSetting, testCase["TESTCTX"]["CERTIFICATE"].asString()}});
+  OneBarcode barcode(certificate, 0);
+  TResultContainerList input{1, &barcode.container};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(module.process(1101, &input, "{}", &out, nullptr), 0);
   EXPECT_EQ(FormatCheckElements(out), std::vector<int>{1});
 }
 

@@ -1,8 +1,8 @@
 // tavrin-host --barcodes as an integrator runs it: on a public PDF417 sample
-// and on a generated driving-licence card (an invented Ecuadorian licence
-// payload of the parser samples, drawn with zint), the report holds each
-// code's symbology and decoded data, and for the licence the fields the
-// payload converter parsed from it.
+// and on generated driving-licence cards (an invented Ecuadorian licence and
+// an invented AAMVA licence of the parser samples, drawn with zint), the
+// report holds each code's symbology and decoded data, and for the licences
+// the fields the payload converter parsed from them.
 #include <sys/wait.h>
 
 #include <fstream>
@@ -37,6 +37,24 @@ class HostBarcodesTest : public tavrin_test::ScratchFolder {
     if (report.is_discarded() || !report.contains("pages") || report["pages"].empty()) return json();
     return report["pages"][0];
   }
+  // A card at 300 dpi with the payload drawn by zint, slightly turned.
+  bool DrawCard(const std::string& payload, int seed, const std::string& file) {
+    const auto rows = pdf417reader::drawing::zintPdf417(TAVRIN_ZINT, payload, 4, 10);
+    if (rows.rows.empty()) return false;
+    pdf417reader::drawing::DrawOptions o;
+    o.pxPerModule = 3.0;
+    o.angleDegrees = 2.0;
+    o.page = cv::Size(1012, 638);
+    o.seed = seed;
+    const auto drawn = pdf417reader::drawing::drawSymbol(rows, o);
+    return drawn.fits && cv::imwrite(Path(file), drawn.image);
+  }
+  static std::string ReadSample(const std::string& relative) {
+    std::ifstream file(std::string(TAVRIN_TEST_DATA_DIR) + "/codeconvertor/samples/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
   static const json* FindCode(const json& page, const std::string& symbology) {
     if (!page.contains("barcodes")) return nullptr;
     for (const json& code : page["barcodes"]["codes"])
@@ -61,22 +79,9 @@ TEST_F(HostBarcodesTest, PublicSampleGivesItsText) {
 }
 
 TEST_F(HostBarcodesTest, LicenceCardGivesItsDataAndFields) {
-  std::ifstream file(std::string(TAVRIN_TEST_DATA_DIR) + "/codeconvertor/samples/ECU_DL_PDF417/licence.txt",
-                     std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string payload = text.str();
+  const std::string payload = ReadSample("ECU_DL_PDF417/licence.txt");
   ASSERT_FALSE(payload.empty());
-  const auto rows = pdf417reader::drawing::zintPdf417(TAVRIN_ZINT, payload, 4, 10);
-  ASSERT_FALSE(rows.rows.empty());
-  pdf417reader::drawing::DrawOptions o;
-  o.pxPerModule = 3.0;
-  o.angleDegrees = 2.0;
-  o.page = cv::Size(1012, 638);  // a card at 300 dpi
-  o.seed = 5;
-  const auto drawn = pdf417reader::drawing::drawSymbol(rows, o);
-  ASSERT_TRUE(drawn.fits);
-  ASSERT_TRUE(cv::imwrite(Path("card.png"), drawn.image));
+  ASSERT_TRUE(DrawCard(payload, 5, "card.png"));
 
   int exitCode = -1;
   const json page = RunHost(Path("card.png"), exitCode);
@@ -96,6 +101,56 @@ TEST_F(HostBarcodesTest, LicenceCardGivesItsDataAndFields) {
     expiry |= value == "2030-01-02";
   }
   EXPECT_TRUE(name && number && expiry) << page["barcodes"].dump();
+}
+
+// The AAMVA licence: the parser of the standard gives typed fields (field
+// type codes of the vocabulary), not the payload as one text.
+TEST_F(HostBarcodesTest, AamvaLicenceGivesTypedFields) {
+  const std::string payload = ReadSample("ADL/licence-va.txt");
+  ASSERT_FALSE(payload.empty());
+  ASSERT_TRUE(DrawCard(payload, 11, "aamva.png"));
+  int exitCode = -1;
+  const json page = RunHost(Path("aamva.png"), exitCode);
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_TRUE(page.is_object());
+  const json* code = FindCode(page, "PDF417");
+  ASSERT_NE(code, nullptr) << page.dump();
+  EXPECT_EQ(code->value("data", ""), payload);
+  std::map<int, std::string> fields;
+  for (const json& field : page["barcodes"]["fields"])
+    fields.emplace(field.value("type", -1), field.value("text", ""));
+  const std::map<int, std::string> want = {
+      {8, "MARSTEN"},                                       // family name
+      {9, "CORA ANN"},                                      // given names
+      {5, "03071988"},                                      // date of birth
+      {3, "08142031"},                                      // date of expiry
+      {2, "T84709439"},                                     // document number
+      {17, "1402 LANTERN HILL RD, RICHMOND, VA 232190000"},  // address
+      {12, "F"},
+  };
+  for (const auto& [type, text] : want) EXPECT_EQ(fields[type], text) << type << " " << page["barcodes"].dump();
+  EXPECT_EQ(fields[50], "DDE:N");  // the first element field, not the payload as one text
+}
+
+// A public EU health certificate QR (the test data of the 2D code module):
+// the holder's names, date of birth and the kind of certificate, not only
+// the "HC1:" text.
+TEST_F(HostBarcodesTest, HealthCertificateQrGivesTypedFields) {
+  const std::string dir = std::string(TAVRIN_TEST_DATA_DIR) + "/barcodes2d/eu-dcc/AT/";
+  std::ifstream in(dir + "1.json", std::ios::binary);
+  const json raw = json::parse(in, nullptr, false);
+  ASSERT_FALSE(raw.is_discarded());
+  int exitCode = -1;
+  const json page = RunHost(dir + "1.png", exitCode);
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_TRUE(page.is_object());
+  std::map<int, std::string> fields;
+  for (const json& field : page["barcodes"]["fields"])
+    fields.emplace(field.value("type", -1), field.value("text", ""));
+  EXPECT_EQ(fields[8], raw["JSON"]["nam"]["fn"].get<std::string>()) << page["barcodes"].dump();
+  EXPECT_EQ(fields[9], raw["JSON"]["nam"]["gn"].get<std::string>());
+  EXPECT_EQ(fields[5], raw["JSON"]["dob"].get<std::string>());
+  EXPECT_EQ(fields[37], "Vaccination certificate");
 }
 
 }  // namespace

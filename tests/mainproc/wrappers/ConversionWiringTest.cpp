@@ -29,9 +29,8 @@ void AnswerFromDataFolder(const char* name, char* answer) {
   answer[n] = '\0';
 }
 
-std::string Licence() {
-  std::ifstream in(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / "ECU_DL_PDF417" / "licence.txt",
-                   std::ios::binary);
+std::string Licence(const std::string& sample = "ECU_DL_PDF417/licence.txt") {
+  std::ifstream in(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples" / sample, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -76,31 +75,42 @@ TEST_F(ConversionWiring, ScannedBarcodeReachesTheHostWithItsFields) {
 }
 
 TEST_F(ConversionWiring, ConversionStepFindsTheModuleAndConvertsThePage) {
-  processmanagerdefault::TCodeConverter step;
-  ASSERT_TRUE(step.init(nullptr, nullptr));
+  // A country licence and an AAMVA licence (the parser of the standard).
+  const struct {
+    const char* sample;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"ECU_DL_PDF417/licence.txt", {"1712345678"}},
+      {"ADL/licence-va.txt", {"MARSTEN", "CORA ANN", "T84709439", "03071988"}},
+  };
+  for (const auto& c : cases) {
+    processmanagerdefault::TCodeConverter step;
+    ASSERT_TRUE(step.init(nullptr, nullptr));
 
-  const std::string payload = Licence();
-  TBarCodeModule module{};
-  module.mLength = static_cast<int32_t>(payload.size());
-  module.mData = reinterpret_cast<uint8_t*>(const_cast<char*>(payload.data()));
-  TDocBarCodeField field{};
-  field.bcType_DECODE = 5;
-  field.bcCountModule = 1;
-  field.bcDataModule = &module;
-  TDocBarCodeInfo info{1, &field};
-  TResultContainer barcode{};
-  barcode.result_type = 5;
-  barcode.buf_length = sizeof info;
-  barcode.buffer = reinterpret_cast<uint8_t*>(&info);
-  TResultContainerList input{1, &barcode};
-  common::container::RclHolder output;
-  EXPECT_EQ(step.Process(&input, "{}", output), 0);
-  EXPECT_TRUE(step.isDone());
-  const auto texts = output.findByType(18);
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_TRUE(HasText(*texts.front(), "1712345678"));
-  // Without a description the format check is merged into the results.
-  EXPECT_EQ(output.findByType(20).size(), 1u);
+    const std::string payload = Licence(c.sample);
+    ASSERT_FALSE(payload.empty()) << c.sample;
+    TBarCodeModule module{};
+    module.mLength = static_cast<int32_t>(payload.size());
+    module.mData = reinterpret_cast<uint8_t*>(const_cast<char*>(payload.data()));
+    TDocBarCodeField field{};
+    field.bcType_DECODE = 5;
+    field.bcCountModule = 1;
+    field.bcDataModule = &module;
+    TDocBarCodeInfo info{1, &field};
+    TResultContainer barcode{};
+    barcode.result_type = 5;
+    barcode.buf_length = sizeof info;
+    barcode.buffer = reinterpret_cast<uint8_t*>(&info);
+    TResultContainerList input{1, &barcode};
+    common::container::RclHolder output;
+    EXPECT_EQ(step.Process(&input, "{}", output), 0) << c.sample;
+    EXPECT_TRUE(step.isDone()) << c.sample;
+    const auto texts = output.findByType(18);
+    ASSERT_EQ(texts.size(), 1u) << c.sample;
+    for (const std::string& text : c.texts) EXPECT_TRUE(HasText(*texts.front(), text)) << c.sample << " " << text;
+    // Without a description the format check is merged into the results.
+    EXPECT_EQ(output.findByType(20).size(), 1u) << c.sample;
+  }
 }
 
 }  // namespace
