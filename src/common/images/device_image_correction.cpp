@@ -139,7 +139,10 @@ bool NeedsDevicePreprocessing(const TResultContainerList* list, const char* json
   }
   Json::Value root;
   if (ParseJson(json_request, root) && root.isObject() && !root["processParam"].isNull()) {
-    const Json::Value& id = root["processParam"]["deviceId"];
+    // A "processParam" that is no object holds no "deviceId" (0): the
+    // resolution decides, as for a request without one.
+    const Json::Value& params = root["processParam"];
+    const Json::Value& id = params.isObject() ? params["deviceId"] : Json::Value::nullSingleton();
     const int64_t device = id.isIntegral() ? id.asInt64() : 0;
     if (device != 0) return IsPreprocessedDevice(static_cast<uint32_t>(device));
   }

@@ -25,7 +25,9 @@ class scope_timer {
   }
 
   // The caller's text followed by " (<elapsed>ms)"; the caller's braces are
-  // filled by the caller's arguments when the logger formats the line.
+  // filled by the caller's arguments when the logger formats the line. A line
+  // the logger would drop (logging off, or a level above its threshold) is not
+  // formatted at all: nobody would see the elapsed text.
   template <typename... Args>
   void log(int32_t lvl, std::string_view format, Args&&... args) {
     const auto& logger = get_logger();

@@ -54,6 +54,10 @@ TEST(DevicePreprocessing, DecidedByDeviceTypeThenRequestThenResolution) {
   EXPECT_TRUE(NeedsDevicePreprocessing(&images, R"({"processParam":{"deviceId":225001472}})"));
   EXPECT_FALSE(NeedsDevicePreprocessing(&images, R"({"processParam":{"deviceId":0}})"));
   EXPECT_FALSE(NeedsDevicePreprocessing(&images, "not json"));
+  // A "processParam" that is no object names no device: the resolution
+  // decides (19685 lies outside the band).
+  EXPECT_FALSE(NeedsDevicePreprocessing(&images, R"({"processParam":5})"));
+  EXPECT_FALSE(NeedsDevicePreprocessing(&images, R"({"processParam":[225001472]})"));
   page.header().biXPelsPerMeter = 18301;
   EXPECT_TRUE(NeedsDevicePreprocessing(&images, nullptr));
   page.header().biXPelsPerMeter = 19684;
