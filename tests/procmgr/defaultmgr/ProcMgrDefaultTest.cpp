@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files/FilePathCallback.h"
+#include "common/resources/DatabaseCheck.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
@@ -23,6 +24,7 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/container_json.h"
+#include "results/json/transaction_info.h"
 #include "results/rcl_holder.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
@@ -357,7 +359,12 @@ TEST_F(DefaultManager, InformationAnswerNeedsAHolder) {
   RclHolder target;
   RclHolder input;
   input.addHolderContainer(&target);
-  EXPECT_EQ(Call(12215, "", &input.list()), 0);
+  // The versions stand in the XML's information element, which carries
+  // them where system information may be returned.
+  SetSystemInfoReturnOverride(1);
+  const int answered = Call(12215, "", &input.list());
+  SetSystemInfoReturnOverride(-1);
+  EXPECT_EQ(answered, 0);
   const auto bytes = target.findByType(64);
   ASSERT_EQ(bytes.size(), 1u);
   const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
@@ -368,6 +375,20 @@ TEST_F(DefaultManager, InformationAnswerNeedsAHolder) {
   EXPECT_TRUE(info[0].isObject());
   EXPECT_EQ(info[1]["Count"].asInt(), 1);
   EXPECT_EQ(info[2]["ContainerList"]["Count"].asInt(), 1);
+  // The virtual reader in both device lists: its record names it, and its
+  // XML carries the name and the library's version in both version texts.
+  for (const Json::Value& devices : {info[1], info[2]["ContainerList"]}) {
+    const Json::Value& device = devices["List"][0];
+    EXPECT_EQ(device["result_type"].asInt(), 31);
+    EXPECT_EQ(device["DeviceInfo"]["Name"].asString(), "Virtual Reader");
+    const std::string xml = device["XML_buffer"].asString();
+    EXPECT_NE(xml.find("<DEVICE_INFO>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<Name>Virtual Reader</Name>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<DeviceType>Virtual Reader</DeviceType>"), std::string::npos) << xml;
+    const std::string version = common::resources::kCoreVersion;
+    EXPECT_NE(xml.find("<Version>" + version + "</Version>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<SDKVersion>" + version + "</SDKVersion>"), std::string::npos) << xml;
+  }
 }
 
 std::string gDataFolder;
