@@ -203,7 +203,8 @@ std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv:
 // flags, and per line the constraints of every mask variant whose lines fit
 // (elements' constraints in order; without the HARD option a required
 // element's positions may hold no space) with one line mask over them; a
-// mask whose line breaks do not matter reads all lines as one.
+// mask whose line breaks do not matter reads all lines as one. The parsed
+// variants are fitted by buildFieldRecognitionSetup (MaskFitting.h).
 FieldRecognitionSetup buildFieldMaskInfo(const Field& field, const TDocFieldDesc& description, size_t lineCount,
                                          bool hardAbsent);
 // The layers (indices into the page's layers, whose keys `keys` holds) that

@@ -322,71 +322,65 @@ std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv:
   return rects;
 }
 
+namespace {
+
+// The engine's parsed field as the source of mask fitting: the elements of
+// its variants as tokens (a required element may not hold spaces), its
+// alphabet and options, the engine's element constraints and mask
+// normalisation. The languages the normalisation lists and the sub-fields
+// name are gathered into `languages`.
+class ParsedFieldMasks : public FieldMaskSource {
+ public:
+  ParsedFieldMasks(const Field& field, std::set<int64_t>& languages) : field_(field), languages_(languages) {}
+
+  size_t variantCount() const override { return field_.variants.size(); }
+  std::vector<MaskToken> parseVariant(size_t variant) const override {
+    std::vector<MaskToken> tokens;
+    for (const MaskElement& element : field_.variants[variant].elements) {
+      MaskToken token;
+      token.text = element.textString();
+      token.symbols.insert(element.symbols.codes.begin(), element.symbols.codes.end());
+      token.noSpace = element.required != 0;
+      token.element = &element;
+      tokens.push_back(std::move(token));
+    }
+    return tokens;
+  }
+  std::set<int64_t> symbolSet() const override {
+    return std::set<int64_t>(field_.alphabet.codes.begin(), field_.alphabet.codes.end());
+  }
+  std::vector<int32_t> alphabet() const override { return field_.alphabet.codes; }
+  FieldProperties properties() const override { return FieldProperties{field_.info.options}; }
+  std::u16string normalizeMask(const std::u16string& mask, const std::set<int64_t>&) const override {
+    std::set<int64_t> listed;
+    std::u16string normalized = normalizeMaskText(mask, listed);
+    languages_.insert(listed.begin(), listed.end());
+    return normalized;
+  }
+  // The element's own constraints over its symbols; the element's symbol
+  // sets are built from the field's alphabets already.
+  ConstraintList tokenConstraints(const MaskToken& token, const std::set<int64_t>& symbols,
+                                  const std::set<int64_t>&) const override {
+    if (token.element == nullptr) return {};
+    const std::vector<int64_t> codes(symbols.begin(), symbols.end());
+    return elementConstraints(*token.element, codes, languages_);
+  }
+
+ private:
+  const Field& field_;
+  std::set<int64_t>& languages_;
+};
+
+}  // namespace
+
 FieldRecognitionSetup buildFieldMaskInfo(const Field& field, const TDocFieldDesc& d, size_t lineCount,
                                          bool hardAbsent) {
-  FieldRecognitionSetup setup;
-  fillRecognitionSetup(field, d, setup);
-  const auto lex = field.info.options.find(21);
-  setup.rusStamp = lex != field.info.options.end() && lex->second.find("RUS_STAMP") != std::string::npos;
-  std::set<int64_t> listed;
-  const std::u16string normalized = normalizeMaskText(Utf8ToWStr(setup.maskText), listed);
-  setup.lcidSet.insert(listed.begin(), listed.end());
-  setup.stringsOnly = normalized.find(u"STRINGS") != std::u16string::npos &&
-                      normalized.find(u"TEXT") == std::u16string::npos &&
-                      normalized.find(u'^') == std::u16string::npos;
-  if (lineCount == 0) return setup;
-
-  // Per line of the field, the constraints of every variant whose lines
-  // fit the lines found: a variant with fewer lines repeats a line holding
-  // only a "STRINGS" element.
-  std::vector<std::vector<ConstraintList>> alternativesByLine;
-  for (const MaskVariant& variant : field.variants) {
-    std::vector<std::vector<const MaskElement*>> lines(1);
-    for (const MaskElement& element : variant.elements) {
-      if (!element.isToken && element.textString() == "^") {
-        lines.emplace_back();
-        continue;
-      }
-      lines.back().push_back(&element);
-    }
-    if (lines.size() > lineCount) continue;
-    if (lines.size() < lineCount) {
-      const size_t missing = lineCount - lines.size();
-      for (size_t l = 0; l < lines.size(); ++l) {
-        const MaskElement* strings = nullptr;
-        for (const MaskElement* element : lines[l])
-          if (element->isToken && element->textString() == "STRINGS") {
-            strings = element;
-            break;
-          }
-        if (strings == nullptr) continue;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(l + 1), missing,
-                     std::vector<const MaskElement*>{strings});
-        break;
-      }
-      if (lines.size() != lineCount) continue;
-    }
-    if (!alternativesByLine.empty() && alternativesByLine.size() != lines.size()) continue;
-    alternativesByLine.resize(lines.size());
-    for (size_t l = 0; l < lines.size(); ++l) {
-      ConstraintList constraints;
-      for (const MaskElement* element : lines[l]) {
-        const std::vector<int64_t> symbols(element->symbols.codes.begin(), element->symbols.codes.end());
-        ConstraintList part = elementConstraints(*element, symbols, setup.lcidSet);
-        if (hardAbsent && element->required) forbidSpaces(part);
-        constraints.insert(constraints.end(), part.begin(), part.end());
-      }
-      alternativesByLine[l].push_back(std::move(constraints));
-    }
-  }
-  for (std::vector<ConstraintList>& alternatives : alternativesByLine) {
-    if (setup.stringsOnly) {
-      setup.addJoinedLine(alternatives);
-    } else {
-      setup.lineMasks.push_back(makeLineMask(alternatives));
-      setup.lineConstraints.push_back(std::move(alternatives));
-    }
-  }
+  FieldRecognitionSetup described;
+  fillRecognitionSetup(field, d, described);
+  std::set<int64_t> languages = described.lcidSet;
+  const ParsedFieldMasks source(field, languages);
+  FieldRecognitionSetup setup = buildFieldRecognitionSetup(source, described.maskText, lineCount, hardAbsent);
+  setup.lcidSet = std::move(languages);
   return setup;
 }
 

@@ -23,6 +23,9 @@ struct MaskToken {
   std::set<int64_t> symbols;
   std::set<int64_t> extraSymbols;
   bool noSpace = false;
+  // The engine's parsed element the token stands for, when it came from one;
+  // its constraints are built from it.
+  const MaskElement* element = nullptr;
 };
 
 using MaskTokenLine = std::vector<MaskToken>;

@@ -9,6 +9,8 @@
 
 #include "imseg/FieldProcessing.h"
 #include "imseg/ImSegStatic.h"
+#include "imseg/MaskFitting.h"
+#include "ImsegTestSupport.h"
 
 using imseg::DumpContext;
 using imseg::Field;
@@ -279,6 +281,51 @@ TEST(MaskInformationTest, LinesOfAStringsMaskReadAsOne) {
   EXPECT_TRUE(setup.stringsOnly);
   EXPECT_EQ(setup.lineMasks.size(), 3u) << "one mask per line found";
   EXPECT_EQ(setup.lineConstraints.size(), 1u) << "the lines joined into the first";
+}
+
+// Masks as the engine reads them: the description's mask parsed into
+// variants, then fitted to the lines found. A line break that ends the mask
+// opens no empty line, and the one-byte markers 0x94 and 0x9F hold no
+// position.
+TEST(MaskInformationTest, ParsedMasksFitTheLinesFound) {
+  imseg_test::loadSubFields();
+  const auto fitted = [](const std::string& mask, size_t lines) {
+    TDocFieldDesc d = imseg_test::description(7, 1033);
+    std::strncpy(d.m_Mask, mask.c_str(), sizeof d.m_Mask - 1);
+    Field field;
+    EXPECT_EQ(imseg::prepareFieldMasks(d, field, false), 0) << mask;
+    return imseg::buildFieldMaskInfo(field, d, lines, true);
+  };
+  const auto same = [](const std::vector<SymbolConstraint>& a, const std::vector<SymbolConstraint>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!imseg::sameConstraint(a[i], b[i])) return false;
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::string mask;
+    size_t lines;
+    size_t masks;
+    std::string likeMask;  // the mask whose first line it reads as, when given
+  };
+  const Case cases[] = {
+      {"a trailing line break", "{D}^", 1, 1, "{D}"},
+      {"a 0x94 marker between two digits", "{D}\x94{D}", 1, 1, "{D}{D}"},
+      {"a 0x9F marker between two digits", "{D}\x9F{D}", 1, 1, "{D}{D}"},
+      {"a strings line repeated", "{D}^{STRINGS}", 3, 3, ""},
+  };
+  for (const Case& c : cases) {
+    const imseg::FieldRecognitionSetup setup = fitted(c.mask, c.lines);
+    ASSERT_EQ(setup.lineMasks.size(), c.masks) << c.name;
+    ASSERT_EQ(setup.lineConstraints.size(), c.masks) << c.name;
+    if (c.likeMask.empty()) continue;
+    const imseg::FieldRecognitionSetup like = fitted(c.likeMask, c.lines);
+    ASSERT_EQ(like.lineConstraints.size(), 1u) << c.name;
+    ASSERT_EQ(setup.lineConstraints[0].size(), like.lineConstraints[0].size()) << c.name;
+    for (size_t a = 0; a < like.lineConstraints[0].size(); ++a)
+      EXPECT_TRUE(same(setup.lineConstraints[0][a], like.lineConstraints[0][a])) << c.name << ", alternative " << a;
+  }
 }
 
 // The sample path between the page's containers, the document JSON and the

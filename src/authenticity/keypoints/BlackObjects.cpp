@@ -54,12 +54,19 @@ bool HasSpread(const cv::Mat& grey) {
   return high - low >= 21;
 }
 
-// The first raw image of exactly this light.
+// The first raw image of exactly this light, matched as the pattern image
+// look-up matches: the light code without its top four bits, images without
+// pixels and high-resolution ones (bit 0x40000000) skipped. A
+// high-resolution white image has another resolution than the page and is
+// never the white twin.
 const TRawImageContainer* RawOfLight(const TResultContainerList* list, uint32_t light) {
+  constexpr uint32_t kLightCodeMask = 0x0FFFFFFFu;
+  constexpr uint32_t kHighResolutionBit = 0x40000000u;
   for (uint32_t i = 0; list != nullptr && i < list->Count; ++i) {
     const TResultContainer* c = TResultContainerList::At(list, i);
-    if (c != nullptr && c->result_type == 1 && (c->light & 0x0FFFFFFFu) == light && c->buffer != nullptr)
-      return reinterpret_cast<const TRawImageContainer*>(c->buffer);
+    if (c == nullptr || c->result_type != 1 || (c->light & kLightCodeMask) != light) continue;
+    if (c->buffer == nullptr || (c->light & kHighResolutionBit) != 0) continue;
+    return reinterpret_cast<const TRawImageContainer*>(c->buffer);
   }
   return nullptr;
 }

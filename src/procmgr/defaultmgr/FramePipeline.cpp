@@ -520,19 +520,32 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       ((scenario_ != 13 && scenario_ != 15 && scenario_ != 25) || still || recognised ||
        (scenario_ == 25 && locator.isPageDone()))) {
     if (!isFinishedNow(params, false)) {
+      // The frame's barcodes (a scanner's among them, put there by the
+      // external reader) go to the barcode module as owned copies: the frame
+      // loses them before the module writes its own, and the copies stay
+      // alive until the module has read them and they have been compared.
       const auto inputBarcodes = stepInput.findByType(5);
-      const TResultContainer firstInput = inputBarcodes.empty() ? TResultContainer{} : *inputBarcodes.front();
-      RclHolder barcodeHolder;
-      barcodeHolder.addReferences(frame_.findByType(5));
+      const auto frameBarcodes = frame_.findByType(5);
       RclHolder kept;
-      kept.addCopies(frame_.findByTypes({5, 19, 18}));
+      kept.addCopies(frameBarcodes);
+      // The first barcode of the step input: the copy of a frame barcode,
+      // else the request's own container, which the request keeps.
+      const bool hadInputBarcodes = !inputBarcodes.empty();
+      TResultContainer firstInput = hadInputBarcodes ? *inputBarcodes.front() : TResultContainer{};
+      for (size_t i = 0; hadInputBarcodes && i < frameBarcodes.size(); ++i) {
+        if (frameBarcodes[i]->buffer == firstInput.buffer) {
+          firstInput = kept.list().List[i];
+          break;
+        }
+      }
       frame_.removeByTypes({5, 19, 18});
       rebuildStepInput(stepInput, &r.holder.list());
-      barcodeHolder.clear();
+      RclHolder barcodeHolder;
+      barcodeHolder.addReferencesFrom(kept);
       barcodeHolder.addReferencesFromList(&stepInput.list());
       barcodeHolder.addMissingFromList(&page_.list());
       result = barcodes.Process(r.command, &barcodeHolder.list(), frame_, r.text);
-      if (!inputBarcodes.empty() && barcodes.isPageDone() && barcodes.isDone() && frame_.hasType(5)) {
+      if (hadInputBarcodes && barcodes.isPageDone() && barcodes.isDone() && frame_.hasType(5)) {
         const TResultContainer* firstFrame = frame_.findByType(5).front();
         if (firstInput.page_idx == firstFrame->page_idx || isSameBarcode(firstInput, *firstFrame)) {
           for (auto* c : r.holder.findByType(5)) {

@@ -11,6 +11,7 @@
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/DatabaseCheck.h"
+#include "common/text/UtfConvert.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
@@ -25,6 +26,7 @@
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
 #include "results/records/device_info_records.h"
+#include "results/xml/xml_serializer.h"
 
 namespace procmgrdefault {
 
@@ -279,6 +281,9 @@ int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
     information["documents-database"] = out;
   }
 
+  // The virtual reader the processing manager stands for: a zeroed device
+  // record with its name, and its XML made by the result serialiser with the
+  // library's version in both version texts and the name as the device type.
   TDeviceInfo device{};
   static char kName[] = "Virtual Reader";
   device.Name = kName;
@@ -286,6 +291,16 @@ int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
   c.result_type = 31;
   c.buffer = reinterpret_cast<uint8_t*>(&device);
   c.buf_length = sizeof(device);
+  const std::u16string version = Utf8ToWStr(common::resources::kCoreVersion);
+  XmlSerializerInternal serializer;
+  serializer.SetVersion(version).SetSdkVersion(version).SetDeviceType(Utf8ToWStr(kName)).SetWriteInfo(true);
+  std::vector<uint8_t> xml;
+  serializer.SerializeToBuffer(&c, xml);
+  if (!xml.empty() && xml.back() == 0) xml.pop_back();
+  if (!xml.empty()) {
+    c.XML_buffer = xml.data();
+    c.XML_length = static_cast<uint32_t>(xml.size());
+  }
   TResultContainerList list{1, &c};
   const std::string devices = ContainerListToJson(list);
   const std::string wrapped = NamedContainerListToJson(list, "ContainerList");

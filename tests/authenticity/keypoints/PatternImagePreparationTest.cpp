@@ -268,4 +268,46 @@ TEST_F(BlackObjects, MissingAndMismatchedImages) {
   EXPECT_TRUE(twin.empty());
 }
 
+// The white twin comes from light 6 alone, found as the pattern image
+// look-up finds it: a high-resolution white image (bit 0x40000000) is passed
+// over, whatever its resolution.
+TEST_F(BlackObjects, WhiteTwinIsTheImageOfLightSix) {
+  struct Image {
+    uint32_t light;
+    int32_t ppm;
+    bool bars;  // the page's print, else a flat grey
+  };
+  struct Case {
+    const char* name;
+    std::vector<Image> images;
+    bool twin;  // a twin cut from the image with the print
+  };
+  const Case cases[] = {
+      {"high-resolution white at another resolution, then light 6", {{0x40000006, 7000, false}, {6, 8000, true}}, true},
+      {"light 2 only", {{2, 8000, true}}, false},
+      {"high-resolution white only", {{0x40000006, 8000, true}}, false},
+  };
+  const cv::Mat flat(300, 400, CV_8UC3, cv::Scalar::all(120));
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<Page>> pages;
+    std::vector<const Page*> order;
+    for (const Image& image : c.images) {
+      pages.push_back(std::make_unique<Page>(image.bars ? white : flat, image.light, image.ppm));
+      order.push_back(pages.back().get());
+    }
+    List list{};
+    for (const Page* p : order) list.items.push_back(p->container);
+    list.list.Count = static_cast<uint32_t>(list.items.size());
+    list.list.List = list.items.data();
+    cv::Mat twin;
+    EXPECT_EQ(manager.prepareWhitePattern(&list.list, rect, 0.5, twin), 0) << c.name;
+    ASSERT_EQ(!twin.empty(), c.twin) << c.name;
+    if (!c.twin) continue;
+    ASSERT_EQ(twin.size(), cv::Size(100, 50)) << c.name;
+    // A print bar (image columns 110..125, rows 130..170) at the working scale.
+    EXPECT_LT(twin.at<uint8_t>(25, 8), 60) << c.name;
+    EXPECT_GT(twin.at<uint8_t>(25, 15), 200) << c.name;
+  }
+}
+
 }  // namespace

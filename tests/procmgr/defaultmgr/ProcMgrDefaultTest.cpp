@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files/FilePathCallback.h"
+#include "common/resources/DatabaseCheck.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
@@ -23,6 +24,7 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/container_json.h"
+#include "results/json/transaction_info.h"
 #include "results/rcl_holder.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
@@ -357,7 +359,12 @@ TEST_F(DefaultManager, InformationAnswerNeedsAHolder) {
   RclHolder target;
   RclHolder input;
   input.addHolderContainer(&target);
-  EXPECT_EQ(Call(12215, "", &input.list()), 0);
+  // The versions stand in the XML's information element, which carries
+  // them where system information may be returned.
+  SetSystemInfoReturnOverride(1);
+  const int answered = Call(12215, "", &input.list());
+  SetSystemInfoReturnOverride(-1);
+  EXPECT_EQ(answered, 0);
   const auto bytes = target.findByType(64);
   ASSERT_EQ(bytes.size(), 1u);
   const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
@@ -368,6 +375,20 @@ TEST_F(DefaultManager, InformationAnswerNeedsAHolder) {
   EXPECT_TRUE(info[0].isObject());
   EXPECT_EQ(info[1]["Count"].asInt(), 1);
   EXPECT_EQ(info[2]["ContainerList"]["Count"].asInt(), 1);
+  // The virtual reader in both device lists: its record names it, and its
+  // XML carries the name and the library's version in both version texts.
+  for (const Json::Value& devices : {info[1], info[2]["ContainerList"]}) {
+    const Json::Value& device = devices["List"][0];
+    EXPECT_EQ(device["result_type"].asInt(), 31);
+    EXPECT_EQ(device["DeviceInfo"]["Name"].asString(), "Virtual Reader");
+    const std::string xml = device["XML_buffer"].asString();
+    EXPECT_NE(xml.find("<DEVICE_INFO>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<Name>Virtual Reader</Name>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<DeviceType>Virtual Reader</DeviceType>"), std::string::npos) << xml;
+    const std::string version = common::resources::kCoreVersion;
+    EXPECT_NE(xml.find("<Version>" + version + "</Version>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<SDKVersion>" + version + "</SDKVersion>"), std::string::npos) << xml;
+  }
 }
 
 std::string gDataFolder;
@@ -1369,6 +1390,112 @@ TEST_F(DefaultManager, RecognisedPageGetsItsOutputSize) {
     EXPECT_EQ(position->PerspectiveTr, 0) << int(c.status) << c.pdfText;
   }
   recognition.reset();
+  o.Unregister(kFakeId + 2);
+}
+
+// A barcode that the host's scanner read reaches the barcode module whether
+// or not the document type is recognised and whichever page it names: the
+// frame's copies of the scanner's barcodes are handed to the module and kept
+// alive until its answer has been compared with them.
+TEST_F(DefaultManager, ScannerBarcodeReachesTheBarcodeModule) {
+  TOneCandidate known{};
+  known.ID = 777;
+  bool recognise = false;
+  RclHolder recognitionOutput;
+  auto recognition = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{2501, 2504, 2505},
+      [&](int command, const TResultContainerList*, const char*, TResultContainerList** output, char**) {
+        if (command == 2501 || !recognise) return 0;
+        recognitionOutput.clear();
+        TResultContainer chosen{};
+        chosen.result_type = 9;
+        chosen.buffer = reinterpret_cast<uint8_t*>(&known);
+        chosen.buf_length = sizeof(known);
+        recognitionOutput.addCopy(chosen);
+        if (output != nullptr) *output = &recognitionOutput.list();
+        return 0;
+      });
+  // The module's own reading: a barcode of another symbology on the image's
+  // page that ends the page's reading.
+  static uint8_t cameraText[] = "CAMERA";
+  TBarCodeModule cameraModule{};
+  cameraModule.mLength = 6;
+  cameraModule.mData = cameraText;
+  TDocBarCodeField cameraField{};
+  cameraField.bcType_DECODE = 5;
+  cameraField.bcCountModule = 1;
+  cameraField.bcDataModule = &cameraModule;
+  TDocBarCodeInfo cameraInfo{1, &cameraField};
+  std::vector<std::string> seen;  // the module texts of the barcodes handed to the module
+  RclHolder barcodeOutput;
+  auto reader = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{2280, 2281, 2282},
+      [&](int, const TResultContainerList* input, const char*, TResultContainerList** output, char**) {
+        for (uint32_t i = 0; input != nullptr && i < input->Count; ++i) {
+          const TResultContainer& c = input->List[i];
+          const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(c.buffer);
+          if (c.result_type != 5 || info == nullptr) continue;
+          for (uint32_t f = 0; f < info->nFields; ++f) {
+            const TDocBarCodeField& field = info->pArrayFields[f];
+            if (field.bcCountModule > 0 && field.bcDataModule != nullptr && field.bcDataModule[0].mData != nullptr)
+              seen.emplace_back(reinterpret_cast<const char*>(field.bcDataModule[0].mData),
+                                static_cast<size_t>(field.bcDataModule[0].mLength));
+          }
+        }
+        // The answer is built as the module builds its records, in the
+        // library's own arrays.
+        barcodeOutput.clear();
+        TResultContainer read{};
+        read.result_type = 5;
+        read.buffer = reinterpret_cast<uint8_t*>(CopyHostDocBarCodeInfo(cameraInfo));
+        read.buf_length = sizeof(cameraInfo);
+        barcodeOutput.addOwned(read);
+        if (output != nullptr) *output = &barcodeOutput.list();
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(recognition, kFakeId + 2, "fake recognition module", {}));
+  ASSERT_TRUE(o.Register(reader, kFakeId + 3, "fake barcode module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+
+  static uint8_t scannerText[] = "SCANNED";
+  TBarCodeModule scannerModule{};
+  scannerModule.mLength = 7;
+  scannerModule.mData = scannerText;
+  TDocBarCodeField scannerField{};
+  scannerField.bcType_DECODE = 3;
+  scannerField.bcCountModule = 1;
+  scannerField.bcDataModule = &scannerModule;
+  TDocBarCodeInfo scannerInfo{1, &scannerField};
+  const struct {
+    bool recognised;
+    bool samePage;  // the scanner's barcode names the image's page
+  } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+  for (const auto& c : cases) {
+    Call(12205, "");
+    recognise = c.recognised;
+    seen.clear();
+    RclHolder in;
+    addRawImage(in, 64, 48, 6, 0);
+    TResultContainer scanned{};
+    scanned.result_type = 5;
+    scanned.buffer = reinterpret_cast<uint8_t*>(&scannerInfo);
+    scanned.buf_length = sizeof(scannerInfo);
+    scanned.page_idx = c.samePage ? 0 : 1;
+    in.add(scanned);
+    const int reads = reader->CallCount(2281);
+    Call(12204, R"({"processParam": {"doctype": true, "barcode": true, "doExtendProcessingMode": false,)"
+                R"( "mrzDetect": false}})",
+         &in.list());
+    const std::string row = std::string(c.recognised ? "recognised" : "not recognised") +
+                            (c.samePage ? ", same page" : ", another page");
+    EXPECT_EQ(manager_->frameHolder().hasType(9), c.recognised) << row;
+    EXPECT_EQ(reader->CallCount(2281) - reads, 1) << row;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "SCANNED"), seen.end()) << row;
+  }
+  recognition.reset();
+  reader.reset();
+  o.Unregister(kFakeId + 3);
   o.Unregister(kFakeId + 2);
 }
 

@@ -33,8 +33,9 @@ int32_t CCamMemorySPI::ReadPages(uint32_t page, uint8_t* buffer, uint32_t length
   if (!usb_ || !lock_) return kNoInterface;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   std::memset(buffer, 0, length);
-  const uint8_t command[5] = {0x23, static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page), 0, 0};
-  return usb_->SendCommand(command, 5, buffer, length);
+  // The read names only its first page; the reader answers the length asked.
+  const uint8_t command[3] = {0x23, static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page)};
+  return usb_->SendCommand(command, 3, buffer, length);
 }
 
 int32_t CCamMemorySPI::WritePages(uint32_t page, const uint8_t* data, uint32_t length) {

@@ -174,7 +174,9 @@ int32_t UsbDeviceCommon::Command(const uint8_t* c, uint32_t n, uint8_t* out, uin
     case 0x10:
     case 0x12:
     case 0x23: {
-      if (!need(code == 0x12 ? 3 : 5) || (!out && outLength)) return kBadArgument;
+      // The register read (0x10) carries a device word and an index; the
+      // other two reads only their 16-bit start.
+      if (!need(code == 0x10 ? 5 : 3) || (!out && outLength)) return kBadArgument;
       if (out) std::memset(out, 0, outLength);
       if (code == 0x12) {
         int32_t status = 0;

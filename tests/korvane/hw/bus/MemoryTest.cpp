@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
 #include "korvane/hw/BoardFixture.h"
 #include "korvane/hw/bus/I2C.h"
 #include "korvane/hw/bus/Memory.h"
+#include "korvane/hw/usb/IUsbDevice.h"
 #include "korvane/hw/usb/UsbConstants.h"
 #include "korvane/hw/usb/UsbDeviceCommon.h"
 #include "platform/simreader/BoardMemories.h"
@@ -320,6 +322,54 @@ TEST_F(Flash, PageCommandsCheckTheirArguments) {
   EXPECT_EQ(memory_->EraseSector(8), -2);
   EXPECT_EQ(Chip().Count().readBytes, 0u);
   EXPECT_EQ(memory_->ReadPages(0x07FF, buffer.data(), 256), 0);
+}
+
+// A transport that keeps every command the flash sends it and answers
+// with zeroed output.
+class RecordingUsb : public hq::IUsbDevice {
+ public:
+  int32_t Initialize(const char*, bool) override { return 0; }
+  int32_t UnInitialize() override { return 0; }
+  int32_t SendCommand(const uint8_t* command, uint32_t length, uint8_t* output, uint32_t outputLength) override {
+    commands.emplace_back(command, command + length);
+    if (output != nullptr) std::memset(output, 0, outputLength);
+    return 0;
+  }
+  int32_t GetParam(int32_t, void*) override { return 0; }
+  int32_t SetParam(int32_t, const void*) override { return 0; }
+  uint64_t GetHandle() const override { return 1; }
+  int32_t Reserved() override { return 0; }
+  std::recursive_mutex* GetLock() override { return &lock; }
+  bool IsFx3() const override { return true; }
+  bool IsFirmwareFamily33() const override { return true; }
+  int32_t AsyncReadFile(uint8_t*, uint32_t, bool) override { return -1; }
+  int32_t GetResultsBlocked(uint32_t, uint32_t*) override { return -1; }
+  hq::HWDevice* GetHWDevice() override { return nullptr; }
+
+  std::vector<std::vector<uint8_t>> commands;
+  std::recursive_mutex lock;
+};
+
+TEST(FlashPageRead, SendsTheCommandAndItsStartPage) {
+  RecordingUsb usb;
+  hq::CCamMemorySPI memory;
+  ASSERT_EQ(memory.Initialize(&usb, nullptr), 0);
+  const struct {
+    uint32_t page;
+    uint32_t length;
+    std::vector<uint8_t> command;
+  } cases[] = {
+      {0x100, 256, {0x23, 0x01, 0x00}},
+      {0x07FE, 512, {0x23, 0x07, 0xFE}},
+      {0, 256, {0x23, 0x00, 0x00}},
+  };
+  for (const auto& c : cases) {
+    usb.commands.clear();
+    std::vector<uint8_t> buffer(c.length, 0xCC);
+    ASSERT_EQ(memory.ReadPages(c.page, buffer.data(), c.length), 0) << c.page;
+    ASSERT_EQ(usb.commands.size(), 1u) << c.page;
+    EXPECT_EQ(usb.commands.front(), c.command) << c.page;
+  }
 }
 
 TEST_F(Flash, RecordOneRewritesSectorTwoBehindItsBackup) {

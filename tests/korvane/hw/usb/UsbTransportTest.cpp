@@ -10,6 +10,7 @@
 #include "korvane/hw/usb/UsbConstants.h"
 #include "korvane/hw/usb/UsbDeviceCommon.h"
 #include "platform/registry.h"
+#include "platform/simreader/BoardMemories.h"
 
 namespace {
 
@@ -154,6 +155,48 @@ TEST_F(UsbTransport, ShortReadsAnswerTheirStatusByte) {
     board->SetFaults(f);
     uint8_t out[4] = {};
     EXPECT_EQ(Send({0x12, 0x00, 0x51}, out, 4), c.expected) << c.delivered << " bytes, first " << +c.firstByte;
+  }
+}
+
+// The reads by their shortest command: the register read needs its device
+// word and index (five bytes), the I2C block read and the flash page read
+// only their 16-bit start (three bytes).
+TEST_F(UsbTransport, ReadsTakeTheirShortestCommand) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> command;
+    int32_t expected;
+    uint8_t request;  // of the first vendor request, when sent
+    uint16_t index;
+  };
+  const Case cases[] = {
+      {"register read, five bytes", {0x10, 0x03, 0x51, 0x01, 0x00}, 0, 0xA1, 0x0100},
+      {"register read, four bytes", {0x10, 0x03, 0x51, 0x01}, hq::kBadArgument, 0, 0},
+      {"block read, three bytes", {0x12, 0x00, 0x51}, 0, 0xA6, 0},
+      {"page read, three bytes", {0x23, 0x01, 0x00}, 0, 0xB5, 0x0100},
+      {"page read, two bytes", {0x23, 0x01}, hq::kBadArgument, 0, 0},
+  };
+  auto board = OpenBoard(Fx3Board());
+  board->AddChip(0x51, std::make_shared<sb::RegisterChip>());
+  const std::vector<uint8_t> page = [] {
+    std::vector<uint8_t> v(256);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 13 + 1);
+    return v;
+  }();
+  board->Flash().SetBytes(0x100 * 256, page);
+  for (const Case& c : cases) {
+    board->ClearLog();
+    std::vector<uint8_t> out(256, 0xCC);
+    EXPECT_EQ(Send(c.command, out.data(), static_cast<uint32_t>(out.size())), c.expected) << c.what;
+    const auto requests = Vendor(*board);
+    if (c.expected != 0) {
+      EXPECT_TRUE(requests.empty()) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(requests.empty()) << c.what;
+    EXPECT_EQ(requests.front().setup[1], c.request) << c.what;
+    EXPECT_EQ(Index(requests.front()), c.index) << c.what;
+    if (c.command[0] == 0x23) EXPECT_EQ(out, page) << "the flash page 0x100";
   }
 }
 
