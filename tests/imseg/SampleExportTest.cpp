@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "imseg/FacadeDNNOCR.h"
@@ -113,6 +114,40 @@ TEST_F(SampleExportTest, AnUnreadableReferenceIsKeptAside) {
   text << kept.rdbuf();
   EXPECT_EQ(text.str(), "{ not json");
   EXPECT_EQ(readExportJson(folder / "reference.json")["data"].size(), 1u);
+}
+
+TEST_F(SampleExportTest, ReferenceEntriesOfAnotherShapeAreSkipped) {
+  // Elements that cannot be compared stay as they are; the export appends.
+  for (const char* element : {"5", R"({"ftype": -1, "lcid": 1033})", R"({"ftype": "2", "lcid": 1033})"}) {
+    SCOPED_TRACE(element);
+    fs::remove_all(root);
+    fs::create_directories(folder);
+    std::ofstream(folder / "reference.json") << R"({"data": [)" << element << "]}";
+    SampleList list(folder.string());
+    ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "S"), 30),
+              imseg::kSampleWritten);
+    const Json::Value ref = readExportJson(folder / "reference.json");
+    ASSERT_EQ(ref["data"].size(), 2u);
+    EXPECT_EQ(ref["data"][1]["ftype"].asInt(), 2);
+    EXPECT_FALSE(fs::exists(folder / "reference.json.bad"));
+  }
+}
+
+TEST(FieldsInfo, NumbersAreTheDescriptionNumbers) {
+  TDocFieldDesc fields[2] = {fieldDescription(2, 1033, "a"), fieldDescription(3, 1033, "b")};
+  fields[0].docID = 7;
+  fields[1].docID = 12;
+  for (auto& f : fields) f.status = 1;
+  TDocInfo document{};
+  document.m_nFields = 2;
+  document.m_pFields = fields;
+  std::string text;
+  imseg::buildFieldsInfo(document, text);
+  Json::Value v;
+  std::istringstream(text) >> v;
+  std::set<int> numbers;
+  for (const Json::Value& e : v["fieldsInfo"]) numbers.insert(e["number"].asInt());
+  EXPECT_EQ(numbers, (std::set<int>{7, 12}));
 }
 
 TEST(FieldsInfo, KeysLayersByFontLayerOrIndex) {
