@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 
 #include "imseg/FacadeDNNOCR.h"
@@ -134,20 +134,27 @@ TEST_F(SampleExportTest, ReferenceEntriesOfAnotherShapeAreSkipped) {
 }
 
 TEST(FieldsInfo, NumbersAreTheDescriptionNumbers) {
-  TDocFieldDesc fields[2] = {fieldDescription(2, 1033, "a"), fieldDescription(3, 1033, "b")};
-  fields[0].docID = 7;
-  fields[1].docID = 12;
-  for (auto& f : fields) f.status = 1;
-  TDocInfo document{};
-  document.m_nFields = 2;
-  document.m_pFields = fields;
-  std::string text;
-  imseg::buildFieldsInfo(document, text);
-  Json::Value v;
-  std::istringstream(text) >> v;
-  std::set<int> numbers;
-  for (const Json::Value& e : v["fieldsInfo"]) numbers.insert(e["number"].asInt());
-  EXPECT_EQ(numbers, (std::set<int>{7, 12}));
+  // Two fields whose descriptions are numbered 7 and 12 (their indexes are
+  // 0 and 1), each with one required mask element.
+  TDocFieldDesc descriptions[2] = {fieldDescription(2, 1033, "a"), fieldDescription(3, 1033, "b")};
+  descriptions[0].docID = 7;
+  descriptions[1].docID = 12;
+  imseg::Layer layer;
+  for (TDocFieldDesc& d : descriptions) {
+    layer.fields.emplace_back();
+    Field& field = layer.fields.back();
+    field.description = &d;
+    imseg::MaskElement element;
+    element.fieldType = d.wFieldType;
+    element.lcids = {d.wLCID};
+    field.variants.emplace_back();
+    field.variants.back().elements.push_back(element);
+  }
+  Json::Value object(Json::objectValue);
+  imseg::appendFieldsInfo(layer, object);
+  std::map<int, int> numberByType;
+  for (const Json::Value& e : object["fieldsInfo"]) numberByType[e["type"].asInt()] = e["number"].asInt();
+  EXPECT_EQ(numberByType, (std::map<int, int>{{2, 7}, {3, 12}}));
 }
 
 TEST(FieldsInfo, KeysLayersByFontLayerOrIndex) {
