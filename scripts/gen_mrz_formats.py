@@ -54,9 +54,23 @@ def dates_and_sex(line, birth, sex, expiry):
     ]
 
 
-CARD_CODES = ["A<", "AC", "AR", "C<", "CA", "CR", "I<", "ID", "IP", "IR", "IT"]
-PASSPORT_CODES = ["P<", "PD", "PE", "PO", "PS", "PM"]
-VISA_CODES = ["V<", "VB", "VC", "VD", "VS"]
+# Document codes. Doc 9303 fixes the first character (P for passports; V for
+# visas; A, C or I for cards) and leaves the second to the issuing state: a
+# capital letter, or the filler when unused; cards never take V there. Every
+# such code is listed, so the code corrector keeps whatever valid code was
+# read and only chooses among the reading's alternatives when the code read
+# is not valid. National formats keep their own lists.
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+SECOND = "<" + LETTERS
+
+
+def codes_of(firsts, refused=""):
+    return [f + s for f in firsts for s in SECOND if s not in refused]
+
+
+CARD_CODES = codes_of("ACI", refused="V")
+PASSPORT_CODES = codes_of("P")
+VISA_CODES = codes_of("V")
 
 TD1 = {
     "formatName": "ID1_ICAO", "formatSize": "ID-1", "linesCount": 3, "lineLength": 30, "isStandard": True,

@@ -130,10 +130,19 @@ TRFID_AccessControl_AA::TRFID_AccessControl_AA(RFIDAccessControlInfo* record, TR
     return;
   }
   if (algorithm == "1.2.840.10045.2.1" || RFIDUtils::IsEcdsaAlgorithm(key->algorithm)) {
-    if (key->publicKey == nullptr || key->publicKeyLength < 3) {
-    fatal(errLDS_AA_PublicKey_IncorrectData);
-    return;
-  }
+    // The key bits must decode as an uncompressed point (04 || X || Y of
+    // equal halves): a compressed or malformed point could not verify any
+    // signature, so the authentication is not available rather than failed.
+    TASN_ECPoint decoded;
+    if (key->publicKey != nullptr) {
+      decoded.InitFromBytes(key->publicKey, key->publicKeyLength, false);
+      decoded.pointLength = key->publicKeyLength;
+      decoded.Decode();
+    }
+    if (key->publicKey == nullptr || decoded.status != ASN_DER_Buffer::StatusGood || !decoded.x) {
+      fatal(errLDS_AA_PublicKey_IncorrectData);
+      return;
+    }
     point.assign(key->publicKey, key->publicKey + key->publicKeyLength);
     const uint8_t* params = key->parameters;
     const size_t length = static_cast<size_t>(key->parametersLength);

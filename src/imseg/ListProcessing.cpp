@@ -702,7 +702,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     const LayerPlan& plan = *planByLayer[layerIndex];
     if (layer.fields.empty()) continue;
     if (pageKind == 1) {
-      imseg::appendFieldsInfo(layer, layersJson, description.m_pFields);
+      imseg::appendFieldsInfo(layer, layersJson);
       continue;
     }
     // A single-field layer is analysed alone; the first font layer reached

@@ -119,7 +119,13 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
   Json::Value& data = reference["data"];
   bool replaced = false;
   for (Json::Value& e : data) {
-    if (e["ftype"].asUInt() == description.wFieldType && e["lcid"].asUInt() == description.wLCID) {
+    // Entries written by hand or by other tools may be of any shape: only an
+    // object whose "ftype" and "lcid" are unsigned numbers can match.
+    if (!e.isObject()) continue;
+    const Json::Value& ftype = e["ftype"];
+    const Json::Value& lcid = e["lcid"];
+    if (!ftype.isUInt() || !lcid.isUInt()) continue;
+    if (ftype.asUInt() == description.wFieldType && lcid.asUInt() == description.wLCID) {
       e = entry;
       replaced = true;
       break;
@@ -189,16 +195,15 @@ int32_t exportOriginalFieldImage(const cv::Mat& image, const TDocInfo& document,
   return 0;
 }
 
-void appendFieldsInfo(const Layer& layer, Json::Value& object, const TDocFieldDesc* firstDescription) {
+void appendFieldsInfo(const Layer& layer, Json::Value& object) {
   Json::Value list = object.isMember("fieldsInfo") ? object["fieldsInfo"] : Json::Value(Json::arrayValue);
   for (const Field& field : layer.fields) {
     std::set<std::pair<uint16_t, int32_t>> keys;
     field.collectTypeLcidKeys(keys);
     for (const auto& [type, lcid] : keys) {
       Json::Value e;
-      e["number"] = field.description != nullptr && firstDescription != nullptr
-                        ? static_cast<Json::Int64>(field.description - firstDescription)
-                        : Json::Int64(-1);
+      // The description's own number, the one the text results carry.
+      e["number"] = field.description != nullptr ? field.description->docID : -1;
       e["type"] = type;
       e["lcid"] = lcid;
       list.append(e);
@@ -222,7 +227,7 @@ void buildFieldsInfo(const TDocInfo& document, std::string& output) {
       prepareFieldMasks(document.m_pFields[i], layer.fields.back(), true);
       layer.fields.back().description = &document.m_pFields[i];
     }
-    appendFieldsInfo(layer, object, document.m_pFields);
+    appendFieldsInfo(layer, object);
   }
   if (!object.isMember("fieldsInfo")) object["fieldsInfo"] = Json::Value(Json::arrayValue);
   output = compact(object);

@@ -30,8 +30,9 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
 int32_t exportOriginalFieldImage(const cv::Mat& image, const TDocInfo& document, const TDocFieldDesc& description,
                                  const Field& field);
 // Appends the (field type, LCID) keys of the layer's fields to "fieldsInfo";
-// a field's "number" is its description's index from `firstDescription`.
-void appendFieldsInfo(const Layer& layer, Json::Value& object, const TDocFieldDesc* firstDescription);
+// a field's "number" is its description's number (docID), -1 for a field
+// without a description.
+void appendFieldsInfo(const Layer& layer, Json::Value& object);
 // The fields-info JSON text of every described text field.
 void buildFieldsInfo(const TDocInfo& document, std::string& output);
 

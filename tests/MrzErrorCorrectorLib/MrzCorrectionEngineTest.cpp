@@ -89,6 +89,40 @@ TEST_F(MrzCorrectionEngineTest, SpecimensGiveOneFieldPerMrzField) {
   }
 }
 
+// The second character of an ICAO document code is the issuing state's
+// choice: codes outside the usual few are read with their own format's rules
+// (a visa code is no passport) and kept as read.
+TEST_F(MrzCorrectionEngineTest, DocumentCodesOfTheStatesChoiceKeepTheirFormat) {
+  const struct {
+    std::string mrz;
+    const char* format;
+    uint32_t documentType;
+  } cases[] = {
+      {"IX" + kTd1.substr(2), "ID1_ICAO", 12},          {"IX" + kTd2.substr(2), "ID2_ICAO", 12},
+      {"PP" + kTd3.substr(2), "ID3_PASS_ICAO", 11},     {"VI" + kMrvA.substr(2), "ID3_VISA_A_ICAO", 30},
+      {"VI" + kMrvB.substr(2), "ID2_VISA_B_ICAO", 29},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mrz);
+    std::string lines = c.mrz;
+    if (lines.find('^') == std::string::npos) {
+      const size_t length = c.mrz.size() == 90 ? 30 : c.mrz.size() / 2;
+      for (size_t at = c.mrz.size() - length; at > 0; at -= length) lines.insert(at, "^");
+    }
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> strings(makeMrzStringsResult(lines));
+    const auto [mrz, fromIndex] =
+        chooseMrzFormat(candidateLinesFromResult(*strings), *MrzCorrectorInfo::instance()->formats());
+    EXPECT_EQ(mrz.formatName, c.format);
+    auto result = createMrzTextResult(c.mrz);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->pArrayFields[0].Validity, 1);
+    EXPECT_EQ(result->pArrayFields[0].Reserved2, c.documentType);
+    auto fields = fieldsOf(*result);
+    EXPECT_EQ(fields[k(0, 0)].text, c.mrz.substr(0, 2)) << "the code is not rewritten";
+    for (const auto& [key, view] : fields) EXPECT_EQ(view.validity & ~1, 0) << "field " << key.first;
+  }
+}
+
 // A text result goes into the result store by the store's own deep copy:
 // every field, its lines and symbols must survive it.
 TEST_F(MrzCorrectionEngineTest, TextResultSurvivesTheResultStoreCopy) {

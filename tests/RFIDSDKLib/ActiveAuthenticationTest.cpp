@@ -287,4 +287,28 @@ TEST_F(ActiveAuthentication, UnusableKeys) {
   EXPECT_EQ(none.Perform(nullptr, nullptr), RFID_Error_NotAvailable);
 }
 
+TEST_F(ActiveAuthentication, EcKeyBitsThatAreNoPointAreNotAvailable) {
+  EVP_PKEY* key = Keep(EcKey());
+  Dg15 dg15(key);
+  const Bytes good(dg15.spki.publicKey, dg15.spki.publicKey + dg15.spki.publicKeyLength);
+  ASSERT_EQ(good.size(), 65u);
+  Bytes prefix05 = good;
+  prefix05[0] = 0x05;
+  const Bytes evenLength(good.begin(), good.end() - 1);
+  Bytes compressed(good.begin(), good.begin() + 33);
+  compressed[0] = 0x02;
+  for (const Bytes* bits : std::vector<const Bytes*>{&prefix05, &evenLength, &compressed}) {
+    SCOPED_TRACE(ToHex(*bits).substr(0, 4) + " " + std::to_string(bits->size()));
+    dg15.spki.publicKey = bits->data();
+    dg15.spki.publicKeyLength = bits->size();
+    RFIDAccessControlInfo record;
+    record.Type = 5;
+    TRFID_AccessControl_AA aa(&record, &session_, &dg15.spki);
+    EXPECT_EQ(record.Status, RFID_Error_NotAvailable);
+    ASSERT_FALSE(record.Notifications.empty());
+    EXPECT_EQ(record.Notifications.back(), errLDS_AA_PublicKey_IncorrectData);
+    EXPECT_EQ(aa.Perform(nullptr, nullptr), RFID_Error_NotAvailable);
+  }
+}
+
 }  // namespace

@@ -302,7 +302,7 @@ TEST_F(ImsegModuleTest, PageWithoutImagesDescribesItsLayersInTheJsonText) {
   ASSERT_TRUE(Json::Reader().parse(json, layers)) << json;
   std::set<std::pair<int, int>> described;
   for (const Json::Value& e : layers["fieldsInfo"]) described.emplace(e["type"].asInt(), e["number"].asInt());
-  EXPECT_EQ(described, (std::set<std::pair<int, int>>{{2, 0}, {8, 1}})) << json;
+  EXPECT_EQ(described, (std::set<std::pair<int, int>>{{2, 1}, {8, 2}})) << "the description numbers" << json;
   EXPECT_EQ(std::string(json).find('\n'), std::string::npos) << "the compact form";
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "imseg/FacadeDNNOCR.h"
@@ -113,6 +114,47 @@ TEST_F(SampleExportTest, AnUnreadableReferenceIsKeptAside) {
   text << kept.rdbuf();
   EXPECT_EQ(text.str(), "{ not json");
   EXPECT_EQ(readExportJson(folder / "reference.json")["data"].size(), 1u);
+}
+
+TEST_F(SampleExportTest, ReferenceEntriesOfAnotherShapeAreSkipped) {
+  // Elements that cannot be compared stay as they are; the export appends.
+  for (const char* element : {"5", R"({"ftype": -1, "lcid": 1033})", R"({"ftype": "2", "lcid": 1033})"}) {
+    SCOPED_TRACE(element);
+    fs::remove_all(root);
+    fs::create_directories(folder);
+    std::ofstream(folder / "reference.json") << R"({"data": [)" << element << "]}";
+    SampleList list(folder.string());
+    ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "S"), 30),
+              imseg::kSampleWritten);
+    const Json::Value ref = readExportJson(folder / "reference.json");
+    ASSERT_EQ(ref["data"].size(), 2u);
+    EXPECT_EQ(ref["data"][1]["ftype"].asInt(), 2);
+    EXPECT_FALSE(fs::exists(folder / "reference.json.bad"));
+  }
+}
+
+TEST(FieldsInfo, NumbersAreTheDescriptionNumbers) {
+  // Two fields whose descriptions are numbered 7 and 12 (their indexes are
+  // 0 and 1), each with one required mask element.
+  TDocFieldDesc descriptions[2] = {fieldDescription(2, 1033, "a"), fieldDescription(3, 1033, "b")};
+  descriptions[0].docID = 7;
+  descriptions[1].docID = 12;
+  imseg::Layer layer;
+  for (TDocFieldDesc& d : descriptions) {
+    layer.fields.emplace_back();
+    Field& field = layer.fields.back();
+    field.description = &d;
+    imseg::MaskElement element;
+    element.fieldType = d.wFieldType;
+    element.lcids = {d.wLCID};
+    field.variants.emplace_back();
+    field.variants.back().elements.push_back(element);
+  }
+  Json::Value object(Json::objectValue);
+  imseg::appendFieldsInfo(layer, object);
+  std::map<int, int> numberByType;
+  for (const Json::Value& e : object["fieldsInfo"]) numberByType[e["type"].asInt()] = e["number"].asInt();
+  EXPECT_EQ(numberByType, (std::map<int, int>{{2, 7}, {3, 12}}));
 }
 
 TEST(FieldsInfo, KeysLayersByFontLayerOrIndex) {

@@ -17,6 +17,7 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/session/rfid_sam_fields.h"
 
 namespace {
 
@@ -212,10 +213,14 @@ uint32_t TRFIDThread::Session_ReadSAM(const uint8_t* identifier) {
       const auto* file = reinterpret_cast<const TRFIDDataFile*>(r.RootFiles->Items[i]);
       if (file != nullptr && file->Type >= 800 && file->Type <= 832) ++samFiles;
     }
-    // A data object with the text and image fields of the reader (30 01)
-    // is decoded by the result-container reader of the shared document
-    // helpers, which this library is not connected to: it is kept as read.
     StoreRootFile(r, id, length, 800 + samFiles, buffer.data(), size, r.Status, readMs);
+    // The object 30 01 carries the reader's text and image fields as a
+    // container list. A refilled file was emptied by its new parse, so the
+    // fields are decoded again from the new bytes: the file shows the fields
+    // of the bytes it holds, each once.
+    if (RFIDSam_IsFieldsObject(id, length)) {
+      if (TRFIDDataFile* file = RootFile(r, id, length)) RFIDSam_AddFields(*file, buffer.data(), size);
+    }
   }
   r.ProcessTime += overall.Ms();
   SendUserNotification(0x0001000Cu, 1);

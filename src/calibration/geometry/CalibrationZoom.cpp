@@ -395,6 +395,10 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
   } else {
     green = view;
   }
+  // The zoom's earlier record goes first: a calibration that fails from here
+  // on, or measures the resolution only, leaves the zoom out of the joined
+  // data built later (and so out of what the device is given back).
+  zoomRecords.erase(zoom);
   auto fresh = std::make_shared<RTransCorrector>();
   fresh->noChessMode = noSquare;
   float measuredAngle = angle ? *angle : 0.0f;
@@ -409,11 +413,8 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
     if (r != 0) return r;
     if (resolutionUpd) *resolutionUpd = *zoomIdResX;
     fresh->resolution = *zoomIdResX;
-    if (working == kResolution || data == nullptr) {
-      // Resolution only: the zoom takes no record.
-      zoomRecords.erase(zoom);
-      return 0;
-    }
+    // Resolution only: the zoom takes no record.
+    if (working == kResolution || data == nullptr) return 0;
     if (const int32_t c = checkZoomTarget(view.cols, squareSize, *zoomIdResX, measuredAngle); c != 0) return c;
     logInfo("calculate distortion and chromatic start");
     fresh->greenGrid.copyFrom(grid);

@@ -7,7 +7,8 @@
 #include <vector>
 
 std::string GetComputerNameUtf8() {
-  char buffer[32] = {};
+  // 32 characters and the terminating zero: a 32-character host name fits.
+  char buffer[33] = {};
   if (::gethostname(buffer, sizeof(buffer)) != 0) return {};
   buffer[sizeof(buffer) - 1] = '\0';
   return buffer;

@@ -357,8 +357,9 @@ int32_t CCamARSeries::cxGPIFLoad() {
   const uint8_t command[3] = {0x30, 2, 0x01};
   const int32_t r = Bridge(command, 3, "cxGPIFLoad");
   Pause(200);
-  // Only a loaded image counts: a failed load is tried again next time.
-  if (r == 0) busWidth_ = 2;
+  // The width is recorded whatever the bridge answered: the status goes back
+  // to the caller, and later mode switches do not send the load again.
+  busWidth_ = 2;
   return r;
 }
 
@@ -428,7 +429,6 @@ int32_t CCamARSeries::SetVideoModeAR0522(int32_t mode) {
   korvane::GetSensorInterfacePreset(2, &mipiConfig_);
   r |= cxMIPIConfig(mipiConfig_, static_cast<uint16_t>(width));
   static constexpr uint16_t kWindow[4] = {4, 2595, 4, 1947};
-  bool known = true;
   if (mode == 7) {
     r |= FullModeSequence(1, 64, 0x0700, kWindow, true);
   } else if (mode == 19) {
@@ -440,15 +440,15 @@ int32_t CCamARSeries::SetVideoModeAR0522(int32_t mode) {
       r |= WriteRegICP(0x2032, static_cast<uint16_t>(ap_.JpegOutput() ? 1920 : 0));
     }
   } else {
-    known = false;
+    // A size without a sequence programs nothing beyond the receiver width.
+    CiLog("{}::SetVideoMode: mode {} has no sequence", name_, mode);
+    r = kBadArgument;
   }
   cxMIPIWakeUp();
   forceVideoMode_ = 0;
-  if (!known) {
-    // A size without a sequence programs nothing and is not the current mode.
-    CiLog("{}::SetVideoMode: mode {} has no sequence", name_, mode);
-    return kBadArgument;
-  }
+  // The mode is recorded also on -2 or a failed access: the receiver was
+  // already configured for its width, so the next switch back must program
+  // the sensor and the receiver again instead of answering "same mode".
   skipFrame_ = 1;
   videoMode_ = mode;
   CiLog("{}::SetVideoMode: mode = {}, res = {}", name_, mode, r);
@@ -468,7 +468,6 @@ int32_t CCamARSeries::SetVideoModeAR1335(int32_t mode) {
   korvane::GetSensorInterfacePreset(2, &mipiConfig_);
   r |= cxMIPIConfig(mipiConfig_, static_cast<uint16_t>(width));
   static constexpr uint16_t kWindow[4] = {16, 4191, 0, 3119};
-  bool known = true;
   if (mode == 53) {
     r |= FullModeSequence(0, 24, 0x0A00, kWindow, false);
   } else if (mode == 54) {
@@ -479,14 +478,12 @@ int32_t CCamARSeries::SetVideoModeAR1335(int32_t mode) {
       r |= WriteRegICP(0x2032, static_cast<uint16_t>(ap_.JpegOutput() ? 1920 : 0));
     }
   } else {
-    known = false;
+    CiLog("{}::SetVideoMode: mode {} has no sequence", name_, mode);
+    r = kBadArgument;
   }
   cxMIPIWakeUp();
   forceVideoMode_ = 0;
-  if (!known) {
-    CiLog("{}::SetVideoMode: mode {} has no sequence", name_, mode);
-    return kBadArgument;
-  }
+  // Recorded also on -2 or a failure, as on the AR0522.
   SensorCalculateAndSetExpose(exposure_);
   videoMode_ = mode;
   CiLog("{}::SetVideoMode: mode = {}, res = {}", name_, mode, r);
@@ -520,8 +517,9 @@ int32_t CCamARSeries::SetVideoModeAR1335_2(int32_t mode) {
   forceVideoMode_ = 0;
   if (!m) {
     CiLog("{}::SetVideoMode: mode {} has no sequence", name_, mode);
-    return kBadArgument;
+    r = kBadArgument;
   }
+  // Recorded also on -2 or a failure, as on the AR0522.
   CoprocessorCalculateAndSetExpose(exposure_);
   videoMode_ = mode;
   CiLog("{}::SetVideoMode: mode = {}, res = {}", name_, mode, r);

@@ -140,7 +140,7 @@ void ProcMgrDefault::compressFinishImages() {
 int32_t ProcMgrDefault::countExpectedPages() {
   documentIds_.clear();
   switch (scenario_) {
-    case 1: case 2: case 6: case 7: case 10: case 14: case 16: case 17: case 18:
+    case 1: case 2: case 6: case 7: case 10: case 14: case 16: case 17: case 22:
       return 0;
     default:
       break;

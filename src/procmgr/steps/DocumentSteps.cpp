@@ -135,7 +135,10 @@ int TRecPass::Recognize(int32_t request, const TResultContainerList* input, cons
       one.add(record);
       support::callModule(2703, &one.list(), text.c_str());
       addDescriptionText(output, text, page);
-      if (support::parseJson(text, description))
+      // Only an object is a description: other JSON ([1], "x", 5) is handled
+      // like text that does not parse, so the member look-ups below never
+      // meet an array or a scalar.
+      if (support::parseJson(text, description) && description.isObject())
         TResultContainerList::AddDocumentJson(output, &description, int32_t(page));
       else
         description = Json::Value();

@@ -34,8 +34,10 @@
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "chipemu/card_emulator.h"
+#include "dochelpers/codecs/base64_text.h"
 #include "procmgr/chip_status.h"
 #include "results/records/chip_data_records.h"
+#include "FieldViews.h"
 
 namespace {
 
@@ -1146,6 +1148,71 @@ TEST_F(SessionSteps, MifareAndSamReadsOnAReaderWithoutThem) {
   EXPECT_TRUE(Notified(0x0001000Au, 0));
   EXPECT_TRUE(Notified(0x0001000Au, 1));
   EXPECT_EQ(record.RootFiles->Count, rootFiles) << "a failed read leaves the root files";
+}
+
+// A session on the maker's reader, whose secure access module answers the
+// object 30 01 with a container list of one text field and one portrait.
+class SamSession : public SessionSteps {
+ protected:
+  SamSession() : maker_(card_) {
+    maker_.properties2[81] = 0x02;  // Flags: SAM
+    const std::string list =
+        R"({"Count": 2, "List": [)"
+        R"({"result_type": 17, "DocVisualExtendedInfo": {"nFields": 1, "pArrayFields": [)"
+        R"({"FieldType": 8, "FieldName": "as sent", "Buf_Text": "SMITH"}]}},)"
+        R"({"result_type": 6, "DocGraphicsInfo": {"nFields": 1, "pArrayFields": [{"FieldType": 201, "image": )"
+        R"({"bmi": {"bmiHeader": {"biSize": 40, "biWidth": 2, "biHeight": 2, "biPlanes": 1, "biBitCount": 8,)"
+        R"( "biSizeImage": 8}}, "bits": "ChQeKDI8RlA="}}]}}]})";
+    const std::string text = EncodeBase64(reinterpret_cast<const uint8_t*>(list.data()), static_cast<int32_t>(list.size()));
+    maker_.samAnswer.assign(text.begin(), text.end());
+  }
+  uint32_t ReadSam(const std::vector<uint8_t>& id) {
+    std::vector<uint8_t> request(4, 0);
+    request[0] = static_cast<uint8_t>(id.size());
+    request.insert(request.end(), id.begin(), id.end());
+    return Run(RFID_Command_Session_ReadSAM, reinterpret_cast<intptr_t>(request.data()), Handle());
+  }
+  std::vector<const TRFIDDataFile*> SamFiles() const {
+    std::vector<const TRFIDDataFile*> files;
+    const TRFID_Session_Access& record = RFIDChip().liveRecord;
+    for (uint32_t i = 0; i < record.RootFiles->Count; ++i)
+      if (auto* f = reinterpret_cast<const TRFIDDataFile*>(record.RootFiles->Items[i]); f->Type >= 800 && f->Type <= 832)
+        files.push_back(f);
+    return files;
+  }
+  platform::pcsc::SimulatedMakersReader maker_;
+};
+
+TEST_F(SamSession, TheFieldsObjectGivesNamedTextAndGraphicFieldsOnce) {
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    ASSERT_EQ(ReadSam({0x30, 0x01}), 1u);
+    const auto files = SamFiles();
+    ASSERT_EQ(files.size(), 1u) << "a second read refills the same file";
+    const TRFIDDataFile& file = *files[0];
+    EXPECT_EQ(file.Type, 800u);
+    const auto texts = TextFieldsOf(file);
+    ASSERT_EQ(texts.size(), 1u) << "nothing added twice";
+    EXPECT_EQ(texts[0].type, 8u);
+    EXPECT_EQ(texts[0].name, "ft_Surname") << "named after its field type";
+    EXPECT_EQ(texts[0].value, "SMITH");
+    const auto graphics = GraphicFieldsOf(file);
+    ASSERT_EQ(graphics.size(), 1u);
+    EXPECT_EQ(graphics[0].type, 201);
+    EXPECT_EQ(graphics[0].width, 2);
+    EXPECT_EQ(graphics[0].pixels, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60, 70, 80}));
+  }
+  // Another object is kept as read, without fields.
+  ASSERT_EQ(ReadSam({0x30, 0x02}), 1u);
+  const auto files = SamFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1]->Type, 801u);
+  EXPECT_TRUE(TextFieldsOf(*files[1]).empty());
+  EXPECT_TRUE(GraphicFieldsOf(*files[1]).empty());
 }
 
 TEST_F(SessionSteps, SelectFileAndTheResetMark) {

@@ -183,12 +183,18 @@ TEST(CalibrationZoomTest, RecalibratedZoomsKeepTheirOrder) {
   // A resolution-only calibration drops the zoom's record.
   ASSERT_EQ(calibrate(1020, kResolution, nullptr), 0);
   EXPECT_EQ(zoom.zoomRecords.count(1020), 0u);
-  // A failed recalibration keeps it.
+  // A failed recalibration drops the zoom's record too: the next joined
+  // container leaves it out.
+  ASSERT_EQ(calibrate(1020, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000, 1020}));
   OwnedRaw flat(cv::Mat(750, 1000, CV_8UC3, cv::Scalar(128, 128, 128)));
-  int32_t res = 1000, resY = 0;
+  int32_t res = 1020, resY = 0;
   const uint8_t* data = nullptr;
   int32_t length = 0;
   EXPECT_NE(zoom.calcResolution_Join(&flat.raw, 2.0, &res, &resY, nullptr, &data, &length, nullptr, kDistortion), 0);
-  EXPECT_EQ(zoom.zoomRecords.count(1000), 1u);
+  EXPECT_EQ(zoom.zoomRecords.count(1020), 0u);
+  EXPECT_EQ(zoom.zoomRecords.count(1000), 1u) << "other zooms keep theirs";
   EXPECT_EQ(length, 0);
+  ASSERT_EQ(calibrate(1000, kDistortion, &zooms), 0);
+  EXPECT_EQ(zooms, (std::vector<int32_t>{1000}));
 }

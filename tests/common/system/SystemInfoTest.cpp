@@ -23,7 +23,7 @@ TEST(SystemInfoTest, MakeGlobalMutexName) {
 TEST(SystemInfoTest, MachineDescriptionsMatchTheSystem) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof(host) - 1), 0);
-  std::string expected = std::string(host).size() < 32 ? host : "";
+  std::string expected = std::string(host).size() <= 32 ? host : "";  // 32 characters fit
   EXPECT_EQ(GetComputerNameUtf8(), expected);
   EXPECT_FALSE(GetUserNameUtf8().empty());
   utsname u{};

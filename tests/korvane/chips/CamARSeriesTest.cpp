@@ -263,10 +263,20 @@ TEST_F(Ar, VideoModesOfTheAr0522) {
 
   EXPECT_EQ(chip_->SetVideoMode(0), -19712);
   EXPECT_EQ(chip_->GetVideoMode(), 23);
+
+  // 7 -> 29 -> 7: a mode without a sequence answers -2 yet is recorded, since
+  // the receiver was configured for its width; going back to 7 programs the
+  // sensor and the receiver's 2592 again.
+  ASSERT_EQ(chip_->SetVideoMode(7), 0);
   Sensor().ClearWrites();
   EXPECT_EQ(chip_->SetVideoMode(29), -2);
-  EXPECT_EQ(chip_->GetVideoMode(), 23) << "a mode without a sequence is not taken";
-  EXPECT_TRUE(Sensor().Writes().empty());
+  EXPECT_EQ(chip_->GetVideoMode(), 29);
+  EXPECT_TRUE(Sensor().Writes().empty()) << "nothing programmed for a mode without a sequence";
+  EXPECT_EQ(MipiConfigs().back()[11] << 8 | MipiConfigs().back()[12], 1296);
+  EXPECT_EQ(chip_->SetVideoMode(7), 0);
+  EXPECT_EQ(chip_->GetVideoMode(), 7);
+  EXPECT_FALSE(Sensor().Writes().empty()) << "mode 7 is programmed again";
+  EXPECT_EQ(MipiConfigs().back()[11] << 8 | MipiConfigs().back()[12], 2592);
 }
 
 TEST_F(Ar, VideoModesOfTheAr1335Families) {
@@ -295,7 +305,7 @@ TEST_F(Ar, VideoModesOfTheAr1335Families) {
   EXPECT_EQ(BridgeCommands(1), sent) << "no configuration for a mode it has no sequence for";
 }
 
-TEST_F(Ar, FailedGpifLoadIsTriedAgain) {
+TEST_F(Ar, FailedGpifLoadStillRecordsTheBusWidth) {
   Open(ArVariant::AR0522);
   board_->ClearLog();
   ASSERT_EQ(Start(), 0);
@@ -309,10 +319,11 @@ TEST_F(Ar, FailedGpifLoadIsTriedAgain) {
   sb::Faults faults;
   faults.failRequest = at + 1;
   board_->SetFaults(faults);
-  EXPECT_NE(Start(), 0);
-  EXPECT_EQ(chip_->BusWidth(), -1);
-  EXPECT_EQ(chip_->cxGPIFLoad(), 0);
+  EXPECT_NE(Start(), 0) << "the failed load's status is answered";
   EXPECT_EQ(chip_->BusWidth(), 2);
+  board_->ClearLog();
+  EXPECT_EQ(chip_->cxGPIFLoad(), 0);
+  for (const auto& r : Vendor(*board_)) EXPECT_NE(r.setup[1], 0xBC) << "the width is the same: no second load";
 }
 
 TEST_F(Ar, FramesAfterASettingsChangeAreSettled) {

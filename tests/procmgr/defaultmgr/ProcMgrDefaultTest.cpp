@@ -671,17 +671,20 @@ TEST_F(DefaultManager, ChipSessionWithoutRequestDataUsesTheStoredMrz) {
 }
 
 TEST_F(DefaultManager, ExpectedPagesOfAnIdOneFirstPage) {
+  // BorderStamp (22) never waits for another page; Capture (18) and
+  // FullProcess (13) count the second side of an ID-1 card.
   const struct {
+    int32_t scenario;
     int32_t page;
     int32_t format;
     int32_t expected;
-  } cases[] = {{0, 0, 1}, {1, 0, 0}, {0, 4, 0}};
+  } cases[] = {{13, 0, 0, 1}, {13, 1, 0, 0}, {13, 0, 4, 0}, {22, 0, 0, 0}, {18, 0, 0, 1}};
   for (const auto& c : cases) {
     manager_->resetDocument();
-    manager_->setScenarioCode(13);
+    manager_->setScenarioCode(c.scenario);
     manager_->setPageIndex(c.page);
     rclhelp::setDocFormat(manager_->pageHolder(), c.format);
-    EXPECT_EQ(manager_->countExpectedPages(), c.expected) << c.page << " " << c.format;
+    EXPECT_EQ(manager_->countExpectedPages(), c.expected) << c.scenario << " " << c.page << " " << c.format;
   }
 }
 

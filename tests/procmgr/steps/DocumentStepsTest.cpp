@@ -133,6 +133,36 @@ TEST(TypeStep, TwoDocumentsOnTwoPages) {
   EXPECT_EQ(output.findByType(1)[1]->page_idx, 12u);
 }
 
+TEST(TypeStep, ADescriptionThatIsNoObjectCostsOnlyItsJson) {
+  // Valid JSON of another shape: the text container stays, the parsed
+  // description does not, and the frame's recognition goes on. The
+  // candidate's format record takes the step past the size look-up too.
+  for (const char* text : {"[1]", "\"x\"", "5"}) {
+    SCOPED_TRACE(text);
+    ScopedCannedModule module(kTypeAndDescriptions);
+    DescriptionStore descriptions(*module.module);
+    descriptions.texts[42] = text;
+    TZelmIDList format{};
+    TOneCandidate candidate{};
+    candidate.ID = 42;
+    candidate.P = 1.0;
+    candidate.ZelmIDList = &format;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buf_length = sizeof candidate;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    RclHolder preset;
+    preset.add(chosen);
+    TRecPass step;
+    step.setPresetCandidates(preset);
+    RclHolder output;
+    addImage(output, 100, 80, 0);
+    EXPECT_EQ(step.Recognize(12200, nullptr, "", output), 0);
+    EXPECT_EQ(output.findByType(68).size(), 1u);
+    EXPECT_TRUE(output.findByType(63).empty());
+  }
+}
+
 TEST(TypeStep, UpsideDownCandidateTurnsItsPage) {
   ScopedCannedModule module(kTypeAndDescriptions);
   DescriptionStore descriptions(*module.module);
