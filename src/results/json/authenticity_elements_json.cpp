@@ -215,6 +215,9 @@ Value AuthenticityPhotoIdentElementToJson(const TAuthenticityPhotoIdentElement& 
 
 bool JsonToAuthenticityPhotoIdentElement(const Value& value, TAuthenticityPhotoIdentElement& element) {
   if (!IsFilledObject(value)) return false;
+  // The whole result is read as signed, the way its writer writes it, so
+  // that a whole value with the sign bit set reads back; the two halves,
+  // read after it, win as for every element.
   ReadHalves(value, "Result", Whole::Signed, element);
   ReadI32(value, "LightIndex", element.LightIndex);
   ReadI32(value, "Step", element.Step);
@@ -227,6 +230,8 @@ bool JsonToAuthenticityPhotoIdentElement(const Value& value, TAuthenticityPhotoI
     int32_t count = element.ResultImages.Count;
     ReadI32(list, "Count", count);
     const Value& images = Member(list, "Images");
+    // Without an image array the count is 0 (and likewise for the field
+    // types below), so that no consumer walks a null array by its count.
     element.ResultImages.Images = nullptr;
     element.ResultImages.Count = 0;
     if (images.IsArray()) {

@@ -117,6 +117,8 @@ bool JsonToAuthenticityCheckList(const Value& value, TAuthenticityCheckList& lis
   const Value& checks = Member(value, "List");
   list.List = nullptr;
   if (!checks.IsArray()) {
+    // No checks to hold: a count without its array would send consumers
+    // past a null pointer.
     list.Count = 0;
     return true;
   }

@@ -41,6 +41,9 @@ bool ReadSymbol(const Value& value, TSymbolResult& symbol) {
       TSymbolCandidate& candidate = symbol.ListOfCandidates[i];
       ReadU32(entry, "SymbolCode", candidate.SymbolCode);
       ReadU32(entry, "SymbolProbability", candidate.SymbolProbability);
+      // The candidate holds its class and subclass in one byte each (its last
+      // two bytes carry the MRZ reader's mark), so only their low 8 bits are
+      // kept.
       ReadU8(entry, "Class", candidate.Class);
       ReadU8(entry, "SubClass", candidate.SubClass);
     }
