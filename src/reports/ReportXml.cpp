@@ -13,22 +13,25 @@
 #include "platform/guid.h"
 #include "reports/ReportHost.h"
 #include "reports/ReportVocabulary.h"
-#include "reports/XmlSafeText.h"
 #include "results/records/graphic_records.h"
+#include "results/xml/xml_elements.h"
 #include "results/text_values.h"
 
 namespace reports {
 
 namespace {
 
-// Every text and attribute value of a report is written through these two,
-// so that no field value can break the document (see xmlSafeText).
+// Every text and attribute value of a report is written through these two.
+// Field values arrive as pages, chips and barcodes carried them: the XML
+// writer escapes markup but passes control characters and invalid UTF-8
+// through, and one such byte would make the whole report unreadable to an
+// XML parser. The result XML's XmlSafeText replaces them with U+FFFD.
 tinyxml2::XMLText* newSafeText(XMLDocument* doc, std::string_view text) {
-  return doc->NewText(xmlSafeText(text).c_str());
+  return doc->NewText(results::xml::XmlSafeText(text).c_str());
 }
 
 void setSafeAttribute(XMLElement* element, const char* name, std::string_view text) {
-  element->SetAttribute(name, xmlSafeText(text).c_str());
+  element->SetAttribute(name, results::xml::XmlSafeText(text).c_str());
 }
 
 }  // namespace

@@ -404,8 +404,9 @@ struct PointerList {
 };
 
 // Field texts as hostile pages, chips and barcodes may carry them, with the
-// text a report must hold for each (U+FFFD in place of what XML 1.0 forbids
-// and of each invalid UTF-8 sequence), and the first two bytes of "I" plus
+// text a report must hold for each (U+FFFD in place of each character XML
+// 1.0 forbids and of each byte of an invalid UTF-8 sequence), and the first
+// two bytes of "I" plus
 // the value, as the schema-version-4 report cuts its document-type
 // attribute.
 struct HostileText {
@@ -427,7 +428,7 @@ inline std::vector<HostileText> hostileTexts() {
       {"control character 0x01", "ERIK\x01SSON", "ERIK" + r + "SSON", "IE"},
       {"escape sequence", "\x1B[31mERIKSSON\x1B[0m", r + "[31mERIKSSON" + r + "[0m", "I" + r},
       {"invalid UTF-8, a surrogate and U+FFFE", "ER\xC3(IK\xFF\xED\xA0\x80SS\xEF\xBF\xBEON",
-       "ER" + r + "(IK" + r + r + "SS" + r + "ON", "IE"},
+       "ER" + r + "(IK" + r + r + r + r + "SS" + r + r + r + "ON", "IE"},
       {"a character cut by the attribute's length", "\xC3\x86RO", "\xC3\x86RO", "I" + r},
       {"valid text of every width", "\xC3\x86r\xC3\xB8 \xE6\xBC\xA2 \xF0\x9F\x98\x80\tX",
        "\xC3\x86r\xC3\xB8 \xE6\xBC\xA2 \xF0\x9F\x98\x80\tX", "I" + r},

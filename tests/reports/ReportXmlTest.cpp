@@ -63,9 +63,9 @@ TEST_F(ReportXml, TextsAndAttributesAreMadeXmlSafe) {
     EXPECT_EQ(std::string(reread.RootElement()->Attribute("a")), h.reported) << h.name;
     EXPECT_EQ(std::string(reread.RootElement()->Attribute("b")), h.reported) << h.name;
   }
-  // A wide text with a lone trail surrogate.
+  // A wide text with a lone trail surrogate: each of its three bytes.
   xmlAddWideTextElement(doc_.get(), "w", u"A\xDC00" u"B", root_, nullptr);
-  EXPECT_EQ(printed(root_->LastChild()), "<w>A\xEF\xBF\xBD" "B</w>");
+  EXPECT_EQ(printed(root_->LastChild()), "<w>A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "B</w>");
 }
 
 TEST_F(ReportXml, RemovingChildren) {
