@@ -3,14 +3,34 @@
 // signer's serial number and validity text with its pattern, and the text
 // fields of the page; the input's first bytes are the comparison bytes of
 // the lexical fields. Lines of the input are the texts, in that order.
+// Whatever the texts, the report is valid UTF-8 without a character XML 1.0
+// forbids.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <utf8.h>
 
 #include "reports/CheckTransactionReportV2.h"
 #include "reports/FakeReportHost.h"
 #include "reports/ReportFixtures.h"
+
+namespace {
+
+bool xmlCharacter(uint32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c < 0xFFFE) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void checkXmlText(const std::string& text) {
+  if (!utf8::is_valid(text.begin(), text.end())) std::abort();
+  for (auto it = text.begin(); it != text.end();)
+    if (!xmlCharacter(utf8::next(it, text.end()))) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines(14);
@@ -57,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const TResultContainerList list{static_cast<uint32_t>(records.size()), records.data()};
   char* text = nullptr;
-  if (reports::writeCheckTransactionReportV2(host, &list, &text, 0x20)) delete[] text;
+  if (reports::writeCheckTransactionReportV2(host, &list, &text, 0x20)) {
+    checkXmlText(text);
+    delete[] text;
+  }
   return 0;
 }

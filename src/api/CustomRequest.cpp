@@ -6,12 +6,9 @@
 // A request never loads or runs anything by a name or path it carries: the
 // command is a number (or one of two fixed names) answered by the modules
 // already in the library, and "getFile" only reads the bytes of a regular
-// file.
-#include <sys/stat.h>
-
-#include <algorithm>
+// file inside the installation's own folders (RequestedFile.h): never the
+// settings files, never through a link or a "..".
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,6 +16,7 @@
 #include "api/Commands.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
+#include "api/RequestedFile.h"
 #include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/container_copy.h"
@@ -35,8 +33,6 @@ namespace {
 
 constexpr int32_t kFaceServiceCommand = 15505;
 constexpr int32_t kRecalcCheckSums = 2412;
-// A file larger than this is not read into a result.
-constexpr uint64_t kMaxFileBytes = 1ull << 30;
 // Processing-manager commands whose data argument is the bytes of a message
 // or package ("sizeBytes" long) rather than a container list.
 constexpr int32_t kReprocessPackage = 12123;
@@ -67,20 +63,6 @@ bool AddCopy(RclHolder& holder, const TResultContainer& container) {
   }
   holder.addOwned(copy);
   return true;
-}
-
-// The whole content of a regular file; false for anything else or an empty
-// file.
-bool ReadRegularFile(std::string path, std::string& bytes) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > kMaxFileBytes)
-    return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !bytes.empty();
 }
 
 }  // namespace
@@ -146,15 +128,16 @@ int32_t CustomProcess(CommandCall& c) {
     }
   } else if (getFile) {
     const rapidjson::Value& file = JsonMemberOrNull(document, "file");
-    std::string bytes;
-    if (file.IsString() && ReadRegularFile(std::string(file.GetString(), file.GetStringLength()), bytes)) {
+    std::string bytes, reason = "no file name";
+    if (file.IsString() && ReadRequestedFile(std::string(file.GetString(), file.GetStringLength()),
+                                             RequestReadableFolders(), bytes, reason)) {
       TResultContainer made{};
       made.result_type = rtype::Internal_ByteArray;
       made.buf_length = static_cast<uint32_t>(bytes.size());
       made.buffer = reinterpret_cast<uint8_t*>(bytes.data());
       AddCopy(output, made);
     } else {
-      fs_.log(common::log::level::Error, "getFile: the file cannot be read");
+      fs_.log(common::log::level::Error, "getFile: the file cannot be read: {}", reason);
       result = err::Failed;
     }
   }

@@ -108,8 +108,23 @@ bool SelectionMatches(const Json::Value& entry, Lumtar40& object) {
   return false;
 }
 
+// Document text without the bytes below 0x20 and 0x7F: a value read from a
+// page, a chip or a barcode types as characters only and never presses
+// Enter, Tab, Backspace or Delete in the focused application. Only the
+// configured format's own text makes those keys. UTF-8 uses these bytes for
+// nothing but the ASCII characters themselves, so no multi-byte character is
+// cut.
+std::string WithoutControlBytes(const char* text) {
+  std::string out;
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<uint8_t>(*c);
+    if (byte >= 0x20 && byte != kDeleteByte) out.push_back(*c);
+  }
+  return out;
+}
+
 // The text of the first field of the type and LCID in any stored lexical
-// result; false when there is none.
+// result, control bytes removed; false when there is none.
 bool FindTextField(uint32_t type, uint32_t lcid, Lumtar40& object, std::string& value) {
   std::lock_guard<std::recursive_mutex> lock(object.ResultsMutex());
   const TResultContainerPointersList& results = object.Results();
@@ -120,7 +135,7 @@ bool FindTextField(uint32_t type, uint32_t lcid, Lumtar40& object, std::string& 
     if (!field) continue;
     for (const char* text : {field->Field_MRZ, field->Field_RFID, field->Field_Barcode, field->Field_Visual})
       if (text) {
-        value = text;
+        value = WithoutControlBytes(text);
         break;
       }
     return true;

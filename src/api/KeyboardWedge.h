@@ -89,6 +89,8 @@ bool TypeText(AdapterLink& link, const std::string& text, bool clearField);
 // ---- The whole run ----
 // The text of the settings' format with every placeholder resolved from the
 // main object's stored results; `required` loses the placeholders found.
+// Values read from the results lose their bytes below 0x20 and 0x7F, so only
+// the format's own text types Enter, Tab, Backspace or Delete.
 std::string BuildText(const std::string& format, const Json::Value& fields, std::string& required,
                       Lumtar40* object);
 // UTF-8 to code page 1251; '?' for every character the code page lacks.

@@ -14,9 +14,27 @@
 #include "reports/ReportHost.h"
 #include "reports/ReportVocabulary.h"
 #include "results/records/graphic_records.h"
+#include "results/xml/xml_elements.h"
 #include "results/text_values.h"
 
 namespace reports {
+
+namespace {
+
+// Every text and attribute value of a report is written through these two.
+// Field values arrive as pages, chips and barcodes carried them: the XML
+// writer escapes markup but passes control characters and invalid UTF-8
+// through, and one such byte would make the whole report unreadable to an
+// XML parser. The result XML's XmlSafeText replaces them with U+FFFD.
+tinyxml2::XMLText* newSafeText(XMLDocument* doc, std::string_view text) {
+  return doc->NewText(results::xml::XmlSafeText(text).c_str());
+}
+
+void setSafeAttribute(XMLElement* element, const char* name, std::string_view text) {
+  element->SetAttribute(name, results::xml::XmlSafeText(text).c_str());
+}
+
+}  // namespace
 
 char* xmlPrintToNewText(XMLDocument& doc) {
   tinyxml2::XMLPrinter printer;
@@ -39,12 +57,12 @@ int32_t xmlAppendChild(XMLNode* child, XMLNode* parent) {
 }
 
 int32_t xmlSetAttribute(XMLDocument*, const char* name, const std::string& text, XMLElement* element) {
-  if (element != nullptr) element->SetAttribute(name, text.c_str());
+  if (element != nullptr) setSafeAttribute(element, name, text);
   return 0;
 }
 
 int32_t xmlSetAttributeNoCheck(XMLDocument*, const char* name, const std::string& text, XMLElement* element) {
-  element->SetAttribute(name, text.c_str());
+  setSafeAttribute(element, name, text);
   return 0;
 }
 
@@ -61,7 +79,7 @@ int32_t xmlRemoveChild(XMLDocument*, XMLNode* parent, XMLNode* child) {
 int32_t xmlAddElement(XMLDocument* doc, const char* name, const char* text, XMLNode* parent, XMLElement** out) {
   if (doc == nullptr) return 0;
   XMLElement* element = doc->NewElement(name);
-  if (text != nullptr) element->InsertEndChild(doc->NewText(text));
+  if (text != nullptr) element->InsertEndChild(newSafeText(doc, text));
   if (parent != nullptr)
     parent->InsertEndChild(element);
   else if (out == nullptr) {
@@ -148,18 +166,18 @@ int32_t xmlAddFormattedImageElement(XMLDocument* doc, const TRawImageContainer* 
     std::string base64;
     if (!encodeImageBase64(*image, base64)) return 0;
     XMLElement* element = doc->NewElement(name);
-    tinyxml2::XMLText* text = doc->NewText(base64.c_str());
+    tinyxml2::XMLText* text = newSafeText(doc, base64);
     text->SetCData(true);
     element->InsertEndChild(text);
     parent->InsertEndChild(element);
-    element->SetAttribute("format", imageFormatName().c_str());
+    setSafeAttribute(element, "format", imageFormatName());
     if (out != nullptr) *out = element;
     return 0;
   }
   if (out != nullptr) {
     XMLElement* element = doc->NewElement(name);
     parent->InsertEndChild(element);
-    element->SetAttribute("format", imageFormatName().c_str());
+    setSafeAttribute(element, "format", imageFormatName());
     *out = element;
   }
   return 0;
@@ -176,7 +194,7 @@ bool writeGraphicFieldImage(XMLDocument* doc, XMLNode* parent, const TDocGraphic
     status = xmlAddFormattedImageElement(doc, &field.image, "dc:Image", parent, &element);
     if (status < 0) return false;
     if (!subtype.empty() && element != nullptr) {
-      element->SetAttribute("subtype", subtype.c_str());
+      setSafeAttribute(element, "subtype", subtype);
       status = 0;
     }
     return true;
@@ -189,8 +207,8 @@ bool writeScannedImageData(XMLDocument* doc, XMLNode* parent, const uint8_t* byt
   if (doc == nullptr || parent == nullptr) return true;
   XMLElement* element = nullptr;
   xmlAddTextElement(doc, "dco:ScannedImage", EncodeBase64(bytes, static_cast<int32_t>(length)), parent, &element);
-  element->SetAttribute("format", imageFormatName().c_str());
-  element->SetAttribute("type", type.c_str());
+  setSafeAttribute(element, "format", imageFormatName());
+  setSafeAttribute(element, "type", type);
   return true;
 }
 
@@ -208,14 +226,13 @@ bool writeScannedImageOfLights(XMLDocument* doc, XMLNode* parent, const TResultC
     }
     if (found == nullptr || found->buffer == nullptr || found->buf_length == 0) continue;
     XMLElement* element = doc->NewElement("dco:ScannedImage");
-    tinyxml2::XMLText* text =
-        doc->NewText(EncodeBase64(found->buffer, static_cast<int32_t>(found->buf_length)).c_str());
+    tinyxml2::XMLText* text = newSafeText(doc, EncodeBase64(found->buffer, static_cast<int32_t>(found->buf_length)));
     text->SetCData(true);
     element->InsertEndChild(text);
     parent->InsertEndChild(element);
-    element->SetAttribute("format", format.c_str());
-    element->SetAttribute("position", page == 0 ? "front" : "back");
-    element->SetAttribute("type", type.c_str());
+    setSafeAttribute(element, "format", format);
+    setSafeAttribute(element, "position", page == 0 ? "front" : "back");
+    setSafeAttribute(element, "type", type);
     return true;
   }
   return false;

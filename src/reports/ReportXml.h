@@ -1,6 +1,8 @@
 // Building the report document: elements with text or number content,
 // attributes, removal, transaction identifiers, and images carried as
 // base64 text (page images encoded in the current output image format).
+// Every text and attribute value is written through the result XML's
+// XmlSafeText, so a field value never makes the document unreadable.
 #pragma once
 
 #include <cstdint>

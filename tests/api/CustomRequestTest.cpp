@@ -3,7 +3,9 @@
 // handed to the result callback at once, and read back with _CheckResult.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,8 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
+#include "common/text/UtfConvert.h"
+#include "platform/registry.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "results/codecs/base64.h"
 #include "results/rcl_holder.h"
@@ -155,33 +159,87 @@ TEST_F(CustomRequestTest, FaceServiceNeedsAReaderThatAllowsIt) {
   EXPECT_EQ(Request(R"({"command":15505})", answer), 54);  // allowed, but no face module here
 }
 
-TEST_F(CustomRequestTest, GetFileReadsTheBytesOfARegularFileOnly) {
-  WriteFile("docs/scan.bin", "bytes\x01\x02");
+// "getFile" reads inside the installation's folders only: the registered
+// installation folder and the product's data folder here.
+class GetFileTest : public CustomRequestTest {
+ protected:
+  void SetUp() override {
+    CustomRequestTest::SetUp();
+    for (const auto& [name, folder] : {std::pair{u"Path", std::string("install")}, std::pair{u"DataPath", std::string("data")}}) {
+      std::filesystem::create_directories(Path(folder));
+      ASSERT_EQ(platform::registry::SetString(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)",
+                                              name, Utf8ToWStr(Path(folder))),
+                platform::registry::ERROR_SUCCESS);
+    }
+  }
+  // The answer code and the number of containers answered.
+  std::pair<int32_t, int> GetFile(const std::string& file) {
+    std::string answer;
+    const int32_t result = Request(nlohmann::json{{"command", "getFile"}, {"file", file}}.dump(), answer);
+    return {result, answer.empty() ? -1 : nlohmann::json::parse(answer)["Count"].get<int>()};
+  }
+};
+
+TEST_F(GetFileTest, ASampleFileIsReadByItsNameOrItsPath) {
+  WriteFile("install/samples/scan.bin", "bytes\x01\x02");
+  WriteFile("data/documents/_chips/7.jpg", "jpeg");
   std::string answer;
-  std::string path = Path("docs/scan.bin");
-  // Written with backslashes (escaped in the JSON text).
+  // A full path written with backslashes (escaped in the JSON text).
   std::string windows;
-  for (char ch : path) windows += ch == '/' ? std::string("\\\\") : std::string(1, ch);
+  for (char ch : Path("install/samples/scan.bin")) windows += ch == '/' ? std::string("\\\\") : std::string(1, ch);
   ASSERT_EQ(Request(R"({"command":"getFile","file":")" + windows + "\"}", answer), 0);
   auto json = nlohmann::json::parse(answer);
   ASSERT_EQ(json["Count"], 1);
   EXPECT_EQ(json["List"][0]["result_type"], 64);
   EXPECT_EQ(json["List"][0]["buf_length"], 7);
-
-  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("docs") + "\"}", answer), 54);
-  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("missing") + "\"}", answer), 54);
-  WriteFile("docs/empty", "");
-  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("docs/empty") + "\"}", answer), 54);
-  ASSERT_EQ(::mkfifo(Path("docs/fifo").c_str(), 0600), 0);
-  EXPECT_EQ(Request(R"({"command":"getFile","file":")" + Path("docs/fifo") + "\"}", answer), 54);
-  EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
+  // Names relative to the folders, tried in turn.
+  EXPECT_EQ(GetFile("samples/scan.bin"), std::make_pair(0, 1));
+  EXPECT_EQ(GetFile("./samples//scan.bin"), std::make_pair(0, 1));
+  EXPECT_EQ(GetFile("documents\\_chips\\7.jpg"), std::make_pair(0, 1));
+  EXPECT_EQ(GetFile(Path("data/documents/_chips/7.jpg")), std::make_pair(0, 1));
 }
 
-TEST_F(CustomRequestTest, CopyToResultsStoresWithoutCallingBack) {
-  WriteFile("docs/scan.bin", "bytes");
+TEST_F(GetFileTest, OnlyNonEmptyRegularFilesAreRead) {
+  WriteFile("data/empty", "");
+  std::filesystem::create_directories(Path("data/folder"));
+  ASSERT_EQ(::mkfifo(Path("data/fifo").c_str(), 0600), 0);
+  for (const char* name : {"folder", "missing", "empty", "fifo", "", "/"})
+    EXPECT_EQ(GetFile(name), std::make_pair(54, 0)) << name;
+}
+
+// What an attacker's request asked for: the settings file with the archive
+// key (by its path, by a name inside a folder that holds it, through a link
+// and a hard link), the process's environment, a way up with "..", a file
+// outside the folders, and links to files and folders inside them.
+TEST_F(GetFileTest, RequestsOutsideTheFoldersLinksAndTheSettingsAreRefused) {
+  WriteFile("install/samples/scan.bin", "bytes");
+  WriteFile("outside/secret.txt", "secret");
+  const std::string hive = platform::registry::HiveFilePath(platform::registry::Hive::CurrentUser);
+  ASSERT_EQ(hive, Path("registry/user.json"));
+  std::filesystem::create_symlink(hive, Path("data/settings.json"));
+  std::filesystem::create_hard_link(hive, Path("data/hard.json"));
+  std::filesystem::create_symlink(Path("install/samples/scan.bin"), Path("data/scan-link.bin"));
+  std::filesystem::create_directory_symlink(Path("outside"), Path("data/outside-link"));
+  std::filesystem::create_directory_symlink(Path("install/samples"), Path("data/samples-link"));
+  for (const std::string& file :
+       {hive, std::string("settings.json"), std::string("hard.json"), std::string("/proc/self/environ"),
+        std::string("../../../../../../etc/passwd"), std::string("samples/../samples/scan.bin"),
+        std::string("..\\registry\\user.json"), Path("data/../registry/user.json"), Path("outside/secret.txt"),
+        std::string("scan-link.bin"), std::string("outside-link/secret.txt"), std::string("samples-link/scan.bin"),
+        std::string("/etc/passwd")})
+    EXPECT_EQ(GetFile(file), std::make_pair(54, 0)) << file;
+  // The settings folder inside a folder a request may read is refused too.
+  ASSERT_EQ(platform::registry::SetString(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)",
+                                          u"DataPath", Utf8ToWStr(root_.string())),
+            platform::registry::ERROR_SUCCESS);
+  EXPECT_EQ(GetFile("registry/user.json"), std::make_pair(54, 0));
+  EXPECT_EQ(GetFile("install/samples/scan.bin"), std::make_pair(0, 1)) << "the folder itself is read";
+}
+
+TEST_F(GetFileTest, CopyToResultsStoresWithoutCallingBack) {
+  WriteFile("data/scan.bin", "bytes");
   std::string answer;
-  ASSERT_EQ(Request(R"({"command":"getFile","copyToResults":true,"file":")" + Path("docs/scan.bin") + "\"}", answer),
-            0);
+  ASSERT_EQ(Request(R"({"command":"getFile","copyToResults":true,"file":"scan.bin"})", answer), 0);
   ASSERT_EQ(object->Results().Count, 1u);
   EXPECT_EQ(object->Results().List[0]->result_type, 64u);
 }

@@ -519,6 +519,43 @@ TEST_F(KeyboardWedgeSettings, PlaceholdersResolveFromTheLexicalResult) {
   }
 }
 
+// Document text with control characters (a barcode's CR LF, a chip text's
+// tab, backspaces and a delete) types as its letters only: no key of the
+// document's choosing reaches the focused application. The separators of
+// the configured format are still typed (Enter reads back as CR).
+TEST_F(KeyboardWedgeSettings, ControlCharactersOfDocumentTextTypeNoKeys) {
+  TResultContainer lex = LexResult({{25, 0, "ERIK\r\nSSON", nullptr},
+                                    {26, 0, nullptr, "AN\tNA\b\b\x7F\x1B[2J"},
+                                    {27, 0, "\r\n\t", nullptr},
+                                    {28, 0, nullptr, "\xD0\x96\x01\xD0\xB6"}},
+                                   0);
+  object->AddResult(&lex, false);
+  apitest::Release(lex);
+  const std::string fields = R"("fields": [
+      {"name": "SURNAME", "textField": [{"type": 25}]},
+      {"name": "GIVEN", "textField": [{"type": 26}]},
+      {"name": "ONLYCONTROLS", "default": "unused", "textField": [{"type": 27}]},
+      {"name": "CYRILLIC", "textField": [{"type": 28}]}
+    ])";
+  struct Case {
+    const char* name;
+    std::string format;
+    std::string typed;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF inside a surname", "%SURNAME%", "ERIKSSON"},
+      {"tab, backspaces, delete and an escape sequence", "%GIVEN%", "ANNA[2J"},
+      {"the format's tab and line end", "%SURNAME%\\t%GIVEN%\\n", "ERIKSSON\tANNA[2J\r"},
+      {"a value of control characters only", "[%ONLYCONTROLS%]", "[]"},
+      {"between Cyrillic letters", "%CYRILLIC%", "Жж"},
+  };
+  for (const Case& c : cases) {
+    std::string typed;
+    EXPECT_TRUE(Type(R"({"port": "uinput", "format": ")" + c.format + "\", " + fields + "}", typed)) << c.name;
+    EXPECT_EQ(typed, c.typed) << c.name;
+  }
+}
+
 TEST_F(KeyboardWedgeSettings, MissingRequiredFieldsLightTheRedLed) {
   apitest::FakeReader* reader = AddReader(1);
   std::string typed;

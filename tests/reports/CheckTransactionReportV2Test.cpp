@@ -387,6 +387,34 @@ TEST(CheckTransactionReportV2, DocumentInformationOfPageAndChip) {
   EXPECT_EQ(textAt(extendedChip, {"dc:OptionalData"}), "ZE184226B");
 }
 
+// Field texts with markup, control characters, escape sequences, invalid
+// UTF-8 and 200 kB of them, from the page, the candidate and the chip: the
+// report stays well-formed (xmllint), and each text holds the value with
+// only what XML forbids replaced.
+TEST(CheckTransactionReportV2, HostileFieldTextsGiveAWellFormedReport) {
+  for (const test::HostileText& h : test::hostileTexts()) {
+    SCOPED_TRACE(h.name);
+    Scene s;
+    s.text({{0, "P<"}, {2, h.value}, {8, h.value}, {9, h.value}});
+    s.candidate(h.value.c_str());
+    s.chip();
+    s.dg1File->DocFields_Text = s.f.fieldArray<TDocVisualExtendedField>(2);
+    s.dg1File->DocFields_Text->Fields[0].FieldType = 8;
+    s.dg1File->DocFields_Text->Fields[0].Buf_Text = s.f.text(h.value);
+    s.dg1File->DocFields_Text->Fields[1].FieldType = 9;
+    s.dg1File->DocFields_Text->Fields[1].Buf_Text = s.f.text(h.value);
+    Parsed p(s.write());
+    EXPECT_EQ(textAt(basicInfo(p, "dc:OpticalDocumentInformation"), {"dc:DocumentSeries"}), h.reported);
+    XMLElement* extendedOptical = extendedInfo(p, "dc:OpticalDocumentInformation");
+    EXPECT_EQ(textAt(extendedOptical, {"dc:DocumentNumber"}), h.reported);
+    EXPECT_EQ(textAt(extendedOptical, {"dc:Surname"}), h.reported);
+    EXPECT_EQ(textAt(extendedOptical, {"dc:GivenNames"}), h.reported);
+    XMLElement* extendedChip = extendedInfo(p, "dc:ElectronicDocumentInformation");
+    EXPECT_EQ(textAt(extendedChip, {"dc:Surname"}), h.reported);
+    EXPECT_EQ(textAt(extendedChip, {"dc:GivenNames"}), h.reported);
+  }
+}
+
 TEST(CheckTransactionReportV2, ChipDatesAndCenturies) {
   const struct {
     const char* birth;

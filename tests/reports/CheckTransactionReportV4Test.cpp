@@ -42,6 +42,7 @@ struct Scene {
   test::FakeReportHost host;
   test::PointerList list;
   TRFID_Session_Access* session = nullptr;
+  TRFIDDataFile* dg1File = nullptr;
   TListVerifiedFields* lexical = nullptr;
   TStatusResult* status = nullptr;
   uint8_t fileImage[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -98,7 +99,7 @@ struct Scene {
     session->FirmwareVersion = 0x0105;
     session->ProcessTime = processTime;
     session->RootFiles = f.list({f.chipFile(200, nullptr, 300)});
-    TRFIDDataFile* dg1 = f.chipFile(1, f.dg1(), 200);
+    TRFIDDataFile* dg1 = dg1File = f.chipFile(1, f.dg1(), 200);
     dg1->DocFields_Text = f.fieldArray<TDocVisualExtendedField>(2);
     dg1->DocFields_Text->Fields[0].FieldType = 8;
     dg1->DocFields_Text->Fields[0].Buf_Text = f.text("ERIKSSON");
@@ -531,6 +532,36 @@ TEST(CheckTransactionReportV4, BadInputGivesAValidReport) {
   ASSERT_TRUE(writeCheckTransactionReportV4(s.host, nullptr, &out, 0, 3));
   Parsed nullList(out);
   delete[] out;
+}
+
+// Field texts with markup, control characters, escape sequences, invalid
+// UTF-8 and 200 kB of them: the report stays well-formed (xmllint), and each
+// text and attribute holds the value with only what XML forbids replaced.
+TEST(CheckTransactionReportV4, HostileFieldTextsGiveAWellFormedReport) {
+  for (const test::HostileText& h : test::hostileTexts()) {
+    SCOPED_TRACE(h.name);
+    Scene s;
+    s.pages();
+    s.add(s.f.container(3, s.f.textFields({{0, "I" + h.value}, {8, h.value}, {9, h.value}}), 1, 0));
+    s.add(s.f.container(9, s.f.candidate(0x00120012, h.value.c_str(), "UTO", "2012"), sizeof(TOneCandidate), 0));
+    s.chip();
+    s.dg1File->DocFields_Text->Fields[0].Buf_Text = s.f.text(h.value);
+    s.dg1File->DocFields_Text->Fields[1].Buf_Text = s.f.text(h.value);
+    auto text = s.write();
+    Parsed report(text.get());
+    ASSERT_FALSE(report.documentChecks().empty());
+    XMLElement* check = report.documentChecks()[0];
+    XMLElement* document = check->FirstChildElement("dc:Document");
+    EXPECT_EQ(textAt(document, {"dc:OpticalDocument", "dc:DocumentDetails", "dc:Surname"}), h.reported);
+    EXPECT_EQ(textAt(document, {"dc:OpticalDocument", "dc:DocumentDetails", "dc:GivenNames"}), h.reported);
+    EXPECT_EQ(textAt(document, {"dc:ElectronicDocument", "dc:DocumentDetails", "dc:Surname"}), h.reported);
+    EXPECT_EQ(textAt(document, {"dc:ElectronicDocument", "dc:DocumentDetails", "dc:GivenNames"}), h.reported);
+    XMLElement* candidate =
+        at(check, {"dco:OpticalCheck", "dco:DocumentSeriesIdentification", "dco:Candidate", "dco:Document"});
+    ASSERT_NE(candidate, nullptr);
+    ASSERT_NE(candidate->Attribute("docType"), nullptr);
+    EXPECT_EQ(std::string(candidate->Attribute("docType")), h.typeAttribute);
+  }
 }
 
 TEST(CheckTransactionReportV4, TwoReportsDifferOnlyInTheirIdentifiers) {

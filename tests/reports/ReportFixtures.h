@@ -403,4 +403,37 @@ struct PointerList {
   }
 };
 
+// Field texts as hostile pages, chips and barcodes may carry them, with the
+// text a report must hold for each (U+FFFD in place of each character XML
+// 1.0 forbids and of each byte of an invalid UTF-8 sequence), and the first
+// two bytes of "I" plus
+// the value, as the schema-version-4 report cuts its document-type
+// attribute.
+struct HostileText {
+  const char* name;
+  std::string value;
+  std::string reported;
+  std::string typeAttribute;
+};
+
+inline std::vector<HostileText> hostileTexts() {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  std::string big, bigReported;
+  for (int i = 0; i < 100000; ++i) {
+    big += "A\x02";
+    bigReported += "A" + r;
+  }
+  return {
+      {"markup", "<Surname a=\"1\">&amp; 'x' ]]></Surname>", "<Surname a=\"1\">&amp; 'x' ]]></Surname>", "I<"},
+      {"control character 0x01", "ERIK\x01SSON", "ERIK" + r + "SSON", "IE"},
+      {"escape sequence", "\x1B[31mERIKSSON\x1B[0m", r + "[31mERIKSSON" + r + "[0m", "I" + r},
+      {"invalid UTF-8, a surrogate and U+FFFE", "ER\xC3(IK\xFF\xED\xA0\x80SS\xEF\xBF\xBEON",
+       "ER" + r + "(IK" + r + r + r + r + "SS" + r + r + r + "ON", "IE"},
+      {"a character cut by the attribute's length", "\xC3\x86RO", "\xC3\x86RO", "I" + r},
+      {"valid text of every width", "\xC3\x86r\xC3\xB8 \xE6\xBC\xA2 \xF0\x9F\x98\x80\tX",
+       "\xC3\x86r\xC3\xB8 \xE6\xBC\xA2 \xF0\x9F\x98\x80\tX", "I" + r},
+      {"200 kB of letters and controls", big, bigReported, "IA"},
+  };
+}
+
 }  // namespace reports::test

@@ -49,6 +49,25 @@ TEST_F(ReportXml, ElementsTextsAndAttributes) {
             "<root><a x=\"42\" y=\"z\"></a><b/><n>-7</n><d>0.500000000</d><w>\xC3\xA9t\xC3\xA9</w><w0></w0></root>");
 }
 
+// Texts and attribute values: what XML 1.0 forbids and invalid UTF-8
+// become U+FFFD in both, markup is escaped by the writer, valid text stays.
+TEST_F(ReportXml, TextsAndAttributesAreMadeXmlSafe) {
+  for (const test::HostileText& h : test::hostileTexts()) {
+    XMLElement* e = nullptr;
+    xmlAddTextElement(doc_.get(), "t", h.value, root_, &e);
+    xmlSetAttribute(doc_.get(), "a", h.value, e);
+    xmlSetAttributeNoCheck(doc_.get(), "b", h.value, e);
+    XMLDocument reread;
+    ASSERT_EQ(reread.Parse(printed(e).c_str()), tinyxml2::XML_SUCCESS) << h.name;
+    EXPECT_EQ(std::string(reread.RootElement()->GetText()), h.reported) << h.name;
+    EXPECT_EQ(std::string(reread.RootElement()->Attribute("a")), h.reported) << h.name;
+    EXPECT_EQ(std::string(reread.RootElement()->Attribute("b")), h.reported) << h.name;
+  }
+  // A wide text with a lone trail surrogate: each of its three bytes.
+  xmlAddWideTextElement(doc_.get(), "w", u"A\xDC00" u"B", root_, nullptr);
+  EXPECT_EQ(printed(root_->LastChild()), "<w>A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "B</w>");
+}
+
 TEST_F(ReportXml, RemovingChildren) {
   XMLElement *first = nullptr, *second = nullptr;
   xmlAddElement(doc_.get(), "first", nullptr, root_, &first);

@@ -57,8 +57,14 @@ class HostProgramTest : public tavrin_test::ScratchFolder {
   };
 
   Outcome RunHost(const std::vector<std::string>& files) {
-    std::string command = std::string(TAVRIN_BIN_DIR) + "/tavrin-host";
-    for (const std::string& f : files) command += " '" + f + "'";
+    std::string arguments;
+    for (const std::string& f : files) arguments += " '" + f + "'";
+    return RunHostWith(arguments);
+  }
+
+  // The host with arguments as the shell reads them.
+  Outcome RunHostWith(const std::string& arguments) {
+    std::string command = std::string(TAVRIN_BIN_DIR) + "/tavrin-host" + arguments;
     command += " >'" + Path("out.txt") + "' 2>'" + Path("err.txt") + "'";
     Save("XDG_RUNTIME_DIR", Path("run"));
     const int status = std::system(command.c_str());
@@ -277,6 +283,20 @@ TEST_F(HostProgramTest, ChipOptionsThatCannotBeUsedAreReported) {
     EXPECT_TRUE(report["failedPages"].empty()) << "no option taken for a page";
     EXPECT_EQ(report["chip"]["error"], c.reason);
   }
+}
+
+// Processing parameters nested 60,000 levels deep are refused in the
+// one-request mode with the reason instead of overflowing the stack.
+TEST_F(HostProgramTest, DeeplyNestedParamsAreRefusedWithTheReason) {
+  WriteFile("page.bmp", Bitmap());
+  const size_t levels = 60000;
+  WriteFile("deep.json", R"({"processParam":{"deep":)" + std::string(levels, '[') + std::string(levels, ']') + "}}");
+  // The text is one argument of its own (not part of the shell's command
+  // text, which it would not fit beside the rest).
+  const Outcome o =
+      RunHostWith(" --scenario FullProcess --params \"$(cat '" + Path("deep.json") + "')\" '" + Path("page.bmp") + "'");
+  EXPECT_EQ(o.exitCode, 2) << o.err;
+  EXPECT_NE(o.err.find("tavrin-host: --params is nested deeper than 512 levels\n"), std::string::npos) << o.err;
 }
 
 }  // namespace

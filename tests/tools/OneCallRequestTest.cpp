@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "results/json/json_depth.h"
+
 namespace {
 
 using nlohmann::json;
@@ -97,6 +99,17 @@ TEST(OneCallRequestText, ScenarioParamsAndContainers) {
   EXPECT_EQ(request["ContainerList"]["List"][0]["light"], 24);
   for (const char* params : {"[1]", "not json", "3"})
     EXPECT_FALSE(host::MakeImageRequest("Mrz", params, containers, text, reason)) << params;
+  // Nesting: the library's own limit holds; one level more is refused
+  // before the text is parsed, with the reason.
+  const auto nested = [](size_t levels) {
+    return R"({"processParam":{"deep":)" + std::string(levels, '[') + std::string(levels, ']') + "}}";
+  };
+  EXPECT_TRUE(host::MakeImageRequest("Mrz", nested(kMaxJsonNesting - 2), containers, text, reason)) << reason;
+  for (size_t levels : {kMaxJsonNesting - 1, size_t{60000}}) {
+    reason.clear();
+    EXPECT_FALSE(host::MakeImageRequest("Mrz", nested(levels), containers, text, reason)) << levels;
+    EXPECT_EQ(reason, "--params is nested deeper than 512 levels") << levels;
+  }
   EXPECT_TRUE(host::MakeImageRequest("Mrz", "", json::array(), text, reason));
   EXPECT_EQ(json::parse(text)["ContainerList"]["Count"], 0);
 }

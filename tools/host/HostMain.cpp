@@ -95,6 +95,7 @@
 #include "OneCall.h"
 #include "PageInputs.h"
 #include "ReadingReport.h"
+#include "results/json/json_depth.h"
 
 namespace {
 
@@ -187,7 +188,9 @@ bool ParseArguments(int argc, char** argv, Options& options) {
       options.barcodes = true;
     } else if (arg == "--params" && i + 1 < argc) {
       options.params = argv[++i];
-      const json params = json::parse(options.params, nullptr, false);
+      // Too deep a text is left to the library, which refuses it.
+      const json params =
+          JsonTextNestingWithin(options.params) ? json::parse(options.params, nullptr, false) : json();
       if (params.is_object() && params.contains("mask") && params["mask"].is_number_integer())
         options.mask = params["mask"].get<intptr_t>();
     } else if (arg == "--report" && i + 1 < argc) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <map>
 
+#include "results/json/json_depth.h"
+
 namespace host {
 
 namespace {
@@ -121,6 +123,13 @@ json RawImageJson(const TRawImageContainer& image) {
 
 bool MakeImageRequest(const std::string& scenario, const std::string& params, const json& containers,
                       std::string& request, std::string& reason) {
+  // The request is built by copying the parsed text member by member, which
+  // recurses once per level: the nesting is checked on the text first, with
+  // the limit the library applies to its own requests.
+  if (!JsonTextNestingWithin(params)) {
+    reason = "--params is nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    return false;
+  }
   json extra = params.empty() ? json::object() : json::parse(params, nullptr, false);
   if (!extra.is_object()) {
     reason = "--params is not a JSON object";

@@ -42,7 +42,7 @@ nlohmann::json RawImageJson(const TRawImageContainer& image);
 // processing parameters {"scenario": NAME} merged with `params` (an object;
 // its own "processParam" members are merged, other members go to the top),
 // "copyToResults" and the containers. False, with the reason, for params
-// that are not a JSON object.
+// that are not a JSON object or are nested deeper than the library accepts.
 bool MakeImageRequest(const std::string& scenario, const std::string& params, const nlohmann::json& containers,
                       std::string& request, std::string& reason);
 
