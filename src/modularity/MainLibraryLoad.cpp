@@ -52,6 +52,7 @@
 #include "imaging/ImagingModule.h"
 #include "imseg/ImsegMultiTh.h"
 #include "lex/CLex.h"
+#include "mainproc/wrappers/ImageSecurity.h"
 #include "mdlr/MDLReaderProcess.h"
 #include "mrz/ImageSorter.h"
 #include "mrz/MRZDetectorExt.h"
@@ -112,6 +113,7 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<bind_lib::BindProcess>(43);
   registrar.Add<MRZDetectorExt>(44);
   registrar.Add<docdesc::DocDesc>(45);
+  registrar.Add<imageSecurity::CImageSecurity>(46);
   registrar.Add<countriesUtils_lib::CountriesUtils>(47);
   registrar.Add<CINOReader>(48);
   registrar.Add<datatransfer::DataTransferProcess>(49);

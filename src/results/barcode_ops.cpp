@@ -75,7 +75,9 @@ int32_t MergeBarCodeModules(TDocBarCodeField& field, const TBarCodeModule* modul
   field.bcCountModule = 0;
   FreeModules(field.bcDataModule);
   field.bcDataModule = nullptr;
-  // An empty or oversized total leaves the field without modules.
+  // An empty or oversized total leaves the field without modules: the
+  // barcode reader replaces whatever the field held by the decoder's data,
+  // and data it refuses must not pass for the decoded data.
   if (data == nullptr) return -1;
   field.bcDataModule = NewArray<TBarCodeModule>(1);
   field.bcCountModule = 1;

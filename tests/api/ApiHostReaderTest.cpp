@@ -118,6 +118,20 @@ TEST_F(LibraryReaderTest, TheSpecimenMrzComesBackFromTheOwnReadersFrames) {
   EXPECT_NE(text.find(expectedLines[0] + "^" + expectedLines[1]), std::string::npos) << text;
 }
 
+// The image-security module, which tells the reader type from a device mark
+// in the images, is registered as the library loads: a module request for it
+// (13800 answers 0) is answered before any host image was processed.
+TEST_F(LibraryReaderTest, TheImageSecurityModuleIsThereFromLoadOn) {
+  ASSERT_EQ(initialize(nullptr, 0), 0);
+  ASSERT_EQ(execute(ZOMA_Command_Device_RefreshList, 0, 0), 0);
+  ASSERT_EQ(execute(ZOMA_Command_Device_Connect, 0, 0), 0);
+  const std::string request = R"({"command":13800})";
+  const char* answer = nullptr;
+  EXPECT_EQ(execute(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request.c_str()),
+                    reinterpret_cast<intptr_t>(&answer)),
+            ZOMA_Error_NoError);
+}
+
 // Host images while an own reader is connected: a host image that asks for
 // document location and the MRZ (mask 0x8000 | 0x10 | 0x20 | 0x40) is
 // located by the document-location module and its MRZ read by the MRZ

@@ -66,7 +66,8 @@ class CImageSecurity : public moduleprocessgl::IProcessFunction {
 };
 
 // Registers the module with the main library's orchestrator once (again
-// after the orchestrator let all modules go).
+// after the orchestrator let all modules go). The main library registers it
+// as it loads; this covers programs that link the processing without it.
 void EnsureImageSecurityRegistered();
 
 }  // namespace imageSecurity

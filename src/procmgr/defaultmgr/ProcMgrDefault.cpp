@@ -66,6 +66,8 @@ bool hasRawImageOfLight(RclHolder& holder, uint32_t light) {
 
 void FrameRequest::rewrite() { text = rclhelp::jsonToCompactString(request); }
 
+// 12216 is not listed although the built-in module table names it: no command
+// of the default scenario has that code, so the module would only answer 1.
 ProcMgrDefault::ProcMgrDefault()
     : moduleprocessgl::IProcessFunction({cmd::kInit, cmd::kProcessImage, cmd::kProcessFrame, cmd::kProcessFrameAsIs,
                                          cmd::kUnhandled, cmd::kStartNewDocument, cmd::kStartNewPage,

@@ -99,6 +99,9 @@ std::string toUtf8(const std::string& text) {
 
 void PreparedRequest::rewrite() { text = request.isNull() ? std::string() : rclhelp::jsonToCompactString(request); }
 
+// The whole range 12100-12129: 12100 finishes the processing side's
+// initialisation, so it is answered too although the built-in module table
+// starts this module's range at 12101 (the registrar logs the difference).
 ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
     : IProcessFunction({205, 206, 12100, 12101, 12102, 12103, 12104, 12105, 12106, 12107, 12108, 12109, 12110, 12111,
                         12112, 12113, 12114, 12115, 12116, 12117, 12118, 12119, 12120, 12121, 12122, 12123, 12124,
