@@ -179,7 +179,11 @@ std::vector<uint8_t> EncodeRawImageJpeg(const TRawImageContainer& image, int32_t
   CImageHelperLib helper;
   const int32_t result = helper.EncodeMemory(&request);
   std::unique_ptr<uint8_t[]> owned(output);
-  if (container.buffer != reinterpret_cast<uint8_t*>(&view))
+  // The encoder may have put a converted copy (another depth) into the
+  // container: registry blocks of this thread. Once the encoded block was
+  // handed over, its release (command 0) freed them with the thread's other
+  // blocks, so they are released here only when no encoded bytes came back.
+  if (output == nullptr && container.buffer != reinterpret_cast<uint8_t*>(&view))
     ReleaseRawImageRecord(reinterpret_cast<TRawImageContainer*>(container.buffer));
   if (result != kOk || output == nullptr || length == 0) return {};
   return std::vector<uint8_t>(output, output + length);

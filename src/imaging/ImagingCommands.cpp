@@ -36,7 +36,8 @@ int32_t ParseSettings(const char* text) {
   const size_t length = std::char_traits<char>::length(text);
   reader->parse(text, text + length, &settings, nullptr);
   // The pixel budget of one decoded image (0: no limit); other members are
-  // not used.
+  // not used. Any text answers 0, except a budget that is not a whole
+  // number of 0 or more, which answers 2 and leaves the budget as it was.
   if (settings.isObject() && settings.isMember("maxImagePixels")) {
     const Json::Value& budget = settings["maxImagePixels"];
     if (!budget.isIntegral() || budget.asInt64() < 0) return kBadArgument;

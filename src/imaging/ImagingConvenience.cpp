@@ -111,6 +111,8 @@ int32_t DecodeImageToMat(const uint8_t* bytes, uint64_t size, cv::Mat* matrix, b
 }
 
 int32_t SaveImagesByLightAndPage(std::u16string_view folder, const TResultContainerList* list) {
+  // No folder named: nothing is written (the files would land in the
+  // process's current folder); the answer 8 says so, callers do not read it.
   if (folder.empty()) return 8;
   if (list == nullptr || list->List == nullptr) return kOk;
   ReleaseThreadAllocations();

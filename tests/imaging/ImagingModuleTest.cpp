@@ -226,6 +226,25 @@ TEST_F(ImagingTest, ConvertImageEncodesTheGivenImageAsABmpFile) {
   EXPECT_EQ(unbound.ConvertImage(&none), 6);
 }
 
+// Depths the encoder first converts (a 32-bit image becomes 24-bit on the
+// way) and one it takes as it is: the JPEG comes back and the record handed
+// in keeps its own blocks. The converted copy is freed with the encoded
+// block, and nothing of it is read afterwards (the sanitizer runs see that).
+TEST_F(ImagingTest, EncodeRawImageJpegLeavesTheRecordAndItsBlocks) {
+  for (uint32_t bits : {32u, 24u}) {
+    TRawImageContainer* image = test::MakeHostPattern(bits, 8, 6);
+    const TRawImageContainer before = *image;
+    const std::vector<uint8_t> jpeg = EncodeRawImageJpeg(*image, 90);
+    ASSERT_GT(jpeg.size(), 4u) << bits;
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(image->bmi, before.bmi);
+    EXPECT_EQ(image->bits, before.bits);
+    EXPECT_EQ(image->bmi->bmiHeader.biBitCount, bits);
+    EXPECT_EQ(AllocationRegistry::Instance().CountForCurrentThread(), 0u) << bits;
+  }
+}
+
 TEST_F(ImagingTest, UnboundHelperAnswersSix) {
   IImageHelper helper(nullptr);
   EXPECT_EQ(helper.DecodeMemory(nullptr, 0), 6);
