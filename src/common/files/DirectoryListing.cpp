@@ -43,6 +43,8 @@ std::vector<SlashPath> ListSubdirectories(const SlashPath& folder) {
 std::vector<SlashPath> ListSubdirectoriesRecursive(const SlashPath& root) {
   std::vector<SlashPath> list{root};
   for (size_t i = 0; i < list.size(); ++i) {
+    // A linked folder is listed but not entered: a link back up the tree
+    // would make the walk endless.
     if (i > 0 && IsLink(list[i])) continue;
     std::vector<SlashPath> children = ListSubdirectories(list[i]);
     for (auto& child : children) child = SlashPath::Join(list[i], child);

@@ -21,7 +21,8 @@ int32_t MergeChannels(cv::Mat& dst, cv::Mat first, cv::Mat second, cv::Mat third
 // one light grey, so that dark text stands out. Three-channel sources only.
 void ConvertToGrayRemovingColor(const cv::Mat& src, cv::Mat& dst);
 // True when more than `fraction` of the pixels of the rectangle (clipped to
-// the image) have three equal samples. Three-channel images only.
+// the image) have three equal samples. Three-channel 8-bit images only: the
+// samples are compared as bytes, so other depths answer false.
 bool IsRegionMostlyGray(const cv::Mat& image, const cv::Rect& rect, float fraction);
 // Means (as floats) and standard deviations (truncated) of the first three
 // channels; an empty image leaves the outputs untouched. Always 0.

@@ -21,9 +21,9 @@ void QuietHandler(const char*, const char*, va_list) {}
 void QuietHandlerExt(thandle_t, const char*, const char*, va_list) {}
 
 // The stream behind TIFFClientOpen. Reading works on the caller's bytes in
-// place (and offers them to libtiff as a mapped file, so uncompressed strips
-// are not copied twice); writing grows a buffer of its own to what is
-// written.
+// place, without a copy of its own; the streams are opened with "m", so
+// libtiff never maps them and reads every strip through StreamRead. Writing
+// grows a buffer of its own to what is written.
 struct TiffMemoryStream {
   const uint8_t* input = nullptr;
   uint64_t inputSize = 0;
