@@ -7,13 +7,17 @@
 //   bench_roads [--library FILE] [--report FILE] FOLDER...
 //
 // Every image of a folder (BMP, PNG, JPEG) is one page. A page with its
-// truth beside it (NAME.json of scripts/gen_mrz_pages.py: the MRZ lines) is
-// a generated page: a road reads its MRZ when it reads the truth's lines
-// exactly. A page without a truth (a photograph) counts as read when the
-// road gives MRZ lines, and as valid when their check digits verify. Per
+// truth beside it (NAME.json of scripts/gen_mrz_pages.py: the MRZ lines), or
+// named in the folder's lines.json (the lines of photographs read by eye, as
+// tests/data/mrz-photos holds them), is read by a road when the road reads
+// those lines exactly. A page without a truth counts as read when the road
+// gives MRZ lines. Valid: the check digits of the lines read verify. Per
 // folder and per road: pages, MRZ read, valid, the pages one road reads and
 // the other does not, and the median, 90th percentile and largest time per
-// page (elapsed, and the CPU time of the process, all its threads). The
+// page (elapsed, and the CPU time of the process, all its threads, both
+// from the encoded file to the MRZ read back; for the full process also
+// "own", the processing manager's time of the document as its answer gives
+// it, without the transport of the image through the request's text). The
 // process runs on one core. The pages each road loses are named; --report
 // writes every page's outcome as JSON.
 //
@@ -21,7 +25,7 @@
 // scripts/install.sh, and the library of that installation:
 //   /usr/bin/python3 scripts/gen_mrz_pages.py /tmp/scans --set scans --count 60 --seed 178
 //   TAVRIN_REGISTRY_DIR=... build/bin/bench_roads --library PREFIX/libLumtar40.so
-//       /tmp/scans ../shared/samples/mrz-photos
+//       /tmp/scans tests/data/mrz-photos
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -60,6 +64,9 @@ struct Reading {
   std::string lines;
   double ms = 0;
   double cpuMs = 0;
+  // The full process's own time of the document as its answer gives it
+  // ("elapsedTime"): the request without the transport of the images.
+  double managerMs = 0;
 };
 
 struct Page {
@@ -100,6 +107,9 @@ bool IsImage(const std::string& name) {
 
 std::vector<Page> ListPages(const std::string& folder) {
   std::vector<Page> pages;
+  // The lines of a folder's photographs read by eye, by file name.
+  std::ifstream linesFile(folder + "/lines.json");
+  const json byEye = linesFile ? json::parse(linesFile, nullptr, false) : json();
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return pages;
   while (dirent* e = ::readdir(dir)) {
@@ -111,8 +121,11 @@ std::vector<Page> ListPages(const std::string& folder) {
     p.name = name.substr(0, name.find_last_of('.'));
     std::ifstream truth(folder + "/" + p.name + ".json");
     const json t = truth ? json::parse(truth, nullptr, false) : json();
-    if (t.is_object() && t.contains("lines") && t["lines"].is_array())
-      for (const json& line : t["lines"]) p.truth += (p.truth.empty() ? "" : "^") + line.get<std::string>();
+    const json& lines = t.is_object() && t.contains("lines") ? t["lines"]
+                        : byEye.is_object() && byEye.contains(name) ? byEye[name]
+                                                                     : json();
+    if (lines.is_array())
+      for (const json& line : lines) p.truth += (p.truth.empty() ? "" : "^") + line.get<std::string>();
     pages.push_back(std::move(p));
   }
   ::closedir(dir);
@@ -224,6 +237,8 @@ class Roads {
     std::string request, reason;
     if (!host::MakeImageRequest("FullProcess", "", containers, request, reason)) return false;
     const json answer = json::parse(Send(request), nullptr, false);
+    if (answer.is_object() && answer.contains("elapsedTime") && answer["elapsedTime"].is_number())
+      r.managerMs = answer["elapsedTime"].get<double>();
     if (answer.is_object() && answer.contains("List") && answer["List"].is_array())
       for (const json& c : answer["List"])
         if (c.is_object() && c.value("result_type", 0) == kMrzResultType && !r.found) TakeMrz(c, r);
@@ -249,22 +264,27 @@ double Quantile(std::vector<double> v, double q) {
 
 void Summarise(const std::string& folder, const std::vector<Page>& pages) {
   std::printf("\n%s: %zu pages%s\n", folder.c_str(), pages.size(),
-              !pages.empty() && !pages.front().truth.empty() ? " (read = the truth's MRZ lines exactly)"
-                                                             : " (read = MRZ lines given; valid = check digits verify)");
-  std::printf("  %-13s %6s %6s %6s %9s %9s %9s %9s %9s\n", "road", "read", "valid", "alone", "ms med", "ms p90",
-              "ms max", "cpu med", "cpu p90");
+              !pages.empty() && !pages.front().truth.empty() ? " (read: the truth's MRZ lines exactly)"
+                                                             : " (read: MRZ lines given)");
+  std::printf("  %-13s %6s %6s %6s %9s %9s %9s %9s %9s %9s %9s\n", "road", "read", "valid", "alone", "ms med",
+              "ms p90", "ms max", "cpu med", "cpu p90", "own med", "own p90");
   for (int road = 0; road < 2; ++road) {
     int read = 0, valid = 0, alone = 0;
-    std::vector<double> ms, cpu;
+    std::vector<double> ms, cpu, own;
     for (const Page& p : pages) {
       read += Read(p, road);
       valid += p.road[road].valid;
       alone += Read(p, road) && !Read(p, 1 - road);
       ms.push_back(p.road[road].ms);
       cpu.push_back(p.road[road].cpuMs);
+      own.push_back(p.road[road].managerMs);
     }
-    std::printf("  %-13s %6d %6d %6d %9.0f %9.0f %9.0f %9.0f %9.0f\n", kRoadNames[road], read, valid, alone,
+    std::printf("  %-13s %6d %6d %6d %9.0f %9.0f %9.0f %9.0f %9.0f", kRoadNames[road], read, valid, alone,
                 Quantile(ms, 0.5), Quantile(ms, 0.9), Quantile(ms, 1.0), Quantile(cpu, 0.5), Quantile(cpu, 0.9));
+    if (road == 1)
+      std::printf(" %9.0f %9.0f\n", Quantile(own, 0.5), Quantile(own, 0.9));
+    else
+      std::printf(" %9s %9s\n", "-", "-");
   }
   for (int road = 0; road < 2; ++road) {
     std::string lost;
@@ -317,7 +337,8 @@ int main(int argc, char** argv) {
                        {"valid", p.road[road].valid},
                        {"lines", p.road[road].lines},
                        {"ms", p.road[road].ms},
-                       {"cpuMs", p.road[road].cpuMs}});
+                       {"cpuMs", p.road[road].cpuMs},
+                       {"managerMs", p.road[road].managerMs}});
       done.push_back(std::move(p));
     }
     Summarise(folder, done);
