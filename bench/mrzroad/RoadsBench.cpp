@@ -15,9 +15,9 @@
 // folder and per road: pages, MRZ read, valid, the pages one road reads and
 // the other does not, and the median, 90th percentile and largest time per
 // page (elapsed, and the CPU time of the process, all its threads, both
-// from the encoded file to the MRZ read back; for the full process also
-// "own", the processing manager's time of the document as its answer gives
-// it, without the transport of the image through the request's text). The
+// from the encoded file to the MRZ read back, and "call", the library's
+// command alone: the host-image command, or the custom request from its text
+// to its answer's text, the images' transport in base64 included). The
 // process runs on one core. The pages each road loses are named; --report
 // writes every page's outcome as JSON.
 //
@@ -64,9 +64,9 @@ struct Reading {
   std::string lines;
   double ms = 0;
   double cpuMs = 0;
-  // The full process's own time of the document as its answer gives it
-  // ("elapsedTime"): the request without the transport of the images.
-  double managerMs = 0;
+  // The library's command alone: the host-image command, or the custom
+  // request from its text to its answer's text.
+  double callMs = 0;
 };
 
 struct Page {
@@ -203,7 +203,9 @@ class Roads {
     page.XML_buffer = nullptr;
     page.XML_length = 0;
     TResultContainerList list{1, &page};
+    const auto call = std::chrono::steady_clock::now();
     lib_.ExecuteCommand(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), kDefaultMask);
+    r.callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - call).count();
     const int32_t count = lib_.ResultTypeAvailable(kMrzResultType);
     for (int32_t i = 0; i < count && !r.found; ++i) {
       TResultContainer* c = lib_.CheckResult(kMrzResultType, i, LUMTAR_OUTPUT_JSON, 0);
@@ -236,9 +238,10 @@ class Roads {
                                               {"RawImageContainer", std::move(pixels)}}});
     std::string request, reason;
     if (!host::MakeImageRequest("FullProcess", "", containers, request, reason)) return false;
-    const json answer = json::parse(Send(request), nullptr, false);
-    if (answer.is_object() && answer.contains("elapsedTime") && answer["elapsedTime"].is_number())
-      r.managerMs = answer["elapsedTime"].get<double>();
+    const auto call = std::chrono::steady_clock::now();
+    const std::string text = Send(request);
+    r.callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - call).count();
+    const json answer = json::parse(text, nullptr, false);
     if (answer.is_object() && answer.contains("List") && answer["List"].is_array())
       for (const json& c : answer["List"])
         if (c.is_object() && c.value("result_type", 0) == kMrzResultType && !r.found) TakeMrz(c, r);
@@ -267,24 +270,21 @@ void Summarise(const std::string& folder, const std::vector<Page>& pages) {
               !pages.empty() && !pages.front().truth.empty() ? " (read: the truth's MRZ lines exactly)"
                                                              : " (read: MRZ lines given)");
   std::printf("  %-13s %6s %6s %6s %9s %9s %9s %9s %9s %9s %9s\n", "road", "read", "valid", "alone", "ms med",
-              "ms p90", "ms max", "cpu med", "cpu p90", "own med", "own p90");
+              "ms p90", "ms max", "cpu med", "cpu p90", "call med", "call p90");
   for (int road = 0; road < 2; ++road) {
     int read = 0, valid = 0, alone = 0;
-    std::vector<double> ms, cpu, own;
+    std::vector<double> ms, cpu, call;
     for (const Page& p : pages) {
       read += Read(p, road);
       valid += p.road[road].valid;
       alone += Read(p, road) && !Read(p, 1 - road);
       ms.push_back(p.road[road].ms);
       cpu.push_back(p.road[road].cpuMs);
-      own.push_back(p.road[road].managerMs);
+      call.push_back(p.road[road].callMs);
     }
-    std::printf("  %-13s %6d %6d %6d %9.0f %9.0f %9.0f %9.0f %9.0f", kRoadNames[road], read, valid, alone,
-                Quantile(ms, 0.5), Quantile(ms, 0.9), Quantile(ms, 1.0), Quantile(cpu, 0.5), Quantile(cpu, 0.9));
-    if (road == 1)
-      std::printf(" %9.0f %9.0f\n", Quantile(own, 0.5), Quantile(own, 0.9));
-    else
-      std::printf(" %9s %9s\n", "-", "-");
+    std::printf("  %-13s %6d %6d %6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f\n", kRoadNames[road], read, valid,
+                alone, Quantile(ms, 0.5), Quantile(ms, 0.9), Quantile(ms, 1.0), Quantile(cpu, 0.5), Quantile(cpu, 0.9),
+                Quantile(call, 0.5), Quantile(call, 0.9));
   }
   for (int road = 0; road < 2; ++road) {
     std::string lost;
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
                        {"lines", p.road[road].lines},
                        {"ms", p.road[road].ms},
                        {"cpuMs", p.road[road].cpuMs},
-                       {"managerMs", p.road[road].managerMs}});
+                       {"callMs", p.road[road].callMs}});
       done.push_back(std::move(p));
     }
     Summarise(folder, done);

@@ -14,12 +14,15 @@ the MRV-B visa).
 
 None of these documents is one the description archive describes: the full
 process chooses no type for them and makes up no printed field, and the
-page still comes out with its location and MRZ.
+page still comes out with its location and MRZ. A page holding a PDF417
+symbol alone (tests/data/pdf417-public, pdf417-1/01.png) keeps its barcode
+and the barcode's text the same way.
 
 The built host program is named by TAVRIN_HOST (CTest sets it); without it
 the test is skipped. The run uses an installation of its own, as the MRZ
 acceptance test does."""
 
+import base64
 import json
 import os
 import subprocess
@@ -44,6 +47,7 @@ PAGES = (46, 51, 56, 59, 24, 36, 22, 5)
 # The located document's format by layout: 0 ID-1, 1 ID-2, 2 ID-3.
 FORMATS = {"td1": 0, "td2": 1, "td3": 2, "mrva": 2, "mrvb": 1}
 MRZ_LINES = 51
+BARCODE_PAGE = os.path.join(ROOT, "tests", "data", "pdf417-public", "pdf417-1", "01")
 
 
 def mrz_lines_of_answer(report):
@@ -78,6 +82,9 @@ class FullProcessOnScans(unittest.TestCase):
             run = subprocess.run([host, "--scenario", "FullProcess", path], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, timeout=900, env=env)
             cls.full[os.path.basename(path)[:-4]] = json.loads(run.stdout)
+        run = subprocess.run([host, "--scenario", "FullProcess", BARCODE_PAGE + ".png"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=900, env=env)
+        cls.barcode_page = json.loads(run.stdout)
 
     @classmethod
     def tearDownClass(cls):
@@ -109,6 +116,20 @@ class FullProcessOnScans(unittest.TestCase):
                 self.assertNotIn("documentType", self.default[name])
                 self.assertTrue(report.get("documentPosition"))
                 self.assertTrue(mrz_lines_of_answer(report))
+
+    def test_an_undescribed_page_keeps_its_barcode(self):
+        with open(BARCODE_PAGE + ".txt") as f:
+            expected = f.read().rstrip("\n")
+        report = self.barcode_page
+        data = [base64.b64decode(module["mData"]).decode()
+                for c in report.get("barcodes", []) if c.get("result_type") == 5
+                for field in c["DocBarCodeInfo"]["pArrayFields"] for module in field["bcDataModule"]]
+        self.assertEqual(data, [expected])
+        texts = [f["Buf_Text"] for c in report.get("barcodeFields", [])
+                 for f in c["DocVisualExtendedInfo"]["pArrayFields"]]
+        self.assertIn(expected, texts)
+        self.assertEqual([c for c in report.get("documentType", []) if c.get("result_type") == 9], [])
+        self.assertEqual(report.get("visualText", []), [])
 
 
 if __name__ == "__main__":
