@@ -257,7 +257,11 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   // its turn), the crop carries the MRZ's rectangles into the document's
   // geometry, and an MRZ that a wrong outline would cut away stays read.
   // When the whole page yields no MRZ, the document's crop is read as before.
-  if (still && (params.scenarioFlags & scenario_flags::kMrz) != 0 && !mrzDetector.isDone() &&
+  // The scenarios content with the MRZ or the location alone (MrzOrLocate,
+  // MrzOrOcr, MrzOrBarcodeOrOcr) read the MRZ beside the location as they
+  // did: read first, the MRZ would end them before the location.
+  if (still && scenario_ != 7 && scenario_ != 9 && scenario_ != 10 &&
+      (params.scenarioFlags & scenario_flags::kMrz) != 0 && !mrzDetector.isDone() &&
       !output_.hasType(3) && !frame_.hasType(3) && (params.processParamDisable & scenario_flags::kMrz) == 0 &&
       !isFinishedNow(params, false) && locator.needsProcessing(params, &stepInput.list()) &&
       !stepInput.hasType(85)) {
