@@ -1,4 +1,4 @@
-// The library's two roads side by side, page by page, in one process: the
+// The library's two roads side by side on the same pages, in one process: the
 // default road (the host-image command with document location, crop, type
 // and MRZ, mask 0x8000 | 0x10 | 0x20 | 0x40 | 0x400, as tavrin-host reads a
 // page) and the full process (one custom request 12104 with the scenario
@@ -18,8 +18,9 @@
 // from the encoded file to the MRZ read back, and "call", the library's
 // command alone: the host-image command, or the custom request from its text
 // to its answer's text, the images' transport in base64 included). The
-// process runs on one core. The pages each road loses are named; --report
-// writes every page's outcome as JSON.
+// process runs on one core; each road reads a folder's pages in turn. The
+// pages each road loses are named; --report writes every page's outcome as
+// JSON.
 //
 // Run it with TAVRIN_REGISTRY_DIR naming an installation made by
 // scripts/install.sh, and the library of that installation:
@@ -172,12 +173,12 @@ class Roads {
     if (lib_.handle()) lib_.Free();
   }
 
-  // Both roads on one page; false when the page cannot be decoded.
-  bool Read(Page& page) {
+  // One road on one page; false when the page cannot be decoded.
+  bool Read(Page& page, int road) {
     host::FileBytes bytes;
     std::string reason;
     if (!host::ReadRegularFile(page.file, bytes, reason)) return false;
-    return ReadDefault(bytes, page.road[0]) && ReadFull(bytes, page.road[1]);
+    return road == 0 ? ReadDefault(bytes, page.road[0]) : ReadFull(bytes, page.road[1]);
   }
 
  private:
@@ -324,11 +325,18 @@ int main(int argc, char** argv) {
   for (const std::string& folder : folders) {
     std::vector<Page> pages = ListPages(folder);
     std::vector<Page> done;
-    for (Page& p : pages) {
-      if (!roads.Read(p)) {
-        std::cerr << "bench_roads: " << p.file << ": not decoded\n";
-        continue;
-      }
+    // Each road reads the whole folder in turn, so that what one road leaves
+    // in the library's state does not reach the other page by page.
+    std::vector<bool> decoded(pages.size(), true);
+    for (int road = 0; road < 2; ++road)
+      for (size_t i = 0; i < pages.size(); ++i)
+        if (decoded[i] && !roads.Read(pages[i], road)) {
+          std::cerr << "bench_roads: " << pages[i].file << ": not decoded\n";
+          decoded[i] = false;
+        }
+    for (size_t i = 0; i < pages.size(); ++i) {
+      Page& p = pages[i];
+      if (!decoded[i]) continue;
       for (int road = 0; road < 2; ++road)
         out.push_back({{"folder", folder},
                        {"page", p.name},
