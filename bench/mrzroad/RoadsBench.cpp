@@ -13,7 +13,10 @@
 // those lines exactly. A page without a truth counts as read when the road
 // gives MRZ lines. Valid: the check digits of the lines read verify. Per
 // folder and per road: pages, MRZ read, valid, the pages one road reads and
-// the other does not, and the median, 90th percentile and largest time per
+// the other does not, the pages given a document type (each page's type
+// named; "right" the truth's type, "wrong" another type or a type where the
+// truth of a generated page names none: scripts/docnets/gen_doc_scenes.py
+// --specimens names it), and the median, 90th percentile and largest time per
 // page (elapsed, and the CPU time of the process, all its threads, both
 // from the encoded file to the MRZ read back, and "call", the library's
 // command alone: the host-image command, or the custom request from its text
@@ -25,8 +28,10 @@
 // Run it with TAVRIN_REGISTRY_DIR naming an installation made by
 // scripts/install.sh, and the library of that installation:
 //   /usr/bin/python3 scripts/gen_mrz_pages.py /tmp/scans --set scans --count 60 --seed 178
+//   /usr/bin/python3 scripts/docnets/gen_doc_scenes.py /tmp/specimens --count 15 --seed 86 \
+//       --margin 0.08 --specimens 1001,1004,1005,1006,1007
 //   TAVRIN_REGISTRY_DIR=... build/bin/bench_roads --library PREFIX/libLumtar40.so
-//       /tmp/scans tests/data/mrz-photos
+//       /tmp/scans /tmp/specimens tests/data/mrz-photos
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -44,6 +49,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/BmpFile.h"
+#include "host/LocationReport.h"
 #include "host/LumtarLibrary.h"
 #include "host/OneCallRequest.h"
 
@@ -58,6 +64,7 @@ constexpr int32_t kCustomRequest = 0x2000001A;
 constexpr int32_t kFinishInit = 12100;
 constexpr int32_t kMrzResultType = 3;
 constexpr int32_t kMrzLinesField = 51;
+constexpr int32_t kChosenType = 9;
 
 struct Reading {
   bool found = false;
@@ -68,11 +75,16 @@ struct Reading {
   // The library's command alone: the host-image command, or the custom
   // request from its text to its answer's text.
   double callMs = 0;
+  // The document type chosen (0: none).
+  int32_t type = 0;
 };
 
 struct Page {
   std::string folder, name, file;
   std::string truth;  // the MRZ lines joined by '^'; empty without a truth
+  // The document type of the truth: 0 for a generated page of no described
+  // type, -1 when no truth says (a photograph).
+  int32_t truthType = -1;
   Reading road[2];    // 0: the default road, 1: the full process
 };
 
@@ -127,6 +139,12 @@ std::vector<Page> ListPages(const std::string& folder) {
                                                                      : json();
     if (lines.is_array())
       for (const json& line : lines) p.truth += (p.truth.empty() ? "" : "^") + line.get<std::string>();
+    if (t.is_object()) {
+      p.truthType = 0;
+      if (t.contains("documents") && t["documents"].is_array() && !t["documents"].empty() &&
+          t["documents"][0].is_object())
+        p.truthType = t["documents"][0].value("type", 0);
+    }
     pages.push_back(std::move(p));
   }
   ::closedir(dir);
@@ -214,6 +232,8 @@ class Roads {
         TakeMrz(json::parse(std::string(reinterpret_cast<const char*>(c->XML_buffer), c->XML_length), nullptr, false),
                 r);
     }
+    const json types = host::DocumentTypesOfPage(lib_);
+    if (!types.empty()) r.type = types.front().value("id", 0);
     imaging_.Release();
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.cpuMs = ProcessCpuMs() - cpu;
@@ -243,9 +263,13 @@ class Roads {
     const std::string text = Send(request);
     r.callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - call).count();
     const json answer = json::parse(text, nullptr, false);
-    if (answer.is_object() && answer.contains("List") && answer["List"].is_array())
-      for (const json& c : answer["List"])
-        if (c.is_object() && c.value("result_type", 0) == kMrzResultType && !r.found) TakeMrz(c, r);
+    const json list = answer.is_object() && answer.contains("List") ? answer["List"] : json::array();
+    for (const json& c : list) {
+      if (!c.is_object()) continue;
+      const int type = c.value("result_type", 0);
+      if (type == kMrzResultType && !r.found) TakeMrz(c, r);
+      if (type == kChosenType && c.contains("OneCandidate") && r.type == 0) r.type = c["OneCandidate"].value("ID", 0);
+    }
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.cpuMs = ProcessCpuMs() - cpu;
     return true;
@@ -270,28 +294,37 @@ void Summarise(const std::string& folder, const std::vector<Page>& pages) {
   std::printf("\n%s: %zu pages%s\n", folder.c_str(), pages.size(),
               !pages.empty() && !pages.front().truth.empty() ? " (read: the truth's MRZ lines exactly)"
                                                              : " (read: MRZ lines given)");
-  std::printf("  %-13s %6s %6s %6s %9s %9s %9s %9s %9s %9s %9s\n", "road", "read", "valid", "alone", "ms med",
-              "ms p90", "ms max", "cpu med", "cpu p90", "call med", "call p90");
+  std::printf("  %-13s %6s %6s %6s %9s %9s %9s %9s %9s %9s %9s %6s %6s %6s\n", "road", "read", "valid", "alone", "ms med",
+              "ms p90", "ms max", "cpu med", "cpu p90", "call med", "call p90", "typed", "right", "wrong");
   for (int road = 0; road < 2; ++road) {
-    int read = 0, valid = 0, alone = 0;
+    int read = 0, valid = 0, alone = 0, typed = 0, right = 0, wrong = 0;
     std::vector<double> ms, cpu, call;
     for (const Page& p : pages) {
       read += Read(p, road);
       valid += p.road[road].valid;
+      typed += p.road[road].type != 0;
+      right += p.truthType > 0 && p.road[road].type == p.truthType;
+      wrong += p.truthType >= 0 && p.road[road].type != 0 && p.road[road].type != p.truthType;
       alone += Read(p, road) && !Read(p, 1 - road);
       ms.push_back(p.road[road].ms);
       cpu.push_back(p.road[road].cpuMs);
       call.push_back(p.road[road].callMs);
     }
-    std::printf("  %-13s %6d %6d %6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f\n", kRoadNames[road], read, valid,
-                alone, Quantile(ms, 0.5), Quantile(ms, 0.9), Quantile(ms, 1.0), Quantile(cpu, 0.5), Quantile(cpu, 0.9),
-                Quantile(call, 0.5), Quantile(call, 0.9));
+    std::printf("  %-13s %6d %6d %6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %6d %6d %6d\n", kRoadNames[road],
+                read, valid, alone, Quantile(ms, 0.5), Quantile(ms, 0.9), Quantile(ms, 1.0), Quantile(cpu, 0.5),
+                Quantile(cpu, 0.9), Quantile(call, 0.5), Quantile(call, 0.9), typed, right, wrong);
   }
   for (int road = 0; road < 2; ++road) {
     std::string lost;
     for (const Page& p : pages)
       if (Read(p, 1 - road) && !Read(p, road)) lost += " " + p.name;
     if (!lost.empty()) std::printf("  the %s misses what the other reads on:%s\n", kRoadNames[road], lost.c_str());
+  }
+  for (int road = 0; road < 2; ++road) {
+    std::string chosen;
+    for (const Page& p : pages)
+      if (p.road[road].type != 0) chosen += " " + p.name + "=" + std::to_string(p.road[road].type);
+    if (!chosen.empty()) std::printf("  types the %s chose:%s\n", kRoadNames[road], chosen.c_str());
   }
 }
 
@@ -346,7 +379,8 @@ int main(int argc, char** argv) {
                        {"lines", p.road[road].lines},
                        {"ms", p.road[road].ms},
                        {"cpuMs", p.road[road].cpuMs},
-                       {"callMs", p.road[road].callMs}});
+                       {"callMs", p.road[road].callMs},
+                       {"type", p.road[road].type}});
       done.push_back(std::move(p));
     }
     Summarise(folder, done);
