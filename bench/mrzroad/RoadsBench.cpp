@@ -28,7 +28,7 @@
 // Run it with TAVRIN_REGISTRY_DIR naming an installation made by
 // scripts/install.sh, and the library of that installation:
 //   /usr/bin/python3 scripts/gen_mrz_pages.py /tmp/scans --set scans --count 60 --seed 178
-//   /usr/bin/python3 scripts/docnets/gen_doc_scenes.py /tmp/specimens --count 15 --seed 86 \
+//   /usr/bin/python3 scripts/docnets/gen_doc_scenes.py /tmp/specimens --count 15 --seed 86
 //       --margin 0.08 --specimens 1001,1004,1005,1006,1007
 //   TAVRIN_REGISTRY_DIR=... build/bin/bench_roads --library PREFIX/libLumtar40.so
 //       /tmp/scans /tmp/specimens tests/data/mrz-photos
