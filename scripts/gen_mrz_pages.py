@@ -24,7 +24,7 @@ the MRZ polygon in page pixels, the resolution, the layout, the scene and the
 degradations applied. The same seed gives the same bytes.
 
 Usage:
-  gen_mrz_pages.py OUT_DIR [--count N] [--seed S] [--set acceptance|bench|visual|id3] [--photo N]
+  gen_mrz_pages.py OUT_DIR [--count N] [--seed S] [--set acceptance|bench|scans|visual|id3] [--photo N]
 
 --set id3 writes the fictitious ID-3 national document (description
 1369317533) with its vertical document number near the right edge, with and
@@ -36,6 +36,10 @@ five specimens (clean, cropped at 300 dpi), one random page of each layout
 on an A4 scan, a passport and a card on A5 scans and a few moderately
 degraded pages. --set bench (default)
 writes N pages drawn at random over layouts, scenes and degradations.
+--set scans writes N pages that go round every layout on
+every scene in turn: cropped at 150 to 600 dpi, and on an A4 and on an A5
+scan at 300 dpi turned by 0, 90, 180 or 270 degrees and a small skew, each
+page clean or with one mild degradation drawn at random.
 The photographed pages (photo_NNNN) come from a seed stream of their own:
 the other pages are the same bytes with or without them.
 
@@ -660,6 +664,23 @@ def bench_plan(count, seed):
     return plan
 
 
+# The scenes of the scans set, taken in turn for every layout.
+SCAN_SCENES = ([{"kind": "cropped", "dpi": dpi} for dpi in (150, 200, 300, 600)] +
+               [{"kind": sheet, "turn": turn, "skew": 3.0} for sheet in ("a4", "a5") for turn in (0, 90, 180, 270)])
+
+
+def scans_plan(count, seed):
+    rng = np.random.default_rng(seed)
+    mild = ["noise", "jpeg", "gaussian_blur", "uneven_light", "low_contrast"]
+    plan = []
+    for i in range(count):
+        layout = LAYOUTS[i % len(LAYOUTS)]
+        scene = dict(SCAN_SCENES[(i // len(LAYOUTS)) % len(SCAN_SCENES)])
+        kinds = [] if rng.random() < 0.5 else [mild[int(rng.integers(0, len(mild)))]]
+        plan.append((layout, None, scene, kinds, kinds[0] if kinds else "clean"))
+    return plan
+
+
 def acceptance_plan():
     spec_lines = specimens()
     plan = []
@@ -677,12 +698,24 @@ def acceptance_plan():
     return plan
 
 
+def make_planned_page(entry, index, seed, names=None, faces=False):
+    """Page `index` of a plan drawn with `seed`: (image, ground truth), the
+    same bytes as the page the set writes under that number."""
+    layout, lines, scene, kinds, cls = entry
+    page_seed = seed * 100003 + index
+    if lines is None:
+        lines = random_mrz(layout, np.random.default_rng(page_seed), names)
+    image, truth = make_page(layout, lines, scene, kinds, page_seed, faces)
+    truth["class"] = cls
+    return image, truth
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out_dir")
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--set", choices=("acceptance", "bench", "visual", "id3"), default="bench")
+    ap.add_argument("--set", choices=("acceptance", "bench", "scans", "visual", "id3"), default="bench")
     ap.add_argument("--photo", type=int, default=0, metavar="N",
                     help="also N photographed documents (class photo)")
     ap.add_argument("--faces", action="store_true", help="a synthetic face in every page's photo box")
@@ -724,13 +757,14 @@ def main(argv=None):
                 json.dump(truth, f, indent=1, sort_keys=True)
                 f.write("\n")
         return 0
-    plan = acceptance_plan() if args.set == "acceptance" else bench_plan(args.count, args.seed)
-    for i, (layout, lines, scene, kinds, cls) in enumerate(plan):
-        page_seed = args.seed * 100003 + i
-        if lines is None:
-            lines = random_mrz(layout, np.random.default_rng(page_seed), names)
-        image, truth = make_page(layout, lines, scene, kinds, page_seed, args.faces)
-        truth["class"] = cls
+    if args.set == "acceptance":
+        plan = acceptance_plan()
+    elif args.set == "scans":
+        plan = scans_plan(args.count, args.seed)
+    else:
+        plan = bench_plan(args.count, args.seed)
+    for i, entry in enumerate(plan):
+        image, truth = make_planned_page(entry, i, args.seed, names, args.faces)
         write_page(args.out_dir, "page_%04d" % i, image, truth)
     for i in range(args.photo):
         photo_seed = args.seed * 100003 + 50021 + i

@@ -70,6 +70,21 @@ class Pages(unittest.TestCase):
             match, mismatch, errors = filecmp.cmpfiles(a, c, names, shallow=False)
             self.assertTrue(mismatch)
 
+    def test_the_scans_set_takes_every_layout_on_every_scene_and_one_page_alone_is_the_same(self):
+        plan = gen.scans_plan(60, 178)
+        self.assertEqual(plan, gen.scans_plan(60, 178))
+        pairs = {(layout, scene["kind"], scene.get("dpi"), scene.get("turn")) for layout, _, scene, _, _ in plan}
+        self.assertEqual(len(pairs), len(gen.LAYOUTS) * len(gen.SCAN_SCENES))
+        self.assertEqual({kind for _, kind, _, _ in pairs}, {"cropped", "a4", "a5"})
+        # A page made alone is the page of that number the whole set writes.
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(gen.main([out, "--set", "scans", "--count", "3", "--seed", "178"]), 0)
+            image, truth = gen.make_planned_page(plan[2], 2, 178)
+            written = cv2.imread(os.path.join(out, "page_0002.bmp"), cv2.IMREAD_UNCHANGED)
+            expected = image if image.ndim == 3 else cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
+            self.assertTrue(np.array_equal(written, expected))
+            self.assertEqual(json.load(open(os.path.join(out, "page_0002.json")))["lines"], truth["lines"])
+
     def test_polygon_lies_on_dark_ink_inside_the_page(self):
         with tempfile.TemporaryDirectory() as out:
             gen.main([out, "--set", "acceptance"])

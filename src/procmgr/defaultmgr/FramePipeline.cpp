@@ -251,6 +251,30 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     graphicFieldCropper.CropDetectedPortrait(&stepInput.list(), portrait);
   }
 
+  // A still page is read for its MRZ before its document is located, as a
+  // host's page is on the library's own road: the location then takes the
+  // MRZ into account (the document grown to hold all of it, its format and
+  // its turn), the crop carries the MRZ's rectangles into the document's
+  // geometry, and an MRZ that a wrong outline would cut away stays read.
+  // When the whole page yields no MRZ, the document's crop is read as before.
+  // The scenarios content with the MRZ or the location alone (MrzOrLocate,
+  // MrzOrOcr, MrzOrBarcodeOrOcr) read the MRZ beside the location as they
+  // did: read first, the MRZ would end them before the location.
+  if (still && scenario_ != 7 && scenario_ != 9 && scenario_ != 10 &&
+      (params.scenarioFlags & scenario_flags::kMrz) != 0 && !mrzDetector.isDone() &&
+      !output_.hasType(3) && !frame_.hasType(3) && (params.processParamDisable & scenario_flags::kMrz) == 0 &&
+      !isFinishedNow(params, false) && locator.needsProcessing(params, &stepInput.list()) &&
+      !stepInput.hasType(85)) {
+    rebuildStepInput(stepInput, &r.holder.list());
+    TMrzDetector::ReadMrzWithDetector(mrzDetector, r.command, stepInput, frame_, true);
+    r.holder.removeByTypes(kMrzTypes);
+    if (!frame_.hasType(3)) {
+      frame_.removeByTypes(kMrzTypes);
+      mrzDetector.clearDoneFlags();
+    }
+    rebuildStepInput(stepInput, &r.holder.list());
+  }
+
   // Document location.
   if (isFinishedNow(params, false)) {
     updateWorkDpi(r.request, r.holder, false);

@@ -76,7 +76,8 @@ void logMrzFields(common::log::function_scope& scope, const TResultContainer& c)
 
 }  // namespace
 
-int TMrzDetector::ReadMrzWithDetector(TMrzDetector& step, int32_t request, RclHolder& input, RclHolder& output) {
+int TMrzDetector::ReadMrzWithDetector(TMrzDetector& step, int32_t request, RclHolder& input, RclHolder& output,
+                                      bool unlocated) {
   common::log::function_scope fs_{"TMrzDetector::ReadMrzWithDetector"};
   common::log::function_scope_guard guard{fs_};
   if (input.list().Count == 0) return 2;
@@ -102,7 +103,9 @@ int TMrzDetector::ReadMrzWithDetector(TMrzDetector& step, int32_t request, RclHo
     if (previousPage != -1 && previousPage != int64_t(pageIndex)) continue;
     fs_.log(lvl::Info, "detection and recognition on page {}", pageIndex);
 
-    const bool positioned = single || !rclhelp::getDocumentPositions(*page).empty();
+    // A whole picture read before location is read as a located one is:
+    // the MRZ is searched for over all of it.
+    const bool positioned = single || unlocated || !rclhelp::getDocumentPositions(*page).empty();
     if (!page->hasType(kDeviceType)) page->addReferences(working.findByTypes({kDeviceType, kProcessParams}));
 
     const int32_t command = positioned ? 2403 : 2406;
@@ -147,7 +150,7 @@ int TMrzDetector::ReadMrzWithDetector(TMrzDetector& step, int32_t request, RclHo
           if (auto* p = reinterpret_cast<TDocumentPosition*>(c->buffer)) p->ResultStatus |= 2;
     }
     const TResultContainer* detector = TResultContainerList::Find(&result.list(), kMrzDetector);
-    if (detector != nullptr && detector->buffer != nullptr) {
+    if (!unlocated && detector != nullptr && detector->buffer != nullptr) {
       const auto* record = reinterpret_cast<const TResultMRZDetector*>(detector->buffer);
       const float* q = record->boundingQuadrangle;
       const int32_t meanX = int32_t((q[0] + q[2] + q[4] + q[6]) / 4.0f);

@@ -146,9 +146,11 @@ class TDocBoundLocator : public TCommandStep {
 class TMrzDetector : public TCommandStep {
  public:
   // Reads the MRZ page by page until one page yields MRZ text; 2 for an empty
-  // input, 0 otherwise.
+  // input, 0 otherwise. With `unlocated` the pages are whole pictures read
+  // before their document is located: an MRZ in their upper half says
+  // nothing of the document's turn, so the results are not turned.
   static int ReadMrzWithDetector(TMrzDetector& step, int32_t request, common::container::RclHolder& input,
-                                 common::container::RclHolder& output);
+                                 common::container::RclHolder& output, bool unlocated = false);
   // Reads the card access number of each page until one yields it; 0 when
   // read, 2 otherwise.
   static int ReadCanWithDetector(TSDKProcessingClass& step, const TResultContainerList* input,

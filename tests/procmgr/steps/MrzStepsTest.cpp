@@ -205,6 +205,24 @@ TEST(MrzStep, AnMrzInTheLowerHalfTurnsThePageResults) {
   }
 }
 
+TEST(MrzStep, AWholePageReadBeforeLocationIsNeverTurned) {
+  // A frame's page with no position yet, read as a whole picture: the MRZ
+  // is searched for over all of it (2403), and an MRZ in the upper half of
+  // the picture turns nothing, for the document may lie anywhere on it.
+  for (const float y : {600.0f, 100.0f}) {
+    ScopedCannedModule module(kDetector);
+    module->answer(2403, 8, mrzAnswer("X", {100, y - 10, 900, y - 10, 900, y + 10, 100, y + 10}));
+    RclHolder input, output;
+    addImage(input, 1000, 700, 0);
+    TMrzDetector step;
+    TMrzDetector::ReadMrzWithDetector(step, 12200, input, output, true);
+    EXPECT_EQ(module->commands(), std::vector<int>{2403}) << y;
+    ASSERT_FALSE(output.findByType(3).empty()) << y;
+    EXPECT_EQ(texts(output.findByType(3).front())->pArrayFields[0].FieldRect.left, 100) << y;
+    EXPECT_TRUE(step.isPageDone()) << y;
+  }
+}
+
 TEST(MrzStep, MrzImagesComeBackRetyped) {
   ScopedCannedModule module(kDetector);
   Holder answer = mrzAnswer();
