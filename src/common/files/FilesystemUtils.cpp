@@ -17,6 +17,7 @@
 #include "common/files/FileUtils.h"
 #include "common/files/ModuleFile.h"
 #include "common/files/PathText.h"
+#include "common/files/PrivateFolders.h"
 #include "common/files/SlashPath.h"
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
@@ -259,12 +260,12 @@ void FilesystemUtils::EnsureDir(const std::string& path) {
 
 namespace {
 
-// Creates a private folder and tells whether the name now holds a real
-// folder (not a link) of this user.
-bool MakePrivateFolder(const std::string& path) {
+// Makes the folder owner-only when it is missing and tells whether the name
+// now holds a private folder: a real folder (not a link) of this user that
+// neither the group nor others may write to.
+bool MakePrivateFolder(const std::string& path, std::string& error) {
   ::mkdir(path.c_str(), 0700);
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  return common::files::isPrivateFolder(path, error);
 }
 
 }  // namespace
@@ -278,10 +279,17 @@ std::string GetTempFolderPath() {
   if (system.size() >= 1024) system = "/tmp";
   std::string path = JoinPath(system, "Tavrin");
   // The system temporary folder may be shared by every user: a "Tavrin"
-  // that another user made (or a link) is not ours to write into.
-  if (!MakePrivateFolder(path)) {
+  // that another user made, that others may write to, or a link is not ours
+  // to write into. When the user's own name is taken the same way there is
+  // no temporary folder at all.
+  std::string error;
+  if (!MakePrivateFolder(path, error)) {
     path = JoinPath(system, "Tavrin-" + std::to_string(::geteuid()));
-    if (!MakePrivateFolder(path)) return path;
+    if (!MakePrivateFolder(path, error)) {
+      common::log::get_logger()->log(kTag, common::log::level::Error,
+                                     "no private temporary folder, nothing is written there: {}", error);
+      return std::string();
+    }
   }
   FilesystemUtils::EnsureDir(path);
   return path;

@@ -51,5 +51,8 @@ class FilesystemUtils {
 };
 
 // The library's temporary folder: the one EnsureDir set, else the system's
-// temporary folder joined with "Tavrin" (created on first use).
+// temporary folder joined with "Tavrin" (created on first use), or with
+// "Tavrin-<user id>" when "Tavrin" is not a private folder of this user
+// (another's, writable by the group or others, or a link). Empty, with one
+// error line logged, when neither is: callers then write nothing there.
 std::string GetTempFolderPath();
