@@ -216,6 +216,13 @@ std::vector<std::string> FilesystemUtils::SearchFolders(bool search_installation
   return folders;
 }
 
+std::vector<std::string> FilesystemUtils::LibraryFolders(bool search_installation) {
+  std::vector<std::string> folders;
+  if (search_installation) folders.push_back(common::TavrinConfig::GetRegistryInstallationPath());
+  folders.push_back(GetModuleFolderUtf8(GetThisModuleHandle()));
+  return folders;
+}
+
 std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
   auto logger = common::log::get_logger();
   std::string best;
@@ -228,7 +235,11 @@ std::string FilesystemUtils::GetPath(const std::string& name, bool search_instal
       if (trusted_folders_only && !InTrustedFolder(candidate)) return;
       if (CompareFileVersions(best, candidate) > 0) best = candidate;
     };
-    for (const std::string& folder : SearchFolders(search_installation)) offer(JoinPath(folder, name));
+    // Library files come only from the installation and the library's own
+    // folder, never from the user's application data or its update folder.
+    const std::vector<std::string> folders =
+        trusted_folders_only ? LibraryFolders(search_installation) : SearchFolders(search_installation);
+    for (const std::string& folder : folders) offer(JoinPath(folder, name));
     if (!best.empty()) logger->log(kTag, common::log::level::Debug, "FilesystemUtils::GetPath() File found: {}", best);
   } catch (const std::exception& e) {
     logger->log(kTag, common::log::level::Error, "FilesystemUtils::GetPath() EXCEPTION: {}", e.what());

@@ -137,18 +137,21 @@ TEST_F(FilesystemUtilsTest, LibraryChoiceSkipsFoldersTheLoaderRefuses) {
   fs::permissions(install, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   fs::copy_file(kLibDir + "/libTavrinVersioned20.so", install + "/libX.so");
   fs::copy_file(kLibDir + "/libTavrinVersioned21.so", updates + "/libX.so");
-  // The newer copy sits in a group-writable update folder: passed over.
+  // The newer copy sits in the update folder: a data file may come from
+  // there, a library never (group-writable or not); the application-data
+  // folder itself is passed over the same way.
+  fs::copy_file(kLibDir + "/libTavrinVersioned21.so", app + "/Orvessa (x64)/libY.so");
   fs::permissions(updates, fs::perms::group_write, fs::perm_options::add);
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true), updates + "/libX.so");
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), install + "/libX.so");
   EXPECT_EQ(FilesystemUtils::GetPath(updates + "/libX.so", true, true), "");
   fs::permissions(updates, fs::perms::group_write, fs::perm_options::remove);
-  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), updates + "/libX.so");
-  // World-writable is refused the same way; nothing left gives "".
-  fs::permissions(updates, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), install + "/libX.so");
+  EXPECT_EQ(FilesystemUtils::GetPath("libY.so", true), app + "/Orvessa (x64)/libY.so");
+  EXPECT_EQ(FilesystemUtils::GetPath("libY.so", true, true), "");
+  // A world-writable installation is refused too; nothing left gives "".
   fs::permissions(install, fs::perms::others_write, fs::perm_options::add);
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), "");
-  fs::permissions(updates, fs::perms::others_write, fs::perm_options::remove);
   fs::permissions(install, fs::perms::others_write, fs::perm_options::remove);
 }
 
