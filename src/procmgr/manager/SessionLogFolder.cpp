@@ -35,22 +35,45 @@ std::string resolveSessionLogFolder(const Json::Value& param) {
   return folder.generic_string();
 }
 
+namespace {
+
+// The canonical path of an existing private folder that the relative `name`
+// names below the root; empty otherwise. Nothing is made.
+std::string existingFolderBelowRoot(const std::string& name) {
+  const fs::path root = files::privateDebugRoot();
+  const fs::path below = files::folderBelow(root, name);
+  std::error_code ec;
+  if (below.empty() || !fs::is_directory(fs::symlink_status(below, ec))) return std::string();
+  std::string error;
+  return files::makePrivateFolders(root, below, error).generic_string();
+}
+
+}  // namespace
+
 bool exposeSessionLogFolder(Json::Value& request, const std::string& folder) {
   if (!request.isObject()) return false;
   bool changed = false;
-  auto put = [&folder, &changed](Json::Value& object, bool add) {
+  auto put = [&changed](Json::Value& object, const std::string& value, bool add) {
     if (!object.isObject()) return;
-    if (folder.empty()) {
+    if (value.empty()) {
       Json::Value removed;
       changed = object.removeMember("sessionLogFolder", &removed) || changed;
     } else if ((add || object.isMember("sessionLogFolder")) &&
-               !(object["sessionLogFolder"].isString() && object["sessionLogFolder"].asString() == folder)) {
-      object["sessionLogFolder"] = folder;
+               !(object["sessionLogFolder"].isString() && object["sessionLogFolder"].asString() == value)) {
+      object["sessionLogFolder"] = value;
       changed = true;
     }
   };
-  put(request, true);
-  if (request.isMember("processParam")) put(request["processParam"], false);
+  put(request, folder, true);
+  if (!request.isMember("processParam")) return changed;
+  Json::Value& param = request["processParam"];
+  // Without a session folder of the manager's, the processing parameter may
+  // still name an existing folder below the root for the modules (the
+  // liveness package goes there); any other folder is dropped.
+  std::string own = folder;
+  if (own.empty() && param.isObject() && param["sessionLogFolder"].isString())
+    own = existingFolderBelowRoot(param["sessionLogFolder"].asString());
+  put(param, own, false);
   return changed;
 }
 

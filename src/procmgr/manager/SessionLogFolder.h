@@ -21,7 +21,9 @@ std::string resolveSessionLogFolder(const Json::Value& param);
 
 // Puts `folder` (empty: none) in place of any "sessionLogFolder" the caller
 // gave, at the top of the request and in its processing parameters; true
-// when the request changed.
+// when the request changed. Without a folder, a processing parameter that
+// names an existing private folder below the root by a relative name is
+// kept as that folder's canonical path; any other is removed.
 bool exposeSessionLogFolder(Json::Value& request, const std::string& folder);
 
 // The session folder made again when it was removed meanwhile; false when it

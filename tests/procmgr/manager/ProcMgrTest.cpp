@@ -421,6 +421,42 @@ TEST_F(SessionLogFolder, RefusedNamesWriteNothing) {
   EXPECT_EQ(st.st_uid, before.st_uid);
 }
 
+// Without debug output the manager has no session folder; a processing
+// parameter naming an existing folder below the root still reaches the
+// modules (as its canonical path), any other folder does not.
+TEST_F(SessionLogFolder, WithoutDebugOutputOnlyAFolderBelowTheRootIsPassedOn) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root / "kept");
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(base / "outside");
+  const std::string kept = fs::canonical(root / "kept").generic_string();
+  const struct {
+    std::string name;
+    std::string passed;  // empty: none
+  } cases[] = {
+      {"kept", kept},
+      {"missing", ""},
+      {(base / "outside").string(), ""},
+      {"../../../outside", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jsons.clear();
+    Json::Value request;
+    request["processParam"]["scenario"] = "Mrz";
+    request["processParam"]["sessionLogFolder"] = c.name;
+    request["sessionLogFolder"] = c.name;
+    Process(12101, rclhelp::jsonToCompactString(request));
+    ASSERT_EQ(jsons.count(12201), 1u);
+    const Json::Value forwarded = jsonFromStdString(jsons[12201]);
+    EXPECT_FALSE(forwarded.isMember("sessionLogFolder")) << jsons[12201];
+    EXPECT_EQ(forwarded["processParam"]["sessionLogFolder"].asString(), c.passed) << jsons[12201];
+    EXPECT_EQ(forwarded["processParam"].isMember("sessionLogFolder"), !c.passed.empty());
+  }
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  EXPECT_TRUE(fs::is_empty(base / "outside"));
+}
+
 TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
   struct Case {
     const char* name;
