@@ -216,14 +216,16 @@ std::vector<std::string> FilesystemUtils::SearchFolders(bool search_installation
   return folders;
 }
 
-std::vector<std::string> FilesystemUtils::LibraryFolders(bool search_installation) {
-  std::vector<std::string> folders;
-  if (search_installation) folders.push_back(common::TavrinConfig::GetRegistryInstallationPath());
-  folders.push_back(GetModuleFolderUtf8(GetThisModuleHandle()));
-  return folders;
+std::vector<std::string> FilesystemUtils::LibraryFolders() {
+  return {common::TavrinConfig::GetRegistryInstallationPath(), GetModuleFolderUtf8(GetThisModuleHandle())};
 }
 
-std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
+namespace {
+
+// The best existing copy of `name` among `folders` (an existing absolute
+// name as it is), with `trusted_folders_only` passing over folders the
+// loader refuses; empty when none.
+std::string BestCopy(const std::string& name, const std::vector<std::string>& folders, bool trusted_folders_only) {
   auto logger = common::log::get_logger();
   std::string best;
   try {
@@ -233,12 +235,8 @@ std::string FilesystemUtils::GetPath(const std::string& name, bool search_instal
     }
     auto offer = [&best, trusted_folders_only](const std::string& candidate) {
       if (trusted_folders_only && !InTrustedFolder(candidate)) return;
-      if (CompareFileVersions(best, candidate) > 0) best = candidate;
+      if (FilesystemUtils::CompareFileVersions(best, candidate) > 0) best = candidate;
     };
-    // Library files come only from the installation and the library's own
-    // folder, never from the user's application data or its update folder.
-    const std::vector<std::string> folders =
-        trusted_folders_only ? LibraryFolders(search_installation) : SearchFolders(search_installation);
     for (const std::string& folder : folders) offer(JoinPath(folder, name));
     if (!best.empty()) logger->log(kTag, common::log::level::Debug, "FilesystemUtils::GetPath() File found: {}", best);
   } catch (const std::exception& e) {
@@ -248,6 +246,14 @@ std::string FilesystemUtils::GetPath(const std::string& name, bool search_instal
   }
   return best;
 }
+
+}  // namespace
+
+std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
+  return BestCopy(name, SearchFolders(search_installation), trusted_folders_only);
+}
+
+std::string FilesystemUtils::GetLibraryPath(const std::string& name) { return BestCopy(name, LibraryFolders(), true); }
 
 std::string FilesystemUtils::ResolveDataFilePath(const std::string& name) {
   std::string answer = getPathFromCallback(name);

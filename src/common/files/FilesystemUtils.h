@@ -35,19 +35,20 @@ class FilesystemUtils {
   // An existing absolute name as it is; otherwise the best existing copy
   // among the installation, application-data and update folders (when
   // `search_installation`) and the library's own folder. Empty when none.
-  // With `trusted_folders_only`, the choice for library files: only the
-  // installation and the library's own folder are searched (LibraryFolders),
-  // and copies in folders the library loader would refuse (not owned by this
-  // user or root, or group/world-writable) are passed over.
+  // With `trusted_folders_only`, copies in folders the library loader would
+  // refuse (not owned by this user or root, or group/world-writable) are
+  // passed over.
   static std::string GetPath(const std::string& name, bool search_installation, bool trusted_folders_only = false);
+  // The choice for a library file (code): as GetPath with the loader's
+  // folder rule, among LibraryFolders only.
+  static std::string GetLibraryPath(const std::string& name);
   // The folders GetPath examines, in its order (a folder may be empty or
   // relative when the setting that names it is).
   static std::vector<std::string> SearchFolders(bool search_installation);
-  // The folders GetPath examines for a library file: the installation folder
-  // (when `search_installation`) and the library's own folder. The
-  // application-data folder and its update folder are left out: downloads
-  // and other programs of the user write there.
-  static std::vector<std::string> LibraryFolders(bool search_installation);
+  // The folders GetLibraryPath examines: the installation folder and the
+  // library's own folder. The application-data folder and its update folder
+  // are left out: downloads and other programs of the user write there.
+  static std::vector<std::string> LibraryFolders();
   // The host's answer for the name, else the name in the library's folder.
   static std::string ResolveDataFilePath(const std::string& name);
   // `folder` joined with "updates/bin".

@@ -137,21 +137,25 @@ TEST_F(FilesystemUtilsTest, LibraryChoiceSkipsFoldersTheLoaderRefuses) {
   fs::permissions(install, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   fs::copy_file(kLibDir + "/libTavrinVersioned20.so", install + "/libX.so");
   fs::copy_file(kLibDir + "/libTavrinVersioned21.so", updates + "/libX.so");
-  // The newer copy sits in the update folder: a data file may come from
-  // there, a library never (group-writable or not); the application-data
-  // folder itself is passed over the same way.
-  fs::copy_file(kLibDir + "/libTavrinVersioned21.so", app + "/Orvessa (x64)/libY.so");
+  // The newer copy sits in a group-writable update folder: passed over.
   fs::permissions(updates, fs::perms::group_write, fs::perm_options::add);
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true), updates + "/libX.so");
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), install + "/libX.so");
   EXPECT_EQ(FilesystemUtils::GetPath(updates + "/libX.so", true, true), "");
   fs::permissions(updates, fs::perms::group_write, fs::perm_options::remove);
-  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), install + "/libX.so");
-  EXPECT_EQ(FilesystemUtils::GetPath("libY.so", true), app + "/Orvessa (x64)/libY.so");
-  EXPECT_EQ(FilesystemUtils::GetPath("libY.so", true, true), "");
-  // A world-writable installation is refused too; nothing left gives "".
+  EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), updates + "/libX.so");
+  // A library (code) never comes from the update folder or the
+  // application-data folder, whatever their modes: the installed copy.
+  fs::copy_file(kLibDir + "/libTavrinVersioned21.so", app + "/Orvessa (x64)/libY.so");
+  EXPECT_EQ(FilesystemUtils::GetLibraryPath("libX.so"), install + "/libX.so");
+  EXPECT_EQ(FilesystemUtils::GetPath("libY.so", true, true), app + "/Orvessa (x64)/libY.so");
+  EXPECT_EQ(FilesystemUtils::GetLibraryPath("libY.so"), "");
+  // World-writable is refused the same way; nothing left gives "".
+  fs::permissions(updates, fs::perms::others_write, fs::perm_options::add);
   fs::permissions(install, fs::perms::others_write, fs::perm_options::add);
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), "");
+  EXPECT_EQ(FilesystemUtils::GetLibraryPath("libX.so"), "");
+  fs::permissions(updates, fs::perms::others_write, fs::perm_options::remove);
   fs::permissions(install, fs::perms::others_write, fs::perm_options::remove);
 }
 
