@@ -76,10 +76,13 @@ Lumtar40::Lumtar40() : travelData_(std::make_unique<IataTps>()) {
                     reinterpret_cast<const TResultContainerList*>(reinterpret_cast<void*>(&ResolveFilePath)),
                     nullptr, nullptr, nullptr);
   versionText_ = std::to_string(lumtar40::kVersionMajor) + "." + std::to_string(lumtar40::kVersionMinor);
-  const std::string temporary = SlashPath::Join(GetTempFolderPath(), "Lumtar").ToString() + "/";
-  try {
-    FilesystemUtils::MkDir(Utf8ToWStr(temporary));
-  } catch (const std::exception&) {
+  // Without a private temporary folder there is no "Lumtar" folder either.
+  if (const std::string folder = GetTempFolderPath(); !folder.empty()) {
+    const std::string temporary = SlashPath::Join(folder, "Lumtar").ToString() + "/";
+    try {
+      FilesystemUtils::MkDir(Utf8ToWStr(temporary));
+    } catch (const std::exception&) {
+    }
   }
   orchestrator.Call(kSetLogFunction,
                     reinterpret_cast<const TResultContainerList*>(reinterpret_cast<void*>(&ReaderState)), nullptr,

@@ -167,8 +167,8 @@ void ImSegStatic::prepareDebugFolder(const Json::Value& main) {
   const Json::Value& given = member(main, "debugInfoFolder");
   if (given.isString())
     folder = given.asString();
-  else
-    folder = GetTempFolderPath() + "/DNNOCR_debugInfo";
+  else if (const std::string temp = GetTempFolderPath(); !temp.empty())
+    folder = temp + "/DNNOCR_debugInfo";
   debugPath = SlashPath(folder);
   const std::string normalised = debugPath.ToString();
   if (normalised.empty()) return;

@@ -142,6 +142,7 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
 int32_t exportOriginalFieldImage(const cv::Mat& image, const TDocInfo& document, const TDocFieldDesc& description,
                                  const Field& field) {
   const fs::path temp(GetTempFolderPath());
+  if (temp.empty()) return kSampleWriteError;  // no private temporary folder
   std::error_code ec;
   fs::create_directories(temp, ec);
   const std::string base = MakeGuidPath(SlashPath(temp.string())).text() + std::to_string(description.wFieldType);

@@ -425,19 +425,36 @@ int32_t MakeParents(const std::string& file) {
   return ERROR_SUCCESS;
 }
 
+// The hive holds the archive key: the new text goes into a fresh file made
+// owner-only (0600) whatever the process umask, written and synced before it
+// is renamed over the hive, so a save never leaves a half-written or
+// readable copy. A hive that exists keeps its own mode.
 int32_t SaveHive(Hive hive, const KeyNode& root) {
   std::string path = HiveFilePath(hive);
   std::string text = NodeToJson(root).dump(2) + "\n";
-  std::string temp = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return ERROR_CANTWRITE;
-    out << text;
-    out.flush();
-    if (!out) {
-      ::unlink(temp.c_str());
-      return ERROR_CANTWRITE;
-    }
+  std::string temp = path + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return ERROR_CANTWRITE;
+  auto fail = [&temp, fd] {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return ERROR_CANTWRITE;
+  };
+  mode_t mode = 0600;
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 0777;
+  if (::fchmod(fd, mode) != 0) return fail();
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail();
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail();
+  if (::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    return ERROR_CANTWRITE;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());

@@ -73,7 +73,7 @@ std::string LibraryLoadPath(std::string_view file_name) {
   if (file.empty()) return {};
   std::string folder = GetFileFolder(file);
   std::string path = folder.empty() ? std::string() : folder + file;
-  if (path.empty() || !FileExists(path)) path = GetProductModuleFullPath(file);
+  if (path.empty() || !FileExists(path)) path = GetProductLibraryFullPath(file);
   return path;
 }
 

@@ -2,9 +2,9 @@
 // variables: the comparison library and the preprocessing library.
 //
 // A name "X.dll" stands for the file "libX.so". It is looked for in
-// GetFileFolder(), then through GetProductModuleFullPath(); a folder that
-// another user owns or others may write to is never loaded from, and the
-// current folder is never searched.
+// GetFileFolder(), then through GetProductLibraryFullPath() (never in the
+// update folder); a folder that another user owns or others may write to is
+// never loaded from, and the current folder is never searched.
 #pragma once
 
 #include <cstdint>

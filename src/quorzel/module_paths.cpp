@@ -124,11 +124,13 @@ uint64_t GetFileVersion64(const std::string& path) {
   return version;
 }
 
-std::string GetModuleFullPath(std::string_view name, std::string_view product) {
+namespace {
+
+std::string ModuleFullPath(std::string_view name, std::string_view product, bool updateCopies) {
   const std::string file = FileNamePart(name);
   std::string result;
   if (!file.empty() && file != "." && file != "..") {
-    std::string updates = GetUpdatesFolder(product);
+    std::string updates = updateCopies ? GetUpdatesFolder(product) : std::string();
     std::string update_bin = updates.empty() ? std::string() : updates + "bin/";
     std::string update = update_bin.empty() ? std::string() : update_bin + file;
     // The update folder counts only under the loader's folder rule.
@@ -169,7 +171,17 @@ std::string GetModuleFullPath(std::string_view name, std::string_view product) {
   return result;
 }
 
+}  // namespace
+
+std::string GetModuleFullPath(std::string_view name, std::string_view product) {
+  return ModuleFullPath(name, product, true);
+}
+
 std::string GetProductModuleFullPath(std::string_view file_name) { return GetModuleFullPath(file_name, kProductName); }
+
+std::string GetProductLibraryFullPath(std::string_view file_name) {
+  return ModuleFullPath(file_name, kProductName, false);
+}
 
 std::string DebugRootFolder() {
   std::string user = UserDataFolder();

@@ -59,6 +59,11 @@ inline constexpr uint64_t kNoFileVersion = 0xFFFFFFFFull;
 // another user owns or others may write to is never used.
 std::string GetModuleFullPath(std::string_view file_name, std::string_view product);
 std::string GetProductModuleFullPath(std::string_view file_name);
+// The path under which to load a library (code): the installed copy, else
+// the copy next to this library, else the bare file name. The update folder
+// lies in the user's application data, where the library's own downloads
+// and other programs of the user write; code is never loaded from it.
+std::string GetProductLibraryFullPath(std::string_view file_name);
 
 // The private folder of debug output: the user's data folder +
 // "Tavrin/Logs/".

@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Lumtar40.h"
+#include "ProgramFolder.h"
 #include "calibration/BoardCamera.h"
 #include "common/ScratchFolder.h"
 #include "platform/registry.h"
@@ -68,11 +69,10 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     Save("XDG_RUNTIME_DIR", Path("run"));
     fs::create_directories(Path("run"));
     // The simulated control library as the reader library, with its
-    // settings and frames, in the updates folder, which the main library
-    // searches before its own folder.
-    bin = Path("xdg-data/Tavrin/Orvessa (x64)/updates/bin");
-    fs::create_directories(bin);
-    fs::copy_file(TAVRIN_SIMREADER_PATH, bin + "/libKorvane.so");
+    // settings and frames, next to a copy of the main library, the folder
+    // the main library loads its libraries from.
+    bin = Path("program");
+    api_test::MakeProgramFolder(bin, TAVRIN_BIN_DIR, TAVRIN_SIMREADER_PATH);
     // An installation of its own: the calibration settings, the archive key
     // and the MRZ formats archive packed with it.
     installation = Path("installation");
@@ -118,7 +118,7 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     ini["simulated"]["resolutionCenter"] = 10000.0 * s;
     std::ofstream(installation + "/Calibration.ini") << ini.dump(2);
 
-    handle = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = ::dlopen((bin + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
     initialize = reinterpret_cast<decltype(&_Initialize)>(::dlsym(handle, "_Initialize"));
     release = reinterpret_cast<decltype(&_Free)>(::dlsym(handle, "_Free"));

@@ -21,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Lumtar40.h"
+#include "ProgramFolder.h"
 #include "common/ScratchFolder.h"
 #include "korvane/KorvaneTestReaders.h"
 #include "platform/registry.h"
@@ -35,11 +36,10 @@ class LibraryReaderTest : public tavrin_test::ScratchFolder {
     ScratchFolder::SetUp();
     Save("XDG_RUNTIME_DIR", Path("run"));
     fs::create_directories(Path("run"));
-    // The reader library with its simulated readers in the updates folder,
-    // which the main library searches before its own folder.
-    bin = Path("xdg-data/Tavrin/Orvessa (x64)/updates/bin");
-    fs::create_directories(bin);
-    fs::copy_file(TAVRIN_KORVANESIM_PATH, bin + "/libKorvane.so");
+    // The reader library with its simulated readers next to a copy of the
+    // main library, the folder the main library loads its libraries from.
+    bin = Path("program");
+    api_test::MakeProgramFolder(bin, TAVRIN_BIN_DIR, TAVRIN_KORVANESIM_PATH);
     // An installation of its own: its folder, its archive key and the MRZ
     // formats archive packed with it.
     const std::string installation = Path("installation");
@@ -72,7 +72,7 @@ class LibraryReaderTest : public tavrin_test::ScratchFolder {
     nlohmann::json reader = korvane_test::Reader("53", 0xE315, 1);
     reader["pages"] = {{"default", "specimen.png"}, {"0", "dark.png"}};
     korvane_test::WriteReaders(bin, nlohmann::json::array({reader}));
-    handle = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = ::dlopen((bin + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
     initialize = reinterpret_cast<decltype(&_Initialize)>(::dlsym(handle, "_Initialize"));
     release = reinterpret_cast<decltype(&_Free)>(::dlsym(handle, "_Free"));

@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/files/FilePathCallback.h"
+#include "common/files/PrivateFolders.h"
 #include "docloc/classic/TextDetectorDebug.h"
 #include "docloc/module/Bounds.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -108,7 +109,7 @@ class ForcedCard : public ::testing::Test {
     keptHome = kept ? kept : "";
     hadHome = kept != nullptr;
     ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    root = debugOutputRoot();
+    root = common::files::privateDebugRoot();
     g_answer = numberLine();
     g_calls = 0;
     ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
@@ -222,7 +223,8 @@ TEST_F(ForcedCard, DebugFilesBelowTheRoot) {
 }
 
 // Nothing is written with the debug images off, without an existing root,
-// or for a folder name that leaves the root; the detection goes on.
+// for a folder name that leaves the root or into a folder others may write
+// to; the detection goes on.
 TEST_F(ForcedCard, RefusedFoldersWriteNothing) {
   ASSERT_EQ(detect(request("off")), 0);  // the debug images are off by default
   EXPECT_TRUE(filesBelow(base).empty());
@@ -234,8 +236,10 @@ TEST_F(ForcedCard, RefusedFoldersWriteNothing) {
   fs::create_directories(root);
   fs::create_directories(base / "outside");
   fs::create_directory_symlink(base / "outside", root / "link");
-  const std::string names[] = {"..", "../escape", "a/../../escape", "a/..", (base / "outside").string(), "link",
-                               "link/deeper"};
+  fs::create_directories(root / "shared");
+  fs::permissions(root / "shared", fs::perms::group_write, fs::perm_options::add);
+  const std::string names[] = {"..",   "../escape",   "a/../../escape", "a/..", (base / "outside").string(),
+                               "link", "link/deeper", "shared",         "shared/sub"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ASSERT_EQ(detect(request(name)), 0);

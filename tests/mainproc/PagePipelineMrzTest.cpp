@@ -23,10 +23,12 @@
 #include "api/ApiTestSupport.h"
 #include "common/config/TavrinConfig.h"
 #include "common/files/FilePathCallback.h"
+#include "common/text/UtfConvert.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/wrappers/MRZReader.h"
 #include "mainproc/PageStages.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "platform/registry.h"
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzTestPages.h"
 #include "results/records/visual_field_records.h"
@@ -106,13 +108,18 @@ TEST_F(PagePipelineMrzTest, SpecimenPassportPageStoresAndDeliversItsMrz) {
 TEST_F(PagePipelineMrzTest, SpecimenPassportPageIsReadAgainByTheMrzReaderModule) {
   const std::filesystem::path bin(TAVRIN_BIN_DIR);
   if (!std::filesystem::exists(bin / "libQuorzel.so")) GTEST_SKIP() << "MRZ reader module library not built";
-  // The module and its companion libraries and data files, where the
-  // library looks for library files.
-  const std::filesystem::path appData(common::TavrinConfig::GetAppDataPath());
+  // The module and its companion libraries and data files in an
+  // installation folder of the test's own, where the library looks for
+  // library files (never in the application data).
+  const std::filesystem::path installation = Path("installation");
+  std::filesystem::create_directories(installation);
+  ASSERT_EQ(platform::registry::SetString(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)",
+                                          u"Path", Utf8ToWStr(installation.string())),
+            platform::registry::ERROR_SUCCESS);
   for (const auto& entry : std::filesystem::directory_iterator(bin)) {
     const std::string ext = entry.path().extension().string();
     if (entry.is_regular_file() && (ext == ".so" || ext == ".ini" || ext == ".dat" || ext == ".bin"))
-      std::filesystem::copy_file(entry.path(), appData / entry.path().filename(),
+      std::filesystem::copy_file(entry.path(), installation / entry.path().filename(),
                                  std::filesystem::copy_options::overwrite_existing);
   }
   TMRZReader& reader = lumtar::Wrappers().mrzReader;

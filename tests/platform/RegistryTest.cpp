@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -191,6 +192,41 @@ TEST_F(RegistryTest, DamagedHiveFileIsNeitherReadNorOverwritten) {
   { std::ofstream(dir_ / "user.json") << deep; }
   Key k;
   EXPECT_EQ(Key::Open(Hive::CurrentUser, u"k", k), ERROR_BADDB);
+}
+
+// The hive holds the archive key: a save under the usual umask 022 makes a
+// new hive owner-only and keeps an existing hive's mode, with no temporary
+// file left beside it.
+TEST_F(RegistryTest, SavedHiveKeepsItsOwnerOnlyMode) {
+  const mode_t kept = ::umask(022);
+  struct Case {
+    const char* what;
+    int before;  // -1: no hive yet
+    mode_t after;
+  } cases[] = {
+      {"a new hive", -1, 0600},
+      {"an owner-only hive", 0600, 0600},
+      {"a hive the owner made group-readable", 0640, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    if (c.before >= 0) {
+      fs::create_directories(dir_);
+      { std::ofstream(dir_ / "user.json") << R"({"keys": {}})"; }
+      ASSERT_EQ(::chmod((dir_ / "user.json").c_str(), static_cast<mode_t>(c.before)), 0);
+    }
+    ASSERT_EQ(SetString(Hive::CurrentUser, u"Software\\Tavrin", u"ArchiveKey", u"00112233"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(Hive::CurrentUser, u"Software\\Tavrin\\Chip", u"Debug", u"0"), ERROR_SUCCESS);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "user.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.after);
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    Key k;
+    EXPECT_EQ(Key::Open(Hive::CurrentUser, u"Software\\Tavrin", k), ERROR_SUCCESS);
+  }
+  ::umask(kept);
 }
 
 // A hive's tree is kept from one reading to the next only while its file is

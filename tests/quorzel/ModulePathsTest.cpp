@@ -78,6 +78,14 @@ TEST_F(ModulePaths, UpdateVersusInstalledCopy) {
   }
   // Any folder given with the name is dropped.
   EXPECT_EQ(GetProductModuleFullPath(std::string("/elsewhere/") + kFile), install_folder_ + "/" + kFile);
+  // A library (code) never comes from the update folder, however new its
+  // copy there: the installed copy, else the bare name.
+  Place(update_folder_, "v21", 10);
+  const std::string installed = Place(install_folder_, "v20", 0);
+  EXPECT_EQ(GetProductModuleFullPath(kFile), update_folder_ + "/" + kFile);
+  EXPECT_EQ(GetProductLibraryFullPath(kFile), installed);
+  fs::remove(installed);
+  EXPECT_EQ(GetProductLibraryFullPath(kFile), kFile);
 }
 
 TEST_F(ModulePaths, FallsBackToOwnFolderThenBareName) {

@@ -20,6 +20,7 @@
 #include "RFIDSDKLib/results/rfid_session_block.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/session/rfid_chip_state.h"
+#include "common/files/PrivateFolders.h"
 #include "common/files/SlashPath.h"
 
 namespace {
@@ -295,28 +296,21 @@ uint32_t RFIDSessionData_WriteFile(const std::string& folder, const TRFID_Sessio
 
 uint32_t RFIDSessionData_WriteBytes(const std::string& folder, const std::vector<uint8_t>& bytes) {
   if (folder.empty()) return RFID_Error_InvalidParameter;
-  const SlashPath dir(folder);
-  std::error_code error;
-  std::filesystem::create_directories(dir.ToNativePath(), error);
-  if (!std::filesystem::is_directory(dir.ToNativePath(), error)) {
-    RFIDLog_Printf(0, nullptr, 0, "%sSession data folder cannot be made: %s", RFIDLog_IndentText().c_str(),
-                   folder.c_str());
+  // The whole chip's data: only into a session folder below the private
+  // debug root (the one the processing manager made), never through a link,
+  // as a new file of the owner's alone.
+  std::string error;
+  const std::filesystem::path real =
+      common::files::makePrivateFolders(common::files::privateDebugRoot(), SlashPath(folder).ToNativePath(), error);
+  if (real.empty()) {
+    RFIDLog_Printf(0, nullptr, 0, "%sSession data folder refused: %s", RFIDLog_IndentText().c_str(), error.c_str());
     return kInvalidDirectory;
   }
-  const std::filesystem::path path = SlashPath::Join(dir, kRFIDSessionFileName).ToNativePath();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (written && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) written = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (fd >= 0 && ::close(fd) != 0) written = false;
-  if (!written) {
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!common::files::writePrivateFile(real, kRFIDSessionFileName, data, common::files::PrivateWrite::Replace,
+                                       error)) {
     RFIDLog_Printf(0, nullptr, 0, "%sSession data could not be written: %s", RFIDLog_IndentText().c_str(),
-                   path.c_str());
+                   error.c_str());
     return kFileIOError;
   }
   return 1;

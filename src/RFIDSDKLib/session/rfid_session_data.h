@@ -24,11 +24,13 @@ uint32_t RFIDSessionData_Load(intptr_t parameter, intptr_t result, bool reparse)
 // Releases the library's copy of the last loaded block (RFID_Free).
 void RFIDSessionData_Free();
 
-// Writes the session as stored data to "RFID_Session.dat" in the folder
-// (created when missing), readable and writable by the owner only. 1, or
-// the failure: RFID_Error_InvalidParameter without folder or record,
-// 0x80010008 when the folder cannot be made, 0x8001000A when the file
-// cannot be written completely.
+// Writes the session as stored data to "RFID_Session.dat" in the folder, a
+// folder below the private debug root (common::files::privateDebugRoot,
+// made 0700 when missing), as a new file readable and writable by the owner
+// only. 1, or the failure: RFID_Error_InvalidParameter without folder or
+// record, 0x80010008 when the folder is refused (outside the root, a link, a
+// folder that is not the user's alone) or cannot be made, 0x8001000A when
+// the file cannot be written completely.
 uint32_t RFIDSessionData_WriteFile(const std::string& folder, const TRFID_Session_Access* session);
 // The same for bytes already saved.
 uint32_t RFIDSessionData_WriteBytes(const std::string& folder, const std::vector<uint8_t>& bytes);

@@ -9,6 +9,7 @@
 
 #include "authenticity/holo/HoloInternal.h"
 #include "authenticity/holo/LivenessChecks.h"
+#include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceStore.h"
@@ -256,10 +257,18 @@ void CHoloPhoto::finishPackage(const TResultContainerList*, const json& request)
     if (error && error != std::errc::no_such_file_or_directory) {
       fs.log(common::log::level::Error, "session log folder '{}' cannot be queried: {}", folder, error.message());
     } else if (isFolder) {
-      const std::filesystem::path target = base / "docLiveness";
-      fs.log("document liveness package folder: '{}'", target.string());
-      if (m_docLivenessPack.saveToFolder(target) != 0)
-        fs.log(common::log::level::Error, "the package was not saved to '{}'", target.string());
+      // Only a session folder below the private debug root takes it.
+      std::string refusal;
+      const std::filesystem::path real =
+          common::files::makePrivateFolders(common::files::privateDebugRoot(), base, refusal);
+      if (real.empty()) {
+        fs.log(common::log::level::Error, "session log folder '{}' refused: {}", folder, refusal);
+      } else {
+        const std::filesystem::path target = real / "docLiveness";
+        fs.log("document liveness package folder: '{}'", target.string());
+        if (m_docLivenessPack.saveToFolder(target) != 0)
+          fs.log(common::log::level::Error, "the package was not saved to '{}'", target.string());
+      }
     }
   }
   const std::vector<uint8_t> bytes = docLivenessToBson(m_docLivenessPack.toJson());

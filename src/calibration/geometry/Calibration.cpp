@@ -193,6 +193,7 @@ CalibrationZoom& CCalibration::zoomForDevice(int32_t deviceId) {
 void CCalibration::saveImages(const TResultContainerList* list) const {
   if (!debugImageSavingBuilt() || !CCalibrationIni::instance().saveImageCalibr() || list == nullptr) return;
   const std::string folder = GetTempFolderPath();
+  if (folder.empty()) return;  // no private temporary folder
   std::u16string wide(folder.begin(), folder.end());
   imaging::SaveImagesByLightAndPage(wide, list);
 }

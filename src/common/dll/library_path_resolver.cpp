@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "common/config/TavrinConfig.h"
-#include "common/files/FilesystemUtils.h"
 #include "common/files/ModuleFile.h"
 #include "common/files/PathText.h"
 #include "common/log/logger.h"
@@ -82,8 +81,9 @@ std::vector<std::u16string> library_path_resolver::search_folders() {
       folders.emplace_back();
     }
   };
-  std::string app_data = common::TavrinConfig::GetAppDataPath();
-  add(app_data.empty() ? std::string() : FilesystemUtils::AppendUpdatesFolder(app_data));
+  // No folder of the user's application data: the library's downloads and
+  // other programs of the user write there, and code is loaded only from
+  // the installation.
   add(GetModuleFolderUtf8(GetThisModuleHandle()));
   add(common::TavrinConfig::GetRegistryInstallationPath());
   return folders;

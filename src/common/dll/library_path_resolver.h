@@ -1,6 +1,8 @@
-// Finds and loads a library named by an owner: the copy in the update folder
-// first, then the folder of the library that holds this code, then the
-// installation folder from the registry, then the system's own search.
+// Finds and loads a library named by an owner: the folder of the library
+// that holds this code, then the installation folder from the registry, then
+// the system's own search. The update folder of the application data is not
+// searched: it is not the installation's own, and its libraries carry
+// nothing that would verify them.
 //
 // A name "X" or "X.dll" stands for the file "libX.so". Folders that another
 // user (other than root) owns, or that the group or others may write to, are

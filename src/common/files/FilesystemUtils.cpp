@@ -17,6 +17,7 @@
 #include "common/files/FileUtils.h"
 #include "common/files/ModuleFile.h"
 #include "common/files/PathText.h"
+#include "common/files/PrivateFolders.h"
 #include "common/files/SlashPath.h"
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
@@ -215,7 +216,16 @@ std::vector<std::string> FilesystemUtils::SearchFolders(bool search_installation
   return folders;
 }
 
-std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
+std::vector<std::string> FilesystemUtils::LibraryFolders() {
+  return {common::TavrinConfig::GetRegistryInstallationPath(), GetModuleFolderUtf8(GetThisModuleHandle())};
+}
+
+namespace {
+
+// The best existing copy of `name` among `folders` (an existing absolute
+// name as it is), with `trusted_folders_only` passing over folders the
+// loader refuses; empty when none.
+std::string BestCopy(const std::string& name, const std::vector<std::string>& folders, bool trusted_folders_only) {
   auto logger = common::log::get_logger();
   std::string best;
   try {
@@ -225,9 +235,9 @@ std::string FilesystemUtils::GetPath(const std::string& name, bool search_instal
     }
     auto offer = [&best, trusted_folders_only](const std::string& candidate) {
       if (trusted_folders_only && !InTrustedFolder(candidate)) return;
-      if (CompareFileVersions(best, candidate) > 0) best = candidate;
+      if (FilesystemUtils::CompareFileVersions(best, candidate) > 0) best = candidate;
     };
-    for (const std::string& folder : SearchFolders(search_installation)) offer(JoinPath(folder, name));
+    for (const std::string& folder : folders) offer(JoinPath(folder, name));
     if (!best.empty()) logger->log(kTag, common::log::level::Debug, "FilesystemUtils::GetPath() File found: {}", best);
   } catch (const std::exception& e) {
     logger->log(kTag, common::log::level::Error, "FilesystemUtils::GetPath() EXCEPTION: {}", e.what());
@@ -236,6 +246,14 @@ std::string FilesystemUtils::GetPath(const std::string& name, bool search_instal
   }
   return best;
 }
+
+}  // namespace
+
+std::string FilesystemUtils::GetPath(const std::string& name, bool search_installation, bool trusted_folders_only) {
+  return BestCopy(name, SearchFolders(search_installation), trusted_folders_only);
+}
+
+std::string FilesystemUtils::GetLibraryPath(const std::string& name) { return BestCopy(name, LibraryFolders(), true); }
 
 std::string FilesystemUtils::ResolveDataFilePath(const std::string& name) {
   std::string answer = getPathFromCallback(name);
@@ -259,12 +277,12 @@ void FilesystemUtils::EnsureDir(const std::string& path) {
 
 namespace {
 
-// Creates a private folder and tells whether the name now holds a real
-// folder (not a link) of this user.
-bool MakePrivateFolder(const std::string& path) {
+// Makes the folder owner-only when it is missing and tells whether the name
+// now holds a private folder: a real folder (not a link) of this user that
+// neither the group nor others may write to.
+bool MakePrivateFolder(const std::string& path, std::string& error) {
   ::mkdir(path.c_str(), 0700);
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  return common::files::isPrivateFolder(path, error);
 }
 
 }  // namespace
@@ -278,10 +296,17 @@ std::string GetTempFolderPath() {
   if (system.size() >= 1024) system = "/tmp";
   std::string path = JoinPath(system, "Tavrin");
   // The system temporary folder may be shared by every user: a "Tavrin"
-  // that another user made (or a link) is not ours to write into.
-  if (!MakePrivateFolder(path)) {
+  // that another user made, that others may write to, or a link is not ours
+  // to write into. When the user's own name is taken the same way there is
+  // no temporary folder at all.
+  std::string error;
+  if (!MakePrivateFolder(path, error)) {
     path = JoinPath(system, "Tavrin-" + std::to_string(::geteuid()));
-    if (!MakePrivateFolder(path)) return path;
+    if (!MakePrivateFolder(path, error)) {
+      common::log::get_logger()->log(kTag, common::log::level::Error,
+                                     "no private temporary folder, nothing is written there: {}", error);
+      return std::string();
+    }
   }
   FilesystemUtils::EnsureDir(path);
   return path;

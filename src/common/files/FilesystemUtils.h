@@ -37,11 +37,18 @@ class FilesystemUtils {
   // `search_installation`) and the library's own folder. Empty when none.
   // With `trusted_folders_only`, copies in folders the library loader would
   // refuse (not owned by this user or root, or group/world-writable) are
-  // passed over: the choice for library files.
+  // passed over.
   static std::string GetPath(const std::string& name, bool search_installation, bool trusted_folders_only = false);
+  // The choice for a library file (code): as GetPath with the loader's
+  // folder rule, among LibraryFolders only.
+  static std::string GetLibraryPath(const std::string& name);
   // The folders GetPath examines, in its order (a folder may be empty or
   // relative when the setting that names it is).
   static std::vector<std::string> SearchFolders(bool search_installation);
+  // The folders GetLibraryPath examines: the installation folder and the
+  // library's own folder. The application-data folder and its update folder
+  // are left out: downloads and other programs of the user write there.
+  static std::vector<std::string> LibraryFolders();
   // The host's answer for the name, else the name in the library's folder.
   static std::string ResolveDataFilePath(const std::string& name);
   // `folder` joined with "updates/bin".
@@ -51,5 +58,8 @@ class FilesystemUtils {
 };
 
 // The library's temporary folder: the one EnsureDir set, else the system's
-// temporary folder joined with "Tavrin" (created on first use).
+// temporary folder joined with "Tavrin" (created on first use), or with
+// "Tavrin-<user id>" when "Tavrin" is not a private folder of this user
+// (another's, writable by the group or others, or a link). Empty, with one
+// error line logged, when neither is: callers then write nothing there.
 std::string GetTempFolderPath();

@@ -41,15 +41,16 @@ ThreadOutput& Output() {
   return output;
 }
 
-bool WebAddress(const std::string& url) {
-  auto starts = [&url](const char* prefix) {
-    const std::string p = prefix;
-    if (url.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-    return true;
-  };
-  return starts("http://") || starts("https://");
+bool StartsWithScheme(const std::string& url, const char* prefix) {
+  const std::string p = prefix;
+  if (url.size() < p.size()) return false;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+  return true;
+}
+
+bool WebAddress(const std::string& url, bool httpsOnly) {
+  return StartsWithScheme(url, "https://") || (!httpsOnly && StartsWithScheme(url, "http://"));
 }
 
 // An integer parameter: an integer, or a real with an integral value, within
@@ -207,8 +208,13 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
       rclhelp::jsonToString(result, out.text, true);
       *outputText = out.text.data();
     };
-    if (!WebAddress(url)) {
-      fs.log(lvl::Error, "only http and https addresses are fetched");
+    // "https_only": the address and every redirect are https (a download
+    // whose integrity matters is never sent or answered in the clear).
+    long httpsOnlyValue = 0;
+    const bool httpsOnly = IntParameter(root, "https_only", httpsOnlyValue) && httpsOnlyValue != 0;
+    if (!WebAddress(url, httpsOnly)) {
+      fs.log(lvl::Error, httpsOnly ? "only https addresses are fetched for this request"
+                                   : "only http and https addresses are fetched");
       handOutText();
       return 4;
     }
@@ -226,8 +232,8 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);

@@ -7,9 +7,10 @@
 //   texts of certificates and revocation lists trusted for this request
 //   besides the system's store), ssl_verifypeer, ssl_verifyhost,
 //   follow_location, timeout (ms, whole transfer and connect; 20 s and 10 s
-//   otherwise), proxy, proxy_userpwd, proxy_type, and max_size (bytes; a
-//   longer body fails the transfer).
-// Only http and https addresses are fetched, redirects included (at most 5).
+//   otherwise), proxy, proxy_userpwd, proxy_type, max_size (bytes; a
+//   longer body fails the transfer) and https_only (non-zero: https alone).
+// Only http and https addresses are fetched, redirects included (at most 5);
+// with https_only, https addresses and redirects only.
 // Answers: 0 (2xx or no status), the HTTP status otherwise, 4 when the
 // transfer failed or the address is not a web address, 1 when no transfer
 // could be set up, -1 for an image container without bytes.

@@ -1,13 +1,20 @@
 // Request functions of the data-transfer module.
 #include "datatransfer/internet/HttpRequests.h"
 
+#include <fcntl.h>
 #include <json/json.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 
-#include "common/files/FileUtils.h"
+#include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
 #include "datatransfer/internet/DataTransferInternetCurl.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -95,29 +102,112 @@ const TResultContainer* HttpGetThroughDataTransfer(const std::string& url) {
   return c != nullptr && c->buf_length <= limits.maxBytes ? c : nullptr;
 }
 
-int downLoadFileFromInternet(const std::string& url, const std::string& path) {
+namespace {
+
+bool IsHttpsAddress(const std::string& url) {
+  static constexpr char kScheme[] = "https://";
+  if (url.size() <= sizeof kScheme - 1) return false;
+  for (size_t i = 0; i < sizeof kScheme - 1; ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+// The 32 bytes of a SHA-256 digest written as 64 hexadecimal digits (either
+// case); false for any other text.
+bool DigestFromHex(const std::string& text, std::array<uint8_t, 32>& digest) {
+  if (text.size() != 64) return false;
+  for (size_t i = 0; i < 32; ++i) {
+    int value = 0;
+    for (char c : {text[2 * i], text[2 * i + 1]}) {
+      const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                        : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                        : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                    : -1;
+      if (digit < 0) return false;
+      value = value * 16 + digit;
+    }
+    digest[i] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
+bool Sha256Matches(const uint8_t* data, size_t size, const std::array<uint8_t, 32>& expected) {
+  std::array<uint8_t, 32> actual{};
+  unsigned int length = 0;
+  if (EVP_Digest(data, size, actual.data(), &length, EVP_sha256(), nullptr) != 1 || length != actual.size())
+    return false;
+  return CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) == 0;
+}
+
+// Writes the bytes into a new file beside `target` (owner-only), syncs it
+// and renames it over the target: the target is whole or as it was, and a
+// link in its place is replaced, never followed.
+bool ReplaceFile(const std::filesystem::path& target, const uint8_t* data, size_t size) {
+  std::string temp = target.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int downLoadFileFromInternet(const std::string& url, const std::string& path, const std::string& sha256) {
   common::log::function_scope fs("downLoadFileFromInternet");
   common::log::function_scope_guard guard(fs);
   const std::filesystem::path target = std::filesystem::u8path(path);
   bool climbs = false;
   for (const auto& part : target)
     if (part == "..") climbs = true;
-  if (url.empty() || path.empty() || climbs || !target.has_filename()) {
+  std::array<uint8_t, 32> expected{};
+  std::string folderError;
+  if (url.empty() || path.empty() || climbs || !target.is_absolute() || !target.has_filename()) {
     fs.log(lvl::Error, "incorrect input data");
     return 12;
   }
-  const TResultContainer* c = HttpGetThroughDataTransfer(url);
-  if (c == nullptr) {
+  if (!IsHttpsAddress(url)) {
+    fs.log(lvl::Error, "refused: only an https address is downloaded");
+    return 12;
+  }
+  if (!DigestFromHex(sha256, expected)) {
+    fs.log(lvl::Error, "refused: no SHA-256 digest (64 hexadecimal digits) to check the download against");
+    return 12;
+  }
+  if (!common::files::isPrivateFolder(target.parent_path(), folderError)) {
+    fs.log(lvl::Error, "refused: the target folder is not this user's alone: {}", folderError);
+    return 12;
+  }
+  // Certificate and host name verified, every redirect https as well.
+  Json::Value request = LimitedGetRequest(url, HttpGetLimits());
+  request["https_only"] = 1;
+  request["ssl_verifypeer"] = 1;
+  request["ssl_verifyhost"] = 2;
+  const HttpGetLimits limits;
+  TResultContainerList* output = nullptr;
+  const int answer = ModuleAnswers() ? Send(request, nullptr, &output) : SendDirect(request, &output);
+  const TResultContainer* c = FirstBytes(answer, output);
+  if (c == nullptr || c->buf_length > limits.maxBytes) {
     fs.log(lvl::Error, "failed to download file {}", path);
     return 83;
   }
-  bool written = false;
-  try {
-    written = WriteFileCreatingDirectories(target, c->buffer, c->buf_length);
-  } catch (const std::filesystem::filesystem_error&) {
-    written = false;
+  if (!Sha256Matches(c->buffer, c->buf_length, expected)) {
+    fs.log(lvl::Error, "refused: the downloaded file's SHA-256 digest differs from the one expected");
+    return 83;
   }
-  if (!written) {
+  if (!ReplaceFile(target, c->buffer, c->buf_length)) {
     fs.log(lvl::Error, "failed to save file {}", path);
     return 83;
   }

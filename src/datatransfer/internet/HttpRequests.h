@@ -40,12 +40,19 @@ bool HttpGetDirect(const std::string& url, const HttpGetLimits& limits, std::vec
 // checked again on its return. Same result.
 bool HttpGetWithLimits(const std::string& url, const HttpGetLimits& limits, std::vector<uint8_t>& body);
 
-// GET of the URL saved to `path` (missing folders created): 0 when the file
-// was written, 12 for an empty URL, an empty path or a path that climbs out
-// of its folder (".."), 83 when nothing was downloaded or the file cannot be
-// written. The path comes from the library's configuration, never from a
-// server's answer.
-int downLoadFileFromInternet(const std::string& url, const std::string& path);
+// GET of an https URL saved to the absolute `path` once the body's SHA-256
+// digest is the expected one (`sha256`, 64 hexadecimal digits). The server
+// certificate and host name are verified and redirects are followed only to
+// https. The body goes into a new owner-only file beside the path, synced
+// and renamed over it: the file at the path is whole, or as it was. 0 when
+// the file was written; 12 (nothing sent) for an empty or non-https URL, a
+// path that is empty, relative or climbs out of its folder (".."), a digest
+// that is not 64 hexadecimal digits, or a folder that is not this user's
+// alone (a link, another's, writable by the group or others); 83 when
+// nothing was downloaded, the digest differs or the file cannot be written.
+// The path comes from the library's configuration, never from a request or
+// a server's answer.
+int downLoadFileFromInternet(const std::string& url, const std::string& path, const std::string& sha256);
 
 // One request of any method (upper-cased) through the data-transfer module:
 // `body` (usually JSON) as the request body, or, with an `upload`, the image

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/files/PrivateFolders.h"
 #include "common/images/document_format.h"
 #include "common/log/function_scope.h"
 #include "docloc/classic/BoundsInternal.h"
@@ -186,7 +187,7 @@ int32_t BoundsInternal::resolutionFromCardNumber(const TResultContainerList* lis
   const Json::Value& folder = at(request, "resultOutFolder");
   if (folder.isString() && !folder.asString().empty()) {
     if (debugImagesAllowed())
-      saveTextDetectorDebug(debugOutputRoot(), folder.asString(), list, cardNumber, all, filtered, answer);
+      saveTextDetectorDebug(common::files::privateDebugRoot(), folder.asString(), list, cardNumber, all, filtered, answer);
     else
       fs_.log("debug images are off: nothing written for the result folder");
   }

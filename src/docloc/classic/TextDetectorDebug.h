@@ -1,7 +1,8 @@
 // What the text detector saw on a bank-card page, written for checking the
 // card-number resolution by eye: the card-number result, the detector's
-// answer and the page with the blocks drawn. The files go only below a
-// private debug root that already exists, into the sub-folder the request
+// answer and the page with the blocks drawn. The files go only below the
+// private debug root (common::files::privateDebugRoot) when it already
+// exists and is private, into the sub-folder the request
 // names (relative, without ".."), and only when the module's debug image
 // switch is on; the images show a card number.
 #pragma once
@@ -15,10 +16,6 @@
 
 namespace docloc {
 
-// The private debug root: the user's local data folder + "Tavrin/Logs";
-// empty when that folder is unknown.
-std::filesystem::path debugOutputRoot();
-
 // The folder "<root>/<name>/cc" for a request's folder name; empty when the
 // root is empty or not an existing folder, or the name is empty, absolute
 // or holds a ".." part.
@@ -26,8 +23,9 @@ std::filesystem::path textDetectorDebugFolder(const std::filesystem::path& root,
 
 // Writes "etalon_.json", "textDetector.json" (only for a non-empty answer),
 // "textWordsAll.jpg", "textWordsFiltered.jpg" and "textCCNumber.jpg" into
-// textDetectorDebugFolder(root, name). Missing sub-folders are made private
-// (0700); a folder that resolves outside the root is not written. Failures
+// textDetectorDebugFolder(root, name), new owner-only files. Missing
+// sub-folders are made private (0700); a folder that resolves outside the
+// root, a link or a folder that is not the user's alone is not written. Failures
 // are logged, never thrown. True when the folder was made and the files
 // were written.
 bool saveTextDetectorDebug(const std::filesystem::path& root, const std::string& name,

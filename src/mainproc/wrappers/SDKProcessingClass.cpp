@@ -76,7 +76,7 @@ void TSDKProcessingClass::SetName(const std::string& name) {
   Free(true);
   name_ = name;
   const std::string fileName = LibraryFileName(name);
-  filePath_ = FilesystemUtils::GetPath(fileName, true, true);
+  filePath_ = FilesystemUtils::GetLibraryPath(fileName);
   if (filePath_.empty()) filePath_ = fileName;
   available_ = IsAvailable();
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/DatabaseCheck.h"
@@ -225,29 +226,19 @@ bool saveContainerToSessionLog(ProcMgrDefault&, const Json::Value& json, RclHold
   if (folder.empty()) return true;
   const auto found = holder.findByType(resultType);
   if (found.empty() || found.front()->buffer == nullptr || found.front()->buf_length == 0) return true;
-  // Full chip data: the folder and the file are readable by the owner only.
-  std::error_code error;
-  if (!std::filesystem::exists(folder, error)) {
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      fs_.log(lvl::Error, "cannot create the session log folder {}: {}", folder, error.message());
-      return true;
-    }
-    ::chmod(folder.c_str(), 0700);
-  }
-  const std::string path = folder + "/" + fileName;
-  const mode_t previous = ::umask(0077);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  ::umask(previous);
-  if (!out) {
-    fs_.log(lvl::Error, "cannot write {}: {}", path, std::strerror(errno));
+  // Full chip data: only into the session folder below the private debug
+  // root, a new file readable by the owner only.
+  std::string error;
+  const std::filesystem::path real =
+      common::files::makePrivateFolders(common::files::privateDebugRoot(), folder, error);
+  if (real.empty()) {
+    fs_.log(lvl::Error, "session log folder {} refused: {}", folder, error);
     return true;
   }
-  ::chmod(path.c_str(), 0600);
-  out.write(reinterpret_cast<const char*>(found.front()->buffer), found.front()->buf_length);
-  out.close();
-  if (!out) {
-    fs_.log(lvl::Error, "writing {} failed", path);
+  const TResultContainer& c = *found.front();
+  const std::string_view bytes(reinterpret_cast<const char*>(c.buffer), c.buf_length);
+  if (!common::files::writePrivateFile(real, fileName, bytes, common::files::PrivateWrite::Replace, error)) {
+    fs_.log(lvl::Error, "writing {} failed: {}", fileName, error);
     return true;
   }
   return false;

@@ -21,6 +21,7 @@
 #include "procmgr/container_helpers.h"
 #include "procmgr/imagemanipulation/Registration.h"
 #include "procmgr/json_utils.h"
+#include "procmgr/manager/SessionLogFolder.h"
 #include "procmgr/scenario/Scenario.h"
 #include "results/raw_image.h"
 #include "results/record_memory.h"
@@ -225,28 +226,6 @@ void applyHologramLight(RclHolder& holder, const Json::Value& request) {
   }
 }
 
-bool makePrivateFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!std::filesystem::is_directory(folder, ec)) return false;
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-  return true;
-}
-
-bool writePrivateFile(const std::string& path, const std::string& bytes, bool append) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return done == bytes.size();
-}
-
 std::string dumpFileName(int32_t kind, int32_t page, int32_t frame, size_t index, uint32_t light) {
   const char* suffix = kind == 4 ? "_croppedByFrame" : kind == 5 ? "_out" : "";
   return fmt::format("image_{:02}_{:03}_{}_{}{}.bmp", page, frame, index, light, suffix);
@@ -260,15 +239,17 @@ void dumpImages(RclHolder& holder, int32_t kind, const std::string& folder, int3
     TRawImageContainer* image = imageOf(*images[i]);
     if (image == nullptr) continue;
     TAVRIN_FUNCTION_SCOPE_NAMED(option);
-    if (!makePrivateFolder(folder)) continue;
+    if (!ensureSessionLogFolder(folder)) return;
     const uint32_t light = images[i]->light;
     if (frame >= 100) {
       std::error_code ec;
       std::filesystem::remove(folder + "/" + dumpFileName(kind, page, frame - 100, i, light), ec);
     }
-    const std::string path = folder + "/" + dumpFileName(kind, page, frame, i, light);
-    // The file exists, owner-only, before the imaging interface writes it.
-    if (!writePrivateFile(path, std::string(), false)) continue;
+    const std::string name = dumpFileName(kind, page, frame, i, light);
+    const std::string path = folder + "/" + name;
+    // The file exists, new and owner-only, before the imaging interface
+    // writes it.
+    if (!writeSessionLogFile(folder, name, std::string(), false)) continue;
     const std::u16string converted = Utf8ToWStr(path);
     const int32_t code = common::images::SaveImageFile(image, converted.c_str());
     if (code != 0) fs_.log(common::log::level::Warning, "image dump {} not written: {}", path, code);

@@ -27,17 +27,13 @@ void combineIrFullImages(RclHolder& holder);
 // White_Holo images copied or relabelled as White_Full.
 void applyHologramLight(RclHolder& holder, const Json::Value& request);
 // Kind 3, 4 or 5 of the debugging image dumps: one BMP file per raw image in
-// the folder (made 0700, files 0600: they hold personal data).
+// the session folder (see SessionLogFolder.h; new files 0600: they hold
+// personal data). Nothing is written outside the private debug root.
 void dumpImages(RclHolder& holder, int32_t kind, const std::string& folder, int32_t pageCounter,
                 int32_t frameCounter);
 // The file name of one dump.
 std::string dumpFileName(int32_t kind, int32_t pageCounter, int32_t frameCounter, size_t index, uint32_t light);
 // Removes the output containers the request did not ask for.
 void filterOutputContainers(RclHolder& output, const ProcessParams& params);
-// Creates the folder with its missing parents, readable by the owner only.
-bool makePrivateFolder(const std::string& folder);
-// Writes (replace) or appends bytes to a file created readable by the owner
-// only; false on failure.
-bool writePrivateFile(const std::string& path, const std::string& bytes, bool append);
 
 }  // namespace procmgr

@@ -48,35 +48,50 @@ std::u16string databaseFolderOf(const std::string& path) {
 
 int updateDatabaseFile(const char* json) {
   TAVRIN_FUNCTION_SCOPE_NAMED("updateDatabaseFile");
+  // The database file is the installation's own: db.dat in the
+  // application-data folder. A request names no other file to write.
   const std::string appData = common::TavrinConfig::GetAppDataPath();
-  std::string path = appData.empty() ? std::string("db.dat") : (std::filesystem::u8path(appData) / "db.dat").string();
+  const std::filesystem::path folder = std::filesystem::u8path(appData);
+  const std::filesystem::path target = appData.empty() ? std::filesystem::path() : folder / "db.dat";
   auto& store = common::resources::instance();
   if (json == nullptr) {
-    store.setDatabaseFolder(databaseFolderOf(path));
+    store.setDatabaseFolder(Utf8ToWStr(appData));
     return 0;
   }
   const Json::Value request = rclhelp::jsonFromCString(json);
-  if (request.isObject() && request["dbPath"].isString()) path = request["dbPath"].asString();
-  store.setDatabaseFolder(databaseFolderOf(path));
-  const std::string url = request.isObject() && request["url"].isString() ? request["url"].asString() : std::string();
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::u8path(path);
-  const bool exists = std::filesystem::exists(target, error);
-  const bool force = request.isObject() && request["forceReload"].isBool() && request["forceReload"].asBool();
-  if (url.empty() || (exists && !force)) return 0;
-  // The download goes to a file beside the database and replaces it only
-  // when complete: a failed download leaves the old file as it was. Nothing
-  // checks the downloaded file's integrity beyond the verified TLS peer.
-  const std::string partial = path + ".download";
-  if (downLoadFileFromInternet(url, partial) != 0) {
-    std::filesystem::remove(std::filesystem::u8path(partial), error);
-    fs_.log(lvl::Error, "database not downloaded from {}", url);
+  const Json::Value& named = request.isObject() ? request["dbPath"] : Json::Value::nullSingleton();
+  if (named.isString() && !appData.empty()) {
+    // Only the database file itself (or its folder) may be named.
+    auto plain = [](const std::filesystem::path& p) {
+      const std::filesystem::path normal = p.lexically_normal();
+      return normal.has_filename() ? normal : normal.parent_path();
+    };
+    const std::filesystem::path given = plain(std::filesystem::u8path(named.asString()));
+    if (given != plain(target) && given != plain(folder)) {
+      fs_.log(lvl::Error, "dbPath refused: the database file is {}", target.string());
+      return 4;
+    }
+  } else if (named.isString()) {
+    fs_.log(lvl::Error, "dbPath refused: no application-data folder");
     return 4;
   }
-  std::filesystem::rename(std::filesystem::u8path(partial), target, error);
-  if (error) {
-    std::filesystem::remove(std::filesystem::u8path(partial), error);
-    fs_.log(lvl::Error, "database not moved into place: {}", path);
+  store.setDatabaseFolder(Utf8ToWStr(appData));
+  const std::string url = request.isObject() && request["url"].isString() ? request["url"].asString() : std::string();
+  std::error_code error;
+  const bool exists = !target.empty() && std::filesystem::exists(std::filesystem::symlink_status(target, error));
+  const bool force = request.isObject() && request["forceReload"].isBool() && request["forceReload"].asBool();
+  if (url.empty() || (exists && !force)) return 0;
+  if (target.empty()) {
+    fs_.log(lvl::Error, "database not downloaded: no application-data folder");
+    return 4;
+  }
+  // The download replaces the database only when it is complete, came over
+  // https from a verified server and has the SHA-256 digest the request
+  // gives; otherwise the old file stays as it was.
+  const std::string sha256 =
+      request.isObject() && request["sha256"].isString() ? request["sha256"].asString() : std::string();
+  if (downLoadFileFromInternet(url, target.string(), sha256) != 0) {
+    fs_.log(lvl::Error, "database not downloaded from {}", url);
     return 4;
   }
   return 0;

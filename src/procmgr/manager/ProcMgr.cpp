@@ -34,6 +34,7 @@
 #include "procmgr/manager/RequestData.h"
 #include "procmgr/manager/RequestPreparation.h"
 #include "procmgr/manager/ScenarioParams.h"
+#include "procmgr/manager/SessionLogFolder.h"
 #include "procmgr/scenario/AuthParams.h"
 #include "procmgr/scenario/Scenario.h"
 #include "results/text_values.h"
@@ -579,6 +580,7 @@ void ProcMgr::applyLogSettings(PreparedRequest& r) {
     r.params.setOption(2, false);
     r.params.setOption(3, false);
     r.params.setOption(5, false);
+    if (exposeSessionLogFolder(r.request, sessionLogFolder_)) r.rewrite();
     return;
   }
   const Json::Value& param = paramOf(r.request);
@@ -599,16 +601,9 @@ void ProcMgr::applyLogSettings(PreparedRequest& r) {
   }
   if (sessionLogFolder_.empty() &&
       (r.params.isOptionEnabled(2) || r.params.isOptionEnabled(3) || r.params.isOptionEnabled(5) ||
-       boolOf(param, "debugSaveRFIDSession", false))) {
-    std::string folder = param["sessionLogFolder"].isString()
-                             ? param["sessionLogFolder"].asString()
-                             : (std::filesystem::path(GetTempFolderPath()) / getLocalTimeString()).string();
-    sessionLogFolder_ = std::filesystem::path(folder).lexically_normal().generic_string();
-  }
-  if (!sessionLogFolder_.empty() && r.request.isObject()) {
-    r.request["sessionLogFolder"] = sessionLogFolder_;
-    r.rewrite();
-  }
+       boolOf(param, "debugSaveRFIDSession", false)))
+    sessionLogFolder_ = resolveSessionLogFolder(param);
+  if (exposeSessionLogFolder(r.request, sessionLogFolder_)) r.rewrite();
 }
 
 int ProcMgr::runRow(PreparedRequest& r) {
@@ -916,11 +911,11 @@ void ProcMgr::assemble(PreparedRequest& r) {
   }
   responseText_ = toUtf8(rclhelp::jsonToCompactString(response_));
   if (r.outputText != nullptr) *r.outputText = responseText_.data();
-  if (r.params.isOptionEnabled(2) && !sessionLogFolder_.empty() && makePrivateFolder(sessionLogFolder_)) {
+  if (r.params.isOptionEnabled(2) && !sessionLogFolder_.empty()) {
     std::string log;
     common::log::get_buffered_writer()->get_text(log);
-    writePrivateFile(sessionLogFolder_ + "/log.txt", log, true);
-    writePrivateFile(sessionLogFolder_ + "/results.json", responseText_, false);
+    writeSessionLogFile(sessionLogFolder_, "log.txt", log, true);
+    writeSessionLogFile(sessionLogFolder_, "results.json", responseText_, false);
   }
   common::log::get_buffered_writer()->clear();
 }

@@ -66,8 +66,11 @@ struct PreparedRequest {
   void rewrite();
 };
 
-// The body of 12116: sets the database file and downloads it on request;
-// 0, or 4 when a requested download fails (the old file then stays).
+// The body of 12116: the database file is db.dat of the application-data
+// folder ("dbPath" may only name that file or its folder); with "url" it is
+// downloaded when missing or with "forceReload", over https only, and
+// replaces the file only when its SHA-256 digest is "sha256". 0, or 4 when
+// the request is refused or the download fails (the old file then stays).
 int updateDatabaseFile(const char* json);
 // The upload's "sig": the body's SHA-256 digest in upper-case hexadecimal.
 std::string packageSignature(const std::string& body);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "ChipModuleSupport.h"
@@ -155,14 +156,33 @@ TEST_F(ChipModule, SessionContainerReparsesAndIsStoredPrivately) {
   EXPECT_EQ(Types(reparsed), (std::vector<uint32_t>{105, 102, 103, 104, 101}));
   EXPECT_TRUE(ChipModulePassport::VirtualRecordInUse());
 
-  // The session file: owner only; a failure is an answer, not silence.
-  const auto folder = dir_ / "sessions";
+  // The session file: only below the private debug root of the user's
+  // local data folder (pointed into the test's folder), owner only; a
+  // refusal or failure is an answer, not silence.
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::string keptHome = kept != nullptr ? kept : "";
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  const auto root = dir_ / "data" / "Tavrin" / "Logs";
+  std::filesystem::create_directories(root);
+  std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  const auto folder = root / "sessions";
   EXPECT_EQ(Call(12515, json{{"sessionLogFolder", folder.string()}}.dump()), 0);
   struct stat st{};
   ASSERT_EQ(::stat((folder / "RFID_Session.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ofstream(dir_ / "plain") << "x";
-  EXPECT_NE(Call(12515, json{{"sessionLogFolder", (dir_ / "plain").string()}}.dump()), 0);
+  std::ofstream(root / "plain") << "x";
+  std::filesystem::create_directories(dir_ / "outside");
+  std::filesystem::create_directory_symlink(dir_ / "outside", root / "link");
+  for (const auto& refused : {root / "plain", dir_ / "outside", root / "link", root / ".." / ".." / "escape"}) {
+    SCOPED_TRACE(refused.string());
+    EXPECT_NE(Call(12515, json{{"sessionLogFolder", refused.string()}}.dump()), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "outside"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "escape"));
+  if (kept != nullptr)
+    ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(ChipModule, SettingsStep) {

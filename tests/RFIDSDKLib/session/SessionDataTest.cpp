@@ -4,7 +4,9 @@
 // file.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -223,7 +225,15 @@ TEST_F(SessionData, ReparseRebuildsFromStoredBytesWithoutTheChip) {
 
 TEST_F(SessionData, SessionFileIsPrivateAndFailuresAreReported) {
   ReadAndSave();
-  const std::filesystem::path folder = dir_ / "logs" / "chip";
+  // The file goes only below the private debug root of the user's local
+  // data folder, pointed into the test's folder here.
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::string keptHome = kept != nullptr ? kept : "";
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  const std::filesystem::path root = dir_ / "data" / "Tavrin" / "Logs";
+  std::filesystem::create_directories(root);
+  std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  const std::filesystem::path folder = root / "logs" / "chip";
   ASSERT_EQ(RFIDSessionData_WriteFile(folder.string(), &RFIDChip().liveRecord), 1u);
   const std::filesystem::path file = folder / "RFID_Session.dat";
   struct stat st{};
@@ -235,13 +245,24 @@ TEST_F(SessionData, SessionFileIsPrivateAndFailuresAreReported) {
   ASSERT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
   EXPECT_EQ(written.size(), block.size);
 
-  // A file where the folder should be; a folder where the file should be.
-  std::ofstream(dir_ / "plain") << "x";
-  EXPECT_EQ(RFIDSessionData_WriteFile((dir_ / "plain").string(), &RFIDChip().liveRecord), 0x80010008u);
-  std::filesystem::create_directories(dir_ / "taken" / "RFID_Session.dat");
-  EXPECT_EQ(RFIDSessionData_WriteFile((dir_ / "taken").string(), &RFIDChip().liveRecord), 0x8001000Au);
+  // A file where the folder should be, a folder outside the root or reached
+  // through a link; a folder where the file should be.
+  std::ofstream(root / "plain") << "x";
+  std::filesystem::create_directories(dir_ / "outside");
+  std::filesystem::create_directory_symlink(dir_ / "outside", root / "link");
+  for (const std::filesystem::path& refused : {root / "plain", dir_ / "outside", root / "link"}) {
+    SCOPED_TRACE(refused.string());
+    EXPECT_EQ(RFIDSessionData_WriteFile(refused.string(), &RFIDChip().liveRecord), 0x80010008u);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "outside"));
+  std::filesystem::create_directories(root / "taken" / "RFID_Session.dat");
+  EXPECT_EQ(RFIDSessionData_WriteFile((root / "taken").string(), &RFIDChip().liveRecord), 0x8001000Au);
   EXPECT_EQ(RFIDSessionData_WriteFile("", &RFIDChip().liveRecord), RFID_Error_InvalidParameter);
   EXPECT_EQ(RFIDSessionData_WriteFile(folder.string(), nullptr), RFID_Error_InvalidParameter);
+  if (kept != nullptr)
+    ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

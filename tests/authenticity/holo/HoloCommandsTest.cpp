@@ -129,19 +129,25 @@ TEST_F(HoloModuleTest, OutputPageIndex) {
   }
 }
 
-TEST_F(HoloModuleTest, UnreadableSessionFolderIsLoggedAndThePackageStillComes) {
+TEST_F(HoloModuleTest, RefusedOrUnreadableSessionFolderIsLoggedAndThePackageStillComes) {
   const fs::path file = fs::temp_directory_path() / ("holonotafolder-" + std::to_string(getpid()));
   std::ofstream(file) << "x";
   Frame f;
   f.addImage(cv::Mat(20, 20, CV_8UC3, cv::Scalar::all(100)), kWhite);
-  for (const std::string& folder : {(file / "sub").string(), file.string(), std::string("/nonexistent/holo")}) {
+  // A folder outside the private debug root is refused the same way.
+  const fs::path outside = fs::temp_directory_path() / ("holooutside-" + std::to_string(getpid()));
+  fs::create_directories(outside);
+  for (const std::string& folder :
+       {(file / "sub").string(), file.string(), std::string("/nonexistent/holo"), outside.string()}) {
     holo->process(12205, nullptr, nullptr, nullptr, nullptr);
     frame(f, json{{"lastFrame", true}, {"makeDataForPackage", {{"holo", true}}}, {"sessionLogFolder", folder}});
     ASSERT_NE(output, nullptr) << folder;
     EXPECT_EQ(holo->results().findByType(42).size(), 1u) << folder;
     EXPECT_FALSE(fs::exists(file.parent_path() / "docLiveness")) << folder;
+    EXPECT_TRUE(fs::is_empty(outside)) << folder;
   }
   fs::remove(file);
+  fs::remove_all(outside);
 }
 
 TEST_F(HoloModuleTest, ReprocessingHandsThePackageToTheHolder) {

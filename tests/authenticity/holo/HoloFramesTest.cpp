@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,8 +181,17 @@ TEST_F(HoloSequenceTest, SwappedPortraitFailsUntilTheLastFrame) {
 }
 
 TEST_F(HoloSequenceTest, PackageIsCollectedAndSavedPrivately) {
-  const fs::path session = fs::temp_directory_path() / ("holosession-" + std::to_string(getpid()));
+  // The session folder lies below the private debug root of the user's
+  // local data folder, pointed into a scratch folder here.
+  const fs::path base = fs::temp_directory_path() / ("holosession-" + std::to_string(getpid()));
+  fs::remove_all(base);
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::string keptHome = kept != nullptr ? kept : "";
+  ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+  const fs::path root = base / "data" / "Tavrin" / "Logs";
+  const fs::path session = root / "session";
   fs::create_directories(session);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
   const Scene scene(cv::Size(1280, 720), 11);
   groundTruthFace = scene.face;
   const json package{{"fullFrame", true}};
@@ -220,7 +230,11 @@ TEST_F(HoloSequenceTest, PackageIsCollectedAndSavedPrivately) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_TRUE(fs::exists(saved / "metadata.json"));
   EXPECT_TRUE(fs::exists(saved / "croppedFrames"));
-  fs::remove_all(session);
+  if (kept != nullptr)
+    ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  fs::remove_all(base);
 }
 
 // Positions whose tracked tilt is exactly the wanted angle: a trapezoid

@@ -37,11 +37,12 @@ TEST(LibraryPathResolverTest, CandidatesInOrderWithoutDuplicates) {
 class ResolverFolderTest : public tavrin_test::ScratchFolder {};
 
 TEST_F(ResolverFolderTest, SearchFoldersAndTrust) {
+  // The library's own folder and the installation (not set here); no
+  // folder of the application data.
   auto folders = library_path_resolver::search_folders();
-  ASSERT_EQ(folders.size(), 3u);
-  EXPECT_EQ(WStrToUtf8(folders[0]), Path("xdg-data") + "/Tavrin/Orvessa (x64)/updates/bin");
-  EXPECT_EQ(WStrToUtf8(folders[1]), GetModuleFolderUtf8(GetThisModuleHandle()));
-  EXPECT_EQ(folders[2], u"");
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(WStrToUtf8(folders[0]), GetModuleFolderUtf8(GetThisModuleHandle()));
+  EXPECT_EQ(folders[1], u"");
 
   std::filesystem::create_directories(Path("trusted"));
   EXPECT_TRUE(library_path_resolver::is_trusted_folder(Path("trusted")));

@@ -89,46 +89,36 @@ TEST_F(LibraryTest, LoadsFromItsOwnFolderAndBindsSymbols) {
   }
 }
 
-TEST_F(LibraryTest, UpdateFolderCopyComesFirst) {
+// The update folder lies in the user's application data: a copy there is
+// never loaded, whoever owns the folder and whatever its mode; the
+// library's own folder answers.
+TEST_F(LibraryTest, UpdateFolderCopyIsNeverLoaded) {
   PlaceUpdateCopy();
-  library lib;
-  lib.set_file_name(u"TavrinProbe.dll");
-  EXPECT_EQ(LoadedOrigin(lib), 2);
-  EXPECT_EQ(WStrToUtf8(lib.loaded_path()), updates_ + "/libTavrinProbe.so");
-  ProcessFn process = nullptr;
-  symbols syms;
-  syms.add(process, "processgl");
-  ASSERT_EQ(syms.bind(lib), result_code_value::all_good);
-  EXPECT_EQ(process(1), 2001);
-  lib.unload();
-  EXPECT_EQ(process, nullptr);
-}
-
-TEST_F(LibraryTest, UntrustedUpdateFolderIsSkipped) {
-  PlaceUpdateCopy();
-  ASSERT_EQ(::chmod(updates_.c_str(), 0777), 0);
-  {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool foreign;
+  } cases[] = {
+      {"the user's own folder", 0755, false},
+      {"a world-writable folder", 0777, false},
+      {"a group-writable folder", 0775, false},
+      {"another user's folder", 0755, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.foreign && ::geteuid() != 0) continue;  // only root gives folders away
+    ASSERT_EQ(::chmod(updates_.c_str(), c.mode), 0);
+    if (c.foreign) {
+      ASSERT_EQ(::chown(updates_.c_str(), 65534, 65534), 0);
+    }
     library lib;
-    lib.set_file_name(u"TavrinProbe");
-    EXPECT_EQ(LoadedOrigin(lib), 1);  // the library's own folder answers
-  }
-  ASSERT_EQ(::chmod(updates_.c_str(), 0775), 0);  // group-writable
-  {
-    library lib;
-    lib.set_file_name(u"TavrinProbe");
+    lib.set_file_name(u"TavrinProbe.dll");
     EXPECT_EQ(LoadedOrigin(lib), 1);
+    EXPECT_EQ(WStrToUtf8(lib.loaded_path()), kLibDir + "/libTavrinProbe.so");
+    if (c.foreign) {
+      ASSERT_EQ(::chown(updates_.c_str(), ::geteuid(), ::getegid()), 0);
+    }
   }
-  ASSERT_EQ(::chmod(updates_.c_str(), 0755), 0);
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(updates_.c_str(), 65534, 65534), 0);  // another user's folder
-    library lib;
-    lib.set_file_name(u"TavrinProbe");
-    EXPECT_EQ(LoadedOrigin(lib), 1);
-    ASSERT_EQ(::chown(updates_.c_str(), 0, 0), 0);
-  }
-  library lib;
-  lib.set_file_name(u"TavrinProbe");
-  EXPECT_EQ(LoadedOrigin(lib), 2);
 }
 
 TEST_F(LibraryTest, CurrentFolderIsNeverSearched) {

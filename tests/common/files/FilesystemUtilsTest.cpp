@@ -144,10 +144,17 @@ TEST_F(FilesystemUtilsTest, LibraryChoiceSkipsFoldersTheLoaderRefuses) {
   EXPECT_EQ(FilesystemUtils::GetPath(updates + "/libX.so", true, true), "");
   fs::permissions(updates, fs::perms::group_write, fs::perm_options::remove);
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), updates + "/libX.so");
+  // A library (code) never comes from the update folder or the
+  // application-data folder, whatever their modes: the installed copy.
+  fs::copy_file(kLibDir + "/libTavrinVersioned21.so", app + "/Orvessa (x64)/libY.so");
+  EXPECT_EQ(FilesystemUtils::GetLibraryPath("libX.so"), install + "/libX.so");
+  EXPECT_EQ(FilesystemUtils::GetPath("libY.so", true, true), app + "/Orvessa (x64)/libY.so");
+  EXPECT_EQ(FilesystemUtils::GetLibraryPath("libY.so"), "");
   // World-writable is refused the same way; nothing left gives "".
   fs::permissions(updates, fs::perms::others_write, fs::perm_options::add);
   fs::permissions(install, fs::perms::others_write, fs::perm_options::add);
   EXPECT_EQ(FilesystemUtils::GetPath("libX.so", true, true), "");
+  EXPECT_EQ(FilesystemUtils::GetLibraryPath("libX.so"), "");
   fs::permissions(updates, fs::perms::others_write, fs::perm_options::remove);
   fs::permissions(install, fs::perms::others_write, fs::perm_options::remove);
 }
@@ -203,18 +210,59 @@ TEST_F(FilesystemUtilsTest, TemporaryFolder) {
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  if (::geteuid() == 0) {
-    // A "Tavrin" folder of another user is not taken.
-    fs::remove_all(Path("tmp/Tavrin"));
-    fs::create_directories(Path("tmp/Tavrin"));
-    ASSERT_EQ(::chown(Path("tmp/Tavrin").c_str(), 65534, 65534), 0);
+  // A "Tavrin" or "Tavrin-<uid>" that is not a private folder of this user
+  // is not taken; with neither there is no temporary folder, and nothing is
+  // made in a folder of another's.
+  const std::string own = "Tavrin-" + std::to_string(::geteuid());
+  enum Kind { Missing, Foreign, GroupWritable, Link };
+  struct Case {
+    const char* what;
+    Kind tavrin, mine;
+    std::string expected;  // the folder's name below tmp, "" for none
+  } cases[] = {
+      {"a group-writable Tavrin", GroupWritable, Missing, own},
+      {"a link in Tavrin's place", Link, Missing, own},
+      {"another user's Tavrin", Foreign, Missing, own},
+      {"both group-writable", GroupWritable, GroupWritable, ""},
+      {"both links", Link, Link, ""},
+      {"another user's, then a link", Foreign, Link, ""},
+      {"another user's twice", Foreign, Foreign, ""},
+  };
+  auto make = [this](const std::string& name, Kind kind) {
+    const std::string path = Path("tmp/" + name);
+    if (kind == Missing) return;
+    if (kind == Link) {
+      fs::create_directories(Path("tmp/elsewhere"));
+      fs::create_directory_symlink(Path("tmp/elsewhere"), path);
+      return;
+    }
+    fs::create_directories(path);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+    if (kind == GroupWritable) fs::permissions(path, fs::perms::group_write, fs::perm_options::add);
+    if (kind == Foreign) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.tavrin == Foreign || c.mine == Foreign) && ::geteuid() != 0) continue;  // only root gives folders away
+    fs::remove_all(Path("tmp"));
+    fs::create_directories(Path("tmp"));
+    make("Tavrin", c.tavrin);
+    make(own, c.mine);
+    const std::string expected = c.expected.empty() ? std::string() : Path("tmp/" + c.expected);
     EXPECT_EXIT(
         {
-          std::string t = GetTempFolderPath();
-          std::exit(t == Path("tmp") + "/Tavrin-0" && fs::is_directory(t) ? 0 : 1);
+          const std::string t = GetTempFolderPath();
+          std::exit(t == expected && (t.empty() || fs::is_directory(t)) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    if (fs::exists(Path("tmp/elsewhere"))) {
+      EXPECT_TRUE(fs::is_empty(Path("tmp/elsewhere")));
+    }
   }
+  fs::remove_all(Path("tmp"));
+  fs::create_directories(Path("tmp"));
   FilesystemUtils::EnsureDir(Path("tmp/mine"));
   EXPECT_EQ(GetTempFolderPath(), Path("tmp/mine"));
   EXPECT_TRUE(fs::is_directory(Path("tmp/mine")));

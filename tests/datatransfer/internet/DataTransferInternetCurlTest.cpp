@@ -328,3 +328,43 @@ TEST_F(Https, SystemStoreHonoursTheCertificateFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// With "https_only" neither a plain address nor a redirect to one is
+// fetched; without it the same redirect is followed.
+TEST_F(Https, HttpsOnlyRefusesPlainAddressesAndRedirects) {
+  ASSERT_TRUE(tls_->ok());
+  ASSERT_NE(server_->Port(), 0);
+  testhttp::LocalHttpServer plain(
+      [](const std::string&) { return testhttp::LocalHttpServer::Answer(200, "in the clear"); });
+  const std::string toPlain = server_->Url("https", "/redirect?to=") + plain.Url("/x");
+  struct Case {
+    const char* what;
+    std::string url;
+    bool httpsOnly;
+    int answer;
+    const char* body;
+    int plainRequests;
+  } cases[] = {
+      {"https", server_->Url("https", "/"), true, 0, "secure", 0},
+      {"a plain address", plain.Url("/x"), true, 4, "", 0},
+      {"a plain address in capitals", "HTTP://127.0.0.1:" + std::to_string(plain.Port()) + "/x", true, 4, "", 0},
+      {"a redirect to a plain address", toPlain, true, 4, "", 0},
+      {"the same redirect without the option", toPlain, false, 0, "in the clear", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = plain.Requests();
+    Json::Value p = Params(c.url);
+    p["cainfos"].append(tls_->Text("ca.pem"));
+    p["follow_location"] = 1;
+    if (c.httpsOnly) p["https_only"] = 1;
+    const Answer a = Send(p);
+    EXPECT_EQ(a.code, c.answer);
+    EXPECT_EQ(a.body, c.body);
+    EXPECT_EQ(plain.Requests() - before, c.plainRequests);
+  }
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -165,34 +168,113 @@ TEST_F(ThroughTheModule, LimitedGetKeepsItsLimits) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c->buffer), c->buf_length), "small");
 }
 
-TEST_F(ThroughTheModule, DownloadToAFile) {
-  using testhttp::LocalHttpServer;
-  LocalHttpServer server([](const std::string& path) {
-    return path == "/db.dat" ? LocalHttpServer::Answer(200, "database") : LocalHttpServer::Answer(404, "no");
-  });
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("tavrin-download-" + std::to_string(::getpid()));
-  const std::string target = (dir / "sub" / "db.dat").string();
+constexpr char kSecureDigest[] = "6a934b45144e3758911efa29ed68fb2d420fa7bd568739cdcda9251fa9609b1e";  // "secure"
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What a download is refused for before anything is sent: nothing reaches
+// the data-transfer module and nothing is written.
+TEST(Download, RefusedBeforeAnythingIsSent) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tavrin-download-refused-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "own");
+  fs::create_directories(dir / "shared");
+  fs::permissions(dir / "own", fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(dir / "shared", fs::perms::owner_all | fs::perms::group_all, fs::perm_options::replace);
+  fs::create_directory_symlink(dir / "own", dir / "link");
+  fake_datatransfer::Install({'d', 'b'});
+  const std::string target = (dir / "own" / "db.dat").string();
+  const std::string url = "https://db.example/db.dat";
+  const std::string digest = kSecureDigest;
   struct Case {
     const char* what;
-    std::string url, path;
-    int answer;
+    std::string url, path, digest;
   } cases[] = {
-      {"empty path", server.Url("/db.dat"), "", 12},
-      {"empty url", "", target, 12},
-      {"a path climbing out", server.Url("/db.dat"), (dir / ".." / "x.dat").string(), 12},
-      {"not found", server.Url("/missing"), target, 83},
-      {"saved, folders made", server.Url("/db.dat"), target, 0},
+      {"empty path", url, "", digest},
+      {"empty url", "", target, digest},
+      {"a path climbing out", url, (dir / "own" / ".." / "x.dat").string(), digest},
+      {"a relative path", url, "own/db.dat", digest},
+      {"a plain http address", "http://db.example/db.dat", target, digest},
+      {"an ftp address", "ftp://db.example/db.dat", target, digest},
+      {"no digest", url, target, ""},
+      {"a digest too short", url, target, digest.substr(2)},
+      {"a digest that is not hexadecimal", url, target, "z" + digest.substr(1)},
+      {"a folder reached through a link", url, (dir / "link" / "db.dat").string(), digest},
+      {"a folder the group may write to", url, (dir / "shared" / "db.dat").string(), digest},
+      {"a missing folder", url, (dir / "missing" / "db.dat").string(), digest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int before = server.Requests();
-    EXPECT_EQ(downLoadFileFromInternet(c.url, c.path), c.answer);
-    if (c.answer == 12) EXPECT_EQ(server.Requests(), before) << "no request";
+    EXPECT_EQ(downLoadFileFromInternet(c.url, c.path, c.digest), 12);
   }
-  std::ifstream in(target);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "database");
-  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(fake_datatransfer::Requests().empty());
+  EXPECT_TRUE(fs::is_empty(dir / "own"));
+  EXPECT_TRUE(fs::is_empty(dir / "shared"));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  // The request that is sent asks for https alone with both checks on.
+  EXPECT_NE(downLoadFileFromInternet(url, target, std::string(64, '0')), 0);
+  ASSERT_EQ(fake_datatransfer::Requests().size(), 1u);
+  const auto request = nlohmann::json::parse(fake_datatransfer::Requests()[0]);
+  EXPECT_EQ(request["https_only"], 1);
+  EXPECT_EQ(request["ssl_verifypeer"], 1);
+  EXPECT_EQ(request["ssl_verifyhost"], 2);
+  EXPECT_TRUE(fs::is_empty(dir / "own")) << "a digest that differs writes nothing";
+  fake_datatransfer::Remove();
+  fs::remove_all(dir);
+}
+
+// Over https from a local server whose certificate the system store (the
+// test CA through SSL_CERT_FILE) vouches for: the file is replaced only by
+// a download with the expected digest, never through a plain redirect.
+TEST_F(ThroughTheModule, DownloadReplacesTheFileOnlyWhenVerified) {
+  namespace fs = std::filesystem;
+  testservers::TlsFixtures tls;
+  ASSERT_TRUE(tls.ok());
+  testservers::LocalServer server({"https", tls.Path("server.pem"), tls.Path("server.key")});
+  ASSERT_NE(server.Port(), 0);
+  testhttp::LocalHttpServer plain(
+      [](const std::string&) { return testhttp::LocalHttpServer::Answer(200, "secure"); });
+  ::setenv("SSL_CERT_FILE", tls.Path("ca.pem").c_str(), 1);
+  const fs::path dir = fs::temp_directory_path() / ("tavrin-download-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "db");
+  fs::permissions(dir / "db", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path target = dir / "db" / "db.dat";
+  { std::ofstream(target) << "old"; }
+  struct Case {
+    const char* what;
+    std::string url, digest;
+    int answer;
+    const char* content;
+  } cases[] = {
+      {"a digest that differs", server.Url("https", "/db.dat"), std::string(64, 'a'), 83, "old"},
+      {"a redirect to a plain address", server.Url("https", "/redirect?to=") + plain.Url("/db.dat"), kSecureDigest,
+       83, "old"},
+      {"verified, upper-case digest", server.Url("https", "/db.dat"),
+       "6A934B45144E3758911EFA29ED68FB2D420FA7BD568739CDCDA9251FA9609B1E", 0, "secure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(downLoadFileFromInternet(c.url, target.string(), c.digest), c.answer);
+    EXPECT_EQ(ReadAll(target), c.content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "db"), fs::directory_iterator()), 1) << "no partial file";
+  }
+  EXPECT_EQ(plain.Requests(), 0);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A link in the file's place is replaced, not written through.
+  { std::ofstream(dir / "elsewhere") << "theirs"; }
+  fs::remove(target);
+  fs::create_symlink(dir / "elsewhere", target);
+  EXPECT_EQ(downLoadFileFromInternet(server.Url("https", "/db.dat"), target.string(), kSecureDigest), 0);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
+  EXPECT_EQ(ReadAll(target), "secure");
+  EXPECT_EQ(ReadAll(dir / "elsewhere"), "theirs");
+  ::unsetenv("SSL_CERT_FILE");
+  fs::remove_all(dir);
 }
 
 TEST_F(ThroughTheModule, SendRequestAddsItsContentType) {

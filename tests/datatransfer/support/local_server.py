@@ -7,13 +7,15 @@ Prints "PORT <n>" once listening, serves until its standard input closes
 (the test ends) or 120 s have passed, whichever comes first.
   httpbin  the httpbin application (threaded)
   raw      answers every request with the raw request it received
-  https    answers every GET with 200 "secure" over TLS
+  https    answers every GET with 200 "secure" over TLS, and
+           "/redirect?to=<address>" with a redirect to the address
 """
 import http.server
 import os
 import ssl
 import sys
 import threading
+import urllib.parse
 
 
 class Raw(http.server.BaseHTTPRequestHandler):
@@ -38,6 +40,12 @@ class Secure(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
     def do_GET(self):
+        if self.path.startswith("/redirect?to="):
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path[len("/redirect?to="):]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         self.send_response(200)
         self.send_header("Content-Length", "6")
         self.end_headers()

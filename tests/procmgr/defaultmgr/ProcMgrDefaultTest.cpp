@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -728,16 +729,35 @@ TEST_F(DefaultManager, HologramRunWithoutWork) {
   }
 }
 
+// The chip session goes only into a session folder below the private debug
+// root (the user's local data folder, pointed into a scratch folder here).
 TEST_F(DefaultManager, SessionLogFiles) {
-  const std::string folder = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-session";
-  std::filesystem::remove_all(folder);
+  const std::filesystem::path base =
+      ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-session";
+  std::filesystem::remove_all(base);
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::string keptHome = kept != nullptr ? kept : "";
+  ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+  const std::filesystem::path root = base / "data" / "Tavrin" / "Logs";
+  std::filesystem::create_directories(root);
+  std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  const std::string folder = (root / "session").string();
+  const std::filesystem::path outside = base / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, root / "link");
   uint8_t bytes[] = {1, 2, 3, 4};
   const struct {
     std::string folder;
     bool withData;
     bool expected;
-  } cases[] = {{"", true, true}, {folder, false, true}, {folder, true, false}};
+  } cases[] = {{"", true, true},
+               {folder, false, true},
+               {outside.string(), true, true},
+               {(root / "link").string(), true, true},
+               {(root / ".." / ".." / "escape").string(), true, true},
+               {folder, true, false}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
     Json::Value json(Json::objectValue);
     json["sessionLogFolder"] = c.folder;
     RclHolder holder;
@@ -750,13 +770,19 @@ TEST_F(DefaultManager, SessionLogFiles) {
     }
     EXPECT_EQ(procmgrdefault::saveContainerToSessionLog(*manager_, json, holder, "RFID_Session.dat", 48), c.expected);
   }
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_FALSE(std::filesystem::exists(base / "data" / "escape"));
   struct stat dir {}, file {};
   ASSERT_EQ(::stat(folder.c_str(), &dir), 0);
   ASSERT_EQ(::stat((folder + "/RFID_Session.dat").c_str(), &file), 0);
   EXPECT_EQ(dir.st_mode & 0777, 0700u);
   EXPECT_EQ(file.st_mode & 0777, 0600u);
   EXPECT_EQ(file.st_size, 4);
-  std::filesystem::remove_all(folder);
+  if (kept != nullptr)
+    ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(base);
 }
 
 TEST_F(DefaultManager, LivenessParametersOfTheRequest) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -196,11 +198,18 @@ TEST(DumpImages, NamesKeepAHundredFramesAndFilesArePrivate) {
                                          {5, 12, 7, 1, 128, "image_12_007_1_128_out.bmp"}})
     EXPECT_EQ(procmgr::dumpFileName(n.kind, n.page, n.frame, n.index, n.light), n.expected);
 
-  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-dumps/session";
-  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-dumps");
+  // The dumps go only into a session folder below the private debug root
+  // of the user's local data folder, pointed into a scratch folder here.
+  const std::filesystem::path base = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-dumps";
+  std::filesystem::remove_all(base);
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::string keptHome = kept != nullptr ? kept : "";
+  ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+  const std::filesystem::path root = base / "data" / "Tavrin" / "Logs";
+  const std::string folder = (root / "session").string();
   std::filesystem::create_directories(folder);
   const std::string old = folder + "/image_02_005_0_24_croppedByFrame.bmp";
-  ASSERT_TRUE(procmgr::writePrivateFile(old, "old", false));
+  { std::ofstream(old) << "old"; }
   RclHolder holder;
   AddImage(holder, cv::Mat(10, 12, CV_8UC3, cv::Scalar(1, 2, 3)), 24);
   procmgr::dumpImages(holder, 4, folder, 2, 105);
@@ -211,9 +220,29 @@ TEST(DumpImages, NamesKeepAHundredFramesAndFilesArePrivate) {
   struct stat st{};
   ASSERT_EQ(stat(written.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-dumps");
+
+  // A folder outside the root, a link in the root and a folder others may
+  // write to get no dump, and keep their mode.
+  const std::filesystem::path outside = base / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, root / "link");
+  std::filesystem::create_directories(root / "shared");
+  std::filesystem::permissions(root / "shared", std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::add);
+  for (const std::filesystem::path& refused : {outside, root / "link", root / "shared"}) {
+    SCOPED_TRACE(refused.string());
+    struct stat before{};
+    ASSERT_EQ(stat(refused.c_str(), &before), 0);
+    procmgr::dumpImages(holder, 4, refused.string(), 2, 7);
+    EXPECT_TRUE(std::filesystem::is_empty(refused));
+    ASSERT_EQ(stat(refused.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, before.st_mode);
+  }
+  if (kept != nullptr)
+    ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(base);
 }
 
 TEST(FilterOutputContainers, KeepsWhatTheRequestAsked) {

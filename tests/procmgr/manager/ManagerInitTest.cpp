@@ -253,9 +253,15 @@ TEST_F(ManagerInitTest, ReturnSystemInfoIsAProcessSettingReadByTheQuery) {
   }
 }
 
+// The database file is db.dat of the application-data folder: it is
+// downloaded only when asked, over https, and replaced only by a download
+// with the SHA-256 digest the request gives.
 TEST_F(ManagerInitTest, DatabaseFileDownloadsOnlyWhenAskedAndReplacesOnSuccess) {
-  const std::string db = Path("dbfolder/db.dat");
-  WriteFile("dbfolder/db.dat", "old");
+  const std::string db = (appData_ / "db.dat").string();
+  WriteFile(std::filesystem::relative(db, root_).string(), "old");
+  // SHA-256 of "new" and of "other".
+  const std::string newDigest = "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437";
+  const std::string url = R"("url":"https://db.test/db.dat")";
   struct Case {
     const char* name;
     std::string request;
@@ -265,12 +271,15 @@ TEST_F(ManagerInitTest, DatabaseFileDownloadsOnlyWhenAskedAndReplacesOnSuccess) 
     size_t requests;
   };
   const Case cases[] = {
-      {"existing file, no force", R"({"dbPath":")" + db + R"(","url":"https://db.test/db.dat"})", "new", 0, "old", 0},
-      {"forced, download fails", R"({"dbPath":")" + db + R"(","url":"https://db.test/db.dat","forceReload":true})", "",
-       4, "old", 1},
-      {"forced, downloaded", R"({"dbPath":")" + db + R"(","url":"https://db.test/db.dat","forceReload":true})", "new",
-       0, "new", 1},
-      {"no url", R"({"dbPath":")" + db + R"(","forceReload":true})", "other", 0, "new", 0},
+      {"existing file, no force", "{" + url + "}", "new", 0, "old", 0},
+      {"forced, download fails", "{" + url + R"(,"forceReload":true,"sha256":")" + newDigest + "\"}", "", 4, "old", 1},
+      {"forced, no digest", "{" + url + R"(,"forceReload":true})", "new", 4, "old", 0},
+      {"forced, the digest differs", "{" + url + R"(,"forceReload":true,"sha256":")" + newDigest + "\"}", "other", 4,
+       "old", 1},
+      {"forced, downloaded", "{" + url + R"(,"forceReload":true,"sha256":")" + newDigest + "\"}", "new", 0, "new", 1},
+      {"the file named as it is", R"({"dbPath":")" + db + R"(",)" + url + "}", "other", 0, "new", 0},
+      {"its folder named", R"({"dbPath":")" + appData_.string() + R"(/",)" + url + "}", "other", 0, "new", 0},
+      {"no url", R"({"forceReload":true})", "other", 0, "new", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,12 +288,61 @@ TEST_F(ManagerInitTest, DatabaseFileDownloadsOnlyWhenAskedAndReplacesOnSuccess) 
     EXPECT_EQ(Process(12116, c.request), c.result);
     EXPECT_EQ(tavrin_test::ReadBytes(db), c.content);
     EXPECT_EQ(texts[12900].size(), c.requests);
-    EXPECT_FALSE(std::filesystem::exists(db + ".download"));
-    EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), Path("dbfolder"));
+    for (const auto& entry : std::filesystem::directory_iterator(appData_))
+      EXPECT_EQ(entry.path().filename().string().rfind("db.dat.", 0), std::string::npos) << "a partial file";
+    EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), appData_.string());
   }
   // Without a text the folder is the application-data folder again.
   EXPECT_EQ(Process(12116, ""), 0);
-  EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), appData_);
+  EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), appData_.string());
+}
+
+// A request names no file to write: another path for the database, a path
+// into the library update folder, a link, a plain http address or a
+// download whose digest differs are refused, and nothing is written.
+TEST_F(ManagerInitTest, DatabaseUpdateRefusesWhatARequestMustNotChoose) {
+  namespace fs = std::filesystem;
+  const fs::path db = appData_ / "db.dat";
+  WriteFile(fs::relative(db, root_).string(), "old");
+  WriteFile("settings/config.json", "config");
+  const fs::path updates = appData_ / "Orvessa (x64)" / "updates" / "bin";
+  fs::create_directories(updates);
+  fs::create_symlink(root_ / "settings" / "config.json", root_ / "link.dat");
+  const std::string digest = "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437";  // "new"
+  auto request = [&digest](const std::string& dbPath, const std::string& url) {
+    Json::Value r;
+    if (!dbPath.empty()) r["dbPath"] = dbPath;
+    r["url"] = url;
+    r["forceReload"] = true;
+    r["sha256"] = digest;
+    return jsonToCompactString(r);
+  };
+  const std::string https = "https://db.test/db.dat";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string download;
+  } cases[] = {
+      {"an absolute dbPath elsewhere", request((root_ / "settings" / "config.json").string(), https), "new"},
+      {"a path into the update folder", request((updates / "libTavrinProbe.so").string(), https), "new"},
+      {"a relative dbPath", request("db.dat", https), "new"},
+      {"a climbing dbPath", request((appData_ / ".." / "db.dat").string(), https), "new"},
+      {"a link", request((root_ / "link.dat").string(), https), "new"},
+      {"a plain http address", request("", "http://db.test/db.dat"), "new"},
+      {"a download whose digest differs", request("", https), "attacker's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    download = c.download;
+    EXPECT_EQ(Process(12116, c.request), 4);
+    EXPECT_EQ(tavrin_test::ReadBytes(db), "old");
+    EXPECT_EQ(tavrin_test::ReadBytes(root_ / "settings" / "config.json"), "config");
+    EXPECT_TRUE(fs::is_empty(updates));
+    EXPECT_FALSE(fs::exists(root_ / "db.dat"));
+  }
+  EXPECT_TRUE(fs::is_symlink(root_ / "link.dat"));
+  // Only the last case reached the data-transfer module.
+  EXPECT_EQ(Count(12900), 1u);
 }
 
 TEST_F(ManagerInitTest, InformationQueryCachesAndRefreshes) {

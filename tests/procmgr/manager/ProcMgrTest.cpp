@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -297,15 +300,50 @@ TEST_F(ProcMgrTest, ImageInputParamIsDroppedWhenNotRespected) {
   EXPECT_FALSE(jsonFromStdString(jsons[12201]).isMember("imageInputParam"));
 }
 
-TEST_F(ProcMgrTest, SessionFilesAreWrittenPrivatelyAndTheLogInflates) {
-  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-session/nested";
-  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-session");
-  const std::string request = R"({"processParam":{"debugSaveLogs":true,"log":true,"sessionLogFolder":")" + folder +
-                              R"("}})";
-  ASSERT_EQ(Process(12105, request), 0);
+// The session folder lies below the private debug root of the user's local
+// data folder, which the test points into a scratch folder.
+class SessionLogFolder : public ProcMgrTest {
+ protected:
+  void SetUp() override {
+    ProcMgrTest::SetUp();
+    base = std::filesystem::path(testing::TempDir()) / (std::to_string(::getpid()) + "-procmgr-session");
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / "data");
+    const char* kept = std::getenv("XDG_DATA_HOME");
+    hadHome = kept != nullptr;
+    keptHome = kept != nullptr ? kept : "";
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    root = base / "data" / "Tavrin" / "Logs";
+  }
+  void TearDown() override {
+    Process(12105, R"({"processParam":{"log":false}})");
+    if (hadHome)
+      ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(base);
+    ProcMgrTest::TearDown();
+  }
+  static std::string Request(const std::string& folder) {
+    Json::Value request;
+    request["processParam"]["debugSaveLogs"] = true;
+    request["processParam"]["log"] = true;
+    if (!folder.empty()) request["processParam"]["sessionLogFolder"] = folder;
+    return rclhelp::jsonToCompactString(request);
+  }
+  std::filesystem::path base, root;
+  bool hadHome = false;
+  std::string keptHome;
+};
+
+TEST_F(SessionLogFolder, FilesAreWrittenPrivatelyAndTheLogInflates) {
+  ASSERT_EQ(Process(12105, Request("runs/nested")), 0);
+  const std::string folder = std::filesystem::canonical(root / "runs" / "nested").generic_string();
   struct stat st{};
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const std::filesystem::path& made : {root, root / "runs", root / "runs" / "nested"}) {
+    ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
   for (const char* name : {"log.txt", "results.json"}) {
     ASSERT_EQ(stat((folder + "/" + name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
@@ -320,8 +358,103 @@ TEST_F(ProcMgrTest, SessionFilesAreWrittenPrivatelyAndTheLogInflates) {
   const std::string id = answer["TransactionInfo"]["TransactionID"].asString();
   EXPECT_EQ(Shell("python3 -c \"import uuid; u=uuid.UUID('" + id + "'); print(u.version, u.variant == uuid.RFC_4122, str(u))\""),
             "4 True " + id + "\n");
-  Process(12105, R"({"processParam":{"log":false}})");
-  std::filesystem::remove_all(testing::TempDir() + std::to_string(::getpid()) + "-procmgr-session");
+  // Without a name the session gets a fresh folder of its own below the root.
+  ASSERT_EQ(Process(12105, Request("")), 0);
+  const std::filesystem::path fresh = answer["sessionLogFolder"].asString();
+  EXPECT_EQ(fresh.parent_path(), std::filesystem::canonical(root));
+  EXPECT_NE(fresh, std::filesystem::path(folder));
+  EXPECT_TRUE(std::filesystem::exists(fresh / "results.json"));
+}
+
+// A name that leaves the root, goes through a link or reaches a folder that
+// is not the user's alone writes nothing: no folder, no file, no mode
+// changed, and no module sees a session folder.
+TEST_F(SessionLogFolder, RefusedNamesWriteNothing) {
+  namespace fs = std::filesystem;
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside);
+  fs::permissions(outside, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);  // a folder of 0755
+  { std::ofstream(outside / "results.json") << "theirs"; }
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(outside, root / "folderlink");
+  fs::create_symlink(outside / "results.json", root / "filelink");
+  fs::create_directories(root / "foreign");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((root / "foreign").c_str(), 65534, 65534), 0);
+  } else {
+    fs::permissions(root / "foreign", fs::perms::group_write, fs::perm_options::add);
+  }
+  struct stat before{};
+  ASSERT_EQ(stat((root / "foreign").c_str(), &before), 0);
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"an absolute folder", outside.string()},
+      {"a climbing name", "../../outside"},
+      {"a link to a folder", "folderlink"},
+      {"a link to a file", "filelink"},
+      {"an existing foreign folder", "foreign"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    jsons.clear();
+    ASSERT_EQ(Process(12105, Request(c.name)), 0);
+    EXPECT_FALSE(answer.isMember("sessionLogFolder")) << answerText;
+    for (const auto& [command, json] : jsons) EXPECT_EQ(json.find("sessionLogFolder"), std::string::npos) << command;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(base)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Logs", "Tavrin", "data", "filelink", "folderlink", "foreign",
+                                               "outside", "results.json"}));
+  }
+  std::ifstream in(outside / "results.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+  struct stat st{};
+  ASSERT_EQ(stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((root / "foreign").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode, before.st_mode);
+  EXPECT_EQ(st.st_uid, before.st_uid);
+}
+
+// Without debug output the manager has no session folder; a processing
+// parameter naming an existing folder below the root still reaches the
+// modules (as its canonical path), any other folder does not.
+TEST_F(SessionLogFolder, WithoutDebugOutputOnlyAFolderBelowTheRootIsPassedOn) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root / "kept");
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(base / "outside");
+  const std::string kept = fs::canonical(root / "kept").generic_string();
+  const struct {
+    std::string name;
+    std::string passed;  // empty: none
+  } cases[] = {
+      {"kept", kept},
+      {"missing", ""},
+      {(base / "outside").string(), ""},
+      {"../../../outside", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jsons.clear();
+    Json::Value request;
+    request["processParam"]["scenario"] = "Mrz";
+    request["processParam"]["sessionLogFolder"] = c.name;
+    request["sessionLogFolder"] = c.name;
+    Process(12101, rclhelp::jsonToCompactString(request));
+    ASSERT_EQ(jsons.count(12201), 1u);
+    const Json::Value forwarded = jsonFromStdString(jsons[12201]);
+    EXPECT_FALSE(forwarded.isMember("sessionLogFolder")) << jsons[12201];
+    EXPECT_EQ(forwarded["processParam"]["sessionLogFolder"].asString(), c.passed) << jsons[12201];
+    EXPECT_EQ(forwarded["processParam"].isMember("sessionLogFolder"), !c.passed.empty());
+  }
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  EXPECT_TRUE(fs::is_empty(base / "outside"));
 }
 
 TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
