@@ -221,7 +221,10 @@ def status_truth(with_chip=False):
 def td3_set(out, turned=False):
     lines = gen_mrz_pages.specimens()["td3"]
     page, printed, portrait = white_page("td3", SEED)
-    dcc = json.load(open(DCC_SAMPLE))["PREFIX"].encode("ascii")
+    sample = json.load(open(DCC_SAMPLE))
+    dcc = sample["PREFIX"].encode("ascii")
+    # What the payload converter reads out of the certificate.
+    dcc_fields = {"8": sample["JSON"]["nam"]["fn"], "9": sample["JSON"]["nam"]["gn"], "5": sample["JSON"]["dob"]}
     h, w = page.shape
     qr = draw_modules(zint_modules(58, dcc, "--secure=1"), 4, 4, 2)
     # In the code field the type's description lists.
@@ -246,7 +249,7 @@ def td3_set(out, turned=False):
              "descriptionId": DESCRIPTION["td3"][0], "mrz": {"lines": lines, "fields": gen_mrz_pages.parse("td3", lines)},
              "printed": printed, "portrait": portrait,
              "barcodes": [{"symbology": "QR", "page": 0, "data": base64.b64encode(dcc).decode(), "box": qr_box,
-                           "text": dcc.decode()}],
+                           "fields": dcc_fields}],
              "status": status_truth()}
     write_truth(out, name, truth)
 
@@ -272,7 +275,7 @@ def td1_set(out):
              "descriptionId": DESCRIPTION["td1"][0], "mrz": {"lines": lines, "fields": gen_mrz_pages.parse("td1", lines)},
              "printed": printed, "portrait": portrait,
              "barcodes": [{"symbology": "PDF417", "page": 1, "data": base64.b64encode(payload).decode(), "box": box,
-                           "aamvaFields": AAMVA_FIELDS}],
+                           "fields": AAMVA_FIELDS}],
              "status": status_truth()}
     write_truth(out, "td1", truth)
 

@@ -161,8 +161,9 @@ def barcodes_agree(report, truth):
 
 
 def converted_agree(report, truth):
-    texts = [t for c in family_results(report, "barcodeFields") for t in fields_of(c).values()]
-    return all(code["text"] in texts for code in truth["barcodes"] if "text" in code)
+    converted = [fields_of(c) for c in family_results(report, "barcodeFields")]
+    return all(text in [f.get(int(field_type)) for f in converted]
+               for code in truth["barcodes"] for field_type, text in code.get("fields", {}).items())
 
 
 def quality_agrees(report, truth):
@@ -303,10 +304,8 @@ class HostOneCall(unittest.TestCase):
                 with self.subTest(set=name, symbology=code["symbology"]):
                     data = base64.b64decode(code["data"])
                     self.assertIn(data, payloads)
-                    if "text" in code:
-                        # The "HC1:" text of the QR as the converter gives it.
-                        self.assertIn(code["text"], [t for f in converted for t in f.values()])
-                    for field_type, text in code.get("aamvaFields", {}).items():
+                    # The fields the converter reads out of the payload.
+                    for field_type, text in code.get("fields", {}).items():
                         self.assertIn(text, [f.get(int(field_type)) for f in converted], field_type)
 
     def test_the_document_is_located_within_the_aim(self):

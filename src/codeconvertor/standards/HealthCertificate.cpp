@@ -100,10 +100,11 @@ void AddDate(TDocVisualExtendedInfo& fields, const std::string& value, int32_t t
   Add(fields, value, type, DateMask(value));
 }
 
-// Seconds since 1970 of a token claim as a date; nothing outside 32 bits.
-void AddSeconds(TDocVisualExtendedInfo& fields, int64_t seconds, int32_t type) {
+// Seconds since 1970 of a token claim as a date, in a field of its own
+// named by the claim; nothing outside 32 bits.
+void AddSeconds(TDocVisualExtendedInfo& fields, int64_t seconds, const std::string& label) {
   if (seconds <= 0 || seconds > INT32_MAX) return;
-  Add(fields, FormatUnixDate(static_cast<int32_t>(seconds)), type, "{DAY}/{MONTH_DD}/{YEAR}");
+  Add(fields, label + FormatUnixDate(static_cast<int32_t>(seconds)), ft_Other);
 }
 
 // 1 when the key verifies the signature over the data with SHA-256 (ECDSA
@@ -227,7 +228,8 @@ int CEU_DCC::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   AddDate(fields, Text(hc.member("dob")), ft_Date_of_Birth);
 
   // One entry of vaccination, test or recovery; the vocabulary's types where
-  // it has them, else "key:value" fields of their own.
+  // it has them, else "key:value" fields of their own. A recovery's validity
+  // ("df", "du") is the certificate's, so it is no visa's validity either.
   const struct {
     const char* key;
     const char* kind;
@@ -248,15 +250,16 @@ int CEU_DCC::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
         else if (name == "tt") Add(fields, text, ft_TypeOfTesting);
         else if (name == "tr") Add(fields, text, ft_ResultOfTesting);
         else if (name == "fr") AddDate(fields, text, ft_Date_of_First_Positive_Test_Result);
-        else if (name == "df") AddDate(fields, text, ft_Visa_Valid_From);  // the vocabulary's validity dates
-        else if (name == "du") AddDate(fields, text, ft_Visa_Valid_Until);
         else Add(fields, std::string(kind.key) + "." + name + ":" + text, ft_Other);
       }
     }
   }
   Add(fields, decoded.issuer, ft_Issuing_State_Code_Alpha2);
-  AddSeconds(fields, decoded.issuedAt, ft_Date_of_Issue);
-  AddSeconds(fields, decoded.expires, ft_Date_of_Expiry);
+  // The token's own dates are the certificate's, not those of the identity
+  // document it is shown with: typed as the document's issue and expiry
+  // dates they would be compared with the MRZ's and judged to disagree.
+  AddSeconds(fields, decoded.issuedAt, "iat:");
+  AddSeconds(fields, decoded.expires, "exp:");
   return 0;
 }
 

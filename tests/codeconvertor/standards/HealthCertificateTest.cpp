@@ -157,12 +157,21 @@ TEST_F(HealthCertificates, VaccinationCertificateGivesItsFields) {
   EXPECT_EQ(ValueOf(*list, ft_UniqueCertificateIdentifier), json["v"][0]["ci"].asString());
   EXPECT_EQ(ValueOf(*list, ft_Authority), json["v"][0]["is"].asString());
   EXPECT_EQ(ValueOf(*list, ft_Issuing_State_Code_Alpha2), "AT");
-  EXPECT_NE(ValueOf(*list, ft_Date_of_Expiry), kNone);
-  EXPECT_NE(ValueOf(*list, ft_Date_of_Issue), kNone);
-  bool vaccinationDate = false;
-  for (uint32_t i = 0; i < list->nFields; ++i)
-    vaccinationDate |= std::string(list->pArrayFields[i].Buf_Text) == "v.dt:" + json["v"][0]["dt"].asString();
+  // The certificate's own dates are fields of their own: as the document's
+  // issue and expiry dates they would be compared with those of the
+  // passport it is shown with.
+  EXPECT_EQ(ValueOf(*list, ft_Date_of_Expiry), kNone);
+  EXPECT_EQ(ValueOf(*list, ft_Date_of_Issue), kNone);
+  bool vaccinationDate = false, issued = false, expires = false;
+  for (uint32_t i = 0; i < list->nFields; ++i) {
+    const std::string text = list->pArrayFields[i].Buf_Text;
+    vaccinationDate |= text == "v.dt:" + json["v"][0]["dt"].asString();
+    issued |= list->pArrayFields[i].wFieldType == ft_Other && text.rfind("iat:", 0) == 0 && text.size() == 14;
+    expires |= list->pArrayFields[i].wFieldType == ft_Other && text.rfind("exp:", 0) == 0 && text.size() == 14;
+  }
   EXPECT_TRUE(vaccinationDate);
+  EXPECT_TRUE(issued);
+  EXPECT_TRUE(expires);
 
   // Test and recovery certificates: their own dates.
   FieldList test, recovery;
@@ -173,7 +182,11 @@ TEST_F(HealthCertificates, VaccinationCertificateGivesItsFields) {
   module.convert(recoveryCase["PREFIX"].asString(), kCodeAny, *recovery, false);
   EXPECT_EQ(ValueOf(*recovery, ft_Document_Class_Name), "Recovery certificate");
   EXPECT_EQ(ValueOf(*recovery, ft_Date_of_First_Positive_Test_Result), recoveryCase["JSON"]["r"][0]["fr"].asString());
-  EXPECT_EQ(ValueOf(*recovery, ft_Visa_Valid_Until), recoveryCase["JSON"]["r"][0]["du"].asString());
+  EXPECT_EQ(ValueOf(*recovery, ft_Visa_Valid_Until), kNone);
+  bool validUntil = false;
+  for (uint32_t i = 0; i < recovery->nFields; ++i)
+    validUntil |= std::string(recovery->pArrayFields[i].Buf_Text) == "r.du:" + recoveryCase["JSON"]["r"][0]["du"].asString();
+  EXPECT_TRUE(validUntil);
 }
 
 TEST_F(HealthCertificates, SignatureOutcomesOfTheConfiguredSigners) {
