@@ -200,6 +200,28 @@ TEST_F(LexicalAnalysisTest, TheKeyboardOutputTypesTheAnalysedSurname) {
   EXPECT_EQ(Run(44), 0);
 }
 
+// The document-check report runs the analysis the command runs when none
+// is stored: over the analysis' own input with the depth, and without
+// handing its result to the host.
+TEST_F(LexicalAnalysisTest, TheReportRunsTheAnalysisOfTheCommand) {
+  Ready();
+  object->SetCurrentPage(0);
+  for (uint32_t type : {3u, 6u}) {
+    TResultContainer c = type == 6 ? apitest::GraphicsResult(6, 0) : apitest::TextResult(type, {{8, "ERIKSSON"}}, 0);
+    object->AddResult(&c, false);
+    apitest::Release(c);
+  }
+  const char* report = nullptr;
+  EXPECT_EQ(Run(89, 0, reinterpret_cast<intptr_t>(&report)), 0);
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0], (std::vector<uint32_t>{3, 76}));
+  EXPECT_EQ(object->CountResultsOfType(15), 1u);
+  EXPECT_EQ(std::count(g_delivered.begin(), g_delivered.end(), 15u), 0);
+  // Stored now: a second report request does not analyse again.
+  EXPECT_EQ(Run(89, 0, reinterpret_cast<intptr_t>(&report)), 0);
+  EXPECT_EQ(inputs.size(), 1u);
+}
+
 // The expert analysis reads what the page's modules left: the MRZ text and
 // print quality, the visual-zone text, the barcode texts, the host's extra
 // inputs, and for the expert stage also the page's authenticity result.
