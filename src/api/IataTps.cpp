@@ -117,6 +117,9 @@ int32_t IataTps::SendBody(const std::string& body, bool filtered) {
     connected = false;
     return answer;
   }
+  // Only a body the service took is remembered: a message that failed goes
+  // out again with the next result that carries it, after the connector
+  // has reconnected, instead of being lost for the document.
   if (filtered) sent_.insert(digest);
   return 0;
 }

@@ -143,7 +143,7 @@ int32_t Initialize(const int32_t* modeCode, intptr_t windowParameter) {
       SetMainObject(nullptr);
     } else {
       SetMainObject(object);
-      // The reference viewer is an outside library this build does not bind.
+      // The reference viewer is bound when it is installed.
       lumtar::FunctionalLibraries& w = lumtar::Wrappers();
       viewer::InitZelm_DLL();
       w.bounds.SetName("Bounds");

@@ -16,6 +16,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/ContainerChecks.h"
 #include "results/records/authenticity_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace lumtar40 {
 
@@ -86,6 +87,8 @@ int32_t Process(CommandCall& c) {
   ResetRawImageResult(*c.object);
   lumtar::FunctionalLibraries& w = lumtar::Wrappers();
   w.visualOcr.ClearResultHolder();
+  // The barcode results of an earlier document are not read again.
+  w.visualOcr.barcodes.Free(false);
   w.mrzReader.ClearLastResult();
   const int32_t result = c.object->Process(static_cast<uint32_t>(c.p));
   // The stored results and page images the host reads afterwards never keep
@@ -220,25 +223,33 @@ int32_t GetDocumentsInfoList(CommandCall&) {
 
 int32_t ExpertAnalyze(CommandCall& c) {
   if ((State().capabilities & kExpertAnalysisCapability) == 0) return err::NotOffered;
-  // Borrowed inputs: the MRZ reader's last result and the extra chip inputs
-  // the host passed.
+  lumtar::FunctionalLibraries& w = lumtar::Wrappers();
+  TVisualOCR& ocr = w.visualOcr;
+  // Borrowed inputs: the MRZ reader's last text and print-quality results,
+  // the visual-zone text when it holds fields, the barcode texts of the last
+  // read and the extra chip inputs the host passed.
+  auto view = [](uint32_t type, const void* buffer, uint32_t length) {
+    TResultContainer record{};
+    record.result_type = type;
+    record.buffer = static_cast<uint8_t*>(const_cast<void*>(buffer));
+    record.buf_length = length;
+    return record;
+  };
   std::vector<TResultContainer> input;
-  if (TResultContainer* mrz = lumtar::Wrappers().mrzReader.lastResult) input.push_back(*mrz);
-  if (c.p != 0) {
-    TResultContainer extra{};
-    extra.result_type = 102;
-    extra.buffer = reinterpret_cast<uint8_t*>(c.p);
-    input.push_back(extra);
-  }
-  if (c.o != 0) {
-    TResultContainer extra{};
-    extra.result_type = 104;
-    extra.buffer = reinterpret_cast<uint8_t*>(c.o);
-    input.push_back(extra);
-  }
+  if (const TResultContainer* mrz = w.mrzReader.lastResult) input.push_back(*mrz);
+  if (const TResultContainer* quality = w.mrzReader.lastQuality) input.push_back(*quality);
+  const auto* text = static_cast<const TDocVisualExtendedInfo*>(ocr.textResult);
+  if (text && text->nFields > 0) input.push_back(view(rtype::Visual_OCR_Extended, ocr.textResult, 12));
+  for (const void* record : ocr.barcodes.textRecords) input.push_back(view(rtype::BarCodes_TextData, record, 12));
+  if (c.p != 0) input.push_back(view(102, reinterpret_cast<const void*>(c.p), 0));
+  if (c.o != 0) input.push_back(view(104, reinterpret_cast<const void*>(c.o), 0));
   TResultContainerList list{static_cast<uint32_t>(input.size()), input.data()};
-  TVisualOCR& ocr = lumtar::Wrappers().visualOcr;
   if (!ocr.ProcessOCRAnalyze(&list, 0, StoredProcessParams())) return err::Failed;
+  // The expert analysis also weighs the authenticity result of the page.
+  if (ocr.lastAuthenticity) {
+    input.push_back(view(rtype::Authenticity, ocr.lastAuthenticity, 12));
+    list = TResultContainerList{static_cast<uint32_t>(input.size()), input.data()};
+  }
   if (!ocr.ProcessExpertAnalyze(&list)) return err::Failed;
   ocr.TransferExpertAnalyzeResult();
   return err::NoError;

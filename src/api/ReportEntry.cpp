@@ -72,16 +72,13 @@ void appendPointers(std::vector<TResultContainer*>& out, const TResultContainerP
     if (list.List[i] != nullptr) out.push_back(list.List[i]);
 }
 
-// The lexical analysis over the stored containers, when none is stored.
+// The lexical analysis of the stored results, as the analysis command runs
+// it but without moving its result to the host, when none is stored yet.
+// Its code is not the report's answer: a report made or kept is handed out
+// with 0, so that a repeated request and the availability query agree.
 void RunLexicalWhenMissing(Lumtar40& object) {
   if (object.CountResultsOfType(rtype::OCRLexicalAnalyze) != 0) return;
-  std::vector<TResultContainer> records;
-  const TResultContainerPointersList& stored = object.Results();
-  for (uint32_t i = 0; stored.List != nullptr && i < stored.Count; ++i)
-    if (stored.List[i] != nullptr) records.push_back(*stored.List[i]);
-  if (records.empty()) return;
-  const TResultContainerList flat{static_cast<uint32_t>(records.size()), records.data()};
-  lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(&flat, -1, std::string());
+  object.ProcessLexicalAnalyze(nullptr, false);
 }
 
 // Asks the result query for every stored file image so that the page
@@ -111,6 +108,8 @@ void StoreReport(Lumtar40& object, uint32_t type, char* report) {
 int32_t DocumentCheckReportV4(Lumtar40& object, const TResultContainerList* hostContainers, const char** text) {
   common::log::function_scope scope("Lumtar40::DocumentCheckReportV4");
   if (text != nullptr) *text = nullptr;
+  // The query mutex first, as the lexical analysis takes it.
+  std::lock_guard<std::recursive_mutex> query(object.QueryMutex());
   std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
   if (object.CurrentReader() == nullptr) {
     scope.log(common::log::level::Warning, "no reader is connected: the report is not available");
@@ -159,6 +158,8 @@ int32_t DocumentCheckReportV4(Lumtar40& object, const TResultContainerList* host
 int32_t DocumentCheckReportV2(Lumtar40& object, const char** text) {
   common::log::function_scope scope("Lumtar40::DocumentCheckReportV2");
   if (text != nullptr) *text = nullptr;
+  // The query mutex first, as the lexical analysis takes it.
+  std::lock_guard<std::recursive_mutex> query(object.QueryMutex());
   std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
   if (object.CurrentReader() == nullptr) {
     scope.log(common::log::level::Warning, "no reader is connected: the report is not available");
@@ -212,10 +213,13 @@ int32_t DocumentCheckReportV2(Lumtar40& object, const char** text) {
 namespace commands {
 
 int32_t DocumentCheckXml(CommandCall& c) {
+  // Without an address for the text the host asked for nothing: no report
+  // is made or stored.
+  if (c.o == 0) return err::NoError;
   const char* text = nullptr;
   const int32_t result =
       DocumentCheckReportV4(*c.object, reinterpret_cast<const TResultContainerList*>(c.p), &text);
-  if (c.o != 0) *reinterpret_cast<const char**>(c.o) = text;
+  *reinterpret_cast<const char**>(c.o) = text;
   return result;
 }
 

@@ -196,6 +196,10 @@ QueryResult check_result(Lumtar40& object, int32_t type, int32_t index, uint32_t
   }
 
   TResultContainer* found = nullptr;
+  // A report may run the lexical analysis, which takes the query mutex
+  // before the results mutex.
+  std::unique_lock<std::recursive_mutex> query(object.QueryMutex(), std::defer_lock);
+  if (rt == rtype::BSI_XML_v2 || rt == rtype::BSI_XML) query.lock();
   std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
   switch (rt) {
     case rtype::DeviceInfo: {
@@ -301,6 +305,10 @@ int32_t ResultTypeAvailable(int32_t type) {
   try {
     const uint32_t rt = static_cast<uint32_t>(type);
     if (IsRawImageRequest(rt)) return static_cast<int32_t>(CountRawImageResults(*object, rt));
+    // A report may run the lexical analysis, which takes the query mutex
+    // before the results mutex.
+    std::unique_lock<std::recursive_mutex> query(object->QueryMutex(), std::defer_lock);
+    if (rt == rtype::BSI_XML_v2 || rt == rtype::BSI_XML) query.lock();
     std::lock_guard<std::recursive_mutex> results(object->ResultsMutex());
     if (In(kStoredTypes, rt)) {
       int32_t count = 0;

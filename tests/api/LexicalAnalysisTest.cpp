@@ -19,6 +19,7 @@
 #include "modularity/StartupGlobals.h"
 #include "results/record_memory.h"
 #include "results/records/verified_field_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -197,6 +198,65 @@ TEST_F(LexicalAnalysisTest, TheKeyboardOutputTypesTheAnalysedSurname) {
   ASSERT_TRUE(Json::Reader().parse(R"({"com_to_hid": {"port": "/dev/no-such-adapter", "format": "x"}})", root));
   common::modularity::SetExternalJson(root);
   EXPECT_EQ(Run(44), 0);
+}
+
+// The document-check report runs the analysis the command runs when none
+// is stored: over the analysis' own input with the depth, and without
+// handing its result to the host.
+TEST_F(LexicalAnalysisTest, TheReportRunsTheAnalysisOfTheCommand) {
+  Ready();
+  object->SetCurrentPage(0);
+  for (uint32_t type : {3u, 6u}) {
+    TResultContainer c = type == 6 ? apitest::GraphicsResult(6, 0) : apitest::TextResult(type, {{8, "ERIKSSON"}}, 0);
+    object->AddResult(&c, false);
+    apitest::Release(c);
+  }
+  const char* report = nullptr;
+  EXPECT_EQ(Run(89, 0, reinterpret_cast<intptr_t>(&report)), 0);
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0], (std::vector<uint32_t>{3, 76}));
+  EXPECT_EQ(object->CountResultsOfType(15), 1u);
+  EXPECT_EQ(std::count(g_delivered.begin(), g_delivered.end(), 15u), 0);
+  // Stored now: a second report request does not analyse again.
+  EXPECT_EQ(Run(89, 0, reinterpret_cast<intptr_t>(&report)), 0);
+  EXPECT_EQ(inputs.size(), 1u);
+}
+
+// The expert analysis reads what the page's modules left: the MRZ text and
+// print quality, the visual-zone text, the barcode texts, the host's extra
+// inputs, and for the expert stage also the page's authenticity result.
+TEST_F(LexicalAnalysisTest, TheExpertAnalysisTakesEveryResultOfThePage) {
+  Ready();
+  lumtar40::State().capabilities = lumtar40::State().capabilities | 0x8000;
+  TResultContainer mrz = apitest::TextResult(3, {{8, "ERIKSSON"}}, 0);
+  std::vector<uint8_t> qualityRecord(11424, 0);
+  TResultContainer quality{};
+  quality.result_type = 7;
+  quality.buffer = qualityRecord.data();
+  quality.buf_length = static_cast<uint32_t>(qualityRecord.size());
+  TDocVisualExtendedInfo text{1, nullptr, 0};
+  TDocVisualExtendedInfo barcodeText{1, nullptr, 0};
+  int32_t authenticity = 0;
+  int32_t chip = 0;
+  TMRZReader& reader = lumtar::Wrappers().mrzReader;
+  reader.lastResult = &mrz;
+  reader.lastQuality = &quality;
+  ocr().textResult = &text;
+  ocr().barcodes.textRecords = {&barcodeText};
+  ocr().lastAuthenticity = &authenticity;
+
+  // The stand-in gives no expert result: the analysis fails after both stages.
+  EXPECT_EQ(Run(70, reinterpret_cast<intptr_t>(&chip)), 54);
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0], (std::vector<uint32_t>{3, 7, 17, 18, 102}));
+  EXPECT_EQ(inputs[1], (std::vector<uint32_t>{3, 7, 17, 18, 102, 20}));
+
+  reader.lastResult = nullptr;
+  reader.lastQuality = nullptr;
+  ocr().textResult = nullptr;
+  ocr().barcodes.textRecords.clear();
+  ocr().lastAuthenticity = nullptr;
+  apitest::Release(mrz);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ TEST_F(ReportEntryTest, CommandsAndQueryHandOutOneStoredReport) {
   AddReader(reader_kind::kVirtual);
   object->SetCurrentPage(0);
   StoreMrzFields();
+  EXPECT_EQ(Run(89), 0);
+  EXPECT_EQ(object->CountResultsOfType(73), 0u) << "without an output address no report is made";
   const char* first = nullptr;
   ASSERT_EQ(Run(89, 0, reinterpret_cast<intptr_t>(&first)), 0);
   ASSERT_NE(first, nullptr);
