@@ -233,7 +233,9 @@ int32_t AUTH_ExchangeData(int32_t dataType, TMemBuffer* data) {
         code = kAuthUnusableInput;
         break;
       }
-      // A failed write or read answers the classifier's code.
+      // A failed write or read answers the classifier's code instead of
+      // 0: a host must not take a buffer too small to be written, or data
+      // the classifier refused, for a completed exchange.
       const int32_t r = dataType == AUTH_Data_WriteColorPoints ? points->WriteDataToBuff(data)
                                                                : points->ReadDataFromBuff(data);
       code = r < 0 ? r : 0;

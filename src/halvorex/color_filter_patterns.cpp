@@ -33,7 +33,9 @@ struct PatternCall {
 
 int32_t ClassifyPatterns(const PatternCall& c) {
   const PatternFilterParams& p = *c.params;
-  if (p.PointCount <= 0) {
+  // A count without its position array gives no positions: the array is
+  // never read then.
+  if (p.PointCount <= 0 || !p.Points) {
     // Without sample positions the grey input is the answer, for the
     // second image when there is one and for the first in any case.
     int32_t st = GrayOutput(c.src1, c.src1Step, c.size1, c.dst1, c.dst1Step);

@@ -307,6 +307,10 @@ void ClusterColorSamples(std::vector<P> F, int32_t nF, std::vector<P> U, int32_t
         D.at(j, i) = D.at(i, j);
         if (D.at(j, i) < r) D.marker(j) += 1;
       }
+    // Lonely estimates move to the background. Estimates that are not
+    // valid have no neighbours but are passed over: they are not counted
+    // in V, and moving them would end the merging below too early and cut
+    // valid foreground points at the eight-point limit.
     if (!skipOutliers) {
       for (int32_t i = 0; i < nF; ++i) {
         if (!S::Valid(F[size_t(i)]) || D.marker(i) >= Dist((nF + 1) / 3)) continue;

@@ -56,6 +56,9 @@ int32_t FindMaskMatches(const ImageView& image, const PhotoMask& mask, IppiRect 
   list->maskWidth = mask.size.width;
   list->maskHeight = mask.size.height;
   const int32_t mw = mask.size.width, mh = mask.size.height;
+  // The rectangle is clipped to the image: a negative origin moves to 0
+  // and the rectangle keeps its far edge, so no column or row right of or
+  // below the caller's rectangle is searched.
   if (rect.x < 0) rect.width += rect.x, rect.x = 0;
   if (rect.y < 0) rect.height += rect.y, rect.y = 0;
   rect.width = std::min(rect.width, image.size.width - rect.x);

@@ -161,6 +161,17 @@ TEST_F(PatternFilter, RefusalsAndGreyOutputs) {
   EXPECT_LT(cv::mean(Flip(dst1), inkDark)[0] + 60, cv::mean(Flip(dst1), ~inkDark)[0]);
   EXPECT_EQ(cv::countNonZero(dst1 != dst2), 0);
 
+  // A count without its position array is no positions either.
+  params.PointCount = static_cast<int32_t>(positions.size());
+  params.Points = nullptr;
+  dst2.setTo(7);
+  EXPECT_EQ(halvorex::ippExecuteColorFiltrForPatterns(&params, src1.data, int(src1.step), Size(), dst1.data,
+                                                      int(dst1.step), src1.data, int(src1.step), Size(), dst2.data,
+                                                      int(dst2.step)),
+            halvorex::kErrGrayFallback);
+  EXPECT_EQ(cv::countNonZero(dst1 != dst2), 0);
+  params.Points = positions.data();
+
   // A flat first image: grey output.
   params.PointCount = static_cast<int32_t>(positions.size());
   const cv::Mat flat(field.size(), CV_8UC3, cv::Scalar(120, 120, 120));
