@@ -74,14 +74,14 @@ bool cropInPlace(TRawImageContainer& image, const TRect& r) {
   return true;
 }
 
+// Turns the image (its stored rows) and fixes its header; a quarter turn
+// gives the image pixels of the turned size.
 void turnInPlace(TRawImageContainer& image, int32_t turn) {
   if (turn < 1 || turn > 3) return;
   BITMAPINFOHEADER& h = image.bmi->bmiHeader;
-  int32_t w = h.biWidth, ht = std::abs(h.biHeight);
-  if (common::images::RotateImageData(image.bits, h.biBitCount, &w, &ht, turn) != 0) return;
-  h.biWidth = w;
-  h.biHeight = ht;
-  h.biSizeImage = imageSize(w, ht, h.biBitCount);
+  const int32_t stored = h.biHeight;
+  h.biHeight = std::abs(stored);
+  if (!common::images::RotateRawImage(&image, turn)) h.biHeight = stored;
 }
 
 int32_t turnOfOrientation(int32_t code) { return code == 2 ? 2 : code == 4 ? 3 : code == 8 ? 1 : 0; }
