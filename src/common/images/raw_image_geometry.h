@@ -1,4 +1,4 @@
-// Geometry on raw images in place: resize, crop, mirror and quarter turns of
+// Geometry on raw images: resize, crop, mirror and quarter turns of
 // 4-byte-aligned pixel rows (8, 24 or 32 bits per pixel), the same on raw
 // image pairs and on every raw image of a result container list, plus the
 // straightening of slanted rectangles and the margin adjustment of module
