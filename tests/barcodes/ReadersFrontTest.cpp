@@ -139,7 +139,7 @@ void ExpectEqualLists(const TDocBarCodeInfo& a, const TDocBarCodeInfo& b, const 
     ASSERT_EQ(fa.bcCountModule, fb.bcCountModule) << at;
     for (int32_t m = 0; m < fa.bcCountModule; ++m) {
       const TBarCodeModule ma = fa.bcDataModule ? fa.bcDataModule[m] : TBarCodeModule{};
-      ASSERT_NE(fb.bcDataModule, nullptr) << at;
+      ASSERT_NE(+fb.bcDataModule, nullptr) << at;
       const TBarCodeModule mb = fb.bcDataModule[m];
       EXPECT_EQ(ma.mType, mb.mType) << at << " module " << m;
       EXPECT_EQ(ModuleBytes(ma), ModuleBytes(mb)) << at << " module " << m;

@@ -110,7 +110,7 @@ void FieldWithoutModules(const TResultContainer& c) {
   ASSERT_EQ(info.nFields, 1u);
   const TDocBarCodeField field = info.pArrayFields[0];
   EXPECT_EQ(field.bcCountModule, 0);
-  EXPECT_EQ(field.bcDataModule, nullptr);
+  EXPECT_EQ(+field.bcDataModule, nullptr);
 }
 
 void GraphicsWithoutImage(const TResultContainer& c) {
