@@ -3,6 +3,7 @@
 // two exports, the host's device list and the own readers' family, beside
 // the simulated control library answering from the same settings.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ScratchFolder.h"
@@ -316,8 +319,17 @@ TEST_F(KorvaneHostTest, AProcessEndingWithTheLibraryStillLoadedExitsCleanly) {
     if (plain == nullptr || plain(1, const_cast<char*>(path.c_str())) <= 0) ::_exit(3);
     std::exit(0);
   }
+  // The bound only guards against a child that hangs.
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t ended = 0;
+  for (int waited = 0; (ended = ::waitpid(child, &status, WNOHANG)) == 0 && waited < 120000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child did not end";
+  }
+  ASSERT_EQ(ended, child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // The clean-up still shut the reader down at the end of the process, and
