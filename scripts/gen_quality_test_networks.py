@@ -16,7 +16,8 @@ archives the module reads (scripts/quality/quality_archives.py).
               at 0.5 everywhere.
   short/      outputs shorter than the module reads: glaresDetector count 3
               with three scores and two boxes, docOcclusion two planes,
-              MoireClassifierDocument one value, ElectronicDevice four values.
+              MoireClassifierDocument one value, ElectronicDevice four values,
+              focusMobile one logit and focusDevice three.
   negative/   ElectronicDevice logits (-2, -5), focusMobile (2, 0) and
               glaresDetector without detections (count 0).
 
@@ -143,7 +144,9 @@ def main():
         glaresDetector=glare([0.1, 0.2, 0.3, 0.4, 0.5, 0.5, 0.6, 0.6], [0.75, 0.5, 0.25], 3),
         docOcclusion=occlusion(2),
         MoireClassifierDocument=single("MoireClassifierDocument", U8, [1, S, S, 3], True, [0.7], NHWC),
-        ElectronicDevice=single("ElectronicDevice", U8, [1, S, S, 3], True, [0.1, 0.2, 0.3, 0.4], NHWC)))
+        ElectronicDevice=single("ElectronicDevice", U8, [1, S, S, 3], True, [0.1, 0.2, 0.3, 0.4], NHWC),
+        focusMobile=single("focusMobile", F32, [1, 6, 32, 32], False, [3], {"w": 2, "h": 3, "c": 1}),
+        focusDevice=single("focusDevice", F32, [1, 1, S, S], False, [-1, 3, 0.5], NCHW)))
     pack(os.path.join(out, "negative"), designed(
         ElectronicDevice=single("ElectronicDevice", U8, [1, S, S, 3], True, [-2, -5], NHWC),
         focusMobile=single("focusMobile", F32, [1, 6, 32, 32], False, [2, 0], {"w": 2, "h": 3, "c": 1}),

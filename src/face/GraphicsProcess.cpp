@@ -74,14 +74,14 @@ bool cropInPlace(TRawImageContainer& image, const TRect& r) {
   return true;
 }
 
-void turnInPlace(TRawImageContainer& image, int32_t turn) {
+// Turns the image (its stored rows) and fixes its header; a quarter turn
+// gives the image pixels of the turned size.
+void turnImage(TRawImageContainer& image, int32_t turn) {
   if (turn < 1 || turn > 3) return;
   BITMAPINFOHEADER& h = image.bmi->bmiHeader;
-  int32_t w = h.biWidth, ht = std::abs(h.biHeight);
-  if (common::images::RotateImageData(image.bits, h.biBitCount, &w, &ht, turn) != 0) return;
-  h.biWidth = w;
-  h.biHeight = ht;
-  h.biSizeImage = imageSize(w, ht, h.biBitCount);
+  const int32_t stored = h.biHeight;
+  h.biHeight = std::abs(stored);
+  if (!common::images::RotateRawImage(&image, turn)) h.biHeight = stored;
 }
 
 int32_t turnOfOrientation(int32_t code) { return code == 2 ? 2 : code == 4 ? 3 : code == 8 ? 1 : 0; }
@@ -316,7 +316,7 @@ void CGraphicsWork::GetDefaultGraphics(RclHolder& page, RclHolder& output) {
   auto copyW = [&copy] { return copy.bmi->bmiHeader.biWidth; };
   auto copyH = [&copy] { return std::abs(copy.bmi->bmiHeader.biHeight); };
   if (faces != nullptr && faces->Count > 0 && faces->Res != nullptr) {
-    turnInPlace(copy, turnOfOrientation(preOrientation));
+    turnImage(copy, turnOfOrientation(preOrientation));
     const TFaceDetectionItem* face = selectDocumentPortraitFace(faces, mrz, white, format);
     if (face != nullptr) {
       scope.log("cropping detected face");
@@ -328,8 +328,8 @@ void CGraphicsWork::GetDefaultGraphics(RclHolder& page, RclHolder& output) {
       logRect(scope, r);
       scope.log("fieldPhoto rotation angle: {}", turn);
       if (cropInPlace(copy, r)) {
-        turnInPlace(copy, turn);
-        if (turn == 1 || turn == 3) turnInPlace(copy, 2);
+        turnImage(copy, turn);
+        if (turn == 1 || turn == 3) turnImage(copy, 2);
         else r = {r.left, height0 - r.bottom, r.right, height0 - r.top};
         added = addPortraitGraphicField(output, copy, r, pageIndex) == 0;
       }

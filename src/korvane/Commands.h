@@ -55,11 +55,20 @@ hw::IUsbObserver& GetUsbObserver();
 bool UsbObserverRunning();
 void StopUsbObserver();
 void CallDeviceCallback(uint64_t device, uint32_t event);
+// Callbacks cleared, every opened reader shut down, the device list freed.
 void DetachCleanup();
+// The clean-up of the library leaving the process: DetachCleanup the first
+// time, nothing later (nor after EndCleanup).
+void CleanUpOnce();
+// From here on CleanUpOnce does nothing: the process's end has destroyed the
+// records the clean-up uses.
+void EndCleanup();
 
 // Enumeration.
 int32_t RP_FX_GetDevicesList(void* parameter, uint8_t mode);
 int32_t RP_FX_GetDevicesListAll(void* parameter, uint8_t mode);
 void FreeDeviceInfoList();
+// Makes the device information list (empty) unless it is there already.
+void MakeDeviceInfoList();
 
 }  // namespace korvane

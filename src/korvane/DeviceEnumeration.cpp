@@ -356,6 +356,8 @@ int32_t RP_FX_GetDevicesListAll(void* parameter, uint8_t mode) {
   return 0;
 }
 
+void MakeDeviceInfoList() { InfoList(); }
+
 void FreeDeviceInfoList() {
   InfoListSlot& slot = InfoList();
   std::lock_guard<std::mutex> lock(slot.mutex);

@@ -18,6 +18,20 @@ TAVRIN_EXPORT int32_t RdrPassportDevice(uint32_t command, void* parameter, uint6
 TAVRIN_EXPORT int32_t _SetLogFunction(void*, void*) { return 0; }
 TAVRIN_EXPORT int32_t _SetNotifyFunction(void*, void*) __attribute__((alias("_SetLogFunction")));
 
-// When the library leaves the process: callbacks cleared, every opened
-// reader shut down.
-__attribute__((destructor)) static void KorvaneDetach() { korvane::DetachCleanup(); }
+namespace {
+
+// Made when the library is loaded, so that its destructor runs after those
+// of every record the library makes later. When the process ends with the
+// library loaded, the exit handlers run it before the library destructor
+// below, which then must not touch the destroyed records (the first opened
+// reader's watch has shut the readers down before they went); when the
+// library is unloaded it runs after the library destructor.
+struct LoadWatch {
+  ~LoadWatch() { korvane::EndCleanup(); }
+} loadWatch;
+
+}  // namespace
+
+// When the library is unloaded: callbacks cleared, every opened reader shut
+// down, while the library's records still stand.
+__attribute__((destructor)) static void KorvaneDetach() { korvane::CleanUpOnce(); }

@@ -2,6 +2,7 @@
 // the model query, the frequency divider, the USB observer glue and the
 // clean-up when the library leaves the process.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,29 @@ struct ObserverSlot {
 ObserverSlot& Observer() {
   static ObserverSlot slot;
   return slot;
+}
+
+// Whether the clean-up of the library leaving the process has run (or may
+// no longer run).
+std::atomic<bool> cleanupDone{false};
+
+// Made when the first reader is opened, after the records its clean-up
+// uses, so its destructor is registered for this library alone (with the
+// library's own handle) after theirs. When the process ends with the library
+// still loaded it runs before those records and the readers' own are
+// destroyed, and shuts the readers down while they still stand; when the
+// library is unloaded the library destructor has done that already.
+struct ProcessEndWatch {
+  ~ProcessEndWatch() { CleanUpOnce(); }
+};
+
+void WatchProcessEnd() {
+  Values();
+  Registry();
+  Observer();
+  HeldReaderSemaphores();
+  MakeDeviceInfoList();
+  static ProcessEndWatch watch;
 }
 
 int HexValue(const std::string& text, size_t at) {
@@ -57,6 +81,7 @@ void Complete(const DevicePtr& record, const std::shared_ptr<hw::IReaderDevice>&
   record->SetHandle(usb->GetHandle());
   if (record != Registry().Main()) Registry().Append(record);
   Registry().IncrementOpen();
+  WatchProcessEnd();
 }
 
 int32_t ApplyLogSwitch() {
@@ -437,5 +462,12 @@ void DetachCleanup() {
   // clean-up through it.
   if (Registry().Main()->Opened()) Registry().Main()->Reset();
 }
+
+void CleanUpOnce() {
+  if (cleanupDone.exchange(true)) return;
+  DetachCleanup();
+}
+
+void EndCleanup() { cleanupDone = true; }
 
 }  // namespace korvane

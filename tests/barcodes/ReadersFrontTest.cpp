@@ -2,7 +2,9 @@
 // linear codes, 2D codes, JAB Code) on public images: every list a reader
 // hands out is copied by the front module, and the front module's output is
 // copied again as a host request's answer is; each copy must hold the same
-// fields and bytes as what it was copied from, and release cleanly.
+// fields and bytes as what it was copied from, and release cleanly. Every
+// barcode list read is also written to JSON, read back and copied: the copy
+// equals the original.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "imaging/ImageOperations.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/container_copy.h"
+#include "results/json/container_json.h"
 #include "results/records/barcode_records.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +110,67 @@ void CopyEveryBarcodeList(const TResultContainerList* out, const std::string& wh
   }
 }
 
+std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+
+// Every member of the two lists is equal, module bytes included.
+void ExpectEqualLists(const TDocBarCodeInfo& a, const TDocBarCodeInfo& b, const std::string& where) {
+  ASSERT_EQ(a.nFields, b.nFields) << where;
+  for (uint32_t i = 0; i < a.nFields; ++i) {
+    const TDocBarCodeField fa = a.pArrayFields[i];
+    const TDocBarCodeField fb = b.pArrayFields[i];
+    const std::string at = where + " field " + std::to_string(i);
+    EXPECT_EQ(fa.bcCodeResult, fb.bcCodeResult) << at;
+    EXPECT_EQ(fa.bcType_DETECT, fb.bcType_DETECT) << at;
+    EXPECT_EQ(fa.bcROI_DETECT.left, fb.bcROI_DETECT.left) << at;
+    EXPECT_EQ(fa.bcROI_DETECT.top, fb.bcROI_DETECT.top) << at;
+    EXPECT_EQ(fa.bcROI_DETECT.right, fb.bcROI_DETECT.right) << at;
+    EXPECT_EQ(fa.bcROI_DETECT.bottom, fb.bcROI_DETECT.bottom) << at;
+    EXPECT_FLOAT_EQ(fa.bcAngle_DETECT, fb.bcAngle_DETECT) << at;
+    EXPECT_EQ(fa.bcType_DECODE, fb.bcType_DECODE) << at;
+    EXPECT_EQ(fa.bcPDF417INFO.bcColumn, fb.bcPDF417INFO.bcColumn) << at;
+    EXPECT_EQ(fa.bcPDF417INFO.bcRow, fb.bcPDF417INFO.bcRow) << at;
+    EXPECT_EQ(fa.bcPDF417INFO.bcErrorLevel, fb.bcPDF417INFO.bcErrorLevel) << at;
+    EXPECT_FLOAT_EQ(fa.bcPDF417INFO.minX, fb.bcPDF417INFO.minX) << at;
+    EXPECT_FLOAT_EQ(fa.bcPDF417INFO.minY, fb.bcPDF417INFO.minY) << at;
+    EXPECT_FLOAT_EQ(fa.bcPDF417INFO.Angle, fb.bcPDF417INFO.Angle) << at;
+    EXPECT_EQ(fa.bcTextFieldType, fb.bcTextFieldType) << at;
+    EXPECT_EQ(fa.bcTextDecoderTypes, fb.bcTextDecoderTypes) << at;
+    EXPECT_EQ(Text(fa.bcFieldMask), Text(fb.bcFieldMask)) << at;
+    ASSERT_EQ(fa.bcCountModule, fb.bcCountModule) << at;
+    for (int32_t m = 0; m < fa.bcCountModule; ++m) {
+      const TBarCodeModule ma = fa.bcDataModule ? fa.bcDataModule[m] : TBarCodeModule{};
+      ASSERT_NE(+fb.bcDataModule, nullptr) << at;
+      const TBarCodeModule mb = fb.bcDataModule[m];
+      EXPECT_EQ(ma.mType, mb.mType) << at << " module " << m;
+      EXPECT_EQ(ModuleBytes(ma), ModuleBytes(mb)) << at << " module " << m;
+      EXPECT_EQ(ma.mReserved1, mb.mReserved1) << at << " module " << m;
+      EXPECT_EQ(ma.mReserved2, mb.mReserved2) << at << " module " << m;
+    }
+  }
+}
+
+// Every barcode container of the list written to its JSON form, read back
+// and copied as any container is: the copy is made and equals the original.
+void JsonRoundTripEveryBarcodeList(const TResultContainerList* out, const std::string& where) {
+  for (uint32_t i = 0; out && i < out->Count; ++i) {
+    const TResultContainer& c = out->List[i];
+    if (c.result_type != 5 || c.buffer == nullptr) continue;
+    rapidjson::Document document;
+    const rapidjson::Value json = ContainerToJson(c, document.GetAllocator());
+    TResultContainer back{};
+    EXPECT_TRUE(JsonToContainer(json, back)) << where;
+    TResultContainer copy{};
+    EXPECT_NO_THROW(copyResultContainer(&back, back.page_idx, &copy)) << where;
+    if (copy.buffer != nullptr)
+      ExpectEqualLists(*reinterpret_cast<const TDocBarCodeInfo*>(c.buffer),
+                       *reinterpret_cast<const TDocBarCodeInfo*>(copy.buffer), where);
+    else
+      ADD_FAILURE() << where << ": no copy of the list read back";
+    releaseContainerBuffer(&copy);
+    releaseContainerBuffer(&back);
+  }
+}
+
 const TDocBarCodeInfo* FirstBarcodeList(const TResultContainerList* out) {
   for (uint32_t i = 0; out && i < out->Count; ++i)
     if (out->List[i].result_type == 5 && out->List[i].buffer)
@@ -168,6 +232,7 @@ TEST_F(ReadersFront, Pdf417SamplesSurviveTheCopies) {
       ++images;
       TResultContainerList* out = ReadThroughFront(image);
       CopyEveryBarcodeList(out, path.string());
+      JsonRoundTripEveryBarcodeList(out, path.string());
       const std::vector<std::string> texts = ReadTexts(FirstBarcodeList(out), 5);
       if (texts.empty()) continue;
       ++read;
@@ -211,6 +276,7 @@ TEST_F(ReadersFront, Pdf417ModuleAnswerCopies) {
     ASSERT_NE(info, nullptr) << name;
     EXPECT_FALSE(ReadTexts(info, 5).empty()) << name;
     CopyEveryBarcodeList(out, name);
+    JsonRoundTripEveryBarcodeList(out, name);
     std::unique_ptr<TDocBarCodeInfo, void (*)(TDocBarCodeInfo*)> copy(CopyDocBarCodeInfo(*info),
                                                                       &FreeDocBarCodeInfo);
     ExpectSameList(*info, *copy, name);
@@ -281,6 +347,7 @@ TEST_F(ReadersFront, LinearAnd2DSamplesSurviveTheCopies) {
       if (!image.ok) continue;  // a few photographs are in forms the imaging library does not decode
       TResultContainerList* out = ReadThroughFront(image);
       CopyEveryBarcodeList(out, path.string());
+      JsonRoundTripEveryBarcodeList(out, path.string());
       const TDocBarCodeInfo* info = FirstBarcodeList(out);
       for (uint32_t i = 0; info && i < info->nFields; ++i)
         if (info->pArrayFields[i].bcCodeResult == 0 && info->pArrayFields[i].bcDataModule) ++read;

@@ -217,6 +217,33 @@ TEST_F(ImageQualityModule, OcclusionFractionThresholdAndMask) {
   EXPECT_EQ(module_.process(116, pages.list(), nullptr, nullptr, nullptr), 0);
 }
 
+TEST_F(ImageQualityModule, FocusOutputsOtherThanTwoLogitsAreNotDone) {
+  // The short stand-ins: the mobile focus network gives one logit, the
+  // device one three.
+  quality_test::variant() = "short";
+  ASSERT_EQ(run(106, nullptr), 0);
+  ASSERT_TRUE(module_.mobileFocus.ready && module_.deviceFocus.ready);
+  struct Case {
+    int command;
+    size_t logits;
+  } cases[] = {{107, 1}, {110, 3}};
+  for (const Case& c : cases) {
+    int32_t result = -1;
+    FocusRecord record;
+    tavrin_test::LogCapture log;
+    const int32_t rc = c.command == 107 ? module_.mobileFocus.process(page(), result, record)
+                                        : module_.deviceFocus.process(page(), result, record);
+    EXPECT_EQ(rc, 2) << c.command;
+    EXPECT_EQ(result, kCheckWasNotDone) << c.command;
+    EXPECT_EQ(record.confidence, 0) << c.command;
+    EXPECT_EQ(log.count("Error! Network output holds " + std::to_string(c.logits) + " values instead of two logits."),
+              1u)
+        << c.command;
+    EXPECT_EQ(run(c.command, page()), 2) << c.command;
+    EXPECT_EQ(out_, nullptr) << c.command;
+  }
+}
+
 TEST_F(ImageQualityModule, BadInputAndShortOutputsAnswerTwo) {
   quality_test::variant() = "short";
   ASSERT_EQ(run(106, nullptr), 0);

@@ -34,7 +34,9 @@ TEST(QualityDecisions, FocusSoftmaxAndDecision) {
     EXPECT_FLOAT_EQ(larger, c.larger);
     EXPECT_FLOAT_EQ(smaller, c.smaller);
   }
-  // Any other count gives no probabilities: class 0 at 0 %, which passes.
+  // Any other count gives no probabilities: class 0 at 0 %, which the
+  // decision would pass, so the focus runs refuse such outputs before it
+  // (ImageQualityModule.FocusOutputsOtherThanTwoLogitsAreNotDone).
   float s = 0, l = 0;
   int32_t result = -1;
   EXPECT_EQ(focusDecision(twoClassSoftmax({{1, 2, 3}}, s, l), result), 0);

@@ -908,7 +908,12 @@ TEST_F(ImsegSpecimenTest, LabelMeTextsOfThePagesLoadInTheLabelMeTool) {
     std::filesystem::remove_all(folder);
     GTEST_SKIP() << "the LabelMe tool (Debian's labelme) is not installed";
   }
-  EXPECT_EQ(std::system(("/usr/bin/python3 " + reader + " " + (folder / "labelMeText.json").string()).c_str()), 0);
+  // The tool's numerical libraries would start a thread a core, which a
+  // loaded machine may refuse; the reader needs none of them.
+  EXPECT_EQ(std::system(("OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 /usr/bin/python3 " + reader + " " +
+                         (folder / "labelMeText.json").string())
+                            .c_str()),
+            0);
   std::filesystem::remove_all(folder);
 
   // Forgetting the texts: 314 answers 1, 320 then names the pages with null.

@@ -3,16 +3,22 @@
 // two exports, the host's device list and the own readers' family, beside
 // the simulated control library answering from the same settings.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ScratchFolder.h"
@@ -295,6 +301,44 @@ TEST_F(KorvaneHostTest, UnloadingShutsTheOpenReadersDown) {
   std::ifstream journal(Path("korvane-sim-journal.txt"));
   std::string all((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
   EXPECT_NE(all.find(path + " light 0 255 1"), std::string::npos);
+}
+
+TEST_F(KorvaneHostTest, AProcessEndingWithTheLibraryStillLoadedExitsCleanly) {
+  for (const char* name : {"simreader.json", "reader-53.bin", "reader-30.bin", "reader-23.bin"})
+    fs::copy_file(Path(std::string("korvane/") + name), Path(name));
+  const std::string path = readers[0]["path"];
+  const std::string file = Copy("kept.so");
+  // The child opens a reader and ends the process through exit() with the
+  // library never unloaded: the library's clean-up then runs while the
+  // process's static objects are being destroyed. The sanitizer build ends
+  // the child with a failure code on any use of a destroyed record.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto plain = handle ? reinterpret_cast<Plain>(::dlsym(handle, "RdrPassport")) : nullptr;
+    if (plain == nullptr || plain(1, const_cast<char*>(path.c_str())) <= 0) ::_exit(3);
+    std::exit(0);
+  }
+  // The bound only guards against a child that hangs.
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; (ended = ::waitpid(child, &status, WNOHANG)) == 0 && waited < 120000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child did not end";
+  }
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The clean-up still shut the reader down at the end of the process, and
+  // the reader can be opened again.
+  std::ifstream journal(Path("korvane-sim-journal.txt"));
+  std::string all((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find(path + " light 0 255 1"), std::string::npos);
+  Loaded next(Copy("next.so"));
+  EXPECT_GT(next.plain(1, const_cast<char*>(path.c_str())), 0);
 }
 
 TEST_F(KorvaneHostTest, TheInstalledLibraryExportsTheEntryPoints) {

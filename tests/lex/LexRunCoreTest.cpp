@@ -158,6 +158,23 @@ TEST_F(LexRunCore, SpecimenSourcesAgree) {
   EXPECT_EQ(sources, (std::set<std::string>{"RFID", "MRZ", "BARCODE", "VISUAL"}));
 }
 
+TEST_F(LexRunCore, MrzFillersLeaveStateAndNationalityCodes) {
+  struct Case {
+    uint32_t type;
+    const char* read;
+    const char* merged;
+  } cases[] = {{1, "D<<", "D"}, {26, "<UTO", "UTO"}};
+  for (const Case& c : cases) {
+    TextFields mrz(3, 0, std::vector<FieldEntry>{{c.type, c.read, ""}, {2, "L898902C3", ""}});
+    input_ = Containers();
+    input_.add(mrz.container());
+    ASSERT_EQ(Run(), 0) << c.read;
+    const TVerifiedFieldMap* map = Map(c.type);
+    ASSERT_NE(map, nullptr) << c.read;
+    EXPECT_STREQ(map->Field_MRZ, c.merged) << c.read;
+  }
+}
+
 TEST_F(LexRunCore, ChangedBirthDateInTheChip) {
   RunSpecimen s;
   s.chipBirth = "750812";

@@ -159,13 +159,29 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
   EXPECT_LT(at({4, 0}), at({16, 0}));
   EXPECT_LT(at({14, 0}), at({4, 1}));
   EXPECT_LT(at({16, 0}), at({16, 1}));
-  // Each light group was processed; infrared and white were waited for as
-  // the fetch thread shot them (ultraviolet came with the finished shot).
+  // Each light group was processed, in order, on the frames the fetch
+  // thread shot: none was given up for want of them. Whether a group's
+  // frames were still to come when the processing reached it ("got ...
+  // images") depends on how fast the fetch thread shoots beside the
+  // processing, so only the order is checked.
   const auto lines = log.take();
-  for (const char* arrival : {"got IR images", "scanning IR finished.", "got WHITE images", "scanning WHITE end.", "processing UV"})
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const auto& l) { return l.message.find(arrival) != std::string::npos; }))
-        << arrival;
+  const auto first = [&](const char* text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const auto& l) { return l.message.find(text) != std::string::npos; }) -
+           lines.begin();
+  };
+  const ptrdiff_t end = static_cast<ptrdiff_t>(lines.size());
+  const char* const stages[] = {"scanning IR start...", "scanning IR finished.", "scanning WHITE start...",
+                                "scanning WHITE end.", "processing UV"};
+  for (size_t i = 0; i < std::size(stages); ++i) {
+    EXPECT_LT(first(stages[i]), end) << stages[i];
+    if (i > 0) EXPECT_LT(first(stages[i - 1]), first(stages[i])) << stages[i];
+  }
+  for (const char* timeout : {"IR wait timeout", "WHITE wait timeout", "UV wait timeout"})
+    EXPECT_EQ(first(timeout), end) << timeout;
+  // An arrival that was waited for is logged within its group.
+  if (first("got IR images") < end) EXPECT_LT(first("got IR images"), first("scanning IR finished."));
+  if (first("got WHITE images") < end) EXPECT_LT(first("got WHITE images"), first("scanning WHITE end."));
   // The page's MRZ was read from the specimen and handed over.
   EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, 0)), expectedMrz);
   EXPECT_EQ(g_delivered.mrz, expectedMrz);

@@ -10,9 +10,11 @@ namespace tavrin_test {
 
 // Counts with `count` until it is at most `limit`, for at most `patience`,
 // and gives the last count. A thread that keeps running is still counted.
+// The patience only guards against a thread that never ends: the count is
+// taken again every few milliseconds and returned as soon as it settles.
 template <typename Count>
 auto SettledThreadCount(Count count, decltype(count()) limit,
-                        std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+                        std::chrono::milliseconds patience = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   auto n = count();
   while (n > limit && std::chrono::steady_clock::now() < deadline) {

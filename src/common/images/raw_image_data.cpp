@@ -95,6 +95,18 @@ int32_t FlipImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t width, int3
   return kRawOk;
 }
 
+int32_t QuarterTurnImageDataTo(const uint8_t* bits, int32_t bits_per_pixel, int32_t width, int32_t height,
+                               uint8_t* turned, int32_t kind) {
+  if (!bits || !turned || width <= 0 || height <= 0 || (kind != 1 && kind != 3)) return kRawBadArgument;
+  const cv::Mat src = WrapRows(bits_per_pixel, width, height, bits);
+  cv::Mat dst = WrapRows(bits_per_pixel, height, width, turned);
+  if (src.empty() || dst.empty()) return kRawBadArgument;
+  cv::Mat transposed;
+  cv::transpose(src, transposed);
+  cv::flip(transposed, dst, kind == 1 ? 0 : 1);
+  return kRawOk;
+}
+
 int32_t RotateImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int32_t* height,
                         int32_t kind) {
   if (!bits || !width || !height || bits_per_pixel < 8 || *width <= 0 || *height <= 0 ||
@@ -102,19 +114,18 @@ int32_t RotateImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, i
     return kRawBadArgument;
   }
   if (!IsWorkedDepth(bits_per_pixel)) return kRawOk;
-  cv::Mat m = WrapRows(bits_per_pixel, *width, *height, bits);
   if (kind == 2) {
+    cv::Mat m = WrapRows(bits_per_pixel, *width, *height, bits);
     cv::flip(m, m, -1);
     return kRawOk;
   }
   if (kind != 1 && kind != 3) return kRawOk;
+  // The caller's buffer cannot grow: the turned rows go to a zero-filled
+  // temporary image and as many of its bytes as the buffer held come back.
   const int64_t old_size = static_cast<int64_t>(DibStride(bits_per_pixel, *width)) * *height;
   const int64_t new_stride = DibStride(bits_per_pixel, *height);
   std::vector<uint8_t> turned(static_cast<size_t>(new_stride * *width), 0);
-  cv::Mat dst = WrapRows(bits_per_pixel, *height, *width, turned.data());
-  cv::Mat transposed;
-  cv::transpose(m, transposed);
-  cv::flip(transposed, dst, kind == 1 ? 0 : 1);
+  QuarterTurnImageDataTo(bits, bits_per_pixel, *width, *height, turned.data(), kind);
   const int64_t kept = std::min<int64_t>(static_cast<int64_t>(turned.size()), old_size);
   std::memcpy(bits, turned.data(), static_cast<size_t>(kept));
   const int32_t old_height = *height;

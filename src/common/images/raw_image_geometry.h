@@ -1,8 +1,10 @@
-// Geometry on raw images in place: resize, crop, mirror and quarter turns of
+// Geometry on raw images: resize, crop, mirror and quarter turns of
 // 4-byte-aligned pixel rows (8, 24 or 32 bits per pixel), the same on raw
 // image pairs and on every raw image of a result container list, plus the
 // straightening of slanted rectangles and the margin adjustment of module
-// input images. The in-place operations never grow the caller's buffer.
+// input images. The operations on bare rows never grow the caller's buffer;
+// a raw image container owns its pixels, so its quarter turns replace them
+// with rows of the turned size.
 #pragma once
 
 #include <cstdint>
@@ -48,12 +50,22 @@ int32_t FlipImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t width, int3
                       int32_t kind);
 // Kind 1 a quarter turn counter-clockwise on the stored rows, 2 a half turn,
 // 3 a quarter turn clockwise. A quarter turn keeps only as many turned bytes
-// as the old buffer holds.
+// as the old buffer holds (the buffer is the caller's and cannot grow).
 int32_t RotateImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int32_t* height,
                         int32_t kind);
+// A quarter turn (kind 1 or 3, as RotateImageData) of width x height rows of
+// 8, 16, 24 or 32 bits per pixel into `turned`, a separate buffer of the
+// turned size (DibStride(bits_per_pixel, height) x width bytes) whose row
+// padding the caller has zeroed; kRawBadArgument for another kind or depth.
+int32_t QuarterTurnImageDataTo(const uint8_t* bits, int32_t bits_per_pixel, int32_t width, int32_t height,
+                               uint8_t* turned, int32_t kind);
 
 bool ResizeRawImage(TRawImageContainer* image, int32_t new_width, int32_t new_height);
 bool CropRawImage(TRawImageContainer* image, const RECT& rect);
+// Kinds as RotateImageData. A quarter turn of 8, 16, 24 or 32 bits per pixel
+// replaces the pixel block (AllocImageBits; the old one goes with
+// FreeImageBits) by one of the turned size, so no row is lost; the header
+// takes the turned width, height and image size.
 bool RotateRawImage(TRawImageContainer* image, int32_t kind);
 // Copies the rectangle into a new raw image (blocks from AllocBitmapInfo and
 // AllocImageBits, record from new) stored in `*out`, which must hold null.

@@ -1,13 +1,15 @@
 // Geometry on raw image pairs and on the raw images of container lists: the
-// header follows the rows the in-place operations leave behind.
+// header follows the rows the operations leave behind.
 #include <cmath>
 
 #include <opencv2/core.hpp>
 
 #include "common/images/dib.h"
+#include "common/images/dib_mat.h"
 #include "common/images/image_lists.h"
 #include "common/images/raw_image_geometry.h"
 #include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
 
 namespace common::images {
 
@@ -78,8 +80,25 @@ bool RotateRawImage(TRawImageContainer* image, int32_t kind) {
   if (!HasImage(image)) return false;
   auto& h = image->bmi->bmiHeader;
   int32_t w = h.biWidth, ht = h.biHeight;
-  if (RotateImageData(image->bits, h.biBitCount, &w, &ht, kind) != kRawOk) return false;
-  SetSize(h, w, ht);
+  const bool quarter = (kind == 1 || kind == 3) && MatTypeForDepth(h.biBitCount) >= 0 && w > 0 && ht > 0;
+  if (!quarter) {
+    // Half turns stay in place; refusals and depths without a turn are
+    // answered as for bare rows.
+    if (RotateImageData(image->bits, h.biBitCount, &w, &ht, kind) != kRawOk) return false;
+    SetSize(h, w, ht);
+    return true;
+  }
+  // The turned rows usually need another number of bytes (their padding
+  // follows the old height), so they go to a block of their own size.
+  const size_t turned_size = static_cast<size_t>(DibStride(h.biBitCount, ht)) * static_cast<size_t>(w);
+  uint8_t* turned = AllocImageBits(turned_size);
+  if (QuarterTurnImageDataTo(image->bits, h.biBitCount, w, ht, turned, kind) != kRawOk) {
+    FreeImageBits(turned);
+    return false;
+  }
+  FreeImageBits(image->bits);
+  image->bits = turned;
+  SetSize(h, ht, w);
   return true;
 }
 

@@ -112,6 +112,13 @@ int32_t focusRun(DnnHolder& holder, const char* scope, const char* name, const T
     result = kCheckWasNotDone;
     return 2;
   }
+  // Only two logits (out of focus, in focus) can be decided on: any other
+  // output is no verdict, not a pass.
+  if (outputs[0].size() != 2) {
+    fs.log(lvl::Error, "Error! Network output holds {} values instead of two logits.", outputs[0].size());
+    result = kCheckWasNotDone;
+    return 2;
+  }
   float smaller = 0.f, larger = 0.f;
   const cv::Mat probabilities = twoClassSoftmax(outputs, smaller, larger);
   record.confidence = focusDecision(probabilities, result);

@@ -8,6 +8,7 @@
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "lex/CLex.h"
+#include "lex/rules/LexVocabulary.h"
 #include "lex/run/LexCompare.h"
 #include "lex/run/LexValueChecks.h"
 
@@ -65,6 +66,9 @@ int32_t checkMultiFields(CLex& module, common::container::RclHolder& holder, Lex
   applyValidRelations(list, data);
   checkMaxValidityPeriod(list, data);
   postMultiFieldListRule(list, data);
+  // The MRZ pads state and nationality codes with '<'; the codes are
+  // compared and written without them.
+  removeFillerFromCodes(list);
 
   std::vector<int32_t> noCompDay;
   for (LexField& field : list) {

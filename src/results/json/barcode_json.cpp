@@ -102,7 +102,9 @@ bool ReadDocBarCodeField(const Value& value, TDocBarCodeField& field) {
     for (rapidjson::SizeType i = 0; i < modules.Size() && i < count; ++i)
       ReadBarCodeModule(modules[i], field.bcDataModule[i]);
     field.bcCountModule = static_cast<int32_t>(count);
-  } else if (field.bcCountModule < 0) {
+  } else {
+    // No module array: no modules, whatever the count said, so that the
+    // count never names modules the field does not hold.
     field.bcCountModule = 0;
   }
   ReadPdf417Info(Member(value, "bcPDF417INFO"), field.bcPDF417INFO);

@@ -67,6 +67,8 @@ class CinoReaderModule : public ::testing::Test {
   // collection ends when its reply has come; only one that gets none (the
   // reading thread between scans) waits this out.
   static constexpr uint32_t kReadTimeoutMs = 400;
+  // For a test whose every read gets a reply: only a hang waits this out.
+  static constexpr uint32_t kReplyBoundMs = 20000;
   cinotest::ScannerEmulator scanner;
   std::unique_ptr<serialtest::FakeDeviceTree> tree;
   std::shared_ptr<CINOReader> reader;
@@ -93,6 +95,10 @@ std::vector<Bytes> ConfigurationFrames(int outputCommands) {
 }
 
 TEST_F(CinoReaderModule, InitWritesTheConfigurationAndRetriesTheOutputCommandUnderNak) {
+  // Every frame of the configuration gets its reply (a refusal is one), so
+  // the reads wait for it with a bound no loaded machine reaches: none of
+  // them runs out and no query is sent again.
+  reader->SetReadTimeout(kReplyBoundMs);
   struct Case {
     int refusals;
     int sent;
@@ -104,16 +110,12 @@ TEST_F(CinoReaderModule, InitWritesTheConfigurationAndRetriesTheOutputCommandUnd
       std::lock_guard<std::mutex> lock(sleptMutex);
       slept.clear();
     }
+    const uint64_t emptyReads = reader->Protocol().EmptyReads();
     EXPECT_EQ(Call(15700), 0) << c.refusals;
+    EXPECT_EQ(reader->Protocol().EmptyReads(), emptyReads) << c.refusals;
     const std::vector<Bytes> expected = ConfigurationFrames(c.sent);
-    ASSERT_TRUE(scanner.WaitForFrames(expected.size()));
-    // A query whose answer came after the reader's read window is sent
-    // again (up to three times): on a loaded machine that is the reader
-    // doing its job, so repeated queries count once.
-    std::vector<Bytes> received;
-    for (const Bytes& frame : scanner.Received())
-      if (received.empty() || frame.size() < 2 || frame[1] != 0xD6 || received.back() != frame)
-        received.push_back(frame);
+    ASSERT_TRUE(scanner.WaitForFrames(expected.size(), kReplyBoundMs));
+    const std::vector<Bytes> received = scanner.Received();
     ASSERT_EQ(received.size(), expected.size()) << c.refusals;
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(received[i], expected[i]) << c.refusals << " frame " << i;
     EXPECT_FALSE(reader->Port().isOpen());
@@ -127,7 +129,7 @@ TEST_F(CinoReaderModule, InitWritesTheConfigurationAndRetriesTheOutputCommandUnd
 TEST_F(CinoReaderModule, InitTakesEveryReplyAsSoonAsItHasCome) {
   // With a read time-out longer than the test, the configuration runs
   // through without one read that waited it out, and no query is repeated.
-  reader->SetReadTimeout(20000);
+  reader->SetReadTimeout(kReplyBoundMs);
   scanner.ClearReceived();
   ASSERT_EQ(Call(15700), 0);
   EXPECT_EQ(reader->Protocol().EmptyReads(), 0u);

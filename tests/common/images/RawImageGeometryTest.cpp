@@ -2,6 +2,7 @@
 #include "common/images/raw_image_geometry.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,60 @@ TEST(RawImagePair, CropAndRotateUpdateTheHeader) {
   EXPECT_EQ(raw.header().biYPelsPerMeter, 200);
   TRawImageContainer empty{nullptr, nullptr};
   EXPECT_FALSE(RotateRawImage(&empty, 1));
+}
+
+// Every byte of every pixel a value of its own (the images are small).
+cv::Mat Numbered(int rows, int cols, int type) {
+  cv::Mat m(rows, cols, type);
+  int next = 1;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols * m.channels(); ++x) m.ptr<uint8_t>(y)[x] = static_cast<uint8_t>(next++);
+  return m;
+}
+
+TEST(RawImagePair, TurnsKeepEveryRowAtEveryDepth) {
+  struct Case {
+    int type, width, height;
+  } cases[] = {{CV_8UC3, 5, 3}, {CV_8UC3, 7, 2}, {CV_8UC3, 1, 1}, {CV_8UC1, 3, 5}, {CV_8UC4, 3, 2}};
+  struct Turn {
+    int32_t kind, back;
+    int rotate;  // what the turn does to the stored rows
+  } turns[] = {{1, 3, cv::ROTATE_90_COUNTERCLOCKWISE}, {2, 2, cv::ROTATE_180}, {3, 1, cv::ROTATE_90_CLOCKWISE}};
+  for (const Case& c : cases) {
+    for (const Turn& t : turns) {
+      const std::string name = std::to_string(8 * CV_ELEM_SIZE(c.type)) + " bpp " + std::to_string(c.width) + "x" +
+                               std::to_string(c.height) + " kind " + std::to_string(t.kind);
+      const cv::Mat original = Numbered(c.height, c.width, c.type);
+      OwnedRaw raw(original, 300, 400);
+      const int32_t bpp = raw.header().biBitCount;
+      ASSERT_EQ(bpp, 8 * CV_ELEM_SIZE(c.type)) << name;
+
+      ASSERT_TRUE(RotateRawImage(&raw.image, t.kind)) << name;
+      const bool quarter = t.kind != 2;
+      const int32_t w = quarter ? c.height : c.width, h = quarter ? c.width : c.height;
+      EXPECT_EQ(raw.header().biWidth, w) << name;
+      EXPECT_EQ(raw.header().biHeight, h) << name;
+      EXPECT_EQ(raw.header().biSizeImage, static_cast<uint32_t>(DibStride(bpp, w) * h)) << name;
+      EXPECT_EQ(raw.header().biXPelsPerMeter, 300) << name;
+      cv::Mat expected;
+      cv::rotate(original, expected, t.rotate);
+      cv::Mat turned = raw.rows();
+      ASSERT_EQ(turned.size(), expected.size()) << name;
+      EXPECT_EQ(cv::norm(turned, expected, cv::NORM_INF), 0.0) << name;
+      // The row padding of the turned image is zero.
+      for (int y = 0; y < h; ++y)
+        for (int32_t b = w * bpp / 8; b < DibStride(bpp, w); ++b)
+          EXPECT_EQ(raw.image.bits[y * DibStride(bpp, w) + b], 0) << name << " row " << y;
+
+      ASSERT_TRUE(RotateRawImage(&raw.image, t.back)) << name;
+      EXPECT_EQ(raw.header().biWidth, c.width) << name;
+      EXPECT_EQ(raw.header().biHeight, c.height) << name;
+      EXPECT_EQ(raw.header().biSizeImage, static_cast<uint32_t>(DibStride(bpp, c.width) * c.height)) << name;
+      cv::Mat back = raw.rows();
+      ASSERT_EQ(back.size(), original.size()) << name;
+      EXPECT_EQ(cv::norm(back, original, cv::NORM_INF), 0.0) << name;
+    }
+  }
 }
 
 TEST(RawImagePair, CopyRegionExcludesTheLastRowAndColumn) {

@@ -105,6 +105,14 @@ void ModuleWithoutData(const TResultContainer& c) {
   EXPECT_EQ(field.bcDataModule[0].mLength, 0);
 }
 
+void FieldWithoutModules(const TResultContainer& c) {
+  const auto& info = As<TDocBarCodeInfo>(c);
+  ASSERT_EQ(info.nFields, 1u);
+  const TDocBarCodeField field = info.pArrayFields[0];
+  EXPECT_EQ(field.bcCountModule, 0);
+  EXPECT_EQ(+field.bcDataModule, nullptr);
+}
+
 void GraphicsWithoutImage(const TResultContainer& c) {
   const auto& info = As<TDocGraphicsInfo>(c);
   ASSERT_EQ(info.nFields, 1u);
@@ -146,6 +154,12 @@ std::vector<MalformedCase> Cases() {
       {"BarcodeCountFarBeyondArray",
        R"({"result_type":5,"DocBarCodeInfo":{"nFields":4294967295,"pArrayFields":[{"bcCodeResult":1}]}})", true, 5,
        OneBarcodeHeldAndCounted},
+      {"ModuleCountWithoutModules",
+       R"({"result_type":5,"DocBarCodeInfo":{"nFields":1,"pArrayFields":[{"bcCountModule":3}]}})", true, 5,
+       FieldWithoutModules},
+      {"ModuleCountWithModulesOfWrongKind",
+       R"({"result_type":5,"DocBarCodeInfo":{"nFields":1,"pArrayFields":[{"bcCountModule":2,"bcDataModule":"AAAA"}]}})",
+       true, 5, FieldWithoutModules},
       {"ModuleWithBrokenData",
        R"({"result_type":5,"DocBarCodeInfo":{"nFields":1,"pArrayFields":[{"bcCountModule":-1,)"
        R"("bcDataModule":[{"mLength":100,"mData":"%%%%"}]}]}})",
@@ -459,8 +473,12 @@ TEST_P(JsonMalformed, ReadsWithoutCrashAndWithAClearAnswer) {
   EXPECT_EQ(read, param.expectRead);
   EXPECT_EQ(container.result_type, param.expectType);
   if (param.check != nullptr) param.check(container);
-  // Whatever was read can be written again.
+  // Whatever was read can be written again, and copied: the reader never
+  // leaves a count its array cannot hold.
   EXPECT_FALSE(ToText(container).empty());
+  TResultContainer copy{};
+  EXPECT_NO_THROW(copyResultContainer(&container, container.page_idx, &copy)) << param.name;
+  ContainerGuard copyGuard(copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, JsonMalformed, ::testing::ValuesIn(AllCases()),
