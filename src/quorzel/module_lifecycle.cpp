@@ -35,6 +35,9 @@ void Order(ModuleKind kind, Step (&steps)[kSteps]) {
 void InitializeModule(ModuleKind kind) {
   try {
     SetModuleFileName(GetModuleFilePathUtf8(ThisModule()));
+    // The dynamic loader's search path is fixed when the process starts, so
+    // no update "bin/" folder is added to it here; libraries are found
+    // through GetModuleFullPath, which already weighs the update copy.
     ReadTimedLogSwitch();
     Step steps[kSteps];
     Order(kind, steps);

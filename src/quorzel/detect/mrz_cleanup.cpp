@@ -253,13 +253,15 @@ void CleanUpSymbols(const DetectionState& st, TMRZ_Strings& strings) {
         ++j;
       }
     }
-    for (int j = l.SymbolCount - 1; N < l.SymbolCount && j >= 0 && j > N;) {
+    // The last box is always examined; the walk to the left stops once it
+    // reaches the nominal count, so a line with one surplus box loses it too.
+    for (int j = l.SymbolCount - 1; N < l.SymbolCount && j >= 0;) {
       if (j < l.SymbolCount && !crosses(l.Symbols[j], l.CentreRight)) {
         const bool own = j < 1 || Cell(l, j) - Cell(l, j - 1) > 0;
         RemoveSymbols(l, j, 1);
         if (own) --l.CellCount;
       }
-      --j;
+      if (--j <= N) break;
     }
   }
   for (int i = 0; i < strings.Count; ++i) {

@@ -155,5 +155,34 @@ TEST(MrzSymbolCleanUp, SurplusStartBoxesBeforeABreakGo) {
   EXPECT_EQ(l.Symbols[0].left, 30 + 50 + 30);
 }
 
+// A line one box longer than the nominal count whose surplus box at either
+// end lies below the line's centre: that box goes, at the right end as at
+// the left one.
+TEST(MrzSymbolCleanUp, OneOffCentreSurplusBoxGoesAtEitherEnd) {
+  for (const bool atRight : {false, true}) {
+    SCOPED_TRACE(atRight ? "right end" : "left end");
+    TMRZ_Strings s{};
+    s.Count = 1;
+    s.Strings[0] = Line(31, 20);
+    TMRZ_String& l = s.Strings[0];
+    l.PitchScore = 0.5;  // a usable grid: every box has its own cell
+    for (int k = 0; k < 31; ++k) l.SymbolCells[k] = TSymbolCell{k, k};
+    l.CellCount = 31;
+    const int off = atRight ? 30 : 0;
+    const int keptLeft = atRight ? l.Symbols[0].left : l.Symbols[1].left;
+    const int keptRight = atRight ? l.Symbols[29].right : l.Symbols[30].right;
+    l.Symbols[off].top = 20 + 2 + kH + 2;  // wholly below the centre row
+    l.Symbols[off].bottom = l.Symbols[off].top + 10;
+    DetectionState st;
+    st.H = kH, st.N = st.R = 30, st.L = 1, st.F = 0;
+    st.size = IppiSize{1200, 300};
+    CleanUpSymbols(st, s);
+    EXPECT_EQ(l.SymbolCount, 30);
+    EXPECT_EQ(l.CellCount, 30);
+    EXPECT_EQ(l.Symbols[0].left, keptLeft);
+    EXPECT_EQ(l.Symbols[29].right, keptRight);
+  }
+}
+
 }  // namespace
 }  // namespace quorzel::detect
