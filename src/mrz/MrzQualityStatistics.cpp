@@ -41,7 +41,9 @@ std::string formatShare(int part, int whole) {
                      part, whole, whole - part);
 }
 
-void evaluateSamples(const Json::Value& list, Json::Value& values, Json::Value& report) {
+void evaluateSamples(const Json::Value& list, const Json::Value& values, Json::Value& report) {
+  // The references are only read: a descriptor without a reference value is
+  // graded against 0 and gains no member in the report's values.
   int allCount = 0, positiveCount = 0;
   std::map<std::string, int> within;
   std::map<std::string, Json::Value> errors;

@@ -672,6 +672,9 @@ TEST(MrzQualityStatistics, ReferencesFromSamplesOrDescriptionGradeTheSamples) {
   EXPECT_EQ(report["values"]["Font"]["mean"].asInt(), 3);
   EXPECT_FALSE(report["values"]["Font"].isMember("type"));
   EXPECT_TRUE(report["values"]["autoEnable"].asBool());
+  // Descriptors without samples get no reference values.
+  EXPECT_FALSE(report["values"].isMember("distanceBetweenLines"));
+  EXPECT_FALSE(report["values"].isMember("SymbolPosMulti"));
 
   // References from the description: tenths of a millimetre.
   Json::Value description;
@@ -692,6 +695,8 @@ TEST(MrzQualityStatistics, ReferencesFromSamplesOrDescriptionGradeTheSamples) {
   EXPECT_EQ(report["errors"][0]["Font"].asString(), "3 != 0");
   EXPECT_EQ(report["errors"][1]["*Sample"].asString(), "wide");
   EXPECT_FALSE(report["errors"][1].isMember("errorSum"));
+  // A descriptor without an etalon key has its allowed deviation only.
+  EXPECT_FALSE(report["values"]["distanceBetweenLines"].isMember("mean"));
 }
 
 }  // namespace
