@@ -533,6 +533,12 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
       copy.list_idx = kept.list().List[0].list_idx;
       output_.addOwned(copy);
     }
+    // The caller of this command reads its output as the position record
+    // itself: it receives the first record's buffer, and nothing when no
+    // position was found.
+    if (output != nullptr && output_.list().Count > 0)
+      *output = reinterpret_cast<TResultContainerList*>(output_.list().List[0].buffer);
+    return mapBoundsResult(result);
   }
   if (output != nullptr) *output = &output_.list();
   return mapBoundsResult(result);
