@@ -256,6 +256,11 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         init(input);
         return 0;
       case 206:
+        // Freeing the module lets go of every network it loaded: the stamp
+        // networks of 525 and 526 too, which those commands load again.
+        nuvex::DnnHolderOps::release(stampsSegmentator_);
+        nuvex::DnnHolderOps::release(stampsDetector_);
+        nuvex::DnnHolderOps::release(registrationSegmentator_);
         pagesDetector_.runner.reset();
         locatedPages_.clear();
         resultText_.clear();
