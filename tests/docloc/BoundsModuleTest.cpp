@@ -271,10 +271,10 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   EXPECT_EQ(module.process(522, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(module.additionalGroups.empty());
 
+  // Without a position found the output pointer is left as it was.
   TResultContainerList* first = nullptr;
   EXPECT_EQ(module.process(516, nullptr, nullptr, &first, nullptr), 0);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->Count, 0u);
+  EXPECT_EQ(first, nullptr);
   // A frame without an image leaves the series unfinished.
   EXPECT_EQ(module.process(523, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsSeriesIncomplete);
   for (int command : {525, 526})

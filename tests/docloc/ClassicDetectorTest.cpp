@@ -263,12 +263,24 @@ TEST_F(ClassicModule, ALightDocumentOnALightScanIsFound) {
   }
 }
 
-// 516 hands out the first record of the classic road only.
+// 516 hands out the first record of the classic road only, as the record
+// itself (its caller reads the output as a position, not as a list).
 TEST_F(ClassicModule, FirstRecordCommand) {
   const cv::Mat two = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");
   ClassicPage page(two, 0);
+  ASSERT_EQ(detect(page.holder), 0);
+  const auto all = classicPositions(out);
+  ASSERT_FALSE(all.empty());
   ASSERT_EQ(detect(page.holder, nullptr, 516), 0);
-  EXPECT_EQ(classicPositions(out).size(), 1u);
+  ASSERT_NE(out, nullptr);
+  const TBoundsResult& first = *reinterpret_cast<const TBoundsResult*>(out);
+  EXPECT_EQ(first.docFormat, all[0].docFormat);
+  for (const auto& [a, b] : {std::pair{first.LeftTop, all[0].LeftTop}, std::pair{first.RightTop, all[0].RightTop},
+                             std::pair{first.RightBottom, all[0].RightBottom},
+                             std::pair{first.LeftBottom, all[0].LeftBottom}}) {
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+  }
 }
 
 // Bad input: no images, images of two sizes, a blank page, noise, a

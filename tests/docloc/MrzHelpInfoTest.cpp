@@ -6,9 +6,12 @@
 
 #include <cmath>
 
+#include <opencv2/core.hpp>
+
 #include "MrzPageReading.h"
 #include "common/files/FilePathCallback.h"
 #include "docloc/classic/BoundsInternal.h"
+#include "docloc/module/Bounds.h"
 #include "mrz/MrzTestPages.h"
 #include "results/rcl_holder.h"
 
@@ -40,5 +43,46 @@ TEST(MrzHelpInfo, SpecimensGiveTheirPageAndResolution) {
       EXPECT_FALSE(help.mrzQuadrangle.empty());
     }
   }
+  SetFilePathFunction(nullptr);
+}
+
+// A page handed over already cropped is the whole document; the MRZ of the
+// page the module saw before it does not turn it.
+TEST(MrzHelpInfo, AnEarlierPagesMrzDoesNotTurnACroppedPage) {
+  MRZDetectorExt detector;
+  ASSERT_TRUE(docloc_test::startMrzDetector(detector));
+  const int32_t ppm = static_cast<int32_t>(std::lround(300 / 0.0254));
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td1 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  cv::Mat upsideDown;
+  cv::rotate(page.image, upsideDown, cv::ROTATE_180);
+  docloc_test::MrzReadPage read(detector, upsideDown, ppm);
+  tavrin_test::HostPage cropped(cv::Mat(upsideDown.size(), CV_8UC3, cv::Scalar::all(200)), ppm);
+  const char* kCropped = R"({"processParam":{"detectByNN":false,"alreadyCropped":true}})";
+
+  auto wholeImage = [&](Bounds& module) {
+    TResultContainerList* out = nullptr;
+    EXPECT_EQ(module.process(511, &cropped.holder.list(), kCropped, &out, nullptr), 0);
+    std::vector<TBoundsResult> found;
+    for (uint32_t i = 0; out != nullptr && i < out->Count; ++i)
+      if (out->List[i].result_type == 85) found.push_back(*reinterpret_cast<const TBoundsResult*>(out->List[i].buffer));
+    return found;
+  };
+  Bounds fresh;
+  const std::vector<TBoundsResult> expected = wholeImage(fresh);
+  ASSERT_EQ(expected.size(), 1u);
+
+  Bounds module;
+  TResultContainerList* out = nullptr;
+  module.process(511, &read.page.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr);
+  ASSERT_FALSE(module.referencePositions.empty());
+  const std::vector<TBoundsResult> found = wholeImage(module);
+  ASSERT_EQ(found.size(), 1u);
+  for (const auto& [a, b] : {std::pair{found[0].LeftTop, expected[0].LeftTop},
+                             std::pair{found[0].RightBottom, expected[0].RightBottom}}) {
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+  }
+  EXPECT_TRUE(module.referencePositions.empty());
   SetFilePathFunction(nullptr);
 }

@@ -251,6 +251,17 @@ TEST_F(TrainedStampCommands, EntryStampsOfAGeneratedPage) {
   TrainedPage blank(cv::Mat(picture.size(), CV_8UC3, cv::Scalar(226, 232, 236)));
   ASSERT_EQ(bounds.process(525, &blank.holder.list(), nullptr, &out, nullptr), 0);
   EXPECT_TRUE(trainedPositions(out).empty());
+
+  // Freeing the module releases the stamp networks; the next stamp command
+  // loads them again.
+  ASSERT_EQ(bounds.process(526, &blank.holder.list(), nullptr, &out, nullptr), 0);
+  ASSERT_TRUE(bounds.registrationSegmentator().ready);
+  ASSERT_EQ(bounds.process(206, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(bounds.stampsDetector().ready);
+  EXPECT_FALSE(bounds.stampsSegmentator().ready);
+  EXPECT_FALSE(bounds.registrationSegmentator().ready);
+  ASSERT_EQ(bounds.process(525, &page.holder.list(), nullptr, &out, nullptr), 0);
+  EXPECT_EQ(trainedPositions(out).size(), ref["entryPage"]["truth"].size());
 }
 
 TEST_F(TrainedStampCommands, RegistrationStampsOfAGeneratedPage) {

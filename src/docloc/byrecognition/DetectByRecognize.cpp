@@ -606,6 +606,10 @@ int32_t checkSplits(std::vector<CandidatePtr>& candidates, RclHolder& page, cons
     std::vector<int32_t> ids;
     uint32_t pageNumber = 0;
     bool mrzUsed = false, complete = false;
+    // Each candidate is a spread of its own: its pages, numbered from 0,
+    // replace whatever the results held, so that a completed spread never
+    // shares its page numbers with the pages of an earlier variant or of a
+    // candidate given up.
     t.clear();
     for (size_t k = 0; k < records.size() && !complete; ++k) {
       RclHolder check;

@@ -250,8 +250,10 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   recognition.results.clear();
   recognition.resultFound = recognition.mrzCandidateUsed = false;
   const Json::Value& processParam = at(request, "processParam");
-  if (at(processParam, "alreadyCropped").asBool()) return 0;
+  // The help information is this page's before anything returns: the
+  // caller's whole-image answer for a cropped page is oriented by it.
   initHelpInfo(list);
+  if (at(processParam, "alreadyCropped").asBool()) return 0;
   textResolution = 0;
   const Json::Value& forced = at(processParam, "forceDocID");
   if (forced.isIntegral() && forced.asInt64() == kCardDocument) textResolution = resolutionFromCardNumber(list, request);

@@ -256,6 +256,11 @@ int Bounds::process(int command, const TResultContainerList* input, const char* 
         init(input);
         return 0;
       case 206:
+        // Freeing the module lets go of every network it loaded: the stamp
+        // networks of 525 and 526 too, which those commands load again.
+        nuvex::DnnHolderOps::release(stampsSegmentator_);
+        nuvex::DnnHolderOps::release(stampsDetector_);
+        nuvex::DnnHolderOps::release(registrationSegmentator_);
         pagesDetector_.runner.reset();
         locatedPages_.clear();
         resultText_.clear();
@@ -533,6 +538,12 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
       copy.list_idx = kept.list().List[0].list_idx;
       output_.addOwned(copy);
     }
+    // The caller of this command reads its output as the position record
+    // itself: it receives the first record's buffer, and nothing when no
+    // position was found.
+    if (output != nullptr && output_.list().Count > 0)
+      *output = reinterpret_cast<TResultContainerList*>(output_.list().List[0].buffer);
+    return mapBoundsResult(result);
   }
   if (output != nullptr) *output = &output_.list();
   return mapBoundsResult(result);

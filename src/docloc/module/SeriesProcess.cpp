@@ -116,6 +116,9 @@ int32_t ProcessCommand::processSeries(Bounds& module, const TResultContainerList
       *outputText = module.seriesText().data();
       result = 0;
     }
+    // A completed series answers 0 also to a caller that asks for the
+    // positions only: the result tells a finished series from one that is
+    // not, whichever output the caller takes.
     if (output != nullptr) {
       assignListIndexes(series, 0, listIndex);
       *output = &series.list();
