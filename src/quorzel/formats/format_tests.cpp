@@ -124,6 +124,10 @@ int32_t TMRZ_Options::TestMRZRecords60(const std::vector<std::string>& NamesOfCo
         } else {
           computed = ParseOr(f.Get_CheckSum(content), 0);
         }
+        // A generated check digit reports the value of its own algorithm,
+        // also when the retry below settles the comparison; a main field
+        // reports the last value computed.
+        const int32_t own = computed;
         if (check != "<") {
           const int32_t given = ParseOr(check, computed + 1);
           if (given != computed) {
@@ -138,7 +142,7 @@ int32_t TMRZ_Options::TestMRZRecords60(const std::vector<std::string>& NamesOfCo
             }
           }
         }
-        rec.ValidCheckSum = static_cast<uint16_t>(computed);
+        rec.ValidCheckSum = static_cast<uint16_t>(generated ? own : computed);
       } else {
         rec.FieldPos = static_cast<uint16_t>(pos);
         rec.FieldLength = static_cast<uint16_t>(len);

@@ -321,11 +321,13 @@ int32_t GetFormatMRZbyStrings(TDocVisualExtendedInfo* fields, const std::vector<
       break;
     }
 
-    StageFilter(list, all_fail, [&](TMRZ_Options& f) {
+    // The soft stage removes as the others do but leaves the all-fail count
+    // as it was: it counts into a scratch value.
+    int32_t soft_all_fail = 0;
+    StageFilter(list, soft_all_fail, [&](TMRZ_Options& f) {
       int32_t percent = 0;
       return f.ContextIsCorrectSoft(mrz, &percent) || f.CheckCodesIsOK;
     });
-    // The soft stage leaves the all-fail count as it was.
 
     if (list.size() == 2) {
       const TMRZ_Options& a = *list.items[0].format;

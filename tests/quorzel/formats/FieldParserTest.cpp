@@ -255,6 +255,42 @@ TEST_F(FieldParser, RussianVisaNumberAndPakistaniNumber) {
   EXPECT_EQ(pak.Text(2), "1234567");
 }
 
+const char* kBelgianCard = R"([LIST_MRZ_NAMES]
+ID1_Card_BEL=40
+[COUNTRIES]
+BEL=Belgium
+[ID1_Card_BEL]
+TYPE_MRZ=ID-1
+STR_1=ssssssssssssssssssssssssssssss
+STR_2=ssssssssssssssssssssssssssssss
+STR_3=ssssssssssssssssssssssssssssss
+LIST_FIELDS=Document Class Code
+LIST_GENERATED_FIELDS=Number Check
+[ID1_Card_BEL Document Class Code]
+StringInit=Str 1{1,2}
+[ID1_Card_BEL Number Check]
+IsName=Document Number Checksum
+StringInit=Str 1{K16}Str 1{6,10}
+)";
+
+TEST_F(FieldParser, GeneratedCheckDigitReportsItsOwnValue) {
+  // A ten-character number whose digit (8) matches only with a filler after
+  // its ninth character; by its own algorithm the digit would be 4.
+  FreeMRZDescriptions();
+  IniFixture ini(kBelgianCard);
+  ASSERT_TRUE(LoadMRZDescriptionsFrom(ini.path()));
+  const std::string filler(30, '<');
+  RecordList list;
+  ParseAndTest(*FormatNamed("ID1_Card_BEL"), {"IDBELB1234567898" + std::string(14, '<'), filler, filler}, list,
+               quality_);
+  const TMRZQualityField* check = nullptr;
+  for (int32_t i = 0; i < quality_.Strings[0].FieldCount; ++i)
+    if (quality_.Strings[0].Fields[i].FieldType == 40) check = &quality_.Strings[0].Fields[i];
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->TEST_RESULT, 0);
+  EXPECT_EQ(check->ValidCheckSum, 4);
+}
+
 TEST_F(FieldParser, NameWithoutSeparatorIsASurnameOnly) {
   RecordList list;
   ParseAndTest(*FormatNamed("ID3_ICAO"), {"P<UTOERIKSSON<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<", kTd3Line2}, list, quality_);

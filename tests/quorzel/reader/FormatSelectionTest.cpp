@@ -156,6 +156,18 @@ TEST_F(FormatSelection, SerbianCardEditionsFollowSymbol28) {
   EXPECT_EQ(Select({line1, kTd1Line2, kTd1Line3}), "ID1_Card_SRB_2014");
 }
 
+TEST_F(FormatSelection, FailedSoftContextLeavesTheThresholdsAlone) {
+  // A badly read passport: three stages fail for every candidate, and so
+  // does the soft context check. The generic format's score (9 passed, 18
+  // failed: 32) stays above the threshold of three all-fail stages (29).
+  Load(RenamedCopies("ID3_ICAO", {"ID3_ICAO"}));
+  const std::string line1 = "Y<UTIEDIK?SOK<<ARNA<MARBA<<<<<<<F<<<<<<<<<5<";
+  const std::string line2 = "L896902C36UTQ740Y122F120415KZE184226B<<<<<WE";
+  EXPECT_EQ(Select({line1, line2}), "ID3_ICAO");
+  EXPECT_EQ(FormatNamed("ID3_ICAO")->CheckCounter, 9);
+  EXPECT_EQ(FormatNamed("ID3_ICAO")->CheckNotCounter, 18);
+}
+
 TEST_F(FormatSelection, ReadOnlySelectionRetriedAfterStateCodeRepair) {
   std::string line1 = kTd3Line1;
   line1[4] = '0';  // "UT0": no such state
