@@ -37,6 +37,7 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
+#include "results/records/image_quality_records.h"
 #include "results/result_container.h"
 
 namespace {
@@ -45,6 +46,7 @@ namespace lg = common::log;
 
 constexpr uint32_t kRawImage = 1;
 constexpr uint32_t kVisualOcrExtended = 17;
+constexpr uint32_t kInputImageQuality = 30;
 constexpr uint32_t kPdfTextItems = 46;
 constexpr uint32_t kFieldsSplitInfo = 52;
 constexpr uint32_t kSaveDebugInfo = 69;
@@ -398,6 +400,18 @@ std::vector<size_t> layersToAnalyse(const std::vector<int32_t>& keys, const std:
   return due;
 }
 
+int32_t focusCheckResult(common::container::RclHolder& page) {
+  constexpr uint32_t kFocusCheck = 8;
+  for (TResultContainer* c : page.findByType(kInputImageQuality)) {
+    if (c == nullptr || c->buffer == nullptr || c->buf_length < sizeof(TImageQualityCheckList)) continue;
+    const auto* list = reinterpret_cast<const TImageQualityCheckList*>(c->buffer);
+    for (uint32_t i = 0; list->List != nullptr && i < list->Count; ++i)
+      if (list->List[i] != nullptr && list->List[i]->type == kFocusCheck) return list->List[i]->result;
+    return 2;
+  }
+  return 2;
+}
+
 void deriveLayerHeights(Layer& layer) {
   const int32_t H = layer.estimatedHeight;
   layer.tenthHeight = static_cast<int32_t>(0.1f * static_cast<float>(H));
@@ -503,6 +517,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       series.keyMap[key] = position++;
     }
   }
+  // A page that failed its focus check keeps only confidently read fields.
+  const bool confidentOnly = imseg::focusCheckResult(page) == 0;
   const bool scaling = !bankCard && pageKind != 2;
 
   std::vector<imseg::Layer> layers;
@@ -857,7 +873,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       }
       const int32_t imageRows = field.info.images.empty() ? 0 : field.info.images[0].rows;
       if (imseg::assembleFieldResults(field, field.variants[static_cast<size_t>(field.chosenVariant)], d, results,
-                                      engine.filters, 0, imageRows, scale, false) != 0 &&
+                                      engine.filters, engine.reservedFieldFlag, imageRows, scale,
+                                      confidentOnly) != 0 &&
           d.m_Font.m_emptyFieldToResult)
         imseg::addEmptyFieldResult(field, d.m_lightType, results);
     }

@@ -11,6 +11,7 @@
 #include "imseg/ImSegStatic.h"
 #include "imseg/MaskFitting.h"
 #include "ImsegTestSupport.h"
+#include "results/records/image_quality_records.h"
 
 using imseg::DumpContext;
 using imseg::Field;
@@ -63,6 +64,37 @@ TEST(LayerAnalysisTest, HeightsDerivedFromTheEstimatedHeight) {
     EXPECT_EQ(layer.seventyPercentHeight, c.seventy) << c.height;
     EXPECT_EQ(layer.metrics.baseLineBottom(), 0) << c.height;
     EXPECT_EQ(layer.metrics.baseLineTop(), c.height) << c.height;
+  }
+}
+
+// The page's focus check decides whether result assembly keeps only
+// confidently read fields: its result in the first image-quality container,
+// 2 when there is no such check.
+TEST(LayerAnalysisTest, FocusCheckResultOfThePage) {
+  TImageQualityCheck glare{3, 0, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck focusFailed{8, 0, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck focusPassed{8, 1, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck* failing[] = {&glare, nullptr, &focusFailed};
+  TImageQualityCheck* passing[] = {&focusPassed};
+  TImageQualityCheck* glareOnly[] = {&glare};
+  TImageQualityCheckList failingList{3, 0, failing};
+  TImageQualityCheckList passingList{1, 1, passing};
+  TImageQualityCheckList glareList{1, 0, glareOnly};
+  auto containerOf = [](TImageQualityCheckList& list) {
+    TResultContainer c{};
+    c.result_type = 30;
+    c.buf_length = sizeof list;
+    c.buffer = reinterpret_cast<uint8_t*>(&list);
+    return c;
+  };
+  const struct {
+    std::vector<TImageQualityCheckList*> lists;
+    int32_t result;
+  } cases[] = {{{}, 2}, {{&failingList}, 0}, {{&passingList, &failingList}, 1}, {{&glareList, &passingList}, 2}};
+  for (const auto& c : cases) {
+    common::container::RclHolder page;
+    for (TImageQualityCheckList* list : c.lists) page.add(containerOf(*list));
+    EXPECT_EQ(imseg::focusCheckResult(page), c.result) << c.lists.size();
   }
 }
 
