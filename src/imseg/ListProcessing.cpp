@@ -400,6 +400,18 @@ std::vector<size_t> layersToAnalyse(const std::vector<int32_t>& keys, const std:
   return due;
 }
 
+bool layerHasSmallText(const Layer& layer) {
+  for (const Field& field : layer.fields)
+    if ((field.symbolClasses & 2u) != 0) return true;
+  return false;
+}
+
+bool layerWidensHeightRange(const Layer& layer) {
+  for (const Field& field : layer.fields)
+    if ((field.symbolFlags & 0x30u) != 0) return true;
+  return false;
+}
+
 int32_t focusCheckResult(common::container::RclHolder& page) {
   constexpr uint32_t kFocusCheck = 8;
   for (TResultContainer* c : page.findByType(kInputImageQuality)) {
@@ -663,7 +675,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       imseg::estimateSkew(strings, engine, layer);
       imseg::deskewFields(strings, images);
       std::vector<std::vector<imseg::LineRect>> lines;
-      layer.status = imseg::detectLines(strings, layer, engine, false, lines);
+      // The wider range stays for the layers and pages read after this one.
+      if (imseg::layerWidensHeightRange(layer)) engine.heightRangeFactor = 1.5f;
+      layer.status = imseg::detectLines(strings, layer, engine, imseg::layerHasSmallText(layer), lines);
       if (urduLines) layer.status = 0;
       if (layer.status == 0) {
         for (size_t f = 0; f < layer.fields.size(); ++f) {

@@ -67,6 +67,35 @@ TEST(LayerAnalysisTest, HeightsDerivedFromTheEstimatedHeight) {
   }
 }
 
+// A layer is read as small text when one of its fields may hold lowercase
+// letters (symbol class 2), and widens the accepted height range when one
+// of its fields has symbol flag 0x10 or 0x20.
+TEST(LayerAnalysisTest, SmallTextAndWideHeightRangeFromTheFields) {
+  const struct {
+    std::vector<std::pair<uint32_t, uint32_t>> fields;  // symbol classes, symbol flags
+    bool smallText, wide;
+  } cases[] = {
+      {{}, false, false},
+      {{{1, 0}, {4, 0}}, false, false},
+      {{{1, 0}, {3, 0}}, true, false},
+      {{{2, 0}}, true, false},
+      {{{8, 0x10}}, false, true},
+      {{{1, 512}, {4, 0x20}}, false, true},
+      {{{1, 0x4 | 0x8 | 512}}, false, false},
+  };
+  for (const auto& c : cases) {
+    imseg::Layer layer;
+    for (const auto& [classes, flags] : c.fields) {
+      Field field;
+      field.symbolClasses = classes;
+      field.symbolFlags = flags;
+      layer.fields.push_back(field);
+    }
+    EXPECT_EQ(imseg::layerHasSmallText(layer), c.smallText) << c.fields.size();
+    EXPECT_EQ(imseg::layerWidensHeightRange(layer), c.wide) << c.fields.size();
+  }
+}
+
 // The page's focus check decides whether result assembly keeps only
 // confidently read fields: its result in the first image-quality container,
 // 2 when there is no such check.
