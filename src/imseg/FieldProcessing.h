@@ -218,6 +218,16 @@ std::vector<size_t> layersToAnalyse(const std::vector<int32_t>& keys, const std:
 // before its fields are read: a tenth, twice and seven tenths of H, and the
 // layer metrics' line rows 0 and H.
 void deriveLayerHeights(Layer& layer);
+// Line analysis of a layer: small text (a field whose symbol classes hold
+// the lowercase class, 2) lets the text-height estimate count strings down
+// to 0.4 of the target height instead of 0.8; a field whose symbol flags
+// hold 0x10 or 0x20 widens the height range the estimate accepts.
+bool layerHasSmallText(const Layer& layer);
+bool layerWidensHeightRange(const Layer& layer);
+// The result of the page's focus check (check type 8) in its first
+// image-quality container; 2 when the page has no such check. A result of 0
+// makes result assembly keep only confidently read fields.
+int32_t focusCheckResult(common::container::RclHolder& page);
 // The page box of a non-empty line of a field, rows up from the bottom of
 // the page of height `pageHeight`: the box spanned by the first symbol's
 // top-left and the last symbol's bottom-right corner, divided by the layer

@@ -37,6 +37,7 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
+#include "results/records/image_quality_records.h"
 #include "results/result_container.h"
 
 namespace {
@@ -45,6 +46,7 @@ namespace lg = common::log;
 
 constexpr uint32_t kRawImage = 1;
 constexpr uint32_t kVisualOcrExtended = 17;
+constexpr uint32_t kInputImageQuality = 30;
 constexpr uint32_t kPdfTextItems = 46;
 constexpr uint32_t kFieldsSplitInfo = 52;
 constexpr uint32_t kSaveDebugInfo = 69;
@@ -398,6 +400,30 @@ std::vector<size_t> layersToAnalyse(const std::vector<int32_t>& keys, const std:
   return due;
 }
 
+bool layerHasSmallText(const Layer& layer) {
+  for (const Field& field : layer.fields)
+    if ((field.symbolClasses & 2u) != 0) return true;
+  return false;
+}
+
+bool layerWidensHeightRange(const Layer& layer) {
+  for (const Field& field : layer.fields)
+    if ((field.symbolFlags & 0x30u) != 0) return true;
+  return false;
+}
+
+int32_t focusCheckResult(common::container::RclHolder& page) {
+  constexpr uint32_t kFocusCheck = 8;
+  for (TResultContainer* c : page.findByType(kInputImageQuality)) {
+    if (c == nullptr || c->buffer == nullptr || c->buf_length < sizeof(TImageQualityCheckList)) continue;
+    const auto* list = reinterpret_cast<const TImageQualityCheckList*>(c->buffer);
+    for (uint32_t i = 0; list->List != nullptr && i < list->Count; ++i)
+      if (list->List[i] != nullptr && list->List[i]->type == kFocusCheck) return list->List[i]->result;
+    return 2;
+  }
+  return 2;
+}
+
 void deriveLayerHeights(Layer& layer) {
   const int32_t H = layer.estimatedHeight;
   layer.tenthHeight = static_cast<int32_t>(0.1f * static_cast<float>(H));
@@ -503,6 +529,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       series.keyMap[key] = position++;
     }
   }
+  // A page that failed its focus check keeps only confidently read fields.
+  const bool confidentOnly = imseg::focusCheckResult(page) == 0;
   const bool scaling = !bankCard && pageKind != 2;
 
   std::vector<imseg::Layer> layers;
@@ -647,7 +675,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       imseg::estimateSkew(strings, engine, layer);
       imseg::deskewFields(strings, images);
       std::vector<std::vector<imseg::LineRect>> lines;
-      layer.status = imseg::detectLines(strings, layer, engine, false, lines);
+      // The wider range stays for the layers and pages read after this one.
+      if (imseg::layerWidensHeightRange(layer)) engine.heightRangeFactor = 1.5f;
+      layer.status = imseg::detectLines(strings, layer, engine, imseg::layerHasSmallText(layer), lines);
       if (urduLines) layer.status = 0;
       if (layer.status == 0) {
         for (size_t f = 0; f < layer.fields.size(); ++f) {
@@ -857,7 +887,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       }
       const int32_t imageRows = field.info.images.empty() ? 0 : field.info.images[0].rows;
       if (imseg::assembleFieldResults(field, field.variants[static_cast<size_t>(field.chosenVariant)], d, results,
-                                      engine.filters, 0, imageRows, scale, false) != 0 &&
+                                      engine.filters, engine.reservedFieldFlag, imageRows, scale,
+                                      confidentOnly) != 0 &&
           d.m_Font.m_emptyFieldToResult)
         imseg::addEmptyFieldResult(field, d.m_lightType, results);
     }

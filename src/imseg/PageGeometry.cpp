@@ -67,7 +67,9 @@ PageImageInfo firstSizedImage(common::container::RclHolder& page) {
   return info;
 }
 
-// Edges are kept by line index and side; side 0 is the left edge.
+// Edges are kept by line index and side (side 0 is the left edge) rather
+// than by one number (index, index x 1000), so that on a page of 1000 lines
+// or more a left edge never takes the key of another line's right edge.
 using EdgeKey = std::pair<size_t, int>;
 
 }  // namespace

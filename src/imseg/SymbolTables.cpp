@@ -110,6 +110,9 @@ int32_t loadSymbolSettings(const Json::Value& unicodesSettings, const Json::Valu
     }
     tables.unicodeInfo.masks.emplace(code, value);
   }
+  // Members left for code points outside every alphabet still get their
+  // masks and an index; a single such member without a "default" beside it
+  // is read too, so its settings are not lost.
   if (settings.size() > 1 || (settings.size() == 1 && !settings.isMember("default"))) {
     for (const std::string& name : settings.getMemberNames()) {
       if (name == "default") continue;

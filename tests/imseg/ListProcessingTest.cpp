@@ -11,6 +11,7 @@
 #include "imseg/ImSegStatic.h"
 #include "imseg/MaskFitting.h"
 #include "ImsegTestSupport.h"
+#include "results/records/image_quality_records.h"
 
 using imseg::DumpContext;
 using imseg::Field;
@@ -63,6 +64,66 @@ TEST(LayerAnalysisTest, HeightsDerivedFromTheEstimatedHeight) {
     EXPECT_EQ(layer.seventyPercentHeight, c.seventy) << c.height;
     EXPECT_EQ(layer.metrics.baseLineBottom(), 0) << c.height;
     EXPECT_EQ(layer.metrics.baseLineTop(), c.height) << c.height;
+  }
+}
+
+// A layer is read as small text when one of its fields may hold lowercase
+// letters (symbol class 2), and widens the accepted height range when one
+// of its fields has symbol flag 0x10 or 0x20.
+TEST(LayerAnalysisTest, SmallTextAndWideHeightRangeFromTheFields) {
+  const struct {
+    std::vector<std::pair<uint32_t, uint32_t>> fields;  // symbol classes, symbol flags
+    bool smallText, wide;
+  } cases[] = {
+      {{}, false, false},
+      {{{1, 0}, {4, 0}}, false, false},
+      {{{1, 0}, {3, 0}}, true, false},
+      {{{2, 0}}, true, false},
+      {{{8, 0x10}}, false, true},
+      {{{1, 512}, {4, 0x20}}, false, true},
+      {{{1, 0x4 | 0x8 | 512}}, false, false},
+  };
+  for (const auto& c : cases) {
+    imseg::Layer layer;
+    for (const auto& [classes, flags] : c.fields) {
+      Field field;
+      field.symbolClasses = classes;
+      field.symbolFlags = flags;
+      layer.fields.push_back(field);
+    }
+    EXPECT_EQ(imseg::layerHasSmallText(layer), c.smallText) << c.fields.size();
+    EXPECT_EQ(imseg::layerWidensHeightRange(layer), c.wide) << c.fields.size();
+  }
+}
+
+// The page's focus check decides whether result assembly keeps only
+// confidently read fields: its result in the first image-quality container,
+// 2 when there is no such check.
+TEST(LayerAnalysisTest, FocusCheckResultOfThePage) {
+  TImageQualityCheck glare{3, 0, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck focusFailed{8, 0, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck focusPassed{8, 1, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck* failing[] = {&glare, nullptr, &focusFailed};
+  TImageQualityCheck* passing[] = {&focusPassed};
+  TImageQualityCheck* glareOnly[] = {&glare};
+  TImageQualityCheckList failingList{3, 0, failing};
+  TImageQualityCheckList passingList{1, 1, passing};
+  TImageQualityCheckList glareList{1, 0, glareOnly};
+  auto containerOf = [](TImageQualityCheckList& list) {
+    TResultContainer c{};
+    c.result_type = 30;
+    c.buf_length = sizeof list;
+    c.buffer = reinterpret_cast<uint8_t*>(&list);
+    return c;
+  };
+  const struct {
+    std::vector<TImageQualityCheckList*> lists;
+    int32_t result;
+  } cases[] = {{{}, 2}, {{&failingList}, 0}, {{&passingList, &failingList}, 1}, {{&glareList, &passingList}, 2}};
+  for (const auto& c : cases) {
+    common::container::RclHolder page;
+    for (TImageQualityCheckList* list : c.lists) page.add(containerOf(*list));
+    EXPECT_EQ(imseg::focusCheckResult(page), c.result) << c.lists.size();
   }
 }
 
