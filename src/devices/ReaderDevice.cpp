@@ -191,6 +191,9 @@ void TReaderDevice::DisconnectBase(bool /*unplugged*/) {
   } else {
     currentImages.Clear();
   }
+  // The reader-memory record is read anew after reconnecting: the reader may
+  // have been calibrated meanwhile.
+  DropCalibrationRecord();
   logger->log("TReaderDevice", lvl::Info, "~~~~~ Reader device Init_CalibrationData deleted");
 }
 
@@ -206,6 +209,7 @@ void TReaderDevice::Disconnect(bool unplugged) {
   CloseReaderThreads();
   connectedMark = false;
   currentImages.Clear();
+  DropCalibrationRecord();
 }
 
 bool TReaderDevice::SetAcquisitionMode(int32_t mode) {

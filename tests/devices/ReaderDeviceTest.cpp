@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -67,6 +69,53 @@ TEST(ReaderDeviceTest, OnlyReadersWithADisplayClearIt) {
   EXPECT_EQ(reader.displayContent, 0);
   reader.answer = -1;
   EXPECT_FALSE(reader.NewDocument());
+}
+
+// A reader whose settings memory holds a record with distortion data and no
+// images; it answers the two reads of the record (its length, then the
+// whole record).
+class MemoryReader : public TReaderDevice {
+ public:
+  MemoryReader() : TReaderDevice(reader_kind::kOwn) {}
+  void Hold(const std::vector<uint8_t>& distortion) {
+    const auto d = static_cast<uint32_t>(distortion.size());
+    const uint32_t total = 252 + d;
+    record.assign(total, 0);
+    std::memcpy(record.data(), &total, 4);
+    std::memcpy(record.data() + 4, &d, 4);
+    std::memcpy(record.data() + 8, distortion.data(), d);
+    const uint32_t noImages = 1;
+    std::memcpy(record.data() + 8 + d, &noImages, 4);
+  }
+  int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
+    if (code != reader_control::kReadSettings || !parameter) return 0;
+    struct Pair {
+      uint8_t* data;
+      uint32_t length;
+    };
+    auto* pair = static_cast<Pair*>(parameter);
+    std::memcpy(pair->data, record.data(), std::min<size_t>(pair->length, record.size()));
+    ++reads;
+    return 0;
+  }
+  std::vector<uint8_t> record;
+  int reads = 0;
+};
+
+TEST(ReaderDeviceTest, DisconnectionForgetsTheReaderMemoryRecord) {
+  MemoryReader reader;
+  reader.Hold({1, 2, 3});
+  int32_t count = 0;
+  ASSERT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(count, 3);
+  ASSERT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(reader.reads, 2);  // read once while connected
+  // Calibrated again while it was disconnected: the new record is read.
+  reader.Disconnect(false);
+  reader.Hold({4, 5, 6, 7});
+  ASSERT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(reader.reads, 4);
 }
 
 std::atomic<int> g_ticks{0};
