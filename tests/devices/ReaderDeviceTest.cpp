@@ -13,6 +13,9 @@
 
 #include "devices/ReaderDevice.h"
 #include "devices/ReaderFamilies.h"
+#include "devices/ReaderHost.h"
+#include "common/threads/SignalFlags.h"
+#include "results/result_container.h"
 
 namespace {
 
@@ -116,6 +119,58 @@ TEST(ReaderDeviceTest, DisconnectionForgetsTheReaderMemoryRecord) {
   ASSERT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
   EXPECT_EQ(count, 4);
   EXPECT_EQ(reader.reads, 4);
+}
+
+// A host that finds one reader and records the video frames it is handed.
+class FrameHost : public TReaderHost {
+ public:
+  TReaderDevice* FindReaderByHandle(uint64_t handle) override { return handle == 7 ? reader : nullptr; }
+  SignalFlags& AcquisitionEvents() override { return events; }
+  void Notification(int64_t, int64_t) override {}
+  void UpdateDocumentStatus(int32_t state, TReaderDevice*) override { states.push_back(state); }
+  void DeviceDetached(TReaderDevice*) override {}
+  std::recursive_mutex& ImagesMutex() override { return images; }
+  void VideoFrame(const TResultContainer* frame, TReaderDevice*, const void* position) override {
+    frames.push_back(frame);
+    positions.push_back(position);
+  }
+  TReaderDevice* reader = nullptr;
+  SignalFlags events;
+  std::recursive_mutex images;
+  std::vector<int32_t> states;
+  std::vector<const TResultContainer*> frames;
+  std::vector<const void*> positions;
+};
+
+// The own readers' library hands each video frame over as a counted list
+// of two containers, the frame and the document position video detection
+// found.
+TEST(ReaderDeviceTest, VideoFrameListsCarryTheFrameAndThePosition) {
+  ControlReader reader;
+  reader.connectedMark = true;
+  FrameHost host;
+  host.reader = &reader;
+  reader_hooks::SetHost(&host);
+  uint8_t pixels[16] = {};
+  TVideoDetectionData found{};
+  TResultContainer containers[2] = {};
+  containers[0].result_type = 1;
+  containers[0].light = 24;
+  containers[0].buffer = pixels;
+  containers[0].list_idx = 2;
+  containers[1].result_type = 86;
+  containers[1].buf_length = sizeof found;
+  containers[1].buffer = reinterpret_cast<uint8_t*>(&found);
+  TResultContainerList list{2, containers};
+  TReaderDevice::CommonCallback(7, reader_event::kVideoFrameAll, 0, &list);
+  TReaderDevice::CommonCallback(7, reader_event::kVideoFrame, 0, &list);
+  reader_hooks::SetHost(nullptr);
+  ASSERT_EQ(host.frames.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(host.frames[i], &containers[0]);
+    EXPECT_EQ(host.positions[i], &found);
+  }
+  EXPECT_EQ(host.states, std::vector<int32_t>{2});  // the frame's list index
 }
 
 std::atomic<int> g_ticks{0};
