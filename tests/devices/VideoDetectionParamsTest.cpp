@@ -155,6 +155,19 @@ TEST_F(VideoDetectionParamsTest, TheCalibratedFieldOfViewFollowsTheFlip) {
     EXPECT_FLOAT_EQ(reader.ppm, 0.1f);
     EXPECT_EQ(host.asked, std::make_pair(2592, 1944));
   }
+  // After a disconnection without video detection the frame divider is
+  // unknown: the field of view goes, the resolution does not.
+  {
+    RecordingReader reader;
+    reader.SetVideodetectionParams(false);
+    EXPECT_EQ(reader.sent.back().first, 20);
+    reader.Disconnect(false);
+    host.video = false;
+    reader.sent.clear();
+    reader.SetVideodetectionParams(false);
+    EXPECT_EQ(reader.sent, (Sent{{19, 0}}));
+    host.video = true;
+  }
   // Not calibrated: no field of view is sent.
   host.calibrated = false;
   RecordingReader reader;

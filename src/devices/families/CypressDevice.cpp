@@ -291,6 +291,7 @@ void TCypressDevice::Disconnect(bool unplugged) {
   fs_.log("CypressDevice::Disconnect: unload all libraries - DONE.");
   fs_.log("~~~~~ Cypress FX device DISCONNECTED");
   flipMode = 0;
+  videoFrameDivider = 0;  // the video-detection frame mode is set anew after connecting
 }
 
 bool TCypressDevice::IsDocumentAvailable() {
