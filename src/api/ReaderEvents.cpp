@@ -203,6 +203,16 @@ class ObjectReaderHost : public TReaderHost {
   int32_t CompensateDistortion(TScannedImagesList& list) override {
     return lumtar::Wrappers().distortion.Process(&list);
   }
+  bool DistortionFieldOfView(float (&view)[4]) override {
+    TDistortionCompensator& distortion = lumtar::Wrappers().distortion;
+    if (!distortion.IsActive() || !distortion.HasCalibration()) return false;
+    distortion.LoadCalibration();
+    distortion.FieldOfView(view);
+    return true;
+  }
+  int32_t DistortionResolution(int32_t width, int32_t height) override {
+    return lumtar::Wrappers().distortion.DeviceResolution(width, height);
+  }
   bool AnalyseCalibrationFrames(const TScannedImagesList* shots, int32_t set,
                                 common::container::RclHolder& output) override {
     if (!shots) return false;

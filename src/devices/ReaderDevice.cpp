@@ -191,6 +191,9 @@ void TReaderDevice::DisconnectBase(bool /*unplugged*/) {
   } else {
     currentImages.Clear();
   }
+  // The reader-memory record is read anew after reconnecting: the reader may
+  // have been calibrated meanwhile.
+  DropCalibrationRecord();
   logger->log("TReaderDevice", lvl::Info, "~~~~~ Reader device Init_CalibrationData deleted");
 }
 
@@ -206,6 +209,7 @@ void TReaderDevice::Disconnect(bool unplugged) {
   CloseReaderThreads();
   connectedMark = false;
   currentImages.Clear();
+  DropCalibrationRecord();
 }
 
 bool TReaderDevice::SetAcquisitionMode(int32_t mode) {
@@ -437,13 +441,16 @@ const TResultContainer* PickFrame(void* data, const void** position) {
   if (single->result_type == 1 && reinterpret_cast<uintptr_t>(single->buffer) >= 256) return single;
   uint32_t count = 0;
   std::memcpy(&count, data, 4);
-  TResultContainer** list = nullptr;
+  // The own readers' library hands a TResultContainerList: its array holds
+  // the containers themselves (the frame and the document position), not
+  // pointers to them. Reading its records as pointers would dereference the
+  // first container's type and light words.
+  const TResultContainer* list = nullptr;
   std::memcpy(&list, static_cast<uint8_t*>(data) + 4, sizeof list);
   if (count == 0 || reinterpret_cast<uintptr_t>(list) <= 256) return nullptr;
   const TResultContainer* frame = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
-    const TResultContainer* c = list[i];
-    if (!c) continue;
+    const TResultContainer* c = &list[i];
     if (c->result_type == 1) frame = c;
     // A position record too short to read is taken as none.
     if (c->result_type == 86 && c->buf_length >= sizeof(TVideoDetectionData)) *position = c->buffer;

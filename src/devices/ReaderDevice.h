@@ -546,6 +546,11 @@ class TReaderDevice {
   // The reader-memory record read last (absent until read).
   std::vector<uint8_t> cachedRecord_;
   bool recordCached_ = false;
+  // Forgets the cached reader-memory record (the next load reads it anew).
+  void DropCalibrationRecord() {
+    cachedRecord_.clear();
+    recordCached_ = false;
+  }
   bool ReadRecordFromReader();
   int32_t ReaderCalibrationVersion();
   void WriteFile(const std::string& path, const uint8_t* data, size_t length, int64_t settingsTime);

@@ -128,6 +128,14 @@ class TReaderHost {
   virtual std::vector<const TResultContainer*> ImageResults() { return {}; }
   // The distortion correction of the working list; 0 on success.
   virtual int32_t CompensateDistortion(TScannedImagesList& /*list*/) { return 0; }
+  // The field of view of the current reader's camera through the distortion
+  // model (left, top, right, bottom, relative; 0 where the model wrote
+  // nothing), after the reader's calibration was handed to it. False when
+  // the distortion compensator is not active or not calibrated.
+  virtual bool DistortionFieldOfView(float (&/*view*/)[4]) { return false; }
+  // The resolution (pixels per metre) the distortion model gives frames of
+  // that size; 0 when it cannot tell.
+  virtual int32_t DistortionResolution(int32_t /*width*/, int32_t /*height*/) { return 0; }
 };
 
 namespace reader_hooks {

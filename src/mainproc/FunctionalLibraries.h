@@ -51,6 +51,12 @@ class TDistortionCompensator : public lumtar::TSDKProcessingClass {
   // Maps a point of an image of that size through the distortion model, in
   // place; false (point unchanged) when the module cannot.
   bool TransformPoint(int32_t width, int32_t height, int32_t& x, int32_t& y);
+  // The camera's field of view through the distortion model (left, top,
+  // right, bottom, relative), 0 where the module writes nothing.
+  void FieldOfView(float (&view)[4]);
+  // The resolution (pixels per metre) the model gives frames of that size:
+  // the mean of the two values the module answers, 0 when it fails.
+  int32_t DeviceResolution(int32_t width, int32_t height);
   // The reader the wrapper works for; by default the main object's current
   // reader.
   using ReaderSource = TReaderDevice* (*)();

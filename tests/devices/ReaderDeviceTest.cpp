@@ -5,12 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "devices/ReaderDevice.h"
 #include "devices/ReaderFamilies.h"
+#include "devices/ReaderHost.h"
+#include "common/threads/SignalFlags.h"
+#include "results/result_container.h"
 
 namespace {
 
@@ -67,6 +72,105 @@ TEST(ReaderDeviceTest, OnlyReadersWithADisplayClearIt) {
   EXPECT_EQ(reader.displayContent, 0);
   reader.answer = -1;
   EXPECT_FALSE(reader.NewDocument());
+}
+
+// A reader whose settings memory holds a record with distortion data and no
+// images; it answers the two reads of the record (its length, then the
+// whole record).
+class MemoryReader : public TReaderDevice {
+ public:
+  MemoryReader() : TReaderDevice(reader_kind::kOwn) {}
+  void Hold(const std::vector<uint8_t>& distortion) {
+    const auto d = static_cast<uint32_t>(distortion.size());
+    const uint32_t total = 252 + d;
+    record.assign(total, 0);
+    std::memcpy(record.data(), &total, 4);
+    std::memcpy(record.data() + 4, &d, 4);
+    std::memcpy(record.data() + 8, distortion.data(), d);
+    const uint32_t noImages = 1;
+    std::memcpy(record.data() + 8 + d, &noImages, 4);
+  }
+  int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
+    if (code != reader_control::kReadSettings || !parameter) return 0;
+    struct Pair {
+      uint8_t* data;
+      uint32_t length;
+    };
+    auto* pair = static_cast<Pair*>(parameter);
+    std::memcpy(pair->data, record.data(), std::min<size_t>(pair->length, record.size()));
+    ++reads;
+    return 0;
+  }
+  std::vector<uint8_t> record;
+  int reads = 0;
+};
+
+TEST(ReaderDeviceTest, DisconnectionForgetsTheReaderMemoryRecord) {
+  MemoryReader reader;
+  reader.Hold({1, 2, 3});
+  int32_t count = 0;
+  ASSERT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(count, 3);
+  ASSERT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(reader.reads, 2);  // read once while connected
+  // Calibrated again while it was disconnected: the new record is read.
+  reader.Disconnect(false);
+  reader.Hold({4, 5, 6, 7});
+  ASSERT_TRUE(reader.LoadCalibrationData(1, nullptr, &count, 0));
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(reader.reads, 4);
+}
+
+// A host that finds one reader and records the video frames it is handed.
+class FrameHost : public TReaderHost {
+ public:
+  TReaderDevice* FindReaderByHandle(uint64_t handle) override { return handle == 7 ? reader : nullptr; }
+  SignalFlags& AcquisitionEvents() override { return events; }
+  void Notification(int64_t, int64_t) override {}
+  void UpdateDocumentStatus(int32_t state, TReaderDevice*) override { states.push_back(state); }
+  void DeviceDetached(TReaderDevice*) override {}
+  std::recursive_mutex& ImagesMutex() override { return images; }
+  void VideoFrame(const TResultContainer* frame, TReaderDevice*, const void* position) override {
+    frames.push_back(frame);
+    positions.push_back(position);
+  }
+  TReaderDevice* reader = nullptr;
+  SignalFlags events;
+  std::recursive_mutex images;
+  std::vector<int32_t> states;
+  std::vector<const TResultContainer*> frames;
+  std::vector<const void*> positions;
+};
+
+// The own readers' library hands each video frame over as a counted list
+// of two containers, the frame and the document position video detection
+// found.
+TEST(ReaderDeviceTest, VideoFrameListsCarryTheFrameAndThePosition) {
+  ControlReader reader;
+  reader.connectedMark = true;
+  FrameHost host;
+  host.reader = &reader;
+  reader_hooks::SetHost(&host);
+  uint8_t pixels[16] = {};
+  TVideoDetectionData found{};
+  TResultContainer containers[2] = {};
+  containers[0].result_type = 1;
+  containers[0].light = 24;
+  containers[0].buffer = pixels;
+  containers[0].list_idx = 2;
+  containers[1].result_type = 86;
+  containers[1].buf_length = sizeof found;
+  containers[1].buffer = reinterpret_cast<uint8_t*>(&found);
+  TResultContainerList list{2, containers};
+  TReaderDevice::CommonCallback(7, reader_event::kVideoFrameAll, 0, &list);
+  TReaderDevice::CommonCallback(7, reader_event::kVideoFrame, 0, &list);
+  reader_hooks::SetHost(nullptr);
+  ASSERT_EQ(host.frames.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(host.frames[i], &containers[0]);
+    EXPECT_EQ(host.positions[i], &found);
+  }
+  EXPECT_EQ(host.states, std::vector<int32_t>{2});  // the frame's list index
 }
 
 std::atomic<int> g_ticks{0};

@@ -1,6 +1,8 @@
 // The own readers' live-video detection settings follow the host's options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,12 +27,24 @@ class OptionsHost : public TReaderHost {
   bool UseVideoDetection() override { return video; }
   bool BarcodeScannerActive() override { return scanner; }
   VideoDetectionOptions DetectionOptions() override { return options; }
+  bool DistortionFieldOfView(float (&out)[4]) override {
+    for (int i = 0; i < 4; ++i) out[i] = view[i];
+    return calibrated;
+  }
+  int32_t DistortionResolution(int32_t width, int32_t height) override {
+    asked = {width, height};
+    return resolution;
+  }
 
   SignalFlags events;
   std::recursive_mutex images;
   bool video = true;
   bool scanner = false;
   VideoDetectionOptions options;
+  bool calibrated = false;
+  float view[4] = {0, 0, 0, 0};
+  int32_t resolution = 0;
+  std::pair<int32_t, int32_t> asked{0, 0};
 };
 
 // Records the document-bounds settings instead of sending them.
@@ -40,10 +54,15 @@ class RecordingReader : public lumtar::TCypressDevice {
     if (code == reader_control::kDocBoundsCommand && parameter) {
       const auto* record = static_cast<const int32_t*>(parameter);
       sent.emplace_back(record[0], record[1]);
+      const float* values = *reinterpret_cast<float* const*>(static_cast<const uint8_t*>(parameter) + 8);
+      if (record[0] == 19) view.assign(values, values + 4);
+      if (record[0] == 20) ppm = *values;
     }
     return 0;
   }
   Sent sent;
+  std::vector<float> view;
+  float ppm = -1;
 };
 
 class VideoDetectionParamsTest : public ::testing::Test {
@@ -103,6 +122,58 @@ TEST_F(VideoDetectionParamsTest, TheHostsOptionsReachTheReader) {
     flags = cases[i].flags;
     EXPECT_EQ(Run(), cases[i].expected) << "case " << i;
   }
+}
+
+// With the distortion model calibrated, the camera's field of view (turned
+// with the reader's flip) and the video frames' resolution follow the
+// detection settings.
+TEST_F(VideoDetectionParamsTest, TheCalibratedFieldOfViewFollowsTheFlip) {
+  host.calibrated = true;
+  host.resolution = 12960;
+  const float view[4] = {0.1f, 0.2f, 0.7f, 0.9f};
+  std::copy(view, view + 4, host.view);
+  struct Case {
+    uint32_t flip;
+    std::vector<float> expected;
+  };
+  const std::vector<Case> cases = {
+      {0, {0.1f, 0.2f, 0.7f, 0.9f}},
+      {2, {0.1f, 0.1f, 0.7f, 0.8f}},  // FM_HORIZONTAL: top and bottom
+      {1, {0.3f, 0.2f, 0.9f, 0.9f}},  // FM_VERTICAL: left and right
+      {3, {0.3f, 0.1f, 0.9f, 0.8f}},
+  };
+  for (const Case& c : cases) {
+    RecordingReader reader;
+    reader.flipMode = c.flip;
+    reader.videoModeMask = 0x4;
+    reader.acquisitionMode = 0x4;  // 2592 x 1944
+    reader.SetVideodetectionParams(false);
+    ASSERT_EQ(reader.view.size(), 4u) << "flip " << c.flip;
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(reader.view[i], c.expected[i], 1e-6) << "flip " << c.flip;
+    // Frame divider 2: 1296 of the 2592 pixels per 12960 pixels per metre.
+    EXPECT_EQ(reader.sent.back(), std::make_pair(20, 12960));
+    EXPECT_FLOAT_EQ(reader.ppm, 0.1f);
+    EXPECT_EQ(host.asked, std::make_pair(2592, 1944));
+  }
+  // After a disconnection without video detection the frame divider is
+  // unknown: the field of view goes, the resolution does not.
+  {
+    RecordingReader reader;
+    reader.SetVideodetectionParams(false);
+    EXPECT_EQ(reader.sent.back().first, 20);
+    reader.Disconnect(false);
+    host.video = false;
+    reader.sent.clear();
+    reader.SetVideodetectionParams(false);
+    EXPECT_EQ(reader.sent, (Sent{{19, 0}}));
+    host.video = true;
+  }
+  // Not calibrated: no field of view is sent.
+  host.calibrated = false;
+  RecordingReader reader;
+  reader.SetVideodetectionParams(false);
+  EXPECT_TRUE(reader.view.empty());
+  EXPECT_EQ(reader.sent.back().first, 21);
 }
 
 }  // namespace

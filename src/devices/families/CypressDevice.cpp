@@ -291,6 +291,7 @@ void TCypressDevice::Disconnect(bool unplugged) {
   fs_.log("CypressDevice::Disconnect: unload all libraries - DONE.");
   fs_.log("~~~~~ Cypress FX device DISCONNECTED");
   flipMode = 0;
+  videoFrameDivider = 0;  // the video-detection frame mode is set anew after connecting
 }
 
 bool TCypressDevice::IsDocumentAvailable() {
@@ -466,7 +467,38 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
     fs_.log("eBSP_SetHighPerformanceVideodetection: {}", performance);
     ExecuteDocBoundsCommand(21, performance, nullptr);
   }
-  fs_.log(lvl::Warning, "DistortionCompensator not active or not calibrated. No field of view.");
+  float view[4] = {0, 0, 0, 0};
+  if (host && host->DistortionFieldOfView(view)) {
+    if (flipMode & 0x2) {  // FM_HORIZONTAL
+      fs_.log("FExtraFlipMode & FM_HORIZONTAL true");
+      const float top = view[1];
+      view[1] = 1.0f - view[3];
+      view[3] = 1.0f - top;
+    }
+    if (flipMode & 0x1) {  // FM_VERTICAL
+      fs_.log("FExtraFlipMode & FM_VERTICAL true");
+      const float left = view[0];
+      view[0] = 1.0f - view[2];
+      view[2] = 1.0f - left;
+    }
+    fs_.log("eBSP_SetFieldOfView");
+    ExecuteDocBoundsCommand(19, 0, view);
+    if (videoFrameDivider != 0) {
+      const uint32_t maxMode = GetMaxResolutionMode();
+      const auto mode = static_cast<uint32_t>(acquisitionMode);
+      const int32_t width = AcquisitionWidth() / videoFrameDivider;
+      const int32_t resolution =
+          host->DistortionResolution(ResolutionModeWidth(mode, maxMode, deviceType),
+                                     ResolutionModeHeight(mode, maxMode, deviceType));
+      // Without a resolution from the model the ratio is sent as 0 rather
+      // than as a division by zero.
+      float ppm = resolution != 0 ? static_cast<float>(width) / static_cast<float>(resolution) : 0.0f;
+      fs_.log("eBSP_SetDevicePPM");
+      ExecuteDocBoundsCommand(20, resolution, &ppm);
+    }
+  } else {
+    fs_.log(lvl::Warning, "DistortionCompensator not active or not calibrated. No field of view.");
+  }
   fs_.log("Enabling sensor...");
   EnableSensor(sensorOn);
   fs_.log("Sensor enabled");

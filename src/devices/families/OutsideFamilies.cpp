@@ -161,6 +161,10 @@ std::vector<std::unique_ptr<TReaderDevice>> TOutsideFamilyDevice::Enumerate(
   std::vector<std::unique_ptr<TReaderDevice>> found;
   const bool full = traits.form == ListForm::Full;
   if (traits.homeVariable) fs_.log("{}", traits.enumerating);
+  // KMP_DUPLICATE_LIB_OK is deliberately left as the process has it: setting
+  // it would let a second OpenMP runtime load into the process, which that
+  // runtime itself documents as unsafe (crashes or wrong results). A vendor
+  // library that needs it is started with it by the host application.
   dll_helper::library library;
   library.set_file_name(Utf8ToWStr(LibraryFile(traits)));
   if (traits.pinned) library.set_load_flags(dll_helper::kLoadPinned);

@@ -21,6 +21,7 @@ namespace lvl = common::log::level;
 using common::container::RclHolder;
 
 constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kRectF = 54;
 constexpr uint32_t kTransformPoint = 55;
 constexpr uint32_t kByteArray = 64;
 constexpr uint32_t kMrzDetector = 87;
@@ -36,6 +37,8 @@ constexpr int kPackedCalibration = 12402;
 constexpr int kLoadCalibration = 12403;
 constexpr int kUndistort = 12404;
 constexpr int kTransformPoint = 12409;
+constexpr int kFieldOfView = 12411;
+constexpr int kDeviceResolution = 12412;
 }  // namespace cmd
 
 TReaderDevice* MainObjectReader() {
@@ -236,6 +239,22 @@ bool TDistortionCompensator::TransformPoint(int32_t width, int32_t height, int32
   x = values[4];
   y = values[5];
   return true;
+}
+
+void TDistortionCompensator::FieldOfView(float (&view)[4]) {
+  float values[4] = {0, 0, 0, 0};
+  RclHolder input;
+  TResultContainerList::Add(input, kRectF, values, sizeof values, 0);
+  Process(cmd::kFieldOfView, &input.list(), nullptr, nullptr, nullptr);
+  std::memcpy(view, values, sizeof values);
+}
+
+int32_t TDistortionCompensator::DeviceResolution(int32_t width, int32_t height) {
+  int32_t values[6] = {width, height, 0, 0, 0, 0};
+  RclHolder input;
+  TResultContainerList::Add(input, kTransformPoint, values, sizeof values, 0);
+  if (!processFunction_ || Process(cmd::kDeviceResolution, &input.list(), nullptr, nullptr, nullptr) != 0) return 0;
+  return static_cast<int32_t>((static_cast<int64_t>(values[4]) + values[5]) / 2);
 }
 
 // ---- calibration-target checker ---------------------------------------------

@@ -123,6 +123,17 @@ TEST_F(DistortionCompensatorModuleTest, CalibrateStoreLoadCorrect) {
   EXPECT_LT(x, board.cols);
   EXPECT_GE(y, 0);
   EXPECT_LT(y, board.rows);
+
+  // The field of view and the resolution the reader's live video is told.
+  float view[4] = {-1, -1, -1, -1};
+  wrapper.FieldOfView(view);
+  for (float v : view) {
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, 1.0f);
+  }
+  EXPECT_LT(view[0], view[2]);
+  EXPECT_NE(view[1], view[3]);
+  EXPECT_GT(wrapper.DeviceResolution(board.cols, board.rows), 0);  // the calibrated camera resolution
 }
 
 }  // namespace
