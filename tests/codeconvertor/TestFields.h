@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,14 @@ inline constexpr uint32_t kFrench = 1036, kRussian = 1049, kSpanishColombia = 92
 
 // What ValueOf gives for a field that is missing or has no text.
 inline const std::string kNone = "<none>";
+
+// The bytes of a test data file (empty when it cannot be read).
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // <text> cut or padded with blanks to <width>.
 inline std::string Pad(const std::string& text, size_t width) {

@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path Samples() { return fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "samples"; }
 
 // A file with a correct directory around one main subfile of the elements.

@@ -32,13 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path CaseFolder() { return fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "eu-dcc"; }
 
 Json::Value ReadCase(const std::string& name) {

@@ -29,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int C40Value(char c) {
   if (c == ' ' || c == '<') return 3;
   if (c >= '0' && c <= '9') return 4 + c - '0';
