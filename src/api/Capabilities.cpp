@@ -321,12 +321,12 @@ int32_t Lumtar40::Calibration() {
     if (state.distortionCompensation && (flags & 0x100)) {
       w.distortion.MarkCalibrationNotLoaded();
       if (!w.distortion.IsActive()) {
-        if (w.distortion.lumtar::TSDKProcessingClass::Init()) {
-          for (size_t i = 0; i < connectedReaders_.size(); ++i)
-            if (!w.distortion.LoadCalibration()) break;
-        } else {
-          w.distortion.Free();
-        }
+        // The wrapper's own initialisation binds it (freeing it when that
+        // fails) and counts the calibration as loaded only when every
+        // connected reader's new data loads; it makes each reader current in
+        // turn, so this reader is made current again afterwards.
+        w.distortion.Init();
+        MakeCurrent(reader);
       }
     }
     if (flags & 0x10000) {

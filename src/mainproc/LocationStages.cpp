@@ -83,7 +83,10 @@ void CorrectVideoDetectionFocus(Lumtar40& object, TReaderDevice* reader, TVideoD
     }
   uint8_t block[16]{};
   if (reader->ExecuteControlCommand(kGetFocusCoefficients, block) != 0) return;
-  if (k >= block[12]) return;
+  // The record holds at most two coefficients (bytes 4 to 11) before its
+  // count byte: a larger count from the reader is not read past them.
+  constexpr int32_t kCoefficientsInRecord = 2;
+  if (k >= std::min<int32_t>(block[12], kCoefficientsInRecord)) return;
   int32_t c = 0;
   std::memcpy(&c, block + 4 + 4 * k, sizeof(c));
   const double d = reader->deviceType == 0xD671110 ? 0.0285 : 0.057;

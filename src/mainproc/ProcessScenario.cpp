@@ -730,7 +730,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
                                    [&](const auto& r) { return !available.empty() && !Has(available, r->light); }),
                     items.end());
       }
-      {
+      // Frames of lights that were not asked for are dropped, unless the
+      // image filters are switched off.
+      if (!lumtar40::LibOptions().noImageFilters) {
         std::lock_guard<std::recursive_mutex> images(imagesMutex_);
         auto& items = reader->currentImages.items;
         items.erase(std::remove_if(items.begin(), items.end(),
@@ -744,6 +746,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
       if (run.firstPage == 0xFFFFFFFFu) run.firstPage = 0;
       run.lastPage = static_cast<uint32_t>(currentPage_);
       OrderPagesByDocument(static_cast<int32_t>(run.firstPage), static_cast<int32_t>(run.lastPage));
+      // The page images reach the host in the transfer: what the
+      // depersonalisation rules hide is masked before it.
+      lumtar::calls::ApplyDepersonalisation();
       TransferImagesMultipage(true, static_cast<int32_t>(run.firstPage), static_cast<int32_t>(run.lastPage));
       fs_.log("images transfer complete.");
     } catch (const std::exception& e) {

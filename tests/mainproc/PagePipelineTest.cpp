@@ -655,11 +655,13 @@ class VideoReader : public FakeReader {
       auto* block = static_cast<uint8_t*>(parameter);
       const int32_t coefficient = 10;
       std::memcpy(block + 4, &coefficient, sizeof(coefficient));
-      block[12] = 1;
+      block[12] = coefficientCount;
       return 0;
     }
     return -1;
   }
+  // The count the reader reports; the record holds room for two.
+  uint8_t coefficientCount = 1;
   TVideoDocumentPosition position{};
 };
 
@@ -737,6 +739,45 @@ TEST_F(PagePipelineTest, VideoPositionIsFlippedAndFocusCorrectedForTheStillImage
   FakeBoundsModule::seen = false;
   EXPECT_EQ(object->DoDocumentLocation(true, false), 0);
   EXPECT_FALSE(FakeBoundsModule::seen);
+  lumtar40::Options().useVideoDetection = false;
+  object->readerVideoDetection = false;
+  lumtar::Wrappers().bounds.Free(true);
+  orchestrator.UnregisterModule<FakeBoundsModule>();
+}
+
+// A reader that reports more focus coefficients than its 16-byte record can
+// hold: the page of list index 2 has none, and its position is left as the
+// reader gave it.
+TEST_F(PagePipelineTest, FocusCoefficientBeyondTheRecordIsNotApplied) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  orchestrator.RegisterModule<FakeBoundsModule>();
+  lumtar::Wrappers().bounds.SetName("Bounds");
+  ASSERT_TRUE(lumtar::Wrappers().bounds.Init());
+  object->Readers().push_back(std::make_unique<VideoReader>(reader_kind::kOwn));
+  object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
+  auto* reader = static_cast<VideoReader*>(object->Readers().back().get());
+  reader->deviceType = 0xD694000;  // zoom-corrected model
+  reader->deviceFlags = 0x4;
+  reader->flags = 0x4;
+  reader->coefficientCount = 4;
+  reader->position.corners[0] = {0.2f, 0.1f};
+  reader->position.corners[1] = {0.8f, 0.1f};
+  reader->position.corners[2] = {0.8f, 0.7f};
+  reader->position.corners[3] = {0.2f, 0.7f};
+  reader->position.area = 1.0f;
+  object->SetCurrentPage(0);
+  TScannedImage& image = AddImage(reader, 6, 0);
+  image.flags = 0x2;
+  image.listIndex = 2;
+  lumtar40::Options().useVideoDetection = true;
+  object->readerVideoDetection = true;
+  EXPECT_EQ(object->DoDocumentLocation(true, false), 0);
+  EXPECT_TRUE(FakeBoundsModule::seen);
+  const TVideoDocumentPosition& p = FakeBoundsModule::video;
+  EXPECT_FLOAT_EQ(p.corners[0].x, 0.2f);
+  EXPECT_FLOAT_EQ(p.corners[0].y, 0.1f);
+  EXPECT_FLOAT_EQ(p.corners[2].x, 0.8f);
+  EXPECT_FLOAT_EQ(p.corners[2].y, 0.7f);
   lumtar40::Options().useVideoDetection = false;
   object->readerVideoDetection = false;
   lumtar::Wrappers().bounds.Free(true);

@@ -151,6 +151,10 @@ class ProcessCalibratedReaderTest : public ApiTest {
     EXPECT_EQ(header[1], size);
     EXPECT_EQ(header[2], 9);
     EXPECT_EQ(header[4], kDeviceType);
+    // The compensators come back loaded from the new data without a
+    // reconnection.
+    EXPECT_TRUE(lumtar::Wrappers().distortion.HasCalibration());
+    EXPECT_EQ(lumtar40::State().capabilities.load() & 0x100u, 0x100u);
 
     // Reconnected, the compensation is reported and loads the stored data.
     ASSERT_EQ(Run(6), 0);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api/ApiTestSupport.h"
+#include "api/LibraryOptions.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
 #include "mainproc/FunctionalLibraries.h"
@@ -385,6 +386,73 @@ TEST_F(ProcessScenarioTest, SingleShotHandsOverImagesAfterTheDepersonalisationRu
   }
   EXPECT_GT(changedInside, 0u);
   EXPECT_EQ(changedOutside, 0u);
+}
+
+// The same for the page images that the closing of Process hands over: the
+// field's area is masked before the host sees the image.
+TEST_F(ProcessScenarioTest, ProcessHandsOverImagesAfterTheDepersonalisationRules) {
+  ASSERT_TRUE(ReadDePersonalizeRules(R"({"dePersonalize": [{"textFieldTypes": [25]}]})"));
+  reader->paint = [](TScannedImage& r, int32_t) {
+    const int32_t stride = static_cast<int32_t>(r.image.stride);
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < stride; ++x) r.image.bits[y * stride + x] = (x / 3) % 2 ? 0xFF : 0x00;
+  };
+  // The visual zone result of the document comes with its shot.
+  reader->duringShot = [this](int32_t) {
+    TResultContainer text = apitest::TextResult(17, {{1, "UTO"}, {25, "ERIKSSON"}});
+    reinterpret_cast<TDocVisualExtendedInfo*>(text.buffer)->pArrayFields[1].FieldRect = TRect{8, 40, 40, 20};
+    object->AddResult(&text, true);
+    apitest::Release(text);
+  };
+  g_deliveredPixels.clear();
+  lumtar40::State().resultCallback = &OnImageResult;
+  object->GetLightsToAcquire(6);
+  // Visual zone reading, every light handed out, the scanned images kept for
+  // the final transfer.
+  const int32_t result = object->Process(0x80 | 0x8 | 0x2);
+  lumtar40::State().resultCallback = nullptr;
+  ReadDePersonalizeRules(R"({"dePersonalize": []})");
+  EXPECT_EQ(result, 0);
+  ASSERT_FALSE(g_deliveredPixels.empty());
+  auto stripe = [](uint32_t byte) -> uint8_t { return (byte / 3) % 2 ? 0xFF : 0x00; };
+  for (const std::vector<uint8_t>& pixels : g_deliveredPixels) {
+    const uint32_t stride = static_cast<uint32_t>(pixels.size() / 48);
+    size_t changedInside = 0, changedOutside = 0;
+    for (uint32_t x = 0; x < stride; ++x) {
+      if (pixels[40 * stride + x] != stripe(x) && x >= 8 * 3 && x < 40 * 3) ++changedInside;
+      if (pixels[5 * stride + x] != stripe(x)) ++changedOutside;
+    }
+    EXPECT_GT(changedInside, 0u);
+    EXPECT_EQ(changedOutside, 0u);
+  }
+}
+
+// A frame of a light that was not asked for (White_Side beside White_Full)
+// is dropped before the transfer, unless the image filters are switched off.
+TEST_F(ProcessScenarioTest, UnrequestedLightIsDroppedUnlessImageFiltersAreOff) {
+  for (const bool noImageFilters : {false, true}) {
+    SCOPED_TRACE(noImageFilters);
+    lumtar40::LibOptions().noImageFilters = noImageFilters;
+    reader->duringShot = [this](int32_t) {
+      auto r = std::make_unique<TScannedImage>();
+      r->light = 4;
+      r->page = -1;
+      r->flags = 0x3;
+      r->Init(64, 48, 24);
+      r->image.SetResolution(11811, 11811);
+      r->image8.SetResolution(11811, 11811);
+      reader->currentImages.items.push_back(std::move(r));
+    };
+    object->GetLightsToAcquire(6);
+    // Every light handed out, the scanned images kept.
+    EXPECT_EQ(object->Process(0x8 | 0x2), 0);
+    reader->duringShot = nullptr;
+    bool kept = false;
+    for (const auto& r : reader->currentImages.items) kept = kept || r->light == 4;
+    EXPECT_EQ(kept, noImageFilters);
+    reader->currentImages.Clear();
+  }
+  lumtar40::LibOptions().noImageFilters = false;
 }
 
 std::vector<uint32_t> g_scenarioDelivered;

@@ -186,6 +186,8 @@ void CINOReader::ReadingLoop() {
       running_ = false;
     } catch (const std::exception& e) {
       fs_.log(Error, "{}", e.what());
+      // A port that is no longer open cannot recover by draining it: the
+      // thread ends, as for a serial failure, instead of retrying each second.
       if (dynamic_cast<const serial::PortNotOpenedException*>(&e)) {
         running_ = false;
         break;

@@ -153,7 +153,12 @@ int32_t TRecPass::Recognize(const TResultContainerList* images, common::containe
   }
   const bool produced = recognised && recognised->Count > 0;
   output.addCopiesFromList(recognised);
-  for (TResultContainer* chosen : output.findByType(rt::ChosenCandidate)) {
+  // The descriptions are appended to the output while its chosen candidates
+  // are walked: the walk goes by index, since an append may move the
+  // output's records.
+  const size_t chosenCount = output.findByType(rt::ChosenCandidate).size();
+  for (size_t n = 0; n < chosenCount; ++n) {
+    const TResultContainer* chosen = output.findByType(rt::ChosenCandidate)[n];
     if (!chosen->buffer) continue;
     const uint32_t page = chosen->page_idx;
     LoadCandidateDescription(chosen->buffer, nullptr);

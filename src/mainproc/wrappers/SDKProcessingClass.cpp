@@ -48,6 +48,8 @@ void ResolveModuleFilePath(const char* name, char* buffer, size_t length) {
   if (!buffer || length == 0) return;
   buffer[0] = '\0';
   if (!name) return;
+  // The path keeps this system's '/' separators: the libraries open it as
+  // given, and a '\\' would not name a folder here.
   const std::string path = FilesystemUtils::GetPath(name, true, true);
   const size_t n = std::min(path.size(), length - 1);
   std::memcpy(buffer, path.data(), n);

@@ -47,7 +47,8 @@ class RecPassTest : public wraptest::WrapperTest {
                                  if (answer != 0 && answer != 29) return answer;
                                  TCandidatesList list{0, 3, candidates};
                                  TResultContainerList::AddResult(out, 8, &list, sizeof list, 0);
-                                 TResultContainerList::AddResult(out, 9, &candidates[0], 60, 0);
+                                 for (uint32_t page = 0; page < chosenPages; ++page)
+                                   TResultContainerList::AddResult(out, 9, &candidates[0], 60, page);
                                  return answer;
                                }
                                if (call.command == 109) {
@@ -88,6 +89,7 @@ class RecPassTest : public wraptest::WrapperTest {
   TOneCandidate candidates[3]{};
   int answer = 0;
   int qualityAnswer = 0;
+  uint32_t chosenPages = 1;  // pages with a chosen candidate in the recognition's answer
   common::container::RclHolder output;
 };
 
@@ -142,6 +144,22 @@ TEST_F(RecPassTest, RecognitionLoadsEveryCandidatesDescription) {
   // of the recognition is the last answer.
   EXPECT_TRUE(recognition->CallsOf(109).empty());
   EXPECT_TRUE(flag);
+}
+
+// A recognition that chooses a candidate on each of several pages: every
+// chosen candidate gets its description, on its own page, while the
+// descriptions are added to the same output.
+TEST_F(RecPassTest, EveryChosenCandidateOfSeveralPagesGetsItsDescription) {
+  ASSERT_TRUE(recPass.Init());
+  chosenPages = 6;
+  bool flag = false;
+  ASSERT_EQ(Recognize(&flag), 0);
+  std::vector<uint32_t> pages;
+  for (const TResultContainer* c : output.findByType(68)) {
+    EXPECT_EQ(c->buf_length, descriptions["{\"id\":1001}"].size() + 1);
+    pages.push_back(c->page_idx);
+  }
+  EXPECT_EQ(pages, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(RecPassTest, HandwrittenCheckMergesIntoTheQualityResult) {
