@@ -249,8 +249,11 @@ void checkBanknoteNumber(LexField& field) {
     }
     int32_t total = text[0] - 'A' + 1;
     for (size_t i = 1; i < text.size(); ++i) total += text[i] - '0';
-    // The serial is valid when the total's digital root is 8.
-    raise(value.status, total % 9 == 8 ? 1 : 10);
+    // The digits of the total are added once, not down to a single digit:
+    // a total of 89 gives 17 and fails.
+    int32_t digitSum = 0;
+    for (int32_t rest = total; rest > 0; rest /= 10) digitSum += rest % 10;
+    raise(value.status, digitSum == 8 ? 1 : 10);
   }
 }
 
