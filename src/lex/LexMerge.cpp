@@ -105,7 +105,9 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
   data.colourMarkWords.clear();
   if (!input || !input->List) return 0;
 
-  // Pages: the distinct page indices of the containers.
+  // Pages: the distinct page indices of the containers. Containers need not
+  // come in page order (a second page's results may be listed first), so the
+  // indices are counted rather than expected to run 0, 1, ... in list order.
   const size_t pageCount = common::container::getPageIndicesOfList(*input).size();
 
   Json::Value textColors;
