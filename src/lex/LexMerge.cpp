@@ -229,6 +229,8 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
     }
   }
 
+  // The optional chip data runs after the containers: the chip's issuing
+  // state, which names the country of the data, is then in the list.
   {
     LexRun run{module, list, holder, documentParameters};
     module.pipeline().runStep(LexStep::ChipOptionalGroups, run);
