@@ -137,6 +137,10 @@ int CLex::processCommand(int command, const TResultContainerList* input, const s
       result = (!input || !output) ? lexresult::kMissingInput : Lex::securityTextResult(*this, output);
       break;
     case kAgeAtIssue:
+      if (!input) {
+        result = lexresult::kMissingInput;
+        break;
+      }
       run.outputText.clear();
       result = Lex::ageAtIssue(*this, input);
       if (outputText) *outputText = run.outputText.empty() ? nullptr : run.outputText.data();

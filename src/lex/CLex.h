@@ -76,7 +76,4 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
 // The document parameters of the run. Returns 0.
 int32_t readDocumentParameters(common::container::RclHolder& holder, LexDataJson& config, LexDataMT& data,
                                Json::Value& documentParameters);
-// Lowest probability of the first candidates of the field's symbols; 100
-// for a field without symbols.
-uint32_t lowestSymbolProbability(const TDocVisualExtendedField& field);
 }  // namespace Lex

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
@@ -368,53 +369,57 @@ constexpr uint32_t kSamplePath = 71;
 constexpr int32_t kSecurityTextCheck = 64;
 
 // The file name of the sample path: only the last part of the path is used.
-std::string sampleName(const TResultContainerList* input) {
+std::optional<std::string> sampleName(const TResultContainerList* input) {
   for (uint32_t i = 0; input && input->List && i < input->Count; ++i) {
     const TResultContainer& c = input->List[i];
     if (c.result_type != kSamplePath || !c.buffer) continue;
     const char* text = reinterpret_cast<const char*>(c.buffer);
     std::string path(text, strnlen(text, c.buf_length));
+    if (path.empty()) continue;
+    // A folder path names its last folder.
+    if (path.back() == '/' || path.back() == '\\') path.pop_back();
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
 
 int32_t runColorCheckCommand(CLex& module, const TResultContainerList* input, TResultContainerList** output) {
   LexDataMT& data = module.data();
-  *output = nullptr;
-  std::string text;
-  if (LexCheckColor(input, text, module.config(), data) != 0) return 2;
-  if (data.collectingSamples) {
-    Json::Value sample(Json::objectValue);
-    parseJsonBuffer(text.data(), text.size(), sample);
-    if (!sample.isObject()) sample = Json::Value(Json::objectValue);
-    sample["sample"] = sampleName(input);
-    data.samples.push_back(sample);
-  }
-  data.outputText = text;
+  data.outputText.clear();
+  // A page without a usable image or description checks nothing: the
+  // command is still done, it just hands nothing back and keeps no sample.
+  if (LexCheckColor(input, data.outputText, module.config(), data) != 0) data.outputText.clear();
+  if (data.outputText.empty()) return 0;
   data.outputHolder->clear();
-  if (!data.outputText.empty()) {
-    data.outputHolder->AddContainer(kTextColourResult, data.outputText.data(),
-                                    static_cast<uint32_t>(data.outputText.size() + 1));
-    *output = &data.outputHolder->list();
+  data.outputHolder->AddContainer(kTextColourResult, data.outputText.data(),
+                                  static_cast<uint32_t>(data.outputText.size() + 1));
+  *output = &data.outputHolder->list();
+  if (data.collectingSamples) {
+    const std::optional<std::string> name = sampleName(input);
+    if (name) {
+      Json::Value sample;
+      parseJsonBuffer(data.outputText.data(), data.outputText.size(), sample);
+      if (!sample.isObject()) sample = Json::Value(Json::objectValue);
+      sample["sample"] = *name;
+      data.samples.push_back(sample);
+    }
   }
   return 0;
 }
 
 int32_t securityTextResult(CLex& module, TResultContainerList** output) {
   LexDataMT& data = module.data();
+  if (data.securityTexts.empty()) return 0;
   TAuthenticityCheckResult check{};
   check.Type = kSecurityTextCheck;
   check.Result = 2;
-  if (!data.securityTexts.empty()) {
-    check.Reserve(static_cast<int32_t>(data.securityTexts.size()));
-    for (size_t i = 0; i < data.securityTexts.size(); ++i) check.List[i] = &data.securityTexts[i];
-    check.Count = static_cast<int32_t>(data.securityTexts.size());
-    check.UpdateResult();
-  }
+  check.Reserve(static_cast<int32_t>(data.securityTexts.size()));
+  for (size_t i = 0; i < data.securityTexts.size(); ++i) check.List[i] = &data.securityTexts[i];
+  check.Count = static_cast<int32_t>(data.securityTexts.size());
+  check.UpdateResult();
   data.outputHolder->clear();
   rclhelp::setSingleAuthenticityCheck(&check, *data.outputHolder);
   check.Clear();
@@ -428,14 +433,17 @@ int32_t finishColorSamples(CLex& module, TResultContainerList** output, char** o
   Json::Value summary(Json::arrayValue);
   summariseColorSamples(data.samples, summary);
   rclhelp::jsonToString(summary, data.samplesText, true);
+  data.collectingSamples = false;
   data.samplesHolder->clear();
-  data.samplesHolder->AddContainer(kDebugInfo, data.samplesText.data(),
-                                   static_cast<uint32_t>(data.samplesText.size() + 1));
+  if (!data.samplesText.empty())
+    data.samplesHolder->AddContainer(kDebugInfo, data.samplesText.data(),
+                                     static_cast<uint32_t>(data.samplesText.size() + 1));
   if (output) *output = &data.samplesHolder->list();
   if (outputText) *outputText = data.samplesText.data();
-  data.collectingSamples = false;
-  data.samples.clear();
-  return 0;
+  // The samples stay until the next series starts, so a repeated request
+  // hands back the same summary. Like the start of a series, the command
+  // answers 1.
+  return 1;
 }
 
 }  // namespace Lex

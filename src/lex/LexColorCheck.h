@@ -60,13 +60,16 @@ void summariseColorSamples(const std::vector<Json::Value>& samples, Json::Value&
 
 // Command 656: the colour check; its JSON goes out in a text-colour
 // container (53) and, while a series is open, is kept as a sample named by
-// the file name of the sample path (71). 0, or 2 when nothing was checked.
+// the file name of the sample path (71). 0; nothing is handed back when
+// nothing was checked.
 int32_t runColorCheckCommand(CLex& module, const TResultContainerList* input, TResultContainerList** output);
 // Command 659: one authenticity container (20) with the security text
-// check (64) of the last colour check. 0.
+// check (64) of the last colour check; without any checked security text
+// the output is left as it was. 0.
 int32_t securityTextResult(CLex& module, TResultContainerList** output);
 // Command 658: the summary of the samples in a debug container (69) and the
-// output text; 2 without samples.
+// output text; the samples stay until the next series. 1, or 2 without
+// samples.
 int32_t finishColorSamples(CLex& module, TResultContainerList** output, char** outputText);
 
 }  // namespace Lex

@@ -116,7 +116,6 @@ void LexDataMT::resetRunTables() {
   customRules = Json::Value();
   issuerCountryMissing = false;
   compositeFields.clear();
-  assembledFieldsText.clear();
   chipGroupValues.clear();
   lowProbabilityWords.clear();
   colourMarkWords.clear();

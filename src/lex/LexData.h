@@ -180,7 +180,6 @@ struct LexDataMT {
   // Per-run tables, emptied at the start of every run.
   Json::Value customRules;  // rule name -> words (or objects with "type")
   std::map<int32_t, std::string> compositeFields;
-  std::string assembledFieldsText;  // "dAssembledFields" of the descriptions
   std::map<int32_t, std::u16string> chipGroupValues;  // data groups 1, 101, 151
   std::vector<int32_t> lowProbabilityWords;
   std::vector<int32_t> colourMarkWords;

@@ -2,6 +2,7 @@
 #include "common/text/UtfConvert.h"
 #include "face/CountriesUtils.h"
 #include "lex/CLex.h"
+#include "lex/LexResultFields.h"
 #include "lex/LexRules.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/json_utils.h"
@@ -54,10 +55,10 @@ int32_t readDocumentParameters(common::container::RclHolder& holder, LexDataJson
     data.checkMrzNamesLength = data.checkMrzNamesLength || intOf(d, "dCheckMRZNamesLength") == 1;
     data.disableDSCertificateValidity =
         data.disableDSCertificateValidity || boolOf(d, "dDisableDSCertificateValidityPeriod");
+    // Parsed now: the virtual-field step, which runs before the composite
+    // step, leaves the targets of these definitions to it.
     const std::string assembled = textOf(d, "dAssembledFields");
-    // The composite-field step parses the text of the last description
-    // that has one.
-    if (!assembled.empty()) data.assembledFieldsText = assembled;
+    if (!assembled.empty()) data.compositeFields = parseAssembledFields(assembled);
     const Json::Value& iso = rclhelp::jsonValueByPath(description, "document|isoCodes");
     if (!iso.isArray() || iso.empty()) continue;
     std::vector<std::string> codes;

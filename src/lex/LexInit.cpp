@@ -62,6 +62,9 @@ int32_t CLex::init(const TResultContainerList* input) {
       run.deprecatedCodeExceptions.push_back(element.asInt());
 
   configuration.readUSCodes();
+  // The extended stop list is not read here: the stop-list step loads it into
+  // the process-wide store the first time a run needs it, and a request that
+  // brings its own list never reads the file.
 
   fs_.log("loadParams");
   run.measureSystem = LocaleMeasurementSystem() == 1 ? 1 : 0;

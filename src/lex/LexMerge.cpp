@@ -8,6 +8,7 @@
 #include "common/resources/DataFiles.h"
 #include "common/text/UtfConvert.h"
 #include "lex/CLex.h"
+#include "lex/LexMergeSupport.h"
 #include "lex/LexMaskRules.h"
 #include "lex/LexRuleStandIns.h"
 #include "lex/run/LexValueChecks.h"
@@ -77,24 +78,6 @@ bool isTwoPageMrzType(int32_t type) {
 
 }  // namespace
 
-uint32_t lowestSymbolProbability(const TDocVisualExtendedField& field) {
-  uint32_t lowest = 100;
-  bool any = false;
-  if (!field.StringsResult || field.StringsCount <= 0) return lowest;
-  for (int32_t i = 0; i < field.StringsCount; ++i) {
-    const TStringResultSDK& line = field.StringsResult[i];
-    if (!line.StringResult) continue;
-    for (uint32_t s = 0; s < line.SymbolsCount; ++s) {
-      const TSymbolResult& symbol = line.StringResult[s];
-      if (symbol.CandidatesCount == 0) continue;
-      const uint32_t p = symbol.ListOfCandidates[0].SymbolProbability;
-      lowest = any ? std::min(lowest, p) : p;
-      any = true;
-    }
-  }
-  return lowest;
-}
-
 int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input, LexFieldList& list,
                                  Json::Value& documentParameters, common::container::RclHolder& holder) {
   common::log::function_scope fs_("Lex::process::mergeFieldsFromContainer");
@@ -105,7 +88,9 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
   data.colourMarkWords.clear();
   if (!input || !input->List) return 0;
 
-  // Pages: the distinct page indices of the containers.
+  // Pages: the distinct page indices of the containers. Containers need not
+  // come in page order (a second page's results may be listed first), so the
+  // indices are counted rather than expected to run 0, 1, ... in list order.
   const size_t pageCount = common::container::getPageIndicesOfList(*input).size();
 
   Json::Value textColors;
@@ -173,7 +158,7 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
       bool lowProbability = false;
       if (kind == lexsource::kVisual) {
         if (field.Validity & 0x80) data.colourMarkWords.push_back(word);
-        if (lowestSymbolProbability(field) < 95) {
+        if (getMinProbability(&field) < 95) {
           data.lowProbabilityWords.push_back(word);
           lowProbability = true;
         }
@@ -244,6 +229,8 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
     }
   }
 
+  // The optional chip data runs after the containers: the chip's issuing
+  // state, which names the country of the data, is then in the list.
   {
     LexRun run{module, list, holder, documentParameters};
     module.pipeline().runStep(LexStep::ChipOptionalGroups, run);

@@ -239,8 +239,6 @@ namespace process::loadField {
 void assembleCompositeFields(CLex& module, common::container::RclHolder& holder, LexFieldList& list) {
   common::log::function_scope fs_("Lex::process::loadField::assembleCompositeFields");
   LexDataMT& data = module.data();
-  if (data.compositeFields.empty() && !data.assembledFieldsText.empty())
-    data.compositeFields = parseAssembledFields(data.assembledFieldsText);
   if (data.compositeFields.empty()) return;
   const std::set<int32_t>& sources = module.config().supportedContainerTypes;
   const std::set<int32_t> translitTypes = transliterationTypes(module.config().root);

@@ -232,7 +232,7 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
   }
   TResultContainerList* out = nullptr;
   char* text = nullptr;
-  ASSERT_EQ(lex_.process(658, nullptr, nullptr, &out, &text), 0);
+  ASSERT_EQ(lex_.process(658, nullptr, nullptr, &out, &text), 1);
   ASSERT_NE(text, nullptr);
   const Json::Value summary = lextest::ParseJson(text);
   ASSERT_EQ(summary.size(), 1u) << text;
@@ -244,7 +244,11 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
   EXPECT_EQ(summary[0]["data"][0]["samples"][1].asString(), "two.jpg");
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->List[0].result_type, 69u);
-  EXPECT_EQ(lex_.process(658, nullptr, nullptr, nullptr, nullptr), 2) << "the series is closed";
+  EXPECT_FALSE(lex_.data().collectingSamples) << "the series is closed";
+  char* again = nullptr;
+  ASSERT_EQ(lex_.process(658, nullptr, nullptr, nullptr, &again), 1) << "the samples stay until the next series";
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(lextest::ParseJson(again), summary);
   FreeRawImageBlocks(raw);
 }
 

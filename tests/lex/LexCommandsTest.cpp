@@ -26,8 +26,9 @@ TEST_F(LexCommands, ResultsOfTheSmallCommands) {
   const Case cases[] = {
       {1, false, false, 1},      {204, false, false, 1},    {662, false, false, 1},
       {654, false, false, 0},    {656, false, true, -18101}, {656, true, false, -18101},
-      {656, true, true, 2},      {659, true, false, -18101}, {659, false, true, -18101},
-      {661, false, false, 0},    {661, true, false, 0},     {657, false, false, 1},
+      {656, true, true, 0},      {659, true, false, -18101}, {659, false, true, -18101},
+      {659, true, true, 0},      {661, false, false, -18101}, {661, true, false, 0},
+      {657, false, false, 1},
       {658, false, false, 2},    {651, false, true, -18101}, {660, false, true, -18101},
   };
   for (const Case& c : cases) {

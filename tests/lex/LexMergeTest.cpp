@@ -111,7 +111,14 @@ TEST_F(LexMerge, PerSourceCases) {
 }
 
 TEST_F(LexMerge, LowProbabilityAndRules) {
-  TextFields visual(17, 0, {{5, "12.08.1974", "{_@LEX(CHECK_X|MAKE_FT12|3)@}"}, {8, "ERIKSSON", "STRINGS_DEF"}});
+  TextFields visual(17, 0, {{5, "12.08.1974", "{_@LEX(CHECK_X|MAKE_FT12|3)@}"}, {8, "ERIKSSON", "STRINGS_DEF"},
+                            {2, "D2*145890", "{TEXT}"}});
+  // A symbol without candidates in a text with an asterisk marks the number
+  // as doubtful.
+  TDocVisualExtendedField& number = visual.field(2);
+  number.ResizeStrings(1);
+  number.StringsResult[0].ResizeSymbols(1);
+  number.StringsResult[0].StringResult[0].CandidatesCount = 0;
   TDocVisualExtendedField& date = visual.field(0);
   date.ResizeStrings(1);
   date.StringsResult[0].ResizeSymbols(2);
@@ -122,8 +129,10 @@ TEST_F(LexMerge, LowProbabilityAndRules) {
   Containers input;
   input.add(visual.container());
   const LexFieldList& list = Run(input);
-  ASSERT_GE(list.size(), 2u);
-  for (size_t i = 2; i < list.size(); ++i) EXPECT_TRUE(list[i].values[0].generated) << list[i].fieldType;
+  ASSERT_GE(list.size(), 3u);
+  for (size_t i = 3; i < list.size(); ++i) EXPECT_TRUE(list[i].values[0].generated) << list[i].fieldType;
+  EXPECT_EQ(list[2].fieldType, 2);
+  EXPECT_EQ(list[2].values[0].mergeFlag, 1);
   EXPECT_EQ(list[0].values[0].mergeFlag, 1);
   EXPECT_EQ(list[0].values[0].rules, (std::vector<std::string>{"CHECK_X", "MAKE_FT12", "3"}));
   EXPECT_EQ(list[0].values[0].mask, "{_@LEX(CHECK_X|MAKE_FT12|3)@}");

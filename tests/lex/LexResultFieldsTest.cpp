@@ -183,6 +183,25 @@ TEST_F(ResultFields, CompositeFieldsAssembledPerSource) {
   EXPECT_EQ(Get(25, kMrz), "KEPT");
 }
 
+// The description's definitions are known before the virtual fields are
+// built, so a target assembled by the description is not made a virtual one.
+TEST_F(ResultFields, DescriptionDefinitionsTakePrecedenceOverVirtualFields) {
+  const std::string description = R"({"document": {"dAssembledFields": "[25:{8}, {9}]"}})";
+  Containers input;
+  input.add(TResultContainer{68, 0, static_cast<uint32_t>(description.size()),
+                             reinterpret_cast<uint8_t*>(const_cast<char*>(description.c_str())), 0, nullptr, 0, 0});
+  common::container::RclHolder holder;
+  holder.addReferencesFromList(input.list());
+  Json::Value parameters;
+  ASSERT_EQ(readDocumentParameters(holder, lex_.config(), lex_.data(), parameters), 0);
+  lex_.virtualFields[0][25] = {8, 9};
+  Put(8, kMrz, "ERIKSSON");
+  Put(9, kMrz, "ANNA");
+  EXPECT_EQ(createResultVirtualFields(lex_, list_), 0);
+  assembleCompositeFields(lex_, holder, list_);
+  EXPECT_EQ(Get(25, kMrz), "ERIKSSON, ANNA");
+}
+
 // ---------------------------------------------------------------- full names
 
 struct SplitCase {

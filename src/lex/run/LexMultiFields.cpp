@@ -8,6 +8,7 @@
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "lex/CLex.h"
+#include "lex/LexMergeSupport.h"
 #include "lex/rules/LexVocabulary.h"
 #include "lex/run/LexCompare.h"
 #include "lex/run/LexValueChecks.h"
@@ -198,12 +199,12 @@ int32_t checkMultiFields(CLex& module, common::container::RclHolder& holder, Lex
       }
 
       if (kind == lexsource::kVisual && highest == kPairDisagree && lowProbability) {
-        uint32_t sure = 94;
+        int32_t sure = 94;
         bool found = false;
         for (size_t i = 0; i < field.values.size(); ++i) {
           const LexFieldValue& v = field.values[i];
           if (v.containerType != lexsource::kVisual || !v.sourceField) continue;
-          const uint32_t p = lowestSymbolProbability(*v.sourceField);
+          const int32_t p = getMinProbability(v.sourceField);
           if (p > sure) {
             sure = p;
             chosen = i;
