@@ -105,6 +105,8 @@ void checkKorPN(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
   if (data.isProcessAuth) {
     const int32_t r = weightedDigitSum(t.substr(0, 12), {2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4, 5}) % 11;
     const int32_t c = (11 - r) % 10;
+    // The number is not tested for digits; a letter in the check position
+    // never verifies it.
     raiseStatus(value.status, isRuleDigit(t[12]) && c == ruleDigitValue(t[12]) ? 1 : 10);
   }
   const int32_t day = derivedDate(list, value, data, t.substr(0, 6), "{YEAR_DD}{MONTH_DD}{DAY}", false, false, true);

@@ -49,6 +49,8 @@ void checkLtuNmb(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
       }
     }
   }
+  // Only the length is checked above; a letter in the check position never
+  // verifies the code, even where its value 0 would equal the check digit.
   if (!failed && data.isProcessAuth && value.status != 12)
     raiseStatus(value.status, ltuCheckDigit(c.substr(0, 10)) == ruleDigitValue(c[10]) && isRuleDigit(c[10]) ? 1 : 12);
   pn::birthDate(list, value, data, c.substr(1, 6), "{YEAR_DD}{MONTH_DD}{DAY}");

@@ -98,6 +98,8 @@ void checkEcuPN(LexFieldValue& value, LexDataMT& data) {
     c = c.substr(0, 10);
   }
   const int32_t s = luhnSum(c.substr(0, 9));
+  // The ten-character form is not tested for digits (a letter counts 0 in the
+  // sum), but a letter in the check position never verifies the number.
   raiseStatus(value.status, (10 - s % 10) % 10 == ruleDigitValue(c[9]) && isRuleDigit(c[9]) ? 1 : 10);
 }
 

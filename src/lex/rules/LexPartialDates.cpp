@@ -38,8 +38,11 @@ void applyPartialDateRules(LexFieldList& list, LexDataMT& data) {
           } else {
             c = r.text;
           }
-          // A match verifies both sides; a value stays at any higher status
-          // it already has.
+          // A match verifies both sides by raising them to 1, so a value keeps
+          // any failure it already carries: marking the match in the lowest
+          // status bit instead would turn a wrong check digit (10) into an
+          // impossible date (11) and a failed check (12) into a disagreement
+          // of one source (13), losing what the earlier check found.
           const bool match = !s.text.empty() && !c.empty() && s.text.find(c) != std::u16string::npos;
           raiseStatus(r.status, match ? 1 : 12);
           raiseStatus(s.status, match ? 1 : 12);
