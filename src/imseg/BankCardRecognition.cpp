@@ -107,6 +107,7 @@ void prepareBankCardZone(int32_t kind, RichTextLines& zoneLines, const std::vect
     digitsAndMarks["68"] = "68";
     digitsAndMarks["83"] = "/-.";
     ParseAlphabet(digitsAndMarks, description.m_Alphabet);
+    // The recogniser may read the marks too, not only the mask's elements.
     for (char c : std::string("/-.")) alphabet.push_back(c);
     if (kind == 0 && field.description != nullptr) field.description->m_ProcParams.Positive = 2;
   }
