@@ -3,6 +3,7 @@
 // text detectors, each recognised with its built-in mask and its network.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <json/json.h>
 
@@ -12,6 +13,8 @@
 #include "dochelpers/bankcard/card_number_layout.h"
 #include "dochelpers/masks/field_mask.h"
 #include "imseg/BankCardZones.h"
+#include "imseg/FieldProcessing.h"
+#include "imseg/MaskLanguage.h"
 #include "imseg/FacadeDNNOCR.h"
 #include "imseg/ImSegStatic.h"
 #include "imseg/LineContainers.h"
@@ -91,11 +94,20 @@ void prepareBankCardZone(int32_t kind, RichTextLines& zoneLines, const std::vect
                          FieldRecognitionSetup& zoneMask, std::string& debugText, Field& field) {
   const char* builtIn = bankCardZoneMask(kind);
   if (builtIn == nullptr) return;
+  // The zone is read as a field of its own, described by the built-in mask.
+  TDocFieldDesc description{};
+  description.wLCID = static_cast<uint16_t>(kind == 10004 ? 10000 : kind);
+  std::snprintf(description.m_Mask, sizeof description.m_Mask, "%s", builtIn);
   zoneLines.setLineRects(zoneRects, true);
   std::vector<int32_t> alphabet = engineAlphabet(kind);
   if (kind == 10002 || kind == 10004 || kind == 0) {
     const std::vector<int32_t> date = engineAlphabet(10001);
     alphabet.insert(alphabet.end(), date.begin(), date.end());
+    Json::Value digitsAndMarks(Json::objectValue);
+    digitsAndMarks["68"] = "68";
+    digitsAndMarks["83"] = "/-.";
+    ParseAlphabet(digitsAndMarks, description.m_Alphabet);
+    // The recogniser may read the marks too, not only the mask's elements.
     for (char c : std::string("/-.")) alphabet.push_back(c);
     if (kind == 0 && field.description != nullptr) field.description->m_ProcParams.Positive = 2;
   }
@@ -105,16 +117,18 @@ void prepareBankCardZone(int32_t kind, RichTextLines& zoneLines, const std::vect
   symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
   zoneLines.topPriorityLcid = kind;
   zoneLines.alphabet = symbols;
+  Field zoneField;
+  zoneField.alphabet.codes = alphabet;
+  prepareFieldMasks(description, zoneField, ImSegStatic::instance()->matchTextFieldMask != 0);
   std::string mask = builtIn;
   std::map<int32_t, std::string> options;
   ParseMaskFunctionList(mask, options);
   field.info.options = options;
+  // The zone's constraints and line masks come from its own mask, fitted to
+  // the zone's lines; the caller's field mask says nothing about a zone.
+  zoneMask = buildFieldMaskInfo(zoneField, description, zoneRects.size(), options.count(kOptionHard) == 0);
   zoneMask.properties.values = options;
   zoneMask.maskText = mask;
-  zoneMask.allowedSymbols = std::set<int64_t>(symbols.begin(), symbols.end());
-  zoneMask.alphabet = alphabet;
-  zoneMask.lcidSet = {kind == 10004 ? 10000 : kind};
-  zoneMask.stringsOnly = mask.find("STRINGS") != std::string::npos;
   debugText = mergedDebugText(debugText, field.description != nullptr ? field.description->wFieldType : 0, kind);
 }
 

@@ -15,6 +15,7 @@
 #include "imseg/ScriptFixes.h"
 #include "modularity/CharacterTables.h"
 #include "results/field_type_names.h"
+#include "results/result_operations.h"
 
 namespace imseg {
 
@@ -256,11 +257,13 @@ int32_t assembleFieldResults(const Field& field, MaskVariant& variant, TDocField
     std::vector<char> normalised(maskText.begin(), maskText.end());
     normaliseMaskText(normalised);
     maskText = std::string(normalised.data(), strnlen(normalised.data(), normalised.size()));
+    // Options are merged at the front of the block whatever the mask text
+    // holds: a literal such as "20" in the mask must not hide option 20.
     if ((group.key & 0xFFFF) == description.wFieldType)
       for (int32_t option : {kOptionParseMask, kOptionDontExclude, kOptionLex})
-        if (field.info.options.count(option) != 0) insertOption(maskText, optionCall(field.info.options, option));
+        if (field.info.options.count(option) != 0) MergeTextWithMarker(optionCall(field.info.options, option), maskText);
     const std::string lexAll = optionArgument(field.info.options, kOptionLexAll);
-    if (!lexAll.empty()) insertOption(maskText, "21(" + lexAll + ")");
+    if (!lexAll.empty()) MergeTextWithMarker("21(" + lexAll + ")", maskText);
     const std::string outputMask = optionArgument(field.info.options, kOptionOutputMask);
     if (!outputMask.empty()) maskText = outputMask;
     r.SetFieldMask(maskText.c_str());

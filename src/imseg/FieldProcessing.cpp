@@ -194,6 +194,8 @@ void correctWords(const SymbolsIndexMap& tables, MaskVariant& variant) {
             d = j + 1;
           }
         }
+        // A walk that ended with the piece (d, end) has no tail left: adding
+        // it again would correct the same word twice.
         if (!pieces.empty() && !ended && end - d > 1) pieces.emplace_back(d, end);
       }
       if (pieces.empty()) pieces.emplace_back(start, end);

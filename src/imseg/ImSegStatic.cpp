@@ -169,6 +169,8 @@ void ImSegStatic::prepareDebugFolder(const Json::Value& main) {
     folder = given.asString();
   else if (const std::string temp = GetTempFolderPath(); !temp.empty())
     folder = temp + "/DNNOCR_debugInfo";
+  // The folder keeps the platform's own separator: a backslash would be part
+  // of a file name here.
   debugPath = SlashPath(folder);
   const std::string normalised = debugPath.ToString();
   if (normalised.empty()) return;

@@ -92,6 +92,8 @@ bool ImsegDnn::updateParametersFull(const Json::Value& entry, ZipArchiveReader& 
     dimsFromDescription = readInputDimensions(indexes, {shape});
   }
   if (group() == "TextRecognizer") {
+    // A charset line that is no number leaves this network unloaded instead
+    // of ending the initialisation of the whole package.
     try {
       if (!readCharset(entry.get("charsetPath", "").asString(), archive, scope)) return false;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "common/LogCapture.h"
 #include "imseg/BankCardZones.h"
 #include "imseg/FacadeDNNOCR.h"
+#include "imseg/ImsegTestSupport.h"
 
 using imseg::DumpContext;
 using imseg::Field;
@@ -142,20 +143,38 @@ TEST_F(BankCardTest, MarkedNumberAndNameGoOnToTheDateAndNameWithoutCounting) {
 }
 
 TEST_F(BankCardTest, ZonesTakeTheirBuiltInMaskAndLanguage) {
+  imseg_test::loadSubFields();
   RichTextLines zone;
   imseg::FieldRecognitionSetup mask;
   std::string debug = "{\"sample\":1}";
   imseg::prepareBankCardZone(10004, zone, {cv::Rect(1, 2, 3, 4)}, mask, debug, field);
   EXPECT_EQ(zone.topPriorityLcid, 10004);
-  EXPECT_EQ(mask.lcidSet, (std::set<int64_t>{10000}));
+  EXPECT_EQ(mask.lcidSet.count(10000), 1u);  // with the languages of the sub-fields the mask names
   EXPECT_EQ(mask.maskText, "{D}{D}{D}");
   EXPECT_EQ(mask.properties.text(18), "19");
-  EXPECT_TRUE(mask.allowedSymbols.count(' '));
+  EXPECT_NE(std::find(zone.alphabet.begin(), zone.alphabet.end(), ' '), zone.alphabet.end());
   EXPECT_EQ(zone.lineRects, std::vector<cv::Rect>{cv::Rect(1, 2, 3, 4)});
   EXPECT_EQ(debug, "{\"fieldType\":0,\"lcid\":10004,\"sample\":1}");
   RichTextLines untouched;
   imseg::prepareBankCardZone(10003, untouched, {cv::Rect(1, 2, 3, 4)}, mask, debug, field);
   EXPECT_TRUE(untouched.lineRects.empty());
+
+  // The zone is decoded and aligned with its own mask, whatever the card
+  // field's mask held: the number zone's line has the 4-4-4-4 and 4-6-5
+  // alternatives, of digits and spaces, and one line mask.
+  imseg::FieldRecognitionSetup cardMask;
+  cardMask.lineConstraints = {{{imseg::SymbolConstraint({'A'}, {}, 0, -1)}}};
+  RichTextLines number;
+  imseg::prepareBankCardZone(10000, number, {cv::Rect(0, 0, 600, 40)}, cardMask, debug, field);
+  ASSERT_EQ(cardMask.lineConstraints.size(), 1u);
+  ASSERT_EQ(cardMask.lineConstraints[0].size(), 2u);
+  EXPECT_EQ(cardMask.lineConstraints[0][0].size(), 19u);
+  EXPECT_EQ(cardMask.lineConstraints[0][1].size(), 17u);
+  EXPECT_TRUE(cardMask.lineConstraints[0][0][0].isAllowed('5'));
+  EXPECT_FALSE(cardMask.lineConstraints[0][0][0].isAllowed('A'));
+  EXPECT_TRUE(cardMask.lineConstraints[0][0][4].isSpace());
+  EXPECT_EQ(cardMask.lineMasks.size(), 1u);
+  EXPECT_EQ(cardMask.maskText, "{D}{D}{D}{D} {D}{D}{D}{D} {D}{D}{D}{D} {D}{D}{D}{D}|{D}{D}{D}{D} {D}{D}{D}{D}{D}{D} {D}{D}{D}{D}{D}");
 }
 
 TEST_F(BankCardTest, MonosideZonesAreCutAtTheRightEdge) {

@@ -197,6 +197,19 @@ TEST_F(FieldResultsTest, AssemblyMasksAndTargets) {
   ASSERT_EQ(imseg::assembleFieldResults(field, v, desc_, out.info, filters_, 0, 100, 1.0f, false), 0);
   EXPECT_EQ(out.mask(1), "{DATE}");
 
+  // Options re-emitted into the mask go to the front of its block, even
+  // when the mask text itself holds their numbers.
+  field.info.options.clear();
+  field.info.options[19] = "";
+  field.info.options[20] = "";
+  field.info.options[22] = "RUS";
+  MaskElement year;
+  year.text = {'2', '0'};
+  year.results = {resultSymbol(u'2'), resultSymbol(u'0')};
+  v.elements = {year, resultElement(u"24")};
+  ASSERT_EQ(imseg::assembleFieldResults(field, v, desc_, out.info, filters_, 0, 100, 1.0f, false), 0);
+  EXPECT_EQ(out.mask(2), "{_@21(RUS),20,19@}20{TEXT}");
+
   // The combined group overwrites the first field; with no field it is dropped.
   field.info.options.clear();
   v.elements = {resultElement(u"ZZ")};
