@@ -863,6 +863,8 @@ TEST(FaceMetadata, LargestBoxWhollyInside) {
       {R"([{"bounds":{"x":0,"y":0,"width":10,"height":10}},{"bounds":{"x":50,"y":50,"width":10,"height":10}}])", 0, 0,
        0, 10, 10},
       {R"([{"bounds":{"x":5,"y":5,"width":0,"height":10}}])", 1, 0, 0, 0, 0},
+      {R"([{"bounds":{"x":0,"y":0,"width":1e20,"height":10}},{"bounds":{"x":1,"y":2,"width":3,"height":4}}])", 0, 1,
+       2, 4, 6},  // a size beyond every integer is a box outside the image, not an error
       {R"([])", 1, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {

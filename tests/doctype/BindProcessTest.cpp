@@ -218,6 +218,18 @@ TEST_F(BindTest, PageEdgeCases) {
   const TBindResult* result = nullptr;
   ASSERT_EQ(bind(module, 1301, &white, ir, &result), 0);
   EXPECT_NEAR(result->pArrayResults[0].shiftX, 3, 1);
+  // Another light of the layer's family comes before White_Full.
+  {
+    PageImage whiteFull(shifted(page, 8, 5), kPpm, 6), irSide(shifted(page, 3, 2), kPpm, 16);
+    std::vector<TResultContainer> both{whiteFull.container, irSide.container};
+    TResultContainerList list{2, both.data()};
+    TResultContainerList* output = nullptr;
+    const std::string text = ir.toStyledString();
+    ASSERT_EQ(module.process(1301, &list, text.c_str(), &output, nullptr), 0);
+    ASSERT_TRUE(output != nullptr && output->Count == 1);
+    const auto* family = reinterpret_cast<const TBindResult*>(output->List[0].buffer);
+    EXPECT_NEAR(family->pArrayResults[0].shiftX, 3, 1);
+  }
   // Nothing to bind.
   EXPECT_EQ(bind(module, 1301, &white, Json::Value(Json::objectValue), &result), bind_lib::kBindNothing);
   EXPECT_EQ(result, nullptr);

@@ -5,10 +5,13 @@
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "doctype/NumberPages.h"
+#include "doctype/binding/BindProcess.h"
 #include "doctype/fastid/FastIdProcess.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "results/codecs/base64.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/record_memory.h"
@@ -62,6 +65,12 @@ class StandIns : public moduleprocessgl::IProcessFunction {
         return mrzAnswer;
       }
       case 1301: {
+        layerCounts.clear();
+        for (uint32_t i = 0; input != nullptr && i < input->Count; ++i) {
+          if (input->List[i].result_type != 67 || input->List[i].buffer == nullptr) continue;
+          const auto* list = reinterpret_cast<const bind_lib::TBindLayersList*>(input->List[i].buffer);
+          for (uint32_t j = 0; j < list->count; ++j) layerCounts.push_back(list->layers[j].count);
+        }
         positions_[0].probability = bindProbability;
         layers_[0].shiftX = layers_[0].shiftY = 0;
         TResultContainer c{};
@@ -85,6 +94,7 @@ class StandIns : public moduleprocessgl::IProcessFunction {
   float bindProbability = 0.7f;
   std::string answer = R"({"Result": true})";
   std::vector<int> commands;
+  std::vector<int32_t> layerCounts;  // elements per layer of the last bind request
   std::string recognitionText;
   uint32_t recognitionInput = 0;
 
@@ -156,6 +166,29 @@ TEST_F(FastIdProcess, RequestsAndSettings) {
   Process missing;
   EXPECT_EQ(missing.process(205, nullptr, nullptr, nullptr, nullptr), 2);
   EXPECT_EQ(run(missing, &page.holder.list(), "{}"), 2);
+}
+
+TEST_F(FastIdProcess, BindRequestKeepsLayerNumbers) {
+  // A description whose only template lies in layer 2: the bind request lists
+  // layers 0 and 1 empty, so that the template is bound as layer 2 (fields of
+  // layer 2 take its shift, not those of layer 0).
+  std::vector<uchar> png;
+  cv::imencode(".png", cv::Mat(20, 30, CV_8UC1, cv::Scalar(128)), png);
+  Json::Value root;
+  root["document"]["number"] = 1369317533;
+  Json::Value e;
+  e["layer"] = 2;
+  e["lightType"] = 6;
+  e["image"]["dpi"] = 10000;
+  e["image"]["data"] = Base64Encoder(std::string(png.begin(), png.end())).Result();
+  e["relRect"] = "10000000,20000000,13000000,18000000";
+  root["document"]["bindRects"].append(e);
+  standIns->description = Json::writeString(Json::StreamWriterBuilder(), root);
+  Process module;
+  Page page(tavrin_test::renderNumberPageTurned(0));
+  ASSERT_EQ(run(module, &page.holder.list(), "{}"), 0);
+  ASSERT_EQ(std::count(standIns->commands.begin(), standIns->commands.end(), 1301), 1);
+  EXPECT_EQ(standIns->layerCounts, (std::vector<int32_t>{0, 0, 1}));
 }
 
 TEST_F(FastIdProcess, MrzNotYetRead) {

@@ -409,6 +409,8 @@ bool checkCandidateSides(DocumentCandidate& c, float minimumNoBorder, float mini
     float e = static_cast<float>(p1.x * std::cos(a) + p1.y * std::sin(a));
     float f = static_cast<float>(p2.x * std::cos(a) + p2.y * std::sin(a));
     const float h = std::fabs(f - e);
+    // A side's corners may run against its group's direction: the covered
+    // and overhanging lengths are measured over the range in ascending order.
     if (e > f) std::swap(e, f);
     side.coveredLength = static_cast<int32_t>(coveredLength(g, e, f));
     side.coverageRatio = h > 0 ? static_cast<float>(side.coveredLength) / h : 0.0f;

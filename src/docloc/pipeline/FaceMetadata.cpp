@@ -13,7 +13,15 @@ int32_t readFaceMetadata(const Json::Value& request, Json::Value& target, int32_
   for (const Json::Value& face : faces) {
     const Json::Value& b = face.isObject() ? face["bounds"] : Json::Value::nullSingleton();
     if (!b.isObject()) continue;
-    auto read = [&b](const char* key) { return b[key].isNumeric() ? b[key].asInt() : 0; };
+    // Host values of any size: held to the int32 range, so that a box too
+    // large for an integer is a box outside the image, never an exception.
+    auto read = [&b](const char* key) -> int32_t {
+      const Json::Value& v = b[key];
+      if (v.isInt()) return v.asInt();
+      if (!v.isNumeric()) return 0;
+      const double d = v.asDouble();
+      return d != d ? 0 : static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
+    };
     const int32_t x = read("x"), y = read("y"), w = read("width"), h = read("height");
     int64_t vw = static_cast<int64_t>(std::min<int64_t>(imageWidth, static_cast<int64_t>(x) + w)) - std::max(x, 0);
     int64_t vh = static_cast<int64_t>(std::min<int64_t>(imageHeight, static_cast<int64_t>(y) + h)) - std::max(y, 0);

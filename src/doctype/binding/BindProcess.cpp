@@ -12,6 +12,7 @@
 #include "dochelpers/fields/rel_rect.h"
 #include "imaging/ImagingConvenience.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/light_helpers.h"
 #include "results/codecs/base64.h"
 #include "results/raw_image.h"
 #include "results/record_copies.h"
@@ -70,17 +71,18 @@ cv::Mat greyTopDown(const TRawImageContainer& image) {
   return out;
 }
 
+// The page image of a layer's light: that light or another of its family,
+// else White_Full.
 const TRawImageContainer* pageImage(const TResultContainerList* input, uint32_t light) {
   if (input == nullptr) return nullptr;
-  const TRawImageContainer* fallback = nullptr;
+  if (const TRawImageContainer* image = rclhelp::findRawImageByLight(input, light, false, false, false, false))
+    return image;
   for (uint32_t i = 0; i < input->Count; ++i) {
     const TResultContainer& c = input->List[i];
-    if (c.result_type != kRawImage || c.buffer == nullptr) continue;
-    const auto* image = reinterpret_cast<const TRawImageContainer*>(c.buffer);
-    if (c.light == light) return image;
-    if (c.light == kWhiteFull && fallback == nullptr) fallback = image;
+    if (c.result_type == kRawImage && c.buffer != nullptr && c.light == kWhiteFull)
+      return reinterpret_cast<const TRawImageContainer*>(c.buffer);
   }
-  return fallback;
+  return nullptr;
 }
 
 double truncate2(double value) { return static_cast<int>(value * 100) / 100.0; }

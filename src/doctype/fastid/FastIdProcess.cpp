@@ -317,15 +317,22 @@ TBindResult* Process::bind(const cv::Mat& image, int32_t a, int32_t b, int32_t R
   common::log::function_scope fs_("rusdocfastprocess::Process::bind");
   bind_lib::BindLayers layers = layers_;
   bind_lib::toPagePixels(layers, R, image.rows);
+  // One descriptor per layer up to the last one with elements: a layer's
+  // place in the list is its number, which the fields name and which the
+  // binding's rules (layer 3 alternatives, layer 4 only on its own command)
+  // go by, so an empty layer keeps its place with no elements.
+  size_t count = 0;
+  for (size_t j = 0; j < layers.size(); ++j)
+    if (!layers[j].elements.empty()) count = j + 1;
   std::vector<bind_lib::TBindLayerDesc> descs;
-  for (bind_lib::BindLayer& layer : layers) {
+  for (size_t j = 0; j < count; ++j) {
+    bind_lib::BindLayer& layer = layers[j];
     for (bind_lib::TBindElement& e : layer.elements) {
       e.left += a;
       e.right += a;
       e.top -= b;
       e.bottom -= b;
     }
-    if (layer.elements.empty()) continue;
     bind_lib::TBindLayerDesc d{};
     d.count = static_cast<int32_t>(layer.elements.size());
     d.light = layer.light;
@@ -333,7 +340,7 @@ TBindResult* Process::bind(const cv::Mat& image, int32_t a, int32_t b, int32_t R
     d.toleranceY = layer.toleranceY;
     d.offsetX = layer.offsetX;
     d.offsetY = layer.offsetY;
-    d.elements = layer.elements.data();
+    d.elements = layer.elements.empty() ? nullptr : layer.elements.data();
     descs.push_back(d);
   }
   bind_lib::TBindLayersList list{static_cast<uint32_t>(descs.size()), descs.data()};

@@ -52,6 +52,9 @@ double meanScore(const std::vector<TemplatePeak>& peaks) {
 
 }  // namespace
 
+// The largest correlation, not the largest magnitude: a strongly negative
+// value is the hole pattern's inverse (edges where the template has gaps),
+// which is no place of the holes.
 bool bestTemplateMatch(const cv::Mat& signal, const cv::Mat& templ, float& value, cv::Point& at) {
   if (signal.empty() || templ.empty() || signal.rows < templ.rows || signal.cols < templ.cols) return false;
   cv::Mat response;
