@@ -270,7 +270,12 @@ int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
     Json::Value out(Json::objectValue);
     const char* keys[][2] = {{"id", "id"}, {"version", "version"}, {"description", "description"},
                              {"export_date", "export-date"}};
-    for (const auto& k : keys) out[k[1]] = d[k[0]].isString() ? d[k[0]].asString() : std::string();
+    // A database file may write its version or id as a number: any scalar
+    // is taken as its text.
+    for (const auto& k : keys) {
+      const Json::Value& v = d[k[0]];
+      out[k[1]] = !v.isNull() && v.isConvertibleTo(Json::stringValue) ? v.asString() : std::string();
+    }
     information["documents-database"] = out;
   }
 

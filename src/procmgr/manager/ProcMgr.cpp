@@ -397,6 +397,12 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   }
   // 2. Image-input parameters into a container, or out of one.
   if (r.processingCommand && request.isMember("imageInputParam")) {
+    if (boolOf(param, "uvTorchPresent", false) && request["imageInputParam"].isObject())
+      request["imageInputParam"]["uvTorchPresent"] = true;
+    fs_log_info("creating container from imageInputParam in json");
+    // The request's parameters replace any the caller sent as a container:
+    // later readers take the first one they find.
+    r.holder.removeByType(kImageInputParam);
     std::string text = rclhelp::jsonToCompactString(request["imageInputParam"]);
     TResultContainer c{};
     c.result_type = kImageInputParam;

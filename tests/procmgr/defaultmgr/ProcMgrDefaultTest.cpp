@@ -404,7 +404,7 @@ TEST_F(DefaultManager, InformationAnswerNamesTheDatabase) {
   std::filesystem::create_directories(gDataFolder);
   {
     std::ofstream db(gDataFolder + "/db.json");
-    db << R"({"documets_database": {"id": "TEST", "version": "1.2", "description": "made here"}})";
+    db << R"({"documets_database": {"id": "TEST", "version": 7, "description": "made here"}})";
   }
   SetFilePathFunction(&answerFromFolder);
   RclHolder target;
@@ -421,7 +421,7 @@ TEST_F(DefaultManager, InformationAnswerNamesTheDatabase) {
                                                      bytes.front()->buf_length)));
   const Json::Value& database = info[0]["documents-database"];
   EXPECT_EQ(database["id"].asString(), "TEST");
-  EXPECT_EQ(database["version"].asString(), "1.2");
+  EXPECT_EQ(database["version"].asString(), "7");
   EXPECT_EQ(database["description"].asString(), "made here");
   EXPECT_TRUE(database.isMember("export-date"));
   EXPECT_EQ(database["export-date"].asString(), "");

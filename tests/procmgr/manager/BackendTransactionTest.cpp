@@ -441,14 +441,14 @@ TEST_F(BackendTest, ReprocessPackageRunsTheImageRequestWithItsIdentifier) {
     const char* name;
     std::string request;
     std::string tag;
-    // Image-input containers the image request sees: the one it makes from
-    // the request's parameters, and the package's when the request had its
-    // own parameters.
+    // Image-input containers the scenario manager sees: the image request
+    // makes one from its parameters (its own, or the package's taken into
+    // it) in place of any it was given.
     int imageInputContainers;
   };
   const Case cases[] = {
       {"tag from the package", "{" + info + "}", "p-tag", 1},
-      {"own tag and parameters", "{" + info + R"(,"tag":"mine","imageInputParam":{"b":2}})", "mine", 2},
+      {"own tag and parameters", "{" + info + R"(,"tag":"mine","imageInputParam":{"b":2}})", "mine", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

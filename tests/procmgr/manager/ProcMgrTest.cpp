@@ -86,6 +86,11 @@ class ProcMgrTest : public ::testing::Test {
     inputCounts[command] = input != nullptr ? input->Count : 0;
     if (command == 12204) {
       seenImage = cv::Mat();
+      seenImageInputParams.clear();
+      for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+        if (input->List[i].result_type == 111 && input->List[i].buffer != nullptr)
+          seenImageInputParams.emplace_back(reinterpret_cast<const char*>(input->List[i].buffer),
+                                            input->List[i].buf_length);
       for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
         if (input->List[i].result_type == 1) {
           auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
@@ -134,6 +139,7 @@ class ProcMgrTest : public ::testing::Test {
   int caKeysResult = 1;
   std::string answerText;
   cv::Mat seenImage;
+  std::vector<std::string> seenImageInputParams;
   Json::Value answer;
   TResultContainerList* outputList = nullptr;
 };
@@ -512,6 +518,26 @@ TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
     ASSERT_EQ(seen.size(), expected.size());
     EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0);
   }
+}
+
+TEST_F(ProcMgrTest, RequestImageInputParamReplacesTheCallersContainerAndCarriesTheTorch) {
+  RclHolder input;
+  TRawImageContainer* image = rclhelp::createRawImage(40, 20, 3);
+  common::images::AddOwnedRawImage(input, *image, 1, 6, 0);
+  delete image;
+  std::string stale = R"({"rotation":180})";
+  TResultContainer p{};
+  p.result_type = 111;
+  p.buffer = reinterpret_cast<uint8_t*>(stale.data());
+  p.buf_length = static_cast<uint32_t>(stale.size());
+  input.add(p);
+  const std::string request =
+      R"({"processParam":{"scenario":"Mrz","uvTorchPresent":true},"imageInputParam":{"rotation":0}})";
+  ASSERT_EQ(Process(12104, request, &input.list()), 0) << answerText;
+  ASSERT_EQ(seenImageInputParams.size(), 1u);
+  const Json::Value forwarded = jsonFromStdString(seenImageInputParams[0]);
+  EXPECT_EQ(forwarded["rotation"].asInt(), 0);
+  EXPECT_TRUE(forwarded["uvTorchPresent"].asBool());
 }
 
 // Key pairs made by the openssl command line, as key texts of the
