@@ -35,7 +35,9 @@ bool Listed(const std::vector<uint32_t>& list, uint32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The value of a hidden text field is masked character by character.
+// The value of a hidden text field is masked character by character: the
+// rules hide a field from the results as a whole, its text as well as its
+// area of the page images (a hidden graphic field loses its own image too).
 void MaskValue(TDocVisualExtendedField& field) {
   for (int32_t i = 0; field.Buf_Text && i < field.Buf_Length; ++i)
     if (field.Buf_Text[i] != '\0' && field.Buf_Text[i] != '^') field.Buf_Text[i] = '*';

@@ -361,6 +361,7 @@ int32_t applyCertificateChainRule(int32_t status, const RFIDList* chain, const s
     const auto* certificate = ItemOf<RFIDCertificateEx>(chain, k);
     if (certificate == nullptr) continue;
     if (certificate->PA_Status != kNoError && certificate->PA_Status != kNotPerformed) return 0;
+    if (HasTrustFailure(certificate->Notifications)) return 0;
     status = IsChipStatusClean(status, certificate->Notifications, sensitive);
   }
   return status;

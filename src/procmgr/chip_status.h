@@ -50,7 +50,8 @@ bool IsTrustFailure(uint32_t code);
 bool HasTrustFailure(const RFIDList* notifications);
 
 // The certificate-chain rule: a certificate whose PA_Status is neither 1
-// nor 0x83000000 fails the status, else its notifications may spoil it.
+// nor 0x83000000, or that carries a trust finding (IsTrustFailure), fails
+// the status, else its notifications may spoil it.
 int32_t applyCertificateChainRule(int32_t status, const RFIDList* chain, const std::vector<uint32_t>& sensitive);
 
 // The second list of the same codes, edited while the sensitive codes are

@@ -279,6 +279,9 @@ int32_t sealStatus(const uint8_t* record, size_t signatureAt, size_t notificatio
   const RFIDList* chain = nullptr;
   std::memcpy(&notifications, record + notificationsAt, sizeof notifications);
   std::memcpy(&chain, record + chainAt, sizeof chain);
+  // A seal's signer is trusted as a chip's is: a trust finding fails it
+  // whatever the code lists say.
+  if (HasTrustFailure(notifications)) return 0;
   int32_t value = IsChipStatusClean(signature == 1 ? 1 : 0, notifications, sensitive);
   return applyCertificateChainRule(value, chain, sensitive);
 }

@@ -60,7 +60,9 @@ int32_t getStopListStatus(RclHolder& holder);
 
 // The document IDs whose document type counts as checked without looking at
 // the pages: the "docTypeCheckedIds" array of "db.json" (empty when the file
-// or the member is missing).
+// or the member is missing). Such identifiers are the documents database's
+// to name, so none is fixed here: a database that is not installed waves no
+// document through.
 std::vector<int32_t> docTypeCheckedIds();
 
 // The optical details of the list.

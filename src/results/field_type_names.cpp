@@ -38,6 +38,9 @@ std::string Get_FieldName_ByFieldType(int32_t fieldType) {
   return name;
 }
 
+// An empty name takes the built-in name of the field type: the result model
+// sits below the processing manager, whose name table comes from a data file
+// that need not be installed.
 void setFieldTypeAndName(TDocVisualExtendedField& field, uint32_t fieldType,
                          const std::string& name) {
   field.FieldType = fieldType;

@@ -369,3 +369,43 @@ TEST(OverallStatus, SealVerdictFromTheChipData) {
   earlier.add(c);
   EXPECT_EQ(status::getVdsStatus(earlier, Params(0x80000)), 1);
 }
+
+TEST(OverallStatus, SealSignerTrustFindingsFailWhateverTheCodeLists) {
+  // A seal whose signature check holds but whose signer does not chain to a
+  // trusted anchor, is revoked or not signed by its issuer fails even when
+  // no sensitive code names the finding; a validity-period finding stays
+  // with the code lists.
+  setChipStatusSensitiveCodes({});
+  struct Case {
+    uint32_t code;
+    bool onCertificate;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{0x90000116u, false, 0}, Case{0x90000117u, true, 0}, Case{0x90000118u, true, 0},
+                        Case{0x90000119u, false, 0}, Case{0x9000010Eu, false, 0}, Case{0x90000115u, true, 1},
+                        Case{0x90000115u, false, 1}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code << (c.onCertificate ? " on the certificate" : " on the seal"));
+    uint64_t item = c.code;
+    RFIDList notifications{1, &item};
+    RFIDCertificateEx certificate{};
+    certificate.PA_Status = 1;
+    if (c.onCertificate) certificate.Notifications = &notifications;
+    uint64_t certificateItem = reinterpret_cast<uintptr_t>(&certificate);
+    RFIDList chain{1, &certificateItem};
+    alignas(8) uint8_t seal[352] = {};
+    const int32_t ok = 1;
+    std::memcpy(seal + 280, &ok, 4);
+    const RFIDList* sealNotifications = c.onCertificate ? nullptr : &notifications;
+    const RFIDList* sealChain = &chain;
+    std::memcpy(seal + 296, &sealNotifications, sizeof sealNotifications);
+    std::memcpy(seal + 304, &sealChain, sizeof sealChain);
+    TDocBinaryField field{};
+    field.FieldType = 900;
+    field.Buf_Length = 352;
+    field.Buffer = seal;
+    TDocBinaryInfo binary{1, &field};
+    RclHolder holder;
+    holder.add(Container(104, &binary));
+    EXPECT_EQ(status::getVdsStatus(holder, Params(0x80000)), c.expected);
+  }
+}

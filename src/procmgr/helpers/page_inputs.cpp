@@ -108,6 +108,8 @@ int32_t selectDocumentVariantByIssueDate(const TResultContainerList* list) {
       dateutils::kParseOk)
     return 0;
   int32_t t = 0;
+  // A four-digit year is kept whole: cut to two digits, a 1999 issue date
+  // would read as 2099 and fall outside every period of issue.
   if (year >= 100) {
     t = calendarDayNumber(day, month, year);
   } else if (year >= 0) {
