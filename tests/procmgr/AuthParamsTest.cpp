@@ -68,6 +68,7 @@ TEST(AuthParams, DocumentFilter) {
     const char* filter;
     bool allowed;
     const char* message;  // nullptr: none logged
+    int32_t format = -2;  // the holder's format record; -2: none
   };
   const Case cases[] = {
       {nullptr, R"({"docIDs": [1]})", true, "Doc descriotion not found"},
@@ -77,6 +78,9 @@ TEST(AuthParams, DocumentFilter) {
       {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": 200, "excludeDocFormats": [2]})", true, nullptr},
       {R"({"document": {"dFormat": 1}})", R"({"docIDs": [5], "docFormats": [2]})", true, "DocID not found"},
       {R"({"document": {"number": 7}})", R"({"docFormats": [2]})", true, "Doc format not found"},
+      {R"({"document": {"dFormat": 2}})", R"({"docFormats": [1]})", true, nullptr, 1},
+      {R"({"document": {"dFormat": 2}})", R"({"docFormats": [2]})", false, "Disabled by allowed docFormats", 0},
+      {R"({"document": {"dFormat": 2}})", R"({"docFormats": [1]})", false, "Disabled by allowed docFormats", -1},
       {R"({"document": {"dType": 12}})", R"({"docCategories": [11]})", false, "Disabled by allowed docCategories"},
       {R"({"document": {"dType": 12}})", R"({"excludeDocCategories": [12]})", false, "Disabled by excluded docCategories"},
       {R"({"document": {"dType": 0}})", R"({"docCategories": [11]})", true, "Doc category not found"},
@@ -94,6 +98,13 @@ TEST(AuthParams, DocumentFilter) {
     record.buffer = reinterpret_cast<uint8_t*>(text.data());
     record.buf_length = static_cast<uint32_t>(text.size());
     if (c.description) holder.add(record);
+    if (c.format != -2) {
+      TResultContainer format{};
+      format.result_type = 95;
+      format.buf_length = 4;
+      format.buffer = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(c.format)));
+      holder.add(format);
+    }
     tavrin_test::LogCapture log;
     EXPECT_EQ(checkAuthParamFilter(holder, parse(c.filter)), c.allowed) << c.filter;
     const auto lines = log.take();

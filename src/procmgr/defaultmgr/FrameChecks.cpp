@@ -401,11 +401,9 @@ int ProcMgrDefault::cropImagesFromTorch(RclHolder& input, RclHolder& output, Jso
                                         const Json::Value& imageInputParam) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::cropImagesFromTorch");
   if (!conditions.isObject()) conditions = Json::Value(Json::objectValue);
-  {
-    RclHolder raws;
-    raws.addReferences(input.findByType(1));
-    if (imagemanipulation::isLightBackground(raws)) conditions["lightBackground"] = true;
-  }
+  // The test compares the picture around the located document with the
+  // document itself: it needs the input's positions beside its pictures.
+  if (imagemanipulation::isLightBackground(input)) conditions["lightBackground"] = true;
   auto groups = common::container::splitRclByListIndex(input);
   std::vector<std::shared_ptr<RclHolder>> sets;
   std::vector<uint32_t> indices;

@@ -11,6 +11,7 @@
 #include "dochelpers/quality/image_quality_checks.h"
 #include "procmgr/imagemanipulation/ExposureAdvice.h"
 #include "procmgr/ApplyDePersonalize.h"
+#include "procmgr/ContainerChecks.h"
 #include "procmgr/DePersonalizeRules.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
@@ -390,8 +391,12 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     pageImage_.makeAllOwned();
   }
 
-  // Signature of an ICAO barcode against the chip data.
-  if (output_.hasType(104) && rclhelp::hasVdsBarcode(output_)) {
+  // Signature of an ICAO IDB seal against the chip data, once: a document
+  // whose seal element (barcode-format check, element 50) is already there
+  // is not checked again on its later pages.
+  const std::vector<TResultContainer*> held = output_.getAll();
+  const std::vector<const TResultContainer*> outputs(held.begin(), held.end());
+  if (output_.hasType(104) && hasIdbBarcode(outputs) && !hasAuthCheckElementOfType(outputs, 0x10000, 50)) {
     fs_.log(lvl::Info, "call CodeConvertor to check signature");
     RclHolder checked;
     codeConverter.Process(&output_.list(), rclhelp::jsonToCompactString(request), checked);

@@ -118,12 +118,10 @@ bool checkAuthParamFilter(common::container::RclHolder& holder, const Json::Valu
   }
   if (has("docFormats") || has("excludeDocFormats")) {
     int64_t format = -1;
+    // The format record carries its code in place of a buffer address (a
+    // null address is format 0); it is never dereferenced.
     const TResultContainer* record = TResultContainerList::Find(&holder.list(), results::rt::Internal_DocFormat);
-    if (record != nullptr && record->buffer != nullptr && record->buf_length >= sizeof(int32_t)) {
-      int32_t code = -1;
-      std::memcpy(&code, record->buffer, sizeof(code));
-      format = code;
-    }
+    if (record != nullptr) format = static_cast<int32_t>(reinterpret_cast<intptr_t>(record->buffer));
     if (format == -1) format = intOf(document, "dFormat", -1);
     if (format == -1) {
       fs_.log("Doc format not found");

@@ -221,6 +221,9 @@ bool isTimedOut(const ProcessTimers& timers) {
   const auto expired = [&](const ProcessTimer& timer) {
     return timer.timeoutMs != 0 && timer.timeoutMs < timers.elapsedMs(timer);
   };
+  // The test only reads the set, so a liveness timer that does not exist yet
+  // is not created here; setTimeouts creates all four timers before any
+  // request is timed, so the missing case only arises before the first one.
   const auto liveness = timers.timers.find(kTimerLiveness);
   if (liveness != timers.timers.end() && liveness->second.running) return expired(liveness->second);
   for (const auto& [id, timer] : timers.timers) {

@@ -27,7 +27,10 @@
 #include "procmgr/container_json.h"
 #include "results/json/transaction_info.h"
 #include "results/rcl_holder.h"
+#include "results/record_memory.h"
+#include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
+#include "results/records/chip_data_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -612,6 +615,62 @@ TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {
     EXPECT_EQ(manager_->outputHolder().findByType(63).size(), c.descriptions) << c.withDescription;
     EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
   }
+}
+
+// With chip data in the document, an ICAO IDB seal is handed to the code
+// converter for its signature; a document whose seal element is already
+// there, or whose barcode is another kind of seal, is not.
+TEST_F(DefaultManager, SealSignatureOfAnIdbBarcodeWithChipData) {
+  int converterCalls = 0;
+  auto converter = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{1102},
+      [&](int, const TResultContainerList*, const char*, TResultContainerList** out, char**) {
+        ++converterCalls;
+        if (out != nullptr) *out = nullptr;
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(converter, kFakeId + 1, "fake code converter", {}));
+  const std::string idb = "RDBB0123", vdsNc = R"({"data":{"a":1},"sig":{"b":2}})";
+  const struct {
+    const std::string* payload;
+    bool sealElement;
+    int calls;
+  } cases[] = {{&idb, false, 1}, {&idb, true, 0}, {&vdsNc, false, 0}};
+  for (const auto& c : cases) {
+    converterCalls = 0;
+    RclHolder input;
+    auto* barcodes = new TDocBarCodeInfo{1, results::NewArray<TDocBarCodeField>(1)};
+    barcodes->pArrayFields[0].bcCountModule = 1;
+    barcodes->pArrayFields[0].bcDataModule = results::NewArray<TBarCodeModule>(1);
+    barcodes->pArrayFields[0].bcDataModule[0].mData = results::NewBytes(c.payload->data(), c.payload->size());
+    barcodes->pArrayFields[0].bcDataModule[0].mLength = static_cast<int32_t>(c.payload->size());
+    TResultContainer record{};
+    record.result_type = 5;
+    record.buffer = reinterpret_cast<uint8_t*>(barcodes);
+    record.buf_length = sizeof(TDocBarCodeInfo);
+    input.addOwned(record);
+    record.result_type = 104;
+    record.buffer = reinterpret_cast<uint8_t*>(new TDocBinaryInfo{});
+    record.buf_length = sizeof(TDocBinaryInfo);
+    input.addOwned(record);
+    if (c.sealElement) {
+      auto* element = new TAuthenticityElement{};
+      element->ElementType = 50;
+      auto* check = new TAuthenticityCheckResult{0x10000, 1, 1, results::NewArray<void*>(1)};
+      check->List[0] = element;
+      auto* authenticity = new TAuthenticityCheckList{1, results::NewArray<TAuthenticityCheckResult*>(1)};
+      authenticity->List[0] = check;
+      record.result_type = 20;
+      record.buffer = reinterpret_cast<uint8_t*>(authenticity);
+      record.buf_length = sizeof(TAuthenticityCheckList);
+      input.addOwned(record);
+    }
+    EXPECT_EQ(Call(12217, R"({"processParam": {"scenario": "FullProcess"}})", &input.list()), 0);
+    EXPECT_EQ(converterCalls, c.calls) << *c.payload << " " << c.sealElement;
+  }
+  converter.reset();
+  o.Unregister(kFakeId + 1);
 }
 
 // The chip module answers in the chip interface's codes: a reading that

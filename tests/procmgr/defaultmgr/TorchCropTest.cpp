@@ -162,6 +162,30 @@ TEST_F(TorchCrop, TurnedTorchShotKeepsTheWhiteCornerOrder) {
   EXPECT_GT(meanDifference(torchCrop, dimmed(cv::Rect(kX0, kY0, kW, kH))), 10.0);
 }
 
+// The background around the white shot's located document is judged against
+// the document: a bright surround is reported, a dark one is not.
+TEST_F(TorchCrop, LightBackgroundAroundTheLocatedDocumentIsReported) {
+  const struct {
+    int background;
+    bool light;
+  } cases[] = {{230, true}, {30, false}};
+  for (const auto& c : cases) {
+    cv::Mat white = whiteScene();
+    const cv::Rect document(kX0, kY0, kW, kH);
+    const cv::Mat page = white(document).clone();
+    white.setTo(cv::Scalar(c.background));
+    page.copyTo(white(document));
+    RclHolder input;
+    addImage(input, white, 6, 0, 0);
+    addPosition(input, whitePosition(), 0, 0);
+    RclHolder output;
+    Json::Value conditions(Json::objectValue);
+    manager->cropImagesFromTorch(input, output, conditions, Json::Value());
+    EXPECT_EQ(conditions.isMember("lightBackground") && conditions["lightBackground"].asBool(), c.light)
+        << c.background;
+  }
+}
+
 // A torch still whose ultraviolet picture cannot be made: the authenticity
 // result of the page holds the failed ultraviolet check that names the
 // lighting, in place of a check that was never run.
