@@ -76,6 +76,14 @@ bool sameBarcode(const TDocBarCodeField& a, const TDocBarCodeField& b) {
   return std::memcmp(x.mData, y.mData, size_t(x.mLength)) == 0;
 }
 
+// The description's authenticity mask: unsigned, or signed when its top bit
+// is set; a value of any other type asks for nothing (and never throws).
+uint64_t authenticityMask(const Json::Value& value) {
+  if (value.isUInt64()) return value.asUInt64();
+  if (value.isInt64()) return static_cast<uint64_t>(value.asInt64());
+  return 0;
+}
+
 // Adds an owned copy of a container the host built: its arrays are read by
 // their own counts and refused when out of range. False when refused.
 bool addHostCopy(RclHolder& holder, const TResultContainer& container, uint32_t pageIndex) {
@@ -195,7 +203,7 @@ int TCodeConverter::Process(const TResultContainerList* input, const std::string
     const Json::Value& document = description.isObject() ? description["document"] : Json::Value::nullSingleton();
     if (document.isObject() && document["barcodeRects"].isArray() && !document["barcodeRects"].empty()) {
       described = int32_t(document["barcodeRects"].size());
-      merge = (document["dAuthenticity"].asLargestUInt() & 0x10000u) != 0;
+      merge = (authenticityMask(document["dAuthenticity"]) & 0x10000u) != 0;
     }
     if (!(description.isNull() || (description.isObject() && description.empty()) || described > 0)) {
       result = 0;

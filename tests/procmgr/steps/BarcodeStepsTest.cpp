@@ -166,6 +166,11 @@ TEST(ConversionStep, WaitsForTheDescribedBarcodes) {
       {"format check not asked for", R"({"document":{"barcodeRects":[{}],"dAuthenticity":0}})", {{5, 0, "x"}},
        true, 0, true, false},
       {"no barcode described", R"({"document":{"name":"x"}})", {{5, 0, "x"}}, false, 0, true, false},
+      // A mask with its top bit set, written as a signed number.
+      {"mask written signed", R"({"document":{"barcodeRects":[{}],"dAuthenticity":-2147418112}})", {{5, 0, "x"}},
+       true, 0, true, true},
+      {"mask of another type", R"({"document":{"barcodeRects":[{}],"dAuthenticity":"65536"}})", {{5, 0, "x"}},
+       true, 0, true, false},
   };
   for (const Case& c : cases) {
     ScopedCannedModule module({1100, 1102});
