@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 
+#include "common/images/dib.h"
 #include "halvorex/ipp_call.h"
+#include "halvorex/ippi_aply.h"
+#include "halvorex/ippi_measures.h"
+#include "quorzel/record_memory.h"
 
 namespace quorzel::detect {
 
@@ -436,6 +441,241 @@ int32_t ippBlackhatMask_8u_C1R(const uint8_t* src, int32_t srcStep, uint8_t* dst
                ippBorderRepl, state);
   IppCall(HX_IPP(ippiMorphAdvFree), state);
   return st;
+}
+
+int32_t ippAutoLevelsTo_8u_C1R(const uint8_t* src, int32_t srcStep, const IppiSize& size, uint8_t* dst,
+                               int32_t dstStep, int32_t a, int32_t b) {
+  if (!src || !dst || srcStep < size.width) return ippStsNullPtrErr;
+  int32_t hist[256] = {};
+  int32_t st = Histogram256(src, srcStep, IppiRect{0, 0, size.width, size.height}, hist);
+  if (st != 0) return st;
+  const int64_t total = static_cast<int64_t>(size.width) * size.height;
+  const int64_t ca = std::max<int64_t>(1, total * a / 100);
+  const int64_t cb = std::max<int64_t>(1, total * b / 100);
+  int lo = 0;
+  int64_t cum = 0;
+  for (lo = 0; lo < 256; ++lo)
+    if ((cum += hist[lo]) >= ca) break;
+  if (lo == 256) lo = 0;
+  int hi = lo + 1;
+  cum = 0;
+  for (int lv = 255; lv >= lo + 1; --lv)
+    if ((cum += hist[lv]) >= cb) {
+      hi = lv;
+      break;
+    }
+  // Levels lo .. hi spread over 0 .. 256; the ends of the table open to 0
+  // and 256 so that every level falls in one of its pieces.
+  const int n = hi - lo;
+  std::vector<Ipp32s> levels(static_cast<size_t>(n) + 1), values(static_cast<size_t>(n) + 1);
+  const float factor = 256.0f / static_cast<float>(n);
+  for (int k = 0; k <= n; ++k) {
+    levels[static_cast<size_t>(k)] = lo + k;
+    values[static_cast<size_t>(k)] = RoundEven(static_cast<float>(k) * factor);
+  }
+  levels.front() = 0;
+  levels.back() = 256;
+  return IppCall(HX_IPP(ippiLUT_Linear_8u_C1R), src, srcStep, dst, dstStep, size, values.data(), levels.data(),
+                 n + 1);
+}
+
+int32_t ippHistogramCentroidF(const int32_t* hist, int32_t /*unused*/, int32_t start, int32_t end, int32_t* level,
+                              float* levelF) {
+  if (level) *level = 0;
+  if (levelF) *levelF = 0;
+  if (!hist || start > end) return -1;
+  // Levels are weighted one up so that level 0 counts in the weighted sum.
+  int64_t s1 = 0, s2 = 0;
+  for (int32_t lv = start; lv <= end; ++lv) {
+    s1 += hist[lv];
+    s2 += static_cast<int64_t>(hist[lv]) * (lv + 1);
+  }
+  if (s1 <= 0) return -1;
+  const double centroid = static_cast<double>(s2) / static_cast<double>(s1) - 1.0;
+  if (level) *level = RoundEven(centroid);
+  if (levelF) *levelF = static_cast<float>(centroid);
+  return 0;
+}
+
+int32_t ippZeroBoundingBox_8u_C1R(const uint8_t* src, int32_t step, const IppiSize& size, IppiRect* box) {
+  if (!src || !box || step < size.width) return ippStsNullPtrErr;
+  box->width = 0;
+  box->height = 0;
+  int first = -1, last = -1;
+  for (int y = 0; y < size.height; ++y) {
+    Ipp8u mn = 255;
+    const int32_t st =
+        IppCall(HX_IPP(ippiMin_8u_C1R), src + static_cast<ptrdiff_t>(y) * step, step, IppiSize{size.width, 1}, &mn);
+    if (st != 0) return st;
+    if (mn == 0) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  if (first >= 0) {
+    box->y = first;
+    box->height = last - first + 1;
+  }
+  first = last = -1;
+  for (int x = 0; x < size.width; ++x) {
+    Ipp8u mn = 255;
+    const int32_t st = IppCall(HX_IPP(ippiMin_8u_C1R), src + x, step, IppiSize{1, size.height}, &mn);
+    if (st != 0) return st;
+    if (mn == 0) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  if (first >= 0) {
+    box->x = first;
+    box->width = last - first + 1;
+  }
+  return 0;
+}
+
+int32_t ippDarkBandHeight_8u_C1R(const uint8_t* src, int32_t step, const IppiSize& size, const IppiRect& rect,
+                                 float* height) {
+  if (!src || !height) return ippStsNullPtrErr;
+  *height = 0;
+  if (step < size.width || rect.x < 0 || rect.y < 0 || rect.height < 1 || rect.width < 1 ||
+      rect.x + rect.width > size.width || rect.y + rect.height > size.height)
+    return ippStsSizeErr;
+  // The rectangle in buffer rows: its top picture row is the buffer row
+  // furthest from the first.
+  const IppiRect buf{rect.x, size.height - rect.y - rect.height, rect.width, rect.height};
+  int32_t range = 0, low = 0, high = 0, mean = 0;
+  int32_t st = ::halvorex::ippDynamicRange_8u_C1R(src, step, &buf, 5, &range, &low, &high, &mean);
+  if (st != 0) return st;
+  const int32_t need = std::max(rect.width / 8, 2);
+  const uint8_t* start = src + static_cast<ptrdiff_t>(buf.y) * step + buf.x;
+  std::vector<uint8_t> qualifies(static_cast<size_t>(rect.height));
+  double sum = 0;
+  int bands = 0;
+  for (const int32_t t : {mean, mean + (high - mean) / 5, mean - (mean - low) / 5}) {
+    // Dark pixels lie below the level: a flat rectangle, whose levels are
+    // all its one value, holds none and has no band.
+    for (int r = 0; r < rect.height; ++r) {
+      int c = 0;
+      if (t > 0) {
+        st = IppCall(HX_IPP(ippiCountInRange_8u_C1R), start + static_cast<ptrdiff_t>(r) * step, step,
+                     IppiSize{rect.width, 1}, &c, static_cast<Ipp8u>(0), static_cast<Ipp8u>(t - 1));
+        if (st != 0) return st;
+      }
+      qualifies[static_cast<size_t>(r)] = c >= need ? 1 : 0;
+    }
+    // A band edge is a qualifying row whose inner neighbour qualifies as
+    // well, so that one stray dark row does not widen the band.
+    const int last = rect.height - 1;
+    int first = -1, end = -1;
+    for (int r = 0; r <= last && first < 0; ++r)
+      if (qualifies[static_cast<size_t>(r)] && (r == last || qualifies[static_cast<size_t>(r) + 1])) first = r;
+    for (int r = last; r >= 0 && end < 0; --r)
+      if (qualifies[static_cast<size_t>(r)] && (r == 0 || qualifies[static_cast<size_t>(r) - 1])) end = r;
+    if (first >= 0 && end >= 0 && first < end) {
+      sum += end - first + 1;
+      ++bands;
+    }
+  }
+  if (bands == 0) return -2;
+  *height = static_cast<float>(sum / bands);
+  return 0;
+}
+
+namespace {
+
+// A single-precision image released on every path.
+class IppImage32f {
+ public:
+  explicit IppImage32f(Ipp32f* p) : p_(p) {}
+  ~IppImage32f() {
+    if (p_ && quorzel::ipp::ippiFree) quorzel::ipp::ippiFree(p_);
+  }
+  IppImage32f(const IppImage32f&) = delete;
+  IppImage32f& operator=(const IppImage32f&) = delete;
+  Ipp32f* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  Ipp32f* p_;
+};
+
+// One bottom-up rectangle of the image, levels stretched with the two
+// percents, in single precision.
+int32_t StretchedPart(const uint8_t* src, int32_t step, const IppiSize& size, const IppiRect& rect, int32_t a,
+                      int32_t b, IppImage32f& out, int32_t outStep) {
+  const IppiSize roi{rect.width, rect.height};
+  int tstep = 0;
+  IppImage tmp(IppCall(HX_IPP(ippiMalloc_8u_C1), roi.width, roi.height, &tstep));
+  if (!tmp) return ippStsNoMemErr;
+  const uint8_t* start = src + static_cast<ptrdiff_t>(size.height - rect.y - rect.height) * step + rect.x;
+  int32_t st = ippAutoLevelsTo_8u_C1R(start, step, roi, tmp.get(), tstep, a, b);
+  if (st != 0) return st;
+  return IppCall(HX_IPP(ippiConvert_8u32f_C1R), tmp.get(), tstep, out.get(), outStep, roi);
+}
+
+}  // namespace
+
+int32_t ippMatchTemplateInImage_8u_C1R(const uint8_t* src, int32_t step, const IppiSize& size,
+                                       const IppiRect& search, const IppiRect& tpl, IppiPoint* position,
+                                       float* value) {
+  if (size.width < 1 || size.height < 1 || search.width < 1 || search.height < 1 || tpl.width < 1 ||
+      tpl.height < 1 || search.x < 0 || search.y < 0 || tpl.x < 0 || tpl.y < 0 || search.width > size.width ||
+      search.height > size.height || tpl.width > search.width || tpl.height > search.height)
+    return ippStsBadArgErr;
+  // Both rectangles must lie inside the image: they are read from it.
+  if (search.x + search.width > size.width || search.y + search.height > size.height ||
+      tpl.x + tpl.width > size.width || tpl.y + tpl.height > size.height)
+    return ippStsBadArgErr;
+  if (!src || !value) return ippStsNullPtrErr;
+  if (position) *position = IppiPoint{0, 0};
+  *value = 0;
+  const int64_t searchArea = static_cast<int64_t>(search.width) * search.height;
+  const int64_t tplArea = static_cast<int64_t>(tpl.width) * tpl.height;
+  // The search area keeps more of its bright end the more of it lies
+  // outside the template, so that its background is not stretched into ink.
+  const int32_t searchHigh =
+      5 + RoundEven(static_cast<double>(searchArea - tplArea) * 90.0 / static_cast<double>(searchArea));
+  int sstep = 0, tstep = 0, cstep = 0;
+  IppImage32f area(IppCall(HX_IPP(ippiMalloc_32f_C1), search.width, search.height, &sstep));
+  IppImage32f part(IppCall(HX_IPP(ippiMalloc_32f_C1), tpl.width, tpl.height, &tstep));
+  const IppiSize valid{search.width - tpl.width + 1, search.height - tpl.height + 1};
+  IppImage32f corr(IppCall(HX_IPP(ippiMalloc_32f_C1), valid.width, valid.height, &cstep));
+  if (!area || !part || !corr) return ippStsNoMemErr;
+  int32_t st = StretchedPart(src, step, size, search, 5, searchHigh, area, sstep);
+  if (st != 0) return st;
+  st = StretchedPart(src, step, size, tpl, 5, 5, part, tstep);
+  if (st != 0) return st;
+  st = IppCall(HX_IPP(ippiCrossCorrValid_Norm_32f_C1R), area.get(), sstep, IppiSize{search.width, search.height},
+               part.get(), tstep, IppiSize{tpl.width, tpl.height}, corr.get(), cstep);
+  if (st != 0) return st;
+  Ipp32f best = 0;
+  int ix = 0, iy = 0;
+  st = IppCall(HX_IPP(ippiMaxIndx_32f_C1R), corr.get(), cstep, valid, &best, &ix, &iy);
+  if (st != 0) return st;
+  if (position) *position = IppiPoint{ix, search.height - (iy + tpl.height)};
+  *value = best;
+  return 0;
+}
+
+bool DrawImageToBitmap(const uint8_t* src, int32_t step, const IppiSize& size, int32_t bits, TDib& bitmap) {
+  if (!src || size.width < 1 || size.height < 1 || (bits != 8 && bits != 24)) return false;
+  // A row of the buffer holds width pixels of bits / 8 bytes each.
+  if (step < size.width * (bits / 8)) return false;
+  BITMAPINFO* header = nullptr;
+  if (bits == 8)
+    CreateGray8Header(header, size.height, size.width);
+  else
+    CreateRGB24Header(header, size.height, size.width);
+  bool ok = bitmap.Create(size.width, size.height, bits) == S_OK && bitmap.bits;
+  if (ok) {
+    int32_t bstep = 0;
+    uint8_t* buffer = ::halvorex::GetBitmapBuffer(bitmap, bstep);
+    ok = buffer && ::halvorex::ippCopyRectTo8u(src, step, IppiRect{0, 0, size.width, size.height}, bits, buffer,
+                                               bstep) == 0;
+  }
+  if (ok) std::memcpy(bitmap.header->bmiColors, header->bmiColors, 256 * sizeof(RGBQUAD));
+  FreeHeader(header);
+  return ok;
 }
 
 }  // namespace quorzel::detect

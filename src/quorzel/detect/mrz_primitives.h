@@ -4,12 +4,18 @@
 // and phase of a column mask, and the black-hat with a caller's mask. They
 // call the bound image-primitive functions (quorzel::ipp) on 8-bit
 // single-channel images given as the first buffer row, a row step and a
-// rectangle. Results are image-primitive statuses.
+// rectangle. Results are image-primitive statuses. Besides the detection,
+// the format check and the print-quality tests use the level stretch, the
+// histogram centroid, the box of the zero pixels, the dark band height and
+// the template match inside one image; the line detection draws its debug
+// image into a bitmap.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/imageprim/ipp_types.h"
+
+class TDib;
 
 namespace quorzel::detect {
 
@@ -51,5 +57,34 @@ bool FindSymbolPeriod(const uint8_t* mask, int32_t w, float s, float lo, float h
 int32_t ippBlackhatMask_8u_C1R(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
                                const IppiSize& size, const uint8_t* mask, const IppiSize& maskSize,
                                const IppiPoint& anchor);
+
+// Stretches the levels of src into dst: the level that a percent of the
+// pixels reaches from the dark end goes to 0, the one that b percent reaches
+// from the bright end to 255, linearly between. -8 for a missing image or
+// srcStep < width.
+int32_t ippAutoLevelsTo_8u_C1R(const uint8_t* src, int32_t srcStep, const IppiSize& size, uint8_t* dst,
+                               int32_t dstStep, int32_t a, int32_t b);
+// The count-weighted mean level over hist[start..end], rounded into level
+// and exact in levelF; -1 when the range holds no count, start > end or the
+// histogram is missing. The second argument is not used.
+int32_t ippHistogramCentroidF(const int32_t* hist, int32_t unused, int32_t start, int32_t end, int32_t* level,
+                              float* levelF);
+// The box of the pixels that are 0: the first to the last row and column
+// holding one. Width and height stay 0 (x and y as given) when none is.
+int32_t ippZeroBoundingBox_8u_C1R(const uint8_t* src, int32_t step, const IppiSize& size, IppiRect* box);
+// The mean height of the dark text band of a bottom-up rectangle, measured
+// at the rectangle's mean level and a fifth of the way towards its bright
+// and its dark level (a row is in the band when enough of its pixels are
+// below the level); -2 when no band is found.
+int32_t ippDarkBandHeight_8u_C1R(const uint8_t* src, int32_t step, const IppiSize& size, const IppiRect& rect,
+                                 float* height);
+// The best normalised cross-correlation of the template rectangle over the
+// search rectangle of the same image (both bottom-up, levels stretched
+// first); position bottom-up within the search rectangle.
+int32_t ippMatchTemplateInImage_8u_C1R(const uint8_t* src, int32_t step, const IppiSize& size,
+                                       const IppiRect& search, const IppiRect& tpl, IppiPoint* position,
+                                       float* value);
+// Makes the bitmap an 8-bit (grey palette) or 24-bit copy of the buffer.
+bool DrawImageToBitmap(const uint8_t* src, int32_t step, const IppiSize& size, int32_t bits, TDib& bitmap);
 
 }  // namespace quorzel::detect
