@@ -118,7 +118,10 @@ int BoardingPass::parse(const std::string& payload, TDocVisualExtendedInfo& fiel
   const std::string flight = reader.take(8);
   Add(fields, Trim(flight), ft_Flight_Number);
   Add(fields, Trim(flight.substr(0, 3)), ft_Airline_Code);
-  Add(fields, TrimCharacter(Trim(flight.substr(3)), '0'), ft_Short_Flight_Number);
+  // Only the leading zeros go: flight 0100 is flight 100.
+  const std::string number = Trim(flight.substr(3));
+  const size_t significant = number.find_first_not_of('0');
+  if (significant != std::string::npos) Add(fields, number.substr(significant), ft_Short_Flight_Number);
   if (!reader.fits(3)) return 0;
   const std::string day = Trim(reader.take(3));
   if (AllDigits(day)) {

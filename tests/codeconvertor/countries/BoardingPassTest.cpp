@@ -126,6 +126,13 @@ TEST_F(BoardingPassTest, DatesSeatsAndTruncation) {
   EXPECT_EQ(ValueOf(*list, 356), "29022024");
   EXPECT_EQ(ValueOf(*list, 357), "10A");
   EXPECT_EQ(ValueOf(*list, 367), "1");
+  // The short flight number loses its leading zeros only.
+  std::string tens = kExample1;
+  tens.replace(36, 8, "LH 0400 ");
+  FieldList flight;
+  ASSERT_EQ(parser.parse(tens, *flight), 0);
+  EXPECT_EQ(ValueOf(*flight, 355), "LH 0400");
+  EXPECT_EQ(ValueOf(*flight, 693), "400");
   // A blank flight day adds no date; reading goes on.
   std::string blank = kExample1;
   blank.replace(44, 3, "   ");
