@@ -65,7 +65,7 @@ TEST_F(AamvaLicence, VirginiaLicenceGivesTypedFields) {
   EXPECT_EQ(ValueOf(*list, ft_Date_of_Birth), "03071988");
   EXPECT_EQ(ValueOf(*list, ft_Date_of_Expiry), "08142031");
   EXPECT_EQ(ValueOf(*list, ft_Date_of_Issue), "08142023");
-  EXPECT_EQ(list->FindField(ft_Date_of_Birth)->FieldMask, std::string("{MONTH_DD}{DAY}{YEAR}"));
+  EXPECT_EQ(std::string(list->FindField(ft_Date_of_Birth)->FieldMask), std::string("{MONTH_DD}{DAY}{YEAR}"));
   EXPECT_EQ(ValueOf(*list, ft_Document_Number), "T84709439");
   EXPECT_EQ(ValueOf(*list, ft_Sex), "F");
   EXPECT_EQ(ValueOf(*list, ft_Height), "066 IN");
@@ -93,7 +93,7 @@ TEST_F(AamvaLicence, OntarioCardHasYearFirstDatesAndNoMiddleName) {
   // An identity card lacks the licence-only elements without failing the check.
   EXPECT_EQ(outcome.formatCheck, 0);
   EXPECT_EQ(ValueOf(*list, ft_Date_of_Birth), "19750130");
-  EXPECT_EQ(list->FindField(ft_Date_of_Birth)->FieldMask, std::string("{YEAR}{MONTH_DD}{DAY}"));
+  EXPECT_EQ(std::string(list->FindField(ft_Date_of_Birth)->FieldMask), std::string("{YEAR}{MONTH_DD}{DAY}"));
   EXPECT_EQ(ValueOf(*list, ft_Sex), "M");
   EXPECT_EQ(ValueOf(*list, ft_Given_Names), ValueOf(*list, ft_First_Name));
   EXPECT_EQ(ValueOf(*list, ft_Middle_Name), kNone);
@@ -213,7 +213,7 @@ TEST_F(AamvaLicence, FirstVersionFullNameAndYearFirstDates) {
   EXPECT_EQ(ValueOf(*list, ft_DL_Class), "C");
   EXPECT_EQ(ValueOf(*list, ft_DL_Restriction_Code), "B");
   EXPECT_EQ(ValueOf(*list, ft_Place_of_Issue), "New York");
-  EXPECT_EQ(list->FindField(ft_Date_of_Birth)->FieldMask, std::string("{YEAR}{MONTH_DD}{DAY}"));
+  EXPECT_EQ(std::string(list->FindField(ft_Date_of_Birth)->FieldMask), std::string("{YEAR}{MONTH_DD}{DAY}"));
 }
 
 TEST_F(AamvaLicence, DateOrderFollowsTheCountryUnlessOnlyTheOtherIsADate) {
@@ -236,7 +236,7 @@ TEST_F(AamvaLicence, DateOrderFollowsTheCountryUnlessOnlyTheOtherIsADate) {
     FieldList list;
     ASSERT_EQ(parser.parse(Licence("1000", "DL", elements), *list), 0) << c.name;
     ASSERT_NE(list->FindField(ft_Date_of_Birth), nullptr) << c.name;
-    EXPECT_EQ(list->FindField(ft_Date_of_Birth)->FieldMask, std::string(c.mask)) << c.name;
+    EXPECT_EQ(std::string(list->FindField(ft_Date_of_Birth)->FieldMask), std::string(c.mask)) << c.name;
   }
 }
 

@@ -145,7 +145,7 @@ TEST_F(HealthCertificates, VaccinationCertificateGivesItsFields) {
   EXPECT_EQ(ValueOf(*list, ft_Surname_And_Given_Names),
             json["nam"]["fnt"].asString() + "<<" + json["nam"]["gnt"].asString());
   EXPECT_EQ(ValueOf(*list, ft_Date_of_Birth), json["dob"].asString());
-  EXPECT_EQ(list->FindField(ft_Date_of_Birth)->FieldMask, std::string("{YEAR}-{MONTH_DD}-{DAY}"));
+  EXPECT_EQ(std::string(list->FindField(ft_Date_of_Birth)->FieldMask), std::string("{YEAR}-{MONTH_DD}-{DAY}"));
   EXPECT_EQ(ValueOf(*list, ft_Document_Class_Name), "Vaccination certificate");
   EXPECT_EQ(ValueOf(*list, ft_UniqueCertificateIdentifier), json["v"][0]["ci"].asString());
   EXPECT_EQ(ValueOf(*list, ft_Authority), json["v"][0]["is"].asString());

@@ -650,10 +650,11 @@ TEST_F(DefaultManager, SealSignatureOfAnIdbBarcodeWithChipData) {
     record.buffer = reinterpret_cast<uint8_t*>(barcodes);
     record.buf_length = sizeof(TDocBarCodeInfo);
     input.addOwned(record);
+    TDocBinaryInfo chip{};
     record.result_type = 104;
-    record.buffer = reinterpret_cast<uint8_t*>(new TDocBinaryInfo{});
+    record.buffer = reinterpret_cast<uint8_t*>(&chip);
     record.buf_length = sizeof(TDocBinaryInfo);
-    input.addOwned(record);
+    input.addCopy(record);
     if (c.sealElement) {
       auto* element = new TAuthenticityElement{};
       element->ElementType = 50;
