@@ -75,6 +75,10 @@ int Decoder1D::quantiseElementWidths(const Widths& widths, Classes& classes) {
   if (bars.size() < 10 || spaces.size() < 10) return -2;
   int rc = quantiseByModule(spaces, spaceModule);
   if (rc < 0) return rc;
+  // The bars are classed against their own estimate, but `barModule` is not
+  // overwritten by it: it keeps the first estimate made since the reader
+  // cleared it for the candidate (the spaces' of its first line), the module
+  // the reader widens its bands by.
   int64_t barEstimate = 0;
   rc = quantiseByModule(bars, barEstimate);
   if (rc < 0) return rc;
