@@ -214,15 +214,15 @@ uint32_t SetPKDFolder(intptr_t parameter, bool passive) {
   }
   std::string text = RFIDUtils::ToUtf8String(folder);
   RFIDChipSettings& s = RFIDChip().settings;
-  if (!passive) {
-    // Every new folder rebuilds the terminal-authentication store.
-    s.eacPKD = std::move(text);
+  // Only a new folder rebuilds its store: the same folder again keeps what
+  // the host has added to the store since it was built.
+  std::string& current = passive ? s.passivePKD : s.eacPKD;
+  if (text == current) return 1;
+  current = std::move(text);
+  if (passive)
+    RFIDPAStore_Rebuild();
+  else
     RFIDEACStore_Rebuild();
-    return 1;
-  }
-  if (text == s.passivePKD) return 1;
-  s.passivePKD = std::move(text);
-  RFIDPAStore_Rebuild();
   return 1;
 }
 

@@ -76,6 +76,9 @@ void ReplaceParsing(TRFIDDataFile* file, uint32_t code) {
   RFIDCodeList_Add(file->ParsingNotifications, code, false);
 }
 
+// A newly read signed file replaces the security-object record of its type.
+// The DTC DG17 counts as one too: its signed object is checked with the
+// other security objects when chip files are parsed from the host's bytes.
 void SecurityObjects(TRFID_Session_Access& r, TRFIDDataFile* file) {
   const uint32_t type = file->Type;
   if (type != 21 && type != 57 && type != 64 && type != 165 && type != 201 && type != 202) return;

@@ -375,6 +375,7 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
           file.result_type = 2;
           file.buf_length = static_cast<uint32_t>(output.size());
           file.buffer = output.data();
+          file.XML_buffer = reinterpret_cast<uint8_t*>(path.data());  // the name, as the container carries it
           uint32_t length = 0;
           char* xml = RFIDXml_ContainerToText(&file, &length, (flags & 0x100000) == 0);
           if (xml == nullptr) return static_cast<int32_t>(kOutputFailed);

@@ -200,6 +200,9 @@ TEST_F(Commands, PassivePKDFolderMustExist) {
   const char16_t* eacFolder = nullptr;
   EXPECT_EQ(Run(RFID_Command_Get_EAC_PKD, 0, reinterpret_cast<intptr_t>(&eacFolder)), 1u);
   EXPECT_EQ(std::u16string(eacFolder).rfind(RFIDUtils::ToWString(eac), 0), 0u);
+  RFIDChip().eacStore->chains.clear();
+  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P(eac.c_str())), 1u);
+  EXPECT_TRUE(RFIDChip().eacStore->chains.empty()) << "the same EAC folder is not loaded again";
   // The folder setting lives as long as the process: back to none.
   EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("")), 1u);
   EXPECT_TRUE(store->List(ctCSCALink).empty());

@@ -320,6 +320,8 @@ TEST_F(ResultQuery, ImageRecordsAsBitmaps) {
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x10004, P(wrapped)), 201);
   EXPECT_FALSE(std::filesystem::exists(wrapped));
   EXPECT_NE(ReadFile(PathText("face.xml")).find("<"), std::string::npos) << "wrapped as XML, extension .xml";
+  EXPECT_NE(ReadFile(PathText("face.xml")).find("<Format>" + wrapped + "</Format>"), std::string::npos)
+      << "the file's name";
   rewind();
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x80004, P(wrapped)), 201);
   EXPECT_FALSE(std::filesystem::exists(wrapped));
