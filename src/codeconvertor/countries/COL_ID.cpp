@@ -165,7 +165,8 @@ int CColombia3::parse(const std::string& payload, TDocVisualExtendedInfo& fields
   if (sex != nullptr && std::string(sex->Buf_Text) != "M" && std::string(sex->Buf_Text) != "F")
     RemoveFirst(fields, ft_Sex);
   // Blood group: a group written with fewer than three characters is
-  // followed by the nationality, which then starts earlier.
+  // followed by the nationality, which then starts earlier. The re-read
+  // value is cleaned like any fixed-position value (NUL bytes, padding).
   TDocVisualExtendedField* blood = FirstWithText(fields, ft_Blood_Group);
   if (blood != nullptr && !IsBloodGroup(blood->Buf_Text)) {
     std::string group = blood->Buf_Text;

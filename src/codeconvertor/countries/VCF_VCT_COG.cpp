@@ -76,6 +76,8 @@ int CVCF::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   }
   const std::vector<std::string> pieces = splitByChar(value, ';');
   if (pieces.size() >= 4) {
+    // Trimmed as well: empty trailing parts of the structured name would
+    // otherwise leave a blank at the end of the full name.
     const std::string full = TrimCharacter(CollapseBlanks(replaceSubstrings(value, ";", " ")), ' ');
     surname->SetValue(full, static_cast<uint16_t>(l), ft_Surname_And_Given_Names);
     return 0;
