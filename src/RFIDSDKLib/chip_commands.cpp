@@ -495,9 +495,14 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_RI(int32_t keyKind, const Bytes& 
       if (!a.Is(0x7C)) {
         rc = RFID_Error_Failed;
       } else {
+        // The length out is what was copied: an answer without an identifier,
+        // or with one larger than the caller's buffer, gives none.
+        const uint32_t capacity = length != nullptr ? *length : 0;
+        if (length != nullptr) *length = 0;
         for (uint64_t i = 0; i < a.node.childCount; ++i) {
           const uint32_t tag = Answer::Tag(a.node.children[i]);
-          if (tag == 0x81 || tag == 0x83) CopyOut(a.node.children[i], out, length);
+          uint32_t n = capacity;
+          if ((tag == 0x81 || tag == 0x83) && CopyOut(a.node.children[i], out, &n)) *length = n;
         }
       }
     }

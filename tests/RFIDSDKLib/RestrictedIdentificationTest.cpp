@@ -235,4 +235,38 @@ TEST_F(RestrictedIdentification, HostVerdictsAndFailures) {
   EXPECT_EQ(ri_.Perform(&bad), RFID_Error_InvalidParameter);
 }
 
+TEST_F(RestrictedIdentification, AnswerWithoutUsableIdentifier) {
+  // A chip answer that holds no identifier, or one larger than the 1024
+  // bytes kept, leaves the sector identifier empty.
+  UseProtocol(kRiEcdh, 13);
+  auto answer = [](const Bytes& inner) {
+    Bytes out{0x7C};
+    if (inner.size() < 0x80) {
+      out.push_back(static_cast<uint8_t>(inner.size()));
+    } else {
+      out.insert(out.end(), {0x82, static_cast<uint8_t>(inner.size() >> 8), static_cast<uint8_t>(inner.size())});
+    }
+    out.insert(out.end(), inner.begin(), inner.end());
+    out.insert(out.end(), {0x90, 0x00});
+    return out;
+  };
+  Bytes large{0x81, 0x82, 0x04, 0x01};
+  large.resize(4 + 1025, 0x5A);
+  const struct {
+    const char* name;
+    Bytes response;
+  } cases[] = {{"no identifier", answer({0x85, 0x01, 0x00})}, {"identifier over 1024 bytes", answer(large)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    card_.SetResponder([&](const Bytes& command) {
+      return command.size() > 1 && command[1] == 0x86 ? c.response : Bytes{0x90, 0x00};
+    });
+    record_.SectorID1.Data = {1, 2, 3};
+    RFIDRIParams params;
+    params.SectorKey1 = EcSectorKey(true);
+    EXPECT_EQ(ri_.Perform(&params), 1u);
+    EXPECT_TRUE(record_.SectorID1.Data.empty());
+  }
+}
+
 }  // namespace
