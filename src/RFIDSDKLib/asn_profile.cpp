@@ -204,7 +204,8 @@ struct Checker {
 
   // A CSCA whose authority key identifier differs from its own key
   // identifier was issued by another key: a link certificate. Every byte of
-  // the identifiers is compared.
+  // the identifiers is compared: identifiers that differ in their first
+  // byte name different keys, so such a certificate is a link too.
   void CscaOrLink() {
     if (!c.csca) return;
     const TASN_Extension* akiExt = Find("2.5.29.35");

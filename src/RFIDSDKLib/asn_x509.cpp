@@ -425,6 +425,7 @@ void TASN_BasicConstraints::Parse(const uint8_t* bytes, uint64_t count) {
   empty = tree->childCount == 0 ? 1 : 0;
   for (uint64_t i = 0; i < tree->childCount; ++i) {
     const ASN_DER_Node* c = &tree->children[i];
+    // Any non-zero content is TRUE (BER), as for the critical flag.
     if (Is(c, kBoolean))
       cA = c->valueLength >= 1 && c->value != nullptr && c->value[0] != 0 ? 1 : 0;
     else if (Is(c, kInteger))

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "RFIDSDKLib/asn_parameters.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -473,10 +474,27 @@ void TCVCertificateKey::ParsePrivateKey(const uint8_t* bytes, size_t length) {
   }
   if (privateKeyInfo->privateKeyAlgorithm && privateKeyInfo->privateKeyAlgorithm->algorithm)
     algorithm = privateKeyInfo->privateKeyAlgorithm->algorithm;
-  // EC keys need usable parameters.
-  if (privateKeyInfo->ec && privateKeyInfo->ec->keyParameters.empty()) {
-    status = errLDS_CV_Certificate_PrivateKey_InvalidParams;
-    return;
+  // The key's algorithm parameters must decode: EC domain parameters (named,
+  // explicit or inherited), or RSASSA-PSS parameters (NULL or absent for
+  // rsaEncryption).
+  if (privateKeyInfo->ec) {
+    const Bytes& own = privateKeyInfo->ec->keyParameters;
+    TASN_KeyParameters parameters;
+    if (!own.empty()) parameters.InitFromData(own.data(), own.size(), false, -1);
+    if (own.empty() || parameters.status != 1) {
+      status = errLDS_CV_Certificate_PrivateKey_InvalidParams;
+      return;
+    }
+  }
+  if (privateKeyInfo->rsa) {
+    const std::string& own = privateKeyInfo->rsa->pssParameters;
+    TASN_RSASSAPSSParameters parameters;
+    parameters.InitFromBytes(own.empty() ? nullptr : reinterpret_cast<const uint8_t*>(own.data()), own.size(), false);
+    parameters.Parse();
+    if (parameters.status != 1) {
+      status = errLDS_CV_Certificate_PrivateKey_InvalidParams;
+      return;
+    }
   }
   uint32_t v = 0;
   const Bytes& version = privateKeyInfo->version;

@@ -157,6 +157,25 @@ TEST(CvCertificate, KeysOfTheCertificates) {
   EXPECT_TRUE(together.privateKey);
   EXPECT_EQ(together.encoded, ReadCertificate("is_ec.cvcert"));
 
+  // A terminal key whose algorithm parameters do not decode is refused, as
+  // is an RSA key with malformed RSASSA-PSS parameters.
+  const Bytes ecKey = pkitest::Seq({pkitest::Tlv(0x02, {0x00}),
+                                    pkitest::Seq({pkitest::Oid("1.2.840.10045.2.1"), pkitest::Tlv(0x02, {0x05})}),
+                                    pkitest::Tlv(0x04, pkitest::Seq({pkitest::Tlv(0x02, {0x01}), pkitest::Tlv(0x04, Bytes(32, 0x11))}))});
+  const Bytes ecCert = ReadCertificate("is_ec.cvcert");
+  TCVCertificate badEc;
+  EXPECT_EQ(badEc.Parse(ecCert.data(), ecCert.size(), ecKey.data(), ecKey.size()).status,
+            errLDS_CV_Certificate_PrivateKey_InvalidParams);
+  Bytes rsaInts;
+  for (int i = 0; i < 9; ++i) rsaInts = pkitest::Cat({rsaInts, pkitest::Tlv(0x02, {static_cast<uint8_t>(i + 1)})});
+  const Bytes rsaKey = pkitest::Seq({pkitest::Tlv(0x02, {0x00}),
+                                     pkitest::Seq({pkitest::Oid("1.2.840.113549.1.1.10"), pkitest::Seq({pkitest::Tlv(0x80, {0x01})})}),
+                                     pkitest::Tlv(0x04, pkitest::Tlv(0x30, rsaInts))});
+  const Bytes rsaCert = ReadCertificate("is_rsa.cvcert");
+  TCVCertificate badRsa;
+  EXPECT_EQ(badRsa.Parse(rsaCert.data(), rsaCert.size(), rsaKey.data(), rsaKey.size()).status,
+            errLDS_CV_Certificate_PrivateKey_InvalidParams);
+
   // Without its key a terminal certificate reports the missing key.
   EXPECT_EQ(LoadCertificate("is_ec", false)->status, errLDS_CV_Certificate_PrivateKey_Missing);
 }
