@@ -42,6 +42,8 @@
 #include <edlib.h>
 #include <nlohmann/json.hpp>
 
+#include "OneCore.h"
+
 #include "host/BmpFile.h"
 #include "host/LumtarLibrary.h"
 
@@ -259,27 +261,8 @@ int EditDistance(const std::string& a, const std::string& b) {
   return d;
 }
 
-// Pins the process to the first core it may run on.
-void PinToOneCore() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      sched_setaffinity(0, sizeof(one), &one);
-      return;
-    }
-  }
-}
-
-double ProcessCpuMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using roadbench::PinToOneCore;
+using roadbench::ProcessCpuMs;
 
 // The kernel's peak resident size of this process is set back to the
 // current size, so that the next reading of VmHWM is the peak since.

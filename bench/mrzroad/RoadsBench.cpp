@@ -48,6 +48,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OneCore.h"
+
 #include "host/BmpFile.h"
 #include "host/LocationReport.h"
 #include "host/LumtarLibrary.h"
@@ -90,25 +92,8 @@ struct Page {
 
 const char* const kRoadNames[2] = {"default road", "full process"};
 
-void PinToOneCore() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      sched_setaffinity(0, sizeof(one), &one);
-      return;
-    }
-}
-
-double ProcessCpuMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using roadbench::PinToOneCore;
+using roadbench::ProcessCpuMs;
 
 bool IsImage(const std::string& name) {
   const size_t dot = name.find_last_of('.');
