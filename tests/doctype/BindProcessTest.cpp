@@ -253,6 +253,24 @@ TEST_F(BindTest, TemplateReduction) {
   }
 }
 
+// The template's resolution comes from the description: one far finer than
+// the page's would enlarge the searched area into gigabytes of working
+// images. Such a layer fails; a template twice as fine still binds.
+TEST_F(BindTest, TemplateFarFinerThanThePageIsRefused) {
+  struct Case {
+    int32_t templatePpm;
+    int expected;
+  };
+  const Case cases[] = {{kPpm * 2, 0}, {kPpm * 60, bind_lib::kBindLayerFailed}};
+  PageImage image(page, kPpm);
+  for (const Case& c : cases) {
+    Json::Value desc = description({element(page, {100, 100, 60, 40}, 0)});
+    desc["document"]["bindRects"][0]["image"]["dpi"] = c.templatePpm;
+    const TBindResult* result = nullptr;
+    EXPECT_EQ(bind(module, 1301, &image, desc, &result), c.expected) << c.templatePpm;
+  }
+}
+
 TEST(BindDescription, ReadingLayers) {
   const cv::Mat page = texturedPage(200, 200, 3);
   Json::Value desc = description({element(page, {10, 10, 20, 20}, 5), element(page, {10, 10, 20, 20}, -1),

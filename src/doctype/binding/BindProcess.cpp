@@ -93,11 +93,17 @@ int32_t clampToInt(double value) {
   return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 
-// The largest side of a working image the matcher makes.
+// The largest side, and the most pixels, of a working image the matcher
+// makes: a whole A4 page at 600 dpi fits. The correlation keeps two
+// double-precision sums of the image beside it, so a template resolution
+// far above the page's (it comes from the description) would otherwise
+// enlarge a small area into gigabytes.
 constexpr double kMaxWorkSide = 16384;
+constexpr double kMaxWorkPixels = 36e6;
 
 bool workable(double width, double height) {
-  return width >= 1 && height >= 1 && width <= kMaxWorkSide && height <= kMaxWorkSide;
+  return width >= 1 && height >= 1 && width <= kMaxWorkSide && height <= kMaxWorkSide &&
+         width * height <= kMaxWorkPixels;
 }
 
 // Normalised correlation-coefficient match; the extreme with the larger
