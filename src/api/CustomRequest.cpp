@@ -79,8 +79,10 @@ int32_t CustomProcess(CommandCall& c) {
   rapidjson::Document document = ParseJsonText(text);
   if (document.HasParseError() || !document.IsObject()) return err::InvalidParameter;
 
+  // The containers from the document parsed above: a page image makes the
+  // text megabytes long, parsed once is enough.
   RclHolder input;
-  JsonToContainerList(text, input);
+  ReadContainerRequest(document, input);
 
   int32_t command = 0;
   bool getFile = false;

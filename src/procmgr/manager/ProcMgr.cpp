@@ -230,11 +230,16 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   }
   if (!r.text.empty()) common::log::get_logger()->depersonalize = boolOf(paramOf(r.request), "depersonalizeLog", true);
   r.scenarioId = scenario::getRequestScenario(r.request);
+  // The new document reads only the request's parameters: it gets them
+  // without the input data, which it would otherwise parse once more.
+  const auto startNewDocument = [&] {
+    const std::string text = r.request.isObject() ? requestTextWithoutData(r.request) : r.json;
+    CallSelf(ePC_ProcMgr_StartNewDocument, nullptr, text.empty() ? nullptr : text.c_str(), nullptr, nullptr);
+  };
   if (r.effectiveCommand == ePC_ProcMgr_ProcessImage) {
-    CallSelf(ePC_ProcMgr_StartNewDocument, nullptr, r.json.empty() ? nullptr : r.json.c_str(), nullptr, nullptr);
+    startNewDocument();
   } else if (r.effectiveCommand == ePC_ProcMgr_ProcessRfid) {
-    if (r.scenarioId == 28)
-      CallSelf(ePC_ProcMgr_StartNewDocument, nullptr, r.json.empty() ? nullptr : r.json.c_str(), nullptr, nullptr);
+    if (r.scenarioId == 28) startNewDocument();
     chipWatch_.Reset();
     chipWatch_.Start();
   }

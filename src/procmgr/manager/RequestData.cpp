@@ -1,5 +1,6 @@
 #include "procmgr/manager/RequestData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
@@ -291,8 +292,17 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
     }
   }
   if (request.isObject())
-    for (const char* member : {"images", "imagesList", "List", "ContainerList", "livePortrait", "extPortrait", "dtc"})
-      request.removeMember(member);
+    for (const char* member : kRequestDataMembers) request.removeMember(member);
+}
+
+std::string requestTextWithoutData(const Json::Value& request) {
+  if (!request.isObject()) return request.isNull() ? std::string() : rclhelp::jsonToCompactString(request);
+  Json::Value light(Json::objectValue);
+  for (const std::string& name : request.getMemberNames())
+    if (std::find_if(std::begin(kRequestDataMembers), std::end(kRequestDataMembers),
+                     [&](const char* m) { return name == m; }) == std::end(kRequestDataMembers))
+      light[name] = request[name];
+  return rclhelp::jsonToCompactString(light);
 }
 
 }  // namespace procmgr

@@ -38,6 +38,17 @@ struct ServiceSettings {
 void parseRequestData(int32_t command, const std::string& requestText, Json::Value& request, RclHolder& holder,
                       bool& decrypted, const ServiceSettings& settings);
 
+// The request's members that carry input data (images, container lists,
+// portraits, a travel credential): parseRequestData moves them into the
+// holder and drops them from the request.
+inline constexpr const char* kRequestDataMembers[] = {"images",      "imagesList",  "List", "ContainerList",
+                                                      "livePortrait", "extPortrait", "dtc"};
+
+// The request written compactly without its input data: for the calls made
+// on the request's behalf that read only its parameters (a page's image
+// travels as megabytes of Base64 that they would parse again).
+std::string requestTextWithoutData(const Json::Value& request);
+
 namespace json {
 std::vector<std::filesystem::path> getFilesListForTransactions(const Json::Value& request,
                                                                const ServiceSettings& settings);

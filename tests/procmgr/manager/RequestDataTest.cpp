@@ -289,3 +289,24 @@ TEST(RequestContainers, AnImageTheInputHoldsIsNotDecodedAgain) {
 }
 
 }  // namespace
+
+// The calls made on a request's behalf that read only its parameters get it
+// without the input data members, everything else unchanged.
+TEST(RequestData, TextWithoutDataKeepsEverythingButTheInputData) {
+  const Json::Value request = jsonFromStdString(
+      R"({"processParam":{"scenario":"FullProcess","log":true},"tag":"t1","List":[{"result_type":1}],)"
+      R"("images":[{"data":"AAAA"}],"imagesList":[],"ContainerList":{"List":[]},"livePortrait":"AA==",)"
+      R"("extPortrait":"AA==","dtc":"AA==","systemInfo":{"x":1}})");
+  const Json::Value light = jsonFromStdString(procmgr::requestTextWithoutData(request));
+  EXPECT_EQ(light, jsonFromStdString(R"({"processParam":{"scenario":"FullProcess","log":true},"tag":"t1",)"
+                                     R"("systemInfo":{"x":1}})"));
+  struct Case {
+    const char* what;
+    Json::Value value;
+    std::string text;
+  };
+  const Case cases[] = {{"null", Json::Value(), ""},
+                        {"empty object", Json::Value(Json::objectValue), "{}"},
+                        {"array", jsonFromStdString("[1]"), "[1]"}};
+  for (const Case& c : cases) EXPECT_EQ(procmgr::requestTextWithoutData(c.value), c.text) << c.what;
+}
