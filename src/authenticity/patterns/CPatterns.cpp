@@ -263,6 +263,7 @@ int32_t CPatterns::process(int32_t command, const void* input, const char* param
   if (IsResetCommand(command)) {
     reset();
     GetMaskLumData()->clear();
+    resetIdentificationResults();
     return kPatternsOk;
   }
   RclHolder work;

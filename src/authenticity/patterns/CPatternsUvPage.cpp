@@ -85,6 +85,10 @@ int32_t CPatterns::resetIdentificationResults() {
   patternCheck.Type = kCheckImagePattern;
   for (TAuthenticityImageElement& e : elements) FreeAuthenticityElementData(e);
   elementCount = 0;
+  // The area a mode-2 Teach found belongs to the page it was found on; a
+  // left-over "no area" mark would keep the next mode-2 teaching from ever
+  // building its mask.
+  mode2Area = cv::Rect(0, 0, 0, 0);
   return kPatternsOk;
 }
 

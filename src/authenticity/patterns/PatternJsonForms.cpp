@@ -153,6 +153,9 @@ std::vector<CellRecord> base64ToCells(const std::string& text) { return decodeCe
 std::vector<CellRecord> decodeCellRecords(const std::string& bytes) {
   std::vector<CellRecord> cells;
   size_t at = 0;
+  // Every head is followed by its two lists, also when its f4 is 0: the
+  // writer stores them that way, and a reader that took the bytes after
+  // such a head as the next head would misread every later record.
   while (at < bytes.size()) {
     // A text that ends inside a record is refused as a whole.
     if (bytes.size() - at < kCellHeadSize) return {};

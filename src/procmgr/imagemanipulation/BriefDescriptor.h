@@ -1,7 +1,10 @@
 // Binary descriptors of key points: each bit compares two smoothed pixels of
 // a fixed pattern around the point. The pattern is drawn once from a seeded
 // Gaussian around the patch centre, so that every length shares its first
-// pairs and every build gives the same bits.
+// pairs and every build gives the same bits. Debian's OpenCV packages
+// leave out the contrib module that holds a BRIEF extractor, so the
+// descriptor is computed here; its bits are this pattern's, not that
+// extractor's, and taught references must come from this one.
 #pragma once
 
 #include <vector>

@@ -137,7 +137,10 @@ TEST_F(Dispatch, ResetEmptiesEverything) {
   EXPECT_EQ(engine.lumMaskImage.bmi->bmiHeader.biWidth, 3);
 
   for (int32_t command : {914, 12205, 12209}) {
+    // A mode-2 Teach that found no area marks it with x = -1.
+    engine.mode2Area = cv::Rect(-1, -1, -1, -1);
     EXPECT_EQ(engine.process(command, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(engine.mode2Area, cv::Rect(0, 0, 0, 0)) << command;
     EXPECT_TRUE(engine.description.empty());
     EXPECT_TRUE(engine.baseDescription.empty());
     EXPECT_EQ(engine.sampleCounter, 0);
