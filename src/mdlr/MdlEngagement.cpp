@@ -385,6 +385,11 @@ DeviceEngagementData engagementFromHandover(const Bytes& message) {
   return data;
 }
 
+// The NDEF file is read as far as its length word says, in pieces the
+// capability container allows, every answer's status word checked; the
+// Handover Select message is then walked record by record, so the
+// DeviceEngagement is exactly its record's payload and the handover holds
+// the message itself, not whatever follows it in a fixed 252-byte read.
 std::unique_ptr<DeviceEngagementData> DeviceEngagementNFC::execute(const nlohmann::json&) {
   common::log::function_scope fs("DeviceEngagementNFC::execute");
   const auto fail = [] { throw std::invalid_argument("could not perform device engagement via NFC"); };

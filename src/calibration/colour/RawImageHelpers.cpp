@@ -102,6 +102,8 @@ int matIntoRawImage(const cv::Mat& mat, TRawImageContainer* image) {
   return kOk;
 }
 
+// A channel number or channel count it has no plane for answers -20501
+// (the target untouched) rather than a success that picked nothing.
 int pickChannel(const cv::Mat& source, cv::Mat& target, int channel) {
   if (source.empty() || source.depth() != CV_8U) return kBadInput;
   if (source.channels() == 1) {
@@ -118,6 +120,8 @@ int pickChannel(const cv::Mat& source, cv::Mat& target, int channel) {
   }
 }
 
+// A twist the matrix library refuses answers -20501, so the caller does not
+// hand out an image it believes twisted.
 int imgColorTwist(const float* matrix, cv::Mat& image) {
   if (matrix == nullptr || image.empty() || image.channels() != 3 || image.depth() != CV_8U) return kBadInput;
   try {

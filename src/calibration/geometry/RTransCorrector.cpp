@@ -285,6 +285,9 @@ int32_t RTransCorrector::correctImage(int32_t mode, cv::Mat& image) const {
   std::vector<cv::Mat> planes;
   cv::split(image, planes);
   if (mode == kChromatic) {
+    // The channel codes come with the loaded record: a pair that does not
+    // name the two planes besides the base's has no plane to correct.
+    if (!chromaticPairValid() || chromaticBase < 0 || chromaticBase > 2) return 2;
     cv::Mat a;
     const int32_t ca = warpQuadsThreaded(planes[modelA.channel], modelA, a);
     if (ca != 0) return ca;

@@ -745,6 +745,9 @@ int32_t CCamARSeries::CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t
     }
   };
 
+  // The lights of the level steps keep the exposure their brightness loop
+  // found: balancing their colours does not call for a second loop.
+  const bool levelLight = light >= 18 && light <= 22;
   bool again = false;
   do {
     again = false;
@@ -768,7 +771,7 @@ int32_t CCamARSeries::CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t
       }
       const SecondMeasure m = AnalyseSecond(frame.data(), width, height, deviceType_);
       if (CalibrateWB(m.avr, m.red, m.greenRed, m.blue, m.greenBlue, red, greenRed, blue, greenBlue) == 0) {
-        wbKnown = true;
+        if (!levelLight) wbKnown = true;
         break;
       }
       const int32_t d = std::abs(m.avr - m.red) + std::abs(m.avr - m.greenRed) + std::abs(m.avr - m.blue) +
@@ -785,7 +788,7 @@ int32_t CCamARSeries::CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t
           greenBlue = history[2].gains[2];
           blue = history[2].gains[3];
         }
-        wbKnown = true;
+        if (!levelLight) wbKnown = true;
         break;
       }
       history[0] = history[1];

@@ -387,3 +387,42 @@ TEST(NodeAnalysisTest, ModelsFollowMeasuredNodesNotExtrapolatedOnes) {
   EXPECT_LT(worstB, 0.02);
   EXPECT_LT(worstIdeal, 0.05);
 }
+
+// Channel codes come with the loaded record: a chromatic pair that names no
+// plane of the image (or the same plane twice, or the base's) leaves the
+// image as it is and is refused, as the raw-frame correction refuses it.
+TEST(RTransCorrectorTest, ChromaticImageWithChannelsOutsideThePlanesIsRefused) {
+  struct Case {
+    const char* what;
+    int16_t a, b, base;
+  };
+  const Case cases[] = {
+      {"A names no plane", 7, kBlue, kGreen},
+      {"B names no plane", kRed, -3, kGreen},
+      {"base names no plane", kRed, kBlue, 9},
+      {"A and B the same plane", kRed, kRed, kGreen},
+      {"A is the base", kGreen, kBlue, kGreen},
+  };
+  const cv::Size size(600, 460);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RTransCorrector c;
+    c.nodeMode = 3;
+    c.greenModel = fittedModel(kGreen, size);
+    c.redModel = fittedModel(kRed, size);
+    c.blueModel = fittedModel(kBlue, size);
+    c.modelA = fittedModel(k.a, size);
+    c.modelB = fittedModel(k.b, size);
+    c.chromaticBase = k.base;
+    const std::string bytes = written(c);
+    RTransCorrector loaded;
+    InputDataStream in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(loaded.serializeCorrector(in), 0);
+    ASSERT_TRUE(loaded.hasModelsFor(kChromatic));
+    ASSERT_EQ(loaded.setCorrectionMode(kChromatic, size.width, size.height), 0);
+    cv::Mat image(size, CV_8UC3, cv::Scalar(10, 20, 30));
+    const cv::Mat before = image.clone();
+    EXPECT_EQ(loaded.correctImage(kChromatic, image), 2);
+    EXPECT_EQ(cv::norm(image, before, cv::NORM_INF), 0.0);
+  }
+}

@@ -511,3 +511,29 @@ TEST_F(ArCal, SecondWhiteBalancesItsColourCodes) {
 }
 
 }  // namespace
+
+// After a balanced colour stage only the lights outside 18 to 22 measure
+// their brightness again; a level light keeps the exposure it reached
+// before its colours were balanced.
+TEST_F(ArCal, SecondBrightnessAgainOnlyOutsideTheLevelLights) {
+  struct Case {
+    uint32_t light;
+    size_t brightnessLoops;
+  };
+  const Case cases[] = {{1, 2}, {20, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.light);
+    Begin(ArVariant::AR1335_2);
+    Sensor().SetIllumination([] { return sb::Illumination{1.25, 1.0, 0.8}; });
+    tavrin_test::LogCapture log;
+    ASSERT_EQ(CalibrateV(c.light, 50), 0);
+    const auto lines = Lines(log);
+    EXPECT_TRUE(Has(lines, "COLOR CALIBRATION"));
+    const auto loops = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("BRIGHTNESS CALIBRATION") != std::string::npos;
+    }));
+    EXPECT_EQ(loops, c.brightnessLoops);
+    ASSERT_EQ(chip_->SettingsCount(), 1u);
+    EXPECT_EQ(chip_->Settings()[0].lightMode, c.light);
+  }
+}
