@@ -418,8 +418,7 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       if (output != nullptr) *static_cast<TResultContainerList**>(output) = &out.list();
       return result;
     }
-    // Teaching, pre-processing, etalon, key-point map, binary image and
-    // background commands: not available yet.
+    // 938-941 and every other code are not commands of this module.
     default: return kPatternsUnsupported;
   }
 }
