@@ -312,6 +312,9 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       else fs.log("ePC_Patterns_TeachMode: {}", mode);
       return kPatternsOk;
     }
+    // New samples, the update of taught references and the binary image
+    // are read from the prepared list too, so that teaching sees the UV page
+    // as compensated for the reader, as the checks of Process do.
     case 903: return processNewSample(&work.list());
     case 904: return runTeach();
     case 905: return runUpdateTeach(&work.list(), fs);
