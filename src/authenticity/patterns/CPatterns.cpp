@@ -313,6 +313,9 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       else fs.log("ePC_Patterns_TeachMode: {}", mode);
       return kPatternsOk;
     }
+    // New samples, the update of taught references and the binary image
+    // are read from the prepared list too, so that teaching sees the UV page
+    // as compensated for the reader, as the checks of Process do.
     case 903: return processNewSample(&work.list());
     case 904: return runTeach();
     case 905: return runUpdateTeach(&work.list(), fs);
@@ -419,8 +422,7 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       if (output != nullptr) *static_cast<TResultContainerList**>(output) = &out.list();
       return result;
     }
-    // Teaching, pre-processing, etalon, key-point map, binary image and
-    // background commands: not available yet.
+    // 938-941 and every other code are not commands of this module.
     default: return kPatternsUnsupported;
   }
 }

@@ -135,8 +135,9 @@ int32_t CPatterns::setDescriptionJson(const PatternDataRecord* record) {
   const char* text = static_cast<const char*>(record->data);
   Json::Value value;
   if (!ParseText(text, text + record->length, value)) return kPatternsFailed;
+  // An empty value leaves the working description as it is; a value
+  // without "patterns" has emptied it (parsePatternDescription).
   const int32_t parsed = parsePatternDescription(value, description);
-  if (parsed != 0) description.clear();
   baseDescription = description;
   return parsed != 0 ? kPatternsFailed : kPatternsOk;
 }

@@ -82,7 +82,9 @@ int32_t CPatterns::getStoreData(int32_t index, PatternDataRecord& record) {
 int32_t CPatterns::setStoreData(int32_t index, const PatternDataRecord& record) {
   std::string& blob = blobAt(index);
   blob.clear();
-  if (record.data == nullptr || record.length == 0 || record.length > kMaxBlobSize) return kPatternsBadRecord;
+  // Nothing to read: the store stays as it is and the command succeeds, so
+  // that the stamps of the references in force are kept.
+  if (record.data == nullptr || record.length == 0 || record.length > kMaxBlobSize) return kPatternsOk;
   blob.assign(static_cast<const char*>(record.data), record.length);
   blob.erase(0, std::min<size_t>(4, blob.size()));
   const std::string flat = ZlibDecompressStringCapped(blob, kPatternStoreMaxFlatSize);

@@ -16,6 +16,7 @@
 #include "authenticity/checks/ipi/CIpiExt.h"
 #include "common/files/FilePathCallback.h"
 #include "results/image/mat_raw_image.h"
+#include "results/json/container_json.h"
 #include "results/raw_image.h"
 
 using namespace lighttest;
@@ -474,6 +475,31 @@ TEST(IpiModule, Checks) {
     EXPECT_EQ(e->Area.right, 480) << c.name;
     EXPECT_EQ(e->SourceImage.bmi->bmiHeader.biWidth, 480) << c.name;
   }
+}
+
+// A request given as JSON text alone: the page and the description travel
+// in its container list, and the check reads the description from there.
+TEST(IpiModule, RequestAsText) {
+  Network network("");
+  PageImage page(grating(cv::Size(480, 480), 60, 7, true), 6, kIpiPpm);
+  const std::string description = ipiDescription(1).toStyledString();
+  TResultContainer desc{};
+  desc.result_type = 68;
+  desc.buf_length = static_cast<uint32_t>(description.size());
+  desc.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(description.data()));
+  List list;
+  list.add(page.container);
+  list.add(desc);
+  const std::string request = ContainerListToJson(*list.get());
+  CIpiExt m;
+  TResultContainerList* out = nullptr;
+  char* text = nullptr;
+  EXPECT_EQ(m.process(1703, nullptr, request.c_str(), &out, &text), 0);
+  const TAuthenticityCheckResult* check = findCheck(out, 0x80);
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->Count, 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text).find("\"List\""), std::string::npos);
 }
 
 TEST(IpiModule, Commands) {

@@ -410,7 +410,7 @@ TEST_F(LetterScreen, EncryptedIpi) {
   };
   struct Case {
     const char* name;
-    int32_t dAuthenticity;
+    int64_t dAuthenticity;
     std::vector<Rect> rects;
     std::string mask;
     std::string decoded;
@@ -435,6 +435,8 @@ TEST_F(LetterScreen, EncryptedIpi) {
        {10, 10, 100, 60}, 0, 0, ""},
       {"White_Special decoded", 0x1000000, {{5, 0, 10, 10, 100, 60}}, "", "X", {}, true, 0, 1, 1,
        {10, 10, 100, 60}, 0, 0, ""},
+      {"enabled beside the status-only bit", 0x81000000, {{5, 0, 10, 10, 100, 60}}, "", "X", {}, false, 0, 1, 1,
+       {10, 10, 100, 60}, 0, 0, ""},
   };
   for (const Case& c : cases) {
     CLetterScreen m;
@@ -449,7 +451,7 @@ TEST_F(LetterScreen, EncryptedIpi) {
     PageImage special(cv::Mat(300, 400, CV_8UC3, cv::Scalar(90, 90, 90)), 0x400000, kPpm);
     Json::Value d;
     d["document"]["number"] = 3003;
-    d["document"]["dAuthenticity"] = c.dAuthenticity;
+    d["document"]["dAuthenticity"] = static_cast<Json::Int64>(c.dAuthenticity);
     for (size_t i = 0; i < c.rects.size(); ++i) {
       Json::Value r;
       r["number"] = static_cast<int>(i);

@@ -111,6 +111,7 @@ TEST_F(Dispatch, SetJsonRecords) {
       {"length 10,000,001", valid, 10000001, false, -17001, 3},
       {"no data", valid, 5, true, -17001, 3},
       {"invalid JSON", "{\"patterns\":", 12, false, -17009, 3},
+      {"an empty object", "{}", 2, false, -17009, 3},
       {"no patterns member", "{\"other\":{}}", 12, false, -17009, 0},
   };
   for (const Case& c : cases) {

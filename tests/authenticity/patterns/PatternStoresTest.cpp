@@ -113,9 +113,9 @@ TEST_F(Stores, SetDataRefusals) {
   };
   const std::string empty = "xxxx" + ZlibCompressString("", 5);
   const Case cases[] = {
-      {"no data", "xxxx", 4, true, -17001},
-      {"length 0", "xxxx", 0, false, -17001},
-      {"length 3,000,000", std::string(3000000, 'x'), 3000000, false, -17001},
+      {"no data", "xxxx", 4, true, 0},
+      {"length 0", "xxxx", 0, false, 0},
+      {"length 3,000,000", std::string(3000000, 'x'), 3000000, false, 0},
       {"not a zlib stream", "xxxxnot zlib", 12, false, -17009},
       {"an empty flat form", empty, static_cast<uint32_t>(empty.size()), false, -17009},
       {"only the head", "xxxx", 4, false, -17009},
@@ -125,9 +125,10 @@ TEST_F(Stores, SetDataRefusals) {
     PatternDataRecord r = Record(c.nullData ? nullptr : c.bytes.data(), c.length);
     EXPECT_EQ(Call(916, r), c.expected) << c.what;
     EXPECT_EQ(+engine.otherStore.count, 1u) << c.what;
-    // The blob member keeps what was received past the head.
-    EXPECT_EQ(engine.otherBlob, c.expected == -17001 ? std::string() : c.bytes.substr(4)) << c.what;
-    EXPECT_EQ(+engine.otherStatus, 0) << c.what;
+    // The blob member keeps what was received past the head; nothing to
+    // read empties it and keeps the stamp (the command succeeds).
+    EXPECT_EQ(engine.otherBlob, c.expected == 0 ? std::string() : c.bytes.substr(4)) << c.what;
+    EXPECT_EQ(+engine.otherStatus, c.expected == 0 ? 5 : 0) << c.what;
   }
   // A stream that inflates past the limit of a flat form is refused.
   const std::string huge = "xxxx" + ZlibCompressString(std::string(10000001, '\0'), 5);

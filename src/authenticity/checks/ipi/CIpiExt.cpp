@@ -368,7 +368,9 @@ int CIpiExt::process(int command, const TResultContainerList* input, const char*
     }
     case 1703: {
       fs.log("ePC_Ipi_Process");
-      if (processDescription(textInput ? nullptr : input, json) != 0) {
+      // A request given as text alone brings its description in the
+      // container list read from that text.
+      if (processDescription(input, json) != 0) {
         if (out) *out = nullptr;
         return kNoData;
       }

@@ -52,6 +52,8 @@ int32_t RotateImage(const cv::Mat& source, float angle, cv::Mat& destination, in
     cols = std::max({x1, x2, x3, 0}) - std::min({x1, x2, x3, 0});
   }
   if (rows <= 0 || cols <= 0) return -1;
+  // The canvas must hold the source too: a long thin source turned near 45
+  // degrees has a bounding box shorter than its own length.
   const int N = std::max({rows, cols, W, H});
   cv::Mat canvas = cv::Mat::zeros(N, N, source.type());
   source.copyTo(canvas(cv::Rect((N - W) / 2, (N - H) / 2, W, H)));

@@ -100,7 +100,13 @@ int32_t CLetterScreen::findDescEncrIPI(RclHolder& holder, cv::Rect& rect) {
   const Json::Value& doc = d["document"];
   fs.log("Description loaded for {} - {}", textOf(doc, "country"), textOf(doc, "caption"));
   if (!doc.isMember("dAuthenticity")) return -1;
-  if ((static_cast<uint32_t>(rclhelp::jsonToInt32(doc["dAuthenticity"], 0)) & kEncryptedIpiCheck) == 0) {
+  // The mask of check types, read as the check selection reads it: an
+  // unsigned value above the signed 32-bit range keeps its bits.
+  const Json::Value& checks = doc["dAuthenticity"];
+  const uint64_t mask = checks.isUInt64() ? checks.asUInt64()
+                        : checks.isInt()  ? static_cast<uint32_t>(checks.asInt())
+                                          : 0;
+  if ((mask & kEncryptedIpiCheck) == 0) {
     fs.log("EncryptedIPI check disabled for document");
     return -1;
   }

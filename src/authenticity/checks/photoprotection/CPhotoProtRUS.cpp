@@ -204,7 +204,9 @@ int32_t CPhotoProtRUS::parseTemplates(const std::string& bytes) {
     if (r != 0 || !decoded || decoded->result_type != 1 || !decoded->buffer) return 2;
     const cv::Mat view = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(decoded->buffer));
     if (view.empty()) return 2;
-    // Matched as grey strips, read as one 8-bit channel.
+    // Matched as grey strips, read as one 8-bit channel. The decoded image
+    // stores its bottom row first; the strips it is matched with are upright,
+    // so the template is turned upright too.
     cv::Mat image;
     if (view.channels() == 1)
       image = view.clone();
