@@ -241,7 +241,9 @@ void TTavrinPSCSManager::RefreshDevices() {
     RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
   }
   // Two passes: the exact attribute name, then the description as part of
-  // a reader's name.
+  // a reader's name. The attribute name (vendor, IFD type, unit) comes from a
+  // driver request that the reader devices listed from sysfs do not answer,
+  // so it stays empty here and the devices are matched by description.
   for (int pass = 0; pass < 2; ++pass) {
     for (auto& d : devices) {
       const bool held = std::any_of(readers.begin(), readers.end(),

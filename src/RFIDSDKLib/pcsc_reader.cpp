@@ -428,6 +428,8 @@ void TTavrinPCSCReader::SetBaudRate() {
         break;
       }
   }
+  // The code is capped before it is compared with the last one sent, so a
+  // setting that older firmware caps is sent once, not on every call.
   if (firmwareMajor <= 29 && code > 3) code = 3;
   if (code == lastBaudRateCode) return;
   TBrisaneSCardReaderAccess access(manager->context, name, SCARD_SHARE_DIRECT, (detectionMode & 1) != 0);

@@ -42,7 +42,10 @@ std::string upperCase(std::string text) {
   return text;
 }
 
-// The tables of the file's text; null when it gives no section.
+// The tables of the file's text; null when it gives no section. The shipped
+// file holds "DocumentTypes" as one object (number -> name) and "States" as
+// one object (country -> state code -> name); every section is read in that
+// keyed form.
 std::shared_ptr<const Tables> parseTables(const std::string& text) {
   auto loaded = std::make_shared<Tables>();
   Json::Value root;
@@ -225,10 +228,12 @@ std::u16string TransliterateRusToLatin(const std::u16string& text) {
   const auto t = tables();
   const Table* table = t != nullptr ? t->find("RusToLatin") : nullptr;
   if (table == nullptr) return text;
+  // A character the table does not know becomes the filler, so that the
+  // text stays within the machine-readable alphabet.
   std::u16string out;
   for (char16_t c : text) {
     const auto found = table->find(UncheckedWStrToUtf8(std::u16string(1, c)));
-    out += found != table->end() ? UncheckedUtf8ToWStr(found->second) : std::u16string(1, c);
+    out += found != table->end() ? UncheckedUtf8ToWStr(found->second) : std::u16string(u"<");
   }
   return out;
 }
@@ -249,6 +254,8 @@ std::string GetStateName(const std::string& countryCode, const std::string& give
   return name == list->second.end() ? std::string() : name->second;
 }
 
+// Empty for a number without a name: the description reader leaves the
+// document's description unset then, rather than writing a placeholder.
 std::string GetDocumentTypeName(int32_t documentType) {
   const auto t = tables();
   const Table* names = t->find("DocumentTypes");

@@ -82,7 +82,8 @@ void writeDateOfExpiry(Context& c, XMLElement* results) {
   if (mrz != nullptr && mrz[0] != 0) {
     try {
       // The lexical analysis names the layout of its dates; the user's
-      // short date pattern is the second choice.
+      // short date pattern is the second choice, since on its own it reads
+      // no date on a system whose pattern differs from the document's.
       std::string iso;
       if (c.lexical->pDateFormat != nullptr) iso = reformatToIsoDate(mrz, c.lexical->pDateFormat);
       if (iso.empty() && !c.datePattern.empty()) iso = reformatToIsoDate(mrz, c.datePattern);
@@ -181,6 +182,9 @@ void writeUltravioletElements(Context& c, XMLElement* extended) {
   }
 }
 
+// The list element is opened by the first compared field that has a tag, so
+// a leading untagged field neither hides the later ones nor leaves them
+// without a parent.
 void writeMrzVersusVisualDetails(Context& c, XMLElement* extended) {
   XMLElement* checks = nullptr;
   for (uint32_t i = 0; c.lexical->pFieldMaps != nullptr && i < c.lexical->Count; ++i) {

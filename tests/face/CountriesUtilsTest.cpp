@@ -112,7 +112,8 @@ TEST_F(CountriesUtilsTest, RuleLookupsOfTheShippedTables) {
   EXPECT_EQ(countriesUtils_lib::GetCountryName("ZZZ"), "ZZZ") << "the store's list keeps the code";
   EXPECT_EQ(countriesUtils_lib::TransliterateRusToLatin(u"\u0418\u0412\u0410\u041d\u041e\u0412\u0410"), u"IVANOVA");
   EXPECT_EQ(countriesUtils_lib::TransliterateRusToLatin(u"\u0401\u0416\u0427\u0428\u042c\u042d\u042e\u042f-1"),
-            u"2J34967" u"8-1");
+            u"2J34967" u"8<<")
+      << "characters outside the table become the filler";
 }
 
 }  // namespace

@@ -228,6 +228,9 @@ int32_t VideoDetection::checkMoving() {
     // document's lower part is where a hand holds a booklet open.
     const int32_t cols = mask.cols, rows = mask.rows;
     const int32_t y = static_cast<int32_t>(0.07 * rows);
+    // The inner rectangle reaches down to the mask's last row: its height is
+    // cut there, one row short of rows - 0.07 rows + 1, which would pass the
+    // mask's end on every document and make every ID-3 read as moving.
     const cv::Rect inner(static_cast<int32_t>(0.07 * cols), y, static_cast<int32_t>(0.86 * cols),
                          std::min(static_cast<int32_t>(rows - 0.07 * rows + 1), rows - y));
     const cv::Rect lower(0, rows / 2, cols, rows / 2);
