@@ -137,7 +137,9 @@ int FaceDetection::process(int command, const TResultContainerList* input, const
       }
       lastCommand_ = command;
       if (output != nullptr) *output = nullptr;
-      // Without a network there is nothing to detect with.
+      // Without a network there is nothing to detect with: the command
+      // answers "currently unavailable" (4), the framework's code for a
+      // missing network, instead of running pages that can only fail (2).
       if (!main_.ready) {
         scope.log(lvl::Error, "ePC_FaceDetection_Detect: the network is not available.");
         return 4;

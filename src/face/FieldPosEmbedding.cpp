@@ -273,14 +273,13 @@ void CFieldPosCorrector::checkDocOcclusion(RclHolder& page, const cv::Rect& box,
                     to((static_cast<double>(r.y) + r.height) * sy) - t);
   };
   const cv::Rect b = toMask(box), f = toMask(face);
-  // Mask rows are stored bottom-up; the page rectangles count from the top.
-  cv::Mat upright;
-  cv::flip(image, upright, 0);
+  // The image quality module writes the mask with its top row first (the
+  // rows the network gave, not turned), as the page rectangles count.
   cv::Mat binary;
-  if (upright.channels() != 1)
-    cv::cvtColor(upright, binary, upright.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+  if (image.channels() != 1)
+    cv::cvtColor(image, binary, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
   else
-    binary = upright.clone();
+    binary = image.clone();
   binary = binary != 0;
   std::vector<std::vector<cv::Point>> contours;
   FindExternalContours(binary, contours);

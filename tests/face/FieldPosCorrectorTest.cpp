@@ -205,29 +205,34 @@ TEST_F(Corrector, ReplacementCheckAndItsSwitches) {
     const char* what;
     int device;
     const char* request;
-    bool occluded, colourFace, lowResolution;
+    // 0 no occlusion mask, 1 a blob over the photo, 2 the same blob with the
+    // mask's rows turned (below the photo instead).
+    int mask;
+    bool colourFace, lowResolution;
     bool element;
     uint16_t result, diagnose;
   } cases[] = {
-      {"no mask, not a listed document", 0, nullptr, false, true, false, true, 2, 2},
-      {"strict security checks", 0, R"({"processParam":{"strictSecurityChecks":true}})", false, true, false, true,
+      {"no mask, not a listed document", 0, nullptr, 0, true, false, true, 2, 2},
+      {"strict security checks", 0, R"({"processParam":{"strictSecurityChecks":true}})", 0, true, false, true,
        0, 2},
-      {"occlusion over 60 % of the photo", 0, nullptr, true, true, false, true, 0, 82},
-      {"grey portrait", 0, nullptr, false, false, false, true, 0, 82},
-      {"format 0 at 7000", 0, nullptr, false, true, true, true, 2, 2},
-      {"device 5 without forcing", 5, nullptr, false, true, false, false, 0, 0},
-      {"device 5 forced", 5, R"({"processParam":{"photoReplaceForceRun":true}})", false, true, false, true, 2, 2},
+      {"occlusion over 60 % of the photo", 0, nullptr, 1, true, false, true, 0, 82},
+      {"occlusion below the photo", 0, nullptr, 2, true, false, true, 1, 1},
+      {"grey portrait", 0, nullptr, 0, false, false, true, 0, 82},
+      {"format 0 at 7000", 0, nullptr, 0, true, true, true, 2, 2},
+      {"device 5 without forcing", 5, nullptr, 0, true, false, false, 0, 0},
+      {"device 5 forced", 5, R"({"processParam":{"photoReplaceForceRun":true}})", 0, true, false, true, 2, 2},
   };
   for (const Case& c : cases) {
     Page page;
     embedPage(page, withAuthenticity(embedDescription(), "photoReplacementCheck", true), c.colourFace);
     if (c.device) page.device(static_cast<uint32_t>(c.device));
     if (c.lowResolution) page.position(0, 7000);
-    if (c.occluded) {
+    if (c.mask != 0) {
       cv::Mat mask(kPageSize.height / 4, kPageSize.width / 4, CV_8UC1, cv::Scalar(0));
       // A blob whose bounding rectangle covers 60 % of the photo box.
       cv::ellipse(mask, cv::Point(kPhoto.x / 4 + 37, kPhoto.y / 4 + 28), cv::Size(37, 28), 0, 0, 360, 255,
                   cv::FILLED);
+      if (c.mask == 2) cv::flip(mask, mask, 0);
       page.mask(mask);
     }
     Pages pages;

@@ -112,11 +112,10 @@ class Page {
     faceItems_.push_back(items);
     return *this;
   }
-  // An occlusion mask (non-zero pixels occlude), top-down rows.
+  // An occlusion mask (non-zero pixels occlude) as the image quality
+  // module hands it on: top row first, the rows not turned.
   Page& mask(const cv::Mat& topDown) {
-    cv::Mat stored;
-    cv::flip(topDown, stored, 0);
-    masks_.push_back(rawImageFromMat(stored, 0, 0));
+    masks_.push_back(rawImageFromMat(topDown, 0, 0));
     return *this;
   }
 

@@ -339,7 +339,9 @@ int32_t CHoloPhoto::findFaceInPortrait(RclHolder& holder, TRect& portraitArea, H
   std::vector<TResultContainer*> faces = holder.findByType(kFaceDetection);
   RclHolder detected;
   if (faces.empty()) {
-    // No faces among the frame's results: the face detection module is asked.
+    // No faces among the frame's results: the face detection module is
+    // asked, so that a frame sent without them still finds the portrait's
+    // face instead of answering "no face results".
     TResultContainerList* out = nullptr;
     callModule(401, &holder.list(), nullptr, &out);
     detected.addReferencesFromList(out);

@@ -361,6 +361,9 @@ int32_t CHoloPhoto::checkDocLivenessPatch(const TResultContainerList* input, con
     RclHolder pageHolder;
     for (TResultContainer* p : all.getAll())
       if (p->page_idx == page) pageHolder.add(*p);
+    // The records of the document followed before, or of the previous
+    // package, are dropped first: a package that lists no element then
+    // reports an empty check instead of results that are not its own.
     freeElements();
     checkers_->runPatchCheck(pageHolder, m_docLivenessPack, m_elements);
     // Only the containers of this package take its page: the results of an

@@ -132,8 +132,10 @@ int32_t ViewCoverage::percent() const {
     *best = 0;
   }
   if (taken == 0) return 0;
-  const double i = taken;
-  return static_cast<int32_t>((sum / (6.0 * i)) * 100.0 * (i / 5.0));
+  // (sum / (6 x taken)) x 100 x (taken / 5) is sum x 100 / 30: five
+  // directions of six tilt steps make 100. Whole numbers keep it exact; in
+  // double precision three single steps over three columns came out as 9.
+  return sum * 100 / 30;
 }
 
 }  // namespace choloestimation

@@ -131,6 +131,8 @@ TEST(ViewCoverage, FiveFullestColumnsMakeThePercent) {
       {"six columns of three: the five fullest", {3, 3, 3, 3, 3, 3}, 50},
       {"two columns of six", {6, 6}, 40},
       {"one tilt in one column", {1}, 3},
+      {"three columns of one tilt", {1, 1, 1}, 10},
+      {"three columns of four tilts", {4, 4, 4}, 40},
   };
   for (const Case& c : cases) {
     ViewCoverage map;
