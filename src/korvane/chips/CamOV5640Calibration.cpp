@@ -205,12 +205,17 @@ int32_t CCamOV5640_2::CalibrateV(int32_t light, int32_t videoMode, uint8_t camer
   CiLog("CCamOV5640_2::CalibrateV: -------Light = {}", light);
   if (videoMode == 29) return 0;
 
-  const uint16_t cameraKey = camera;
-  // The first entry of that video mode, light and camera.
+  // The first entry of that video mode, light and camera, the light code
+  // compared as stored: the restore's mapping (4 onto 18 and the like)
+  // would take light 18's own entries for the coaxial light 4 it starts
+  // from.
   auto entry = [&](int32_t mode, int32_t l) -> const SettingsRow* {
-    uint32_t index = 0;
-    if (!FindSettingsRow(static_cast<uint32_t>(mode), static_cast<uint32_t>(l), &index, &cameraKey)) return nullptr;
-    return &settings_[index];
+    for (uint64_t i = 0; i < settingsCount_ && i < kSettingsRows; ++i) {
+      const SettingsRow& r = settings_[i];
+      if (r.videoMode == static_cast<uint32_t>(mode) && r.lightMode == static_cast<uint32_t>(l) && r.level == camera)
+        return &r;
+    }
+    return nullptr;
   };
   auto copyWbFromWhite = [&]() {
     if (const SettingsRow* r = entry(7, 1)) {

@@ -237,11 +237,16 @@ int32_t CCamOV5640_2::SensorReset() {
     const uint16_t device = DeviceOf(camera);
     const uint32_t before = m_writesOk[camera - 1];
     const int32_t base = ovBaseConfig(device);
+    // A camera that took none of the base configuration's writes is not
+    // there: the bring-up stops with an error rather than go on writing to
+    // nothing and report success.
     if (m_writesOk[camera - 1] == before) {
       CiLog("CCamOV5640_2::SensorReset: ERROR - camera {} answers no write, nRes = {:x}", camera, base);
       return base != 0 ? base : hwdeviceqzt::kFailure;
     }
     const int32_t firmware = ovLoadAfFirmware(device);
+    // Without its installed focus firmware the camera cannot focus: the
+    // bring-up stops and says so instead of running a camera out of focus.
     if (firmware == hwdeviceqzt::kNoInterface) return firmware;
     ovSetAutoFocus(device, 0);
     uint16_t position = 150;

@@ -232,6 +232,9 @@ int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG* reque
     CiLog("CCamReaderDevice::Calibrate: Incorrect parameter");
     return kBadArgument;
   }
+  // The chip state switched off for the run is switched on again however
+  // the run ends, a failed run included: a reader left with its frame
+  // thread stopped would deliver no frames until it is opened again.
   const FrameThreadPause pause(*this, true);
   CiLog("CCamReaderDevice::Calibrate: START");
   int32_t r = currentVideoChip_->ClearSettings();

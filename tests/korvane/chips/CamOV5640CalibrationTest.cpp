@@ -251,6 +251,26 @@ TEST_F(Ov5640Calibration, ColourLightDerivation) {
   EXPECT_EQ(rows, static_cast<uint32_t>(3000 * 100.0 / chip_->RowTime(kCam1)));
 }
 
+// Light 18 starts from the same-mode entry of light 4 itself (its light
+// code compared as stored, not mapped onto 18): the first gain written is
+// that entry's, and no brightness step runs before the colour step.
+TEST_F(Ov5640Calibration, AxialLightStartsFromTheCoaxialEntry) {
+  Boot();
+  SetTable({Row(6, 4, 1200, 77)});
+  sensors_.camera1->SetScene(std::vector<uint8_t>(640 * 480, 200), 640, 480);
+  auto source = std::make_shared<RecordingSource>(sensors_.camera1);
+  board_->SetFrameSource(source);
+  ASSERT_EQ(chip_->SetVideoMode(6), 0);
+  ClearTraces();
+  ASSERT_EQ(chip_->CalibrateV(18, 6, 1), 0);
+  const auto gains = WritesOf(*sensors_.camera1, 0x350B);
+  ASSERT_FALSE(gains.empty());
+  EXPECT_EQ(gains.front(), 77);
+  ASSERT_FALSE(source->frames.empty());
+  EXPECT_TRUE(source->frames.front().afterColour);
+  EXPECT_EQ(Last().lightMode, 18u);
+}
+
 // The focus sweep over a lens that is sharpest at one position: the board's
 // frame is the focus target blurred by the distance of the lens from it.
 class FocusSource : public sb::FrameSource {

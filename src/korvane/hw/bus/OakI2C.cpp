@@ -108,12 +108,16 @@ int32_t COakI2C::Read(uint16_t device, uint8_t* buffer, uint32_t length) {
         if (++stale > kMaxStale) return kBridgeStale;
         continue;
       }
+      if (r != m) {
+        // The board answered a later request: the counter follows it, so
+        // the next request is newer than anything the board has answered.
+        CiLog("COakI2C::Read:Error MsgId,  MsgId={:#02x}, InR4={:#02x}", m, r);
+        message_ = static_cast<uint8_t>(r + 1);
+      }
       if (r == m || reread) {
         std::memcpy(buffer, input + 6, length);
         return 0;
       }
-      CiLog("COakI2C::Read:Error MsgId,  MsgId={:#02x}, InR4={:#02x}", m, r);
-      message_ = static_cast<uint8_t>(r + 1);
       CiLog("COakI2C::Read:reRead");
       reread = true;
       break;  // a fresh request

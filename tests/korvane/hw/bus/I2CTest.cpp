@@ -172,15 +172,16 @@ TEST_F(OakBridge, ReadsJudgeMessageNumbers) {
     uint32_t newer;
     int32_t expected;
     int requests;
+    uint8_t messageAfter;  // the counter follows every newer answer
   };
   const Case cases[] = {
-      {"plain", 0, 0, 0, 0, 2},
-      {"251 after the wrap to 2 is stale", 1, 1, 0, 0, 2},
-      {"stale reports are read again", 40, 3, 0, 0, 2},
-      {"a newer answer gets one fresh request", 40, 0, 1, 0, 3},
-      {"a second newer answer is accepted", 40, 0, 2, 0, 3},
-      {"sixty stale reports are read through", 40, 60, 0, 0, 2},
-      {"the sixty-first stale report ends it", 40, 61, 0, ci::kBridgeStale, 2},
+      {"plain", 0, 0, 0, 0, 2, 1},
+      {"251 after the wrap to 2 is stale", 1, 1, 0, 0, 2, 2},
+      {"stale reports are read again", 40, 3, 0, 0, 2, 41},
+      {"a newer answer gets one fresh request", 40, 0, 1, 0, 3, 46},
+      {"a second newer answer is accepted", 40, 0, 2, 0, 3, 50},
+      {"sixty stale reports are read through", 40, 60, 0, 0, 2, 41},
+      {"the sixty-first stale report ends it", 40, 61, 0, ci::kBridgeStale, 2, 41},
   };
   for (const Case& c : cases) {
     ci::COakI2C oak;
@@ -194,6 +195,7 @@ TEST_F(OakBridge, ReadsJudgeMessageNumbers) {
     uint8_t out[4] = {};
     EXPECT_EQ(oak.Read(0x48, out, 4), c.expected) << c.what;
     EXPECT_EQ(Requests(), c.requests - 1) << c.what;  // the input reports are not logged
+    EXPECT_EQ(oak.MessageNumber(), c.messageAfter) << c.what;
     // Stale reports carry other bytes: the data is the answer's own.
     if (c.expected == 0) {
       for (uint8_t b : out) EXPECT_EQ(b, 0x5A) << c.what;
