@@ -56,6 +56,8 @@ class ObjectReaderHost : public TReaderHost {
     }
     reader->lastDocumentState = state;
     object_.SetDocumentHolder(state == 1 ? reader : nullptr);
+    // The document read last is gone: live frames are looked at again.
+    if (state != 1) object_.videoResultsSuspended = false;
     // A reader of a combined pair that waits for the reading to complete
     // hands its own state through.
     const bool raw = lumtar40::Options().waitForReadingComplete && reader->IsModelGroupJ();

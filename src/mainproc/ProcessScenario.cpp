@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <stdexcept>
 
 #include "api/ApiCodes.h"
@@ -15,6 +16,7 @@
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
+#include "api/ResultListOps.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
@@ -208,6 +210,28 @@ int32_t Lumtar40::Process(uint32_t mode) {
     std::lock_guard<std::recursive_mutex> images(imagesMutex_);
     for (auto& r : reader->currentImages.items)
       if (r->light == kLightUv) r->flags = 0;
+  };
+  // Drops the scanned records the predicate picks, together with the image
+  // results made from them (same light and page), so that neither the
+  // final transfer nor the host's image queries serve a dropped frame.
+  auto dropScannedRecords = [&](const std::function<bool(const TScannedImage&)>& drop) {
+    std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+    auto& items = reader->currentImages.items;
+    for (auto it = items.begin(); it != items.end();) {
+      if (!*it || !drop(**it)) {
+        ++it;
+        continue;
+      }
+      const uint32_t light = (*it)->light;
+      const uint32_t page = static_cast<uint32_t>((*it)->page == -1 ? currentPage_ : (*it)->page);
+      {
+        std::lock_guard<std::recursive_mutex> lock(imageResultsMutex_);
+        lumtar40::RemoveContainersIf(imageResults_, [&](const TResultContainer& c) {
+          return c.light == light && c.page_idx == page;
+        });
+      }
+      it = items.erase(it);
+    }
   };
   auto pipelinePass = [&](const char* text, bool stage1Only, bool runStage3, bool mrz) {
     fs_.log(text);
@@ -672,6 +696,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
         }
         run.firstPage = static_cast<uint32_t>(first);
         run.lastPage = static_cast<uint32_t>(last);
+        // The two halves are ordered by face and MRZ before they are read;
+        // the sort reads the host's own mode, not the completed mask.
+        SortPagesByFaceAndMrz(true, mode, first, last);
         ProcessMultipage(true, first, last, first);
       }
     }
@@ -724,24 +751,15 @@ int32_t Lumtar40::Process(uint32_t mode) {
       }
       if (!(lumtar40::State().processingFlags & 0x2)) {
         const std::vector<uint32_t> available = reader->GetSupportedLights();
-        std::lock_guard<std::recursive_mutex> images(imagesMutex_);
-        auto& items = reader->currentImages.items;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [&](const auto& r) { return !available.empty() && !Has(available, r->light); }),
-                    items.end());
+        dropScannedRecords([&](const TScannedImage& r) { return !available.empty() && !Has(available, r.light); });
       }
       // Frames of lights that were not asked for are dropped, unless the
       // image filters are switched off.
       if (!lumtar40::LibOptions().noImageFilters) {
-        std::lock_guard<std::recursive_mutex> images(imagesMutex_);
-        auto& items = reader->currentImages.items;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [&](const auto& r) {
-                                     const uint32_t l = r->light;
-                                     return !Has(run.allLights, l) && l != 0xC00 && (l & 0x800014u) &&
-                                            !Has(run.allLights, l & 0x800014u);
-                                   }),
-                    items.end());
+        dropScannedRecords([&](const TScannedImage& r) {
+          const uint32_t l = r.light;
+          return !Has(run.allLights, l) && l != 0xC00 && (l & 0x800014u) && !Has(run.allLights, l & 0x800014u);
+        });
       }
       if (run.firstPage == 0xFFFFFFFFu) run.firstPage = 0;
       run.lastPage = static_cast<uint32_t>(currentPage_);
@@ -762,9 +780,17 @@ int32_t Lumtar40::Process(uint32_t mode) {
   }
   if (!lumtar40::State().readerUnplugged) {
     reader->uvExposure = run.savedUvExposure;
+    if (reader->HasDeviceFlagBit3()) {
+      // Readers with a light filter get the filter of the idle state back.
+      const int32_t filter[2] = {0, 1};
+      reader->SetDeviceLightFilter(filter);
+    }
     led = kLedIdle;
     SetReaderLedIfEnabled(&led);
     closeScanningNotice();
+    // The document still lies on the reader: live frames are skipped until
+    // it is removed, except on two-sided readers.
+    videoResultsSuspended = !reader->HasDoubleFrameLights();
     EnableSensor(true, false);
   } else {
     closeScanningNotice();

@@ -16,6 +16,7 @@
 #include "api/LibraryOptions.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
+#include "devices/ReaderHost.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
 #include "mainproc/ProcessScenario.h"
@@ -23,6 +24,7 @@
 #include "procmgr/DePersonalizeRules.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
+#include "results/records/document_position_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/text_values.h"
 
@@ -60,6 +62,7 @@ class ScriptedReader : public TReaderDevice {
   }
   // The frame processing answers `processAnswer` when one is set.
   int32_t ProcessAquiredImages(bool glare, bool distortion, bool split) override {
+    if (afterShot) afterShot();
     if (processAnswer >= 0) return processAnswer;
     return TReaderDevice::ProcessAquiredImages(glare, distortion, split);
   }
@@ -84,7 +87,13 @@ class ScriptedReader : public TReaderDevice {
     return 0;
   }
 
+  int32_t SetDeviceLightFilter(const int32_t* filter) override {
+    filters.emplace_back(filter[0], filter[1]);
+    return 0;
+  }
+
   int32_t pairUnit = 0;
+  std::vector<std::pair<int32_t, int32_t>> filters;
   // Draws the frames of a shot (shot numbers from 1).
   std::function<void(TScannedImage&, int32_t)> paint;
   std::string stripe;
@@ -98,6 +107,8 @@ class ScriptedReader : public TReaderDevice {
   int32_t cancelAtShot = -1;
   int32_t processAnswer = -1;
   std::function<void(int32_t)> duringShot;
+  // Runs each time the frames of a shot are processed.
+  std::function<void()> afterShot;
 };
 
 std::vector<std::pair<int64_t, int64_t>> g_notifications;
@@ -453,6 +464,135 @@ TEST_F(ProcessScenarioTest, UnrequestedLightIsDroppedUnlessImageFiltersAreOff) {
     reader->currentImages.Clear();
   }
   lumtar40::LibOptions().noImageFilters = false;
+}
+
+TEST_F(ProcessScenarioTest, ClosingRestoresTheReaderAndPausesLiveVideo) {
+  // Device flag 0x8: the reader has a light filter; 0x100: it shoots both
+  // sides at once (the two-sided road), and its live video goes on.
+  struct Case {
+    uint32_t deviceFlags;
+    bool filterSent;
+    bool videoPaused;
+  };
+  for (const Case& c : {Case{0x0, false, true}, Case{0x8, true, true}, Case{0x100, false, false},
+                        Case{0x108, true, false}}) {
+    SCOPED_TRACE(c.deviceFlags);
+    reader->deviceFlags = c.deviceFlags;
+    reader->filters.clear();
+    reader->currentImages.Clear();
+    object->videoResultsSuspended = !c.videoPaused;
+    ProcessWith({24, 6});
+    using Filters = std::vector<std::pair<int32_t, int32_t>>;
+    const Filters expected = c.filterSent ? Filters{{0, 1}} : Filters{};
+    EXPECT_EQ(reader->filters, expected);
+    EXPECT_EQ(object->videoResultsSuspended.load(), c.videoPaused);
+  }
+  // The reader reports the document removed: live frames count again.
+  reader->deviceFlags = 0;
+  ProcessWith({24, 6});
+  ASSERT_TRUE(object->videoResultsSuspended.load());
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  host->UpdateDocumentStatus(1, reader);
+  EXPECT_TRUE(object->videoResultsSuspended.load());
+  host->UpdateDocumentStatus(0, reader);
+  EXPECT_FALSE(object->videoResultsSuspended.load());
+  host->FinishNotifications();
+}
+
+TEST_F(ProcessScenarioTest, DroppedFramesTakeTheirImageResultsAlong) {
+  // White_Side is neither available on this reader nor asked for: its frame
+  // goes unless every light is handed out and the image filters are off,
+  // and the image result made from it goes with it.
+  struct Case {
+    uint32_t mode;
+    bool noImageFilters;
+    bool kept;
+  };
+  constexpr uint32_t kWhiteSide = 4;
+  for (const Case& c : {Case{0x8, false, false}, Case{0x8, true, false}, Case{0x8 | 0x2, true, true}}) {
+    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(c.noImageFilters);
+    lumtar40::LibOptions().noImageFilters = c.noImageFilters;
+    reader->shots.clear();
+    reader->duringShot = [this](int32_t shot) {
+      if (shot != 1) return;
+      auto r = std::make_unique<TScannedImage>();
+      r->light = kWhiteSide;
+      r->page = -1;
+      r->flags = 0x3;
+      r->Init(64, 48, 24);
+      r->image.SetResolution(11811, 11811);
+      r->image8.SetResolution(11811, 11811);
+      reader->currentImages.items.push_back(std::move(r));
+    };
+    // Once the page is numbered, the frame's image is among the image
+    // results, as after a pipeline pass that handed it over.
+    bool handedOver = false;
+    reader->afterShot = [&] {
+      if (handedOver || object->CurrentPage() != 0) return;
+      for (const auto& r : reader->currentImages.items) {
+        if (r->light != kWhiteSide) continue;
+        TRawImageContainer raw{r->image.header, r->image.bits};
+        TResultContainer image{};
+        image.result_type = lumtar40::rtype::RawImage;
+        image.light = kWhiteSide;
+        image.page_idx = 0;
+        image.buf_length = sizeof raw;
+        image.buffer = reinterpret_cast<uint8_t*>(&raw);
+        object->AddToImageResultsList(&image);
+        handedOver = true;
+      }
+    };
+    object->GetLightsToAcquire(6);
+    EXPECT_EQ(object->Process(c.mode), 0);
+    reader->duringShot = nullptr;
+    reader->afterShot = nullptr;
+    EXPECT_TRUE(handedOver);
+    bool frameKept = false;
+    for (const auto& r : reader->currentImages.items) frameKept = frameKept || r->light == kWhiteSide;
+    bool imageKept = false;
+    const TResultContainerPointersList& images = object->ImageResults();
+    for (uint32_t i = 0; images.List && i < images.Count; ++i)
+      imageKept = imageKept || (images.List[i]->light == kWhiteSide && images.List[i]->page_idx == 0);
+    EXPECT_EQ(frameKept, c.kept);
+    EXPECT_EQ(imageKept, c.kept);
+    reader->currentImages.Clear();
+    object->FlushResultsList(false);
+  }
+  lumtar40::LibOptions().noImageFilters = false;
+}
+
+TEST_F(ProcessScenarioTest, TwoIdPagesSideBySideAreSortedBeforeTheyAreRead) {
+  // The location of the page found two ID-3 pages side by side: they are
+  // split, ordered by face and MRZ, and then read as two pages.
+  reader->duringShot = [this](int32_t shot) {
+    if (shot != 1) return;
+    TDocumentPosition position{};
+    position.docFormat = 5;
+    TResultContainer c{};
+    c.result_type = lumtar40::rtype::DocumentPosition;
+    c.buf_length = sizeof position;
+    c.buffer = reinterpret_cast<uint8_t*>(&position);
+    object->AddResult(&c, true);
+  };
+  tavrin_test::LogCapture log;
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  object->Process(0x10 | 0x40);
+  const auto lines = log.take();
+  auto firstOf = [&](const std::string& tag, const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].tag == tag && lines[i].message.find(text) != std::string::npos) return i;
+    return lines.size();
+  };
+  const size_t split = firstOf("Lumtar40::Process", "docFormat is dfID3_x2");
+  const size_t sort = firstOf("Lumtar40::SortByFaceAndMrz", "");
+  const size_t multipage = firstOf("Lumtar40::ProcessMultipage()", "");
+  ASSERT_LT(split, lines.size());
+  ASSERT_LT(sort, lines.size());
+  ASSERT_LT(multipage, lines.size());
+  EXPECT_LT(split, sort);
+  EXPECT_LT(sort, multipage);
 }
 
 std::vector<uint32_t> g_scenarioDelivered;
