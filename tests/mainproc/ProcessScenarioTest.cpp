@@ -25,6 +25,7 @@
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
 #include "results/records/document_position_records.h"
+#include "results/records/main_document_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/text_values.h"
 
@@ -593,6 +594,128 @@ TEST_F(ProcessScenarioTest, TwoIdPagesSideBySideAreSortedBeforeTheyAreRead) {
   ASSERT_LT(multipage, lines.size());
   EXPECT_LT(split, sort);
   EXPECT_LT(sort, multipage);
+}
+
+// The stages of a two-sided reader's road seen in the log, in order.
+std::vector<std::string> TwoSidedStages(tavrin_test::LogCapture& log) {
+  std::vector<std::string> stages;
+  for (const auto& line : log.take()) {
+    // The sort logs under one name at two depths: one stage.
+    if (line.tag == "Lumtar40::SortByFaceAndMrz" && line.message.find("begin") != std::string::npos &&
+        (stages.empty() || stages.back() != "sort"))
+      stages.push_back("sort");
+    if (line.tag != "Lumtar40::Process") continue;
+    const std::string message = line.message.substr(0, line.message.find(" ("));
+    for (const char* text : {"ActualProcessing WHITE & IR page", "ActualProcessing all, page",
+                             "reprocessing start", "ActualProcessing OTHER page"})
+      if (message.find(text) != std::string::npos && message.find("end") == std::string::npos)
+        stages.push_back(message);
+  }
+  return stages;
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderSortsItsSidesAndReadsTheOtherImagesLast) {
+  reader->deviceFlags = 0x100;
+  tavrin_test::LogCapture log;
+  ProcessWith({24, 6, 128});
+  EXPECT_EQ(TwoSidedStages(log),
+            (std::vector<std::string>{"sort", "ActualProcessing WHITE & IR page 0 - start",
+                                      "ActualProcessing WHITE & IR page 1 - start", "ActualProcessing all, page 0 - start",
+                                      "ActualProcessing all, page 1 - start", "ActualProcessing OTHER page 0 - start",
+                                      "ActualProcessing OTHER page 1 - start"}));
+  // The fetch thread's shot, then the second shot of all lights.
+  ASSERT_GE(reader->shots.size(), 2u);
+  std::vector<uint32_t> second = reader->shots.back();
+  std::sort(second.begin(), second.end());
+  EXPECT_EQ(second, (std::vector<uint32_t>{6, 24, 128}));
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderShootsUltravioletAgainWhenTheDocumentAsksForIt) {
+  reader->deviceFlags = 0x100;
+  reader->uvExposure = 77;
+  for (const bool reshoot : {false, true}) {
+    SCOPED_TRACE(reshoot);
+    reader->currentImages.Clear();
+    // The document type asks for it while the first images are read.
+    bool asked = false;
+    reader->afterShot = [&] {
+      if (reshoot && !asked) object->uvReshoot = true;
+      asked = true;
+    };
+    tavrin_test::LogCapture log;
+    for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+    object->Process(0x8 | 0x40);
+    reader->afterShot = nullptr;
+    const auto lines = log.take();
+    auto logged = [&](const std::string& text) {
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const auto& l) { return l.message.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(logged("device UV exp: 77"), reshoot ? 1 : 0);
+    EXPECT_EQ(logged("reshoot UV with 1 exp"), reshoot ? 1 : 0);
+    EXPECT_FALSE(object->uvReshoot);
+    // The first UV frame takes the reader's exposure for its second shot.
+    const TScannedImage* uv = nullptr;
+    for (const auto& r : reader->currentImages.items)
+      if (r->light == 128 && !uv) uv = r.get();
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(uv->gain, reshoot ? 77 : 1);
+  }
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderReadsTheOtherSideAgainWhenOnlyOneSideWasRecognised) {
+  reader->deviceFlags = 0x100;
+  struct Case {
+    std::vector<uint32_t> recognisedPages;
+    uint32_t childPage;  // the page of the main document's one pair
+    bool reprocessed;
+  };
+  static char name[] = "ID CARD";
+  for (const Case& c : {Case{{0}, 0xFFFFFFFFu, true}, Case{{0}, 1, false}, Case{{0, 1}, 0xFFFFFFFFu, false}}) {
+    SCOPED_TRACE(c.recognisedPages.size());
+    SCOPED_TRACE(c.childPage);
+    object->FlushResultsList(false);
+    bool stored = false;
+    // The document type of each recognised side is stored when the first
+    // images are processed, with the main document of page 0.
+    reader->afterShot = [&] {
+      if (stored) return;
+      stored = true;
+      for (uint32_t page : c.recognisedPages) {
+        uint8_t chosen[60] = {};
+        char* text = name;
+        std::memcpy(chosen, &text, sizeof text);
+        TResultContainer candidate{};
+        candidate.result_type = 9;
+        candidate.page_idx = page;
+        candidate.buf_length = sizeof chosen;
+        candidate.buffer = chosen;
+        object->AddResult(&candidate, false);
+      }
+      // Child lists are counted arrays, as the library's own.
+      TChildDocument* child = results::NewArray<TChildDocument>(1);
+      child[0] = TChildDocument{1, c.childPage};
+      TMainDocumentInfo info{7, 1, child};
+      TResultContainer main{};
+      main.result_type = lumtar40::rtype::Internal_MainDocumentInfo;
+      main.page_idx = 0;
+      main.buf_length = sizeof info;
+      main.buffer = reinterpret_cast<uint8_t*>(&info);
+      object->AddResult(&main, false);
+      results::DeleteArray(child);
+    };
+    tavrin_test::LogCapture log;
+    ProcessWith({24, 6});
+    reader->afterShot = nullptr;
+    const auto stages = TwoSidedStages(log);
+    const auto again = std::find(stages.begin(), stages.end(), "ActualProcessing WHITE page 1 - reprocessing start");
+    EXPECT_EQ(again != stages.end(), c.reprocessed);
+    if (again != stages.end()) {
+      // After both sides were read in full, before the other images.
+      EXPECT_EQ(*(again - 1), "ActualProcessing all, page 1 - start");
+      EXPECT_EQ(*(again + 1), "ActualProcessing OTHER page 0 - start");
+    }
+  }
 }
 
 std::vector<uint32_t> g_scenarioDelivered;
