@@ -20,6 +20,7 @@
 #include "common/text/UtfConvert.h"
 #include "common/threads/SignalFlags.h"
 #include "mainproc/FunctionalLibraries.h"
+#include "mainproc/PipelineCalls.h"
 #include "modularity/EventQueue.h"
 #include "common/threads/ThreadName.h"
 
@@ -146,6 +147,14 @@ class ObjectReaderHost : public TReaderHost {
 
   std::recursive_mutex& ImagesMutex() override { return object_.ImagesMutex(); }
   int32_t CurrentPage() override { return object_.CurrentPage(); }
+  // Read from the fetch thread while the processing thread may be choosing
+  // the document type: the candidate is taken as a copy under its lock.
+  bool ChosenUvExposure(int32_t& exposure) override {
+    const TOneCandidate chosen = lumtar::calls::WorkCandidate();
+    if (chosen.ID == -1) return false;
+    exposure = chosen.UVExp;
+    return true;
+  }
   int32_t FrequencyDivider() override { return lumtar40::Options().frequencyDivider; }
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }

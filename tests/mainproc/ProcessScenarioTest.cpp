@@ -19,11 +19,13 @@
 #include "devices/ReaderHost.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
+#include "mainproc/PipelineCalls.h"
 #include "mainproc/ProcessScenario.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
 #include "procmgr/DePersonalizeRules.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
+#include "results/records/candidate_records.h"
 #include "results/records/document_position_records.h"
 #include "results/records/main_document_records.h"
 #include "results/records/verified_field_records.h"
@@ -716,6 +718,32 @@ TEST_F(ProcessScenarioTest, TwoSidedReaderReadsTheOtherSideAgainWhenOnlyOneSideW
       EXPECT_EQ(*(again + 1), "ActualProcessing OTHER page 0 - start");
     }
   }
+}
+
+TEST_F(ProcessScenarioTest, NewUltravioletFramesTakeTheChosenDocumentTypesExposure) {
+  // The UV frame takes the exposure of the document type chosen so far;
+  // the OFF frame shot after it keeps the reader's own.
+  struct Case {
+    int32_t chosenId;
+    uint16_t chosenExposure;
+    int32_t uvGain;
+  };
+  reader->uvExposure = 40;
+  reader->acquisitionMode = 0x2;  // a mode with frame sizes
+  for (const Case& c : {Case{-1, 90, 40}, Case{0x1234, 90, 90}, Case{0x1234, 0, 0}}) {
+    SCOPED_TRACE(c.chosenId);
+    SCOPED_TRACE(c.chosenExposure);
+    TOneCandidate chosen{};
+    chosen.ID = c.chosenId;
+    chosen.UVExp = c.chosenExposure;
+    lumtar::calls::SetWorkCandidate(&chosen);
+    reader->currentImages.Clear();
+    ASSERT_EQ(reader->PrepareScannedImagesList({128, 0}, false), 0);
+    ASSERT_EQ(reader->currentImages.items.size(), 2u);
+    EXPECT_EQ(reader->currentImages.items[0]->gain, c.uvGain);
+    EXPECT_EQ(reader->currentImages.items[1]->gain, 40);
+  }
+  lumtar::calls::ClearWorkCandidate();
 }
 
 std::vector<uint32_t> g_scenarioDelivered;
