@@ -156,6 +156,12 @@ class ObjectReaderHost : public TReaderHost {
     return true;
   }
   int32_t FrequencyDivider() override { return lumtar40::Options().frequencyDivider; }
+  bool ThreadMode(uint32_t& mode) override {
+    const lumtar40::LibraryOptions& o = lumtar40::LibOptions();
+    if (!o.threadModeSet) return false;
+    mode = o.threadMode;
+    return true;
+  }
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
   VideoDetectionOptions DetectionOptions() override {

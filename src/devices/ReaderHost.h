@@ -71,6 +71,9 @@ class TReaderHost {
   virtual bool ChosenUvExposure(int32_t& /*exposure*/) { return false; }
   // Settings of the host the own readers apply when connecting.
   virtual int32_t FrequencyDivider() { return 1; }
+  // The reader thread mode the host's process parameters hold; false when
+  // they hold none.
+  virtual bool ThreadMode(uint32_t& /*mode*/) { return false; }
   virtual bool UseVideoDetection() { return false; }
   virtual void SetUseVideoDetection(bool /*on*/) {}
   virtual VideoDetectionOptions DetectionOptions() { return {}; }
