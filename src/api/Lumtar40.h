@@ -339,7 +339,9 @@ class Lumtar40 {
   bool HasVideoFrame();
   // The number of the registered "WM_TAVRIN_READER_BUSY" message.
   uint32_t BusyMessage() const { return busyMessage_; }
-  // The document sensor state and the video-results-suspended flag.
+  // The document sensor state and the video-results-suspended flag (the
+  // video thread skips live frames while it is set: a Process run sets it
+  // for the document it read, the reader's removal report clears it).
   std::atomic<int32_t> documentSensorState{0};
   std::atomic<bool> videoResultsSuspended{false};
   // The document position found in the last frame.

@@ -472,8 +472,8 @@ void Lumtar40::InitFunctionalLibraries() {
 
   bool scannerReady = w.cino.IsActive();
   if (!scannerReady) {
-    // The scanner's data callback (module command 15703) belongs to the
-    // scanner binding, which this build does not carry.
+    // Binding the scanner also hands it the data callback (module command
+    // 15703) through which its scanned payloads reach the host.
     if (w.cino.Init()) {
       scannerReady = true;
     } else {

@@ -20,6 +20,7 @@
 #include "common/text/UtfConvert.h"
 #include "common/threads/SignalFlags.h"
 #include "mainproc/FunctionalLibraries.h"
+#include "mainproc/PipelineCalls.h"
 #include "modularity/EventQueue.h"
 #include "common/threads/ThreadName.h"
 
@@ -56,6 +57,8 @@ class ObjectReaderHost : public TReaderHost {
     }
     reader->lastDocumentState = state;
     object_.SetDocumentHolder(state == 1 ? reader : nullptr);
+    // The document read last is gone: live frames are looked at again.
+    if (state != 1) object_.videoResultsSuspended = false;
     // A reader of a combined pair that waits for the reading to complete
     // hands its own state through.
     const bool raw = lumtar40::Options().waitForReadingComplete && reader->IsModelGroupJ();
@@ -144,7 +147,21 @@ class ObjectReaderHost : public TReaderHost {
 
   std::recursive_mutex& ImagesMutex() override { return object_.ImagesMutex(); }
   int32_t CurrentPage() override { return object_.CurrentPage(); }
+  // Read from the fetch thread while the processing thread may be choosing
+  // the document type: the candidate is taken as a copy under its lock.
+  bool ChosenUvExposure(int32_t& exposure) override {
+    const TOneCandidate chosen = lumtar::calls::WorkCandidate();
+    if (chosen.ID == -1) return false;
+    exposure = chosen.UVExp;
+    return true;
+  }
   int32_t FrequencyDivider() override { return lumtar40::Options().frequencyDivider; }
+  bool ThreadMode(uint32_t& mode) override {
+    const lumtar40::LibraryOptions& o = lumtar40::LibOptions();
+    if (!o.threadModeSet) return false;
+    mode = o.threadMode;
+    return true;
+  }
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
   VideoDetectionOptions DetectionOptions() override {

@@ -134,7 +134,8 @@ int32_t TReaderDevice::PrepareScannedImagesList(const std::vector<uint32_t>& lig
         record->gain = oviGain;
         fs_.log("OVI gain = {}", oviGain);
       } else if (d == 128) {
-        record->gain = uvExposure;
+        int32_t chosenExposure = 0;
+        record->gain = host && host->ChosenUvExposure(chosenExposure) ? chosenExposure : uvExposure;
       } else if (d == 0 && li > 0 && (lights[li - 1] == 1 || lights[li - 1] == 128)) {
         record->gain = lights[li - 1] == 1 ? oviGain : uvExposure;
       } else {

@@ -203,6 +203,10 @@ class TReaderDevice {
   }
   // Switches lights; the reader's code (54 without a control library).
   virtual int32_t TurnLightOn(uint32_t /*lightMask*/) { return 54; }
+  // Sends a light filter record (a pair of 32-bit values) to the reader;
+  // the reader's code. Readers without a light filter answer 0 and do
+  // nothing.
+  virtual int32_t SetDeviceLightFilter(const int32_t* /*filter*/) { return 0; }
   // Applies an LED word; the reader's code.
   virtual int32_t SetLED(const uint32_t* /*led*/) { return -1; }
   // The LED state into `out`; -19618 for a null output.

@@ -65,8 +65,15 @@ class TReaderHost {
   virtual std::recursive_mutex& ImagesMutex() = 0;
   // The page index being read (for records not yet numbered).
   virtual int32_t CurrentPage() { return 0; }
+  // The ultraviolet exposure of the document type chosen so far for the
+  // current document; false when none is chosen (the reader's own exposure
+  // is used then).
+  virtual bool ChosenUvExposure(int32_t& /*exposure*/) { return false; }
   // Settings of the host the own readers apply when connecting.
   virtual int32_t FrequencyDivider() { return 1; }
+  // The reader thread mode the host's process parameters hold; false when
+  // they hold none.
+  virtual bool ThreadMode(uint32_t& /*mode*/) { return false; }
   virtual bool UseVideoDetection() { return false; }
   virtual void SetUseVideoDetection(bool /*on*/) {}
   virtual VideoDetectionOptions DetectionOptions() { return {}; }

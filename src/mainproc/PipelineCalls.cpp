@@ -142,12 +142,14 @@ void ResetVisualOcr() { Wrappers().visualOcr.ResetState(); }
 
 TOneCandidate WorkCandidate() {
   TOneCandidate c{};
-  std::memcpy(&c, Wrappers().visualOcr.chosen.bytes.data(), sizeof(c));
+  const std::array<uint8_t, 60> record = Wrappers().visualOcr.chosen.Copy();
+  static_assert(sizeof(c) == sizeof(record));
+  std::memcpy(&c, record.data(), sizeof(c));
   return c;
 }
 
 void SetWorkCandidate(const void* record60) {
-  std::memcpy(Wrappers().visualOcr.chosen.bytes.data(), record60, sizeof(TOneCandidate));
+  Wrappers().visualOcr.chosen.Assign(record60);
 }
 
 void SetWorkCandidateId(int32_t id) { Wrappers().visualOcr.chosen.SetId(id); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <stdexcept>
 
 #include "api/ApiCodes.h"
@@ -15,6 +16,7 @@
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ProcessingOptions.h"
+#include "api/ResultListOps.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
@@ -22,6 +24,7 @@
 #include "mainproc/PipelineCalls.h"
 #include "mainproc/wrappers/ProcessingUtilities.h"
 #include "results/records/document_position_records.h"
+#include "results/records/main_document_records.h"
 #include "results/records/visual_field_records.h"
 #include "common/threads/ThreadName.h"
 
@@ -209,6 +212,63 @@ int32_t Lumtar40::Process(uint32_t mode) {
     for (auto& r : reader->currentImages.items)
       if (r->light == kLightUv) r->flags = 0;
   };
+  // Two-sided readers: when only one side's document was recognised and
+  // its main document leaves the other side open (a pair with page -1),
+  // the other side is read once more with the MRZ argument on.
+  auto reprocessOtherSide = [&]() {
+    int32_t sides = 0;
+    int32_t side = -1;
+    int32_t remembered = -1;
+    bool otherSideUnknown = false;
+    const uint32_t count = CountResultsOfType(kChosenDocumentType);
+    for (uint32_t n = 0; n < count; ++n) {
+      const TResultContainer* chosen = FindResultByTypeAndIndex(kChosenDocumentType, n);
+      if (!chosen || !chosen->buffer) continue;
+      ++sides;
+      side = static_cast<int32_t>(chosen->page_idx);
+      const TResultContainer* main = FindResultByTypeAndPage(rtype::Internal_MainDocumentInfo, side);
+      if (main && main->buffer) {
+        remembered = side;
+        otherSideUnknown = false;
+        const auto* info = reinterpret_cast<const TMainDocumentInfo*>(main->buffer);
+        for (uint32_t k = 0; info->ChildDocumentsList && k < info->ChildCount; ++k)
+          if (static_cast<int32_t>(info->ChildDocumentsList[k].Processed) == -1) otherSideUnknown = true;
+      } else {
+        side = remembered;
+      }
+    }
+    if (sides >= 2 || !otherSideUnknown) return;
+    currentPage_ = 1 - side;
+    fs_.log("ActualProcessing WHITE page {} - reprocessing start", currentPage_);
+    RemoveResultsOfTypeAndPage(kChosenDocumentType, currentPage_);
+    {
+      std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+      run.stageResult = ActualProcessing(false, false, true);
+    }
+    fs_.log("ActualProcessing WHITE page {} - reprocessing end", currentPage_);
+  };
+  // Drops the scanned records the predicate picks, together with the image
+  // results made from them (same light and page), so that neither the
+  // final transfer nor the host's image queries serve a dropped frame.
+  auto dropScannedRecords = [&](const std::function<bool(const TScannedImage&)>& drop) {
+    std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+    auto& items = reader->currentImages.items;
+    for (auto it = items.begin(); it != items.end();) {
+      if (!*it || !drop(**it)) {
+        ++it;
+        continue;
+      }
+      const uint32_t light = (*it)->light;
+      const uint32_t page = static_cast<uint32_t>((*it)->page == -1 ? currentPage_ : (*it)->page);
+      {
+        std::lock_guard<std::recursive_mutex> lock(imageResultsMutex_);
+        lumtar40::RemoveContainersIf(imageResults_, [&](const TResultContainer& c) {
+          return c.light == light && c.page_idx == page;
+        });
+      }
+      it = items.erase(it);
+    }
+  };
   auto pipelinePass = [&](const char* text, bool stage1Only, bool runStage3, bool mrz) {
     fs_.log(text);
     // The fetch thread adds records to the list while it shoots: a pass
@@ -362,6 +422,10 @@ int32_t Lumtar40::Process(uint32_t mode) {
         std::lock_guard<std::recursive_mutex> images(imagesMutex_);
         AddGrayscaleIfNoIR(&reader->currentImages);
       }
+      // Both sides (or several pages) are ordered by face and MRZ before
+      // they are read; the sort reads the host's own mode.
+      if (twoFrames || run.firstPage != run.lastPage)
+        SortPagesByFaceAndMrz(true, mode, static_cast<int32_t>(run.firstPage), static_cast<int32_t>(run.lastPage));
       if (lumtar40::Options().quickMrz)
         if (const TResultContainer* mrz = FindResultByType(rtype::MRZ_OCR_Extended))
           ResultReceivingFunction(mrz, nullptr, nullptr);
@@ -394,12 +458,58 @@ int32_t Lumtar40::Process(uint32_t mode) {
         run.stageResult = ActualProcessing(false, true, false);
         fs_.log("ActualProcessing all, page {} - end", p);
       }
+      if (twoFrames) reprocessOtherSide();
       for (int64_t p = run.firstPage; p <= run.lastPage; ++p) {
         currentPage_ = static_cast<int32_t>(p);
         AddEmptyResult(kChosenDocumentType);
       }
+      // The document type may ask for another ultraviolet exposure: the UV
+      // frames (and the OFF frame shot with each) are shot once more with
+      // the reader's exposure, in the second shot below.
+      if (uvReshoot) {
+        fs_.log("device UV exp: {}", reader->uvExposure);
+        const uint32_t shotMode = static_cast<uint32_t>(reader->acquisitionMode);
+        const uint32_t maxMode = reader->GetMaxResolutionMode();
+        const int32_t width = ResolutionModeWidth(shotMode, maxMode, reader->deviceType);
+        const int32_t height = ResolutionModeHeight(shotMode, maxMode, reader->deviceType);
+        auto prepareReshoot = [&](TScannedImage& r, uint32_t light, const char* text) {
+          r.flags = 0;
+          r.orientation = 1;
+          r.light = light;
+          r.Init(width, height, 24);
+          fs_.log(text, static_cast<int16_t>(r.gain));
+          r.gain = reader->uvExposure;
+        };
+        std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+        auto& items = reader->currentImages.items;
+        const size_t offStep = twoFrames ? 2 : 1;
+        for (size_t i = 0; i < items.size(); ++i) {
+          if (!items[i] || items[i]->light != kLightUv) continue;
+          prepareReshoot(*items[i], kLightUv, "reshoot UV with {} exp");
+          const size_t off = i + offStep;
+          if (off < items.size() && items[off] && items[off]->light == 0)
+            prepareReshoot(*items[off], 0, "reshoot UV_off with {} exp");
+        }
+        uvReshoot = false;
+      }
+      fs_.log("other images processed");
+      fs_.log("ActualProcessing OTHER");
+      uvReshoot = false;
+      // The second shot of all lights: what the first shot left to shoot
+      // (the frames made ready again above) is shot now.
+      run.result = reader->AcquireImages(0, run.allLights, 1, 0);
+      if (run.result != 0) endRoad();
+      reader->ProcessAquiredImages(true, true, true);
+      fs_.log("images processed");
       closeScanningNotice();
       checkCancel();
+      for (int64_t p = run.firstPage; p <= run.lastPage; ++p) {
+        currentPage_ = static_cast<int32_t>(p);
+        fs_.log("ActualProcessing OTHER page {} - start", p);
+        std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+        run.stageResult = ActualProcessing(false, true, false);
+        fs_.log("ActualProcessing OTHER page {} - end", p);
+      }
     } else {
       // Light-group road.
       run.result = 0;
@@ -672,6 +782,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
         }
         run.firstPage = static_cast<uint32_t>(first);
         run.lastPage = static_cast<uint32_t>(last);
+        // The two halves are ordered by face and MRZ before they are read;
+        // the sort reads the host's own mode, not the completed mask.
+        SortPagesByFaceAndMrz(true, mode, first, last);
         ProcessMultipage(true, first, last, first);
       }
     }
@@ -724,24 +837,15 @@ int32_t Lumtar40::Process(uint32_t mode) {
       }
       if (!(lumtar40::State().processingFlags & 0x2)) {
         const std::vector<uint32_t> available = reader->GetSupportedLights();
-        std::lock_guard<std::recursive_mutex> images(imagesMutex_);
-        auto& items = reader->currentImages.items;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [&](const auto& r) { return !available.empty() && !Has(available, r->light); }),
-                    items.end());
+        dropScannedRecords([&](const TScannedImage& r) { return !available.empty() && !Has(available, r.light); });
       }
       // Frames of lights that were not asked for are dropped, unless the
       // image filters are switched off.
       if (!lumtar40::LibOptions().noImageFilters) {
-        std::lock_guard<std::recursive_mutex> images(imagesMutex_);
-        auto& items = reader->currentImages.items;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [&](const auto& r) {
-                                     const uint32_t l = r->light;
-                                     return !Has(run.allLights, l) && l != 0xC00 && (l & 0x800014u) &&
-                                            !Has(run.allLights, l & 0x800014u);
-                                   }),
-                    items.end());
+        dropScannedRecords([&](const TScannedImage& r) {
+          const uint32_t l = r.light;
+          return !Has(run.allLights, l) && l != 0xC00 && (l & 0x800014u) && !Has(run.allLights, l & 0x800014u);
+        });
       }
       if (run.firstPage == 0xFFFFFFFFu) run.firstPage = 0;
       run.lastPage = static_cast<uint32_t>(currentPage_);
@@ -762,9 +866,17 @@ int32_t Lumtar40::Process(uint32_t mode) {
   }
   if (!lumtar40::State().readerUnplugged) {
     reader->uvExposure = run.savedUvExposure;
+    if (reader->HasDeviceFlagBit3()) {
+      // Readers with a light filter get the filter of the idle state back.
+      const int32_t filter[2] = {0, 1};
+      reader->SetDeviceLightFilter(filter);
+    }
     led = kLedIdle;
     SetReaderLedIfEnabled(&led);
     closeScanningNotice();
+    // The document still lies on the reader: live frames are skipped until
+    // it is removed, except on two-sided readers.
+    videoResultsSuspended = !reader->HasDoubleFrameLights();
     EnableSensor(true, false);
   } else {
     closeScanningNotice();

@@ -51,7 +51,14 @@ class ShotHost : public TReaderHost {
   void UpdateDocumentStatus(int32_t, TReaderDevice*) override {}
   void DeviceDetached(TReaderDevice*) override {}
   std::recursive_mutex& ImagesMutex() override { return imagesMutex; }
+  bool ThreadMode(uint32_t& mode) override {
+    if (!threadModeSet) return false;
+    mode = threadMode;
+    return true;
+  }
 
+  bool threadModeSet = false;
+  uint32_t threadMode = 0;
   SignalFlags events;
   std::recursive_mutex imagesMutex;
   std::mutex mutex;
@@ -282,6 +289,33 @@ TEST_F(KorvaneHostTest, TheHostOpensAndClosesTheReaders) {
     ++uninitialized;
   EXPECT_EQ(opens, 2u);
   EXPECT_GE(uninitialized, 2u);
+}
+
+TEST_F(KorvaneHostTest, TheHostsThreadModeIsSentWhenAReaderConnects) {
+  UseFolder("korvane");
+  struct Case {
+    bool set;
+    uint32_t mode;
+    uint32_t readBack;  // the reader's thread mode after the connection
+  };
+  for (const Case& c : {Case{false, 3, 0}, Case{true, 3, 3}, Case{true, 0, 0}}) {
+    SCOPED_TRACE(c.set);
+    SCOPED_TRACE(c.mode);
+    ReaderList found;
+    ShotHost host(found);
+    host.threadModeSet = c.set;
+    host.threadMode = c.mode;
+    reader_hooks::SetHost(&host);
+    ASSERT_TRUE(TCypressDevice::EnumerateReaders(found, 0));
+    auto& reader = static_cast<TCypressDevice&>(*found[0]);
+    ASSERT_TRUE(reader.Connect());
+    uint32_t mode = 0xFFFFFFFFu;
+    EXPECT_EQ(reader.GetThreadMode(&mode), 0);
+    EXPECT_EQ(mode, c.readBack);
+    reader.Disconnect(false);
+    found.clear();
+    reader_hooks::SetHost(nullptr);
+  }
 }
 
 TEST_F(KorvaneHostTest, UnloadingShutsTheOpenReadersDown) {

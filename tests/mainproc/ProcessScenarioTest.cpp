@@ -16,13 +16,18 @@
 #include "api/LibraryOptions.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
+#include "devices/ReaderHost.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
+#include "mainproc/PipelineCalls.h"
 #include "mainproc/ProcessScenario.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
 #include "procmgr/DePersonalizeRules.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
+#include "results/records/candidate_records.h"
+#include "results/records/document_position_records.h"
+#include "results/records/main_document_records.h"
 #include "results/records/verified_field_records.h"
 #include "results/text_values.h"
 
@@ -60,6 +65,7 @@ class ScriptedReader : public TReaderDevice {
   }
   // The frame processing answers `processAnswer` when one is set.
   int32_t ProcessAquiredImages(bool glare, bool distortion, bool split) override {
+    if (afterShot) afterShot();
     if (processAnswer >= 0) return processAnswer;
     return TReaderDevice::ProcessAquiredImages(glare, distortion, split);
   }
@@ -84,7 +90,13 @@ class ScriptedReader : public TReaderDevice {
     return 0;
   }
 
+  int32_t SetDeviceLightFilter(const int32_t* filter) override {
+    filters.emplace_back(filter[0], filter[1]);
+    return 0;
+  }
+
   int32_t pairUnit = 0;
+  std::vector<std::pair<int32_t, int32_t>> filters;
   // Draws the frames of a shot (shot numbers from 1).
   std::function<void(TScannedImage&, int32_t)> paint;
   std::string stripe;
@@ -98,6 +110,8 @@ class ScriptedReader : public TReaderDevice {
   int32_t cancelAtShot = -1;
   int32_t processAnswer = -1;
   std::function<void(int32_t)> duringShot;
+  // Runs each time the frames of a shot are processed.
+  std::function<void()> afterShot;
 };
 
 std::vector<std::pair<int64_t, int64_t>> g_notifications;
@@ -453,6 +467,283 @@ TEST_F(ProcessScenarioTest, UnrequestedLightIsDroppedUnlessImageFiltersAreOff) {
     reader->currentImages.Clear();
   }
   lumtar40::LibOptions().noImageFilters = false;
+}
+
+TEST_F(ProcessScenarioTest, ClosingRestoresTheReaderAndPausesLiveVideo) {
+  // Device flag 0x8: the reader has a light filter; 0x100: it shoots both
+  // sides at once (the two-sided road), and its live video goes on.
+  struct Case {
+    uint32_t deviceFlags;
+    bool filterSent;
+    bool videoPaused;
+  };
+  for (const Case& c : {Case{0x0, false, true}, Case{0x8, true, true}, Case{0x100, false, false},
+                        Case{0x108, true, false}}) {
+    SCOPED_TRACE(c.deviceFlags);
+    reader->deviceFlags = c.deviceFlags;
+    reader->filters.clear();
+    reader->currentImages.Clear();
+    object->videoResultsSuspended = !c.videoPaused;
+    ProcessWith({24, 6});
+    using Filters = std::vector<std::pair<int32_t, int32_t>>;
+    const Filters expected = c.filterSent ? Filters{{0, 1}} : Filters{};
+    EXPECT_EQ(reader->filters, expected);
+    EXPECT_EQ(object->videoResultsSuspended.load(), c.videoPaused);
+  }
+  // The reader reports the document removed: live frames count again.
+  reader->deviceFlags = 0;
+  ProcessWith({24, 6});
+  ASSERT_TRUE(object->videoResultsSuspended.load());
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  host->UpdateDocumentStatus(1, reader);
+  EXPECT_TRUE(object->videoResultsSuspended.load());
+  host->UpdateDocumentStatus(0, reader);
+  EXPECT_FALSE(object->videoResultsSuspended.load());
+  host->FinishNotifications();
+}
+
+TEST_F(ProcessScenarioTest, DroppedFramesTakeTheirImageResultsAlong) {
+  // White_Side is neither available on this reader nor asked for: its frame
+  // goes unless every light is handed out and the image filters are off,
+  // and the image result made from it goes with it.
+  struct Case {
+    uint32_t mode;
+    bool noImageFilters;
+    bool kept;
+  };
+  constexpr uint32_t kWhiteSide = 4;
+  for (const Case& c : {Case{0x8, false, false}, Case{0x8, true, false}, Case{0x8 | 0x2, true, true}}) {
+    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(c.noImageFilters);
+    lumtar40::LibOptions().noImageFilters = c.noImageFilters;
+    reader->shots.clear();
+    reader->duringShot = [this](int32_t shot) {
+      if (shot != 1) return;
+      auto r = std::make_unique<TScannedImage>();
+      r->light = kWhiteSide;
+      r->page = -1;
+      r->flags = 0x3;
+      r->Init(64, 48, 24);
+      r->image.SetResolution(11811, 11811);
+      r->image8.SetResolution(11811, 11811);
+      reader->currentImages.items.push_back(std::move(r));
+    };
+    // Once the page is numbered, the frame's image is among the image
+    // results, as after a pipeline pass that handed it over.
+    bool handedOver = false;
+    reader->afterShot = [&] {
+      if (handedOver || object->CurrentPage() != 0) return;
+      for (const auto& r : reader->currentImages.items) {
+        if (r->light != kWhiteSide) continue;
+        TRawImageContainer raw{r->image.header, r->image.bits};
+        TResultContainer image{};
+        image.result_type = lumtar40::rtype::RawImage;
+        image.light = kWhiteSide;
+        image.page_idx = 0;
+        image.buf_length = sizeof raw;
+        image.buffer = reinterpret_cast<uint8_t*>(&raw);
+        object->AddToImageResultsList(&image);
+        handedOver = true;
+      }
+    };
+    object->GetLightsToAcquire(6);
+    EXPECT_EQ(object->Process(c.mode), 0);
+    reader->duringShot = nullptr;
+    reader->afterShot = nullptr;
+    EXPECT_TRUE(handedOver);
+    bool frameKept = false;
+    for (const auto& r : reader->currentImages.items) frameKept = frameKept || r->light == kWhiteSide;
+    bool imageKept = false;
+    const TResultContainerPointersList& images = object->ImageResults();
+    for (uint32_t i = 0; images.List && i < images.Count; ++i)
+      imageKept = imageKept || (images.List[i]->light == kWhiteSide && images.List[i]->page_idx == 0);
+    EXPECT_EQ(frameKept, c.kept);
+    EXPECT_EQ(imageKept, c.kept);
+    reader->currentImages.Clear();
+    object->FlushResultsList(false);
+  }
+  lumtar40::LibOptions().noImageFilters = false;
+}
+
+TEST_F(ProcessScenarioTest, TwoIdPagesSideBySideAreSortedBeforeTheyAreRead) {
+  // The location of the page found two ID-3 pages side by side: they are
+  // split, ordered by face and MRZ, and then read as two pages.
+  reader->duringShot = [this](int32_t shot) {
+    if (shot != 1) return;
+    TDocumentPosition position{};
+    position.docFormat = 5;
+    TResultContainer c{};
+    c.result_type = lumtar40::rtype::DocumentPosition;
+    c.buf_length = sizeof position;
+    c.buffer = reinterpret_cast<uint8_t*>(&position);
+    object->AddResult(&c, true);
+  };
+  tavrin_test::LogCapture log;
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  object->Process(0x10 | 0x40);
+  const auto lines = log.take();
+  auto firstOf = [&](const std::string& tag, const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].tag == tag && lines[i].message.find(text) != std::string::npos) return i;
+    return lines.size();
+  };
+  const size_t split = firstOf("Lumtar40::Process", "docFormat is dfID3_x2");
+  const size_t sort = firstOf("Lumtar40::SortByFaceAndMrz", "");
+  const size_t multipage = firstOf("Lumtar40::ProcessMultipage()", "");
+  ASSERT_LT(split, lines.size());
+  ASSERT_LT(sort, lines.size());
+  ASSERT_LT(multipage, lines.size());
+  EXPECT_LT(split, sort);
+  EXPECT_LT(sort, multipage);
+}
+
+// The stages of a two-sided reader's road seen in the log, in order.
+std::vector<std::string> TwoSidedStages(tavrin_test::LogCapture& log) {
+  std::vector<std::string> stages;
+  for (const auto& line : log.take()) {
+    // The sort logs under one name at two depths: one stage.
+    if (line.tag == "Lumtar40::SortByFaceAndMrz" && line.message.find("begin") != std::string::npos &&
+        (stages.empty() || stages.back() != "sort"))
+      stages.push_back("sort");
+    if (line.tag != "Lumtar40::Process") continue;
+    const std::string message = line.message.substr(0, line.message.find(" ("));
+    for (const char* text : {"ActualProcessing WHITE & IR page", "ActualProcessing all, page",
+                             "reprocessing start", "ActualProcessing OTHER page"})
+      if (message.find(text) != std::string::npos && message.find("end") == std::string::npos)
+        stages.push_back(message);
+  }
+  return stages;
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderSortsItsSidesAndReadsTheOtherImagesLast) {
+  reader->deviceFlags = 0x100;
+  tavrin_test::LogCapture log;
+  ProcessWith({24, 6, 128});
+  EXPECT_EQ(TwoSidedStages(log),
+            (std::vector<std::string>{"sort", "ActualProcessing WHITE & IR page 0 - start",
+                                      "ActualProcessing WHITE & IR page 1 - start", "ActualProcessing all, page 0 - start",
+                                      "ActualProcessing all, page 1 - start", "ActualProcessing OTHER page 0 - start",
+                                      "ActualProcessing OTHER page 1 - start"}));
+  // The fetch thread's shot, then the second shot of all lights.
+  ASSERT_GE(reader->shots.size(), 2u);
+  std::vector<uint32_t> second = reader->shots.back();
+  std::sort(second.begin(), second.end());
+  EXPECT_EQ(second, (std::vector<uint32_t>{6, 24, 128}));
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderShootsUltravioletAgainWhenTheDocumentAsksForIt) {
+  reader->deviceFlags = 0x100;
+  reader->uvExposure = 77;
+  for (const bool reshoot : {false, true}) {
+    SCOPED_TRACE(reshoot);
+    reader->currentImages.Clear();
+    // The document type asks for it while the first images are read.
+    bool asked = false;
+    reader->afterShot = [&] {
+      if (reshoot && !asked) object->uvReshoot = true;
+      asked = true;
+    };
+    tavrin_test::LogCapture log;
+    for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+    object->Process(0x8 | 0x40);
+    reader->afterShot = nullptr;
+    const auto lines = log.take();
+    auto logged = [&](const std::string& text) {
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const auto& l) { return l.message.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(logged("device UV exp: 77"), reshoot ? 1 : 0);
+    EXPECT_EQ(logged("reshoot UV with 1 exp"), reshoot ? 1 : 0);
+    EXPECT_FALSE(object->uvReshoot);
+    // The first UV frame takes the reader's exposure for its second shot.
+    const TScannedImage* uv = nullptr;
+    for (const auto& r : reader->currentImages.items)
+      if (r->light == 128 && !uv) uv = r.get();
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(uv->gain, reshoot ? 77 : 1);
+  }
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderReadsTheOtherSideAgainWhenOnlyOneSideWasRecognised) {
+  reader->deviceFlags = 0x100;
+  struct Case {
+    std::vector<uint32_t> recognisedPages;
+    uint32_t childPage;  // the page of the main document's one pair
+    bool reprocessed;
+  };
+  static char name[] = "ID CARD";
+  for (const Case& c : {Case{{0}, 0xFFFFFFFFu, true}, Case{{0}, 1, false}, Case{{0, 1}, 0xFFFFFFFFu, false}}) {
+    SCOPED_TRACE(c.recognisedPages.size());
+    SCOPED_TRACE(c.childPage);
+    object->FlushResultsList(false);
+    bool stored = false;
+    // The document type of each recognised side is stored when the first
+    // images are processed, with the main document of page 0.
+    reader->afterShot = [&] {
+      if (stored) return;
+      stored = true;
+      for (uint32_t page : c.recognisedPages) {
+        uint8_t chosen[60] = {};
+        char* text = name;
+        std::memcpy(chosen, &text, sizeof text);
+        TResultContainer candidate{};
+        candidate.result_type = 9;
+        candidate.page_idx = page;
+        candidate.buf_length = sizeof chosen;
+        candidate.buffer = chosen;
+        object->AddResult(&candidate, false);
+      }
+      // Child lists are counted arrays, as the library's own.
+      TChildDocument* child = results::NewArray<TChildDocument>(1);
+      child[0] = TChildDocument{1, c.childPage};
+      TMainDocumentInfo info{7, 1, child};
+      TResultContainer main{};
+      main.result_type = lumtar40::rtype::Internal_MainDocumentInfo;
+      main.page_idx = 0;
+      main.buf_length = sizeof info;
+      main.buffer = reinterpret_cast<uint8_t*>(&info);
+      object->AddResult(&main, false);
+      results::DeleteArray(child);
+    };
+    tavrin_test::LogCapture log;
+    ProcessWith({24, 6});
+    reader->afterShot = nullptr;
+    const auto stages = TwoSidedStages(log);
+    const auto again = std::find(stages.begin(), stages.end(), "ActualProcessing WHITE page 1 - reprocessing start");
+    EXPECT_EQ(again != stages.end(), c.reprocessed);
+    if (again != stages.end()) {
+      // After both sides were read in full, before the other images.
+      EXPECT_EQ(*(again - 1), "ActualProcessing all, page 1 - start");
+      EXPECT_EQ(*(again + 1), "ActualProcessing OTHER page 0 - start");
+    }
+  }
+}
+
+TEST_F(ProcessScenarioTest, NewUltravioletFramesTakeTheChosenDocumentTypesExposure) {
+  // The UV frame takes the exposure of the document type chosen so far;
+  // the OFF frame shot after it keeps the reader's own.
+  struct Case {
+    int32_t chosenId;
+    uint16_t chosenExposure;
+    int32_t uvGain;
+  };
+  reader->uvExposure = 40;
+  reader->acquisitionMode = 0x2;  // a mode with frame sizes
+  for (const Case& c : {Case{-1, 90, 40}, Case{0x1234, 90, 90}, Case{0x1234, 0, 0}}) {
+    SCOPED_TRACE(c.chosenId);
+    SCOPED_TRACE(c.chosenExposure);
+    TOneCandidate chosen{};
+    chosen.ID = c.chosenId;
+    chosen.UVExp = c.chosenExposure;
+    lumtar::calls::SetWorkCandidate(&chosen);
+    reader->currentImages.Clear();
+    ASSERT_EQ(reader->PrepareScannedImagesList({128, 0}, false), 0);
+    ASSERT_EQ(reader->currentImages.items.size(), 2u);
+    EXPECT_EQ(reader->currentImages.items[0]->gain, c.uvGain);
+    EXPECT_EQ(reader->currentImages.items[1]->gain, 40);
+  }
+  lumtar::calls::ClearWorkCandidate();
 }
 
 std::vector<uint32_t> g_scenarioDelivered;

@@ -215,6 +215,7 @@ bool TCypressDevice::Connect() {
   }
   deviceHandle = opened;
   SetVideodetectionParams(false);
+  if (uint32_t threadMode = 0; host && host->ThreadMode(threadMode)) SetThreadMode(threadMode);
   // The host hears of the device's removal through its event queue.
   removalNotice_ = platform::named::Objects().registerRemoval(static_cast<uint64_t>(deviceHandle),
                                                                &TCypressDevice::RemovalNotice, nullptr);

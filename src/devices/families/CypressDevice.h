@@ -24,7 +24,7 @@ class TCypressDevice : public TReaderDevice {
   void Disconnect(bool unplugged) override;
   bool IsDocumentAvailable() override;
   int32_t AcquireImages(int32_t mode, const std::vector<uint32_t>& lights, int32_t variant, int32_t flag) override;
-  int32_t SetDeviceLightFilter(const int32_t* filter);
+  int32_t SetDeviceLightFilter(const int32_t* filter) override;
   int32_t SetLED(const uint32_t* led) override;
   int32_t Beep() override;
   int32_t Calibration() override;

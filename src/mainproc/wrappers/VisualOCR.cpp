@@ -174,16 +174,31 @@ void Flatten(const TResultContainerPointersList& from, std::vector<TResultContai
 }  // namespace
 
 int32_t TWorkCandidate::Id() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   int32_t id = 0;
   std::memcpy(&id, bytes.data() + 8, sizeof id);
   return id;
 }
 
-void TWorkCandidate::SetId(int32_t id) { std::memcpy(bytes.data() + 8, &id, sizeof id); }
+void TWorkCandidate::SetId(int32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::memcpy(bytes.data() + 8, &id, sizeof id);
+}
 
 void TWorkCandidate::Clear() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   bytes.fill(0);
   SetId(-1);
+}
+
+void TWorkCandidate::Assign(const void* record60) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::memcpy(bytes.data(), record60, bytes.size());
+}
+
+std::array<uint8_t, 60> TWorkCandidate::Copy() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return bytes;
 }
 
 TVisualOCR::TVisualOCR() {
@@ -399,7 +414,7 @@ bool TVisualOCR::FindDocumentType(const TResultContainerList* images, bool mayDe
       break;
     }
   if (match) {
-    std::memcpy(chosen.bytes.data(), match, chosen.bytes.size());
+    chosen.Assign(match);
     documentTypeChosen = true;
     FinalizeChosenDocument(finalizeArg);
   } else if (id != 0) {
@@ -549,7 +564,7 @@ bool TVisualOCR::GetDocInfoByKey(const TResultContainerList* images, const std::
       return documentTypeChosen;
     }
     fs_.log("got {} candidates", list->Count);
-    std::memcpy(chosen.bytes.data(), &list->Candidates[0], chosen.bytes.size());
+    chosen.Assign(&list->Candidates[0]);
     TCandidatesList one{list->RecResult, 1, &list->Candidates[0]};
     ReplaceOnPage(MakeRecord(rt::Candidates, &one, 16, object->CurrentPage()));
     Deliver(StoredOnPage(rt::Candidates));

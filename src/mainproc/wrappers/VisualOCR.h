@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,13 +19,23 @@
 #include "results/result_container.h"
 
 // The chosen document type: the first 60 bytes of a candidate record
-// (document name pointer at 0, document ID at 8, ...).
+// (document name pointer at 0, document ID at 8, ...). The processing
+// thread writes it while the image fetch thread prepares the next shot
+// from it, so every change and every copy taken for another thread goes
+// through the record's lock.
 struct TWorkCandidate {
   std::array<uint8_t, 60> bytes{};
   int32_t Id() const;
   void SetId(int32_t id);
   // Empty record with ID -1.
   void Clear();
+  // Replaces the whole record with the 60 bytes at `record60`.
+  void Assign(const void* record60);
+  // The whole record as it stands, read under the lock.
+  std::array<uint8_t, 60> Copy() const;
+
+ private:
+  mutable std::recursive_mutex mutex_;
 };
 
 class TVisualOCR : public lumtar::TSDKProcessingClass {
