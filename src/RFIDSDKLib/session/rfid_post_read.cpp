@@ -5,12 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
@@ -61,6 +63,12 @@ void RaiseIfOptions(TRFIDAccessControlInfo* info) {
 
 void Load(TRFIDAccessControlInfo* info, const TRFIDDataFile* file, const TRFID_Session_Access& r) {
   if (info != nullptr) TRFIDAccessControlInfo_UpdateFromFile(info, file, r.AccessControls);
+}
+
+// A text field's bytes up to its first zero byte.
+std::string RawText(const RFIDStringData& field) {
+  if (field.Data == nullptr || field.Length == 0) return {};
+  return std::string(field.Data, strnlen(field.Data, field.Length));
 }
 
 void AddParsing(TRFIDDataFile* file, uint32_t code) {
@@ -154,6 +162,22 @@ void AccessControlOptions(TRFIDThread& session, TRFID_Session_Access& r, const T
       TRFIDAccessControlInfo* aa = Record(r, acptAA);
       Raise(aa);
       if (aa != nullptr) TRFIDAccessControlInfo_CreateProcedure(aa, file, r.AccessControls);
+      break;
+    }
+    case 151: {
+      // The licence number of the driving licence's DG1 identifies the chip
+      // to a later terminal authentication after BAP, as the MRZ document
+      // number does after BAC.
+      // The BAC procedure object lives on the session's own record of the
+      // protocol (the result record only reports it).
+      TRFID_AccessControl_BAC* procedure = nullptr;
+      for (const auto& record : session.accessControls)
+        if (record && record->Type == acptBAC) {
+          procedure = dynamic_cast<TRFID_AccessControl_BAC*>(record->Procedure);
+          break;
+        }
+      const auto* dg1 = static_cast<const RFIDeDLDemographicData*>(file->ParsedData);
+      if (procedure != nullptr && dg1 != nullptr) procedure->documentNumber = RawText(dg1->DocumentNumber);
       break;
     }
     case 200: {
