@@ -407,6 +407,9 @@ uint32_t TRFIDThread::Session_PA_CheckSO(const void* request, TRFID_Session_Acce
     case 57:
       if (auto* content = static_cast<TASN_DTCContentInfo*>(file->ParsedData)) dtcSigner = content->signerInfo.get();
       break;
+    case 64:  // DG24 is the DTC signer info itself
+      dtcSigner = static_cast<TASN_DTCSignerInfo*>(file->ParsedData);
+      break;
     default:
       break;
   }

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
@@ -87,6 +90,81 @@ TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
   const TRFID_Session_Access& r = RFIDChip().liveRecord;
   ASSERT_EQ(r.Applications->Count, 1u);
   EXPECT_EQ(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0])->Type, 8u);
+}
+
+// A DTC group whose signature verifies (the signer info of the EC test
+// passport's EF.SOD, re-wrapped) but whose signer has no trusted anchor:
+// without strict processing the check passes and the signed object keeps
+// its status; with strict processing the findings fail the check, and the
+// DTC signed object is marked as failed as a passport's EF.SOD would be.
+TEST_F(WholeDocument, DtcGroupsFailedByTheCheckAreMarkedFailed) {
+  auto read = [](const std::string& name) {
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<uint8_t> certificate = read("pki/ds_ec.der"), sodBytes = read("pki/sod_ec.der");
+  ASSERT_FALSE(certificate.empty());
+  const std::unique_ptr<TASN_SignedData> sod(TASN_SignedData::Init(sodBytes.data(), sodBytes.size()));
+  ASSERT_TRUE(sod && sod->signerInfos && !sod->signerInfos->signerInfos.empty());
+  const ASN_DER_Node* signerNode = sod->signerInfos->signerInfos[0]->tree;
+  ASSERT_TRUE(signerNode != nullptr && signerNode->childCount == 6);
+  auto tlv = [](std::vector<uint8_t> tag, const std::vector<uint8_t>& value) {
+    std::vector<uint8_t> out = std::move(tag);
+    const size_t n = value.size();
+    if (n < 0x80) {
+      out.push_back(static_cast<uint8_t>(n));
+    } else if (n < 0x100) {
+      out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+    } else {
+      out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    }
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+  };
+  // Certificate, then the SOD signer's digest algorithm, signed attributes,
+  // signature algorithm and signature as they are.
+  std::vector<uint8_t> body = certificate;
+  for (uint64_t i = 2; i < 6; ++i) {
+    const ASN_DER_Node& child = signerNode->children[i];
+    body.insert(body.end(), child.start, child.start + child.totalSize);
+  }
+  const std::vector<uint8_t> signer = tlv({0x30}, body);
+  std::vector<uint8_t> hashes = tlv({0x30}, {0x02, 0x01, 0x01, 0x04, 0x01, 0xAB});
+  hashes = tlv({0x30}, [&] { auto two = hashes; two.insert(two.end(), hashes.begin(), hashes.end()); return two; }());
+  std::vector<uint8_t> content{0x02, 0x01, 0x01};
+  const std::vector<uint8_t> contents = tlv({0x30}, tlv({0x81}, {'d', 'g', '1'}));
+  content.insert(content.end(), contents.begin(), contents.end());
+  for (const auto& part : {tlv({0xA0}, hashes), tlv({0xA1}, signer)}) content.insert(content.end(), part.begin(), part.end());
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    uint32_t type;
+    int32_t processingLevel;
+    uint32_t status;
+  } cases[] = {
+      {"DG24, findings allowed", tlv({0x62}, signer), 64, 0, 1u},
+      {"DG24, strict processing", tlv({0x62}, signer), 64, 1, 0x8000005Au},
+      {"DG17, strict processing", tlv({0x71}, tlv({0x30}, content)), 57, 1, 0x8000005Au},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u) << c.what;
+    RFIDChip().settings.dataProcessingLevel = c.processingLevel;
+    std::vector<uint8_t> file = c.file;
+    intptr_t cell = 0;
+    const uint32_t parsed = Parse({&file}, &cell);
+    RFIDChip().settings.dataProcessingLevel = 0;
+    ASSERT_EQ(parsed, 1u) << c.what;
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    ASSERT_EQ(r.Applications->Count, 1u) << c.what;
+    const TRFIDDataFile* group = DocumentFileOf(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]), c.type);
+    ASSERT_NE(group, nullptr) << c.what;
+    ASSERT_NE(group->ParsedData, nullptr) << c.what;
+    const TASN_DTCSignerInfo* signedObject =
+        c.type == 64 ? static_cast<const TASN_DTCSignerInfo*>(group->ParsedData)
+                     : static_cast<const TASN_DTCContentInfo*>(group->ParsedData)->signerInfo.get();
+    ASSERT_NE(signedObject, nullptr) << c.what;
+    EXPECT_EQ(static_cast<uint32_t>(signedObject->status), c.status) << c.what;
+  }
 }
 
 // The DTC virtual component a close builds is parsed back as the travel
