@@ -1,5 +1,7 @@
 // Whole-document commands without a chip: chip files the host holds parsed
 // in a virtual session, and the MIFARE read without a card.
+#include <openssl/evp.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,42 @@ const TRFIDDataFile* DocumentFileOf(const TRFIDApplication* a, uint32_t type) {
   for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
     if (auto* f = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i]); f->Type == type) return f;
   return nullptr;
+}
+
+std::vector<uint8_t> TestBytes(const std::string& name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A TLV of the tag bytes and the value (definite length up to 0xFFFF).
+std::vector<uint8_t> Der(std::vector<uint8_t> tag, const std::vector<uint8_t>& value) {
+  std::vector<uint8_t> out = std::move(tag);
+  const size_t n = value.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+// A DTC signer info whose signature verifies: the document signer of the EC
+// test passport, then its EF.SOD signer's digest algorithm, signed
+// attributes (SHA-256), signature algorithm and signature as they are.
+// Empty when the test data does not read.
+std::vector<uint8_t> DtcSignerOfTheEcPassport() {
+  const std::vector<uint8_t> certificate = TestBytes("pki/ds_ec.der"), sodBytes = TestBytes("pki/sod_ec.der");
+  const std::unique_ptr<TASN_SignedData> sod(TASN_SignedData::Init(sodBytes.data(), sodBytes.size()));
+  if (certificate.empty() || !sod || !sod->signerInfos || sod->signerInfos->signerInfos.empty()) return {};
+  const ASN_DER_Node* node = sod->signerInfos->signerInfos[0]->tree;
+  if (node == nullptr || node->childCount != 6) return {};
+  std::vector<uint8_t> body = certificate;
+  for (uint64_t i = 2; i < 6; ++i) body.insert(body.end(), node->children[i].start,
+                                               node->children[i].start + node->children[i].totalSize);
+  return Der({0x30}, body);
 }
 
 class WholeDocument : public ChipFixture {
@@ -98,37 +136,9 @@ TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
 // its status; with strict processing the findings fail the check, and the
 // DTC signed object is marked as failed as a passport's EF.SOD would be.
 TEST_F(WholeDocument, DtcGroupsFailedByTheCheckAreMarkedFailed) {
-  auto read = [](const std::string& name) {
-    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::vector<uint8_t> certificate = read("pki/ds_ec.der"), sodBytes = read("pki/sod_ec.der");
-  ASSERT_FALSE(certificate.empty());
-  const std::unique_ptr<TASN_SignedData> sod(TASN_SignedData::Init(sodBytes.data(), sodBytes.size()));
-  ASSERT_TRUE(sod && sod->signerInfos && !sod->signerInfos->signerInfos.empty());
-  const ASN_DER_Node* signerNode = sod->signerInfos->signerInfos[0]->tree;
-  ASSERT_TRUE(signerNode != nullptr && signerNode->childCount == 6);
-  auto tlv = [](std::vector<uint8_t> tag, const std::vector<uint8_t>& value) {
-    std::vector<uint8_t> out = std::move(tag);
-    const size_t n = value.size();
-    if (n < 0x80) {
-      out.push_back(static_cast<uint8_t>(n));
-    } else if (n < 0x100) {
-      out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-    } else {
-      out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    }
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
-  };
-  // Certificate, then the SOD signer's digest algorithm, signed attributes,
-  // signature algorithm and signature as they are.
-  std::vector<uint8_t> body = certificate;
-  for (uint64_t i = 2; i < 6; ++i) {
-    const ASN_DER_Node& child = signerNode->children[i];
-    body.insert(body.end(), child.start, child.start + child.totalSize);
-  }
-  const std::vector<uint8_t> signer = tlv({0x30}, body);
+  const std::vector<uint8_t> signer = DtcSignerOfTheEcPassport();
+  ASSERT_FALSE(signer.empty());
+  auto tlv = Der;
   std::vector<uint8_t> hashes = tlv({0x30}, {0x02, 0x01, 0x01, 0x04, 0x01, 0xAB});
   hashes = tlv({0x30}, [&] { auto two = hashes; two.insert(two.end(), hashes.begin(), hashes.end()); return two; }());
   std::vector<uint8_t> content{0x02, 0x01, 0x01};
@@ -164,6 +174,53 @@ TEST_F(WholeDocument, DtcGroupsFailedByTheCheckAreMarkedFailed) {
                      : static_cast<const TASN_DTCContentInfo*>(group->ParsedData)->signerInfo.get();
     ASSERT_NE(signedObject, nullptr) << c.what;
     EXPECT_EQ(static_cast<uint32_t>(signedObject->status), c.status) << c.what;
+  }
+}
+
+// The eDTC groups' hashes are in DG18 and DG24's signer info names their
+// digest algorithm: DG22 is checked against them (over its outer TLV's
+// value).
+TEST_F(WholeDocument, DtcGroupHashesOfDg18WithTheAlgorithmOfDg24) {
+  const std::vector<uint8_t> signer = DtcSignerOfTheEcPassport();
+  ASSERT_FALSE(signer.empty());
+  const std::vector<uint8_t> caInfo = Der(
+      {0x30}, {0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02, 0x02, 0x02, 0x01, 0x02});
+  std::vector<uint8_t> identity = Der({0x13}, {'D', 'T', 'C', '0', '1', '2', '3', '4', '5', '6'});
+  for (const auto& part : {Der({0x13}, {'2', '0', '3', '0', '1', '2', '3', '1'}), Der({0x31}, caInfo)})
+    identity.insert(identity.end(), part.begin(), part.end());
+  const std::vector<uint8_t> dg22Value = Der({0x30}, identity);
+  std::vector<uint8_t> digest(32);
+  unsigned int size = 0;
+  EVP_Digest(dg22Value.data(), dg22Value.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  auto hashList = [](const std::vector<uint8_t>& dg22Hash) {
+    std::vector<uint8_t> entries = Der({0x30}, [&] {
+      std::vector<uint8_t> e{0x02, 0x01, 22};
+      const std::vector<uint8_t> h = Der({0x04}, dg22Hash);
+      e.insert(e.end(), h.begin(), h.end());
+      return e;
+    }());
+    const std::vector<uint8_t> other = Der({0x30}, {0x02, 0x01, 23, 0x04, 0x01, 0x00});
+    entries.insert(entries.end(), other.begin(), other.end());
+    return Der({0x72}, Der({0x30}, entries));
+  };
+  std::vector<uint8_t> wrong = digest;
+  wrong[0] ^= 0xFF;
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> hash;
+    uint32_t status;
+  } cases[] = {{"the hash of DG22", digest, 1u}, {"another hash", wrong, RFID_Error_Failed}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u) << c.what;
+    std::vector<uint8_t> dg18 = hashList(c.hash), dg22 = Der({0x73}, dg22Value), dg24 = Der({0x62}, signer);
+    intptr_t cell = 0;
+    ASSERT_EQ(Parse({&dg18, &dg22, &dg24}, &cell), 1u) << c.what;
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    ASSERT_EQ(r.Applications->Count, 1u) << c.what;
+    const auto* application = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
+    const TRFIDDataFile* group = DocumentFileOf(application, 62);
+    ASSERT_NE(group, nullptr) << c.what;
+    EXPECT_EQ(group->PA_Status, c.status) << c.what;
   }
 }
 
