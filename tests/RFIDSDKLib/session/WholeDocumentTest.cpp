@@ -224,6 +224,91 @@ TEST_F(WholeDocument, DtcGroupHashesOfDg18WithTheAlgorithmOfDg24) {
   }
 }
 
+// DG24 signs DG18: its messageDigest attribute must hold the digest of
+// DG18's hash list by DG24's digest algorithm (SHA-256 here), which also
+// becomes the application's data hash algorithm.
+TEST_F(WholeDocument, Dg24SignsTheHashListOfDg18) {
+  const std::vector<uint8_t> certificate = TestBytes("pki/ds_rsa.der");
+  ASSERT_FALSE(certificate.empty());
+  const std::vector<uint8_t> list =
+      Der({0x30}, [] {
+        std::vector<uint8_t> entries = Der({0x30}, {0x02, 0x01, 22, 0x04, 0x01, 0x11});
+        const std::vector<uint8_t> other = Der({0x30}, {0x02, 0x01, 23, 0x04, 0x01, 0x22});
+        entries.insert(entries.end(), other.begin(), other.end());
+        return entries;
+      }());
+  std::vector<uint8_t> digest(32);
+  unsigned int size = 0;
+  EVP_Digest(list.data(), list.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  std::vector<uint8_t> wrong = digest;
+  wrong[31] ^= 0x01;
+  const std::vector<uint8_t> messageDigestOid = Der({0x06}, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04});
+  const std::vector<uint8_t> contentType =
+      Der({0x30}, [] {
+        std::vector<uint8_t> a = Der({0x06}, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03});
+        const std::vector<uint8_t> v = Der({0x31}, Der({0x06}, {0x67, 0x81, 0x08, 0x01, 0x01, 0x01}));
+        a.insert(a.end(), v.begin(), v.end());
+        return a;
+      }());
+  auto attributes = [&](const std::vector<uint8_t>& values) {
+    std::vector<uint8_t> all = contentType;
+    if (!values.empty()) {
+      std::vector<uint8_t> a = messageDigestOid;
+      const std::vector<uint8_t> set = Der({0x31}, values);
+      a.insert(a.end(), set.begin(), set.end());
+      const std::vector<uint8_t> attribute = Der({0x30}, a);
+      all.insert(all.end(), attribute.begin(), attribute.end());
+    }
+    return Der({0xA0}, all);
+  };
+  auto dg24 = [&](const std::vector<uint8_t>& signedAttributes) {
+    std::vector<uint8_t> body = certificate;
+    for (const auto& part : {Der({0x30}, Der({0x06}, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01})),
+                             signedAttributes,
+                             Der({0x30}, Der({0x06}, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B})),
+                             Der({0x04}, std::vector<uint8_t>(256, 0x5A))})
+      body.insert(body.end(), part.begin(), part.end());
+    return Der({0x62}, Der({0x30}, body));
+  };
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> signedAttributes;
+    std::vector<uint32_t> findings;  // the message-digest codes of the signer info and of DG24
+  } cases[] = {
+      {"the digest of DG18", attributes(Der({0x04}, digest)), {}},
+      {"another digest", attributes(Der({0x04}, wrong)), {0x9000010Fu}},
+      {"no messageDigest attribute", attributes({}), {0x9000010Du}},
+      {"a messageDigest that is no OCTET STRING", attributes(Der({0x0C}, {'x'})), {0x9000010Eu}},
+  };
+  auto digestCodes = [](const uint32_t* codes, uint32_t count) {
+    std::vector<uint32_t> found;
+    for (uint32_t i = 0; i < count; ++i)
+      if (codes[i] >= 0x9000010Du && codes[i] <= 0x9000010Fu) found.push_back(codes[i]);
+    return found;
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u) << c.what;
+    std::vector<uint8_t> dg18 = Der({0x72}, list), signer = dg24(c.signedAttributes);
+    intptr_t cell = 0;
+    ASSERT_EQ(Parse({&dg18, &signer}, &cell), 1u) << c.what;
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    ASSERT_EQ(r.Applications->Count, 1u) << c.what;
+    const auto* application = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
+    const TRFIDDataFile* file = DocumentFileOf(application, 64);
+    ASSERT_NE(file, nullptr) << c.what;
+    const auto* record = static_cast<const TASN_DTCSignerInfo*>(file->ParsedData);
+    ASSERT_NE(record, nullptr) << c.what;
+    EXPECT_EQ(digestCodes(record->notifications, record->notificationCount), c.findings) << c.what;
+    std::vector<uint32_t> parsing;
+    for (uint32_t i = 0; file->ParsingNotifications != nullptr && i < file->ParsingNotifications->Count; ++i)
+      parsing.push_back(static_cast<uint32_t>(file->ParsingNotifications->Items[i]));
+    EXPECT_EQ(digestCodes(parsing.data(), static_cast<uint32_t>(parsing.size())), c.findings) << c.what;
+    ASSERT_NE(application->DataHashAlgorithm.Data, nullptr) << c.what;
+    EXPECT_STREQ(reinterpret_cast<const char*>(application->DataHashAlgorithm.Data), "2.16.840.1.101.3.4.2.1")
+        << c.what;
+  }
+}
+
 // The DTC virtual component a close builds is parsed back as the travel
 // document's files, whatever type of parsed data was set.
 TEST_F(WholeDocument, DtcVirtualComponentParsesAsTheDocumentFiles) {
