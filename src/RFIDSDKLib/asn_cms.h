@@ -66,20 +66,6 @@ struct TASN_LDSSecurityObject : ASN_DER_Buffer {
   std::unique_ptr<ASN_DER_Buffer> contentRecord_;
 };
 
-// The signature block of a DTC data group (the parsed content of DG24, or
-// the block inside the parsed DG17), as the chip file parsing leaves it:
-// parse status and notifications in the head, the signed bytes (borrowed),
-// the digest algorithm, the signed attributes, the signature algorithm and
-// the signature value.
-struct TASN_DTCSignatureBlock : ASN_DER_Buffer {
-  const uint8_t* signedBytes = nullptr;
-  uint64_t signedLength = 0;
-  std::unique_ptr<TASN_AlgorithmIdentifier> digestAlgorithm;
-  std::unique_ptr<TASN_AttributeList> attributes;
-  std::unique_ptr<TASN_AlgorithmIdentifier> signatureAlgorithm;
-  ASN_DER_ValuePtr signature;
-};
-
 struct TASN_SignedData;
 
 struct TASN_SignerInfo : ASN_DER_Buffer {

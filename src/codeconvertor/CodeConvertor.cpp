@@ -282,8 +282,13 @@ int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const s
     auto* seal = dynamic_cast<CICAO_VDS*>(&parser);
     return seal != nullptr ? seal->verifyPayload(payload) : kSignatureInvalid;
   }
+  // The certificate is the one the certificate store holds for the issuer
+  // the barcode names: it vouches for the barcode only when it chains to a
+  // trusted anchor, is not revoked and is signed by its issuer, whatever
+  // the configured codes say (the other findings are left to them).
   const int32_t result = common::signature::checkSignatureByCertificate(
-      parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false);
+      parser.signature, parser.signedData, parser.signerCertificate, parser.signatureAlgorithm, false,
+      common::signature::TrustFindings::AlwaysFail);
   if (result == common::signature::kSignatureCheckUnsupported) return kSignatureUnavailable;
   if (result == common::signature::kSignatureMissingInput) return kSignatureNotChecked;
   return result == common::signature::kSignatureVerified ? kSignatureValid : kSignatureInvalid;

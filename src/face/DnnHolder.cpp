@@ -494,8 +494,13 @@ void DnnInitializer::initSync(const std::vector<DnnHolder*>& holders, const std:
 
 namespace {
 
+// The images must all hold values of T (32-bit float or 8-bit): their
+// buffers are read as T, so an image of another depth would be read past
+// its end or cut short. Such a call appends nothing.
 template <typename T>
 void appendImageValues(const std::vector<cv::Mat>& images, std::vector<T>& data, bool interleaved) {
+  for (const cv::Mat& m : images)
+    if (m.depth() != cv::DataType<T>::depth) return;
   size_t total = data.size();
   for (const cv::Mat& m : images) total += m.total() * static_cast<size_t>(m.channels());
   data.reserve(total);

@@ -268,10 +268,12 @@ struct DnnInitializer {
 };
 
 // Appends the values of 32-bit float images: planar (channel 0 of the image,
-// then channel 1, ...) unless interleaved; one allocation per call.
+// then channel 1, ...) unless interleaved; one allocation per call. Nothing
+// is appended when any image is not 32-bit float.
 void matsToTensorData(const std::vector<cv::Mat>& images, std::vector<float>& data, bool interleaved);
 // Appends the 8-bit values of the images: planar (channel after channel)
 // unless interleaved or one-channel; non-continuous images are copied first.
+// Nothing is appended when any image is not 8-bit.
 void matsToByteTensorData(const std::vector<cv::Mat>& images, std::vector<uint8_t>& data, bool interleaved);
 // The same for the network users of the checks: planes one after another
 // unless channels-last.

@@ -179,6 +179,23 @@ bool buildCanCandidate(MrzAreaDetector& d, const MrzFormat& format, const BlobLi
   return true;
 }
 
+void setCanBlobAreaBounds(MrzAreaDetector& d, const cv::Mat& working) {
+  const MRZDetectorParams& p = *d.params;
+  const float area = static_cast<float>(working.rows) * static_cast<float>(working.cols);
+  d.minBlobArea = area * 35.0f * static_cast<float>(p.minBlobAreaFraction);
+  d.maxBlobArea = area * 6.0f * static_cast<float>(p.maxBlobAreaFraction);
+}
+
+void completeShortCanRow(MrzAreaDetector& d, const MrzFormat& format, MrzCandidate& candidate) {
+  if (candidate.blobLines.empty() || static_cast<int>(candidate.blobLines[0].size()) >= format.symbolsPerLine)
+    return;
+  BlobLine line;
+  line.blobs = candidate.blobLines[0];
+  std::vector<BlobLine> one{line};
+  filterByDistance(d, one, format.symbolsPerLine, 0.0f, 3.0f * candidate.unitSize, candidate.image, true);
+  candidate.blobLines[0] = one[0].blobs;
+}
+
 void recognizeCanCandidates(MrzAreaDetector& d, std::vector<Blob>& blobs, const MrzFormat& format,
                             const cv::Mat& working, const cv::RotatedRect& window, const RotationFrame& passFrame,
                             const cv::Mat& fullCrop, std::string& digits) {
@@ -195,13 +212,7 @@ void recognizeCanCandidates(MrzAreaDetector& d, std::vector<Blob>& blobs, const 
     MrzCandidate candidate;
     candidate.frame = passFrame;
     if (!buildCanCandidate(d, format, group, working, fullCrop, candidate)) continue;
-    if (!candidate.blobLines.empty() && static_cast<int>(candidate.blobLines[0].size()) < format.symbolsPerLine) {
-      BlobLine line;
-      line.blobs = candidate.blobLines[0];
-      std::vector<BlobLine> one{line};
-      filterByDistance(d, one, format.symbolsPerLine, 0.0f, 3.0f * candidate.unitSize, candidate.image, false);
-      candidate.blobLines[0] = one[0].blobs;
-    }
+    completeShortCanRow(d, format, candidate);
     kept.push_back(std::move(candidate));
   }
   float best = 0.0f;
@@ -257,9 +268,10 @@ void detectCanInWindow(MrzAreaDetector& d, const cv::Mat& image, float resolutio
                                          static_cast<float>(static_cast<int>(l * window.size.height))),
                               window.angle);
   const MrzFormat format = makeMrzFormat(4);
-  const float area = static_cast<float>(working.rows) * static_cast<float>(working.cols);
-  const float minArea = area * 35.0f * static_cast<float>(p.minBlobAreaFraction);
-  const float maxArea = area * 6.0f * static_cast<float>(p.maxBlobAreaFraction);
+  // The detector keeps the bounds: the search for blobs in the gaps of a
+  // short row reads them.
+  setCanBlobAreaBounds(d, working);
+  const float minArea = d.minBlobArea, maxArea = d.maxBlobArea;
   std::vector<Blob> blobs;
   bool large = false;
   d.extractor.checkCircularity = true;

@@ -337,6 +337,12 @@ void detectCanInDocument(MrzAreaDetector& d, const cv::Mat& image, float resolut
 void detectCanInWindow(MrzAreaDetector& d, const cv::Mat& image, float resolution, const cv::RotatedRect& window,
                        std::string& digits);
 void splitCanGroups(std::vector<BlobLine>& lines, const MrzFormat& format, std::vector<BlobLine>& groups);
+// The blob area bounds of a CAN band's working crop, kept in the detector.
+void setCanBlobAreaBounds(MrzAreaDetector& d, const cv::Mat& working);
+// A candidate row with fewer blobs than the CAN has digits: its runs are cut
+// by distance (three units) and the gaps between them searched for the
+// blobs the extraction missed, in the candidate's image.
+void completeShortCanRow(MrzAreaDetector& d, const MrzFormat& format, MrzCandidate& candidate);
 // A text result with the ft_Card_Access_Number field; freed by freeTextResult.
 TDocVisualExtendedInfo* canToTextResult(const std::string& text);
 int fillCANRecognitionOutput(const std::string& text, common::container::RclHolder& output);

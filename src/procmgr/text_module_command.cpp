@@ -2,6 +2,8 @@
 #include "procmgr/text_module_command.h"
 
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/module_calls.h"
+#include "results/rcl_holder.h"
 #include "results/result_container.h"
 
 namespace rclhelp {
@@ -15,11 +17,13 @@ void callTextModuleCommand(const std::string& request, std::vector<uint8_t>& out
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   if (!orchestrator.IsCommandAvailable(kCommandFindCertificate)) return;
   output.clear();
-  TResultContainerList* answer = nullptr;
-  const int result = orchestrator.Call(kCommandFindCertificate, nullptr, request.c_str(), &answer, nullptr);
-  if (result == 1 && answer != nullptr) {
-    for (uint32_t i = 0; i < answer->Count; ++i) {
-      const TResultContainer* container = TResultContainerList::At(answer, i);
+  // The module copies the certificate into the holder it is handed over (or
+  // returns it in its list); the output holder frees that copy.
+  common::container::RclHolder input, answer;
+  std::string text;
+  const int result = CallModuleCommandWithRcl(kCommandFindCertificate, input, request, answer, text);
+  if (result == 1) {
+    for (TResultContainer* container : answer.getAll()) {
       if (container == nullptr || container->result_type != kCertificateResultType) continue;
       if (container->buffer != nullptr && container->buf_length != 0)
         output.assign(container->buffer, container->buffer + container->buf_length);
@@ -27,7 +31,7 @@ void callTextModuleCommand(const std::string& request, std::vector<uint8_t>& out
     }
   }
   // The chip module drops its per-thread answer on a call without input.
-  if (answer != nullptr) orchestrator.Call(kCommandFindCertificate, nullptr, nullptr, nullptr, nullptr);
+  orchestrator.Call(kCommandFindCertificate, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace rclhelp

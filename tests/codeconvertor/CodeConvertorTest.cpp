@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "MrzErrorCorrectorLib/MrzTestData.h"
+#include "RFIDSDKLib/rfid_records.h"
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/TestFields.h"
 #include "codeconvertor/countries/MRZ.h"
@@ -282,16 +283,27 @@ TEST(BarcodeSignature, Ed25519Rfc8032AndEmptyMembers) {
   EXPECT_EQ(CodeConvertor::checkBarcodeSignature(kCodeAut, p), kSignatureUnavailable);
 }
 
-// A chip module whose certificate check answers a fixed result.
+// A chip module whose certificate check answers a fixed result and, when
+// given, the notifications of the signer's check.
 class FakeCertificateCheck : public moduleprocessgl::IProcessFunction {
  public:
   FakeCertificateCheck() : IProcessFunction({12525}) {}
-  int process(int, const TResultContainerList* input, const char*, TResultContainerList**, char**) override {
-    if (input != nullptr) ++checks;
-    return input != nullptr ? answer : 0;
+  int process(int, const TResultContainerList* input, const char*, TResultContainerList** output, char**) override {
+    if (input == nullptr) return 0;
+    ++checks;
+    if (!codes.empty() && output != nullptr) {
+      list.Count = static_cast<uint32_t>(codes.size());
+      list.Items = codes.data();
+      result.Notifications = &list;
+      *output = reinterpret_cast<TResultContainerList*>(&result);
+    }
+    return answer;
   }
   int answer = 1;
   int checks = 0;
+  std::vector<uint64_t> codes;
+  RFIDList list{};
+  RFIDSignatureCheckResult result{};
 };
 
 TEST(BarcodeSignature, OtherCodesUseTheChipModuleCheck) {
@@ -316,6 +328,41 @@ TEST(BarcodeSignature, OtherCodesUseTheChipModuleCheck) {
   EXPECT_EQ(invalid, kSignatureInvalid);
   EXPECT_EQ(noCertificate, kSignatureNotChecked);
   EXPECT_EQ(checks, 2);
+}
+
+// The country's certificate only vouches for a barcode when it chains to a
+// trusted anchor: a signer without one, revoked or not signed by its issuer
+// is no valid signature whatever the configured codes hold; another finding
+// (the signer's validity period) is left to those codes.
+TEST(BarcodeSignature, SignersTrustFindingsFailTheCheck) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const auto id = orchestrator.RegisterModule<FakeCertificateCheck>();
+  auto module = orchestrator.GetTypedModule<FakeCertificateCheck>().lock();
+  ASSERT_TRUE(module);
+  SignedParser p;
+  p.signature = "\x30\x06";
+  p.signedData = "data";
+  p.signerCertificate = {0x30, 0x82};
+  p.signatureAlgorithm = "ES256";
+  const struct Case {
+    const char* what;
+    uint64_t code;
+    int32_t signature;
+  } cases[] = {
+      {"root not trusted", 0x90000116u, kSignatureInvalid},
+      {"no issuer found", 0x90000117u, kSignatureInvalid},
+      {"revoked", 0x90000118u, kSignatureInvalid},
+      {"not signed by its issuer", 0x90000119u, kSignatureInvalid},
+      {"outside its validity period", 0x90000115u, kSignatureValid},
+  };
+  std::vector<int32_t> got;
+  for (const Case& c : cases) {
+    module->codes = {c.code};
+    got.push_back(CodeConvertor::checkBarcodeSignature(kCodeAut, p));
+  }
+  module.reset();
+  orchestrator.Unregister(id);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].signature) << cases[i].what;
 }
 
 TEST(DriverText, FirstWordOfThreeAndDigitsOrChars) {

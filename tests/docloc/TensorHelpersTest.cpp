@@ -50,6 +50,25 @@ TEST(TensorHelpers, PlanarAndInterleavedImages) {
   EXPECT_EQ(a, (std::vector<float>{5, 6, 9, 10}));
 }
 
+// An image of another depth than the tensor's values is refused whole: its
+// buffer would otherwise be read as values it does not hold (an 8-bit
+// image read as floats runs past its end).
+TEST(TensorHelpers, ImagesOfAnotherDepthAreRefused) {
+  const cv::Mat f = threeChannels(CV_32FC3), b = threeChannels(CV_8UC3);
+  const struct Case {
+    const char* what;
+    std::vector<cv::Mat> images;
+  } floatCases[] = {{"an 8-bit image", {b}}, {"an 8-bit image after a float one", {f, b}}};
+  for (const Case& c : floatCases) {
+    std::vector<float> data{-1};
+    matsToTensorData(c.images, data, false);
+    EXPECT_EQ(data, std::vector<float>{-1}) << c.what;
+  }
+  std::vector<uint8_t> bytes{7};
+  matsToByteTensorData({f}, bytes, true);
+  EXPECT_EQ(bytes, std::vector<uint8_t>{7}) << "a float image as bytes";
+}
+
 TEST(TensorHelpers, RowsOfOutputs) {
   std::vector<float> twelve(12);
   for (size_t i = 0; i < 12; ++i) twelve[i] = static_cast<float>(i);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "mrz/BlobLines.h"
+#include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzAreaDetector.h"
 
 using namespace mrz_detector;
@@ -69,6 +70,37 @@ TEST(BlobFilters, DistanceTrimsTheFartherEndRun) {
   lines = {rowOf(evenXs(10), 50, 0)};
   filterByDistance(d, lines, 44, 0, 40, cv::Mat(), false);
   EXPECT_EQ(lines[0].blobs.size(), 10u);
+}
+
+// A CAN row of six digits of which the extraction found five, the fourth
+// missing: the gap is searched with the blob bounds of the band's working
+// crop and the row is whole again. A row already whole is left as it is.
+TEST(BlobFilters, ShortCanRowIsBridgedWithTheBandsBlobBounds) {
+  auto d = detectorWithoutClassifier();
+  const MrzFormat format = makeMrzFormat(4);
+  setCanBlobAreaBounds(d, cv::Mat(100, 200, CV_8U));
+  EXPECT_GT(d.minBlobArea, 0.0f);
+  EXPECT_GT(d.maxBlobArea, d.minBlobArea);
+  cv::Mat image(60, 200, CV_8U, cv::Scalar(255));
+  const std::vector<float> xs = evenXs(6, 40, 20);
+  for (float x : xs) cv::rectangle(image, cv::Rect(int(x) - 5, 22, 10, 16), cv::Scalar(0), cv::FILLED);
+  cv::GaussianBlur(image, image, cv::Size(0, 0), 1.0);  // printed edges: corners to seed the thresholds
+  const struct Case {
+    const char* what;
+    std::vector<float> found;
+  } cases[] = {
+      {"the fourth digit missing", {xs[0], xs[1], xs[2], xs[4], xs[5]}},
+      {"all six found", xs},
+  };
+  for (const Case& c : cases) {
+    MrzCandidate candidate;
+    candidate.image = image;
+    candidate.unitSize = 8.0f;
+    candidate.blobLines = {rowOf(c.found, 30, 8).blobs};
+    completeShortCanRow(d, format, candidate);
+    ASSERT_EQ(candidate.blobLines.size(), 1u) << c.what;
+    EXPECT_EQ(candidate.blobLines[0].size(), 6u) << c.what;
+  }
 }
 
 TEST(BlobFilters, BoundaryKeepsFirstBlobWhoseRadiusIsTheUnit) {

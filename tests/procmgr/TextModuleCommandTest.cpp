@@ -8,6 +8,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/text_module_command.h"
+#include "results/rcl_holder.h"
 #include "results/result_container.h"
 
 namespace {
@@ -36,6 +37,34 @@ class FakeCertificateStore : public moduleprocessgl::IProcessFunction {
   TResultContainer containers[2]{};
   TResultContainerList list{};
 };
+
+// Answers as the chip module does: a copy of the certificate goes into the
+// holder handed over in the input; no list is returned.
+class FakeHolderStore : public moduleprocessgl::IProcessFunction {
+ public:
+  FakeHolderStore() : IProcessFunction({12526}) {}
+  int process(int, const TResultContainerList* input, const char* json, TResultContainerList**, char**) override {
+    if (json == nullptr || input == nullptr) return 2;
+    for (uint32_t i = 0; i < input->Count; ++i) {
+      const TResultContainer& c = input->List[i];
+      if (c.result_type != 43 || c.buffer == nullptr) continue;
+      TResultContainer found{64, 0, 4, certificate, 0, nullptr, 0, 0};
+      reinterpret_cast<common::container::RclHolder*>(c.buffer)->addCopy(found);
+      return 1;
+    }
+    return 2;
+  }
+  uint8_t certificate[4] = {0x30, 0x82, 0x02, 0x0B};
+};
+
+TEST(TextModuleCommandHandOver, TakesTheCertificateFromTheHandedOverHolder) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  const auto id = orchestrator.RegisterModule<FakeHolderStore>();
+  std::vector<uint8_t> out = {7};
+  rclhelp::callTextModuleCommand(R"({"countryCode":"AUT"})", out);
+  orchestrator.Unregister(id);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0x30, 0x82, 0x02, 0x0B}));
+}
 
 class TextModuleCommand : public ::testing::Test {
  protected:

@@ -301,6 +301,9 @@ int32_t TRFIDDataFile::ParseByType(const uint8_t* bytes, size_t length, uint32_t
     case 62:
       ParsedData = ParseDTCIdentity(&buffer);
       break;
+    case 64:
+      ParsedData = ParseDTCSignedAttributes(&buffer);
+      break;
     case 2: case 3: case 4: case 156: case 157: case 158:
       ParsedData = ParseBiometricGroup(&buffer);
       break;

@@ -1,10 +1,12 @@
 // The data groups of the DTC application: the content information (DG17),
-// the data-group hash list (DG18) and the DTC identity (DG22).
+// the data-group hash list (DG18), the DTC identity (DG22) and the DTC
+// signer info over the signed attributes (DG24).
 #include <cstdio>
 #include <cstring>
 
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
+#include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "dochelpers/der/der_buffer.h"
@@ -14,6 +16,9 @@ namespace {
 
 constexpr uint32_t kNtfDtcContentInfoVersion = 0x90000300u;
 constexpr int32_t kErrDGHashesIncorrect = static_cast<int32_t>(0x80000016u);
+constexpr uint32_t kNtfSigningTimeMissing = 0x9000011Bu;
+constexpr uint32_t kNtfSigningTimeData = 0x9000011Cu;
+constexpr uint32_t kNtfSigningTimeValue = 0x9000011Du;
 
 const ASN_DER_Node* FirstChild(const ASN_DER_Buffer* buffer) {
   const ASN_DER_Node* root = buffer->tree;
@@ -42,6 +47,37 @@ std::string ValueText(const ASN_DER_ValuePtr& v) {
 void MergeCodes(TRFIDDataFile* file, const ASN_DER_Buffer& record) {
   if (record.status != 1) RFIDFiles_AddError(file, static_cast<uint32_t>(record.status), false);
   for (uint32_t i = 0; i < record.notificationCount; ++i) RFIDFiles_AddFinding(file, record.notifications[i], true);
+}
+
+// The one value of the attribute's SET; null for another shape.
+const ASN_DER_Node* SingleValue(const TASN_Attribute* attribute) {
+  if (attribute == nullptr || attribute->values == nullptr) return nullptr;
+  const ASN_DER_Node* set = attribute->values->tree;
+  if (set == nullptr || set->status != 1 || ASN_DER_Node_GetType(set) != 16 || set->childCount != 1) return nullptr;
+  return &set->children[0];
+}
+
+// The signingTime attribute must be there, hold one UTCTime or
+// GeneralizedTime, and that time must be coded without findings.
+void CheckSigningTime(TASN_DTCSignerInfo& signer) {
+  const TASN_Attribute* attribute =
+      signer.signedAttributes != nullptr ? signer.signedAttributes->Find("1.2.840.113549.1.9.5") : nullptr;
+  if (attribute == nullptr) {
+    signer.AddNotification(kNtfSigningTimeMissing, false);
+    return;
+  }
+  const ASN_DER_Node* time = SingleValue(attribute);
+  // UTCTime (28) or GeneralizedTime (29) in the value-type enumeration.
+  const uint16_t type = time != nullptr ? ASN_DER_Node_GetType(time) : 0;
+  if (type != 28 && type != 29) {
+    signer.AddNotification(kNtfSigningTimeData, false);
+    return;
+  }
+  ASN_DER_Value value;
+  value.InitFromNode(time, false);
+  value.DecodeString(false);  // the time's characters as the value
+  TASN_CheckTimeCoding(&value);
+  if (value.notificationCount != 0) signer.AddNotification(kNtfSigningTimeValue, false);
 }
 
 }  // namespace
@@ -93,4 +129,16 @@ void* TRFIDDataFile::ParseDTCIdentity(ASN_DER_Buffer* buffer) {
     AddTextField(this, 339, ValueText(identity->dtcDoE), "YYYYMMDD");           // ft_DTC_DateOfExpiry
   }
   return identity;
+}
+
+void* TRFIDDataFile::ParseDTCSignedAttributes(ASN_DER_Buffer* buffer) {
+  auto* signer = new TASN_DTCSignerInfo();
+  signer->Init(FirstChild(buffer), false);
+  CheckSigningTime(*signer);
+  MergeCodes(this, *signer);
+  // The signer certificate inside is a record of its own: its status and
+  // findings are the file's too.
+  if (signer->certificate != nullptr) MergeCodes(this, *signer->certificate);
+  signer->Dump();
+  return signer;
 }

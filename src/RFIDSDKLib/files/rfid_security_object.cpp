@@ -248,6 +248,7 @@ bool ProfileChecks(TRFIDDataFile* file, TASN_SignedData& sd, ASN_DER_Buffer* buf
       } else {
         ASN_DER_Value value;
         value.InitFromNode(time, false);
+        value.DecodeString(false);  // the time's characters as the value
         TASN_CheckTimeCoding(&value);
         if (value.notificationCount != 0) signer->AddNotification(0x9000011Du, false);
       }

@@ -447,23 +447,6 @@ RFIDSignerInfoEx* RFIDSignerInfoEx_FromSignerInfo(RFIDSignerInfoEx* record, cons
   return record;
 }
 
-RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignatureBlock* block) {
-  if (record == nullptr) return nullptr;
-  std::memset(record, 0, sizeof *record);
-  record->PA_Status = kRFIDStatusNotPerformed;
-  record->Notifications = RFIDList_New();
-  if (block == nullptr) return record;
-  AddParsed(record->Notifications, *block);
-  if (block->digestAlgorithm != nullptr) SetOidText(&record->DigestAlgorithm, block->digestAlgorithm->algorithm);
-  if (block->signatureAlgorithm != nullptr)
-    SetOidText(&record->SignatureAlgorithm, block->signatureAlgorithm->algorithm);
-  record->SignedAttributes = AttributeList(block->attributes.get());
-  CopyValue(&record->Signature, block->signature.get());
-  if (block->signedBytes != nullptr && block->signedLength != 0)
-    RFIDBinaryData_SetBytes(&record->DataToHash, block->signedBytes, block->signedLength);
-  return record;
-}
-
 RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignerInfo* signer) {
   if (record == nullptr) return nullptr;
   std::memset(record, 0, sizeof *record);

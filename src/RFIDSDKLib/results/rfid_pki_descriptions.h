@@ -30,7 +30,6 @@ struct TASN_Certificate;
 struct TASN_RevokedCertificate;
 struct TASN_CRL;
 struct TASN_SignerInfo;
-struct TASN_DTCSignatureBlock;
 struct TASN_DTCSignerInfo;
 class TTavrinXMLNode2;
 
@@ -101,13 +100,11 @@ RFIDCertificateEx* RFIDCertificateEx_FromCertificate(RFIDCertificateEx* record, 
 // and not the self-issued marker.
 void RFIDCertificateEx_Free(RFIDCertificateEx* record);
 RFIDSignerInfoEx* RFIDSignerInfoEx_FromSignerInfo(RFIDSignerInfoEx* record, const TASN_SignerInfo* signerInfo);
-// From the signature block of a DTC data group: notifications, digest and
-// signature algorithms, signed attributes, signature and the signed bytes;
-// Version, Issuer, SerialNumber, SubjectKeyIdentifier and the unsigned
-// attributes stay empty.
-RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignatureBlock* block);
-// The same from the signer info of a DTC content info (DG17); the signed
-// bytes are its signed attributes in their SET form.
+// From a DTC signer info (DTC DG24, or the one inside the content info of
+// DG17): notifications, digest and signature algorithms, signed
+// attributes, signature and the signed bytes (the signed attributes in
+// their SET form); Version, Issuer, SerialNumber, SubjectKeyIdentifier and
+// the unsigned attributes stay empty.
 RFIDSignerInfoEx* RFIDSignerInfoEx_FromDtcSignature(RFIDSignerInfoEx* record, const TASN_DTCSignerInfo* signer);
 // Releases what the signer info owns (names, blocks, attribute lists,
 // certificate chain with its descriptions, notifications); the record stays.

@@ -161,7 +161,7 @@ void TRFIDDataFile_ReleaseParsed(TRFIDDataFile* file) {
     else if (file->Type == 22 || file->Type == 167)
       delete static_cast<TRFIDStringListA*>(file->ParsedData);
     else if (file->Type == kDtcDG24)
-      delete static_cast<TASN_DTCSignatureBlock*>(file->ParsedData);
+      delete static_cast<TASN_DTCSignerInfo*>(file->ParsedData);
     else if (file->Type == 15 || file->Type == 163)
       delete static_cast<TASN_SubjectPublicKeyInfo*>(file->ParsedData);
     else if (file->Type == 57)
@@ -363,17 +363,15 @@ TRFIDSecurityObject* TRFIDSecurityObject_Create(TRFIDSecurityObject* object, TRF
     RFIDCodeList_AddParsed(object->Notifications, signedData->status, signedData->notificationCount,
                            signedData->notifications);
   } else if (file->Type == kDtcDG24 || file->Type == kDtcDG17) {
-    // DG24 is the signature block itself; DG17 (a DTC content info) carries
+    // DG24 is the DTC signer info itself; DG17 (a DTC content info) carries
     // its signer info inside.
     const ASN_DER_Buffer* block = nullptr;
     auto* record = new RFIDSignerInfoEx{};
     try {
-      if (file->Type == kDtcDG24) {
-        const auto* signature = static_cast<const TASN_DTCSignatureBlock*>(file->ParsedData);
-        RFIDSignerInfoEx_FromDtcSignature(record, signature);
-        block = signature;
-      } else if (const TASN_DTCSignerInfo* signer =
-                     static_cast<const TASN_DTCContentInfo*>(file->ParsedData)->signerInfo.get()) {
+      const TASN_DTCSignerInfo* signer =
+          file->Type == kDtcDG24 ? static_cast<const TASN_DTCSignerInfo*>(file->ParsedData)
+                                 : static_cast<const TASN_DTCContentInfo*>(file->ParsedData)->signerInfo.get();
+      if (signer != nullptr) {
         RFIDSignerInfoEx_FromDtcSignature(record, signer);
         block = signer;
       }

@@ -26,8 +26,8 @@ TRFIDDataFile* TRFIDDataFile_New(uint32_t type, TRFIDApplication* application);
 // 21, 165, 201, 202, 601-604 (a TASN_SignedData), the SecurityInfos of 14,
 // 164, 200 (a TASN_SecurityInfos), the DTC identity of DG22 62 (a
 // TASN_DTCSecurityInfo holding its SecurityInfos) and EF.CVCA 22, 167 (a
-// TRFIDStringListA of CAR names), the DTC DG24 signature block (a
-// TASN_DTCSignatureBlock), the active-authentication key of DG15 and the
+// TRFIDStringListA of CAR names), the DTC DG24 signer info (a
+// TASN_DTCSignerInfo), the active-authentication key of DG15 and the
 // licence's DG13 (a TASN_SubjectPublicKeyInfo), the biometric and image
 // groups (an RFIDDataGroupList of templates or of image records), the
 // result records of the other parsed data groups and of the DTC information

@@ -283,6 +283,7 @@ struct TRFIDDataFile {
   // DTC DG22: the DTC identity (a TASN_DTCSecurityInfo: identifier, date of
   // expiry and the SecurityInfos of the DTC chip) with its two text fields.
   void* ParseDTCIdentity(ASN_DER_Buffer* buffer);
+  void* ParseDTCSignedAttributes(ASN_DER_Buffer* buffer);
   // Image groups (DG5-DG7, licence DG4-DG5), counted item groups (DG8-DG10)
   // and biometric groups (DG2-DG4, licence DG6-DG8); the images found go to
   // the graphic fields and the originals.

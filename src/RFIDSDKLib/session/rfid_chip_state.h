@@ -16,6 +16,7 @@
 #include "RFIDSDKLib/results/rfid_data_groups.h"
 #include "RFIDSDKLib/pki/tcc_soap_proxy.h"
 #include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/session/rfid_com_record.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_session_access.h"
 
@@ -89,8 +90,9 @@ struct RFIDSessionResults {
     ~SecuritySummary() { RFIDAuthenticationInfo_Release(&record); }
   } securitySummary;
   // The EF.COM records handed out in the binary data list, made at close
-  // from the parsed EF.COM with each group's size and reading time.
-  std::vector<std::unique_ptr<RFIDComData>> comRecords;
+  // from the parsed EF.COM with each group's size and reading time, and the
+  // user-defined file totals behind them.
+  std::vector<std::unique_ptr<RFIDSessionComRecord>> comRecords;
 };
 
 struct RFIDChipState {

@@ -15,6 +15,7 @@
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
+#include "RFIDSDKLib/session/rfid_module_requests.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "dochelpers/checks/check_digits.h"
@@ -567,10 +568,17 @@ int CRFID::process(int command, const TResultContainerList* input, const char* t
       giveOutput();
       return 1;
     }
-    case 12516:  // PKD resources from byte arrays
-    case 12519:  // seals read from barcodes
-    case 12526:  // certificate look-up
-      return static_cast<int>(RFID_Error_NotAvailable);
+    case 12516: return RFIDModule_AddPKDResources(input);
+    case 12519: {
+      bool checked = false;
+      const int rc = RFIDModule_CheckSealOfBarcodes(input, checked);
+      if (checked && output != nullptr) {
+        collectResults();
+        giveOutput();
+      }
+      return rc;
+    }
+    case 12526: return RFIDModule_FindCertificate(input, text);
     case 12528:  // one raw command to the chip
       return static_cast<int>(sendPrivateData(input));
     default: return 1;

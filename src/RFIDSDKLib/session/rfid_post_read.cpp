@@ -1,16 +1,21 @@
 // Work after a chip file is read.
 #include "RFIDSDKLib/session/rfid_post_read.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_data_groups.h"
+#include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
@@ -18,6 +23,7 @@
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "dochelpers/der/der_node.h"
 #include "face/CountriesUtils.h"
 #include "results/records/visual_field_records.h"
 
@@ -30,6 +36,10 @@ constexpr uint32_t kUnicodeVersionInconsistent = 0x90000033u;
 constexpr uint32_t kDGHashMissing = 0x90000106u;
 constexpr uint32_t kDGHashExtra = 0x90000107u;
 constexpr uint32_t kMrzIncorrect = 0x00022018u;
+constexpr uint32_t kMessageDigestMissing = 0x9000010Du;
+constexpr uint32_t kMessageDigestData = 0x9000010Eu;
+constexpr uint32_t kMessageDigestValue = 0x9000010Fu;
+constexpr uint32_t kMessageDigestError = 0x80000034u;  // errLDS_ICAO_SignerInfo_MessageDigestError
 constexpr uint32_t kDirectory = 700;
 
 template <typename T>
@@ -61,6 +71,12 @@ void RaiseIfOptions(TRFIDAccessControlInfo* info) {
 
 void Load(TRFIDAccessControlInfo* info, const TRFIDDataFile* file, const TRFID_Session_Access& r) {
   if (info != nullptr) TRFIDAccessControlInfo_UpdateFromFile(info, file, r.AccessControls);
+}
+
+// A text field's bytes up to its first zero byte.
+std::string RawText(const RFIDStringData& field) {
+  if (field.Data == nullptr || field.Length == 0) return {};
+  return std::string(field.Data, strnlen(field.Data, field.Length));
 }
 
 void AddParsing(TRFIDDataFile* file, uint32_t code) {
@@ -154,6 +170,22 @@ void AccessControlOptions(TRFIDThread& session, TRFID_Session_Access& r, const T
       TRFIDAccessControlInfo* aa = Record(r, acptAA);
       Raise(aa);
       if (aa != nullptr) TRFIDAccessControlInfo_CreateProcedure(aa, file, r.AccessControls);
+      break;
+    }
+    case 151: {
+      // The licence number of the driving licence's DG1 identifies the chip
+      // to a later terminal authentication after BAP, as the MRZ document
+      // number does after BAC.
+      // The BAC procedure object lives on the session's own record of the
+      // protocol (the result record only reports it).
+      TRFID_AccessControl_BAC* procedure = nullptr;
+      for (const auto& record : session.accessControls)
+        if (record && record->Type == acptBAC) {
+          procedure = dynamic_cast<TRFID_AccessControl_BAC*>(record->Procedure);
+          break;
+        }
+      const auto* dg1 = static_cast<const RFIDeDLDemographicData*>(file->ParsedData);
+      if (procedure != nullptr && dg1 != nullptr) procedure->documentNumber = RawText(dg1->DocumentNumber);
       break;
     }
     case 200: {
@@ -492,6 +524,52 @@ void EidHashAlgorithm(TRFIDApplication* application, const TRFIDDataFile* file) 
   }
 }
 
+// The one OCTET STRING of an attribute's value SET; null for another shape.
+const ASN_DER_Node* SingleOctetString(const TASN_Attribute* attribute) {
+  if (attribute == nullptr || attribute->values == nullptr) return nullptr;
+  const ASN_DER_Node* set = attribute->values->tree;
+  if (set == nullptr || set->status != 1 || ASN_DER_Node_GetType(set) != 16 || set->childCount != 1) return nullptr;
+  const ASN_DER_Node* value = &set->children[0];
+  return ASN_DER_Node_GetType(value) == 4 ? value : nullptr;
+}
+
+// DG24 signs DG18: the messageDigest attribute of DG24's signer info must
+// hold the digest of DG18's hash list by DG24's digest algorithm, which is
+// also the application's data hash algorithm. A finding goes to the signer
+// info and to the file just read.
+void DtcMessageDigest(TRFIDApplication* application, TRFIDDataFile* file) {
+  const TRFIDDataFile* dg18 = FileOfType(application, 58);
+  TRFIDDataFile* dg24 = FileOfType(application, 64);
+  const auto* list = dg18 != nullptr ? static_cast<const TASN_DataGroupHashList*>(dg18->ParsedData) : nullptr;
+  auto* signer = dg24 != nullptr ? static_cast<TASN_DTCSignerInfo*>(dg24->ParsedData) : nullptr;
+  if (list == nullptr || signer == nullptr) return;
+  const char* oid = signer->digestAlgorithm ? signer->digestAlgorithm->algorithm : nullptr;
+  const EVP_MD* method = oid != nullptr ? RFIDUtils::DigestByOid(oid) : nullptr;
+  if (list->data == nullptr || list->length == 0 || method == nullptr) {
+    signer->status = static_cast<int32_t>(kMessageDigestError);
+  } else {
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    uint32_t size = sizeof digest;  // in: the room, out: the digest's length
+    RFIDUtils::ComputeDigest(method, list->data, static_cast<size_t>(list->length), digest, &size);
+    const TASN_Attribute* attribute =
+        signer->signedAttributes != nullptr ? signer->signedAttributes->Find("1.2.840.113549.1.9.4") : nullptr;
+    const ASN_DER_Node* octets = SingleOctetString(attribute);
+    uint32_t code = 0;
+    if (attribute == nullptr)
+      code = kMessageDigestMissing;
+    else if (octets == nullptr)
+      code = kMessageDigestData;
+    else if (octets->valueLength != size || std::memcmp(octets->value, digest, size) != 0)
+      code = kMessageDigestValue;
+    if (code != 0) {
+      signer->AddNotification(code, false);
+      ReplaceParsing(file, code);
+    }
+  }
+  if (oid != nullptr)
+    RFIDBinaryData_SetBytes(&application->DataHashAlgorithm, reinterpret_cast<const uint8_t*>(oid), std::strlen(oid) + 1);
+}
+
 }  // namespace
 
 void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& r, TRFIDDataFile* file, TRFIDApplication* application,
@@ -504,6 +582,8 @@ void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& r, TRFIDDataFile* 
     if (application->Type != 8) ComAndSod(session, application, file, extraCodes);
     if (file->Type == 201 || file->Type == 202) EidHashAlgorithm(application, file);
   }
+  if ((file->Type == 58 || file->Type == 64) && application != nullptr && application->Files != nullptr)
+    DtcMessageDigest(application, file);
   if (file->Type == 14) RFIDCheckPACEInfosConsistency(r);
   if (file->Type == 1 && r.VirtualMode == 0 && r.Session_key.KeyType == 1 && r.CheckFullKeyMatching != 0 &&
       !RFIDMrzMatchesKey(file->FileData.Data, file->FileData.Length, r.Session_key.AccessKey.Data,

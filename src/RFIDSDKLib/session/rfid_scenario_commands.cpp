@@ -106,6 +106,20 @@ void RFIDUserFilesFromHost(const void* hostList, TRFIDOptions& options) {
   }
 }
 
+uint32_t RFIDUserFileIndex(const void* hostList, const uint8_t* id, uint32_t length) {
+  if (hostList == nullptr || id == nullptr) return 0;
+  UserFileList list;
+  std::memcpy(&list, hostList, sizeof list);
+  uint32_t position = 0;
+  for (uint32_t i = 0; i < std::min<uint32_t>(list.count, 32); ++i) {
+    const UserFileEntry& e = list.entries[i];
+    if (e.kind == 5) continue;
+    if (e.bytes != nullptr && e.length == length && std::memcmp(e.bytes, id, length) == 0) return position;
+    ++position;
+  }
+  return 0;
+}
+
 uint32_t RFIDReadProtocol4(intptr_t parameter, intptr_t result) {
   RFIDChipState& chip = RFIDChip();
   if (!chip.session) return RFID_Error_Failed;

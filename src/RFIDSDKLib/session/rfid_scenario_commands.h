@@ -21,5 +21,9 @@ uint32_t RFIDScenario_ProcessRequest(intptr_t parameter, intptr_t result);
 // The host's user-defined file list (32 entries and a count) as user files
 // of the options: kind-5 entries are path components.
 void RFIDUserFilesFromHost(const void* hostList, TRFIDOptions& options);
+// The position of a read user-defined file among the host's entries that
+// end a file (every kind but 5), found by the entry's identifier bytes; 0
+// when no such entry names it or there is no list.
+uint32_t RFIDUserFileIndex(const void* hostList, const uint8_t* id, uint32_t length);
 // The session's results as XML text.
 std::string RFIDResults_ToXmlText(const TRFID_Session_Access* session);

@@ -69,9 +69,8 @@ TRFIDDataFile* FileOfType(const TRFIDApplication* application, uint32_t type) {
 // The hash list and algorithm of the application's security object, and the
 // data-group number of the file row: the LDS security object of EF.SOD for
 // the ePassport and the eDL, the first eIDSecurityInfo of the root
-// EF.ChipSecurity (else EF.CardSecurity) for the eID. The eDTC keeps its
-// algorithm in DG24, which the chip file parsing does not reduce to an
-// algorithm yet, so it has none here.
+// EF.ChipSecurity (else EF.CardSecurity) for the eID, and for the eDTC the
+// hash list of DG18 with the digest algorithm of DG24's signer info.
 struct HashSource {
   const TASN_DataGroupHashList* list = nullptr;
   const char* algorithm = nullptr;
@@ -116,6 +115,14 @@ HashSource SourceFor(const TRFID_Session_Access& r, const TRFIDApplication* appl
       source.list = eid->dataGroupHashValues.get();
       source.algorithm = eid->hashAlgorithm ? eid->hashAlgorithm->algorithm : nullptr;
     }
+    return source;
+  }
+  if (kind == 8) {
+    const TRFIDDataFile* dg18 = FileOfType(application, 58);
+    const TRFIDDataFile* dg24 = FileOfType(application, 64);
+    const auto* signer = dg24 != nullptr ? static_cast<const TASN_DTCSignerInfo*>(dg24->ParsedData) : nullptr;
+    source.list = dg18 != nullptr ? static_cast<const TASN_DataGroupHashList*>(dg18->ParsedData) : nullptr;
+    source.algorithm = signer != nullptr && signer->digestAlgorithm ? signer->digestAlgorithm->algorithm : nullptr;
     return source;
   }
   if (kind != 1 && kind != 4) return source;
@@ -406,6 +413,9 @@ uint32_t TRFIDThread::Session_PA_CheckSO(const void* request, TRFID_Session_Acce
       break;
     case 57:
       if (auto* content = static_cast<TASN_DTCContentInfo*>(file->ParsedData)) dtcSigner = content->signerInfo.get();
+      break;
+    case 64:  // DG24 is the DTC signer info itself
+      dtcSigner = static_cast<TASN_DTCSignerInfo*>(file->ParsedData);
       break;
     default:
       break;

@@ -25,6 +25,7 @@
 #include "RFIDSDKLib/session/rfid_chip_state.h"
 #include "RFIDSDKLib/session/rfid_post_read.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
+#include "RFIDSDKLib/session/rfid_scenario_commands.h"
 #include "RFIDSDKLib/session/rfid_certificate_texts.h"
 #include "RFIDSDKLib/session/rfid_com_record.h"
 #include "RFIDSDKLib/session/rfid_session_summary.h"
@@ -915,15 +916,26 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
   } else {
     rfidsession::AddBinaryResult(701, &r, static_cast<uint32_t>(kRFIDSessionAccessPublicSize));
   }
+  // A user-defined file goes out as its type plus its position among the
+  // host's files; its bytes and reading time make the user-file totals.
+  const void* hostUserFiles = RFIDChip().userDefinedFiles;
+  uint32_t userBytes = 0, userTime = 0;
+  auto kindOf = [&](const TRFIDDataFile& file) {
+    if (file.Type < 1000 || hostUserFiles == nullptr) return file.Type;
+    userBytes += file.FileData.Length;
+    userTime += file.ReadingTime;
+    return file.Type + RFIDUserFileIndex(hostUserFiles, file.FileID.Data, file.FileID.Length);
+  };
   for (uint32_t i = 0; r.RootFiles != nullptr && i < r.RootFiles->Count; ++i) {
     const TRFIDDataFile* file = At<TRFIDDataFile>(r.RootFiles, i);
     if (file == nullptr) continue;
-    AddRaw(results, file->Type, *file);
+    AddRaw(results, kindOf(*file), *file);
     AddFileFields(results, *file);
     if ((file->Type == 300 || file->Type == 301 || file->Type == 704) && file->ParsedData != nullptr)
       rfidsession::AddBinaryResult(file->Type, file->ParsedData, 8);
   }
   const TRFIDApplication* passport = nullptr;
+  RFIDSessionComRecord* passportCom = nullptr;
   for (uint32_t a = 0; r.Applications != nullptr && a < r.Applications->Count; ++a) {
     const TRFIDApplication* application = At<TRFIDApplication>(r.Applications, a);
     if (application == nullptr) continue;
@@ -932,16 +944,18 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
       const TRFIDDataFile* file = At<TRFIDDataFile>(application->Files, f);
       if (file == nullptr) continue;
       const uint32_t type = file->Type;
+      const uint32_t kind = kindOf(*file);
       if (application->Type == 8 && type != 57 && type != 58 && type != 62 && type != 63 && type != 64) continue;
-      AddRaw(results, type, *file);
+      AddRaw(results, kind, *file);
       AddFileFields(results, *file);
       if (file->ParsedData == nullptr || NoStructureItem(type)) continue;
       if (type == 23 || type == 150) {
         // EF.COM goes out as the host's record with each group's size and
         // reading time.
-        auto com = std::make_unique<RFIDComData>();
-        if (RFIDComData_FromFile(*file, *application, *com)) {
+        auto com = std::make_unique<RFIDSessionComRecord>();
+        if (RFIDComData_FromFile(*file, *application, com->com)) {
           rfidsession::AddBinaryResult(type, com.get(), 8);
+          if (type == 23 && application == passport && passportCom == nullptr) passportCom = com.get();
           results.comRecords.push_back(std::move(com));
         }
       } else {
@@ -952,6 +966,10 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
 
   if (compatibility && passport != nullptr) RFIDSessionSummary_SetGroupStatuses(results.securitySummary.record, passport);
   RFIDCertificateTexts_Append(r, results.text.records, results.text.count);
+  if (passportCom != nullptr) {
+    passportCom->userFileBytes = userBytes;
+    passportCom->userFileTime = userTime;
+  }
 
   // Publish: raw data, image data, text data and original graphics; the
   // binary data container is kept up to date by AddBinaryResult.

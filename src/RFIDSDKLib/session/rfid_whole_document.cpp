@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
@@ -111,7 +112,15 @@ uint32_t RFIDParseRawData(intptr_t parameter, intptr_t result) {
     if (!signedObject && !dtc) continue;
     uint8_t request[48] = {};
     std::memcpy(request, &i, 4);
-    if (session.Session_PA_CheckSO(request, &r) != 1 && signedData != nullptr) signedData->status = kSignatureCheckFailed;
+    if (session.Session_PA_CheckSO(request, &r) == 1) continue;
+    if (signedData != nullptr) signedData->status = kSignatureCheckFailed;
+    // The DTC groups' signed object: DG24 itself, the signer info inside
+    // DG17's content info.
+    TASN_DTCSignerInfo* dtcSigner = nullptr;
+    if (file->Type == 64) dtcSigner = static_cast<TASN_DTCSignerInfo*>(file->ParsedData);
+    if (file->Type == 57 && file->ParsedData != nullptr)
+      dtcSigner = static_cast<TASN_DTCContentInfo*>(file->ParsedData)->signerInfo.get();
+    if (dtcSigner != nullptr) dtcSigner->status = static_cast<int32_t>(kSignatureCheckFailed);
   }
 
   for (uint32_t a = 0; a < CountOf(r.Applications); ++a) {

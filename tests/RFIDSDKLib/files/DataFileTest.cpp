@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -417,5 +419,50 @@ TEST(DtcGroupsTest, IdentityGivesItsTextFieldsAndSecurityInfos) {
     EXPECT_EQ(f.Errors().size(), 1u);
     EXPECT_TRUE(TextFields(f.file).empty());
     EXPECT_NE(ParsedOf(f.file), nullptr);
+  }
+}
+
+// DG24: the DTC signer info over the signed attributes, whose signingTime
+// attribute is checked for presence, shape and time coding.
+TEST(DtcGroupsTest, SignerInfoOfDg24AndItsSigningTime) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/ds_rsa.der", std::ios::binary);
+  const Bytes certificate(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(certificate.empty());
+  const Bytes sha256 = Tlv(0x30, Tlv(0x06, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}));
+  const Bytes rsaSha256 = Tlv(0x30, Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}));
+  const Bytes contentTypeOid = Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03});
+  const Bytes signingTimeOid = Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05});
+  const Bytes contentType = Tlv(0x30, Cat({contentTypeOid, Tlv(0x31, Tlv(0x06, {0x67, 0x81, 0x08, 0x01, 0x01, 0x01}))}));
+  auto signingTime = [&](const Bytes& values) { return Tlv(0x30, Cat({signingTimeOid, Tlv(0x31, values)})); };
+  auto dg24 = [&](const Bytes& attributes) {
+    return Tlv(0x62, Tlv(0x30, Cat({certificate, sha256, Tlv(0xA0, attributes), rsaSha256,
+                                    Tlv(0x04, Bytes(256, 0x5A))})));
+  };
+  const struct Case {
+    const char* what;
+    Bytes attributes;
+    std::vector<uint32_t> findings;  // the signing-time codes among the file's findings
+  } cases[] = {
+      {"a good UTCTime", Cat({contentType, signingTime(Tlv(0x17, Text("260101120000Z")))}), {}},
+      {"no signingTime", contentType, {0x9000011Bu}},
+      {"an OCTET STRING for a time", Cat({contentType, signingTime(Tlv(0x04, Text("260101120000Z")))}),
+       {0x9000011Cu}},
+      {"two times in the SET",
+       Cat({contentType, signingTime(Cat({Tlv(0x17, Text("260101120000Z")), Tlv(0x17, Text("260101120000Z"))}))}),
+       {0x9000011Cu}},
+      {"a time coded with its seconds missing", Cat({contentType, signingTime(Tlv(0x17, Text("2601011200Z")))}),
+       {0x9000011Du}},
+  };
+  for (const Case& c : cases) {
+    FileFixture f(64, 8);
+    f.Parse(dg24(c.attributes));
+    const auto* signer = static_cast<const TASN_DTCSignerInfo*>(ParsedOf(f.file));
+    ASSERT_NE(signer, nullptr) << c.what;
+    EXPECT_EQ(signer->status, 1) << c.what;
+    ASSERT_NE(signer->certificate, nullptr) << c.what;
+    std::vector<uint32_t> timeCodes;
+    for (uint32_t code : f.Findings())
+      if (code >= 0x9000011Bu && code <= 0x9000011Du) timeCodes.push_back(code);
+    EXPECT_EQ(timeCodes, c.findings) << c.what;
   }
 }

@@ -649,29 +649,28 @@ TEST(SecurityObjectRecord, CardSecurityFromOpenssl) {
   TRFIDDataFile_Free(file);
 }
 
-// The signature block of DTC DG24: one signer info and the DTC object type.
+// The DTC signer info of DG24: one signer info and the DTC object type.
 TEST(SecurityObjectRecord, DtcSignatureBlock) {
   const Bytes signedBytes = {0x30, 0x03, 0x02, 0x01, 0x05};
   const Bytes attributeDer = Seq({Oid("1.2.840.113549.1.9.3"), Set({Oid("2.23.136.1.1.1")})});
   TRFIDDataFile* file = TRFIDDataFile_New(64, nullptr);
-  auto* block = new TASN_DTCSignatureBlock;
+  auto* block = new TASN_DTCSignerInfo;
   block->status = static_cast<int32_t>(0x80000040u);
   block->AddNotification(0x90000002u, true);
-  block->signedBytes = signedBytes.data();
-  block->signedLength = signedBytes.size();
+  block->signedAttributesEncoding.assign(signedBytes.begin(), signedBytes.end());
   block->digestAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
   block->digestAlgorithm->algorithm = "2.16.840.1.101.3.4.2.1";
   block->signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
   block->signatureAlgorithm->algorithm = "1.2.840.10045.4.3.2";
-  block->attributes = std::make_unique<TASN_AttributeList>();
-  block->attributes->InitFromBytes(attributeDer.data(), attributeDer.size(), false);
+  block->signedAttributes = std::make_unique<TASN_AttributeList>();
+  block->signedAttributes->InitFromBytes(attributeDer.data(), attributeDer.size(), false);
   auto attribute = std::make_unique<TASN_Attribute>();
   const Bytes oid = Oid("1.2.840.113549.1.9.3");
   attribute->type = std::make_unique<ASN_DER_Value>();
   attribute->type->InitFromBytes(oid.data(), oid.size(), true);
   attribute->type->Parse();
   attribute->type->DecodeObjectIdentifier(false);
-  block->attributes->attributes.push_back(std::move(attribute));
+  block->signedAttributes->attributes.push_back(std::move(attribute));
   const Bytes signature = {0x04, 0x02, 0xAB, 0xCD};
   block->signature = std::make_unique<ASN_DER_Value>();
   block->signature->InitFromBytes(signature.data(), signature.size(), true);

@@ -34,6 +34,7 @@
 #include "procmgr/overall_status.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/rcl_holder.h"
+#include "results/records/barcode_records.h"
 #include "results/records/status_records.h"
 #include "Scratch.h"
 
@@ -206,6 +207,97 @@ TEST_F(ChipModule, SettingsStep) {
   EXPECT_EQ(Call(12518, json{{"Other", 1}}.dump()), 2);
   EXPECT_EQ(Call(12522), static_cast<int>(RFID_Error_InvalidParameter));
   EXPECT_EQ(Call(12524, "<a/>"), static_cast<int>(RFID_Error_InvalidParameter)) << "no output text";
+}
+
+std::vector<uint8_t> TestData(const std::string& name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Byte arrays handed over as PKD resources (the list index names the
+// resource type; other containers are passed over): a CSCA and its document
+// signer go into the store, where the look-up by the signer's names finds
+// the signer and copies it into the holder the request hands over.
+TEST_F(ChipModule, PkdResourcesAndTheCertificateLookUp) {
+  std::vector<uint8_t> csca = TestData("pki/csca_ec.der"), ds = TestData("pki/ds_ec.der"), junk = {1, 2, 3};
+  ASSERT_FALSE(csca.empty());
+  ASSERT_FALSE(ds.empty());
+  auto byteArray = [](std::vector<uint8_t>& bytes, uint32_t resourceType) {
+    return TResultContainer{64, 0, static_cast<uint32_t>(bytes.size()), bytes.data(), 0, nullptr, resourceType, 0};
+  };
+  std::vector<TResultContainer> resources{byteArray(csca, 0), TResultContainer{1, 0, 3, junk.data(), 0, nullptr, 0, 0},
+                                          byteArray(ds, 0)};
+  const TResultContainerList good{static_cast<uint32_t>(resources.size()), resources.data()};
+  EXPECT_EQ(Call(12516, "", &good), 0);
+  EXPECT_EQ(Get32(RFID_Command_Get_TrustedPKD), 1u) << "the PKD's anchors are trusted";
+  std::vector<TResultContainer> bad{byteArray(junk, 0)};
+  const TResultContainerList refused{1, bad.data()};
+  EXPECT_EQ(Call(12516, "", &refused), -1) << "bytes that are no certificate";
+
+  const json named = {{"countryCode", "UT"}, {"issuedBy", "Test CSCA P-256"}, {"issuedTo", "Test DS P-256"}};
+  const json unknown = {{"countryCode", "UT"}, {"issuedBy", "Test CSCA P-256"}, {"issuedTo", "Nobody"}};
+  const struct Case {
+    const char* what;
+    json request;
+    bool handOver;
+    int result;
+    std::vector<uint8_t> found;
+  } cases[] = {
+      {"the signer by its names", named, true, 1, ds},
+      {"a signer the store does not hold", unknown, true, static_cast<int>(RFID_Error_NotAvailable), {}},
+      {"no holder handed over", named, false, 2, {}},
+  };
+  for (const Case& c : cases) {
+    common::container::RclHolder answer, input;
+    if (c.handOver) input.addHolderContainer(&answer);
+    TResultContainer other{1, 0, 3, junk.data(), 0, nullptr, 0, 0};
+    input.add(other);
+    EXPECT_EQ(Call(12526, c.request.dump(), &input.list()), c.result) << c.what;
+    std::vector<uint8_t> got;
+    for (TResultContainer* container : answer.getAll())
+      if (container->result_type == 64) got.assign(container->buffer, container->buffer + container->buf_length);
+    EXPECT_EQ(got, c.found) << c.what;
+  }
+  EXPECT_EQ(Call(12526, named.dump()), 2) << "no input";
+}
+
+// A seal read from a barcode goes to the seal check: the first barcode
+// field with decoded data, over all barcode containers.
+TEST_F(ChipModule, SealOfABarcodeIsChecked) {
+  std::vector<uint8_t> seal = TestData("seals/vds_v3.bin"), notSeal = {0x01, 0x02};
+  ASSERT_FALSE(seal.empty());
+  auto fieldOf = [](std::vector<uint8_t>& bytes, TBarCodeModule& module) {
+    TDocBarCodeField field{};
+    module = TBarCodeModule{0, static_cast<int32_t>(bytes.size()), bytes.data(), 0, 0};
+    field.bcCountModule = bytes.empty() ? 0 : 1;
+    field.bcDataModule = bytes.empty() ? nullptr : &module;
+    return field;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    bool barcodes;
+    int result;
+    bool collected;
+  } cases[] = {
+      {"a seal", seal, true, 0, true},
+      {"bytes that are no seal", notSeal, true, 2, true},
+      {"a barcode without decoded data", {}, true, 2, false},
+      {"no barcode container", seal, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    // A field without decoded data comes first and is passed over.
+    std::vector<uint8_t> data = c.data;
+    TBarCodeModule module{};
+    TDocBarCodeField fields[2] = {TDocBarCodeField{}, fieldOf(data, module)};
+    TDocBarCodeInfo info{2, fields};
+    TResultContainer container{c.barcodes ? 5u : 1u, 0, sizeof info, reinterpret_cast<uint8_t*>(&info), 0, nullptr, 0, 0};
+    const TResultContainerList input{1, &container};
+    TResultContainerList* output = nullptr;
+    EXPECT_EQ(Call(12519, "", &input, &output), c.result) << c.what;
+    EXPECT_EQ(output != nullptr, c.collected) << c.what;
+    if (output != nullptr) EXPECT_EQ(Types(output), (std::vector<uint32_t>{105, 102, 103, 104, 101})) << c.what;
+  }
 }
 
 TEST(ChipModuleOptions, LoggedOptionsHoldNoSecrets) {

@@ -1451,3 +1451,54 @@ TEST_F(PostRead, Dg1MatchingTheKeyOrWithoutFullMatching) {
 }
 
 }  // namespace
+
+// The driving licence's DG1 gives the BAC procedure the licence number that
+// identifies the chip to a later terminal authentication.
+TEST_F(SessionSteps, LicenceDg1GivesBacItsDocumentNumber) {
+  // 0x5F1F compact demographic data (licence number D12345) and one
+  // vehicle category.
+  const std::vector<uint8_t> compact = {0x05, 'S', 'M', 'I', 'T', 'H', 0x04, 'J', 'O', 'H', 'N', 0x19, 0x80, 0x01,
+                                        0x02, 0x20, 0x20, 0x03, 0x04, 0x20, 0x30, 0x05, 0x06, 'U', 'T', 'O', 0x03,
+                                        'D',  'M', 'V', 0x06, 'D', '1', '2', '3', '4', '5'};
+  std::vector<uint8_t> body{0x5F, 0x1F, static_cast<uint8_t>(compact.size())};
+  body.insert(body.end(), compact.begin(), compact.end());
+  const std::vector<uint8_t> categories = {0x7F, 0x63, 0x0A, 0x02, 0x01, 0x01, 0x87, 0x05, 'A', ';', ';', ';', ';'};
+  body.insert(body.end(), categories.begin(), categories.end());
+  std::vector<uint8_t> dg1{0x61, static_cast<uint8_t>(body.size())};
+  dg1.insert(dg1.end(), body.begin(), body.end());
+  const uint8_t id[] = {0x00, 0x01};
+  const struct Case {
+    const char* what;
+    uint32_t virtualMode;
+    const char* number;
+  } cases[] = {
+      {"a live session", 0, "D12345"},
+      {"a virtual session runs no access control", 1, "L898902C<3"},
+  };
+  for (const Case& c : cases) {
+    TRFID_Session_Access& r = RFIDChip().liveRecord;
+    r.Clear();
+    r.VirtualMode = c.virtualMode;
+    r.AccessControls = RFIDList_New();
+    r.SecurityObjects = RFIDList_New();
+    auto* info = new TRFIDAccessControlInfo{};
+    TRFIDAccessControlInfo_Init(info, acptBAC);
+    RFIDList_Add(r.AccessControls, info);
+    auto& transport = Session().accessControls.emplace_back(std::make_unique<RFIDAccessControlInfo>());
+    transport->Type = acptBAC;
+    auto* bac = new TRFID_AccessControl_BAC(transport.get(), &Session());
+    bac->documentNumber = "L898902C<3";
+    transport->Procedure = bac;
+    const TRFIDFileIdentifier fileId = File(id);
+    auto* file = new TRFIDDataFile;
+    file->Create(&fileId, 151, nullptr, dg1.data(), static_cast<uint32_t>(dg1.size()), 1, 1);
+    ASSERT_NE(file->ParsedData, nullptr) << c.what;
+    std::vector<uint32_t> extra;
+    RFIDPostRead(Session(), r, file, nullptr, extra);
+    EXPECT_EQ(bac->documentNumber, c.number) << c.what;
+    TRFIDDataFile::Release(file);
+    Session().accessControls.pop_back();
+    r.Clear();
+    r.VirtualMode = 0;
+  }
+}

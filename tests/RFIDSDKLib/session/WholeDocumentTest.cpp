@@ -1,12 +1,17 @@
 // Whole-document commands without a chip: chip files the host holds parsed
 // in a virtual session, and the MIFARE read without a card.
+#include <openssl/evp.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/asn_cms.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
@@ -19,6 +24,42 @@ const TRFIDDataFile* DocumentFileOf(const TRFIDApplication* a, uint32_t type) {
   for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
     if (auto* f = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i]); f->Type == type) return f;
   return nullptr;
+}
+
+std::vector<uint8_t> TestBytes(const std::string& name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A TLV of the tag bytes and the value (definite length up to 0xFFFF).
+std::vector<uint8_t> Der(std::vector<uint8_t> tag, const std::vector<uint8_t>& value) {
+  std::vector<uint8_t> out = std::move(tag);
+  const size_t n = value.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+// A DTC signer info whose signature verifies: the document signer of the EC
+// test passport, then its EF.SOD signer's digest algorithm, signed
+// attributes (SHA-256), signature algorithm and signature as they are.
+// Empty when the test data does not read.
+std::vector<uint8_t> DtcSignerOfTheEcPassport() {
+  const std::vector<uint8_t> certificate = TestBytes("pki/ds_ec.der"), sodBytes = TestBytes("pki/sod_ec.der");
+  const std::unique_ptr<TASN_SignedData> sod(TASN_SignedData::Init(sodBytes.data(), sodBytes.size()));
+  if (certificate.empty() || !sod || !sod->signerInfos || sod->signerInfos->signerInfos.empty()) return {};
+  const ASN_DER_Node* node = sod->signerInfos->signerInfos[0]->tree;
+  if (node == nullptr || node->childCount != 6) return {};
+  std::vector<uint8_t> body = certificate;
+  for (uint64_t i = 2; i < 6; ++i) body.insert(body.end(), node->children[i].start,
+                                               node->children[i].start + node->children[i].totalSize);
+  return Der({0x30}, body);
 }
 
 class WholeDocument : public ChipFixture {
@@ -87,6 +128,185 @@ TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
   const TRFID_Session_Access& r = RFIDChip().liveRecord;
   ASSERT_EQ(r.Applications->Count, 1u);
   EXPECT_EQ(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0])->Type, 8u);
+}
+
+// A DTC group whose signature verifies (the signer info of the EC test
+// passport's EF.SOD, re-wrapped) but whose signer has no trusted anchor:
+// without strict processing the check passes and the signed object keeps
+// its status; with strict processing the findings fail the check, and the
+// DTC signed object is marked as failed as a passport's EF.SOD would be.
+TEST_F(WholeDocument, DtcGroupsFailedByTheCheckAreMarkedFailed) {
+  const std::vector<uint8_t> signer = DtcSignerOfTheEcPassport();
+  ASSERT_FALSE(signer.empty());
+  auto tlv = Der;
+  std::vector<uint8_t> hashes = tlv({0x30}, {0x02, 0x01, 0x01, 0x04, 0x01, 0xAB});
+  hashes = tlv({0x30}, [&] { auto two = hashes; two.insert(two.end(), hashes.begin(), hashes.end()); return two; }());
+  std::vector<uint8_t> content{0x02, 0x01, 0x01};
+  const std::vector<uint8_t> contents = tlv({0x30}, tlv({0x81}, {'d', 'g', '1'}));
+  content.insert(content.end(), contents.begin(), contents.end());
+  for (const auto& part : {tlv({0xA0}, hashes), tlv({0xA1}, signer)}) content.insert(content.end(), part.begin(), part.end());
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    uint32_t type;
+    int32_t processingLevel;
+    uint32_t status;
+  } cases[] = {
+      {"DG24, findings allowed", tlv({0x62}, signer), 64, 0, 1u},
+      {"DG24, strict processing", tlv({0x62}, signer), 64, 1, 0x8000005Au},
+      {"DG17, strict processing", tlv({0x71}, tlv({0x30}, content)), 57, 1, 0x8000005Au},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u) << c.what;
+    RFIDChip().settings.dataProcessingLevel = c.processingLevel;
+    std::vector<uint8_t> file = c.file;
+    intptr_t cell = 0;
+    const uint32_t parsed = Parse({&file}, &cell);
+    RFIDChip().settings.dataProcessingLevel = 0;
+    ASSERT_EQ(parsed, 1u) << c.what;
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    ASSERT_EQ(r.Applications->Count, 1u) << c.what;
+    const TRFIDDataFile* group = DocumentFileOf(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]), c.type);
+    ASSERT_NE(group, nullptr) << c.what;
+    ASSERT_NE(group->ParsedData, nullptr) << c.what;
+    const TASN_DTCSignerInfo* signedObject =
+        c.type == 64 ? static_cast<const TASN_DTCSignerInfo*>(group->ParsedData)
+                     : static_cast<const TASN_DTCContentInfo*>(group->ParsedData)->signerInfo.get();
+    ASSERT_NE(signedObject, nullptr) << c.what;
+    EXPECT_EQ(static_cast<uint32_t>(signedObject->status), c.status) << c.what;
+  }
+}
+
+// The eDTC groups' hashes are in DG18 and DG24's signer info names their
+// digest algorithm: DG22 is checked against them (over its outer TLV's
+// value).
+TEST_F(WholeDocument, DtcGroupHashesOfDg18WithTheAlgorithmOfDg24) {
+  const std::vector<uint8_t> signer = DtcSignerOfTheEcPassport();
+  ASSERT_FALSE(signer.empty());
+  const std::vector<uint8_t> caInfo = Der(
+      {0x30}, {0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02, 0x02, 0x02, 0x01, 0x02});
+  std::vector<uint8_t> identity = Der({0x13}, {'D', 'T', 'C', '0', '1', '2', '3', '4', '5', '6'});
+  for (const auto& part : {Der({0x13}, {'2', '0', '3', '0', '1', '2', '3', '1'}), Der({0x31}, caInfo)})
+    identity.insert(identity.end(), part.begin(), part.end());
+  const std::vector<uint8_t> dg22Value = Der({0x30}, identity);
+  std::vector<uint8_t> digest(32);
+  unsigned int size = 0;
+  EVP_Digest(dg22Value.data(), dg22Value.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  auto hashList = [](const std::vector<uint8_t>& dg22Hash) {
+    std::vector<uint8_t> entries = Der({0x30}, [&] {
+      std::vector<uint8_t> e{0x02, 0x01, 22};
+      const std::vector<uint8_t> h = Der({0x04}, dg22Hash);
+      e.insert(e.end(), h.begin(), h.end());
+      return e;
+    }());
+    const std::vector<uint8_t> other = Der({0x30}, {0x02, 0x01, 23, 0x04, 0x01, 0x00});
+    entries.insert(entries.end(), other.begin(), other.end());
+    return Der({0x72}, Der({0x30}, entries));
+  };
+  std::vector<uint8_t> wrong = digest;
+  wrong[0] ^= 0xFF;
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> hash;
+    uint32_t status;
+  } cases[] = {{"the hash of DG22", digest, 1u}, {"another hash", wrong, RFID_Error_Failed}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u) << c.what;
+    std::vector<uint8_t> dg18 = hashList(c.hash), dg22 = Der({0x73}, dg22Value), dg24 = Der({0x62}, signer);
+    intptr_t cell = 0;
+    ASSERT_EQ(Parse({&dg18, &dg22, &dg24}, &cell), 1u) << c.what;
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    ASSERT_EQ(r.Applications->Count, 1u) << c.what;
+    const auto* application = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
+    const TRFIDDataFile* group = DocumentFileOf(application, 62);
+    ASSERT_NE(group, nullptr) << c.what;
+    EXPECT_EQ(group->PA_Status, c.status) << c.what;
+  }
+}
+
+// DG24 signs DG18: its messageDigest attribute must hold the digest of
+// DG18's hash list by DG24's digest algorithm (SHA-256 here), which also
+// becomes the application's data hash algorithm.
+TEST_F(WholeDocument, Dg24SignsTheHashListOfDg18) {
+  const std::vector<uint8_t> certificate = TestBytes("pki/ds_rsa.der");
+  ASSERT_FALSE(certificate.empty());
+  const std::vector<uint8_t> list =
+      Der({0x30}, [] {
+        std::vector<uint8_t> entries = Der({0x30}, {0x02, 0x01, 22, 0x04, 0x01, 0x11});
+        const std::vector<uint8_t> other = Der({0x30}, {0x02, 0x01, 23, 0x04, 0x01, 0x22});
+        entries.insert(entries.end(), other.begin(), other.end());
+        return entries;
+      }());
+  std::vector<uint8_t> digest(32);
+  unsigned int size = 0;
+  EVP_Digest(list.data(), list.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  std::vector<uint8_t> wrong = digest;
+  wrong[31] ^= 0x01;
+  const std::vector<uint8_t> messageDigestOid = Der({0x06}, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04});
+  const std::vector<uint8_t> contentType =
+      Der({0x30}, [] {
+        std::vector<uint8_t> a = Der({0x06}, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03});
+        const std::vector<uint8_t> v = Der({0x31}, Der({0x06}, {0x67, 0x81, 0x08, 0x01, 0x01, 0x01}));
+        a.insert(a.end(), v.begin(), v.end());
+        return a;
+      }());
+  auto attributes = [&](const std::vector<uint8_t>& values) {
+    std::vector<uint8_t> all = contentType;
+    if (!values.empty()) {
+      std::vector<uint8_t> a = messageDigestOid;
+      const std::vector<uint8_t> set = Der({0x31}, values);
+      a.insert(a.end(), set.begin(), set.end());
+      const std::vector<uint8_t> attribute = Der({0x30}, a);
+      all.insert(all.end(), attribute.begin(), attribute.end());
+    }
+    return Der({0xA0}, all);
+  };
+  auto dg24 = [&](const std::vector<uint8_t>& signedAttributes) {
+    std::vector<uint8_t> body = certificate;
+    for (const auto& part : {Der({0x30}, Der({0x06}, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01})),
+                             signedAttributes,
+                             Der({0x30}, Der({0x06}, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B})),
+                             Der({0x04}, std::vector<uint8_t>(256, 0x5A))})
+      body.insert(body.end(), part.begin(), part.end());
+    return Der({0x62}, Der({0x30}, body));
+  };
+  const struct Case {
+    const char* what;
+    std::vector<uint8_t> signedAttributes;
+    std::vector<uint32_t> findings;  // the message-digest codes of the signer info and of DG24
+  } cases[] = {
+      {"the digest of DG18", attributes(Der({0x04}, digest)), {}},
+      {"another digest", attributes(Der({0x04}, wrong)), {0x9000010Fu}},
+      {"no messageDigest attribute", attributes({}), {0x9000010Du}},
+      {"a messageDigest that is no OCTET STRING", attributes(Der({0x0C}, {'x'})), {0x9000010Eu}},
+  };
+  auto digestCodes = [](const uint32_t* codes, uint32_t count) {
+    std::vector<uint32_t> found;
+    for (uint32_t i = 0; i < count; ++i)
+      if (codes[i] >= 0x9000010Du && codes[i] <= 0x9000010Fu) found.push_back(codes[i]);
+    return found;
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u) << c.what;
+    std::vector<uint8_t> dg18 = Der({0x72}, list), signer = dg24(c.signedAttributes);
+    intptr_t cell = 0;
+    ASSERT_EQ(Parse({&dg18, &signer}, &cell), 1u) << c.what;
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    ASSERT_EQ(r.Applications->Count, 1u) << c.what;
+    const auto* application = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
+    const TRFIDDataFile* file = DocumentFileOf(application, 64);
+    ASSERT_NE(file, nullptr) << c.what;
+    const auto* record = static_cast<const TASN_DTCSignerInfo*>(file->ParsedData);
+    ASSERT_NE(record, nullptr) << c.what;
+    EXPECT_EQ(digestCodes(record->notifications, record->notificationCount), c.findings) << c.what;
+    std::vector<uint32_t> parsing;
+    for (uint32_t i = 0; file->ParsingNotifications != nullptr && i < file->ParsingNotifications->Count; ++i)
+      parsing.push_back(static_cast<uint32_t>(file->ParsingNotifications->Items[i]));
+    EXPECT_EQ(digestCodes(parsing.data(), static_cast<uint32_t>(parsing.size())), c.findings) << c.what;
+    ASSERT_NE(application->DataHashAlgorithm.Data, nullptr) << c.what;
+    EXPECT_STREQ(reinterpret_cast<const char*>(application->DataHashAlgorithm.Data), "2.16.840.1.101.3.4.2.1")
+        << c.what;
+  }
 }
 
 // The DTC virtual component a close builds is parsed back as the travel
