@@ -321,9 +321,6 @@ bool rectifyTransforms(const cv::Mat& image, const PositionPDF417& position, std
                                            cv::Point2f(std::round(tl), std::round(tb))};
   std::array<double, 4> scores{};
   double minimum = 100.0;
-  // The guard patterns' corners before any match: the top and bottom edges
-  // as the left and the right pattern see them.
-  const std::array<cv::Point2f, 4> quad = sources;
   for (int c = 0; c < 4; ++c) {
     const cv::Point s(int(std::lround(sources[size_t(c)].x)), int(std::lround(sources[size_t(c)].y)));
     cv::Point at;
@@ -334,17 +331,10 @@ bool rectifyTransforms(const cv::Mat& image, const PositionPDF417& position, std
       const double second = matchCorner(image, c, cv::Rect(s.x - 2 * hw, s.y - wide, 4 * hw + 25, 2 * wide + 25), at2);
       if (second > best) best = second, at = at2;
     }
-    // One pattern may have been found short of the symbol's edge: the corner
-    // is also looked for at the height of that edge by the left pattern and
-    // by the right one, where that is not next to the best match already.
-    const bool top = c < 2;
-    for (const cv::Point2f& side : {top ? quad[0] : quad[3], top ? quad[1] : quad[2]}) {
-      const cv::Point p(s.x, int(std::lround(side.y)));
-      if (std::hypot(double(p.x - at.x), double(p.y - at.y)) <= hh / 4.0) continue;
-      cv::Point at3;
-      const double third = matchCorner(image, c, cv::Rect(p.x - hw, p.y - hh, 2 * hw + 25, 2 * hh + 25), at3);
-      if (third > best) best = third, at = at3;
-    }
+    // No further tries at the height of the edge as the other pattern sees
+    // it: on the public samples they read nothing more, and on a Macro
+    // symbol (a segment of a file split over several symbols) the better
+    // score they found lay on another row's edge and the segment was lost.
     if (best > 0.7) sources[size_t(c)] = cv::Point2f(at);
     scores[size_t(c)] = best;
     minimum = std::min(minimum, best);

@@ -480,40 +480,31 @@ TEST(Pdf417Refinement, TopAndBottomOfABand) {
 
 // A sheared symbol (a black parallelogram) between a start and a stop
 // pattern: the corners are matched and the image straightened bicubically.
-// When the stop pattern was found well below the symbol's top edge, its top
-// corner is still found at the height of that edge by the start pattern.
-TEST(Pdf417Refinement, CornersAtTheOtherPatternsHeightAndTheBicubicWarp) {
+TEST(Pdf417Refinement, CornersMatchedAndTheBicubicWarp) {
   cv::Mat image(300, 400, CV_8U, cv::Scalar(255));
   const std::vector<cv::Point> symbol{{50, 60}, {330, 80}, {330, 220}, {50, 200}};
   cv::fillConvexPoly(image, symbol, cv::Scalar(0));
-  const struct Case {
-    const char* what;
-    int stopTopShift;  // rows the stop pattern's top corner lies below the symbol's
-  } cases[] = {{"both patterns at the edges", 0}, {"the stop pattern found 130 rows short", 130}};
-  for (const Case& c : cases) {
-    PositionPDF417 position;
-    position.moduleWidth = 1.f;
-    SymbolRegion& start = position.startRegion;
-    start.kind = kKindStart;
-    start.moduleWidth = 1.f;
-    start.box = cv::Rect(50, 60, 20, 140);
-    start.corners = {cv::Point2f(50, 60), cv::Point2f(70, 60), cv::Point2f(70, 200), cv::Point2f(50, 200)};
-    SymbolRegion& stop = position.stopRegion;
-    stop.kind = kKindStop;
-    stop.moduleWidth = 1.f;
-    stop.exact = false;
-    stop.box = cv::Rect(310, 80, 20, 140);
-    stop.corners = {cv::Point2f(310, 80.f + c.stopTopShift), cv::Point2f(330, 80.f + c.stopTopShift),
-                    cv::Point2f(330, 220), cv::Point2f(310, 220)};
-    std::vector<SymbolCandidate> candidates;
-    ASSERT_TRUE(rectifyByCorners(image, position, candidates)) << c.what;
-    ASSERT_FALSE(candidates.empty()) << c.what;
-    for (const SymbolCandidate& candidate : candidates) {
-      cv::Mat expected;
-      cv::warpPerspective(image, expected, cv::Mat(candidate.fromImage), image.size(), cv::INTER_CUBIC,
-                          cv::BORDER_CONSTANT, cv::Scalar(255));
-      EXPECT_EQ(cv::countNonZero(candidate.image != expected), 0) << c.what;
-    }
+  PositionPDF417 position;
+  position.moduleWidth = 1.f;
+  SymbolRegion& start = position.startRegion;
+  start.kind = kKindStart;
+  start.moduleWidth = 1.f;
+  start.box = cv::Rect(50, 60, 20, 140);
+  start.corners = {cv::Point2f(50, 60), cv::Point2f(70, 60), cv::Point2f(70, 200), cv::Point2f(50, 200)};
+  SymbolRegion& stop = position.stopRegion;
+  stop.kind = kKindStop;
+  stop.moduleWidth = 1.f;
+  stop.exact = false;
+  stop.box = cv::Rect(310, 80, 20, 140);
+  stop.corners = {cv::Point2f(310, 80), cv::Point2f(330, 80), cv::Point2f(330, 220), cv::Point2f(310, 220)};
+  std::vector<SymbolCandidate> candidates;
+  ASSERT_TRUE(rectifyByCorners(image, position, candidates));
+  ASSERT_FALSE(candidates.empty());
+  for (const SymbolCandidate& candidate : candidates) {
+    cv::Mat expected;
+    cv::warpPerspective(image, expected, cv::Mat(candidate.fromImage), image.size(), cv::INTER_CUBIC,
+                        cv::BORDER_CONSTANT, cv::Scalar(255));
+    EXPECT_EQ(cv::countNonZero(candidate.image != expected), 0);
   }
 }
 
