@@ -7,6 +7,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
@@ -47,20 +48,11 @@ std::vector<uint32_t> Listed(const TRFIDApplication* application) {
   return types;
 }
 
-// The eDTC-PC group of a data-file type: DG1-DG16 as in the ePassport,
-// DG17 (57), DG18 (58), DG22-DG24 (62-64); 0 for any other type.
-uint32_t DtcGroupOfType(uint32_t type) {
-  if (type >= 1 && type <= 16) return type;
-  if (type == 57 || type == 58) return type - 40;
-  if (type >= 62 && type <= 64) return type - 40;
-  return 0;
-}
-
-// The eDL group of a data-file type (151-164: DG1-DG14); 0 for any other.
-uint32_t LicenceGroupOfType(uint32_t type) { return type >= 151 && type <= 164 ? type - 150 : 0; }
-
-void MarkPresent(std::vector<uint32_t>& states, uint32_t group) {
-  if (group >= 1 && group < states.size() && states[group] == 1) states[group] = 2;
+// The group of a listed data-file type is present: wished (1) becomes
+// wished and present (2).
+void MarkPresent(std::vector<uint32_t>& states, uint32_t type) {
+  const int32_t group = RFIDUtils::DataGroupOfFileType(type);
+  if (group >= 1 && static_cast<size_t>(group) < states.size() && states[group] == 1) states[group] = 2;
 }
 
 bool Wished(const TRFIDDGSwitches& switches, uint32_t group) {
@@ -145,8 +137,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadDtc(int& procedure, bool& caDone
   for (uint32_t a = 0; a < CountOf(session->Applications); ++a) {
     const auto* application = Item<TRFIDApplication>(session->Applications, a);
     if (application == nullptr || application->Type != 8) continue;
-    for (uint32_t type : Listed(application)) MarkPresent(dtcStates_, DtcGroupOfType(type));
-    MarkPresent(dtcStates_, 17);
+    for (uint32_t type : Listed(application)) MarkPresent(dtcStates_, type);
+    MarkPresent(dtcStates_, 57);  // DG17
   }
   if (dtcStates_.size() > 22 && dtcStates_[22] == 2) {
     s = readGroup(22);
@@ -167,10 +159,9 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadDtc(int& procedure, bool& caDone
       if (IsPACEWithChipAuthMapping()) index = 0;
       else procedure = 1;
     }
-    if (procedure == 2 && !ChipAuthentication(index, caDone)) {
-      if (!answered) return Round::End;
-      if (!proceedAnyway_) return Round::End;
-    }
+    // A refused choice ends the reading; a failed authentication only
+    // without proceed-anyway mode.
+    if (procedure == 2 && !ChipAuthentication(index, caDone) && (!answered || !proceedAnyway_)) return Round::End;
   }
   if (aa != nullptr && CountOf(aa->AccessControlOptions) >= 1 && (procedure != 2 || !o.GetSkipAA())) {
     lastResult = AccessControl(5, nullptr);
@@ -250,7 +241,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadLicence(int& procedure, bool& ca
   const int32_t index = session->IndexOfApplication(4);
   const auto* licence = index < 0 ? nullptr : Item<TRFIDApplication>(session->Applications, static_cast<uint32_t>(index));
   if (licence == nullptr) return Round::End;
-  for (uint32_t type : Listed(licence)) MarkPresent(licenceStates_, LicenceGroupOfType(type));
+  for (uint32_t type : Listed(licence)) MarkPresent(licenceStates_, type);
 
   if (licenceStates_.size() > 14 && licenceStates_[14] == 2) {
     s = readGroup(14);
