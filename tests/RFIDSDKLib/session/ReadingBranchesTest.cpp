@@ -133,10 +133,12 @@ TEST_F(ReadingBranches, DtcReadingInPlaceOfThePassport) {
       EXPECT_EQ(Selected({0x01, 0x11}), -1);
       continue;
     }
-    ASSERT_NE(Application(8), nullptr);
     EXPECT_EQ(Application(1), nullptr);
     const TRFIDDataFile* dg17 = File(8, 57);
-    ASSERT_NE(dg17, nullptr);
+    if (dg17 == nullptr) {
+      ADD_FAILURE() << "no DG17 in an eDTC-PC application";
+      continue;
+    }
     EXPECT_EQ(dg17->ReadingStatus, 1u);
     EXPECT_EQ(dg17->FileData.Length, 5u);
     EXPECT_EQ(Selected({0x01, 0x01}), -1) << "no ePassport group";
@@ -184,7 +186,10 @@ TEST_F(ReadingBranches, LicenceReading) {
     EXPECT_NE(Selected(kLicenceAid), -1);
     EXPECT_EQ(Selected(kLicenceAidOld) != -1, c.aid == kLicenceAidOld);
     const TRFIDApplication* licence = Application(4);
-    ASSERT_NE(licence, nullptr);
+    if (licence == nullptr) {
+      ADD_FAILURE() << "no eDL application";
+      continue;
+    }
     EXPECT_EQ(Bytes(licence->ApplicationID.Data, licence->ApplicationID.Data + licence->ApplicationID.Length), c.aid);
     const TRFIDDataFile* com = File(4, 150);
     ASSERT_NE(com, nullptr);
