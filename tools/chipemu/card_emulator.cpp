@@ -692,14 +692,22 @@ Bytes* CardEmulator::FindFile(int32_t fid) {
     // the identifier names EF.CVCA, which this chip does not have.
     return nullptr;
   }
-  auto it = files_.find(id);
-  return it != files_.end() ? &it->second : nullptr;
+  std::map<uint16_t, Bytes>& files = otherFiles_ != nullptr ? *otherFiles_ : files_;
+  auto it = files.find(id);
+  return it != files.end() ? &it->second : nullptr;
 }
 
 Bytes CardEmulator::Select(const Apdu& a) {
   if (a.p1 == 0x04) {
     if (a.data.size() == sizeof kPassportAid && std::equal(a.data.begin(), a.data.end(), kPassportAid)) {
       applicationSelected_ = true;
+      otherFiles_ = nullptr;
+      currentFile_ = -1;
+      return Sw(0x9000);
+    }
+    if (auto it = applications_.find(a.data); it != applications_.end()) {
+      applicationSelected_ = true;
+      otherFiles_ = &it->second;
       currentFile_ = -1;
       return Sw(0x9000);
     }
@@ -708,6 +716,7 @@ Bytes CardEmulator::Select(const Apdu& a) {
   if (a.p1 == 0x00 && (a.data.empty() || (a.data.size() == 2 && a.data[0] == 0x3F && a.data[1] == 0x00))) {
     // The master file.
     applicationSelected_ = false;
+    otherFiles_ = nullptr;
     currentFile_ = -1;
     return Sw(0x9000);
   }
@@ -743,7 +752,7 @@ Bytes CardEmulator::ReadBinary(const Apdu& a) {
     for (size_t i = 0; i < a.data[1]; ++i) offset = offset << 8 | a.data[2 + i];
   }
   if ((sfiByte & 0x80) != 0) {
-    const uint16_t wanted = static_cast<uint16_t>(0x0100 | (sfiByte & 0x1F));
+    const uint16_t wanted = static_cast<uint16_t>((otherFiles_ != nullptr ? 0x0000 : 0x0100) | (sfiByte & 0x1F));
     if (FindFile(wanted) == nullptr) return Sw(0x6A82);
     fid = wanted;
     currentFile_ = fid;

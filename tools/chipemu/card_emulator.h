@@ -128,6 +128,10 @@ class CardEmulator {
   // selected it is found before a file of the same identifier in Files().
   void SetMasterFile(uint16_t fid, Bytes bytes) { masterFiles_[fid] = std::move(bytes); }
   const std::map<uint16_t, Bytes>& MasterFiles() const { return masterFiles_; }
+  // Another application beside the passport one (a driving licence, say):
+  // SELECT by `aid` makes its `files` the ones commands name; a short file
+  // identifier names its file 00xx there.
+  void AddApplication(Bytes aid, std::map<uint16_t, Bytes> files) { applications_[std::move(aid)] = std::move(files); }
 
   Options options;
   Misbehaviour misbehaviour;
@@ -175,6 +179,10 @@ class CardEmulator {
   std::string keyString_;
   std::map<uint16_t, Bytes> files_;
   std::map<uint16_t, Bytes> masterFiles_;
+  std::map<Bytes, std::map<uint16_t, Bytes>> applications_;
+  // The files of the selected application other than the passport one;
+  // null while the passport application (or none) is selected.
+  std::map<uint16_t, Bytes>* otherFiles_ = nullptr;
   // The file a command names where the chip stands now; null when none.
   Bytes* FindFile(int32_t fid);
   bool applicationSelected_ = false;

@@ -471,11 +471,16 @@ uint32_t TRFID_Thread_Base::TerminalAuthentication(bool auxiliary, bool staticBi
   return AccessControl(4, &params);
 }
 
-// Every signer information not checked yet; the first failure answered.
-uint32_t TRFID_Thread_Base::CheckSecurityObjects() {
+uint32_t TRFID_Thread_Base::CheckSecurityObjects(int32_t applicationType) {
   for (uint32_t i = 0; session != nullptr && i < CountOf(session->SecurityObjects); ++i) {
     const auto* object = Item<TRFIDSecurityObject>(session->SecurityObjects, i);
     if (object == nullptr) continue;
+    if (applicationType >= 0) {
+      const TRFIDDataFile* file = object->FileReference;
+      if (file == nullptr || file->Application == nullptr ||
+          file->Application->Type != static_cast<uint32_t>(applicationType))
+        continue;
+    }
     for (uint32_t s = 0; s < CountOf(object->SignerInfos); ++s) {
       const auto* signer = Item<RFIDSignerInfoEx>(object->SignerInfos, s);
       if (signer == nullptr) continue;
@@ -627,6 +632,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
   if (transferBufferReset) Command(RFID_Command_SetTransferBufferSize, 0, 0);
   passportStates_.assign(o.passportDGs.count + 1, 0);
   idStates_.assign(o.idDGs.count + 1, 0);
+  dtcStates_.assign(o.dtcDGs.count + 1, 0);
+  licenceStates_.assign(o.licenceDGs.count + 1, 0);
   if (o.GetBaseSMProcedure() == 1)
     Command(RFID_Command_Set_Processing_Amendment, reinterpret_cast<intptr_t>("SkipCardAccess"), 0);
 
@@ -768,7 +775,11 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     };
     Round next = Round::End;
     if (user && !userFiles(0, next)) return next;
-    if (passport || (user && userFilesIn_ == 1)) {
+    if (dtc) {
+      // The eDTC-PC shares the ePassport identifier and is read in its place.
+      const Round r = ReadDtc(procedure, caDone);
+      if (r != Round::Next) return r;
+    } else if (passport || (user && userFilesIn_ == 1)) {
       const bool wanted = passport;
       if (!wanted) passportStates_.assign(passportStates_.size(), 0);
       const Round r = wanted ? ReadPassport(procedure, caDone, taDone) : Round::End;
@@ -781,12 +792,15 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       if (r != Round::End || lastResult != 1) return r;
       if (user && !userFiles(2, next)) return next;
     }
+    bool licenceSelected = true;
+    if (dl) {
+      const Round r = ReadLicence(procedure, caDone, taDone, licenceSelected);
+      if (r != Round::Next) return r;
+    }
+    if (user && licenceSelected && !userFiles(4, next)) return next;
   }
 
-  // MIFARE memory of an ISO/IEC 14443-3 chip.
-  if (session->CardProperties.Support_Mifare != 0 && o.GetRead_3()) {
-    lastResult = Command(RFID_Command_Session_ReadMifare, 0, SessionHandle());
-  }
+  ReadMemories();
   return Round::End;
 }
 

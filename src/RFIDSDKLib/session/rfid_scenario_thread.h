@@ -93,7 +93,10 @@ class TRFID_Thread_Base {
   // `auxiliary` the data the chip is to verify later (age, validity,
   // community ID) as the options ask.
   uint32_t TerminalAuthentication(bool auxiliary, bool staticBinding = false);
-  uint32_t CheckSecurityObjects();
+  // Every signer information not checked yet, of the security objects
+  // whose file belongs to an application of `applicationType` (any file
+  // when negative); the first failure answered.
+  uint32_t CheckSecurityObjects(int32_t applicationType = -1);
   // The session's first access-control entry of the type; the index of the
   // first option of the version (-1 when none).
   const TRFIDAccessControlInfo* FirstControl(uint32_t type) const;
@@ -118,10 +121,25 @@ class TRFID_Thread_Base {
   std::string terminalCertificate_;
 
  private:
-  enum class Round { End, Restart, StartOver };
+  // Next: the application step is over, the reading goes on with the next
+  // application (only the application steps answer it).
+  enum class Round { End, Restart, StartOver, Next };
   Round RunRound();
   Round ReadPassport(int& procedure, bool& caDone, bool& taDone);
   Round ReadEid();
+  // The eDTC-PC application, read in place of the ePassport one.
+  Round ReadDtc(int& procedure, bool& caDone);
+  // The eDL application; `selected` false when neither of its identifiers
+  // could be selected (its user files are then left too).
+  Round ReadLicence(int& procedure, bool& caDone, bool& taDone, bool& selected);
+  // The MIFARE memory and the reader's SAM objects, after the applications.
+  void ReadMemories();
+  // Chip authentication with the option `index` unless done; false when the
+  // application refused the choice or the step failed (see lastResult).
+  bool ChipAuthentication(int32_t index, bool& caDone);
+  // Terminal authentication (read `cvca` first) unless done, for the groups
+  // behind it; false when the application refused the choice.
+  bool GuardedTerminalAuthentication(const uint8_t* cvca, int32_t taIndex, bool& taDone);
   uint32_t CheckFiles(uint32_t applicationType);
 
   bool proceedAnyway_ = false;
@@ -130,7 +148,7 @@ class TRFID_Thread_Base {
   // stays for the whole scenario.
   bool riNotPerformed_ = false;
   uint32_t openFlags_ = 0;
-  std::vector<uint32_t> passportStates_, idStates_;
+  std::vector<uint32_t> passportStates_, idStates_, dtcStates_, licenceStates_;
   bool wishPassport_ = false, wishId_ = false, wishDtc_ = false, wishDl_ = false, wishUser_ = false;
   uint32_t userFilesIn_ = 0;  // the application type the first user file names (1, 2 or 4), else 0
 };
