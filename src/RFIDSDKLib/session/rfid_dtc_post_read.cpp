@@ -68,8 +68,8 @@ void SetText(RFIDStringData& field, const ASN_DER_ValuePtr& value) {
 }
 
 uint32_t CurrentApplicationType(const TRFID_Session_Access& r) {
-  const auto* application =
-      r.CurrentApplication < 0 ? nullptr : Item<TRFIDApplication>(r.Applications, static_cast<uint32_t>(r.CurrentApplication));
+  if (r.CurrentApplication < 0) return 0;
+  const auto* application = Item<TRFIDApplication>(r.Applications, static_cast<uint32_t>(r.CurrentApplication));
   return application != nullptr ? application->Type : 0;
 }
 
