@@ -23,6 +23,7 @@
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "RFIDSDKLib/rfid_utils.h"
+#include "RFIDSDKLib/session/rfid_dtc_post_read.h"
 #include "dochelpers/der/der_node.h"
 #include "face/CountriesUtils.h"
 #include "results/records/visual_field_records.h"
@@ -320,6 +321,26 @@ void ComAndSod(TRFIDThread& session, TRFIDApplication* application, TRFIDDataFil
   }
 }
 
+// The DTC application's directory lists the DTC groups that DG17 (inside
+// its content info) or DG18 hash: of them only DG22 and DG23 are read
+// after DG17 and DG18.
+void DtcDirectory(TRFIDApplication* application, const TRFIDDataFile* file) {
+  const TASN_DataGroupHashList* hashes = nullptr;
+  if (file->ParsedData != nullptr)
+    hashes = file->Type == 57 ? static_cast<const TASN_DTCContentInfo*>(file->ParsedData)->dataGroupHashes.get()
+                              : static_cast<const TASN_DataGroupHashList*>(file->ParsedData);
+  if (hashes == nullptr) return;
+  constexpr uint32_t kDtcApplication = 8;
+  TRFIDDataFile* directory = Directory(application);
+  RFIDList_Clear(static_cast<RFIDList*>(directory->ParsedData));
+  for (const auto& entry : hashes->entries) {
+    if (!entry || !entry->number) continue;
+    const uint32_t tag = RFIDUtils::TagFromDataGroup(static_cast<int32_t>(entry->number->GetInt32()), kDtcApplication);
+    const uint32_t type = RFIDUtils::DataGroupIndexFromTag(kDtcApplication, tag);
+    if (type == 62 || type == 63) MoveToEnd(directory, type);
+  }
+}
+
 // The value of the first child of the outer TLV (tags of one or two bytes).
 bool FirstChildValue(const uint8_t* data, size_t length, const uint8_t*& value, size_t& valueLength) {
   auto header = [](const uint8_t* p, size_t n, size_t& at, size_t& len) {
@@ -580,10 +601,13 @@ void RFIDPostRead(TRFIDThread& session, TRFID_Session_Access& r, TRFIDDataFile* 
   if (application != nullptr && application->Files != nullptr) {
     if ((file->Type == 14 || file->Type == 15) && application->Type == 1) CheckAAAlgorithm(r, application);
     if (application->Type != 8) ComAndSod(session, application, file, extraCodes);
+    if (file->Type == 57 || file->Type == 58) DtcDirectory(application, file);
     if (file->Type == 201 || file->Type == 202) EidHashAlgorithm(application, file);
   }
   if ((file->Type == 58 || file->Type == 64) && application != nullptr && application->Files != nullptr)
     DtcMessageDigest(application, file);
+  if (file->Type == 57 || file->Type == 62) RFIDFillDtcInfo(r, file);
+  if (file->Type == 57) RFIDReadDtcEmbeddedFiles(session, r, file);
   if (file->Type == 14) RFIDCheckPACEInfosConsistency(r);
   if (file->Type == 1 && r.VirtualMode == 0 && r.Session_key.KeyType == 1 && r.CheckFullKeyMatching != 0 &&
       !RFIDMrzMatchesKey(file->FileData.Data, file->FileData.Length, r.Session_key.AccessKey.Data,

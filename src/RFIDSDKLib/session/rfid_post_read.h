@@ -1,6 +1,7 @@
 // The work a successfully read chip file triggers in its session: security
 // objects, access-control options, the EF.COM / EF.SOD agreement, the
-// application directory and the DG1 / access-key comparison.
+// application directory, the DTC follow-ups and the DG1 / access-key
+// comparison.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // in a virtual session, and the MIFARE read without a card.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "ChipFixture.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
+#include "RFIDSDKLib/results/rfid_eid_records.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "chipemu/card_emulator.h"
@@ -165,7 +167,9 @@ TEST_F(WholeDocument, DtcGroupsFailedByTheCheckAreMarkedFailed) {
     RFIDChip().settings.dataProcessingLevel = 0;
     ASSERT_EQ(parsed, 1u) << c.what;
     const TRFID_Session_Access& r = RFIDChip().liveRecord;
-    ASSERT_EQ(r.Applications->Count, 1u) << c.what;
+    // The DTC application comes first (DG17's DG1 entry adds an ePassport
+    // application after it).
+    ASSERT_EQ(r.Applications->Count, c.type == 57 ? 2u : 1u) << c.what;
     const TRFIDDataFile* group = DocumentFileOf(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]), c.type);
     ASSERT_NE(group, nullptr) << c.what;
     ASSERT_NE(group->ParsedData, nullptr) << c.what;
@@ -306,6 +310,195 @@ TEST_F(WholeDocument, Dg24SignsTheHashListOfDg18) {
     ASSERT_NE(application->DataHashAlgorithm.Data, nullptr) << c.what;
     EXPECT_STREQ(reinterpret_cast<const char*>(application->DataHashAlgorithm.Data), "2.16.840.1.101.3.4.2.1")
         << c.what;
+  }
+}
+
+// DG17 gives the session's DTC information file its number (DG17's version,
+// big-endian), DG22 its two texts as UTF-8: one root file of type 704 for
+// both, made by whichever comes first.
+TEST_F(WholeDocument, DtcGroupsFillOneDtcInformationFile) {
+  auto dg17 = [](std::vector<uint8_t> version) {
+    std::vector<uint8_t> content = Der({0x02}, version);
+    const std::vector<uint8_t> contents = Der({0x30}, Der({0x81}, {0x61, 0x00}));
+    content.insert(content.end(), contents.begin(), contents.end());
+    return Der({0x71}, Der({0x30}, content));
+  };
+  auto dg22 = [](std::vector<uint8_t> identifier) {
+    const std::vector<uint8_t> caInfo = Der(
+        {0x30}, {0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02, 0x02, 0x02, 0x01, 0x02});
+    for (const auto& part : {Der({0x13}, {'2', '0', '3', '0', '1', '2', '3', '1'}), Der({0x31}, caInfo)})
+      identifier.insert(identifier.end(), part.begin(), part.end());
+    return Der({0x73}, Der({0x30}, identifier));
+  };
+  const std::vector<uint8_t> printable = Der({0x13}, {'D', 'T', 'C', '0', '1', '2', '3', '4', '5', '6'});
+  // "DTCÄ" as a BMPString.
+  const std::vector<uint8_t> bmp = Der({0x1E}, {0x00, 'D', 0x00, 'T', 0x00, 'C', 0x00, 0xC4});
+  const struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> files;
+    int32_t number;
+    const char* identifier;  // null: no text
+    const char* expiry;
+  } cases[] = {
+      {"DG17 alone", {dg17({0x01})}, 1, nullptr, nullptr},
+      {"DG17 with a two-byte version", {dg17({0x01, 0x02})}, 0x0102, nullptr, nullptr},
+      {"DG22 alone", {dg22(printable)}, 0, "DTC0123456", "20301231"},
+      {"DG17, then DG22 fills the same file", {dg17({0x01}), dg22(printable)}, 1, "DTC0123456", "20301231"},
+      {"DG22, then DG17 fills the same file", {dg22(printable), dg17({0x01})}, 1, "DTC0123456", "20301231"},
+      {"a BMPString identifier becomes UTF-8", {dg22(bmp)}, 0, "DTC\xC3\x84", "20301231"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u);
+    std::vector<std::vector<uint8_t>> files = c.files;
+    std::vector<std::vector<uint8_t>*> pointers;
+    for (auto& f : files) pointers.push_back(&f);
+    intptr_t cell = 0;
+    ASSERT_EQ(Parse(pointers, &cell), 1u);
+    const RFIDList* roots = RFIDChip().liveRecord.RootFiles;
+    ASSERT_NE(roots, nullptr);
+    std::vector<const TRFIDDataFile*> infos;
+    for (uint32_t i = 0; i < roots->Count; ++i)
+      if (auto* f = reinterpret_cast<const TRFIDDataFile*>(roots->Items[i]); f->Type == 704) infos.push_back(f);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0]->ReadingStatus, RFID_Error_NotAvailable);
+    EXPECT_EQ(infos[0]->PA_Status, RFID_Error_NotAvailable);
+    EXPECT_EQ(infos[0]->FileData.Length, 0u);
+    const auto* info = static_cast<const RFIDDTCInfo*>(infos[0]->ParsedData);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Version, c.number);
+    EXPECT_EQ(info->Identifier.Status, 1u);
+    EXPECT_EQ(info->DateOfExpiry.Status, 1u);
+    const std::pair<const RFIDStringData*, const char*> texts[] = {{&info->Identifier, c.identifier},
+                                                                   {&info->DateOfExpiry, c.expiry}};
+    for (const auto& [field, expected] : texts) {
+      if (expected == nullptr) {
+        EXPECT_EQ(field->Data, nullptr);
+        EXPECT_EQ(field->Length, 0u);
+        continue;
+      }
+      ASSERT_NE(field->Data, nullptr);
+      EXPECT_STREQ(field->Data, expected);
+      EXPECT_EQ(field->Length, std::strlen(expected) + 1) << "the length counts the terminating zero";
+    }
+  }
+}
+
+// DG17 carries chip files of the travel document: each one named by the
+// tag number of its entry (0 EF.SOD, 1-16 DG1-DG16) is read into the DTC
+// application and into the ePassport application, made once when the
+// session has none; entries of other numbers are skipped.
+TEST_F(WholeDocument, Dg17CarriesPassportFilesIntoBothApplications) {
+  auto dg17 = [](const std::vector<std::vector<uint8_t>>& entries) {
+    std::vector<uint8_t> list;
+    for (const auto& e : entries) list.insert(list.end(), e.begin(), e.end());
+    std::vector<uint8_t> content{0x02, 0x01, 0x01};
+    const std::vector<uint8_t> contents = Der({0x30}, list);
+    content.insert(content.end(), contents.begin(), contents.end());
+    return Der({0x71}, Der({0x30}, content));
+  };
+  const std::vector<uint8_t> withDg1AndSod = dg17({Der({0x81}, dg1_), Der({0x80}, sod_)});
+  const std::vector<uint8_t> otherNumbers = dg17({Der({0x91}, dg2_), Der({0x94}, dg2_), Der({0x81}, dg1_)});
+  const uint8_t passportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
+  const struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<uint32_t> types;  // of the files both applications hold, the directory aside
+    size_t entriesRead;           // the reads into the ePassport application
+  } cases[] = {
+      {"DG1 and EF.SOD", {withDg1AndSod}, {1, 21}, 2},
+      {"entries numbered 17 and 20 are skipped", {otherNumbers}, {1}, 1},
+      {"DG17 twice: the ePassport application made once", {withDg1AndSod, withDg1AndSod}, {1, 21}, 4},
+  };
+  auto types = [](const TRFIDApplication* a) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; a->Files != nullptr && i < a->Files->Count; ++i)
+      if (auto t = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i])->Type; t != 57 && t != 700)
+        out.push_back(t);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u);
+    std::vector<std::vector<uint8_t>> files = c.files;
+    std::vector<std::vector<uint8_t>*> pointers;
+    for (auto& f : files) pointers.push_back(&f);
+    notes().clear();
+    intptr_t cell = 0;
+    ASSERT_EQ(Parse(pointers, &cell), 1u);
+    const TRFID_Session_Access& r = RFIDChip().liveRecord;
+    ASSERT_EQ(r.Applications->Count, 2u);
+    const auto* dtc = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]);
+    const auto* passport = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[1]);
+    EXPECT_EQ(dtc->Type, 8u);
+    ASSERT_NE(DocumentFileOf(dtc, 57), nullptr);
+    EXPECT_EQ(types(dtc), c.types);
+    EXPECT_EQ(passport->Type, 1u);
+    ASSERT_EQ(passport->ApplicationID.Length, sizeof passportAid);
+    EXPECT_EQ(std::memcmp(passport->ApplicationID.Data, passportAid, sizeof passportAid), 0);
+    EXPECT_EQ(types(passport), c.types);
+    // After the DTC application is announced, each read into the ePassport
+    // application is announced, and so is the return to the DTC
+    // application (passive authentication announces its own switches
+    // later).
+    std::vector<std::pair<uint32_t, intptr_t>> switches;
+    for (const auto& note : notes())
+      if ((note.first & 0xFFFF0000u) == 0x00070000u) switches.push_back(note);
+    std::vector<std::pair<uint32_t, intptr_t>> expected{{0x00070008u, 1}};
+    for (size_t i = 0; i < c.entriesRead; ++i) {
+      expected.emplace_back(0x00070001u, 2);
+      expected.emplace_back(0x00070008u, 2);
+    }
+    ASSERT_GE(switches.size(), expected.size());
+    switches.resize(expected.size());
+    EXPECT_EQ(switches, expected);
+  }
+}
+
+// The DTC application's directory lists the DTC groups to read after DG17
+// and DG18: of the numbers their hash lists hold, only DG22 and DG23.
+TEST_F(WholeDocument, DtcHashListsFillTheDirectoryWithDg22AndDg23) {
+  auto entries = [](const std::vector<uint8_t>& numbers) {
+    std::vector<uint8_t> list;
+    for (uint8_t n : numbers) {
+      const std::vector<uint8_t> e = Der({0x30}, {0x02, 0x01, n, 0x04, 0x01, 0xAB});
+      list.insert(list.end(), e.begin(), e.end());
+    }
+    return Der({0x30}, list);
+  };
+  auto dg17 = [&](const std::vector<uint8_t>& numbers) {
+    std::vector<uint8_t> content{0x02, 0x01, 0x01};
+    for (const auto& part : {Der({0x30}, Der({0x81}, {0x61, 0x00})), Der({0xA0}, entries(numbers))})
+      content.insert(content.end(), part.begin(), part.end());
+    return Der({0x71}, Der({0x30}, content));
+  };
+  auto dg18 = [&](const std::vector<uint8_t>& numbers) { return Der({0x72}, entries(numbers)); };
+  const struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<uint32_t> directory;
+  } cases[] = {
+      {"DG18: DG23 then DG22, the others left out", {dg18({23, 1, 24, 22})}, {63, 62}},
+      {"DG17's nested list", {dg17({22, 17, 18})}, {62}},
+      {"DG18 after DG17 replaces its list", {dg17({22}), dg18({23, 24})}, {63}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run(RFID_Command_Set_ParsedCustomDataType, 8, 1), 1u);
+    std::vector<std::vector<uint8_t>> files = c.files;
+    std::vector<std::vector<uint8_t>*> pointers;
+    for (auto& f : files) pointers.push_back(&f);
+    intptr_t cell = 0;
+    ASSERT_EQ(Parse(pointers, &cell), 1u);
+    const auto* dtc = reinterpret_cast<const TRFIDApplication*>(RFIDChip().liveRecord.Applications->Items[0]);
+    const TRFIDDataFile* directory = DocumentFileOf(dtc, 700);
+    ASSERT_NE(directory, nullptr);
+    const auto* listed = static_cast<const RFIDList*>(directory->ParsedData);
+    ASSERT_NE(listed, nullptr);
+    std::vector<uint32_t> types;
+    for (uint32_t i = 0; i < listed->Count; ++i) types.push_back(static_cast<uint32_t>(listed->Items[i]));
+    EXPECT_EQ(types, c.directory);
   }
 }
 
