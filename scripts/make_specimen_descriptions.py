@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""Document descriptions of the real specimen documents photographed in
+tests/data/mrz-photos (public specimens, MIT licence, see its README), made
+from those photographs, and their entries in the recognition database.
+
+For each photograph of the table TYPES the installed host program reads it
+with the full process (tavrin-host --scenario FullProcess): the library's
+own location gives the document's corners and the size and resolution of
+its crop, its MRZ reader the lines and where their characters lie. The
+script cuts the document out of the photograph with those corners into an
+image of that size, so that the templates lie where the library's crop of
+the photograph puts them, and then:
+
+- the templates (recognition rectangles and bind templates): the start of
+  the MRZ's first line (document code and issuing state, the same on every
+  document of the type) and the document's heading (the tallest line of
+  words in the upper part of the document that are none of the holder's
+  values), both free of personal data;
+- the printed fields: the holder's surname, given names and document number
+  where the OCR tool (tesseract) finds the values the MRZ gives on the
+  document above its MRZ; each field's box is the value's words with room
+  around them, its letter height theirs, read under white light as one
+  line of Latin letters (the printed values the tool can find are the Latin
+  ones; a value printed in another script is not described);
+- the portrait, where the library's graphics module cropped one.
+
+Tesseract is a tool of this script only. The type numbers, captions and
+document kinds are the table's; nothing else is typed in by hand.
+
+Usage: make_specimen_descriptions.py --host PREFIX/tavrin-host
+           [--photos DIR] [--descriptions DIR] [--recpass DIR] [--only NAME...]
+The host runs with the caller's TAVRIN_REGISTRY_DIR (an installation made by
+scripts/install.sh). The descriptions go to data/descriptions (NUMBER.json),
+the templates and the manifest entries to data/recpass (the manifest's
+other entries are kept); then tools/recpass-pack rebuilds data/RecPass.dat
+and data/archives.txt lists the descriptions. The same photographs and the
+same library give the same bytes.
+"""
+import argparse
+import base64
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import unicodedata
+
+import cv2
+import numpy as np
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent
+
+# photograph, type number, caption, dType (11 passport, 12 identity card,
+# 30 visa), size in mm
+TYPES = [
+    ("id-d.jpg", 2001, "Germany identity card (specimen)", 12, (85.6, 54.0)),
+    ("id-mac.jpg", 2002, "Macao identity card (specimen)", 12, (85.6, 54.0)),
+    ("id-si.jpg", 2003, "Slovenia identity card (specimen)", 12, (85.6, 54.0)),
+    ("pass-bdr.jpg", 2004, "Germany passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-can.jpg", 2005, "Canada passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-cze.jpg", 2006, "Czechia passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-egy.jpg", 2007, "Egypt passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-fin.png", 2008, "Finland passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-fra.jpg", 2009, "France passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-gbr.jpg", 2010, "United Kingdom passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-isl.png", 2011, "Iceland passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-lux.jpg", 2012, "Luxembourg passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-lva.jpg", 2013, "Latvia passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-nld.jpg", 2014, "Netherlands passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-pol.png", 2015, "Poland passport (specimen)", 11, (125.0, 88.0)),
+    ("pass-uto.jpg", 2016, "ICAO 9303 specimen passport (printed specimen)", 11, (125.0, 88.0)),
+    ("visa-polx.jpg", 2017, "Poland visa (specimen)", 30, (120.0, 80.0)),
+]
+
+WHITE = 6
+PORTRAIT = 201
+SURNAME, GIVEN_NAMES, DOCUMENT_NUMBER = 8, 9, 2
+TEXT_MASK = "{STRING}"
+NAME_ALPHABET = {"67": "67", "83": "-,'<"}
+NUMBER_ALPHABET = {"67": "67", "68": "68"}
+# The recognition rectangles' score to pass (percent) and the search margin
+# (template pixels each side): the library's crop of a photograph of the
+# same print lies within a few pixels of the one the templates come from.
+THRESHOLD = 60
+MARGIN = [10, 10]
+# The MRZ's first characters cut as a template: the document code and the
+# issuing state.
+MRZ_START = 5
+# Tesseract reads the document enlarged to at least this width.
+OCR_WIDTH = 2000
+
+
+def run_host(host, photo):
+    out = subprocess.run([str(host), "--scenario", "FullProcess", str(photo)], check=False,
+                         capture_output=True, text=True)
+    if not out.stdout.strip():
+        raise RuntimeError(f"{photo.name}: the host gave no report ({out.stderr.strip()[:200]})")
+    return json.loads(out.stdout)
+
+
+def position_of(report):
+    positions = report.get("documentPosition") or []
+    if not positions:
+        return None
+    return positions[0]["DocumentPosition"]
+
+
+def mrz_field(report, field_type=51):
+    """The MRZ's value of the field type (51: the lines) as the library
+    reports it, or None."""
+    for group in report.get("text") or []:
+        for field in group["Text"]["fieldList"]:
+            if field["fieldType"] == field_type:
+                for value in field["valueList"]:
+                    if value.get("source") == "MRZ":
+                        return value
+    return None
+
+
+def mrz_text(report, field_type):
+    """The text of a field of the library's MRZ result (its fillers kept)."""
+    for group in report.get("mrz") or []:
+        for field in group["DocVisualExtendedInfo"]["pArrayFields"]:
+            if field["FieldType"] == field_type:
+                return field["Buf_Text"]
+    raise RuntimeError(f"the MRZ result has no field {field_type}")
+
+
+def rectify(photo_bgr, position):
+    """The document cut out of the photograph by the location's corners
+    (y counted from the last row up, as the library reports them) into an
+    image of the crop's size."""
+    rows = photo_bgr.shape[0]
+    corner = lambda name: (position[name]["x"], rows - 1 - position[name]["y"])  # noqa: E731
+    src = np.float32([corner("LeftTop"), corner("RightTop"), corner("RightBottom"), corner("LeftBottom")])
+    w, h = position["Width"], position["Height"]
+    dst = np.float32([[0, 0], [w - 1, 0], [w - 1, h - 1], [0, h - 1]])
+    m = cv2.getPerspectiveTransform(src, dst)
+    return cv2.warpPerspective(photo_bgr, m, (w, h), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REPLICATE)
+
+
+def mrz_values(lines):
+    """(surname tokens, given-name tokens, document number) from the lines."""
+    first = lines[0]
+    if len(lines) == 3:  # TD1: number on line 1, names on line 3
+        number = first[5:14]
+        names = lines[2]
+    else:
+        number = lines[1][0:9]
+        names = first[5:]
+    surname, _, given = names.partition("<<")
+    tokens = lambda text: [t for t in text.split("<") if t]  # noqa: E731
+    return tokens(surname), tokens(given), number.replace("<", "")
+
+
+def plain(text):
+    """Upper-case Latin letters and digits, accents dropped."""
+    text = unicodedata.normalize("NFKD", text.upper())
+    return "".join(c for c in text if c.isascii() and c.isalnum())
+
+
+def ocr_words(grey):
+    """Tesseract's words with their boxes (x, y, w, h in document pixels)."""
+    scale = max(1.0, OCR_WIDTH / grey.shape[1])
+    big = cv2.resize(grey, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
+    words = []
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "doc.png")
+        cv2.imwrite(path, big)
+        for psm in ("11", "3"):
+            out = subprocess.run(["tesseract", path, "stdout", "--psm", psm, "-l", "eng", "tsv"],
+                                 check=True, capture_output=True, text=True,
+                                 env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout
+            for row in out.splitlines()[1:]:
+                cols = row.split("\t")
+                if len(cols) < 12 or cols[0] != "5" or not cols[11].strip():
+                    continue
+                x, y, w, h = (int(round(int(v) / scale)) for v in cols[6:10])
+                words.append({"text": cols[11].strip(), "plain": plain(cols[11]), "box": (x, y, w, h),
+                              "line": (psm, cols[2], cols[3], cols[4])})
+    return words
+
+
+def similar(a, b):
+    """Equal, or for values of five letters or more one letter changed,
+    added or dropped (the OCR tool misreading a letter)."""
+    if a == b:
+        return True
+    if min(len(a), len(b)) < 5 or abs(len(a) - len(b)) > 1:
+        return False
+    if len(a) == len(b):
+        return sum(x != y for x, y in zip(a, b)) <= 1
+    short, long_ = sorted((a, b), key=len)
+    return any(long_[:i] + long_[i + 1:] == short for i in range(len(long_)))
+
+
+def union(boxes):
+    x1 = min(b[0] for b in boxes)
+    y1 = min(b[1] for b in boxes)
+    x2 = max(b[0] + b[2] for b in boxes)
+    y2 = max(b[1] + b[3] for b in boxes)
+    return x1, y1, x2 - x1, y2 - y1
+
+
+def find_value(words, tokens, above):
+    """The box of the words that spell the value's tokens in order on one
+    line above `above` (document pixels), or None."""
+    if not tokens:
+        return None
+    best = None
+    for i, word in enumerate(words):
+        if word["box"][1] + word["box"][3] > above or not similar(word["plain"], tokens[0]):
+            continue
+        boxes = [word["box"]]
+        k = 1
+        for other in words[i + 1:]:
+            if k == len(tokens):
+                break
+            if other["line"] == word["line"] and similar(other["plain"], tokens[k]):
+                boxes.append(other["box"])
+                k += 1
+        # A value of several words printed as one (tesseract joins them).
+        if k < len(tokens) and plain(word["text"]) == "".join(tokens):
+            k = len(tokens)
+        box = union(boxes)
+        if best is None or (k, box[3]) > best[0]:
+            best = ((k, box[3]), box)
+    return best[1] if best else None
+
+
+def field_box(box, size):
+    """The field around a value's words: room of half a letter height above
+    and below, a letter height before and four after (longer values of other
+    holders), within the document."""
+    x, y, w, h = box
+    left, top = max(0, x - h), max(0, y - h // 2)
+    right, bottom = min(size[0], x + w + 4 * h), min(size[1], y + h + h // 2)
+    return left, top, right - left, bottom - top
+
+
+def heading_box(words, values, above, size):
+    """The heading: the tallest line of words of three letters or more in the
+    upper half of the document that are none of the holder's values."""
+    lines = {}
+    for word in words:
+        x, y, w, h = word["box"]
+        if y + h > min(above, size[1] // 2) or len(word["plain"]) < 3 or not word["plain"].isalpha():
+            continue
+        if any(similar(word["plain"], v) for v in values):
+            continue
+        if any(word["box"] == other["box"] for line in lines.values() for other in line):
+            continue
+        lines.setdefault(word["line"], []).append(word)
+    best = None
+    for line in lines.values():
+        box = union([w["box"] for w in line])
+        height = sorted(w["box"][3] for w in line)[len(line) // 2]
+        if box[2] < 2 * height:
+            continue
+        if best is None or (height, box[2]) > best[0]:
+            best = ((height, box[2]), box)
+    if best is None:
+        return None
+    x, y, w, h = best[1]
+    pad = max(2, h // 4)
+    x, y = max(0, x - pad), max(0, y - pad)
+    return x, y, min(size[0] - x, w + 2 * pad), min(size[1] - y, h + 2 * pad)
+
+
+def rel_rect(rows, ppm, x, y, w, h):
+    return {"left": round(x / ppm, 6), "right": round((x + w) / ppm, 6),
+            "top": round((rows - y) / ppm, 6), "bottom": round((rows - y - h) / ppm, 6)}
+
+
+def rel_rect_text(rows, ppm, x, y, w, h):
+    nm = lambda pixels: int(round(pixels / ppm * 1e9))  # noqa: E731
+    return f"{nm(x)},{nm(rows - y)},{nm(x + w)},{nm(rows - y - h)}"
+
+
+def png_of(grey, x, y, w, h):
+    ok, png = cv2.imencode(".png", grey[y:y + h, x:x + w])
+    assert ok
+    return png.tobytes()
+
+
+def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
+    photo = photos / name
+    report = run_host(host, photo)
+    position = position_of(report)
+    mrz = mrz_field(report)
+    if position is None or mrz is None:
+        raise RuntimeError(f"{name}: the library gives no location or no MRZ")
+    lines = mrz["value"].split("\n")
+    grey = cv2.cvtColor(rectify(cv2.imread(str(photo)), position), cv2.COLOR_BGR2GRAY)
+    rows, cols = grey.shape
+    ppm = position["Dpi"]
+    # The characters' boxes the reader gives (a filler it did not place has none).
+    boxes = [(s["rect"]["left"], s["rect"]["top"], s["rect"]["right"] - s["rect"]["left"],
+              s["rect"]["bottom"] - s["rect"]["top"]) if "rect" in s else None for s in mrz["originalSymbols"]]
+    mrz_top = min([b[1] for b in boxes if b] + [mrz["fieldRect"]["top"]])
+    if not any(boxes[:MRZ_START]):
+        raise RuntimeError(f"{name}: the MRZ reader placed none of the first characters")
+    start = union([b for b in boxes[:MRZ_START] if b])
+    pad = max(2, start[3] // 3)
+    start = (max(0, start[0] - pad), max(0, start[1] - pad), start[2] + 2 * pad, start[3] + 2 * pad)
+
+    surname, given, doc_number = mrz_values(lines)
+    words = ocr_words(grey)
+    above = mrz_top - 2
+    heading = heading_box(words, surname + given + [doc_number], above, (cols, rows))
+
+    templates = [("mrz", start)] + ([("heading", heading)] if heading else [])
+    rects, binds = [], []
+    for kind, (x, y, w, h) in templates:
+        file = f"{number}-{kind}.png"
+        (recpass_dir / file).write_bytes(png_of(grey, x, y, w, h))
+        y_stored = rows - y - h
+        rects.append({"x1": x, "y1": y_stored, "x2": x + w, "y2": y_stored + h, "light": WHITE, "imageKind": 1,
+                      "template": file, "templateResolution": ppm, "role": 2, "required": 1,
+                      "threshold": THRESHOLD})
+        binds.append({"layer": 0, "lightType": WHITE,
+                      "image": {"data": base64.b64encode(png_of(grey, x, y, w, h)).decode(), "dpi": ppm},
+                      "relRect": rel_rect(rows, ppm, x, y, w, h)})
+    # The bind layer of the heading alone (the MRZ start where none).
+    binds.append(dict(binds[-1], layer=3))
+
+    text_rects = []
+    found = {}
+    for field_type, caption_of, tokens, alphabet in (
+            (SURNAME, "surname", surname, NAME_ALPHABET), (GIVEN_NAMES, "given_names", given, NAME_ALPHABET),
+            (DOCUMENT_NUMBER, "document_number", [doc_number] if doc_number else [], NUMBER_ALPHABET)):
+        box = find_value(words, tokens, above)
+        found[caption_of] = box
+        if box is None:
+            continue
+        x, y, w, h = field_box(box, (cols, rows))
+        text_rects.append({
+            "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": 0,
+            "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
+            "relRect": rel_rect_text(rows, ppm, x, y, w, h),
+            "h": int(round(box[3] / ppm * 1e9)), "alignGroup": 1,
+        })
+
+    graphic_rects = []
+    for group in report.get("graphics") or []:
+        for field in group["DocGraphicsInfo"]["pArrayFields"]:
+            if field["FieldType"] == PORTRAIT:
+                r = field["FieldRect"]
+                graphic_rects.append({"fieldType": PORTRAIT, "lightType": WHITE, "relRect": rel_rect_text(
+                    rows, ppm, r["left"], r["top"], r["right"] - r["left"], r["bottom"] - r["top"])})
+    # The document code and issuing state the recognition selects the
+    # type's candidates by, as the MRZ result holds them (fillers kept).
+    code, country = mrz_text(report, 0), mrz_text(report, 1)
+    dformat = position["docFormat"]
+    doc = {
+        "number": number, "caption": caption, "country": country.strip("<"), "isoCodes": [country.strip("<")],
+        "dType": dtype, "dFormat": dformat, "dMRZ": True, "dYear": "specimen",
+        "docSizeMM": {"width": size_mm[0], "height": size_mm[1]},
+        "dNecessaryLights": WHITE, "dOCRSTX": 20, "dOCRSTY": 20,
+        "textRects": text_rects, "graphicRects": graphic_rects, "bindRects": binds,
+    }
+    entry = {"id": number, "main": True, "countries": [country], "countryOriginal": [country],
+             "codes": [code], "format": dformat, "mrzMask": f"MRZ:0:{lines[0][0:2]}",
+             "rects": {"resolution": ppm, "shift": [0, 0], "margin": MARGIN, "sizeMM": list(size_mm),
+                       "rectangles": rects}}
+    print(f"{name}: type {number}, {cols}x{rows} px at {ppm} ppm, templates {[k for k, _ in templates]}, "
+          f"fields {[k for k, v in found.items() if v]}", file=sys.stderr)
+    return {"document": doc}, entry
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--photos", default=str(ROOT / "tests" / "data" / "mrz-photos"))
+    parser.add_argument("--descriptions", default=str(ROOT / "data" / "descriptions"))
+    parser.add_argument("--recpass", default=str(ROOT / "data" / "recpass"))
+    parser.add_argument("--only", nargs="*", default=None)
+    args = parser.parse_args(argv[1:])
+    photos, out, recpass_dir = pathlib.Path(args.photos), pathlib.Path(args.descriptions), pathlib.Path(args.recpass)
+    out.mkdir(parents=True, exist_ok=True)
+    recpass_dir.mkdir(parents=True, exist_ok=True)
+    manifest_path = recpass_dir / "manifest.json"
+    manifest = json.loads(manifest_path.read_text()) if manifest_path.exists() else {"documents": []}
+    made = {}
+    for name, number, caption, dtype, size_mm in TYPES:
+        if args.only and name not in args.only:
+            continue
+        description, entry = make_type(args.host, photos, name, number, caption, dtype, size_mm, recpass_dir)
+        (out / f"{number}.json").write_text(json.dumps(description, indent=1, sort_keys=True) + "\n")
+        made[number] = entry
+    documents = [d for d in manifest["documents"] if d["id"] not in made] + list(made.values())
+    documents.sort(key=lambda d: d["id"])
+    manifest_path.write_text(json.dumps({"documents": documents}, indent=1, sort_keys=True) + "\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
