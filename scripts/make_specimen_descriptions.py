@@ -30,7 +30,11 @@ document kinds are the table's; nothing else is typed in by hand.
 Usage: make_specimen_descriptions.py --host PREFIX/tavrin-host
            [--photos DIR] [--descriptions DIR] [--recpass DIR] [--only NAME...]
 The host runs with the caller's TAVRIN_REGISTRY_DIR (an installation made by
-scripts/install.sh). The descriptions go to data/descriptions (NUMBER.json),
+scripts/install.sh) and must not know the types made here: a type recognised
+while locating changes the crop, and the templates must lie where a library
+that does not know the type crops the photograph (at run time the type is
+recognised on that crop). Give it a RecPass.dat packed without them:
+    manifest without the ids of TYPES -> tools' recpass-pack -> PREFIX/RecPass.dat The descriptions go to data/descriptions (NUMBER.json),
 the templates and the manifest entries to data/recpass (the manifest's
 other entries are kept); then tools/recpass-pack rebuilds data/RecPass.dat
 and data/archives.txt lists the descriptions. The same photographs and the
@@ -79,7 +83,12 @@ WHITE = 6
 PORTRAIT = 201
 SURNAME, GIVEN_NAMES, DOCUMENT_NUMBER = 8, 9, 2
 TEXT_MASK = "{STRING}"
-NAME_ALPHABET = {"67": "67", "83": "-,'<"}
+# The printed values the script finds are in Latin letters: read with the
+# English letters (a Latin value is then never read in look-alike Cyrillic
+# letters; accented letters come out plain, as the MRZ writes them).
+LATIN = 1033
+# Capitals, small letters (a name printed "Virtanen"), the names' signs.
+NAME_ALPHABET = {"67": "67", "99": "99", "83": "-,'<"}
 NUMBER_ALPHABET = {"67": "67", "68": "68"}
 # The recognition rectangles' score to pass (percent) and the search margin
 # (template pixels each side): the library's crop of a photograph of the
@@ -162,25 +171,30 @@ def plain(text):
     return "".join(c for c in text if c.isascii() and c.isalnum())
 
 
-def ocr_words(grey):
-    """Tesseract's words with their boxes (x, y, w, h in document pixels)."""
-    scale = max(1.0, OCR_WIDTH / grey.shape[1])
-    big = cv2.resize(grey, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
+def ocr_words(colour):
+    """Tesseract's words with their boxes (x, y, w, h in document pixels),
+    read on the document's grey image and on each of its colour channels
+    (a value printed over coloured lines stands out in one of them)."""
+    scale = max(1.0, OCR_WIDTH / colour.shape[1])
+    big = cv2.resize(colour, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
+    variants = [("grey", cv2.cvtColor(big, cv2.COLOR_BGR2GRAY), ("11", "3"))]
+    variants += [(channel, big[:, :, i], ("11",)) for i, channel in enumerate("bgr")]
     words = []
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "doc.png")
-        cv2.imwrite(path, big)
-        for psm in ("11", "3"):
-            out = subprocess.run(["tesseract", path, "stdout", "--psm", psm, "-l", "eng", "tsv"],
-                                 check=True, capture_output=True, text=True,
-                                 env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout
-            for row in out.splitlines()[1:]:
-                cols = row.split("\t")
-                if len(cols) < 12 or cols[0] != "5" or not cols[11].strip():
-                    continue
-                x, y, w, h = (int(round(int(v) / scale)) for v in cols[6:10])
-                words.append({"text": cols[11].strip(), "plain": plain(cols[11]), "box": (x, y, w, h),
-                              "line": (psm, cols[2], cols[3], cols[4])})
+        for variant, image, modes in variants:
+            cv2.imwrite(path, image)
+            for psm in modes:
+                out = subprocess.run(["tesseract", path, "stdout", "--psm", psm, "-l", "eng", "tsv"],
+                                     check=True, capture_output=True, text=True,
+                                     env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout
+                for row in out.splitlines()[1:]:
+                    cols = row.split("\t")
+                    if len(cols) < 12 or cols[0] != "5" or not cols[11].strip():
+                        continue
+                    x, y, w, h = (int(round(int(v) / scale)) for v in cols[6:10])
+                    words.append({"text": cols[11].strip(), "plain": plain(cols[11]), "box": (x, y, w, h),
+                                  "line": (variant, psm, cols[2], cols[3], cols[4])})
     return words
 
 
@@ -207,37 +221,47 @@ def union(boxes):
 
 def find_value(words, tokens, above):
     """The box of the words that spell the value's tokens in order on one
-    line above `above` (document pixels), or None."""
+    line above `above` (document pixels), or None. Of several readings the
+    one with the most tokens wins, then the one printed in capitals as the
+    MRZ has it (not a signature), then the tightest."""
     if not tokens:
         return None
     best = None
     for i, word in enumerate(words):
         if word["box"][1] + word["box"][3] > above or not similar(word["plain"], tokens[0]):
             continue
-        boxes = [word["box"]]
+        chosen = [word]
         k = 1
         for other in words[i + 1:]:
             if k == len(tokens):
                 break
             if other["line"] == word["line"] and similar(other["plain"], tokens[k]):
-                boxes.append(other["box"])
+                chosen.append(other)
                 k += 1
         # A value of several words printed as one (tesseract joins them).
-        if k < len(tokens) and plain(word["text"]) == "".join(tokens):
+        if k < len(tokens) and word["plain"] == "".join(tokens):
             k = len(tokens)
-        box = union(boxes)
-        if best is None or (k, box[3]) > best[0]:
-            best = ((k, box[3]), box)
+        box = union([w["box"] for w in chosen])
+        capitals = sum(plain(w["text"]) == w["text"] for w in chosen)
+        exact = sum(w["plain"] == t for w, t in zip(chosen, tokens))
+        key = (k, capitals, exact, -box[3], -box[1], box[0])
+        if best is None or key > best[0]:
+            best = (key, box)
     return best[1] if best else None
 
 
-def field_box(box, size):
-    """The field around a value's words: room of half a letter height above
-    and below, a letter height before and four after (longer values of other
-    holders), within the document."""
+def field_box(box, words, size):
+    """The field around a value's words: a third of the letter height above
+    and below, half of it before, and after it room for longer values of
+    other holders (four letter heights) up to the next word on the line."""
     x, y, w, h = box
-    left, top = max(0, x - h), max(0, y - h // 2)
-    right, bottom = min(size[0], x + w + 4 * h), min(size[1], y + h + h // 2)
+    pad = max(2, h // 3)
+    left, top = max(0, x - h // 2), max(0, y - pad)
+    right, bottom = min(size[0], x + w + 4 * h), min(size[1], y + h + pad)
+    for other in words:
+        ox, oy, ow, oh = other["box"]
+        if ox > x + w + 2 and ox < right and oy < y + h and y < oy + oh:
+            right = max(x + w + 2, ox - 2)
     return left, top, right - left, bottom - top
 
 
@@ -289,12 +313,19 @@ def png_of(grey, x, y, w, h):
 def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
     photo = photos / name
     report = run_host(host, photo)
+    chosen = [g["OneCandidate"]["ID"] for g in report.get("documentType") or [] if "OneCandidate" in g]
+    if any(number == t[1] for t in TYPES for number in chosen):
+        # A type recognised while locating moves the crop: the templates
+        # are cut where a library without them crops the photograph.
+        raise RuntimeError(f"{name}: the installation already recognises type {chosen}; use one whose "
+                           "recognition database holds only the other types")
     position = position_of(report)
     mrz = mrz_field(report)
     if position is None or mrz is None:
         raise RuntimeError(f"{name}: the library gives no location or no MRZ")
     lines = mrz["value"].split("\n")
-    grey = cv2.cvtColor(rectify(cv2.imread(str(photo)), position), cv2.COLOR_BGR2GRAY)
+    colour = rectify(cv2.imread(str(photo)), position)
+    grey = cv2.cvtColor(colour, cv2.COLOR_BGR2GRAY)
     rows, cols = grey.shape
     ppm = position["Dpi"]
     # The characters' boxes the reader gives (a filler it did not place has none).
@@ -308,7 +339,7 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
     start = (max(0, start[0] - pad), max(0, start[1] - pad), start[2] + 2 * pad, start[3] + 2 * pad)
 
     surname, given, doc_number = mrz_values(lines)
-    words = ocr_words(grey)
+    words = ocr_words(colour)
     above = mrz_top - 2
     heading = heading_box(words, surname + given + [doc_number], above, (cols, rows))
 
@@ -336,9 +367,9 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
         found[caption_of] = box
         if box is None:
             continue
-        x, y, w, h = field_box(box, (cols, rows))
+        x, y, w, h = field_box(box, words, (cols, rows))
         text_rects.append({
-            "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": 0,
+            "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": LATIN,
             "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
             "relRect": rel_rect_text(rows, ppm, x, y, w, h),
             "h": int(round(box[3] / ppm * 1e9)), "alignGroup": 1,
