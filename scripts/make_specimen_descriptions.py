@@ -179,6 +179,14 @@ def ocr_words(colour):
     big = cv2.resize(colour, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
     variants = [("grey", cv2.cvtColor(big, cv2.COLOR_BGR2GRAY), ("11", "3"))]
     variants += [(channel, big[:, :, i], ("11",)) for i, channel in enumerate("bgr")]
+    # The brightest channel: coloured lines and tints over the values fade,
+    # the black print stays.
+    brightest = big.max(axis=2)
+    variants.append(("max", brightest, ("11", "6")))
+    # The print alone, black on white against the local background (a value
+    # on a guilloche or a tinted band).
+    ink = cv2.adaptiveThreshold(brightest, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY, 51, 25)
+    variants.append(("ink", ink, ("11",)))
     words = []
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "doc.png")
@@ -238,9 +246,10 @@ def find_value(words, tokens, above):
             if other["line"] == word["line"] and similar(other["plain"], tokens[k]):
                 chosen.append(other)
                 k += 1
-        # A value of several words printed as one (tesseract joins them).
-        if k < len(tokens) and word["plain"] == "".join(tokens):
-            k = len(tokens)
+        # A value of several words printed as one ("KOWALSKA-KWIATKOWSKA").
+        joined = word["plain"]
+        while k < len(tokens) and joined.startswith("".join(tokens[:k + 1])):
+            k += 1
         box = union([w["box"] for w in chosen])
         capitals = sum(plain(w["text"]) == w["text"] for w in chosen)
         exact = sum(w["plain"] == t for w, t in zip(chosen, tokens))
@@ -250,14 +259,54 @@ def find_value(words, tokens, above):
     return best[1] if best else None
 
 
-def field_box(box, words, size):
-    """The field around a value's words: a third of the letter height above
-    and below, half of it before, and after it room for longer values of
-    other holders (four letter heights) up to the next word on the line."""
+def ink_box(grey, box):
+    """The box shrunk to the rows and columns its dark print covers (the OCR
+    tool's boxes of accented capitals or of words over lines run high)."""
     x, y, w, h = box
-    pad = max(2, h // 3)
-    left, top = max(0, x - h // 2), max(0, y - pad)
-    right, bottom = min(size[0], x + w + 4 * h), min(size[1], y + h + pad)
+    cut = grey[y:y + h, x:x + w]
+    if cut.size == 0:
+        return box
+    _, ink = cv2.threshold(cut, 0, 1, cv2.THRESH_BINARY_INV + cv2.THRESH_OTSU)
+    rows, cols = ink.sum(axis=1), ink.sum(axis=0)
+    dense = np.nonzero(rows >= 0.25 * rows.max())[0] if rows.max() > 0 else []
+    inked = np.nonzero(cols > 0)[0]
+    if len(dense) == 0 or len(inked) == 0:
+        return box
+    top, bottom = dense[0], dense[-1] + 1
+    return x + int(inked[0]), y + int(top), int(inked[-1] - inked[0] + 1), int(bottom - top)
+
+
+def ink_run(grey, box):
+    """The box carried right over the print that follows it on its line
+    (the rest of a value the OCR tool read only in part): ink columns with
+    gaps of less than a letter height, up to a ruled line."""
+    x, y, w, h = box
+    band = grey[y:y + h, :]
+    if band.size == 0:
+        return box
+    _, ink = cv2.threshold(band, 0, 1, cv2.THRESH_BINARY_INV + cv2.THRESH_OTSU)
+    counts = ink.sum(axis=0)
+    right, gap = x + w, 0
+    for col in range(x + w, band.shape[1]):
+        if counts[col] >= 0.9 * h:  # a ruled line across the band
+            break
+        if counts[col] > 0:
+            right, gap = col + 1, 0
+        else:
+            gap += 1
+            if gap >= h:
+                break
+    return x, y, right - x, h
+
+
+def field_box(box, words, size):
+    """The field around a value's words: half a letter height above, a
+    letter height below (the reader finds the line within the room), half
+    of it before, and after it room for longer values of other holders
+    (four letter heights) up to the next word on the line."""
+    x, y, w, h = box
+    left, top = max(0, x - h // 2), max(0, y - h // 2)
+    right, bottom = min(size[0], x + w + 4 * h), min(size[1], y + 2 * h)
     for other in words:
         ox, oy, ow, oh = other["box"]
         if ox > x + w + 2 and ox < right and oy < y + h and y < oy + oh:
@@ -367,6 +416,7 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
         found[caption_of] = box
         if box is None:
             continue
+        box = ink_run(grey, ink_box(grey, box))
         x, y, w, h = field_box(box, words, (cols, rows))
         text_rects.append({
             "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": LATIN,
