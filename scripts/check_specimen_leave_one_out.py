@@ -18,9 +18,7 @@ photograph gets any type.
 """
 import argparse
 import json
-import os
 import pathlib
-import shutil
 import subprocess
 import sys
 
@@ -38,35 +36,26 @@ def chosen_types(host, photo, env):
 
 
 def leave_out(work, build, number):
-    """The installation in work/installation without the type `number`."""
-    source = work / "source"
-    if source.exists():
-        shutil.rmtree(source)
-    shutil.copytree(ROOT / "scripts", source / "scripts", ignore=shutil.ignore_patterns("__pycache__"))
-    shutil.copytree(ROOT / "data", source / "data")
-    data = source / "data"
+    """The installation in work/installation without the type `number`: its
+    description, its archive entry and its recognition entry."""
     entry = f"{number}.json=descriptions/{number}.json"
-    lines = []
-    for line in (data / "archives.txt").read_text().splitlines():
-        words = [w for w in line.split() if w != entry]
-        if len(words) > 1 or line.startswith("#"):
-            lines.append(" ".join(words) if not line.startswith("#") else line)
-    (data / "archives.txt").write_text("\n".join(lines) + "\n")
-    (data / "descriptions" / f"{number}.json").unlink()
-    manifest = json.loads((data / "recpass" / "manifest.json").read_text())
-    manifest["documents"] = [d for d in manifest["documents"] if d["id"] != number]
-    (data / "recpass" / "manifest.json").write_text(json.dumps(manifest))
-    subprocess.run([str(build / "bin" / "recpass-pack"), str(data / "recpass" / "manifest.json"),
-                    str(data / "RecPass.dat")], check=True, capture_output=True)
-    env = {**os.environ, "TAVRIN_REGISTRY_DIR": str(work / "registry")}
-    (work / "registry").mkdir(parents=True, exist_ok=True)
-    prefix = work / "installation"
-    subprocess.run(["bash", str(source / "scripts" / "install.sh"), "--build", str(build), str(prefix)],
-                   check=True, capture_output=True, env=env)
-    # The build's install rules copy the project's own database: the
-    # reduced one replaces it.
-    shutil.copyfile(data / "RecPass.dat", prefix / "RecPass.dat")
-    return prefix / "tavrin-host", env
+
+    def edit(data):
+        lines = []
+        for line in (data / "archives.txt").read_text().splitlines():
+            if line.startswith("#"):
+                lines.append(line)
+                continue
+            words = [w for w in line.split() if w != entry]
+            if len(words) > 1:
+                lines.append(" ".join(words))
+        (data / "archives.txt").write_text("\n".join(lines) + "\n")
+        (data / "descriptions" / f"{number}.json").unlink()
+        manifest = json.loads((data / "recpass" / "manifest.json").read_text())
+        manifest["documents"] = [d for d in manifest["documents"] if d["id"] != number]
+        (data / "recpass" / "manifest.json").write_text(json.dumps(manifest))
+
+    return specimens.scratch_installation(work, build, edit)
 
 
 def main(argv):

@@ -27,7 +27,7 @@ the photograph puts them, and then:
 Tesseract is a tool of this script only. The type numbers, captions and
 document kinds are the table's; nothing else is typed in by hand.
 
-Usage: make_specimen_descriptions.py --host PREFIX/tavrin-host
+Usage: make_specimen_descriptions.py --host PREFIX/tavrin-host [--check-build BUILD]
            [--photos DIR] [--descriptions DIR] [--recpass DIR] [--only NAME...]
 The host runs with the caller's TAVRIN_REGISTRY_DIR (an installation made by
 scripts/install.sh) and must not know the types made here: a type recognised
@@ -37,15 +37,17 @@ recognised on that crop). Give it a RecPass.dat packed without them:
     manifest without the ids of TYPES -> tools' recpass-pack -> PREFIX/RecPass.dat The descriptions go to data/descriptions (NUMBER.json),
 the templates and the manifest entries to data/recpass (the manifest's
 other entries are kept); then tools/recpass-pack rebuilds data/RecPass.dat
-and data/archives.txt lists the descriptions. The same photographs and the
-same library give the same bytes.
+and data/archives.txt lists the descriptions. --check-build BUILD chooses
+each printed field's room around its value by reading it with that build's
+library (check_fields). Nothing is drawn at random: the same photographs,
+library and tesseract (run on one thread) give the same descriptions.
 """
 import argparse
 import base64
 import json
 import os
 import pathlib
-import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,6 +91,8 @@ TEXT_MASK = "{STRING}"
 LATIN = 1033
 # Capitals, small letters (a name printed "Virtanen"), the names' signs.
 NAME_ALPHABET = {"67": "67", "99": "99", "83": "-,'<"}
+# A name printed in capitals: capitals, the hyphen and the apostrophe.
+CAPITALS_ALPHABET = {"67": "67", "83": "-'"}
 NUMBER_ALPHABET = {"67": "67", "68": "68"}
 # The recognition rectangles' score to pass (percent) and the search margin
 # (template pixels each side): the library's crop of a photograph of the
@@ -229,7 +233,8 @@ def union(boxes):
 
 def find_value(words, tokens, above):
     """The box of the words that spell the value's tokens in order on one
-    line above `above` (document pixels), or None. Of several readings the
+    line above `above` (document pixels), or None, and whether they are
+    printed in capitals. Of several readings the
     one with the most tokens wins, then the one printed in capitals as the
     MRZ has it (not a signature), then the tightest."""
     if not tokens:
@@ -255,8 +260,8 @@ def find_value(words, tokens, above):
         exact = sum(w["plain"] == t for w, t in zip(chosen, tokens))
         key = (k, capitals, exact, -box[3], -box[1], box[0])
         if best is None or key > best[0]:
-            best = (key, box)
-    return best[1] if best else None
+            best = (key, box, capitals == len(chosen))
+    return (best[1], best[2]) if best else (None, False)
 
 
 def ink_box(grey, box):
@@ -299,14 +304,21 @@ def ink_run(grey, box):
     return x, y, right - x, h
 
 
-def field_box(box, words, size):
-    """The field around a value's words: half a letter height above, a
-    letter height below (the reader finds the line within the room), half
-    of it before, and after it room for longer values of other holders
-    (four letter heights) up to the next word on the line."""
+# The field's room around a value's ink, in letter heights: before, above,
+# below its ink, after it (up to the next word on the line). The first is
+# the one taken without checking; --check-build picks, per field, the first
+# the library reads the MRZ's value in.
+FIELD_ROOMS = ((0.5, 0.5, 1.0, 4.0), (0.34, 0.25, 0.25, 2.0), (0.5, 0.34, 1.5, 4.0), (1.0, 0.75, 0.75, 6.0))
+
+
+def field_box(box, words, size, room=FIELD_ROOMS[0]):
+    """The field around a value's ink: room before, above, below and after
+    it (longer values of other holders), the room after ending at the next
+    word on the line; within the document."""
     x, y, w, h = box
-    left, top = max(0, x - h // 2), max(0, y - h // 2)
-    right, bottom = min(size[0], x + w + 4 * h), min(size[1], y + 2 * h)
+    before, above, below, after = (int(round(r * h)) for r in room)
+    left, top = max(0, x - before), max(0, y - above)
+    right, bottom = min(size[0], x + w + after), min(size[1], y + h + below)
     for other in words:
         ox, oy, ow, oh = other["box"]
         if ox > x + w + 2 and ox < right and oy < y + h and y < oy + oh:
@@ -412,18 +424,23 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
     for field_type, caption_of, tokens, alphabet in (
             (SURNAME, "surname", surname, NAME_ALPHABET), (GIVEN_NAMES, "given_names", given, NAME_ALPHABET),
             (DOCUMENT_NUMBER, "document_number", [doc_number] if doc_number else [], NUMBER_ALPHABET)):
-        box = find_value(words, tokens, above)
+        box, in_capitals = find_value(words, tokens, above)
         found[caption_of] = box
+        if alphabet is NAME_ALPHABET and in_capitals:
+            alphabet = CAPITALS_ALPHABET
         if box is None:
             continue
         box = ink_run(grey, ink_box(grey, box))
-        x, y, w, h = field_box(box, words, (cols, rows))
-        text_rects.append({
-            "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": LATIN,
-            "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
-            "relRect": rel_rect_text(rows, ppm, x, y, w, h),
-            "h": int(round(box[3] / ppm * 1e9)), "alignGroup": 1,
-        })
+        candidates = []
+        for room in FIELD_ROOMS:
+            x, y, w, h = field_box(box, words, (cols, rows), room)
+            candidates.append({
+                "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": LATIN,
+                "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
+                "relRect": rel_rect_text(rows, ppm, x, y, w, h),
+                "h": int(round(box[3] / ppm * 1e9)), "alignGroup": 1,
+            })
+        text_rects.append(candidates)
 
     graphic_rects = []
     for group in report.get("graphics") or []:
@@ -441,7 +458,8 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
         "dType": dtype, "dFormat": dformat, "dMRZ": True, "dYear": "specimen",
         "docSizeMM": {"width": size_mm[0], "height": size_mm[1]},
         "dNecessaryLights": WHITE, "dOCRSTX": 20, "dOCRSTY": 20,
-        "textRects": text_rects, "graphicRects": graphic_rects, "bindRects": binds,
+        "textRects": [candidates[0] for candidates in text_rects], "graphicRects": graphic_rects,
+        "bindRects": binds,
     }
     entry = {"id": number, "main": True, "countries": [country], "countryOriginal": [country],
              "codes": [code], "format": dformat, "mrzMask": f"MRZ:0:{lines[0][0:2]}",
@@ -449,7 +467,93 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
                        "rectangles": rects}}
     print(f"{name}: type {number}, {cols}x{rows} px at {ppm} ppm, templates {[k for k, _ in templates]}, "
           f"fields {[k for k, v in found.items() if v]}", file=sys.stderr)
-    return {"document": doc}, entry
+    expected = {SURNAME: " ".join(surname), GIVEN_NAMES: " ".join(given), DOCUMENT_NUMBER: doc_number}
+    checks = [(candidates, expected[candidates[0]["fieldType"]]) for candidates in text_rects]
+    return {"document": doc}, entry, checks
+
+
+def distance(a, b):
+    """The edit distance of two texts."""
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        previous, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (ca != cb))
+    return row[-1]
+
+
+def visual_values(report):
+    """{field type: value} of the fields the full process read in the
+    visual zone."""
+    return {field["fieldType"]: value["value"]
+            for group in report.get("text") or [] for field in group["Text"]["fieldList"]
+            for value in field["valueList"] if value.get("source") == "VISUAL"}
+
+
+def scratch_installation(work, build, edit):
+    """An installation in work/installation made from a copy of the
+    project's scripts and data that `edit(data folder)` changed, with its
+    own settings hive in work/registry; the host program and its
+    environment."""
+    source = work / "source"
+    if source.exists():
+        shutil.rmtree(source)
+    shutil.copytree(ROOT / "scripts", source / "scripts", ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copytree(ROOT / "data", source / "data")
+    data = source / "data"
+    edit(data)
+    subprocess.run([str(build / "bin" / "recpass-pack"), str(data / "recpass" / "manifest.json"),
+                    str(data / "RecPass.dat")], check=True, capture_output=True)
+    env = {**os.environ, "TAVRIN_REGISTRY_DIR": str(work / "registry")}
+    (work / "registry").mkdir(parents=True, exist_ok=True)
+    prefix = work / "installation"
+    subprocess.run(["bash", str(source / "scripts" / "install.sh"), "--build", str(build), str(prefix)],
+                   check=True, capture_output=True, env=env)
+    # The build's install rules copy the project's own database: the one
+    # packed from the copy replaces it.
+    shutil.copyfile(data / "RecPass.dat", prefix / "RecPass.dat")
+    return prefix / "tavrin-host", env
+
+
+def check_fields(made, build, photos, work, recpass_dir):
+    """Per printed field the first room of FIELD_ROOMS in which the library's
+    full process reads the MRZ's value (capitals, accents aside) on the
+    type's photograph, else the room whose reading is nearest to it: each
+    room is tried on every type at once, in an installation holding the
+    types with that room."""
+    readings = []
+    for k in range(len(FIELD_ROOMS)):
+        def edit(data, k=k):
+            for number, (description, entry, checks, name) in made.items():
+                description["document"]["textRects"] = [candidates[k] for candidates, _ in checks]
+                (data / "descriptions" / f"{number}.json").write_text(json.dumps(description, indent=1,
+                                                                               sort_keys=True) + "\n")
+            manifest_path = data / "recpass" / "manifest.json"
+            manifest = json.loads(manifest_path.read_text())
+            manifest["documents"] = [d for d in manifest["documents"] if d["id"] not in made]
+            manifest["documents"] += [made[n][1] for n in sorted(made)]
+            manifest_path.write_text(json.dumps(manifest))
+            for number in made:
+                for file in recpass_dir.glob(f"{number}-*.png"):
+                    shutil.copyfile(file, data / "recpass" / file.name)
+        host, env = scratch_installation(work, build, edit)
+        reading = {}
+        for number, (_, _, _, name) in made.items():
+            out = subprocess.run([str(host), "--scenario", "FullProcess", str(photos / name)], capture_output=True,
+                                 text=True, env=env, check=False).stdout
+            reading[number] = visual_values(json.loads(out))
+        readings.append(reading)
+    for number, (description, _, checks, name) in made.items():
+        rects = []
+        for candidates, expected in checks:
+            field_type = candidates[0]["fieldType"]
+            misses = [distance(plain(readings[k][number].get(field_type, "")), plain(expected))
+                      for k in range(len(FIELD_ROOMS))]
+            best = misses.index(min(misses))
+            rects.append(candidates[best])
+            print(f"{name}: field {field_type} read {[readings[k][number].get(field_type) for k in range(len(misses))]}"
+                  f", room {best}", file=sys.stderr)
+        description["document"]["textRects"] = rects
 
 
 def main(argv):
@@ -459,6 +563,8 @@ def main(argv):
     parser.add_argument("--descriptions", default=str(ROOT / "data" / "descriptions"))
     parser.add_argument("--recpass", default=str(ROOT / "data" / "recpass"))
     parser.add_argument("--only", nargs="*", default=None)
+    parser.add_argument("--check-build", default=None,
+                        help="a build folder: choose each printed field's room by reading it (see check_fields)")
     args = parser.parse_args(argv[1:])
     photos, out, recpass_dir = pathlib.Path(args.photos), pathlib.Path(args.descriptions), pathlib.Path(args.recpass)
     out.mkdir(parents=True, exist_ok=True)
@@ -469,10 +575,15 @@ def main(argv):
     for name, number, caption, dtype, size_mm in TYPES:
         if args.only and name not in args.only:
             continue
-        description, entry = make_type(args.host, photos, name, number, caption, dtype, size_mm, recpass_dir)
+        description, entry, checks = make_type(args.host, photos, name, number, caption, dtype, size_mm,
+                                               recpass_dir)
+        made[number] = (description, entry, checks, name)
+    if args.check_build:
+        with tempfile.TemporaryDirectory() as work:
+            check_fields(made, pathlib.Path(args.check_build).resolve(), photos, pathlib.Path(work), recpass_dir)
+    for number, (description, _, _, _) in made.items():
         (out / f"{number}.json").write_text(json.dumps(description, indent=1, sort_keys=True) + "\n")
-        made[number] = entry
-    documents = [d for d in manifest["documents"] if d["id"] not in made] + list(made.values())
+    documents = [d for d in manifest["documents"] if d["id"] not in made] + [made[n][1] for n in made]
     documents.sort(key=lambda d: d["id"])
     manifest_path.write_text(json.dumps({"documents": documents}, indent=1, sort_keys=True) + "\n")
 
