@@ -400,7 +400,10 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
     start = (max(0, start[0] - pad), max(0, start[1] - pad), start[2] + 2 * pad, start[3] + 2 * pad)
 
     surname, given, doc_number = mrz_values(lines)
-    words = ocr_words(colour)
+    # A printed value's letters are never twice as high as the MRZ's: a
+    # taller box is the OCR tool's box of several lines.
+    mrz_height = sorted(b[3] for b in boxes if b)[len([b for b in boxes if b]) // 2]
+    words = [w for w in ocr_words(colour) if w["box"][3] <= 2 * mrz_height]
     above = mrz_top - 2
     heading = heading_box(words, surname + given + [doc_number], above, (cols, rows))
 

@@ -40,6 +40,9 @@ CASES = (
     ("pass-pol.png", 2015, (SURNAME, GIVEN_NAMES)),
     ("pass-cze.jpg", 2006, (SURNAME,)),
     ("pass-fin.png", 2008, (GIVEN_NAMES,)),
+    ("pass-can.jpg", 2005, (GIVEN_NAMES,)),
+    # A photograph 268 px wide.
+    ("pass-egy.jpg", 2007, (SURNAME,)),
     # The back of a card: its type, and no printed name on it.
     ("id-d.jpg", 2001, ()),
 )
