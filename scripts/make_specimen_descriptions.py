@@ -34,7 +34,8 @@ scripts/install.sh) and must not know the types made here: a type recognised
 while locating changes the crop, and the templates must lie where a library
 that does not know the type crops the photograph (at run time the type is
 recognised on that crop). Give it a RecPass.dat packed without them:
-    manifest without the ids of TYPES -> tools' recpass-pack -> PREFIX/RecPass.dat The descriptions go to data/descriptions (NUMBER.json),
+    manifest without the ids of TYPES -> tools' recpass-pack -> PREFIX/RecPass.dat
+The descriptions go to data/descriptions (NUMBER.json),
 the templates and the manifest entries to data/recpass (the manifest's
 other entries are kept); then tools/recpass-pack rebuilds data/RecPass.dat
 and data/archives.txt lists the descriptions. --check-build BUILD chooses
