@@ -4,9 +4,10 @@ for the payload parser tests, all of the fictitious state "UTO":
 
 - can-compressed.txt: unsigned, compressed, a CAN message (156782);
 - td1-plain.txt: unsigned, not compressed, an identity card's MRZ (TD1);
-- td3-signed.txt: signed, not compressed, a passport's MRZ (TD3) and a CAN;
-- td3-signed-compressed.txt: the same signed and compressed, carrying its
-  signer certificate;
+- td3-signed.txt: signed, not compressed, a passport's MRZ (TD3) and a CAN,
+  carrying its signer certificate;
+- td3-signed-compressed.txt: the same signed and compressed, without the
+  certificate;
 - signer.der: the self-signed P-256 test certificate of the signed ones
   (its key comes from the seed and is not kept).
 
@@ -123,8 +124,8 @@ def main():
     samples = {
         "can-compressed.txt": text(c40("UTO") + tlv(0x61, can), False, True),
         "td1-plain.txt": text(c40("UTO") + tlv(0x61, tlv(0x07, c40(TD1))), False, False),
-        "td3-signed.txt": text(signed_payload(key, der, tlv(0x08, c40(TD3)) + can, False), True, False),
-        "td3-signed-compressed.txt": text(signed_payload(key, der, tlv(0x08, c40(TD3)) + can, True), True, True),
+        "td3-signed.txt": text(signed_payload(key, der, tlv(0x08, c40(TD3)) + can, True), True, False),
+        "td3-signed-compressed.txt": text(signed_payload(key, der, tlv(0x08, c40(TD3)) + can, False), True, True),
     }
     args.out.mkdir(parents=True, exist_ok=True)
     for name, value in samples.items():

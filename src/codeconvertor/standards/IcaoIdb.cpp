@@ -251,7 +251,7 @@ int CICAO_IDB::parse(const std::string& payload, TDocVisualExtendedInfo& fields)
   Add(fields, idb.issuingCountry, ft_Issuing_State_Code);
   if (idb.isSigned) {
     Add(fields, "certificate:" + Hex(idb.certificateReference), ft_Other);
-    Add(fields, "signed:" + idb.signatureDate, ft_Other);
+    if (!idb.signatureDate.empty()) Add(fields, "signed:" + idb.signatureDate, ft_Other);
   }
   for (const IdbMessage& message : idb.messages) AddMessage(fields, message);
   return 0;

@@ -95,7 +95,7 @@ TEST_F(IcaoBarcodes, SamplesGiveTheirFields) {
     bool isSigned;
     bool compressed;
     const char* can;
-    const char* mrz;  // a piece of the MRZ text, or "" for none
+    const char* mrz;  // a stretch of the MRZ text, or "" for none
     int32_t signature;
   } cases[] = {
       // The same content as the worked example of the public encoder's
@@ -137,15 +137,28 @@ TEST_F(IcaoBarcodes, SamplesGiveTheirFields) {
 
 TEST_F(IcaoBarcodes, TheSignatureMembersAreFilledForTheDriver) {
   CICAO_IDB parser;
-  parser.reset(Sample("td3-signed-compressed.txt"));
+  parser.reset(Sample("td3-signed.txt"));
   EXPECT_EQ(parser.signatureAlgorithm, "ES256");
   EXPECT_EQ(static_cast<uint8_t>(parser.signature[0]), 0x30);  // DER SEQUENCE of r and s
   const std::string der = ReadFile(Data() / "idb" / "signer.der");
   EXPECT_EQ(parser.signerCertificate, std::vector<uint8_t>(der.begin(), der.end()));
-  EXPECT_EQ(parser.signedData, Bytes(Sample("td3-signed-compressed.txt")).substr(0, parser.signedData.size()));
+  EXPECT_EQ(parser.signedData, Bytes(Sample("td3-signed.txt")).substr(0, parser.signedData.size()));
   parser.reset(Sample("can-compressed.txt"));
   EXPECT_TRUE(parser.signature.empty());
   EXPECT_TRUE(parser.signedData.empty());
+}
+
+TEST_F(IcaoBarcodes, AMaskedSignatureDateGivesNoDate) {
+  std::string bytes = Bytes(Sample("td3-signed-compressed.txt"));
+  bytes[8] = '\x01';  // the mask hides a digit
+  IcaoIdb idb;
+  ASSERT_EQ(DecodeIcaoIdb(Text('B', bytes), idb), kIdbDecoded);
+  EXPECT_TRUE(idb.signatureDate.empty());
+  CICAO_IDB parser;
+  FieldList list;
+  ASSERT_EQ(parser.parse(Text('B', bytes), *list), 0);
+  for (uint32_t i = 0; i < list->nFields; ++i)
+    EXPECT_NE(std::string(list->pArrayFields[i].Buf_Text).rfind("signed:", 0), 0u) << list->pArrayFields[i].Buf_Text;
 }
 
 TEST_F(IcaoBarcodes, ChangedByteAndUnknownSignersAreNeverValid) {
@@ -155,8 +168,8 @@ TEST_F(IcaoBarcodes, ChangedByteAndUnknownSignersAreNeverValid) {
     bytes[bytes.find('\x61') + 4] ^= 0x01;
     return Text(text[4], bytes);
   };
-  const std::string plain = Sample("td3-signed.txt");
-  const std::string carried = Sample("td3-signed-compressed.txt");
+  const std::string carried = Sample("td3-signed.txt");
+  const std::string notCarried = Sample("td3-signed-compressed.txt");
   const std::string unrelated =
       "MIIBFjCBvaADAgECAgEBMAoGCCqGSM49BAMCMA0xCzAJBgNVBAYTAlpaMB4XDTI2MDEwMTAwMDAwMFoXDTI3MDEwMTAwMDAwMFow"
       "DTELMAkGA1UEBhMCWlowWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAQ=";  // no usable certificate
@@ -166,12 +179,12 @@ TEST_F(IcaoBarcodes, ChangedByteAndUnknownSignersAreNeverValid) {
     std::string signers;
     int32_t signature;
   } cases[] = {
-      {"the signer", plain, signer, kSignatureValid},
+      {"the signer", notCarried, signer, kSignatureValid},
       {"the signer, certificate carried", carried, signer, kSignatureValid},
-      {"the signer after another entry", plain, unrelated + "|" + signer, kSignatureValid},
+      {"the signer after another entry", notCarried, unrelated + "|" + signer, kSignatureValid},
       {"one byte changed, certificate carried", changed(carried), signer, kSignatureInvalid},
-      {"one byte changed, no certificate carried", changed(plain), signer, kSignatureNotChecked},
-      {"no signer configured", plain, "", kSignatureNotChecked},
+      {"one byte changed, no certificate carried", changed(notCarried), signer, kSignatureNotChecked},
+      {"no signer configured", notCarried, "", kSignatureNotChecked},
       {"carried certificate not configured", carried, unrelated, kSignatureNotChecked},
   };
   for (const auto& c : cases) {
@@ -186,7 +199,7 @@ TEST_F(IcaoBarcodes, ChangedByteAndUnknownSignersAreNeverValid) {
 TEST_F(IcaoBarcodes, MalformedBarcodesEndAtTheirStage) {
   const std::string can = Tlv(0x09, "\x20\xB3\x46\xA7");
   const std::string unsignedBytes = kUto + Tlv(0x61, can);
-  const std::string signedBytes = Bytes(Sample("td3-signed.txt"));
+  const std::string signedBytes = Bytes(Sample("td3-signed-compressed.txt"));
   const size_t signatureZone = signedBytes.size() - 66;
   const std::string good = Text('A', unsignedBytes);
   const struct {
