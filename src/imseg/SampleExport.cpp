@@ -1,15 +1,24 @@
 #include "imseg/SampleExport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/files/FileUtils.h"
 #include "common/files/FilesystemUtils.h"
+#include "common/files/PrivateFolders.h"
 #include "common/log/logger.h"
 #include "imseg/FieldProcessing.h"
 #include "results/result_container.h"
@@ -18,6 +27,7 @@ namespace imseg {
 namespace {
 
 namespace fs = std::filesystem;
+namespace files = common::files;
 namespace lg = common::log;
 constexpr const char* kTag = "imseg::exportFieldSample";
 constexpr uint32_t kSamplePathType = 71;
@@ -47,10 +57,24 @@ std::string samplePath(const TResultContainerList* list) {
   return std::string(text, n);
 }
 
-bool hasParentStep(const std::string& path) {
-  for (const fs::path& part : fs::path(path))
-    if (part == "..") return true;
-  return false;
+// The text of `path` when it is a regular file reached without a link;
+// false when there is none such.
+bool readOwnFile(const fs::path& path, std::string& text) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[4096];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
 }
 
 std::string lastComponent(const fs::path& p) { return p.filename().string(); }
@@ -59,54 +83,68 @@ std::string lastComponent(const fs::path& p) { return p.filename().string(); }
 
 int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image, const TDocInfo& document,
                           const TDocFieldDesc& description, int32_t height) {
-  std::string folderText = samplePath(list);
-  if (folderText.empty()) return kNoSamplePath;
-  // The folder comes from the request: no step out of it.
-  if (hasParentStep(folderText)) {
-    lg::get_logger()->log(kTag, lg::level::Error, "Sample path refused: it holds a parent-folder step");
+  std::string name = samplePath(list);
+  if (name.empty()) return kNoSamplePath;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  // The sample holds a document's fields: it goes into a private folder
+  // below the private root, which the request names relatively.
+  const fs::path root = files::privateDebugRoot();
+  std::string error;
+  if (!files::makePrivateRoot(root, error)) {
+    lg::get_logger()->log(kTag, lg::level::Error, "No field sample, nothing is written: {}", error);
+    return kSampleWriteError;
+  }
+  const fs::path below = files::folderBelow(root, name);
+  if (below.empty()) error = "not a relative name below the private root";
+  const fs::path fields = below.empty() ? below : files::makePrivateFolders(root, below / "fields", error);
+  const fs::path folder = fields.empty() ? fields : files::makePrivateFolders(root, below, error);
+  if (folder.empty()) {
+    lg::get_logger()->log(kTag, lg::level::Error, "Sample path \"{}\" refused, nothing is written: {}", name, error);
     return kSampleRefused;
   }
-  while (folderText.size() > 1 && folderText.back() == '/') folderText.pop_back();
-  const fs::path folder(folderText);
-  const std::string name = std::to_string(description.wFieldType) + "-" + std::to_string(description.wLCID) + ".jpg";
-  std::error_code ec;
-  fs::create_directories(folder / "fields", ec);
+  // The reference's "info" comes from the last parts of the name.
+  fs::path relative;
+  for (const fs::path& part : below.lexically_relative(root.lexically_normal()))
+    if (!part.empty() && part != ".") relative /= part;
+  const std::string imageName =
+      std::to_string(description.wFieldType) + "-" + std::to_string(description.wLCID) + ".jpg";
   int32_t result = kSampleWritten;
-  bool written = false;
+  std::vector<uint8_t> jpeg;
   try {
-    written = !image.empty() && cv::imwrite((folder / "fields" / name).string(), image);
+    if (image.empty() || !cv::imencode(".jpg", image, jpeg)) jpeg.clear();
   } catch (const cv::Exception&) {
-    written = false;
+    jpeg.clear();
   }
-  if (!written) {
-    lg::get_logger()->log(kTag, lg::level::Error, "Cannot write the field sample {}", (folder / "fields" / name).string());
+  if (jpeg.empty()) error = "the image does not encode";
+  if (jpeg.empty() ||
+      !files::writePrivateFile(fields, imageName,
+                               std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()),
+                               files::PrivateWrite::Replace, error)) {
+    lg::get_logger()->log(kTag, lg::level::Error, "Cannot write the field sample fields/{}: {}", imageName, error);
     result = kSampleWriteError;
   }
-  const fs::path referencePath = folder / "reference.json";
   Json::Value reference(Json::objectValue);
-  if (fs::exists(referencePath)) {
-    std::ifstream in(referencePath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+  std::string text;
+  if (readOwnFile(folder / "reference.json", text)) {
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const std::string t = text.str();
     Json::Value parsed;
-    if (!t.empty() && reader->parse(t.data(), t.data() + t.size(), &parsed, nullptr) && parsed.isObject()) {
+    if (!text.empty() && reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr) &&
+        parsed.isObject()) {
       reference = parsed;
-    } else if (!t.empty()) {
+    } else if (!text.empty()) {
       // Kept aside rather than lost.
-      fs::rename(referencePath, folder / "reference.json.bad", ec);
-      lg::get_logger()->log(kTag, lg::level::Warning, "Unreadable reference.json kept as reference.json.bad");
+      if (::rename((folder / "reference.json").c_str(), (folder / "reference.json.bad").c_str()) == 0)
+        lg::get_logger()->log(kTag, lg::level::Warning, "Unreadable reference.json kept as reference.json.bad");
     }
   }
   if (!reference.isMember("data") || !reference["data"].isArray()) reference["data"] = Json::Value(Json::arrayValue);
   if (!reference.isMember("info")) {
     Json::Value info;
-    info["country"] = lastComponent(folder.parent_path().parent_path());
-    info["document"] = lastComponent(folder.parent_path());
+    info["country"] = lastComponent(relative.parent_path().parent_path());
+    info["document"] = lastComponent(relative.parent_path());
     info["docID"] = document.m_DocID;
-    info["sample"] = lastComponent(folder);
+    info["sample"] = lastComponent(relative);
     reference["info"] = info;
   }
   Json::Value entry;
@@ -115,7 +153,7 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
   entry["fname"] = std::string(description.m_pName, strnlen(description.m_pName, sizeof(description.m_pName)));
   entry["mask"] = std::string(description.m_Mask, strnlen(description.m_Mask, sizeof(description.m_Mask)));
   entry["height"] = height;
-  entry["fileName"] = "fields/" + name;
+  entry["fileName"] = "fields/" + imageName;
   Json::Value& data = reference["data"];
   bool replaced = false;
   for (Json::Value& e : data) {
@@ -132,8 +170,8 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
     }
   }
   if (!replaced) data.append(entry);
-  if (!writeText(referencePath, compact(reference))) {
-    lg::get_logger()->log(kTag, lg::level::Error, "Cannot write {}", referencePath.string());
+  if (!files::writePrivateFile(folder, "reference.json", compact(reference), files::PrivateWrite::Replace, error)) {
+    lg::get_logger()->log(kTag, lg::level::Error, "Cannot write reference.json: {}", error);
     result = kSampleWriteError;
   }
   return result;

@@ -20,9 +20,14 @@ enum SampleExportResult : int32_t { kSampleWritten = 0, kNoSamplePath = 1, kSamp
 
 // Writes the field image into the sample folder named by the list's sample
 // path ("fields/<type>-<lcid>.jpg") and its entry into the folder's
-// "reference.json". A path holding a ".." component is refused; an
-// unreadable "reference.json" is kept aside as "reference.json.bad" before
-// a new one is written; failed writes are logged and reported.
+// "reference.json". The sample path is a relative name below the private
+// debug root (common/files/PrivateFolders.h): its folders are made
+// owner-only and its files are written owner-only, never through a link.
+// An absolute path, one holding a ".." component, or one that reaches a
+// link or a folder that is not the user's alone is refused and nothing is
+// written; an unreadable "reference.json" is kept aside as
+// "reference.json.bad" before a new one is written; failed writes are
+// logged and reported.
 int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image, const TDocInfo& document,
                           const TDocFieldDesc& description, int32_t height);
 // Writes the field image (flipped) and its JSON description into the

@@ -1,12 +1,21 @@
 // Field-sample export, fields info and zone erasing.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/LogCapture.h"
 
 #include "imseg/FacadeDNNOCR.h"
 #include "imseg/SampleExport.h"
@@ -48,22 +57,46 @@ Json::Value readExportJson(const fs::path& path) {
   return v;
 }
 
+// The samples go below the private debug root of the user's local data
+// folder, which the test points into a scratch folder of its own.
 class SampleExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("imseg_samples_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    folder = root / "a" / "b" / "c" / "d";
+    base = fs::temp_directory_path() / ("imseg_samples_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "data");
+    const char* kept = std::getenv("XDG_DATA_HOME");
+    hadHome = kept != nullptr;
+    keptHome = kept != nullptr ? kept : "";
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    root = base / "data" / "Tavrin" / "Logs";
+    folder = root / name;
     document.m_DocID = 42;
   }
-  void TearDown() override { fs::remove_all(root); }
-  fs::path root, folder;
+  void TearDown() override {
+    if (hadHome)
+      ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(base);
+  }
+  // Every path below the scratch folder (links not followed), relative to it.
+  std::set<std::string> listing() const {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(base))
+      paths.insert(entry.path().lexically_relative(base).generic_string());
+    return paths;
+  }
+  const std::string name = "a/b/c/d";
+  fs::path base, root, folder;
+  bool hadHome = false;
+  std::string keptHome;
   TDocInfo document{};
   cv::Mat image = cv::Mat(20, 40, CV_8UC1, cv::Scalar(200));
 };
 
 TEST_F(SampleExportTest, WritesTheFieldAndItsReferenceEntry) {
-  SampleList list(folder.string());
+  SampleList list(name);
   const TDocFieldDesc surname = fieldDescription(2, 1033, "Surname");
   ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, surname, 30), imseg::kSampleWritten);
   EXPECT_TRUE(fs::exists(folder / "fields" / "2-1033.jpg"));
@@ -79,7 +112,7 @@ TEST_F(SampleExportTest, WritesTheFieldAndItsReferenceEntry) {
 }
 
 TEST_F(SampleExportTest, ALaterExportOfTheSameFieldReplacesItsEntryInPlace) {
-  SampleList list(folder.string());
+  SampleList list(name);
   imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "Surname"), 30);
   imseg::exportFieldSample(&list.list, image, document, fieldDescription(3, 1033, "Given"), 30);
   imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "Surname"), 31);
@@ -90,23 +123,102 @@ TEST_F(SampleExportTest, ALaterExportOfTheSameFieldReplacesItsEntryInPlace) {
   EXPECT_EQ(ref["data"][1]["ftype"].asInt(), 3);
 }
 
-TEST_F(SampleExportTest, RefusesPathsOutOfTheFolderAndReportsFailures) {
+// The sample path is a relative name below the private root. A name that
+// leaves the root, goes through a link, or reaches something that is not a
+// folder of the user's alone is refused with one error line and writes
+// nothing; a fine name makes owner-only folders below the root and writes
+// owner-only files into them.
+TEST_F(SampleExportTest, OnlyRelativeNamesBelowThePrivateRootAreWritten) {
   const TDocFieldDesc d = fieldDescription(2, 1033, "Surname");
   EXPECT_EQ(imseg::exportFieldSample(nullptr, image, document, d, 30), imseg::kNoSamplePath);
-  SampleList up((folder / ".." / "e").string());
-  EXPECT_EQ(imseg::exportFieldSample(&up.list, image, document, d, 30), imseg::kSampleRefused);
-  EXPECT_FALSE(fs::exists(folder.parent_path() / "e"));
-  // A sample folder that is a file: nothing can be written.
-  fs::create_directories(folder.parent_path());
-  std::ofstream(folder.string()) << "x";
-  SampleList blocked(folder.string());
-  EXPECT_EQ(imseg::exportFieldSample(&blocked.list, image, document, d, 30), imseg::kSampleWriteError);
+
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside);
+  fs::permissions(outside, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);  // a world-readable folder
+  { std::ofstream(outside / "reference.json") << "theirs"; }
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(outside, root / "folderlink");
+  fs::create_directories(root / "linked");
+  fs::create_directory_symlink(outside, root / "linked" / "fields");
+  { std::ofstream(root / "file") << "x"; }
+  fs::create_directories(root / "foreign");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((root / "foreign").c_str(), 65534, 65534), 0);
+  } else {
+    fs::permissions(root / "foreign", fs::perms::group_write, fs::perm_options::add);
+  }
+
+  const std::string made = "data/Tavrin/Logs/DEU/Passport/s1";
+  const struct {
+    const char* what;
+    std::string name;
+    int32_t result;
+    std::set<std::string> added;  // below the scratch folder
+  } cases[] = {
+      {"an absolute folder outside", outside.string(), imseg::kSampleRefused, {}},
+      {"an absolute folder below the root", (root / "abs").string(), imseg::kSampleRefused, {}},
+      {"a climbing name", "../../../outside", imseg::kSampleRefused, {}},
+      {"a name with a parent step that stays below", "a/../e", imseg::kSampleRefused, {}},
+      {"a link to a folder outside", "folderlink", imseg::kSampleRefused, {}},
+      {"a folder below a link", "folderlink/s1", imseg::kSampleRefused, {}},
+      {"a sample whose fields folder is a link", "linked", imseg::kSampleRefused, {}},
+      {"a file where the folder goes", "file", imseg::kSampleRefused, {}},
+      {"a folder of another user", "foreign", imseg::kSampleRefused, {}},
+      {"a fine name",
+       "DEU/Passport/s1/",
+       imseg::kSampleWritten,
+       {"data/Tavrin/Logs/DEU", "data/Tavrin/Logs/DEU/Passport", made, made + "/fields",
+        made + "/fields/2-1033.jpg", made + "/reference.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::set<std::string> before = listing();
+    SampleList list(c.name);
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(imseg::exportFieldSample(&list.list, image, document, d, 30), c.result);
+    size_t errors = 0;
+    for (const auto& line : log.take()) errors += line.level == common::log::level::Error;
+    EXPECT_EQ(errors, c.result == imseg::kSampleRefused ? 1u : 0u);
+    std::set<std::string> added;
+    for (const std::string& path : listing())
+      if (before.count(path) == 0) added.insert(path);
+    EXPECT_EQ(added, c.added);
+    for (const std::string& path : added) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((base / path).c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << path;
+      EXPECT_TRUE(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) << path;
+    }
+  }
+  const fs::path sample = fs::canonical(root / "DEU" / "Passport" / "s1");
+  EXPECT_EQ(sample.parent_path().parent_path().parent_path(), fs::canonical(root));
+  EXPECT_EQ(cv::imread((sample / "fields" / "2-1033.jpg").string(), cv::IMREAD_GRAYSCALE).size(), image.size());
+  const Json::Value ref = readExportJson(sample / "reference.json");
+  EXPECT_EQ(ref["info"]["country"].asString(), "DEU");
+  EXPECT_EQ(ref["info"]["document"].asString(), "Passport");
+  EXPECT_EQ(ref["info"]["sample"].asString(), "s1");
+
+  std::ifstream in(outside / "reference.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+  struct stat st {};
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(SampleExportTest, AFieldImageThatCannotBeWrittenIsReported) {
+  SampleList list(name);
+  EXPECT_EQ(imseg::exportFieldSample(&list.list, cv::Mat(), document, fieldDescription(2, 1033, "S"), 30),
+            imseg::kSampleWriteError);
+  EXPECT_FALSE(fs::exists(folder / "fields" / "2-1033.jpg"));
 }
 
 TEST_F(SampleExportTest, AnUnreadableReferenceIsKeptAside) {
   fs::create_directories(folder);
   std::ofstream(folder / "reference.json") << "{ not json";
-  SampleList list(folder.string());
+  SampleList list(name);
   ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "S"), 30),
             imseg::kSampleWritten);
   std::ifstream kept(folder / "reference.json.bad");
@@ -123,7 +235,7 @@ TEST_F(SampleExportTest, ReferenceEntriesOfAnotherShapeAreSkipped) {
     fs::remove_all(root);
     fs::create_directories(folder);
     std::ofstream(folder / "reference.json") << R"({"data": [)" << element << "]}";
-    SampleList list(folder.string());
+    SampleList list(name);
     ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, fieldDescription(2, 1033, "S"), 30),
               imseg::kSampleWritten);
     const Json::Value ref = readExportJson(folder / "reference.json");
