@@ -1,12 +1,10 @@
 #include "imseg/RecognitionDumps.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
+#include "common/files/PrivateFolders.h"
 #include "common/log/logger.h"
 #include "results/json/container_json.h"
 #include "results/result_container.h"
@@ -17,27 +15,20 @@ namespace {
 constexpr uint32_t kDocumentJsonDesc = 68;
 constexpr uint32_t kBindResult = 70;
 constexpr uint32_t kSamplePath = 71;
-
-// Creates or replaces the file with owner-only permissions; a symbolic link
-// in its place is not followed.
-void writeOwnerOnly(const std::filesystem::path& path, const char* data, size_t length) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return;
-  ::fchmod(fd, S_IRUSR | S_IWUSR);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, data + done, length - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-}
+constexpr const char* kTag = "imseg::dumpRecognitionDebug";
+namespace files = common::files;
 
 // `name` in the folder, or `fallback` when `name` is already there.
-std::filesystem::path firstFree(const std::filesystem::path& folder, const char* name, const char* fallback) {
+const char* firstFree(const std::filesystem::path& folder, const char* name, const char* fallback) {
   std::error_code error;
-  const std::filesystem::path first = folder / name;
-  return std::filesystem::exists(std::filesystem::symlink_status(first, error)) ? folder / fallback : first;
+  return std::filesystem::exists(std::filesystem::symlink_status(folder / name, error)) ? fallback : name;
+}
+
+void writeDump(const std::filesystem::path& folder, const char* name, std::string_view bytes) {
+  std::string error;
+  if (!files::writePrivateFile(folder, name, bytes, files::PrivateWrite::Replace, error))
+    common::log::get_logger()->log(kTag, common::log::level::Error, "Cannot write the recognition dump {}: {}", name,
+                                   error);
 }
 
 }  // namespace
@@ -47,22 +38,36 @@ int32_t dumpRecognitionDebug(const TResultContainerList* list, const std::string
   const TResultContainer* sample = TResultContainerList::Find(list, kSamplePath);
   if (sample == nullptr || sample->buffer == nullptr || sample->buf_length == 0) return 0;
   const char* text = reinterpret_cast<const char*>(sample->buffer);
-  const std::filesystem::path folder(std::string(text, strnlen(text, sample->buf_length)));
-  std::error_code error;
-  if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) return 0;
+  std::string name(text, strnlen(text, sample->buf_length));
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  // The dumps hold the document's data: like the field samples, they go into
+  // the private folder that the sample path names below the private root.
+  const std::filesystem::path root = files::privateDebugRoot();
+  std::string error;
+  std::filesystem::path folder;
+  if (files::makePrivateRoot(root, error)) {
+    const std::filesystem::path below = files::folderBelow(root, name);
+    if (below.empty()) error = "not a relative name below the private root";
+    folder = below.empty() ? below : files::makePrivateFolders(root, below, error);
+  }
+  if (folder.empty()) {
+    common::log::get_logger()->log(kTag, common::log::level::Error,
+                                   "Sample path \"{}\" refused, no recognition dumps are written: {}", name, error);
+    return 0;
+  }
 
   if (const TResultContainer* bind = TResultContainerList::Find(list, kBindResult)) {
     TResultContainer copy = *bind;
     const TResultContainerList single{1, &copy};
     const std::string json = ContainerListToJson(single);
-    writeOwnerOnly(firstFree(folder, "Result_Bind.json", "Result_Bind_.json"), json.data(), json.size());
+    writeDump(folder, firstFree(folder, "Result_Bind.json", "Result_Bind_.json"), json);
   }
   if (const TResultContainer* desc = TResultContainerList::Find(list, kDocumentJsonDesc)) {
     if (desc->buffer != nullptr)
-      writeOwnerOnly(firstFree(folder, "desc.json", "desc_.json"), reinterpret_cast<const char*>(desc->buffer),
-                     desc->buf_length);
+      writeDump(folder, firstFree(folder, "desc.json", "desc_.json"),
+                std::string_view(reinterpret_cast<const char*>(desc->buffer), desc->buf_length));
   }
-  if (!resultJson.empty()) writeOwnerOnly(folder / "VisualOcrCurrent.json", resultJson.data(), resultJson.size());
+  if (!resultJson.empty()) writeDump(folder, "VisualOcrCurrent.json", resultJson);
   return 0;
 }
 

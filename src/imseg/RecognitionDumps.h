@@ -16,10 +16,11 @@ namespace imseg {
 // first sample-path container. A present "Result_Bind.json" or "desc.json"
 // is kept and the file written with "_" before the extension instead;
 // "VisualOcrCurrent.json" is replaced. Recognition results are personal
-// data: nothing is written without a sample-path container, into anything
-// but an existing absolute folder, or while the logger removes personal
-// data; the files are readable by their owner only. Failures are silent;
-// returns 0.
+// data: the sample path is a relative name below the private root (as for
+// the field samples), its folders are made owner-only and the files are
+// written owner-only, never through a link; nothing is written without a
+// sample-path container, for another name (one error log line), or while
+// the logger removes personal data. Returns 0.
 int32_t dumpRecognitionDebug(const TResultContainerList* list, const std::string& resultJson);
 
 }  // namespace imseg

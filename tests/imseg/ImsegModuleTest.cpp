@@ -543,14 +543,19 @@ TEST_F(ImsegSpecimenTest, OriginalFieldImagesGoToTheTemporaryFolder) {
 TEST_F(ImsegSpecimenTest, DebugDumpsCarryEachFieldsSampleInformation) {
   const std::string stamp = std::to_string(::getpid());
   const std::filesystem::path debug = std::filesystem::temp_directory_path() / ("imseg-debug-" + stamp);
-  const std::filesystem::path sample = std::filesystem::temp_directory_path() / ("imseg-sample-" + stamp);
+  // The sample path names a folder below the private root of the user's
+  // local data, pointed here at a scratch folder.
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("imseg-home-" + stamp);
+  const char* keptHome = std::getenv("XDG_DATA_HOME");
+  const std::string kept = keptHome != nullptr ? keptHome : "";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  std::string samplePath = "DEU/passport/1";
+  const std::filesystem::path sample = home / "Tavrin" / "Logs" / samplePath;
   std::filesystem::remove_all(debug);
-  std::filesystem::remove_all(sample);
+  std::filesystem::remove_all(home);
   std::filesystem::create_directories(debug);
-  std::filesystem::create_directories(sample);
   imseg_test::RawPage image(page_, kPixelsPerMetre);
   common::container::RclHolder holder = pageHolder(image);
-  std::string samplePath = sample.string();
   TResultContainer path{};
   path.result_type = 71;
   path.buf_length = static_cast<uint32_t>(samplePath.size());
@@ -594,8 +599,12 @@ TEST_F(ImsegSpecimenTest, DebugDumpsCarryEachFieldsSampleInformation) {
   for (const std::string& key : result.getMemberNames())
     if (key.rfind("8-1033|", 0) == 0) surname = result[key].asString();
   EXPECT_EQ(surname, "ERIKSSON") << "the page's result beside the sample";
+  if (keptHome != nullptr)
+    ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(debug);
-  std::filesystem::remove_all(sample);
+  std::filesystem::remove_all(home);
 }
 
 // A PDF page: its own text items inside the fields are the values; the

@@ -1,11 +1,13 @@
 // Recognition dumps: which files two and three runs leave in the sample
-// folder, and the cases that write nothing (no sample folder, a relative or
-// missing folder, personal data removed from logs).
+// folder below the private root, and the cases that write nothing (no sample
+// path, a name that is not a relative one below the root or runs through a
+// link, personal data removed from logs).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,14 +29,24 @@ std::string readText(const fs::path& path) {
 
 class RecognitionDumps : public ::testing::Test {
  protected:
+  // The private root of the user's local data, pointed at a scratch folder.
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("imseg_dumps_" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    base_ = fs::temp_directory_path() / ("imseg_dumps_" + std::to_string(getpid()));
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    if (const char* kept = std::getenv("XDG_DATA_HOME")) keptHome_ = kept;
+    hadHome_ = std::getenv("XDG_DATA_HOME") != nullptr;
+    ::setenv("XDG_DATA_HOME", (base_ / "data").c_str(), 1);
+    root_ = base_ / "data" / "Tavrin" / "Logs";
+    folder_ = root_ / "DEU" / "passport" / "1";
   }
   void TearDown() override {
     common::log::get_logger()->depersonalize = false;
-    fs::remove_all(folder_);
+    if (hadHome_)
+      ::setenv("XDG_DATA_HOME", keptHome_.c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(base_);
   }
 
   // Sample path, binding result and document description containers.
@@ -54,14 +66,16 @@ class RecognitionDumps : public ::testing::Test {
     return imseg::dumpRecognitionDebug(&list_, result);
   }
 
-  fs::path folder_;
+  fs::path base_, root_, folder_;
+  std::string keptHome_;
+  bool hadHome_ = false;
   std::string path_, description_;
   std::vector<TResultContainer> containers_;
   TResultContainerList list_{};
 };
 
 TEST_F(RecognitionDumps, FirstFilesKeptLaterRunsWriteTheUnderscoreVariants) {
-  const std::string dir = folder_.string();
+  const std::string dir = "DEU/passport/1/";
   ASSERT_EQ(run(dir, "{\"first\":1}", "{\"run\":1}"), 0);
   ASSERT_EQ(run(dir, "{\"second\":2}", "{\"run\":2}"), 0);
   ASSERT_EQ(run(dir, "{\"third\":3}", "{\"run\":3}"), 0);
@@ -76,44 +90,52 @@ TEST_F(RecognitionDumps, FirstFilesKeptLaterRunsWriteTheUnderscoreVariants) {
     ASSERT_EQ(::stat((folder_ / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name << " is readable by its owner only";
   }
+  for (const fs::path& made : {folder_, folder_.parent_path(), folder_.parent_path().parent_path()}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
 }
 
 TEST_F(RecognitionDumps, EmptyResultWritesNoResultFile) {
-  ASSERT_EQ(run(folder_.string(), "{}", ""), 0);
+  ASSERT_EQ(run("DEU/passport/1", "{}", ""), 0);
   EXPECT_TRUE(fs::exists(folder_ / "desc.json"));
   EXPECT_FALSE(fs::exists(folder_ / "VisualOcrCurrent.json"));
 }
 
-TEST_F(RecognitionDumps, NothingWrittenOutsideAnExistingAbsoluteFolder) {
-  const fs::path cwd = fs::current_path();
-  fs::current_path(folder_);
+// Only a relative name below the private root is written; an absolute
+// folder (even one below the root), a climbing name or a link leaves no file
+// anywhere.
+TEST_F(RecognitionDumps, NothingWrittenOutsideTheNameBelowThePrivateRoot) {
+  const fs::path outside = base_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root_);
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(outside, root_ / "link");
   struct Case {
     std::string path;
     bool withSample;
     const char* what;
   } cases[] = {
       {"", false, "no sample-path container"},
-      {"relative", true, "a relative folder"},
-      {"d:", true, "the drive-letter form, a relative folder here"},
-      {(folder_ / "missing").string(), true, "a folder that does not exist"},
+      {outside.string(), true, "an absolute folder outside the root"},
+      {(root_ / "inside").string(), true, "an absolute folder below the root"},
+      {"../../outside", true, "a name that climbs out of the root"},
+      {"a/../../outside", true, "a name that climbs through a part"},
+      {"link", true, "a link to a folder outside"},
+      {"link/deeper", true, "a folder below that link"},
   };
-  fs::create_directories(folder_ / "relative");
-  fs::create_directories(folder_ / "d:");
-  for (const Case& c : cases) {
-    EXPECT_EQ(run(c.path, "{}", "{\"r\":1}", c.withSample), 0) << c.what;
-  }
-  fs::current_path(cwd);
-  EXPECT_TRUE(fs::is_empty(folder_ / "relative"));
-  EXPECT_TRUE(fs::is_empty(folder_ / "d:"));
-  EXPECT_FALSE(fs::exists(folder_ / "missing"));
-  EXPECT_FALSE(fs::exists(folder_ / "desc.json"));
+  for (const Case& c : cases) EXPECT_EQ(run(c.path, "{}", "{\"r\":1}", c.withSample), 0) << c.what;
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(root_ / "inside"));
+  EXPECT_FALSE(fs::exists(root_ / "a"));
   EXPECT_EQ(imseg::dumpRecognitionDebug(nullptr, "{}"), 0);
 }
 
 TEST_F(RecognitionDumps, NothingWhilePersonalDataIsRemovedFromLogs) {
   common::log::get_logger()->depersonalize = true;
-  ASSERT_EQ(run(folder_.string(), "{}", "{\"r\":1}"), 0);
-  EXPECT_TRUE(fs::is_empty(folder_));
+  ASSERT_EQ(run("DEU/passport/1", "{}", "{\"r\":1}"), 0);
+  EXPECT_FALSE(fs::exists(folder_));
 }
 
 }  // namespace
