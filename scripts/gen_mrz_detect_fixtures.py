@@ -30,6 +30,9 @@ CASES = [
     ("td3_specimen_251", 2, "td3", "specimen", 251, Style(slant=-2.5, seed=5),
      ["PASSPORT  UTOPIA", "Date of issue 15 APR 2012"]),
     ("td3_random_300", 2, "td3", 13, 300, Style(slant=1.0, weight=0.4, seed=6), []),
+    # Straight strips, which the reader does not turn.
+    ("td1_straight_251", 0, "td1", 14, 251, Style(seed=7), []),
+    ("td3_straight_300", 2, "td3", 15, 300, Style(seed=8), []),
 ]
 
 

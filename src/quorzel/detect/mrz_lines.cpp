@@ -607,6 +607,13 @@ int32_t RotateMRZImagesByAngle(const uint8_t* imageA, int32_t stepA, const IppiS
   return 0;
 }
 
+void SetUnrotatedLineCentres(TMRZ_Strings& strings) {
+  for (int32_t i = 0; i < std::clamp(strings.Count, 0, kMaxMrzStrings); ++i) {
+    TMRZ_String& l = strings.Strings[i];
+    l.Pair.RotatedCentre = (l.Pair.LeftCentre + l.Pair.RightCentre) / 2.0f;
+  }
+}
+
 uint8_t ClearBottomDarkBorder(uint8_t* image, int32_t step, const IppiSize& size, const TMRZ_Strings& strings) {
   if (!image || step < size.width || strings.Count <= 0) return 0;
   const TRectI& first = strings.Strings[0].Rect;

@@ -118,6 +118,9 @@ int32_t DetectStringsInMRZImage(const uint8_t* image, int32_t step, const IppiSi
 int32_t RotateMRZImagesByAngle(const uint8_t* imageA, int32_t stepA, const IppiSize& size, uint8_t* rotatedA,
                                int32_t rotatedStepA, const uint8_t* imageB, int32_t stepB, uint8_t* rotatedB,
                                int32_t rotatedStepB, int32_t h0, TMRZ_Strings& strings);
+// When the image is not turned: each line's middle baseline, which the
+// rotation would have recomputed, is the mean of its two end values.
+void SetUnrotatedLineCentres(TMRZ_Strings& strings);
 uint8_t ClearBottomDarkBorder(uint8_t* image, int32_t step, const IppiSize& size, const TMRZ_Strings& strings);
 bool CopyMRZString(TMRZ_String& destination, const TMRZ_String& source);
 

@@ -517,12 +517,7 @@ int32_t DeskewMrzRegion(ReadContext& c) {
     }
   } else {
     LogDebugMessage("  Don't need ippiRotateCenter_8u_C1R()...");
-    for (int32_t i = 0; i < std::clamp(lines.Count, 0, detect::kMaxMrzStrings); ++i) {
-      // The line's middle baseline, which the rotation would have
-      // recomputed, is the mean of its two end values.
-      detect::TMRZ_String& l = lines.Strings[i];
-      l.Pair.RotatedCentre = (l.Pair.LeftCentre + l.Pair.RightCentre) / 2.0f;
-    }
+    detect::SetUnrotatedLineCentres(lines);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // Security objects: the CMS parse of EF.SOD, the merge of nested findings and
-// the profile checks, over SODs signed by scripts/gen_chip_parse_files.py.
+// the profile checks, over SODs signed by scripts/gen_chip_parse_files.py and
+// the master list of the test PKI.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -343,4 +345,46 @@ TEST(SecurityObjectTest, VersionOneWithoutCertificates) {
   EXPECT_TRUE(Has(findings, 0x90000101u));
   EXPECT_TRUE(Has(findings, 0x900001B0u));
   EXPECT_TRUE(f.Errors().empty());
+}
+
+// A signed list's signer has its signingTime checked for its coding: the
+// master list signed by the test PKI, as signed and with its signing time's
+// characters changed in place (the checks do not verify the signature).
+TEST(SecurityObjectTest, SigningTimeCodingOfASignedList) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/masterlist.der", std::ios::binary);
+  const Bytes list(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(list.empty());
+  // signingTime OID, SET of one UTCTime of 13 characters.
+  const Bytes attribute =
+      Cat({Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05}), {0x31, 0x0F, 0x17, 0x0D}});
+  const auto at = std::search(list.begin(), list.end(), attribute.begin(), attribute.end());
+  ASSERT_NE(at, list.end());
+  const size_t time = static_cast<size_t>(at - list.begin()) + attribute.size();
+  ASSERT_EQ(list.at(time + 12), 'Z');
+  const struct Case {
+    const char* what;
+    const char* time;  // nullptr: as signed
+    bool finding;
+  } cases[] = {
+      {"the UTCTime as signed", nullptr, false},
+      {"another well-coded UTCTime", "991231235959Z", false},
+      {"second 60", "261218031760Z", true},
+      {"month 13", "261318031736Z", true},
+      {"day 0", "261200031736Z", true},
+      {"a fraction of a minute for its seconds", "2612180317.5Z", true},
+      {"a letter among its digits", "2612180317x6Z", true},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = list;
+    if (c.time != nullptr) std::memcpy(&bytes[time], c.time, 13);
+    FileFixture f(601, 0);
+    f.Parse(bytes);
+    const auto* sd = static_cast<const TASN_SignedData*>(ParsedOf(f.file));
+    ASSERT_NE(sd, nullptr) << c.what;
+    ASSERT_NE(sd->masterList, nullptr) << c.what;
+    const auto findings = f.Findings();
+    EXPECT_FALSE(Has(findings, 0x9000011Bu)) << c.what;
+    EXPECT_FALSE(Has(findings, 0x9000011Cu)) << c.what;
+    EXPECT_EQ(Has(findings, 0x9000011Du), c.finding) << c.what;
+  }
 }

@@ -85,7 +85,48 @@ TEST_P(MrzLineDetection, FindsEveryLineAroundItsSymbols) {
 
 INSTANTIATE_TEST_SUITE_P(RenderedStrips, MrzLineDetection,
                          ::testing::Values("td1_specimen_251", "td1_random_300", "td2_specimen_251", "td2_random_300",
-                                           "td3_specimen_251", "td3_random_300"));
+                                           "td3_specimen_251", "td3_random_300", "td1_straight_251",
+                                           "td3_straight_300"));
+
+// A straight strip is not turned: each line's middle baseline is then the
+// mean of its two end baselines, the row the rotation by no angle gives,
+// through the middle of the line's symbols.
+TEST(MrzUnrotatedLines, MiddleBaselineIsTheMeanOfTheEnds) {
+  MRZ_REQUIRE_PRIMITIVES();
+  for (const char* name : {"td1_straight_251", "td3_straight_300"}) {
+    const Strip s = LoadStrip(name);
+    ASSERT_FALSE(s.bottomUp.empty()) << name;
+    ASSERT_EQ(SetWorkingResolution(s.dpi), 0);
+    const cv::Mat hat = BlackTopHat(s.bottomUp);
+    const int h0 = NominalHeight(s.dpi);
+    const IppiSize size{hat.cols, hat.rows};
+    TMRZ_Strings lines{};
+    ASSERT_EQ(DetectStringsInMRZImage(hat.data, static_cast<int32_t>(hat.step), size, s.format, h0, lines), 0);
+    const int n = static_cast<int>(s.texts.size());
+    ASSERT_EQ(lines.Count, n) << name;
+    EXPECT_LT(std::fabs(lines.Angle), 0.3) << name;
+
+    TMRZ_Strings turned = lines;
+    turned.Angle = 0;
+    cv::Mat rotA(hat.size(), CV_8UC1, cv::Scalar(0)), rotB(hat.size(), CV_8UC1, cv::Scalar(0));
+    ASSERT_EQ(RotateMRZImagesByAngle(hat.data, static_cast<int32_t>(hat.step), size, rotA.data,
+                                     static_cast<int32_t>(rotA.step), s.bottomUp.data,
+                                     static_cast<int32_t>(s.bottomUp.step), rotB.data,
+                                     static_cast<int32_t>(rotB.step), h0, turned),
+              0);
+    SetUnrotatedLineCentres(lines);
+    for (int i = 0; i < n; ++i) {
+      const TMRZ_StringsPair& p = lines.Strings[i].Pair;
+      EXPECT_FLOAT_EQ(p.RotatedCentre, (p.LeftCentre + p.RightCentre) / 2.0f) << name << " line " << i;
+      EXPECT_NEAR(p.RotatedCentre, turned.Strings[i].Pair.RotatedCentre, 1e-3) << name << " line " << i;
+      double middle = 0;
+      const auto& boxes = s.boxes[n - 1 - i];  // the detection delivers the bottom line first
+      for (const auto& b : boxes) middle += s.height() - (b.top + b.bottom) / 2.0;
+      middle /= static_cast<double>(boxes.size());
+      EXPECT_NEAR(p.RotatedCentre, middle, 2.0) << name << " line " << i;
+    }
+  }
+}
 
 TEST(MrzLineDetectionBounds, RefusesTallImagesAndIgnoresNarrowOnes) {
   MRZ_REQUIRE_PRIMITIVES();
