@@ -320,8 +320,9 @@ namespace {
 // A full-process request through the custom request: the page image of
 // "images" and the containers of "List", "ContainerList" or "dtc" reach the
 // processing once each, whether or not the manager rewrites the request
-// before it reads its data (custom parameters), and the processing gets the
-// request's parameters without the input data.
+// before it reads its data (custom parameters) or its parameters ask for
+// more than the caller read, and the processing gets the request's
+// parameters without the input data.
 TEST_F(CustomRequestTest, TheRequestsContainersReachTheProcessingOnce) {
   auto& o = ModuleOrchestrator::Instance();
   o.RegisterModule<procmgr::ProcMgr>();
@@ -344,18 +345,30 @@ TEST_F(CustomRequestTest, TheRequestsContainersReachTheProcessingOnce) {
   const std::string image = Base64Encoder(png.data(), png.size()).Result();
   const nlohmann::json bytes = {{"result_type", 109}, {"page_idx", 0}, {"light", 0},
                                 {"list_idx", 0},     {"buf_length", 3}, {"ByteArray", "QUJD"}};
+  const nlohmann::json images = {{{"light", 6}, {"data", image}}};
   struct Case {
     const char* what;
     nlohmann::json members;
+    int credentials;  // containers of the travel credential's bytes
+    int portraits;
   } cases[] = {
-      {"images and List", {{"images", {{{"light", 6}, {"data", image}}}}, {"List", {bytes}}}},
-      {"images and ContainerList",
-       {{"images", {{{"light", 6}, {"data", image}}}}, {"ContainerList", {{"List", {bytes}}}}}},
-      {"images and dtc", {{"images", {{{"light", 6}, {"data", image}}}}, {"dtc", "QUJD"}}},
+      {"images and List", {{"images", images}, {"List", {bytes}}}, 1, 0},
+      {"images and ContainerList", {{"images", images}, {"ContainerList", {{"List", {bytes}}}}}, 1, 0},
+      {"images and dtc", {{"images", images}, {"dtc", "QUJD"}}, 1, 0},
       {"custom parameters rewrite the request first",
-       {{"images", {{{"light", 6}, {"data", image}}}},
+       {{"images", images},
         {"List", {bytes}},
-        {"processParam", {{"scenario", "Mrz"}, {"customParams", {{"log", false}}}}}}},
+        {"processParam", {{"scenario", "Mrz"}, {"customParams", {{"log", false}}}}}},
+       1,
+       0},
+      // The manager's custom parameters turn the face service on: the
+      // portrait the caller did not read comes from the whole text.
+      {"custom parameters ask for the portraits",
+       {{"images", images},
+        {"livePortrait", image},
+        {"processParam", {{"scenario", "Mrz"}, {"customParams", {{"useFaceApi", true}}}}}},
+       0,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,11 +379,12 @@ TEST_F(CustomRequestTest, TheRequestsContainersReachTheProcessingOnce) {
     std::string answer;
     Request(request.dump(), answer);
     EXPECT_EQ(reached[1], 1);   // the page image
-    EXPECT_EQ(reached[109], 1);  // the travel credential's bytes
+    EXPECT_EQ(reached[109], c.credentials);
+    EXPECT_EQ(reached[32], c.portraits);
     ASSERT_FALSE(reachedText.empty());
     const nlohmann::json text = nlohmann::json::parse(reachedText);
     EXPECT_EQ(text["processParam"]["scenario"], "Mrz");
-    for (const char* member : {"images", "List", "ContainerList", "dtc"}) EXPECT_FALSE(text.contains(member)) << member;
+    for (const char* member : {"images", "List", "ContainerList", "dtc", "livePortrait"}) EXPECT_FALSE(text.contains(member)) << member;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <json/reader.h>
 
@@ -34,6 +35,7 @@
 #include "procmgr/manager/ProcMgrCommands.h"
 #include "procmgr/manager/RequestData.h"
 #include "procmgr/manager/RequestPreparation.h"
+#include "procmgr/manager/RequestTextMembers.h"
 #include "procmgr/manager/ScenarioParams.h"
 #include "procmgr/manager/SessionLogFolder.h"
 #include "procmgr/scenario/AuthParams.h"
@@ -207,8 +209,21 @@ void ProcMgr::prepareUnlocked(PreparedRequest& r, int command, const TResultCont
   r.input = input;
   r.held = HeldRequestContainers::Of(json, input);
   r.json = json != nullptr ? json : "";
-  r.text = r.json;
-  r.request = parseRequest(r.text);
+  // The input list holds the text's containers: the data members are cut
+  // from the text before it is parsed (read from the whole text only if
+  // they are still wanted, see prepareLocked).
+  std::optional<std::string> withoutData;
+  if (r.held != nullptr && command != kModulesInit && command != ePC_ProcMgr_GetInfo)
+    withoutData = requestTextWithoutDataMembers(r.json);
+  if (withoutData) {
+    r.text = std::move(*withoutData);
+    r.request = parseRequest(r.text);
+    r.dataLeftOut = r.request.isObject();
+  }
+  if (!r.dataLeftOut) {
+    r.text = r.json;
+    r.request = parseRequest(r.text);
+  }
   if (mergeCustomParams(r.request, paramDefaults_)) r.rewrite();
 }
 
@@ -290,7 +305,15 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
       processParamFlag(r.request, "uvTorchPresent") == r.held->uvTorchPresent) {
     for (const char* member : kRequestDataMembers) r.request.removeMember(member);
     r.containersHeld = true;
+  } else if (r.dataLeftOut) {
+    // The command reads the data members after all: they come from the
+    // whole text, as a parse of the whole text would have given them.
+    const Json::Value whole = parseRequest(r.json);
+    if (whole.isObject() && r.request.isObject())
+      for (const char* member : kRequestDataMembers)
+        if (whole.isMember(member)) r.request[member] = whole[member];
   }
+  r.dataLeftOut = false;
   r.rewrite();
   if (!ownInput) r.holder.addReferencesFromList(r.input);
   if (!boolOf(paramOf(r.request), "respectImageInputParam", true)) {

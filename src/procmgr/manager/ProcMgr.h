@@ -70,6 +70,9 @@ struct PreparedRequest {
   // Set once the request's input data members were taken out because the
   // input list already holds what they decode to.
   bool containersHeld = false;
+  // Set while the request was parsed from a text without its input data
+  // members (the caller's list holds them).
+  bool dataLeftOut = false;
   // Writes the request compactly into `text`.
   void rewrite();
 };
