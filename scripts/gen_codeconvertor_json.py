@@ -97,6 +97,9 @@ def main():
     config["ParserSettings"]["EU_DCC.SignerCertificates"] = ""
     # Visible digital seals: the seal signer certificates, in the same form.
     config["ParserSettings"]["ICAO_VDS.SignerCertificates"] = ""
+    # ICAO barcodes (datastructure for barcode): the barcode signer
+    # certificates, in the same form.
+    config["ParserSettings"]["ICAO_IDB.SignerCertificates"] = ""
     config["ParserSettings"].update(PARSER_SETTINGS_PAKISTAN_TO_COLOMBIA)
     (ROOT / "data" / "CodeConvertor.json").write_text(json.dumps(config, indent=1) + "\n", encoding="utf-8")
 

@@ -11,6 +11,7 @@ series of the TD3 data page also get a conflict rectangle each, over the
 place of the series letter, telling them apart.
 
 Usage: gen_recpass_manifest.py [OUT_DIR]   (data/recpass by default)
+The manifest's entries of other types (make_specimen_descriptions.py) are kept.
 The same run gives the same bytes.
 """
 import json
@@ -85,6 +86,13 @@ def main(argv):
     out = pathlib.Path(argv[1]) if len(argv) > 1 else HERE.parent / "data" / "recpass"
     out.mkdir(parents=True, exist_ok=True)
     documents = [entry(*t, out) for t in gen_descriptions.TYPES]
+    # The entries other scripts add (make_specimen_descriptions.py: the
+    # photographed specimen types) stay as they are.
+    path = out / "manifest.json"
+    own = {d["id"] for d in documents}
+    if path.exists():
+        documents += [d for d in json.loads(path.read_text())["documents"] if d["id"] not in own]
+    documents.sort(key=lambda d: d["id"])
     (out / "manifest.json").write_text(json.dumps({"documents": documents}, indent=1, sort_keys=True) + "\n")
 
 

@@ -32,6 +32,9 @@ PACKAGES=(
   labelme
   mingw-w64-common
   linux-source-6.1
+  # A tool of scripts/make_specimen_descriptions.py only (finding where the
+  # printed values lie on the specimen photographs); no library uses it.
+  tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

@@ -546,6 +546,10 @@ TCVCertificate& TCVCertificate::Parse(const uint8_t* bytes, size_t length, const
   value = ValueOf(root);
   signature = ValueOf(sig);
   if (body->childCount != 7 && body->childCount != 8) return incorrect();
+  // The mandatory elements are looked for among the body's own elements,
+  // not anywhere in its tree: a tag found only inside the key or the
+  // extensions would pass the check, yet the element handling below reads
+  // the body's direct elements only and the certificate would lack it.
   static const uint32_t kMandatory[] = {0x5F29, 0x42, 0x7F49, 0x5F20, 0x7F4C, 0x5F25, 0x5F24};
   for (uint32_t tag : kMandatory) {
     bool found = false;

@@ -13,6 +13,7 @@
 #include "codeconvertor/countries/SYR.h"
 #include "codeconvertor/standards/AamvaLicence.h"
 #include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/IcaoIdb.h"
 #include "codeconvertor/standards/VisibleSeal.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
@@ -166,8 +167,11 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
   }
   if (checkAuthenticity && chosen != nullptr) {
     const int c = outcome.parserCode;
+    // An ICAO barcode has a signature only when its flag says so.
+    const bool signedIdb =
+        c == CICAO_IDB::kCode && payload.size() >= kIdbMinLength && (payload[4] == 'B' || payload[4] == 'D');
     const bool signedFormat = c == kCodeAut || c == kCodePhlDid2 || c == CEU_DCC::kCode || c == CICAO_VDS::kCode ||
-                              (c == kCodePhlId2020 && HasJsonSignature(payload));
+                              signedIdb || (c == kCodePhlId2020 && HasJsonSignature(payload));
     if (signedFormat) {
       chosen->reset(payload);
       outcome.signature = CodeConvertor::checkBarcodeSignature(c, *chosen, payload);
@@ -281,6 +285,11 @@ int32_t checkBarcodeSignature(int code, codeconvertor::CCountry& parser, const s
   if (code == CICAO_VDS::kCode) {
     auto* seal = dynamic_cast<CICAO_VDS*>(&parser);
     return seal != nullptr ? seal->verifyPayload(payload) : kSignatureInvalid;
+  }
+  // An ICAO barcode likewise, against the configured barcode signers.
+  if (code == CICAO_IDB::kCode) {
+    auto* idb = dynamic_cast<CICAO_IDB*>(&parser);
+    return idb != nullptr ? idb->verifyPayload(payload) : kSignatureInvalid;
   }
   // The certificate is the one the certificate store holds for the issuer
   // the barcode names: it vouches for the barcode only when it chains to a

@@ -10,6 +10,7 @@
 #include <json/reader.h>
 
 #include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/IcaoIdb.h"
 #include "codeconvertor/standards/VisibleSeal.h"
 #include "common/log/logger.h"
 #include "procmgr/scenario/AuthParams.h"
@@ -69,7 +70,8 @@ uint16_t FormatVerdict(const codeconvertor::BarcodeConversion& outcome) {
   if (outcome.result != 0) return 0;
   if (outcome.parserCode == 0 || outcome.textFallback) return 2;
   const bool sealed = outcome.parserCode == codeconvertor::CEU_DCC::kCode ||
-                      outcome.parserCode == codeconvertor::CICAO_VDS::kCode;
+                      outcome.parserCode == codeconvertor::CICAO_VDS::kCode ||
+                      outcome.parserCode == codeconvertor::CICAO_IDB::kCode;
   if (sealed && outcome.signature != codeconvertor::kSignatureValid) return 2;
   return 1;
 }

@@ -52,6 +52,7 @@
 // Standard payloads
 #include "codeconvertor/standards/AamvaLicence.h"
 #include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/IcaoIdb.h"
 #include "codeconvertor/standards/VisibleSeal.h"
 
 namespace codeconvertor {
@@ -330,6 +331,7 @@ const std::vector<ParserRow>& ParserRows() {
       {CAAMVA_ADL::kCode, &MakeParser<CAAMVA_ADL>, true},
       {CEU_DCC::kCode, &MakeParser<CEU_DCC>, true},
       {CICAO_VDS::kCode, &MakeParser<CICAO_VDS>, true},
+      {CICAO_IDB::kCode, &MakeParser<CICAO_IDB>, true},
   };
   return kRows;
 }

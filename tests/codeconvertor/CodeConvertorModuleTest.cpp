@@ -16,6 +16,8 @@
 #include "codeconvertor/CodeConvertorModule.h"
 #include "codeconvertor/countries/ParserSettingsScope.h"
 #include "codeconvertor/standards/HealthCertificate.h"
+#include "codeconvertor/standards/IcaoIdb.h"
+#include "results/codecs/base64.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/candidate_records.h"
@@ -255,6 +257,38 @@ TEST_F(PayloadConversionModule, FormatCheckOfStandardPayloads) {
   TResultContainerList* out = nullptr;
   ASSERT_EQ(module.process(1101, &input, "{}", &out, nullptr), 0);
   EXPECT_EQ(FormatCheckElements(out), std::vector<int>{1});
+}
+
+// An ICAO barcode passes only with a signature verified by a configured
+// signer: unsigned it is not checked, with one byte changed it fails.
+TEST_F(PayloadConversionModule, FormatCheckOfIcaoBarcodes) {
+  auto verdict = [this](const std::string& payload) {
+    OneBarcode barcode(payload, 0);
+    TResultContainerList input{1, &barcode.container};
+    TResultContainerList* out = nullptr;
+    EXPECT_EQ(module.process(1101, &input, "{}", &out, nullptr), 0);
+    return FormatCheckElements(out);
+  };
+  // The first request loads the shipped configuration, which names no signer.
+  EXPECT_EQ(verdict(ModuleSample("ICAO_IDB", "td3-signed.txt")), std::vector<int>{2});
+  const std::string certificate = ReadModuleFile(fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor" / "idb" / "signer.der");
+  codeconvertor_test::ParserSettingsScope scope(
+      {{codeconvertor::kIdbSignersSetting,
+        Base64Encoder(std::vector<uint8_t>(certificate.begin(), certificate.end()), 0).TakeResult()}});
+  const std::string carried = ModuleSample("ICAO_IDB", "td3-signed.txt");
+  std::string changed = carried;
+  changed[45] = changed[45] == 'A' ? 'B' : 'A';  // inside the MRZ message
+  const struct {
+    const char* name;
+    std::string payload;
+    int verdict;
+  } cases[] = {
+      {"signed, certificate carried", carried, 1},
+      {"signed and compressed", ModuleSample("ICAO_IDB", "td3-signed-compressed.txt"), 1},
+      {"unsigned", ModuleSample("ICAO_IDB", "can-compressed.txt"), 2},
+      {"one character of the message changed", changed, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verdict(c.payload), std::vector<int>{c.verdict}) << c.name;
 }
 
 TEST_F(PayloadConversionModule, ABrokenPayloadFailsOnlyItsBarcode) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <random>
+#include <json/json.h>
 
 #include "EncryptionLib/Encryption/CipherProvider.h"
 #include "common/ScratchFolder.h"
@@ -186,7 +187,7 @@ TEST_F(DocDescModuleTest, RunTimeDescriptionsHoldUntilTheNextDocument) {
 }
 
 // The shipped descriptions, packed with a fresh key: every one is served by
-// identifier and fills its chosen candidate.
+// identifier and fills its chosen candidate with its own country.
 TEST_F(DocDescModuleTest, ShippedDescriptionsFillTheirCandidates) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& file : std::filesystem::directory_iterator(std::string(TAVRIN_DATA_DIR) + "/descriptions")) {
@@ -210,8 +211,13 @@ TEST_F(DocDescModuleTest, ShippedDescriptionsFillTheirCandidates) {
     TResultContainerList list{1, &container};
     EXPECT_EQ(module.process(2703, &list, text.c_str(), nullptr, nullptr), 0) << name;
     ASSERT_NE(+candidate.ZelmIDList, nullptr) << name;
-    EXPECT_STREQ(candidate.ZelmIDList->ICAOCode, "UTO") << name;
-    EXPECT_EQ(std::string(candidate.DocumentName).rfind("UTO - ", 0), 0u) << name;
+    Json::Value description;
+    std::istringstream source(content);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), source, &description, nullptr)) << name;
+    const std::string country = description["document"]["country"].asString();
+    ASSERT_FALSE(country.empty()) << name;
+    EXPECT_EQ(std::string(candidate.ZelmIDList->ICAOCode), country) << name;
+    EXPECT_EQ(std::string(candidate.DocumentName).rfind(country + " - ", 0), 0u) << name;
     EXPECT_NE(candidate.ZelmIDList->dType, 0u) << name;
     ClearOneCandidate(candidate);
   }

@@ -99,7 +99,8 @@ class RecPassAcceptance : public ::testing::Test {
 TEST(RecPassData, ShippedDatabaseIsThePackersOutput) {
   const std::string folder = std::string(TAVRIN_DATA_DIR) + "/recpass";
   std::string error;
-  const auto packed = recpass::packManifest(readJson(folder + "/manifest.json"), folder, 0, error);
+  const Json::Value manifest = readJson(folder + "/manifest.json");
+  const auto packed = recpass::packManifest(manifest, folder, 0, error);
   ASSERT_FALSE(packed.empty()) << error;
   std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/RecPass.dat", std::ios::binary);
   const std::vector<uint8_t> shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -107,7 +108,7 @@ TEST(RecPassData, ShippedDatabaseIsThePackersOutput) {
   // Packing what was loaded again gives the same bytes: the filters' writers
   // and readers agree on every section.
   recpass::RecPass pass;
-  EXPECT_EQ(pass.loadDatabase(shipped.data(), shipped.size()), 7u);
+  EXPECT_EQ(pass.loadDatabase(shipped.data(), shipped.size()), manifest["documents"].size());
   EXPECT_EQ(pass.mainFilter.storage().childDocuments, (std::vector<int32_t>{1003}));
   EXPECT_EQ(pass.rectFilter.conflict[1001], (std::set<int32_t>{1002}));
 }
@@ -301,10 +302,11 @@ TEST_F(RecPassAcceptance, PagesWithRoomBesideTheDocumentAreRecognised) {
 TEST(RecPassCoarseSearch, ChoosesWhatTheFullSearchChooses) {
   const std::string folder = std::string(TAVRIN_DATA_DIR) + "/recpass";
   std::string error;
-  const auto packed = recpass::packManifest(readJson(folder + "/manifest.json"), folder, 60, error);
+  const Json::Value manifest = readJson(folder + "/manifest.json");
+  const auto packed = recpass::packManifest(manifest, folder, 60, error);
   ASSERT_FALSE(packed.empty()) << error;
   RecPassExternal module;
-  ASSERT_EQ(module.loadDatabase(packed.data(), packed.size()), 67u);
+  ASSERT_EQ(module.loadDatabase(packed.data(), packed.size()), manifest["documents"].size() + 60);
   ASSERT_GT(module.rectFilter.coarseCandidates, 0u);
   const size_t coarse = module.rectFilter.coarseCandidates;
   const Json::Value truth = readJson(kPages + "truth.json");

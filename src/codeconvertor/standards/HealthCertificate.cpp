@@ -6,7 +6,6 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
-#include <zlib.h>
 
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/FieldCodes.h"
 #include "codeconvertor/standards/SignerCertificates.h"
+#include "codeconvertor/standards/ZlibInflate.h"
 #include "results/codecs/base45.h"
 
 namespace codeconvertor {
@@ -27,33 +27,6 @@ constexpr int64_t kEs256 = -7;
 constexpr int64_t kPs256 = -37;
 // Entries of one kind read at most (a certificate carries one).
 constexpr size_t kMaxEntries = 8;
-
-// The zlib stream inflated; false for anything else, a broken stream or
-// output above kDccMaxInflated.
-bool InflateZlib(const std::string& input, std::string& output) {
-  if (input.size() < 2) return false;
-  const auto cmf = static_cast<uint8_t>(input[0]);
-  const auto flg = static_cast<uint8_t>(input[1]);
-  if ((cmf & 0x0F) != 8 || ((cmf << 8) | flg) % 31 != 0) return false;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return false;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  stream.avail_in = static_cast<uInt>(input.size());
-  output.clear();
-  char chunk[16 * 1024];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) break;
-    output.append(chunk, sizeof chunk - stream.avail_out);
-    if (output.size() > kDccMaxInflated) status = Z_MEM_ERROR;
-    else if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) status = Z_BUF_ERROR;  // cut stream
-  }
-  inflateEnd(&stream);
-  return status == Z_STREAM_END;
-}
 
 // A text member as it is, an integer member as decimal text, else empty.
 std::string Text(const CborItem& item) {
@@ -143,7 +116,7 @@ int DecodeHealthCertificate(const std::string& text, HealthCertificate& decoded)
   std::string compressed;
   if (Base45Decoder(text.substr(kPrefix.size())).Decode(compressed) != 0) return kDccBadBase45;
   std::string structure;
-  if (!InflateZlib(compressed, structure)) return kDccBadCompression;
+  if (!InflateZlib(compressed, kDccMaxInflated, structure)) return kDccBadCompression;
   // A CWT tag (61) may stand before the COSE_Sign1 tag (18): tags are looked
   // through.
   const CborItem cose = CborItem::Decode(structure, kDccMaxDepth);

@@ -437,6 +437,9 @@ int32_t RecPassExternal::processDistortions(const TResultContainerList* input, c
     distortionText_ = Json::writeString(writer, text);
     *outputText = distortionText_.data();
   }
+  // The undistorted input is read only for an empty distortion list: a list
+  // whose distortions all recognised nothing keeps that answer (and its
+  // statistics) rather than being replaced by a reading no distortion made.
   if (distortions.empty()) return process_RecDoc(input, json, output, false);
   return result;
 }

@@ -237,7 +237,8 @@ TEST_F(SamReading, EntriesMarkedForReading) {
     const TRFID_Session_Access& r = RFIDChip().liveRecord;
     for (uint32_t i = 0; r.RootFiles != nullptr && i < r.RootFiles->Count; ++i)
       if (auto* f = reinterpret_cast<const TRFIDDataFile*>(r.RootFiles->Items[i]); f && f->Type >= 800 && f->Type <= 832) {
-        read.emplace_back(f->FileID.Data, f->FileID.Data + f->FileID.Length);
+        const uint8_t* id = f->FileID.Data;  // a packed member: copied, not bound
+        read.emplace_back(id, id + f->FileID.Length);
         EXPECT_EQ(f->ReadingStatus, 1u);
         EXPECT_EQ(f->FileData.Length, 3u);
       }

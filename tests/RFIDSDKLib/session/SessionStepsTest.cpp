@@ -1492,7 +1492,7 @@ TEST_F(SessionSteps, LicenceDg1GivesBacItsDocumentNumber) {
     const TRFIDFileIdentifier fileId = File(id);
     auto* file = new TRFIDDataFile;
     file->Create(&fileId, 151, nullptr, dg1.data(), static_cast<uint32_t>(dg1.size()), 1, 1);
-    ASSERT_NE(file->ParsedData, nullptr) << c.what;
+    ASSERT_TRUE(file->ParsedData != nullptr) << c.what;  // a packed member: compared, not bound
     std::vector<uint32_t> extra;
     RFIDPostRead(Session(), r, file, nullptr, extra);
     EXPECT_EQ(bac->documentNumber, c.number) << c.what;

@@ -172,7 +172,7 @@ TEST_F(WholeDocument, DtcGroupsFailedByTheCheckAreMarkedFailed) {
     ASSERT_EQ(r.Applications->Count, c.type == 57 ? 2u : 1u) << c.what;
     const TRFIDDataFile* group = DocumentFileOf(reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[0]), c.type);
     ASSERT_NE(group, nullptr) << c.what;
-    ASSERT_NE(group->ParsedData, nullptr) << c.what;
+    ASSERT_TRUE(group->ParsedData != nullptr) << c.what;  // a packed member: compared, not bound
     const TASN_DTCSignerInfo* signedObject =
         c.type == 64 ? static_cast<const TASN_DTCSignerInfo*>(group->ParsedData)
                      : static_cast<const TASN_DTCContentInfo*>(group->ParsedData)->signerInfo.get();
@@ -372,14 +372,17 @@ TEST_F(WholeDocument, DtcGroupsFillOneDtcInformationFile) {
     const std::pair<const RFIDStringData*, const char*> texts[] = {{&info->Identifier, c.identifier},
                                                                    {&info->DateOfExpiry, c.expiry}};
     for (const auto& [field, expected] : texts) {
+      // Packed members: copied before they are compared, never bound.
+      const char* data = field->Data;
+      const auto length = field->Length;
       if (expected == nullptr) {
-        EXPECT_EQ(field->Data, nullptr);
-        EXPECT_EQ(field->Length, 0u);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0u);
         continue;
       }
-      ASSERT_NE(field->Data, nullptr);
-      EXPECT_STREQ(field->Data, expected);
-      EXPECT_EQ(field->Length, std::strlen(expected) + 1) << "the length counts the terminating zero";
+      ASSERT_NE(data, nullptr);
+      EXPECT_STREQ(data, expected);
+      EXPECT_EQ(length, std::strlen(expected) + 1) << "the length counts the terminating zero";
     }
   }
 }

@@ -1,0 +1,129 @@
+"""The full process on photographs of real specimen documents
+(tests/data/mrz-photos, MIT licence): the shipped descriptions of their types
+(scripts/make_specimen_descriptions.py) get each photograph its type and its
+printed names, and a photograph whose type the installation does not hold
+gets no type.
+
+The names a photograph's printed fields must give are its MRZ's, as
+lines.json holds them (read by eye), compared in capitals without accents.
+The left-out photographs are those whose issuing state and document code
+another shipped type shares (the ICAO specimen passport and the project's
+own Utopia passports; the Polish passport and visa), so that only the
+templates can keep the type from being chosen.
+
+The built host program is named by TAVRIN_HOST (CTest sets it); without it
+the test is skipped. The runs use installations of their own."""
+
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unicodedata
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_mrz_acceptance import host_program, install  # noqa: E402
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import check_specimen_leave_one_out  # noqa: E402
+
+PHOTOS = os.path.join(ROOT, "tests", "data", "mrz-photos")
+SURNAME, GIVEN_NAMES = 8, 9
+
+# photograph, its type, the printed names read from it
+CASES = (
+    ("pass-uto.jpg", 2016, (SURNAME, GIVEN_NAMES)),
+    ("pass-bdr.jpg", 2004, (SURNAME, GIVEN_NAMES)),
+    ("pass-pol.png", 2015, (SURNAME, GIVEN_NAMES)),
+    ("pass-cze.jpg", 2006, (SURNAME,)),
+    ("pass-fin.png", 2008, (GIVEN_NAMES,)),
+    ("pass-can.jpg", 2005, (GIVEN_NAMES,)),
+    # A photograph 268 px wide.
+    ("pass-egy.jpg", 2007, (SURNAME,)),
+    # The back of a card: its type, and no printed name on it.
+    ("id-d.jpg", 2001, ()),
+)
+LEFT_OUT = (("pass-uto.jpg", 2016), ("pass-pol.png", 2015))
+
+
+def mrz_names(lines):
+    """{field type: names} of the MRZ lines (TD1 names on the third line)."""
+    names = lines[2] if len(lines) == 3 else lines[0][5:]
+    surname, _, given = names.partition("<<")
+    words = lambda text: " ".join(w for w in text.split("<") if w)  # noqa: E731
+    return {SURNAME: words(surname), GIVEN_NAMES: words(given)}
+
+
+def plain(text):
+    text = unicodedata.normalize("NFKD", text.upper())
+    return " ".join("".join(c for c in text if c.isascii() and (c.isalnum() or c == " ")).split())
+
+
+def run(host, env, photo):
+    out = subprocess.run([host, "--scenario", "FullProcess", os.path.join(PHOTOS, photo)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=300, env=env)
+    return json.loads(out.stdout)
+
+
+def chosen(report):
+    return [c["OneCandidate"]["ID"] for c in report.get("documentType", []) if c.get("result_type") == 9]
+
+
+def printed(report):
+    """{field type: value} of the fields read from the visual zone."""
+    return {field["fieldType"]: value["value"]
+            for container in report.get("text", []) for field in container["Text"]["fieldList"]
+            for value in field["valueList"] if value.get("source") == "VISUAL"}
+
+
+@unittest.skipIf(host_program() is None, "the host program is not built in this configuration")
+class SpecimenPhotographs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        host, env = install(cls.folder.name)
+        cls.reports = {photo: run(host, env, photo) for photo, _, _ in CASES}
+        with open(os.path.join(PHOTOS, "lines.json")) as f:
+            cls.lines = json.load(f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_each_photograph_gets_its_type(self):
+        for photo, number, _ in CASES:
+            with self.subTest(photo=photo):
+                self.assertEqual(chosen(self.reports[photo]), [number])
+
+    def test_the_printed_names_are_the_mrz_names(self):
+        for photo, _, fields in CASES:
+            expected = mrz_names(self.lines[photo])
+            read = printed(self.reports[photo])
+            for field in fields:
+                with self.subTest(photo=photo, field=field):
+                    self.assertEqual(plain(read.get(field, "")), expected[field])
+
+    def test_a_photograph_without_printed_names_gets_none_made_up(self):
+        for photo, _, fields in CASES:
+            if fields:
+                continue
+            with self.subTest(photo=photo):
+                read = printed(self.reports[photo])
+                self.assertFalse({SURNAME, GIVEN_NAMES} & set(read), read)
+
+    def test_a_photograph_of_a_left_out_type_gets_no_type(self):
+        build = os.path.dirname(os.path.dirname(os.path.abspath(host_program())))
+        for photo, number in LEFT_OUT:
+            with self.subTest(photo=photo, left_out=number), tempfile.TemporaryDirectory() as work:
+                host, env = check_specimen_leave_one_out.leave_out(pathlib.Path(work), pathlib.Path(build), number)
+                report = run(str(host), env, photo)
+                self.assertEqual(chosen(report), [])
+                self.assertFalse({SURNAME, GIVEN_NAMES} & set(printed(report)))
+                self.assertTrue(report.get("documentPosition"))
+
+
+if __name__ == "__main__":
+    unittest.main()
