@@ -10,6 +10,7 @@
 // settings files, never through a link or a "..".
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/ApiCodes.h"
@@ -22,6 +23,7 @@
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
 #include "results/json/container_list_json.h"
+#include "results/json/held_request_containers.h"
 #include "results/json/json_depth.h"
 #include "results/json/json_members.h"
 #include "results/json/json_text.h"
@@ -63,6 +65,13 @@ bool AddCopy(RclHolder& holder, const TResultContainer& container) {
   }
   holder.addOwned(copy);
   return true;
+}
+
+// A flag of the request's "processParam" as the container reader reads it.
+bool ProcessParamFlag(const rapidjson::Value& request, const char* name) {
+  const rapidjson::Value& param = JsonMemberOrNull(request, "processParam");
+  const rapidjson::Value& flag = param.IsObject() ? JsonMemberOrNull(param, name) : param;
+  return flag.IsBool() && flag.GetBool();
 }
 
 }  // namespace
@@ -116,8 +125,15 @@ int32_t CustomProcess(CommandCall& c) {
         return err::InvalidParameter;
       data = bytes->buffer;
     }
+    // The list handed on is the text's containers as read above: the module
+    // need not decode the text for them again.
+    std::optional<HeldRequestContainers> held;
+    if (data == &input.list())
+      held.emplace(request, &input.list(), ProcessParamFlag(document, "useFaceApi"),
+                   ProcessParamFlag(document, "uvTorchPresent"));
     const int moduleResult = common::modularity::CallModuleCommand(
         command, static_cast<const TResultContainerList*>(data), request, &produced, nullptr);
+    held.reset();
     if (moduleResult != 0) {
       fs_.log(common::log::level::Error, "module command {} answered {}", command, moduleResult);
       result = err::Failed;

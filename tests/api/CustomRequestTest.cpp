@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "ApiTestSupport.h"
 #include "api/ResultQueries.h"
@@ -313,6 +316,77 @@ TEST_F(CustomRequestTest, ModuleResultsReachTheCallbackAtOnceAndComeBackThroughT
 }  // namespace
 
 namespace {
+
+// A full-process request through the custom request: the page image of
+// "images" and the containers of "List", "ContainerList" or "dtc" reach the
+// processing once each, whether or not the manager rewrites the request
+// before it reads its data (custom parameters) or its parameters ask for
+// more than the caller read, and the processing gets the request's
+// parameters without the input data.
+TEST_F(CustomRequestTest, TheRequestsContainersReachTheProcessingOnce) {
+  auto& o = ModuleOrchestrator::Instance();
+  o.RegisterModule<procmgr::ProcMgr>();
+  struct Unregister {
+    ~Unregister() { ModuleOrchestrator::Instance().UnregisterModule<procmgr::ProcMgr>(); }
+  } unregister;
+  std::map<uint32_t, int> reached;
+  std::string reachedText;
+  RegisterModule({12204}, [&](int, const TResultContainerList* input, const char* json, TResultContainerList**,
+                              char**) {
+    for (uint32_t i = 0; input != nullptr && i < input->Count; ++i) ++reached[input->List[i].result_type];
+    reachedText = json != nullptr ? json : "";
+    return 0;
+  });
+  cv::Mat page(40, 60, CV_8UC3);
+  cv::theRNG().state = 7;
+  cv::randu(page, 0, 255);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(cv::imencode(".png", page, png));
+  const std::string image = Base64Encoder(png.data(), png.size()).Result();
+  const nlohmann::json bytes = {{"result_type", 109}, {"page_idx", 0}, {"light", 0},
+                                {"list_idx", 0},     {"buf_length", 3}, {"ByteArray", "QUJD"}};
+  const nlohmann::json images = {{{"light", 6}, {"data", image}}};
+  struct Case {
+    const char* what;
+    nlohmann::json members;
+    int credentials;  // containers of the travel credential's bytes
+    int portraits;
+  } cases[] = {
+      {"images and List", {{"images", images}, {"List", {bytes}}}, 1, 0},
+      {"images and ContainerList", {{"images", images}, {"ContainerList", {{"List", {bytes}}}}}, 1, 0},
+      {"images and dtc", {{"images", images}, {"dtc", "QUJD"}}, 1, 0},
+      {"custom parameters rewrite the request first",
+       {{"images", images},
+        {"List", {bytes}},
+        {"processParam", {{"scenario", "Mrz"}, {"customParams", {{"log", false}}}}}},
+       1,
+       0},
+      // The manager's custom parameters turn the face service on: the
+      // portrait the caller did not read comes from the whole text.
+      {"custom parameters ask for the portraits",
+       {{"images", images},
+        {"livePortrait", image},
+        {"processParam", {{"scenario", "Mrz"}, {"customParams", {{"useFaceApi", true}}}}}},
+       0,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json request = {{"command", 12104}, {"processParam", {{"scenario", "Mrz"}}}};
+    request.update(c.members);
+    reached.clear();
+    reachedText.clear();
+    std::string answer;
+    Request(request.dump(), answer);
+    EXPECT_EQ(reached[1], 1);   // the page image
+    EXPECT_EQ(reached[109], c.credentials);
+    EXPECT_EQ(reached[32], c.portraits);
+    ASSERT_FALSE(reachedText.empty());
+    const nlohmann::json text = nlohmann::json::parse(reachedText);
+    EXPECT_EQ(text["processParam"]["scenario"], "Mrz");
+    for (const char* member : {"images", "List", "ContainerList", "dtc", "livePortrait"}) EXPECT_FALSE(text.contains(member)) << member;
+  }
+}
 
 // The processing manager's decryption through the custom request: the
 // message travels in a byte-array container and the plain bytes come back as

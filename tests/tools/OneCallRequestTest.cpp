@@ -114,6 +114,55 @@ TEST(OneCallRequestText, ScenarioParamsAndContainers) {
   EXPECT_EQ(json::parse(text)["ContainerList"]["Count"], 0);
 }
 
+// The request text is the compact text of the request whatever it holds:
+// page images' long Base64 rows (written without the writer's escaping),
+// long texts that need escaping, and keys or texts with the control
+// character the set-aside rows are marked with, however it is placed.
+TEST(OneCallRequestText, WrittenAsTheWholeRequestWouldBe) {
+  const auto row = [](size_t length, char first) {
+    std::string text(length, 'A');
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < length; ++i) text[i] = kAlphabet[(first + i * 7) % 64];
+    text.back() = '=';
+    return text;
+  };
+  const auto image = [](uint32_t light, std::string bits) {
+    return json{{"result_type", 1}, {"light", light}, {"page_idx", 0}, {"RawImageContainer", {{"bits", bits}}}};
+  };
+  json manyRows = json::array();
+  for (int i = 0; i < 12; ++i) manyRows.push_back(image(6, row(2000 + 3 * i, static_cast<char>(i))));
+  const std::string escaped = "\"quoted\" \\ \xc3\x89RIKSSON\n" + row(3000, 5);
+  const struct Case {
+    const char* what;
+    std::string params;
+    json containers;
+  } cases[] = {
+      {"no containers", "", json::array()},
+      {"two page images and a short row", "",
+       json::array({image(6, row(5000, 1)), image(24, row(4000, 2)), image(128, "QUJD")})},
+      {"twelve page images (marks 1 and 10 alike in their first figure)", "", manyRows},
+      {"a long text that needs escaping", "", json::array({image(6, row(5000, 1)), image(6, escaped)})},
+      {"a text that is a mark", R"({"tag":"\u00010"})", json::array({image(6, row(5000, 1))})},
+      {"a key that is a mark, written before the images", R"({"\u00010":"x","A\u0001":1})",
+       json::array({image(6, row(5000, 1))})},
+      {"a text whose quote and end look like a mark", R"({"A":"x\"\u00010","B":["\u0001"]})",
+       json::array({image(6, row(5000, 1))})},
+      {"a mark-like text in the container list", "",
+       json::array({image(6, row(5000, 1)), {{"result_type", 109}, {"x", "\"\x01" "0"}}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text, reason;
+    ASSERT_TRUE(host::MakeImageRequest("FullProcess", c.params, c.containers, text, reason)) << reason;
+    json expected{{"command", 12104},
+                  {"processParam", {{"scenario", "FullProcess"}}},
+                  {"copyToResults", true},
+                  {"ContainerList", {{"Count", c.containers.size()}, {"List", c.containers}}}};
+    if (!c.params.empty()) expected.update(json::parse(c.params));
+    EXPECT_EQ(text, expected.dump());
+  }
+}
+
 TEST(OneCallAnswer, GroupedByFamilyWithoutImageBytes) {
   const std::string bulk(5000, 'A');
   const json answer{{"Count", 5},

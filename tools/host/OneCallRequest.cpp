@@ -1,8 +1,12 @@
 #include "OneCallRequest.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "results/json/json_depth.h"
 
@@ -21,6 +25,90 @@ constexpr uint32_t kImageRequest = 12104;
 // A text longer than this in a container's JSON is image or file data: the
 // report gives its length instead.
 constexpr size_t kLongText = 1024;
+
+// A string the writer would copy unchanged between its quotes: Base64 text.
+bool WrittenAsIs(const std::string& text) {
+  static const auto kBase64 = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+      table[c] = true;
+    return table;
+  }();
+  bool all = true;
+  for (unsigned char c : text) all &= kBase64[c];
+  return all;
+}
+
+// The long Base64 texts of a request (the page images' rows) are set aside
+// while the rest is written: the writer looks at every character of a text
+// to escape it, and these need none. A set-aside text leaves a mark, the
+// control character 1 and its number, which the writer writes "\u0001N".
+// The writer gives "\u0001" only for that character, so a request with it
+// in any key or text (where a written quote before it, escaped or not,
+// would look like a mark) is written whole instead.
+constexpr char kSetAside = '\x01';
+
+bool HoldsSetAsideMark(const json& value) {
+  const auto holdsMark = [](const std::string& text) { return text.find(kSetAside) != std::string::npos; };
+  if (value.is_string()) return holdsMark(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items())
+      if (holdsMark(key) || HoldsSetAsideMark(member)) return true;
+  } else if (value.is_array()) {
+    for (const json& element : value)
+      if (HoldsSetAsideMark(element)) return true;
+  }
+  return false;
+}
+
+// In the order the writer visits them: object members by name, then array
+// elements in turn.
+void SetAsideLongTexts(json& value, std::vector<std::string>& texts) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    if (text.size() > kLongText && WrittenAsIs(text)) {
+      texts.push_back(std::move(text));
+      value = std::string(1, kSetAside) + std::to_string(texts.size() - 1);
+    }
+  } else if (value.is_structured()) {
+    for (json& element : value) SetAsideLongTexts(element, texts);
+  }
+}
+
+void PutBackLongTexts(json& value, std::vector<std::string>& texts) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!text.empty() && text[0] == kSetAside) value = std::move(texts[std::stoul(text.substr(1))]);
+  } else if (value.is_structured()) {
+    for (json& element : value) PutBackLongTexts(element, texts);
+  }
+}
+
+// The compact text of the request, as dump() writes it.
+std::string WriteRequest(json& request) {
+  if (HoldsSetAsideMark(request)) return request.dump();
+  std::vector<std::string> texts;
+  SetAsideLongTexts(request, texts);
+  const std::string rest = request.dump();
+  size_t length = rest.size();
+  for (const std::string& text : texts) length += text.size();
+  std::string out;
+  out.reserve(length);
+  size_t from = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string mark = "\"\\u0001" + std::to_string(i) + "\"";
+    const size_t at = rest.find(mark, from);
+    if (at == std::string::npos) {
+      PutBackLongTexts(request, texts);
+      return request.dump();
+    }
+    out.append(rest, from, at - from).append(1, '"').append(texts[i]).append(1, '"');
+    from = at + mark.size();
+  }
+  out.append(rest, from, std::string::npos);
+  PutBackLongTexts(request, texts);
+  return out;
+}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -75,20 +163,23 @@ bool AddPageImage(const std::string& argument, uint32_t page, std::vector<PageIm
 
 std::string Base64(const uint8_t* data, size_t size) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
+  // Written in place: a page image is tens of megabytes of text.
+  std::string out((size + 2) / 3 * 4, '=');
+  char* o = out.data();
   size_t i = 0;
-  for (; i + 2 < size; i += 3) {
+  for (; i + 2 < size; i += 3, o += 4) {
     const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
+    o[0] = kAlphabet[(v >> 18) & 63];
+    o[1] = kAlphabet[(v >> 12) & 63];
+    o[2] = kAlphabet[(v >> 6) & 63];
+    o[3] = kAlphabet[v & 63];
   }
   if (i < size) {
     const bool two = i + 1 < size;
     const uint32_t v = (uint32_t{data[i]} << 16) | (two ? uint32_t{data[i + 1]} << 8 : 0u);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += two ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    o[0] = kAlphabet[(v >> 18) & 63];
+    o[1] = kAlphabet[(v >> 12) & 63];
+    if (two) o[2] = kAlphabet[(v >> 6) & 63];
   }
   return out;
 }
@@ -147,7 +238,7 @@ bool MakeImageRequest(const std::string& scenario, const std::string& params, co
   text["processParam"]["scenario"] = scenario;
   text["copyToResults"] = true;
   text["ContainerList"] = {{"Count", containers.size()}, {"List", containers}};
-  request = text.dump();
+  request = WriteRequest(text);
   return true;
 }
 

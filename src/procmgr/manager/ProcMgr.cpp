@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <json/reader.h>
 
@@ -25,6 +26,7 @@
 #include "procmgr/helpers/labelme.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
+#include "results/json/held_request_containers.h"
 #include "results/json/transaction_info.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/manager/ChipKeys.h"
@@ -33,6 +35,7 @@
 #include "procmgr/manager/ProcMgrCommands.h"
 #include "procmgr/manager/RequestData.h"
 #include "procmgr/manager/RequestPreparation.h"
+#include "procmgr/manager/RequestTextMembers.h"
 #include "procmgr/manager/ScenarioParams.h"
 #include "procmgr/manager/SessionLogFolder.h"
 #include "procmgr/scenario/AuthParams.h"
@@ -94,6 +97,13 @@ std::string toUtf8(const std::string& text) {
     }
   }
   return out;
+}
+
+// A flag of the request's "processParam" as the container reader reads it:
+// true only for a boolean true.
+bool processParamFlag(const Json::Value& request, const char* name) {
+  const Json::Value& param = request["processParam"];
+  return param.isObject() && param[name].isBool() && param[name].asBool();
 }
 
 }  // namespace
@@ -197,9 +207,23 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
 void ProcMgr::prepareUnlocked(PreparedRequest& r, int command, const TResultContainerList* input, const char* json) {
   r.command = r.effectiveCommand = command;
   r.input = input;
+  r.held = HeldRequestContainers::Of(json, input);
   r.json = json != nullptr ? json : "";
-  r.text = r.json;
-  r.request = parseRequest(r.text);
+  // The input list holds the text's containers: the data members are cut
+  // from the text before it is parsed (read from the whole text only if
+  // they are still wanted, see prepareLocked).
+  std::optional<std::string> withoutData;
+  if (r.held != nullptr && command != kModulesInit && command != ePC_ProcMgr_GetInfo)
+    withoutData = requestTextWithoutDataMembers(r.json);
+  if (withoutData) {
+    r.text = std::move(*withoutData);
+    r.request = parseRequest(r.text);
+    r.dataLeftOut = r.request.isObject();
+  }
+  if (!r.dataLeftOut) {
+    r.text = r.json;
+    r.request = parseRequest(r.text);
+  }
   if (mergeCustomParams(r.request, paramDefaults_)) r.rewrite();
 }
 
@@ -269,11 +293,28 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
     result = 0;
     return false;
   }
-  r.rewrite();
   const int32_t e = r.effectiveCommand;
   const bool ownInput = e == ePC_ProcMgr_AddDataToPackage || e == ePC_ProcMgr_ReprocessPackage ||
                         e == ePC_ProcMgr_DecryptData || e == ePC_ProcMgr_GenerateCAKeys ||
                         e == ePC_ProcMgr_GenerateAAChallenge;
+  // The input list holds the containers the request's data members decode
+  // to, read by the caller from this very text with the same flags: they are
+  // not decoded again, and the request is written without them.
+  if (r.held != nullptr && !ownInput && e != ePC_ProcMgr_StartNewDocument && r.request.isObject() &&
+      processParamFlag(r.request, "useFaceApi") == r.held->useFaceApi &&
+      processParamFlag(r.request, "uvTorchPresent") == r.held->uvTorchPresent) {
+    for (const char* member : kRequestDataMembers) r.request.removeMember(member);
+    r.containersHeld = true;
+  } else if (r.dataLeftOut) {
+    // The command reads the data members after all: they come from the
+    // whole text, as a parse of the whole text would have given them.
+    const Json::Value whole = parseRequest(r.json);
+    if (whole.isObject() && r.request.isObject())
+      for (const char* member : kRequestDataMembers)
+        if (whole.isMember(member)) r.request[member] = whole[member];
+  }
+  r.dataLeftOut = false;
+  r.rewrite();
   if (!ownInput) r.holder.addReferencesFromList(r.input);
   if (!boolOf(paramOf(r.request), "respectImageInputParam", true)) {
     fs_log_info("respectImageInputParam is false; removing parameters from input");
@@ -288,7 +329,8 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   }
   if (e != ePC_ProcMgr_StartNewDocument && e != ePC_ProcMgr_ReprocessPackage) {
     fs_log_info("procmgr::json::parseRequestData start");
-    parseRequestData(r.command, r.text, r.request, r.holder, r.decrypted, ServiceSettings::fromConfig(config_));
+    parseRequestData(r.command, r.text, r.request, r.holder, r.decrypted, ServiceSettings::fromConfig(config_),
+                     r.containersHeld);
     if (r.holder.list().Count != 0) {
       CallHolder(kDescriptionsFromContainers, r.holder, std::string(), nullptr, nullptr);
       if (!boolOf(rclhelp::jsonValueByPath(r.request, "processParam|backendProcessing"), "quickReprocess", false))

@@ -26,6 +26,8 @@
 #include "procmgr/ProcessParams.h"
 #include "results/rcl_holder.h"
 
+class HeldRequestContainers;
+
 namespace common::modularity {
 class ModuleOrchestrator;
 }
@@ -62,6 +64,15 @@ struct PreparedRequest {
   bool answered = false;
   // An instantML request (set up, checked after the assembly).
   bool instantML = false;
+  // The caller's mark when the input list holds the text's containers as
+  // the caller read them (HeldRequestContainers); null otherwise.
+  const HeldRequestContainers* held = nullptr;
+  // Set once the request's input data members were taken out because the
+  // input list already holds what they decode to.
+  bool containersHeld = false;
+  // Set while the request was parsed from a text without its input data
+  // members (the caller's list holds them).
+  bool dataLeftOut = false;
   // Writes the request compactly into `text`.
   void rewrite();
 };

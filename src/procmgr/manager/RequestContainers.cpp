@@ -98,14 +98,16 @@ std::string openPackage(const TResultContainer& package, const TResultContainer&
   }
 }
 
-void decodeRequestContainers(const std::string& requestText, RclHolder& holder, bool& decrypted) {
-  RclHolder decoded;
-  JsonToContainerList(requestText, decoded);
-  // A caller may hand the text's images as the input list too (the custom
-  // module request decodes the text's container list for its module): each
-  // image is processed once.
-  dropImagesHeldAlready(decoded, holder);
-  decoded.moveAllTo(holder);
+void decodeRequestContainers(const std::string& requestText, RclHolder& holder, bool& decrypted,
+                             bool containersHeld) {
+  if (!containersHeld) {
+    RclHolder decoded;
+    JsonToContainerList(requestText, decoded);
+    // A caller may hand the text's images as the input list too: each image
+    // is processed once.
+    dropImagesHeldAlready(decoded, holder);
+    decoded.moveAllTo(holder);
+  }
   // The key may come with the caller's containers, the package in the JSON.
   const auto keys = holder.findByType(kPackageKeyType);
   const auto packages = holder.findByType(kPackageType);

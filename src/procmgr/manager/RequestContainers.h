@@ -25,7 +25,10 @@ inline constexpr uint32_t kPackageKeyType = 50;
 // request it carries is decoded into the holder too and `decrypted` is set.
 // A decoded image the holder holds already (the same light, page and list
 // index, header and rows) is not added again.
-void decodeRequestContainers(const std::string& requestText, RclHolder& holder, bool& decrypted);
+// With `containersHeld` the holder holds the text's containers already:
+// only the package is opened.
+void decodeRequestContainers(const std::string& requestText, RclHolder& holder, bool& decrypted,
+                             bool containersHeld = false);
 // Removes from `decoded` every raw image (1) the holder holds already: the
 // same light, page and list index, bitmap header and rows.
 void dropImagesHeldAlready(RclHolder& decoded, RclHolder& holder);

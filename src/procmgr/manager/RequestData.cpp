@@ -238,7 +238,7 @@ void loadFromFiles(const std::vector<std::filesystem::path>& files, RclHolder& h
 }  // namespace image
 
 void parseRequestData(int32_t command, const std::string& requestText, Json::Value& request, RclHolder& holder,
-                      bool& decrypted, const ServiceSettings& settings) {
+                      bool& decrypted, const ServiceSettings& settings, bool containersHeld) {
   if (request.isObject()) request.removeMember("inputHash");
   // The decoders read the processing parameters from a type-51 container.
   std::string paramsText;
@@ -255,10 +255,10 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
   if (request.isObject() && request.isMember("tagger")) {
     auto files = json::getFilesListForTransactions(request, settings);
     if (files.empty()) files = json::getFilesListForTransactionPath(request, settings);
-    if (files.empty()) decodeRequestContainers(requestText, holder, decrypted);
+    if (files.empty()) decodeRequestContainers(requestText, holder, decrypted, containersHeld);
     else image::loadFromFiles(files, holder);
   } else {
-    decodeRequestContainers(requestText, holder, decrypted);
+    decodeRequestContainers(requestText, holder, decrypted, containersHeld);
   }
   if (addedParams)
     for (TResultContainer* c : holder.findByType(kProcessParams))

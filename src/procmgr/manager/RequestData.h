@@ -35,8 +35,11 @@ struct ServiceSettings {
   static ServiceSettings fromConfig(const Json::Value& config);
 };
 
+// `containersHeld`: the holder holds already what the request's data
+// members decode to (the caller read them from the same text), and the text
+// is not decoded for them again.
 void parseRequestData(int32_t command, const std::string& requestText, Json::Value& request, RclHolder& holder,
-                      bool& decrypted, const ServiceSettings& settings);
+                      bool& decrypted, const ServiceSettings& settings, bool containersHeld = false);
 
 // The request's members that carry input data (images, container lists,
 // portraits, a travel credential): parseRequestData moves them into the
