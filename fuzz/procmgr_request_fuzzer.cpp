@@ -3,7 +3,8 @@
 // frame crop over a small image, the face and barcode geometry, and the
 // issue list of an answer. Members of the wrong JSON type may raise the JSON
 // library's errors (the manager answers those as a failed command); nothing
-// else may go wrong.
+// else may go wrong. The request text cut without its input data members,
+// when the cut is made, parses to the request less those members.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,8 @@
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/HolderPasses.h"
 #include "procmgr/manager/ImageGeometry.h"
+#include "procmgr/manager/RequestData.h"
+#include "procmgr/manager/RequestTextMembers.h"
 #include "procmgr/manager/ResponseParts.h"
 #include "procmgr/manager/ScenarioParams.h"
 #include "results/rcl_holder.h"
@@ -23,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const Json::Value input = rclhelp::jsonFromStdString(text);
   if (!input.isObject()) return 0;
+  if (const auto cut = procmgr::requestTextWithoutDataMembers(text)) {
+    Json::Value expected = input;
+    for (const char* member : procmgr::kRequestDataMembers) expected.removeMember(member);
+    if (!(rclhelp::jsonFromStdString(*cut) == expected)) __builtin_trap();
+  }
   common::container::RclHolder holder;
   TRawImageContainer* image = rclhelp::createRawImage(64, 48, 1);
   common::images::AddOwnedRawImage(holder, *image, 1, 6, 0);
