@@ -870,20 +870,9 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
       if (IsPACEWithChipAuthMapping()) caIndex = 0;
       else procedure = 1;
     }
-    if (procedure == 2 && !caDone) {
-      o.SetCurrentACOptionIdx(caIndex);
-      o.SetCurrentACType(3);
-      RequestACOptionSelection();
-      if (!answered) {
-        lastResult = RFID_Error_PCSC_OperationCancelled;
-        return Round::End;
-      }
-      const RFIDAccessControlSelection selection{static_cast<uint32_t>(o.GetCurrentACOptionIdx()),
-                                                 IsPACEWithChipAuthMapping() ? 2u : 0u};
-      lastResult = AccessControl(3, &selection);
-      if (lastResult != 1 && !proceedAnyway_) return Round::End;
-      caDone = lastResult == 1;
-    }
+    // A refused choice ends the reading; a failed authentication only
+    // without proceed-anyway mode.
+    if (procedure == 2 && !ChipAuthentication(caIndex, caDone) && (!answered || !proceedAnyway_)) return Round::End;
   }
   if (passportStates_.size() > 15 && passportStates_[15] == 2) {
     s = readGroup(15);
@@ -911,20 +900,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
     lastResult = 1;
   }
   if (!guarded.empty()) {
-    if (!taDone) {
-      const uint8_t cvca[] = {0x01, 0x1C};
-      lastResult = ReadFile(cvca, 2);
-      if (lastResult != 1) return Round::End;
-      o.SetCurrentACOptionIdx(taIndex);
-      o.SetCurrentACType(4);
-      RequestACOptionSelection();
-      if (!answered) {
-        lastResult = RFID_Error_PCSC_OperationCancelled;
-        return Round::End;
-      }
-      lastResult = TerminalAuthentication(false, o.GetPACE_StaticBinding());
-      taDone = lastResult == 1;
-    }
+    const uint8_t cvca[] = {0x01, 0x1C};
+    if (!GuardedTerminalAuthentication(cvca, taIndex, taDone)) return Round::End;
     if (taDone) {
       for (uint32_t n : guarded) {
         s = readGroup(n);

@@ -138,7 +138,8 @@ class TRFID_Thread_Base {
   // application refused the choice or the step failed (see lastResult).
   bool ChipAuthentication(int32_t index, bool& caDone);
   // Terminal authentication (read `cvca` first) unless done, for the groups
-  // behind it; false when the application refused the choice.
+  // behind it; false when `cvca` could not be read or the application
+  // refused the choice.
   bool GuardedTerminalAuthentication(const uint8_t* cvca, int32_t taIndex, bool& taDone);
   uint32_t CheckFiles(uint32_t applicationType);
 
