@@ -95,6 +95,45 @@ bool TRFID_Thread_Base::GuardedTerminalAuthentication(const uint8_t* cvca, int32
   return true;
 }
 
+TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPresentGroups(std::vector<uint32_t>& states, uint32_t last,
+                                                              const std::array<uint32_t, 2>& guarded,
+                                                              uint32_t applicationType, uint8_t fileHigh,
+                                                              int procedure, int32_t taIndex, bool& taDone) {
+  auto readGroup = [&](uint32_t n) -> Step {
+    const uint8_t id[] = {fileHigh, static_cast<uint8_t>(n)};
+    return Judge(ReadFile(id, 2));
+  };
+  std::vector<uint32_t> waiting;
+  for (uint32_t n = 1; n < states.size() && n <= last; ++n) {
+    if (states[n] != 2) continue;
+    if ((n == guarded[0] || n == guarded[1]) && procedure == 2) {
+      waiting.push_back(n);
+      continue;
+    }
+    const Step s = readGroup(n);
+    if (s == Step::Restart) return Round::Restart;
+    if (s == Step::End || (s == Step::Fail && (Strict() || (n == 1 && !proceedAnyway_)))) return Round::End;
+    if (CheckFiles(applicationType) != 1) return Round::End;
+    states[n] = 3;
+    lastResult = 1;
+  }
+  if (waiting.empty()) return Round::Next;
+  // EF.CVCA, under the same identifier in the ePassport and the eDL
+  // application.
+  const uint8_t cvca[] = {0x01, 0x1C};
+  if (!GuardedTerminalAuthentication(cvca, taIndex, taDone)) return Round::End;
+  if (!taDone) return Round::Next;
+  for (uint32_t n : waiting) {
+    const Step s = readGroup(n);
+    if (s == Step::Restart) return Round::Restart;
+    if (s == Step::End || (s == Step::Fail && Strict())) return Round::End;
+    if (CheckFiles(applicationType) != 1) return Round::End;
+    states[n] = 3;
+    lastResult = 1;
+  }
+  return Round::Next;
+}
+
 // The eDTC-PC: the ePassport identifier selected with the mark that makes
 // the session record it as an eDTC-PC application, its hash list and
 // security object, its identity (DG22), chip and active authentication and
@@ -274,36 +313,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadLicence(int& procedure, bool& ca
     }
     licenceStates_[13] = 3;
   }
-  std::vector<uint32_t> guarded;
-  for (uint32_t n = 1; n < licenceStates_.size() && n <= 14; ++n) {
-    if (licenceStates_[n] != 2) continue;
-    if ((n == 7 || n == 8) && procedure == 2) {
-      guarded.push_back(n);
-      continue;
-    }
-    s = readGroup(n);
-    if (s == Step::Restart) return Round::Restart;
-    if (s == Step::End || (s == Step::Fail && (Strict() || (n == 1 && !proceedAnyway_)))) return Round::End;
-    if (CheckFiles(4) != 1) return Round::End;
-    licenceStates_[n] = 3;
-    lastResult = 1;
-  }
-  if (!guarded.empty()) {
-    // EF.CVCA of the eDL application.
-    const uint8_t cvca[] = {0x01, 0x1C};
-    if (!GuardedTerminalAuthentication(cvca, taIndex, taDone)) return Round::End;
-    if (taDone) {
-      for (uint32_t n : guarded) {
-        s = readGroup(n);
-        if (s == Step::Restart) return Round::Restart;
-        if (s == Step::End || (s == Step::Fail && Strict())) return Round::End;
-        if (CheckFiles(4) != 1) return Round::End;
-        licenceStates_[n] = 3;
-        lastResult = 1;
-      }
-    }
-  }
-  return Round::Next;
+  // DG7 and DG8 behind terminal authentication.
+  return ReadPresentGroups(licenceStates_, 14, {7, 8}, 4, 0x00, procedure, taIndex, taDone);
 }
 
 // The MIFARE memory of an ISO/IEC 14443-3 chip, then each SAM object the

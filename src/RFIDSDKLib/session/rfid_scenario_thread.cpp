@@ -885,35 +885,10 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
     }
     passportStates_[15] = 3;
   }
-  std::vector<uint32_t> guarded;
-  for (uint32_t n = 1; n < passportStates_.size() && n <= 16; ++n) {
-    if (passportStates_[n] != 2) continue;
-    if ((n == 3 || n == 4) && procedure == 2) {
-      guarded.push_back(n);
-      continue;
-    }
-    s = readGroup(n);
-    if (s == Step::Restart) return Round::Restart;
-    if (s == Step::End || (s == Step::Fail && (Strict() || (n == 1 && !proceedAnyway_)))) return Round::End;
-    if (CheckFiles(1) != 1) return Round::End;
-    passportStates_[n] = 3;
-    lastResult = 1;
-  }
-  if (!guarded.empty()) {
-    const uint8_t cvca[] = {0x01, 0x1C};
-    if (!GuardedTerminalAuthentication(cvca, taIndex, taDone)) return Round::End;
-    if (taDone) {
-      for (uint32_t n : guarded) {
-        s = readGroup(n);
-        if (s == Step::Restart) return Round::Restart;
-        if (s == Step::End || (s == Step::Fail && Strict())) return Round::End;
-        if (CheckFiles(1) != 1) return Round::End;
-        passportStates_[n] = 3;
-        lastResult = 1;
-      }
-    }
-  }
-  return Round::End;
+  // DG3 and DG4 behind terminal authentication; the ePassport step answers
+  // End where the reading goes on.
+  const Round r = ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
+  return r == Round::Restart ? Round::Restart : Round::End;
 }
 
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid() {

@@ -5,6 +5,7 @@
 // thread: the creator registers it, calls Execute and destroys it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -141,6 +142,14 @@ class TRFID_Thread_Base {
   // behind it; false when `cvca` could not be read or the application
   // refused the choice.
   bool GuardedTerminalAuthentication(const uint8_t* cvca, int32_t taIndex, bool& taDone);
+  // The groups 1 to `last` that `states` marks present, each read (file
+  // identifier `fileHigh` and the group number) and checked against the
+  // security object of `applicationType`; a failed DG1 ends the reading
+  // unless in proceed-anyway mode. With terminal authentication to come
+  // (procedure 2) the `guarded` groups are read after it, and only when it
+  // is done. Next when the reading goes on.
+  Round ReadPresentGroups(std::vector<uint32_t>& states, uint32_t last, const std::array<uint32_t, 2>& guarded,
+                          uint32_t applicationType, uint8_t fileHigh, int procedure, int32_t taIndex, bool& taDone);
   uint32_t CheckFiles(uint32_t applicationType);
 
   bool proceedAnyway_ = false;
