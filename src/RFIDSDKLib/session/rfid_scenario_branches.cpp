@@ -29,13 +29,6 @@ T* Item(const RFIDList* list, uint32_t index) {
 }
 uint32_t CountOf(const RFIDList* list) { return list != nullptr && list->Items != nullptr ? list->Count : 0; }
 
-TRFIDAccessControlInfo* LastOfType(const TRFID_Session_Access* r, uint32_t type) {
-  TRFIDAccessControlInfo* found = nullptr;
-  for (uint32_t i = 0; r != nullptr && i < CountOf(r->AccessControls); ++i)
-    if (auto* info = Item<TRFIDAccessControlInfo>(r->AccessControls, i); info && info->Type == type) found = info;
-  return found;
-}
-
 // The data-file types the application's directory lists.
 std::vector<uint32_t> Listed(const TRFIDApplication* application) {
   std::vector<uint32_t> types;
@@ -190,8 +183,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadDtc(int& procedure, bool& caDone
     if (CheckFiles(8) != 1) return Round::End;
     dtcStates_[22] = 3;
   }
-  const TRFIDAccessControlInfo* aa = LastOfType(session, 5);
-  const TRFIDAccessControlInfo* ca = LastOfType(session, 3);
+  const TRFIDAccessControlInfo* aa = LastControl(5);
+  const TRFIDAccessControlInfo* ca = LastControl(3);
   if (procedure == 2) {
     int32_t index = OptionIndexOfVersion(ca, 1);
     if (index < 0) {
@@ -292,8 +285,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadLicence(int& procedure, bool& ca
   }
   int32_t taIndex = 0;
   if (procedure == 2) {
-    const TRFIDAccessControlInfo* ca = LastOfType(session, 3);
-    const TRFIDAccessControlInfo* ta = LastOfType(session, 4);
+    const TRFIDAccessControlInfo* ca = LastControl(3);
+    const TRFIDAccessControlInfo* ta = LastControl(4);
     int32_t caIndex = OptionIndexOfVersion(ca, 1);
     taIndex = std::max(0, OptionIndexOfVersion(ta, 1));
     if (ca == nullptr || ta == nullptr || caIndex < 0) {

@@ -394,6 +394,7 @@ bool TRFID_Thread_Base::IsPACEWithChipAuthMapping() const {
 // --- Steps ---
 
 const TRFIDAccessControlInfo* TRFID_Thread_Base::FirstControl(uint32_t type) const { return FirstOfType(session, type); }
+const TRFIDAccessControlInfo* TRFID_Thread_Base::LastControl(uint32_t type) const { return LastOfType(session, type); }
 int32_t TRFID_Thread_Base::OptionIndexOfVersion(const TRFIDAccessControlInfo* info, uint32_t version) {
   return OptionOfVersion(info, version);
 }

@@ -98,9 +98,10 @@ class TRFID_Thread_Base {
   // whose file belongs to an application of `applicationType` (any file
   // when negative); the first failure answered.
   uint32_t CheckSecurityObjects(int32_t applicationType = -1);
-  // The session's first access-control entry of the type; the index of the
-  // first option of the version (-1 when none).
+  // The session's first and last access-control entry of the type; the
+  // index of the first option of the version (-1 when none).
   const TRFIDAccessControlInfo* FirstControl(uint32_t type) const;
+  const TRFIDAccessControlInfo* LastControl(uint32_t type) const;
   static int32_t OptionIndexOfVersion(const TRFIDAccessControlInfo* info, uint32_t version);
   // The access key, asked again while the application corrects it, then
   // PACE when `usePace`. Done: the key is set (and PACE performed); End:
