@@ -57,13 +57,7 @@ bool Wished(const TRFIDDGSwitches& switches, uint32_t group) {
 bool TRFID_Thread_Base::ChipAuthentication(int32_t index, bool& caDone) {
   if (caDone) return true;
   TRFIDOptions& o = *options;
-  o.SetCurrentACOptionIdx(index);
-  o.SetCurrentACType(3);
-  RequestACOptionSelection();
-  if (!answered) {
-    lastResult = RFID_Error_PCSC_OperationCancelled;
-    return false;
-  }
+  if (!ChooseOption(3, index)) return false;
   const RFIDAccessControlSelection selection{static_cast<uint32_t>(o.GetCurrentACOptionIdx()),
                                              IsPACEWithChipAuthMapping() ? 2u : 0u};
   lastResult = AccessControl(3, &selection);
@@ -76,13 +70,7 @@ bool TRFID_Thread_Base::GuardedTerminalAuthentication(const uint8_t* cvca, int32
   TRFIDOptions& o = *options;
   lastResult = ReadFile(cvca, 2);
   if (lastResult != 1) return false;
-  o.SetCurrentACOptionIdx(taIndex);
-  o.SetCurrentACType(4);
-  RequestACOptionSelection();
-  if (!answered) {
-    lastResult = RFID_Error_PCSC_OperationCancelled;
-    return false;
-  }
+  if (!ChooseOption(4, taIndex)) return false;
   lastResult = TerminalAuthentication(false, o.GetPACE_StaticBinding());
   taDone = lastResult == 1;
   return true;

@@ -325,15 +325,19 @@ int TRFID_Thread_Base::PerformPACE(uint32_t& result) {
   return 2;
 }
 
+bool TRFID_Thread_Base::ChooseOption(int32_t type, int32_t index) {
+  TRFIDOptions& o = *options;
+  o.SetCurrentACOptionIdx(index);
+  o.SetCurrentACType(type);
+  RequestACOptionSelection();
+  if (answered) return true;
+  lastResult = RFID_Error_PCSC_OperationCancelled;
+  return false;
+}
+
 bool TRFID_Thread_Base::PrepareCAAndPerformTA(bool auxiliary, bool firstTAOption) {
   TRFIDOptions& o = *options;
-  o.SetCurrentACOptionIdx(0);
-  o.SetCurrentACType(3);
-  RequestACOptionSelection();
-  if (!answered) {
-    lastResult = RFID_Error_PCSC_OperationCancelled;
-    return false;
-  }
+  if (!ChooseOption(3, 0)) return false;
   const RFIDAccessControlSelection prepare{static_cast<uint32_t>(o.GetCurrentACOptionIdx()), 1};
   lastResult = AccessControl(3, &prepare);
   if (lastResult != 1) return false;
@@ -743,13 +747,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const std::string sector1 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate1());
       const std::string sector2 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate2());
       if (!sector1.empty() || !sector2.empty()) {
-        o.SetCurrentACOptionIdx(0);
-        o.SetCurrentACType(6);
-        RequestACOptionSelection();
-        if (!answered) {
-          lastResult = RFID_Error_PCSC_OperationCancelled;
-          return Round::End;
-        }
+        if (!ChooseOption(6, 0)) return Round::End;
         const RFIDRIOptions ri{o.GetCurrentACOptionIdx(), sector1.c_str(), sector2.c_str()};
         lastResult = AccessControl(6, &ri);
         if (lastResult != 1 && Strict()) return Round::End;

@@ -136,6 +136,9 @@ class TRFID_Thread_Base {
   Round ReadLicence(int& procedure, bool& caDone, bool& taDone, bool& selected);
   // The MIFARE memory and the reader's SAM objects, after the applications.
   void ReadMemories();
+  // The option `index` of access control `type` offered to the application
+  // to choose; false, with lastResult cancelled, when it refused.
+  bool ChooseOption(int32_t type, int32_t index);
   // Chip authentication with the option `index` unless done; false when the
   // application refused the choice or the step failed (see lastResult).
   bool ChipAuthentication(int32_t index, bool& caDone);
