@@ -10,28 +10,7 @@
 #include <vector>
 
 #include "codeconvertor/standards/HealthCertificate.h"
-
-namespace {
-
-std::string Base45(const std::string& data) {
-  static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
-  std::string out;
-  size_t i = 0;
-  for (; i + 1 < data.size(); i += 2) {
-    const unsigned n = static_cast<uint8_t>(data[i]) * 256u + static_cast<uint8_t>(data[i + 1]);
-    out += kAlphabet[n % 45];
-    out += kAlphabet[(n / 45) % 45];
-    out += kAlphabet[n / 2025];
-  }
-  if (i < data.size()) {
-    const unsigned n = static_cast<uint8_t>(data[i]);
-    out += kAlphabet[n % 45];
-    out += kAlphabet[n / 45];
-  }
-  return out;
-}
-
-}  // namespace
+#include "fuzz/barcode_texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace codeconvertor;
@@ -40,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string compressed(length, '\0');
   if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &length, data, size, 1) != Z_OK) return 0;
   compressed.resize(length);
-  const std::string wrapped = "HC1:" + Base45(compressed);
+  const std::string wrapped = "HC1:" + barcode_texts::Base45(compressed);
   // One signer certificate made of the input's first bytes: a certificate
   // that does not parse must not be trusted or crash the check.
   const std::vector<std::vector<uint8_t>> signers = {std::vector<uint8_t>(data, data + (size < 64 ? size : 64))};

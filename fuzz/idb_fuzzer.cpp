@@ -13,22 +13,9 @@
 #include <vector>
 
 #include "codeconvertor/standards/IcaoIdb.h"
+#include "fuzz/barcode_texts.h"
 
 namespace {
-
-std::string Base32(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-  std::string text;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buffer = (buffer << 8 | c) & 0xFFFF;
-    bits += 8;
-    while (bits >= 5) text += kAlphabet[(buffer >> (bits -= 5)) & 0x1F];
-  }
-  if (bits > 0) text += kAlphabet[(buffer << (5 - bits)) & 0x1F];
-  return text;
-}
 
 void Run(const std::string& payload, const std::vector<uint8_t>& certificate) {
   using namespace codeconvertor;
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes = std::move(compressed);
   }
   const std::vector<uint8_t> certificate(data, data + (size < 64 ? size : 64));
-  Run(std::string("NDB1") + flag + Base32(bytes), certificate);
+  Run(std::string("NDB1") + flag + barcode_texts::Base32(bytes), certificate);
   Run("NDB1" + std::string(reinterpret_cast<const char*>(data), size), certificate);
   return 0;
 }

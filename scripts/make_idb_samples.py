@@ -28,6 +28,7 @@ import base64
 import datetime
 import hashlib
 import pathlib
+import sys
 import zlib
 
 from cryptography import x509
@@ -36,7 +37,12 @@ from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.x509.oid import NameOID
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import icao_barcode_bytes  # noqa: E402
+from icao_barcode_bytes import date, tlv  # noqa: E402
+
+ROOT = HERE.parent
 OUT = ROOT / "tests" / "data" / "codeconvertor" / "samples" / "ICAO_IDB"
 CERTIFICATE = ROOT / "tests" / "data" / "codeconvertor" / "idb" / "signer.der"
 
@@ -47,42 +53,9 @@ TD3 = ("P<UTOHOLLOWAY<<CORA<<<<<<<<<<<<<<<<<<<<<<<<<"
        "X123456752UTO8803078F3108147<<<<<<<<<<<<<<04")
 
 
-def c40_value(c):
-    if c in " <":
-        return 3
-    if c.isdigit():
-        return 4 + ord(c) - ord("0")
-    return 14 + ord(c) - ord("A")
-
-
 def c40(text):
-    """C40 with the filler as a blank: three characters a pair; two left
-    over are padded with a shift, one left over is a raw pair."""
-    text = text.replace("<", " ")
-    out = bytearray()
-    full = len(text) - len(text) % 3
-    for i in range(0, full, 3):
-        a, b, c = (c40_value(x) for x in text[i:i + 3])
-        n = 1600 * a + 40 * b + c + 1
-        out += bytes([n >> 8, n & 0xFF])
-    rest = text[full:]
-    if len(rest) == 2:
-        n = 1600 * c40_value(rest[0]) + 40 * c40_value(rest[1]) + 1
-        out += bytes([n >> 8, n & 0xFF])
-    elif len(rest) == 1:
-        out += bytes([254, ord(rest) + 1])
-    return bytes(out)
-
-
-def tlv(tag, value):
-    n = len(value)
-    if n < 0x80:
-        length = bytes([n])
-    elif n < 0x100:
-        length = bytes([0x81, n])
-    else:
-        length = bytes([0x82, n >> 8, n & 0xFF])
-    return bytes([tag]) + length + value
+    """C40 with the filler as a blank."""
+    return icao_barcode_bytes.c40(text.replace("<", " "))
 
 
 def text(payload, signed, compressed):
@@ -105,8 +78,7 @@ def signer(seed):
 
 
 def signed_payload(key, der, messages, carry):
-    date = 3 * 1000000 + 14 * 10000 + 2026  # 14 March 2026 as MMDDYYYY
-    header = c40("UTO") + bytes([1]) + der[-5:] + bytes([0]) + date.to_bytes(3, "big")
+    header = c40("UTO") + bytes([1]) + der[-5:] + bytes([0]) + date(3, 14, 2026)
     signed = header + tlv(0x61, messages)
     r, s = decode_dss_signature(key.sign(signed, ec.ECDSA(hashes.SHA256())))
     raw = r.to_bytes(32, "big") + s.to_bytes(32, "big")

@@ -15,45 +15,18 @@ Usage: make_vds_samples.py [--out FOLDER]
 """
 import argparse
 import pathlib
+import sys
 
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from icao_barcode_bytes import c40, date, tlv  # noqa: E402
+
+ROOT = HERE.parent
 OUT = ROOT / "tests" / "data" / "codeconvertor" / "samples" / "ICAO_VDS"
-
-
-def c40_value(c):
-    if c in " <":
-        return 3
-    if c.isdigit():
-        return 4 + ord(c) - ord("0")
-    return 14 + ord(c) - ord("A")
-
-
-def c40(text):
-    out = bytearray()
-    for i in range(0, len(text) - len(text) % 3, 3):
-        a, b, c = (c40_value(x) for x in text[i:i + 3])
-        n = 1600 * a + 40 * b + c + 1
-        out += bytes([n >> 8, n & 0xFF])
-    rest = text[len(text) - len(text) % 3:]
-    if len(rest) == 2:
-        n = 1600 * c40_value(rest[0]) + 40 * c40_value(rest[1]) + 1
-        out += bytes([n >> 8, n & 0xFF])
-    elif len(rest) == 1:
-        out += bytes([254, ord(rest) + 1])
-    return bytes(out)
-
-
-def date(month, day, year):
-    n = month * 1000000 + day * 10000 + year
-    return bytes([n >> 16, (n >> 8) & 0xFF, n & 0xFF])
-
-
-def tlv(tag, value):
-    return bytes([tag, len(value)]) + value
 
 
 def seal(key, features, definition, category):

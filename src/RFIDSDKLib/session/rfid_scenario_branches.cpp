@@ -29,13 +29,6 @@ T* Item(const RFIDList* list, uint32_t index) {
 }
 uint32_t CountOf(const RFIDList* list) { return list != nullptr && list->Items != nullptr ? list->Count : 0; }
 
-TRFIDAccessControlInfo* LastOfType(const TRFID_Session_Access* r, uint32_t type) {
-  TRFIDAccessControlInfo* found = nullptr;
-  for (uint32_t i = 0; r != nullptr && i < CountOf(r->AccessControls); ++i)
-    if (auto* info = Item<TRFIDAccessControlInfo>(r->AccessControls, i); info && info->Type == type) found = info;
-  return found;
-}
-
 // The data-file types the application's directory lists.
 std::vector<uint32_t> Listed(const TRFIDApplication* application) {
   std::vector<uint32_t> types;
@@ -64,13 +57,7 @@ bool Wished(const TRFIDDGSwitches& switches, uint32_t group) {
 bool TRFID_Thread_Base::ChipAuthentication(int32_t index, bool& caDone) {
   if (caDone) return true;
   TRFIDOptions& o = *options;
-  o.SetCurrentACOptionIdx(index);
-  o.SetCurrentACType(3);
-  RequestACOptionSelection();
-  if (!answered) {
-    lastResult = RFID_Error_PCSC_OperationCancelled;
-    return false;
-  }
+  if (!ChooseOption(3, index)) return false;
   const RFIDAccessControlSelection selection{static_cast<uint32_t>(o.GetCurrentACOptionIdx()),
                                              IsPACEWithChipAuthMapping() ? 2u : 0u};
   lastResult = AccessControl(3, &selection);
@@ -83,16 +70,49 @@ bool TRFID_Thread_Base::GuardedTerminalAuthentication(const uint8_t* cvca, int32
   TRFIDOptions& o = *options;
   lastResult = ReadFile(cvca, 2);
   if (lastResult != 1) return false;
-  o.SetCurrentACOptionIdx(taIndex);
-  o.SetCurrentACType(4);
-  RequestACOptionSelection();
-  if (!answered) {
-    lastResult = RFID_Error_PCSC_OperationCancelled;
-    return false;
-  }
+  if (!ChooseOption(4, taIndex)) return false;
   lastResult = TerminalAuthentication(false, o.GetPACE_StaticBinding());
   taDone = lastResult == 1;
   return true;
+}
+
+TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPresentGroups(std::vector<uint32_t>& states, uint32_t last,
+                                                              const std::array<uint32_t, 2>& guarded,
+                                                              uint32_t applicationType, uint8_t fileHigh,
+                                                              int procedure, int32_t taIndex, bool& taDone) {
+  auto readGroup = [&](uint32_t n) -> Step {
+    const uint8_t id[] = {fileHigh, static_cast<uint8_t>(n)};
+    return Judge(ReadFile(id, 2));
+  };
+  std::vector<uint32_t> waiting;
+  for (uint32_t n = 1; n < states.size() && n <= last; ++n) {
+    if (states[n] != 2) continue;
+    if ((n == guarded[0] || n == guarded[1]) && procedure == 2) {
+      waiting.push_back(n);
+      continue;
+    }
+    const Step s = readGroup(n);
+    if (s == Step::Restart) return Round::Restart;
+    if (s == Step::End || (s == Step::Fail && (Strict() || (n == 1 && !proceedAnyway_)))) return Round::End;
+    if (CheckFiles(applicationType) != 1) return Round::End;
+    states[n] = 3;
+    lastResult = 1;
+  }
+  if (waiting.empty()) return Round::Next;
+  // EF.CVCA, under the same identifier in the ePassport and the eDL
+  // application.
+  const uint8_t cvca[] = {0x01, 0x1C};
+  if (!GuardedTerminalAuthentication(cvca, taIndex, taDone)) return Round::End;
+  if (!taDone) return Round::Next;
+  for (uint32_t n : waiting) {
+    const Step s = readGroup(n);
+    if (s == Step::Restart) return Round::Restart;
+    if (s == Step::End || (s == Step::Fail && Strict())) return Round::End;
+    if (CheckFiles(applicationType) != 1) return Round::End;
+    states[n] = 3;
+    lastResult = 1;
+  }
+  return Round::Next;
 }
 
 // The eDTC-PC: the ePassport identifier selected with the mark that makes
@@ -151,8 +171,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadDtc(int& procedure, bool& caDone
     if (CheckFiles(8) != 1) return Round::End;
     dtcStates_[22] = 3;
   }
-  const TRFIDAccessControlInfo* aa = LastOfType(session, 5);
-  const TRFIDAccessControlInfo* ca = LastOfType(session, 3);
+  const TRFIDAccessControlInfo* aa = LastControl(5);
+  const TRFIDAccessControlInfo* ca = LastControl(3);
   if (procedure == 2) {
     int32_t index = OptionIndexOfVersion(ca, 1);
     if (index < 0) {
@@ -253,8 +273,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadLicence(int& procedure, bool& ca
   }
   int32_t taIndex = 0;
   if (procedure == 2) {
-    const TRFIDAccessControlInfo* ca = LastOfType(session, 3);
-    const TRFIDAccessControlInfo* ta = LastOfType(session, 4);
+    const TRFIDAccessControlInfo* ca = LastControl(3);
+    const TRFIDAccessControlInfo* ta = LastControl(4);
     int32_t caIndex = OptionIndexOfVersion(ca, 1);
     taIndex = std::max(0, OptionIndexOfVersion(ta, 1));
     if (ca == nullptr || ta == nullptr || caIndex < 0) {
@@ -274,36 +294,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadLicence(int& procedure, bool& ca
     }
     licenceStates_[13] = 3;
   }
-  std::vector<uint32_t> guarded;
-  for (uint32_t n = 1; n < licenceStates_.size() && n <= 14; ++n) {
-    if (licenceStates_[n] != 2) continue;
-    if ((n == 7 || n == 8) && procedure == 2) {
-      guarded.push_back(n);
-      continue;
-    }
-    s = readGroup(n);
-    if (s == Step::Restart) return Round::Restart;
-    if (s == Step::End || (s == Step::Fail && (Strict() || (n == 1 && !proceedAnyway_)))) return Round::End;
-    if (CheckFiles(4) != 1) return Round::End;
-    licenceStates_[n] = 3;
-    lastResult = 1;
-  }
-  if (!guarded.empty()) {
-    // EF.CVCA of the eDL application.
-    const uint8_t cvca[] = {0x01, 0x1C};
-    if (!GuardedTerminalAuthentication(cvca, taIndex, taDone)) return Round::End;
-    if (taDone) {
-      for (uint32_t n : guarded) {
-        s = readGroup(n);
-        if (s == Step::Restart) return Round::Restart;
-        if (s == Step::End || (s == Step::Fail && Strict())) return Round::End;
-        if (CheckFiles(4) != 1) return Round::End;
-        licenceStates_[n] = 3;
-        lastResult = 1;
-      }
-    }
-  }
-  return Round::Next;
+  // DG7 and DG8 behind terminal authentication.
+  return ReadPresentGroups(licenceStates_, 14, {7, 8}, 4, 0x00, procedure, taIndex, taDone);
 }
 
 // The MIFARE memory of an ISO/IEC 14443-3 chip, then each SAM object the

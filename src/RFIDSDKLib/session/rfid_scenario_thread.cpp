@@ -325,15 +325,19 @@ int TRFID_Thread_Base::PerformPACE(uint32_t& result) {
   return 2;
 }
 
+bool TRFID_Thread_Base::ChooseOption(int32_t type, int32_t index) {
+  TRFIDOptions& o = *options;
+  o.SetCurrentACOptionIdx(index);
+  o.SetCurrentACType(type);
+  RequestACOptionSelection();
+  if (answered) return true;
+  lastResult = RFID_Error_PCSC_OperationCancelled;
+  return false;
+}
+
 bool TRFID_Thread_Base::PrepareCAAndPerformTA(bool auxiliary, bool firstTAOption) {
   TRFIDOptions& o = *options;
-  o.SetCurrentACOptionIdx(0);
-  o.SetCurrentACType(3);
-  RequestACOptionSelection();
-  if (!answered) {
-    lastResult = RFID_Error_PCSC_OperationCancelled;
-    return false;
-  }
+  if (!ChooseOption(3, 0)) return false;
   const RFIDAccessControlSelection prepare{static_cast<uint32_t>(o.GetCurrentACOptionIdx()), 1};
   lastResult = AccessControl(3, &prepare);
   if (lastResult != 1) return false;
@@ -394,6 +398,7 @@ bool TRFID_Thread_Base::IsPACEWithChipAuthMapping() const {
 // --- Steps ---
 
 const TRFIDAccessControlInfo* TRFID_Thread_Base::FirstControl(uint32_t type) const { return FirstOfType(session, type); }
+const TRFIDAccessControlInfo* TRFID_Thread_Base::LastControl(uint32_t type) const { return LastOfType(session, type); }
 int32_t TRFID_Thread_Base::OptionIndexOfVersion(const TRFIDAccessControlInfo* info, uint32_t version) {
   return OptionOfVersion(info, version);
 }
@@ -742,13 +747,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const std::string sector1 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate1());
       const std::string sector2 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate2());
       if (!sector1.empty() || !sector2.empty()) {
-        o.SetCurrentACOptionIdx(0);
-        o.SetCurrentACType(6);
-        RequestACOptionSelection();
-        if (!answered) {
-          lastResult = RFID_Error_PCSC_OperationCancelled;
-          return Round::End;
-        }
+        if (!ChooseOption(6, 0)) return Round::End;
         const RFIDRIOptions ri{o.GetCurrentACOptionIdx(), sector1.c_str(), sector2.c_str()};
         lastResult = AccessControl(6, &ri);
         if (lastResult != 1 && Strict()) return Round::End;
@@ -870,20 +869,9 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
       if (IsPACEWithChipAuthMapping()) caIndex = 0;
       else procedure = 1;
     }
-    if (procedure == 2 && !caDone) {
-      o.SetCurrentACOptionIdx(caIndex);
-      o.SetCurrentACType(3);
-      RequestACOptionSelection();
-      if (!answered) {
-        lastResult = RFID_Error_PCSC_OperationCancelled;
-        return Round::End;
-      }
-      const RFIDAccessControlSelection selection{static_cast<uint32_t>(o.GetCurrentACOptionIdx()),
-                                                 IsPACEWithChipAuthMapping() ? 2u : 0u};
-      lastResult = AccessControl(3, &selection);
-      if (lastResult != 1 && !proceedAnyway_) return Round::End;
-      caDone = lastResult == 1;
-    }
+    // A refused choice ends the reading; a failed authentication only
+    // without proceed-anyway mode.
+    if (procedure == 2 && !ChipAuthentication(caIndex, caDone) && (!answered || !proceedAnyway_)) return Round::End;
   }
   if (passportStates_.size() > 15 && passportStates_[15] == 2) {
     s = readGroup(15);
@@ -896,47 +884,10 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
     }
     passportStates_[15] = 3;
   }
-  std::vector<uint32_t> guarded;
-  for (uint32_t n = 1; n < passportStates_.size() && n <= 16; ++n) {
-    if (passportStates_[n] != 2) continue;
-    if ((n == 3 || n == 4) && procedure == 2) {
-      guarded.push_back(n);
-      continue;
-    }
-    s = readGroup(n);
-    if (s == Step::Restart) return Round::Restart;
-    if (s == Step::End || (s == Step::Fail && (Strict() || (n == 1 && !proceedAnyway_)))) return Round::End;
-    if (CheckFiles(1) != 1) return Round::End;
-    passportStates_[n] = 3;
-    lastResult = 1;
-  }
-  if (!guarded.empty()) {
-    if (!taDone) {
-      const uint8_t cvca[] = {0x01, 0x1C};
-      lastResult = ReadFile(cvca, 2);
-      if (lastResult != 1) return Round::End;
-      o.SetCurrentACOptionIdx(taIndex);
-      o.SetCurrentACType(4);
-      RequestACOptionSelection();
-      if (!answered) {
-        lastResult = RFID_Error_PCSC_OperationCancelled;
-        return Round::End;
-      }
-      lastResult = TerminalAuthentication(false, o.GetPACE_StaticBinding());
-      taDone = lastResult == 1;
-    }
-    if (taDone) {
-      for (uint32_t n : guarded) {
-        s = readGroup(n);
-        if (s == Step::Restart) return Round::Restart;
-        if (s == Step::End || (s == Step::Fail && Strict())) return Round::End;
-        if (CheckFiles(1) != 1) return Round::End;
-        passportStates_[n] = 3;
-        lastResult = 1;
-      }
-    }
-  }
-  return Round::End;
+  // DG3 and DG4 behind terminal authentication; the ePassport step answers
+  // End where the reading goes on.
+  const Round r = ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
+  return r == Round::Restart ? Round::Restart : Round::End;
 }
 
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid() {

@@ -5,6 +5,7 @@
 // thread: the creator registers it, calls Execute and destroys it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,9 +98,10 @@ class TRFID_Thread_Base {
   // whose file belongs to an application of `applicationType` (any file
   // when negative); the first failure answered.
   uint32_t CheckSecurityObjects(int32_t applicationType = -1);
-  // The session's first access-control entry of the type; the index of the
-  // first option of the version (-1 when none).
+  // The session's first and last access-control entry of the type; the
+  // index of the first option of the version (-1 when none).
   const TRFIDAccessControlInfo* FirstControl(uint32_t type) const;
+  const TRFIDAccessControlInfo* LastControl(uint32_t type) const;
   static int32_t OptionIndexOfVersion(const TRFIDAccessControlInfo* info, uint32_t version);
   // The access key, asked again while the application corrects it, then
   // PACE when `usePace`. Done: the key is set (and PACE performed); End:
@@ -134,12 +136,24 @@ class TRFID_Thread_Base {
   Round ReadLicence(int& procedure, bool& caDone, bool& taDone, bool& selected);
   // The MIFARE memory and the reader's SAM objects, after the applications.
   void ReadMemories();
+  // The option `index` of access control `type` offered to the application
+  // to choose; false, with lastResult cancelled, when it refused.
+  bool ChooseOption(int32_t type, int32_t index);
   // Chip authentication with the option `index` unless done; false when the
   // application refused the choice or the step failed (see lastResult).
   bool ChipAuthentication(int32_t index, bool& caDone);
   // Terminal authentication (read `cvca` first) unless done, for the groups
-  // behind it; false when the application refused the choice.
+  // behind it; false when `cvca` could not be read or the application
+  // refused the choice.
   bool GuardedTerminalAuthentication(const uint8_t* cvca, int32_t taIndex, bool& taDone);
+  // The groups 1 to `last` that `states` marks present, each read (file
+  // identifier `fileHigh` and the group number) and checked against the
+  // security object of `applicationType`; a failed DG1 ends the reading
+  // unless in proceed-anyway mode. With terminal authentication to come
+  // (procedure 2) the `guarded` groups are read after it, and only when it
+  // is done. Next when the reading goes on.
+  Round ReadPresentGroups(std::vector<uint32_t>& states, uint32_t last, const std::array<uint32_t, 2>& guarded,
+                          uint32_t applicationType, uint8_t fileHigh, int procedure, int32_t taIndex, bool& taDone);
   uint32_t CheckFiles(uint32_t applicationType);
 
   bool proceedAnyway_ = false;

@@ -13,9 +13,9 @@
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/FieldCodes.h"
 #include "codeconvertor/countries/MRZ.h"
+#include "codeconvertor/standards/IcaoBarcodeParts.h"
 #include "codeconvertor/standards/SignerCertificates.h"
 #include "codeconvertor/standards/ZlibInflate.h"
-#include "dochelpers/codecs/c40_text.h"
 
 namespace codeconvertor {
 
@@ -55,76 +55,23 @@ bool DecodeBase32(std::string_view text, std::string& bytes) {
   return true;
 }
 
-// One tag-length-value element at `at` (DER lengths: one octet below 0x80,
-// or 0x81 / 0x82 and one or two octets). False when it runs past the end.
-bool NextElement(const std::string& bytes, size_t& at, uint8_t& tag, std::string& value) {
-  if (at > bytes.size() || bytes.size() - at < 2) return false;
-  tag = static_cast<uint8_t>(bytes[at]);
-  size_t length = static_cast<uint8_t>(bytes[at + 1]);
-  size_t head = 2;
-  if (length == 0x81 || length == 0x82) {
-    const size_t octets = length - 0x80;
-    if (bytes.size() - at < 2 + octets) return false;
-    length = 0;
-    for (size_t i = 0; i < octets; ++i) length = length << 8 | static_cast<uint8_t>(bytes[at + 2 + i]);
-    head += octets;
-  } else if (length >= 0x80) {
-    return false;
-  }
-  if (bytes.size() - at - head < length) return false;
-  value = bytes.substr(at + head, length);
-  at += head + length;
-  return true;
-}
-
-std::string C40Text(const std::string& value) {
-  SealMessageItem item;
-  item.valueCursor = reinterpret_cast<const uint8_t*>(value.data());
-  item.valueLength = value.size() - value.size() % 2;
-  return DecodeC40Text(item);
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 0x0F];
-  }
-  return text;
-}
-
 void Add(TDocVisualExtendedInfo& fields, const std::string& value, int32_t type, const std::string& mask = {}) {
   if (!value.empty()) fields.AddTextField(value, 0, static_cast<uint32_t>(type), mask);
-}
-
-// An MRZ message: C40 with the filler written as a space, cut to the
-// format's length (the last C40 pair may carry padding). Its fields when a
-// known MRZ format reads it, and the text itself.
-void AddMrz(TDocVisualExtendedInfo& fields, const std::string& value, size_t length) {
-  std::string mrz = C40Text(value);
-  std::replace(mrz.begin(), mrz.end(), ' ', '<');
-  if (mrz.size() > length) mrz.resize(length);
-  const uint32_t before = fields.nFields;
-  AppendMrzFields(mrz, fields);
-  bool haveText = false;
-  for (uint32_t i = before; i < fields.nFields; ++i) haveText |= fields.pArrayFields[i].wFieldType == ft_MRZ_Strings;
-  if (!haveText) Add(fields, mrz, ft_MRZ_Strings);
 }
 
 void AddMessage(TDocVisualExtendedInfo& fields, const IdbMessage& message) {
   switch (message.tag) {
     case kIdbMrzTd1:
-      AddMrz(fields, message.value, 90);
+      AddC40Mrz(fields, message.value, 90);
       return;
     case kIdbMrzTd3:
-      AddMrz(fields, message.value, 88);
+      AddC40Mrz(fields, message.value, 88);
       return;
     case kIdbCan:
       Add(fields, C40Text(message.value), ft_Card_Access_Number);
       return;
     default:
-      Add(fields, std::to_string(message.tag) + ":" + Hex(message.value), ft_Other);
+      Add(fields, std::to_string(message.tag) + ":" + HexText(message.value), ft_Other);
   }
 }
 
@@ -137,17 +84,11 @@ const EVP_MD* DigestOf(uint8_t algorithm) {
   }
 }
 
-// True when the key verifies the raw signature over the bytes with the digest.
+// True when the certificate's key verifies the raw signature over the
+// signed bytes with the digest of the barcode's algorithm.
 bool Verifies(const std::vector<uint8_t>& certificate, const IcaoIdb& idb) {
   auto key = SignerPublicKey(certificate);
-  const EVP_MD* digest = DigestOf(idb.algorithm);
-  if (!key || digest == nullptr || EVP_PKEY_base_id(key.get()) != EVP_PKEY_EC || idb.signature.size() % 2 != 0)
-    return false;
-  const std::vector<uint8_t> der = EcdsaRawSignatureToDer({idb.signature.begin(), idb.signature.end()});
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(context.get(), der.data(), der.size(),
-                          reinterpret_cast<const unsigned char*>(idb.signedData.data()), idb.signedData.size()) == 1;
+  return VerifiesRawEcdsa(key.get(), DigestOf(idb.algorithm), idb.signature, idb.signedData);
 }
 
 }  // namespace
@@ -195,10 +136,10 @@ int DecodeIcaoIdb(const std::string& payload, IcaoIdb& idb) {
   size_t at = header;
   uint8_t tag = 0;
   std::string zone;
-  if (!NextElement(bytes, at, tag, zone) || tag != kMessageZoneTag) return kIdbBadMessage;
+  if (!NextTlvElement(bytes, at, tag, zone) || tag != kMessageZoneTag) return kIdbBadMessage;
   for (size_t inner = 0; inner < zone.size();) {
     IdbMessage message;
-    if (!NextElement(zone, inner, message.tag, message.value)) return kIdbBadMessage;
+    if (!NextTlvElement(zone, inner, message.tag, message.value)) return kIdbBadMessage;
     idb.messages.push_back(std::move(message));
   }
   idb.signedData = bytes.substr(0, at);
@@ -207,11 +148,11 @@ int DecodeIcaoIdb(const std::string& payload, IcaoIdb& idb) {
   std::string value;
   if (at < bytes.size() && static_cast<uint8_t>(bytes[at]) == kCertificateTag) {
     if (!idb.isSigned) return kIdbBadSignature;
-    if (!NextElement(bytes, at, tag, value)) return kIdbBadMessage;
+    if (!NextTlvElement(bytes, at, tag, value)) return kIdbBadMessage;
     idb.signerCertificate = std::move(value);
   }
   if (!idb.isSigned) return at == bytes.size() ? kIdbDecoded : kIdbBadSignature;
-  if (!NextElement(bytes, at, tag, value) || tag != kSignatureTag || value.empty() || at != bytes.size())
+  if (!NextTlvElement(bytes, at, tag, value) || tag != kSignatureTag || value.empty() || at != bytes.size())
     return kIdbBadSignature;
   idb.signature = std::move(value);
   return kIdbDecoded;
@@ -250,7 +191,7 @@ int CICAO_IDB::parse(const std::string& payload, TDocVisualExtendedInfo& fields)
   if (DecodeIcaoIdb(payload, idb) != kIdbDecoded) return -1;
   Add(fields, idb.issuingCountry, ft_Issuing_State_Code);
   if (idb.isSigned) {
-    Add(fields, "certificate:" + Hex(idb.certificateReference), ft_Other);
+    Add(fields, "certificate:" + HexText(idb.certificateReference), ft_Other);
     if (!idb.signatureDate.empty()) Add(fields, "signed:" + idb.signatureDate, ft_Other);
   }
   for (const IdbMessage& message : idb.messages) AddMessage(fields, message);

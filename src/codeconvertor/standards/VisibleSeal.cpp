@@ -14,6 +14,7 @@
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/FieldCodes.h"
 #include "codeconvertor/countries/MRZ.h"
+#include "codeconvertor/standards/IcaoBarcodeParts.h"
 #include "codeconvertor/standards/SignerCertificates.h"
 #include "dochelpers/codecs/c40_text.h"
 
@@ -39,65 +40,15 @@ bool C40At(const std::string& bytes, size_t at, size_t pairs, std::string& text)
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// One tag-length-value element at `at` (lengths in one octet below 0x80, or
-// 0x81 / 0x82 and one or two octets). False when it runs past the end.
-bool NextElement(const std::string& bytes, size_t& at, uint8_t& tag, std::string& value) {
-  if (bytes.size() - at < 2) return false;
-  tag = static_cast<uint8_t>(bytes[at]);
-  size_t length = static_cast<uint8_t>(bytes[at + 1]);
-  size_t head = 2;
-  if (length == 0x81 || length == 0x82) {
-    const size_t octets = length - 0x80;
-    if (bytes.size() - at < 2 + octets) return false;
-    length = 0;
-    for (size_t i = 0; i < octets; ++i) length = length << 8 | static_cast<uint8_t>(bytes[at + 2 + i]);
-    head += octets;
-  } else if (length >= 0x80) {
-    return false;
-  }
-  if (bytes.size() - at - head < length) return false;
-  value = bytes.substr(at + head, length);
-  at += head + length;
-  return true;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 0x0F];
-  }
-  return text;
-}
-
-std::string C40Value(const std::string& value) {
-  std::string text;
-  C40At(value, 0, value.size() / 2, text);
-  return text;
-}
-
 void Add(TDocVisualExtendedInfo& fields, const std::string& value, int32_t type, const std::string& mask = {}) {
   if (!value.empty()) fields.AddTextField(value, 0, static_cast<uint32_t>(type), mask);
-}
-
-// An MRZ feature: C40 with the filler written as a space. Its fields when a
-// known MRZ format reads it, and the text itself.
-void AddMrz(TDocVisualExtendedInfo& fields, const std::string& value) {
-  std::string mrz = C40Value(value);
-  std::replace(mrz.begin(), mrz.end(), ' ', '<');
-  const uint32_t before = fields.nFields;
-  AppendMrzFields(mrz, fields);
-  bool haveText = false;
-  for (uint32_t i = before; i < fields.nFields; ++i) haveText |= fields.pArrayFields[i].wFieldType == ft_MRZ_Strings;
-  if (!haveText) Add(fields, mrz, ft_MRZ_Strings);
 }
 
 void AddVisaFeature(TDocVisualExtendedInfo& fields, const SealFeature& feature) {
   switch (feature.tag) {
     case 0x01:  // MRZ of a format-A visa
     case 0x02:  // MRZ of a format-B visa
-      AddMrz(fields, feature.value);
+      AddC40Mrz(fields, feature.value);
       return;
     case 0x03:  // number of entries, 0 for any number
       if (feature.value.size() == 1)
@@ -113,23 +64,23 @@ void AddVisaFeature(TDocVisualExtendedInfo& fields, const SealFeature& feature) 
             ft_Duration_of_Stay);
       return;
     case 0x05:  // passport number
-      Add(fields, C40Value(feature.value), ft_Passport_Number);
+      Add(fields, C40Text(feature.value), ft_Passport_Number);
       return;
     default:
-      Add(fields, std::to_string(feature.tag) + ":" + Hex(feature.value), ft_Other);
+      Add(fields, std::to_string(feature.tag) + ":" + HexText(feature.value), ft_Other);
   }
 }
 
 void AddResidencePermitFeature(TDocVisualExtendedInfo& fields, const SealFeature& feature) {
   switch (feature.tag) {
     case 0x02:  // MRZ of the permit
-      AddMrz(fields, feature.value);
+      AddC40Mrz(fields, feature.value);
       return;
     case 0x03:  // passport number
-      Add(fields, C40Value(feature.value), ft_Passport_Number);
+      Add(fields, C40Text(feature.value), ft_Passport_Number);
       return;
     default:
-      Add(fields, std::to_string(feature.tag) + ":" + Hex(feature.value), ft_Other);
+      Add(fields, std::to_string(feature.tag) + ":" + HexText(feature.value), ft_Other);
   }
 }
 
@@ -209,14 +160,14 @@ int DecodeVisibleSeal(const std::string& payload, VisibleSeal& seal) {
   // The message zone up to the signature tag; every element must fit.
   while (at < payload.size() && static_cast<uint8_t>(payload[at]) != kSignatureTag) {
     SealFeature feature;
-    if (!NextElement(payload, at, feature.tag, feature.value)) return kSealBadMessage;
+    if (!NextTlvElement(payload, at, feature.tag, feature.value)) return kSealBadMessage;
     seal.features.push_back(std::move(feature));
   }
   if (seal.features.empty()) return kSealBadMessage;
   if (at >= payload.size()) return kSealNoSignature;
   seal.signedData = payload.substr(0, at);
   uint8_t tag = 0;
-  if (!NextElement(payload, at, tag, seal.signature) || seal.signature.empty() || at != payload.size())
+  if (!NextTlvElement(payload, at, tag, seal.signature) || seal.signature.empty() || at != payload.size())
     return kSealNoSignature;
   return kSealDecoded;
 }
@@ -230,14 +181,7 @@ int32_t VerifyVisibleSeal(const VisibleSeal& seal, const std::vector<std::vector
     if (WithoutLeadingZeros(serial) != reference || seal.signer.compare(0, 2, country) != 0) continue;
     named = true;
     auto key = SignerPublicKey(certificate);
-    if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_EC || seal.signature.size() % 2 != 0) continue;
-    const std::vector<uint8_t> raw(seal.signature.begin(), seal.signature.end());
-    const std::vector<uint8_t> der = EcdsaRawSignatureToDer(raw);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, DigestOf(key.get()), nullptr, key.get()) != 1)
-      continue;
-    if (EVP_DigestVerify(context.get(), der.data(), der.size(),
-                         reinterpret_cast<const unsigned char*>(seal.signedData.data()), seal.signedData.size()) == 1)
+    if (key && VerifiesRawEcdsa(key.get(), DigestOf(key.get()), seal.signature, seal.signedData))
       return kSignatureValid;
   }
   return named ? kSignatureInvalid : kSignatureNotChecked;
@@ -270,7 +214,7 @@ int CICAO_VDS::parse(const std::string& payload, TDocVisualExtendedInfo& fields)
   for (const SealFeature& feature : seal.features) {
     if (visa) AddVisaFeature(fields, feature);
     else if (permit) AddResidencePermitFeature(fields, feature);
-    else Add(fields, std::to_string(feature.tag) + ":" + Hex(feature.value), ft_Other);
+    else Add(fields, std::to_string(feature.tag) + ":" + HexText(feature.value), ft_Other);
   }
   return 0;
 }

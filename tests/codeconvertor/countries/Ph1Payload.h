@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/barcode_texts.h"
 #include "results/codecs/base64.h"
 
 namespace ph1_test {
@@ -46,23 +47,7 @@ inline std::string Map(const std::vector<std::pair<std::string, std::string>>& p
 }
 inline std::string Tag(uint64_t tag, const std::string& item) { return Head(6, tag) + item; }
 
-inline std::string Base45(const std::string& data) {
-  static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
-  std::string out;
-  size_t i = 0;
-  for (; i + 1 < data.size(); i += 2) {
-    unsigned n = static_cast<uint8_t>(data[i]) * 256u + static_cast<uint8_t>(data[i + 1]);
-    out += kAlphabet[n % 45];
-    out += kAlphabet[(n / 45) % 45];
-    out += kAlphabet[n / 2025];
-  }
-  if (i < data.size()) {
-    const unsigned n = static_cast<uint8_t>(data[i]);
-    out += kAlphabet[n % 45];
-    out += kAlphabet[n / 45];
-  }
-  return out;
-}
+using barcode_texts::Base45;
 
 inline std::string Gzip(const std::string& data) {
   z_stream z{};

@@ -15,6 +15,7 @@
 #include "codeconvertor/countries/ParserSettingsScope.h"
 #include "codeconvertor/standards/IcaoIdb.h"
 #include "codeconvertor/standards/ZlibInflate.h"
+#include "fuzz/barcode_texts.h"
 #include "results/codecs/base64.h"
 
 using namespace codeconvertor;
@@ -24,23 +25,10 @@ using namespace codeconvertor_test;
 namespace {
 
 namespace fs = std::filesystem;
+using barcode_texts::Base32;
 
 fs::path Data() { return fs::path(TAVRIN_TEST_DATA_DIR) / "codeconvertor"; }
 std::string Sample(const char* name) { return ReadFile(Data() / "samples" / "ICAO_IDB" / name); }
-
-std::string Base32(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-  std::string text;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buffer = (buffer << 8 | c) & 0xFFFF;
-    bits += 8;
-    while (bits >= 5) text += kAlphabet[(buffer >> (bits -= 5)) & 0x1F];
-  }
-  if (bits > 0) text += kAlphabet[(buffer << (5 - bits)) & 0x1F];
-  return text;
-}
 
 // The payload bytes of a barcode text (inflated when compressed).
 std::string Bytes(const std::string& text) {
