@@ -267,18 +267,26 @@ def find_value(words, tokens, above):
 
 def ink_box(grey, box):
     """The box shrunk to the rows and columns its dark print covers (the OCR
-    tool's boxes of accented capitals or of words over lines run high)."""
+    tool's boxes of accented capitals or of words over lines run high). The
+    print is what is darker than halfway between the box's darkest and
+    lightest grey, or than the split of its greys where that is darker: a
+    tinted background around a value printed in a white box (the tool's box
+    over both) is not print."""
     x, y, w, h = box
     cut = grey[y:y + h, x:x + w]
     if cut.size == 0:
         return box
-    _, ink = cv2.threshold(cut, 0, 1, cv2.THRESH_BINARY_INV + cv2.THRESH_OTSU)
-    rows, cols = ink.sum(axis=1), ink.sum(axis=0)
+    split, _ = cv2.threshold(cut, 0, 1, cv2.THRESH_BINARY_INV + cv2.THRESH_OTSU)
+    halfway = (float(np.percentile(cut, 1)) + float(np.percentile(cut, 99))) / 2
+    ink = (cut <= min(split, halfway)).astype(np.uint8)
+    rows = ink.sum(axis=1)
     dense = np.nonzero(rows >= 0.25 * rows.max())[0] if rows.max() > 0 else []
-    inked = np.nonzero(cols > 0)[0]
-    if len(dense) == 0 or len(inked) == 0:
+    if len(dense) == 0:
         return box
     top, bottom = dense[0], dense[-1] + 1
+    inked = np.nonzero(ink[top:bottom].sum(axis=0) > 0)[0]
+    if len(inked) == 0:
+        return box
     return x + int(inked[0]), y + int(top), int(inked[-1] - inked[0] + 1), int(bottom - top)
 
 
@@ -354,6 +362,16 @@ def heading_box(words, values, above, size):
     pad = max(2, h // 4)
     x, y = max(0, x - pad), max(0, y - pad)
     return x, y, min(size[0] - x, w + 2 * pad), min(size[1] - y, h + 2 * pad)
+
+
+def letter_height(pixels, ppm):
+    """The field's letter height "h" (nanometres) of letters `pixels` high
+    at `ppm` pixels per metre. The reader takes it in whole pixels,
+    truncated: the height written is that of the middle of the last pixel,
+    which gives back `pixels` (the pixels' own height, rounded, can come
+    back one pixel lower, and a field described with letters lower than
+    its print can be read as holding no line)."""
+    return int(round((pixels + 0.5) / ppm * 1e9))
 
 
 def rel_rect(rows, ppm, x, y, w, h):
@@ -442,7 +460,7 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
                 "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": LATIN,
                 "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
                 "relRect": rel_rect_text(rows, ppm, x, y, w, h),
-                "h": int(round(box[3] / ppm * 1e9)), "alignGroup": 1,
+                "h": letter_height(box[3], ppm), "alignGroup": 1,
             })
         text_rects.append(candidates)
 

@@ -122,6 +122,59 @@ TEST(DocumentPosition, PositionsEnclosingTheMrzComeFirst) {
   EXPECT_FALSE(records[1].ResultStatus & 2);
 }
 
+// The whole picture of an open booklet lying on its side: its MRZ runs down
+// the picture, the page the MRZ gives lies turned by a quarter to the
+// outline. That page is then the document, its corners in the MRZ's
+// reading order; a page along the outline, or the booklet's two pages the
+// MRZ gives, leave the outline as it is.
+TEST(DocumentPosition, AnOutlineAcrossItsMrzGivesWayToTheMrzPage) {
+  const int32_t w = 1500, h = 1300;
+  const Quadrangle whole{{0, h - 1}, {w - 1, h - 1}, {w - 1, 0}, {0, 0}};
+  auto page = [](POINT lt, POINT rt, POINT rb, POINT lb, int32_t width, int32_t height, int32_t format) {
+    TBoundsResult p{};
+    p.LeftTop = lt, p.RightTop = rt, p.RightBottom = rb, p.LeftBottom = lb;
+    p.Width = width, p.Height = height, p.docFormat = format;
+    p.Center = {(lt.x + rb.x) / 2, (lt.y + rb.y) / 2};
+    return p;
+  };
+  // The MRZ's bottom side runs from the picture's top to its bottom.
+  const TBoundsResult turned = page({880, 1200}, {880, 20}, {100, 20}, {100, 1200}, 1180, 830, 2);
+  const TBoundsResult along = page({100, 1200}, {1280, 1200}, {1280, 370}, {100, 370}, 1180, 830, 2);
+  const TBoundsResult booklet = page({1460, 1200}, {1460, 20}, {100, 20}, {100, 1200}, 1180, 1360, 5);
+  struct Case {
+    const char* name;
+    TBoundsResult reference;
+    bool takesPage;
+  };
+  for (const Case& c : {Case{"page turned by a quarter", turned, true}, Case{"page along the outline", along, false},
+                        Case{"the booklet's two pages", booklet, false}}) {
+    SCOPED_TRACE(c.name);
+    Generation g;
+    g.bounds.mrzQuadrangle = {{260, 1140}, {255, 70}, {180, 66}, {182, 1143}};
+    g.bounds.referencePositions = {c.reference};
+    const auto records = g.run({whole}, w, h);
+    ASSERT_EQ(records.size(), 1u);
+    const TBoundsResult& r = records[0];
+    EXPECT_TRUE(r.ResultStatus & 2);
+    if (c.takesPage) {
+      EXPECT_EQ(r.LeftTop.x, 880);
+      EXPECT_EQ(r.LeftTop.y, 1200);
+      EXPECT_EQ(r.RightBottom.x, 100);
+      EXPECT_EQ(r.RightBottom.y, 20);
+      EXPECT_EQ(r.Width, 1180);
+      EXPECT_EQ(r.Height, 830);
+      EXPECT_EQ(r.docFormat, 2);
+      EXPECT_FALSE(r.ResultStatus & 8);
+      EXPECT_EQ(r.ObjArea, 1180 * 830 * 100 / (w * h));
+    } else {
+      EXPECT_EQ(r.LeftTop.x, 0);
+      EXPECT_EQ(r.LeftTop.y, h - 1);
+      EXPECT_EQ(r.Width, w);
+      EXPECT_TRUE(r.ResultStatus & 8);
+    }
+  }
+}
+
 TEST(DocumentPosition, CandidatesToRecords) {
   DocumentCandidate c;
   c.format = 5;

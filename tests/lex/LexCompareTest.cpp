@@ -63,6 +63,9 @@ TEST(LexCompareTexts, Modes) {
       {"J", "JOHN", W, false, false, 3},
       {"O'BRIEN", "OBRIEN", W, false, false, 3},
       {"ERIKSSON<<ANNA", "ERIKSSON ANNA", W, false, false, 3},
+      // A printed hyphen is the MRZ's filler between two surnames.
+      {"KOWALSKA-KWIATKOWSKA", "KOWALSKA KWIATKOWSKA", W, true, true, 3},
+      {"KOWALSKA-KWIATKOWSKA", "KOWALSKA KWIATKOWSKI", W, true, true, 4},
       {"MARIA", "ANNA", W, true, false, 4},
   };
   for (const Case& c : cases)

@@ -5,7 +5,8 @@ printed names, and a photograph whose type the installation does not hold
 gets no type.
 
 The names a photograph's printed fields must give are its MRZ's, as
-lines.json holds them (read by eye), compared in capitals without accents.
+lines.json holds them (read by eye), compared in capitals without accents,
+a printed hyphen standing for the MRZ's filler between two names.
 The left-out photographs are those whose issuing state and document code
 another shipped type shares (the ICAO specimen passport and the project's
 own Utopia passports; the Polish passport and visa), so that only the
@@ -43,6 +44,8 @@ CASES = (
     ("pass-can.jpg", 2005, (GIVEN_NAMES,)),
     # A photograph 268 px wide.
     ("pass-egy.jpg", 2007, (SURNAME,)),
+    # A hyphenated surname printed in a white box on a tinted ground.
+    ("visa-polx.jpg", 2017, (SURNAME, GIVEN_NAMES)),
     # The back of a card: its type, and no printed name on it.
     ("id-d.jpg", 2001, ()),
 )
@@ -58,7 +61,9 @@ def mrz_names(lines):
 
 
 def plain(text):
-    text = unicodedata.normalize("NFKD", text.upper())
+    """Capitals without accents; a hyphen parts words as the MRZ's filler
+    does ("KOWALSKA-KWIATKOWSKA" is the MRZ's KOWALSKA<KWIATKOWSKA)."""
+    text = unicodedata.normalize("NFKD", text.upper()).replace("-", " ")
     return " ".join("".join(c for c in text if c.isascii() and (c.isalnum() or c == " ")).split())
 
 

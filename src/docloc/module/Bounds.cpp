@@ -121,6 +121,21 @@ void removeOverlappingDetections(std::vector<nuvex::DetectedPage>& detections) {
                    detections.end());
 }
 
+// True when an outline's sides run across those of the page its MRZ gives:
+// its bottom side, left to right, and the page's lie more than 45 degrees
+// apart. A document's MRZ runs along its page's bottom side, so such an
+// outline is not the MRZ's page as it lies (an open booklet photographed
+// on its side, the MRZ running down the picture).
+bool acrossMrzPage(const TBoundsResult& outline, const TBoundsResult& page) {
+  const cv::Point2f a(static_cast<float>(outline.RightBottom.x - outline.LeftBottom.x),
+                      static_cast<float>(outline.RightBottom.y - outline.LeftBottom.y));
+  const cv::Point2f b(static_cast<float>(page.RightBottom.x - page.LeftBottom.x),
+                      static_cast<float>(page.RightBottom.y - page.LeftBottom.y));
+  const double na = cv::norm(a), nb = cv::norm(b);
+  if (na < 1.0 || nb < 1.0) return false;
+  return std::fabs(a.dot(b)) < std::sqrt(0.5) * na * nb;
+}
+
 bool encloseMrz(Quadrangle& quad, const std::vector<cv::Point2f>& mrz) {
   if (quad.size() != 4 || mrz.size() != 4) return false;
   cv::Point2f centre(0, 0);
@@ -767,7 +782,29 @@ void Bounds::generateResultList(const Json::Value& request, const std::vector<Qu
     if (!mrzQuadrangle.empty() && allPointsInside(boundsResultCorners(r), mrzQuadrangle)) {
       r.ResultStatus |= 2;
       front = true;
-      if (!referencePositions.empty() && fitsTurned(boundsResultCorners(r), referencePositions.front())) turnHalf(r);
+      const TBoundsResult* page = referencePositions.empty() ? nullptr : &referencePositions.front();
+      if (page != nullptr && page->docFormat != 5 && acrossMrzPage(r, *page)) {
+        // Turned by a quarter to its MRZ: the document is the page the MRZ
+        // gives, its corners in the MRZ's reading order (the crop is then
+        // upright).
+        fs_.log("the outline lies across its MRZ; the MRZ's page is taken");
+        r.LeftTop = page->LeftTop;
+        r.RightTop = page->RightTop;
+        r.RightBottom = page->RightBottom;
+        r.LeftBottom = page->LeftBottom;
+        r.Width = page->Width;
+        r.Height = page->Height;
+        r.Angle = page->Angle;
+        r.Center = page->Center;
+        r.ObjIntAngleDev = page->ObjIntAngleDev;
+        r.ResultStatus = static_cast<uint8_t>(r.ResultStatus & ~8);
+        r.ObjArea = area > 0 ? static_cast<uint8_t>(std::min<int64_t>(
+                                   static_cast<int64_t>(r.Width) * r.Height * 100 / area, 100))
+                             : 0;
+        catalogue.bestFormatByAspect(static_cast<float>(r.Width), static_cast<float>(r.Height), score, r.docFormat);
+      } else if (page != nullptr && fitsTurned(boundsResultCorners(r), *page)) {
+        turnHalf(r);
+      }
     }
     if (front)
       list.insert(list.begin(), {r, relative});
