@@ -352,6 +352,70 @@ TRawImageContainer makeMrzImage(const MrzCandidate& candidate, const DetectorSet
   return rawImageFromMat(grey, 0, 0);
 }
 
+namespace {
+
+// Whether the candidate's lines run down or up the working image: its frame
+// turns it by about a quarter (within 45 degrees of 90 or 270).
+bool linesRunAcrossTheRows(const MrzCandidate& candidate) {
+  const double degrees = std::fmod(std::fabs(candidate.frame.angle * 180.0 / CV_PI), 180.0);
+  return degrees > 45.0 && degrees < 135.0;
+}
+
+// The field and symbol rectangles of a candidate whose lines run across the
+// working image's rows: each symbol's box in the candidate's image is carried
+// by the candidate's frame onto the working image (its corners, the rectangle
+// around them), rows counted as the page's from its top; a field other than
+// the strings is the rectangle around its symbols, the strings field the one
+// around the detected quadrangle.
+void placeFieldRectsByFrame(common::container::RclHolder& output, const MrzCandidate& candidate,
+                            const cv::Mat& working, bool flip) {
+  auto texts = output.findByType(3);
+  if (texts.empty() || !texts[0]->buffer) return;
+  auto& text = *reinterpret_cast<TDocVisualExtendedInfo*>(texts[0]->buffer);
+  const float rows = static_cast<float>(working.rows);
+  auto around = [&](const std::vector<cv::Point2f>& points) {
+    float minx = FLT_MAX, maxx = -FLT_MAX, miny = FLT_MAX, maxy = -FLT_MAX;
+    for (const auto& p : points) {
+      const float y = flip ? p.y : rows - p.y;
+      minx = std::min(minx, p.x);
+      maxx = std::max(maxx, p.x);
+      miny = std::min(miny, y);
+      maxy = std::max(maxy, y);
+    }
+    return TRect{static_cast<int>(std::floor(minx)), static_cast<int>(std::floor(miny)),
+                 static_cast<int>(std::ceil(maxx)), static_cast<int>(std::ceil(maxy))};
+  };
+  for (uint32_t i = 0; i < text.nFields && text.pArrayFields; ++i) {
+    TDocVisualExtendedField& f = text.pArrayFields[i];
+    TRect u{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t l = 0; l < f.StringsCount && f.StringsResult; ++l) {
+      TStringResultSDK& line = f.StringsResult[l];
+      for (uint32_t j = 0; j < line.SymbolsCount && line.StringResult; ++j) {
+        TRect& r = line.StringResult[j].SymbolRect;
+        if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) continue;
+        const auto x0 = static_cast<float>(r.left), x1 = static_cast<float>(r.right);
+        const auto y0 = static_cast<float>(r.top), y1 = static_cast<float>(r.bottom);
+        std::vector<cv::Point2f> corners;
+        candidate.frame.mapPoints({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, corners);
+        r = around(corners);
+        u = TRect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
+                  std::max(u.bottom, r.bottom)};
+      }
+    }
+    if (f.FieldType == 51) {
+      std::vector<cv::Point2f> quad;
+      for (const auto& p : candidate.tightPolygon)
+        quad.emplace_back(std::clamp(std::trunc(p.x), 0.0f, static_cast<float>(std::max(0, working.cols - 1))),
+                          std::clamp(std::trunc(p.y), 0.0f, static_cast<float>(std::max(0, working.rows - 1))));
+      if (quad.size() == 4) f.FieldRect = around(quad);
+    } else if (u.left <= u.right && (f.FieldRect.left || f.FieldRect.top || f.FieldRect.right || f.FieldRect.bottom)) {
+      f.FieldRect = u;
+    }
+  }
+}
+
+}  // namespace
+
 void reportRecognition(const DetectorSettings& settings, const cv::Mat& working, const MrzCandidate& candidate,
                        const RecognitionResult& result, common::container::RclHolder& output) {
   if (result.lines.empty() && candidate.image.empty()) return;
@@ -392,7 +456,12 @@ void reportRecognition(const DetectorSettings& settings, const cv::Mat& working,
     auto quality = makeMrzTestQuality(reinterpret_cast<const TDocVisualExtendedInfo*>(texts.back()->buffer), candidate);
     if (quality) addCopy(output, 7, quality.get());
   }
-  placeFieldRects(output, working);
+  // The approximate placement along the rows takes the candidate's axes for
+  // the page's; lines running down or up the page are carried by its frame.
+  if (linesRunAcrossTheRows(candidate))
+    placeFieldRectsByFrame(output, candidate, working, settings.params && settings.params->flipInput);
+  else
+    placeFieldRects(output, working);
 }
 
 TDocVisualExtendedInfo* canToTextResult(const std::string& text) {

@@ -183,6 +183,65 @@ TEST_F(MrzModule, ReadsRenderedSpecimensWithTheirGeometry) {
   }
 }
 
+// The page turned by a quarter, a half and three quarters, as a page lying
+// on its side or upside down is handed over: every character's box in the
+// strings field lies on that character where the turned page prints it (its
+// centre within 0.6 of a character's height of the printed one's, its long
+// side across the line as the character's is).
+// A new image: the rendered page is shared by the tests and stays as it is.
+cv::Mat rotated(const cv::Mat& image, int code) {
+  cv::Mat out;
+  cv::rotate(image, out, code);
+  return out;
+}
+
+TEST_F(MrzModule, SymbolBoxesLieOnTheCharactersOfATurnedPage) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  const int W = page.image.cols, H = page.image.rows;
+  struct Turn {
+    int degrees;  // clockwise
+    int code;     // cv::rotate's, -1 for none
+  };
+  for (const Turn turn : {Turn{0, -1}, Turn{90, cv::ROTATE_90_CLOCKWISE}, Turn{180, cv::ROTATE_180},
+                          Turn{270, cv::ROTATE_90_COUNTERCLOCKWISE}}) {
+    const std::string label = std::to_string(turn.degrees) + " degrees";
+    cv::Mat turned = page.image;
+    if (turn.code >= 0) turned = rotated(page.image, turn.code);
+    // A printed box [x0, x1) x [y0, y1) of the upright page where the turned page prints it.
+    auto turnedBox = [&](const cv::Rect& b) {
+      switch (turn.degrees) {
+        case 90: return cv::Rect(H - b.br().y, b.x, b.height, b.width);
+        case 180: return cv::Rect(W - b.br().x, H - b.br().y, b.width, b.height);
+        case 270: return cv::Rect(b.y, W - b.br().x, b.height, b.width);
+        default: return b;
+      }
+    };
+    PageInput input(turned);
+    ASSERT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently) << label;
+    ASSERT_EQ(mrzText(out), joined(page.lines)) << label;
+    const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
+    const TDocVisualExtendedField& strings = text->pArrayFields[0];
+    ASSERT_EQ(strings.FieldType, 51u) << label;
+    ASSERT_EQ(strings.StringsCount, static_cast<int32_t>(page.lines.size())) << label;
+    const float tol = 0.6f * static_cast<float>(page.boxes.front().front().height);
+    const bool across = turn.degrees == 90 || turn.degrees == 270;
+    for (size_t l = 0; l < page.lines.size(); ++l) {
+      const TStringResultSDK& line = strings.StringsResult[l];
+      ASSERT_EQ(line.SymbolsCount, page.boxes[l].size()) << label;
+      for (size_t k = 0; k < page.boxes[l].size(); ++k) {
+        if (page.boxes[l][k].area() == 0) continue;  // a filler the renderer drew no box for
+        const cv::Rect truth = turnedBox(page.boxes[l][k]);
+        const TRect r = line.StringResult[k].SymbolRect;
+        const std::string at = label + ", line " + std::to_string(l) + ", character " + std::to_string(k);
+        EXPECT_NEAR((r.left + r.right) / 2.0, truth.x + truth.width / 2.0, tol) << at;
+        EXPECT_NEAR((r.top + r.bottom) / 2.0, truth.y + truth.height / 2.0, tol) << at;
+        EXPECT_EQ(r.right - r.left < r.bottom - r.top, !across) << at;
+      }
+    }
+  }
+}
+
 // The containers of an output, each as its type and the bytes it holds (the
 // MRZ text, the detector record, image rows), for comparing two answers.
 std::vector<std::pair<uint32_t, std::string>> answerOf(const TResultContainerList* list) {

@@ -46,6 +46,9 @@ CASES = (
     ("pass-egy.jpg", 2007, (SURNAME,)),
     # A hyphenated surname printed in a white box on a tinted ground.
     ("visa-polx.jpg", 2017, (SURNAME, GIVEN_NAMES)),
+    # An open booklet photographed on its side, its MRZ running down the
+    # picture: the data page cut upright, its MRZ's boxes carried onto it.
+    ("pass-lva.jpg", 2013, (SURNAME, GIVEN_NAMES)),
     # The back of a card: its type, and no printed name on it.
     ("id-d.jpg", 2001, ()),
 )

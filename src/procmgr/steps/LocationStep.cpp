@@ -2,11 +2,14 @@
 // crop to the document and the point transforms that carry faces and the
 // MRZ rectangles into the cropped geometry.
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "common/log/function_scope.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/module_calls.h"
 #include "procmgr/steps/StepSupport.h"
 #include "procmgr/steps/Steps.h"
@@ -169,9 +172,26 @@ void TDocBoundLocator::transformMrzRects(RclHolder& holder) {
           rects.push_back(&line.StringResult[k].SymbolRect);
       }
     }
+    // The rectangles count rows from the top and the document's corners from
+    // the last row up: the centres go to the location in its rows and come
+    // back counted from the crop's top. A document lying across the picture
+    // (its top edge running down or up it) is turned by a quarter onto the
+    // crop: each rectangle's width and height change places. (Without the
+    // document's position or the page's image the points go as they are.)
+    const auto positionsOfPage = page->findByType(kDocumentPosition);
+    const auto* document = positionsOfPage.empty() || positionsOfPage.front()->buffer == nullptr
+                               ? nullptr
+                               : reinterpret_cast<const TDocumentPosition*>(positionsOfPage.front()->buffer);
+    const int32_t rows = rclhelp::getImageSize(&page->list()).second;
+    const bool framed = document != nullptr && rows > 0;
+    const bool across = framed && std::abs(document->RightTop.y - document->LeftTop.y) >
+                                      std::abs(document->RightTop.x - document->LeftTop.x);
     std::vector<POINT> points;
     points.reserve(rects.size() + 5);
-    for (TRect* r : rects) points.push_back(rectCentre(*r));
+    for (TRect* r : rects) {
+      const POINT c = rectCentre(*r);
+      points.push_back(framed ? POINT{c.x, rows - 1 - c.y} : c);
+    }
 
     TDocumentPosition* mrzPosition = nullptr;
     double oldWidth = 0;
@@ -196,10 +216,11 @@ void TDocBoundLocator::transformMrzRects(RclHolder& holder) {
     }
     for (size_t i = 0; i < rects.size(); ++i) {
       TRect& r = *rects[i];
-      const float halfWidth = float(r.right - r.left) / scale * 0.5f;
-      const float halfHeight = float(r.bottom - r.top) / scale * 0.5f;
+      float halfWidth = float(r.right - r.left) / scale * 0.5f;
+      float halfHeight = float(r.bottom - r.top) / scale * 0.5f;
+      if (across) std::swap(halfWidth, halfHeight);
       const float x = float(points[i].x);
-      const float y = float(points[i].y);
+      const float y = float(framed ? document->Height - points[i].y : points[i].y);
       r.left = int32_t(x - halfWidth);
       r.right = int32_t(x + halfWidth);
       r.top = int32_t(y - halfHeight);

@@ -1,4 +1,7 @@
 // The document location step against a canned document locator.
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <json/reader.h>
@@ -255,6 +258,65 @@ TEST(LocationStep, MrzRectanglesFollowThePointTransform) {
   EXPECT_EQ(r.bottom, 30);
   const auto* p = reinterpret_cast<const TDocumentPosition*>(holder.findByType(61).front()->buffer);
   EXPECT_EQ(p->LeftTop.x, 50);
+}
+
+// The document (800 x 600 upright) fills a picture that holds it upright or
+// turned by a quarter, a half or three quarters (clockwise). The canned
+// locator carries points as the document locator does, in rows from the
+// last one up: from the document's corners onto the crop's (0, 0) to
+// (800, 600). A field lying on the picture where the upright document has
+// it at (100, 500)-(120, 530), a box taller than wide, comes onto the crop
+// there, its width and height as the upright document's.
+TEST(LocationStep, MrzRectanglesComeOntoTheUprightCropOfATurnedDocument) {
+  constexpr int32_t kWidth = 800, kHeight = 600;
+  struct Case {
+    int degrees;
+    int32_t cols, rows;
+  };
+  for (const Case c : {Case{0, kWidth, kHeight}, Case{90, kHeight, kWidth}, Case{180, kWidth, kHeight},
+                       Case{270, kHeight, kWidth}}) {
+    const std::string label = std::to_string(c.degrees) + " degrees";
+    // Where the picture (rows from its top) holds a point (u, v) of the upright document.
+    auto onPicture = [&](int32_t u, int32_t v) {
+      switch (c.degrees) {
+        case 90: return POINT{kHeight - 1 - v, u};
+        case 180: return POINT{kWidth - 1 - u, kHeight - 1 - v};
+        case 270: return POINT{v, kWidth - 1 - u};
+        default: return POINT{u, v};
+      }
+    };
+    auto fromBottom = [&](POINT p) { return POINT{p.x, c.rows - 1 - p.y}; };
+    const TDocumentPosition document =
+        position(kWidth, kHeight, fromBottom(onPicture(0, 0)), fromBottom(onPicture(kWidth - 1, 0)),
+                 fromBottom(onPicture(kWidth - 1, kHeight - 1)), fromBottom(onPicture(0, kHeight - 1)));
+    ScopedCannedModule module(kLocator);
+    auto& answer = module->answer(524, 0);
+    answer.onCall = [document](const TResultContainerList* input) {
+      const auto& lb = document.LeftBottom;
+      const double ux = document.RightBottom.x - lb.x, uy = document.RightBottom.y - lb.y;
+      const double vx = document.LeftTop.x - lb.x, vy = document.LeftTop.y - lb.y;
+      for (uint32_t i = 0; i < input->Count; ++i) {
+        if (input->List[i].result_type != 60) continue;
+        auto* p = reinterpret_cast<POINT*>(input->List[i].buffer);
+        const double dx = p->x - lb.x, dy = p->y - lb.y;
+        const double s = (dx * ux + dy * uy) / (ux * ux + uy * uy), t = (dx * vx + dy * vy) / (vx * vx + vy * vy);
+        *p = POINT{static_cast<int32_t>(s * document.Width), static_cast<int32_t>(t * document.Height)};
+      }
+    };
+    const POINT a = onPicture(100, 500), b = onPicture(120, 530);
+    const TRect onThePicture{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    RclHolder holder;
+    addImage(holder, c.cols, c.rows, 0);
+    addRecord(holder, 85, document, 0);
+    addTexts(holder, 3, {{5, "P<", "", onThePicture}}, 0);
+    TDocBoundLocator step;
+    step.transformMrzRects(holder);
+    const TRect r = texts(holder.findByType(3).front())->pArrayFields[0].FieldRect;
+    EXPECT_NEAR(r.left, 100, 2) << label;
+    EXPECT_NEAR(r.top, 500, 2) << label;
+    EXPECT_NEAR(r.right, 120, 2) << label;
+    EXPECT_NEAR(r.bottom, 530, 2) << label;
+  }
 }
 
 }  // namespace
