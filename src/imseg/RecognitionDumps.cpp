@@ -45,11 +45,7 @@ int32_t dumpRecognitionDebug(const TResultContainerList* list, const std::string
   const std::filesystem::path root = files::privateDebugRoot();
   std::string error;
   std::filesystem::path folder;
-  if (files::makePrivateRoot(root, error)) {
-    const std::filesystem::path below = files::folderBelow(root, name);
-    if (below.empty()) error = "not a relative name below the private root";
-    folder = below.empty() ? below : files::makePrivateFolders(root, below, error);
-  }
+  if (files::makePrivateRoot(root, error)) folder = files::makeNamedPrivateFolder(root, name, error);
   if (folder.empty()) {
     common::log::get_logger()->log(kTag, common::log::level::Error,
                                    "Sample path \"{}\" refused, no recognition dumps are written: {}", name, error);

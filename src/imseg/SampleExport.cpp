@@ -94,17 +94,15 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
     lg::get_logger()->log(kTag, lg::level::Error, "No field sample, nothing is written: {}", error);
     return kSampleWriteError;
   }
-  const fs::path below = files::folderBelow(root, name);
-  if (below.empty()) error = "not a relative name below the private root";
-  const fs::path fields = below.empty() ? below : files::makePrivateFolders(root, below / "fields", error);
-  const fs::path folder = fields.empty() ? fields : files::makePrivateFolders(root, below, error);
+  const fs::path fields = files::makeNamedPrivateFolder(root, name + "/fields", error);
+  const fs::path folder = fields.empty() ? fields : files::makeNamedPrivateFolder(root, name, error);
   if (folder.empty()) {
     lg::get_logger()->log(kTag, lg::level::Error, "Sample path \"{}\" refused, nothing is written: {}", name, error);
     return kSampleRefused;
   }
   // The reference's "info" comes from the last parts of the name.
   fs::path relative;
-  for (const fs::path& part : below.lexically_relative(root.lexically_normal()))
+  for (const fs::path& part : files::folderBelow(root, name).lexically_relative(root.lexically_normal()))
     if (!part.empty() && part != ".") relative /= part;
   const std::string imageName =
       std::to_string(description.wFieldType) + "-" + std::to_string(description.wLCID) + ".jpg";

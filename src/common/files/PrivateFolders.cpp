@@ -115,6 +115,15 @@ fs::path folderBelow(const fs::path& root, const std::string& name) {
   return (root / relative).lexically_normal();
 }
 
+fs::path makeNamedPrivateFolder(const fs::path& root, const std::string& name, std::string& error) {
+  const fs::path below = folderBelow(root, name);
+  if (below.empty()) {
+    error = "not a relative name below the private root";
+    return {};
+  }
+  return makePrivateFolders(root, below, error);
+}
+
 fs::path makePrivateFolders(const fs::path& root, const fs::path& folder, std::string& error) {
   if (!isPrivateFolder(root, error)) return {};
   const fs::path relative = folder.lexically_normal().lexically_relative(root.lexically_normal());

@@ -36,6 +36,12 @@ std::filesystem::path folderBelow(const std::filesystem::path& root, const std::
 std::filesystem::path makePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder,
                                          std::string& error);
 
+// The folder that a request's relative `name` names below `root`, made by
+// makePrivateFolders; empty with the reason when the name is not a relative
+// one below the root (folderBelow) or a part of the way is refused.
+std::filesystem::path makeNamedPrivateFolder(const std::filesystem::path& root, const std::string& name,
+                                             std::string& error);
+
 // A fresh folder "<root>/<prefix>XXXXXX" made by mkdtemp (0700) in a private
 // root; its canonical path, or empty with the reason.
 std::filesystem::path makeFreshPrivateFolder(const std::filesystem::path& root, const std::string& prefix,

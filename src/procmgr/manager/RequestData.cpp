@@ -295,13 +295,16 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
     for (const char* member : kRequestDataMembers) request.removeMember(member);
 }
 
+bool isRequestDataMember(std::string_view name) {
+  return std::find_if(std::begin(kRequestDataMembers), std::end(kRequestDataMembers),
+                      [&](const char* m) { return name == m; }) != std::end(kRequestDataMembers);
+}
+
 std::string requestTextWithoutData(const Json::Value& request) {
   if (!request.isObject()) return request.isNull() ? std::string() : rclhelp::jsonToCompactString(request);
   Json::Value light(Json::objectValue);
   for (const std::string& name : request.getMemberNames())
-    if (std::find_if(std::begin(kRequestDataMembers), std::end(kRequestDataMembers),
-                     [&](const char* m) { return name == m; }) == std::end(kRequestDataMembers))
-      light[name] = request[name];
+    if (!isRequestDataMember(name)) light[name] = request[name];
   return rclhelp::jsonToCompactString(light);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -46,6 +47,9 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
 // holder and drops them from the request.
 inline constexpr const char* kRequestDataMembers[] = {"images",      "imagesList",  "List", "ContainerList",
                                                       "livePortrait", "extPortrait", "dtc"};
+
+// True for the name of one of the members above.
+bool isRequestDataMember(std::string_view name);
 
 // The request written compactly without its input data: for the calls made
 // on the request's behalf that read only its parameters (a page's image

@@ -1,8 +1,6 @@
 #include "procmgr/manager/RequestTextMembers.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "procmgr/manager/RequestData.h"
 
@@ -90,11 +88,6 @@ class Scan {
   size_t at_ = 0;
 };
 
-bool isDataMember(std::string_view key) {
-  return std::find_if(std::begin(kRequestDataMembers), std::end(kRequestDataMembers),
-                      [&](const char* m) { return key == m; }) != std::end(kRequestDataMembers);
-}
-
 }  // namespace
 
 std::optional<std::string> requestTextWithoutDataMembers(std::string_view text) {
@@ -113,7 +106,7 @@ std::optional<std::string> requestTextWithoutDataMembers(std::string_view text) 
       const std::string_view key = text.substr(keyStart + 1, scan.at() - keyStart - 2);
       if (!scan.expect(':')) return std::nullopt;
       if (!scan.value()) return std::nullopt;
-      if (!isDataMember(key)) {
+      if (!isRequestDataMember(key)) {
         if (kept.size() > 1) kept.push_back(',');
         kept.append(text.substr(keyStart, scan.at() - keyStart));
       }

@@ -23,9 +23,7 @@ std::string resolveSessionLogFolder(const Json::Value& param) {
   const Json::Value& given = param.isObject() ? param["sessionLogFolder"] : Json::Value::nullSingleton();
   fs::path folder;
   if (given.isString()) {
-    const fs::path below = files::folderBelow(root, given.asString());
-    if (below.empty()) error = "not a relative name below the private root";
-    folder = below.empty() ? below : files::makePrivateFolders(root, below, error);
+    folder = files::makeNamedPrivateFolder(root, given.asString(), error);
     if (folder.empty())
       fs_.log(lvl::Error, "session log folder \"{}\" refused, nothing is written: {}", given.asString(), error);
   } else {
