@@ -176,10 +176,11 @@ def plain(text):
     return "".join(c for c in text if c.isascii() and c.isalnum())
 
 
-def ocr_words(colour):
+def ocr_words(colour, raised=False):
     """Tesseract's words with their boxes (x, y, w, h in document pixels),
     read on the document's grey image and on each of its colour channels
-    (a value printed over coloured lines stands out in one of them)."""
+    (a value printed over coloured lines stands out in one of them); with
+    `raised`, on the grey image with its contrast raised locally alone."""
     scale = max(1.0, OCR_WIDTH / colour.shape[1])
     big = cv2.resize(colour, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
     variants = [("grey", cv2.cvtColor(big, cv2.COLOR_BGR2GRAY), ("11", "3"))]
@@ -192,6 +193,13 @@ def ocr_words(colour):
     # on a guilloche or a tinted band).
     ink = cv2.adaptiveThreshold(brightest, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY, 51, 25)
     variants.append(("ink", ink, ("11",)))
+    if raised:
+        # The grey with its contrast raised tile by tile: print under a
+        # tinted laminate or in a shadow, faint in the whole image, stands
+        # out (and so do guilloches and backgrounds: only where the other
+        # images give a value nothing).
+        variants = [("raised", cv2.createCLAHE(clipLimit=3.0, tileGridSize=(8, 8)).apply(variants[0][1]),
+                     ("11", "6"))]
     words = []
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "doc.png")
@@ -443,10 +451,17 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
 
     text_rects = []
     found = {}
+    raised_words = None
     for field_type, caption_of, tokens, alphabet in (
             (SURNAME, "surname", surname, NAME_ALPHABET), (GIVEN_NAMES, "given_names", given, NAME_ALPHABET),
             (DOCUMENT_NUMBER, "document_number", [doc_number] if doc_number else [], NUMBER_ALPHABET)):
         box, in_capitals = find_value(words, tokens, above)
+        line_words = words
+        if box is None and tokens:
+            if raised_words is None:
+                raised_words = [w for w in ocr_words(colour, raised=True) if w["box"][3] <= 2 * mrz_height]
+            box, in_capitals = find_value(raised_words, tokens, above)
+            line_words = raised_words
         found[caption_of] = box
         if alphabet is NAME_ALPHABET and in_capitals:
             alphabet = CAPITALS_ALPHABET
@@ -455,7 +470,7 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
         box = ink_run(grey, ink_box(grey, box))
         candidates = []
         for room in FIELD_ROOMS:
-            x, y, w, h = field_box(box, words, (cols, rows), room)
+            x, y, w, h = field_box(box, line_words, (cols, rows), room)
             candidates.append({
                 "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": LATIN,
                 "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
