@@ -183,23 +183,24 @@ def ocr_words(colour, raised=False):
     `raised`, on the grey image with its contrast raised locally alone."""
     scale = max(1.0, OCR_WIDTH / colour.shape[1])
     big = cv2.resize(colour, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
-    variants = [("grey", cv2.cvtColor(big, cv2.COLOR_BGR2GRAY), ("11", "3"))]
-    variants += [(channel, big[:, :, i], ("11",)) for i, channel in enumerate("bgr")]
-    # The brightest channel: coloured lines and tints over the values fade,
-    # the black print stays.
-    brightest = big.max(axis=2)
-    variants.append(("max", brightest, ("11", "6")))
-    # The print alone, black on white against the local background (a value
-    # on a guilloche or a tinted band).
-    ink = cv2.adaptiveThreshold(brightest, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY, 51, 25)
-    variants.append(("ink", ink, ("11",)))
+    grey = cv2.cvtColor(big, cv2.COLOR_BGR2GRAY)
     if raised:
         # The grey with its contrast raised tile by tile: print under a
         # tinted laminate or in a shadow, faint in the whole image, stands
         # out (and so do guilloches and backgrounds: only where the other
         # images give a value nothing).
-        variants = [("raised", cv2.createCLAHE(clipLimit=3.0, tileGridSize=(8, 8)).apply(variants[0][1]),
-                     ("11", "6"))]
+        variants = [("raised", cv2.createCLAHE(clipLimit=3.0, tileGridSize=(8, 8)).apply(grey), ("11", "6"))]
+    else:
+        variants = [("grey", grey, ("11", "3"))]
+        variants += [(channel, big[:, :, i], ("11",)) for i, channel in enumerate("bgr")]
+        # The brightest channel: coloured lines and tints over the values
+        # fade, the black print stays.
+        brightest = big.max(axis=2)
+        variants.append(("max", brightest, ("11", "6")))
+        # The print alone, black on white against the local background (a
+        # value on a guilloche or a tinted band).
+        ink = cv2.adaptiveThreshold(brightest, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY, 51, 25)
+        variants.append(("ink", ink, ("11",)))
     words = []
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "doc.png")
