@@ -8,6 +8,10 @@
       colour, 48 x 360.
   thai_line.png: a Thai line in Noto Sans Thai (fonts-noto-core), colour,
       48 x 300.
+  marked_LCID.png: a made-up name in the letters of one Latin language of
+      Europe beyond A-Z (Polish, Czech, Latvian), DejaVu Sans
+      28 px, black on light grey, 64 x 400; its text and language in
+      lines.json.
 
 Each text line's rectangle is written to lines.json. Run:
 /usr/bin/python3 scripts/gen_imseg_line_fixtures.py
@@ -22,6 +26,8 @@ OUT = os.path.join(ROOT, "tests", "data", "imseg")
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 NASKH = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"
 THAI = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf"
+# Names made up for the fixtures, none of them a training name.
+MARKED = {1045: "ŻÓŁKIEWSKA", 1029: "DVOŘÁKOVÁ", 1062: "BĒRZIŅŠ"}
 RULE_ROW = 50
 
 
@@ -54,8 +60,12 @@ def main():
                            "RGB", (235, 230, 225), (40, 20, 20))
     thai.save(os.path.join(OUT, "thai_line.png"))
     lines["thai"] = {"rect": rect}
+    for lcid, text in MARKED.items():
+        image, _, rect = render((400, 64), text, DEJAVU, 28, "L", 228, 10)
+        image.save(os.path.join(OUT, f"marked_{lcid}.png"))
+        lines[f"marked_{lcid}"] = {"rect": rect, "text": text, "lcid": lcid}
     with open(os.path.join(OUT, "lines.json"), "w") as f:
-        json.dump(lines, f, indent=1)
+        json.dump(lines, f, indent=1, ensure_ascii=False)
         f.write("\n")
 
 

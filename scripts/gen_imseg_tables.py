@@ -45,7 +45,16 @@ BIDI_CLASSES = ["L", "R", "AL", "EN", "AN", "ES", "ET", "CS", "NSM", "BN", "B", 
 
 # The languages of the text-line network: LCID -> CLDR locale. ICU's own
 # LCID of each locale must agree (checked when the tables are made).
-LANGUAGES = {1033: "en_US", 1049: "ru_RU", 1056: "ur_PK"}
+LANGUAGES = {1033: "en_US", 1049: "ru_RU", 1056: "ur_PK",
+             # The Latin-script languages of Europe whose letters outside
+             # A-Z the network reads.
+             1029: "cs_CZ", 1030: "da_DK", 1031: "de_DE", 1035: "fi_FI", 1036: "fr_FR", 1038: "hu_HU",
+             1039: "is_IS", 1040: "it_IT", 1043: "nl_NL", 1044: "nb_NO", 1045: "pl_PL", 1050: "hr_HR",
+             1051: "sk_SK", 1053: "sv_SE", 1055: "tr_TR", 1060: "sl_SI", 1061: "et_EE", 1062: "lv_LV",
+             1063: "lt_LT", 3082: "es_ES"}
+# Locales whose exemplar characters CLDR keeps in another file than their
+# own and their language's: Norwegian Bokmål inherits Norwegian's.
+CLDR_PARENTS = {"nb_NO": "no"}
 # Letters a language writes that its CLDR main set keeps among the auxiliary
 # ones: Urdu's alef madda, alef hamza, waw hamza, yeh hamza, noon ghunna and
 # heh goal hamza; its comma and full stop.
@@ -64,7 +73,9 @@ def lcid_of_locale(name):
 
 def exemplar_characters(locale):
     """The main exemplar set of a CLDR locale (falling back to its language)."""
-    for name in (locale, locale.split("_")[0]):
+    for name in (locale, locale.split("_")[0], CLDR_PARENTS.get(locale, "")):
+        if not name:
+            continue
         path = os.path.join(CLDR_MAIN, name + ".xml")
         if not os.path.exists(path):
             continue

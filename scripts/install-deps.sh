@@ -32,6 +32,9 @@ PACKAGES=(
   labelme
   mingw-w64-common
   linux-source-6.1
+  # The print faces and the font reader of the text-line trainer
+  # (scripts/textnet/textlines.py); no library uses them.
+  fonts-liberation2 fonts-freefont-ttf fonts-urw-base35 python3-fonttools
   # A tool of scripts/make_specimen_descriptions.py only (finding where the
   # printed values lie on the specimen photographs); no library uses it.
   tesseract-ocr tesseract-ocr-eng

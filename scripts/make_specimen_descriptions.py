@@ -20,12 +20,14 @@ the photograph puts them, and then:
   where the OCR tool (tesseract) finds the values the MRZ gives on the
   document above its MRZ; each field's box is the value's words with room
   around them, its letter height theirs, read under white light as one
-  line of Latin letters (the printed values the tool can find are the Latin
-  ones; a value printed in another script is not described);
+  line of Latin letters, the names in those of the document's language
+  (TYPES; the printed values the tool can find are the Latin ones; a value
+  printed in another script is not described);
 - the portrait, where the library's graphics module cropped one.
 
-Tesseract is a tool of this script only. The type numbers, captions and
-document kinds are the table's; nothing else is typed in by hand.
+Tesseract is a tool of this script only. The type numbers, captions,
+document kinds and languages are the table's; nothing else is typed in by
+hand.
 
 Usage: make_specimen_descriptions.py --host PREFIX/tavrin-host [--check-build BUILD]
            [--photos DIR] [--descriptions DIR] [--recpass DIR] [--only NAME...]
@@ -61,34 +63,37 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 
 # photograph, type number, caption, dType (11 passport, 12 identity card,
-# 30 visa), size in mm
+# 30 visa), size in mm, the language of the holder's printed names (LCID:
+# the document's language where the text-line network reads its letters,
+# else English)
 TYPES = [
-    ("id-d.jpg", 2001, "Germany identity card (specimen)", 12, (85.6, 54.0)),
-    ("id-mac.jpg", 2002, "Macao identity card (specimen)", 12, (85.6, 54.0)),
-    ("id-si.jpg", 2003, "Slovenia identity card (specimen)", 12, (85.6, 54.0)),
-    ("pass-bdr.jpg", 2004, "Germany passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-can.jpg", 2005, "Canada passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-cze.jpg", 2006, "Czechia passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-egy.jpg", 2007, "Egypt passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-fin.png", 2008, "Finland passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-fra.jpg", 2009, "France passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-gbr.jpg", 2010, "United Kingdom passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-isl.png", 2011, "Iceland passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-lux.jpg", 2012, "Luxembourg passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-lva.jpg", 2013, "Latvia passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-nld.jpg", 2014, "Netherlands passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-pol.png", 2015, "Poland passport (specimen)", 11, (125.0, 88.0)),
-    ("pass-uto.jpg", 2016, "ICAO 9303 specimen passport (printed specimen)", 11, (125.0, 88.0)),
-    ("visa-polx.jpg", 2017, "Poland visa (specimen)", 30, (120.0, 80.0)),
+    ("id-d.jpg", 2001, "Germany identity card (specimen)", 12, (85.6, 54.0), 1031),
+    ("id-mac.jpg", 2002, "Macao identity card (specimen)", 12, (85.6, 54.0), 1033),
+    ("id-si.jpg", 2003, "Slovenia identity card (specimen)", 12, (85.6, 54.0), 1060),
+    ("pass-bdr.jpg", 2004, "Germany passport (specimen)", 11, (125.0, 88.0), 1031),
+    ("pass-can.jpg", 2005, "Canada passport (specimen)", 11, (125.0, 88.0), 1033),
+    ("pass-cze.jpg", 2006, "Czechia passport (specimen)", 11, (125.0, 88.0), 1029),
+    ("pass-egy.jpg", 2007, "Egypt passport (specimen)", 11, (125.0, 88.0), 1033),
+    ("pass-fin.png", 2008, "Finland passport (specimen)", 11, (125.0, 88.0), 1035),
+    ("pass-fra.jpg", 2009, "France passport (specimen)", 11, (125.0, 88.0), 1036),
+    ("pass-gbr.jpg", 2010, "United Kingdom passport (specimen)", 11, (125.0, 88.0), 1033),
+    ("pass-isl.png", 2011, "Iceland passport (specimen)", 11, (125.0, 88.0), 1039),
+    ("pass-lux.jpg", 2012, "Luxembourg passport (specimen)", 11, (125.0, 88.0), 1036),
+    ("pass-lva.jpg", 2013, "Latvia passport (specimen)", 11, (125.0, 88.0), 1062),
+    ("pass-nld.jpg", 2014, "Netherlands passport (specimen)", 11, (125.0, 88.0), 1043),
+    ("pass-pol.png", 2015, "Poland passport (specimen)", 11, (125.0, 88.0), 1045),
+    ("pass-uto.jpg", 2016, "ICAO 9303 specimen passport (printed specimen)", 11, (125.0, 88.0), 1033),
+    ("visa-polx.jpg", 2017, "Poland visa (specimen)", 30, (120.0, 80.0), 1045),
 ]
 
 WHITE = 6
 PORTRAIT = 201
 SURNAME, GIVEN_NAMES, DOCUMENT_NUMBER = 8, 9, 2
 TEXT_MASK = "{STRING}"
-# The printed values the script finds are in Latin letters: read with the
-# English letters (a Latin value is then never read in look-alike Cyrillic
-# letters; accented letters come out plain, as the MRZ writes them).
+# The printed values the script finds are in Latin letters: the names are
+# read with the letters of the document's language (TYPES), the document
+# number with the English ones (a Latin value is then never read in
+# look-alike Cyrillic letters).
 LATIN = 1033
 # Capitals, small letters (a name printed "Virtanen"), the names' signs.
 NAME_ALPHABET = {"67": "67", "99": "99", "83": "-,'<"}
@@ -170,9 +175,17 @@ def mrz_values(lines):
     return tokens(surname), tokens(given), number.replace("<", "")
 
 
+# The MRZ's Latin spelling of the letters that are no accented A-Z letter
+# ("Æ" AE, "Þ" TH, "Ø" OE), from the project's transliteration table.
+SPELLED = {chr(int(code)): latin
+           for code, latin in json.loads((ROOT / "data" / "IcaoConvert.json").read_text(encoding="utf-8")).items()
+           if int(code) < 0x400 and not unicodedata.decomposition(chr(int(code)))}
+
+
 def plain(text):
-    """Upper-case Latin letters and digits, accents dropped."""
-    text = unicodedata.normalize("NFKD", text.upper())
+    """Upper-case Latin letters and digits, accents dropped, the other
+    letters spelled as the MRZ spells them."""
+    text = unicodedata.normalize("NFKD", "".join(SPELLED.get(c, c) for c in text.upper()))
     return "".join(c for c in text if c.isascii() and c.isalnum())
 
 
@@ -399,7 +412,7 @@ def png_of(grey, x, y, w, h):
     return png.tobytes()
 
 
-def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
+def make_type(host, photos, name, number, caption, dtype, size_mm, language, recpass_dir):
     photo = photos / name
     report = run_host(host, photo)
     chosen = [g["OneCandidate"]["ID"] for g in report.get("documentType") or [] if "OneCandidate" in g]
@@ -453,9 +466,10 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
     text_rects = []
     found = {}
     raised_words = None
-    for field_type, caption_of, tokens, alphabet in (
-            (SURNAME, "surname", surname, NAME_ALPHABET), (GIVEN_NAMES, "given_names", given, NAME_ALPHABET),
-            (DOCUMENT_NUMBER, "document_number", [doc_number] if doc_number else [], NUMBER_ALPHABET)):
+    for field_type, caption_of, tokens, alphabet, lcid in (
+            (SURNAME, "surname", surname, NAME_ALPHABET, language),
+            (GIVEN_NAMES, "given_names", given, NAME_ALPHABET, language),
+            (DOCUMENT_NUMBER, "document_number", [doc_number] if doc_number else [], NUMBER_ALPHABET, LATIN)):
         box, in_capitals = find_value(words, tokens, above)
         line_words = words
         if box is None and tokens:
@@ -473,7 +487,7 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, recpass_dir):
         for room in FIELD_ROOMS:
             x, y, w, h = field_box(box, line_words, (cols, rows), room)
             candidates.append({
-                "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": LATIN,
+                "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": lcid,
                 "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
                 "relRect": rel_rect_text(rows, ppm, x, y, w, h),
                 "h": letter_height(box[3], ppm), "alignGroup": 1,
@@ -610,11 +624,11 @@ def main(argv):
     manifest_path = recpass_dir / "manifest.json"
     manifest = json.loads(manifest_path.read_text()) if manifest_path.exists() else {"documents": []}
     made = {}
-    for name, number, caption, dtype, size_mm in TYPES:
+    for name, number, caption, dtype, size_mm, language in TYPES:
         if args.only and name not in args.only:
             continue
         description, entry, checks = make_type(args.host, photos, name, number, caption, dtype, size_mm,
-                                               recpass_dir)
+                                               language, recpass_dir)
         made[number] = (description, entry, checks, name)
     if args.check_build:
         with tempfile.TemporaryDirectory() as work:

@@ -21,11 +21,44 @@ DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 LATIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 CYRILLIC = "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
 PUNCT = ".,-/:'()№"
-CHARSET = "0123456789" + LATIN + LATIN.lower() + CYRILLIC + CYRILLIC.lower() + PUNCT + " "
+# The letters with diacritics and the extra letters of the Latin alphabets
+# of Europe: the Latin-1 letters and those of Latin Extended-A (capital and
+# small). They come after the first charset's symbols, so that a network of
+# that charset keeps its classes when it learns these.
+LATIN_MARKED = "".join(chr(c) for c in list(range(0xC0, 0xDF)) + list(range(0x100, 0x180))
+                       if chr(c).isupper() and c != 0x132)
+LATIN_MARKED_SMALL = "".join(c.lower() for c in LATIN_MARKED if len(c.lower()) == 1) + "ßı"
+CHARSET = ("0123456789" + LATIN + LATIN.lower() + CYRILLIC + CYRILLIC.lower() + PUNCT + " " + LATIN_MARKED
+           + LATIN_MARKED_SMALL)
+# The alphabets of the languages whose fields the network reads beyond
+# English and Russian: each language's letters outside A-Z (capitals; the
+# small letters follow), as its orthography writes them.
+LANGUAGE_LETTERS = {
+    1029: "ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ",      # Czech
+    1030: "ÆØÅ",                  # Danish
+    1031: "ÄÖÜ",                  # German (and the small ß)
+    1035: "ÄÖÅŠŽ",                # Finnish
+    1036: "ÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ",     # French
+    1038: "ÁÉÍÓÖŐÚÜŰ",            # Hungarian
+    1039: "ÁÐÉÍÓÚÝÞÆÖ",           # Icelandic
+    1040: "ÀÈÉÌÍÎÒÓÙÚ",           # Italian
+    1043: "ÁÉËÏÓÖÜ",              # Dutch
+    1044: "ÆØÅ",                  # Norwegian
+    1045: "ĄĆĘŁŃÓŚŹŻ",            # Polish
+    1050: "ČĆĐŠŽ",                # Croatian
+    1051: "ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ",    # Slovak
+    1053: "ÅÄÖ",                  # Swedish
+    1055: "ÇĞİÖŞÜ",               # Turkish
+    1060: "ČŠŽ",                  # Slovenian
+    1061: "ÄÕÖÜŠŽ",               # Estonian
+    1062: "ĀČĒĢĪĶĻŅŠŪŽ",          # Latvian
+    1063: "ĄČĘĖĮŠŲŪŽ",            # Lithuanian
+    3082: "ÁÉÍÑÓÚÜ",              # Spanish
+}
 CLASSES = len(CHARSET) + 1  # the blank last
 HEIGHT = 32
 MIN_WIDTH = 64
-LCIDS = [0, 1033, 1049]
+LCIDS = [0, 1033, 1049] + sorted(LANGUAGE_LETTERS)
 
 TRAIN_FACES = {
     "sans": "DejaVuSans.ttf", "sans-bold": "DejaVuSans-Bold.ttf", "sans-oblique": "DejaVuSans-Oblique.ttf",
@@ -54,6 +87,43 @@ EXTRA_FACES = {
     "noto-serif-italic": NOTO + "NotoSerif-Italic.ttf",
     "noto-serif-bolditalic": NOTO + "NotoSerif-BoldItalic.ttf",
 }
+# Faces of other designs, nearer the print of real documents (grotesques of
+# the Helvetica and Arial kind, narrow and geometric sans, typewriter and
+# OCR-B capitals): fonts-liberation2, fonts-freefont-ttf, fonts-urw-base35
+# and fonts-ocr-b. A face that lacks a letter of a text is not drawn with it
+# (OCR-B has no Cyrillic).
+LIBERATION = "/usr/share/fonts/truetype/liberation2/"
+FREEFONT = "/usr/share/fonts/truetype/freefont/"
+URW = "/usr/share/fonts/opentype/urw-base35/"
+OCRB = "/usr/share/fonts/opentype/ocr-b/"
+PRINT_FACES = {
+    "liberation-sans": LIBERATION + "LiberationSans-Regular.ttf",
+    "liberation-sans-bold": LIBERATION + "LiberationSans-Bold.ttf",
+    "liberation-serif": LIBERATION + "LiberationSerif-Regular.ttf",
+    "liberation-serif-bold": LIBERATION + "LiberationSerif-Bold.ttf",
+    "liberation-mono": LIBERATION + "LiberationMono-Regular.ttf",
+    "free-sans": FREEFONT + "FreeSans.ttf", "free-sans-bold": FREEFONT + "FreeSansBold.ttf",
+    "free-mono": FREEFONT + "FreeMono.ttf", "free-mono-bold": FREEFONT + "FreeMonoBold.ttf",
+    "free-serif": FREEFONT + "FreeSerif.ttf",
+    "nimbus-sans": URW + "NimbusSans-Regular.otf", "nimbus-sans-bold": URW + "NimbusSans-Bold.otf",
+    "nimbus-sans-narrow": URW + "NimbusSansNarrow-Regular.otf",
+    "nimbus-sans-narrow-bold": URW + "NimbusSansNarrow-Bold.otf",
+    "nimbus-mono": URW + "NimbusMonoPS-Regular.otf", "nimbus-mono-bold": URW + "NimbusMonoPS-Bold.otf",
+    "nimbus-roman": URW + "NimbusRoman-Regular.otf",
+    "urw-gothic": URW + "URWGothic-Book.otf", "urw-gothic-demi": URW + "URWGothic-Demi.otf",
+    "ocr-b": OCRB + "OCRB.otf", "ocr-b-light": OCRB + "OCRBL.otf",
+}
+_cmaps = {}
+
+
+def covers(face_path, text):
+    """Whether the face has a glyph of every letter of the text."""
+    if face_path not in _cmaps:
+        from fontTools.ttLib import TTFont
+        _cmaps[face_path] = set(TTFont(face_path, lazy=True).getBestCmap())
+    return all(ord(c) in _cmaps[face_path] for c in text if c != " ")
+
+
 # Never used in training: the held-out figures of the benchmark.
 HELD_OUT_FACES = {"serif-condensed": "DejaVuSerifCondensed.ttf",
                   "sans-condensed-oblique": "DejaVuSansCondensed-Oblique.ttf"}
@@ -83,12 +153,34 @@ def _case(rng, word):
     return word.upper() if k < 0.6 else word.capitalize() if k < 0.9 else word.lower()
 
 
+def _mark(rng, word):
+    """The word in the letters of one language of LANGUAGE_LETTERS: some of
+    its letters replaced by that language's marked ones, the case kept."""
+    letters = LANGUAGE_LETTERS[rng.choice(sorted(LANGUAGE_LETTERS))]
+    rate = rng.uniform(0.15, 0.4)
+    out = []
+    for c in word:
+        if c.isalpha() and rng.random() < rate:
+            m = rng.choice(letters)
+            c = m if c.isupper() or len(m.lower()) != 1 else m.lower()
+        out.append(c)
+    return "".join(out)
+
+
 def _name(rng, cyr):
     if rng.random() < 0.4:
         pool = (CYR_SURNAMES + CYR_GIVEN) if cyr else (SURNAMES + GIVEN)
-        word = rng.choice(pool).replace("Ü", "U")
-        return word if rng.random() < 0.6 else word.capitalize()
-    return _case(rng, _word(rng, CYR_SYL if cyr else LAT_SYL, 2, 5))
+        word = rng.choice(pool)
+        word = word if rng.random() < 0.6 else word.capitalize()
+    else:
+        word = _case(rng, _word(rng, CYR_SYL if cyr else LAT_SYL, 2, 5))
+    if not cyr and rng.random() < MARKED_SHARE:
+        word = _mark(rng, word)
+    return word
+
+
+# The share of Latin names written in a language's marked letters.
+MARKED_SHARE = 0.5
 
 
 def random_text(rng, one_script=False):
@@ -148,9 +240,11 @@ def random_text(rng, one_script=False):
         if one_script:
             # Mostly of one case too: a capital "I" among capitals and
             # digits, a small "l" among small letters.
-            capitals = CYRILLIC if cyr else LATIN
+            capitals, small = (CYRILLIC, CYRILLIC.lower()) if cyr else (LATIN, LATIN.lower())
+            if not cyr and rng.random() < 0.2:
+                capitals, small = capitals + LATIN_MARKED, small + LATIN_MARKED_SMALL
             case = rng.random()
-            letters = capitals if case < 0.45 else capitals.lower() if case < 0.7 else capitals + capitals.lower()
+            letters = capitals if case < 0.45 else small if case < 0.7 else capitals + small
             alphabet = "0123456789" + letters + PUNCT + " "
         text = "".join(rng.choice(alphabet) for _ in range(n))
     text = " ".join(text.split())
@@ -175,21 +269,68 @@ def line_box(font, text, x, y):
     return x + left, y + top, x + right, y + bottom
 
 
-def render_field(text, face_path, rng, clean=False, weight=0):
+def caption_text(rng):
+    """A field's printed caption: a word or two, often in two languages
+    parted by a slash ("Surname/Nom", "Given names/Prénoms")."""
+    words = [_case(rng, _word(rng, LAT_SYL, 1, 4)) for _ in range(rng.randint(1, 3))]
+    return rng.choice([" ", "/", " / ", ". "]).join(words)
+
+
+def print_texture(shape, rng):
+    """A document's printed ground as a factor on the grey: fine lines of
+    a few periods across one another and a slow tint, 0.6 to 1."""
+    h, w = shape
+    yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+    pattern = np.zeros(shape, np.float32)
+    for _ in range(rng.randint(1, 3)):
+        period = rng.uniform(3, 24)
+        angle = rng.uniform(0, math.pi)
+        wave = np.sin((xx * math.cos(angle) + yy * math.sin(angle)) * 2 * math.pi / period + rng.uniform(0, 6.3))
+        if rng.random() < 0.5:
+            wave += 0.5 * np.sin(xx * 2 * math.pi / rng.uniform(40, 400) + rng.uniform(0, 6.3)) * 2
+        pattern += 0.5 + 0.5 * np.clip(wave, -1, 1)
+    pattern /= pattern.max() + 1e-6
+    tint = rng.uniform(-1, 1) * xx / max(1, w) + rng.uniform(-1, 1) * yy / max(1, h)
+    shade = rng.uniform(0.05, 0.3) * pattern + rng.uniform(0.0, 0.12) * (tint - tint.min())
+    return np.clip(1.0 - shade, 0.6, 1.0)
+
+
+def render_field(text, face_path, rng, clean=False, weight=0, document=False):
     """(grey field image, line rectangle (x, y, w, h)) of one text line;
-    `weight` > 0 spreads or thins the ink with a square of that size."""
+    `weight` > 0 spreads or thins the ink with a square of that size.
+    `document` prints it as a photographed document shows it: the
+    neighbouring fields' captions just above and below the line, a printed
+    ground of fine lines and tints, less contrast, and a page photographed
+    at a low resolution and enlarged again."""
     size = 40 if clean else rng.randint(28, 56)
     font = _font(face_path, size)
     ink, paper = (20, 236) if clean else (rng.randint(0, 90), rng.randint(165, 255))
+    if document:
+        ink, paper = rng.randint(0, 120), rng.randint(150, 250)
+        paper = max(paper, ink + 70)
     left, top, right, bottom = line_box(font, text, 0, 0)
     h = bottom - top
     margin = 2 * h
     w = right - left + 2 * margin
     canvas = Image.new("L", (w, h + 2 * margin), paper)
     ox, oy = margin - left, margin - top
-    ImageDraw.Draw(canvas).text((ox, oy), text, font=font, fill=ink)
-    img = np.asarray(canvas, dtype=np.uint8).copy()
+    draw = ImageDraw.Draw(canvas)
+    draw.text((ox, oy), text, font=font, fill=ink)
     x0, y0, x1, y1 = line_box(font, text, ox, oy)
+    if document:
+        for below in (False, True):
+            if rng.random() < 0.65:
+                small = _font(face_path if rng.random() < 0.5 else DEJAVU + "DejaVuSans.ttf",
+                              max(8, int(size * rng.uniform(0.3, 0.7))))
+                words = caption_text(rng)
+                sl, st, sr, sb = small.getbbox(words)
+                gap = rng.uniform(0.0, 0.45) * h
+                cy = (y1 + gap - st) if below else (y0 - gap - sb)
+                cx = x0 + rng.uniform(-0.5, 1.5) * h - sl
+                draw.text((cx, cy), words, font=small, fill=min(paper - 30, ink + rng.randint(0, 90)))
+    img = np.asarray(canvas, dtype=np.uint8).copy()
+    if document and rng.random() < 0.8:
+        img = (img.astype(np.float32) * print_texture(img.shape, rng)).astype(np.uint8)
     if weight and not clean:
         # Heavier or lighter print than the face: the ink spread or thinned
         # by a pixel or two at the rendering size.
@@ -204,13 +345,25 @@ def render_field(text, face_path, rng, clean=False, weight=0):
             m = cv2.getRotationMatrix2D(((x0 + x1) / 2, (y0 + y1) / 2), angle, 1.0)
             img = cv2.warpAffine(img, m, (img.shape[1], img.shape[0]), flags=cv2.INTER_LINEAR,
                                  borderMode=cv2.BORDER_REPLICATE)
-        # Page resolution: text lines of 14 to 44 rows.
-        scale = rng.uniform(14, 44) / h
+        # Page resolution: text lines of 14 to 44 rows (from 10 on a
+        # photographed document).
+        scale = rng.uniform(10 if document else 14, 44) / h
         img = cv2.resize(img, None, fx=scale * rng.uniform(0.9, 1.1), fy=scale, interpolation=cv2.INTER_AREA)
         sx = img.shape[1] / canvas.size[0]
         sy = img.shape[0] / canvas.size[1]
         x0, x1, y0, y1 = x0 * sx, x1 * sx, y0 * sy, y1 * sy
-        if rng.random() < 0.4:
+        enlarged = document and rng.random() < 0.6
+        if enlarged:
+            # A photograph of a few pixels a letter (capitals of 4 to 10
+            # pixels), enlarged to the crop's resolution: soft, blocky edges.
+            factor = min(1.0, rng.uniform(7.0, 16.0) / max(1.0, y1 - y0))
+            low = cv2.resize(img, None, fx=factor, fy=factor, interpolation=cv2.INTER_AREA)
+            if rng.random() < 0.6:
+                low = cv2.imdecode(cv2.imencode(".jpg", low, [cv2.IMWRITE_JPEG_QUALITY, rng.randint(20, 70)])[1],
+                                   cv2.IMREAD_GRAYSCALE)
+            img = cv2.resize(low, (img.shape[1], img.shape[0]),
+                             interpolation=rng.choice([cv2.INTER_LINEAR, cv2.INTER_CUBIC]))
+        if rng.random() < (0.15 if enlarged else 0.4):
             img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.3, 1.1))
         if rng.random() < 0.5:
             noise = np.random.default_rng(rng.randint(0, 1 << 30)).normal(0, rng.uniform(2, 14), img.shape)
@@ -220,6 +373,29 @@ def render_field(text, face_path, rng, clean=False, weight=0):
             img = cv2.imdecode(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, q])[1], cv2.IMREAD_GRAYSCALE)
     rect = (int(round(x0)), int(round(y0)), max(1, int(round(x1 - x0))), max(1, int(round(y1 - y0))))
     return img, rect
+
+
+def ink_line(img, rect, rng):
+    """The line as the engine's line finder gives it on a field image cut
+    close to its print: the rows the ink covers with a fifth of their
+    height above and below, and the image cut a little beyond or inside
+    them (the normaliser then repeats the edge rows for the rest of its
+    margin).
+    The rectangle unchanged where it holds no ink."""
+    x, y, w, h = rect
+    band = img[max(0, y):y + h, max(0, x):x + w]
+    if band.size == 0:
+        return img, rect
+    lo, hi = float(np.percentile(band, 2)), float(np.percentile(band, 98))
+    rows = np.nonzero(((band < (lo + hi) / 2).sum(axis=1)) > 0.02 * band.shape[1])[0]
+    if hi - lo < 30 or len(rows) < 3:
+        return img, rect
+    top, bottom = max(0, y) + int(rows[0]), max(0, y) + int(rows[-1]) + 1
+    margin = int(round(0.2 * (bottom - top)))
+    top, bottom = max(0, top - margin), min(img.shape[0], bottom + margin)
+    extra = lambda: int(rng.uniform(-0.1, 0.12) * (bottom - top))  # noqa: E731
+    cut_top, cut_bottom = max(0, top - extra()), min(img.shape[0], bottom + extra())
+    return img[cut_top:cut_bottom], (x, top - cut_top, w, bottom - top)
 
 
 def equalise_grey(grey):

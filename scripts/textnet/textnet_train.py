@@ -102,10 +102,20 @@ def background_curves(img, rng):
     return img
 
 
-def make_samples(rng, count, faces, extra=None):
+# The share of training lines printed as a photographed document shows
+# them (textlines.render_field's `document`), half of them in the faces of
+# other designs.
+DOCUMENT_SHARE = 0.4
+
+
+def make_samples(rng, count, faces, extra=None, document_share=None):
     """`count` normalised training lines and their texts, drawn in `faces`
     and, a third of the time, in the `extra` faces; a fifth of them printed
-    heavier or lighter than the face."""
+    heavier or lighter than the face; with `extra`, a share of them
+    (`document_share`, DOCUMENT_SHARE by default) printed as on a
+    photographed document, half of those in the print faces."""
+    if document_share is None:
+        document_share = DOCUMENT_SHARE if extra else 0.0
     out = []
     for _ in range(count):
         # Random strings of training lines mostly keep to one script, so
@@ -119,13 +129,25 @@ def make_samples(rng, count, faces, extra=None):
             text = tl.random_text(rng, bool(extra) and rng.random() < 0.75)
         pool = extra if extra and rng.random() < 0.35 else faces
         face = os.path.join(tl.DEJAVU, pool[rng.choice(sorted(pool))])
+        document = rng.random() < document_share
+        if document and rng.random() < 0.5:
+            printed = tl.PRINT_FACES[rng.choice(sorted(tl.PRINT_FACES))]
+            if tl.covers(printed, text):
+                face = printed
         weight = rng.choice([2, 2, 3]) if extra and rng.random() < 0.2 else 0
-        img, rect = tl.render_field(text, face, rng, weight=weight)
+        img, rect = tl.render_field(text, face, rng, weight=weight, document=document)
+        if document and rng.random() < 0.35:
+            img, rect = tl.ink_line(img, rect, rng)
         if rng.random() < 0.35:
             # Field images cut close to the text: less than a line height
             # left of the first letter, as descriptions often give them.
             x, y, w, h = rect
             cut = max(0, int(x - rng.uniform(0.0, 1.0) * h))
+            img, rect = img[:, cut:], (x - cut, y, w, h)
+        elif document and rng.random() < 0.4:
+            # A box whose left side runs at the first letter's.
+            x, y, w, h = rect
+            cut = max(0, int(x - rng.uniform(0.0, 0.2) * h))
             img, rect = img[:, cut:], (x - cut, y, w, h)
         if rng.random() < (0.5 if len(text) <= 3 else 0.2):
             img, rect = widen_right(img, rect, rng)
@@ -203,6 +225,36 @@ def rerecord(path):
             z.writestr(name, data)
 
 
+def base_letter(c):
+    """The letter a marked letter is drawn from: "E" for "É", "O" for "Ø"."""
+    import unicodedata
+    special = {"Æ": "A", "æ": "a", "Ø": "O", "ø": "o", "Þ": "P", "þ": "p", "Ð": "D", "ð": "d", "Đ": "D",
+               "đ": "d", "Ł": "L", "ł": "l", "Œ": "O", "œ": "o", "ß": "B", "ı": "i", "Ħ": "H", "ħ": "h",
+               "Ŧ": "T", "ŧ": "t", "Ŀ": "L", "ŀ": "l", "Ŋ": "N", "ŋ": "n"}
+    if c in special:
+        return special[c]
+    return unicodedata.normalize("NFD", c)[0]
+
+
+def grown_classifier(weight, bias, charset):
+    """The classifier of a network trained on `charset` grown to the classes
+    of tl.CHARSET, which begins with that charset: the known symbols and the
+    blank keep their rows; each new letter starts from the row of the letter
+    it is drawn from, a little less likely, so that the first steps read as
+    the network did and training tells the marks apart."""
+    if list(tl.CHARSET[:len(charset)]) != charset or weight.shape[0] != len(charset) + 1:
+        raise ValueError("the package's charset is not the start of the training charset")
+    grown_w = torch.zeros((tl.CLASSES,) + tuple(weight.shape[1:]), dtype=weight.dtype)
+    grown_b = torch.zeros(tl.CLASSES, dtype=bias.dtype)
+    grown_w[:len(charset)], grown_b[:len(charset)] = weight[:-1], bias[:-1]
+    grown_w[-1], grown_b[-1] = weight[-1], bias[-1]
+    for k in range(len(charset), tl.CLASSES - 1):
+        base = base_letter(tl.CHARSET[k])
+        source = charset.index(base) if base in charset else len(charset)
+        grown_w[k], grown_b[k] = weight[source], bias[source] - 1.0
+    return grown_w, grown_b
+
+
 def load_package_network(package):
     """The text-line network of a package as a trainable TextNet (without
     batch normalisation: the graph's convolutions carry it) and the
@@ -220,13 +272,18 @@ def load_package_network(package):
     layers = [m for m in net.modules() if isinstance(m, nn.Conv2d)]
     if len(convs) != len(layers):
         raise ValueError(f"{package}: {len(convs)} convolutions, the network has {len(layers)}")
+    with zipfile.ZipFile(package) as z:
+        charset = [chr(int(v)) for v in z.read("textLine.charset").decode().split()]
     with torch.no_grad():
         for node, layer in zip(convs, layers):
             weight = torch.from_numpy(inits[node.input[1]].copy())
+            bias = torch.from_numpy(inits[node.input[2]].copy())
+            if layer is layers[-1] and weight.shape[1:] == layer.weight.shape[1:] and charset != list(tl.CHARSET):
+                weight, bias = grown_classifier(weight, bias, charset)
             if weight.shape != layer.weight.shape:
                 raise ValueError(f"{package}: convolution {node.name} is {tuple(weight.shape)}")
             layer.weight.copy_(weight)
-            layer.bias.copy_(torch.from_numpy(inits[node.input[2]].copy()))
+            layer.bias.copy_(bias)
     start = {k: record[k] for k in ("seed", "steps", "batch", "heldOutCharAccuracy", "unseenFaceCharAccuracy")
              if k in record}
     start["graphSha256"] = hashlib.sha256(graph).hexdigest()
@@ -272,6 +329,8 @@ def run(args):
     unseen = make_samples(held_rng, 300, tl.HELD_OUT_FACES)
     seen_chars, seen_exact = evaluate(net, seen)
     unseen_chars, unseen_exact = evaluate(net, unseen)
+    printed = make_samples(held_rng, 300, tl.TRAIN_FACES, tl.EXTRA_FACES, document_share=1.0)
+    printed_chars, printed_exact = evaluate(net, printed)
 
     net.eval()  # evaluate() hands the network back in training mode
     recorded = []
@@ -297,7 +356,8 @@ def run(args):
               "heldOutFaces": sorted(tl.HELD_OUT_FACES), "torch": torch.__version__,
               "heldOutLines": len(seen), "heldOutCharAccuracy": round(seen_chars, 4),
               "heldOutExact": round(seen_exact, 4), "unseenFaceCharAccuracy": round(unseen_chars, 4),
-              "unseenFaceExact": round(unseen_exact, 4)}
+              "unseenFaceExact": round(unseen_exact, 4), "printFaces": sorted(tl.PRINT_FACES),
+              "documentPrintCharAccuracy": round(printed_chars, 4), "documentPrintExact": round(printed_exact, 4)}
     if started:
         record["startedFrom"] = started
     if args.held_out_seed is not None:

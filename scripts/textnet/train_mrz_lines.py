@@ -26,10 +26,14 @@ Run (CPU, a few minutes; never in CI):
   /usr/bin/python3 scripts/textnet/train_mrz_lines.py --out data --lines tests/data/nn/ocr/mrz
 
 The second configuration (--config text, textnet_train.py and textlines.py)
-trains the field-text line recogniser of "DNNOCR.dat": Latin, Cyrillic,
+trains the field-text line recogniser of "DNNOCR.dat": Latin (with the
+Latin-1 and Latin Extended-A letters of Europe's languages), Cyrillic,
 digits and .,-/:'()No. rendered in DejaVu faces as page-like field images,
 cut and padded as the engine's image normaliser does, float input
-{1, 1, 32, W}, logits {1, 1, W/4, 139} with the blank last. Writes into
+{1, 1, 32, W}, logits {1, 1, W/4, 324} with the blank last. A package of
+the smaller charset the new one begins with (139 classes) is trained
+further with its classifier grown: each new letter starts from the letter
+it is drawn from. Writes into
 OUT/DNNOCR.dat (zip: "info.json" with the "TextRecognizer" list, the ONNX
 graph, the charset file and "training.json" with the held-out figures and the
 logits of three recorded lines; an existing package keeps its other networks)

@@ -1,8 +1,9 @@
 // The shipped text-line network ("data/DNNOCR.dat", trained by
 // scripts/textnet/train_mrz_lines.py --config text) through the engine's
 // loader: its logits on the three lines its training record holds, at two
-// widths, and the specimen's visual-zone fields on a generated TD3 page read
-// through the recognition facade.
+// widths, the specimen's visual-zone fields on a generated TD3 page read
+// through the recognition facade, and names in the letters of Latin languages
+// beyond A-Z read with their language's alphabet.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -11,6 +12,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/text/UtfConvert.h"
 #include "face/DnnInitializer.h"
 #include "imseg/CtcStage.h"
 #include "imseg/FacadeDNNOCR.h"
@@ -119,6 +121,49 @@ TEST_F(TextNetworkTest, ReadsTheSpecimenFieldsOfAGeneratedDataPage) {
   EXPECT_EQ(read["surname"], "ERIKSSON");
   EXPECT_EQ(read["given_names"], "ANNA MARIA");
   EXPECT_EQ(read["document_number"], "L898902C3");
+}
+
+// A field reads the letters its language's alphabet (the engine's settings,
+// data/ImSeg.ini "LCIDs") holds: a Polish name with its l with stroke and dotted
+// z, a Czech one with its carons, a Latvian one with its macron and cedilla;
+// with the English alphabet the same line reads in A-Z letters alone.
+TEST_F(TextNetworkTest, ReadsTheLettersOfTheFieldsLanguage) {
+  const std::string folder = std::string(TAVRIN_TEST_DATA_DIR) + "/imseg/";
+  Json::Value lines, settings;
+  std::istringstream(textFileBytes(folder + "lines.json")) >> lines;
+  std::istringstream(textFileBytes(std::string(TAVRIN_DATA_DIR) + "/ImSeg.ini")) >> settings;
+  const auto alphabetOf = [&](int32_t lcid) {
+    imseg::FieldRecognitionSetup setup;
+    for (const Json::Value& code : settings["LCIDs"][std::to_string(lcid)]) setup.allowedSymbols.insert(code.asInt());
+    setup.allowedSymbols.insert(' ');
+    setup.lcidSet = {lcid};
+    return setup;
+  };
+  const auto read = [&](const cv::Mat& image, const cv::Rect& rect, const imseg::FieldRecognitionSetup& setup) {
+    TextLinesData data;
+    data.image = image;
+    data.lineRects = {rect};
+    Field field;
+    std::string debug;
+    facade.recognize(data, {1033}, setup, debug, DumpContext(), field);
+    return WStrToUtf8(imseg::fieldText(data));
+  };
+  int cases = 0;
+  for (const std::string& name : lines.getMemberNames()) {
+    const Json::Value& line = lines[name];
+    if (!line.isMember("lcid")) continue;
+    ++cases;
+    SCOPED_TRACE(name);
+    const cv::Mat image = cv::imread(folder + name + ".png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(image.empty());
+    const cv::Rect rect(line["rect"][0].asInt(), line["rect"][1].asInt(), line["rect"][2].asInt(),
+                        line["rect"][3].asInt());
+    EXPECT_EQ(read(image, rect, alphabetOf(line["lcid"].asInt())), line["text"].asString());
+    const std::string english = read(image, rect, alphabetOf(1033));
+    EXPECT_FALSE(english.empty());
+    for (char c : english) EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80) << english;
+  }
+  EXPECT_EQ(cases, 3);
 }
 
 }  // namespace

@@ -44,18 +44,35 @@ class SymbolTables(unittest.TestCase):
         for code in (0x0643, 0x0647, 0x064A, ord("A")):
             self.assertNotIn(code, urdu, hex(code))
 
+    def test_latin_alphabets_of_europe(self):
+        # Each language's letters beyond A-Z, and none of another's.
+        cases = [("is_IS", "ÆÞÐÖÓÍæþðöóí", "ŁØ"), ("pl_PL", "ŁĄĘŻŹŚĆŃÓłąężźśćńó", "ÆÖ"),
+                 ("de_DE", "ÄÖÜßäöü", "ÅŁ"), ("cs_CZ", "ČŘŠŽŮĚčřšžůě", "ÄŁ"), ("lv_LV", "ĀĒĪŪĢĶĻŅāēīūģķļņ", "ÖÅ"),
+                 ("nb_NO", "ÆØÅæøå", "ÄŁ")]
+        for locale, present, absent in cases:
+            letters = gen_imseg_tables.alphabet(locale)
+            for c in present:
+                self.assertIn(ord(c), letters, (locale, c))
+            for c in absent:
+                self.assertNotIn(ord(c), letters, (locale, c))
+            self.assertIn(ord("A"), letters, locale)
+        for locale, lcid in [("is_IS", 1039), ("nb_NO", 1044), ("es_ES", 3082), ("sl_SI", 1060)]:
+            self.assertEqual(gen_imseg_tables.lcid_of_locale(locale), lcid, locale)
+
     def test_shipped_settings_are_current(self):
         path = gen_imseg_tables.SETTINGS
         self.assertEqual(open(path, encoding="utf-8").read(), gen_imseg_tables.generated_text(path))
         document = json.load(open(path, encoding="utf-8"))
         lcids = document["LCIDs"]
-        self.assertEqual(sorted(lcids), ["0", "1033", "1049", "1056"])
-        self.assertEqual(set(lcids["0"]), set(lcids["1033"]) | set(lcids["1049"]) | set(lcids["1056"]))
+        self.assertEqual(sorted(lcids), sorted(["0"] + [str(k) for k in gen_imseg_tables.LANGUAGES]))
+        self.assertEqual(set(lcids["0"]), set().union(*(set(v) for k, v in lcids.items() if k != "0")))
         priority = [p for p in document["lcidPriority"].split(",")]
         self.assertEqual(sorted(priority), sorted(lcids))
         # Urdu first: a field naming Urdu among its languages is read by the
-        # Urdu recogniser.
+        # Urdu recogniser; English after the other Latin languages, so that
+        # a field naming one of them with English keeps its letters.
         self.assertEqual(priority[0], "1056")
+        self.assertEqual(priority[-2:], ["1033", "0"])
         masks = document["UnicodesSettings"]
         self.assertEqual(masks["1025"], [1, 0])
         self.assertEqual(masks["1105"], [2, 0])

@@ -40,10 +40,13 @@ CASES = (
     ("pass-bdr.jpg", 2004, (SURNAME, GIVEN_NAMES)),
     ("pass-pol.png", 2015, (SURNAME, GIVEN_NAMES)),
     ("pass-cze.jpg", 2006, (SURNAME,)),
-    ("pass-fin.png", 2008, (GIVEN_NAMES,)),
+    # A surname printed in capitals and small letters.
+    ("pass-fin.png", 2008, (SURNAME, GIVEN_NAMES)),
     ("pass-can.jpg", 2005, (GIVEN_NAMES,)),
-    # A photograph 268 px wide.
-    ("pass-egy.jpg", 2007, (SURNAME,)),
+    # A surname in Icelandic letters ("ÆVARSDÓTTIR"; the MRZ's AEVARSDOTTIR).
+    ("pass-isl.png", 2011, (SURNAME,)),
+    # A surname printed under a grey laminate, on a photograph 455 px wide.
+    ("pass-nld.jpg", 2014, (SURNAME,)),
     # A hyphenated surname printed in a white box on a tinted ground.
     ("visa-polx.jpg", 2017, (SURNAME, GIVEN_NAMES)),
     # An open booklet photographed on its side, its MRZ running down the
@@ -63,11 +66,28 @@ def mrz_names(lines):
     return {SURNAME: words(surname), GIVEN_NAMES: words(given)}
 
 
-def plain(text):
+# The MRZ's Latin spellings of letters outside A-Z, from the project's
+# transliteration table ("Æ" AE, "Þ" TH, "Ö" OE).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "IcaoConvert.json"),
+          encoding="utf-8") as _table:
+    SPELLED = {chr(int(code)): latin for code, latin in json.load(_table).items() if 0x80 <= int(code) < 0x400}
+
+
+def plain(text, spelled=False):
     """Capitals without accents; a hyphen parts words as the MRZ's filler
-    does ("KOWALSKA-KWIATKOWSKA" is the MRZ's KOWALSKA<KWIATKOWSKA)."""
-    text = unicodedata.normalize("NFKD", text.upper()).replace("-", " ")
+    does ("KOWALSKA-KWIATKOWSKA" is the MRZ's KOWALSKA<KWIATKOWSKA); a
+    letter without an accented form ("Æ") as the MRZ spells it, every such
+    letter ("Ö" too) with `spelled`."""
+    text = "".join(SPELLED.get(c, c) if spelled or not unicodedata.decomposition(c) else c for c in text.upper())
+    text = unicodedata.normalize("NFKD", text).replace("-", " ")
     return " ".join("".join(c for c in text if c.isascii() and (c.isalnum() or c == " ")).split())
+
+
+def mrz_spelling(text):
+    """The printed text as the MRZ may spell it: accents dropped ("Ö" O) or
+    spelled out ("Ö" OE), both of which the MRZ's rules allow."""
+    dropped, spelled = plain(text), plain(text, spelled=True)
+    return {dropped, spelled}
 
 
 def run(host, env, photo):
@@ -112,7 +132,7 @@ class SpecimenPhotographs(unittest.TestCase):
             read = printed(self.reports[photo])
             for field in fields:
                 with self.subTest(photo=photo, field=field):
-                    self.assertEqual(plain(read.get(field, "")), expected[field])
+                    self.assertIn(expected[field], mrz_spelling(read.get(field, "")))
 
     def test_a_photograph_without_printed_names_gets_none_made_up(self):
         for photo, _, fields in CASES:
