@@ -47,6 +47,16 @@ class TextNetworkTest : public ::testing::Test {
     network = std::dynamic_pointer_cast<imseg::CTCDNN>(facade.recognizers[1033]->m_recognizers.front());
     ASSERT_TRUE(network);
   }
+  // The text of one line of the image read through the facade.
+  std::u16string readLine(const cv::Mat& image, const cv::Rect& rect, const imseg::FieldRecognitionSetup& setup) {
+    TextLinesData data;
+    data.image = image;
+    data.lineRects = {rect};
+    Field field;
+    std::string debug;
+    facade.recognize(data, {1033}, setup, debug, DumpContext(), field);
+    return imseg::fieldText(data);
+  }
   imseg::FacadeDNNOCR facade;
   imseg::NetLoader loader{facade};
   std::shared_ptr<imseg::CTCDNN> network;
@@ -109,13 +119,7 @@ TEST_F(TextNetworkTest, ReadsTheSpecimenFieldsOfAGeneratedDataPage) {
   std::map<std::string, std::string> read;
   for (const Json::Value& f : truth["visualFields"]) {
     const cv::Rect r(f["rect"][0].asInt(), f["rect"][1].asInt(), f["rect"][2].asInt(), f["rect"][3].asInt());
-    TextLinesData data;
-    data.image = page;
-    data.lineRects = {r};
-    Field field;
-    std::string debug;
-    facade.recognize(data, {1033}, setup, debug, DumpContext(), field);
-    const std::u16string text = imseg::fieldText(data);
+    const std::u16string text = readLine(page, r, setup);
     read[f["name"].asString()] = std::string(text.begin(), text.end());
   }
   EXPECT_EQ(read["surname"], "ERIKSSON");
@@ -140,13 +144,7 @@ TEST_F(TextNetworkTest, ReadsTheLettersOfTheFieldsLanguage) {
     return setup;
   };
   const auto read = [&](const cv::Mat& image, const cv::Rect& rect, const imseg::FieldRecognitionSetup& setup) {
-    TextLinesData data;
-    data.image = image;
-    data.lineRects = {rect};
-    Field field;
-    std::string debug;
-    facade.recognize(data, {1033}, setup, debug, DumpContext(), field);
-    return WStrToUtf8(imseg::fieldText(data));
+    return WStrToUtf8(readLine(image, rect, setup));
   };
   int cases = 0;
   for (const std::string& name : lines.getMemberNames()) {
