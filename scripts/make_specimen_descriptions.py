@@ -175,17 +175,18 @@ def mrz_values(lines):
     return tokens(surname), tokens(given), number.replace("<", "")
 
 
-# The MRZ's Latin spelling of the letters that are no accented A-Z letter
-# ("Æ" AE, "Þ" TH, "Ø" OE), from the project's transliteration table.
+# The MRZ's Latin spellings of the Latin letters beyond A-Z ("Æ" AE, "Þ" TH,
+# "Ö" OE), from the project's transliteration table.
 SPELLED = {chr(int(code)): latin
            for code, latin in json.loads((ROOT / "data" / "IcaoConvert.json").read_text(encoding="utf-8")).items()
-           if int(code) < 0x400 and not unicodedata.decomposition(chr(int(code)))}
+           if 0x80 <= int(code) < 0x400}
 
 
 def plain(text):
-    """Upper-case Latin letters and digits, accents dropped, the other
-    letters spelled as the MRZ spells them."""
-    text = unicodedata.normalize("NFKD", "".join(SPELLED.get(c, c) for c in text.upper()))
+    """Upper-case Latin letters and digits, accents dropped, the letters
+    without an accented A-Z form spelled as the MRZ spells them."""
+    text = "".join(c if unicodedata.decomposition(c) else SPELLED.get(c, c) for c in text.upper())
+    text = unicodedata.normalize("NFKD", text)
     return "".join(c for c in text if c.isascii() and c.isalnum())
 
 

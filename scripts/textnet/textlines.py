@@ -30,9 +30,11 @@ LATIN_MARKED = "".join(chr(c) for c in list(range(0xC0, 0xDF)) + list(range(0x10
 LATIN_MARKED_SMALL = "".join(c.lower() for c in LATIN_MARKED if len(c.lower()) == 1) + "ßı"
 CHARSET = ("0123456789" + LATIN + LATIN.lower() + CYRILLIC + CYRILLIC.lower() + PUNCT + " " + LATIN_MARKED
            + LATIN_MARKED_SMALL)
-# The alphabets of the languages whose fields the network reads beyond
-# English and Russian: each language's letters outside A-Z (capitals; the
-# small letters follow), as its orthography writes them.
+# The letters beyond A-Z the training names are written in, per language
+# whose fields the network reads besides English and Russian (capitals; the
+# small letters follow). The engine's alphabets of those languages are the
+# CLDR exemplars (scripts/gen_imseg_tables.py); these only choose what the
+# training lines draw.
 LANGUAGE_LETTERS = {
     1029: "ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ",      # Czech
     1030: "ÆØÅ",                  # Danish

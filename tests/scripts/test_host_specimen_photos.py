@@ -30,6 +30,7 @@ from test_mrz_acceptance import host_program, install  # noqa: E402
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import check_specimen_leave_one_out  # noqa: E402
+from make_specimen_descriptions import SPELLED  # noqa: E402
 
 PHOTOS = os.path.join(ROOT, "tests", "data", "mrz-photos")
 SURNAME, GIVEN_NAMES = 8, 9
@@ -64,13 +65,6 @@ def mrz_names(lines):
     surname, _, given = names.partition("<<")
     words = lambda text: " ".join(w for w in text.split("<") if w)  # noqa: E731
     return {SURNAME: words(surname), GIVEN_NAMES: words(given)}
-
-
-# The MRZ's Latin spellings of letters outside A-Z, from the project's
-# transliteration table ("Æ" AE, "Þ" TH, "Ö" OE).
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "IcaoConvert.json"),
-          encoding="utf-8") as _table:
-    SPELLED = {chr(int(code)): latin for code, latin in json.load(_table).items() if 0x80 <= int(code) < 0x400}
 
 
 def plain(text, spelled=False):
