@@ -108,6 +108,11 @@ MARGIN = [10, 10]
 # The MRZ's first characters cut as a template: the document code and the
 # issuing state.
 MRZ_START = 5
+# Tesseract's language of the names' LCIDs of TYPES (its packages
+# tesseract-ocr-LANGUAGE), read with English where English finds a value
+# nowhere.
+OCR_LANGUAGES = {1029: "ces", 1031: "deu", 1035: "fin", 1036: "fra", 1039: "isl", 1043: "nld", 1045: "pol",
+                 1060: "slv", 1062: "lav"}
 # Tesseract reads the document enlarged to at least this width.
 OCR_WIDTH = 2000
 
@@ -190,11 +195,13 @@ def plain(text):
     return "".join(c for c in text if c.isascii() and c.isalnum())
 
 
-def ocr_words(colour, raised=False):
+def ocr_words(colour, raised=False, languages="eng"):
     """Tesseract's words with their boxes (x, y, w, h in document pixels),
     read on the document's grey image and on each of its colour channels
     (a value printed over coloured lines stands out in one of them); with
-    `raised`, on the grey image with its contrast raised locally alone."""
+    `raised`, on the grey image with its contrast raised locally alone;
+    in tesseract's `languages` ("eng+isl": letters of the document's
+    language it does not read in English, "Þ", "Ð")."""
     scale = max(1.0, OCR_WIDTH / colour.shape[1])
     big = cv2.resize(colour, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
     grey = cv2.cvtColor(big, cv2.COLOR_BGR2GRAY)
@@ -221,7 +228,7 @@ def ocr_words(colour, raised=False):
         for variant, image, modes in variants:
             cv2.imwrite(path, image)
             for psm in modes:
-                out = subprocess.run(["tesseract", path, "stdout", "--psm", psm, "-l", "eng", "tsv"],
+                out = subprocess.run(["tesseract", path, "stdout", "--psm", psm, "-l", languages, "tsv"],
                                      check=True, capture_output=True, text=True,
                                      env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout
                 for row in out.splitlines()[1:]:
@@ -232,6 +239,19 @@ def ocr_words(colour, raised=False):
                     words.append({"text": cols[11].strip(), "plain": plain(cols[11]), "box": (x, y, w, h),
                                   "line": (variant, psm, cols[2], cols[3], cols[4])})
     return words
+
+
+def ocr_languages(lcid):
+    """The tesseract languages to read a document of the names' language
+    with: English and that language; English alone (said once) where its
+    package is not installed."""
+    language = OCR_LANGUAGES[lcid]
+    installed = subprocess.run(["tesseract", "--list-langs"], capture_output=True, text=True).stdout.split()
+    if language in installed:
+        return "eng+" + language
+    print(f"tesseract has no language '{language}' (package tesseract-ocr-{language}): read in English alone",
+          file=sys.stderr)
+    return "eng"
 
 
 def similar(a, b):
@@ -288,13 +308,18 @@ def find_value(words, tokens, above):
     return (best[1], best[2]) if best else (None, False)
 
 
-def ink_box(grey, box):
+def ink_box(grey, box, capitals=True):
     """The box shrunk to the rows and columns its dark print covers (the OCR
     tool's boxes of accented capitals or of words over lines run high). The
     print is what is darker than halfway between the box's darkest and
     lightest grey, or than the split of its greys where that is darker: a
     tinted background around a value printed in a white box (the tool's box
-    over both) is not print."""
+    over both) is not print. The rows it covers are those of the dense
+    print: a value in capitals has its capitals' height; one in small
+    letters (not `capitals`, "Vzor") has its capitals and ascenders, whose
+    rows above the small letters' hold little ink, carried up over the
+    inked rows next to them (a field cut at the small letters' height cuts
+    off the top of its capitals)."""
     x, y, w, h = box
     cut = grey[y:y + h, x:x + w]
     if cut.size == 0:
@@ -307,6 +332,11 @@ def ink_box(grey, box):
     if len(dense) == 0:
         return box
     top, bottom = dense[0], dense[-1] + 1
+    if not capitals:
+        # Capitals rise some 45 % of the small letters' height above them.
+        reach = max(0, top - int(round(0.6 * (bottom - top))))
+        while top > reach and rows[top - 1] > 0:
+            top -= 1
     inked = np.nonzero(ink[top:bottom].sum(axis=0) > 0)[0]
     if len(inked) == 0:
         return box
@@ -466,7 +496,7 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
 
     text_rects = []
     found = {}
-    raised_words = None
+    raised_words = language_words = None
     for field_type, caption_of, tokens, alphabet, lcid in (
             (SURNAME, "surname", surname, NAME_ALPHABET, language),
             (GIVEN_NAMES, "given_names", given, NAME_ALPHABET, language),
@@ -478,12 +508,18 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
                 raised_words = [w for w in ocr_words(colour, raised=True) if w["box"][3] <= 2 * mrz_height]
             box, in_capitals = find_value(raised_words, tokens, above)
             line_words = raised_words
+        if box is None and tokens and lcid in OCR_LANGUAGES:
+            if language_words is None:
+                language_words = [w for w in ocr_words(colour, languages=ocr_languages(lcid))
+                                  if w["box"][3] <= 2 * mrz_height]
+            box, in_capitals = find_value(language_words, tokens, above)
+            line_words = language_words
         found[caption_of] = box
         if alphabet is NAME_ALPHABET and in_capitals:
             alphabet = CAPITALS_ALPHABET
         if box is None:
             continue
-        box = ink_run(grey, ink_box(grey, box))
+        box = ink_run(grey, ink_box(grey, box, in_capitals))
         candidates = []
         for room in FIELD_ROOMS:
             x, y, w, h = field_box(box, line_words, (cols, rows), room)
