@@ -36,8 +36,10 @@ PACKAGES=(
   # (scripts/textnet/textlines.py); no library uses them.
   fonts-liberation2 fonts-freefont-ttf fonts-urw-base35 python3-fonttools
   # A tool of scripts/make_specimen_descriptions.py only (finding where the
-  # printed values lie on the specimen photographs); no library uses it.
-  tesseract-ocr tesseract-ocr-eng
+  # printed values lie on the specimen photographs), with the languages of
+  # the photographed documents' names; no library uses it.
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-ces tesseract-ocr-deu tesseract-ocr-fin tesseract-ocr-fra
+  tesseract-ocr-isl tesseract-ocr-lav tesseract-ocr-nld tesseract-ocr-pol tesseract-ocr-slv
 )
 
 missing=()

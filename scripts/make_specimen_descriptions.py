@@ -199,7 +199,8 @@ def ocr_words(colour, raised=False, languages="eng"):
     """Tesseract's words with their boxes (x, y, w, h in document pixels),
     read on the document's grey image and on each of its colour channels
     (a value printed over coloured lines stands out in one of them); with
-    `raised`, on the grey image with its contrast raised locally alone;
+    `raised`, on the grey image with its contrast raised locally and on
+    its print alone;
     in tesseract's `languages` ("eng+isl": letters of the document's
     language it does not read in English, "Þ", "Ð")."""
     scale = max(1.0, OCR_WIDTH / colour.shape[1])
@@ -211,6 +212,13 @@ def ocr_words(colour, raised=False, languages="eng"):
         # out (and so do guilloches and backgrounds: only where the other
         # images give a value nothing).
         variants = [("raised", cv2.createCLAHE(clipLimit=3.0, tileGridSize=(8, 8)).apply(grey), ("11", "6"))]
+        # The print darker than its surroundings, on white: the grey's black
+        # top-hat (what a closing wider than a stroke fills in), so that the
+        # bands and tints of a printed ground go (dark letters on a light
+        # striped band).
+        side = max(9, int(round(OCR_WIDTH / 80)) | 1)
+        kernel = cv2.getStructuringElement(cv2.MORPH_RECT, (side, side))
+        variants.append(("print", 255 - cv2.morphologyEx(grey, cv2.MORPH_BLACKHAT, kernel), ("3", "11")))
     else:
         variants = [("grey", grey, ("11", "3"))]
         variants += [(channel, big[:, :, i], ("11",)) for i, channel in enumerate("bgr")]
@@ -243,8 +251,8 @@ def ocr_words(colour, raised=False, languages="eng"):
 
 def ocr_languages(lcid):
     """The tesseract languages to read a document of the names' language
-    with: English and that language; English alone (said once) where its
-    package is not installed."""
+    with: English and that language; English alone (and a line saying so)
+    where its package is not installed."""
     language = OCR_LANGUAGES[lcid]
     installed = subprocess.run(["tesseract", "--list-langs"], capture_output=True, text=True).stdout.split()
     if language in installed:
@@ -267,6 +275,11 @@ def similar(a, b):
     return any(long_[:i] + long_[i + 1:] == short for i in range(len(long_)))
 
 
+def one_off(a, b):
+    """Two words of the same length but for one letter ("toes" for "LOES")."""
+    return len(a) == len(b) >= 3 and sum(x != y for x, y in zip(a, b)) <= 1
+
+
 def union(boxes):
     x1 = min(b[0] for b in boxes)
     y1 = min(b[1] for b in boxes)
@@ -285,7 +298,13 @@ def find_value(words, tokens, above):
         return None
     best = None
     for i, word in enumerate(words):
-        if word["box"][1] + word["box"][3] > above or not similar(word["plain"], tokens[0]):
+        if word["box"][1] + word["box"][3] > above:
+            continue
+        # A short first word one letter off is taken where the value's next
+        # word follows it on its line.
+        if not similar(word["plain"], tokens[0]) and not (
+                len(tokens) > 1 and one_off(word["plain"], tokens[0]) and i + 1 < len(words)
+                and words[i + 1]["line"] == word["line"] and similar(words[i + 1]["plain"], tokens[1])):
             continue
         chosen = [word]
         k = 1
@@ -308,7 +327,7 @@ def find_value(words, tokens, above):
     return (best[1], best[2]) if best else (None, False)
 
 
-def ink_box(grey, box, capitals=True):
+def ink_box(grey, box, capitals=True, whole=False):
     """The box shrunk to the rows and columns its dark print covers (the OCR
     tool's boxes of accented capitals or of words over lines run high). The
     print is what is darker than halfway between the box's darkest and
@@ -319,7 +338,10 @@ def ink_box(grey, box, capitals=True):
     letters (not `capitals`, "Vzor") has its capitals and ascenders, whose
     rows above the small letters' hold little ink, carried up over the
     inked rows next to them (a field cut at the small letters' height cuts
-    off the top of its capitals)."""
+    off the top of its capitals). The dense rows are their longest run (a
+    caption printed just above the value, within the tool's box, is not
+    part of it), or with `whole` all of them, from the first to the last
+    (letters that a ruled line or a tint splits)."""
     x, y, w, h = box
     cut = grey[y:y + h, x:x + w]
     if cut.size == 0:
@@ -331,7 +353,9 @@ def ink_box(grey, box, capitals=True):
     dense = np.nonzero(rows >= 0.25 * rows.max())[0] if rows.max() > 0 else []
     if len(dense) == 0:
         return box
-    top, bottom = dense[0], dense[-1] + 1
+    runs = [dense] if whole else np.split(dense, np.nonzero(np.diff(dense) > 1)[0] + 1)
+    run = max(runs, key=len)
+    top, bottom = run[0], run[-1] + 1
     if not capitals:
         # Capitals rise some 45 % of the small letters' height above them.
         reach = max(0, top - int(round(0.6 * (bottom - top))))
@@ -343,20 +367,30 @@ def ink_box(grey, box, capitals=True):
     return x + int(inked[0]), y + int(top), int(inked[-1] - inked[0] + 1), int(bottom - top)
 
 
-def ink_run(grey, box):
+def ink_run(grey, box, others=()):
     """The box carried right over the print that follows it on its line
     (the rest of a value the OCR tool read only in part): ink columns with
-    gaps of less than a letter height, up to a ruled line."""
+    gaps of less than a letter height, up to a ruled line or the box of
+    another value (`others`) on the line."""
     x, y, w, h = box
     band = grey[y:y + h, :]
     if band.size == 0:
         return box
-    _, ink = cv2.threshold(band, 0, 1, cv2.THRESH_BINARY_INV + cv2.THRESH_OTSU)
+    split, ink = cv2.threshold(band, 0, 1, cv2.THRESH_BINARY_INV + cv2.THRESH_OTSU)
     counts = ink.sum(axis=0)
+    # A ruled line runs on above and below the value's rows; a letter's
+    # stem, as high as they are, does not.
+    reach = max(1, h // 2)
+    above = (grey[max(0, y - reach):y, :] <= split).sum(axis=0)
+    below = (grey[y + h:y + h + reach, :] <= split).sum(axis=0)
+    end = band.shape[1]
+    for ox, oy, ow, oh in others:
+        if ox >= x + w and oy < y + h and y < oy + oh:
+            end = min(end, ox)
     right, gap = x + w, 0
-    for col in range(x + w, band.shape[1]):
-        if counts[col] >= 0.9 * h:  # a ruled line across the band
-            break
+    for col in range(x + w, end):
+        if counts[col] >= 0.9 * h and above[col] >= 0.9 * reach and below[col] >= 0.9 * reach:
+            break  # a ruled line across the band
         if counts[col] > 0:
             right, gap = col + 1, 0
         else:
@@ -496,6 +530,7 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
 
     text_rects = []
     found = {}
+    values = []
     raised_words = language_words = None
     for field_type, caption_of, tokens, alphabet, lcid in (
             (SURNAME, "surname", surname, NAME_ALPHABET, language),
@@ -517,18 +552,25 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
         found[caption_of] = box
         if alphabet is NAME_ALPHABET and in_capitals:
             alphabet = CAPITALS_ALPHABET
-        if box is None:
-            continue
-        box = ink_run(grey, ink_box(grey, box, in_capitals))
+        if box is not None:
+            values.append((field_type, caption_of, box, in_capitals, alphabet, lcid, line_words))
+    for field_type, caption_of, box, in_capitals, alphabet, lcid, line_words in values:
+        # A value read only in part carries on over its line's print, up to
+        # the next value on it (a holder's full name on one line).
+        others = [v[2] for v in values if v[1] != caption_of]
+        # The value's print: its longest run of dense rows, then (checked
+        # after it) all its dense rows where they differ.
+        prints = [ink_run(grey, ink_box(grey, box, in_capitals, whole), others) for whole in (False, True)]
         candidates = []
-        for room in FIELD_ROOMS:
-            x, y, w, h = field_box(box, line_words, (cols, rows), room)
-            candidates.append({
-                "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": lcid,
-                "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
-                "relRect": rel_rect_text(rows, ppm, x, y, w, h),
-                "h": letter_height(box[3], ppm), "alignGroup": 1,
-            })
+        for ink in prints[:1] if prints[1] == prints[0] else prints:
+            for room in FIELD_ROOMS:
+                x, y, w, h = field_box(ink, line_words, (cols, rows), room)
+                candidates.append({
+                    "number": len(text_rects) + 1, "fieldType": field_type, "caption": caption_of, "lcid": lcid,
+                    "lightType": WHITE, "inComparison": 1, "negative": 0, "mask": TEXT_MASK, "alphabet": alphabet,
+                    "relRect": rel_rect_text(rows, ppm, x, y, w, h),
+                    "h": letter_height(ink[3], ppm), "alignGroup": 1,
+                })
         text_rects.append(candidates)
 
     graphic_rects = []
@@ -605,16 +647,21 @@ def scratch_installation(work, build, edit):
 
 
 def check_fields(made, build, photos, work, recpass_dir):
-    """Per printed field the first room of FIELD_ROOMS in which the library's
-    full process reads the MRZ's value (capitals, accents aside) on the
-    type's photograph, else the room whose reading is nearest to it: each
-    room is tried on every type at once, in an installation holding the
-    types with that room."""
+    """Per printed field the first of its candidates (the rooms of
+    FIELD_ROOMS around its print, then around its other print where
+    make_type gives two) in which the library's full process reads the
+    MRZ's value (capitals, accents aside) on the type's photograph, else the
+    candidate whose reading is nearest to it: the k-th candidates of every
+    type are tried at once, in an installation holding the types with them."""
+    import concurrent.futures
+
+    count = max(len(candidates) for _, _, checks, _ in made.values() for candidates, _ in checks)
     readings = []
-    for k in range(len(FIELD_ROOMS)):
+    for k in range(count):
         def edit(data, k=k):
             for number, (description, entry, checks, name) in made.items():
-                description["document"]["textRects"] = [candidates[k] for candidates, _ in checks]
+                description["document"]["textRects"] = [candidates[min(k, len(candidates) - 1)]
+                                                        for candidates, _ in checks]
                 (data / "descriptions" / f"{number}.json").write_text(json.dumps(description, indent=1,
                                                                                sort_keys=True) + "\n")
             manifest_path = data / "recpass" / "manifest.json"
@@ -625,23 +672,25 @@ def check_fields(made, build, photos, work, recpass_dir):
             for number in made:
                 for file in recpass_dir.glob(f"{number}-*.png"):
                     shutil.copyfile(file, data / "recpass" / file.name)
+        # The types that have a k-th candidate (all of them for the rooms).
+        numbers = [n for n, (_, _, checks, _) in made.items() if any(len(c) > k for c, _ in checks)]
         host, env = scratch_installation(work, build, edit)
-        reading = {}
-        for number, (_, _, _, name) in made.items():
-            out = subprocess.run([str(host), "--scenario", "FullProcess", str(photos / name)], capture_output=True,
-                                 text=True, env=env, check=False).stdout
-            reading[number] = visual_values(json.loads(out))
-        readings.append(reading)
+
+        def read(number, host=host, env=env):
+            out = subprocess.run([str(host), "--scenario", "FullProcess", str(photos / made[number][3])],
+                                 capture_output=True, text=True, env=env, check=False).stdout
+            return number, visual_values(json.loads(out))
+        with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) // 2)) as pool:
+            readings.append(dict(pool.map(read, numbers)))
     for number, (description, _, checks, name) in made.items():
         rects = []
         for candidates, expected in checks:
             field_type = candidates[0]["fieldType"]
-            misses = [distance(plain(readings[k][number].get(field_type, "")), plain(expected))
-                      for k in range(len(FIELD_ROOMS))]
+            read = [readings[k][number].get(field_type) for k in range(len(candidates))]
+            misses = [distance(plain(r or ""), plain(expected)) for r in read]
             best = misses.index(min(misses))
             rects.append(candidates[best])
-            print(f"{name}: field {field_type} read {[readings[k][number].get(field_type) for k in range(len(misses))]}"
-                  f", room {best}", file=sys.stderr)
+            print(f"{name}: field {field_type} read {read}, candidate {best}", file=sys.stderr)
         description["document"]["textRects"] = rects
 
 

@@ -40,7 +40,9 @@ CASES = (
     ("pass-uto.jpg", 2016, (SURNAME, GIVEN_NAMES)),
     ("pass-bdr.jpg", 2004, (SURNAME, GIVEN_NAMES)),
     ("pass-pol.png", 2015, (SURNAME, GIVEN_NAMES)),
-    ("pass-cze.jpg", 2006, (SURNAME,)),
+    # A given name in small letters under a taller capital ("Vzor").
+    ("pass-cze.jpg", 2006, (SURNAME, GIVEN_NAMES)),
+    ("pass-lux.jpg", 2012, (SURNAME, GIVEN_NAMES)),
     # A surname printed in capitals and small letters.
     ("pass-fin.png", 2008, (SURNAME, GIVEN_NAMES)),
     ("pass-can.jpg", 2005, (GIVEN_NAMES,)),

@@ -1,0 +1,92 @@
+"""Tests of the specimen description script's finding of printed values: the
+rows of a value's print, the words that spell it, how far its box runs on
+its line."""
+
+import os
+import sys
+import unittest
+
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+
+import make_specimen_descriptions as m  # noqa: E402
+
+FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def printed(items, size=(420, 120)):
+    """A grey page with texts drawn at (x, y) in the given point sizes, and
+    each text's ink box (x, y, w, h)."""
+    page = Image.new("L", size, 235)
+    draw = ImageDraw.Draw(page)
+    boxes = []
+    for text, x, y, points in items:
+        font = ImageFont.truetype(FACE, points)
+        draw.text((x, y), text, font=font, fill=20)
+        left, top, right, bottom = draw.textbbox((x, y), text, font=font)
+        boxes.append((left, top, right - left, bottom - top))
+    return np.asarray(page, dtype=np.uint8).copy(), boxes
+
+
+def word(text, box, line=("grey", "11", "1", "1", "1")):
+    return {"text": text, "plain": m.plain(text), "box": box, "line": line}
+
+
+class ValueRows(unittest.TestCase):
+    def test_a_value_in_small_letters_keeps_its_capitals(self):
+        grey, [(x, y, w, h)] = printed([("Vzor", 20, 30, 40)])
+        tool = (x - 3, y - 3, w + 6, h + 6)
+        small = m.ink_box(grey, tool, capitals=False)
+        dense = m.ink_box(grey, tool, capitals=True)
+        # The dense rows are the small letters' (the capital V rises above
+        # them); the value's box keeps the capital's top.
+        self.assertGreater(dense[1], y + h // 5)
+        self.assertLessEqual(abs(small[1] - y), 1)
+        self.assertEqual(small[1] + small[3], dense[1] + dense[3])
+
+    def test_a_caption_in_the_tools_box_is_not_the_value(self):
+        grey, [caption, value] = printed([("Full Name", 20, 10, 11), ("ALAAELDIN", 20, 28, 30)])
+        tool = (caption[0] - 2, caption[1] - 2, value[2] + 4, value[1] + value[3] - caption[1] + 4)
+        x, y, w, h = m.ink_box(grey, tool)
+        self.assertLessEqual(abs(y - value[1]), 1)
+        self.assertLessEqual(abs(h - value[3]), 2)
+
+
+class FindingValues(unittest.TestCase):
+    def test_a_short_first_word_one_letter_off(self):
+        # The tool reads "Loes Albertine" as "toes Albertine": taken where
+        # the next word spells the next name, never alone.
+        cases = [
+            ([word("toes", (10, 40, 40, 18)), word("Albertine", (58, 40, 90, 18))], ["LOES", "ALBERTINE"],
+             (10, 40, 138, 18)),
+            ([word("toes", (10, 40, 40, 18)), word("Avenue", (58, 40, 70, 18))], ["LOES", "ALBERTINE"], None),
+            ([word("toes", (10, 40, 40, 18))], ["LOES"], None),
+            ([word("ANNA", (10, 40, 50, 18)), word("MARIA", (68, 40, 60, 18))], ["ANNA", "MARIA"],
+             (10, 40, 118, 18)),
+        ]
+        for words, tokens, box in cases:
+            with self.subTest(words=[w["text"] for w in words], tokens=tokens):
+                self.assertEqual(m.find_value(words, tokens, above=100)[0], box)
+
+    def test_the_box_runs_over_the_rest_of_the_value_up_to_the_next_value(self):
+        # A full name on one line; the tool read its first word alone.
+        font = ImageFont.truetype(FACE, 20)
+        line = "ALAAELDIN ISMAIL MABROUK"
+        grey, [whole] = printed([(line, 10, 40, 20)])
+        x, y, _, h = whole
+        ends = {w: 10 + int(font.getlength(line[:line.index(w) + len(w)])) for w in ("ALAAELDIN", "ISMAIL")}
+        first = (x, y, ends["ALAAELDIN"] - x, h)
+        surname = (10 + int(font.getlength("ALAAELDIN ISMAIL ")), y, 60, h)
+        end = lambda box: box[0] + box[2]  # noqa: E731
+        self.assertGreaterEqual(end(m.ink_run(grey, first)), end(whole) - 2)
+        self.assertLessEqual(abs(end(m.ink_run(grey, first, [surname])) - ends["ISMAIL"]), 2)
+        # A ruled line after the first word, above and below the line too.
+        ruled = grey.copy()
+        ruled[y - h:y + 2 * h, ends["ALAAELDIN"] + 3] = 20
+        self.assertLessEqual(end(m.ink_run(ruled, first)), ends["ALAAELDIN"] + 3)
+
+if __name__ == "__main__":
+    unittest.main()
