@@ -640,9 +640,12 @@ def scratch_installation(work, build, edit):
     prefix = work / "installation"
     subprocess.run(["bash", str(source / "scripts" / "install.sh"), "--build", str(build), str(prefix)],
                    check=True, capture_output=True, env=env)
-    # The build's install rules copy the project's own database: the one
-    # packed from the copy replaces it.
-    shutil.copyfile(data / "RecPass.dat", prefix / "RecPass.dat")
+    # The build's install rules copy the data of the build's own source
+    # tree: the copy's data files (the database packed from it, the text
+    # networks and the engine's settings) replace them.
+    for file in sorted(data.iterdir()):
+        if file.is_file() and (prefix / file.name).is_file():
+            shutil.copyfile(file, prefix / file.name)
     return prefix / "tavrin-host", env
 
 
