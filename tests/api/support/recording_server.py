@@ -7,7 +7,8 @@ Usage: recording_server.py LOG SCRIPT [CERT KEY]
 Prints "PORT <n>" once listening and serves until its standard input closes
 or 120 s have passed. Every request is appended to LOG as one JSON line
 {"method", "path", "headers": {name: value}, "body": base64} before it is
-answered. The answer comes from SCRIPT, read again for every request: a JSON
+answered, and after its answer is chosen. The answer comes from SCRIPT, read
+again for every request: a JSON
 object whose member named by the request path, else "default", gives
 {"status": int, "body": text, "delay": seconds}; a missing or unreadable
 SCRIPT answers 200 with "{}". With CERT and KEY the server speaks TLS.
@@ -44,10 +45,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         record = {"method": self.command, "path": self.path,
                   "headers": {k: v for k, v in self.headers.items()},
                   "body": base64.b64encode(body).decode()}
+        # The answer is chosen before the request is recorded: a test that
+        # changes the script once it sees a request changes the next answer,
+        # never that request's own.
+        status, text, delay = scripted(self.path)
         with LOCK:
             with open(LOG, "a") as f:
                 f.write(json.dumps(record) + "\n")
-        status, text, delay = scripted(self.path)
         if delay > 0:
             time.sleep(delay)
         data = text.encode()
