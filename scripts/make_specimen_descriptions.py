@@ -200,9 +200,8 @@ def ocr_words(colour, raised=False, languages="eng"):
     read on the document's grey image and on each of its colour channels
     (a value printed over coloured lines stands out in one of them); with
     `raised`, on the grey image with its contrast raised locally and on
-    its print alone;
-    in tesseract's `languages` ("eng+isl": letters of the document's
-    language it does not read in English, "Þ", "Ð")."""
+    its print alone; in tesseract's `languages` ("eng+isl": letters of the
+    document's language it does not read in English, "Þ", "Ð")."""
     scale = max(1.0, OCR_WIDTH / colour.shape[1])
     big = cv2.resize(colour, None, fx=scale, fy=scale, interpolation=cv2.INTER_CUBIC)
     grey = cv2.cvtColor(big, cv2.COLOR_BGR2GRAY)
