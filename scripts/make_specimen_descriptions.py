@@ -15,7 +15,7 @@ the photograph puts them, and then:
   the MRZ's first line (document code and issuing state, the same on every
   document of the type) and the document's heading (the tallest line of
   words in the upper part of the document that are none of the holder's
-  values), both free of personal data;
+  values and lie on none of their print), both free of personal data;
 - the printed fields: the holder's surname, given names and document number
   where the OCR tool (tesseract) finds the values the MRZ gives on the
   document above its MRZ; each field's box is the value's words with room
@@ -290,9 +290,12 @@ def union(boxes):
 def find_value(words, tokens, above):
     """The box of the words that spell the value's tokens in order on one
     line above `above` (document pixels), or None, and whether they are
-    printed in capitals. Of several readings the
-    one with the most tokens wins, then the one printed in capitals as the
-    MRZ has it (not a signature), then the tightest."""
+    printed in capitals. Of several readings a complete one wins; of
+    readings in part, the one whose line spells the value best from its
+    first word on (the surname "UNITED-KINGDOM-TWENTY-SIX" read
+    "UNITED -KINGOOM-THEMTY -Six", not the heading "UNITED KINGDOM OF GREAT
+    BRITAIN"); then the one with the most tokens, then the one printed in
+    capitals as the MRZ has it (not a signature), then the tightest."""
     if not tokens:
         return None
     best = None
@@ -317,10 +320,17 @@ def find_value(words, tokens, above):
         joined = word["plain"]
         while k < len(tokens) and joined.startswith("".join(tokens[:k + 1])):
             k += 1
+        spelled = 1.0
+        if k < len(tokens):
+            # How well the line's letters from the first word on spell the
+            # value (words the tool misread still count).
+            value = "".join(tokens)
+            line = "".join(w["plain"] for w in words[i:] if w["line"] == word["line"])
+            spelled = round(1.0 - distance(line[:len(value)], value) / len(value), 3)
         box = union([w["box"] for w in chosen])
         capitals = sum(plain(w["text"]) == w["text"] for w in chosen)
         exact = sum(w["plain"] == t for w, t in zip(chosen, tokens))
-        key = (k, capitals, exact, -box[3], -box[1], box[0])
+        key = (k == len(tokens), spelled, k, capitals, exact, -box[3], -box[1], box[0])
         if best is None or key > best[0]:
             best = (key, box, capitals == len(chosen))
     return (best[1], best[2]) if best else (None, False)
@@ -421,15 +431,21 @@ def field_box(box, words, size, room=FIELD_ROOMS[0]):
     return left, top, right - left, bottom - top
 
 
-def heading_box(words, values, above, size):
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def heading_box(words, values, above, size, printed=()):
     """The heading: the tallest line of words of three letters or more in the
-    upper half of the document that are none of the holder's values."""
+    upper half of the document that are none of the holder's values and lie
+    on none of the boxes of their print (`printed`: the rest of a value
+    the tool misread, "-KINGOOM-THEMTY", is no heading either)."""
     lines = {}
     for word in words:
         x, y, w, h = word["box"]
         if y + h > min(above, size[1] // 2) or len(word["plain"]) < 3 or not word["plain"].isalpha():
             continue
-        if any(similar(word["plain"], v) for v in values):
+        if any(similar(word["plain"], v) for v in values) or any(overlaps(word["box"], p) for p in printed):
             continue
         if any(word["box"] == other["box"] for line in lines.values() for other in line):
             continue
@@ -510,26 +526,11 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
     mrz_height = sorted(b[3] for b in boxes if b)[len([b for b in boxes if b]) // 2]
     words = [w for w in ocr_words(colour) if w["box"][3] <= 2 * mrz_height]
     above = mrz_top - 2
-    heading = heading_box(words, surname + given + [doc_number], above, (cols, rows))
-
-    templates = [("mrz", start)] + ([("heading", heading)] if heading else [])
-    rects, binds = [], []
-    for kind, (x, y, w, h) in templates:
-        file = f"{number}-{kind}.png"
-        (recpass_dir / file).write_bytes(png_of(grey, x, y, w, h))
-        y_stored = rows - y - h
-        rects.append({"x1": x, "y1": y_stored, "x2": x + w, "y2": y_stored + h, "light": WHITE, "imageKind": 1,
-                      "template": file, "templateResolution": ppm, "role": 2, "required": 1,
-                      "threshold": THRESHOLD})
-        binds.append({"layer": 0, "lightType": WHITE,
-                      "image": {"data": base64.b64encode(png_of(grey, x, y, w, h)).decode(), "dpi": ppm},
-                      "relRect": rel_rect(rows, ppm, x, y, w, h)})
-    # The bind layer of the heading alone (the MRZ start where none).
-    binds.append(dict(binds[-1], layer=3))
 
     text_rects = []
     found = {}
     values = []
+    printed = []
     raised_words = language_words = None
     for field_type, caption_of, tokens, alphabet, lcid in (
             (SURNAME, "surname", surname, NAME_ALPHABET, language),
@@ -571,6 +572,24 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
                     "h": letter_height(ink[3], ppm), "alignGroup": 1,
                 })
         text_rects.append(candidates)
+        printed += prints
+
+    heading = heading_box(words, surname + given + [doc_number], above, (cols, rows), printed)
+
+    templates = [("mrz", start)] + ([("heading", heading)] if heading else [])
+    rects, binds = [], []
+    for kind, (x, y, w, h) in templates:
+        file = f"{number}-{kind}.png"
+        (recpass_dir / file).write_bytes(png_of(grey, x, y, w, h))
+        y_stored = rows - y - h
+        rects.append({"x1": x, "y1": y_stored, "x2": x + w, "y2": y_stored + h, "light": WHITE, "imageKind": 1,
+                      "template": file, "templateResolution": ppm, "role": 2, "required": 1,
+                      "threshold": THRESHOLD})
+        binds.append({"layer": 0, "lightType": WHITE,
+                      "image": {"data": base64.b64encode(png_of(grey, x, y, w, h)).decode(), "dpi": ppm},
+                      "relRect": rel_rect(rows, ppm, x, y, w, h)})
+    # The bind layer of the heading alone (the MRZ start where none).
+    binds.append(dict(binds[-1], layer=3))
 
     graphic_rects = []
     for group in report.get("graphics") or []:

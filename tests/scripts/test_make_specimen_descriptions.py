@@ -67,9 +67,29 @@ class FindingValues(unittest.TestCase):
             ([word("ANNA", (10, 40, 50, 18)), word("MARIA", (68, 40, 60, 18))], ["ANNA", "MARIA"],
              (10, 40, 118, 18)),
         ]
+        # A heading that starts with the value's first words loses to the
+        # value's own line, whose later words the tool misread.
+        heading = [word("UNITED", (10, 5, 60, 20), ("g", "11", "1", "1", "1")),
+                   word("KINGDOM", (78, 5, 80, 20), ("g", "11", "1", "1", "1"))]
+        value = [word("UNITED", (50, 60, 60, 18)), word("-KINGOOM-THEMTY", (114, 60, 150, 18)),
+                 word("-Six", (268, 60, 30, 18))]
+        cases.append((heading + value, ["UNITED", "KINGDOM", "TWENTY", "SIX"], (50, 60, 60, 18)))
+        # Without the value's line the heading is what there is.
+        cases.append((heading, ["UNITED", "KINGDOM", "TWENTY", "SIX"], (10, 5, 148, 20)))
         for words, tokens, box in cases:
             with self.subTest(words=[w["text"] for w in words], tokens=tokens):
                 self.assertEqual(m.find_value(words, tokens, above=100)[0], box)
+
+    def test_the_heading_is_none_of_the_holders_print(self):
+        # The rest of the surname, misread by the tool, is in taller letters
+        # than the heading: the print's box keeps it out of the heading.
+        line = ("b", "11", "9", "1", "1")
+        title = ("g", "11", "1", "1", "1")
+        words = [word("PASSPORT", (10, 10, 120, 16), title), word("CANADA", (140, 10, 90, 16), title),
+                 word("-KINGOOM-THEMTY", (114, 60, 150, 24), line), word("-Six", (268, 60, 30, 24), line)]
+        values = ["UNITED", "KINGDOM", "TWENTY", "SIX"]
+        self.assertEqual(m.heading_box(words, values, 200, (400, 300))[1], 60 - 6)
+        self.assertEqual(m.heading_box(words, values, 200, (400, 300), [(50, 60, 250, 24)])[1], 10 - 4)
 
     def test_the_box_runs_over_the_rest_of_the_value_up_to_the_next_value(self):
         # A full name on one line; the tool read its first word alone.
