@@ -47,6 +47,7 @@ library and tesseract (run on one thread) give the same descriptions.
 """
 import argparse
 import base64
+import concurrent.futures
 import json
 import os
 import pathlib
@@ -674,8 +675,6 @@ def check_fields(made, build, photos, work, recpass_dir):
     MRZ's value (capitals, accents aside) on the type's photograph, else the
     candidate whose reading is nearest to it: the k-th candidates of every
     type are tried at once, in an installation holding the types with them."""
-    import concurrent.futures
-
     count = max(len(candidates) for _, _, checks, _ in made.values() for candidates, _ in checks)
     readings = []
     for k in range(count):

@@ -382,8 +382,7 @@ def ink_line(img, rect, rng):
     close to its print: the rows the ink covers with a fifth of their
     height above and below, and the image cut a little beyond or inside
     them (the normaliser then repeats the edge rows for the rest of its
-    margin).
-    The rectangle unchanged where it holds no ink."""
+    margin); the rectangle unchanged where it holds no ink."""
     x, y, w, h = rect
     band = img[max(0, y):y + h, max(0, x):x + w]
     if band.size == 0:
