@@ -13,9 +13,10 @@ the photograph puts them, and then:
 
 - the templates (recognition rectangles and bind templates): the start of
   the MRZ's first line (document code and issuing state, the same on every
-  document of the type) and the document's heading (the tallest line of
-  words in the upper part of the document that are none of the holder's
-  values and lie on none of their print), both free of personal data;
+  document of the type) and, where the tool reads one, the document's
+  heading (in the upper part of the document, the tallest line's words of
+  the document's designation, its issuing state's style or its captions,
+  PRINTED_FOR_ALL), both free of personal data;
 - the printed fields: the holder's surname, given names and document number
   where the OCR tool (tesseract) finds the values the MRZ gives on the
   document above its MRZ; each field's box is the value's words with room
@@ -26,8 +27,8 @@ the photograph puts them, and then:
 - the portrait, where the library's graphics module cropped one.
 
 Tesseract is a tool of this script only. The type numbers, captions,
-document kinds and languages are the table's; nothing else is typed in by
-hand.
+document kinds and languages are the table's, the words a heading may hold
+PRINTED_FOR_ALL's; nothing else is typed in by hand.
 
 Usage: make_specimen_descriptions.py --host PREFIX/tavrin-host [--check-build BUILD]
            [--photos DIR] [--descriptions DIR] [--recpass DIR] [--only NAME...]
@@ -51,6 +52,7 @@ import concurrent.futures
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -436,15 +438,44 @@ def overlaps(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
+# The words a document prints for every holder alike: its designation, the
+# issuing state's style and the fields' captions (ICAO 9303's English and
+# French captions and their usual translations on the photographed types),
+# in the letters `plain` leaves. A heading is cut from these only: the
+# rest of the page above the MRZ is mostly the holder's data (an eye
+# colour, a height, a month of birth, an address), which another document
+# of the type does not share.
+PRINTED_FOR_ALL = frozenset("""
+    PASSPORT PASSEPORT PASAPORTE PASSAPORTO PASZPORT REISEPASS PASSI VEGABREF CESTOVNI PASPOORT PASPORTS
+    POTNI IDENTITY IDENTITE IDENTIDADE BILHETE PERSONALAUSWEIS OSEBNA IZKAZNICA VISUM VISAS
+    DOCUMENT DOKUMENTS TRAVEL DIPLOMATIQUE
+    REPUBLIC REPUBLIQUE REPUBLIK REPUBLIKA RZECZPOSPOLITA KINGDOM KONINKRIJK ROYAUME UNITED UNION
+    EUROPEAN EUROPEENNE EUROPESE EUROPAISCHE BUNDESREPUBLIK DEUTSCHLAND
+    SURNAME GIVEN NAMES PRENOMS NOMBRES APELLIDOS NATIONALITY NATIONALITE NACIONALIDAD BIRTH
+    NAISSANCE NACIMIENTO PLACE ISSUE DELIVRANCE EXPIRY EXPIRATION AUTHORITY AUTORITE SIGNATURE
+    HOLDER TITULAIRE HEIGHT TAILLE COLOUR COULEUR ADDRESS ADRESSE ANSCHRIFT AUGENFARBE NUMBER
+    NUMERO PERSONAL
+""".split())
+
+
+def printed_for_all(text):
+    """Whether a word the tool read is, or holds between its slashes and
+    stops ("Augenfarbe/Colour"), one of PRINTED_FOR_ALL."""
+    return any(similar(plain(part), word) for part in re.split(r"[^\w]+", text) if part
+               for word in PRINTED_FOR_ALL)
+
+
 def heading_box(words, values, above, size, printed=()):
-    """The heading: the tallest line of words of three letters or more in the
-    upper half of the document that are none of the holder's values and lie
-    on none of the boxes of their print (`printed`: the rest of a value
-    the tool misread, "-KINGOOM-THEMTY", is no heading either)."""
+    """The heading: in the upper half of the document, the tallest line's
+    words that the document prints for every holder (PRINTED_FOR_ALL, a
+    letter misread allowed), none of the holder's values and on none of
+    the boxes of their print (`printed`: the rest of a value the tool
+    misread, "-KINGOOM-THEMTY", is no heading either); None where the tool
+    reads no such word."""
     lines = {}
     for word in words:
         x, y, w, h = word["box"]
-        if y + h > min(above, size[1] // 2) or len(word["plain"]) < 3 or not word["plain"].isalpha():
+        if y + h > min(above, size[1] // 2) or not printed_for_all(word["text"]):
             continue
         if any(similar(word["plain"], v) for v in values) or any(overlaps(word["box"], p) for p in printed):
             continue
@@ -454,9 +485,12 @@ def heading_box(words, values, above, size, printed=()):
     best = None
     for line in lines.values():
         box = union([w["box"] for w in line])
+        if any(overlaps(box, p) for p in printed):
+            # The line's words run either side of a value's print: the
+            # tallest of them alone.
+            line = [max(line, key=lambda w: w["box"][3])]
+            box = line[0]["box"]
         height = sorted(w["box"][3] for w in line)[len(line) // 2]
-        if box[2] < 2 * height:
-            continue
         if best is None or (height, box[2]) > best[0]:
             best = ((height, box[2]), box)
     if best is None:

@@ -81,15 +81,44 @@ class FindingValues(unittest.TestCase):
                 self.assertEqual(m.find_value(words, tokens, above=100)[0], box)
 
     def test_the_heading_is_none_of_the_holders_print(self):
-        # The rest of the surname, misread by the tool, is in taller letters
-        # than the heading: the print's box keeps it out of the heading.
+        # The surname, misread by the tool as a title word, is in taller
+        # letters than the heading: the print's box keeps it out of the
+        # heading.
         line = ("b", "11", "9", "1", "1")
         title = ("g", "11", "1", "1", "1")
         words = [word("PASSPORT", (10, 10, 120, 16), title), word("CANADA", (140, 10, 90, 16), title),
-                 word("-KINGOOM-THEMTY", (114, 60, 150, 24), line), word("-Six", (268, 60, 30, 24), line)]
-        values = ["UNITED", "KINGDOM", "TWENTY", "SIX"]
+                 word("KINGDOM-", (114, 60, 150, 24), line), word("-Six", (268, 60, 30, 24), line)]
+        values = ["KINGSTON", "SIX"]
         self.assertEqual(m.heading_box(words, values, 200, (400, 300))[1], 60 - 6)
         self.assertEqual(m.heading_box(words, values, 200, (400, 300), [(50, 60, 250, 24)])[1], 10 - 4)
+
+    def test_the_heading_is_print_every_holder_shares(self):
+        # Above the MRZ (at 200) the holder's data is often printed taller
+        # than the document's title: an eye colour, a month of birth, a
+        # height. None of them is the type's print; the title and captions
+        # are, a letter misread or not.
+        title = ("g", "11", "1", "1", "1")
+        data = ("g", "11", "2", "1", "1")
+        caption = ("g", "11", "3", "1", "1")
+        holders = [word("GRÜN", (10, 40, 80, 30), data), word("MAR/MAR", (100, 40, 120, 30), data),
+                   word("Marron", (230, 40, 100, 30), data)]
+        cases = [
+            ([word("PASSEPORT", (10, 5, 150, 20), title)] + holders, (10 - 5, 5 - 5, 160, 30)),
+            ([word("REPUBLIOUE", (10, 5, 150, 20), title)] + holders, (10 - 5, 5 - 5, 160, 30)),
+            # The taller of two lines of shared print.
+            ([word("Nationality", (10, 100, 90, 10), caption), word("PASZPORT", (10, 5, 150, 20), title)]
+             + holders, (10 - 5, 5 - 5, 160, 30)),
+            # The line's shared words only, not the holder's data beside them.
+            ([word("Augenfarbe/Colour", (10, 100, 90, 10), caption), word("GRÜN", (110, 98, 40, 14), caption)]
+             + holders, (10 - 2, 100 - 2, 94, 14)),
+            # Only the holder's data: no heading at all.
+            (holders, None),
+            # Below the half of the page or under the MRZ's top: no heading.
+            ([word("PASSPORT", (10, 160, 150, 20), title)], None),
+        ]
+        for words, box in cases:
+            with self.subTest(words=[w["text"] for w in words]):
+                self.assertEqual(m.heading_box(words, ["KOWALSKA", "ANNA"], 200, (400, 300)), box)
 
     def test_the_box_runs_over_the_rest_of_the_value_up_to_the_next_value(self):
         # A full name on one line; the tool read its first word alone.
