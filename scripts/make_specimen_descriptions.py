@@ -13,10 +13,11 @@ the photograph puts them, and then:
 
 - the templates (recognition rectangles and bind templates): the start of
   the MRZ's first line (document code and issuing state, the same on every
-  document of the type) and, where the tool reads one, the document's
-  heading (in the upper part of the document, the tallest line's words of
-  the document's designation, its issuing state's style or its captions,
-  PRINTED_FOR_ALL), both free of personal data;
+  document of the type) and the document's heading (in the upper part of
+  the document, the tallest line's words of the document's designation,
+  its issuing state's style or its captions, PRINTED_FOR_ALL; where the
+  tool reads none of them, the type's print in SHARED_PRINT), both free of
+  personal data (a type is recognised by two templates at least);
 - the printed fields: the holder's surname, given names and document number
   where the OCR tool (tesseract) finds the values the MRZ gives on the
   document above its MRZ; each field's box is the value's words with room
@@ -28,7 +29,8 @@ the photograph puts them, and then:
 
 Tesseract is a tool of this script only. The type numbers, captions,
 document kinds and languages are the table's, the words a heading may hold
-PRINTED_FOR_ALL's; nothing else is typed in by hand.
+PRINTED_FOR_ALL's, the headings the tool cannot read SHARED_PRINT's; nothing
+else is typed in by hand.
 
 Usage: make_specimen_descriptions.py --host PREFIX/tavrin-host [--check-build BUILD]
            [--photos DIR] [--descriptions DIR] [--recpass DIR] [--only NAME...]
@@ -458,6 +460,16 @@ PRINTED_FOR_ALL = frozenset("""
 """.split())
 
 
+# Where the tool reads none of those words on a photograph (its captions
+# a few pixels high), a print the type shares, measured by hand on the
+# document cut out of it: x, y, width, height in millimetres from the
+# document's top left corner. German card back: the caption "Augenfarbe/
+# Colour of eyes/Couleur des yeux"; Slovenian card back: the emblem;
+# British passport: the title "UNITED KINGDOM OF GREAT BRITAIN AND
+# NORTHERN IRELAND".
+SHARED_PRINT = {2001: (2.9, 1.8, 29.2, 2.0), 2003: (35.3, 20.1, 14.0, 11.4), 2010: (5.7, 0.6, 115.6, 3.8)}
+
+
 def printed_for_all(text):
     """Whether a word the tool read is, or holds between its slashes and
     stops ("Augenfarbe/Colour"), one of PRINTED_FOR_ALL."""
@@ -610,6 +622,8 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
         printed += prints
 
     heading = heading_box(words, surname + given + [doc_number], above, (cols, rows), printed)
+    if heading is None and number in SHARED_PRINT:
+        heading = tuple(int(round(v * ppm / 1000)) for v in SHARED_PRINT[number])
 
     templates = [("mrz", start)] + ([("heading", heading)] if heading else [])
     rects, binds = [], []
