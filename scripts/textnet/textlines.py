@@ -301,8 +301,9 @@ def render_field(text, face_path, rng, clean=False, weight=0, document=False):
     """(grey field image, line rectangle (x, y, w, h)) of one text line;
     `weight` > 0 spreads or thins the ink with a square of that size.
     `document` prints it as a photographed document shows it: the
-    neighbouring fields' captions just above and below the line, a printed
-    ground of fine lines and tints, less contrast, and a page photographed
+    neighbouring fields' captions just above and below the line, now and
+    then a ruled line, a printed ground of fine lines and tints, less
+    contrast, print often narrower than the face, and a page photographed
     at a low resolution and enlarged again."""
     size = 40 if clean else rng.randint(28, 56)
     font = _font(face_path, size)
@@ -330,6 +331,14 @@ def render_field(text, face_path, rng, clean=False, weight=0, document=False):
                 cy = (y1 + gap - st) if below else (y0 - gap - sb)
                 cx = x0 + rng.uniform(-0.5, 1.5) * h - sl
                 draw.text((cx, cy), words, font=small, fill=min(paper - 30, ink + rng.randint(0, 90)))
+        if rng.random() < 0.2:
+            # A ruled line or the edge of a printed band or box just above
+            # or below the value, as dark as the ink or lighter.
+            gap = rng.uniform(0.1, 0.5) * h
+            ry = y0 - gap if rng.random() < 0.6 else y1 + gap
+            shade = min(paper - 40, ink + rng.randint(0, 80))
+            draw.line([(rng.uniform(0, x0), ry), (rng.uniform(x1, w), ry)], fill=shade,
+                      width=max(1, int(round(h * rng.uniform(0.03, 0.15)))))
     img = np.asarray(canvas, dtype=np.uint8).copy()
     if document and rng.random() < 0.8:
         img = (img.astype(np.float32) * print_texture(img.shape, rng)).astype(np.uint8)
@@ -350,7 +359,10 @@ def render_field(text, face_path, rng, clean=False, weight=0, document=False):
         # Page resolution: text lines of 14 to 44 rows (from 10 on a
         # photographed document).
         scale = rng.uniform(10 if document else 14, 44) / h
-        img = cv2.resize(img, None, fx=scale * rng.uniform(0.9, 1.1), fy=scale, interpolation=cv2.INTER_AREA)
+        # A document's print is often narrower than the face drawn: its
+        # condensed cuts, or the width squeezed to fit a field.
+        narrow = rng.uniform(0.6, 1.1) if document and rng.random() < 0.5 else rng.uniform(0.9, 1.1)
+        img = cv2.resize(img, None, fx=scale * narrow, fy=scale, interpolation=cv2.INTER_AREA)
         sx = img.shape[1] / canvas.size[0]
         sy = img.shape[0] / canvas.size[1]
         x0, x1, y0, y1 = x0 * sx, x1 * sx, y0 * sy, y1 * sy
