@@ -49,6 +49,8 @@ CASES = (
     ("pass-can.jpg", 2005, (SURNAME, GIVEN_NAMES)),
     # A photograph 268 px wide, the full name on one line.
     ("pass-egy.jpg", 2007, (SURNAME,)),
+    # Given names on a photograph 272 px wide.
+    ("pass-gbr.jpg", 2010, (GIVEN_NAMES,)),
     # A surname in Icelandic letters ("ÆVARSDÓTTIR"; the MRZ's AEVARSDOTTIR).
     ("pass-isl.png", 2011, (SURNAME,)),
     # A surname printed under a grey laminate, on a photograph 455 px wide.
@@ -58,8 +60,8 @@ CASES = (
     # An open booklet photographed on its side, its MRZ running down the
     # picture: the data page cut upright, its MRZ's boxes carried onto it.
     ("pass-lva.jpg", 2013, (SURNAME, GIVEN_NAMES)),
-    # The back of a card: its type (by the caption of the type's own
-    # print beside the MRZ), and no printed name on it.
+    # The back of a card: its type (by the MRZ's start and a caption, the
+    # type's own print), and no printed name on it.
     ("id-d.jpg", 2001, ()),
 )
 LEFT_OUT = (("pass-uto.jpg", 2016), ("pass-pol.png", 2015))
