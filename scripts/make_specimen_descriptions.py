@@ -478,31 +478,47 @@ def printed_for_all(text):
 
 
 def heading_box(words, values, above, size, printed=()):
-    """The heading: in the upper half of the document, the tallest line's
-    words that the document prints for every holder (PRINTED_FOR_ALL, a
-    letter misread allowed), none of the holder's values and on none of
-    the boxes of their print (`printed`: the rest of a value the tool
+    """The heading: in the upper half of the document, the tallest run of
+    words side by side on a line that the document prints for every holder
+    (PRINTED_FOR_ALL, a letter misread allowed), none of the holder's values
+    and on none of the boxes of their print (`printed`: the rest of a value the tool
     misread, "-KINGOOM-THEMTY", is no heading either); None where the tool
     reads no such word."""
     lines = {}
     for word in words:
         x, y, w, h = word["box"]
-        if y + h > min(above, size[1] // 2) or not printed_for_all(word["text"]):
-            continue
-        if any(similar(word["plain"], v) for v in values) or any(overlaps(word["box"], p) for p in printed):
+        if y + h > min(above, size[1] // 2):
             continue
         if any(word["box"] == other["box"] for line in lines.values() for other in line):
             continue
         lines.setdefault(word["line"], []).append(word)
-    best = None
+    # Runs of such words, side by side on a line: a longer word between
+    # them (a value, a date) parts them, a short one ("DE", "OF", a slash)
+    # does not.
+    runs = []
     for line in lines.values():
-        box = union([w["box"] for w in line])
+        run, between = [], []
+        for word in sorted(line, key=lambda w: w["box"][0]) + [None]:
+            shared = word is not None and printed_for_all(word["text"]) and not any(
+                similar(word["plain"], v) for v in values) and not any(overlaps(word["box"], p) for p in printed)
+            if shared:
+                run += between + [word]
+                between = []
+            elif run and word is not None and len(word["plain"]) <= 3 and not any(
+                    overlaps(word["box"], p) for p in printed):
+                between.append(word)
+            elif run:
+                runs.append(run)
+                run, between = [], []
+    best = None
+    for run in runs:
+        box = union([w["box"] for w in run])
         if any(overlaps(box, p) for p in printed):
-            # The line's words run either side of a value's print: the
+            # The run's words lie either side of a value's print: the
             # tallest of them alone.
-            line = [max(line, key=lambda w: w["box"][3])]
-            box = line[0]["box"]
-        height = sorted(w["box"][3] for w in line)[len(line) // 2]
+            run = [max(run, key=lambda w: w["box"][3])]
+            box = run[0]["box"]
+        height = sorted(w["box"][3] for w in run)[len(run) // 2]
         if best is None or (height, box[2]) > best[0]:
             best = ((height, box[2]), box)
     if best is None:

@@ -111,6 +111,13 @@ class FindingValues(unittest.TestCase):
             # The line's shared words only, not the holder's data beside them.
             ([word("Augenfarbe/Colour", (10, 100, 90, 10), caption), word("GRÜN", (110, 98, 40, 14), caption)]
              + holders, (10 - 2, 100 - 2, 94, 14)),
+            # A date between two captions on one line parts them: the taller
+            # caption alone, never the span over the date.
+            ([word("Birth", (10, 100, 60, 12), caption), word("12.03.1980", (80, 98, 90, 16), caption),
+              word("Naissance", (180, 101, 80, 10), caption)] + holders, (10 - 3, 100 - 3, 66, 18)),
+            # A short word or a slash between two title words keeps the run.
+            ([word("UNITED", (10, 5, 80, 20), title), word("/", (95, 5, 8, 20), title),
+              word("KINGDOM", (110, 5, 100, 20), title)] + holders, (10 - 5, 5 - 5, 210, 30)),
             # Only the holder's data: no heading at all.
             (holders, None),
             # Below the half of the page or under the MRZ's top: no heading.
