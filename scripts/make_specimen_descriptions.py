@@ -481,9 +481,9 @@ def heading_box(words, values, above, size, printed=()):
     """The heading: in the upper half of the document, the tallest run of
     words side by side on a line that the document prints for every holder
     (PRINTED_FOR_ALL, a letter misread allowed), none of the holder's values
-    and on none of the boxes of their print (`printed`: the rest of a value the tool
-    misread, "-KINGOOM-THEMTY", is no heading either); None where the tool
-    reads no such word."""
+    and on none of the boxes of their print (`printed`: the rest of a value
+    the tool misread, "-KINGOOM-THEMTY", is no heading either); None where
+    the tool reads no such word."""
     lines = {}
     for word in words:
         x, y, w, h = word["box"]
@@ -640,6 +640,9 @@ def make_type(host, photos, name, number, caption, dtype, size_mm, language, rec
     heading = heading_box(words, surname + given + [doc_number], above, (cols, rows), printed)
     if heading is None and number in SHARED_PRINT:
         heading = tuple(int(round(v * ppm / 1000)) for v in SHARED_PRINT[number])
+    if heading is None:
+        print(f"{name}: no print the type shares read above the MRZ (add one to SHARED_PRINT): "
+              f"type {number} has the MRZ's start alone and will not be recognised", file=sys.stderr)
 
     templates = [("mrz", start)] + ([("heading", heading)] if heading else [])
     rects, binds = [], []

@@ -1,6 +1,6 @@
 """Tests of the specimen description script's finding of printed values: the
 rows of a value's print, the words that spell it, how far its box runs on
-its line."""
+its line; and of its heading, the print every holder of a type shares."""
 
 import os
 import sys

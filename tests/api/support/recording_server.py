@@ -6,12 +6,12 @@ Usage: recording_server.py LOG SCRIPT [CERT KEY]
 
 Prints "PORT <n>" once listening and serves until its standard input closes
 or 120 s have passed. Every request is appended to LOG as one JSON line
-{"method", "path", "headers": {name: value}, "body": base64} before it is
-answered, and after its answer is chosen. The answer comes from SCRIPT, read
-again for every request: a JSON
-object whose member named by the request path, else "default", gives
-{"status": int, "body": text, "delay": seconds}; a missing or unreadable
-SCRIPT answers 200 with "{}". With CERT and KEY the server speaks TLS.
+{"method", "path", "headers": {name: value}, "body": base64} once its answer
+is chosen and before it is answered. The answer comes from SCRIPT, read
+again for every request: a JSON object whose member named by the request
+path, else "default", gives {"status": int, "body": text, "delay":
+seconds}; a missing or unreadable SCRIPT answers 200 with "{}". With CERT
+and KEY the server speaks TLS.
 """
 import base64
 import http.server
