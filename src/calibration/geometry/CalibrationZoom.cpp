@@ -193,12 +193,19 @@ int32_t CalibrationZoom::initMapFromData(const uint8_t* data, int32_t length) {
   if (readFileHeader(data, static_cast<size_t>(length), decoded) != 0) return code::kBadInput;
   CalibrationSettings settings;
   if (!ini.initSettings(decoded.deviceType, settings)) return code::kNoSearchSettings;
+  // Versions 0 and 1 carry no settings of their own: colour mode 3 without
+  // cutting. Applied after the settings of the device type are read, which
+  // would otherwise replace them again.
   if ((decoded.version & 0xFF) <= 1) {
     settings.colorMode = 3;
     settings.imageCutting = 0;
   }
   base.settings = settings;
   if (decoded.recordCount == 0) return code::kBadInput;
+  // The block is the module's saved form and is decoded by the module's own
+  // rules: a header size other than 56 or raw data that do not hold exactly
+  // columns x rows points refuse the block (no map is built from a grid
+  // filled only in part); a record reaching past the block ends the walk.
   if (const int32_t c = decodeRecords(data, static_cast<size_t>(length), decoded, false); c != 0) return c;
   base.records = std::move(decoded.records);
   base.deviceType = decoded.deviceType;
