@@ -360,17 +360,21 @@ int32_t CalibrationZoom::processTransformation2(TRawImageContainer* image, int32
     map = &scaledMap;
   }
   if (map->width != view.cols) return 0;
+  // The warp blanks its target before the cells are drawn: it works on a
+  // copy, and the caller's image takes the result only when every worker
+  // ran. A failed warp answers its code with the image as it was.
+  cv::Mat work;
+  int32_t b = 0;
   if (map->height == view.rows) {
-    applyMapTransformation(view, *map, cv::Rect(0, 0, view.cols, view.rows));
+    work = view.clone();
   } else if (map->height > view.rows) {
-    const int32_t b = (map->height - view.rows) / 2;
-    cv::Mat padded;
-    cv::copyMakeBorder(view, padded, b, b, 0, 0, cv::BORDER_REPLICATE);
-    applyMapTransformation(padded, *map, cv::Rect(0, b, view.cols, view.rows));
-    padded.rowRange(b, b + view.rows).copyTo(view);
+    b = (map->height - view.rows) / 2;
+    cv::copyMakeBorder(view, work, b, b, 0, 0, cv::BORDER_REPLICATE);
   } else {
     return 0;
   }
+  if (const int32_t r = applyMapTransformation(work, *map, cv::Rect(0, b, view.cols, view.rows)); r != 0) return r;
+  work.rowRange(b, b + view.rows).copyTo(view);
   logInfo("process transformation2 stop");
   return 0;
 }
