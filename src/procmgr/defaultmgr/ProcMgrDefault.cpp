@@ -505,6 +505,11 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   RclHolder sessionData;
   if (session != nullptr) sessionData.addCopiesFromList(session);
   if (!requestChip) chipInputHash_ = hashRfidSession(sessionData);
+  // The session list reaches the output only for a package or encrypted
+  // results: it is saved from the list itself, before it is handed on or
+  // dropped. The folder is the one the manager put at the request's top.
+  if (r.params.debugSaveRFIDSession)
+    saveContainerToSessionLog(*this, r.request, sessionData, "RFID_Session.dat", 48);
   const Json::Value& pp = r.request["processParam"];
   const bool packageSession = rclhelp::jsonValueByPath(pp, "backendProcessing|makeDataForPackage|rfidSession")
                                       .isBool() &&
@@ -516,10 +521,7 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   } else {
     sessionData.transferOwnershipTo(output_);
   }
-  if (r.params.debugSaveRFIDSession) {
-    saveContainerToSessionLog(*this, pp, output_, "RFID_Session.dat", 48);
-    saveContainerToSessionLog(*this, pp, output_, "DTC_VC.dat", 109);
-  }
+  if (r.params.debugSaveRFIDSession) saveContainerToSessionLog(*this, r.request, output_, "DTC_VC.dat", 109);
   output_.removeByTypes({15, 36, 33});
   const Json::Value& quick = rclhelp::jsonValueByPath(pp, "backendProcessing|quickReprocess");
   if (!(quick.isBool() && quick.asBool())) output_.removeByType(37);

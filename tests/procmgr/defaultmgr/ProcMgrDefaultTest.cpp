@@ -71,6 +71,32 @@ void addPosition(RclHolder& holder, int32_t w, int32_t h, uint32_t page, int32_t
   holder.addCopy(c);
 }
 
+// The private debug root (the user's local data folder) pointed into a
+// scratch folder for one test, and given back afterwards.
+struct ScratchDebugRoot {
+  explicit ScratchDebugRoot(const std::string& name)
+      : base(::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name) {
+    std::filesystem::remove_all(base);
+    const char* kept = std::getenv("XDG_DATA_HOME");
+    hadHome = kept != nullptr;
+    if (hadHome) keptHome = kept;
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    root = base / "data" / "Tavrin" / "Logs";
+    std::filesystem::create_directories(root);
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  }
+  ~ScratchDebugRoot() {
+    if (hadHome)
+      ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(base);
+  }
+  std::filesystem::path base, root;
+  bool hadHome = false;
+  std::string keptHome;
+};
+
 int32_t resolutionOf(RclHolder& holder) {
   const auto raws = holder.findByType(1);
   return reinterpret_cast<TRawImageContainer*>(raws.front()->buffer)->bmi->bmiHeader.biXPelsPerMeter;
@@ -254,7 +280,10 @@ class DefaultManager : public ::testing::Test {
             if (output != nullptr && chipOutput.list().Count != 0) *output = &chipOutput.list();
             return chipResult;
           }
-          if (command == 12510) return 0;
+          if (command == 12510) {
+            if (output != nullptr && sessionOutput.list().Count != 0) *output = &sessionOutput.list();
+            return 0;
+          }
           if (command == 655) return 0;
           if (command == 12700 || command == 1703 || command == 1704 || command >= 15501) {
             moduleOutput.clear();
@@ -302,6 +331,7 @@ class DefaultManager : public ::testing::Test {
   int cropResult = 0;
   int chipResult = 0;
   RclHolder chipOutput;
+  RclHolder sessionOutput;
   RclHolder moduleOutput;
   std::string description = R"({"document":{"number":777,"dMRZ":1}})";
   std::map<int, std::string> jsons;
@@ -792,15 +822,9 @@ TEST_F(DefaultManager, HologramRunWithoutWork) {
 // The chip session goes only into a session folder below the private debug
 // root (the user's local data folder, pointed into a scratch folder here).
 TEST_F(DefaultManager, SessionLogFiles) {
-  const std::filesystem::path base =
-      ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-session";
-  std::filesystem::remove_all(base);
-  const char* kept = std::getenv("XDG_DATA_HOME");
-  const std::string keptHome = kept != nullptr ? kept : "";
-  ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-  const std::filesystem::path root = base / "data" / "Tavrin" / "Logs";
-  std::filesystem::create_directories(root);
-  std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  const ScratchDebugRoot scratch("procmgrdefault-session");
+  const std::filesystem::path& base = scratch.base;
+  const std::filesystem::path& root = scratch.root;
   const std::string folder = (root / "session").string();
   const std::filesystem::path outside = base / "outside";
   std::filesystem::create_directories(outside);
@@ -838,11 +862,39 @@ TEST_F(DefaultManager, SessionLogFiles) {
   EXPECT_EQ(dir.st_mode & 0777, 0700u);
   EXPECT_EQ(file.st_mode & 0777, 0600u);
   EXPECT_EQ(file.st_size, 4);
-  if (kept != nullptr)
-    ::setenv("XDG_DATA_HOME", keptHome.c_str(), 1);
-  else
-    ::unsetenv("XDG_DATA_HOME");
-  std::filesystem::remove_all(base);
+}
+
+// The chip session of 12510 is saved with debugSaveRFIDSession whether or not
+// the request also asks for it in its output.
+TEST_F(DefaultManager, ChipSessionSavedToTheSessionLog) {
+  const ScratchDebugRoot scratch("procmgrdefault-chip-session");
+  uint8_t bytes[] = {9, 8, 7, 6, 5};
+  TResultContainer session{};
+  session.result_type = 48;
+  session.buffer = bytes;
+  session.buf_length = sizeof(bytes);
+  sessionOutput.add(session);
+  const struct {
+    const char* options;
+    bool saved;
+  } cases[] = {{R"("debugSaveRFIDSession": true)", true},
+               {R"("debugSaveRFIDSession": true, "returnPackageForReprocess": true)", true},
+               {R"("debugSaveRFIDSession": false)", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::filesystem::path folder = scratch.root / ("session" + std::to_string(n++));
+    Call(12205, "");
+    const std::string request = std::string(R"({"sessionLogFolder": ")") + folder.string() +
+                                R"(", "processParam": {"scenario": "FullProcess", )" + c.options + "}}";
+    EXPECT_EQ(Call(12500, request), 0);
+    std::ifstream in(folder / "RFID_Session.dat", std::ios::binary);
+    ASSERT_EQ(in.is_open(), c.saved);
+    if (!c.saved) continue;
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes)));
+  }
+  sessionOutput.clear();
 }
 
 TEST_F(DefaultManager, LivenessParametersOfTheRequest) {
