@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -547,14 +548,21 @@ void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
   generateResult(r.command, r.request, r.params, finished, outputJson_, r.output);
   Json::Value& request = r.request;
   if (rclhelp::jsonMemberAsBool(request["processParam"], "returnGeometryFrames", false)) returnGeometryFrames(r);
-  if (processingFinished_ && request["inputHash"].isNull()) {
-    Json::Value hashes(Json::arrayValue);
-    appendInputHashes(finish_, hashes);
-    if (hashes.empty()) appendInputHashes(output_, hashes);
-    if (!hashes.empty()) request["inputHash"] = hashes;
+  if (processingFinished_) {
+    if (request["inputHash"].isNull()) {
+      Json::Value hashes(Json::arrayValue);
+      appendInputHashes(finish_, hashes);
+      if (hashes.empty()) appendInputHashes(output_, hashes);
+      if (!hashes.empty()) request["inputHash"] = hashes;
+    }
+    // A chip read in this document is an input of its results also when the
+    // request came with the hashes of its images; a hash listed already (the
+    // same session handed back as request data) is not listed twice.
     if (!chipInputHash_.empty()) {
-      if (!request["inputHash"].isArray()) request["inputHash"] = Json::Value(Json::arrayValue);
-      request["inputHash"].append(chipInputHash_);
+      Json::Value& hashes = request["inputHash"];
+      if (!hashes.isArray()) hashes = Json::Value(Json::arrayValue);
+      if (std::find(hashes.begin(), hashes.end(), Json::Value(chipInputHash_)) == hashes.end())
+        hashes.append(chipInputHash_);
     }
   }
   if (r.params.isOptionEnabled(31) && !request["inputHash"].isNull()) {

@@ -24,6 +24,7 @@
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
+#include "procmgr/scenario/Bookkeeping.h"
 #include "procmgr/container_json.h"
 #include "results/json/transaction_info.h"
 #include "results/rcl_holder.h"
@@ -759,6 +760,38 @@ TEST_F(DefaultManager, ChipSessionWithoutRequestDataUsesTheStoredMrz) {
   EXPECT_NE(std::find(inputTypes[12501].begin(), inputTypes[12501].end(), 3u), inputTypes[12501].end());
   EXPECT_EQ(manager_->pageIndex(), 1);
   EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1);
+}
+
+// The hash of a chip session read in this document joins the finished
+// answer's input hashes, also after the hashes the request came with, and
+// only once.
+TEST_F(DefaultManager, ChipSessionHashJoinsTheInputHashes) {
+  uint8_t bytes[] = {1, 3, 5, 7};
+  TResultContainer session{};
+  session.result_type = 48;
+  session.buffer = bytes;
+  session.buf_length = sizeof(bytes);
+  sessionOutput.add(session);
+  const std::string chip = hashRfidSession(sessionOutput);
+  ASSERT_FALSE(chip.empty());
+  const struct {
+    std::string given;
+    std::vector<std::string> expected;
+  } cases[] = {{"", {chip}}, {R"("inputHash": ["front"],)", {"front", chip}},
+               {R"("inputHash": [")" + chip + R"("],)", {chip}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    Call(12205, "");
+    EXPECT_EQ(Call(12500, "{" + c.given + R"("processParam": {"scenario": "FullProcess", "debugGetImageHash": true}})"),
+              0);
+    ASSERT_TRUE(answer.isArray());
+    const Json::Value& hashes = answer[1]["inputHash"];
+    ASSERT_TRUE(hashes.isArray());
+    std::vector<std::string> got;
+    for (const auto& h : hashes) got.push_back(h.asString());
+    EXPECT_EQ(got, c.expected);
+  }
+  sessionOutput.clear();
 }
 
 TEST_F(DefaultManager, ExpectedPagesOfAnIdOneFirstPage) {
