@@ -458,6 +458,9 @@ int ProcMgrDefault::generateFromContainers(FrameRequest& r) {
 }
 
 int ProcMgrDefault::mdlRetrieve(FrameRequest& r, const TResultContainerList* input, const char* json) {
+  // The reader's output list is its own and lasts only until its next
+  // command, while the output holder keeps the document's results across
+  // calls: the containers are copied in, not referenced.
   TResultContainerList* list = nullptr;
   const int result =
       common::modularity::ModuleOrchestrator::Instance().Call(15301, input, json, &list, r.outputText);
@@ -469,6 +472,9 @@ int ProcMgrDefault::mdlRetrieve(FrameRequest& r, const TResultContainerList* inp
 }
 
 int ProcMgrDefault::processRfid(FrameRequest& r) {
+  // The manager's reprocessing switches are not asked for here: nothing in
+  // this command uses them, and the chip module and the chip verdicts ask
+  // the manager themselves where a reprocessing run changes their work.
   resetPage(false);
   output_.removeByTypes(kChipTypes);
   const bool requestChip = !r.holder.findByTypes(kChipTypes).empty();
