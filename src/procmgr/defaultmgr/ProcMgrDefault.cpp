@@ -562,12 +562,18 @@ void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
       if (!hashes.empty()) request["inputHash"] = hashes;
     }
     // A chip read in this document is an input of its results also when the
-    // request came with the hashes of its images; a hash listed already (the
-    // same session handed back as request data) is not listed twice.
+    // request came with the hashes of its images (a single hash text becomes
+    // the first of the list); a hash listed already (the same session handed
+    // back as request data) is not listed twice.
     if (!chipInputHash_.empty()) {
       Json::Value& hashes = request["inputHash"];
-      if (!hashes.isArray()) hashes = Json::Value(Json::arrayValue);
-      if (std::find(hashes.begin(), hashes.end(), Json::Value(chipInputHash_)) == hashes.end())
+      if (hashes.isString()) {
+        Json::Value list(Json::arrayValue);
+        list.append(hashes);
+        hashes = list;
+      }
+      if (hashes.isNull()) hashes = Json::Value(Json::arrayValue);
+      if (hashes.isArray() && std::find(hashes.begin(), hashes.end(), Json::Value(chipInputHash_)) == hashes.end())
         hashes.append(chipInputHash_);
     }
   }

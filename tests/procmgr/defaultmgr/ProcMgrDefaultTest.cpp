@@ -777,7 +777,9 @@ TEST_F(DefaultManager, ChipSessionHashJoinsTheInputHashes) {
   const struct {
     std::string given;
     std::vector<std::string> expected;
-  } cases[] = {{"", {chip}}, {R"("inputHash": ["front"],)", {"front", chip}},
+  } cases[] = {{"", {chip}},
+               {R"("inputHash": ["front"],)", {"front", chip}},
+               {R"("inputHash": "front",)", {"front", chip}},
                {R"("inputHash": [")" + chip + R"("],)", {chip}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
