@@ -169,8 +169,10 @@ int32_t CheckPhotoEdgeMasks(const ImageView& white, const ImageView* infrared, c
       Pass(e);
     } else {
       // The box of both widened rows: each side is taken from the row that
-      // reaches furthest once its own half mask is added, so that the wider
-      // up masks are not cut off where the down row starts further out.
+      // reaches furthest once its own half mask is added, not from the row
+      // whose bounds reach furthest, so that the row with the wider masks is
+      // never cut off; the hue-range failures below grow the box by the same
+      // widened bounds.
       const TRect a = Widened(*up), b = Widened(*down);
       Fail(e, 112, TRect{std::min(a.left, b.left), a.top, std::max(a.right, b.right), b.bottom});
       failed[1] = true;
