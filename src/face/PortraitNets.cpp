@@ -116,6 +116,8 @@ bool CHeadposeChecker::detectFaces(const cv::Mat& portrait, std::vector<cv::Rect
   cv::split(image, planes);
   for (size_t c = 0; c < planes.size() && c < 4; ++c) {
     planes[c] -= mean[c];
+    // A channel without a divisor (the fourth of a 32-bit portrait) is kept
+    // as it is: dividing it by zero would feed the network infinities.
     if (divisor[c] != 0) planes[c] /= divisor[c];
   }
   cv::merge(planes, image);

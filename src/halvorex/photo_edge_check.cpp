@@ -168,6 +168,11 @@ int32_t CheckPhotoEdgeMasks(const ImageView& white, const ImageView* infrared, c
     if (hueOk) {
       Pass(e);
     } else {
+      // The box of both widened rows: each side is taken from the row that
+      // reaches furthest once its own half mask is added, not from the row
+      // whose bounds reach furthest, so that the row with the wider masks is
+      // never cut off; the hue-range failures below grow the box by the same
+      // widened bounds.
       const TRect a = Widened(*up), b = Widened(*down);
       Fail(e, 112, TRect{std::min(a.left, b.left), a.top, std::max(a.right, b.right), b.bottom});
       failed[1] = true;

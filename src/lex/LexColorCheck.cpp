@@ -368,6 +368,17 @@ constexpr uint32_t kDebugInfo = 69;
 constexpr uint32_t kSamplePath = 71;
 constexpr int32_t kSecurityTextCheck = 64;
 
+// Appends an owned copy of the text (with its terminating zero) as a
+// container of the type: what a caller keeps stays readable when the
+// module's own text is rebuilt by a later command.
+void addTextCopy(common::container::RclHolder& holder, uint32_t resultType, const std::string& text) {
+  TResultContainer record{};
+  record.result_type = resultType;
+  record.buf_length = static_cast<uint32_t>(text.size() + 1);
+  record.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(text.c_str()));
+  holder.addCopy(record);
+}
+
 // The file name of the sample path: only the last part of the path is used.
 std::optional<std::string> sampleName(const TResultContainerList* input) {
   for (uint32_t i = 0; input && input->List && i < input->Count; ++i) {
@@ -394,8 +405,7 @@ int32_t runColorCheckCommand(CLex& module, const TResultContainerList* input, TR
   if (LexCheckColor(input, data.outputText, module.config(), data) != 0) data.outputText.clear();
   if (data.outputText.empty()) return 0;
   data.outputHolder->clear();
-  data.outputHolder->AddContainer(kTextColourResult, data.outputText.data(),
-                                  static_cast<uint32_t>(data.outputText.size() + 1));
+  addTextCopy(*data.outputHolder, kTextColourResult, data.outputText);
   *output = &data.outputHolder->list();
   if (data.collectingSamples) {
     const std::optional<std::string> name = sampleName(input);
@@ -435,9 +445,7 @@ int32_t finishColorSamples(CLex& module, TResultContainerList** output, char** o
   rclhelp::jsonToString(summary, data.samplesText, true);
   data.collectingSamples = false;
   data.samplesHolder->clear();
-  if (!data.samplesText.empty())
-    data.samplesHolder->AddContainer(kDebugInfo, data.samplesText.data(),
-                                     static_cast<uint32_t>(data.samplesText.size() + 1));
+  if (!data.samplesText.empty()) addTextCopy(*data.samplesHolder, kDebugInfo, data.samplesText);
   if (output) *output = &data.samplesHolder->list();
   if (outputText) *outputText = data.samplesText.data();
   // The samples stay until the next series starts, so a repeated request

@@ -211,6 +211,11 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
     const Json::Value answer = lextest::ParseJson(reinterpret_cast<const char*>(out->List[0].buffer));
     ASSERT_EQ(answer["colorCheck"].size(), 1u);
     EXPECT_EQ(answer["colorCheck"][0]["diagnose"].asInt(), 1);
+    // The age at issue rewrites the module's output text; the colour
+    // container handed back holds its own copy and still reads the same.
+    ASSERT_EQ(lex_.process(661, input.list(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(lextest::ParseJson(reinterpret_cast<const char*>(out->List[0].buffer)), answer);
+    EXPECT_TRUE(lex_.data().outputHolder->isOwned(out->List[0]));
 
     // The security text differs from the MRZ: one failed critical element.
     out = nullptr;
@@ -244,6 +249,8 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
   EXPECT_EQ(summary[0]["data"][0]["samples"][1].asString(), "two.jpg");
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->List[0].result_type, 69u);
+  EXPECT_TRUE(lex_.data().samplesHolder->isOwned(out->List[0])) << "an owned copy of the summary";
+  EXPECT_STREQ(reinterpret_cast<const char*>(out->List[0].buffer), text);
   EXPECT_FALSE(lex_.data().collectingSamples) << "the series is closed";
   char* again = nullptr;
   ASSERT_EQ(lex_.process(658, nullptr, nullptr, nullptr, &again), 1) << "the samples stay until the next series";

@@ -31,6 +31,8 @@ TEST_F(LexEgyptianRules, NationalNumber) {
     const char* date;
     const char* sex;
     int32_t validity;
+    int32_t given = 0;     // the national number's validity before the rule
+    int32_t sexValidity = 0;  // the appended sex value's validity
   };
   // The public layout: century digit, YYMMDD, governorate, serial, sex digit
   // (13th, odd for men), check digit.
@@ -40,13 +42,15 @@ TEST_F(LexEgyptianRules, NationalNumber) {
       {u"-29001010123456-", "01.01.1990", "M", 0},
       {u"2900101012345", "-", "-", 12},
       {u"2900101012345A", "-", "-", 12},
+      // A checked national number gives a checked sex value.
+      {u"29001010123456", "01.01.1990", "M", 1, 1, 1},
   };
   const int32_t key = MakeFieldTypeWord(47, 1025);
   for (const Case& c : cases) {
     table_.clear();
     data_.customRules["MAKE_EGY_DOB"].append(key);
     add(key, c.number);
-    add(47, c.number, {"MAKE_EGY_DOB"});
+    add(47, c.number, {"MAKE_EGY_DOB"}).status = c.given;
     Lex::makeEgyptianDateOfBirth(table_, data_);
     const auto first = [&](int32_t k) {
       const LexField* f = table_.find(k);
@@ -55,6 +59,8 @@ TEST_F(LexEgyptianRules, NationalNumber) {
     EXPECT_EQ(first(5), c.date) << UncheckedWStrToUtf8(c.number);
     EXPECT_EQ(first(12), c.sex) << UncheckedWStrToUtf8(c.number);
     EXPECT_EQ(table_.find(47)->values[0].status, c.validity) << UncheckedWStrToUtf8(c.number);
+    if (const LexField* sex = table_.find(12))
+      EXPECT_EQ(sex->values[0].status, c.sexValidity) << UncheckedWStrToUtf8(c.number);
   }
 }
 

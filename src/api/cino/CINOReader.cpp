@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,19 @@ void CINOReader::StartReading() {
 void CINOReader::ReadingLoop() {
   common::threads::NameThisThread("tv-cino-reader");
   common::log::function_scope fs_("CINOReaderCallbackThread");
+  // After an error that is not the port's own, whatever the scanner sent
+  // meanwhile is dropped before reading goes on: the input is flushed, the
+  // line is given a second to settle and what came after is drained.
+  const auto recover = [&] {
+    try {
+      port_.flushInput();
+      Sleep(std::chrono::seconds(1));
+      protocol_.ReceiveFrames(1);
+      protocol_.ClearQueue();
+    } catch (const std::exception& again) {
+      fs_.log(Error, "{}", again.what());
+    }
+  };
   // The running flag was set by the start, before this thread existed, so
   // that a stop coming at once is never overwritten.
   while (running_) {
@@ -185,23 +199,18 @@ void CINOReader::ReadingLoop() {
       fs_.log(Error, "{}", e.what());
       running_ = false;
     } catch (const std::exception& e) {
-      fs_.log(Error, "{}", e.what());
+      const std::string text = e.what();
+      fs_.log(Error, "{}", text.empty() ? "Unexpected exception" : text);
       // A port that is no longer open cannot recover by draining it: the
       // thread ends, as for a serial failure, instead of retrying each second.
       if (dynamic_cast<const serial::PortNotOpenedException*>(&e)) {
         running_ = false;
         break;
       }
-      try {
-        port_.flushInput();
-        Sleep(std::chrono::seconds(1));
-        protocol_.ReceiveFrames(1);
-        protocol_.ClearQueue();
-      } catch (const std::exception& again) {
-        fs_.log(Error, "{}", again.what());
-      }
+      recover();
     } catch (...) {
       fs_.log(Error, "Unexpected exception");
+      recover();
     }
   }
 }

@@ -272,8 +272,12 @@ int32_t CCamARSeries::CalibrateVSeries(int32_t light, int32_t videoMode, uint8_t
   return AppendSettingsEntry(*this, row);
 }
 
-int32_t CCamARSeries::CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t camera, const void*) {
-  if (variant_ == ArVariant::AR1335_2) return kNotAvailable;
+int32_t CCamARSeries::CalibrateSpecificCalibration(int32_t light, int32_t videoMode, int32_t camera,
+                                                   const void* image) {
+  // The second AR1335 family has no specific calibration: it answers as
+  // every driver without one does.
+  if (variant_ == ArVariant::AR1335_2)
+    return CCamVideoChip::CalibrateSpecificCalibration(light, videoMode, camera, image);
   const bool ar0522 = variant_ == ArVariant::AR0522;
   const int32_t mode = ar0522 ? 7 : 53;
   CiLog("{}::CalibrateSpecificCalibration: LIGHTMODE - {} ", name_, light);

@@ -138,6 +138,10 @@ int32_t CCamSensorVD64::GetStateReal(int32_t* out) {
 }
 
 int32_t CCamSensorVD64::RunSensor() {
+  // The video chip and the device lock are bound together by Initialize, so
+  // a sensor without a chip has no lock either: it answers that, rather
+  // than 0, so that a caller does not take a sensor that cannot sample for
+  // a running one.
   if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   if (!running_.load()) {
@@ -169,6 +173,8 @@ int32_t CCamSensorVD64::StopSensor() {
 }
 
 int32_t CCamSensorVD64::Uninitialize() {
+  // The thread is joined without the device lock: its state callback runs
+  // on the thread and may call back into the device, which takes that lock.
   EndThread();
   return 0;
 }

@@ -18,7 +18,8 @@ bool marked(const LexFieldValue& value, const char* rule) {
 }
 
 // Checks the sex values of the source's type (1 equal, 12 not), or appends
-// the letter when there is none.
+// the letter when there is none: checked (1) when the national number itself
+// is checked, else unchecked (0).
 void checkOrAddSex(LexFieldTable& table, const std::u16string& letter, const LexFieldValue& source) {
   if (LexField* sex = table.find(12)) {
     bool checked = false;
@@ -30,7 +31,9 @@ void checkOrAddSex(LexFieldTable& table, const std::u16string& letter, const Lex
     if (checked) return;
   }
   table.addValueFrom(12, source.sourceField, source, letter, "{Sex_MF}");
-  table.find(12)->values.back().generated = 1;
+  LexFieldValue& added = table.find(12)->values.back();
+  added.generated = 1;
+  added.status = source.status == 1 ? 1 : 0;
 }
 
 void readNationalNumber(LexFieldTable& table, LexDataMT& runContext, int32_t key, size_t index) {

@@ -77,6 +77,9 @@ Value ImageFieldToJson(const TImageField& field, JsonAllocator& allocator) {
 
 bool JsonToImageField(const Value& value, TImageField& field) {
   if (!IsFilledObject(value)) return false;
+  // The graphic field type is a 32-bit member, written whole and read whole
+  // as the graphic-field records read theirs; only the text result's 16-bit
+  // field codes keep the low half of the number.
   ReadU32(value, "fieldType", field.fieldType);
   field.fieldName = ReadText(value, "fieldName");
   auto valueListRead = ReadList(value, "valueList", JsonToImageFieldValue);

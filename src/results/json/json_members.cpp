@@ -44,6 +44,9 @@ const rapidjson::Value& JsonMemberOrNull(const rapidjson::Value& value, std::str
 
 void ReadFloatMember(const rapidjson::Value& object, std::string_view name, float& target) {
   const rapidjson::Value& member = JsonMemberOrNull(object, name);
+  // The parser keeps an integer too large for 64 bits as a double, the only
+  // form it has for it: such a number is taken as the float it stands for,
+  // while every integer that fits 64 bits is refused.
   if (member.IsDouble()) target = static_cast<float>(member.GetDouble());
 }
 

@@ -2,10 +2,12 @@
 // scanner on a pseudo-terminal found through a hand-written device tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,17 @@ std::vector<Bytes> g_scans;
 void Collect(const uint8_t* bytes, uint32_t length) {
   std::lock_guard<std::mutex> lock(g_scansMutex);
   g_scans.emplace_back(bytes, bytes + length);
+}
+
+// The kind of error the next payload makes the callback raise: 1 a
+// standard exception, 2 any other; 0 collects the payload.
+std::atomic<int> g_failNext{0};
+
+void FailOnce(const uint8_t* bytes, uint32_t length) {
+  const int kind = g_failNext.exchange(0);
+  if (kind == 1) throw std::runtime_error("the callback failed");
+  if (kind == 2) throw 7;
+  Collect(bytes, length);
 }
 
 std::vector<Bytes> Scans() {
@@ -173,6 +186,39 @@ TEST_F(CinoReaderModule, ScansReachTheCallbackInOrderAndStopSendsScanningOff) {
   scanner.Scan({'z'});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Scans().size(), payloads.size());
+  EXPECT_EQ(Call(15705), 0);
+}
+
+TEST_F(CinoReaderModule, AnErrorWhileReadingPausesDrainsAndReadsOn) {
+  ASSERT_EQ(Call(205), 0);
+  ASSERT_EQ(Call(15703, nullptr, reinterpret_cast<const void*>(&FailOnce)), 0);
+  ASSERT_EQ(Call(15704), 0);
+  const auto sleptASecond = [this] {
+    std::lock_guard<std::mutex> lock(sleptMutex);
+    return std::find(slept.begin(), slept.end(), std::chrono::seconds(1)) != slept.end();
+  };
+  for (int kind : {1, 2}) {
+    {
+      std::lock_guard<std::mutex> lock(sleptMutex);
+      slept.clear();
+      std::lock_guard<std::mutex> scans(g_scansMutex);
+      g_scans.clear();
+    }
+    g_failNext = kind;
+    scanner.Scan({'a'});
+    for (int i = 0; i < 250 && !sleptASecond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(sleptASecond()) << "kind " << kind;
+    // Reading goes on once the line is drained (it has stayed quiet for one
+    // read time-out): a payload scanned again, more slowly than that, until
+    // it comes reaches the callback.
+    for (int i = 0; i < 15 && Scans().empty(); ++i) {
+      scanner.Scan({'b'});
+      std::this_thread::sleep_for(std::chrono::milliseconds(kReadTimeoutMs * 3 / 2));
+    }
+    ASSERT_FALSE(Scans().empty()) << "kind " << kind;
+    EXPECT_EQ(Scans().front(), Bytes{'b'}) << "kind " << kind;
+    EXPECT_TRUE(reader->Reading()) << "kind " << kind;
+  }
   EXPECT_EQ(Call(15705), 0);
 }
 

@@ -194,6 +194,16 @@ TEST_F(ArCal, SpecificOutsideTheFullModeOnlySetsTheVersion) {
   EXPECT_EQ(chip_->FramesRead(), frames);
 }
 
+TEST_F(ArCal, SecondHasNoSpecificCalibration) {
+  Begin(ArVariant::AR1335_2);
+  chip_->SetSpecificVersion(7);
+  const uint32_t frames = chip_->FramesRead();
+  EXPECT_EQ(chip_->CalibrateSpecificCalibration(1, 53, 1, nullptr), -1);
+  EXPECT_EQ(chip_->SpecificVersion(), 7u);
+  EXPECT_EQ(chip_->SettingsCount(), 0u);
+  EXPECT_EQ(chip_->FramesRead(), frames);
+}
+
 TEST_F(ArCal, SpecificWithoutAFreeRecordChangesNothing) {
   for (uint64_t count : {14u, 60u}) {
     SCOPED_TRACE(count);
