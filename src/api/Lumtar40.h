@@ -275,6 +275,12 @@ class Lumtar40 {
                        const std::string& mrz);
   bool AddRequiredLights(uint8_t& whiteReshot, lumtar::PageList& list, const std::vector<uint32_t>& optional,
                          bool locate);
+  // The pre-shot's images into the list, with a hidden white image made
+  // from the last one when none is white, and its MRZ read; the MRZ lines.
+  std::string ReadPreShot(lumtar::PageList& list);
+  // The scenarios on the uncropped pre-shot, then on the located document,
+  // and the lexical analysis of what they read.
+  void RunPreProcessScenarios(lumtar::PageList& list, const std::string& mrz, int32_t& stop);
   // The pre-process scenarios as loaded (and reordered by their runs).
   std::vector<TPreProcessScenarioStep>& PreProcessScenarios() { return preProcessScenario_; }
 
