@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,8 +257,9 @@ class Lumtar40 {
   // The pre-process scenario: 1 when a matched scenario ends the command.
   int32_t DoPreProcessScenario();
   // The MRZ read from the first frame of the shot (with the OFF frame after
-  // it subtracted); true when an MRZ was found.
-  bool FirstImageMrz();
+  // it subtracted): whether the reading found an MRZ, or nothing when the
+  // frame could not be read (no frame, or it could not be prepared).
+  std::optional<bool> FirstImageMrz();
   // The MRZ read from the ready images of the current page after the
   // infrared group; the found containers are stored for the page.
   bool FirstIrFrameMrz();
