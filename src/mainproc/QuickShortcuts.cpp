@@ -105,7 +105,9 @@ bool Lumtar40::FirstIrFrameMrz() {
     lumtar::PageList list;
     for (uint32_t i = 0; ready.List && i < ready.Count; ++i) list.AddReference(ready.List[i]);
     fs_.log("First IR frame processing: MRZ detecting...");
-    // The document's position on the live video guides the MRZ reading.
+    // The document's position on the live video guides the MRZ reading;
+    // without a ready frame there is nothing to read, and the detector is
+    // not run on the position alone.
     if (!list.Empty()) AddVideoDetectionResult(list, true);
     found = !list.Empty() && DoQuickMrz(list.Flat(), &quick, true, false);
   }
