@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,8 +257,9 @@ class Lumtar40 {
   // The pre-process scenario: 1 when a matched scenario ends the command.
   int32_t DoPreProcessScenario();
   // The MRZ read from the first frame of the shot (with the OFF frame after
-  // it subtracted); true when an MRZ was found.
-  bool FirstImageMrz();
+  // it subtracted): whether the reading found an MRZ, or nothing when the
+  // frame could not be read (no frame, or it could not be prepared).
+  std::optional<bool> FirstImageMrz();
   // The MRZ read from the ready images of the current page after the
   // infrared group; the found containers are stored for the page.
   bool FirstIrFrameMrz();
@@ -275,6 +277,12 @@ class Lumtar40 {
                        const std::string& mrz);
   bool AddRequiredLights(uint8_t& whiteReshot, lumtar::PageList& list, const std::vector<uint32_t>& optional,
                          bool locate);
+  // The pre-shot's images into the list, with a hidden white image made
+  // from the last one when none is white, and its MRZ read; the MRZ lines.
+  std::string ReadPreShot(lumtar::PageList& list);
+  // The scenarios on the uncropped pre-shot, then on the located document,
+  // and the lexical analysis of what they read.
+  void RunPreProcessScenarios(lumtar::PageList& list, const std::string& mrz, int32_t& stop);
   // The pre-process scenarios as loaded (and reordered by their runs).
   std::vector<TPreProcessScenarioStep>& PreProcessScenarios() { return preProcessScenario_; }
 

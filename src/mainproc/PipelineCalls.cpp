@@ -184,6 +184,7 @@ void ProcessPage(PageList& evidence, int32_t text, int32_t graphics, int32_t ext
 
 void TransferTextResult(int32_t mode, int32_t extra) { Wrappers().visualOcr.TransferResult(mode != 0, extra != 0); }
 void* GraphicsResult() { return Wrappers().visualOcr.graphicsResult; }
+void* TextResult() { return Wrappers().visualOcr.textResult; }
 void ProcessAuthenticity(PageList& evidence) { Wrappers().visualOcr.ProcessAuthenticity(evidence.Flat()); }
 bool DepersonalisationRulesSet() { return Wrappers().depersonalizer.HasRules(); }
 void ApplyDepersonalisation() { Wrappers().depersonalizer.Apply(); }
@@ -192,6 +193,7 @@ bool BoundsActive() { return Wrappers().bounds.IsActive(); }
 bool EnsureBoundsActive() { return Wrappers().bounds.IsActive() || Wrappers().bounds.Init(); }
 bool BoundsHasProcessFunction() { return Wrappers().bounds.HasProcessFunction(); }
 void DropBoundsPosition() { Wrappers().bounds.StoreDocumentPosition(nullptr); }
+const TDocumentPosition* BoundsPosition() { return Wrappers().bounds.StoredDocumentPosition(); }
 
 const TDocumentPosition* FindDocumentBounds(PageList& list, const std::string& params) {
   if (!Wrappers().bounds.IsActive()) return nullptr;

@@ -71,6 +71,9 @@ void ProcessPage(PageList& evidence, int32_t text, int32_t graphics, int32_t ext
 void TransferTextResult(int32_t mode, int32_t extra);
 // The graphics result the wrapper holds after graphics mode, or null.
 void* GraphicsResult();
+// The text fields (a visual text record) the wrapper holds after text mode,
+// or null.
+void* TextResult();
 void ProcessAuthenticity(PageList& evidence);
 // True while depersonalisation rules are set.
 bool DepersonalisationRulesSet();
@@ -85,6 +88,8 @@ bool BoundsActive();
 bool EnsureBoundsActive();
 bool BoundsHasProcessFunction();
 void DropBoundsPosition();
+// The last position the locator found, or null.
+const TDocumentPosition* BoundsPosition();
 // The main position found over `list` (its outputs appended to it), or null.
 const TDocumentPosition* FindDocumentBounds(PageList& list, const std::string& params);
 // 0 on success.

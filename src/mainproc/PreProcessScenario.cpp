@@ -5,18 +5,23 @@
 // command at once.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 #include "api/ApiCodes.h"
 #include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
+#include "api/ResultListOps.h"
 #include "common/images/dib.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
 #include "mainproc/PageList.h"
+#include "mainproc/PageStages.h"
 #include "mainproc/PipelineCalls.h"
 #include "results/records/document_position_records.h"
+#include "results/records/video_document_position_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace {
@@ -59,6 +64,37 @@ void TurnImages(lumtar::PageList& list) {
   }
 }
 
+// The size of the list's first image; false without one.
+bool FirstImageSize(const lumtar::PageList& list, int32_t& width, int32_t& height) {
+  const TResultContainer* c = list.Find(rtype::RawImage);
+  const auto* raw = c ? reinterpret_cast<const TRawImageContainer*>(c->buffer) : nullptr;
+  if (!raw || !raw->bmi) return false;
+  width = raw->bmi->bmiHeader.biWidth;
+  height = std::abs(raw->bmi->bmiHeader.biHeight);
+  return width > 0 && height > 0;
+}
+
+// A located document in the form of a video-detection record: the corners
+// as fractions of the image size (left top, left bottom, right bottom, right
+// top), the angle, the document's share of the image area and its format.
+TVideoDocumentPosition NormalisedPosition(const TDocumentPosition& p, int32_t width, int32_t height) {
+  TVideoDocumentPosition v{};
+  const POINT corners[4] = {p.LeftTop, p.LeftBottom, p.RightBottom, p.RightTop};
+  for (int i = 0; i < 4; ++i)
+    v.corners[i] = TFloatPoint{static_cast<float>(corners[i].x) / static_cast<float>(width),
+                               static_cast<float>(corners[i].y) / static_cast<float>(height)};
+  double twice = 0;
+  for (int i = 0; i < 4; ++i) {
+    const TFloatPoint& a = v.corners[i];
+    const TFloatPoint& b = v.corners[(i + 1) % 4];
+    twice += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+  }
+  v.ugol = p.Angle;
+  v.area = static_cast<float>(std::fabs(twice) / 2);
+  v.docType = p.docFormat;
+  return v;
+}
+
 }  // namespace
 
 bool Lumtar40::AddRequiredLights(uint8_t& whiteReshot, lumtar::PageList& list, const std::vector<uint32_t>& optional,
@@ -92,7 +128,8 @@ bool Lumtar40::AddRequiredLights(uint8_t& whiteReshot, lumtar::PageList& list, c
     list.RemoveIf([light](const TResultContainer& c) { return c.result_type == rtype::RawImage && c.light == light; });
   }
   const int32_t shot = reader->AcquireImages(0, shots, 1, 0);
-  if (shot == 0) reader->ProcessAquiredImages(false, false, true);
+  // The extra lights count only when their frames were processed as well.
+  const int32_t processed = shot == 0 ? reader->ProcessAquiredImages(false, false, true) : shot;
   lumtar::PageList added;
   for (auto& r : reader->currentImages.items) {
     bool present = false;
@@ -113,7 +150,7 @@ bool Lumtar40::AddRequiredLights(uint8_t& whiteReshot, lumtar::PageList& list, c
     fs_.log("rotating 180");
     TurnImages(added);
   }
-  return shot == 0;
+  return processed == 0;
 }
 
 bool Lumtar40::ProcessScenario(bool uncropped, int32_t& stop, lumtar::PageList& list, uint8_t& whiteReshot,
@@ -160,6 +197,18 @@ bool Lumtar40::ProcessScenario(bool uncropped, int32_t& stop, lumtar::PageList& 
         TurnImages(list);
       }
       lumtar::calls::ProcessPage(list, text, graphics, 1);
+      // The fields read go into the list as well, for the lexical analysis
+      // that ends the pass; a later reading of the page replaces an earlier
+      // one, so that the analysis compares the visual zone once.
+      if (void* fields = lumtar::calls::TextResult()) {
+        fs_.log("got OCR data");
+        TResultContainer read{};
+        read.result_type = kVisualOcrExtended;
+        read.buf_length = 12;
+        read.buffer = static_cast<uint8_t*>(fields);
+        list.RemoveType(kVisualOcrExtended);
+        list.AddCopy(&read, -1);
+      }
       lumtar::calls::TransferTextResult(text ? 1 : 0, graphics ? 1 : 0);
     };
     auto barcodes = [&]() {
@@ -209,71 +258,16 @@ int32_t Lumtar40::DoPreProcessScenario() {
   try {
     if (!reader->currentImages.Empty()) {
       fs_.log("Single IR frame processing: got one image");
-      reader->ProcessAquiredImages(true, false, true);
-      lumtar::PageList list;
-      bool white = false;
-      TScannedImage* last = nullptr;
-      for (auto& r : reader->currentImages.items) {
-        if (r->light == 0) continue;
-        list.AddImage(r->light, r->image, -1);
-        if (r->light & kWhiteLights) white = true;
-        last = r.get();
+      // A failed shot or frame processing leaves the pass without its
+      // scenarios: the full acquisition follows.
+      const int32_t processed = reader->ProcessAquiredImages(true, false, true);
+      if (result == 0 && processed == 0) {
+        lumtar::PageList list;
+        const std::string mrz = ReadPreShot(list);
+        if (!preProcessScenario_.empty() && !(lumtar40::State().processingFlags & 0x8))
+          RunPreProcessScenarios(list, mrz, stop);
+        lumtar::calls::DropBoundsPosition();
       }
-      if (!white && last && last->image.header) {
-        auto made = std::make_unique<TScannedImage>();
-        made->light = lumtar::kLightWhiteFull;
-        made->page = last->page;
-        made->flags = kHidden;
-        if (made->image.Create(last->image.Width(), last->image.Height(), 24) == S_OK &&
-            ConvertDibTo24Bit(last->image.header, last->image.bits, made->image.header, made->image.bits)) {
-          made->image.SetResolution(last->image.Header().biXPelsPerMeter, last->image.Header().biYPelsPerMeter);
-          list.AddImage(lumtar::kLightWhiteFull, made->image, -1);
-          std::lock_guard<std::recursive_mutex> images(imagesMutex_);
-          reader->currentImages.items.push_back(std::move(made));
-        }
-      }
-      std::string mrz;
-      const TResultContainer* found = list.Find(rtype::MRZ_OCR_Extended);
-      TResultContainerPointersList quick{0, nullptr, 0};
-      if (!found || !found->buffer) {
-        fs_.log("Single IR frame processing: MRZ detecting...");
-        AddVideoDetectionResult(list, true);
-        DoQuickMrz(list.Flat(), &quick, false, true);
-        for (uint32_t i = 0; quick.List && i < quick.Count; ++i)
-          if (quick.List[i] && quick.List[i]->result_type == rtype::MRZ_OCR_Extended && quick.List[i]->buffer)
-            found = list.AddCopy(quick.List[i]);
-      }
-      if (found && found->buffer) {
-        const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(found->buffer);
-        fs_.log("Min videomode frame MRZ/CAN: got {} fields", info->nFields);
-        for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) {
-          const TDocVisualExtendedField& f = info->pArrayFields[i];
-          if (f.wFieldType == kMrzLinesField) mrz = f.Buf_Text ? f.Buf_Text : "";
-          // The values are personal data: they are not written to the log.
-          if (f.wFieldType == kCanField) fs_.log("Min videomode frame MRZ/CAN: ft_Card_Access_Number found");
-        }
-      }
-      if (!preProcessScenario_.empty() && !(lumtar40::State().processingFlags & 0x8)) {
-        fs_.log("Preprocessing scenarios.");
-        uint8_t whiteReshot = 0;
-        list.RemoveType(kDocFormat);
-        list.AddValue(kDocFormat, 2, -1);
-        if (!ProcessScenario(true, stop, list, whiteReshot, mrz)) {
-          list.RemoveType(kDocFormat);
-          const TDocumentPosition* position = lumtar::calls::FindDocumentBounds(list, std::string());
-          if (position) {
-            list.AddValue(kDocFormat, static_cast<uint32_t>(position->docFormat), -1);
-            lumtar::calls::CropRotateDocument(list, std::string());
-            ProcessScenario(false, stop, list, whiteReshot, mrz);
-          }
-        }
-        lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(list.Flat(), -1, std::string());
-        lumtar::Wrappers().visualOcr.TransferOCRAnalyzeResult();
-        for (uint32_t type : {9u, 8u, 17u, 18u, 3u, 68u, 70u}) list.RemoveType(type);
-        lumtar::calls::ClearWorkCandidate();
-        lumtar::calls::ResetDocumentTypeResults();
-      }
-      lumtar::calls::DropBoundsPosition();
     }
     std::lock_guard<std::recursive_mutex> images(imagesMutex_);
     reader->currentImages.Clear();
@@ -284,4 +278,87 @@ int32_t Lumtar40::DoPreProcessScenario() {
   }
   reader->SetAcquisitionMode(mode);
   return stop == 1 ? 1 : result;
+}
+
+std::string Lumtar40::ReadPreShot(lumtar::PageList& list) {
+  // Lines of the pre-process pass, without a scope of their own.
+  common::log::function_scope fs_("Lumtar40::DoPreProcessScenario");
+  TReaderDevice* reader = currentReader_;
+  bool white = false;
+  TScannedImage* last = nullptr;
+  for (auto& r : reader->currentImages.items) {
+    if (r->light == 0) continue;
+    list.AddImage(r->light, r->image, -1);
+    if (r->light & kWhiteLights) white = true;
+    last = r.get();
+  }
+  if (!white && last && last->image.header) {
+    auto made = std::make_unique<TScannedImage>();
+    made->light = lumtar::kLightWhiteFull;
+    made->page = last->page;
+    made->flags = kHidden;
+    if (made->image.Create(last->image.Width(), last->image.Height(), 24) == S_OK &&
+        ConvertDibTo24Bit(last->image.header, last->image.bits, made->image.header, made->image.bits)) {
+      made->image.SetResolution(last->image.Header().biXPelsPerMeter, last->image.Header().biYPelsPerMeter);
+      list.AddImage(lumtar::kLightWhiteFull, made->image, -1);
+      std::lock_guard<std::recursive_mutex> images(imagesMutex_);
+      reader->currentImages.items.push_back(std::move(made));
+    }
+  }
+  std::string mrz;
+  const TResultContainer* found = list.Find(rtype::MRZ_OCR_Extended);
+  TResultContainerPointersList quick{0, nullptr, 0};
+  if (!found || !found->buffer) {
+    fs_.log("Single IR frame processing: MRZ detecting...");
+    AddVideoDetectionResult(list, true);
+    DoQuickMrz(list.Flat(), &quick, false, true);
+    for (uint32_t i = 0; quick.List && i < quick.Count; ++i)
+      if (quick.List[i] && quick.List[i]->result_type == rtype::MRZ_OCR_Extended && quick.List[i]->buffer)
+        found = list.AddCopy(quick.List[i]);
+  }
+  if (found && found->buffer) {
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(found->buffer);
+    fs_.log("Min videomode frame MRZ/CAN: got {} fields", info->nFields);
+    for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) {
+      const TDocVisualExtendedField& f = info->pArrayFields[i];
+      if (f.wFieldType == kMrzLinesField) mrz = f.Buf_Text ? f.Buf_Text : "";
+      // The values are personal data: they are not written to the log.
+      if (f.wFieldType == kCanField) fs_.log("Min videomode frame MRZ/CAN: ft_Card_Access_Number found");
+    }
+  }
+  lumtar40::FreeAll(quick);
+  return mrz;
+}
+
+void Lumtar40::RunPreProcessScenarios(lumtar::PageList& list, const std::string& mrz, int32_t& stop) {
+  common::log::function_scope fs_("Lumtar40::DoPreProcessScenario");
+  fs_.log("Preprocessing scenarios.");
+  uint8_t whiteReshot = 0;
+  list.RemoveType(kDocFormat);
+  list.AddValue(kDocFormat, 2, -1);
+  if (!ProcessScenario(true, stop, list, whiteReshot, mrz)) {
+    list.RemoveType(kDocFormat);
+    if (!lumtar::calls::BoundsPosition()) {
+      int32_t width = 0;
+      int32_t height = 0;
+      const TDocumentPosition* found = lumtar::calls::FindDocumentBounds(list, std::string());
+      // The position found is kept for the page in the form of a video
+      // detection, for the location of the full acquisition.
+      if (found && FirstImageSize(list, width, height)) {
+        const TVideoDocumentPosition position = NormalisedPosition(*found, width, height);
+        lumtar::pipeline::StoreRecord(*this, kDocumentPositionVd, &position, sizeof position);
+      }
+    }
+    if (const TDocumentPosition* position = lumtar::calls::BoundsPosition()) {
+      const auto format = static_cast<uint32_t>(position->docFormat);
+      lumtar::calls::CropRotateDocument(list, std::string());
+      list.AddValue(kDocFormat, format, -1);
+      ProcessScenario(false, stop, list, whiteReshot, mrz);
+    }
+  }
+  lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(list.Flat(), -1, std::string());
+  lumtar::Wrappers().visualOcr.TransferOCRAnalyzeResult();
+  for (uint32_t type : {9u, 8u, 17u, 18u, 3u, 68u, 70u}) list.RemoveType(type);
+  lumtar::calls::ClearWorkCandidate();
+  lumtar::calls::ResetDocumentTypeResults();
 }

@@ -573,7 +573,8 @@ int32_t Lumtar40::Process(uint32_t mode) {
           checkCancel();
           endRoad();
         }
-        run.mrzHandled = FirstImageMrz();
+        // The MRZ stays handled unless the frame was read and had none.
+        if (const std::optional<bool> found = FirstImageMrz()) run.mrzHandled = *found;
       }
 
       // Infrared.

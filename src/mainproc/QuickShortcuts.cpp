@@ -51,17 +51,17 @@ std::unique_ptr<TScannedImage> CopyRecord(const TScannedImage& source, uint32_t 
 
 }  // namespace
 
-bool Lumtar40::FirstImageMrz() {
+std::optional<bool> Lumtar40::FirstImageMrz() {
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::Process");
   fs_.log("processing first image MRZ");
   TReaderDevice* reader = currentReader_;
-  if (!reader || reader->IsModelGroupM()) return false;
+  if (!reader || reader->IsModelGroupM()) return std::nullopt;
   std::unique_ptr<TScannedImage> first;
   std::unique_ptr<TScannedImage> off;
   {
     std::lock_guard<std::recursive_mutex> images(imagesMutex_);
     auto& items = reader->currentImages.items;
-    if (items.empty() || !items[0]) return false;
+    if (items.empty() || !items[0]) return std::nullopt;
     const auto state = static_cast<uint32_t>(reader->preProcessedLights);
     first = CopyRecord(*items[0], state);
     if (items.size() > 1 && items[1] && items[1]->light == 0) off = CopyRecord(*items[1], state);
@@ -73,7 +73,7 @@ bool Lumtar40::FirstImageMrz() {
     off.reset();
   }
   // A frame that cannot be prepared is not read.
-  if (!PrepareOneScannedImage(first.get())) return false;
+  if (!PrepareOneScannedImage(first.get())) return std::nullopt;
   lumtar::PageList list;
   list.AddImage(first->light, first->image, -1);
   fs_.log("Single IR frame processing: MRZ detecting...");
@@ -102,10 +102,14 @@ bool Lumtar40::FirstIrFrameMrz() {
   {
     std::lock_guard<std::recursive_mutex> images(imagesMutex_);
     reader->currentImages.AddReadyPageImages(ready, UINT32_MAX, currentPage_);
+    lumtar::PageList list;
+    for (uint32_t i = 0; ready.List && i < ready.Count; ++i) list.AddReference(ready.List[i]);
     fs_.log("First IR frame processing: MRZ detecting...");
-    TResultContainerList* flat = MakeResultContainerList(ready);
-    found = flat && DoQuickMrz(flat, &quick, true, false);
-    FreeFlatResultContainerList(flat);
+    // The document's position on the live video guides the MRZ reading;
+    // without a ready frame there is nothing to read, and the detector is
+    // not run on the position alone.
+    if (!list.Empty()) AddVideoDetectionResult(list, true);
+    found = !list.Empty() && DoQuickMrz(list.Flat(), &quick, true, false);
   }
   for (uint32_t i = 0; quick.List && i < quick.Count; ++i) {
     TResultContainer* c = quick.List[i];

@@ -3,6 +3,7 @@
 // detector module compiled into the library.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,7 +183,7 @@ TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
   // The first frame has no raw sensor frame to prepare: it is not read.
   object->RemoveResultsOfPage(-1);
   g_mrzDelivered.clear();
-  EXPECT_FALSE(object->FirstImageMrz());
+  EXPECT_EQ(object->FirstImageMrz(), std::nullopt);
   EXPECT_EQ(object->FindResultByType(3), nullptr);
   EXPECT_TRUE(g_mrzDelivered.empty());
 }

@@ -21,6 +21,7 @@
 #include "mainproc/ImageCompletion.h"
 #include "mainproc/PipelineCalls.h"
 #include "mainproc/ProcessScenario.h"
+#include "mainproc/wrappers/MrzDetector.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
 #include "procmgr/DePersonalizeRules.h"
 #include "results/record_memory.h"
@@ -29,6 +30,7 @@
 #include "results/records/document_position_records.h"
 #include "results/records/main_document_records.h"
 #include "results/records/verified_field_records.h"
+#include "results/records/video_document_position_records.h"
 #include "results/text_values.h"
 
 namespace {
@@ -277,10 +279,26 @@ TEST_F(ProcessScenarioTest, QuickMrzWaitsForTheFirstFrameAndEndsOnAFailedShot) {
   reader->failAtShot = -1;
   reader->shots.clear();
   reader->currentImages.Clear();
-  const int32_t result = ProcessWith({24, 6, 128});
+  int32_t result = 0;
+  std::vector<testlog::Captured> lines;
+  {
+    tavrin_test::LogCapture log;
+    result = ProcessWith({24, 6, 128});
+    lines = log.take();
+  }
+  const auto count = [&lines](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const testlog::Captured& c) { return c.message.find(text) != std::string::npos; });
+  };
+  const auto firstImage = count("processing first image MRZ");
+  const auto firstIrFrame = count("First IR frame processing: MRZ detecting...");
   lumtar40::Options().quickMrz = false;
   EXPECT_NE(result, 21);
   EXPECT_EQ(reader->shots.size(), 3u);
+  // The first frame has no raw sensor frame to prepare, so it is not read:
+  // the MRZ stays handled and is not read again from the infrared frames.
+  EXPECT_EQ(firstImage, 1);
+  EXPECT_EQ(firstIrFrame, 0);
 }
 
 TEST_F(ProcessScenarioTest, ProcessAnswersCancelledWhenCancelledDuringAShot) {
@@ -1126,6 +1144,64 @@ TEST_F(QuickBoardingPassTest, OtherDocumentIsShotAgain) {
   EXPECT_EQ(lexXml, 0u);
   ASSERT_GE(reader->shots.size(), 2u) << Shots();
   EXPECT_EQ(reader->shots[1], (std::vector<uint32_t>{24}));
+}
+
+// The MRZ read from the first infrared frames with a stand-in MRZ detector,
+// which keeps the document position it was handed.
+class FirstIrFrameMrzTest : public wraptest::WrapperTest {
+ protected:
+  void SetUp() override {
+    WrapperTest::SetUp();
+    object->Readers().push_back(std::make_unique<ScriptedReader>());
+    object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
+    reader = static_cast<ScriptedReader*>(object->Readers().back().get());
+    detector = AddStandIn({2400, 2401, 2405}, [this](const wraptest::Call& call, common::container::RclHolder&) {
+      for (uint32_t i = 0; call.command != 2400 && call.input && i < call.input->Count; ++i) {
+        const TResultContainer& c = call.input->List[i];
+        if (c.result_type == 86 && c.buffer && c.buf_length >= sizeof handed) {
+          std::memcpy(&handed, c.buffer, sizeof handed);
+          ++positions;
+        }
+      }
+      return 0;
+    });
+    lumtar::TMrzDetector& mrz = lumtar::Wrappers().mrzDetector;
+    mrz.SetStaticallyLinked(true);
+    mrz.SetInitCommands({2400});
+    mrz.SetName("MRZDetector");
+    ASSERT_TRUE(mrz.Init());
+  }
+  void TearDown() override {
+    lumtar::Wrappers().mrzDetector.Free(true);
+    WrapperTest::TearDown();
+  }
+
+  ScriptedReader* reader = nullptr;
+  std::shared_ptr<wraptest::StandIn> detector;
+  TVideoDocumentPosition handed{};
+  int positions = 0;
+};
+
+TEST_F(FirstIrFrameMrzTest, TheVideoDetectedPositionIsHandedToTheMrzReading) {
+  object->SetCurrentPage(-1);
+  // The position the video thread found, kept for the page.
+  TVideoDocumentPosition position{};
+  const TFloatPoint corners[4] = {{0.1f, 0.2f}, {0.1f, 0.8f}, {0.9f, 0.8f}, {0.9f, 0.2f}};
+  std::copy(corners, corners + 4, position.corners);
+  position.ugol = 2.5f;
+  position.area = 0.48f;
+  position.docType = 1;
+  TResultContainer stored = wraptest::View(86, &position, sizeof position, static_cast<uint32_t>(-1));
+  object->AddResult(&stored, true);
+  auto frame = std::make_unique<TScannedImage>();
+  frame->light = 24;
+  frame->page = -1;
+  frame->flags = 0x3;
+  frame->Init(64, 48, 8);
+  reader->currentImages.items.push_back(std::move(frame));
+  EXPECT_FALSE(object->FirstIrFrameMrz());
+  ASSERT_EQ(positions, 1);
+  EXPECT_EQ(std::memcmp(&handed, &position, sizeof position), 0);
 }
 
 }  // namespace
