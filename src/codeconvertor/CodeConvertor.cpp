@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "codeconvertor/Cose.h"
@@ -17,6 +18,7 @@
 #include "codeconvertor/standards/VisibleSeal.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
+#include "common/log/logger.h"
 #include "common/text/StringUtils.h"
 #include "common/text/TextSplit.h"
 #include "dochelpers/records/graphic_field_ops.h"
@@ -165,6 +167,10 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
     sanitizeControlChars(text, 1);
     if (fields.AddTextField(text, 0, kFieldOther, "{TEXT}") != nullptr) outcome.textFallback = true;
   }
+  const std::string cut = BoundPayloadFields(fields);
+  if (!cut.empty())
+    common::log::get_logger()->log("CodeConvertor", common::log::level::Warning, "{} ({})", cut,
+                                   outcome.parserName.empty() ? "no parser" : outcome.parserName);
   if (checkAuthenticity && chosen != nullptr) {
     const int c = outcome.parserCode;
     // An ICAO barcode has a signature only when its flag says so.
@@ -178,6 +184,36 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
     }
   }
   return outcome;
+}
+
+std::string BoundPayloadFields(TDocVisualExtendedInfo& fields) {
+  if (fields.pArrayFields == nullptr) return {};
+  const uint32_t given = fields.nFields;
+  size_t total = 0;
+  uint32_t kept = 0;
+  uint32_t cutTexts = 0;
+  for (; kept < given && kept < kMaxPayloadFields && total < kMaxPayloadText; ++kept) {
+    TDocVisualExtendedField& field = fields.pArrayFields[kept];
+    field.ResizeStrings(0);
+    if (field.Buf_Text == nullptr || field.Buf_Length <= 0) continue;
+    const size_t length = strnlen(field.Buf_Text, static_cast<size_t>(field.Buf_Length));
+    size_t bound = std::min(kMaxPayloadFieldText, kMaxPayloadText - total);
+    if (length > bound) {
+      // Never inside a UTF-8 sequence: back to the lead byte of the cut one.
+      while (bound > 0 && (static_cast<unsigned char>(field.Buf_Text[bound]) & 0xC0) == 0x80) --bound;
+      const std::string text(field.Buf_Text, bound);
+      field.SetValueBuffer(text.data(), static_cast<int32_t>(text.size()));
+      if (text.empty()) field.Buf_Length = 0;
+      ++cutTexts;
+    }
+    total += std::min(length, bound);
+  }
+  // The kept fields in an array of their own size (the others released): the
+  // rest of a large array would stay allocated with the result.
+  if (kept < given) fields.Reserve(kept);
+  if (kept == given && cutTexts == 0) return {};
+  return "payload fields held to their bounds: " + std::to_string(kept) + " of " + std::to_string(given) +
+         " fields kept, " + std::to_string(cutTexts) + " texts cut, " + std::to_string(total) + " bytes of text";
 }
 
 std::string SystemShortDateFormat() {

@@ -39,6 +39,19 @@ inline constexpr int kCodeIcaoIdb = 295;
 inline constexpr int kCodePhlDid2 = 327;
 inline constexpr int kCodeGroupWide = 0x100000;
 
+// Bounds on the fields one payload gives, whatever it holds: a payload may
+// inflate to tens of thousands of fields or to texts of a hundred thousand
+// characters, and every field costs its record and its text in each result
+// form. The first fields are kept; a text is cut at a character's end.
+inline constexpr uint32_t kMaxPayloadFields = 512;
+inline constexpr size_t kMaxPayloadFieldText = 16 * 1024;
+inline constexpr size_t kMaxPayloadText = 64 * 1024;
+
+// Holds the fields to the bounds above and drops their lines of symbols
+// (a payload's characters were never read from an image). Empty when
+// nothing was cut, else a line saying what was.
+std::string BoundPayloadFields(TDocVisualExtendedInfo& fields);
+
 struct BarcodeConversion {
   int32_t result = 0;      // 0, kNoFieldTable, kParseDataFailed, kSetMaskFailed
   int parserCode = 0;      // 0 when no parser took the payload
@@ -78,8 +91,9 @@ class CCodeConvertor {
   void beginRequest();
   void endRequest();
 
-  // Converts one payload into fields. Exceptions of the parser fail only
-  // this barcode (kParseDataFailed).
+  // Converts one payload into fields, held to the payload bounds (see
+  // BoundPayloadFields). Exceptions of the parser fail only this barcode
+  // (kParseDataFailed).
   // `symbol` (may be null): the PDF417 parameters of the barcode.
   BarcodeConversion convert(const std::string& payload, int code, TDocVisualExtendedInfo& fields,
                             bool checkAuthenticity, const TPDF417Info* symbol = nullptr);

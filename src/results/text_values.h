@@ -1,10 +1,18 @@
 // Small text forms of values shared by the result writers: switch texts,
-// identifiers and time stamps.
+// identifiers, time stamps and texts safe to write.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// The text with every byte that is no part of a valid UTF-8 sequence
+// (broken, cut short, overlong, a surrogate, beyond U+10FFFF) replaced by
+// U+FFFD, so that a record text from a page, a chip or a barcode leaves the
+// JSON and XML forms readable. With `xmlCharacters` also what XML 1.0 cannot
+// carry (control characters other than tab, line feed and carriage return,
+// U+FFFE, U+FFFF) is replaced; JSON carries control characters escaped.
+std::string safeText(std::string_view text, bool xmlCharacters);
 
 // True when the text, lower-cased, is "1", "on" or "true".
 bool isTrueValue(const std::u16string& text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,12 +12,15 @@
 #include <vector>
 
 #include <json/reader.h>
+#include <zlib.h>
 
 #include "MrzErrorCorrectorLib/MrzTestData.h"
+#include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/CodeConvertorModule.h"
 #include "codeconvertor/countries/ParserSettingsScope.h"
 #include "codeconvertor/standards/HealthCertificate.h"
 #include "codeconvertor/standards/IcaoIdb.h"
+#include "fuzz/barcode_texts.h"
 #include "results/codecs/base64.h"
 #include "results/record_memory.h"
 #include "results/records/authenticity_records.h"
@@ -305,6 +309,77 @@ TEST_F(PayloadConversionModule, ABrokenPayloadFailsOnlyItsBarcode) {
   const auto elements = FormatCheckElements(out);
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[1], 1);
+}
+
+// An ICAO barcode ("NDB1", unsigned, compressed) of the issuing country UTO
+// and the messages given.
+std::string IcaoBarcodeOf(const std::string& messages) {
+  auto tlv = [](int tag, const std::string& value) {
+    std::string head(1, char(tag));
+    if (value.size() < 0x80) head += char(value.size());
+    else head += std::string{'\x82', char(value.size() >> 8), char(value.size() & 0xFF)};
+    return head + value;
+  };
+  const std::string bytes = "\xD9\xC5" + tlv(0x61, messages);
+  uLongf size = compressBound(bytes.size());
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+            bytes.size(), 9);
+  packed.resize(size);
+  return "NDB1C" + barcode_texts::Base32(packed);
+}
+
+// Whatever a payload holds, its fields are bounded in number and text (the
+// first kept, a text cut short), and none carries lines of symbols.
+TEST_F(PayloadConversionModule, PayloadFieldsAreHeldToTheirBounds) {
+  using codeconvertor::kMaxPayloadFieldText;
+  using codeconvertor::kMaxPayloadFields;
+  using codeconvertor::kMaxPayloadText;
+  // One message just under the inflation bound (65,520 bytes in all), whose
+  // field is "16:" and the hexadecimal of 65,510 bytes.
+  const std::string oneLong = IcaoBarcodeOf(std::string("\x10\x82\xFF\xE6", 4) + std::string(65510, '\0'));
+  // 32,757 empty messages.
+  std::string empty;
+  for (int i = 0; i < 32757; ++i) empty += std::string("\x10\x00", 2);
+  // Eight messages of 8,000 bytes: fields of 16,003 characters, 128 KB in all.
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += std::string("\x10\x82\x1F\x40", 4) + std::string(8000, char('A' + i));
+  const struct {
+    const char* name;
+    std::string payload;
+    size_t fields;
+    size_t longest;
+    size_t total;
+  } cases[] = {
+      {"an AAMVA licence, within the bounds", ModuleSample("ADL", "licence-va.txt"), 28, 44, 215},
+      {"one message of 65,510 bytes", oneLong, 2, kMaxPayloadFieldText, 3 + kMaxPayloadFieldText},
+      {"32,757 empty messages", IcaoBarcodeOf(empty), kMaxPayloadFields, 3, 3 * kMaxPayloadFields},
+      {"eight messages of 8,000 bytes", IcaoBarcodeOf(eight), 6, 16003, kMaxPayloadText},
+  };
+  for (const auto& c : cases) {
+    OneBarcode barcode(c.payload, 0);
+    TResultContainerList input{1, &barcode.container};
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(1101, &input, "{}", &out, nullptr), 0) << c.name;
+    ASSERT_NE(out, nullptr) << c.name;
+    ASSERT_EQ(out->List[0].result_type, 18u) << c.name;
+    const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[0].buffer);
+    EXPECT_EQ(fields->nFields, c.fields) << c.name;
+    size_t longest = 0, total = 0, lines = 0;
+    for (uint32_t f = 0; f < fields->nFields; ++f) {
+      const TDocVisualExtendedField& field = fields->pArrayFields[f];
+      const size_t length = field.Buf_Text ? std::strlen(field.Buf_Text) : 0;
+      longest = std::max(longest, length);
+      total += length;
+      lines += size_t(field.StringsCount);
+    }
+    EXPECT_EQ(longest, c.longest) << c.name;
+    EXPECT_EQ(total, c.total) << c.name;
+    EXPECT_EQ(lines, 0u) << c.name;
+    const std::vector<std::string> texts = FieldTexts(out);
+    ASSERT_FALSE(texts.empty()) << c.name;
+    if (c.payload.rfind("NDB1", 0) == 0) EXPECT_EQ(texts.front(), "UTO") << c.name;
+  }
 }
 
 TEST_F(PayloadConversionModule, CommandsNotAvailable) {

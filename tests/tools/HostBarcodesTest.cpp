@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <utility>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,8 +39,8 @@ class HostBarcodesTest : public tavrin_test::ScratchFolder {
     return report["pages"][0];
   }
   // A card at 300 dpi with the payload drawn by zint, slightly turned.
-  bool DrawCard(const std::string& payload, int seed, const std::string& file) {
-    const auto rows = pdf417reader::drawing::zintPdf417(TAVRIN_ZINT, payload, 4, 10);
+  bool DrawCard(const std::string& payload, int seed, const std::string& file, bool binary = false) {
+    const auto rows = pdf417reader::drawing::zintPdf417(TAVRIN_ZINT, payload, 4, 10, binary);
     if (rows.rows.empty()) return false;
     pdf417reader::drawing::DrawOptions o;
     o.pxPerModule = 3.0;
@@ -130,6 +131,55 @@ TEST_F(HostBarcodesTest, AamvaLicenceGivesTypedFields) {
   };
   for (const auto& [type, text] : want) EXPECT_EQ(fields[type], text) << type << " " << page["barcodes"].dump();
   EXPECT_EQ(fields[50], "DDE:N");  // the first element field, not the payload as one text
+}
+
+// Bytes that are no UTF-8 in the name and address elements (a lone 0xFF, a
+// broken pair, an overlong form, a surrogate) lose no field: every field of
+// the intact licence is there, those bytes written as U+FFFD.
+TEST_F(HostBarcodesTest, AamvaLicenceWithBytesNotUtf8KeepsEveryField) {
+  const std::string intact = ReadSample("ADL/licence-va.txt");
+  ASSERT_FALSE(intact.empty());
+  std::string hostile = intact;
+  const std::pair<std::string, std::string> changes[] = {
+      {"DCSMARSTEN", "DCSMAR\xFFTEN"},
+      {"DACCORA", "DACC\xC3(A"},
+      {"DADANN", "DAD\xC0\xAFN"},
+      {"DAG1402 LANTERN", "DAG1402 LAN\xED\xA0\x80N"},
+  };
+  for (const auto& [from, to] : changes) {
+    const size_t at = hostile.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    hostile.replace(at, from.size(), to);
+  }
+  const auto fieldsOf = [&](const std::string& payload, const std::string& file) {
+    std::multimap<int, std::string> fields;
+    if (!DrawCard(payload, 11, file, true)) return fields;
+    int exitCode = -1;
+    const json page = RunHost(Path(file), exitCode);
+    EXPECT_EQ(exitCode, 0) << file;
+    if (!page.is_object() || !page.contains("barcodes")) return fields;
+    EXPECT_FALSE(page["barcodes"].contains("payloadError")) << page["barcodes"].dump();
+    for (const json& field : page["barcodes"]["fields"])
+      fields.emplace(field.value("type", -1), field.value("text", "(no text)"));
+    return fields;
+  };
+  std::multimap<int, std::string> want = fieldsOf(intact, "intact.png");
+  const std::multimap<int, std::string> got = fieldsOf(hostile, "hostile.png");
+  ASSERT_GE(want.size(), 25u);
+  const std::string r = "\xEF\xBF\xBD";
+  const std::map<int, std::string> replaced = {
+      {8, "MAR" + r + "TEN"},                              // family name
+      {645, "C" + r + "(A"},                               // first name
+      {146, r + r + "N"},                                  // middle name
+      {9, "C" + r + "(A " + r + r + "N"},                  // given names
+      {76, "1402 LAN" + r + r + r + "N HILL RD"},          // street
+      {17, "1402 LAN" + r + r + r + "N HILL RD, RICHMOND, VA 232190000"},  // address
+  };
+  for (const auto& [type, text] : replaced) {
+    ASSERT_EQ(want.count(type), 1u) << type;
+    want.find(type)->second = text;
+  }
+  EXPECT_EQ(got, want);
 }
 
 // A public EU health certificate QR (the test data of the 2D code module):

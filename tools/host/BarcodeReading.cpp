@@ -48,10 +48,18 @@ bool IsText(const std::vector<uint8_t>& bytes) {
       ++i;
       continue;
     }
-    const int more = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    // Well-formed sequences only: no overlong form, no surrogate, nothing
+    // beyond U+10FFFF (the report's JSON could not carry them).
+    const int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
     if (more < 0 || i + size_t(more) >= bytes.size()) return false;
-    for (int k = 1; k <= more; ++k)
+    uint32_t code = b & (0x7Fu >> (more + 1));
+    for (int k = 1; k <= more; ++k) {
       if ((bytes[i + size_t(k)] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (bytes[i + size_t(k)] & 0x3Fu);
+    }
+    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
     i += size_t(more) + 1;
   }
   return i == bytes.size();
@@ -105,11 +113,13 @@ json CustomRequest(LumtarLibrary& lib, const json& request) {
   const char* answer = nullptr;
   const int32_t rc = lib.ExecuteCommand(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(text.c_str()),
                                         reinterpret_cast<intptr_t>(&answer));
-  json parsed = answer ? json::parse(answer, nullptr, false) : json();
+  const std::string command = std::to_string(request.value("command", 0));
   if (rc != ZOMA_Error_NoError)
-    return {{"error", "the custom request of command " + std::to_string(request.value("command", 0)) +
-                          " answered " + std::to_string(rc)}};
-  if (parsed.is_discarded() || !parsed.is_object()) return json::object();
+    return {{"error", "the custom request of command " + command + " answered " + std::to_string(rc)}};
+  if (!answer || !*answer) return json::object();
+  json parsed = json::parse(answer, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object())
+    return {{"error", "the answer of the custom request of command " + command + " is not a JSON object"}};
   return parsed;
 }
 
@@ -167,10 +177,20 @@ json FieldsOfAnswer(const json& answer) {
     if (container.value("result_type", 0u) != kBarcodeText) continue;
     const json* record = RecordOf(container);
     if (!record || !(*record)["pArrayFields"].is_array()) continue;
-    for (const json& field : (*record)["pArrayFields"])
-      fields.push_back({{"type", field.value("wFieldType", -1)},
-                        {"name", field.value("FieldName", std::string())},
-                        {"text", field.value("Buf_Text", std::string())}});
+    for (const json& field : (*record)["pArrayFields"]) {
+      json entry{{"type", field.contains("wFieldType") && field["wFieldType"].is_number_integer()
+                              ? field["wFieldType"].get<int>() : -1},
+                 {"name", field.contains("FieldName") && field["FieldName"].is_string()
+                              ? field["FieldName"].get<std::string>() : std::string()}};
+      // A field whose text cannot be read is still listed, with the reason.
+      if (!field.contains("Buf_Text"))
+        entry["text"] = "";
+      else if (field["Buf_Text"].is_string())
+        entry["text"] = field["Buf_Text"];
+      else
+        entry["error"] = "the field's text is not a JSON string";
+      fields.push_back(std::move(entry));
+    }
   }
   return fields;
 }

@@ -30,13 +30,15 @@ std::string Base64(std::span<const uint8_t> bytes);
 // The barcodes of the page file's bytes: {"codes": [...], "fields": [...]}
 // with each code's symbology, decoding result, position, data (as text when
 // it is printable UTF-8, else as Base64) and Macro PDF417 segment, and the
-// payload converter's fields; "error" when a request failed.
+// payload converter's fields; "error" when a request failed or its answer is
+// no JSON ("payloadError" for the payload converter's request).
 nlohmann::json ReadPageBarcodes(LumtarLibrary& lib, std::span<const uint8_t> file);
 
 // The barcode part of one custom request's answer (container-list JSON):
 // the codes of every barcode container. Exposed for tests.
 nlohmann::json CodesOfAnswer(const nlohmann::json& answer);
-// The fields of the payload converter's text containers.
+// The fields of the payload converter's text containers: type, name and
+// text, or "error" in place of a text that is not a JSON string.
 nlohmann::json FieldsOfAnswer(const nlohmann::json& answer);
 
 }  // namespace host

@@ -23,6 +23,7 @@
 
 #include "results/json/json_members.h"
 #include "results/json/json_payload_table.h"
+#include "results/text_values.h"
 
 namespace results::json {
 
@@ -148,9 +149,13 @@ inline void AddBool(Value& object, const char* key, bool value, JsonAllocator& a
   object.AddMember(Key(key), Value(value), allocator);
 }
 
-// A copy of the bytes as a JSON string.
+// A copy of the text as a JSON string. Bytes that are no valid UTF-8 are
+// written as U+FFFD: texts come as pages, chips and barcodes carried them,
+// and one such byte would make the whole answer unreadable to a strict JSON
+// reader.
 inline Value TextValue(std::string_view text, JsonAllocator& allocator) {
-  return Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+  const std::string safe = safeText(text, false);
+  return Value(safe.data(), static_cast<rapidjson::SizeType>(safe.size()), allocator);
 }
 
 inline void AddText(Value& object, const char* key, std::string_view text, JsonAllocator& allocator) {

@@ -6,6 +6,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "results/text_values.h"
+
 namespace {
 
 bool IsEmptyContainer(const rapidjson::Value& value) {
@@ -90,9 +92,9 @@ void AddStringMember(rapidjson::Value& object, std::string_view name, std::strin
                      bool force, rapidjson::Document::AllocatorType& allocator) {
   if (!object.IsObject() || name.empty() || (text.empty() && !force)) return;
   rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
-  // An empty view may carry a null pointer, which the value's copy must never receive.
-  rapidjson::Value value(text.empty() ? "" : text.data(),
-                         static_cast<rapidjson::SizeType>(text.size()), allocator);
+  // Bytes that are no valid UTF-8 are written as U+FFFD, as every record text.
+  const std::string safe = safeText(text, false);
+  rapidjson::Value value(safe.c_str(), static_cast<rapidjson::SizeType>(safe.size()), allocator);
   object.AddMember(key, value, allocator);
 }
 

@@ -27,7 +27,8 @@ std::string JsonDocumentToText(const rapidjson::Value& value);
 std::string MergeJsonObjectTexts(const std::string& base, const std::string& overlay);
 
 // Adds a copied string member when `object` is an object, the name is not
-// empty and the text is not empty or `force` is set.
+// empty and the text is not empty or `force` is set; bytes that are no valid
+// UTF-8 are written as U+FFFD.
 void AddStringMember(rapidjson::Value& object, std::string_view name, std::string_view text,
                      bool force, rapidjson::Document::AllocatorType& allocator);
 // The same with a C string, null meaning empty text.

@@ -6,43 +6,11 @@
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 #include "common/text/UtfConvert.h"
 #include "results/codecs/base64.h"
+#include "results/text_values.h"
 
 namespace results::xml {
 
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence of an XML character at `text[i]`, or 0
-// when the bytes there are no such sequence.
-size_t XmlCharLength(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return (lead >= 0x20 || lead == 0x09 || lead == 0x0A || lead == 0x0D) ? 1 : 0;
-  size_t length;
-  uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3Fu);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (overlong || surrogate || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF) return 0;
-  return length;
-}
 
 void SetSafeText(XMLElement* element, std::string_view text) {
   if (text.empty()) return;
@@ -51,22 +19,7 @@ void SetSafeText(XMLElement* element, std::string_view text) {
 
 }  // namespace
 
-std::string XmlSafeText(std::string_view text) {
-  std::string safe;
-  safe.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t length = XmlCharLength(text, i);
-    if (length == 0) {
-      safe += kReplacement;
-      ++i;
-    } else {
-      safe.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return safe;
-}
+std::string XmlSafeText(std::string_view text) { return safeText(text, true); }
 
 XMLElement* AddElement(XMLDocument& doc, const char* name, XMLNode* parent) {
   XMLElement* element = doc.NewElement(name);

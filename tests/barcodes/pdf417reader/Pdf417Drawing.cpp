@@ -36,9 +36,10 @@ std::string hexToBits(const std::string& line) {
 
 }  // namespace
 
-ModuleRows zintPdf417(const std::string& zint, const std::string& text, int ecc, int columns) {
+ModuleRows zintPdf417(const std::string& zint, const std::string& text, int ecc, int columns, bool binary) {
   ModuleRows out;
   std::string cmd = shellQuote(zint) + " -b 55 --dump --secure=" + std::to_string(ecc);
+  if (binary) cmd += " --binary";
   if (columns > 0) cmd += " --cols=" + std::to_string(columns);
   cmd += " -d " + shellQuote(text) + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);

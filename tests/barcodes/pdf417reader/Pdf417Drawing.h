@@ -20,8 +20,9 @@ struct ModuleRows {
 };
 
 // Asks zint (path) for a PDF417 of `text` with the ECC level and data
-// columns; empty rows when zint fails.
-ModuleRows zintPdf417(const std::string& zint, const std::string& text, int ecc, int columns);
+// columns; empty rows when zint fails. With `binary` the bytes are encoded as
+// they are, whether or not they are UTF-8.
+ModuleRows zintPdf417(const std::string& zint, const std::string& text, int ecc, int columns, bool binary = false);
 
 struct DrawOptions {
   double pxPerModule = 3.0;

@@ -220,6 +220,20 @@ TEST(TextFields, FieldTypeHalvesOriginsAndSymbols) {
   EXPECT_EQ(SymbolToJson(written, out.GetAllocator())["CandidatesCount"].GetUint(), 1u);
 }
 
+// A value with bytes that are no UTF-8 (a barcode's, a chip's) is written as
+// U+FFFD, so that the answer stays JSON a strict reader takes.
+TEST(TextFields, BytesNotUtf8AreWrittenAsReplacementCharacters) {
+  TDocVisualExtendedField field{};
+  field.SetValue("MAR\xFFTEN \xC0\xAF", 0, 8);
+  rapidjson::Document out;
+  const rapidjson::Value value = VisualFieldToJson(field, out.GetAllocator(), false);
+  field.Clear();
+  const std::string text = JsonValueToText(value);
+  const rapidjson::Document back = ParseJsonText(text);
+  ASSERT_FALSE(back.HasParseError()) << text;
+  EXPECT_STREQ(back["Buf_Text"].GetString(), "MAR\xEF\xBF\xBDTEN \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(TextResult, LineBreaksAndLocations) {
   auto* result = new TTextResult{};
   result->fieldCount = 1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "XmlTestSupport.h"
+#include "results/text_values.h"
 #include "results/xml/xml_elements.h"
 
 using namespace results::xml;
@@ -84,24 +85,29 @@ TEST(XmlElements, CountAttributesAreSigned64BitDecimals) {
   EXPECT_EQ(s.Text(), "<root Count=\"-1\" Length=\"9223372036854775807\"/>");
 }
 
+// The XML form replaces what XML cannot carry; the JSON form only the bytes
+// that are no UTF-8 (it carries control characters escaped).
 TEST(XmlElements, TextsXmlCannotCarryAreRepaired) {
   struct TextCase {
-    std::string in, out;
+    std::string in, out, json;
   };
   const std::string r = "\xEF\xBF\xBD";
   for (const TextCase& item : std::vector<TextCase>{
-           {"plain & <simple>", "plain & <simple>"},
-           {"tab\tline\ncr\r", "tab\tline\ncr\r"},
-           {"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"},
-           {"a\x01" "b\x1e" "c\x7f", "a" + r + "b" + r + "c\x7f"},
-           {"\xC3(", r + "("},                     // broken sequence
-           {"\xC0\xAF", r + r},                    // overlong
-           {"\xED\xA0\x80", r + r + r},            // surrogate
-           {"\xEF\xBF\xBE\xEF\xBF\xBF", r + r + r + r + r + r},  // U+FFFE, U+FFFF
-           {"\xF4\x90\x80\x80", r + r + r + r},    // beyond U+10FFFF
-           {"end\xE2\x82", "end" + r + r},         // cut short
+           {"plain & <simple>", "plain & <simple>", "plain & <simple>"},
+           {"tab\tline\ncr\r", "tab\tline\ncr\r", "tab\tline\ncr\r"},
+           {"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E",
+            "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"},
+           {"a\x01" "b\x1e" "c\x7f", "a" + r + "b" + r + "c\x7f", "a\x01" "b\x1e" "c\x7f"},
+           {"\xC3(", r + "(", r + "("},                     // broken sequence
+           {"\xFF", r, r},                                  // no lead byte
+           {"\xC0\xAF", r + r, r + r},                      // overlong
+           {"\xED\xA0\x80", r + r + r, r + r + r},          // surrogate
+           {"\xEF\xBF\xBE\xEF\xBF\xBF", r + r + r + r + r + r, "\xEF\xBF\xBE\xEF\xBF\xBF"},  // U+FFFE, U+FFFF
+           {"\xF4\x90\x80\x80", r + r + r + r, r + r + r + r},    // beyond U+10FFFF
+           {"end\xE2\x82", "end" + r + r, "end" + r + r},         // cut short
        }) {
     EXPECT_EQ(XmlSafeText(item.in), item.out) << item.in;
+    EXPECT_EQ(safeText(item.in, false), item.json) << item.in;
   }
 }
 
