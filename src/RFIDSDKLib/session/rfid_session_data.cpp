@@ -149,12 +149,13 @@ void RecheckActiveAuthentication(TRFIDThread& session, const TRFID_Session_Acces
     check->Challenge.assign(record.Data1.Data, record.Data1.Data + record.Data1.Length);
     if (record.Data2.Data != nullptr)
       check->Signature.assign(record.Data2.Data, record.Data2.Data + record.Data2.Length);
-    check->Procedure =
-        new TRFID_AccessControl_AA(check.get(), &session, static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData));
+    const auto* key = static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+    check->Procedure = new TRFID_AccessControl_AA(check.get(), &session, key);
     record.Procedure = check->Procedure;
     record.Status = check->Procedure->Perform(nullptr, nullptr);
     if (record.Notifications != nullptr)
-      for (uint64_t code : check->Notifications) RFIDCodeList_Add(record.Notifications, static_cast<uint32_t>(code), false);
+      for (uint64_t code : check->Notifications)
+        RFIDCodeList_Add(record.Notifications, static_cast<uint32_t>(code), false);
     gChecks.push_back(std::move(check));
   }
 }
