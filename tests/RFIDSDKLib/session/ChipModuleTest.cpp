@@ -485,7 +485,9 @@ TEST_F(ChipModule, ReparseFallsBackToTheVirtualComponent) {
     TResultContainerList* output = nullptr;
     EXPECT_EQ(Call(12509, "", &row.input, &output), 0);
     EXPECT_EQ(output != nullptr, row.output);
-    if (row.output) EXPECT_EQ(Types(output), (std::vector<uint32_t>{105, 102, 103, 104, 101}));
+    if (row.output) {
+      EXPECT_EQ(Types(output), (std::vector<uint32_t>{105, 102, 103, 104, 101}));
+    }
     EXPECT_EQ(log.count("No containers to reparse found!"), row.errors);
   }
 }
