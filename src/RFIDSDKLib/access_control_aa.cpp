@@ -153,16 +153,24 @@ TRFID_AccessControl_AA::TRFID_AccessControl_AA(RFIDAccessControlInfo* record, TR
     if (params[0] == 0x06) {
       size_t n = 0;
       const uint8_t* expanded = RFIDUtils::GetNamedCurveParameters(OidOf(params, length).c_str(), &n);
-      if (expanded == nullptr) {
-    fatal(errLDS_AA_PublicKey_UndefinedParameters);
-    return;
-  }
+      TASN_KeyParameters resolved;
+      if (expanded != nullptr) resolved.InitFromData(expanded, n, false, -1);
+      if (expanded == nullptr || resolved.status != ASN_DER_Buffer::StatusGood) {
+        fatal(errLDS_AA_PublicKey_UndefinedParameters);
+        return;
+      }
       ecParameters.assign(expanded, expanded + n);
-    } else if (params[0] == 0x30) {
-      ecParameters.assign(params, params + length);
     } else {
-      Note(errLDS_AA_PublicKey_IncorrectParameters);
-      return;
+      // Explicit domain parameters are kept only when they parse: a
+      // structure the key could not be loaded with is reported, and the
+      // verification then fails instead of trying it.
+      TASN_KeyParameters explicitParameters;
+      explicitParameters.InitFromData(params, length, false, -1);
+      if (params[0] != 0x30 || explicitParameters.status != ASN_DER_Buffer::StatusGood) {
+        Note(errLDS_AA_PublicKey_IncorrectParameters);
+        return;
+      }
+      ecParameters.assign(params, params + length);
     }
     static const uint8_t kPrimeField[] = {0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x01, 0x01};
     if (std::search(ecParameters.begin(), ecParameters.end(), std::begin(kPrimeField), std::end(kPrimeField)) ==

@@ -18,6 +18,7 @@
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/asn_x509.h"
+#include "RFIDSDKLib/crypto_schemes.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/scenario_step.h"
 #include "chipemu/card_emulator.h"
@@ -277,6 +278,54 @@ TEST_F(ActiveAuthentication, HostChallengeAndVerdict) {
   RFIDAccessControlSelection selection;
   RFIDAccessKey none;
   EXPECT_EQ(aa.Perform(&selection, &none), RFID_Error_PCSC_OperationCancelled);
+}
+
+// The EC key's domain parameters as DG15 may give them: the code each form
+// leaves on the record, and whether the stored signature still verifies.
+TEST_F(ActiveAuthentication, EcDomainParameterForms) {
+  EVP_PKEY* key = Keep(EcKey());
+  Dg15 dg15(key);
+  const Bytes challenge{1, 3, 5, 7, 9, 11, 13, 15};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t n = 0;
+  ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key), 1);
+  EVP_DigestSign(ctx, nullptr, &n, challenge.data(), challenge.size());
+  Bytes signature(n);
+  ASSERT_EQ(EVP_DigestSign(ctx, signature.data(), &n, challenge.data(), challenge.size()), 1);
+  signature.resize(n);
+  EVP_MD_CTX_free(ctx);
+  const Bytes named(dg15.spki.parameters, dg15.spki.parameters + dg15.spki.parametersLength);
+  ASSERT_EQ(named[0], 0x06);
+  size_t length = 0;
+  const uint8_t* expanded = RFIDUtils::GetNamedCurveParameters("1.2.840.10045.3.1.7", &length);
+  ASSERT_NE(expanded, nullptr);
+  const Bytes explicitParameters(expanded, expanded + length);
+  // A SEQUENCE of two INTEGERs: no version, field, curve, base and order.
+  const Bytes unparsed{0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x02};
+  const Bytes null{0x05, 0x00};
+  const struct {
+    const char* name;
+    const Bytes* parameters;
+    uint64_t code;  // 0: none
+    uint32_t result;
+  } rows[] = {
+      {"named curve", &named, 0, 1u},
+      {"explicit parameters", &explicitParameters, 0, 1u},
+      {"explicit parameters that do not parse", &unparsed, errLDS_AA_PublicKey_IncorrectParameters,
+       RFID_Error_Session_AccessControl_AA_Failed},
+      {"NULL parameters", &null, errLDS_AA_PublicKey_UndefinedParameters, RFID_Error_Session_AccessControl_AA_Failed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dg15.spki.parameters = row.parameters->data();
+    dg15.spki.parametersLength = row.parameters->size();
+    RFIDAccessControlInfo record;
+    record.Type = 5;
+    TRFID_AccessControl_AA aa(&record, &session_, &dg15.spki);
+    EXPECT_NE(record.Status, RFID_Error_NotAvailable) << "the procedure still runs";
+    EXPECT_EQ(record.Notifications, row.code == 0 ? std::vector<uint64_t>{} : std::vector<uint64_t>{row.code});
+    EXPECT_EQ(Check(dg15.spki, challenge, signature), row.result);
+  }
 }
 
 TEST_F(ActiveAuthentication, UnusableKeys) {

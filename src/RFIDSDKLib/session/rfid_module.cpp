@@ -22,6 +22,8 @@
 #include "results/records/chip_data_records.h"
 #include "procmgr/chip_status.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/json_utils.h"
+#include "results/rcl_holder.h"
 
 // The PA-sensitive codes set by RFID_Initialize (the chip interface's
 // state, whose reader types this file does not see).
@@ -97,17 +99,26 @@ std::string FieldText(const TResultContainerList* input, uint32_t resultType, ui
   return input != nullptr ? rclhelp::getFieldTextFromList(input, resultType, fieldType) : std::string();
 }
 
+// The request: the input's process-parameters container, or else the JSON
+// text; null when neither gives one.
+json RequestOf(const TResultContainerList* input, const char* text) {
+  common::container::RclHolder holder;
+  if (input != nullptr) holder.addReferencesFromList(input);
+  const Json::Value request = rclhelp::getProcessParams(holder, text);
+  if (request.isNull()) return json();
+  return json::parse(rclhelp::jsonToCompactString(request), nullptr, false);
+}
+
 // The request's processing parameters: the PA-sensitive codes and whether
 // results come with their XML.
-void ReadProcessParams(const char* text, bool& xmlResults) {
+void ReadProcessParams(const TResultContainerList* input, const char* text, bool& xmlResults) {
   // The request's effective list: the configured codes less the request's
   // ignored ones. It is kept for this thread's request only, so that a
   // request running at the same time never reads another's ignored codes.
   std::vector<uint32_t> effective = ChipStatusWorkingCodesSnapshot();
   xmlResults = false;
   const auto apply = [&effective]() { setRequestChipStatusSensitiveCodes(effective); };
-  if (text == nullptr) return apply();
-  const json request = json::parse(text, nullptr, false);
+  const json request = RequestOf(input, text);
   if (!request.is_object()) return apply();
   const auto params = request.find("processParam");
   if (params == request.end() || !params->is_object()) return apply();
@@ -393,8 +404,10 @@ uint32_t CRFID::sendPrivateData(const TResultContainerList* input) {
   if (!rfid::Initialised()) return RFID_Error_NotAvailable;
   if (record == nullptr) return RFID_Error_InvalidParameter;
   if (!rfid::CardConnected()) {
-    // No card session: open the first reader and its card first.
-    if (rfid::ExecuteCommand(RFID_Command_Set_CurrentDevice, 0, 0) != 1) return RFID_Error_NotAvailable;
+    // No card session: open the first reader and its card first; the
+    // answer is the command that failed.
+    const uint32_t selected = rfid::ExecuteCommand(RFID_Command_Set_CurrentDevice, 0, 0);
+    if (selected != 1) return selected;
     uint8_t properties[1024] = {};
     const uint32_t connected =
         rfid::ExecuteCommand(RFID_Command_ReadCardProperties, 0, reinterpret_cast<intptr_t>(properties));
@@ -406,7 +419,7 @@ uint32_t CRFID::sendPrivateData(const TResultContainerList* input) {
 int CRFID::process(int command, const TResultContainerList* input, const char* text, TResultContainerList** output,
                    char** outputText) {
   if (command == 12501 || command == 12509 || command == 12516 || command == 12519 || command == 12527)
-    ReadProcessParams(text, xmlResults_);
+    ReadProcessParams(input, text, xmlResults_);
   auto giveOutput = [&] {
     if (output != nullptr) *output = &output_.list();
   };
@@ -430,6 +443,10 @@ int CRFID::process(int command, const TResultContainerList* input, const char* t
     case 12520: {
       const uint32_t rc = rfid::Initialize(0);
       if (logOn_) rfid::ExecuteCommand(RFID_Command_BuildLog, 1, 0);
+      // Without settings a chip library that could not start answers its
+      // code rather than 0 (2: it was running already), so that a caller
+      // does not go on to read with no chip interface; settings that name
+      // no "rfid" member have nothing to set and answer 0.
       if (text == nullptr) return rc == 1 || rc == 2 ? 0 : static_cast<int>(rc);
       const json request = json::parse(text, nullptr, false);
       const auto it = request.is_object() ? request.find("rfid") : request.end();
@@ -498,8 +515,10 @@ int CRFID::process(int command, const TResultContainerList* input, const char* t
                                  reinterpret_cast<intptr_t>(&record)) == 1) {
           collectResults();
           giveOutput();
+          return 0;
         }
-        return 0;
+        // A session that does not load leaves the travel credential's
+        // virtual component, when the input has one, to be parsed instead.
       }
       if (dtc != nullptr) {
         RFIDLog_Printf(0, nullptr, 0, "reparse DTC-VC");
@@ -515,7 +534,8 @@ int CRFID::process(int command, const TResultContainerList* input, const char* t
         }
         return 0;
       }
-      RFIDLog_Printf(0, nullptr, 0, "No containers to reparse found!");
+      if (session == nullptr)
+        common::log::get_logger()->log("RFID", common::log::level::Error, "No containers to reparse found!");
       return 0;
     }
     case 12515: {
@@ -526,8 +546,12 @@ int CRFID::process(int command, const TResultContainerList* input, const char* t
       std::vector<uint8_t> data;
       const int rc = saveSessionData(data);
       if (rc != 0) return rc;
+      // Unlike a plain "done", a session that gives no bytes answers 2
+      // (missing data), and a folder refused or a file not written answers
+      // the writer's code: the file holds the whole chip's data, goes only
+      // into a private folder of the owner's, and a caller must not take a
+      // file that is not there for one that was written.
       if (data.empty()) return 2;
-      // The file is the owner's only; a failed write is reported.
       const uint32_t written = RFIDSessionData_WriteBytes(folder, data);
       return written == 1 ? 0 : static_cast<int>(written);
     }

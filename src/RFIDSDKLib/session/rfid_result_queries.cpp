@@ -76,11 +76,23 @@ bool ToClipboard(uint32_t format, const void* data, size_t size) {
 
 const char* PathOf(intptr_t destination) { return reinterpret_cast<const char*>(destination); }
 
-std::string ReplaceExtension(const std::string& path, const char* extension) {
+// The position of the extension's dot in the path's last part; npos when
+// it has none.
+size_t ExtensionDot(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t dot = path.find_last_of('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExtension ? path.substr(0, dot) : path) + extension;
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : std::string::npos;
+}
+
+std::string ReplaceExtension(const std::string& path, const char* extension) {
+  const size_t dot = ExtensionDot(path);
+  return (dot != std::string::npos ? path.substr(0, dot) : path) + extension;
+}
+
+// The extension without its dot ("jpg" of "face.jpg"); empty when none.
+std::string ExtensionOf(const std::string& path) {
+  const size_t dot = ExtensionDot(path);
+  return dot != std::string::npos ? path.substr(dot + 1) : std::string();
 }
 
 // The record at the container's cursor, advancing it; null past the end.
@@ -358,13 +370,16 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
         if (!encoded) return static_cast<int32_t>(kOutputFailed);
         const bool wrapXml = (flags & 0x10000) != 0;
         const bool wrapJson = (flags & 0x80000) != 0;
+        // A file-image container names the image's format by the file's
+        // extension, as the container writers read it back ("Format").
+        std::string format = ExtensionOf(path);
         std::string text;
         if (wrapJson) {
           TResultContainer file{};
           file.result_type = 2;
           file.buf_length = static_cast<uint32_t>(output.size());
           file.buffer = output.data();
-          file.XML_buffer = reinterpret_cast<uint8_t*>(path.data());  // the name, as the container carries it
+          file.XML_buffer = reinterpret_cast<uint8_t*>(format.data());
           uint32_t length = 0;
           char* json = JsonText(&file, &length, (flags & 0x100000) == 0);
           if (json == nullptr) return static_cast<int32_t>(kOutputFailed);
@@ -375,7 +390,7 @@ int32_t CheckResultFromList(TResultContainer* container, uint32_t flags, intptr_
           file.result_type = 2;
           file.buf_length = static_cast<uint32_t>(output.size());
           file.buffer = output.data();
-          file.XML_buffer = reinterpret_cast<uint8_t*>(path.data());  // the name, as the container carries it
+          file.XML_buffer = reinterpret_cast<uint8_t*>(format.data());
           uint32_t length = 0;
           char* xml = RFIDXml_ContainerToText(&file, &length, (flags & 0x100000) == 0);
           if (xml == nullptr) return static_cast<int32_t>(kOutputFailed);

@@ -15,6 +15,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_block.h"
@@ -30,6 +31,9 @@ constexpr uint32_t kFileIOError = 0x8001000Au;
 
 // The library's copy of the last loaded block, 8-byte aligned.
 std::unique_ptr<uint64_t[]> gLoaded;
+// The records the active-authentication checks of the last reparse ran on,
+// with their procedures (the virtual record's results only point at them).
+std::vector<std::unique_ptr<RFIDAccessControlInfo>> gChecks;
 
 // The host's block descriptor: {pointer, 32-bit size} as the host lays it
 // out (the size right after the pointer).
@@ -119,13 +123,41 @@ TRFIDDataFile* FileOfType(const RFIDList* files, uint32_t type) {
   return nullptr;
 }
 
-// The virtual record's file of the type: in the applications first, then
-// among the root files.
+// The virtual record's file of the type: in the applications of the kind
+// the type belongs to first (another application may hold a file of the
+// same type), then among the root files.
 TRFIDDataFile* FindFile(const TRFID_Session_Access& v, uint32_t type) {
+  const uint32_t kind = RFIDUtils::ApplicationTypeOfFile(type);
   for (uint32_t a = 0; a < CountOf(v.Applications); ++a)
-    if (const auto* app = Item<TRFIDApplication>(v.Applications, a))
+    if (const auto* app = Item<TRFIDApplication>(v.Applications, a); app != nullptr && app->Type == kind)
       if (TRFIDDataFile* f = FileOfType(app->Files, type)) return f;
   return FileOfType(v.RootFiles, type);
+}
+
+// Active authentication verified again over the challenge and signature
+// stored with the record, with the key of each application's DG15 (the
+// licence's DG13): the record takes the procedure and its answer.
+void RecheckActiveAuthentication(TRFIDThread& session, const TRFID_Session_Access& v, TRFIDAccessControlInfo& record) {
+  if (record.Data1.Data == nullptr || record.Data1.Length == 0) return;
+  for (uint32_t kind : {1u, 4u, 8u}) {
+    const TRFIDApplication* app = ApplicationOfKind(v, kind);
+    const TRFIDDataFile* file = app != nullptr ? FileOfType(app->Files, kind == 1 ? 15u : 163u) : nullptr;
+    if (file == nullptr || file->ParsedData == nullptr) continue;
+    auto check = std::make_unique<RFIDAccessControlInfo>();
+    check->Type = acptAA;
+    check->Status = RFID_Error_NotPerformed;
+    check->Challenge.assign(record.Data1.Data, record.Data1.Data + record.Data1.Length);
+    if (record.Data2.Data != nullptr)
+      check->Signature.assign(record.Data2.Data, record.Data2.Data + record.Data2.Length);
+    const auto* key = static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+    check->Procedure = new TRFID_AccessControl_AA(check.get(), &session, key);
+    record.Procedure = check->Procedure;
+    record.Status = check->Procedure->Perform(nullptr, nullptr);
+    if (record.Notifications != nullptr)
+      for (uint64_t code : check->Notifications)
+        RFIDCodeList_Add(record.Notifications, static_cast<uint32_t>(code), false);
+    gChecks.push_back(std::move(check));
+  }
 }
 
 bool PACheckedType(uint32_t type) {
@@ -169,10 +201,12 @@ uint32_t Reparse(TRFIDThread& session, const TRFID_Session_Access& loaded, TRFID
   }
   v.CurrentApplication = -1;
 
-  // Chip authentication: the key-agreement evidence stored with the files.
+  // Chip authentication: the key-agreement evidence stored with the files;
+  // active authentication: the stored challenge and signature.
   for (uint32_t i = 0; i < CountOf(v.AccessControls); ++i) {
     auto* record = Item<TRFIDAccessControlInfo>(v.AccessControls, i);
-    if (record == nullptr || record->Type != 3) continue;
+    if (record != nullptr && record->Type == acptAA) RecheckActiveAuthentication(session, v, *record);
+    if (record == nullptr || record->Type != acptCA) continue;
     for (uint32_t kind : {1u, 4u, 8u}) {
       TRFIDApplication* app = ApplicationOfKind(v, kind);
       if (app == nullptr) continue;
@@ -262,6 +296,7 @@ uint32_t RFIDSessionData_Load(intptr_t parameter, intptr_t result, bool reparse)
     // copy: they go before it does.
     rfidsession::StartNewDocument(session);
     chip.virtualRecord.Clear();
+    gChecks.clear();
     gLoaded = std::move(copy);
     TRFID_Session_Access* out = nullptr;
     if (!reparse) {
@@ -279,6 +314,7 @@ uint32_t RFIDSessionData_Load(intptr_t parameter, intptr_t result, bool reparse)
 
 void RFIDSessionData_Free() {
   RFIDChip().virtualRecord.Clear();
+  gChecks.clear();
   gLoaded.reset();
 }
 

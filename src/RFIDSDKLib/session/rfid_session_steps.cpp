@@ -503,6 +503,10 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       // The file of the key goes with the host's check of the signature.
       transport->Procedure->sourceFile = const_cast<TRFIDDataFile*>(keyFile);
       transport->Status = RFID_Error_NotPerformed;
+      // The session's record outlives the reading: every run asks the chip
+      // to sign a new challenge, never reusing an earlier chip's answer.
+      transport->Challenge.clear();
+      transport->Signature.clear();
     }
   }
   else if (info != nullptr && (type == acptCA || type == acptTA || type == acptRI)) {
@@ -591,6 +595,12 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   if (!key.Text.empty()) OPENSSL_cleanse(key.Text.data(), key.Text.size());
   info->Status = status;
   r.Status = status;
+  if (type == acptAA) {
+    // The challenge and the chip's signature stay with the result, so that
+    // a stored session can have them verified again.
+    RFIDBinaryData_SetBytes(&info->Data1, transport->Challenge.data(), transport->Challenge.size());
+    RFIDBinaryData_SetBytes(&info->Data2, transport->Signature.data(), transport->Signature.size());
+  }
   for (uint64_t code : transport->Notifications) RFIDCodeList_Add(info->Notifications, code, false);
   if (status == 1 && RFIDLogger != nullptr) DeletePII();
   if (type == acptPACE && status == 1) LoadCvcaReferences(r, *transport);

@@ -31,6 +31,7 @@
 #include "procmgr/ProcessParams.h"
 #include "procmgr/chip_status.h"
 #include "procmgr/helpers/chip_data_helpers.h"
+#include "procmgr/json_utils.h"
 #include "procmgr/overall_status.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/rcl_holder.h"
@@ -136,6 +137,11 @@ TEST_F(ChipModule, RawCommandsReachTheChipAndAnswerInTheRecord) {
   std::vector<uint8_t> storage = RawRecord({0x00, 0x84, 0x00, 0x00, 0x08});
   EXPECT_EQ(Call(12528, "", reinterpret_cast<const TResultContainerList*>(storage.data())),
             static_cast<int>(RFID_Error_NotAvailable));
+  // Without a reader the selection that failed gives the answer.
+  passport_.reset();
+  ASSERT_EQ(Call(12520), 0);
+  EXPECT_EQ(Call(12528, "", reinterpret_cast<const TResultContainerList*>(storage.data())),
+            static_cast<int>(RFID_Error_PCSC_ReaderNotAvailable));
 }
 
 TEST_F(ChipModule, SessionContainerReparsesAndIsStoredPrivately) {
@@ -399,23 +405,89 @@ TEST_F(ChipModule, StatusOfTheReadingFailsAnUntrustedSigner) {
   EXPECT_NE(std::find(sensitive.begin(), sensitive.end(), 0x90000117u), sensitive.end());
 }
 
-// A request that ignores the code: logged as a warning, and only that
-// request's list lacks it; the untrusted signer still fails.
+// A request that ignores the code, in its JSON text or in the input's
+// process-parameters container (which the text then lacks): logged as a
+// warning, and only that request's list lacks it; the untrusted signer
+// still fails.
 TEST_F(ChipModule, IgnoredCodesHoldForTheirRequestOnly) {
-  TResultContainerList* output = nullptr;
-  tavrin_test::LogCapture log;
   json ignoring = json::parse(ReadingRequest());
   ignoring["processParam"]["rfid"]["paIgnoreNotificationCodes"] = json::array({0x90000117u});
-  ASSERT_EQ(Call(12501, ignoring.dump(), nullptr, &output), 1);
-  EXPECT_EQ(log.count("notification codes ignored by the request: 0x90000117"), 1u);
-  const std::vector<uint32_t> mine = ChipStatusSensitiveCodesSnapshot();
-  EXPECT_EQ(std::find(mine.begin(), mine.end(), 0x90000117u), mine.end());
-  std::vector<uint32_t> others;
-  std::thread([&others] { others = ChipStatusSensitiveCodesSnapshot(); }).join();
-  EXPECT_NE(std::find(others.begin(), others.end(), 0x90000117u), others.end());
-  common::container::RclHolder again(output);
-  TStatusResult second{};
-  status::generateStatus(again, ProcessParams(), second);
-  EXPECT_EQ(second.detailsRFID.PA, 0);
-  clearRequestChipStatusSensitiveCodes();
+  Json::Value parameters = rclhelp::jsonFromStdString(ignoring.dump());
+  ASSERT_TRUE(parameters.isObject());
+  TResultContainer container{};
+  container.result_type = 51;
+  container.buf_length = 8;
+  container.buffer = reinterpret_cast<uint8_t*>(&parameters);
+  TResultContainerList withParameters{1, &container};
+  const struct {
+    const char* name;
+    std::string text;
+    const TResultContainerList* input;
+  } rows[] = {
+      {"in the JSON text", ignoring.dump(), nullptr},
+      {"in the process-parameters container", ReadingRequest(), &withParameters},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TResultContainerList* output = nullptr;
+    tavrin_test::LogCapture log;
+    ASSERT_EQ(Call(12501, row.text, row.input, &output), 1);
+    EXPECT_EQ(log.count("notification codes ignored by the request: 0x90000117"), 1u);
+    const std::vector<uint32_t> mine = ChipStatusSensitiveCodesSnapshot();
+    EXPECT_EQ(std::find(mine.begin(), mine.end(), 0x90000117u), mine.end());
+    std::vector<uint32_t> others;
+    std::thread([&others] { others = ChipStatusSensitiveCodesSnapshot(); }).join();
+    EXPECT_NE(std::find(others.begin(), others.end(), 0x90000117u), others.end());
+    common::container::RclHolder again(output);
+    TStatusResult second{};
+    status::generateStatus(again, ProcessParams(), second);
+    EXPECT_EQ(second.detailsRFID.PA, 0);
+    clearRequestChipStatusSensitiveCodes();
+    ASSERT_TRUE(passport_->Connect());
+  }
+}
+
+// What the reparse command takes: a session container, else (also when the
+// session does not load) the travel credential's virtual component; with
+// neither an error is logged and no output is given.
+TEST_F(ChipModule, ReparseFallsBackToTheVirtualComponent) {
+  ASSERT_EQ(Call(12501, ReadingRequest()), 1);
+  TResultContainerList* vc = nullptr;
+  ASSERT_EQ(Call(12527, "", nullptr, &vc), 1);
+  ASSERT_EQ(Types(vc), (std::vector<uint32_t>{109}));
+  std::vector<uint8_t> component(vc->List[0].buffer, vc->List[0].buffer + vc->List[0].buf_length);
+  std::vector<uint8_t> damaged = {'R', 'F', 'I', 'D', ' ', '6', '.', '6', 0x01, 0x02, 0x03};
+  TResultContainer session{};
+  session.result_type = 48;
+  session.buf_length = static_cast<uint32_t>(damaged.size());
+  session.buffer = damaged.data();
+  TResultContainer dtc{};
+  dtc.result_type = 109;
+  dtc.buf_length = static_cast<uint32_t>(component.size());
+  dtc.buffer = component.data();
+  TResultContainer both[] = {session, dtc};
+  TResultContainer other{};
+  other.result_type = 18;
+  const struct {
+    const char* name;
+    TResultContainerList input;
+    bool output;
+    size_t errors;
+  } rows[] = {
+      {"a session that does not load and a virtual component", {2, both}, true, 0},
+      {"a virtual component alone", {1, &dtc}, true, 0},
+      {"a session that does not load alone", {1, &session}, false, 0},
+      {"neither", {1, &other}, false, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    tavrin_test::LogCapture log;
+    TResultContainerList* output = nullptr;
+    EXPECT_EQ(Call(12509, "", &row.input, &output), 0);
+    EXPECT_EQ(output != nullptr, row.output);
+    if (row.output) {
+      EXPECT_EQ(Types(output), (std::vector<uint32_t>{105, 102, 103, 104, 101}));
+    }
+    EXPECT_EQ(log.count("No containers to reparse found!"), row.errors);
+  }
 }

@@ -320,15 +320,15 @@ TEST_F(ResultQuery, ImageRecordsAsBitmaps) {
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x10004, P(wrapped)), 201);
   EXPECT_FALSE(std::filesystem::exists(wrapped));
   EXPECT_NE(ReadFile(PathText("face.xml")).find("<"), std::string::npos) << "wrapped as XML, extension .xml";
-  EXPECT_NE(ReadFile(PathText("face.xml")).find("<Format>" + wrapped + "</Format>"), std::string::npos)
-      << "the file's name";
+  EXPECT_NE(ReadFile(PathText("face.xml")).find("<Format>jpg</Format>"), std::string::npos)
+      << "the image file's extension names its format";
   rewind();
   EXPECT_EQ(rfid::CheckResultFromList(container, 0x80004, P(wrapped)), 201);
   EXPECT_FALSE(std::filesystem::exists(wrapped));
   const nlohmann::json json = nlohmann::json::parse(ReadFile(PathText("face.json")), nullptr, false);
   ASSERT_TRUE(json.contains("RFID_Graphic_Field_File_Image")) << "wrapped as JSON, extension .json";
   const auto& file = json["RFID_Graphic_Field_File_Image"];
-  EXPECT_EQ(file["Format"], wrapped) << "the file's name";
+  EXPECT_EQ(file["Format"], "jpg") << "the image file's extension names its format";
   EXPECT_GT(file["Length"].get<uint32_t>(), 100u);
   EXPECT_TRUE(file["Data"].is_string());
   rewind();

@@ -2,8 +2,10 @@
 // software chip is saved, loaded back (the host's bytes untouched), loaded
 // with a reparse that never reaches the chip, and written to the session
 // file.
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_access_control_records.h"
+#include "RFIDSDKLib/results/rfid_pki_descriptions.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_block.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -28,6 +33,7 @@ const uint8_t kComId[] = {0x01, 0x1E};
 const uint8_t kDg1Id[] = {0x01, 0x01};
 const uint8_t kDg2Id[] = {0x01, 0x02};
 const uint8_t kSodId[] = {0x01, 0x1D};
+const uint8_t kDg15Id[] = {0x01, 0x0F};
 
 #pragma pack(push, 4)
 struct Block {
@@ -51,6 +57,15 @@ const TRFIDDataFile* FileOf(const TRFIDApplication* a, uint32_t type) {
     if (auto* f = reinterpret_cast<const TRFIDDataFile*>(a->Files->Items[i]); f->Type == type) return f;
   return nullptr;
 }
+const TRFIDAccessControlInfo* AccessControlOf(const TRFID_Session_Access* r, uint32_t type) {
+  for (uint32_t i = 0; r->AccessControls != nullptr && i < r->AccessControls->Count; ++i)
+    if (auto* a = reinterpret_cast<const TRFIDAccessControlInfo*>(r->AccessControls->Items[i]); a->Type == type)
+      return a;
+  return nullptr;
+}
+std::vector<uint8_t> BytesOf(const RFIDBinaryData& d) {
+  return d.Data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(d.Data, d.Data + d.Length);
+}
 std::vector<uint8_t> DataOf(const TRFIDDataFile* f) {
   return f == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(f->FileData.Data, f->FileData.Data + f->FileData.Length);
 }
@@ -70,9 +85,11 @@ class SessionData : public ChipFixture {
     RFIDChip().liveRecord.SessionFlags = 0;
     ChipFixture::TearDown();
   }
-  // Reads EF.COM, DG1, DG2 and EF.SOD with BAC on demand and closes; the
-  // saved block of that session.
-  std::vector<uint8_t> ReadAndSave() {
+  // Reads EF.COM, DG1, DG2 and EF.SOD with BAC on demand (and with a key
+  // for active authentication DG15, then the authentication) and closes;
+  // the saved block of that session.
+  std::vector<uint8_t> ReadAndSave(EVP_PKEY* activeAuthenticationKey = nullptr) {
+    if (activeAuthenticationKey != nullptr) chip_.EnableActiveAuthentication(activeAuthenticationKey);
     EXPECT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
     EXPECT_TRUE(RFIDCurrentReader()->ConnectCard());
     ChipPresent();
@@ -94,8 +111,18 @@ class SessionData : public ChipFixture {
       const TRFIDFileIdentifier file{id, 2, 1, 1, 0};
       EXPECT_EQ(Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&file), Handle()), 1u);
     }
+    if (activeAuthenticationKey != nullptr) {
+      const TRFIDFileIdentifier dg15{kDg15Id, 2, 1, 1, 0};
+      EXPECT_EQ(Run(RFID_Command_Session_ReadFile, reinterpret_cast<intptr_t>(&dg15), Handle()), 1u);
+      const TRFIDAccessControlRequest aa{5, nullptr};
+      EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()), 1u);
+    }
     EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
     live_ = &RFIDChip().liveRecord;
+    return Save();
+  }
+  // The saved block of the live record.
+  std::vector<uint8_t> Save() {
     Block block{nullptr, 0};
     EXPECT_EQ(Run(RFID_Command_Session_SaveData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
     std::vector<uint8_t> bytes(block.size);
@@ -221,6 +248,88 @@ TEST_F(SessionData, ReparseRebuildsFromStoredBytesWithoutTheChip) {
   const uint32_t files = app->Files->Count;
   ASSERT_EQ(Load(saved, &out, true), 1u);
   EXPECT_EQ(AppOf(out, 0)->Files->Count, files);
+}
+
+// The challenge and the chip's signature are stored with the session; a
+// reparse verifies them again with the key of the stored DG15, so a block
+// whose signature was altered fails its active authentication.
+TEST_F(SessionData, ReparseVerifiesTheStoredActiveAuthenticationAgain) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  ASSERT_NE(key, nullptr);
+  std::vector<uint8_t> saved = ReadAndSave(key);
+  const TRFIDAccessControlInfo* live = AccessControlOf(live_, acptAA);
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->Status, 1u);
+  const std::vector<uint8_t> challenge = BytesOf(live->Data1);
+  const std::vector<uint8_t> signature = BytesOf(live->Data2);
+  ASSERT_EQ(challenge.size(), 8u);
+  ASSERT_EQ(signature.size(), 64u) << "r || s of P-256";
+  std::vector<uint8_t> altered = saved;
+  const auto at = std::search(altered.begin(), altered.end(), signature.begin(), signature.end());
+  ASSERT_NE(at, altered.end());
+  at[20] ^= 0x01;
+  const struct {
+    const char* name;
+    std::vector<uint8_t>* block;
+    uint32_t status;
+  } rows[] = {
+      {"as stored", &saved, 1u},
+      {"signature altered", &altered, RFID_Error_Session_AccessControl_AA_Failed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int apdus = apdus_;
+    TRFID_Session_Access* out = nullptr;
+    ASSERT_EQ(Load(*row.block, &out, true), 1u);
+    EXPECT_EQ(apdus_, apdus) << "verified from the stored data alone";
+    const TRFIDAccessControlInfo* aa = AccessControlOf(out, acptAA);
+    ASSERT_NE(aa, nullptr);
+    EXPECT_EQ(aa->Status, row.status);
+    const TRFID_AccessControl_Base* procedure = aa->Procedure;  // a packed field: read by value
+    EXPECT_NE(procedure, nullptr) << "the record refers to the procedure that checked it";
+    EXPECT_EQ(BytesOf(aa->Data1), challenge);
+  }
+  EVP_PKEY_free(key);
+}
+
+// A second application holding a security object of the same type: the
+// reparse checks the signer of the object in the application the file type
+// belongs to, whatever the order of the applications.
+TEST_F(SessionData, ReparseTakesTheSecurityObjectOfItsApplication) {
+  std::vector<uint8_t> single = ReadAndSave();
+  TRFID_Session_Access* out = nullptr;
+  ASSERT_EQ(Load(single, &out, true), 1u);
+  auto signerStatus = [](const TRFID_Session_Access* r) {
+    const auto* object = reinterpret_cast<const TRFIDSecurityObject*>(r->SecurityObjects->Items[0]);
+    const auto* signer = reinterpret_cast<const RFIDSignerInfoEx*>(object->SignerInfos->Items[0]);
+    return signer->PA_Status;
+  };
+  ASSERT_EQ(out->SecurityObjects->Count, 1u);
+  const uint32_t checked = signerStatus(out);
+  ASSERT_NE(checked, RFID_Error_NotPerformed) << "the signer was checked";
+
+  // The live record again, with a digital-travel-credential application in
+  // front that holds a copy of EF.SOD.
+  ReadAndSave();
+  const TRFIDDataFile* sod = FileOf(AppOf(live_, 0), 21);
+  ASSERT_NE(sod, nullptr);
+  auto* other = new TRFIDApplication{};
+  other->Type = 8;
+  other->Files = RFIDList_New();
+  const TRFIDFileIdentifier id{kSodId, 2, 1, 0, 0};
+  RFIDList_Add(other->Files, (new TRFIDDataFile{})->Create(&id, 21, other, sod->FileData.Data, sod->FileData.Length,
+                                                           sod->ReadingStatus, 0));
+  RFIDList* apps = live_->Applications;
+  RFIDList_Add(apps, other);
+  std::rotate(apps->Items, apps->Items + apps->Count - 1, apps->Items + apps->Count);
+  ASSERT_EQ(AppOf(live_, 0)->Type, 8u);
+  std::vector<uint8_t> two = Save();
+  ASSERT_EQ(Load(two, &out, true), 1u);
+  ASSERT_EQ(out->Applications->Count, 2u);
+  ASSERT_EQ(out->SecurityObjects->Count, 1u);
+  const auto* object = reinterpret_cast<const TRFIDSecurityObject*>(out->SecurityObjects->Items[0]);
+  ASSERT_EQ(object->FileReference, FileOf(AppOf(out, 1), 21)) << "the passport's EF.SOD, read last";
+  EXPECT_EQ(signerStatus(out), checked);
 }
 
 TEST_F(SessionData, SessionFileIsPrivateAndFailuresAreReported) {

@@ -547,6 +547,18 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
   const auto* passport = reinterpret_cast<const TRFIDApplication*>(record.Applications->Items[record.CurrentApplication]);
   EXPECT_EQ(procedure->sourceFile, FileOfType(passport, 15));
   EXPECT_NE(procedure->sourceFile, nullptr);
+  // The challenge and the chip's signature stay with the result; a second
+  // run signs a new challenge instead of reusing the first answer.
+  auto bytes = [](const RFIDBinaryData& d) { return std::vector<uint8_t>(d.Data, d.Data + d.Length); };
+  ASSERT_NE(info->Data1.Data, nullptr);
+  ASSERT_NE(info->Data2.Data, nullptr);
+  const std::vector<uint8_t> challenge = bytes(info->Data1);
+  const std::vector<uint8_t> signature = bytes(info->Data2);
+  EXPECT_EQ(challenge.size(), 8u);
+  EXPECT_EQ(signature.size(), 64u);
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()), 1u);
+  EXPECT_NE(bytes(info->Data1), challenge);
+  EXPECT_NE(bytes(info->Data2), signature);
   EVP_PKEY_free(key);
 }
 
