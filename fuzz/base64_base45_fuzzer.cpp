@@ -1,11 +1,13 @@
 // Feeds arbitrary text to the Base64 (both alphabets) and Base45 decoders
-// and checks that what decodes encodes back to the same text.
+// and checks that what decodes encodes back to the same text (for Base45
+// every accepted text: a byte string has only one).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/barcode_texts.h"
 #include "results/codecs/base45.h"
 #include "results/codecs/base64.h"
 
@@ -23,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::string out;
-  Base45Decoder(text).Decode(out);
+  Base45Decoder base45(text);
+  const bool decoded = base45.Decode(out) == 0;
+  if (decoded != (base45.status() == Base45Decoder::Ok) || (decoded && barcode_texts::Base45(out) != text))
+    std::abort();
   return 0;
 }

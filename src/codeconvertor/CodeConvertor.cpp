@@ -147,8 +147,12 @@ BarcodeConversion CCodeConvertor::convert(const std::string& payload, int code, 
     } catch (const std::exception& error) {
       fs_.log("parser {} failed: {}", outcome.parserName, error.what());
       outcome.result = kParseDataFailed;
+      outcome.error = error.what();
     }
-    if (outcome.result != 0) return outcome;
+    if (outcome.result != 0) {
+      if (outcome.error.empty()) outcome.error = chosen->parseError;
+      return outcome;
+    }
     // The element check of an AAMVA licence is its format check.
     if (auto* aamva = dynamic_cast<CAAMVA_ADL*>(chosen)) {
       if (aamva->elementCheck == kAamvaElementsInconsistent) {

@@ -59,6 +59,7 @@ struct BarcodeConversion {
   bool textFallback = false;  // the payload was added as one "{TEXT}" field
   int32_t signature = kSignatureUnavailable;
   int32_t formatCheck = 0;  // 2: the payload's own format check found it inconsistent
+  std::string error;        // why the chosen parser refused the payload; empty otherwise
   // Graphic fields the payload carries (the portrait of a signed identity
   // QR code); null when there are none.
   std::shared_ptr<TDocGraphicsInfo> graphics;

@@ -25,8 +25,10 @@ void CCountry::reset(const std::string&) {
 int CCountry::parseData(const std::string& payload, TDocVisualExtendedInfo& fields, const FieldTable& table) {
   common::log::function_scope fs("CodeConvertor::BarCodeConvert_Process::processBarcode::parseData");
   common::log::function_scope_guard guard(fs);
+  parseError.clear();
   if (parse(payload, fields) != 0) {
     fs.log("Error parse data");
+    if (!parseError.empty()) fs.log("refused: {}", parseError);
     return kParseDataFailed;
   }
   if (applyFieldMasks(fields, table) != 0) {

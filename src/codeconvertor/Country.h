@@ -86,6 +86,9 @@ class CCountry {
   std::string signedData;
   // Output date format wanted by the caller; empty keeps the payload's text.
   std::string dateFormat;
+  // Why the last parse refused the payload, as a short sentence, from the
+  // parsers that say it; empty otherwise.
+  std::string parseError;
 };
 
 }  // namespace codeconvertor

@@ -101,28 +101,54 @@ TEST(CodecTest, Base45Rfc9285Examples) {
       {"BB8", "AB"}, {"%69 VD92EX0", "Hello!!"}, {"UJCLQE7W581", "base-45"}, {"QED8WEX0", "ietf!"}};
   for (const auto& [encoded, plain] : examples) {
     std::string out;
-    EXPECT_EQ(Base45Decoder(encoded).Decode(out), 0) << encoded;
+    Base45Decoder decoder(encoded);
+    EXPECT_EQ(decoder.Decode(out), 0) << encoded;
     EXPECT_EQ(out, plain);
-    std::string lower = encoded;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(Base45Decoder(lower).Decode(out), 0);
-    EXPECT_EQ(out, plain);
+    EXPECT_EQ(decoder.status(), Base45Decoder::Ok);
+    EXPECT_EQ(decoder.Error(), "");
   }
+  // The largest values a group may have: 65535 ("FGW") and 255 ("U5").
+  std::string out;
+  EXPECT_EQ(Base45Decoder("FGWU5").Decode(out), 0);
+  EXPECT_EQ(out, std::string("\xFF\xFF\xFF", 3));
 }
 
+// What RFC 9285 refuses: a character outside the alphabet (lower-case
+// letters among them), a dangling character, a group above what its bytes
+// hold; each with its status and the offset where decoding stopped.
 TEST(CodecTest, Base45Failures) {
-  std::string out = "kept";
-  EXPECT_EQ(Base45Decoder("").Decode(out), -1);
-  EXPECT_EQ(Base45Decoder("BB8B").Decode(out), -1);
-  EXPECT_EQ(out, "kept");
-  // The first group decodes, then "#" stops the second.
-  EXPECT_EQ(Base45Decoder("BB8#B").Decode(out), -1);
-  EXPECT_EQ(out, "AB");
-  // A final group of two gives one byte; values above 16 bits keep their low bits.
+  const struct {
+    const char* text;
+    Base45Decoder::Status status;
+    size_t position;
+    const char* kept;  // the output after the failure (it held "kept")
+  } cases[] = {
+      {"", Base45Decoder::Empty, 0, "kept"},
+      {"BB8B", Base45Decoder::DanglingCharacter, 4, "kept"},
+      {"BB8#B", Base45Decoder::InvalidCharacter, 3, "AB"},  // the first group's bytes stay
+      {"bb8", Base45Decoder::InvalidCharacter, 0, ""},
+      {"BB8qed", Base45Decoder::InvalidCharacter, 3, "AB"},
+      {"GGW", Base45Decoder::ValueOutOfRange, 0, ""},       // 65536
+      {"BB8:::", Base45Decoder::ValueOutOfRange, 3, "AB"},  // 91124
+      {"BB8V5", Base45Decoder::ValueOutOfRange, 3, "AB"},   // 256
+      {"BB8::", Base45Decoder::ValueOutOfRange, 3, "AB"},   // 2024
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept";
+    Base45Decoder decoder(c.text);
+    EXPECT_EQ(decoder.Decode(out), -1) << c.text;
+    EXPECT_EQ(decoder.status(), c.status) << c.text;
+    EXPECT_EQ(decoder.position(), c.position) << c.text;
+    EXPECT_EQ(out, c.kept) << c.text;
+    EXPECT_FALSE(decoder.Error().empty()) << c.text;
+  }
+  Base45Decoder lower("BB8qed");
+  std::string out;
+  lower.Decode(out);
+  EXPECT_EQ(lower.Error(), "a character outside the Base45 alphabet at character 3");
+  // A final group of two characters adds one byte.
   EXPECT_EQ(Base45Decoder("BB8C2").Decode(out), 0);
   EXPECT_EQ(out, std::string("AB") + static_cast<char>(12 + 45 * 2));
-  EXPECT_EQ(Base45Decoder(":::").Decode(out), 0);
-  EXPECT_EQ(out, std::string("\x63\xF4", 2));  // 91124 = 0x163F4
 }
 
 TEST(CodecTest, DecimalToBytes) {

@@ -2,8 +2,8 @@
 //
 // Converts the bytes of FILE (a decoded barcode payload) into document fields
 // the way the payload conversion does, and prints them as JSON: the parser
-// chosen, the conversion's result and each field's type, LCID, value and
-// mask. Data files ("CodeConvertor.json", "ADLParameter.ini",
+// chosen, the conversion's result (with the parser's reason when it refused
+// the payload) and each field's type, LCID, value and mask. Data files ("CodeConvertor.json", "ADLParameter.ini",
 // "CountriesUtils.json", "TextFieldName.json", "mrz_formats.json") are read
 // from DIR, by default the program's own folder.
 #include <json/json.h>
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   out["parser"] = outcome.parserName;
   out["parserCode"] = outcome.parserCode;
   out["result"] = outcome.result;
+  if (!outcome.error.empty()) out["error"] = outcome.error;
   Json::Value list(Json::arrayValue);
   for (uint32_t i = 0; i < fields.nFields; ++i) {
     const TDocVisualExtendedField& f = fields.pArrayFields[i];

@@ -111,24 +111,32 @@ int VerifyWithKey(EVP_PKEY* key, int64_t algorithm, const std::string& data, con
 
 int DecodeHealthCertificate(const std::string& text, HealthCertificate& decoded) {
   decoded = HealthCertificate{};
-  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return kDccNoPrefix;
-  if (text.size() > kDccMaxText) return kDccBadBase45;
+  const auto fail = [&](int stage, std::string reason) {
+    decoded.error = std::move(reason);
+    return stage;
+  };
+  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return fail(kDccNoPrefix, "no \"HC1:\" prefix");
+  if (text.size() > kDccMaxText)
+    return fail(kDccBadBase45, "a text longer than " + std::to_string(kDccMaxText) + " characters");
   std::string compressed;
-  if (Base45Decoder(text.substr(kPrefix.size())).Decode(compressed) != 0) return kDccBadBase45;
+  Base45Decoder base45(text.substr(kPrefix.size()));
+  if (base45.Decode(compressed) != 0) return fail(kDccBadBase45, base45.Error());
   std::string structure;
-  if (!InflateZlib(compressed, kDccMaxInflated, structure)) return kDccBadCompression;
+  std::string reason;
+  if (!InflateZlib(compressed, kDccMaxInflated, structure, &reason)) return fail(kDccBadCompression, reason);
   // A CWT tag (61) may stand before the COSE_Sign1 tag (18): tags are looked
   // through.
   const CborItem cose = CborItem::Decode(structure, kDccMaxDepth);
   if (!cose.isArray() || cose.size() != 4 || !cose.at(0).isBytes() || !cose.at(2).isBytes() ||
       !cose.at(3).isBytes())
-    return kDccBadCose;
+    return fail(kDccBadCose, "no COSE_Sign1 structure of four members");
   decoded.protectedHeader = cose.at(0).bytes();
   decoded.payload = cose.at(2).bytes();
   decoded.signature = cose.at(3).bytes();
   const CborItem header =
       decoded.protectedHeader.empty() ? CborItem() : CborItem::Decode(decoded.protectedHeader, kDccMaxDepth);
-  if (!decoded.protectedHeader.empty() && !header.isMap()) return kDccBadCose;
+  if (!decoded.protectedHeader.empty() && !header.isMap())
+    return fail(kDccBadCose, "a protected header that is no CBOR map");
   const CborItem unprotected = cose.at(1);
   // The algorithm and key identifier of the protected header; a header that
   // leaves them out may give them unprotected (the key type still has to fit
@@ -139,9 +147,9 @@ int DecodeHealthCertificate(const std::string& text, HealthCertificate& decoded)
   if (decoded.keyId.empty() && unprotected.member("4").isBytes()) decoded.keyId = unprotected.member("4").bytes();
 
   decoded.claims = CborItem::Decode(decoded.payload, kDccMaxDepth);
-  if (!decoded.claims.isMap()) return kDccBadClaims;
+  if (!decoded.claims.isMap()) return fail(kDccBadClaims, "a payload that is no CBOR Web Token map");
   decoded.certificate = decoded.claims.member("-260").member("1");
-  if (!decoded.certificate.isMap()) return kDccBadClaims;
+  if (!decoded.certificate.isMap()) return fail(kDccBadClaims, "no health certificate claim");
   decoded.issuer = Text(decoded.claims.member("1"));
   decoded.expires = Integer(decoded.claims.member("4"));
   decoded.issuedAt = Integer(decoded.claims.member("6"));
@@ -171,11 +179,7 @@ int32_t VerifyHealthCertificate(const HealthCertificate& decoded,
 
 std::vector<std::vector<uint8_t>> DccSignerCertificates() { return SignerCertificates(kDccSignersSetting); }
 
-int CEU_DCC::check(const std::string& payload) {
-  if (payload.compare(0, kPrefix.size(), kPrefix) != 0) return 1;
-  HealthCertificate decoded;
-  return DecodeHealthCertificate(payload, decoded) == kDccDecoded ? 0 : 1;
-}
+int CEU_DCC::check(const std::string& payload) { return payload.compare(0, kPrefix.size(), kPrefix) == 0 ? 0 : 1; }
 
 void CEU_DCC::reset(const std::string& payload) {
   CCountry::reset(payload);
@@ -188,7 +192,9 @@ void CEU_DCC::reset(const std::string& payload) {
 
 int CEU_DCC::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   HealthCertificate decoded;
-  if (DecodeHealthCertificate(payload, decoded) != kDccDecoded) return -1;
+  const int stage = DecodeHealthCertificate(payload, decoded);
+  parseError = decoded.error;
+  if (stage != kDccDecoded) return -1;
   const CborItem& hc = decoded.certificate;
   const CborItem names = hc.member("nam");
   Add(fields, Text(names.member("fn")), ft_Surname);

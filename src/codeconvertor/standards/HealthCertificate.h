@@ -18,8 +18,8 @@ namespace codeconvertor {
 // that failed, or kDccDecoded.
 inline constexpr int kDccDecoded = 0;
 inline constexpr int kDccNoPrefix = 1;          // not "HC1:"
-inline constexpr int kDccBadBase45 = 2;         // text outside Base45, or too long
-inline constexpr int kDccBadCompression = 3;    // no zlib stream, broken, or above the bound
+inline constexpr int kDccBadBase45 = 2;         // no valid Base45 text, or too long
+inline constexpr int kDccBadCompression = 3;    // no zlib stream, broken, above the bound, or followed by bytes
 inline constexpr int kDccBadCose = 4;           // no COSE_Sign1 array of four members
 inline constexpr int kDccBadClaims = 5;         // no CWT map with the certificate claim
 
@@ -44,6 +44,7 @@ struct HealthCertificate {
   std::string issuer;           // claim 1
   int64_t issuedAt = 0;         // claim 6 (0 when absent)
   int64_t expires = 0;          // claim 4 (0 when absent)
+  std::string error;            // why decoding stopped, as a short sentence; empty when decoded
 };
 
 int DecodeHealthCertificate(const std::string& text, HealthCertificate& decoded);
@@ -66,14 +67,16 @@ class CEU_DCC : public CCountry {
  public:
   static constexpr int kCode = 360;
   std::string_view name() const override { return "EU_DCC"; }
-  // 0 for "HC1:" text that decodes to a certificate claim.
+  // 0 for a text with the "HC1:" prefix: the prefix names the format, so a
+  // text that does not decode is this parser's to refuse, with its reason.
   int check(const std::string& payload) override;
   // The COSE signature and Sig_structure (for the log and the members'
   // users); the check itself is verifyPayload.
   void reset(const std::string& payload) override;
   // The holder's names (as written and in the ICAO form), date of birth,
   // the kind of certificate with its entry's dates and issuer, the token's
-  // issuing country and dates. -1 when the text does not decode.
+  // issuing country and dates. -1 when the text does not decode, the
+  // reason in parseError.
   int parse(const std::string& payload, TDocVisualExtendedInfo& fields) override;
   // VerifyHealthCertificate with the configured signers; kSignatureInvalid
   // for a text that does not decode.

@@ -32,25 +32,41 @@ constexpr uint8_t kSignatureTag = 0x7F;
 constexpr size_t kUnsignedHeader = 2;
 constexpr size_t kSignedHeader = 12;  // country, algorithm, reference (5), masked date (4)
 
-// RFC 4648 Base32 without padding; false for another character or a length
-// that leaves a partial byte of five or more bits.
-bool DecodeBase32(std::string_view text, std::string& bytes) {
+// RFC 4648 Base32 without padding (the barcode text leaves it out: "=" is
+// not among the characters of a QR code's alphanumeric mode). Refused, with
+// the reason in `error`: a character outside the alphabet (lower-case
+// letters, "=" included), a length that leaves a partial byte of five or
+// more bits, and a last character whose bits past the last byte are not
+// zero, so that one byte string has exactly one text.
+bool DecodeBase32(std::string_view text, std::string& bytes, std::string& error) {
   const size_t rest = text.size() % 8;
-  if (rest == 1 || rest == 3 || rest == 6) return false;
+  if (rest == 1 || rest == 3 || rest == 6) {
+    error = "a length of " + std::to_string(text.size()) + " characters that no Base32 text has";
+    return false;
+  }
   bytes.clear();
   uint32_t buffer = 0;
   int bits = 0;
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     uint32_t value;
     if (c >= 'A' && c <= 'Z') value = static_cast<uint32_t>(c - 'A');
     else if (c >= '2' && c <= '7') value = static_cast<uint32_t>(c - '2' + 26);
-    else return false;
+    else {
+      error = std::string(c == '=' ? "padding" : "a character outside the Base32 alphabet") + " at character " +
+              std::to_string(i);
+      return false;
+    }
     buffer = (buffer << 5 | value) & 0x1FFF;
     bits += 5;
     if (bits >= 8) {
       bits -= 8;
       bytes += static_cast<char>((buffer >> bits) & 0xFF);
     }
+  }
+  if ((buffer & ((1u << bits) - 1)) != 0) {
+    error = "Base32 bits after the last byte that are not zero";
+    return false;
   }
   return true;
 }
@@ -104,30 +120,37 @@ std::string IdbJoseAlgorithm(uint8_t algorithm) {
 
 int DecodeIcaoIdb(const std::string& payload, IcaoIdb& idb) {
   idb = IcaoIdb{};
-  if (payload.size() < kIdentifier.size() + 1 || payload.size() > kIdbMaxText ||
-      payload.compare(0, kIdentifier.size(), kIdentifier) != 0)
-    return kIdbNoIdentifier;
+  const auto fail = [&](int stage, std::string reason) {
+    idb.error = std::move(reason);
+    return stage;
+  };
+  if (payload.size() < kIdentifier.size() + 1 || payload.compare(0, kIdentifier.size(), kIdentifier) != 0)
+    return fail(kIdbNoIdentifier, "no \"NDB1\" identifier and flag");
+  if (payload.size() > kIdbMaxText)
+    return fail(kIdbNoIdentifier, "a text longer than " + std::to_string(kIdbMaxText) + " characters");
   const char flag = payload[kIdentifier.size()];
-  if (flag < 'A' || flag > 'D') return kIdbNoIdentifier;
+  if (flag < 'A' || flag > 'D') return fail(kIdbNoIdentifier, "a flag other than 'A' to 'D'");
   idb.isSigned = ((flag - 'A') & 0x01) != 0;
   idb.compressed = ((flag - 'A') & 0x02) != 0;
   std::string bytes;
-  if (!DecodeBase32(std::string_view(payload).substr(kIdentifier.size() + 1), bytes)) return kIdbBadBase32;
+  std::string reason;
+  if (!DecodeBase32(std::string_view(payload).substr(kIdentifier.size() + 1), bytes, reason))
+    return fail(kIdbBadBase32, reason);
   if (idb.compressed) {
     std::string inflated;
-    if (!InflateZlib(bytes, kIdbMaxInflated, inflated)) return kIdbBadCompression;
+    if (!InflateZlib(bytes, kIdbMaxInflated, inflated, &reason)) return fail(kIdbBadCompression, reason);
     bytes = std::move(inflated);
   } else if (bytes.size() > kIdbMaxInflated) {
-    return kIdbBadCompression;
+    return fail(kIdbBadCompression, "a payload above " + std::to_string(kIdbMaxInflated) + " bytes");
   }
   const size_t header = idb.isSigned ? kSignedHeader : kUnsignedHeader;
-  if (bytes.size() < header) return kIdbBadHeader;
+  if (bytes.size() < header) return fail(kIdbBadHeader, "a cut header");
   idb.issuingCountry = C40Text(bytes.substr(0, 2));
   std::replace(idb.issuingCountry.begin(), idb.issuingCountry.end(), ' ', '<');
-  if (idb.issuingCountry.size() != 3) return kIdbBadHeader;
+  if (idb.issuingCountry.size() != 3) return fail(kIdbBadHeader, "an issuing country that is not three characters");
   if (idb.isSigned) {
     idb.algorithm = static_cast<uint8_t>(bytes[2]);
-    if (DigestOf(idb.algorithm) == nullptr) return kIdbBadHeader;
+    if (DigestOf(idb.algorithm) == nullptr) return fail(kIdbBadHeader, "an unknown signature algorithm");
     idb.certificateReference = bytes.substr(3, 5);
     // A mask byte (a set bit hides a digit of the date), then MMDDYYYY.
     if (bytes[8] == 0) idb.signatureDate = DecodeVdsDate({bytes.begin() + 9, bytes.begin() + 12}, 0);
@@ -136,10 +159,12 @@ int DecodeIcaoIdb(const std::string& payload, IcaoIdb& idb) {
   size_t at = header;
   uint8_t tag = 0;
   std::string zone;
-  if (!NextTlvElement(bytes, at, tag, zone) || tag != kMessageZoneTag) return kIdbBadMessage;
+  if (!NextTlvElement(bytes, at, tag, zone)) return fail(kIdbBadMessage, "a message zone that cannot be read to its end");
+  if (tag != kMessageZoneTag) return fail(kIdbBadMessage, "no message zone after the header");
   for (size_t inner = 0; inner < zone.size();) {
     IdbMessage message;
-    if (!NextTlvElement(zone, inner, message.tag, message.value)) return kIdbBadMessage;
+    if (!NextTlvElement(zone, inner, message.tag, message.value))
+      return fail(kIdbBadMessage, "a message that runs past its zone");
     idb.messages.push_back(std::move(message));
   }
   idb.signedData = bytes.substr(0, at);
@@ -147,13 +172,14 @@ int DecodeIcaoIdb(const std::string& payload, IcaoIdb& idb) {
   // that order, and nothing after them.
   std::string value;
   if (at < bytes.size() && static_cast<uint8_t>(bytes[at]) == kCertificateTag) {
-    if (!idb.isSigned) return kIdbBadSignature;
-    if (!NextTlvElement(bytes, at, tag, value)) return kIdbBadMessage;
+    if (!idb.isSigned) return fail(kIdbBadSignature, "a signer certificate in an unsigned barcode");
+    if (!NextTlvElement(bytes, at, tag, value)) return fail(kIdbBadMessage, "a signer certificate that runs past the end");
     idb.signerCertificate = std::move(value);
   }
-  if (!idb.isSigned) return at == bytes.size() ? kIdbDecoded : kIdbBadSignature;
-  if (!NextTlvElement(bytes, at, tag, value) || tag != kSignatureTag || value.empty() || at != bytes.size())
-    return kIdbBadSignature;
+  if (!idb.isSigned) return at == bytes.size() ? kIdbDecoded : fail(kIdbBadSignature, "bytes after the message zone");
+  if (!NextTlvElement(bytes, at, tag, value) || tag != kSignatureTag || value.empty())
+    return fail(kIdbBadSignature, "no signature zone");
+  if (at != bytes.size()) return fail(kIdbBadSignature, "bytes after the signature zone");
   idb.signature = std::move(value);
   return kIdbDecoded;
 }
@@ -172,7 +198,7 @@ int32_t VerifyIcaoIdb(const IcaoIdb& idb, const std::vector<std::vector<uint8_t>
 
 int CICAO_IDB::check(const std::string& payload) {
   IcaoIdb idb;
-  return DecodeIcaoIdb(payload, idb) == kIdbDecoded ? 0 : 1;
+  return DecodeIcaoIdb(payload, idb) != kIdbNoIdentifier ? 0 : 1;
 }
 
 void CICAO_IDB::reset(const std::string& payload) {
@@ -188,7 +214,9 @@ void CICAO_IDB::reset(const std::string& payload) {
 
 int CICAO_IDB::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   IcaoIdb idb;
-  if (DecodeIcaoIdb(payload, idb) != kIdbDecoded) return -1;
+  const int stage = DecodeIcaoIdb(payload, idb);
+  parseError = idb.error;
+  if (stage != kIdbDecoded) return -1;
   Add(fields, idb.issuingCountry, ft_Issuing_State_Code);
   if (idb.isSigned) {
     Add(fields, "certificate:" + HexText(idb.certificateReference), ft_Other);

@@ -23,8 +23,8 @@ namespace codeconvertor {
 // failed, or kIdbDecoded.
 inline constexpr int kIdbDecoded = 0;
 inline constexpr int kIdbNoIdentifier = 1;    // not "NDB1" and a flag 'A' to 'D', or too long
-inline constexpr int kIdbBadBase32 = 2;       // a character outside Base32, or a length no Base32 text has
-inline constexpr int kIdbBadCompression = 3;  // no zlib stream, broken, or above the bound
+inline constexpr int kIdbBadBase32 = 2;       // outside Base32, a length it has not, or stray bits
+inline constexpr int kIdbBadCompression = 3;  // no zlib stream, broken, above the bound, or followed by bytes
 inline constexpr int kIdbBadHeader = 4;       // the header is cut, or names an unknown algorithm
 inline constexpr int kIdbBadMessage = 5;      // no message zone first, or a message or zone runs past its end
 inline constexpr int kIdbBadSignature = 6;    // signed without a signature zone, unsigned with one, or bytes after it
@@ -62,6 +62,7 @@ struct IcaoIdb {
   std::string signerCertificate;  // DER, when the barcode carries it
   std::string signedData;         // header and message zone
   std::string signature;          // raw r || s
+  std::string error;              // why decoding stopped, as a short sentence; empty when decoded
 };
 
 int DecodeIcaoIdb(const std::string& payload, IcaoIdb& idb);
@@ -86,13 +87,16 @@ class CICAO_IDB : public CCountry {
  public:
   static constexpr int kCode = 295;
   std::string_view name() const override { return "ICAO_IDB"; }
-  // 0 for a barcode that decodes completely.
+  // 0 for a text with the identifier and a flag letter: they name the
+  // format, so a barcode that does not decode is this parser's to refuse,
+  // with its reason.
   int check(const std::string& payload) override;
   // The signed bytes, the signature (DER), its JOSE algorithm name and the
   // carried signer certificate; nothing for an unsigned barcode.
   void reset(const std::string& payload) override;
   // The issuing country, the signature's date and certificate reference,
-  // and the messages. -1 when the barcode does not decode.
+  // and the messages. -1 when the barcode does not decode, the reason in
+  // parseError.
   int parse(const std::string& payload, TDocVisualExtendedInfo& fields) override;
   // VerifyIcaoIdb with the configured signers; kSignatureInvalid for a
   // payload that does not decode.

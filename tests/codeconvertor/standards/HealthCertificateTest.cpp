@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "codeconvertor/countries/ParserSettingsScope.h"
 #include "codeconvertor/countries/Ph1Payload.h"
 #include "codeconvertor/standards/HealthCertificate.h"
+#include "results/codecs/base45.h"
 #include "results/codecs/base64.h"
 
 using namespace codeconvertor;
@@ -217,6 +219,9 @@ TEST_F(HealthCertificates, SignatureOutcomesOfTheConfiguredSigners) {
   EXPECT_EQ(VerifyHealthCertificate(decoded, {Certificate(austria)}), kSignatureInvalid);
 }
 
+// Each hostile text ends at its stage with its reason, beside the valid
+// texts; the driver gives a refused "HC1:" text to this parser, which
+// refuses it with that reason instead of reading it as plain text.
 TEST_F(HealthCertificates, HostileInputsEndAtTheirStage) {
   using namespace ph1_test;
   const std::string claims = Map({{Negative(259), Map({{Uint(1), Map({{Text("dob"), Text("1990-01-01")}})}})}});
@@ -224,35 +229,66 @@ TEST_F(HealthCertificates, HostileInputsEndAtTheirStage) {
   std::string nested = Uint(0);
   for (int i = 0; i < 64; ++i) nested = Array({nested});
   const std::string compressed = Zlib(sign1);
+  // A public certificate, and the same with its Base45 text changed.
+  const std::string austria = ReadCase("AT-1.json")["PREFIX"].asString();
+  std::string lower = austria;
+  std::transform(lower.begin() + 4, lower.end(), lower.begin() + 4, [](unsigned char c) { return std::tolower(c); });
+  std::string austriaCompressed;
+  ASSERT_EQ(Base45Decoder(austria.substr(4)).Decode(austriaCompressed), 0);
   const struct {
     const char* name;
     std::string text;
     int stage;
+    const char* reason;  // the start of the reason
   } cases[] = {
-      {"a minimal certificate", "HC1:" + Base45(compressed), kDccDecoded},
-      {"another context", "HC2:" + Base45(compressed), kDccNoPrefix},
-      {"text above the bound", "HC1:" + std::string(kDccMaxText, '0'), kDccBadBase45},
-      {"a character outside Base45", "HC1:" + Base45(compressed) + "a~", kDccBadBase45},
-      {"a structure not compressed", "HC1:" + Base45(sign1), kDccBadCompression},
-      {"a cut zlib stream", "HC1:" + Base45(compressed.substr(0, compressed.size() - 6)), kDccBadCompression},
+      {"a minimal certificate", "HC1:" + Base45(compressed), kDccDecoded, ""},
+      {"a public certificate", austria, kDccDecoded, ""},
+      {"another context", "HC2:" + Base45(compressed), kDccNoPrefix, "no \"HC1:\" prefix"},
+      {"text above the bound", "HC1:" + std::string(kDccMaxText, '0'), kDccBadBase45, "a text longer than 16384"},
+      {"a character outside Base45", austria.substr(0, 10) + "~" + austria.substr(11), kDccBadBase45,
+       "a character outside the Base45 alphabet at character 6"},
+      {"written in lower case", lower, kDccBadBase45, "a character outside the Base45 alphabet"},
+      {"a group of three above 65535", austria + ":::", kDccBadBase45, "a Base45 group above what its bytes hold"},
+      {"a group of two above 255", austria + "::", kDccBadBase45, "a Base45 group above what its bytes hold"},
+      {"a dangling character", austria + "0", kDccBadBase45, "a single Base45 character after the last group"},
+      {"a structure not compressed", "HC1:" + Base45(sign1), kDccBadCompression, "no zlib stream"},
+      {"a cut zlib stream", "HC1:" + Base45(compressed.substr(0, compressed.size() - 6)), kDccBadCompression,
+       "a cut zlib stream"},
+      {"a broken zlib stream", "HC1:" + Base45(compressed.substr(0, 2) + std::string(8, '\xFF')), kDccBadCompression,
+       "a broken zlib stream"},
+      {"bytes after the zlib stream", "HC1:" + Base45(austriaCompressed + std::string("\0\0\0", 3)),
+       kDccBadCompression, "3 bytes after the end of the zlib stream"},
       {"a stream inflating above the bound", "HC1:" + Base45(Zlib(std::string(kDccMaxInflated + 1, '\0'))),
-       kDccBadCompression},
-      {"nesting deeper than the bound", "HC1:" + Base45(Zlib(nested)), kDccBadCose},
-      {"three members", "HC1:" + Base45(Zlib(Array({Bytes(""), Map({}), Bytes(claims)}))), kDccBadCose},
+       kDccBadCompression, "the zlib stream inflates above 65536 bytes"},
+      {"nesting deeper than the bound", "HC1:" + Base45(Zlib(nested)), kDccBadCose, "no COSE_Sign1 structure"},
+      {"three members", "HC1:" + Base45(Zlib(Array({Bytes(""), Map({}), Bytes(claims)}))), kDccBadCose,
+       "no COSE_Sign1 structure"},
       {"no certificate claim",
        "HC1:" + Base45(Zlib(Array({Bytes(""), Map({}), Bytes(Map({{Uint(1), Text("AT")}})), Bytes("s")}))),
-       kDccBadClaims},
+       kDccBadClaims, "no health certificate claim"},
   };
   CEU_DCC parser;
   for (const auto& c : cases) {
+    const bool valid = c.stage == kDccDecoded;
     HealthCertificate decoded;
     EXPECT_EQ(DecodeHealthCertificate(c.text, decoded), c.stage) << c.name;
-    EXPECT_EQ(parser.check(c.text), c.stage == kDccDecoded ? 0 : 1) << c.name;
+    EXPECT_EQ(decoded.error.rfind(c.reason, 0), 0u) << c.name << ": " << decoded.error;
+    EXPECT_EQ(decoded.error.empty(), valid) << c.name;
+    EXPECT_EQ(parser.check(c.text), c.stage == kDccNoPrefix ? 1 : 0) << c.name;
     FieldList list;
-    EXPECT_EQ(parser.parse(c.text, *list), c.stage == kDccDecoded ? 0 : -1) << c.name;
-    if (c.stage == kDccDecoded) EXPECT_EQ(ValueOf(*list, ft_Date_of_Birth), "1990-01-01") << c.name;
-    EXPECT_EQ(parser.verifyPayload(c.text), c.stage == kDccDecoded ? kSignatureNotChecked : kSignatureInvalid)
-        << c.name;
+    EXPECT_EQ(parser.parse(c.text, *list), valid ? 0 : -1) << c.name;
+    EXPECT_EQ(parser.parseError, decoded.error) << c.name;
+    if (c.text == "HC1:" + Base45(compressed)) EXPECT_EQ(ValueOf(*list, ft_Date_of_Birth), "1990-01-01") << c.name;
+    EXPECT_EQ(parser.verifyPayload(c.text), valid ? kSignatureNotChecked : kSignatureInvalid) << c.name;
+    if (c.stage == kDccNoPrefix) continue;
+    // Through the driver: the fields, or the parser's refusal with its reason.
+    FieldList converted;
+    const BarcodeConversion outcome = module.convert(c.text, kCodeAny, *converted, false);
+    EXPECT_EQ(outcome.parserCode, CEU_DCC::kCode) << c.name;
+    EXPECT_EQ(outcome.result, valid ? 0 : kParseDataFailed) << c.name;
+    EXPECT_EQ(outcome.error, decoded.error) << c.name;
+    EXPECT_FALSE(outcome.textFallback) << c.name;
+    EXPECT_EQ(converted->nFields > 0, valid) << c.name;
   }
 }
 

@@ -184,51 +184,87 @@ TEST_F(IcaoBarcodes, ChangedByteAndUnknownSignersAreNeverValid) {
   }
 }
 
+// Each malformed barcode ends at its stage with its reason; the identifier
+// and flag name the format, so the driver gives the barcode to this parser,
+// which refuses it with that reason instead of it being read as plain text.
 TEST_F(IcaoBarcodes, MalformedBarcodesEndAtTheirStage) {
   const std::string can = Tlv(0x09, "\x20\xB3\x46\xA7");
   const std::string unsignedBytes = kUto + Tlv(0x61, can);
   const std::string signedBytes = Bytes(Sample("td3-signed-compressed.txt"));
   const size_t signatureZone = signedBytes.size() - 66;
   const std::string good = Text('A', unsignedBytes);
+  // Four bytes: seven characters, the last with three bits past the bytes.
+  const std::string short_ = Text('A', kUto + Tlv(0x61, ""));
   const struct {
     const char* name;
     std::string payload;
     int result;
+    const char* reason;  // the start of the reason
   } cases[] = {
-      {"unsigned, plain", good, kIdbDecoded},
-      {"unsigned, compressed", Text('C', unsignedBytes), kIdbDecoded},
-      {"signed, compressed", Text('D', signedBytes), kIdbDecoded},
-      {"empty", "", kIdbNoIdentifier},
-      {"another identifier", "IDB1" + good.substr(4), kIdbNoIdentifier},
-      {"flag E", "NDB1E" + good.substr(5), kIdbNoIdentifier},
-      {"above the text bound", good + std::string(kIdbMaxText, 'A'), kIdbNoIdentifier},
-      {"a lower-case letter", good.substr(0, 6) + "a" + good.substr(7), kIdbBadBase32},
-      {"padding", good + "======", kIdbBadBase32},
-      {"a length no Base32 text has", good.substr(0, 5) + std::string(9, 'A'), kIdbBadBase32},
-      {"compressed flag on plain bytes", "NDB1C" + good.substr(5), kIdbBadCompression},
-      {"a cut zlib stream", "NDB1C" + Base32(Compress(unsignedBytes).substr(0, 8)), kIdbBadCompression},
-      {"a zlib bomb", Text('C', kUto + Tlv(0x61, "") + std::string(kIdbMaxInflated, '\0')), kIdbBadCompression},
-      {"signed flag on an unsigned header", Text('B', kUto), kIdbBadHeader},
-      {"an unknown algorithm", Text('B', kUto + "\x04" + signedBytes.substr(3)), kIdbBadHeader},
-      {"no message zone", Text('A', kUto + Tlv(0x62, can)), kIdbBadMessage},
-      {"a zone longer than the payload", Text('A', kUto + "\x61\x20" + can), kIdbBadMessage},
-      {"a message longer than its zone", Text('A', kUto + Tlv(0x61, "\x09\x10" + can.substr(2))), kIdbBadMessage},
-      {"a length of three octets", Text('A', kUto + "\x61\x83\x00\x00\x06" + can), kIdbBadMessage},
-      {"a cut message header", Text('A', kUto + Tlv(0x61, can + "\x09")), kIdbBadMessage},
-      {"unsigned with a signature zone", Text('A', unsignedBytes + Tlv(0x7F, "\x01\x02")), kIdbBadSignature},
-      {"signed without a signature zone", Text('B', signedBytes.substr(0, signatureZone)), kIdbBadSignature},
-      {"bytes after the signature", Text('B', signedBytes + std::string(1, '\0')), kIdbBadSignature},
+      {"unsigned, plain", good, kIdbDecoded, ""},
+      {"unsigned, plain, bits past the bytes", short_, kIdbDecoded, ""},
+      {"unsigned, compressed", Text('C', unsignedBytes), kIdbDecoded, ""},
+      {"signed, compressed", Text('D', signedBytes), kIdbDecoded, ""},
+      {"empty", "", kIdbNoIdentifier, "no \"NDB1\" identifier"},
+      {"another identifier", "IDB1" + good.substr(4), kIdbNoIdentifier, "no \"NDB1\" identifier"},
+      {"flag E", "NDB1E" + good.substr(5), kIdbNoIdentifier, "a flag other than"},
+      {"above the text bound", good + std::string(kIdbMaxText, 'A'), kIdbNoIdentifier, "a text longer than 16384"},
+      {"a lower-case letter", good.substr(0, 6) + "a" + good.substr(7), kIdbBadBase32,
+       "a character outside the Base32 alphabet at character 1"},
+      {"a digit outside Base32", good.substr(0, 8) + "1" + good.substr(9), kIdbBadBase32,
+       "a character outside the Base32 alphabet at character 3"},
+      {"padding", short_ + "=", kIdbBadBase32, "padding at character 7"},
+      {"padding to no Base32 length", good + "======", kIdbBadBase32, "a length of 22 characters"},
+      {"a length no Base32 text has", good.substr(0, 5) + std::string(9, 'A'), kIdbBadBase32, "a length of 9"},
+      {"bits past the bytes not zero", short_.substr(0, short_.size() - 1) + "B", kIdbBadBase32,
+       "Base32 bits after the last byte"},
+      {"compressed flag on plain bytes", "NDB1C" + good.substr(5), kIdbBadCompression, "no zlib stream"},
+      {"a cut zlib stream", "NDB1C" + Base32(Compress(unsignedBytes).substr(0, 8)), kIdbBadCompression,
+       "a cut zlib stream"},
+      {"bytes after the zlib stream", "NDB1C" + Base32(Compress(unsignedBytes) + std::string(2, '\0')),
+       kIdbBadCompression, "2 bytes after the end of the zlib stream"},
+      {"a zlib bomb", Text('C', kUto + Tlv(0x61, "") + std::string(kIdbMaxInflated, '\0')), kIdbBadCompression,
+       "the zlib stream inflates above"},
+      {"signed flag on an unsigned header", Text('B', kUto), kIdbBadHeader, "a cut header"},
+      {"an unknown algorithm", Text('B', kUto + "\x04" + signedBytes.substr(3)), kIdbBadHeader,
+       "an unknown signature algorithm"},
+      {"no message zone", Text('A', kUto + Tlv(0x62, can)), kIdbBadMessage, "no message zone"},
+      {"a zone longer than the payload", Text('A', kUto + "\x61\x20" + can), kIdbBadMessage,
+       "a message zone that cannot be read"},
+      {"a message longer than its zone", Text('A', kUto + Tlv(0x61, "\x09\x10" + can.substr(2))), kIdbBadMessage,
+       "a message that runs past its zone"},
+      {"a length of three octets", Text('A', kUto + "\x61\x83\x00\x00\x06" + can), kIdbBadMessage,
+       "a message zone that cannot be read"},
+      {"a cut message header", Text('A', kUto + Tlv(0x61, can + "\x09")), kIdbBadMessage,
+       "a message that runs past its zone"},
+      {"unsigned with a signature zone", Text('A', unsignedBytes + Tlv(0x7F, "\x01\x02")), kIdbBadSignature,
+       "bytes after the message zone"},
+      {"signed without a signature zone", Text('B', signedBytes.substr(0, signatureZone)), kIdbBadSignature,
+       "no signature zone"},
+      {"bytes after the signature", Text('B', signedBytes + std::string(1, '\0')), kIdbBadSignature,
+       "bytes after the signature zone"},
       {"an empty signature", Text('B', signedBytes.substr(0, signatureZone) + std::string("\x7F\x00", 2)),
-       kIdbBadSignature},
+       kIdbBadSignature, "no signature zone"},
   };
   CICAO_IDB parser;
   for (const auto& c : cases) {
+    const bool valid = c.result == kIdbDecoded;
     IcaoIdb idb;
     EXPECT_EQ(DecodeIcaoIdb(c.payload, idb), c.result) << c.name;
-    EXPECT_EQ(parser.check(c.payload), c.result == kIdbDecoded ? 0 : 1) << c.name;
+    EXPECT_EQ(idb.error.rfind(c.reason, 0), 0u) << c.name << ": " << idb.error;
+    EXPECT_EQ(idb.error.empty(), valid) << c.name;
+    EXPECT_EQ(parser.check(c.payload), c.result == kIdbNoIdentifier ? 1 : 0) << c.name;
     FieldList list;
-    EXPECT_EQ(parser.parse(c.payload, *list), c.result == kIdbDecoded ? 0 : -1) << c.name;
-    if (c.result != kIdbDecoded) EXPECT_EQ(parser.verifyPayload(c.payload), kSignatureInvalid) << c.name;
+    EXPECT_EQ(parser.parse(c.payload, *list), valid ? 0 : -1) << c.name;
+    EXPECT_EQ(parser.parseError, idb.error) << c.name;
+    if (!valid) EXPECT_EQ(parser.verifyPayload(c.payload), kSignatureInvalid) << c.name;
+    if (c.result == kIdbNoIdentifier) continue;
+    FieldList converted;
+    const BarcodeConversion outcome = module.convert(c.payload, kCodeAny, *converted, false);
+    EXPECT_EQ(outcome.parserCode, CICAO_IDB::kCode) << c.name;
+    EXPECT_EQ(outcome.result, valid ? 0 : kParseDataFailed) << c.name;
+    EXPECT_EQ(outcome.error, idb.error) << c.name;
+    EXPECT_EQ(converted->nFields > 0, valid) << c.name;
   }
 }
 
