@@ -33,9 +33,11 @@ std::vector<cv::RotatedRect> FindBlobRects(cv::Mat& image, int32_t minArea) {
   if (image.empty()) return rects;
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(image, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_TC89_KCOS);
+  // The blob's own area decides, not that of its rectangle, which is larger
+  // for any blob that is not itself a filled rectangle.
   for (const auto& contour : contours) {
     cv::RotatedRect rect = cv::minAreaRect(contour);
-    if (static_cast<int64_t>(rect.size.area()) > minArea) rects.push_back(rect);
+    if (static_cast<int64_t>(cv::contourArea(contour)) > minArea) rects.push_back(rect);
   }
   return rects;
 }
