@@ -126,6 +126,8 @@ cv::Mat CoverPerspective(cv::Size source, cv::Size destination, cv::Point2f marg
 
 void DrawNumberedPolygon(cv::Mat& image, const std::vector<cv::Point2f>& points) {
   if (image.empty() || points.size() < 4) return;
+  // Grey and four-channel images become three-channel colour; any other
+  // format has no colour conversion and is left undrawn.
   if (image.type() != CV_8UC3) {
     if (image.type() == CV_8UC1)
       cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
