@@ -33,9 +33,11 @@ std::vector<cv::RotatedRect> FindBlobRects(cv::Mat& image, int32_t minArea) {
   if (image.empty()) return rects;
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(image, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_TC89_KCOS);
+  // The blob's own area decides, not that of its rectangle, which is larger
+  // for any blob that is not itself a filled rectangle.
   for (const auto& contour : contours) {
     cv::RotatedRect rect = cv::minAreaRect(contour);
-    if (static_cast<int64_t>(rect.size.area()) > minArea) rects.push_back(rect);
+    if (static_cast<int64_t>(cv::contourArea(contour)) > minArea) rects.push_back(rect);
   }
   return rects;
 }
@@ -124,6 +126,8 @@ cv::Mat CoverPerspective(cv::Size source, cv::Size destination, cv::Point2f marg
 
 void DrawNumberedPolygon(cv::Mat& image, const std::vector<cv::Point2f>& points) {
   if (image.empty() || points.size() < 4) return;
+  // Grey and four-channel images become three-channel colour; any other
+  // format has no colour conversion and is left undrawn.
   if (image.type() != CV_8UC3) {
     if (image.type() == CV_8UC1)
       cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);

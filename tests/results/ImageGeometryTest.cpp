@@ -35,6 +35,20 @@ TEST(ImageGeometryTest, BlobsAboveTheMinimumArea) {
   EXPECT_TRUE(FindBlobRects(empty, 0).empty());
 }
 
+TEST(ImageGeometryTest, BlobAreaIsTheBlobsOwnNotItsRectangles) {
+  // An L of two 100 x 20 bars: its area is about 3600 pixels while its
+  // rotated rectangle covers about 10000.
+  cv::Mat mask(200, 200, CV_8UC1, cv::Scalar(0));
+  cv::rectangle(mask, cv::Rect(50, 50, 20, 100), cv::Scalar(255), cv::FILLED);
+  cv::rectangle(mask, cv::Rect(50, 130, 100, 20), cv::Scalar(255), cv::FILLED);
+  cv::Mat copy = mask.clone();
+  ASSERT_EQ(FindBlobRects(copy, 0).size(), 1u);
+  copy = mask.clone();
+  EXPECT_TRUE(FindBlobRects(copy, 5000).empty());
+  copy = mask.clone();
+  EXPECT_EQ(FindBlobRects(copy, 3000).size(), 1u);
+}
+
 TEST(ImageGeometryTest, PerspectiveAndInverse) {
   TRectF from{0, 0, 100, 50}, to{10, 20, 210, 120};
   for (bool robust : {false, true}) {
