@@ -44,6 +44,13 @@ struct ProcessEndWatch {
 
 void WatchProcessEnd() { static ProcessEndWatch watch; }
 
+// The same watch made at load, for a host that never initialises the
+// library: at exit it runs before the objects made at load (the logger
+// among them) are destroyed, so the unload still logs through a live
+// logger. The watch of the first initialisation is newer, runs first and
+// leaves this one nothing to do.
+void WatchProcessEndFromLoad() { static ProcessEndWatch watch; }
+
 void LogEscape(const char* function) {
   common::log::get_logger()->log(function, common::log::level::Error, "unexpected exception");
 }
@@ -59,6 +66,10 @@ __attribute__((constructor)) void OnLoad() {
     lumtar40::OnLibraryLoad(ThisLibraryPath());
   } catch (...) {
     lumtar40::State().loadFailed = true;
+  }
+  try {
+    WatchProcessEndFromLoad();
+  } catch (...) {
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "common/config/TavrinConfig.h"
 #include "common/dates/DateUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
@@ -57,7 +58,10 @@ CLex::CLex()
     : IProcessFunction({kLexInit, kLoadSubFields, kStoreConfiguration, kNothing, kSetProcessParams, kLexProcess,
                         kLexProcessAuth, kAgeAtIssue, kModulesInit, kModulesFree, kTextColorCheck, kFinishSamples,
                         kStartSamples, kColorCheckResult}),
-      pipeline_(std::make_unique<LexPipeline>()) {}
+      pipeline_(std::make_unique<LexPipeline>()) {
+  // The logger follows the registry's debug-view switch from load time on.
+  common::log::apply_debug_view_setting();
+}
 
 CLex::~CLex() = default;
 

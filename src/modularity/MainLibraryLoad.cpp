@@ -90,6 +90,8 @@ void RegisterBuiltinModules(ModuleRegistrar& registrar) {
   registrar.Add<colorcompensation::CColorCompensation>(20);
   registrar.Add<reader1D::CReader1D>(21);
   registrar.Add<CUVDullPaper>(22);
+  // CFibres and CPhotoProtRUS live in namespaces of their own; the registrar
+  // logs that their names differ from the table's rows, nothing else differs.
   registrar.Add<fibres::CFibres>(23);
   registrar.Add<CAxialProtection>(24);
   registrar.Add<IRB900>(25);

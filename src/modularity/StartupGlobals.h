@@ -3,7 +3,8 @@
 // host's external JSON, output defaults, the liveness statistics keys and
 // the calibration folder. The reader library names, the locks and the event
 // queue have headers of their own. BuildStartupGlobals makes them all in
-// their order; each is also made on first use.
+// their order; each is also made on first use. No certificate-and-key bundle
+// is kept among them: nothing in the library reads one.
 #pragma once
 
 #include <array>

@@ -444,6 +444,16 @@ TEST_F(LibraryHostTest, ExitAfterUnloadingOrWhileLoaded) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  // Never initialised, with logging on: the unload's own log line is written
+  // while the logger still stands.
+  EXPECT_EXIT(
+      {
+        Unload();
+        ::setenv("TAVRIN_LOG", "1", 1);
+        Load();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The codes of the public header name the library's vocabulary.

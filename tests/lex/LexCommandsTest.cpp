@@ -1,6 +1,8 @@
 // The commands of the lexical module: results, initialisation, reset and
 // what each command hands back.
 #include "LexFixture.h"
+#include "common/log/logger.h"
+#include "platform/registry.h"
 #include "results/sub_fields.h"
 
 namespace {
@@ -45,6 +47,19 @@ TEST_F(LexCommands, SupportsItsRowCommands) {
   CLex lex;
   std::vector<int32_t> commands(lex.supportedCommands.begin(), lex.supportedCommands.end());
   EXPECT_EQ(commands, (std::vector<int32_t>{650, 652, 653, 654, 655, 651, 660, 661, 205, 206, 656, 658, 657, 659}));
+}
+
+TEST_F(LexCommands, ConstructionAppliesTheDebugViewSwitch) {
+  namespace reg = platform::registry;
+  auto logger = common::log::get_logger();
+  const bool was = logger->enabled.load(), wasExplicit = logger->explicitly_set.load();
+  logger->explicitly_set = false;
+  logger->enabled = false;
+  reg::SetDword(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"LogToDebugView", 1);
+  { CLex lex; }
+  EXPECT_TRUE(logger->enabled);
+  logger->enabled = was;
+  logger->explicitly_set = wasExplicit;
 }
 
 TEST_F(LexCommands, RunBeforeInitialisationAndAfterReset) {

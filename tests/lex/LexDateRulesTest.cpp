@@ -138,7 +138,7 @@ TEST_F(LexVerifyDate, CalendarSweeps) {
   };
   const Vector vectors[] = {
       {Lex::LexCalendar::Hijri, 1445, 9, 1, 2024, 3, 11},   {Lex::LexCalendar::Hijri, 1318, 1, 1, 1900, 4, 30},
-      {Lex::LexCalendar::Hijri, 1400, 1, 1, 1979, 11, 21},  {Lex::LexCalendar::Hijri, 1446, 1, 1, 2024, 7, 7},
+      {Lex::LexCalendar::Hijri, 1400, 1, 1, 1979, 11, 20},  {Lex::LexCalendar::Hijri, 1446, 1, 1, 2024, 7, 7},
       {Lex::LexCalendar::Hijri, 1500, 12, 1, 2077, 10, 18}, {Lex::LexCalendar::Ethiopic, 2016, 1, 1, 2023, 9, 12},
       {Lex::LexCalendar::Ethiopic, 2011, 13, 5, 2019, 9, 10}, {Lex::LexCalendar::Ethiopic, 1963, 1, 1, 1970, 9, 11},
   };

@@ -43,6 +43,9 @@ bool MoveReplacing(const fs::path& source, const fs::path& target, std::error_co
 
 }  // namespace
 
+// A file-system failure is logged and leaves the installed database in place
+// rather than thrown: the database-information request that runs this still
+// answers, from the installed database, and the download is offered again.
 void updateDB() {
   TAVRIN_FUNCTION_SCOPE_NAMED("common::dbupdate::updateDB()");
   const std::string appData = TavrinConfig::GetAppDataPath();
