@@ -35,6 +35,14 @@ std::string LibraryFileName(const std::string& name) {
   }
 }
 
+// A shared library's file name ("libX.so", "libX.so.1"): code, which the
+// application-data and update folders never give.
+bool IsLibraryFileName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return (base.size() > 3 && base.compare(base.size() - 3, 3, ".so") == 0) || base.find(".so.") != std::string::npos;
+}
+
 }  // namespace
 
 void QueryReaderConnected(void* /*context*/, int32_t* connected) {
@@ -50,7 +58,8 @@ void ResolveModuleFilePath(const char* name, char* buffer, size_t length) {
   if (!name) return;
   // The path keeps this system's '/' separators: the libraries open it as
   // given, and a '\\' would not name a folder here.
-  const std::string path = FilesystemUtils::GetPath(name, true, true);
+  const std::string path =
+      IsLibraryFileName(name) ? FilesystemUtils::GetLibraryPath(name) : FilesystemUtils::GetPath(name, true, true);
   const size_t n = std::min(path.size(), length - 1);
   std::memcpy(buffer, path.data(), n);
   buffer[n] = '\0';

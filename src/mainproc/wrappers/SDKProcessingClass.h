@@ -26,7 +26,10 @@ void QueryReaderConnected(void* context, int32_t* connected);
 // Writes the path of the newest copy of `name` among the installation,
 // application-data, update and library folders (only folders the library
 // loader trusts) into `buffer`, zero-terminated, truncated to `length`
-// bytes; an empty text for a null name or when no copy is found.
+// bytes; an empty text for a null name or when no copy is found. A library
+// file ("libX.so", "libX.so.1") is looked for only in the installation and
+// library folders, as the main library's own libraries are: the modules
+// load what this answers.
 void ResolveModuleFilePath(const char* name, char* buffer, size_t length);
 // The two-argument form handed to libraries with command 202; the buffer
 // size is the one agreed with them (kModuleFilePathBufferSize).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -188,6 +191,40 @@ TEST_F(SDKProcessingClassTest, FilePathCallbackHonoursTheBufferLength) {
   int32_t connected = -1;
   lumtar::QueryReaderConnected(nullptr, &connected);
   EXPECT_EQ(connected, 1);
+}
+
+// The modules load the libraries the callback names (the MRZ reader its
+// image-primitive libraries): a library file never comes from the
+// application-data folder or its update folder, even as the newer copy; a
+// data file still does.
+TEST_F(SDKProcessingClassTest, FilePathCallbackNamesLibrariesOnlyFromTheInstallation) {
+  namespace fs = std::filesystem;
+  namespace reg = platform::registry;
+  const std::string install = Path("install"), app = Path("app");
+  const std::string updates = app + "/Orvessa (x64)/updates/bin";
+  reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"Path",
+                 std::u16string(install.begin(), install.end()));
+  reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin", u"AppData", std::u16string(app.begin(), app.end()));
+  fs::create_directories(install);
+  fs::create_directories(updates);
+  const auto shared = fs::perms::group_write | fs::perms::others_write;
+  for (const std::string& folder : {install, app, app + "/Orvessa (x64)", app + "/Orvessa (x64)/updates", updates})
+    fs::permissions(folder, shared, fs::perm_options::remove);
+  for (const char* name : {"libTavrinIppi.so", "libTavrinIppi.so.1", "settings.json"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(install + "/" + name) << "installed";
+    std::ofstream(updates + "/" + name) << "update";
+    fs::last_write_time(updates + "/" + name, fs::last_write_time(install + "/" + name) + std::chrono::hours(1));
+    char path[1024];
+    lumtar::ResolveModuleFilePathCallback(name, path);
+    const bool library = std::string(name) != "settings.json";
+    EXPECT_EQ(std::string(path), (library ? install : updates) + "/" + name);
+  }
+  // Only in the update folder: no library at all.
+  std::ofstream(updates + "/libTavrinIppcv.so") << "update";
+  char path[1024];
+  lumtar::ResolveModuleFilePathCallback("libTavrinIppcv.so", path);
+  EXPECT_EQ(std::string(path), "");
 }
 
 }  // namespace
