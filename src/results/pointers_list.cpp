@@ -117,7 +117,8 @@ void TResultContainerPointersList::AddDib(uint32_t light, BITMAPINFO* bmi, uint8
 
 void TResultContainerPointersList::AddDib(uint32_t light, TDib& dib, uint32_t resultType,
                                           uint32_t pageIndex, bool withName) {
-  AddDib(light, dib.header, dib.bits, dib.name.c_str(), resultType, pageIndex, withName);
+  // The image's name is the bitmap's second text, its file name.
+  AddDib(light, dib.header, dib.bits, dib.file_name.c_str(), resultType, pageIndex, withName);
 }
 
 void TResultContainerPointersList::RemoveAt(uint32_t index) {
