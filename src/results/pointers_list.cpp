@@ -143,7 +143,7 @@ void TResultContainerPointersList::RemoveType(uint32_t resultType) {
   for (uint32_t i = 0, j = 0; i < Count; ++i) {
     if (List[i] && List[i]->result_type != resultType)
       kept[j++] = List[i];
-    else if (!Borrowed)
+    else if (!Borrowed)  // as in RemoveAt: a view frees nothing of its owner's
       delete List[i];
   }
   DeleteArray(List);
