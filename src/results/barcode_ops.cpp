@@ -72,13 +72,11 @@ int32_t MergeBarCodeModules(TDocBarCodeField& field, const TBarCodeModule* modul
       at += static_cast<size_t>(modules[i].mLength);
     }
   }
+  // An empty or oversized total is refused with the field as it was.
+  if (data == nullptr) return -1;
   field.bcCountModule = 0;
   FreeModules(field.bcDataModule);
   field.bcDataModule = nullptr;
-  // An empty or oversized total leaves the field without modules: the
-  // barcode reader replaces whatever the field held by the decoder's data,
-  // and data it refuses must not pass for the decoded data.
-  if (data == nullptr) return -1;
   field.bcDataModule = NewArray<TBarCodeModule>(1);
   field.bcCountModule = 1;
   field.bcDataModule[0].mLength = static_cast<int32_t>(total);

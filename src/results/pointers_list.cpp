@@ -117,7 +117,8 @@ void TResultContainerPointersList::AddDib(uint32_t light, BITMAPINFO* bmi, uint8
 
 void TResultContainerPointersList::AddDib(uint32_t light, TDib& dib, uint32_t resultType,
                                           uint32_t pageIndex, bool withName) {
-  AddDib(light, dib.header, dib.bits, dib.name.c_str(), resultType, pageIndex, withName);
+  // The image's name is the bitmap's second text, its file name.
+  AddDib(light, dib.header, dib.bits, dib.file_name.c_str(), resultType, pageIndex, withName);
 }
 
 void TResultContainerPointersList::RemoveAt(uint32_t index) {
@@ -142,7 +143,7 @@ void TResultContainerPointersList::RemoveType(uint32_t resultType) {
   for (uint32_t i = 0, j = 0; i < Count; ++i) {
     if (List[i] && List[i]->result_type != resultType)
       kept[j++] = List[i];
-    else if (!Borrowed)
+    else if (!Borrowed)  // as in RemoveAt: a view frees nothing of its owner's
       delete List[i];
   }
   DeleteArray(List);

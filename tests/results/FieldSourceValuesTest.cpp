@@ -109,9 +109,10 @@ TEST(BarCodeFieldTest, MergeModules) {
   std::vector<uint8_t> big(10001);
   TBarCodeModule tooLong{0, 10001, big.data(), 0, 0};
   EXPECT_EQ(MergeBarCodeModules(field, &tooLong, 1), -1);
-  const TBarCodeModule* remaining = field.bcDataModule;  // packed member: compare a copy
-  EXPECT_EQ(remaining, nullptr);  // the old modules are gone
-  EXPECT_EQ(field.bcCountModule, 0);
+  // A refused merge leaves the field's modules as they were.
+  ASSERT_EQ(field.bcCountModule, 1);
+  EXPECT_EQ(field.bcDataModule[0].mLength, 7);
+  EXPECT_EQ(std::memcmp(field.bcDataModule[0].mData, expected, 7), 0);
   ASSERT_EQ(MergeBarCodeModules(field, modules, 2), 0);
 
   field.bcFieldMask = results::NewText("{X}");

@@ -133,11 +133,14 @@ TEST(ResultContainerTest, AddNewAndAddDib) {
 
   TDib dib;
   ASSERT_EQ(dib.Create(6, 4, 8), 0);
-  dib.name = u"scan";
+  dib.name = u"other";
+  dib.file_name = u"scan";
   list.AddDib(0x80, dib, 16, 1, true);
   ASSERT_EQ(list.Count, 4u);
   EXPECT_EQ(reinterpret_cast<TRawImageContainer*>(list.List[3]->buffer)->bmi, dib.header);
+  // The container carries the bitmap's file name, not its other text.
   EXPECT_EQ(list.List[3]->XML_length, 10u);
+  EXPECT_EQ(list.List[3]->XML_buffer, reinterpret_cast<const uint8_t*>(dib.file_name.c_str()));
   EXPECT_EQ(list.List[3]->result_type, 16u);
 
   // Clearing an owning list frees the raw-image records, never the pixels;

@@ -62,7 +62,8 @@ rapidjson::Value FieldsInfoToJson(const Info& info, rapidjson::Value (*write)(co
   return object;
 }
 
-// Reads such a record: no array gives no fields; otherwise the count is
+// Reads such a record: no array gives no fields (count 0, so that no
+// consumer walks a null array by its count); otherwise the count is
 // bounded by what the array can hold (ListAllocationCount) and every element
 // within it is read into a new zero-filled array.
 template <class Field, class Info>
