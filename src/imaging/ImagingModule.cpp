@@ -94,8 +94,10 @@ int Imaging::process(int command, const TResultContainerList* input, const char*
     // The saves run on copies of the records: normalising the depth must not
     // change the caller's list, which is only lent for the call.
     std::vector<TResultContainer> records;
-    for (uint32_t i = 0; input->List != nullptr && i < input->Count; ++i) records.push_back(input->List[i]);
-    TResultContainerList copies{static_cast<uint32_t>(records.size()), records.data()};
+    const auto copyRecords = [&] {
+      records.assign(input->List, input->List == nullptr ? input->List : input->List + input->Count);
+    };
+    copyRecords();
     const std::u16string filePath = PathMember(r, "filePath");
     if (!filePath.empty() && IsWritablePath(filePath, true)) {
       for (TResultContainer& c : records) {
@@ -109,6 +111,10 @@ int Imaging::process(int command, const TResultContainerList* input, const char*
       int32_t format = r["format"].isString() ? FormatFromExtension(FromUtf8(r["format"].asString())) : kFormatUnknown;
       if (format == kFormatUnknown) format = kFormatJpeg;
       const int32_t quality = r["quality"].isUInt() ? static_cast<int32_t>(r["quality"].asUInt()) : 80;
+      // A failed file save may have left a record pointing at the image made
+      // for it, which this command frees before it runs: fresh copies.
+      copyRecords();
+      TResultContainerList copies{static_cast<uint32_t>(records.size()), records.data()};
       ImageListSaveRequest save{format, quality, &copies, dirPath.c_str()};
       ImagingParamBlock block{&save, nullptr};
       ExecuteCommand(kCommandSaveList, &block);

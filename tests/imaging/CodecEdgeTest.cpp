@@ -751,6 +751,14 @@ TEST_F(ImagingTest, WebPSizeLimitsAndFixedResolution) {
   EXPECT_EQ(CodecForFormat(kFormatWebP)->infoMemory(ImageBuffer{tiny.data(), tiny.size()}, &info), 2);
 }
 
+TEST_F(ImagingTest, WebPQualityBeyondTheScaleStillEncodes) {
+  TRawImageContainer* image = test::MakePattern(24, 40, 40);
+  const std::vector<uint8_t> best = EncodeWith(kFormatWebP, image, 100);
+  ASSERT_FALSE(best.empty());
+  EXPECT_EQ(EncodeWith(kFormatWebP, image, 150), best);
+  EXPECT_EQ(EncodeWith(kFormatWebP, image, -5), EncodeWith(kFormatWebP, image, 0));
+}
+
 TEST_F(ImagingTest, Jpeg2000RecognitionQualityAndInfo) {
   const uint8_t twelve[12] = {0xFF, 0x4F, 0xFF, 0x51};
   ImageInfo info{};

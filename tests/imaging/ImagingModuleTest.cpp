@@ -134,6 +134,26 @@ TEST_F(ImagingModuleTest, SavesIntoAFolderInTheRequestedFormat) {
   EXPECT_EQ(Call(13102, "", &input), 2);
 }
 
+TEST_F(ImagingModuleTest, FolderSaveAfterAFailedFileSaveWritesTheCallersImage) {
+  // WebP takes at most 16383 pixels a side: the file save fails after the
+  // 32-bit image was made 24-bit for it, and the folder save runs next.
+  TResultContainer image{};
+  AttachRawImage(&image, test::MakeHostPattern(32, 16384, 2));
+  image.light = 6;
+  TResultContainerList input{1, &image};
+  ASSERT_EQ(Call(13102, R"({"imaging": {"filePath": )" + Quoted(dir_ / "wide.webp") + R"(, "dirPath": )" +
+                            Quoted(dir_ / "pages") + R"(, "format": ".bmp"}})",
+                 &input),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "wide.webp"));
+  const std::vector<uint8_t> written = test::ReadFile(dir_ / "pages" / "WHITE.bmp");
+  TResultContainer decoded{};
+  ASSERT_EQ(CodecForFormat(kFormatBmp)->decodeMemory(ImageBuffer{written.data(), written.size()}, &decoded), 0);
+  EXPECT_EQ(test::RawOf(decoded)->bmi->bmiHeader.biWidth, 16384);
+  EXPECT_EQ(test::RawOf(decoded)->bmi->bmiHeader.biBitCount, 24);
+  EXPECT_EQ(test::RawOf(image)->bmi->bmiHeader.biBitCount, 32);
+}
+
 TEST_F(ImagingModuleTest, SaveRefusesPathsThatClimbOutOrAreNotRegularFiles) {
   TResultContainer image{};
   AttachRawImage(&image, test::MakeHostPattern(24, 10, 10));

@@ -271,6 +271,8 @@ int32_t EncodeJpegStream(jpeg_compress_struct* cinfo, int32_t quality, const TRa
   cinfo->image_width = static_cast<JDIMENSION>(h.biWidth);
   cinfo->image_height = height;
   cinfo->input_components = components;
+  // A 32-bit image that reaches the encoder unnormalised is written as its
+  // first three bytes, as the depth normalisation would have made it.
   cinfo->in_color_space = components == 1 ? JCS_GRAYSCALE : (components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR);
   jpeg_set_defaults(cinfo);
   jpeg_set_colorspace(cinfo, components == 1 ? JCS_GRAYSCALE : JCS_YCbCr);

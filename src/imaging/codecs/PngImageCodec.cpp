@@ -181,6 +181,9 @@ int32_t ReadInfo(FILE* file, const ImageBuffer* memory, ImageInfo* out) {
   return kOk;
 }
 
+// The writers take 8-bit (grey) and 24-bit rows, and 32-bit rows with the
+// fourth byte dropped; rows of 1, 4 or 16 bits would be read as something
+// they are not, so those answer 2 instead of writing a wrong picture.
 bool WritableDepth(const TRawImageContainer* image) {
   const WORD bits = image->bmi->bmiHeader.biBitCount;
   return image->bmi->bmiHeader.biWidth > 0 && image->bmi->bmiHeader.biHeight != 0 &&

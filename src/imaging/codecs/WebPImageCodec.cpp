@@ -1,5 +1,6 @@
 #include "imaging/codecs/WebPImageCodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <webp/decode.h>
@@ -76,9 +77,12 @@ int32_t CWebPImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_
     return kBadArgument;
   }
   common::images::FlipImageData(copy->bits, 24, h.biWidth, h.biHeight, 1);
+  // libwebp refuses a quality factor outside 0-100 and writes nothing, so a
+  // caller's quality beyond the scale is taken as its nearest end: 150 codes
+  // as 100 instead of failing the save.
+  const float factor = static_cast<float>(std::clamp(quality, 0, 100));
   uint8_t* encoded = nullptr;
-  const size_t size = WebPEncodeBGR(copy->bits, h.biWidth, h.biHeight, static_cast<int>(stride),
-                                    static_cast<float>(quality), &encoded);
+  const size_t size = WebPEncodeBGR(copy->bits, h.biWidth, h.biHeight, static_cast<int>(stride), factor, &encoded);
   ReleaseRawImageRecord(copy);
   uint8_t* out = size == 0 || size > UINT32_MAX ? nullptr : static_cast<uint8_t*>(AllocateRegisteredBlock(size));
   if (out != nullptr) std::memcpy(out, encoded, size);
