@@ -5,6 +5,7 @@
 // the fields the payload converter parsed from them.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -201,6 +202,35 @@ TEST_F(HostBarcodesTest, HealthCertificateQrGivesTypedFields) {
   EXPECT_EQ(fields[9], raw["JSON"]["nam"]["gn"].get<std::string>());
   EXPECT_EQ(fields[5], raw["JSON"]["dob"].get<std::string>());
   EXPECT_EQ(fields[37], "Vaccination certificate");
+}
+
+// A code whose payload its parser refuses (a health certificate written in
+// lower case, outside the Base45 alphabet) is listed with the reason it gave
+// no fields; the same certificate as issued gives its fields and no error.
+TEST_F(HostBarcodesTest, ARefusedPayloadIsSaidAtItsCode) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/barcodes2d/eu-dcc/AT/1.json", std::ios::binary);
+  const json raw = json::parse(in, nullptr, false);
+  ASSERT_FALSE(raw.is_discarded());
+  const std::string issued = raw["PREFIX"].get<std::string>();
+  std::string lower = issued;
+  for (size_t i = 4; i < lower.size(); ++i) lower[i] = char(std::tolower(static_cast<unsigned char>(lower[i])));
+  const struct {
+    const char* name;
+    std::string payload;
+    bool refused;
+  } rows[] = {{"issued", issued, false}, {"lower case", lower, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(DrawCard(row.payload, 5, std::string(row.name) + ".png"));
+    int exitCode = -1;
+    const json page = RunHost(Path(std::string(row.name) + ".png"), exitCode);
+    EXPECT_EQ(exitCode, 0);
+    const json* code = FindCode(page, "PDF417");
+    ASSERT_NE(code, nullptr) << page.dump();
+    EXPECT_EQ(code->value("data", ""), row.payload);
+    EXPECT_EQ(code->contains("payloadError"), row.refused) << code->dump();
+    EXPECT_EQ(page["barcodes"]["fields"].empty(), row.refused) << page["barcodes"].dump();
+  }
 }
 
 }  // namespace

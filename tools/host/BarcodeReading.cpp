@@ -206,16 +206,37 @@ json ReadPageBarcodes(LumtarLibrary& lib, std::span<const uint8_t> file) {
   }
   result["codes"] = CodesOfAnswer(answer);
   if (result["codes"].empty()) return result;
-  // The payload converter takes the barcode container as read.
-  json barcodes = json::array();
-  for (const json& container : ContainersOf(answer))
-    if (container.value("result_type", 0u) == kBarCodes) barcodes.push_back(container);
-  const json converted = CustomRequest(lib, {{"command", kConvertPayloadCommand}, {"List", barcodes}});
-  if (converted.contains("error")) {
-    result["payloadError"] = converted["error"];
-    return result;
+  // The payload converter takes each code in a barcode container of its own,
+  // so that a code it refuses is known: its answer lists only the fields it
+  // made, and the reason of a refusal goes to the library's log.
+  size_t index = 0;
+  for (const json& container : ContainersOf(answer)) {
+    if (container.value("result_type", 0u) != kBarCodes) continue;
+    const json* record = RecordOf(container);
+    if (!record || !(*record)["pArrayFields"].is_array()) continue;
+    std::string recordKey;
+    for (auto it = container.begin(); it != container.end(); ++it)
+      if (&*it == record) recordKey = it.key();
+    for (const json& field : (*record)["pArrayFields"]) {
+      json& code = result["codes"][index++];
+      if (field.value("bcCodeResult", 0) != 0 || !field.contains("bcDataModule")) continue;
+      json single = container;
+      single[recordKey]["pArrayFields"] = json::array({field});
+      if (single[recordKey].contains("nFields")) single[recordKey]["nFields"] = 1;
+      const json converted =
+          CustomRequest(lib, {{"command", kConvertPayloadCommand}, {"List", json::array({single})}});
+      if (converted.contains("error")) {
+        code["payloadError"] = converted["error"];
+        continue;
+      }
+      json fields = FieldsOfAnswer(converted);
+      if (fields.empty())
+        code["payloadError"] =
+            "the payload converter gave no fields for this code: its parser refused the payload (the library log "
+            "says why)";
+      for (json& f : fields) result["fields"].push_back(std::move(f));
+    }
   }
-  result["fields"] = FieldsOfAnswer(converted);
   return result;
 }
 

@@ -31,7 +31,9 @@ std::string Base64(std::span<const uint8_t> bytes);
 // with each code's symbology, decoding result, position, data (as text when
 // it is printable UTF-8, else as Base64) and Macro PDF417 segment, and the
 // payload converter's fields; "error" when a request failed or its answer is
-// no JSON ("payloadError" for the payload converter's request).
+// no JSON. Each code is converted on its own: a code that gave no fields (its
+// parser refused the payload) or whose conversion request failed carries
+// "payloadError".
 nlohmann::json ReadPageBarcodes(LumtarLibrary& lib, std::span<const uint8_t> file);
 
 // The barcode part of one custom request's answer (container-list JSON):
