@@ -209,6 +209,8 @@ int32_t AUTH_ExchangeData(int32_t dataType, TMemBuffer* data) {
         std::memcpy(&host, data->Memory, sizeof(host));
         objects.ObjectsType = host.ObjectsType;
         objects.Reserved = host.Reserved;
+        // A count without an objects array copies no objects and keeps the
+        // count at 0, so no later check walks a missing array.
         if (host.Count > 0 && host.Objects) {
           auto* copy = static_cast<TObjectProperties*>(
               quorzel::AllocRecordMemory(sizeof(TObjectProperties) * static_cast<size_t>(host.Count)));

@@ -37,15 +37,18 @@ int32_t SnapLevel(int32_t v, const int32_t* map, int32_t reach, bool circular) {
 int32_t SnapPointsToPeaks(const int32_t dark[3][256], const int32_t all[3][256], int32_t tolerance,
                           TPointsStruct& info, bool hls) {
   int32_t b = std::min(tolerance / 2, 10);
-  int32_t map[256], labels[256];
+  // Only the extracted peaks go into the map: with labels the extraction
+  // would also enter every level it left over, and a point would stop on a
+  // stray level instead of a peak.
+  int32_t map[256];
   int32_t st = 0;
   auto channel = [&](TPointInf& p, int k) -> uint8_t& { return k == 0 ? (hls ? p.H : p.R) : k == 1 ? (hls ? p.L : p.G)
                                                                                                     : (hls ? p.S : p.B); };
   auto pass = [&](TPointInf* list, int32_t count, const int32_t hist[3][256], int32_t window, int32_t percent) {
     for (int k = 0; k < 3; ++k) {
       const bool circular = hls && k == 0;
-      st = circular ? ippHistogramPeaksCircular(hist[k], map, labels, 256, window, percent)
-                    : ippHistogramPeaks(hist[k], map, labels, 256, window, percent);
+      st = circular ? ippHistogramPeaksCircular(hist[k], map, nullptr, 256, window, percent)
+                    : ippHistogramPeaks(hist[k], map, nullptr, 256, window, percent);
       if (st != 0) continue;
       for (int32_t i = 0; i < std::min(count, kMaxPoints); ++i) {
         uint8_t& v = channel(list[i], k);

@@ -161,6 +161,9 @@ int32_t CheckPhotoEdgeMasks(const ImageView& white, const ImageView* infrared, c
   e = el[1];
   if (!haveUp && usable) e->ElementDiagnose = 114;
   int32_t hueDistance = 0;
+  // Without an upper row no upper mask is loaded and no list is handed on:
+  // the lower row's hue is then measured against the neutral hue 50 and
+  // that distance is kept, where an empty list would leave no distance.
   const bool hueOk = CompareMaskHues(white, &downMask, haveUp ? &upMask : nullptr, down, haveUp ? up : nullptr, t,
                                      &hueDistance);
   e->Reserved2 = hueDistance;

@@ -122,6 +122,8 @@ int32_t ExtractPhotoEdgeStrips(const TResultContainerList* list, int32_t referen
   for (uint32_t i = 0; i < list->Count; ++i) {
     const TResultContainer& c = list->List[i];
     if (!info && c.result_type == kResultTypePhotoArea && c.buffer) info = reinterpret_cast<TPhotoAreaInfo*>(c.buffer);
+    // The strips are cut in colour: a white page of another depth is passed
+    // over rather than read as 24-bit rows.
     if (!haveWhite && quorzel::IsWhiteLight(c.light) && ReadPage(c, white) && white.bitCount == 24) haveWhite = true;
     if (!haveInfrared && quorzel::IsInfraredLight(c.light) && ReadPage(c, infrared)) haveInfrared = true;
   }

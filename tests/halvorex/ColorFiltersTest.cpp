@@ -292,4 +292,34 @@ TEST_F(ColorFilters, ByImageCutsTheFieldFromThePages) {
             halvorex::kErrMissingArgument);
 }
 
+TEST_F(ColorFilters, TaughtPointsSnapOnlyToExtractedPeaks) {
+  // Ink of blue 100 (1000 pixels) and a few dark pixels of blue 112 (1 %,
+  // below the 2 % at which the peak extraction stops) on light paper. A
+  // taught ink point of blue 108 lies 8 levels from the ink peak, beyond
+  // the reach of 5 levels, and 4 from the stray level, which is no peak:
+  // the point keeps its blue.
+  cv::Mat colour(80, 120, CV_8UC3, cv::Scalar(225, 240, 245));
+  colour(cv::Rect(30, 20, 40, 25)).setTo(cv::Scalar(100, 20, 20));
+  colour(cv::Rect(30, 50, 10, 1)).setTo(cv::Scalar(112, 20, 20));
+  cv::Mat grey;
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  teacher = TPointsStructTeacher{};
+  teacher.Tolerance = 40;
+  teacher.fg_Count = 1;
+  teacher.fgList[0] = {20, 20, 108, 0, 0, 0, 10, 10};
+  teacher.bg_Count = 1;
+  teacher.bgList[0] = {245, 240, 225, 0, 0, 0, 1, 1};
+  record.Preproc.TeacherRef = halvorex::RegisterColorTeacher(&teacher);
+  handles.push_back(record.Preproc.TeacherRef);
+  cv::Mat dst(colour.rows, colour.cols, CV_8U, cv::Scalar(7));
+  const IppiSize size{colour.cols, colour.rows};
+  ASSERT_EQ(halvorex::ColorFilterByTaughtPoints(nullptr, &record, grey.data, int(grey.step), size, colour.data,
+                                                int(colour.step), dst.data, int(dst.step)),
+            0);
+  const auto& fg = halvorex::ForeAndBackGroundPoints()->PointsInfo.fgList[0];
+  EXPECT_EQ(fg.R, 20);
+  EXPECT_EQ(fg.G, 20);
+  EXPECT_EQ(fg.B, 108);
+}
+
 }  // namespace
