@@ -1149,6 +1149,12 @@ ReadTry ReadOnce(const TResultContainerList* list, const int32_t* docFormat, con
     if (code != 0) {
       ClearTextResult(MainTextResult());
       ResetQualityResult(MainQualityResult());
+      // The entries point at the emptied main records again, also when the
+      // white pass had been chosen before the finishing failed.
+      TResultContainerList& l = ReadResultList();
+      const uint32_t count = l.Count;
+      PointReadResultsAt(MainTextResult(), MainQualityResult());
+      l.Count = count;
     }
   } catch (...) {
     LogDebugMessage("  EXCEPT!!! in ClearDocVisualExtendedField(1)!");
