@@ -434,6 +434,7 @@ int32_t DetectStringsInMRZImage(const uint8_t* image, int32_t step, const IppiSi
         } else {
           ++k;
         }
+        // A pass never takes the list below the pairs the format needs.
         if (count() <= m) break;
       }
       if (!removed) break;

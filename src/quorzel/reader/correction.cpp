@@ -231,7 +231,9 @@ int32_t CorrectConflictCouple(const uint8_t* pixels, int32_t stride, IppiSize si
                               const int32_t bRect[4]) {
   if (!field || !pixels || !field->StringsResult) return 0;
   if (aProb < kReferenceLevel && bProb < kReferenceLevel) return 0;
-  // Reference regions, rows from the bottom.
+  // Reference regions. Symbol rectangles already count the buffer's rows
+  // (the region is stored bottom-up and every step reads it so), so the
+  // regions take their rows as they are, never turned upside down.
   auto region = [&](const int32_t r[4], IppiRect& out) {
     int32_t x = std::max(r[0] - 2, 0), y = std::max(r[1] - 2, 0);
     int32_t w = std::min(r[2] - r[0] + 4, size.width - x), h = std::min(r[3] - r[1] + 4, size.height - y);

@@ -1149,6 +1149,12 @@ ReadTry ReadOnce(const TResultContainerList* list, const int32_t* docFormat, con
     if (code != 0) {
       ClearTextResult(MainTextResult());
       ResetQualityResult(MainQualityResult());
+      // The entries point at the emptied main records again, also when the
+      // white pass had been chosen before the finishing failed.
+      TResultContainerList& l = ReadResultList();
+      const uint32_t count = l.Count;
+      PointReadResultsAt(MainTextResult(), MainQualityResult());
+      l.Count = count;
     }
   } catch (...) {
     LogDebugMessage("  EXCEPT!!! in ClearDocVisualExtendedField(1)!");
@@ -1329,6 +1335,8 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
   if (raised) return exceptional(result);
   LogDebugMessage("  End QUORZEL_Read_Internal(TurnImage)...");
   LogDebugMessage("  ProcessTime = " + std::to_string(RoundHalfEven(Ms(start, Clock::now()))) + " mc");
+  // A caller's format without a turned counterpart becomes the format the
+  // turned read used, so that the caller learns how the page lay.
   if (ReadGaveText() && docFormat)
     *docFormat = TurnedFormat(*docFormat) == *docFormat ? turned : TurnedFormat(*docFormat);
   if (!ReadGaveText()) result = ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, result);

@@ -29,11 +29,11 @@ inline constexpr float kUnreadProbability = 0.5f;
 // True for the characters an MRZ line may hold: A-Z, 0-9 and the filler.
 bool IsMrzCharacter(uint32_t code);
 
-// A letter that stays doubtful after every re-reading: its candidates that
-// are MRZ characters stay, in their order, none surer than
-// kUnreadProbability, so the format's corrections and the check digits
-// decide between them; a letter without any becomes the unread mark '?' at
-// that probability.
+// A letter that stays doubtful after every re-reading: instead of putting
+// the unread mark '?' in front of its candidates, those that are MRZ
+// characters stay, in their order, none surer than kUnreadProbability, so
+// the format's corrections and the check digits decide between them; a
+// letter without any becomes the unread mark '?' at that probability.
 void MarkDoubtful(SymbolRecognition& s);
 
 struct SingleLetterResult {

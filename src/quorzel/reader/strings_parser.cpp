@@ -136,6 +136,8 @@ int32_t ParserStringsResult(const TResultContainerList* input, TResultContainerL
   SetBuffTexts(&g_text);
   MarkConfirmedGeneratedFields(format, &g_text, &quality);
   SetValidityFromTestQuality(&quality, &g_text);
+  // The chip-access lines are an addition: when they cannot be added, the
+  // parsed fields and the parse's answer stay as the parsing gave them.
   SetField_MRZ_Strings_With_Correct_CheckSums(&quality, &g_text);
   return finish(code);
 }

@@ -194,13 +194,11 @@ TEST_F(PageRead, LowContrastInfraredFallsBackToWhite) {
 
 // An infrared page whose symbols come out weak sends the read to the white
 // page once; the better of both passes is handed out.
-TEST_F(PageRead, WeakInfraredReadIsRepeatedOnWhite) {
-  auto ir = LoadPage("td3_ir");
-  auto white = LoadPage("td3_white");
-  ASSERT_TRUE(ir && white);
-  cv::Mat top(ir->height, ir->width, CV_8UC1);
-  for (int y = 0; y < ir->height; ++y)
-    for (int x = 0; x < ir->width; ++x) top.at<uint8_t>(y, x) = ir->At(x, y);
+// The infrared page with grey-level noise that leaves its symbols weak.
+cv::Mat WeakInfrared(const Page& ir) {
+  cv::Mat top(ir.height, ir.width, CV_8UC1);
+  for (int y = 0; y < ir.height; ++y)
+    for (int x = 0; x < ir.width; ++x) top.at<uint8_t>(y, x) = ir.At(x, y);
   cv::Mat noise(top.size(), CV_16SC1);
   cv::RNG rng(7);
   rng.fill(noise, cv::RNG::NORMAL, 0, kWeakNoise);
@@ -208,7 +206,14 @@ TEST_F(PageRead, WeakInfraredReadIsRepeatedOnWhite) {
   top.convertTo(grey, CV_16SC1);
   grey += noise;
   grey.convertTo(top, CV_8UC1);
-  Page weak(top);
+  return top;
+}
+
+TEST_F(PageRead, WeakInfraredReadIsRepeatedOnWhite) {
+  auto ir = LoadPage("td3_ir");
+  auto white = LoadPage("td3_white");
+  ASSERT_TRUE(ir && white);
+  Page weak(WeakInfrared(*ir));
   InputList in;
   in.Add(weak, kInfrared);
   in.Add(*white, kWhite);
@@ -223,6 +228,35 @@ TEST_F(PageRead, WeakInfraredReadIsRepeatedOnWhite) {
   // The white pass ran: its records hold its read.
   EXPECT_GT(SecondQualityResult().StrCount, 0);
   EXPECT_GT(SecondTextResult().nFields, 0u);
+}
+
+// A read whose finishing fails after the white pass was chosen hands out
+// the emptied main records, not the white pass's text.
+TEST_F(PageRead, FailedFinishingAfterTheWhitePassHandsOutNoText) {
+  auto ir = LoadPage("td3_ir");
+  auto white = LoadPage("td3_white");
+  ASSERT_TRUE(ir && white);
+  Page weak(WeakInfrared(*ir));
+  InputList in;
+  in.Add(weak, kInfrared);
+  in.Add(*white, kWhite);
+  // Every format asks for the chip-access lines, whose layout is missing.
+  std::vector<std::pair<TMRZ_Options*, std::string>> names;
+  std::vector<bool> flags;
+  for (NamedFormat& nf : ListMRZDescriptions) {
+    flags.push_back(nf.format->ADD_MRZLines_ID3_ICAO_RFID);
+    nf.format->ADD_MRZLines_ID3_ICAO_RFID = true;
+    if (nf.format->MRZ_Name == "ID3_ICAO") names.emplace_back(nf.format.get(), nf.format->MRZ_Name);
+  }
+  for (auto& [f, name] : names) f->MRZ_Name = "ID3_ICAO_elsewhere";
+  TResultContainerList* out = nullptr;
+  const int32_t rc = QuorzelRead(in.get(), nullptr, nullptr, &out);
+  for (auto& [f, name] : names) f->MRZ_Name = name;
+  for (size_t i = 0; i < flags.size(); ++i) ListMRZDescriptions[i].format->ADD_MRZLines_ID3_ICAO_RFID = flags[i];
+  EXPECT_EQ(rc, -5005);
+  ASSERT_NE(Text(out), nullptr);
+  EXPECT_EQ(Text(out)->nFields, 0u);
+  EXPECT_EQ(Quality(out)->StrCount, 0);
 }
 
 // A search rectangle of the caller replaces the strip of the format; an
