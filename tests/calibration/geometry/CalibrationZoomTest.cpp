@@ -10,6 +10,7 @@
 
 #include "CalibrationTestSupport.h"
 #include "RenderedTarget.h"
+#include "WarpTestSupport.h"
 #include "calibration/geometry/CalibrationZoom.h"
 #include "calibration/geometry/QuadWarp.h"
 
@@ -32,23 +33,6 @@ std::string joined(const std::vector<std::tuple<int32_t, int32_t, std::string>>&
   put(out, static_cast<int32_t>(payload.size()));
   return out + payload;
 }
-
-// A map whose grid lies on the image's own pixel lattice over [0, w] x [0, h].
-CMapTransformation2 latticeMap(int32_t w, int32_t h, float step) {
-  NodeGrid g;
-  const int32_t cols = static_cast<int32_t>(w / step) + 3, rows = static_cast<int32_t>(h / step) + 3;
-  EXPECT_EQ(g.allocate(cols, rows), 0);
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) g.at(c, r) = cv::Point2f((c - 1) * step - step / 2, (r - 1) * step - step / 2);
-  CMapTransformation2 map;
-  float s = 0.0f;
-  EXPECT_EQ(map.init(g, s, cv::Size(w, h)), 0);
-  return map;
-}
-
-struct WarpStarterReset {
-  ~WarpStarterReset() { setWarpThreadStarter(nullptr); }
-};
 
 }  // namespace
 
@@ -223,26 +207,21 @@ TEST(CalibrationZoomTest, RecalibratedZoomsKeepTheirOrder) {
 // warp's failure and leaves the caller's image as it was, for a map of the
 // image's height and for a taller one (padded rows).
 TEST(CalibrationZoomTest, AWarpThatCannotStartItsWorkersFailsAndKeepsTheImage) {
-  WarpStarterReset guard;
-  std::atomic<int> started{0};
-  setWarpThreadStarter([&started](std::function<void()> job) {
-    if (started.fetch_add(1) == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(job));
-  });
+  FailingWarpStarter starter(2);
   const struct {
     int32_t mapHeight;
     int32_t imageHeight;
   } cases[] = {{90, 90}, {100, 90}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mapHeight);
-    started = 0;
+    starter.restart();
     cv::Mat m(c.imageHeight, 120, CV_8UC3, cv::Scalar(10, 20, 30));
     OwnedRaw raw(m);
     CalibrationZoom zoom;
     zoom.maps = {latticeMap(120, c.mapHeight, 10.0f)};
     zoom.zoomTable = {{1000, 0}};
     EXPECT_EQ(zoom.processTransformation2(&raw.raw, 1000, 3), kWarpThreadsFailed);
-    EXPECT_EQ(started.load(), 3);
+    EXPECT_EQ(starter.started(), 3);
     EXPECT_EQ(cv::norm(raw.view(), m, cv::NORM_INF), 0.0);
   }
 }

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "calibration/geometry/QuadWarp.h"
+#include "WarpTestSupport.h"
 #include "results/image/buffer_image.h"
 
 using calibration::CMapTransformation2;
@@ -29,23 +30,6 @@ cv::Mat ramp(int32_t w, int32_t h, int channels) {
       for (int c = 0; c < channels; ++c) m.ptr<uint8_t>(y)[x * channels + c] = static_cast<uint8_t>((x + 2 * y + 50 * c) & 0xFF);
   return m;
 }
-
-// A map whose grid lies on the image's own pixel lattice over [0, w] x [0, h].
-CMapTransformation2 identityMap(int32_t w, int32_t h, float step) {
-  NodeGrid g;
-  const int32_t cols = static_cast<int32_t>(w / step) + 3, rows = static_cast<int32_t>(h / step) + 3;
-  EXPECT_EQ(g.allocate(cols, rows), 0);
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) g.at(c, r) = cv::Point2f((c - 1) * step - step / 2, (r - 1) * step - step / 2);
-  CMapTransformation2 map;
-  float s = 0.0f;
-  EXPECT_EQ(map.init(g, s, cv::Size(w, h)), 0);
-  return map;
-}
-
-struct ThreadStarterGuard {
-  ~ThreadStarterGuard() { calibration::setWarpThreadStarter(nullptr); }
-};
 
 }  // namespace
 
@@ -82,7 +66,7 @@ TEST(QuadWarpTest, CellPixelRectangles) {
 
 TEST(QuadWarpTest, IdentityMapKeepsThePictureAndBlacksOutUncoveredPixels) {
   const cv::Mat original = ramp(120, 90, 3);
-  CMapTransformation2 map = identityMap(120, 90, 10.0f);
+  CMapTransformation2 map = latticeMap(120, 90, 10.0f);
   cv::Mat image = original.clone();
   ASSERT_EQ(calibration::applyMapTransformation(image, map, cv::Rect(0, 0, 120, 90)), 0);
   cv::Mat diff;
@@ -108,7 +92,7 @@ TEST(QuadWarpTest, IdentityMapKeepsThePictureAndBlacksOutUncoveredPixels) {
   ASSERT_EQ(buffer.Create(120, 90, 8, 3), 0);
   cv::Mat view(90, 120, CV_8UC3, buffer.GetData(), static_cast<size_t>(buffer.GetLineBytes()));
   original.copyTo(view);
-  ASSERT_EQ(calibration::applyMapTransformation(buffer, identityMap(120, 90, 10.0f), cv::Rect(0, 0, 120, 90)), 0);
+  ASSERT_EQ(calibration::applyMapTransformation(buffer, latticeMap(120, 90, 10.0f), cv::Rect(0, 0, 120, 90)), 0);
   cv::absdiff(view, original, diff);
   cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
   EXPECT_LE(worst, 1.0);
@@ -135,17 +119,12 @@ TEST(QuadWarpTest, PlaneWarpRefusalsAndThinCells) {
 }
 
 TEST(QuadWarpTest, AWorkerThatCannotStartFailsTheCallAfterJoiningTheOthers) {
-  ThreadStarterGuard guard;
-  std::atomic<int> started{0};
-  calibration::setWarpThreadStarter([&started](std::function<void()> job) {
-    if (started.fetch_add(1) == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(job));
-  });
+  FailingWarpStarter starter(2);
   cv::Mat image = ramp(120, 90, 1);
-  EXPECT_EQ(calibration::applyMapTransformation(image, identityMap(120, 90, 10.0f), cv::Rect(0, 0, 120, 90)),
+  EXPECT_EQ(calibration::applyMapTransformation(image, latticeMap(120, 90, 10.0f), cv::Rect(0, 0, 120, 90)),
             calibration::kWarpThreadsFailed);
-  EXPECT_EQ(started.load(), 3);
-  started = 0;
+  EXPECT_EQ(starter.started(), 3);
+  starter.restart();
   RTransModel m;
   m.cellQuads = {{{0, 0}, {60, 0}, {60, 90}, {0, 90}}};
   m.cellToLocal = {cv::Mat::eye(3, 3, CV_64F)};
