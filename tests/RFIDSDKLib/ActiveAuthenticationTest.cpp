@@ -53,6 +53,23 @@ struct Dg15 {
   }
 };
 
+// An ECDSA signature of the message in DER form, hashed with the digest.
+Bytes EcdsaDer(EVP_PKEY* key, const EVP_MD* digest, const Bytes& message) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t n = 0;
+  Bytes der;
+  if (EVP_DigestSignInit(ctx, nullptr, digest, nullptr, key) == 1 &&
+      EVP_DigestSign(ctx, nullptr, &n, message.data(), message.size()) == 1) {
+    der.resize(n);
+    if (EVP_DigestSign(ctx, der.data(), &n, message.data(), message.size()) == 1)
+      der.resize(n);
+    else
+      der.clear();
+  }
+  EVP_MD_CTX_free(ctx);
+  return der;
+}
+
 // Raw RSA private operation on a k-byte block.
 Bytes RawSign(EVP_PKEY* key, const Bytes& block) {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
@@ -201,14 +218,8 @@ TEST_F(ActiveAuthentication, EcdsaPlainAndDerSignatures) {
   EVP_PKEY* key = Keep(EcKey());
   Dg15 dg15(key);
   const Bytes challenge{9, 8, 7, 6, 5, 4, 3, 2};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  size_t n = 0;
-  ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sha384(), nullptr, key), 1);
-  EVP_DigestSign(ctx, nullptr, &n, challenge.data(), challenge.size());
-  Bytes der(n);
-  ASSERT_EQ(EVP_DigestSign(ctx, der.data(), &n, challenge.data(), challenge.size()), 1);
-  der.resize(n);
-  EVP_MD_CTX_free(ctx);
+  const Bytes der = EcdsaDer(key, EVP_sha384(), challenge);
+  ASSERT_FALSE(der.empty());
   EXPECT_EQ(Check(dg15.spki, challenge, der), 1u) << "DER with SHA-384, found after three tries";
   const uint8_t* p = der.data();
   ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
@@ -286,14 +297,8 @@ TEST_F(ActiveAuthentication, EcDomainParameterForms) {
   EVP_PKEY* key = Keep(EcKey());
   Dg15 dg15(key);
   const Bytes challenge{1, 3, 5, 7, 9, 11, 13, 15};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  size_t n = 0;
-  ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key), 1);
-  EVP_DigestSign(ctx, nullptr, &n, challenge.data(), challenge.size());
-  Bytes signature(n);
-  ASSERT_EQ(EVP_DigestSign(ctx, signature.data(), &n, challenge.data(), challenge.size()), 1);
-  signature.resize(n);
-  EVP_MD_CTX_free(ctx);
+  const Bytes signature = EcdsaDer(key, EVP_sha256(), challenge);
+  ASSERT_FALSE(signature.empty());
   const Bytes named(dg15.spki.parameters, dg15.spki.parameters + dg15.spki.parametersLength);
   ASSERT_EQ(named[0], 0x06);
   size_t length = 0;
