@@ -61,6 +61,9 @@ bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResu
         s[i]->ListOfCandidates[0].SymbolCode = static_cast<unsigned char>((*winner)[static_cast<size_t>(i)]);
     return true;
   }
+  // The weakest symbol. A first candidate of 98 ties the starting bound and
+  // is still taken when its lead is 3 or less; only above 98 is a symbol
+  // never chosen.
   int32_t best = 98, margin = 100, chosen = -1;
   for (int i = 0; i < 3; ++i) {
     const int32_t p = FirstProb(*s[i]);
