@@ -141,6 +141,9 @@ bool TMRZ_Options::moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult
     changed = CorrectStateCodeBySymbols(*a, *b, *c) || changed;
     codes[f.TypeField == ft_Nationality_Code ? 1 : 0].push_back({a, b, c});
   }
+  // Beyond the repair of each code on its own: with one issuing state and one
+  // nationality, an unknown one takes the other's known code (the two are
+  // most often the same).
   if (codes[0].size() == 1 && codes[1].size() == 1)
     changed = FillUnknownStateCode(codes[0][0], codes[1][0]) || changed;
   return changed;
