@@ -106,6 +106,8 @@ uint32_t TField_Options::GetFieldContentValidity(const std::string& resOCR, cons
       if (!IsCalendarDate(full_year, month, day)) return result | kNotAcceptable;
     } else {
       full_year = (isNextCentury && year == 0) ? 2100 : 2000 + year;
+      // Only a real month is shifted: a month above 12 stays no calendar date
+      // (bit 8) instead of being carried into the next year by the shift.
       if (kind == 2 && ShiftExpiryDate != 0 && month >= 1 && month <= 12) {
         const int32_t t = full_year * 12 + month + ShiftExpiryDate;
         month = t % 12 == 0 ? 12 : t % 12;

@@ -115,8 +115,9 @@ int32_t TMRZ_Options::TestMRZRecords60(const std::vector<std::string>& NamesOfCo
         rec.FieldPos = static_cast<uint16_t>(pos);
         rec.FieldLength = 1;
         int32_t computed = 0;
+        if (std::string("<0123456789").find(check) == std::string::npos) flags |= kFlagRules;
         if (!generated) {
-          if (std::string("<0123456789").find(check) == std::string::npos) flags |= kFlagRules;
+          // Only a main check digit is held to its lexical mask.
           if (!f.get_validity_checksumsymbol_by_lexmask(check)) flags |= kFlagRules;
           std::string symbol;
           moGetAnalyzeCheckSumValue(type, S[0], S[1], S[2], content, check, symbol);

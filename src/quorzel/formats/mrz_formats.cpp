@@ -26,7 +26,7 @@ int32_t ShiftExpiryDate = 0;
 
 namespace {
 
-bool g_loaded = false;       // the lists exist
+bool g_loaded = false;       // the last load succeeded (its code lists stay either way)
 bool g_loaded_once = false;  // LoadMRZDescriptionsOnce succeeded
 
 constexpr const char* kAlphabetNames = "CcDS";
@@ -378,7 +378,6 @@ bool LoadMRZDescriptionsFrom(const std::string& path) {
   }
   LogDebugMessageTimed("Succesfull Load MRZ_Descriptions from " + path);
   FreeMRZDescriptions();
-  g_loaded = true;
   platform::IniFile ini(path);
   ListCodesRusVisaID = ini.ReadSectionValues("CodesRusVisaID");
   ListNamesOfCountries = AnsiLines(ini.ReadSectionValues("COUNTRIES"));
@@ -389,6 +388,7 @@ bool LoadMRZDescriptionsFrom(const std::string& path) {
 
   const std::vector<std::string> names = ini.ReadSectionValues("LIST_MRZ_NAMES");
   if (names.empty()) return false;
+  g_loaded = true;
   for (const std::string& line : names) {
     const size_t eq = line.find('=');
     const std::string name = line.substr(0, eq);

@@ -138,7 +138,8 @@ void EstimationPRINT_POS_Ipp_New(IppiSize size, TDocMRZTestQuality* r, int32_t d
       r->Strings[2].SymbolsCount == 30 && q.position_on)
     q.position_on = false;
   // The thresholds hold for one resolution: below the valid range the
-  // position cannot be judged.
+  // position cannot be judged, so it is left "not tested" instead of being
+  // measured against the pixel thresholds of the last valid resolution.
   if (SetTestQualityResolution(dpi) != 0) {
     r->PRINT_POSITION = 2;
     for (TMRZQualityString& line : r->Strings)

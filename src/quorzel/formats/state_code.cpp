@@ -61,6 +61,9 @@ bool CorrectStateCodeBySymbols(TSymbolResult& s1, TSymbolResult& s2, TSymbolResu
         s[i]->ListOfCandidates[0].SymbolCode = static_cast<unsigned char>((*winner)[static_cast<size_t>(i)]);
     return true;
   }
+  // The weakest symbol. A first candidate of 98 ties the starting bound and
+  // is still taken when its lead is 3 or less; only above 98 is a symbol
+  // never chosen.
   int32_t best = 98, margin = 100, chosen = -1;
   for (int i = 0; i < 3; ++i) {
     const int32_t p = FirstProb(*s[i]);
@@ -138,6 +141,9 @@ bool TMRZ_Options::moTryCorrectStateCode(TDocVisualExtendedField* pStringsResult
     changed = CorrectStateCodeBySymbols(*a, *b, *c) || changed;
     codes[f.TypeField == ft_Nationality_Code ? 1 : 0].push_back({a, b, c});
   }
+  // Beyond the repair of each code on its own: with one issuing state and one
+  // nationality, an unknown one takes the other's known code (the two are
+  // most often the same).
   if (codes[0].size() == 1 && codes[1].size() == 1)
     changed = FillUnknownStateCode(codes[0][0], codes[1][0]) || changed;
   return changed;

@@ -100,6 +100,12 @@ TEST_F(Conformity, WrongLengthAndMissingDescriptions) {
   EXPECT_EQ(ConformityTesting("x", nullptr), -5001);
   FreeMRZDescriptions();
   EXPECT_EQ(ConformityTesting((kTd3Line1 + kTd3Line2).c_str(), &codes), -5007);
+  // A file without format names is no loaded description either, even with
+  // the code lists it had read.
+  IniFixture empty("[COUNTRIES]\nUTO=Utopia\n[LIST_MRZ_NAMES]\n");
+  ASSERT_FALSE(LoadMRZDescriptionsFrom(empty.path()));
+  EXPECT_EQ(ConformityTesting(std::string(89, 'A').c_str(), &codes), -5007);
+  EXPECT_EQ(ConformityTesting(nullptr, &codes), -5007);
 }
 
 TEST_F(Conformity, NoReadOnlyFormatOfTheLayout) {

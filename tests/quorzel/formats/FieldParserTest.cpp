@@ -291,6 +291,24 @@ TEST_F(FieldParser, GeneratedCheckDigitReportsItsOwnValue) {
   EXPECT_EQ(check->ValidCheckSum, 4);
 }
 
+// A generated check digit is not held to its lexical mask, but a check
+// character that is neither a digit nor a filler still breaks the rules.
+TEST_F(FieldParser, GeneratedCheckDigitOfALetterBreaksTheRules) {
+  FreeMRZDescriptions();
+  IniFixture ini(kBelgianCard);
+  ASSERT_TRUE(LoadMRZDescriptionsFrom(ini.path()));
+  const std::string filler(30, '<');
+  RecordList list;
+  ParseAndTest(*FormatNamed("ID1_Card_BEL"), {"IDBELB123456789X" + std::string(14, '<'), filler, filler}, list,
+               quality_);
+  const TMRZQualityField* check = nullptr;
+  for (int32_t i = 0; i < quality_.Strings[0].FieldCount; ++i)
+    if (quality_.Strings[0].Fields[i].FieldType == 40) check = &quality_.Strings[0].Fields[i];
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->TEST_RESULT, 6);
+  EXPECT_EQ(quality_.Strings[0].STRING_FILLING, 0);
+}
+
 TEST_F(FieldParser, NameWithoutSeparatorIsASurnameOnly) {
   RecordList list;
   ParseAndTest(*FormatNamed("ID3_ICAO"), {"P<UTOERIKSSON<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<", kTd3Line2}, list, quality_);
