@@ -36,6 +36,11 @@ void StorageMultiTh::close() {
   std::string().swap(memory_);
 }
 
+bool StorageMultiTh::IsOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reader_ != nullptr;
+}
+
 std::string StorageMultiTh::ReadStream(const std::string& name) {
   if (reader_ == nullptr) return {};
   return ReadWholeStream(*reader_, name);

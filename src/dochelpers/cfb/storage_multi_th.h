@@ -37,6 +37,8 @@ class StorageMultiTh {
   std::string ReadStream(const std::string& name);
 
   std::mutex& Mutex() { return mutex_; }
+  // True while a reader is open (also one whose archive failed to load).
+  bool IsOpen();
   void SetDiskMode(bool on) { diskMode_ = on; }
   bool DiskMode() const { return diskMode_; }
 

@@ -190,6 +190,9 @@ uint16_t ASN_DER_Node_GetType(const ASN_DER_Node* node) {
   static constexpr uint16_t kByTag[31] = {
       0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, ASN_DER_NoType,
       15, 16, 17, 18, 19, 20, 21, 28, 29, 22, 23, 24, 25, 26, 27};
+  // The whole tag number is mapped, not only its low five bits: a universal
+  // high-form tag above 30 (e.g. 1F 81 02) has no type rather than passing
+  // for the type of its low bits.
   const uint32_t tag = asn_der::tagNumber(node);
   return tag <= 30 ? kByTag[tag] : static_cast<uint16_t>(ASN_DER_NoType);
 }

@@ -152,6 +152,8 @@ void ColumnDarknessProfile(const IImageControlR& image, int32_t quota, std::vect
       ImageInterfaceHistogram(column, counts);
     }
     int64_t taken = 0, weighted = 0;
+    // As for the rows: levels without pixels are passed over, the walk ends
+    // when the quota is used up.
     for (int32_t level = 0; level < 256; ++level) {
       if (quota - taken <= 0) break;
       const int64_t t = std::min<int64_t>(quota - taken, counts[level]);

@@ -251,6 +251,10 @@ void MrzDocumentTemplate(int32_t kind, float symbolHeight, float lineGap, std::v
                          std::vector<cv::Point2f>& document) {
   mrz.assign(4, cv::Point2f(0, 0));
   document.assign(4, cv::Point2f(0, 0));
+  // The MRZ spans and block heights are those of the printed characters
+  // (pitch, letter box) rather than the nominal MRZ-area figures of the
+  // document standards: measured against the MRZ the reader finds, the page
+  // and the resolution then come within 1 % on rendered specimens.
   float width = 0, height = 0, span = 0, bottom = 0, top = 0;
   // The line gap in millimetres, a symbol being a letter's box high.
   const float gap = symbolHeight != 0.0f ? kMrzLetterHeightMm * lineGap / symbolHeight : 0.0f;
@@ -315,6 +319,9 @@ int32_t CalcDocumentBoundsFromMrz(const TResultContainerList* list, std::vector<
   const auto& text = *reinterpret_cast<const TDocVisualExtendedInfo*>(textContainer->buffer);
 
   const Points onImage = MrzImageCorners(detector, text);
+  // The block's metrics are taken from the letters and the margin box rather
+  // than from the mean of every symbol box: the filler "<" is lower, and the
+  // margin box is what the template's block stands for.
   const auto [h, g] = MrzBlockMetrics(text);
   const int32_t kind = (detector.MRZFormat == kMrzKindId1 && detector.MRZRowsNum == 1) ? kMrzKindId1OneLine
                                                                                          : detector.MRZFormat;

@@ -33,6 +33,7 @@ int32_t DocGraphicField_CopyFrom(DocGraphicField& destination, const DocGraphicF
 
 // Reallocates the field array to `capacity` zero-filled records (never below
 // the present count) holding copies of the present fields, then releases the
-// old array and its images; the count stays. 0, or 1 (list unchanged) when no
-// array could be allocated.
+// old array and its images; the count stays. The record keeps no capacity
+// member: the capacity is the array's allocated element count. 0, or 1 (list
+// unchanged) when no array could be allocated.
 int32_t DocGraphicsInfo_Reserve(DocGraphicsInfo& list, int32_t capacity);

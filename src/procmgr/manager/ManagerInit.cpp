@@ -17,6 +17,7 @@
 #include "common/text/UtfConvert.h"
 #include "common/threads/TaskThreadPool.h"
 #include "datatransfer/internet/HttpRequests.h"
+#include "dochelpers/cfb/storage_multi_th.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/field_names.h"
 #include "procmgr/json_utils.h"
@@ -151,6 +152,10 @@ int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json,
       std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
       store.initialContainers.clear();
     }
+    // The resource archive was held in memory for the start-up reads; from
+    // now on it is read from its file.
+    ole::ProcessStorage().close();
+    ole::ProcessStorage().SetDiskMode(true);
     store.setReady(true);
   }
   // 10.

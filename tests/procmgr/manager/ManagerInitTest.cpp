@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,7 @@
 
 #include "common/resources/ResourceFixture.h"
 #include "common/resources/ResourceStore.h"
+#include "dochelpers/cfb/storage_multi_th.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/field_names.h"
@@ -205,6 +207,23 @@ TEST_F(ManagerInitTest, FinishInitWarmsTheNameTablesAndMarksTheStoreReady) {
   common::resources::reset();
   EXPECT_FALSE(common::resources::instance().ready());
   common::resources::clearCaches();
+}
+
+TEST_F(ManagerInitTest, FinishInitClosesTheResourceArchiveAndReadsItFromDiskAfterwards) {
+  // A small archive opened during start-up is held in memory (also one that
+  // does not load); the end of the initialisation lets it go.
+  std::filesystem::create_directories(work_);
+  const std::filesystem::path archivePath = work_ / "archive.dat";
+  { std::ofstream(archivePath, std::ios::binary) << "not a compound file"; }
+  ole::StorageMultiTh& storage = ole::ProcessStorage();
+  storage.close();
+  storage.SetDiskMode(false);
+  storage.init(archivePath.u16string());
+  ASSERT_TRUE(storage.IsOpen());
+  ASSERT_EQ(Process(12100, "{}"), 0);
+  EXPECT_FALSE(storage.IsOpen());
+  EXPECT_TRUE(storage.DiskMode());
+  storage.SetDiskMode(false);
 }
 
 TEST_F(ManagerInitTest, EmptyRequestKeepsTheResourceUpdateResult) {
