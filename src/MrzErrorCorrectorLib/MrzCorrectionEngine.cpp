@@ -350,6 +350,9 @@ bool correctMrzLines(const std::vector<CandidateString>& lines, TDocVisualExtend
   auto [mrz, fromIndex] = chooseMrzFormat(lines, *formats);
   formatName = mrz.formatName;
   if (!mrz.isSupported()) return false;
+  // A format found only by the search over every standard format gets no
+  // full correction pass; only the fields its single-field check digits
+  // settle are corrected.
   if (fromIndex)
     mrz.correctAll();
   else

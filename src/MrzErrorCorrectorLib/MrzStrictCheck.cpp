@@ -196,7 +196,8 @@ int32_t mrzStrictCheck(const std::string& text, std::vector<uint32_t>& issues) {
         const std::string& source = extended ? texts[0] : line;
         if (at >= source.size()) break;
         const char c = source[at];
-        const bool ok = c == '<' || (isMrzDigit(c) && c - '0' == CalcMrzCheckDigit(checked));
+        // A filler in the check digit's place counts 0, as in the digit sum.
+        const bool ok = (c == '<' || isMrzDigit(c)) && (c == '<' ? 0 : c - '0') == CalcMrzCheckDigit(checked);
         if (!ok && belgianCard && extended) {
           // A second reading of Belgian cards: the whole stretch from the
           // number's start up to the check digit.

@@ -686,6 +686,15 @@ TEST_F(MrzCorrectionEngineTest, StrictCheckOfTheChipMrz) {
   mrzStrictCheck(passport, issues);
   EXPECT_NE(std::find(issues.begin(), issues.end(), 0x80000000u | ntfLDS_MRZ_DocumentType_Unknown), issues.end());
 
+  // A filler in the document number's check digit counts 0: it does not
+  // stand for the digit 6 of L898902C3. The final digit is made to follow.
+  std::string fillerDigit = td3;
+  fillerDigit[53] = '<';
+  fillerDigit[87] = static_cast<char>('0' + CalcMrzCheckDigit(fillerDigit.substr(44, 10) + fillerDigit.substr(57, 7) +
+                                                              fillerDigit.substr(65, 22)));
+  ASSERT_EQ(mrzStrictCheck(fillerDigit, issues), 1);
+  EXPECT_EQ(issues[0], 0x80000000u | ntfLDS_MRZ_Number_IncorrectChecksum);
+
   std::string voidName = td3;
   voidName.replace(5, 39, std::string(39, '<'));
   mrzStrictCheck(voidName, issues);

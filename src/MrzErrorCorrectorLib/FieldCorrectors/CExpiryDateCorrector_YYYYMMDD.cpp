@@ -10,6 +10,8 @@ std::string CExpiryDateCorrector_YYYYMMDD::correct(const CandidateString& candid
 }
 
 bool CExpiryDateCorrector_YYYYMMDD::check(const std::string& text) const {
+  // The first eight characters are judged; a shorter text is simply not a
+  // date (no out-of-range failure).
   return isValidMrzDate(text.substr(0, 8), true, true, 0, isNextCentury_);
 }
 
