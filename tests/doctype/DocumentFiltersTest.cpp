@@ -306,6 +306,18 @@ TEST(RectangleData, TemplatesDecodeOnceAndSaveAsJpeg) {
   EXPECT_EQ(jpeg[1], 0xD8);
 }
 
+TEST(RectangleData, TemplatesDecodeWhenTheFirstHasNoImageBytes) {
+  IdentifyRectFilter f;
+  f.load(1, rectBlob({rect(2), rect(2)}));
+  IdentifyRectDocument& d = *f.storage().find(1);
+  d.encodedTemplates[0].clear();  // a first rectangle stored without a template image
+  std::vector<std::pair<RectTemplate, MatchResult>> out;
+  d.filterRects({0, 1}, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0].first.image.empty());
+  EXPECT_EQ(out[1].first.image.size(), cv::Size(8, 8));
+}
+
 TEST(RectangleData, EqualTemplateFilesShareOneDecodedImage) {
   IdentifyRectFilter f;
   const std::vector<uint8_t> shared = rectBlob({rect(2), rect(2)});

@@ -443,6 +443,10 @@ int32_t CBindingWork::bind(const TResultContainerList* input, const char* json, 
           break;
         }
         TBindPosition& p = positions[i];
+        // The page and templates are matched top-down, so the match gives the
+        // template's top edge itself; it is not derived from the bottom-up
+        // corner and the element's height, which agree only when the template
+        // covers its rectangle exactly.
         p.shiftX = clampToInt(static_cast<int32_t>(at.x + 0.5) + static_cast<double>(areas[i].x) - e.left);
         p.shiftY = clampToInt(static_cast<int32_t>(at.y + 0.5) + static_cast<double>(areas[i].y) - e.top);
         p.probability = probability;

@@ -197,9 +197,11 @@ void IdentifyRectDocument::decodeTemplates(TemplatePool* pool) {
 
 void IdentifyRectDocument::filterRects(const std::vector<int32_t>& indices,
                                        std::vector<std::pair<RectTemplate, MatchResult>>& out, TemplatePool* pool) {
-  if (!templates.empty() && templates.front().image.empty() && !encodedTemplates.empty() &&
-      !encodedTemplates.front().empty())
-    decodeTemplates(pool);
+  // Decoding runs once: it releases the encoded bytes, so a first template
+  // that could not be decoded (or had no bytes) does not start it again.
+  const bool undecoded = std::any_of(encodedTemplates.begin(), encodedTemplates.end(),
+                                     [](const std::vector<uint8_t>& bytes) { return !bytes.empty(); });
+  if (!templates.empty() && templates.front().image.empty() && undecoded) decodeTemplates(pool);
   out.clear();
   for (int32_t i : indices) {
     if (i < 0 || static_cast<size_t>(i) >= templates.size()) continue;

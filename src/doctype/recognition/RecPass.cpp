@@ -263,7 +263,10 @@ size_t RecPass::loadDatabase(const uint8_t* data, size_t size) {
       }
     }
     if (lying) {
-      // A record whose counts or lengths run past its bytes is dropped whole.
+      // A record whose counts or lengths run past its bytes is dropped whole
+      // rather than kept up to the faulty section: a document left with part
+      // of its data would pass every filter that keeps documents without data
+      // of that kind (mask, date, rectangles) and be recognised on too little.
       fs_.log(common::log::level::Error, "record of document {} dropped: its counts run past its {} bytes", docId,
               length);
       ++dropped;
@@ -491,6 +494,8 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
           cv::flip(image, flipped, mode);
           runNetwork(flipped, outputs);
           if (outputs.empty()) {
+            // The list is rebuilt per mode: no network answer leaves it empty
+            // (the mode ends here) rather than holding the other mode's IDs.
             fs_.log(common::log::level::Error, "Error! DNN outputs are empty.");
             break;
           }
