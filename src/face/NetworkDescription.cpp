@@ -18,6 +18,8 @@ void readTensors(const Json::Value& description, const char* namesKey, const cha
                                 ") not equal to '" + dimsKey + "' count (" + std::to_string(dimsCount) + ")!");
   for (Json::ArrayIndex i = 0; i < nameCount; ++i) {
     TensorDescription tensor;
+    // A name that is no string, or a dimension that is no number, reads as
+    // empty or 0 instead of ending the whole description.
     tensor.name = names[i].isString() ? names[i].asString() : std::string();
     readInt64Array(dims[i], tensor.shape);
     out.push_back(std::move(tensor));

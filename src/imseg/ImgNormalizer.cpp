@@ -235,6 +235,8 @@ void ImgNormalizer::visit(RichTextLines& lines) {
         cutImage = plainCut(source, line, context);
         break;
       case Cutter::Margin:
+        // The grey strategy cuts from a one-channel image: a colour field
+        // image is made grey first, as the equalisation takes one channel.
         cutImage = marginCut(toGrey(source), line, lines.lineScales[i], lines.lineOffsets[i], lines.polarityOpen,
                              context);
         break;

@@ -102,6 +102,8 @@ void BankCardExtractNameStringPostCorrector::visit(RichTextLines& lines) {
   for (const CTCSequence& sequence : lines.lineSequences) longest = std::max(longest, sequence.size());
   const float minimum = minMeanProbability;
   removeLinesIf(lines, [minimum](const CTCSequence& sequence) {
+    // An empty line has no mean and always goes (the factory's minimum is
+    // positive).
     if (sequence.empty()) return true;
     double sum = 0.0;
     for (const CTCHypoth& s : sequence) sum += s.probability;

@@ -50,6 +50,8 @@ void visit(ITextDetector& detector, const cv::Mat& image, std::vector<Detection>
   auto [working, scaleX, scaleY] = detector.preprocessImage(image);
   const float threshold = detector.threshold();
   if (working.empty()) return;
+  // The contrast equalisation takes 8-bit images: other depths are brought
+  // to 8 bits first.
   if (working.depth() != CV_8U) working.convertTo(working, CV_MAKETYPE(CV_8U, working.channels()));
   enhanceContrast(working);
   const cv::Mat input = detectorInput(working);
