@@ -483,6 +483,8 @@ void Lumtar40::ProcessVideoFrameBarcode() {
         lumtar40::AppendOwned(local, copy);
       }
     }
+    // The read is given the frame's list alone and reads no page state of
+    // document processing, so no page marker is reset for it.
     fs_.log("barcode detecting...");
     std::vector<TResultContainer> records;
     for (uint32_t i = 0; local.List && i < local.Count; ++i) records.push_back(*local.List[i]);
