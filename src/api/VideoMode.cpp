@@ -551,6 +551,13 @@ bool Lumtar40::DoQuickMrz(const TResultContainerList* input, TResultContainerPoi
       if (stored) ResultReceivingFunction(stored, nullptr, nullptr);
     }
   }
+  // The detector's MRZ position joins the output list as it came: the
+  // callers hand it on to the frame's announcement and to the page's stored
+  // results.
+  if (const TResultContainer* position = FindIn(detected, kMrzPosition)) {
+    lumtar40::RemoveTypeFromList(*output, kMrzPosition);
+    lumtar40::AppendOwned(*output, lumtar40::CloneWithOwnImages(position, position->page_idx));
+  }
   return true;
 }
 
