@@ -326,6 +326,28 @@ TEST_F(CalibrationTest, ADisconnectionDuringCalibrationCancelsIt) {
   EXPECT_EQ(journal.With("disconnect:"), Lines{"disconnect:Own0"});
 }
 
+// The reader knows that it calibrates while it shoots the white-object
+// frames: they go without OFF frames, which the same lights get otherwise.
+TEST_F(CalibrationTest, CalibrationShotsAreTakenWithoutOffFrames) {
+  AddLibrary("ColorCompensation");
+  ConnectOne(0x10000);
+  FamilyReader* reader = Reader(0);
+  ASSERT_TRUE(lumtar::Wrappers().color.IsActive());
+  reader->smartUv = true;
+  std::vector<uint32_t> calibrationPlan;
+  reader->onAcquire = [&calibrationPlan](FamilyReader& r, const std::vector<uint32_t>& lights) {
+    std::vector<uint32_t> second;
+    calibrationPlan.clear();
+    r.GetLightsForScan(lights, calibrationPlan, second);
+  };
+  EXPECT_EQ(Run(kCalibration), 0);
+  reader->onAcquire = nullptr;
+  EXPECT_EQ(calibrationPlan, (std::vector<uint32_t>{2, 24, 128, 0x800000}));
+  std::vector<uint32_t> plan, second;
+  reader->GetLightsForScan({2, 24, 128, 0x800000}, plan, second);
+  EXPECT_EQ(plan, (std::vector<uint32_t>{2, 24, 128, 0, 0x800000}));
+}
+
 TEST_F(CalibrationTest, CalibrationLightsAddSideLightsAfterInfrared) {
   ConnectOne(0);
   EXPECT_EQ(object->GetCalibrationLights(), (std::vector<uint32_t>{2, 24, 8, 16, 128, 0x800000}));
