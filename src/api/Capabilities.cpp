@@ -234,8 +234,9 @@ int32_t Lumtar40::Calibration() {
           result = shot;
           return;
         }
-        // Grey conversion and flip, or the reader's own processing of JPEG
-        // frames.
+        // The reader processes the shots as it processes every shot, JPEG
+        // frames or not; its processing ends in the grey conversion and the
+        // flip that the stored calibration images need.
         reader->ProcessAquiredImages(false, false, false);
         fs_.log("~~~~~ Storing calibration data to disk ...");
         const int sets = reader->twoCalibrationSets ? 2 : 1;

@@ -359,6 +359,9 @@ const char* FrameKind(const Frame& frame) {
   return "other";
 }
 
+// The Alt-code combination starts as the start-up default "ALT", not empty:
+// a settings object that switches Alt codes on without naming a combination
+// still types.
 ProcessSettings& Settings() {
   static ProcessSettings settings{{}, {}, false, std::string(common::modularity::kDefaultKeyboardModifier)};
   return settings;
@@ -373,6 +376,8 @@ void ResetSettings() {
 bool SendDataToCom(AdapterLink* link, const Frame& frame) {
   if (!link || frame.empty()) return false;
   common::log::scope_timer log("com_to_hid::SendDataToCom");
+  // The frame's kind, not its bytes: the key reports spell out the typed
+  // document data, which the log does not keep.
   log.log(common::log::level::Debug, "COM transmitting '{}' frame of {} bytes...", FrameKind(frame), frame.size());
   if (!link->Write(frame.data(), frame.size())) {
     log.log(common::log::level::Error, "COM transmitting error.");

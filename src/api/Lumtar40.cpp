@@ -34,7 +34,8 @@ constexpr int kSetFilePathFunction = 202;
 constexpr int kModulesFree = 206;
 
 // The file-path resolver handed to the modules: the path under which a data
-// file is found, into a caller buffer of kFilePathBufferSize bytes.
+// file is found, into a caller buffer of kFilePathBufferSize bytes. The path
+// keeps its "/" separators: the modules open it with this platform's calls.
 void ResolveFilePath(const char* fileName, char* buffer) {
   if (!buffer) return;
   buffer[0] = 0;

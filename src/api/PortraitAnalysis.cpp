@@ -208,7 +208,9 @@ int32_t Lumtar40::PortraitGraphicalAnalyze(const TResultContainerList* hostConta
         if (!reader) continue;
         deviceFlags |= reader->GetDeviceFlags();
         secondFlags |= reader->GetPowerFlags();
-        if (reader->GetPowerFlags() & 0xC) liveCamera = true;
+        // The live flag comes from the readers' feature words (their video
+        // bits 0x4 and 0x8), not from the power flags, which hold no 0x8.
+        if (reader->GetDeviceFlags() & 0xC) liveCamera = true;
       }
       Json::Value params = rclhelp::jsonFromStdString(StoredProcessParams());
       if (!params.isObject()) params = Json::Value(Json::objectValue);

@@ -157,6 +157,9 @@ int32_t IsCalibrated(CommandCall& c) {
   lumtar::FunctionalLibraries& w = lumtar::Wrappers();
   TReaderDevice* before = object.CurrentReader();
   int32_t calibrated = 1;
+  // Each reader is only made current, not selected as preferred: the
+  // calibration state read here is the compensators', and a selection would
+  // drop the stored device-type result of the reader that was current.
   for (auto& holder : object.Readers()) {
     TReaderDevice* reader = holder.get();
     object.MakeCurrent(reader);

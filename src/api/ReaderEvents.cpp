@@ -177,6 +177,7 @@ class ObjectReaderHost : public TReaderHost {
   void SetLastDeviceError(int32_t code) override { lumtar40::State().lastErrorCode = code; }
   bool BarcodeScannerActive() override { return lumtar::Wrappers().cino.IsActive(); }
   bool ColourCompensatorActive() override { return lumtar::Wrappers().color.IsActive(); }
+  bool TrustVideoDetection() override { return lumtar40::Options().trustVideoDetectionResult; }
   bool ColourCalibrationLoaded() override { return lumtar::Wrappers().color.DataLoaded(); }
   bool ColourCompensationSwitch() override { return lumtar40::State().colourCompensation; }
   bool DistortionCompensationSwitch() override { return lumtar40::State().distortionCompensation; }

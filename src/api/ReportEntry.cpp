@@ -92,6 +92,8 @@ void PrepareFileImages(Lumtar40& object) {
 // Stores a report text as a container of the type on the current page.
 void StoreReport(Lumtar40& object, uint32_t type, char* report) {
   const uint32_t length = static_cast<uint32_t>(std::strlen(report));
+  // The buffer carries the text's length too (not 0): the store keeps a
+  // copy, and the copy takes as many bytes of the buffer as it is told.
   TResultContainer container{};
   container.result_type = type;
   container.buffer = reinterpret_cast<uint8_t*>(report);

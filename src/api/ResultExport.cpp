@@ -344,10 +344,11 @@ int32_t ResultTypeAvailable(int32_t type) {
         return DocumentCheckReportV4(*object, nullptr, &text) == err::NoError && text != nullptr ? 1 : 0;
       }
       case rtype::BSI_XML: {
-        // The schema-version-2 report is written on demand and kept; 26
-        // when none can be written.
+        // The schema-version-2 report is written on demand and kept. This
+        // answers a count: none when no report can be written (the report's
+        // own code 26 is not a number of results).
         const char* text = nullptr;
-        return DocumentCheckReportV2(*object, &text) == err::NoError && text != nullptr ? 1 : err::NotAvailable;
+        return DocumentCheckReportV2(*object, &text) == err::NoError && text != nullptr ? 1 : 0;
       }
       default:
         return 0;

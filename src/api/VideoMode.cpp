@@ -483,6 +483,8 @@ void Lumtar40::ProcessVideoFrameBarcode() {
         lumtar40::AppendOwned(local, copy);
       }
     }
+    // The read is given the frame's list alone and reads no page state of
+    // document processing, so no page marker is reset for it.
     fs_.log("barcode detecting...");
     std::vector<TResultContainer> records;
     for (uint32_t i = 0; local.List && i < local.Count; ++i) records.push_back(*local.List[i]);
@@ -548,6 +550,13 @@ bool Lumtar40::DoQuickMrz(const TResultContainerList* input, TResultContainerPoi
       const TResultContainer* stored = FindResultByTypeAndPage(type, currentPage_);
       if (stored) ResultReceivingFunction(stored, nullptr, nullptr);
     }
+  }
+  // The detector's MRZ position joins the output list as it came: the
+  // callers hand it on to the frame's announcement and to the page's stored
+  // results.
+  if (const TResultContainer* position = FindIn(detected, kMrzPosition)) {
+    lumtar40::RemoveTypeFromList(*output, kMrzPosition);
+    lumtar40::AppendOwned(*output, lumtar40::CloneWithOwnImages(position, position->page_idx));
   }
   return true;
 }

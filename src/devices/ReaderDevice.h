@@ -449,7 +449,6 @@ class TReaderDevice {
   std::vector<int32_t> requestedFrameLights;
   uint32_t calibrationVersion = 0;
   bool calibrationFormat = false;
-  bool calibrationRunning = false;
   bool infraredOffRequest = false;
   bool topAndSideLights = false;
   bool jpegFrames = false;
@@ -499,6 +498,8 @@ class TReaderDevice {
   int32_t compatibilityMode = 0;
   int16_t lowLight[2] = {0, 0};
   bool connectedMark = false;
+  // Set by the main object's calibration while it shoots the calibration
+  // frames: the shot plan, the shot request and the derived images read it.
   bool calibrationFlag = false;
   int32_t calibrationPhase = 0;
   bool calibrationShotMode = false;

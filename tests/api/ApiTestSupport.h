@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +38,7 @@ class FakeReader : public TReaderDevice {
   std::vector<uint32_t> GetSupportedLights() const override { return supported; }
   int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
     controls.emplace_back(code, parameter);
+    if (onControl) onControl(code, parameter);
     return controlAnswer;
   }
   int32_t EnableSensor(bool on) override {
@@ -69,6 +71,8 @@ class FakeReader : public TReaderDevice {
   bool refusesWait = false;
   int32_t ppm = 0;
   std::vector<std::pair<int32_t, void*>> controls;
+  // Fills what a control command answers into its parameter, when set.
+  std::function<void(int32_t, void*)> onControl;
   std::vector<bool> sensorCalls;
   std::vector<uint32_t> leds;
   std::vector<uint32_t> threadModes;

@@ -152,6 +152,7 @@ class FamilyReader : public FakeReader {
     std::string line = "acquire:" + name;
     for (uint32_t light : lights) line += ":" + std::to_string(light);
     journal_.Add(line);
+    if (onAcquire) onAcquire(*this, lights);
     return 0;
   }
   int32_t StoreCalibrationData(int32_t target, const TScannedImagesList* /*shots*/, int32_t index,
@@ -224,6 +225,8 @@ class FamilyReader : public FakeReader {
   int32_t frameWidth = 16;
   std::vector<int32_t> displayOperations;
   std::shared_ptr<std::atomic<bool>> destroyed;
+  // Called with the lights of every acquisition, as the reader gets them.
+  std::function<void(FamilyReader&, const std::vector<uint32_t>&)> onAcquire;
 
  private:
   Journal& journal_;

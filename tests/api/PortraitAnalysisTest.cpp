@@ -325,4 +325,25 @@ TEST_F(PortraitServiceTest, TheServiceComparesTheGivenPortrait) {
   EXPECT_NE(std::find(g_delivered.begin(), g_delivered.end(), 34u), g_delivered.end());
 }
 
+// A reader whose feature word has the video bit 0x8 counts as a live camera:
+// the service takes the portraits of a document without a live one as one
+// image block.
+TEST_F(PortraitServiceTest, AReaderWithLiveVideoAllowsTheImageBlock) {
+  server->Answer(200, R"({"results":[]})");
+  ASSERT_EQ(Settings(R"({"url": ")" + server->Url() + R"(", "mode": "service"})"), 0);
+  reader->flags = 0x4000 | 0x8;
+  reader->power = 0;
+  // The document's portrait and the chip's.
+  TResultContainer document = portraits.add(6, 0);
+  document.page_idx = 0;
+  object->AddExternalResult(&document);
+  TResultContainer chip = portraits.add(103, 1);
+  chip.page_idx = 0;
+  object->AddExternalResult(&chip);
+  EXPECT_EQ(Analyze(), 0);
+  const std::vector<servicetest::Request> requests = server->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method + " " + requests[0].path, "POST /api/faces/sdk");
+}
+
 }  // namespace

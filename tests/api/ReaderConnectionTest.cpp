@@ -326,6 +326,57 @@ TEST_F(CalibrationTest, ADisconnectionDuringCalibrationCancelsIt) {
   EXPECT_EQ(journal.With("disconnect:"), Lines{"disconnect:Own0"});
 }
 
+// The reader knows that it calibrates while it shoots the white-object
+// frames: they go without OFF frames, which the same lights get otherwise.
+TEST_F(CalibrationTest, CalibrationShotsAreTakenWithoutOffFrames) {
+  AddLibrary("ColorCompensation");
+  ConnectOne(0x10000);
+  FamilyReader* reader = Reader(0);
+  ASSERT_TRUE(lumtar::Wrappers().color.IsActive());
+  reader->smartUv = true;
+  std::vector<uint32_t> calibrationPlan;
+  reader->onAcquire = [&calibrationPlan](FamilyReader& r, const std::vector<uint32_t>& lights) {
+    std::vector<uint32_t> second;
+    calibrationPlan.clear();
+    r.GetLightsForScan(lights, calibrationPlan, second);
+  };
+  EXPECT_EQ(Run(kCalibration), 0);
+  reader->onAcquire = nullptr;
+  EXPECT_EQ(calibrationPlan, (std::vector<uint32_t>{2, 24, 128, 0x800000}));
+  std::vector<uint32_t> plan, second;
+  reader->GetLightsForScan({2, 24, 128, 0x800000}, plan, second);
+  EXPECT_EQ(plan, (std::vector<uint32_t>{2, 24, 128, 0, 0x800000}));
+}
+
+// The trust-video-detection option decides whether a document the reader
+// located in video spares the infrared shot its OFF frame.
+TEST_F(ConnectionTest, TheTrustVideoDetectionOptionReachesTheShotPlan) {
+  AddLibrary("ColorCompensation");
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.supported = {24}; };
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  ASSERT_TRUE(lumtar::Wrappers().color.IsActive());
+  FamilyReader* reader = Reader(0);
+  reader->infraredOffRequest = true;
+  // The reader located a document in its last video frame.
+  reader->onControl = [](int32_t code, void* parameter) {
+    if (code != reader_control::kGetDocumentPosition || !parameter) return;
+    const float located = 0.5f;
+    std::memcpy(static_cast<uint8_t*>(parameter) + 36, &located, sizeof located);
+  };
+  const auto plan = [reader] {
+    std::vector<uint32_t> first, second;
+    reader->GetLightsForScan({24}, first, second);
+    return first;
+  };
+  EXPECT_EQ(plan(), std::vector<uint32_t>{24});
+  EXPECT_EQ(Run(116, 0), 0);
+  EXPECT_EQ(plan(), (std::vector<uint32_t>{24, 0}));
+  EXPECT_EQ(Run(116, 1), 0);
+  EXPECT_EQ(plan(), std::vector<uint32_t>{24});
+  reader->onControl = nullptr;
+}
+
 TEST_F(CalibrationTest, CalibrationLightsAddSideLightsAfterInfrared) {
   ConnectOne(0);
   EXPECT_EQ(object->GetCalibrationLights(), (std::vector<uint32_t>{2, 24, 8, 16, 128, 0x800000}));

@@ -31,7 +31,7 @@ TEST_F(ReportEntryTest, NoReaderGivesNotAvailableAndNoText) {
   text = "unchanged";
   EXPECT_EQ(lumtar40::DocumentCheckReportV2(*object, &text), 26);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 26);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 0);
   EXPECT_EQ(lumtar40::CheckResult(92, 0, 0, 0), nullptr);
   EXPECT_EQ(object->CountResultsOfType(92), 0u);
 }

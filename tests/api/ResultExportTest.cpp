@@ -138,7 +138,7 @@ TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
   EXPECT_EQ(lumtar40::ResultTypeAvailable(77), 0);
   EXPECT_EQ(CheckResult(77, 0, 0, 0), nullptr);
   // No schema-version-2 report is stored, and this build writes none.
-  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 26);
+  EXPECT_EQ(lumtar40::ResultTypeAvailable(92), 0);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 0);
   AddReader(reader_kind::kOwn);
   // The reader has no information container: nothing to hand out.

@@ -550,6 +550,24 @@ class ColourFrameTest : public FamilyTest {
     // No packed calibration held: frames are demosaiced without maps.
     lumtar::Wrappers().color.ClearContainers();
   }
+  // The page as a mosaicked frame: a slightly blue-poor white light in the
+  // GRBG layout, rows bottom-up.
+  static TRawImageContainer* PassportMosaic(const mrz_test::Page& page) {
+    const int width = page.image.cols & ~1;
+    const int height = page.image.rows & ~1;
+    TRawImageContainer* mosaic = apitest::MakeImage(width, height, 8);
+    const int stride = static_cast<int>(DibRowBytes(width, 8));
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = page.image.ptr(y);
+      uint8_t* out = mosaic->bits + static_cast<size_t>(height - 1 - y) * stride;
+      const int r = height - 1 - y;
+      for (int x = 0; x < width; ++x) {
+        const bool blue = r % 2 == 1 && x % 2 == 0;
+        out[x] = static_cast<uint8_t>(blue ? row[x] * 85 / 100 : row[x]);
+      }
+    }
+    return mosaic;
+  }
 };
 
 TEST_F(ColourFrameTest, AMosaickedFrameIsDemosaicedBeforeItIsAnnounced) {
@@ -591,21 +609,7 @@ TEST_F(ColourFrameTest, AStreamedPassportFramesMrzReachesTheHost) {
   ASSERT_TRUE(detector.Start());
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
   ASSERT_FALSE(page.image.empty());
-  const int width = page.image.cols & ~1;
-  const int height = page.image.rows & ~1;
-  TRawImageContainer* mosaic = apitest::MakeImage(width, height, 8);
-  const int stride = static_cast<int>(DibRowBytes(width, 8));
-  // A slightly blue-poor white light over the page, in the GRBG layout;
-  // the frame's rows run bottom-up.
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = page.image.ptr(y);
-    uint8_t* out = mosaic->bits + static_cast<size_t>(height - 1 - y) * stride;
-    const int r = height - 1 - y;
-    for (int x = 0; x < width; ++x) {
-      const bool blue = r % 2 == 1 && x % 2 == 0;
-      out[x] = static_cast<uint8_t>(blue ? row[x] * 85 / 100 : row[x]);
-    }
-  }
+  TRawImageContainer* mosaic = PassportMosaic(page);
   {
     std::lock_guard<std::mutex> lock(g_deliveredMutex);
     g_delivered.clear();
@@ -632,6 +636,40 @@ TEST_F(ColourFrameTest, AStreamedPassportFramesMrzReachesTheHost) {
         lines = info->pArrayFields[i].Buf_Text;
   }
   EXPECT_EQ(lines, expected);
+  detector.Stop();
+  apitest::FreeImage(mosaic);
+}
+
+// The MRZ position the quick read finds travels with the frame: once the
+// MRZ is known, the frame's announcement points at its position.
+TEST_F(ColourFrameTest, TheQuickReadsMrzPositionReachesTheFrameAnnouncement) {
+  mainproc_test::MrzDetectorSetup detector;
+  ASSERT_TRUE(detector.Start());
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  TRawImageContainer* mosaic = PassportMosaic(page);
+  std::vector<bool> withPosition;
+  Notifications::Get().hook = [&withPosition](int64_t code, int64_t value) {
+    if (code != 22) return;
+    uint64_t position = 0;
+    std::memcpy(&position, reinterpret_cast<const uint8_t*>(value) + 12, 8);
+    withPosition.push_back(position != 0);
+  };
+  lumtar40::Options().quickMrz = true;
+  TVideoFrameEvent event{kVideoEventFrame, 6, mosaic};
+  // The first frame brings the MRZ, the second the same MRZ again.
+  for (int frame = 0; frame < 2; ++frame) {
+    object->CopyVideoFrame(&event, Reader(0), nullptr);
+    object->ProcessVideoFrame();
+  }
+  lumtar40::Options().quickMrz = false;
+  Notifications::Get().hook = nullptr;
+  ASSERT_EQ(withPosition.size(), 2u);
+  EXPECT_TRUE(withPosition[1]);
+  {
+    std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+    EXPECT_NE(lumtar40::FindOfType(object->VideoResults(), 61), nullptr);
+  }
   detector.Stop();
   apitest::FreeImage(mosaic);
 }

@@ -55,6 +55,8 @@ class Serial::SerialImpl {
       throw std::invalid_argument("invalid stop bit");
     if (parity < parity_none || parity > parity_space) throw std::invalid_argument("invalid parity");
     platform::serial::LineSettings s;
+    // The stored baud rate is applied with the other settings, so that a
+    // rate set while the port was closed holds from the next open on.
     s.baudRate = baudrate;
     s.dataBits = static_cast<uint8_t>(bytesize);
     s.parity = static_cast<uint8_t>(parity);
