@@ -328,6 +328,8 @@ void CImageSorter::lightComparison() {
   if (!images_.count(6) || !images_.count(24)) return;
   const cv::Mat& white = images_[6];
   const cv::Mat& ir = images_[24];
+  // The two binaries are subtracted pixel by pixel: images of different
+  // sizes (or without pixels) are not compared.
   if (white.empty() || ir.empty() || white.size() != ir.size()) return;
   const int widthMM = white.cols * 1000 / resolution_;
   const cv::Mat W = otsuInverted(white);
