@@ -77,7 +77,9 @@ int processReadyMRZ(RclHolder& input, const std::string& json, bool correct, Rcl
   if (input.list().Count == 0 && json.empty()) return kBadCommand;
   output.removeByType(3);
   // The corrector grows a text result with its own allocation, so it works on
-  // a result made here, which the output list then copies.
+  // a result made here, which the output list then copies: the strings field
+  // of a text result handed in, with its symbols (the fields parsed from it
+  // are made anew by the correction).
   TDocVisualExtendedInfo* built = nullptr;
   auto texts = input.findByType(3);
   if (!texts.empty()) {
