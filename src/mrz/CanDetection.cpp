@@ -169,7 +169,7 @@ bool buildCanCandidate(MrzAreaDetector& d, const MrzFormat& format, const BlobLi
     b->y -= origin.y;
     for (auto& pt : b->points) pt -= origin;
   }
-  candidate.frame.offset = origin;
+  candidate.frame.shift = origin;
   candidate.blobLines = {blobs};
   cv::perspectiveTransform(rectCorners(rect), candidate.polygon, candidate.frame.inverse);
   candidate.tightPolygon = candidate.polygon;

@@ -208,7 +208,10 @@ int CImageSorter::sort(const TResultContainerList* input, const char* json) {
 void CImageSorter::loadImages(RclHolder& holder) {
   bool any = false;
   for (TResultContainer* c : holder.findByType(1)) {
-    const uint32_t light = c->light & 0x0FFFFFFF;
+    // The top four bits flag an image (a high-resolution one, say) and are
+    // cleared; the oblique infrared light is itself one of those bits and is
+    // kept when no other light is named.
+    const uint32_t light = (c->light & 0x0FFFFFFF) != 0 ? c->light & 0x0FFFFFFF : c->light & 0x10000000;
     if (!isWhite(light) && !isInfrared(light) && light != kUltraviolet && light != 3072) continue;
     if (c->buffer == nullptr) continue;
     const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
@@ -325,6 +328,8 @@ void CImageSorter::lightComparison() {
   if (!images_.count(6) || !images_.count(24)) return;
   const cv::Mat& white = images_[6];
   const cv::Mat& ir = images_[24];
+  // The two binaries are subtracted pixel by pixel: images of different
+  // sizes (or without pixels) are not compared.
   if (white.empty() || ir.empty() || white.size() != ir.size()) return;
   const int widthMM = white.cols * 1000 / resolution_;
   const cv::Mat W = otsuInverted(white);

@@ -42,6 +42,22 @@ TResultContainer* firstWithBuffer(RclHolder& holder, uint32_t type) {
   return nullptr;
 }
 
+// The strings field built from a ready MRZ's text takes the symbols of the
+// field it was read from (boxes and alternatives, which the correction and
+// the measurement read) wherever a line holds as many of them, and its box.
+void keepSymbolsOf(const TDocVisualExtendedField& given, TDocVisualExtendedInfo& built) {
+  if (built.nFields == 0 || built.pArrayFields == nullptr) return;
+  TDocVisualExtendedField& strings = built.pArrayFields[0];
+  strings.FieldRect = given.FieldRect;
+  if (given.StringsResult == nullptr || strings.StringsResult == nullptr) return;
+  for (int32_t l = 0; l < strings.StringsCount && l < given.StringsCount; ++l) {
+    const TStringResultSDK& from = given.StringsResult[l];
+    TStringResultSDK& to = strings.StringsResult[l];
+    if (from.StringResult == nullptr || to.StringResult == nullptr || from.SymbolsCount != to.SymbolsCount) continue;
+    for (uint32_t k = 0; k < to.SymbolsCount; ++k) to.StringResult[k] = from.StringResult[k];
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TDocMRZTestQuality> makeTestQualityForReadyMrz(const TDocVisualExtendedInfo& text) {
@@ -61,16 +77,19 @@ int processReadyMRZ(RclHolder& input, const std::string& json, bool correct, Rcl
   if (input.list().Count == 0 && json.empty()) return kBadCommand;
   output.removeByType(3);
   // The corrector grows a text result with its own allocation, so it works on
-  // a result made here, which the output list then copies.
+  // a result made here, which the output list then copies: the strings field
+  // of a text result handed in, with its symbols (the fields parsed from it
+  // are made anew by the correction).
   TDocVisualExtendedInfo* built = nullptr;
   auto texts = input.findByType(3);
   if (!texts.empty()) {
     const TDocVisualExtendedField* strings =
         texts[0]->buffer ? firstFieldOfType(*reinterpret_cast<const TDocVisualExtendedInfo*>(texts[0]->buffer), 51)
                          : nullptr;
-    if (correct && strings != nullptr && strings->Buf_Text != nullptr)
+    if (correct && strings != nullptr && strings->Buf_Text != nullptr) {
       built = mrz_error_corrector::makeMrzStringsResult(strings->Buf_Text);
-    else
+      keepSymbolsOf(*strings, *built);
+    } else
       appendOwnedCopy(output, *texts[0], texts[0]->page_idx);
   } else {
     Json::Value root;

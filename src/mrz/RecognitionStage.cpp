@@ -153,6 +153,8 @@ void fillGapsInLines(const MrzRecognizer& r, const MrzCandidate& c, Lines& lines
         offsets.push_back(k);
         offsets.push_back(-k);
       }
+    // A line grown to four times its layout's length is no MRZ line: the walk
+    // stops there rather than fill the rest of a noisy area.
     for (size_t k = 0; k + 1 < line.size() && static_cast<int>(line.size()) < 4 * S + 8; ++k) {
       RecognizedSymbol found;
       if (searchSymbolAtOffsets(r, seen, line[k].box.x, line[k].box.y, offsets, M, mask, c, found))

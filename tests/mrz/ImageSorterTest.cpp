@@ -92,6 +92,23 @@ TEST(ImageSorter, CleanCapturesHaveNoIssues) {
   EXPECT_EQ(codesOf(root, 24), (std::vector<int>{0}));
 }
 
+// The oblique infrared light lies in the top four bits that flag an image
+// (a high-resolution one, say): it is judged under its own code, and a
+// flagged image under its light's.
+TEST(ImageSorter, ObliqueInfraredAndFlaggedImagesAreJudgedUnderTheirLights) {
+  CImageSorter sorter;
+  Input input;
+  const cv::Mat page = capture();
+  input.add(page, 0x10000000);
+  input.lights.push_back(0x10000000);
+  input.add(page, 0x40000000 | 24);
+  input.lights.push_back(0x40000000 | 24);
+  const Json::Value root = sortOf(sorter, input);
+  EXPECT_EQ(codesOf(root, 0x10000000), (std::vector<int>{0})) << root.toStyledString();
+  EXPECT_EQ(codesOf(root, 24), (std::vector<int>{0})) << root.toStyledString();
+  EXPECT_EQ(root.size(), 2u) << root.toStyledString();
+}
+
 TEST(ImageSorter, OverExposedFlatAndBlurredCapturesAreListedPerLight) {
   CImageSorter sorter;
   Input input;

@@ -470,6 +470,40 @@ TEST_F(MrzModule, ReadyMrzIsParsedMeasuredAndRevalidated) {
   EXPECT_EQ(run(2412, nullptr), 2);
 }
 
+// A ready MRZ handed in as a text result with its symbols is corrected with
+// them: their boxes reach the corrected result and the measurement.
+TEST_F(MrzModule, ReadyMrzTextResultKeepsItsSymbols) {
+  TDocVisualExtendedInfo* text = mrz_error_corrector::makeMrzStringsResult(kTd3);
+  TDocVisualExtendedField& strings = text->pArrayFields[0];
+  for (int32_t l = 0; l < strings.StringsCount; ++l)
+    for (uint32_t k = 0; k < strings.StringsResult[l].SymbolsCount; ++k) {
+      TSymbolResult& symbol = strings.StringsResult[l].StringResult[k];
+      const int32_t x = 40 + 24 * static_cast<int32_t>(k), y = 500 + 50 * l;
+      symbol.SymbolRect = TRect{x, y, x + 20, y + 36};
+    }
+  TResultContainer c{};
+  c.result_type = 3;
+  c.buf_length = 12;
+  c.buffer = reinterpret_cast<uint8_t*>(text);
+  RclHolder input;
+  input.add(c);
+  ASSERT_EQ(run(2407, &input.list()), 0);
+  EXPECT_EQ(mrzText(out), kTd3);
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(first(out, 3)->buffer);
+  const TDocVisualExtendedField* read = nullptr;
+  for (uint32_t i = 0; i < info->nFields; ++i)
+    if (info->pArrayFields[i].FieldType == 51) read = &info->pArrayFields[i];
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->StringsCount, 2);
+  const TRect box = read->StringsResult[1].StringResult[5].SymbolRect;
+  EXPECT_EQ(box.left, 40 + 24 * 5);
+  EXPECT_EQ(box.top, 550);
+  const auto* quality = reinterpret_cast<const TDocMRZTestQuality*>(first(out, 7)->buffer);
+  EXPECT_EQ(quality->Strings[0].StringBorders.left, 40);
+  EXPECT_EQ(quality->Strings[0].StringBorders.right, 40 + 24 * 43 + 20);
+  mrz_error_corrector::freeMrzTextResult(text);
+}
+
 TEST_F(MrzModule, UnknownMrzSizeIsAnsweredAtTheModuleBoundary) {
   TDocVisualExtendedInfo* text = mrz_error_corrector::makeMrzStringsResult(kTd3);
   TDocVisualExtendedField* size = mrz_error_corrector::appendEmptyField(*text);
