@@ -621,11 +621,12 @@ int32_t Lumtar40::Process(uint32_t mode) {
         checkCancel();
         processImages();
         // A cancel seen right after the white images were processed is
-        // cleared: the closing hands over what is there.
+        // cleared: the page's results go as after any cancel, and the
+        // closing then hands over the images that remain.
         if (Cancelled()) {
           lumtar40::State().cancel = 0;
           run.result = lumtar40::err::OperationCancelled;
-          endRoad();
+          throw LeaveRoad{RoadEnd::Cancelled};
         }
         checkResolution();
         {

@@ -291,6 +291,27 @@ TEST_F(ProcessScenarioTest, ProcessAnswersCancelledWhenCancelledDuringAShot) {
   EXPECT_EQ(object->ImageResults().Count, 0u);
 }
 
+TEST_F(ProcessScenarioTest, CancelSeenAfterTheWhiteImagesDropsThePageResults) {
+  // The infrared stage leaves an MRZ text on the page; the second frame
+  // processing is the white stage's: the cancel seen right after it is
+  // answered 60 and cleared, and the page's results go.
+  int32_t processed = 0;
+  reader->afterShot = [this, &processed] {
+    if (++processed == 1) {
+      TResultContainer mrz = apitest::TextResult(3, {{1, "UTO"}});
+      object->AddResult(&mrz, true);
+      apitest::Release(mrz);
+    }
+    if (processed == 2) lumtar40::State().cancel = 1;
+  };
+  EXPECT_EQ(ProcessWith({24, 6, 128}), 60);
+  EXPECT_EQ(lumtar40::State().cancel.load(), 0);
+  EXPECT_GE(processed, 2);
+  const TResultContainerPointersList& results = object->Results();
+  for (uint32_t i = 0; results.List && i < results.Count; ++i)
+    EXPECT_NE(results.List[i]->result_type, 3u) << "the cancelled page's MRZ is kept";
+}
+
 TEST_F(ProcessScenarioTest, ProcessRunsEveryGroupAndClosesInOrder) {
   const int32_t result = ProcessWith({24, 6, 128});
   EXPECT_NE(result, 21);
