@@ -199,8 +199,11 @@ int32_t Lumtar40::Process(uint32_t mode) {
   auto numberPage = [&]() {
     if (currentPage_ != -1) return;
     FlushResultsList(true);
+    // A page follows the last one only for a recognised document in
+    // multipage mode; any other page starts again at 0.
     const int32_t n = lastAssignedPage_ + 1;
-    UpdateCurrentResultIndexes(multiPageMode && n > 0 ? n : 0, false);
+    const bool follows = multiPageMode && n > 0 && lumtar::calls::WorkCandidate().ID != -1;
+    UpdateCurrentResultIndexes(follows ? n : 0, false);
   };
   auto markPreProcessed = [&]() {
     if (!uvReshoot) {

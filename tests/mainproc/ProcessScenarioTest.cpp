@@ -312,6 +312,20 @@ TEST_F(ProcessScenarioTest, CancelSeenAfterTheWhiteImagesDropsThePageResults) {
     EXPECT_NE(results.List[i]->result_type, 3u) << "the cancelled page's MRZ is kept";
 }
 
+TEST_F(ProcessScenarioTest, PageNumberedAtTheClosingFollowsTheLastPageOnlyForARecognisedDocument) {
+  // An earlier page 0 is stored; this page's shot fails, so the road ends
+  // before the pipeline numbers the page and the closing numbers it. No
+  // document type was chosen: the page becomes page 0.
+  object->SetCurrentPage(0);
+  TResultContainer text = apitest::TextResult(17, {{1, "UTO"}});
+  object->AddResult(&text, true);
+  apitest::Release(text);
+  reader->failAtShot = 1;
+  ASSERT_TRUE(object->multiPageMode.load());
+  EXPECT_EQ(ProcessWith({24}), 21);
+  EXPECT_EQ(object->CurrentPage(), 0);
+}
+
 TEST_F(ProcessScenarioTest, ProcessRunsEveryGroupAndClosesInOrder) {
   const int32_t result = ProcessWith({24, 6, 128});
   EXPECT_NE(result, 21);
