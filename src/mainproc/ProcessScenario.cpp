@@ -103,7 +103,9 @@ bool WaitForLightGroup(SignalFlags& events, ProcessRunState& run, int32_t bit, c
   bool answer = true;
   for (;;) {
     // A failed shot is answered also when it was reported before this wait
-    // began (for example while the previous group was being processed).
+    // began (for example while the previous group was being processed), and
+    // before a completed shot: passing over it would answer 0 for a shot
+    // that failed.
     if (events.Test(ev::kShotFailed)) {
       if (answer) {
         Log(common::log::level::Error, "shooting ERROR");
@@ -674,7 +676,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
       AddEmptyResult(kMrzTestQuality);
       AddEmptyResult(rtype::BarCodes);
 
-      // Ultraviolet.
+      // Ultraviolet. The visual OCR wrapper keeps no need-more-lights mark
+      // (the document type stage's 64 asks for the lights instead), so no
+      // UV light is added here for it.
       checkCancel();
       if (!run.uvGroup.empty()) {
         acquireGroup(uv);
@@ -841,6 +845,8 @@ int32_t Lumtar40::Process(uint32_t mode) {
       }
       if (!(lumtar40::State().processingFlags & 0x2)) {
         const std::vector<uint32_t> available = reader->GetSupportedLights();
+        // A reader that lists no lights is not asked to drop its frames:
+        // an empty list means the lights are not known, not that none is.
         dropScannedRecords([&](const TScannedImage& r) { return !available.empty() && !Has(available, r.light); });
       }
       // Frames of lights that were not asked for are dropped, unless the
