@@ -431,8 +431,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
       // they are read; the sort reads the host's own mode.
       if (twoFrames || run.firstPage != run.lastPage)
         SortPagesByFaceAndMrz(true, mode, static_cast<int32_t>(run.firstPage), static_cast<int32_t>(run.lastPage));
+      // The first MRZ stored, of any page: the sort leaves another page current.
       if (lumtar40::Options().quickMrz)
-        if (const TResultContainer* mrz = FindResultByType(rtype::MRZ_OCR_Extended))
+        if (const TResultContainer* mrz = FindResultByTypeAndIndex(rtype::MRZ_OCR_Extended, 0))
           ResultReceivingFunction(mrz, nullptr, nullptr);
       ReadMagneticStripe(reader, static_cast<int32_t>(run.lastPage));
       // Each page is turned by its pre-orientation before it is processed.

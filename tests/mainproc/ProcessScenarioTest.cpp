@@ -667,6 +667,43 @@ TEST_F(ProcessScenarioTest, TwoSidedReaderSortsItsSidesAndReadsTheOtherImagesLas
   EXPECT_EQ(second, (std::vector<uint32_t>{6, 24, 128}));
 }
 
+// Whether an MRZ reached the host before the first page was processed.
+tavrin_test::LogCapture* g_log = nullptr;
+bool g_pagesProcessed = false;
+bool g_mrzBeforePages = false;
+void OnQuickMrz(const TResultContainer* c, int32_t*, int32_t*) {
+  for (const auto& line : g_log->take())
+    if (line.message.find("ActualProcessing WHITE & IR page") != std::string::npos) g_pagesProcessed = true;
+  if (c && c->result_type == 3 && !g_pagesProcessed) g_mrzBeforePages = true;
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderHandsOverTheQuickMrzOfAnySide) {
+  // The MRZ found on the first side while the sides are sorted is handed
+  // over before the pages are processed, whichever side the sort left
+  // current.
+  reader->deviceFlags = 0x100;
+  lumtar40::Options().quickMrz = true;
+  bool stored = false;
+  reader->afterShot = [this, &stored] {
+    if (stored) return;
+    stored = true;
+    TResultContainer mrz = apitest::TextResult(3, {{1, "UTO"}});
+    mrz.page_idx = 0;
+    object->AddResult(&mrz, false);
+    apitest::Release(mrz);
+  };
+  tavrin_test::LogCapture log;
+  g_log = &log;
+  g_pagesProcessed = g_mrzBeforePages = false;
+  lumtar40::State().resultCallback = &OnQuickMrz;
+  ProcessWith({24, 6, 128});
+  lumtar40::State().resultCallback = nullptr;
+  lumtar40::Options().quickMrz = false;
+  g_log = nullptr;
+  EXPECT_TRUE(g_pagesProcessed);
+  EXPECT_TRUE(g_mrzBeforePages);
+}
+
 TEST_F(ProcessScenarioTest, TwoSidedReaderShootsUltravioletAgainWhenTheDocumentAsksForIt) {
   reader->deviceFlags = 0x100;
   reader->uvExposure = 77;
