@@ -307,6 +307,9 @@ int32_t Lumtar40::ProcessExternalImages(const TResultContainerList* images, intp
     std::lock_guard<std::recursive_mutex> lock(imageResultsMutex_);
     lumtar::SortContainersByPage(imageResults_);
   }
+  // What the depersonalisation rules hide is masked before the images
+  // reach the host.
+  lumtar::calls::ApplyDepersonalisation();
   TransferImagesMultipage(false, first, last);
   RemoveEmptyResults();
   Notification(lumtar40::ntf::Processing, 1);
