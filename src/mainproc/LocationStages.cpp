@@ -411,5 +411,12 @@ bool Lumtar40::AddOriginalResolution(uint32_t ppm) {
 }
 
 bool Lumtar40::AddVideoDetectionResult(lumtar::PageList& list, bool liveScanning) {
-  return VideoDetectionResult(*this, list, liveScanning);
+  // In the two-reader mode each page was shot by the reader at its place in
+  // the list: that reader's video detection gives the page's position.
+  TReaderDevice* const active = currentReader_;
+  if (IsReaderPair() && currentPage_ >= 0 && static_cast<size_t>(currentPage_) < readers_.size())
+    currentReader_ = readers_[static_cast<size_t>(currentPage_)].get();
+  const bool added = VideoDetectionResult(*this, list, liveScanning);
+  currentReader_ = active;
+  return added;
 }

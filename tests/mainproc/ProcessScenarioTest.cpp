@@ -19,6 +19,7 @@
 #include "devices/ReaderHost.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
+#include "mainproc/PageList.h"
 #include "mainproc/PipelineCalls.h"
 #include "mainproc/ProcessScenario.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
@@ -29,6 +30,7 @@
 #include "results/records/document_position_records.h"
 #include "results/records/main_document_records.h"
 #include "results/records/verified_field_records.h"
+#include "results/records/video_document_position_records.h"
 #include "results/text_values.h"
 
 namespace {
@@ -80,6 +82,10 @@ class ScriptedReader : public TReaderDevice {
   bool IsPairSecondUnit() const override { return pairUnit == 2; }
   // Control command 64 answers the magnetic stripe text, when one is set.
   int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
+    if (code == 25 && videoPosition.area != 0.0f) {
+      std::memcpy(parameter, &videoPosition, sizeof(videoPosition));
+      return 0;
+    }
     if (code != 64 || stripe.empty()) return -1;
     stripeContainer = TResultContainer{};
     stripeContainer.result_type = 25;
@@ -96,6 +102,8 @@ class ScriptedReader : public TReaderDevice {
   }
 
   int32_t pairUnit = 0;
+  // The document position its video detection reports (none while area is 0).
+  TVideoDocumentPosition videoPosition{};
   std::vector<std::pair<int32_t, int32_t>> filters;
   // Draws the frames of a shot (shot numbers from 1).
   std::function<void(TScannedImage&, int32_t)> paint;
@@ -864,6 +872,38 @@ TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->buffer), kept->buf_length), reader->stripe);
   lumtar40::State().resultCallback = nullptr;
+}
+
+TEST_F(ProcessScenarioTest, DoubleReaderPageTakesTheVideoPositionOfItsOwnUnit) {
+  // Two units of a pair, both with video detection; the second is active.
+  reader->pairUnit = 1;
+  reader->deviceFlags = 0x4;
+  reader->videoPosition.area = 1.0f;
+  reader->videoPosition.docType = 11;
+  object->Readers().push_back(std::make_unique<ScriptedReader>());
+  auto* second = static_cast<ScriptedReader*>(object->Readers().back().get());
+  second->pairUnit = 2;
+  second->deviceFlags = 0x4;
+  second->videoPosition.area = 1.0f;
+  second->videoPosition.docType = 22;
+  for (ScriptedReader* unit : {reader, second}) unit->AcquireImages(0, {6}, 1, 0);
+  object->SelectReader(1);
+  lumtar40::Options().useVideoDetection = true;
+  object->readerVideoDetection = true;
+  int32_t formats[2] = {0, 0};
+  for (int32_t page : {0, 1}) {
+    object->SetCurrentPage(page);
+    lumtar::PageList list;
+    EXPECT_TRUE(object->AddVideoDetectionResult(list, true));
+    const TResultContainer* vd = list.Find(86);
+    ASSERT_NE(vd, nullptr);
+    formats[page] = reinterpret_cast<const TVideoDocumentPosition*>(vd->buffer)->docType;
+  }
+  lumtar40::Options().useVideoDetection = false;
+  object->readerVideoDetection = false;
+  EXPECT_EQ(formats[0], 11);
+  EXPECT_EQ(formats[1], 22);
+  EXPECT_EQ(object->CurrentReader(), second);
 }
 
 TEST_F(ProcessScenarioTest, DoubleReaderModeShootsBothUnitsThenProcessesTheirPages) {
