@@ -264,7 +264,9 @@ int32_t Lumtar40::FindDocumentLocation(lumtar::PageList& input, bool liveScannin
     found = calls::FindDocumentBounds(list, params);
     if (found) storePairs(list);
   }
-  if (!found || !pairsStored) {
+  // Only when nothing was found: a position answered without containers is
+  // stored below as it was answered (another run would replace or free it).
+  if (!found) {
     if (const TResultContainer* c = FindResultByType(rt::OriginalResolution)) input.AddReference(c);
     if (const TDocumentPosition* again = calls::FindDocumentBounds(input, params)) {
       found = again;

@@ -335,4 +335,62 @@ TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
   }
 }
 
+// A bounds module whose full location fails and whose one-record location
+// answers a record of its own; a second one-record call finds nothing and
+// reuses that record.
+class OneRecordBounds : public moduleprocessgl::IProcessFunction {
+ public:
+  OneRecordBounds() : IProcessFunction({static_cast<moduleprocessgl::eProcessGlCommands>(514),
+                                        static_cast<moduleprocessgl::eProcessGlCommands>(511),
+                                        static_cast<moduleprocessgl::eProcessGlCommands>(516)}) {}
+  int process(int command, const TResultContainerList*, const char*, TResultContainerList** output,
+              char**) override {
+    if (command == 511) return 1;
+    if (command != 516) return 0;
+    ++oneRecordCalls;
+    record = TDocumentPosition{};
+    if (oneRecordCalls > 1) {
+      record.docFormat = 99;
+      return 1;
+    }
+    record.docFormat = 2;
+    record.Width = 40;
+    record.Height = 30;
+    if (output) *output = reinterpret_cast<TResultContainerList*>(&record);
+    return 0;
+  }
+  int oneRecordCalls = 0;
+  TDocumentPosition record{};
+};
+
+class OneRecordLocationTest : public wraptest::WrapperTest {};
+
+TEST_F(OneRecordLocationTest, APositionWithoutContainersIsStoredFromTheAnswerOfTheOnlyLocation) {
+  auto module = std::make_shared<OneRecordBounds>();
+  common::modularity::ModuleOrchestrator::Instance().Register(module, 0x7a6f0001, "OneRecordBounds", {});
+  ids_.push_back(0x7a6f0001);
+  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
+  bounds.SetStaticallyLinked(true);
+  bounds.SetInitCommands({514});
+  bounds.SetName("Bounds");
+  ASSERT_TRUE(bounds.Init());
+  TReaderDevice* reader = AddReader(reader_kind::kVirtual);
+  auto image = std::make_unique<TScannedImage>();
+  image->light = 6;
+  image->page = -1;
+  image->flags = 0x3;
+  image->Init(64, 48, 24);
+  image->image.SetResolution(kPpm300, kPpm300);
+  reader->currentImages.items.push_back(std::move(image));
+  object->SetCurrentPage(-1);
+  EXPECT_EQ(object->DoDocumentLocation(true, false), 0);
+  bounds.Free(true);
+  // The located record is kept as the module answered it, from one run.
+  EXPECT_EQ(module->oneRecordCalls, 1);
+  const TResultContainer* position = object->FindResultByType(85);
+  ASSERT_NE(position, nullptr);
+  ASSERT_NE(position->buffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TDocumentPosition*>(position->buffer)->docFormat, 2);
+}
+
 }  // namespace
