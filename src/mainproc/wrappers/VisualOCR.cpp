@@ -652,6 +652,13 @@ bool TVisualOCR::Process(const TResultContainerList* images, bool doText, bool d
       graphicsInput.add(c);
     }
     AddWithPage(graphicsInput, images, 0);
+    // The page list cannot take the photo position: the cropping gets it
+    // with the page's images instead.
+    if (photo) {
+      TResultContainer c = *photo;
+      c.page_idx = 0;
+      graphicsInput.add(c);
+    }
     TResultContainerList* graphicsOutput = nullptr;
     TResultContainer* graphics = RunPageModule(graphicsInput, rt::Graphics, &graphicsOutput);
     fs_.log("Graphic fields receiving - end");
