@@ -815,6 +815,8 @@ bool TVisualOCR::ProcessBarcodesFrame(const TResultContainerList* frameContainer
   const int64_t start = NowMs();
   common::container::RclHolder holder;
   holder.addReferencesFromList(frameContainers);
+  // A video frame is read as one: the member's video-frame flag is set
+  // whatever the document's processing flags say.
   barcodes.ReadPage(&holder.list(), lumtar40::StoredProcessParams(), 1, &BarcodeTiming());
   fs_.log("------ VISUAL_OCR: ----> Barcodes  -  end ({}).", NowMs() - start);
   const auto* info = static_cast<const TDocBarCodeInfo*>(barcodes.barcodeRecord);
