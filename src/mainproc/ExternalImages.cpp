@@ -307,6 +307,9 @@ int32_t Lumtar40::ProcessExternalImages(const TResultContainerList* images, intp
     std::lock_guard<std::recursive_mutex> lock(imageResultsMutex_);
     lumtar::SortContainersByPage(imageResults_);
   }
+  // What the depersonalisation rules hide is masked before the images
+  // reach the host.
+  lumtar::calls::ApplyDepersonalisation();
   TransferImagesMultipage(false, first, last);
   RemoveEmptyResults();
   Notification(lumtar40::ntf::Processing, 1);
@@ -418,8 +421,15 @@ int32_t Lumtar40::LoadExternalImages(const TResultContainerList* images, bool& m
     return lumtar40::err::NoError;
   }
   for (int32_t m = first; m <= last; ++m) {
+    // The page reset of the multipage passes: the modules and the wrappers
+    // start the page afresh, the page images of the last page go and the
+    // locator forgets the last position.
     common::modularity::ModuleOrchestrator::Instance().Call(kPageResetCommand, nullptr, nullptr, nullptr, nullptr);
-    RemoveResultsOfTypeAndPage(rtype::Images, m);
+    lumtar::calls::ResetVisualOcr();
+    if (lumtar::calls::MrzReaderActive()) lumtar::calls::ResetMrzReader();
+    lumtar::calls::DropFaceLocatorResult();
+    RemoveResultsOfType(rtype::Images);
+    lumtar::calls::DropBoundsPosition();
     currentPage_ = m;
 
     if (params.forceDeviceType != 0) {

@@ -297,6 +297,9 @@ void Lumtar40::GetImagesProcedureForReader(TReaderDevice* reader) {
   }
 }
 
+// Every UV record is prepared, also after one was deleted for the reader's
+// OFF-frame selection; the re-shoot scenario and the UV stage share this one
+// preparation instead of each walking the list its own way.
 void Lumtar40::PrepareUvReshoot(std::vector<uint32_t>& lights) {
   if (!uvReshoot) return;
   TReaderDevice* reader = currentReader_;

@@ -264,7 +264,9 @@ int32_t Lumtar40::FindDocumentLocation(lumtar::PageList& input, bool liveScannin
     found = calls::FindDocumentBounds(list, params);
     if (found) storePairs(list);
   }
-  if (!found || !pairsStored) {
+  // Only when nothing was found: a position answered without containers is
+  // stored below as it was answered (another run would replace or free it).
+  if (!found) {
     if (const TResultContainer* c = FindResultByType(rt::OriginalResolution)) input.AddReference(c);
     if (const TDocumentPosition* again = calls::FindDocumentBounds(input, params)) {
       found = again;
@@ -411,5 +413,12 @@ bool Lumtar40::AddOriginalResolution(uint32_t ppm) {
 }
 
 bool Lumtar40::AddVideoDetectionResult(lumtar::PageList& list, bool liveScanning) {
-  return VideoDetectionResult(*this, list, liveScanning);
+  // In the two-reader mode each page was shot by the reader at its place in
+  // the list: that reader's video detection gives the page's position.
+  TReaderDevice* const active = currentReader_;
+  if (IsReaderPair() && currentPage_ >= 0 && static_cast<size_t>(currentPage_) < readers_.size())
+    currentReader_ = readers_[static_cast<size_t>(currentPage_)].get();
+  const bool added = VideoDetectionResult(*this, list, liveScanning);
+  currentReader_ = active;
+  return added;
 }

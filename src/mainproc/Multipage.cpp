@@ -329,6 +329,9 @@ int32_t Lumtar40::ProcessMultipage(bool fromReader, int32_t& firstPage, int32_t&
   lumtar40::ProcessingOptions& options = lumtar40::Options();
   int32_t result = 0;
   multipageDocument = firstPage != lastPage;
+  // Portraits, live portraits, their comparison and fingerprints go; the
+  // shared clearing takes the chip results along, which every caller has
+  // already removed at the start of its command.
   ClearChipAndComparisonResults();
   PageReset(*this);
   calls::SetWorkCandidateId(-1);

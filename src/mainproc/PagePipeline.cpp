@@ -249,6 +249,8 @@ int32_t Lumtar40::ActualProcessing2() {
     }
     if (((m & mask::VisualZone) || ((m & mask::Authenticity) && (authCheckModeCopy & 0x44))) &&
         HasResultType(rt::ChosenCandidate) && !FindResultByType(rt::VisualText))
+      // The visual zone's 64 (more lights) is answered like the document
+      // type's, so that the scenario shoots the lights and runs again.
       typeResult = typeResult != 0 ? typeResult : DoVisualOcr(true);
   }
 finish:

@@ -103,7 +103,9 @@ bool WaitForLightGroup(SignalFlags& events, ProcessRunState& run, int32_t bit, c
   bool answer = true;
   for (;;) {
     // A failed shot is answered also when it was reported before this wait
-    // began (for example while the previous group was being processed).
+    // began (for example while the previous group was being processed), and
+    // before a completed shot: passing over it would answer 0 for a shot
+    // that failed.
     if (events.Test(ev::kShotFailed)) {
       if (answer) {
         Log(common::log::level::Error, "shooting ERROR");
@@ -199,8 +201,11 @@ int32_t Lumtar40::Process(uint32_t mode) {
   auto numberPage = [&]() {
     if (currentPage_ != -1) return;
     FlushResultsList(true);
+    // A page follows the last one only for a recognised document in
+    // multipage mode; any other page starts again at 0.
     const int32_t n = lastAssignedPage_ + 1;
-    UpdateCurrentResultIndexes(multiPageMode && n > 0 ? n : 0, false);
+    const bool follows = multiPageMode && n > 0 && lumtar::calls::WorkCandidate().ID != -1;
+    UpdateCurrentResultIndexes(follows ? n : 0, false);
   };
   auto markPreProcessed = [&]() {
     if (!uvReshoot) {
@@ -426,8 +431,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
       // they are read; the sort reads the host's own mode.
       if (twoFrames || run.firstPage != run.lastPage)
         SortPagesByFaceAndMrz(true, mode, static_cast<int32_t>(run.firstPage), static_cast<int32_t>(run.lastPage));
+      // The first MRZ stored, of any page: the sort leaves another page current.
       if (lumtar40::Options().quickMrz)
-        if (const TResultContainer* mrz = FindResultByType(rtype::MRZ_OCR_Extended))
+        if (const TResultContainer* mrz = FindResultByTypeAndIndex(rtype::MRZ_OCR_Extended, 0))
           ResultReceivingFunction(mrz, nullptr, nullptr);
       ReadMagneticStripe(reader, static_cast<int32_t>(run.lastPage));
       // Each page is turned by its pre-orientation before it is processed.
@@ -622,11 +628,12 @@ int32_t Lumtar40::Process(uint32_t mode) {
         checkCancel();
         processImages();
         // A cancel seen right after the white images were processed is
-        // cleared: the closing hands over what is there.
+        // cleared: the page's results go as after any cancel, and the
+        // closing then hands over the images that remain.
         if (Cancelled()) {
           lumtar40::State().cancel = 0;
           run.result = lumtar40::err::OperationCancelled;
-          endRoad();
+          throw LeaveRoad{RoadEnd::Cancelled};
         }
         checkResolution();
         {
@@ -671,7 +678,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
       AddEmptyResult(kMrzTestQuality);
       AddEmptyResult(rtype::BarCodes);
 
-      // Ultraviolet.
+      // Ultraviolet. The visual OCR wrapper keeps no need-more-lights mark
+      // (the document type stage's 64 asks for the lights instead), so no
+      // UV light is added here for it.
       checkCancel();
       if (!run.uvGroup.empty()) {
         acquireGroup(uv);
@@ -838,6 +847,8 @@ int32_t Lumtar40::Process(uint32_t mode) {
       }
       if (!(lumtar40::State().processingFlags & 0x2)) {
         const std::vector<uint32_t> available = reader->GetSupportedLights();
+        // A reader that lists no lights is not asked to drop its frames:
+        // an empty list means the lights are not known, not that none is.
         dropScannedRecords([&](const TScannedImage& r) { return !available.empty() && !Has(available, r.light); });
       }
       // Frames of lights that were not asked for are dropped, unless the

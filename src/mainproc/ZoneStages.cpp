@@ -65,7 +65,7 @@ bool LightMatched(uint32_t light, const lumtar::PageList& images) {
   for (TResultContainer* c : images.FindAll(rt::RawImage)) {
     const uint32_t l = c->light;
     if (l == light) return true;
-    if (light == 0x1000000 && (l == 24 || l == 0x80000000u)) return true;
+    if (light == 0x1000000 && (l == 24 || l == 0x2000000u)) return true;  // IR_Full or White_Gray
     if (light == 0x800000 && l == 6) return true;
     if ((light & 0x6) && (l == 6 || l == 0x800000)) return true;
     if ((light & 0x18) && (l == 24 || l == 0x1000000)) return true;

@@ -13,9 +13,11 @@
 #include "mainproc/HostImages.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
 #include "platform/named_lock.h"
+#include "procmgr/DePersonalizeRules.h"
 #include "results/record_memory.h"
 #include "results/records/document_position_records.h"
 #include "results/records/graphic_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -135,6 +137,67 @@ TEST_F(ExternalImagesTest, TheDeviceMarkNamesTheReader) {
   const TDeviceTypeInfo record = *reinterpret_cast<const TDeviceTypeInfo*>(buffer);
   EXPECT_EQ(record.devType, 0x10000005u);
   EXPECT_EQ(record.devId, 4242u);
+}
+
+// A module that, at the page resets of the numbered page, stores the page's
+// visual zone text with the surname's area, as the reading of the page would.
+Lumtar40* g_textObject = nullptr;
+class SurnameOnResetModule : public moduleprocessgl::IProcessFunction {
+ public:
+  SurnameOnResetModule() : IProcessFunction({12205}) {}
+  int process(int, const TResultContainerList*, const char*, TResultContainerList**, char**) override {
+    // Once the page is numbered, and again should a later reset find it gone.
+    if (!g_textObject || g_textObject->CurrentPage() < 0 || g_textObject->FindResultByTypeAndIndex(17, 0)) return 0;
+    stored = true;
+    TResultContainer text = apitest::TextResult(17, {{1, "UTO"}, {25, "ERIKSSON"}});
+    reinterpret_cast<TDocVisualExtendedInfo*>(text.buffer)->pArrayFields[1].FieldRect = TRect{8, 40, 40, 20};
+    g_textObject->AddResult(&text, true);
+    apitest::Release(text);
+    return 0;
+  }
+  static inline bool stored = false;
+};
+
+std::vector<std::vector<uint8_t>> g_hostPixels;
+void OnHostImage(const TResultContainer* c, int32_t*, int32_t*) {
+  if (!c || c->result_type != 1 || !c->buffer) return;
+  const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+  g_hostPixels.emplace_back(raw->bits, raw->bits + raw->bmi->bmiHeader.biSizeImage);
+}
+
+TEST_F(ExternalImagesTest, HostImagesAreHandedOverAfterTheDepersonalisationRules) {
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  orchestrator.RegisterModule<SurnameOnResetModule>();
+  SurnameOnResetModule::stored = false;
+  g_textObject = object;
+  ASSERT_TRUE(ReadDePersonalizeRules(R"({"dePersonalize": [{"textFieldTypes": [25]}]})"));
+  // A page of dark and light stripes: the blur of the field's area changes it.
+  HostImage page(64, 48, 0);
+  const int32_t stride = static_cast<int32_t>(page.dib.stride);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < stride; ++x) page.dib.bits[y * stride + x] = (x / 3) % 2 ? 0xFF : 0x00;
+  TResultContainerList list{1, &page.container};
+  g_hostPixels.clear();
+  lumtar40::State().resultCallback = &OnHostImage;
+  // Visual zone reading only.
+  Run(36, reinterpret_cast<intptr_t>(&list), 0x80);
+  lumtar40::State().resultCallback = nullptr;
+  ReadDePersonalizeRules(R"({"dePersonalize": []})");
+  g_textObject = nullptr;
+  orchestrator.UnregisterModule<SurnameOnResetModule>();
+  EXPECT_TRUE(SurnameOnResetModule::stored);
+  ASSERT_FALSE(g_hostPixels.empty());
+  auto stripe = [](uint32_t byte) -> uint8_t { return (byte / 3) % 2 ? 0xFF : 0x00; };
+  for (const std::vector<uint8_t>& pixels : g_hostPixels) {
+    const uint32_t rowBytes = static_cast<uint32_t>(pixels.size() / 48);
+    size_t changedInside = 0, changedOutside = 0;
+    for (uint32_t x = 0; x < rowBytes; ++x) {
+      if (pixels[40 * rowBytes + x] != stripe(x) && x >= 8 * 3 && x < 40 * 3) ++changedInside;
+      if (pixels[5 * rowBytes + x] != stripe(x)) ++changedOutside;
+    }
+    EXPECT_GT(changedInside, 0u);
+    EXPECT_EQ(changedOutside, 0u);
+  }
 }
 
 TEST_F(ExternalImagesTest, ResolutionOfImagesThatAreNoDocument) {
@@ -270,6 +333,64 @@ TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
     EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10), 0);
     EXPECT_EQ(log.count(kSplit), 0u);
   }
+}
+
+// A bounds module whose full location fails and whose one-record location
+// answers a record of its own; a second one-record call finds nothing and
+// reuses that record.
+class OneRecordBounds : public moduleprocessgl::IProcessFunction {
+ public:
+  OneRecordBounds() : IProcessFunction({static_cast<moduleprocessgl::eProcessGlCommands>(514),
+                                        static_cast<moduleprocessgl::eProcessGlCommands>(511),
+                                        static_cast<moduleprocessgl::eProcessGlCommands>(516)}) {}
+  int process(int command, const TResultContainerList*, const char*, TResultContainerList** output,
+              char**) override {
+    if (command == 511) return 1;
+    if (command != 516) return 0;
+    ++oneRecordCalls;
+    record = TDocumentPosition{};
+    if (oneRecordCalls > 1) {
+      record.docFormat = 99;
+      return 1;
+    }
+    record.docFormat = 2;
+    record.Width = 40;
+    record.Height = 30;
+    if (output) *output = reinterpret_cast<TResultContainerList*>(&record);
+    return 0;
+  }
+  int oneRecordCalls = 0;
+  TDocumentPosition record{};
+};
+
+class OneRecordLocationTest : public wraptest::WrapperTest {};
+
+TEST_F(OneRecordLocationTest, APositionWithoutContainersIsStoredFromTheAnswerOfTheOnlyLocation) {
+  auto module = std::make_shared<OneRecordBounds>();
+  common::modularity::ModuleOrchestrator::Instance().Register(module, 0x7a6f0001, "OneRecordBounds", {});
+  ids_.push_back(0x7a6f0001);
+  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
+  bounds.SetStaticallyLinked(true);
+  bounds.SetInitCommands({514});
+  bounds.SetName("Bounds");
+  ASSERT_TRUE(bounds.Init());
+  TReaderDevice* reader = AddReader(reader_kind::kVirtual);
+  auto image = std::make_unique<TScannedImage>();
+  image->light = 6;
+  image->page = -1;
+  image->flags = 0x3;
+  image->Init(64, 48, 24);
+  image->image.SetResolution(kPpm300, kPpm300);
+  reader->currentImages.items.push_back(std::move(image));
+  object->SetCurrentPage(-1);
+  EXPECT_EQ(object->DoDocumentLocation(true, false), 0);
+  bounds.Free(true);
+  // The located record is kept as the module answered it, from one run.
+  EXPECT_EQ(module->oneRecordCalls, 1);
+  const TResultContainer* position = object->FindResultByType(85);
+  ASSERT_NE(position, nullptr);
+  ASSERT_NE(position->buffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TDocumentPosition*>(position->buffer)->docFormat, 2);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "results/records/device_type_records.h"
+#include "mainproc/PipelineCalls.h"
+#include "results/records/candidate_records.h"
 #include "results/records/document_position_records.h"
 #include "results/records/face_detection_records.h"
 #include "results/records/graphic_records.h"
@@ -164,6 +166,42 @@ TEST_F(PagePipelineTest, MrzIsReadAgainUnlessTheReaderModuleResultIsThere) {
   EXPECT_FALSE(object->NeedRedoMrz());
   apitest::Release(detector);
   apitest::Release(module);
+}
+
+TEST_F(PagePipelineTest, VisualZoneTakesItsNecessaryLightsFromEquivalentImages) {
+  FakeReader* reader = AddReader(reader_kind::kOwn);
+  reader->supported = {6, 24, 0x1000000, 0x800000};
+  object->SetCurrentPage(0);
+  // The chosen type asks for one light; the page holds one image.
+  struct Case {
+    const char* name;
+    uint32_t necessary;
+    uint32_t held;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {"IR_Front by a grey companion", 0x1000000, 0x2000000, 0},
+      {"IR_Front by IR_Full", 0x1000000, 24, 0},
+      {"White_Front by White_Full", 0x800000, 6, 0},
+      {"IR_Front not held", 0x1000000, 6, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader->currentImages.items.clear();
+    AddImage(reader, c.held, 0);
+    TOneCandidate candidate{};
+    candidate.ID = 7;
+    candidate.NecessaryLights = c.necessary;
+    object->RemoveResultsOfType(9);
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buf_length = sizeof(candidate);
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    chosen.page_idx = 0;
+    object->AddResult(&chosen, false);
+    lumtar::calls::SetWorkCandidate(&candidate);
+    EXPECT_EQ(object->DoVisualOcr(true), c.answer);
+  }
 }
 
 TEST_F(PagePipelineTest, EmptyMarkersCountAsPresentAndGoAtTheEnd) {

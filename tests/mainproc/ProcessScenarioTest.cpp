@@ -19,6 +19,7 @@
 #include "devices/ReaderHost.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/ImageCompletion.h"
+#include "mainproc/PageList.h"
 #include "mainproc/PipelineCalls.h"
 #include "mainproc/ProcessScenario.h"
 #include "mainproc/wrappers/MrzDetector.h"
@@ -82,6 +83,10 @@ class ScriptedReader : public TReaderDevice {
   bool IsPairSecondUnit() const override { return pairUnit == 2; }
   // Control command 64 answers the magnetic stripe text, when one is set.
   int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
+    if (code == 25 && videoPosition.area != 0.0f) {
+      std::memcpy(parameter, &videoPosition, sizeof(videoPosition));
+      return 0;
+    }
     if (code != 64 || stripe.empty()) return -1;
     stripeContainer = TResultContainer{};
     stripeContainer.result_type = 25;
@@ -98,6 +103,8 @@ class ScriptedReader : public TReaderDevice {
   }
 
   int32_t pairUnit = 0;
+  // The document position its video detection reports (none while area is 0).
+  TVideoDocumentPosition videoPosition{};
   std::vector<std::pair<int32_t, int32_t>> filters;
   // Draws the frames of a shot (shot numbers from 1).
   std::function<void(TScannedImage&, int32_t)> paint;
@@ -307,6 +314,41 @@ TEST_F(ProcessScenarioTest, ProcessAnswersCancelledWhenCancelledDuringAShot) {
   EXPECT_EQ(lumtar40::State().cancel.load(), 0);
   // No images of the cancelled page are handed over.
   EXPECT_EQ(object->ImageResults().Count, 0u);
+}
+
+TEST_F(ProcessScenarioTest, CancelSeenAfterTheWhiteImagesDropsThePageResults) {
+  // The infrared stage leaves an MRZ text on the page; the second frame
+  // processing is the white stage's: the cancel seen right after it is
+  // answered 60 and cleared, and the page's results go.
+  int32_t processed = 0;
+  reader->afterShot = [this, &processed] {
+    if (++processed == 1) {
+      TResultContainer mrz = apitest::TextResult(3, {{1, "UTO"}});
+      object->AddResult(&mrz, true);
+      apitest::Release(mrz);
+    }
+    if (processed == 2) lumtar40::State().cancel = 1;
+  };
+  EXPECT_EQ(ProcessWith({24, 6, 128}), 60);
+  EXPECT_EQ(lumtar40::State().cancel.load(), 0);
+  EXPECT_GE(processed, 2);
+  const TResultContainerPointersList& results = object->Results();
+  for (uint32_t i = 0; results.List && i < results.Count; ++i)
+    EXPECT_NE(results.List[i]->result_type, 3u) << "the cancelled page's MRZ is kept";
+}
+
+TEST_F(ProcessScenarioTest, PageNumberedAtTheClosingFollowsTheLastPageOnlyForARecognisedDocument) {
+  // An earlier page 0 is stored; this page's shot fails, so the road ends
+  // before the pipeline numbers the page and the closing numbers it. No
+  // document type was chosen: the page becomes page 0.
+  object->SetCurrentPage(0);
+  TResultContainer text = apitest::TextResult(17, {{1, "UTO"}});
+  object->AddResult(&text, true);
+  apitest::Release(text);
+  reader->failAtShot = 1;
+  ASSERT_TRUE(object->multiPageMode.load());
+  EXPECT_EQ(ProcessWith({24}), 21);
+  EXPECT_EQ(object->CurrentPage(), 0);
 }
 
 TEST_F(ProcessScenarioTest, ProcessRunsEveryGroupAndClosesInOrder) {
@@ -650,6 +692,43 @@ TEST_F(ProcessScenarioTest, TwoSidedReaderSortsItsSidesAndReadsTheOtherImagesLas
   EXPECT_EQ(second, (std::vector<uint32_t>{6, 24, 128}));
 }
 
+// Whether an MRZ reached the host before the first page was processed.
+tavrin_test::LogCapture* g_log = nullptr;
+bool g_pagesProcessed = false;
+bool g_mrzBeforePages = false;
+void OnQuickMrz(const TResultContainer* c, int32_t*, int32_t*) {
+  for (const auto& line : g_log->take())
+    if (line.message.find("ActualProcessing WHITE & IR page") != std::string::npos) g_pagesProcessed = true;
+  if (c && c->result_type == 3 && !g_pagesProcessed) g_mrzBeforePages = true;
+}
+
+TEST_F(ProcessScenarioTest, TwoSidedReaderHandsOverTheQuickMrzOfAnySide) {
+  // The MRZ found on the first side while the sides are sorted is handed
+  // over before the pages are processed, whichever side the sort left
+  // current.
+  reader->deviceFlags = 0x100;
+  lumtar40::Options().quickMrz = true;
+  bool stored = false;
+  reader->afterShot = [this, &stored] {
+    if (stored) return;
+    stored = true;
+    TResultContainer mrz = apitest::TextResult(3, {{1, "UTO"}});
+    mrz.page_idx = 0;
+    object->AddResult(&mrz, false);
+    apitest::Release(mrz);
+  };
+  tavrin_test::LogCapture log;
+  g_log = &log;
+  g_pagesProcessed = g_mrzBeforePages = false;
+  lumtar40::State().resultCallback = &OnQuickMrz;
+  ProcessWith({24, 6, 128});
+  lumtar40::State().resultCallback = nullptr;
+  lumtar40::Options().quickMrz = false;
+  g_log = nullptr;
+  EXPECT_TRUE(g_pagesProcessed);
+  EXPECT_TRUE(g_mrzBeforePages);
+}
+
 TEST_F(ProcessScenarioTest, TwoSidedReaderShootsUltravioletAgainWhenTheDocumentAsksForIt) {
   reader->deviceFlags = 0x100;
   reader->uvExposure = 77;
@@ -810,6 +889,38 @@ TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->buffer), kept->buf_length), reader->stripe);
   lumtar40::State().resultCallback = nullptr;
+}
+
+TEST_F(ProcessScenarioTest, DoubleReaderPageTakesTheVideoPositionOfItsOwnUnit) {
+  // Two units of a pair, both with video detection; the second is active.
+  reader->pairUnit = 1;
+  reader->deviceFlags = 0x4;
+  reader->videoPosition.area = 1.0f;
+  reader->videoPosition.docType = 11;
+  object->Readers().push_back(std::make_unique<ScriptedReader>());
+  auto* second = static_cast<ScriptedReader*>(object->Readers().back().get());
+  second->pairUnit = 2;
+  second->deviceFlags = 0x4;
+  second->videoPosition.area = 1.0f;
+  second->videoPosition.docType = 22;
+  for (ScriptedReader* unit : {reader, second}) unit->AcquireImages(0, {6}, 1, 0);
+  object->SelectReader(1);
+  lumtar40::Options().useVideoDetection = true;
+  object->readerVideoDetection = true;
+  int32_t formats[2] = {0, 0};
+  for (int32_t page : {0, 1}) {
+    object->SetCurrentPage(page);
+    lumtar::PageList list;
+    EXPECT_TRUE(object->AddVideoDetectionResult(list, true));
+    const TResultContainer* vd = list.Find(86);
+    ASSERT_NE(vd, nullptr);
+    formats[page] = reinterpret_cast<const TVideoDocumentPosition*>(vd->buffer)->docType;
+  }
+  lumtar40::Options().useVideoDetection = false;
+  object->readerVideoDetection = false;
+  EXPECT_EQ(formats[0], 11);
+  EXPECT_EQ(formats[1], 22);
+  EXPECT_EQ(object->CurrentReader(), second);
 }
 
 TEST_F(ProcessScenarioTest, DoubleReaderModeShootsBothUnitsThenProcessesTheirPages) {

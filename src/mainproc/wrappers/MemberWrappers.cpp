@@ -11,6 +11,8 @@
 #include "common/log/function_scope.h"
 #include "mainproc/wrappers/WrapperCommon.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/ProcessParams.h"
+#include "procmgr/overall_status.h"
 #include "results/records/barcode_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -198,12 +200,15 @@ void TBarcodes::ReadPage(const TResultContainerList* input, const std::string& j
   const int code = Orchestrator().Call(kCheckSeals, output, json.c_str(), &verified, nullptr);
   if (timing) timing->verified = NowMs();
   if (code != 0 || !verified) return;
-  if (const TResultContainer* status = FirstOfType(verified, rt::Status)) {
+  // The chip module answers the seals' data; the page's status is built from
+  // it with the request's parameters.
+  {
+    common::container::RclHolder answer;
+    answer.addReferencesFromList(verified);
+    ProcessParams params;
+    params.parse(json);
     results.removeByType(rt::Status);
-    if (TResultContainer* copy = CloneResultContainer(status, status->page_idx)) {
-      results.addOwned(*copy);
-      delete copy;
-    }
+    status::addStatusResult(answer, params, results);
   }
   if (const TResultContainer* seal = FirstOfType(verified, kSealResultType)) results.add(*seal);
 }

@@ -652,6 +652,13 @@ bool TVisualOCR::Process(const TResultContainerList* images, bool doText, bool d
       graphicsInput.add(c);
     }
     AddWithPage(graphicsInput, images, 0);
+    // The page list cannot take the photo position: the cropping gets it
+    // with the page's images instead.
+    if (photo) {
+      TResultContainer c = *photo;
+      c.page_idx = 0;
+      graphicsInput.add(c);
+    }
     TResultContainerList* graphicsOutput = nullptr;
     TResultContainer* graphics = RunPageModule(graphicsInput, rt::Graphics, &graphicsOutput);
     fs_.log("Graphic fields receiving - end");
@@ -808,6 +815,8 @@ bool TVisualOCR::ProcessBarcodesFrame(const TResultContainerList* frameContainer
   const int64_t start = NowMs();
   common::container::RclHolder holder;
   holder.addReferencesFromList(frameContainers);
+  // A video frame is read as one: the member's video-frame flag is set
+  // whatever the document's processing flags say.
   barcodes.ReadPage(&holder.list(), lumtar40::StoredProcessParams(), 1, &BarcodeTiming());
   fs_.log("------ VISUAL_OCR: ----> Barcodes  -  end ({}).", NowMs() - start);
   const auto* info = static_cast<const TDocBarCodeInfo*>(barcodes.barcodeRecord);

@@ -2,6 +2,7 @@
 // the library's orchestrator: a rendered page whose description asks photo
 // embedding type 2 gets its photo-position result (type 99) stored on the
 // page; a page whose description asks another type gets none.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ TEST_F(VisualOCRPhotoPosition, GraphicsStageStoresThePhotoPosition) {
     ASSERT_TRUE(ocr.Process(page(c.embedType), false, true, true)) << c.embedType;
     const TResultContainer* stored = object->FindResultByTypeAndPage(99, 0);
     ASSERT_EQ(stored != nullptr, c.stored) << c.embedType;
+    // The graphic-field cropping that follows is handed the photo position.
+    const std::vector<wraptest::Call> crops = modules->CallsOf(13401);
+    ASSERT_FALSE(crops.empty());
+    const std::vector<uint32_t>& types = crops.back().inputTypes;
+    EXPECT_EQ(std::find(types.begin(), types.end(), 99u) != types.end(), c.stored) << c.embedType;
     if (!c.stored) continue;
     ASSERT_EQ(stored->buf_length, 92u);
     const auto* p = reinterpret_cast<const TPhotoPosition*>(stored->buffer);

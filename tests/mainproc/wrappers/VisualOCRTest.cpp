@@ -127,6 +127,28 @@ class VisualOCRTest : public wraptest::WrapperTest {
   TResultContainerList list{};
 };
 
+TEST_F(VisualOCRTest, VerifiedSealsOfAPageGiveItsStatus) {
+  ASSERT_TRUE(ocr.Init());
+  lumtar40::SetStoredProcessParams(R"({"processParam": {"checkVDS": true}})");
+  handlers[2281] = [](const wraptest::Call&, common::container::RclHolder& out) {
+    AddBarcodes(out, {0}, std::string("\xDC\x03rest", 6));
+    return 0;
+  };
+  // The chip module answers the seals' data, not a status.
+  uint8_t sealData[16] = {};
+  handlers[12519] = [&sealData](const wraptest::Call&, common::container::RclHolder& out) {
+    out.add(wraptest::View(104, sealData, sizeof sealData));
+    return 0;
+  };
+  ocr.ProcessBarcodesList(Page());
+  lumtar40::SetStoredProcessParams("");
+  EXPECT_EQ(modules->CallsOf(12519).size(), 1u);
+  const TResultContainer* status = object->FindResultByTypeAndPage(33, 0);
+  ASSERT_NE(status, nullptr);
+  EXPECT_NE(status->buffer, nullptr);
+  EXPECT_NE(object->FindResultByTypeAndPage(104, 0), nullptr);
+}
+
 TEST_F(VisualOCRTest, InitComputesTheMasksFromItsMembers) {
   lumtar40::Options().excludedCapabilities = 0x200;
   lumtar40::Options().excludedAuthCapabilities = 0x400000;
