@@ -69,6 +69,9 @@ void copyBounded(char (&target)[256], const std::string& text) {
   std::memcpy(target, text.data(), length);
 }
 
+// The field's text after the whole conversion pass of a run (the per-field
+// conversion, then the sex-word and duration conversions), so that a sex
+// written as a word is compared as its letter, as the run compares it.
 std::string convertedText(TDocVisualExtendedField* field, int32_t kind, int32_t pageIndex, const LexDataJson& config,
                           LexDataMT& data) {
   LexFieldList list;
