@@ -450,6 +450,7 @@ int32_t finishColorSamples(CLex& module, TResultContainerList** output, char** o
   data.samplesHolder->clear();
   if (!data.samplesText.empty()) addTextCopy(*data.samplesHolder, kDebugInfo, data.samplesText);
   if (output) *output = &data.samplesHolder->list();
+  // A caller that asks for the command's text gets the same summary as text.
   if (outputText) *outputText = data.samplesText.data();
   // The samples stay until the next series starts, so a repeated request
   // hands back the same summary. Like the start of a series, the command
