@@ -69,6 +69,9 @@ void copyBounded(char (&target)[256], const std::string& text) {
   std::memcpy(target, text.data(), length);
 }
 
+// The field's text after the whole conversion pass of a run (the per-field
+// conversion, then the sex-word and duration conversions), so that a sex
+// written as a word is compared as its letter, as the run compares it.
 std::string convertedText(TDocVisualExtendedField* field, int32_t kind, int32_t pageIndex, const LexDataJson& config,
                           LexDataMT& data) {
   LexFieldList list;
@@ -447,6 +450,7 @@ int32_t finishColorSamples(CLex& module, TResultContainerList** output, char** o
   data.samplesHolder->clear();
   if (!data.samplesText.empty()) addTextCopy(*data.samplesHolder, kDebugInfo, data.samplesText);
   if (output) *output = &data.samplesHolder->list();
+  // A caller that asks for the command's text gets the same summary as text.
   if (outputText) *outputText = data.samplesText.data();
   // The samples stay until the next series starts, so a repeated request
   // hands back the same summary. Like the start of a series, the command

@@ -132,7 +132,10 @@ void checkExtendedStopList(CLex& module, LexFieldList& list) {
 
   LexStopList chosen;
   if (!data.processParamsStopList.empty()) {
-    // The request's own list replaces the shipped one.
+    // The request's own list replaces the shipped one. Its values are
+    // normalised here, by the field classes of the configuration, as the
+    // shipped list's are when it is loaded: the parameters command that
+    // brought the list only evens out their blanks.
     fs_.log("the request's stop list replaces the shipped list ({} keys)", data.processParamsStopList.size());
     chosen = data.processParamsStopList;
     for (auto& [key, entries] : chosen)

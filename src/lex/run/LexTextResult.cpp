@@ -255,6 +255,7 @@ bool buildTextResult(CLex& module, common::container::RclHolder& holder, const L
           fresh.values.push_back(std::move(value));
         }
       }
+      // A map that gives neither a text nor a validity adds no empty record.
       if (!fresh.values.empty() || !fresh.validity.empty()) entries.push_back(std::move(fresh));
       continue;
     }
