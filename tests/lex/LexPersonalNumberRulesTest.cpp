@@ -374,6 +374,17 @@ TEST_F(LexPersonalNumberRules, CheckLetters) {
       {"wrong digit: no sex", "CHECK_TWN_PN", "A123456788", true, 10, kNoSex},
       {"digit first", "CHECK_TWN_PN", "1123456789", true, 15, kNoSex},
   });
+  // A letter inside a Spanish number sets 12 outright, also over the 15 that
+  // an earlier rule of the same value gave.
+  {
+    LexFieldList twice;
+    twice.push_back(MakeField(7, {{kVisual, "1234A678Z", "{TEXT}", {"CHECK_DIGIT_CHE", "CHECK_ESP_PN"}}}));
+    data.isProcessAuth = true;
+    data.customRules = lextest::ParseJson(R"({"CHECK_DIGIT_CHE": [7], "CHECK_ESP_PN": [7]})");
+    Lex::applyCheckRules(twice, data, Json::Value());
+    EXPECT_EQ(twice[0].values[0].status, 12);
+  }
+
   // The district of registration from the configuration.
   const Json::Value root = lextest::ParseJson(R"({"placeOfRegistrationZWE": {"63": "Zvishavane", "08": ""}})");
   LexFieldList list = run("CHECK_ZWE_PN", "63123456B42", true, {}, 7, root);

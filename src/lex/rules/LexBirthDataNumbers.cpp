@@ -122,7 +122,10 @@ void checkKorPN(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
   else
     century = y >= 1900 && y <= 1999 ? 1 : 12;
 
-  // A sex value the source already has is compared, not doubled.
+  // A sex value the source already has is compared, not doubled: a second,
+  // contradicting sex value of the same source would compete with the one
+  // read from the document, while the comparison marks the disagreement on
+  // that value itself.
   if (LexFieldValue* sex = firstOfKind(list, 12, value.containerType)) {
     raiseStatus(sex->status, sex->text == letter ? century : 12);
   } else {
@@ -130,6 +133,8 @@ void checkKorPN(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
                       value.mergeFlag, century, -1, 0);
   }
   if (century != 1) return;
+  // A missing date-of-issue field counts as one without values; no empty
+  // field is added to the list for the test.
   bool early = true;
   if (const LexField* issue = list.find(4))
     for (const LexFieldValue& v : issue->values)

@@ -29,7 +29,7 @@ void checkEspPN(LexFieldValue& value, LexDataMT& data) {
     if (ch == u'Z') ch = u'2';
   }
   if (!pn::allDigits(p)) {
-    raiseStatus(value.status, 12);
+    setStatus(value.status, 12);
     return;
   }
   static const char16_t letters[] = u"TRWAGMYFPDXBNJZSQVHLCKE";

@@ -25,7 +25,8 @@ void checkPesel(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
       setStatus(value.status, 1);
   }
   const std::u16string sex = ruleDigitValue(c[9]) % 2 == 1 ? u"M" : u"F";
-  // A source that already has a sex value gets it compared, not a second one.
+  // A source that already has a sex value gets it compared, not a second one
+  // that would compete with the value read from the document.
   if (pn::companion(list, 12, value)) {
     checkSexMF(list, sex, value);
   } else {

@@ -311,6 +311,8 @@ void convertDate(LexField& field, LexDataMT& data) {
       value.sourceField->InComparison = 0;
 
     value.status = result;
+    // The output is the verifier's or the cleaned work text; an invalid
+    // sequence in it becomes U+FFFD instead of ending the field's conversion.
     const std::u16string written = Utf8ToWStr(output.substr(0, output.find('\0')));
     if (!noPlaceholder && value.mask.find("{YEAR_DD}") != std::string::npos &&
         written.size() == value.text.size() + 2)

@@ -281,6 +281,10 @@ void checkStopList(LexField& field, const LexDataJson& config, const LexDataMT& 
   }
 }
 
+// The allowed values of a mask token. The sub-field table keeps each value
+// of an entry as its own text (the "|"-separated list is split when the table
+// is loaded), so every text of the entry is taken; a text that still holds
+// "|" is split here as well.
 std::vector<std::string> maskTokenValues(const std::string& token) {
   std::vector<std::string> values;
   const TOCR_VisualSubField* entries = SubFieldsTable::Entries();
