@@ -68,6 +68,10 @@ AusCategoryMap ausCategories(const LexDataJson& config) {
 }
 
 // The day number and validity of every undated value of a date entry.
+// Only the values without a day number are verified: the entry's other
+// values were converted when they were loaded, their texts are already in
+// the run's format and would no longer fit their masks. The new value keeps
+// the eight digits its mask describes.
 void convertEntryDates(LexField& entry, LexDataMT& data) {
   for (LexFieldValue& value : entry.values) {
     if (value.date != -1 || value.mask.empty()) continue;
