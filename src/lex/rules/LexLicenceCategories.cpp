@@ -167,6 +167,8 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
     std::string first, second, rest;
     for (const std::string& word : ws) {
       if (findAusCategories(word, values, codes, categories)) continue;
+      // A date word has more than seven characters: six-digit dates such as
+      // 010215 stay part of the remaining text, and their line is not read.
       const bool date = word.size() > 7 && isDigit(word[0]) && isDigit(word[1]) && isDigit(word[word.size() - 1]) &&
                         isDigit(word[word.size() - 2]);
       if (!date) {
