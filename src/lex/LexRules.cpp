@@ -103,6 +103,8 @@ std::string sexFromMonthCode(const std::string& text) {
 
 void expandThreeDigitYear(std::string& text, std::string& mask) {
   const size_t at = mask.find("YYY");
+  // A mask that already has a four-digit year is left alone: widening its
+  // "YYY" would give five year letters and a five-digit year.
   if (at == std::string::npos || text.size() != mask.size() || mask.compare(at, 4, "YYYY") == 0) return;
   const std::string digits = text.substr(at + 1, 2);
   if (!std::isdigit(static_cast<unsigned char>(digits[0])) || !std::isdigit(static_cast<unsigned char>(digits[1])))

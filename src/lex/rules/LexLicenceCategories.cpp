@@ -68,6 +68,10 @@ AusCategoryMap ausCategories(const LexDataJson& config) {
 }
 
 // The day number and validity of every undated value of a date entry.
+// Only the values without a day number are verified: the entry's other
+// values were converted when they were loaded, their texts are already in
+// the run's format and would no longer fit their masks. The new value keeps
+// the eight digits its mask describes.
 void convertEntryDates(LexField& entry, LexDataMT& data) {
   for (LexFieldValue& value : entry.values) {
     if (value.date != -1 || value.mask.empty()) continue;
@@ -163,6 +167,8 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
     std::string first, second, rest;
     for (const std::string& word : ws) {
       if (findAusCategories(word, values, codes, categories)) continue;
+      // A date word has more than seven characters: six-digit dates such as
+      // 010215 stay part of the remaining text, and their line is not read.
       const bool date = word.size() > 7 && isDigit(word[0]) && isDigit(word[1]) && isDigit(word[word.size() - 1]) &&
                         isDigit(word[word.size() - 2]);
       if (!date) {

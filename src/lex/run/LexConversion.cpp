@@ -136,6 +136,10 @@ void convertField(LexField& field, const LexDataJson& config, LexDataMT& data) {
       case 327: case 328: convertCertificateCountry(field); break;
       case 667: case 668: case 671: applyCompYearMonth(field, data); break;
       default:
+        // Fields without a conversion of their own only have their runs of
+        // spaces collapsed. The character-mask check (checkCharacterMask) is
+        // not applied here: its normalised text drops every space and '-',
+        // which would glue together the words of every name and address.
         normalizeSpaces(field);
         if (key == 51) applyDiffLieMrz(field);
         break;
