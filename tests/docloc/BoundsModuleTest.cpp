@@ -271,9 +271,10 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   EXPECT_EQ(module.process(522, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(module.additionalGroups.empty());
 
-  // Without a position found the output pointer is left as it was.
+  // Without an image the classic flow answers -20601 and the output
+  // pointer is left as it was.
   TResultContainerList* first = nullptr;
-  EXPECT_EQ(module.process(516, nullptr, nullptr, &first, nullptr), 0);
+  EXPECT_EQ(module.process(516, nullptr, nullptr, &first, nullptr), docloc::kBoundsNoImage);
   EXPECT_EQ(first, nullptr);
   // A frame without an image leaves the series unfinished.
   EXPECT_EQ(module.process(523, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsSeriesIncomplete);

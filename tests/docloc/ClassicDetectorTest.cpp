@@ -281,6 +281,11 @@ TEST_F(ClassicModule, FirstRecordCommand) {
     EXPECT_EQ(a.x, b.x);
     EXPECT_EQ(a.y, b.y);
   }
+  // A page without a document gives no position (no whole-image fallback
+  // as 511 has): the output is left as it was.
+  ClassicPage blank(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
+  EXPECT_EQ(detect(blank.holder, nullptr, 516), 0);
+  EXPECT_EQ(out, nullptr);
 }
 
 // Bad input: no images, images of two sizes, a blank page, noise, a

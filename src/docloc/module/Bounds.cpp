@@ -497,8 +497,16 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
   output_.clear();
   RclHolder in;
   in.addReferencesFromList(input);
-  Json::Value request = rclhelp::getProcessParams(in, json);
-  if (!request.isObject()) request = Json::Value(Json::objectValue);
+  // 516 is the classic flow alone on the JSON text as given: no
+  // process-parameter container, no network switch and no single-image
+  // fallback, so that a page without a document answers no position.
+  Json::Value request;
+  if (firstOnly) {
+    if (json == nullptr || parseJsonBuffer(json, std::strlen(json), request) != 0) request = Json::Value();
+  } else {
+    request = rclhelp::getProcessParams(in, json);
+    if (!request.isObject()) request = Json::Value(Json::objectValue);
+  }
   storedRequest = request;
   moduleSettings = member(request, "boundsParam");
   if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
@@ -512,14 +520,19 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
                           device != kDeviceAllowingNetwork && !dnnFlag;
   const bool byNetwork =
       fromDevice || firstOnly ? false : boolAt(member(request, "processParam"), "detectByNN", true);
-  request["processParam"]["detectByNN"] = byNetwork;
-  request["processParam"]["singleImageProcess"] = true;
-  const float distance = floatAt(request["processParam"], "distFromBorderMax", 0.05f);
+  if (!firstOnly) {
+    request["processParam"]["detectByNN"] = byNetwork;
+    request["processParam"]["singleImageProcess"] = true;
+  }
+  const float distance = floatAt(member(request, "processParam"), "distFromBorderMax", 0.05f);
 
-  int32_t result = 0;
+  // The classic flow answers "no usable image" for an input without one;
+  // 511 goes through its pages and has nothing to do then.
+  int32_t result = firstOnly ? kBoundsNoImage : 0;
   for (const auto& page : common::container::splitRclByPages(in, common::container::getPageIndicesOfList(in.list()))) {
     const auto raws = page->findByType(kRawImage);
     if (raws.empty()) continue;
+    if (firstOnly && result == kBoundsNoImage) result = 0;
     const uint32_t listIndex = raws.front()->list_idx;
     const size_t before = output_.list().Count;
     if (byNetwork) {
