@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/config/TavrinConfig.h"
 #include "common/images/document_format.h"
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
@@ -205,6 +206,7 @@ Bounds::Bounds()
 Bounds::~Bounds() = default;
 
 int32_t Bounds::init(const TResultContainerList* input) {
+  common::log::apply_debug_view_setting();
   common::log::function_scope fs_("Bounds::init");
   std::string text;
   readConfigFileText(input, "Bounds.json", text);
