@@ -442,7 +442,10 @@ int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclH
   if (code == kBoundsNoImage) return code;
   if (recognition.results.list().Count > 0) {
     // The crops that recognition chose are the page's documents, with
-    // their types.
+    // their types. The output takes copies, not references, so that they
+    // outlive the detector's next page; the detector empties its holder
+    // when it starts that page. Pages come one per call (the callers split
+    // the input by page).
     resultFound = recognition.resultFound;
     mrzCandidateUsed = recognition.mrzCandidateUsed;
     const size_t first = output.list().Count;
@@ -455,6 +458,11 @@ int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclH
         if (device != 0 && resolution != 0) r->Dpi = resolution;
       }
     }
+    // Their physical resolution comes from the chosen type's size, which
+    // travels beside them.
+    RclHolder added;
+    for (size_t i = first; i < output.list().Count; ++i) added.add(output.list().List[i]);
+    rclhelp::updateDocumentPositionResolution(added);
     return code == 1 ? 0 : code;
   }
   const int64_t area = static_cast<int64_t>(width) * height;
