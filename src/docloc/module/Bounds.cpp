@@ -657,6 +657,8 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
     fs_.log(common::log::level::Error, "Image absent in input parameters!");
     return 2;
   }
+  // The network takes three channels: a grey image is widened and a
+  // four-channel one loses its alpha, each into a copy.
   if (image.type() == CV_8UC1) {
     cv::Mat three;
     cv::cvtColor(image, three, cv::COLOR_GRAY2BGR);
@@ -680,6 +682,8 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
       if (pagesDetector_.process(image, pages) == 0 && !pages.empty()) {
         removeOverlappingDetections(pages);
         for (const auto& p : pages) quads.push_back(p.points);
+        // The detector's corners are coarse at full size: each side is
+        // moved onto the contrast edge beside it before the other filters.
         for (Quadrangle& q : quads)
           if (nuvex::refinePageEdges(image, q)) fs_.log("the page's sides were moved onto the image's edges");
         if (dnnOnDevice) makeRectangular(quads);
