@@ -24,6 +24,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/device_type_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -308,6 +309,39 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), 0) << command;
   EXPECT_FALSE(module.pagesDetector().ready);
   EXPECT_EQ(module.process(2400, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+// The MRZ read on the page limits the active formats to its size type; with
+// no MRZ ID-1 and ID-3 stay.
+TEST_F(BoundsModule, TheMrzSizeLimitsTheActiveFormats) {
+  module.moduleSettings = Json::Value(Json::objectValue);
+  module.moduleSettings["activeDocFormatGroups"] = "BaseID";
+  const struct {
+    const char* size;
+    std::vector<int32_t> formats;
+  } rows[] = {{nullptr, {0, 2}}, {"ID-3", {2}}, {"ID-1", {0}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.size ? r.size : "no MRZ");
+    std::string text = r.size ? r.size : "";
+    TDocVisualExtendedField field{};
+    field.FieldType = 35;
+    field.Buf_Text = text.data();
+    field.Buf_Length = static_cast<int32_t>(text.size());
+    TDocVisualExtendedInfo mrz{};
+    mrz.nFields = 1;
+    mrz.pArrayFields = &field;
+    TResultContainer c{};
+    c.result_type = 3;
+    c.buf_length = sizeof mrz;
+    c.buffer = reinterpret_cast<uint8_t*>(&mrz);
+    TResultContainerList list{r.size ? 1u : 0u, &c};
+    module.setActiveDocFormatGroups(&list);
+    std::vector<int32_t> active;
+    for (const auto& f : module.catalogue.activeFormats())
+      if (std::find(active.begin(), active.end(), f.format) == active.end()) active.push_back(f.format);
+    std::sort(active.begin(), active.end());
+    EXPECT_EQ(active, r.formats);
+  }
 }
 
 TEST(BoundsHelpers, ResultMapping) {

@@ -390,6 +390,27 @@ TEST_F(DetectByRecognize, SpreadCandidatesAreSplitIntoTheirPages) {
     EXPECT_EQ(g_crops.size(), r.crops) << r.code;
     EXPECT_EQ(state.results.findByType(9).size(), r.chosen) << r.code;
   }
+  // An MRZ read as ID-1 size rules the spread variants out: nothing is
+  // cropped.
+  char size[] = "ID-1";
+  TDocVisualExtendedField field{};
+  field.FieldType = 35;
+  field.Buf_Text = size;
+  field.Buf_Length = 4;
+  TDocVisualExtendedInfo mrz{};
+  mrz.nFields = 1;
+  mrz.pArrayFields = &field;
+  TResultContainer m{};
+  m.result_type = 3;
+  m.buf_length = sizeof mrz;
+  m.buffer = reinterpret_cast<uint8_t*>(&mrz);
+  holder.add(m);
+  g_crops.clear();
+  state.results.clear();
+  g_answer = [](cv::Size) { return Answer{0, 31, 0.9}; };
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_TRUE(g_crops.empty());
+  holder.removeByType(3);
 }
 
 TEST(RecognitionVariants, ConfidentResultsPruneTheRest) {

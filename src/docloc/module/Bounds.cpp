@@ -20,6 +20,7 @@
 #include "docloc/module/DocumentCandidate.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/position_helpers.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
@@ -80,17 +81,6 @@ cv::Rect2f boundingBox(const std::vector<cv::Point2f>& points) {
     y1 = std::max(y1, p.y);
   }
   return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// The MRZ's document format from the detector result: 0, 1 or 2; -1 without one.
-int32_t mrzDocFormat(const TResultContainerList* list) {
-  for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
-    const TResultContainer& c = list->List[i];
-    if (c.result_type != kMrzDetector || c.buffer == nullptr) continue;
-    const int32_t f = reinterpret_cast<const TResultMRZDetector*>(c.buffer)->MRZFormat;
-    return f >= 0 && f <= 2 ? f : -1;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -627,7 +617,8 @@ void Bounds::setActiveDocFormatGroups(const TResultContainerList* input) {
       haveFormat = format != -1;
       break;
     }
-  if (!haveFormat) format = mrzDocFormat(input);
+  // Without a format the MRZ read on the page gives it by its size type.
+  if (!haveFormat) format = rclhelp::getMrzDocFormat(input);
   std::vector<int32_t> allowedFormats =
       format == 0 || format == 1 || format == 2 || format == 5 ? std::vector<int32_t>{format} : std::vector<int32_t>{0, 2};
   std::string names = member(moduleSettings, "activeDocFormatGroups").asString();
