@@ -525,6 +525,9 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
         if (children.empty()) {
           lastPair = true;
         } else {
+          // The expected documents go in with no page yet: the pages this
+          // pair recognised are of the first document itself, not of its
+          // children, so there is nothing for their page indices to name.
           rclhelp::addMainDocumentInfo(children, check);
         }
       }
