@@ -165,6 +165,27 @@ TEST_F(ClassicModule, OpenBookletFillingAScanIsFoundWhole) {
   EXPECT_EQ(checked, 3u);
 }
 
+// A page taken under another light of the white family is searched like a
+// White_Full one: the same document is found, not the whole image.
+TEST_F(ClassicModule, OtherWhiteLightsAreSearchedAsWhite) {
+  const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ClassicPage white(frame, 0);
+  ASSERT_EQ(detect(white.holder), 0);
+  const auto expected = classicPositions(out);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_LT(expected[0].ObjArea, 100);
+  for (uint32_t light : {0x800000u, 4u}) {
+    SCOPED_TRACE(light);
+    ClassicPage page(frame, 0, light);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = classicPositions(out);
+    ASSERT_EQ(found.size(), expected.size());
+    EXPECT_EQ(found[0].LeftTop.x, expected[0].LeftTop.x);
+    EXPECT_EQ(found[0].RightBottom.y, expected[0].RightBottom.y);
+    EXPECT_EQ(found[0].ObjArea, expected[0].ObjArea);
+  }
+}
+
 // An ID-1 card filling the image at its resolution is the document at once.
 TEST_F(ClassicModule, WholeCardImageIsOnePosition) {
   const int32_t ppm = 11811;

@@ -14,6 +14,7 @@
 #include "docloc/classic/BoundsInternal.h"
 #include "docloc/classic/CandidateSearch.h"
 #include "docloc/classic/TextDetectorDebug.h"
+#include "procmgr/helpers/light_helpers.h"
 #include "procmgr/position_helpers.h"
 #include "results/image/mat_raw_image.h"
 #include "results/records/face_detection_records.h"
@@ -29,9 +30,10 @@ constexpr int32_t kScannerDevice = 0x10000004;
 constexpr int32_t kCardDocument = 643060834;
 constexpr float kTiny = 1.1920929e-7f;
 
-// Lights and the image kinds they fill.
+// Lights and the image kinds they fill, in the order they are looked for;
+// a white or infrared light falls back to another light of its family.
 constexpr std::pair<uint32_t, int32_t> kLightKinds[] = {
-    {6, eBPI_WHITE}, {24, eBPI_IR}, {32, eBPI_WHITE_TR}, {128, eBPI_UV}, {0x2000000, eBPI_WHITE_Gray}};
+    {24, eBPI_IR}, {0x2000000, eBPI_WHITE_Gray}, {6, eBPI_WHITE}, {32, eBPI_WHITE_TR}, {128, eBPI_UV}};
 
 const Json::Value& at(const Json::Value& v, const char* key) {
   return v.isObject() && v.isMember(key) ? v[key] : Json::Value::nullSingleton();
@@ -93,22 +95,21 @@ int32_t collectDetectionImages(const TResultContainerList* list, ImagesListProce
   }
   if (!any) return -20601;
   bool found = false;
-  for (const auto& [light, kind] : kLightKinds)
-    for (uint32_t i = 0; i < list->Count; ++i) {
-      const TResultContainer& c = list->List[i];
-      if (c.result_type != kRawImage || c.light != light || c.buffer == nullptr) continue;
-      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
-      const cv::Mat m = matFromRawImage(*raw);
-      if (m.empty()) continue;
-      found = true;
-      resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
-      width = m.cols;
-      height = m.rows;
-      cv::Mat three = m;
-      if (m.channels() == 4) cv::cvtColor(m, three, cv::COLOR_BGRA2BGR);
-      images.setSource(kind, three);
-      break;
-    }
+  for (const auto& [light, kind] : kLightKinds) {
+    const TRawImageContainer* raw = rclhelp::findRawImageByLight(list, light, false, false, false, false);
+    if (raw == nullptr || raw->bmi == nullptr || raw->bmi->bmiHeader.biBitCount < 8) continue;
+    const cv::Mat m = matFromRawImage(*raw);
+    if (m.empty()) continue;
+    found = true;
+    resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
+    width = m.cols;
+    height = m.rows;
+    // The preparation steps take one or three channels: a four-channel
+    // image loses its alpha.
+    cv::Mat three = m;
+    if (m.channels() == 4) cv::cvtColor(m, three, cv::COLOR_BGRA2BGR);
+    images.setSource(kind, three);
+  }
   if (resolution < 3000) resolution = 0;
   return found ? 0 : 1;
 }
