@@ -24,6 +24,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/device_type_records.h"
+#include "results/records/video_document_position_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace {
@@ -341,6 +342,40 @@ TEST_F(BoundsModule, TheMrzSizeLimitsTheActiveFormats) {
       if (std::find(active.begin(), active.end(), f.format) == active.end()) active.push_back(f.format);
     std::sort(active.begin(), active.end());
     EXPECT_EQ(active, r.formats);
+  }
+}
+
+// With "UseVDAsMainResult" set by command 209, a reader page's own video
+// detection is its document; without it the classic search runs.
+TEST_F(BoundsModule, Command209TakesTheReadersDetection) {
+  HeldoutPage page(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(90)));
+  TDeviceTypeInfo device{};
+  device.devType = 5;
+  TVideoDocumentPosition video{};
+  video.corners[0] = {0.1f, 0.2f};
+  video.corners[1] = {0.1f, 0.8f};
+  video.corners[2] = {0.9f, 0.8f};
+  video.corners[3] = {0.9f, 0.2f};
+  video.docType = 0;
+  for (auto [type, buffer, length] : {std::tuple{82u, static_cast<void*>(&device), static_cast<uint32_t>(sizeof device)},
+                                      std::tuple{86u, static_cast<void*>(&video), static_cast<uint32_t>(sizeof video)}}) {
+    TResultContainer c{};
+    c.result_type = type;
+    c.buf_length = length;
+    c.buffer = static_cast<uint8_t*>(buffer);
+    page.holder.add(c);
+  }
+  const struct {
+    const char* settings;
+    int32_t width;
+  } rows[] = {{R"({"UseVDAsMainResult": 1})", 320}, {R"({"UseVDAsMainResult": 0})", 400}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.settings);
+    ASSERT_EQ(module.process(209, nullptr, r.settings, nullptr, nullptr), 0);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = boundsPositions(out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first.Width, r.width);
   }
 }
 

@@ -262,9 +262,14 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   std::vector<int32_t> variants;
   if ((deviceType == 0 || deviceType == kScannerDevice) && at(settings, "checkVariants").isString())
     variants = parseCheckVariants(at(settings, "checkVariants").asString());
-  const int32_t useVd = config.mainOverrides.isMember("UseVDAsMainResult")
-                            ? config.mainOverrides["UseVDAsMainResult"].asInt()
-                            : config.current.UseVDAsMainResult;
+  // The mode of the device (the default mode without one) says whether the
+  // reader's own detection is the answer. The setting of command 209 is
+  // applied here, before that answer, rather than after it to the block
+  // that is read no more (where it would change nothing).
+  const std::string deviceMode = deviceType != 0 ? config.modeOfDevice(deviceType) : std::string();
+  int32_t useVd = config.lookup(deviceMode.empty() ? "BoundsWorkDefMode" : deviceMode).UseVDAsMainResult;
+  if (extraSettings.isObject() && extraSettings["UseVDAsMainResult"].isNumeric())
+    useVd = extraSettings["UseVDAsMainResult"].asInt();
   if (useVd != 0 && videoDetection) {
     positions.push_back(videoPosition);
     return 0;
