@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <json/json.h>
@@ -573,6 +574,42 @@ TEST(LineSearch, BorderLinesAndDpiFilter) {
   request["processParam"]["perspectiveAngle"] = 8;
   filterCandidatesByDpiAndAngle(request, list, 0.25f);
   EXPECT_TRUE(list.empty());
+}
+
+// A second search takes over the first one's segments: the contours of its
+// own gathering are numbered on from those, never again from 1.
+TEST(LineSearch, ContourNumbersRunThroughTheDetection) {
+  BoundsModeParams params;
+  params.ThresholdBin = 150;  // between the desk and the card
+  ImagesListProcess images;
+  images.setSource(eBPI_WHITE_Gray, [] {
+    cv::Mat grey;
+    cv::cvtColor(drawnCard(), grey, cv::COLOR_BGR2GRAY);
+    return grey;
+  }());
+  BoundsProcessMode first = modeOf({eBPI_WHITE_Gray}, {eBP_BinFixLevel}),
+                    second = modeOf({eBPI_WHITE_Gray}, {eBP_Canny}), search;
+  search.ProcessType = 1;
+  const std::vector<const BoundsProcessMode*> modes{&first, &search, &second, &search};
+  std::vector<SearchRecord> records(modes.size());
+  SegmentContext context;
+  size_t next = 0;
+  gatherSearchLines(modes, 0, records, images, params, next, context);
+  ASSERT_EQ(next, 1u);
+  ASSERT_FALSE(records[1].segments.empty());
+  std::set<int32_t> earlier;
+  for (const LineSegment& s : records[1].segments) earlier.insert(s.contourId);
+  gatherSearchLines(modes, 2, records, images, params, next, context);
+  ASSERT_EQ(next, 3u);
+  size_t own = 0;
+  for (const LineSegment& s : records[3].segments)
+    if (std::find_if(records[1].segments.begin(), records[1].segments.end(), [&](const LineSegment& e) {
+          return e.x1 == s.x1 && e.y1 == s.y1 && e.x2 == s.x2 && e.y2 == s.y2 && e.contourId == s.contourId;
+        }) == records[1].segments.end()) {
+      ++own;
+      EXPECT_EQ(earlier.count(s.contourId), 0u) << s.contourId;
+    }
+  EXPECT_GT(own, 0u);
 }
 
 // ---------------------------------------------------------------- scoring

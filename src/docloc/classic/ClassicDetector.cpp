@@ -394,10 +394,12 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   const Json::Value& perspective = at(processParam, "perspectiveAngle");
   if (perspective.isNumeric() && perspective.asFloat() != 0)
     p.MaxDevIntAngleForRectObj = static_cast<int32_t>(perspective.asFloat());
+  // The running contour number starts again for this detection.
+  SegmentContext contours;
   for (size_t k = 0; k < modes.size(); ++k) {
     finalList.clear();
     size_t next = modes.size();
-    gatherSearchLines(modes, k, records, images, p, next);
+    gatherSearchLines(modes, k, records, images, p, next, contours);
     k = next;
     if (k >= modes.size()) break;
     SearchRecord& record = records[k];
