@@ -320,6 +320,10 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   x.params = &p;
   x.catalogue = &catalogue;
   x.resolution = R;
+  // Candidates are judged by their physical size whenever the page carries
+  // a resolution (and always unless the configuration's "useDpiFromImage"
+  // is 0), not only for reader pages or on request: a known resolution is
+  // trusted for host images too.
   x.useDpiFromImage = !(config.mainOverrides.isMember("useDpiFromImage") &&
                         config.mainOverrides["useDpiFromImage"].asInt() == 0) || r != 0;
   x.changingDpi = p.CalcProb_changingDPI;
