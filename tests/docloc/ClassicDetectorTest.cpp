@@ -187,6 +187,25 @@ TEST_F(ClassicModule, OtherWhiteLightsAreSearchedAsWhite) {
   }
 }
 
+// Several documents on an image without a resolution: the work image is
+// 1080 pixels on its shorter side and a document may be a tenth of it.
+TEST_F(ClassicModule, SeveralDocumentsWidenTheSearch) {
+  const cv::Mat two = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");
+  ClassicPage page(two, 0);
+  const struct {
+    const char* request;
+    int32_t workWidth;
+    float minimumShare;
+  } rows[] = {{R"({"processParam":{"detectByNN":false}})", 512, 0.3f},
+              {R"({"processParam":{"detectByNN":false,"multiDocOnImage":true}})", 1080, 0.1f}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.request);
+    ASSERT_EQ(detect(page.holder, r.request), 0);
+    EXPECT_EQ(module.config.current.WorkW, r.workWidth);
+    EXPECT_FLOAT_EQ(module.config.current.kMinDocSizebyWHImg, r.minimumShare);
+  }
+}
+
 // An ID-1 card filling the image at its resolution is the document at once.
 TEST_F(ClassicModule, WholeCardImageIsOnePosition) {
   const int32_t ppm = 11811;

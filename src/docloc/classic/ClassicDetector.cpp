@@ -300,6 +300,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     g = static_cast<float>(p.WorkDPI) / static_cast<float>(r);
     if (static_cast<float>(p.WorkW) > static_cast<float>(m) * g) g = static_cast<float>(p.WorkW) / static_cast<float>(m);
   } else {
+    // Several documents on one image are searched on a larger work image.
+    if (at(processParam, "multiDocOnImage").asBool()) p.WorkW = 1080;
     g = static_cast<float>(p.WorkW) / static_cast<float>(m);
   }
   p.workScale = g;
@@ -380,6 +382,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     B = p.OnlyDocFromIni ? static_cast<int32_t>(static_cast<float>(R) * smm / 1000.0f) : R * 35 / 1000;
     S = static_cast<int32_t>(static_cast<float>(B) * p.kMinSideSize);
   } else {
+    // ... and may each be small beside the image.
+    if (at(processParam, "multiDocOnImage").asBool()) p.kMinDocSizebyWHImg = 0.1f;
     B = static_cast<int32_t>(static_cast<float>(std::min(W, H)) * p.kMinDocSizebyWHImg);
     S = B;
     const float minDpi = at(processParam, "minDPI").isNumeric() ? at(processParam, "minDPI").asFloat() : 0.0f;
