@@ -336,6 +336,10 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   x.width = W;
   x.height = H;
   for (const cv::Point2f& q : mrzQuadrangle) x.mrzQuadrangle.push_back(q * g);
+  // The MRZ-derived documents always rate how a candidate fits the MRZ
+  // (its corners and its MRZ band): the switches "UseMRZForFilterCandidate"
+  // and "UseMRZForFilterCandidate2" are not read, the MRZ being the surest
+  // hint a page has.
   x.mrzPositions = scaledMrz.empty() ? nullptr : &scaledMrz;
   if (faceValid) {
     x.faceValid = true;
@@ -461,6 +465,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     }
     x.searchRan = true;
     if (!relaxed) continue;
+    // The largest candidate by size stands in only when no candidate was
+    // chosen by its proportions, rather than replacing the one chosen.
     if (!p.OnlyDocFromIni && best.combinedProbability <= kTiny) {
       std::vector<int32_t> bySize;
       rateCandidatesBySize(record.within, record.candidates, bySize, mrz);
