@@ -16,11 +16,16 @@
 #include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
+#include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
+#include "common/log/logger.h"
+#include "platform/registry.h"
 #include "docloc/module/Bounds.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/device_type_records.h"
+#include "results/records/video_document_position_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -246,6 +251,27 @@ TEST_F(BoundsModule, ConfigurationMissingOrTruncated) {
   g_boundsFolder = TAVRIN_DATA_DIR;
 }
 
+// Initialisation takes up the debug-view logging switch first, also when no
+// configuration file is found.
+class BoundsInitLogging : public tavrin_test::ScratchFolder {};
+TEST_F(BoundsInitLogging, InitialisationAppliesTheDebugViewSwitch) {
+  namespace reg = platform::registry;
+  auto logger = common::log::get_logger();
+  const bool was = logger->enabled.load(), wasExplicit = logger->explicitly_set.load();
+  logger->explicitly_set = false;
+  logger->enabled = false;
+  reg::SetDword(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"LogToDebugView", 1);
+  g_boundsFolder = Path("none");
+  SetFilePathFunction(&answerFromBoundsFolder);
+  Bounds bare;
+  EXPECT_EQ(bare.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(logger->enabled);
+  SetFilePathFunction(nullptr);
+  g_boundsFolder = TAVRIN_DATA_DIR;
+  logger->enabled = was;
+  logger->explicitly_set = wasExplicit;
+}
+
 TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   // The list argument of 501 and 521 is a flag: it is never read.
   auto* flag = reinterpret_cast<const TResultContainerList*>(static_cast<intptr_t>(0x10));
@@ -271,9 +297,10 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
   EXPECT_EQ(module.process(522, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(module.additionalGroups.empty());
 
-  // Without a position found the output pointer is left as it was.
+  // Without an image the classic flow answers -20601 and the output
+  // pointer is left as it was.
   TResultContainerList* first = nullptr;
-  EXPECT_EQ(module.process(516, nullptr, nullptr, &first, nullptr), 0);
+  EXPECT_EQ(module.process(516, nullptr, nullptr, &first, nullptr), docloc::kBoundsNoImage);
   EXPECT_EQ(first, nullptr);
   // A frame without an image leaves the series unfinished.
   EXPECT_EQ(module.process(523, nullptr, nullptr, nullptr, nullptr), docloc::kBoundsSeriesIncomplete);
@@ -283,6 +310,73 @@ TEST_F(BoundsModule, SwitchesAndOtherCommands) {
     EXPECT_EQ(module.process(command, nullptr, nullptr, nullptr, nullptr), 0) << command;
   EXPECT_FALSE(module.pagesDetector().ready);
   EXPECT_EQ(module.process(2400, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+// The MRZ read on the page limits the active formats to its size type; with
+// no MRZ ID-1 and ID-3 stay.
+TEST_F(BoundsModule, TheMrzSizeLimitsTheActiveFormats) {
+  module.moduleSettings = Json::Value(Json::objectValue);
+  module.moduleSettings["activeDocFormatGroups"] = "BaseID";
+  const struct {
+    const char* size;
+    std::vector<int32_t> formats;
+  } rows[] = {{nullptr, {0, 2}}, {"ID-3", {2}}, {"ID-1", {0}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.size ? r.size : "no MRZ");
+    std::string text = r.size ? r.size : "";
+    TDocVisualExtendedField field{};
+    field.FieldType = 35;
+    field.Buf_Text = text.data();
+    field.Buf_Length = static_cast<int32_t>(text.size());
+    TDocVisualExtendedInfo mrz{};
+    mrz.nFields = 1;
+    mrz.pArrayFields = &field;
+    TResultContainer c{};
+    c.result_type = 3;
+    c.buf_length = sizeof mrz;
+    c.buffer = reinterpret_cast<uint8_t*>(&mrz);
+    TResultContainerList list{r.size ? 1u : 0u, &c};
+    module.setActiveDocFormatGroups(&list);
+    std::vector<int32_t> active;
+    for (const auto& f : module.catalogue.activeFormats())
+      if (std::find(active.begin(), active.end(), f.format) == active.end()) active.push_back(f.format);
+    std::sort(active.begin(), active.end());
+    EXPECT_EQ(active, r.formats);
+  }
+}
+
+// With "UseVDAsMainResult" set by command 209, a reader page's own video
+// detection is its document; without it the classic search runs.
+TEST_F(BoundsModule, Command209TakesTheReadersDetection) {
+  HeldoutPage page(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(90)));
+  TDeviceTypeInfo device{};
+  device.devType = 5;
+  TVideoDocumentPosition video{};
+  video.corners[0] = {0.1f, 0.2f};
+  video.corners[1] = {0.1f, 0.8f};
+  video.corners[2] = {0.9f, 0.8f};
+  video.corners[3] = {0.9f, 0.2f};
+  video.docType = 0;
+  for (auto [type, buffer, length] : {std::tuple{82u, static_cast<void*>(&device), static_cast<uint32_t>(sizeof device)},
+                                      std::tuple{86u, static_cast<void*>(&video), static_cast<uint32_t>(sizeof video)}}) {
+    TResultContainer c{};
+    c.result_type = type;
+    c.buf_length = length;
+    c.buffer = static_cast<uint8_t*>(buffer);
+    page.holder.add(c);
+  }
+  const struct {
+    const char* settings;
+    int32_t width;
+  } rows[] = {{R"({"UseVDAsMainResult": 1})", 320}, {R"({"UseVDAsMainResult": 0})", 400}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.settings);
+    ASSERT_EQ(module.process(209, nullptr, r.settings, nullptr, nullptr), 0);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = boundsPositions(out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first.Width, r.width);
+  }
 }
 
 TEST(BoundsHelpers, ResultMapping) {

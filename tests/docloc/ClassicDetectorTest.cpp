@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <json/json.h>
@@ -165,6 +166,46 @@ TEST_F(ClassicModule, OpenBookletFillingAScanIsFoundWhole) {
   EXPECT_EQ(checked, 3u);
 }
 
+// A page taken under another light of the white family is searched like a
+// White_Full one: the same document is found, not the whole image.
+TEST_F(ClassicModule, OtherWhiteLightsAreSearchedAsWhite) {
+  const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ClassicPage white(frame, 0);
+  ASSERT_EQ(detect(white.holder), 0);
+  const auto expected = classicPositions(out);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_LT(expected[0].ObjArea, 100);
+  for (uint32_t light : {0x800000u, 4u}) {
+    SCOPED_TRACE(light);
+    ClassicPage page(frame, 0, light);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = classicPositions(out);
+    ASSERT_EQ(found.size(), expected.size());
+    EXPECT_EQ(found[0].LeftTop.x, expected[0].LeftTop.x);
+    EXPECT_EQ(found[0].RightBottom.y, expected[0].RightBottom.y);
+    EXPECT_EQ(found[0].ObjArea, expected[0].ObjArea);
+  }
+}
+
+// Several documents on an image without a resolution: the work image is
+// 1080 pixels on its shorter side and a document may be a tenth of it.
+TEST_F(ClassicModule, SeveralDocumentsWidenTheSearch) {
+  const cv::Mat two = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");
+  ClassicPage page(two, 0);
+  const struct {
+    const char* request;
+    int32_t workWidth;
+    float minimumShare;
+  } rows[] = {{R"({"processParam":{"detectByNN":false}})", 512, 0.3f},
+              {R"({"processParam":{"detectByNN":false,"multiDocOnImage":true}})", 1080, 0.1f}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.request);
+    ASSERT_EQ(detect(page.holder, r.request), 0);
+    EXPECT_EQ(module.config.current.WorkW, r.workWidth);
+    EXPECT_FLOAT_EQ(module.config.current.kMinDocSizebyWHImg, r.minimumShare);
+  }
+}
+
 // An ID-1 card filling the image at its resolution is the document at once.
 TEST_F(ClassicModule, WholeCardImageIsOnePosition) {
   const int32_t ppm = 11811;
@@ -281,6 +322,11 @@ TEST_F(ClassicModule, FirstRecordCommand) {
     EXPECT_EQ(a.x, b.x);
     EXPECT_EQ(a.y, b.y);
   }
+  // A page without a document gives no position (no whole-image fallback
+  // as 511 has): the output is left as it was.
+  ClassicPage blank(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
+  EXPECT_EQ(detect(blank.holder, nullptr, 516), 0);
+  EXPECT_EQ(out, nullptr);
 }
 
 // Bad input: no images, images of two sizes, a blank page, noise, a
@@ -547,6 +593,42 @@ TEST(LineSearch, BorderLinesAndDpiFilter) {
   request["processParam"]["perspectiveAngle"] = 8;
   filterCandidatesByDpiAndAngle(request, list, 0.25f);
   EXPECT_TRUE(list.empty());
+}
+
+// A second search takes over the first one's segments: the contours of its
+// own gathering are numbered on from those, never again from 1.
+TEST(LineSearch, ContourNumbersRunThroughTheDetection) {
+  BoundsModeParams params;
+  params.ThresholdBin = 150;  // between the desk and the card
+  ImagesListProcess images;
+  images.setSource(eBPI_WHITE_Gray, [] {
+    cv::Mat grey;
+    cv::cvtColor(drawnCard(), grey, cv::COLOR_BGR2GRAY);
+    return grey;
+  }());
+  BoundsProcessMode first = modeOf({eBPI_WHITE_Gray}, {eBP_BinFixLevel}),
+                    second = modeOf({eBPI_WHITE_Gray}, {eBP_Canny}), search;
+  search.ProcessType = 1;
+  const std::vector<const BoundsProcessMode*> modes{&first, &search, &second, &search};
+  std::vector<SearchRecord> records(modes.size());
+  SegmentContext context;
+  size_t next = 0;
+  gatherSearchLines(modes, 0, records, images, params, next, context);
+  ASSERT_EQ(next, 1u);
+  ASSERT_FALSE(records[1].segments.empty());
+  std::set<int32_t> earlier;
+  for (const LineSegment& s : records[1].segments) earlier.insert(s.contourId);
+  gatherSearchLines(modes, 2, records, images, params, next, context);
+  ASSERT_EQ(next, 3u);
+  size_t own = 0;
+  for (const LineSegment& s : records[3].segments)
+    if (std::find_if(records[1].segments.begin(), records[1].segments.end(), [&](const LineSegment& e) {
+          return e.x1 == s.x1 && e.y1 == s.y1 && e.x2 == s.x2 && e.y2 == s.y2 && e.contourId == s.contourId;
+        }) == records[1].segments.end()) {
+      ++own;
+      EXPECT_EQ(earlier.count(s.contourId), 0u) << s.contourId;
+    }
+  EXPECT_GT(own, 0u);
 }
 
 // ---------------------------------------------------------------- scoring

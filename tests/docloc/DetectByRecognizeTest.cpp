@@ -11,6 +11,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/files/FilePathCallback.h"
+#include "common/images/document_format.h"
+#include "procmgr/container_helpers.h"
 
 #include "docloc/byrecognition/DetectByRecognize.h"
 #include "docloc/module/Bounds.h"
@@ -220,6 +222,16 @@ TEST_F(DetectByRecognize, TheClassicDetectorDecidesByRecognition) {
   ASSERT_EQ(got.findByType(9).size(), 1u);
   EXPECT_EQ(reinterpret_cast<TOneCandidate*>(got.findByType(9)[0]->buffer)->ID, 77);
   ASSERT_EQ(got.findByType(85).size(), 1u);
+  // The chosen crop's position is final and carries the physical
+  // resolution of its format, as the classic road's positions do.
+  const auto* chosen = reinterpret_cast<const TBoundsResult*>(got.findByType(85)[0]->buffer);
+  EXPECT_NE(chosen->ResultStatus & 1, 0);
+  float wmm = 0, hmm = 0;
+  common::images::GetDocumentFormatSizeMm(chosen->docFormat, &wmm, &hmm);
+  ASSERT_GT(wmm, 0.0f) << chosen->docFormat;
+  EXPECT_EQ(chosen->PhysicalDpi,
+            static_cast<int32_t>(std::max(rclhelp::getQuadrangleSize(*chosen).first,
+                                          rclhelp::getQuadrangleSize(*chosen).second) * 1000.0f / std::max(wmm, hmm)));
   // Without variants the same page gives its position alone.
   g_crops.clear();
   ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr), 0);
@@ -378,6 +390,27 @@ TEST_F(DetectByRecognize, SpreadCandidatesAreSplitIntoTheirPages) {
     EXPECT_EQ(g_crops.size(), r.crops) << r.code;
     EXPECT_EQ(state.results.findByType(9).size(), r.chosen) << r.code;
   }
+  // An MRZ read as ID-1 size rules the spread variants out: nothing is
+  // cropped.
+  char size[] = "ID-1";
+  TDocVisualExtendedField field{};
+  field.FieldType = 35;
+  field.Buf_Text = size;
+  field.Buf_Length = 4;
+  TDocVisualExtendedInfo mrz{};
+  mrz.nFields = 1;
+  mrz.pArrayFields = &field;
+  TResultContainer m{};
+  m.result_type = 3;
+  m.buf_length = sizeof mrz;
+  m.buffer = reinterpret_cast<uint8_t*>(&mrz);
+  holder.add(m);
+  g_crops.clear();
+  state.results.clear();
+  g_answer = [](cv::Size) { return Answer{0, 31, 0.9}; };
+  bounds::byrecognize::detectByRecognize(input, state);
+  EXPECT_TRUE(g_crops.empty());
+  holder.removeByType(3);
 }
 
 TEST(RecognitionVariants, ConfidentResultsPruneTheRest) {

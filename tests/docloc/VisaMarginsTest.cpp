@@ -19,6 +19,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/rcl_holder.h"
+#include "results/records/device_type_records.h"
 
 TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   MRZDetectorExt detector;
@@ -83,6 +84,27 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   EXPECT_NEAR(p.Height, top - bottom, tolerance);
   // Without a device record the resolution follows from the MRZ.
   EXPECT_NEAR(p.Dpi, 11811, 0.01 * 11811);
+  // A device record of type -1 without a device identifier names no device:
+  // the resolution still follows from the MRZ.
+  {
+    TDeviceTypeInfo none{};
+    none.devType = static_cast<uint32_t>(-1);
+    TResultContainer c{};
+    c.result_type = 82;
+    c.buf_length = sizeof none;
+    c.buffer = reinterpret_cast<uint8_t*>(&none);
+    common::container::RclHolder withRecord(&page.list());
+    withRecord.add(c);
+    TBoundsResult q{};
+    q.LeftBottom = {0, 0};
+    q.RightBottom = {W, 0};
+    q.RightTop = {W, H};
+    q.LeftTop = {0, H};
+    q.Width = W;
+    q.Height = H;
+    ASSERT_EQ(docloc::refineBoundsByMrzMargins(&withRecord.list(), q, {0.05f, 0.0f, 0.05f, 0.1f}), 0);
+    EXPECT_NEAR(q.Dpi, 11811, 0.01 * 11811);
+  }
 
   // Margins other than four values count as none: the MRZ-derived page.
   TBoundsResult plain{};

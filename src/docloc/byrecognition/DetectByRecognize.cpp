@@ -21,6 +21,7 @@
 #include "procmgr/container_queries.h"
 #include "procmgr/document_descriptions.h"
 #include "procmgr/helpers/description_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/result_building.h"
 #include "procmgr/position_helpers.h"
 #include "results/container_copy.h"
@@ -96,15 +97,6 @@ std::vector<cv::Point2f> ring(const std::array<cv::Point2f, 4>& c) { return {c[0
 
 bool pointIn(const std::array<cv::Point2f, 4>& quad, const cv::Point2f& p) {
   return cv::pointPolygonTest(ring(quad), p, false) >= 0;
-}
-
-int32_t pageMrzFormat(RclHolder& page) {
-  for (TResultContainer* c : page.findByType(87)) {
-    if (c->buffer == nullptr || c->buf_length < sizeof(TResultMRZDetector)) continue;
-    const int32_t f = reinterpret_cast<const TResultMRZDetector*>(c->buffer)->MRZFormat;
-    if (f >= 0 && f <= 2) return f;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -533,6 +525,9 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
         if (children.empty()) {
           lastPair = true;
         } else {
+          // The expected documents go in with no page yet: the pages this
+          // pair recognised are of the first document itself, not of its
+          // children, so there is nothing for their page indices to name.
           rclhelp::addMainDocumentInfo(children, check);
         }
       }
@@ -704,7 +699,8 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
   if (IsUsaPassportWithDigitNumber(&page.list()))
     for (int32_t i : in.considered)
       if (i >= 0 && static_cast<size_t>(i) < candidates.size()) candidates[i]->mrzFit = true;
-  int32_t format = pageMrzFormat(page);
+  // The MRZ read on the page gives the format by its size type.
+  int32_t format = rclhelp::getMrzDocFormat(&page.list());
   if (format == -1)
     for (TResultContainer* c : page.findByType(kDocFormat)) {
       format = static_cast<int32_t>(reinterpret_cast<intptr_t>(c->buffer));

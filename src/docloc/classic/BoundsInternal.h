@@ -86,6 +86,9 @@ class BoundsInternal {
   // Sets the active formats of the catalogue for the page.
   virtual void applyFormatGroups(const TResultContainerList* list) { (void)list; }
 
+  // The settings of command 209; its "UseVDAsMainResult" decides whether
+  // the reader's own detection is taken as the page's document.
+  Json::Value extraSettings;
   std::string workModeName;
   // The forced bank card's number line and the resolution it gave.
   CardNumberResult cardNumber;

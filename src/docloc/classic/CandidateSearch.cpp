@@ -179,10 +179,9 @@ int32_t extractContourLines(const std::vector<cv::Mat>& images, const BoundsMode
 
 void gatherSearchLines(const std::vector<const BoundsProcessMode*>& modes, size_t start,
                        std::vector<SearchRecord>& records, ImagesListProcess& images, const BoundsModeParams& params,
-                       size_t& next) {
+                       size_t& next, SegmentContext& context) {
   next = modes.size();
   std::vector<LineSegment> gathered;
-  SegmentContext context;
   for (size_t n = start; n < modes.size(); ++n) {
     if (modes[n]->ProcessType != 0) {
       next = n;

@@ -70,9 +70,12 @@ void swapCandidateAxes(DocumentCandidate& candidate);
 bool isSpreadHalf(const DocumentCandidate& page, const DocumentCandidate& spread);
 
 // Line search.
+// The contour numbers run through `context` across the calls of one
+// detection, so that the segments a search takes over from an earlier
+// search never share a number with its own.
 void gatherSearchLines(const std::vector<const BoundsProcessMode*>& modes, size_t start,
                        std::vector<SearchRecord>& records, ImagesListProcess& images, const BoundsModeParams& params,
-                       size_t& next);
+                       size_t& next, SegmentContext& context);
 int32_t extractContourLines(const std::vector<cv::Mat>& images, const BoundsModeParams& params, double epsilon,
                             std::vector<LineSegment>& segments, SegmentContext& context);
 int32_t buildCandidatesFromLines(int32_t minimumLength, SearchRecord& record, const BoundsModeParams& params,

@@ -14,6 +14,7 @@
 #include "docloc/classic/BoundsInternal.h"
 #include "docloc/classic/CandidateSearch.h"
 #include "docloc/classic/TextDetectorDebug.h"
+#include "procmgr/helpers/light_helpers.h"
 #include "procmgr/position_helpers.h"
 #include "results/image/mat_raw_image.h"
 #include "results/records/face_detection_records.h"
@@ -29,9 +30,10 @@ constexpr int32_t kScannerDevice = 0x10000004;
 constexpr int32_t kCardDocument = 643060834;
 constexpr float kTiny = 1.1920929e-7f;
 
-// Lights and the image kinds they fill.
+// Lights and the image kinds they fill, in the order they are looked for;
+// a white or infrared light falls back to another light of its family.
 constexpr std::pair<uint32_t, int32_t> kLightKinds[] = {
-    {6, eBPI_WHITE}, {24, eBPI_IR}, {32, eBPI_WHITE_TR}, {128, eBPI_UV}, {0x2000000, eBPI_WHITE_Gray}};
+    {24, eBPI_IR}, {0x2000000, eBPI_WHITE_Gray}, {6, eBPI_WHITE}, {32, eBPI_WHITE_TR}, {128, eBPI_UV}};
 
 const Json::Value& at(const Json::Value& v, const char* key) {
   return v.isObject() && v.isMember(key) ? v[key] : Json::Value::nullSingleton();
@@ -93,22 +95,21 @@ int32_t collectDetectionImages(const TResultContainerList* list, ImagesListProce
   }
   if (!any) return -20601;
   bool found = false;
-  for (const auto& [light, kind] : kLightKinds)
-    for (uint32_t i = 0; i < list->Count; ++i) {
-      const TResultContainer& c = list->List[i];
-      if (c.result_type != kRawImage || c.light != light || c.buffer == nullptr) continue;
-      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
-      const cv::Mat m = matFromRawImage(*raw);
-      if (m.empty()) continue;
-      found = true;
-      resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
-      width = m.cols;
-      height = m.rows;
-      cv::Mat three = m;
-      if (m.channels() == 4) cv::cvtColor(m, three, cv::COLOR_BGRA2BGR);
-      images.setSource(kind, three);
-      break;
-    }
+  for (const auto& [light, kind] : kLightKinds) {
+    const TRawImageContainer* raw = rclhelp::findRawImageByLight(list, light, false, false, false, false);
+    if (raw == nullptr || raw->bmi == nullptr || raw->bmi->bmiHeader.biBitCount < 8) continue;
+    const cv::Mat m = matFromRawImage(*raw);
+    if (m.empty()) continue;
+    found = true;
+    resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
+    width = m.cols;
+    height = m.rows;
+    // The preparation steps take one or three channels: a four-channel
+    // image loses its alpha.
+    cv::Mat three = m;
+    if (m.channels() == 4) cv::cvtColor(m, three, cv::COLOR_BGRA2BGR);
+    images.setSource(kind, three);
+  }
   if (resolution < 3000) resolution = 0;
   return found ? 0 : 1;
 }
@@ -261,9 +262,14 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   std::vector<int32_t> variants;
   if ((deviceType == 0 || deviceType == kScannerDevice) && at(settings, "checkVariants").isString())
     variants = parseCheckVariants(at(settings, "checkVariants").asString());
-  const int32_t useVd = config.mainOverrides.isMember("UseVDAsMainResult")
-                            ? config.mainOverrides["UseVDAsMainResult"].asInt()
-                            : config.current.UseVDAsMainResult;
+  // The mode of the device (the default mode without one) says whether the
+  // reader's own detection is the answer. The setting of command 209 is
+  // applied here, before that answer, rather than after it to the block
+  // that is read no more (where it would change nothing).
+  const std::string deviceMode = deviceType != 0 ? config.modeOfDevice(deviceType) : std::string();
+  int32_t useVd = config.lookup(deviceMode.empty() ? "BoundsWorkDefMode" : deviceMode).UseVDAsMainResult;
+  if (extraSettings.isObject() && extraSettings["UseVDAsMainResult"].isNumeric())
+    useVd = extraSettings["UseVDAsMainResult"].asInt();
   if (useVd != 0 && videoDetection) {
     positions.push_back(videoPosition);
     return 0;
@@ -280,6 +286,10 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   config.current = config.lookup(workModeName);
   BoundsModeParams& p = config.current;
   fs_.log("current work mode = {}", workModeName);
+  // The page's formats follow the rule of the network road for every page:
+  // its format record, else its MRZ's size, else ID-1 and ID-3 (no
+  // scanner-, visa- or spread-specific lists), so that a booklet filling a
+  // scan is one position rather than two split pages.
   applyFormatGroups(list);
   if (config.mainOverrides.isMember("OnlyDocFromIni")) p.OnlyDocFromIni = config.mainOverrides["OnlyDocFromIni"].asBool();
 
@@ -290,6 +300,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     g = static_cast<float>(p.WorkDPI) / static_cast<float>(r);
     if (static_cast<float>(p.WorkW) > static_cast<float>(m) * g) g = static_cast<float>(p.WorkW) / static_cast<float>(m);
   } else {
+    // Several documents on one image are searched on a larger work image.
+    if (at(processParam, "multiDocOnImage").asBool()) p.WorkW = 1080;
     g = static_cast<float>(p.WorkW) / static_cast<float>(m);
   }
   p.workScale = g;
@@ -314,12 +326,20 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   x.params = &p;
   x.catalogue = &catalogue;
   x.resolution = R;
+  // Candidates are judged by their physical size whenever the page carries
+  // a resolution (and always unless the configuration's "useDpiFromImage"
+  // is 0), not only for reader pages or on request: a known resolution is
+  // trusted for host images too.
   x.useDpiFromImage = !(config.mainOverrides.isMember("useDpiFromImage") &&
                         config.mainOverrides["useDpiFromImage"].asInt() == 0) || r != 0;
   x.changingDpi = p.CalcProb_changingDPI;
   x.width = W;
   x.height = H;
   for (const cv::Point2f& q : mrzQuadrangle) x.mrzQuadrangle.push_back(q * g);
+  // The MRZ-derived documents always rate how a candidate fits the MRZ
+  // (its corners and its MRZ band): the switches "UseMRZForFilterCandidate"
+  // and "UseMRZForFilterCandidate2" are not read, the MRZ being the surest
+  // hint a page has.
   x.mrzPositions = scaledMrz.empty() ? nullptr : &scaledMrz;
   if (faceValid) {
     x.faceValid = true;
@@ -366,6 +386,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     B = p.OnlyDocFromIni ? static_cast<int32_t>(static_cast<float>(R) * smm / 1000.0f) : R * 35 / 1000;
     S = static_cast<int32_t>(static_cast<float>(B) * p.kMinSideSize);
   } else {
+    // ... and may each be small beside the image.
+    if (at(processParam, "multiDocOnImage").asBool()) p.kMinDocSizebyWHImg = 0.1f;
     B = static_cast<int32_t>(static_cast<float>(std::min(W, H)) * p.kMinDocSizebyWHImg);
     S = B;
     const float minDpi = at(processParam, "minDPI").isNumeric() ? at(processParam, "minDPI").asFloat() : 0.0f;
@@ -388,10 +410,12 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   const Json::Value& perspective = at(processParam, "perspectiveAngle");
   if (perspective.isNumeric() && perspective.asFloat() != 0)
     p.MaxDevIntAngleForRectObj = static_cast<int32_t>(perspective.asFloat());
+  // The running contour number starts again for this detection.
+  SegmentContext contours;
   for (size_t k = 0; k < modes.size(); ++k) {
     finalList.clear();
     size_t next = modes.size();
-    gatherSearchLines(modes, k, records, images, p, next);
+    gatherSearchLines(modes, k, records, images, p, next, contours);
     k = next;
     if (k >= modes.size()) break;
     SearchRecord& record = records[k];
@@ -441,6 +465,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     }
     x.searchRan = true;
     if (!relaxed) continue;
+    // The largest candidate by size stands in only when no candidate was
+    // chosen by its proportions, rather than replacing the one chosen.
     if (!p.OnlyDocFromIni && best.combinedProbability <= kTiny) {
       std::vector<int32_t> bySize;
       rateCandidatesBySize(record.within, record.candidates, bySize, mrz);

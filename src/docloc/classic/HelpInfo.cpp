@@ -46,6 +46,9 @@ bool isTrueValue(const std::string& text) {
     for (char c : text) lower.push_back(std::tolower(c, locale));
     return lower == "1" || lower == "on" || lower == "true";
   } catch (const std::exception&) {
+    // Without a usable user locale the text is still compared, lower-cased
+    // in the classic locale, rather than answering false: a setting of
+    // "TRUE" should not depend on the host's locale being installed.
     std::string lower;
     for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return lower == "1" || lower == "on" || lower == "true";

@@ -9,6 +9,7 @@
 #include "common/log/function_scope.h"
 #include "dochelpers/mrz/mrz_geometry.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/position_helpers.h"
 #include "docloc/classic/BoundsInternal.h"
 
@@ -62,9 +63,9 @@ int32_t refineBoundsByMrzMargins(const TResultContainerList* list, TBoundsResult
   p.Height = static_cast<int32_t>(std::lround(qh));
   p.Center = {(p.LeftBottom.x + p.RightBottom.x + p.RightTop.x + p.LeftTop.x) / 4,
               (p.LeftBottom.y + p.RightBottom.y + p.RightTop.y + p.LeftTop.y) / 4};
-  int32_t device = 0;
-  uint32_t secondId = 0;
-  if (!readDeviceType(list, device, secondId) || (device == 0 && secondId == 0)) {
+  common::container::RclHolder holder;
+  holder.addReferencesFromList(list);
+  if (!rclhelp::hasValidDeviceType(holder)) {
     const float mm = rclhelp::getDocFormatWidthMM(pages.front().kind);
     if (mm != 0) p.Dpi = static_cast<int32_t>(w / mm * 1000.0f);
   }

@@ -88,6 +88,8 @@ bool saveTextDetectorDebug(const fs::path& root, const std::string& name, const 
     if (!written) fs_.log("debug files not all written in \"{}\"", realFolder.string());
     return written;
   } catch (const std::exception& e) {
+    // Debug files are a side output: a folder or file that cannot be made
+    // is logged and the detection goes on, rather than failing the page.
     fs_.log("debug output failed: {}", e.what());
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/config/TavrinConfig.h"
 #include "common/images/document_format.h"
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
@@ -19,6 +20,7 @@
 #include "docloc/module/DocumentCandidate.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/position_helpers.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
@@ -79,17 +81,6 @@ cv::Rect2f boundingBox(const std::vector<cv::Point2f>& points) {
     y1 = std::max(y1, p.y);
   }
   return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// The MRZ's document format from the detector result: 0, 1 or 2; -1 without one.
-int32_t mrzDocFormat(const TResultContainerList* list) {
-  for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
-    const TResultContainer& c = list->List[i];
-    if (c.result_type != kMrzDetector || c.buffer == nullptr) continue;
-    const int32_t f = reinterpret_cast<const TResultMRZDetector*>(c.buffer)->MRZFormat;
-    return f >= 0 && f <= 2 ? f : -1;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -205,6 +196,7 @@ Bounds::Bounds()
 Bounds::~Bounds() = default;
 
 int32_t Bounds::init(const TResultContainerList* input) {
+  common::log::apply_debug_view_setting();
   common::log::function_scope fs_("Bounds::init");
   std::string text;
   readConfigFileText(input, "Bounds.json", text);
@@ -440,7 +432,10 @@ int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclH
   if (code == kBoundsNoImage) return code;
   if (recognition.results.list().Count > 0) {
     // The crops that recognition chose are the page's documents, with
-    // their types.
+    // their types. The output takes copies, not references, so that they
+    // outlive the detector's next page; the detector empties its holder
+    // when it starts that page. Pages come one per call (the callers split
+    // the input by page).
     resultFound = recognition.resultFound;
     mrzCandidateUsed = recognition.mrzCandidateUsed;
     const size_t first = output.list().Count;
@@ -453,6 +448,11 @@ int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclH
         if (device != 0 && resolution != 0) r->Dpi = resolution;
       }
     }
+    // Their physical resolution comes from the chosen type's size, which
+    // travels beside them.
+    RclHolder added;
+    for (size_t i = first; i < output.list().Count; ++i) added.add(output.list().List[i]);
+    rclhelp::updateDocumentPositionResolution(added);
     return code == 1 ? 0 : code;
   }
   const int64_t area = static_cast<int64_t>(width) * height;
@@ -497,8 +497,16 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
   output_.clear();
   RclHolder in;
   in.addReferencesFromList(input);
-  Json::Value request = rclhelp::getProcessParams(in, json);
-  if (!request.isObject()) request = Json::Value(Json::objectValue);
+  // 516 is the classic flow alone on the JSON text as given: no
+  // process-parameter container, no network switch and no single-image
+  // fallback, so that a page without a document answers no position.
+  Json::Value request;
+  if (firstOnly) {
+    if (json == nullptr || parseJsonBuffer(json, std::strlen(json), request) != 0) request = Json::Value();
+  } else {
+    request = rclhelp::getProcessParams(in, json);
+    if (!request.isObject()) request = Json::Value(Json::objectValue);
+  }
   storedRequest = request;
   moduleSettings = member(request, "boundsParam");
   if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
@@ -512,14 +520,19 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
                           device != kDeviceAllowingNetwork && !dnnFlag;
   const bool byNetwork =
       fromDevice || firstOnly ? false : boolAt(member(request, "processParam"), "detectByNN", true);
-  request["processParam"]["detectByNN"] = byNetwork;
-  request["processParam"]["singleImageProcess"] = true;
-  const float distance = floatAt(request["processParam"], "distFromBorderMax", 0.05f);
+  if (!firstOnly) {
+    request["processParam"]["detectByNN"] = byNetwork;
+    request["processParam"]["singleImageProcess"] = true;
+  }
+  const float distance = floatAt(member(request, "processParam"), "distFromBorderMax", 0.05f);
 
-  int32_t result = 0;
+  // The classic flow answers "no usable image" for an input without one;
+  // 511 goes through its pages and has nothing to do then.
+  int32_t result = firstOnly ? kBoundsNoImage : 0;
   for (const auto& page : common::container::splitRclByPages(in, common::container::getPageIndicesOfList(in.list()))) {
     const auto raws = page->findByType(kRawImage);
     if (raws.empty()) continue;
+    if (firstOnly && result == kBoundsNoImage) result = 0;
     const uint32_t listIndex = raws.front()->list_idx;
     const size_t before = output_.list().Count;
     if (byNetwork) {
@@ -604,7 +617,8 @@ void Bounds::setActiveDocFormatGroups(const TResultContainerList* input) {
       haveFormat = format != -1;
       break;
     }
-  if (!haveFormat) format = mrzDocFormat(input);
+  // Without a format the MRZ read on the page gives it by its size type.
+  if (!haveFormat) format = rclhelp::getMrzDocFormat(input);
   std::vector<int32_t> allowedFormats =
       format == 0 || format == 1 || format == 2 || format == 5 ? std::vector<int32_t>{format} : std::vector<int32_t>{0, 2};
   std::string names = member(moduleSettings, "activeDocFormatGroups").asString();
@@ -634,6 +648,8 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
     fs_.log(common::log::level::Error, "Image absent in input parameters!");
     return 2;
   }
+  // The network takes three channels: a grey image is widened and a
+  // four-channel one loses its alpha, each into a copy.
   if (image.type() == CV_8UC1) {
     cv::Mat three;
     cv::cvtColor(image, three, cv::COLOR_GRAY2BGR);
@@ -657,6 +673,8 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
       if (pagesDetector_.process(image, pages) == 0 && !pages.empty()) {
         removeOverlappingDetections(pages);
         for (const auto& p : pages) quads.push_back(p.points);
+        // The detector's corners are coarse at full size: each side is
+        // moved onto the contrast edge beside it before the other filters.
         for (Quadrangle& q : quads)
           if (nuvex::refinePageEdges(image, q)) fs_.log("the page's sides were moved onto the image's edges");
         if (dnnOnDevice) makeRectangular(quads);

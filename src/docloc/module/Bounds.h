@@ -100,7 +100,6 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   int32_t deviceIDDebug = 0;
   bool isNeedUpdateDPI = false;
   int32_t pageGenerationMode = 1;
-  Json::Value extraSettings;
   Json::Value moduleSettings;
   Json::Value storedRequest;
   std::vector<std::string> additionalGroups;
