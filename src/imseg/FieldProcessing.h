@@ -228,6 +228,12 @@ bool layerWidensHeightRange(const Layer& layer);
 // image-quality container; 2 when the page has no such check. A result of 0
 // makes result assembly keep only confidently read fields.
 int32_t focusCheckResult(common::container::RclHolder& page);
+// The bank-card zones not to read: the map always holds the field types 25,
+// 493, 494 and 595 (the recogniser counts a type it lacks as not to read),
+// each true when a non-empty field-type filter leaves it out; the key of
+// every field `ready` holds already is true as well.
+std::map<int32_t, bool> bankCardSkipMap(const std::vector<int32_t>& fieldTypesFilter,
+                                        const TDocVisualExtendedInfo& ready);
 // The page box of a non-empty line of a field, rows up from the bottom of
 // the page of height `pageHeight`: the box spanned by the first symbol's
 // top-left and the last symbol's bottom-right corner, divided by the layer

@@ -424,6 +424,16 @@ int32_t focusCheckResult(common::container::RclHolder& page) {
   return 2;
 }
 
+std::map<int32_t, bool> bankCardSkipMap(const std::vector<int32_t>& fieldTypesFilter,
+                                        const TDocVisualExtendedInfo& ready) {
+  std::map<int32_t, bool> skip;
+  for (int32_t type : {493, 494, 25, 595})
+    skip[type] = !fieldTypesFilter.empty() &&
+                 std::find(fieldTypesFilter.begin(), fieldTypesFilter.end(), type) == fieldTypesFilter.end();
+  for (uint32_t i = 0; i < ready.nFields; ++i) skip[static_cast<int32_t>(ready.pArrayFields[i].FieldType)] = true;
+  return skip;
+}
+
 void deriveLayerHeights(Layer& layer) {
   const int32_t H = layer.estimatedHeight;
   layer.tenthHeight = static_cast<int32_t>(0.1f * static_cast<float>(H));
@@ -824,14 +834,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
         std::vector<int32_t> language(field.lcids.begin(), field.lcids.end());
         if (language.empty()) language.push_back(d.wLCID);
         if (bankCard) {
-          std::map<int32_t, bool> skip;
-          for (int32_t type : {493, 494, 25, 595}) {
-            const auto& filter = engine.filters.fieldTypesFilter;
-            if (!filter.empty() && std::find(filter.begin(), filter.end(), type) == filter.end()) skip[type] = true;
-          }
-          for (uint32_t i = 0; i < series.readyList.nFields; ++i) skip[series.readyList.pArrayFields[i].FieldType] = true;
-          engine.facade.recognizeBankCard(data, language, setup, debugText, context, field,
-                                          info.documentId, skip);
+          engine.facade.recognizeBankCard(data, language, setup, debugText, context, field, info.documentId,
+                                          imseg::bankCardSkipMap(engine.filters.fieldTypesFilter, series.readyList));
         } else {
           engine.facade.recognize(data, language, setup, debugText, context, field);
           if (info.documentId == kStampDocument && !imseg::passesStampReference(imseg::fieldText(data))) {

@@ -127,6 +127,28 @@ TEST(LayerAnalysisTest, FocusCheckResultOfThePage) {
   }
 }
 
+// The zones a bank card is read for: the recogniser takes a field type the
+// map lacks as not to read, so the map holds all four card types, each left
+// out only by a filter that does not list it or by a field the series has
+// decided already.
+TEST(LayerAnalysisTest, BankCardSkipMapHoldsEveryCardType) {
+  const struct {
+    std::vector<int32_t> filter;
+    std::vector<uint32_t> ready;
+    std::map<int32_t, bool> skip;
+  } cases[] = {
+      {{}, {}, {{25, false}, {493, false}, {494, false}, {595, false}}},
+      {{493, 25}, {}, {{25, false}, {493, false}, {494, true}, {595, true}}},
+      {{}, {494}, {{25, false}, {493, false}, {494, true}, {595, false}}},
+  };
+  for (const auto& c : cases) {
+    TDocVisualExtendedInfo ready{};
+    for (uint32_t type : c.ready) ready.AddField()->FieldType = type;
+    EXPECT_EQ(imseg::bankCardSkipMap(c.filter, ready), c.skip) << c.filter.size() << " " << c.ready.size();
+    ready.Clear();
+  }
+}
+
 // A field at (100, 200) sized 300 x 40 read at half scale (an image 20 rows
 // high): items whose centre lies inside it become its lines, top first.
 TEST(PdfTextTest, ItemsInsideTheFieldBecomeItsLines) {
