@@ -209,6 +209,9 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
     if (!imaging.isNull() && !imagingPathsAllowed(imaging, root)) {
       scope.log(lg::level::Warning, "image paths of the request refused: they lie outside the allowed folder");
     } else if (!imaging.isNull() || command != 309) {
+      // A 309 without its own image request only takes parameters: the
+      // commands that send it (302, 305, 306, 321) loaded the request's
+      // images already, and a second load would be dropped unread.
       TResultContainerList* images = nullptr;
       orchestrator.Call(kImagingLoad, nullptr, json, &images, nullptr);
       if (images != nullptr && images->List != nullptr)

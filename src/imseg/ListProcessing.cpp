@@ -904,6 +904,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   }
 
   if (urduDetector) urduDetector->clearDetections();
+  // "saveLinesDetections" is read with the settings, but the page's line
+  // rectangles are not dumped: this system has no line-dump writer whose
+  // file layout a reader could rely on.
   if (bankCard) imseg::splitBankCardText(results, engine.filters.fieldTypesFilter);
   {
     // Glare areas of the page's image-quality result mark the fields they
