@@ -119,10 +119,8 @@ class ImSeg {
   void checkFonts(const TDocFieldDesc& description, const imseg::Field& field, float scale, int32_t expectedFont,
                   const std::function<bool(const cv::Mat&, int32_t&)>& classify);
 
-  // The symbol tables used (the engine's when null) and the snapping of
-  // enumeration values.
+  // The symbol tables used (the engine's when null).
   const imseg::SymbolsIndexMap* tables = nullptr;
-  bool matchTextFieldMask = true;
 
   imseg::AlignGroups alignGroups;
   std::unique_ptr<common::container::RclHolder> output;
