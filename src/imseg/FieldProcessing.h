@@ -226,6 +226,10 @@ bool layerWidensHeightRange(const Layer& layer);
 // image-quality container; 2 when the page has no such check. A result of 0
 // makes result assembly keep only confidently read fields.
 int32_t focusCheckResult(common::container::RclHolder& page);
+// The recognised lines of a field whose description's mask names TRASH keep
+// one filler symbol (first candidate U+2020) of each run of them; other
+// fields keep their lines as read.
+void reduceFieldTrashRuns(const TDocFieldDesc& description, Field& field);
 // The bank-card zones not to read: the map always holds the field types 25,
 // 493, 494 and 595 (the recogniser counts a type it lacks as not to read),
 // each true when a non-empty field-type filter leaves it out; the key of

@@ -424,6 +424,20 @@ int32_t focusCheckResult(common::container::RclHolder& page) {
   return 2;
 }
 
+void reduceFieldTrashRuns(const TDocFieldDesc& description, Field& field) {
+  if (maskOf(description).find("TRASH") == std::string::npos) return;
+  auto isTrash = [](const SymbolRecord& s) { return !s.candidates.empty() && s.candidates.front().code == 0x2020; };
+  for (LineRecord& line : field.lines) {
+    std::vector<SymbolRecord> kept;
+    kept.reserve(line.symbols.size());
+    for (SymbolRecord& symbol : line.symbols) {
+      if (!kept.empty() && isTrash(kept.back()) && isTrash(symbol)) continue;
+      kept.push_back(std::move(symbol));
+    }
+    line.symbols = std::move(kept);
+  }
+}
+
 std::map<int32_t, bool> bankCardSkipMap(const std::vector<int32_t>& fieldTypesFilter,
                                         const TDocVisualExtendedInfo& ready) {
   std::map<int32_t, bool> skip;
@@ -873,6 +887,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           checkFonts(d, field, scale, expectedFont, imseg::moduleFontClassifier());
       }
       imseg::appendFieldRecords(d, field, scale, pageHeight, records);
+      imseg::reduceFieldTrashRuns(d, field);
       if (field.info.options.count(kOptionFrv) != 0)
         for (const cv::Rect& zone : imseg::lineEraseZones(field, scale)) eraseZones.push_back(zone);
     }
