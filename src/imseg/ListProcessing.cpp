@@ -739,7 +739,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           cv::imencode(".jpg", field.info.images[0], bytes);
           TDocVisualExtendedField* r = results.AddField();
           if (r == nullptr) continue;
-          r->FieldType = d.m_type;
+          setFieldTypeAndName(*r, d.m_type, "");
           r->FieldRect = TRect{field.info.pageRect.x, field.info.pageRect.y,
                                field.info.pageRect.x + field.info.pageRect.width,
                                field.info.pageRect.y + field.info.pageRect.height};

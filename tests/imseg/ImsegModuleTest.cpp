@@ -29,6 +29,7 @@
 #include "imseg/TextDetectors.h"
 #include "imseg_test_raw_page.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "results/field_type_names.h"
 #include "results/rcl_holder.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/candidate_records.h"
@@ -510,6 +511,30 @@ TEST_F(ImsegSpecimenTest, FieldsBelowTheMinimumContrastRangeGiveNoText) {
   engine.dinRange = saved;
   EXPECT_EQ(values["8"], "ERIKSSON");
   EXPECT_EQ(values["2"], "L898902C3");
+}
+
+// Command 312 returns each field's image instead of its text: a result per
+// field with its type, that type's name and the JPEG bytes of the image.
+TEST_F(ImsegSpecimenTest, FieldImagesComeBackAsNamedResults) {
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(312, &holder.list(), nullptr, &out), 0);
+  ASSERT_NE(out, nullptr);
+  size_t fields = 0;
+  for (uint32_t i = 0; i < out->Count; ++i) {
+    if (out->List[i].result_type != 17 || out->List[i].buffer == nullptr) continue;
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[i].buffer);
+    for (uint32_t f = 0; f < info->nFields; ++f, ++fields) {
+      const TDocVisualExtendedField& field = info->pArrayFields[f];
+      EXPECT_EQ(std::string(field.FieldName), Get_FieldName_ByFieldType(field.wFieldType)) << field.wFieldType;
+      EXPECT_EQ(field.Reserved2, 1u);
+      ASSERT_GT(field.Buf_Length, 2);
+      EXPECT_EQ(static_cast<uint8_t>(field.Buf_Text[0]), 0xFF) << "a JPEG image";
+      EXPECT_EQ(static_cast<uint8_t>(field.Buf_Text[1]), 0xD8);
+    }
+  }
+  EXPECT_GE(fields, 3u);
 }
 
 TEST_F(ImsegSpecimenTest, OriginalFieldImagesGoToTheTemporaryFolder) {
