@@ -144,6 +144,8 @@ class ImSeg {
 
 namespace imseg {
 
+class NetLoader;
+
 // The length of the longest common subsequence of the texts.
 size_t longestCommonSubsequence(const std::u16string& a, const std::u16string& b);
 size_t longestCommonSubsequence(const std::string& a, const std::string& b);
@@ -230,6 +232,10 @@ int32_t focusCheckResult(common::container::RclHolder& page);
 // one filler symbol (first candidate U+2020) of each run of them; other
 // fields keep their lines as read.
 void reduceFieldTrashRuns(const TDocFieldDesc& description, Field& field);
+// Has the networks of the bank-card zones (keys 10000 to 10004) loaded,
+// waiting for them, before a card is read: a request may have kept them out
+// of the loading at initialisation.
+void loadBankCardNetworks(NetLoader* loader);
 // The bank-card zones not to read: the map always holds the field types 25,
 // 493, 494 and 595 (the recogniser counts a type it lacks as not to read),
 // each true when a non-empty field-type filter leaves it out; the key of

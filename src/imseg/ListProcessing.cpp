@@ -438,6 +438,10 @@ void reduceFieldTrashRuns(const TDocFieldDesc& description, Field& field) {
   }
 }
 
+void loadBankCardNetworks(NetLoader* loader) {
+  if (loader != nullptr) loader->load({10000, 10001, 10002, 10003, 10004}, true);
+}
+
 std::map<int32_t, bool> bankCardSkipMap(const std::vector<int32_t>& fieldTypesFilter,
                                         const TDocVisualExtendedInfo& ready) {
   std::map<int32_t, bool> skip;
@@ -848,6 +852,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
         std::vector<int32_t> language(field.lcids.begin(), field.lcids.end());
         if (language.empty()) language.push_back(d.wLCID);
         if (bankCard) {
+          imseg::loadBankCardNetworks(engine.loader.get());
           engine.facade.recognizeBankCard(data, language, setup, debugText, context, field, info.documentId,
                                           imseg::bankCardSkipMap(engine.filters.fieldTypesFilter, series.readyList));
         } else {
