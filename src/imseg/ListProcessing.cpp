@@ -927,6 +927,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   // "saveLinesDetections" is read with the settings, but the page's line
   // rectangles are not dumped: this system has no line-dump writer whose
   // file layout a reader could rely on.
+  // The card's text is split into its typed fields before the glare marks,
+  // so that those fields carry the empty-value bit like every other.
   if (bankCard) imseg::splitBankCardText(results, engine.filters.fieldTypesFilter);
   {
     // Glare areas of the page's image-quality result mark the fields they
