@@ -223,6 +223,9 @@ TEST_F(ImsegModuleTest, ProcessParametersSetTheFilters) {
       {R"({"processParam": {"scenario": "FullAuth", "processAuth": 1}})", {1049, 1033, 0}, 0},
       {R"({"processParam": {"scenario": "Mrz"}})", {1049, 1033, 0}, 0},
       {R"({"scenario": ""})", {1049, 1033, 0}, 1},
+      // Elements that are no integer are passed over; the rest still counts.
+      {R"({"processParam": {"lcidFilter": ["x", 1058, 1e20], "fieldTypesFilter": [8, "nine"]}})", {1058, 0}, 1},
+      {R"({"processParam": {"scenario": "FullAuth", "processAuth": -1}})", {1058, 0}, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(call(309, nullptr, c.request), 0) << c.request;
