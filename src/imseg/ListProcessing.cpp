@@ -33,6 +33,7 @@
 #include "imseg/ScriptFixes.h"
 #include "imseg/ZoneErasing.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/helpers/geometry_helpers.h"
 #include "procmgr/helpers/page_inputs.h"
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
@@ -54,7 +55,6 @@ constexpr uint32_t kSamplePath = 71;
 constexpr int32_t kNoDescription = -3001;
 constexpr int32_t kOptionFrv = 10;
 constexpr int32_t kOptionHard = 15;
-constexpr int32_t kScenarioFinishedQuery = 12214;
 
 bool isBankCardId(int32_t id) { return static_cast<uint32_t>(id) - 643060834u < 2u; }
 
@@ -88,15 +88,6 @@ bool hasParameter(const Json::Value& parameters, const char* key) {
   if (!parameters.isObject()) return false;
   const Json::Value& process = parameters["processParam"];
   return (process.isObject() && process.isMember(key)) || parameters.isMember(key);
-}
-
-bool scenarioFinished() {
-  TResultContainerList* out = nullptr;
-  const int32_t answer =
-      common::modularity::ModuleOrchestrator::Instance().Call(kScenarioFinishedQuery, nullptr, nullptr, &out, nullptr);
-  // The processing manager answers 0 while the scenario runs on, and a
-  // positive code once it has finished; no answer counts as running.
-  return answer > 1;
 }
 
 std::u16string lineText(const imseg::LineRecord& line) {
@@ -783,8 +774,11 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     for (size_t f = 0; f < layer.fields.size(); ++f) {
       imseg::Field& field = layer.fields[f];
       TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
-      if (scenarioFinished()) {
+      if (rclhelp::isProcMgrFinished()) {
         scope.log(lg::level::Warning, "the scenario has finished; the layer's other fields are left");
+        // The fields left unread keep no lines: they yield no text of the
+        // lines found before recognition.
+        for (size_t rest = f; rest < layer.fields.size(); ++rest) layer.fields[rest].lines.clear();
         break;
       }
       const bool failedLayer = !layer.skipAnalysis && !linesFound[layerIndex];

@@ -780,6 +780,37 @@ class FontModule : public moduleprocessgl::IProcessFunction {
   TRawImageContainer darkRaw{};
 };
 
+// The processing manager in its place: it answers its finish query with 1
+// (finished) or 0 (running on).
+class FinishQueryModule : public moduleprocessgl::IProcessFunction {
+ public:
+  FinishQueryModule() : IProcessFunction({12214}) {}
+  int process(int, const TResultContainerList*, const char*, TResultContainerList**, char**) override {
+    return answer;
+  }
+  static inline int answer = 0;
+};
+
+// A scenario that has finished stops the reading of the page's fields; one
+// that runs on leaves them read.
+TEST_F(ImsegSpecimenTest, AFinishedScenarioStopsTheFields) {
+  auto& o = common::modularity::ModuleOrchestrator::Instance();
+  o.RegisterModule<FinishQueryModule>();
+  const struct {
+    int answer;
+    const char* surname;
+  } cases[] = {{0, "ERIKSSON"}, {1, ""}};
+  for (const auto& c : cases) {
+    FinishQueryModule::answer = c.answer;
+    imseg_test::RawPage image(page_, kPixelsPerMetre);
+    common::container::RclHolder holder = pageHolder(image);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+    EXPECT_EQ(textFields(out)["8"], c.surname) << c.answer;
+  }
+  o.UnregisterModule<FinishQueryModule>();
+}
+
 TEST_F(ImsegSpecimenTest, LinesOfAnotherFontFailTheGeometryCheck) {
   auto& o = common::modularity::ModuleOrchestrator::Instance();
   o.RegisterModule<FontModule>();
