@@ -157,6 +157,8 @@ void FacadeDNNOCR::recognizeInternal(RichTextLines& lines, const std::vector<int
   auto normaliser = std::make_shared<ImgNormalizer>(size, language, version, rotation);
   std::shared_ptr<IPostCorrector> postCorrector = createPostCorrector(maskInfo.properties);
   Corrector corrector(static_cast<int32_t>(key), maskInfo.lineMasks, maskInfo.properties);
+  // The vouter keeps nothing of its own: neither the key nor the debug text
+  // changes how it votes the variants.
   SeqConfidenceVouter vouter;
   lines.dumpInputs(maskInfo.maskText, debugText);
 

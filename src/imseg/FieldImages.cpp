@@ -14,6 +14,7 @@
 #include "imseg/MaskLanguage.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/helpers/light_helpers.h"
 #include "results/field_type_names.h"
 #include "results/image/mat_raw_image.h"
 #include "results/rcl_holder.h"
@@ -25,21 +26,27 @@ namespace {
 constexpr uint32_t kWhite = 6;
 constexpr int32_t kPerforationReader = 13201;
 
+// The raw image top-down; empty when it holds no image.
+cv::Mat topDown(const TRawImageContainer* raw, int32_t* resolution) {
+  if (raw == nullptr || raw->bmi == nullptr) return {};
+  const cv::Mat stored = matFromRawImage(*raw);
+  if (stored.empty()) return {};
+  cv::Mat image;
+  // Stored rows are bottom-up unless the header says otherwise.
+  if (raw->bmi->bmiHeader.biHeight > 0)
+    cv::flip(stored, image, 0);
+  else
+    image = stored.clone();
+  if (resolution != nullptr) *resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
+  return image;
+}
+
 // The page image of the light, top-down; empty when the page has none.
 cv::Mat pageImage(common::container::RclHolder& page, uint32_t light, int32_t* resolution) {
   for (TResultContainer* c : page.findByType(1)) {
     if (c == nullptr || c->buffer == nullptr || c->light != light) continue;
-    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
-    const cv::Mat stored = matFromRawImage(*raw);
-    if (stored.empty()) continue;
-    cv::Mat image;
-    // Stored rows are bottom-up unless the header says otherwise.
-    if (raw->bmi->bmiHeader.biHeight > 0)
-      cv::flip(stored, image, 0);
-    else
-      image = stored.clone();
-    if (resolution != nullptr) *resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
-    return image;
+    cv::Mat image = topDown(reinterpret_cast<const TRawImageContainer*>(c->buffer), resolution);
+    if (!image.empty()) return image;
   }
   return {};
 }
@@ -97,7 +104,11 @@ bool loadFieldImages(TDocFieldDesc& description, FieldInfoBlock& info, float sca
   if (source.empty()) {
     static const uint32_t kInfrared[] = {24, 16777216, 16, 8, 64, 268435456};
     if (std::find(std::begin(kInfrared), std::end(kInfrared), light) == std::end(kInfrared)) return true;
-    source = pageImage(page, kWhite, &resolution);
+    // The white image stands in; a field read in grey takes the page's grey
+    // white image first when there is no full white one.
+    source = topDown(rclhelp::findRawImageByLight(&page.list(), kWhite, false,
+                                                  description.m_ProcParams.TypeResultColor < 2, false, false),
+                     &resolution);
     if (source.empty()) return true;
   }
   TRect& region = description.m_Region;

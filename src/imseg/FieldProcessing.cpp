@@ -275,7 +275,9 @@ bool ImSeg::process(TDocFieldDesc& description, imseg::Field& field) {
   MaskVariant& variant = field.variants[chosen];
   chooseElementLanguages(tablesRef, variant);
   variant.filterCandidates();
-  if (matchTextFieldMask)
+  // Enumerated sub-fields snap to their closest value only while the
+  // request's matchTextFieldMask holds.
+  if (ImSegStatic::instance()->matchTextFieldMask != 0)
     for (MaskElement& e : variant.elements)
       if (e.required && e.subField != nullptr && e.subField->sfEnumCount > 0 && !e.results.empty()) e.matchValueList();
   variant.buildWordSegments();

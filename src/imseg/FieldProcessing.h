@@ -119,10 +119,8 @@ class ImSeg {
   void checkFonts(const TDocFieldDesc& description, const imseg::Field& field, float scale, int32_t expectedFont,
                   const std::function<bool(const cv::Mat&, int32_t&)>& classify);
 
-  // The symbol tables used (the engine's when null) and the snapping of
-  // enumeration values.
+  // The symbol tables used (the engine's when null).
   const imseg::SymbolsIndexMap* tables = nullptr;
-  bool matchTextFieldMask = true;
 
   imseg::AlignGroups alignGroups;
   std::unique_ptr<common::container::RclHolder> output;
@@ -145,6 +143,8 @@ class ImSeg {
 };
 
 namespace imseg {
+
+class NetLoader;
 
 // The length of the longest common subsequence of the texts.
 size_t longestCommonSubsequence(const std::u16string& a, const std::u16string& b);
@@ -228,6 +228,20 @@ bool layerWidensHeightRange(const Layer& layer);
 // image-quality container; 2 when the page has no such check. A result of 0
 // makes result assembly keep only confidently read fields.
 int32_t focusCheckResult(common::container::RclHolder& page);
+// The recognised lines of a field whose description's mask names TRASH keep
+// one filler symbol (first candidate U+2020) of each run of them; other
+// fields keep their lines as read.
+void reduceFieldTrashRuns(const TDocFieldDesc& description, Field& field);
+// Has the networks of the bank-card zones (keys 10000 to 10004) loaded,
+// waiting for them, before a card is read: a request may have kept them out
+// of the loading at initialisation.
+void loadBankCardNetworks(NetLoader* loader);
+// The bank-card zones not to read: the map always holds the field types 25,
+// 493, 494 and 595 (the recogniser counts a type it lacks as not to read),
+// each true when a non-empty field-type filter leaves it out; the key of
+// every field `ready` holds already is true as well.
+std::map<int32_t, bool> bankCardSkipMap(const std::vector<int32_t>& fieldTypesFilter,
+                                        const TDocVisualExtendedInfo& ready);
 // The page box of a non-empty line of a field, rows up from the bottom of
 // the page of height `pageHeight`: the box spanned by the first symbol's
 // top-left and the last symbol's bottom-right corner, divided by the layer

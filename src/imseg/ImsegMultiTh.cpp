@@ -79,6 +79,13 @@ uint32_t smallestPage(common::container::RclHolder& holder) {
   return pages.empty() ? 0 : *std::min_element(pages.begin(), pages.end());
 }
 
+// The elements of a request's list that are integers; any other element is
+// passed over rather than ending the command.
+void appendIntegers(const Json::Value& list, std::vector<int32_t>& out) {
+  for (const Json::Value& v : list)
+    if (v.isNumeric() && v.isConvertibleTo(Json::intValue)) out.push_back(v.asInt());
+}
+
 bool isEmptyValue(const Json::Value& v) { return v.isNull() || ((v.isObject() || v.isArray()) && v.empty()); }
 
 bool underRoot(const fs::path& candidate, const fs::path& root) {
@@ -209,6 +216,9 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
     if (!imaging.isNull() && !imagingPathsAllowed(imaging, root)) {
       scope.log(lg::level::Warning, "image paths of the request refused: they lie outside the allowed folder");
     } else if (!imaging.isNull() || command != 309) {
+      // A 309 without its own image request only takes parameters: the
+      // commands that send it (302, 305, 306, 321) loaded the request's
+      // images already, and a second load would be dropped unread.
       TResultContainerList* images = nullptr;
       orchestrator.Call(kImagingLoad, nullptr, json, &images, nullptr);
       if (images != nullptr && images->List != nullptr)
@@ -442,16 +452,16 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
       ImSegStatic::FieldFilters& f = engine.filters;
       if (value.isMember("fieldTypesFilter")) {
         f.fieldTypesFilter.clear();
-        for (const Json::Value& v : value["fieldTypesFilter"]) f.fieldTypesFilter.push_back(v.asInt());
+        appendIntegers(value["fieldTypesFilter"], f.fieldTypesFilter);
       }
       if (value["lcidFilter"].isArray() && !value["lcidFilter"].empty()) {
         f.lcidFilter.clear();
-        for (const Json::Value& v : value["lcidFilter"]) f.lcidFilter.push_back(v.asInt());
+        appendIntegers(value["lcidFilter"], f.lcidFilter);
         f.lcidFilter.push_back(0);
       }
       if (value.isMember("lcidIgnoreFilter")) {
         f.lcidIgnoreFilter.clear();
-        for (const Json::Value& v : value["lcidIgnoreFilter"]) f.lcidIgnoreFilter.push_back(v.asInt());
+        appendIntegers(value["lcidIgnoreFilter"], f.lcidIgnoreFilter);
       }
       if (value["numberFilter"].isInt()) f.numberFilter = value["numberFilter"].asInt();
       if (value["statusFilter"].isInt()) f.statusFilter = value["statusFilter"].asInt();
@@ -460,7 +470,10 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
       if (scenario.empty())
         f.securityFields = 1;
       else if (scenario == "FullAuth")
-        f.securityFields = value["processAuth"].isIntegral() && (value["processAuth"].asUInt64() & 0x40) != 0;
+        f.securityFields = value["processAuth"].isIntegral() &&
+                           ((value["processAuth"].isUInt64() ? value["processAuth"].asUInt64()
+                                                             : static_cast<uint64_t>(value["processAuth"].asInt64())) &
+                            0x40) != 0;
       else
         f.securityFields = 0;
       return 0;

@@ -33,6 +33,7 @@
 #include "imseg/ScriptFixes.h"
 #include "imseg/ZoneErasing.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/helpers/geometry_helpers.h"
 #include "procmgr/helpers/page_inputs.h"
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
@@ -54,7 +55,6 @@ constexpr uint32_t kSamplePath = 71;
 constexpr int32_t kNoDescription = -3001;
 constexpr int32_t kOptionFrv = 10;
 constexpr int32_t kOptionHard = 15;
-constexpr int32_t kScenarioFinishedQuery = 12214;
 
 bool isBankCardId(int32_t id) { return static_cast<uint32_t>(id) - 643060834u < 2u; }
 
@@ -88,15 +88,6 @@ bool hasParameter(const Json::Value& parameters, const char* key) {
   if (!parameters.isObject()) return false;
   const Json::Value& process = parameters["processParam"];
   return (process.isObject() && process.isMember(key)) || parameters.isMember(key);
-}
-
-bool scenarioFinished() {
-  TResultContainerList* out = nullptr;
-  const int32_t answer =
-      common::modularity::ModuleOrchestrator::Instance().Call(kScenarioFinishedQuery, nullptr, nullptr, &out, nullptr);
-  // The processing manager answers 0 while the scenario runs on, and a
-  // positive code once it has finished; no answer counts as running.
-  return answer > 1;
 }
 
 std::u16string lineText(const imseg::LineRecord& line) {
@@ -424,6 +415,34 @@ int32_t focusCheckResult(common::container::RclHolder& page) {
   return 2;
 }
 
+void reduceFieldTrashRuns(const TDocFieldDesc& description, Field& field) {
+  if (maskOf(description).find("TRASH") == std::string::npos) return;
+  auto isTrash = [](const SymbolRecord& s) { return !s.candidates.empty() && s.candidates.front().code == 0x2020; };
+  for (LineRecord& line : field.lines) {
+    std::vector<SymbolRecord> kept;
+    kept.reserve(line.symbols.size());
+    for (SymbolRecord& symbol : line.symbols) {
+      if (!kept.empty() && isTrash(kept.back()) && isTrash(symbol)) continue;
+      kept.push_back(std::move(symbol));
+    }
+    line.symbols = std::move(kept);
+  }
+}
+
+void loadBankCardNetworks(NetLoader* loader) {
+  if (loader != nullptr) loader->load({10000, 10001, 10002, 10003, 10004}, true);
+}
+
+std::map<int32_t, bool> bankCardSkipMap(const std::vector<int32_t>& fieldTypesFilter,
+                                        const TDocVisualExtendedInfo& ready) {
+  std::map<int32_t, bool> skip;
+  for (int32_t type : {493, 494, 25, 595})
+    skip[type] = !fieldTypesFilter.empty() &&
+                 std::find(fieldTypesFilter.begin(), fieldTypesFilter.end(), type) == fieldTypesFilter.end();
+  for (uint32_t i = 0; i < ready.nFields; ++i) skip[static_cast<int32_t>(ready.pArrayFields[i].FieldType)] = true;
+  return skip;
+}
+
 void deriveLayerHeights(Layer& layer) {
   const int32_t H = layer.estimatedHeight;
   layer.tenthHeight = static_cast<int32_t>(0.1f * static_cast<float>(H));
@@ -715,7 +734,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           cv::imencode(".jpg", field.info.images[0], bytes);
           TDocVisualExtendedField* r = results.AddField();
           if (r == nullptr) continue;
-          r->FieldType = d.m_type;
+          setFieldTypeAndName(*r, d.m_type, "");
           r->FieldRect = TRect{field.info.pageRect.x, field.info.pageRect.y,
                                field.info.pageRect.x + field.info.pageRect.width,
                                field.info.pageRect.y + field.info.pageRect.height};
@@ -755,8 +774,11 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
     for (size_t f = 0; f < layer.fields.size(); ++f) {
       imseg::Field& field = layer.fields[f];
       TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
-      if (scenarioFinished()) {
+      if (rclhelp::isProcMgrFinished()) {
         scope.log(lg::level::Warning, "the scenario has finished; the layer's other fields are left");
+        // The fields left unread keep no lines: they yield no text of the
+        // lines found before recognition.
+        for (size_t rest = f; rest < layer.fields.size(); ++rest) layer.fields[rest].lines.clear();
         break;
       }
       const bool failedLayer = !layer.skipAnalysis && !linesFound[layerIndex];
@@ -824,14 +846,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
         std::vector<int32_t> language(field.lcids.begin(), field.lcids.end());
         if (language.empty()) language.push_back(d.wLCID);
         if (bankCard) {
-          std::map<int32_t, bool> skip;
-          for (int32_t type : {493, 494, 25, 595}) {
-            const auto& filter = engine.filters.fieldTypesFilter;
-            if (!filter.empty() && std::find(filter.begin(), filter.end(), type) == filter.end()) skip[type] = true;
-          }
-          for (uint32_t i = 0; i < series.readyList.nFields; ++i) skip[series.readyList.pArrayFields[i].FieldType] = true;
-          engine.facade.recognizeBankCard(data, language, setup, debugText, context, field,
-                                          info.documentId, skip);
+          imseg::loadBankCardNetworks(engine.loader.get());
+          engine.facade.recognizeBankCard(data, language, setup, debugText, context, field, info.documentId,
+                                          imseg::bankCardSkipMap(engine.filters.fieldTypesFilter, series.readyList));
         } else {
           engine.facade.recognize(data, language, setup, debugText, context, field);
           if (info.documentId == kStampDocument && !imseg::passesStampReference(imseg::fieldText(data))) {
@@ -869,6 +886,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           checkFonts(d, field, scale, expectedFont, imseg::moduleFontClassifier());
       }
       imseg::appendFieldRecords(d, field, scale, pageHeight, records);
+      imseg::reduceFieldTrashRuns(d, field);
       if (field.info.options.count(kOptionFrv) != 0)
         for (const cv::Rect& zone : imseg::lineEraseZones(field, scale)) eraseZones.push_back(zone);
     }
@@ -900,6 +918,11 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   }
 
   if (urduDetector) urduDetector->clearDetections();
+  // "saveLinesDetections" is read with the settings, but the page's line
+  // rectangles are not dumped: this system has no line-dump writer whose
+  // file layout a reader could rely on.
+  // The card's text is split into its typed fields before the glare marks,
+  // so that those fields carry the empty-value bit like every other.
   if (bankCard) imseg::splitBankCardText(results, engine.filters.fieldTypesFilter);
   {
     // Glare areas of the page's image-quality result mark the fields they

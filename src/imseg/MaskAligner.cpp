@@ -79,7 +79,8 @@ void Seq2MaskAligner::correctXOnMap(CTCSequence& sequence) {
   const size_t n = sequence.size();
   if (n < 2) return;
   // The average step over neighbouring positioned symbols, measured before
-  // anything is placed.
+  // anything is placed. Signed arithmetic: a column that goes back lowers the
+  // step instead of wrapping it round to a huge one.
   int64_t stepSum = 0;
   int64_t pairs = 0;
   for (size_t k = 1; k < n; ++k) {

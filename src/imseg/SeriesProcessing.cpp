@@ -276,6 +276,9 @@ int32_t ImSeg::processSeries(const TResultContainerList* input, const char* para
   if (s.controlKey != -1) {
     const int32_t control = imseg::seriesControlCheck(s, results, firstFrame);
     if (control == 2) {
+      // The control field's reference lives in the series state, not
+      // process-wide, so that the series of two pages never share it; it
+      // survives the restart it asked for.
       const std::string text = s.controlText;
       const int32_t probability = s.controlProbability;
       s.reset();

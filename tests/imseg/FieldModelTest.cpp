@@ -163,6 +163,8 @@ TEST(FieldImagesTest, PolarityClippingAndFailures) {
     bool fails;
     uint32_t polarityAfter;
     TRect regionAfter;
+    uint32_t pageLight = 6;
+    uint32_t colorType = 2;
   };
   const TRect inside{20, 50, 280, 150};
   const std::vector<Case> cases = {
@@ -171,15 +173,18 @@ TEST(FieldImagesTest, PolarityClippingAndFailures) {
       {"code 0 inverts", false, 0, 6, inside, false, 1, inside},
       {"partly outside is clipped", false, 1, 6, {250, 150, 400, 260}, false, 1, {250, 150, 300, 200}},
       {"infrared falls back to white", false, 1, 24, inside, false, 1, inside},
+      {"grey infrared falls back to the grey white", false, 1, 24, inside, false, 1, inside, 0x2000000, 0},
+      {"colour infrared takes no grey white", false, 1, 24, inside, true, 1, {0, 0, 0, 0}, 0x2000000, 2},
       {"an unknown light fails", false, 1, 128, inside, true, 1, inside},
       {"outside the image fails", false, 1, 6, {400, 300, 500, 400}, true, 1, {0, 0, 0, 0}},
       {"zero size fails", false, 1, 6, {20, 50, 20, 150}, true, 1, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     common::container::RclHolder page;
-    addPageImage(page, textImage(c.darkPage), 6);
+    addPageImage(page, textImage(c.darkPage), c.pageLight);
     TDocFieldDesc d{};
     d.m_lightType = c.light;
+    d.m_ProcParams.TypeResultColor = c.colorType;
     d.m_ProcParams.Positive = c.polarity;
     d.m_Region = c.region;
     imseg::FieldInfoBlock info;

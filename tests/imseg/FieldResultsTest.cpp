@@ -122,17 +122,28 @@ TEST_F(FieldResultsTest, ChoiceFallsBackToFreeText) {
   EXPECT_EQ(empty.chosenVariant, -1);
 }
 
+// The request's matchTextFieldMask decides whether an enumerated value is
+// snapped to the closest one listed.
 TEST_F(FieldResultsTest, ChosenVariantIsSnappedToItsValue) {
-  Field field;
-  ASSERT_EQ(prepare(field, "{MONTH3}"), 0);
-  field.lines = {resultLine(u"FEE")};
-  ImSeg processor;
-  processor.tables = &tables_;
-  ASSERT_FALSE(processor.process(desc_, field));
-  std::u16string text;
-  for (const TSymbolResult& r : field.variants[0].elements[0].results)
-    text.push_back(static_cast<char16_t>(r.ListOfCandidates[0].SymbolCode));
-  EXPECT_EQ(text, u"FEB");
+  const struct {
+    uint8_t match;
+    std::u16string text;
+  } cases[] = {{1, u"FEB"}, {0, u"FEE"}};
+  ImSegStatic& engine = *ImSegStatic::instance();
+  for (const auto& c : cases) {
+    Field field;
+    ASSERT_EQ(prepare(field, "{MONTH3}"), 0);
+    field.lines = {resultLine(u"FEE")};
+    ImSeg processor;
+    processor.tables = &tables_;
+    engine.matchTextFieldMask = c.match;
+    ASSERT_FALSE(processor.process(desc_, field));
+    engine.matchTextFieldMask = 1;
+    std::u16string text;
+    for (const TSymbolResult& r : field.variants[0].elements[0].results)
+      text.push_back(static_cast<char16_t>(r.ListOfCandidates[0].SymbolCode));
+    EXPECT_EQ(text, c.text) << int(c.match);
+  }
 }
 
 TEST_F(FieldResultsTest, AssemblyGroupsAndValues) {

@@ -29,6 +29,7 @@
 #include "imseg/TextDetectors.h"
 #include "imseg_test_raw_page.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "results/field_type_names.h"
 #include "results/rcl_holder.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/candidate_records.h"
@@ -222,6 +223,9 @@ TEST_F(ImsegModuleTest, ProcessParametersSetTheFilters) {
       {R"({"processParam": {"scenario": "FullAuth", "processAuth": 1}})", {1049, 1033, 0}, 0},
       {R"({"processParam": {"scenario": "Mrz"}})", {1049, 1033, 0}, 0},
       {R"({"scenario": ""})", {1049, 1033, 0}, 1},
+      // Elements that are no integer are passed over; the rest still counts.
+      {R"({"processParam": {"lcidFilter": ["x", 1058, 1e20], "fieldTypesFilter": [8, "nine"]}})", {1058, 0}, 1},
+      {R"({"processParam": {"scenario": "FullAuth", "processAuth": -1}})", {1058, 0}, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(call(309, nullptr, c.request), 0) << c.request;
@@ -512,6 +516,30 @@ TEST_F(ImsegSpecimenTest, FieldsBelowTheMinimumContrastRangeGiveNoText) {
   EXPECT_EQ(values["2"], "L898902C3");
 }
 
+// Command 312 returns each field's image instead of its text: a result per
+// field with its type, that type's name and the JPEG bytes of the image.
+TEST_F(ImsegSpecimenTest, FieldImagesComeBackAsNamedResults) {
+  imseg_test::RawPage image(page_, kPixelsPerMetre);
+  common::container::RclHolder holder = pageHolder(image);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(call(312, &holder.list(), nullptr, &out), 0);
+  ASSERT_NE(out, nullptr);
+  size_t fields = 0;
+  for (uint32_t i = 0; i < out->Count; ++i) {
+    if (out->List[i].result_type != 17 || out->List[i].buffer == nullptr) continue;
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(out->List[i].buffer);
+    for (uint32_t f = 0; f < info->nFields; ++f, ++fields) {
+      const TDocVisualExtendedField& field = info->pArrayFields[f];
+      EXPECT_EQ(std::string(field.FieldName), Get_FieldName_ByFieldType(field.wFieldType)) << field.wFieldType;
+      EXPECT_EQ(field.Reserved2, 1u);
+      ASSERT_GT(field.Buf_Length, 2);
+      EXPECT_EQ(static_cast<uint8_t>(field.Buf_Text[0]), 0xFF) << "a JPEG image";
+      EXPECT_EQ(static_cast<uint8_t>(field.Buf_Text[1]), 0xD8);
+    }
+  }
+  EXPECT_GE(fields, 3u);
+}
+
 TEST_F(ImsegSpecimenTest, OriginalFieldImagesGoToTheTemporaryFolder) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("imseg-originals-" + std::to_string(::getpid()));
@@ -751,6 +779,37 @@ class FontModule : public moduleprocessgl::IProcessFunction {
   cv::Mat dark;
   TRawImageContainer darkRaw{};
 };
+
+// The processing manager in its place: it answers its finish query with 1
+// (finished) or 0 (running on).
+class FinishQueryModule : public moduleprocessgl::IProcessFunction {
+ public:
+  FinishQueryModule() : IProcessFunction({12214}) {}
+  int process(int, const TResultContainerList*, const char*, TResultContainerList**, char**) override {
+    return answer;
+  }
+  static inline int answer = 0;
+};
+
+// A scenario that has finished stops the reading of the page's fields; one
+// that runs on leaves them read.
+TEST_F(ImsegSpecimenTest, AFinishedScenarioStopsTheFields) {
+  auto& o = common::modularity::ModuleOrchestrator::Instance();
+  o.RegisterModule<FinishQueryModule>();
+  const struct {
+    int answer;
+    const char* surname;
+  } cases[] = {{0, "ERIKSSON"}, {1, ""}};
+  for (const auto& c : cases) {
+    FinishQueryModule::answer = c.answer;
+    imseg_test::RawPage image(page_, kPixelsPerMetre);
+    common::container::RclHolder holder = pageHolder(image);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
+    EXPECT_EQ(textFields(out)["8"], c.surname) << c.answer;
+  }
+  o.UnregisterModule<FinishQueryModule>();
+}
 
 TEST_F(ImsegSpecimenTest, LinesOfAnotherFontFailTheGeometryCheck) {
   auto& o = common::modularity::ModuleOrchestrator::Instance();

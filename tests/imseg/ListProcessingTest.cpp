@@ -3,6 +3,7 @@
 // languages and symbols, the text of PDF pages and the dumps of a field.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <json/json.h>
@@ -124,6 +125,61 @@ TEST(LayerAnalysisTest, FocusCheckResultOfThePage) {
     common::container::RclHolder page;
     for (TImageQualityCheckList* list : c.lists) page.add(containerOf(*list));
     EXPECT_EQ(imseg::focusCheckResult(page), c.result) << c.lists.size();
+  }
+}
+
+// A field whose mask names TRASH keeps one filler symbol of each run in its
+// recognised lines; a field without it keeps every symbol.
+TEST(LayerAnalysisTest, TrashRunsShrinkForTrashMasks) {
+  auto symbol = [](int32_t code) {
+    imseg::SymbolRecord s;
+    s.candidates.push_back({code, 0.9f});
+    return s;
+  };
+  auto codes = [](const imseg::LineRecord& line) {
+    std::vector<int32_t> out;
+    for (const imseg::SymbolRecord& s : line.symbols) out.push_back(s.candidates.empty() ? -1 : s.candidates[0].code);
+    return out;
+  };
+  const struct {
+    const char* mask;
+    std::vector<int32_t> kept;
+  } cases[] = {
+      {"{TRASH}{D}{D}", {0x2020, '1', -1, 0x2020, '2'}},
+      {"{D}{D}", {0x2020, 0x2020, '1', -1, 0x2020, 0x2020, '2'}},
+  };
+  for (const auto& c : cases) {
+    TDocFieldDesc d{};
+    std::snprintf(d.m_Mask, sizeof d.m_Mask, "%s", c.mask);
+    Field field;
+    LineRecord line;
+    line.symbols = {symbol(0x2020), symbol(0x2020), symbol('1'), imseg::SymbolRecord{}, symbol(0x2020),
+                    symbol(0x2020), symbol('2')};
+    field.lines = {line};
+    imseg::reduceFieldTrashRuns(d, field);
+    EXPECT_EQ(codes(field.lines[0]), c.kept) << c.mask;
+  }
+}
+
+// The zones a bank card is read for: the recogniser takes a field type the
+// map lacks as not to read, so the map holds all four card types, each left
+// out only by a filter that does not list it or by a field the series has
+// decided already.
+TEST(LayerAnalysisTest, BankCardSkipMapHoldsEveryCardType) {
+  const struct {
+    std::vector<int32_t> filter;
+    std::vector<uint32_t> ready;
+    std::map<int32_t, bool> skip;
+  } cases[] = {
+      {{}, {}, {{25, false}, {493, false}, {494, false}, {595, false}}},
+      {{493, 25}, {}, {{25, false}, {493, false}, {494, true}, {595, true}}},
+      {{}, {494}, {{25, false}, {493, false}, {494, true}, {595, false}}},
+  };
+  for (const auto& c : cases) {
+    TDocVisualExtendedInfo ready{};
+    for (uint32_t type : c.ready) ready.AddField()->FieldType = type;
+    EXPECT_EQ(imseg::bankCardSkipMap(c.filter, ready), c.skip) << c.filter.size() << " " << c.ready.size();
+    ready.Clear();
   }
 }
 

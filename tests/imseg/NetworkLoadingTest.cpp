@@ -11,6 +11,7 @@
 #include "face/DnnInitializer.h"
 #include "imseg/CtcStage.h"
 #include "imseg/FacadeDNNOCR.h"
+#include "imseg/FieldProcessing.h"
 #include "imseg/ImsegDnn.h"
 #include "imseg/NetLoader.h"
 
@@ -245,6 +246,20 @@ TEST(NetLoader, LoadsEveryUsableNetworkAndJoinsThemByLanguage) {
   EXPECT_EQ(facade.detectors.count(10000), 1u);
   EXPECT_EQ(facade.detectors.count(10003), 1u);
   EXPECT_EQ(loader.networks[0]->runner, nullptr);  // moved into the facade
+}
+
+// A bank card is read with the card networks even when the initialisation
+// loaded none of them.
+TEST(NetLoader, BankCardPagesLoadTheCardNetworks) {
+  imseg::FacadeDNNOCR facade;
+  imseg::NetLoader loader(facade);
+  loader.packageFolder = kPackageFolder;
+  ASSERT_EQ(loader.loadMinVariant(loadingSettings("1049", ""), {1033, 1049}), 0);
+  EXPECT_EQ(facade.detectors.count(10000), 0u);
+  imseg::loadBankCardNetworks(&loader);
+  EXPECT_EQ(facade.detectors.count(10000), 1u);
+  EXPECT_EQ(facade.detectors.count(10003), 1u);
+  imseg::loadBankCardNetworks(nullptr);  // no loader: nothing to do
 }
 
 TEST(NetLoader, ABackgroundBatchIsRegisteredByTheNextCall) {
