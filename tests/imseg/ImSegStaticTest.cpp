@@ -213,51 +213,64 @@ TEST_F(ImSegStaticTest, SettingsDocumentFromFile) {
   EXPECT_GT(any.size(), russian.size());
 }
 
+// The Bidi tables are built once per process, from the first document that
+// parses: the cases run in a process of their own, so that a test run before
+// them in the same process (which loads the shipped tables) cannot decide
+// the malformed files' rows.
 TEST_F(ImSegStaticTest, BidiSettings) {
-  struct Case {
-    const char* file;  // null: no file; "shipped": the project's file
-    bool ready;
-    const char* log;
-  };
-  const Case cases[] = {
-      {nullptr, false, "An error occurred during the Bidi algorithm initialization."},
-      {"", false, "An error occurred during the Bidi algorithm initialization."},
-      {"not json", false, "An error occurred while reading the Bidi settings file."},
-      {R"({"BidiCharacters": {"x1": 1}})", false, "DNNBCT.json: "},
-      {"shipped", true, ""},
-  };
-  for (const Case& c : cases) {
-    ImSegStatic::instance(true);
-    std::filesystem::remove(root_ / "DNNBCT.json");
-    if (c.file && std::string(c.file) == "shipped")
-      std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/DNNBCT.json", root_ / "DNNBCT.json");
-    else if (c.file)
-      writeData("DNNBCT.json", c.file);
-    ImSegStatic& e = *ImSegStatic::instance();
-    e.loadBidiAlgorithmSettings();
-    EXPECT_EQ(e.bidiSettings.ready, c.ready) << (c.file ? c.file : "none");
-    if (*c.log) {
-      EXPECT_TRUE(logged(c.log)) << c.log;
+  const auto check = [this] {
+    struct Case {
+      const char* file;  // null: no file; "shipped": the project's file
+      bool ready;
+      const char* log;
+    };
+    const Case cases[] = {
+        {nullptr, false, "An error occurred during the Bidi algorithm initialization."},
+        {"", false, "An error occurred during the Bidi algorithm initialization."},
+        {"not json", false, "An error occurred while reading the Bidi settings file."},
+        {R"({"BidiCharacters": {"x1": 1}})", false, "DNNBCT.json: "},
+        {"shipped", true, ""},
+    };
+    for (const Case& c : cases) {
+      ImSegStatic::instance(true);
+      std::filesystem::remove(root_ / "DNNBCT.json");
+      if (c.file && std::string(c.file) == "shipped")
+        std::filesystem::copy_file(std::string(TAVRIN_DATA_DIR) + "/DNNBCT.json", root_ / "DNNBCT.json");
+      else if (c.file)
+        writeData("DNNBCT.json", c.file);
+      ImSegStatic& e = *ImSegStatic::instance();
+      e.loadBidiAlgorithmSettings();
+      EXPECT_EQ(e.bidiSettings.ready, c.ready) << (c.file ? c.file : "none");
+      if (*c.log) {
+        EXPECT_TRUE(logged(c.log)) << c.log;
+      }
     }
-  }
-  // The project's tables: Hebrew alef R, Arabic alef AL, a digit EN, the
-  // zero-width non-joiner BN, the space WS; Latin letters L (no entry).
-  const imseg::BidiSettings& shipped = ImSegStatic::instance()->bidiSettings;
-  const std::pair<uint32_t, int32_t> classes[] = {{0x05D0, 1}, {0x0627, 2}, {'0', 3}, {0x200C, 9}, {' ', 12}};
-  for (const auto& [code, number] : classes) EXPECT_EQ(shipped.classes->at(code), number) << code;
-  EXPECT_EQ(shipped.classes->count('A'), 0u);
-  EXPECT_EQ(shipped.pairs->at('('), ')');
-  EXPECT_EQ(shipped.pairs->at(')'), '(');
-  EXPECT_EQ(shipped.brackets->at('['), 0);
-  EXPECT_EQ(shipped.brackets->at(']'), 1);
+    // The project's tables: Hebrew alef R, Arabic alef AL, a digit EN, the
+    // zero-width non-joiner BN, the space WS; Latin letters L (no entry).
+    const imseg::BidiSettings& shipped = ImSegStatic::instance()->bidiSettings;
+    const std::pair<uint32_t, int32_t> classes[] = {{0x05D0, 1}, {0x0627, 2}, {'0', 3}, {0x200C, 9}, {' ', 12}};
+    for (const auto& [code, number] : classes) EXPECT_EQ(shipped.classes->at(code), number) << code;
+    EXPECT_EQ(shipped.classes->count('A'), 0u);
+    EXPECT_EQ(shipped.pairs->at('('), ')');
+    EXPECT_EQ(shipped.pairs->at(')'), '(');
+    EXPECT_EQ(shipped.brackets->at('['), 0);
+    EXPECT_EQ(shipped.brackets->at(']'), 1);
 
-  // The tables come from the first document ever given.
-  imseg::BidiSettings later;
-  EXPECT_TRUE(later.read(imseg_test::parseJson(R"({"BidiCharacters": {"65": 1}})")));
-  EXPECT_EQ(later.classes->count('A'), 0u);
-  EXPECT_EQ(later.classes.get(), shipped.classes.get());
-  EXPECT_FALSE(later.read(Json::Value()));
-  EXPECT_FALSE(later.ready);
+    // The tables come from the first document ever given.
+    imseg::BidiSettings later;
+    EXPECT_TRUE(later.read(imseg_test::parseJson(R"({"BidiCharacters": {"65": 1}})")));
+    EXPECT_EQ(later.classes->count('A'), 0u);
+    EXPECT_EQ(later.classes.get(), shipped.classes.get());
+    EXPECT_FALSE(later.read(Json::Value()));
+    EXPECT_FALSE(later.ready);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        check();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImSegStaticTest, RequestStateAndInstance) {
