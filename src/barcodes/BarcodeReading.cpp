@@ -319,6 +319,10 @@ void CBarcodes::fillFieldFromDescription(TDocBarCodeField& field, const Json::Va
 
 int CBarcodes::convertJson(const Json::Value& value, CBarcodeData& data) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Barcodes::convertJson");
+  // Refuses (answer 2, nothing appended) a value that is not an object, Base64
+  // that does not decode and a payload above the 10000 bytes the data-module
+  // merge accepts, instead of storing a field the later steps would drop or
+  // read as garbage.
   if (!value.isObject()) return 2;
   static const std::map<std::string, int32_t> kTypes = {
       {"bct_QRCODE", 14}, {"bct_AZTEC", 15},      {"bct_DATAMATRIX", 16}, {"bct_PDF417", 5},

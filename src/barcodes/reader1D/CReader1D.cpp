@@ -279,7 +279,10 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
 
     for (cv::Mat& field : fieldImages) {
       if (field.empty()) {
-        // A described field without a size: read the other fields.
+        // A described field without a size is skipped and the other fields
+        // are read, instead of ending the read on its empty image: one field
+        // described without a rectangle would otherwise lose the codes of
+        // every field after it.
         fs_.log("Field without a rectangle skipped");
       } else {
         // A whole picture only a few pixels along the bars (a cut-out strip

@@ -220,6 +220,10 @@ int Decoder1D::buildCode128Codewords(Widths& R, Classes& Q, Codewords& out) cons
     int S = 0;
     for (int k = 0; k < 6; ++k) S += g[k];
     p = packSix(g);
+    // A re-quantised group that already packs to a symbol (the packing
+    // narrows or widens its one 4 or 3) is taken before any module is moved,
+    // whatever its sum: it is what the group's own module reads, and a moved
+    // module is only a guess.
     bool kept = isCode128Pattern(p);
     double e[6];
     auto residuals = [&]() {
@@ -257,6 +261,9 @@ int Decoder1D::buildCode128Codewords(Widths& R, Classes& Q, Codewords& out) cons
         e[pair + 1] = 0.0;
       }
     } else if (!kept) {
+      // Elements already tried are marked and passed over, rather than given
+      // an extreme residual, so that every element is tried once and the
+      // search always ends.
       residuals();
       bool tried[6] = {false, false, false, false, false, false};
       const bool tooWide = S > 11;
