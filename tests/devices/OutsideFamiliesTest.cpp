@@ -342,6 +342,25 @@ TEST_F(OutsideFamiliesTest, GenericReadersTakeTheirModesFromTheCameraCodes) {
   EXPECT_FALSE(arh.LoadCalibrationData(1, nullptr, nullptr, 0));
 }
 
+// Listings without a library folder of their own (the ARH one, and the
+// WiseCube one while WISECUBE_WSDEF is unset) leave PATH as it was: an empty
+// element would name the working folder.
+TEST_F(OutsideFamiliesTest, ListingsWithoutAFolderLeavePathAsItWas) {
+  Save("PATH", "/usr/bin");
+  Save("WISECUBE_WSDEF", "");
+  ::unsetenv("WISECUBE_WSDEF");
+  settings["readers"] = nlohmann::json::array({settings["readers"][1]});
+  std::ofstream(Path("bin/simreader.json")) << settings.dump();
+  const std::pair<ReaderFamily, const char*> rows[] = {{ReaderFamily::ARH, "Hestle"},
+                                                       {ReaderFamily::WiseCubeWsdef, "Lobrent"}};
+  for (const auto& [family, library] : rows) {
+    SCOPED_TRACE(library);
+    Install(library);
+    EXPECT_EQ(EnumerateReaders(family, false, nullptr).size(), 1u);
+    EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin");
+  }
+}
+
 TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsResolution) {
   Save("PATH", std::getenv("PATH") ? std::getenv("PATH") : "");
   // The generic listing stops at the first empty path; its readers open by
