@@ -223,6 +223,18 @@ int32_t TReaderDevice::AcquisitionWidth() const {
   return ResolutionModeWidth(static_cast<uint32_t>(acquisitionMode), GetMaxResolutionMode(), deviceType);
 }
 
+int32_t TReaderDevice::GetBatteryStatus() {
+  if ((deviceFlags & reader_feature::kBattery) == 0) return -1;
+  uint8_t status = 0;
+  ExecuteControlCommand(reader_control::kGetStateUps, &status);
+  return status;
+}
+
+int32_t TReaderDevice::TurnLightOn(uint32_t lightMask) {
+  int32_t light = static_cast<int32_t>(lightMask);
+  return ExecuteControlCommand(reader_control::kSetLight, &light) < 0 ? 54 : 0;
+}
+
 int32_t TReaderDevice::GetLED(uint32_t* out) {
   if (!out) return reader_control::kMissingParameter;
   return ExecuteControlCommand(reader_control::kGetLed, out);

@@ -194,15 +194,17 @@ class TReaderDevice {
   // -1 is refused (false) and changes nothing.
   virtual bool SetAcquisitionMode(int32_t mode);
   virtual bool IsDocumentAvailable();
-  // The battery status value; -1 without one.
-  virtual int32_t GetBatteryStatus() { return -1; }
+  // The battery status byte the library reports (command 17) for readers
+  // whose status can be read (device flag 0x1); -1 otherwise.
+  virtual int32_t GetBatteryStatus();
   // Shoots the lights into the working list; 0 on success.
   virtual int32_t AcquireImages(int32_t /*mode*/, const std::vector<uint32_t>& /*lights*/, int32_t /*variant*/,
                                 int32_t /*flag*/) {
     return -1;
   }
-  // Switches lights; the reader's code (54 without a control library).
-  virtual int32_t TurnLightOn(uint32_t /*lightMask*/) { return 54; }
+  // Switches a light through the library (command 18); 54 when the library
+  // refuses it or none is bound, else 0.
+  virtual int32_t TurnLightOn(uint32_t lightMask);
   // Sends a light filter record (a pair of 32-bit values) to the reader;
   // the reader's code. Readers without a light filter answer 0 and do
   // nothing.

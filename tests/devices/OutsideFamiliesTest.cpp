@@ -387,4 +387,28 @@ TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsRes
   EXPECT_EQ(device.deviceHandle, 0);
 }
 
+// A generic reader switches its lights and reads its battery through its
+// library like every other reader family.
+TEST_F(OutsideFamiliesTest, AGenericReaderSwitchesLightsAndReadsItsBattery) {
+  Save("PATH", std::getenv("PATH") ? std::getenv("PATH") : "");
+  nlohmann::json reader = settings["readers"][1];
+  reader["description"] = "usb#outside";
+  reader["flags"] = 0x1;
+  reader["power"] = 5;
+  settings["readers"] = nlohmann::json::array({reader});
+  std::ofstream(Path("bin/simreader.json")) << settings.dump();
+  Install("Fennick");
+  Readers readers = EnumerateReaders(ReaderFamily::XperixRealPass, false, nullptr);
+  ASSERT_EQ(readers.size(), 1u);
+  auto& device = *readers[0];
+  ASSERT_TRUE(device.Connect());
+  ClearJournal();
+  EXPECT_EQ(device.TurnLightOn(6), 0);
+  EXPECT_EQ(Journal("cmd 18").size(), 1u);
+  EXPECT_EQ(device.GetBatteryStatus(), 5);
+  EXPECT_EQ(Journal("cmd 17").size(), 1u);
+  device.Disconnect(false);
+  EXPECT_EQ(device.TurnLightOn(6), 54);  // no library bound
+}
+
 }  // namespace

@@ -389,19 +389,6 @@ int32_t TCypressDevice::Calibration() {
   return answer != 0 ? 54 : 0;
 }
 
-int32_t TCypressDevice::GetBatteryStatus() {
-  if ((deviceFlags & 0x1) == 0) return -1;
-  uint8_t status = 0;
-  ExecuteControlCommand(rc::kGetStateUps, &status);
-  return status;
-}
-
-int32_t TCypressDevice::TurnLightOn(uint32_t lightMask) {
-  int32_t light = static_cast<int32_t>(lightMask);
-  const int32_t answer = ExecuteControlCommand(rc::kSetLight, &light);
-  return answer < 0 ? 54 : 0;
-}
-
 uint32_t TCypressDevice::GetMaxResolutionMode() const {
   for (uint32_t bit : {0x200u, 0x1000u, 0x100u, 0x8000u, 0x400u, 0x40u, 0x20000u, 0x4u, 0x2000u, 0x10000u, 0x2u,
                        0x800u, 0x10u, 0x4000u})
