@@ -154,6 +154,8 @@ std::string TReaderDevice::GetDeviceModelName() const {
 
 bool TReaderDevice::ConnectBase() {
   std::lock_guard<std::recursive_mutex> lock(deviceMutex_);
+  // One process at a time owns a reader: the lock file of ReaderLock.h,
+  // held with flock, stands for the named semaphore of the reader's GUID.
   bool locked = sharedAccess;
   if (!locked) {
     if (lockFile_ < 0) lockFile_ = OpenReaderLock(identityGuid);

@@ -289,7 +289,10 @@ class TReaderDevice {
   virtual int32_t SetThreadMode(uint32_t /*mode*/) { return 0; }
   // The model name: the name the family gave, else the model table's.
   virtual std::string GetDeviceModelName() const;
-  // Resolution in pixels per metre of an acquisition mode.
+  // Resolution in pixels per metre of an acquisition mode. The base answers
+  // the resolution of the mode in use, which SetAcquisitionMode takes from
+  // the model table (DeviceDpi) at the mode's width whenever the mode
+  // changes; readers whose library knows its resolution override this.
   virtual int32_t GetDPI(int32_t /*mode*/) const { return ResolutionPpm(); }
   // Sends a control code through the control library: the entry point with
   // the device handle when bound, else the one without; -1 when neither is.
@@ -308,7 +311,10 @@ class TReaderDevice {
   // Stores the switch and hands it to the reader library.
   virtual void SetDeviceLog(bool on);
   bool DeviceLog() const { return deviceLog_; }
-  // The device-information container, or null.
+  // The device-information container, or null. No reader here fills a
+  // device-information record, so the base has none to lend and the
+  // result query answers that it is absent instead of handing out an empty
+  // container.
   virtual TResultContainer* DeviceInfoContainer() { return nullptr; }
   // Clears the display of a reader that has one (display command 60 with
   // operation 2) and its content marker; true when the command answered 0.

@@ -333,7 +333,9 @@ int32_t TCypressDevice::AcquireImages(int32_t keepPrevious, const std::vector<ui
     if (answer == rc::kScanAborted) {
       result = 21;
     } else if (answer < 0) {
-      // A failed shot captured nothing.
+      // A failed shot captured nothing: its records are not marked captured
+      // and the answer is 54, as for every reader family, rather than a
+      // success over frames that never arrived.
       result = 54;
     } else {
       // A colour camera's frames are still mosaics when the shot ends: they
