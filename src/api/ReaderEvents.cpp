@@ -139,6 +139,9 @@ class ObjectReaderHost : public TReaderHost {
     }
   }
   void VideoDetectionState(int32_t state) override { object_.VideoDetectionStateChanged(state); }
+  void SetImagesPreProcessedState(uint64_t mask) override {
+    object_.SetImagesPreProcessedState(static_cast<uint32_t>(mask));
+  }
   // Around shots and calibrations a video scope, when one listens, hears
   // "WM_TAVRIN_READER_BUSY" with (0, 1) and then (0, 0).
   void ReaderBusy(bool busy) override {
