@@ -165,6 +165,8 @@ class ObjectReaderHost : public TReaderHost {
     mode = o.threadMode;
     return true;
   }
+  uint32_t ProcessFlags() override { return lumtar40::State().processingFlags; }
+  bool TrustVideoDetection() override { return lumtar40::Options().trustVideoDetectionResult; }
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
   VideoDetectionOptions DetectionOptions() override {

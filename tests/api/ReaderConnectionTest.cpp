@@ -378,6 +378,27 @@ TEST_F(ConnectionTest, DocumentStatesNotifyOncePerChange) {
 
 namespace {
 
+// The readers ask the host for the current request's processing flags (a
+// scan splits its lights only without 0x2000) and for the host's trust in
+// the reader's own document detection (command 116).
+TEST_F(ConnectionTest, ReadersSeeTheRequestFlagsAndTheTrustInVideoDetection) {
+  found[ReaderFamily::Own] = 1;
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  lumtar40::State().processingFlags = 0x2040;
+  EXPECT_EQ(host->ProcessFlags(), 0x2040u);
+  lumtar40::State().processingFlags = 0;
+  EXPECT_EQ(Run(116, 0), 0);
+  EXPECT_FALSE(host->TrustVideoDetection());
+  EXPECT_EQ(Run(116, 1), 0);
+  EXPECT_TRUE(host->TrustVideoDetection());
+}
+
+}  // namespace
+
+namespace {
+
 // A reader of the combined pair hands its own document state through while
 // the host waits for the reading to complete; other readers, or the option
 // off, give 1 or 0.
