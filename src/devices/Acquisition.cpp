@@ -26,9 +26,9 @@ int32_t TReaderDevice::GetLightsForScan(const std::vector<uint32_t>& requested, 
                                         std::vector<uint32_t>& second) {
   TReaderHost* host = reader_hooks::Host();
   const bool compensator = host && host->ColourCompensatorActive();
-  const bool uvOff = compensator && smartUv && !calibrationRunning;
+  const bool uvOff = compensator && smartUv && !calibrationFlag;
   bool irOff = false;
-  if (compensator && !calibrationRunning && (IsModelGroupI() || infraredOffRequest)) {
+  if (compensator && !calibrationFlag && (IsModelGroupI() || infraredOffRequest)) {
     irOff = true;
     if (!IsModelGroupE()) {
       uint8_t position[48] = {};
@@ -45,7 +45,7 @@ int32_t TReaderDevice::GetLightsForScan(const std::vector<uint32_t>& requested, 
   }
   const bool split = compensator &&
                      (jpegFrames || (host->ColourCalibrationLoaded() && (host->ProcessFlags() & 0x2000) == 0)) &&
-                     glareCompensation && topAndSideLights && !calibrationRunning;
+                     glareCompensation && topAndSideLights && !calibrationFlag;
   const std::vector<uint32_t> supported = GetSupportedLights();
   for (uint32_t x : requested) {
     if (!Contains(supported, x) && (x & 0x4000000) == 0) continue;

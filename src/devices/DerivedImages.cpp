@@ -110,7 +110,7 @@ int32_t TReaderDevice::ProcessAquiredImages(bool glare, bool distortion, bool sp
     if (topRecord->image.header && made->image.header)
       made->image.SetResolution(topRecord->image.Header().biXPelsPerMeter, topRecord->image.Header().biYPelsPerMeter);
     if (zoom) ZoomImage(&made->image, made->listIndex);
-    if (!calibrationRunning && !keepSources) {
+    if (!calibrationFlag && !keepSources) {
       topRecord->flags |= scanned::kExcluded;
       sideRecord->flags |= scanned::kExcluded;
     }
@@ -125,7 +125,7 @@ int32_t TReaderDevice::ProcessAquiredImages(bool glare, bool distortion, bool sp
   for (int32_t page = firstPage; page <= lastPage; ++page) {
     if (host) host->AddDeviceTypeResult(this, page);
     const bool bothOptions = glareCompensation && topAndSideLights;
-    if (!(bothOptions && (calibrationRunning || split)) && !calibrationRunning) {
+    if (!(bothOptions && (calibrationFlag || split)) && !calibrationFlag) {
       // Full-lit frames of the page: each loses its OFF frame.
       TScannedImage* white = nullptr;
       TScannedImage* infrared = nullptr;
@@ -161,7 +161,7 @@ int32_t TReaderDevice::ProcessAquiredImages(bool glare, bool distortion, bool sp
         uv->flags = kDerivedState;
         off->flags |= scanned::kExcluded;  // stays in the list
       }
-    } else if (bothOptions && split && !calibrationRunning) {
+    } else if (bothOptions && split && !calibrationFlag) {
       joinHalves(page, light::kIrTop, light::kIrSide, light::kIrFull, "IR_Full", true, true);
       joinHalves(page, light::kWhiteTop, light::kWhiteSide, light::kWhiteFull, "White_Full", false, false);
     }

@@ -457,7 +457,6 @@ class TReaderDevice {
   std::vector<int32_t> requestedFrameLights;
   uint32_t calibrationVersion = 0;
   bool calibrationFormat = false;
-  bool calibrationRunning = false;
   bool infraredOffRequest = false;
   bool topAndSideLights = false;
   bool jpegFrames = false;
@@ -507,6 +506,8 @@ class TReaderDevice {
   int32_t compatibilityMode = 0;
   int16_t lowLight[2] = {0, 0};
   bool connectedMark = false;
+  // Set by the main object while it calibrates the reader (its shots and
+  // the compensators' initialisation): no OFF frames, no split lights.
   bool calibrationFlag = false;
   int32_t calibrationPhase = 0;
   bool calibrationShotMode = false;

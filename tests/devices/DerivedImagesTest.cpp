@@ -169,7 +169,7 @@ TEST_F(DerivedImagesTest, FullLitFramesLoseTheirOffFramesAndUltravioletKeepsItsO
 }
 
 TEST_F(DerivedImagesTest, WhileCalibratingOnlyTheAxialFramesAreJoined) {
-  reader.calibrationRunning = true;
+  reader.calibrationFlag = true;
   host.distortionSwitch = true;
   Add(6, 90, 1, 24);
   Add(0, 10, 1, 24);

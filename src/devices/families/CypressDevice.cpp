@@ -321,7 +321,7 @@ int32_t TCypressDevice::AcquireImages(int32_t keepPrevious, const std::vector<ui
   fs_.log("GrabberFrameFX()...");
   TShotRequest* request =
       currentImages.BuildShotRequest(static_cast<uint32_t>(acquisitionMode), GetMaxResolutionMode(), deviceType,
-                                     UsesAlternateUvMode(), calibrationRunning && (deviceFlags & 0x20000));
+                                     UsesAlternateUvMode(), calibrationFlag && (deviceFlags & 0x20000));
   fs_.log("GrabberFrameFX() done.");
   if (!request) {
     result = 0;

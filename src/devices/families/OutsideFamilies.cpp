@@ -515,7 +515,7 @@ int32_t TOutsideFamilyDevice::AcquireImages(int32_t keepPrevious, const std::vec
   if (result == 0) {
     TShotRequest* request = currentImages.BuildShotRequest(static_cast<uint32_t>(acquisitionMode),
                                                            GetMaxResolutionMode(), deviceType, UsesAlternateUvMode(),
-                                                           calibrationRunning && (deviceFlags & 0x20000));
+                                                           calibrationFlag && (deviceFlags & 0x20000));
     const bool unbound = !HasControlLibrary();
     if (request && unbound && (traits_.conversion == Conversion::Grey || traits_.conversion == Conversion::ThreeM)) {
       result = kFailed;

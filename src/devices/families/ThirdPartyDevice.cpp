@@ -209,7 +209,7 @@ int32_t ThirdPartyDevice::AcquireImages(int32_t keepPrevious, const std::vector<
   if (result == 0) {
     TShotRequest* request = currentImages.BuildShotRequest(static_cast<uint32_t>(acquisitionMode),
                                                            GetMaxResolutionMode(), deviceType, UsesAlternateUvMode(),
-                                                           calibrationRunning && (deviceFlags & 0x20000));
+                                                           calibrationFlag && (deviceFlags & 0x20000));
     if (request) {
       fs_.log("ZedEzizezivEZ_GetFrames - start");
       fs_.log("Scanning {} new lights...", request->count);

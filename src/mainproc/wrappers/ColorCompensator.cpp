@@ -452,7 +452,7 @@ bool TColorCompensator::LoadCalibrationAndSavePacked(int32_t width, int32_t heig
       Process(cmd::kFreeMaps, nullptr, nullptr, nullptr, nullptr);
       notify(progressBase + progressSpan);
     }
-    if (result && check && (reader->calibrationFlag || reader->calibrationRunning || lumtar40::State().readerLogFlag)) {
+    if (result && check && (reader->calibrationFlag || lumtar40::State().readerLogFlag)) {
       TScannedImagesList list;
       for (uint32_t i = 0; i < images.count; ++i) {
         const TRawImageContainer& image = images.entries[i].images[0];
