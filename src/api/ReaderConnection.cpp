@@ -281,8 +281,11 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
     if ((reader->GetDeviceFlags() & kJpegTransfer) && options.getJpegImages) {
       int32_t on = 1;
       reader->jpegState = reader->ExecuteControlCommand(kJpegControl, &on);
+      // The reader delivers JPEG frames once it accepted the switch.
+      reader->jpegFrames = reader->jpegState == 0;
     } else {
       reader->jpegState = 0;
+      reader->jpegFrames = false;
     }
     Notification(lumtar40::ntf::ConnectingDevice, 1);
     reader->currentImages.Clear();

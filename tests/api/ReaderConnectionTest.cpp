@@ -378,6 +378,31 @@ TEST_F(ConnectionTest, DocumentStatesNotifyOncePerChange) {
 
 namespace {
 
+// A reader with JPEG transfer delivers JPEG frames once it accepted the
+// switch, and only while the host wants JPEG images.
+TEST_F(ConnectionTest, AReaderThatAcceptsTheJpegSwitchDeliversJpegFrames) {
+  struct Case {
+    bool wanted;
+    int32_t answer;
+    bool expected;
+  };
+  const Case cases[] = {{true, 0, true}, {true, -1, false}, {false, 0, false}};
+  found[ReaderFamily::Own] = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wanted << " " << c.answer);
+    configure = [&c](FamilyReader& r) {
+      r.flags = 0x2000;
+      r.controlAnswer = c.answer;
+    };
+    lumtar40::Options().getJpegImages = c.wanted;
+    Run(kRefreshList, 0);
+    ASSERT_EQ(Run(kConnect, 0), 0);
+    EXPECT_EQ(object->CurrentReader()->jpegFrames, c.expected);
+    Run(kDisconnect, 0);
+  }
+  lumtar40::Options().getJpegImages = true;
+}
+
 // The readers ask the host for the current request's processing flags (a
 // scan splits its lights only without 0x2000) and for the host's trust in
 // the reader's own document detection (command 116).
