@@ -514,7 +514,6 @@ class TReaderDevice {
   bool colourCompensationMark = false;
   bool colourShotMark = false;
   bool extraLightsMark = false;
-  bool twoCalibrationSets = false;
   int32_t jpegState = 0;
   bool glareCapable = false;
   bool glareCompensation = false;

@@ -289,6 +289,15 @@ TEST_F(CalibrationTest, ColourCalibrationRunsItsSequenceWithNotifications) {
             (std::vector<std::pair<int64_t, int64_t>>{{8, 0}, {9, 0}, {10, 0}, {9, 100}, {8, 1}}));
 }
 
+// A reader whose lights are shot as two frames keeps two calibration sets:
+// the white-object shots are stored for both.
+TEST_F(CalibrationTest, TwoFrameReadersStoreBothCalibrationSets) {
+  ConnectOne(0x10000);
+  Reader(0)->deviceFlags = 0x100;
+  EXPECT_EQ(Run(kCalibration), 0);
+  EXPECT_EQ(journal.With("store:"), (Lines{"store:Own0:2:0", "store:Own0:2:1", "store:Own0:3:0"}));
+}
+
 TEST_F(CalibrationTest, TargetPositionFailuresAreReportedAndNotified) {
   ConnectOne(0x10000, 0x10000005);
   Reader(0)->calibrationAnswer = 4;
