@@ -63,7 +63,12 @@ void TCypressDevice::RemovalNotice(void* /*context*/, uint64_t handle) {
   if (TReaderHost* host = reader_hooks::Host()) host->DeviceRemovalNotice(handle);
 }
 
-TCypressDevice::TCypressDevice() : TReaderDevice(reader_kind::kOwn) { driverVersion = 0; }
+// The own readers calibrate IR_Top and IR_Side as well as IR_Full: the main
+// object's calibration shoots them right after IR_Full.
+TCypressDevice::TCypressDevice() : TReaderDevice(reader_kind::kOwn) {
+  driverVersion = 0;
+  extraLightsMark = true;
+}
 
 TCypressDevice::~TCypressDevice() {
   if (deviceHandle != 0 || HasControlLibrary()) Disconnect(false);

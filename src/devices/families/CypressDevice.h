@@ -43,7 +43,6 @@ class TCypressDevice : public TReaderDevice {
 
   // The frame divider of live-video detection, kept by SetVideodetectionParams.
   int32_t videoFrameDivider = 0;
-  bool separateInfraredCalibration = true;
 
  private:
   int32_t Special(uint32_t command, void* data, uint32_t size);
