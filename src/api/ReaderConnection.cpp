@@ -243,6 +243,9 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
       const int32_t last = lumtar40::State().lastErrorCode;
       return last != 0 ? last : lumtar40::err::ConnectingDevice;
     }
+    // Glare compensation starts on for readers with separate top and side
+    // lights.
+    reader->glareCompensation = reader->topAndSideLights;
     if (reader->compatibilityMode != 0)
       Notification(lumtar40::ntf::CompatibilityMode, reader->compatibilityMode);
     if (automaticLed) SendLed(reader, kConnectLed);

@@ -515,9 +515,7 @@ class TReaderDevice {
   bool colourShotMark = false;
   bool extraLightsMark = false;
   int32_t jpegState = 0;
-  bool glareCapable = false;
   bool glareCompensation = false;
-  bool smartUvCapable = false;
   bool smartUv = false;
   bool rotateResultImages = true;
   int32_t displayContent = 0;
