@@ -270,10 +270,12 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
     if (w.color.IsActive() && reader->colourCompensationMark && !reader->IsSmallFrame())
       AppendOnce(reader->lights, kSmallFrameLight);
     for (uint32_t light : reader->lights) AppendOnce(connectedLights_, light);
-    if (reader->Kind() == reader_kind::kOwn && reader->storedFrequencyDivider != -1) {
-      options.frequencyDivider = reader->storedFrequencyDivider;
-      if (reader->storedFrequencyDivider != reader->frequencyDivider) {
-        int32_t divider = reader->storedFrequencyDivider;
+    // The divider the reader was calibrated with, read with its calibration
+    // data while the functional libraries initialised.
+    if (reader->Kind() == reader_kind::kOwn && reader->calibrationFrequencyDivider != -1) {
+      options.frequencyDivider = reader->calibrationFrequencyDivider;
+      if (reader->calibrationFrequencyDivider != reader->frequencyDivider) {
+        int32_t divider = reader->calibrationFrequencyDivider;
         if (reader->ExecuteControlCommand(kSetFrequencyDivider, &divider) == 0) reader->frequencyDivider = divider;
       }
     }

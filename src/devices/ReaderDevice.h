@@ -498,7 +498,6 @@ class TReaderDevice {
   uint8_t currentModeByte = 0;
   int32_t lightMode = 0;
   int32_t frequencyDivider = -1;
-  int32_t storedFrequencyDivider = -1;  // the divider the reader asks for on connection
   int32_t calibrationFrequencyDivider = -1;
   uint32_t driverVersion = 0;
   uint32_t flipMode = 0;

@@ -412,6 +412,18 @@ TEST_F(ConnectionTest, AReaderThatAcceptsTheJpegSwitchDeliversJpegFrames) {
   lumtar40::Options().getJpegImages = true;
 }
 
+// The frequency divider an own reader was calibrated with (read with its
+// calibration data) becomes the divider in use once the reader is connected.
+TEST_F(ConnectionTest, TheCalibrationFrequencyDividerIsAppliedAfterConnecting) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.calibrationFrequencyDivider = 3; };
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  EXPECT_EQ(lumtar40::Options().frequencyDivider, 3);
+  EXPECT_EQ(object->CurrentReader()->frequencyDivider, 3);
+  Run(kDisconnect, 0);
+  lumtar40::Options().frequencyDivider = 1;
+}
+
 // The readers ask the host for the current request's processing flags (a
 // scan splits its lights only without 0x2000) and for the host's trust in
 // the reader's own document detection (command 116).
