@@ -239,7 +239,9 @@ int32_t Lumtar40::Calibration() {
         // flip that the stored calibration images need.
         reader->ProcessAquiredImages(false, false, false);
         fs_.log("~~~~~ Storing calibration data to disk ...");
-        const int sets = reader->twoCalibrationSets ? 2 : 1;
+        // Readers whose lights are shot as two frames keep a calibration set
+        // for each frame.
+        const int sets = reader->HasDoubleFrameLights() ? 2 : 1;
         for (int index = 0; index < sets; ++index) {
           if (reader->StoreCalibrationData(2, &reader->currentImages, index, nullptr, 0) != 0) {
             result = lumtar40::err::CantStoreCalibrationData;

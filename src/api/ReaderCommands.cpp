@@ -313,7 +313,8 @@ int32_t SetGlareCompensation(CommandCall& c) {
   TReaderDevice* current = object.CurrentReader();
   const bool on = c.p != 0;
   const auto apply = [&](TReaderDevice* reader) {
-    if (reader->glareCapable) {
+    // Glare compensation needs separate top and side lights.
+    if (reader->topAndSideLights) {
       const bool changed = reader->glareCompensation != on;
       reader->glareCompensation = on;
       if (changed) object.ApplyWorkingVideoMode(-1);
@@ -335,7 +336,8 @@ int32_t SetGlareCompensation(CommandCall& c) {
 
 int32_t SetSmartUv(CommandCall& c) {
   for (auto& reader : c.object->Readers()) {
-    if (!reader->smartUvCapable) continue;
+    // Smart ultraviolet shoots an OFF frame after the UV one.
+    if (!reader->SupportsOffFrames()) continue;
     reader->smartUv = c.p != 0;
     if (c.o) *reinterpret_cast<uint8_t*>(c.o) = reader->smartUv ? 1 : 0;
   }

@@ -243,6 +243,9 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
       const int32_t last = lumtar40::State().lastErrorCode;
       return last != 0 ? last : lumtar40::err::ConnectingDevice;
     }
+    // Glare compensation starts on for readers with separate top and side
+    // lights.
+    reader->glareCompensation = reader->topAndSideLights;
     if (reader->compatibilityMode != 0)
       Notification(lumtar40::ntf::CompatibilityMode, reader->compatibilityMode);
     if (automaticLed) SendLed(reader, kConnectLed);
@@ -267,10 +270,12 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
     if (w.color.IsActive() && reader->colourCompensationMark && !reader->IsSmallFrame())
       AppendOnce(reader->lights, kSmallFrameLight);
     for (uint32_t light : reader->lights) AppendOnce(connectedLights_, light);
-    if (reader->Kind() == reader_kind::kOwn && reader->storedFrequencyDivider != -1) {
-      options.frequencyDivider = reader->storedFrequencyDivider;
-      if (reader->storedFrequencyDivider != reader->frequencyDivider) {
-        int32_t divider = reader->storedFrequencyDivider;
+    // The divider the reader was calibrated with, read with its calibration
+    // data while the functional libraries initialised.
+    if (reader->Kind() == reader_kind::kOwn && reader->calibrationFrequencyDivider != -1) {
+      options.frequencyDivider = reader->calibrationFrequencyDivider;
+      if (reader->calibrationFrequencyDivider != reader->frequencyDivider) {
+        int32_t divider = reader->calibrationFrequencyDivider;
         if (reader->ExecuteControlCommand(kSetFrequencyDivider, &divider) == 0) reader->frequencyDivider = divider;
       }
     }
@@ -281,8 +286,11 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
     if ((reader->GetDeviceFlags() & kJpegTransfer) && options.getJpegImages) {
       int32_t on = 1;
       reader->jpegState = reader->ExecuteControlCommand(kJpegControl, &on);
+      // The reader delivers JPEG frames once it accepted the switch.
+      reader->jpegFrames = reader->jpegState == 0;
     } else {
       reader->jpegState = 0;
+      reader->jpegFrames = false;
     }
     Notification(lumtar40::ntf::ConnectingDevice, 1);
     reader->currentImages.Clear();

@@ -139,6 +139,9 @@ class ObjectReaderHost : public TReaderHost {
     }
   }
   void VideoDetectionState(int32_t state) override { object_.VideoDetectionStateChanged(state); }
+  void SetImagesPreProcessedState(uint64_t mask) override {
+    object_.SetImagesPreProcessedState(static_cast<uint32_t>(mask));
+  }
   // Around shots and calibrations a video scope, when one listens, hears
   // "WM_TAVRIN_READER_BUSY" with (0, 1) and then (0, 0).
   void ReaderBusy(bool busy) override {
@@ -162,6 +165,8 @@ class ObjectReaderHost : public TReaderHost {
     mode = o.threadMode;
     return true;
   }
+  uint32_t ProcessFlags() override { return lumtar40::State().processingFlags; }
+  bool TrustVideoDetection() override { return lumtar40::Options().trustVideoDetectionResult; }
   bool UseVideoDetection() override { return lumtar40::Options().useVideoDetection; }
   void SetUseVideoDetection(bool on) override { lumtar40::Options().useVideoDetection = on; }
   VideoDetectionOptions DetectionOptions() override {
@@ -177,7 +182,6 @@ class ObjectReaderHost : public TReaderHost {
   void SetLastDeviceError(int32_t code) override { lumtar40::State().lastErrorCode = code; }
   bool BarcodeScannerActive() override { return lumtar::Wrappers().cino.IsActive(); }
   bool ColourCompensatorActive() override { return lumtar::Wrappers().color.IsActive(); }
-  bool TrustVideoDetection() override { return lumtar40::Options().trustVideoDetectionResult; }
   bool ColourCalibrationLoaded() override { return lumtar::Wrappers().color.DataLoaded(); }
   bool ColourCompensationSwitch() override { return lumtar40::State().colourCompensation; }
   bool DistortionCompensationSwitch() override { return lumtar40::State().distortionCompensation; }

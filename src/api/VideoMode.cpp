@@ -686,6 +686,10 @@ void Lumtar40::DeliverVideoResults() {
   }
 }
 
+// The video-results-suspended flag is cleared where the reader's document
+// state leaves 1 (UpdateDocumentStatus, which this event also calls), not
+// here on the video state's own change to 0: both follow the same index,
+// and the sensor event of a reader clears it the same way.
 void Lumtar40::VideoDetectionStateChanged(int32_t state) {
   if (state == 0 && previousVideoState_ == 0) {
     // The frame processing holds the device mutex while it uses the frame.

@@ -191,6 +191,9 @@ int32_t TReaderDevice::WaitForImageAndBayer(bool& done, SignalFlags& events) {
       result = 54;
     }
   }
+  // The main object reads the arrived groups under the event set's own
+  // mutex: it is handed the mask once the wait has let go of it.
+  lock.unlock();
   if (TReaderHost* host = reader_hooks::Host()) host->SetImagesPreProcessedState(preProcessedLights);
   return result;
 }

@@ -193,6 +193,9 @@ int64_t TReaderDevice::TickCount() {
          100;
 }
 
+// The folder is named after the model table's name of the device type, not
+// after a family's own model name: those carry the device path, whose
+// separators and characters do not make a folder name.
 std::string TReaderDevice::GetDeviceDataFolder() {
   TReaderHost* host = reader_hooks::Host();
   const std::string root = host ? host->CalibrationRoot() : std::string();

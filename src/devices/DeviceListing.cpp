@@ -58,15 +58,19 @@ void Populate(std::vector<std::unique_ptr<TReaderDevice>>& list, const std::stri
   const std::optional<std::string> previous = current ? std::optional<std::string>(current) : std::nullopt;
   const std::string path = previous.value_or("");
   std::string extended = path;
-  if (path.empty()) {
-    extended = folder;
-  } else {
-    bool present = false;
-    std::stringstream elements(path);
-    for (std::string element; std::getline(elements, element, ':');) present |= element == folder;
-    if (!present) extended = path + ":" + folder;
+  // PATH elements are ':'-separated here. An empty folder adds nothing: an
+  // empty element would name the working folder.
+  if (!folder.empty()) {
+    if (path.empty()) {
+      extended = folder;
+    } else {
+      bool present = false;
+      std::stringstream elements(path);
+      for (std::string element; std::getline(elements, element, ':');) present |= element == folder;
+      if (!present) extended = path + ":" + folder;
+    }
   }
-  ::setenv("PATH", extended.c_str(), 1);
+  if (extended != path || previous) ::setenv("PATH", extended.c_str(), 1);
   try {
     auto found = GetDevicesListExt(library, folder, factory, templateReader, logFlag);
     if (!found.empty()) {

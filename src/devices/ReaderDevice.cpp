@@ -154,6 +154,8 @@ std::string TReaderDevice::GetDeviceModelName() const {
 
 bool TReaderDevice::ConnectBase() {
   std::lock_guard<std::recursive_mutex> lock(deviceMutex_);
+  // One process at a time owns a reader: the lock file of ReaderLock.h,
+  // held with flock, stands for the named semaphore of the reader's GUID.
   bool locked = sharedAccess;
   if (!locked) {
     if (lockFile_ < 0) lockFile_ = OpenReaderLock(identityGuid);
@@ -221,6 +223,18 @@ bool TReaderDevice::SetAcquisitionMode(int32_t mode) {
 
 int32_t TReaderDevice::AcquisitionWidth() const {
   return ResolutionModeWidth(static_cast<uint32_t>(acquisitionMode), GetMaxResolutionMode(), deviceType);
+}
+
+int32_t TReaderDevice::GetBatteryStatus() {
+  if ((deviceFlags & reader_feature::kBattery) == 0) return -1;
+  uint8_t status = 0;
+  ExecuteControlCommand(reader_control::kGetStateUps, &status);
+  return status;
+}
+
+int32_t TReaderDevice::TurnLightOn(uint32_t lightMask) {
+  int32_t light = static_cast<int32_t>(lightMask);
+  return ExecuteControlCommand(reader_control::kSetLight, &light) < 0 ? 54 : 0;
 }
 
 int32_t TReaderDevice::GetLED(uint32_t* out) {

@@ -194,15 +194,17 @@ class TReaderDevice {
   // -1 is refused (false) and changes nothing.
   virtual bool SetAcquisitionMode(int32_t mode);
   virtual bool IsDocumentAvailable();
-  // The battery status value; -1 without one.
-  virtual int32_t GetBatteryStatus() { return -1; }
+  // The battery status byte the library reports (command 17) for readers
+  // whose status can be read (device flag 0x1); -1 otherwise.
+  virtual int32_t GetBatteryStatus();
   // Shoots the lights into the working list; 0 on success.
   virtual int32_t AcquireImages(int32_t /*mode*/, const std::vector<uint32_t>& /*lights*/, int32_t /*variant*/,
                                 int32_t /*flag*/) {
     return -1;
   }
-  // Switches lights; the reader's code (54 without a control library).
-  virtual int32_t TurnLightOn(uint32_t /*lightMask*/) { return 54; }
+  // Switches a light through the library (command 18); 54 when the library
+  // refuses it or none is bound, else 0.
+  virtual int32_t TurnLightOn(uint32_t lightMask);
   // Sends a light filter record (a pair of 32-bit values) to the reader;
   // the reader's code. Readers without a light filter answer 0 and do
   // nothing.
@@ -287,7 +289,10 @@ class TReaderDevice {
   virtual int32_t SetThreadMode(uint32_t /*mode*/) { return 0; }
   // The model name: the name the family gave, else the model table's.
   virtual std::string GetDeviceModelName() const;
-  // Resolution in pixels per metre of an acquisition mode.
+  // Resolution in pixels per metre of an acquisition mode. The base answers
+  // the resolution of the mode in use, which SetAcquisitionMode takes from
+  // the model table (DeviceDpi) at the mode's width whenever the mode
+  // changes; readers whose library knows its resolution override this.
   virtual int32_t GetDPI(int32_t /*mode*/) const { return ResolutionPpm(); }
   // Sends a control code through the control library: the entry point with
   // the device handle when bound, else the one without; -1 when neither is.
@@ -306,7 +311,10 @@ class TReaderDevice {
   // Stores the switch and hands it to the reader library.
   virtual void SetDeviceLog(bool on);
   bool DeviceLog() const { return deviceLog_; }
-  // The device-information container, or null.
+  // The device-information container, or null. No reader here fills a
+  // device-information record, so the base has none to lend and the
+  // result query answers that it is absent instead of handing out an empty
+  // container.
   virtual TResultContainer* DeviceInfoContainer() { return nullptr; }
   // Clears the display of a reader that has one (display command 60 with
   // operation 2) and its content marker; true when the command answered 0.
@@ -490,7 +498,6 @@ class TReaderDevice {
   uint8_t currentModeByte = 0;
   int32_t lightMode = 0;
   int32_t frequencyDivider = -1;
-  int32_t storedFrequencyDivider = -1;  // the divider the reader asks for on connection
   int32_t calibrationFrequencyDivider = -1;
   uint32_t driverVersion = 0;
   uint32_t flipMode = 0;
@@ -498,19 +505,17 @@ class TReaderDevice {
   int32_t compatibilityMode = 0;
   int16_t lowLight[2] = {0, 0};
   bool connectedMark = false;
-  // Set by the main object's calibration while it shoots the calibration
-  // frames: the shot plan, the shot request and the derived images read it.
+  // Set by the main object while it calibrates the reader (its shots and
+  // the compensators' initialisation): the shot plan, the shot request and
+  // the derived images read it (no OFF frames, no split lights, flag 16).
   bool calibrationFlag = false;
   int32_t calibrationPhase = 0;
   bool calibrationShotMode = false;
   bool colourCompensationMark = false;
   bool colourShotMark = false;
   bool extraLightsMark = false;
-  bool twoCalibrationSets = false;
   int32_t jpegState = 0;
-  bool glareCapable = false;
   bool glareCompensation = false;
-  bool smartUvCapable = false;
   bool smartUv = false;
   bool rotateResultImages = true;
   int32_t displayContent = 0;

@@ -11,6 +11,7 @@
 #include "devices/ReaderDevice.h"
 #include "imaging/ImageHelper.h"
 #include "imaging/ImagingTypes.h"
+#include "results/records/graphic_records.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr uint32_t kChosenDocumentType = 9;
 constexpr uint32_t kLexicalAnalysis = 15;
 constexpr uint32_t kAuthenticity = 20;
 constexpr uint32_t kDatabaseCheck = 28;
-constexpr uint32_t kImageRecords = 103;
+constexpr uint32_t kImageRecords = 103;  // the chip's images
 }  // namespace rtype
 
 int32_t Read32(const uint8_t* at) {
@@ -234,12 +235,12 @@ bool TReaderDevice::ShowResultOnDisplay() {
       ShowImageOnDisplay(reinterpret_cast<const TRawImageContainer*>(c->buffer), width, height);
     }
   }
+  // The chip's images: each graphic field holds its image in place.
   for (const TResultContainer* c : stored(rtype::kImageRecords)) {
-    if (!c->buffer) continue;
-    const auto count = static_cast<uint32_t>(Read32(c->buffer));
-    const uint8_t* records = ReadPointer<const uint8_t>(c->buffer + 4);
-    for (uint32_t i = 0; records && i < count; ++i)
-      ShowImageOnDisplay(ReadPointer<const TRawImageContainer>(records + 292 * i + 276), width, height);
+    if (!c->buffer || c->buf_length < sizeof(TDocGraphicsInfo)) continue;
+    const auto* graphics = reinterpret_cast<const TDocGraphicsInfo*>(c->buffer);
+    for (uint32_t i = 0; graphics->pArrayFields && i < graphics->nFields; ++i)
+      ShowImageOnDisplay(&graphics->pArrayFields[i].image, width, height);
   }
   TDisplayBlock end{kEndUpdate, 0, nullptr, nullptr};
   ExecuteControlCommand(reader_control::kDisplayCommand, &end);

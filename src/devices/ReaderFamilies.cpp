@@ -73,8 +73,8 @@ ReaderList EnumerateReaders(ReaderFamily family, bool log, TReaderDevice* virtua
     case ReaderFamily::Twain:
       return lumtar::TTwainDevice::EnumerateReaders(logSwitch);
     case ReaderFamily::ARH:
-      Populate(readers, "Hestle", "", ThirdPartyFactory<TARH_PRSDK_Device>(""), virtualReader, logSwitch);
-      return readers;
+      // The ARH library loads by its name alone: PATH is not extended.
+      return GetDevicesListExt("Hestle", "", ThirdPartyFactory<TARH_PRSDK_Device>(""), virtualReader, logSwitch);
     case ReaderFamily::XperixRealPass: {
       const std::string folder = "C:\\Program Files\\Xperix\\RealPassSDK\\Bin\\x64";
       Populate(readers, "Fennick", folder, ThirdPartyFactory<TXperixRealPassDevice>(folder), virtualReader,

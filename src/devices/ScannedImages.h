@@ -70,7 +70,9 @@ class TScannedImagesList {
   // Inserts before `before` (appends when it is null or absent); the new count.
   int32_t InsertBefore(std::unique_ptr<TScannedImage> record, const TScannedImage* before);
   // Width and height of the first image of the page that holds pixels;
-  // false when there is none.
+  // false when there is none. Every frame of a page is shot and converted at
+  // one size, so the first one with pixels serves without looking for the
+  // cropped or ready one; the caller tries the page-less records next.
   bool FindImage(int32_t page, int32_t& width, int32_t& height) const;
   // The first image of that page and light, or null.
   TScannedImage* Find(int32_t page, uint32_t light) const;

@@ -47,6 +47,19 @@ TEST_F(ReaderCommandsTest, FrequencyDividerIsCappedAndSentToOwnReaders) {
   EXPECT_TRUE(reader->controls.empty());
 }
 
+// A connection turns glare compensation on for readers with separate top
+// and side lights, and leaves it off for the others.
+TEST_F(ReaderCommandsTest, ConnectingStartsGlareCompensationOnTopAndSideLights) {
+  for (const bool topAndSide : {true, false}) {
+    SCOPED_TRACE(topAndSide);
+    configure = [topAndSide](FamilyReader& r) { r.topAndSideLights = topAndSide; };
+    found[ReaderFamily::Own] = 1;
+    ASSERT_EQ(Run(3), 0);
+    EXPECT_EQ(Connect()->glareCompensation, topAndSide);
+    Run(6, 0);
+  }
+}
+
 TEST_F(ReaderCommandsTest, LedCommands) {
   FamilyReader* reader = Connect();
   EXPECT_EQ(Run(11, 0), lumtar40::err::InvalidParameter);
@@ -145,8 +158,10 @@ TEST_F(ReaderCommandsTest, UserDataAndReaderQueries) {
 TEST_F(ReaderCommandsTest, GlareSmartUvAndRotationSwitches) {
   FamilyReader* first = Connect(2);
   FamilyReader* second = Reader(1);
-  second->glareCapable = true;
-  first->smartUvCapable = true;
+  // Glare compensation needs top and side lights; smart ultraviolet a
+  // reader that shoots OFF frames.
+  second->topAndSideLights = true;
+  second->deviceType = 0x10000001;
   uint8_t out = 9;
   EXPECT_EQ(Run(80, 1, reinterpret_cast<intptr_t>(&out)), 0);
   EXPECT_TRUE(second->glareCompensation);

@@ -289,6 +289,15 @@ TEST_F(CalibrationTest, ColourCalibrationRunsItsSequenceWithNotifications) {
             (std::vector<std::pair<int64_t, int64_t>>{{8, 0}, {9, 0}, {10, 0}, {9, 100}, {8, 1}}));
 }
 
+// A reader whose lights are shot as two frames keeps two calibration sets:
+// the white-object shots are stored for both.
+TEST_F(CalibrationTest, TwoFrameReadersStoreBothCalibrationSets) {
+  ConnectOne(0x10000);
+  Reader(0)->deviceFlags = 0x100;
+  EXPECT_EQ(Run(kCalibration), 0);
+  EXPECT_EQ(journal.With("store:"), (Lines{"store:Own0:2:0", "store:Own0:2:1", "store:Own0:3:0"}));
+}
+
 TEST_F(CalibrationTest, TargetPositionFailuresAreReportedAndNotified) {
   ConnectOne(0x10000, 0x10000005);
   Reader(0)->calibrationAnswer = 4;
@@ -423,6 +432,64 @@ TEST_F(ConnectionTest, DocumentStatesNotifyOncePerChange) {
     if (e.first == 2) values.push_back(e.second);
   std::sort(values.begin(), values.end());
   EXPECT_EQ(values, (std::vector<int64_t>{0, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// A reader with JPEG transfer delivers JPEG frames once it accepted the
+// switch, and only while the host wants JPEG images.
+TEST_F(ConnectionTest, AReaderThatAcceptsTheJpegSwitchDeliversJpegFrames) {
+  struct Case {
+    bool wanted;
+    int32_t answer;
+    bool expected;
+  };
+  const Case cases[] = {{true, 0, true}, {true, -1, false}, {false, 0, false}};
+  found[ReaderFamily::Own] = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wanted << " " << c.answer);
+    configure = [&c](FamilyReader& r) {
+      r.flags = 0x2000;
+      r.controlAnswer = c.answer;
+    };
+    lumtar40::Options().getJpegImages = c.wanted;
+    Run(kRefreshList, 0);
+    ASSERT_EQ(Run(kConnect, 0), 0);
+    EXPECT_EQ(object->CurrentReader()->jpegFrames, c.expected);
+    Run(kDisconnect, 0);
+  }
+  lumtar40::Options().getJpegImages = true;
+}
+
+// The frequency divider an own reader was calibrated with (read with its
+// calibration data) becomes the divider in use once the reader is connected.
+TEST_F(ConnectionTest, TheCalibrationFrequencyDividerIsAppliedAfterConnecting) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.calibrationFrequencyDivider = 3; };
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  EXPECT_EQ(lumtar40::Options().frequencyDivider, 3);
+  EXPECT_EQ(object->CurrentReader()->frequencyDivider, 3);
+  Run(kDisconnect, 0);
+  lumtar40::Options().frequencyDivider = 1;
+}
+
+// The readers ask the host for the current request's processing flags (a
+// scan splits its lights only without 0x2000) and for the host's trust in
+// the reader's own document detection (command 116).
+TEST_F(ConnectionTest, ReadersSeeTheRequestFlagsAndTheTrustInVideoDetection) {
+  found[ReaderFamily::Own] = 1;
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  lumtar40::State().processingFlags = 0x2040;
+  EXPECT_EQ(host->ProcessFlags(), 0x2040u);
+  lumtar40::State().processingFlags = 0;
+  EXPECT_EQ(Run(116, 0), 0);
+  EXPECT_FALSE(host->TrustVideoDetection());
+  EXPECT_EQ(Run(116, 1), 0);
+  EXPECT_TRUE(host->TrustVideoDetection());
 }
 
 }  // namespace

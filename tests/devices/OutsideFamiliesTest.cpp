@@ -342,6 +342,25 @@ TEST_F(OutsideFamiliesTest, GenericReadersTakeTheirModesFromTheCameraCodes) {
   EXPECT_FALSE(arh.LoadCalibrationData(1, nullptr, nullptr, 0));
 }
 
+// Listings without a library folder of their own (the ARH one, and the
+// WiseCube one while WISECUBE_WSDEF is unset) leave PATH as it was: an empty
+// element would name the working folder.
+TEST_F(OutsideFamiliesTest, ListingsWithoutAFolderLeavePathAsItWas) {
+  Save("PATH", "/usr/bin");
+  Save("WISECUBE_WSDEF", "");
+  ::unsetenv("WISECUBE_WSDEF");
+  settings["readers"] = nlohmann::json::array({settings["readers"][1]});
+  std::ofstream(Path("bin/simreader.json")) << settings.dump();
+  const std::pair<ReaderFamily, const char*> rows[] = {{ReaderFamily::ARH, "Hestle"},
+                                                       {ReaderFamily::WiseCubeWsdef, "Lobrent"}};
+  for (const auto& [family, library] : rows) {
+    SCOPED_TRACE(library);
+    Install(library);
+    EXPECT_EQ(EnumerateReaders(family, false, nullptr).size(), 1u);
+    EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin");
+  }
+}
+
 TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsResolution) {
   Save("PATH", std::getenv("PATH") ? std::getenv("PATH") : "");
   // The generic listing stops at the first empty path; its readers open by
@@ -366,6 +385,30 @@ TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsRes
   EXPECT_EQ(Journal("videomode ").size(), 2u);    // the connection's and this one
   device.Disconnect(false);
   EXPECT_EQ(device.deviceHandle, 0);
+}
+
+// A generic reader switches its lights and reads its battery through its
+// library like every other reader family.
+TEST_F(OutsideFamiliesTest, AGenericReaderSwitchesLightsAndReadsItsBattery) {
+  Save("PATH", std::getenv("PATH") ? std::getenv("PATH") : "");
+  nlohmann::json reader = settings["readers"][1];
+  reader["description"] = "usb#outside";
+  reader["flags"] = 0x1;
+  reader["power"] = 5;
+  settings["readers"] = nlohmann::json::array({reader});
+  std::ofstream(Path("bin/simreader.json")) << settings.dump();
+  Install("Fennick");
+  Readers readers = EnumerateReaders(ReaderFamily::XperixRealPass, false, nullptr);
+  ASSERT_EQ(readers.size(), 1u);
+  auto& device = *readers[0];
+  ASSERT_TRUE(device.Connect());
+  ClearJournal();
+  EXPECT_EQ(device.TurnLightOn(6), 0);
+  EXPECT_EQ(Journal("cmd 18").size(), 1u);
+  EXPECT_EQ(device.GetBatteryStatus(), 5);
+  EXPECT_EQ(Journal("cmd 17").size(), 1u);
+  device.Disconnect(false);
+  EXPECT_EQ(device.TurnLightOn(6), 54);  // no library bound
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "devices/ReaderDevice.h"
 #include "devices/ReaderFamilies.h"
 #include "devices/ReaderHost.h"
+#include "devices/ShotRequest.h"
+#include "devices/families/CypressDevice.h"
 #include "common/threads/SignalFlags.h"
 #include "results/result_container.h"
 
@@ -237,6 +239,41 @@ TEST(ReaderDeviceTest, FamiliesWithoutEnumeratorFindNothing) {
   EXPECT_FALSE(virtualReader->VideoThreadRunning());
   virtualReader->Disconnect(false);
   EXPECT_FALSE(virtualReader->connectedMark);
+}
+
+// An own reader that keeps the frame flags of the shot requests it is sent.
+class ShotRequestReader : public lumtar::TCypressDevice {
+ public:
+  int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
+    if (code == reader_control::kGetFrames && parameter) {
+      const auto* request = static_cast<const TShotRequest*>(parameter);
+      for (uint32_t i = 0; i < request->count; ++i) frameFlags.push_back(request->frameFlags[i]);
+    }
+    return 0;
+  }
+  std::vector<uint8_t> frameFlags;
+};
+
+// The frames of a shot taken while the main object calibrates the reader are
+// marked 16 on readers with device flag 0x20000.
+TEST(ReaderDeviceTest, CalibrationShotsMarkTheirFrames) {
+  struct Case {
+    bool calibrating;
+    uint32_t flags;
+    uint8_t expected;
+  };
+  const Case cases[] = {{true, 0x20000, 16}, {false, 0x20000, 0}, {true, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.calibrating << " " << c.flags);
+    ShotRequestReader reader;
+    reader.connectedMark = true;
+    reader.videoModeMask = 0x10;
+    reader.acquisitionMode = 0x10;
+    reader.deviceFlags = c.flags;
+    reader.calibrationFlag = c.calibrating;
+    ASSERT_EQ(reader.AcquireImages(0, {6}, 0, 0), 0);
+    EXPECT_EQ(reader.frameFlags, std::vector<uint8_t>{c.expected});
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "devices/families/CypressDevice.h"
 #include "imaging/ImageHelper.h"
 #include "results/rcl_holder.h"
+#include "results/records/graphic_records.h"
 #include "results/record_memory.h"
 #include "platform/registry.h"
 
@@ -1010,6 +1011,41 @@ TEST_F(DisplaySummaryTest, TheSummaryAndThePageImagesReachTheDisplayAtItsSize) {
   int width = 0, height = 0;
   Pixel(pictures[1], 0, 0, &width, &height);
   EXPECT_EQ(width, 320);  // the page image fitted to the display
+  reader.Disconnect(false);
+}
+
+// The chip's image results hold each image inside their graphic fields.
+TEST_F(DisplaySummaryTest, ChipImagesReachTheDisplay) {
+  settings["readers"][0]["flags"] = 0x4000;
+  settings["readers"][0]["display"] = {320, 240};
+  Write();
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  TDib portrait;
+  ASSERT_EQ(portrait.Create(200, 260, 24), S_OK);
+  TDocGraphicField field{};
+  field.FieldType = kGraphicFieldPortrait;
+  field.image = TRawImageContainer{portrait.header, portrait.bits};
+  TDocGraphicsInfo graphics{1, &field};
+  TResultContainer chip{};
+  chip.result_type = 103;
+  chip.buf_length = sizeof graphics;
+  chip.buffer = reinterpret_cast<uint8_t*>(&graphics);
+  host.stored.push_back(chip);
+  ClearJournal();
+  EXPECT_FALSE(reader.ShowResultOnDisplay());
+  const auto shown = Journal("display ");
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[2].rfind("display 3 ", 0), 0u);
+  EXPECT_EQ(shown[3].rfind("display 3 ", 0), 0u);
+  EXPECT_EQ(shown[4], "display 5");
+  const auto pictures = Pictures();
+  ASSERT_EQ(pictures.size(), 2u);
+  int width = 0, height = 0;
+  Pixel(pictures[1], 0, 0, &width, &height);
+  EXPECT_GT(width, 0);
+  EXPECT_LE(width, 320);
+  EXPECT_EQ(height, 240);  // the portrait fitted to the display
   reader.Disconnect(false);
 }
 

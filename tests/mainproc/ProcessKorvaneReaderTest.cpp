@@ -137,9 +137,11 @@ TEST_F(ProcessKorvaneReaderTest, TheSpecimenMrzIsReadFromFramesTheModuleDemosaic
   const std::vector<std::string> frames = FramesRead();
   EXPECT_GE(frames.size(), 4u);
   EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const std::string& l) { return l.ends_with(" lm 0"); }));
-  // The infrared page image was made from the raw infrared and dark frames
-  // by the module.
-  EXPECT_TRUE(Logged(lines, "Making IR_Full from IR_Full and OFF"));
+  // The reader has top and side lights, so glare compensation is on: the
+  // infrared page image was made by the module from the top frame less its
+  // dark frame, joined with the side frame.
+  EXPECT_TRUE(Logged(lines, "Making IR_Top from IR_Top and OFF"));
+  EXPECT_TRUE(Logged(lines, "Making IR_Full from IR_Side + IR_Top"));
   EXPECT_TRUE(Logged(lines, "Called command 1904 in module 'ColorCompensation' with result 0"));
   // The page's MRZ was read from it and handed over.
   EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, 0)), expectedMrz);

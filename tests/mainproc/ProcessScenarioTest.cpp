@@ -248,6 +248,22 @@ TEST_F(ProcessScenarioTest, FetchThreadShootsTheGroupsInOrder) {
   EXPECT_FALSE(events.Test(ev::kShotFailed));
 }
 
+// The wait for the shot's end hands the reader's pre-processed light mask to
+// the main object, which marks the frames that arrived.
+TEST_F(ProcessScenarioTest, TheWaitForTheShotMarksTheArrivedFramesPreProcessed) {
+  auto record = std::make_unique<TScannedImage>();
+  record->light = 6;
+  reader->currentImages.items.push_back(std::move(record));
+  reader->preProcessedLights = 0x1;
+  SignalFlags& events = object->ReaderEventFlags();
+  object->ClearReaderEventFlags();
+  events.Set(ev::kShotComplete);
+  bool done = false;
+  EXPECT_EQ(reader->WaitForImageAndBayer(done, events), 0);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(reader->currentImages.GetAt(0)->flags, 0x1u);
+}
+
 TEST_F(ProcessScenarioTest, AFailedInfraredShotStopsTheFetch) {
   reader->failAtShot = 1;
   object->GetLightsToAcquire(24);

@@ -199,6 +199,15 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
       << Joined(OurThreads());
 }
 
+// An own reader's calibration shoots IR_Top and IR_Side right after IR_Full,
+// so that its calibration holds white-object images of every infrared light.
+TEST_F(ProcessSimulatedReaderTest, OwnReadersCalibrateEveryInfraredLight) {
+  ASSERT_EQ(Run(3), 0);
+  ASSERT_EQ(Run(5, 0), 0);
+  ASSERT_NE(object->CurrentReader(), nullptr);
+  EXPECT_EQ(object->GetCalibrationLights(), (std::vector<uint32_t>{6, 24, 8, 16, 128}));
+}
+
 TEST_F(ProcessSimulatedReaderTest, ACancelDuringTheShotAnswersCancelled) {
   ASSERT_EQ(Run(3), 0);
   ASSERT_EQ(Run(5, 0), 0);

@@ -63,7 +63,12 @@ void TCypressDevice::RemovalNotice(void* /*context*/, uint64_t handle) {
   if (TReaderHost* host = reader_hooks::Host()) host->DeviceRemovalNotice(handle);
 }
 
-TCypressDevice::TCypressDevice() : TReaderDevice(reader_kind::kOwn) { driverVersion = 0; }
+// The own readers calibrate IR_Top and IR_Side as well as IR_Full: the main
+// object's calibration shoots them right after IR_Full.
+TCypressDevice::TCypressDevice() : TReaderDevice(reader_kind::kOwn) {
+  driverVersion = 0;
+  extraLightsMark = true;
+}
 
 TCypressDevice::~TCypressDevice() {
   if (deviceHandle != 0 || HasControlLibrary()) Disconnect(false);
@@ -333,7 +338,9 @@ int32_t TCypressDevice::AcquireImages(int32_t keepPrevious, const std::vector<ui
     if (answer == rc::kScanAborted) {
       result = 21;
     } else if (answer < 0) {
-      // A failed shot captured nothing.
+      // A failed shot captured nothing: its records are not marked captured
+      // and the answer is 54, as for every reader family, rather than a
+      // success over frames that never arrived.
       result = 54;
     } else {
       // A colour camera's frames are still mosaics when the shot ends: they
@@ -387,19 +394,6 @@ int32_t TCypressDevice::Calibration() {
   int32_t filter[2] = {0, 1};
   ExecuteControlCommand(rc::kSetFilter, filter);
   return answer != 0 ? 54 : 0;
-}
-
-int32_t TCypressDevice::GetBatteryStatus() {
-  if ((deviceFlags & 0x1) == 0) return -1;
-  uint8_t status = 0;
-  ExecuteControlCommand(rc::kGetStateUps, &status);
-  return status;
-}
-
-int32_t TCypressDevice::TurnLightOn(uint32_t lightMask) {
-  int32_t light = static_cast<int32_t>(lightMask);
-  const int32_t answer = ExecuteControlCommand(rc::kSetLight, &light);
-  return answer < 0 ? 54 : 0;
 }
 
 uint32_t TCypressDevice::GetMaxResolutionMode() const {

@@ -28,8 +28,6 @@ class TCypressDevice : public TReaderDevice {
   int32_t SetLED(const uint32_t* led) override;
   int32_t Beep() override;
   int32_t Calibration() override;
-  int32_t GetBatteryStatus() override;
-  int32_t TurnLightOn(uint32_t lightMask) override;
   uint32_t GetMaxResolutionMode() const override;
   uint32_t GetMinResolutionMode() const override;
   int32_t EnableSensor(bool on) override;
@@ -45,7 +43,6 @@ class TCypressDevice : public TReaderDevice {
 
   // The frame divider of live-video detection, kept by SetVideodetectionParams.
   int32_t videoFrameDivider = 0;
-  bool separateInfraredCalibration = true;
 
  private:
   int32_t Special(uint32_t command, void* data, uint32_t size);

@@ -412,17 +412,11 @@ int32_t TOutsideFamilyDevice::Calibration() {
 }
 
 int32_t TOutsideFamilyDevice::GetBatteryStatus() {
-  if (!traits_.lightAndBattery) return 0;
-  if ((deviceFlags & 0x1) == 0) return -1;
-  uint8_t status = 0;
-  ExecuteControlCommand(rc::kGetStateUps, &status);
-  return status;
+  return traits_.lightAndBattery ? TReaderDevice::GetBatteryStatus() : 0;
 }
 
 int32_t TOutsideFamilyDevice::TurnLightOn(uint32_t lightMask) {
-  if (!traits_.lightAndBattery) return 0;
-  int32_t light = static_cast<int32_t>(lightMask);
-  return ExecuteControlCommand(rc::kSetLight, &light) < 0 ? kFailed : 0;
+  return traits_.lightAndBattery ? TReaderDevice::TurnLightOn(lightMask) : 0;
 }
 
 namespace {
