@@ -101,6 +101,7 @@ int CPHL_FL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   const size_t blank = payload.rfind(' ');
   std::vector<FixedField> table;
   if (blank != std::string::npos) {
+    // A blank at the very start leaves no name (a row of length 0 would read to the end).
     if (blank > 0) table.push_back({ft_Surname_And_Given_Names, 0, 0, blank, 0});
     if (blank + 2 < payload.size()) table.push_back({ft_Serial_Number, 0, blank + 2, payload.size() - blank - 2, 0});
   } else if (payload.size() > 1) {
@@ -180,7 +181,8 @@ int CPHL_VC::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   if (q >= t.size()) return -1;
   fields.AddTextField(t.substr(e + 3, q - e - 3), 0, ft_Marital_Status, "");
 
-  // A digit among the last two characters leaves no address start.
+  // A digit among the last two characters leaves no address start: the parse
+  // fails here instead of reading past the end (the conversion fails alike).
   if (q + 3 > t.size()) return -1;
   const size_t end = t.size() >= 27 && t.size() - 27 >= q + 3 ? t.size() - 27 : t.size();
   std::string address = t.substr(q + 3, end - q - 3);

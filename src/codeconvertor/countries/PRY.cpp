@@ -94,7 +94,8 @@ int CPRY_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
 }
 
 int CPRY_ID_2023::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
-  // A payload that ends before the given names' window is no record.
+  // A payload that ends before the given names' window is no record: refused
+  // here with -1 rather than by a range error (the conversion fails alike).
   if (payload.size() <= 50) return -1;
   CCountry::ParseFixedFields(payload,
                              {{ft_Reference_Number, 0, 0, 9, 0},
