@@ -9,6 +9,7 @@
 #include "common/images/dib.h"
 #include "devices/ReaderDevice.h"
 #include "mainproc/PageList.h"
+#include "results/container_copy.h"
 #include "results/records/document_position_records.h"
 #include "results/records/face_detection_records.h"
 #include "results/records/mrz_detector_records.h"
@@ -169,53 +170,7 @@ bool FirstPageImageSize(Lumtar40& object, int32_t& width, int32_t& height) {
 }
 
 void ScaleResultContainer(TResultContainer* container, double factor) {
-  if (!container || !container->buffer) return;
-  auto scale = [factor](int32_t& v) { v = static_cast<int32_t>(v * factor); };
-  auto scalePoint = [&](POINT& p) {
-    scale(p.x);
-    scale(p.y);
-  };
-  auto scaleRect = [&](TRect& r) {
-    scale(r.left);
-    scale(r.top);
-    scale(r.right);
-    scale(r.bottom);
-  };
-  switch (container->result_type) {
-    case rt::Mrz:
-    case rt::VisualText:
-    case rt::BarcodeText: {
-      auto* info = reinterpret_cast<TDocVisualExtendedInfo*>(container->buffer);
-      for (uint32_t i = 0; info->pArrayFields && i < info->nFields; ++i) scaleRect(info->pArrayFields[i].FieldRect);
-      break;
-    }
-    case rt::DocumentPosition: {
-      auto* p = reinterpret_cast<TDocumentPosition*>(container->buffer);
-      scale(p->Width);
-      scale(p->Height);
-      scalePoint(p->Center);
-      scalePoint(p->LeftTop);
-      scalePoint(p->LeftBottom);
-      scalePoint(p->RightTop);
-      scalePoint(p->RightBottom);
-      break;
-    }
-    case rt::MrzDetector: {
-      auto* d = reinterpret_cast<TResultMRZDetector*>(container->buffer);
-      for (float& v : d->boundingQuadrangle) v = static_cast<float>(v * factor);
-      break;
-    }
-    case rt::FaceDetection: {
-      auto* f = reinterpret_cast<TFaceDetectionResult*>(container->buffer);
-      for (int32_t i = 0; f->Res && i < f->Count; ++i) {
-        scaleRect(f->Res[i].FaceRect);
-        scaleRect(f->Res[i].FieldRect);
-      }
-      break;
-    }
-    default:
-      break;
-  }
+  scaleResultCoordinates(container, static_cast<float>(factor));
 }
 
 std::string ProcessParams() { return lumtar40::StoredProcessParams(); }

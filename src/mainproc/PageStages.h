@@ -97,8 +97,10 @@ void StoreRecord(Lumtar40& object, uint32_t resultType, const void* record, uint
 std::vector<uint32_t> FieldTypes(const TResultContainer* container);
 // The page's first image bitmap size; false without one.
 bool FirstPageImageSize(Lumtar40& object, int32_t& width, int32_t& height);
-// Multiplies the coordinates a container holds (text field rectangles,
-// document position, MRZ quadrangle, face rectangles) by the factor.
+// Multiplies the coordinates a container holds by the factor
+// (scaleResultCoordinates: field and symbol rectangles of text results, MRZ
+// print quality, document position with its resolution, MRZ detector
+// quadrangles, face rectangles).
 void ScaleResultContainer(TResultContainer* container, double factor);
 // The stored process parameters as JSON text.
 std::string ProcessParams();

@@ -2,6 +2,8 @@
 
 #include "imaging/ImagingCommands.h"
 #include "imaging/ImagingTypes.h"
+#include "results/json/container_json.h"
+#include "results/json/json_text.h"
 
 namespace rclhelp {
 
@@ -73,6 +75,11 @@ bool containerMatchesJson(const nlohmann::json& descriptor, const TResultContain
          descriptor.at("list_idx").get<uint32_t>() == container.list_idx &&
          descriptor.at("page_idx").get<uint32_t>() == container.page_idx &&
          descriptor.at("exposure").get<int64_t>() == static_cast<int64_t>(exposureOf(container));
+}
+
+std::string containerToJsonText(const TResultContainer& container) {
+  rapidjson::Document document;
+  return JsonValueToText(ContainerToJson(container, document.GetAllocator()));
 }
 
 void rectToJson(const IntRect& rect, Json::Value& value) {

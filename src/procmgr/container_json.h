@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -36,6 +37,10 @@ nlohmann::json containerToJson(const TResultContainer* container);
 // Whether the descriptor names the container (type, light, list and page
 // index, exposure); the library's errors for a non-object or missing member.
 bool containerMatchesJson(const nlohmann::json& descriptor, const TResultContainer& container);
+// The compact JSON text of one container as the container list writer writes
+// it (header, XML text or exposure, payload); empty when the writer gives an
+// empty value.
+std::string containerToJsonText(const TResultContainer& container);
 
 void rectToJson(const IntRect& rect, Json::Value& value);
 IntRect rectFromJsonValue(const Json::Value& value);

@@ -97,6 +97,8 @@ TResultContainer* copyChecked(const TResultContainer* source, uint32_t pageIndex
   copy.XML_length = source->XML_length;
   if (source->buffer) {
     const PayloadOps* ops = FindPayloadOps(source->result_type);
+    // Refused before anything is written: the destination stays as it was
+    // and holds nothing the caller would have to release.
     if (!ops)
       throw std::runtime_error("Unknown container type: " + std::to_string(source->result_type));
     copy.buffer = ops->copy(*source);

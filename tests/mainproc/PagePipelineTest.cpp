@@ -3,6 +3,7 @@
 // finding and the image-quality stage through stand-in modules, the page
 // sort and the spread split of multipage processing.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
@@ -26,6 +27,7 @@
 #include "results/records/mrz_detector_records.h"
 #include "results/records/mrz_quality_records.h"
 #include "results/records/video_document_position_records.h"
+#include "results/records/visual_field_records.h"
 
 namespace {
 
@@ -1110,6 +1112,52 @@ TEST_F(PagePipelineTest, AFailedCropKeepsAHostImageWhole) {
   }
   lumtar::Wrappers().bounds.Free(true);
   orchestrator.UnregisterModule<FakeCropModule>();
+}
+
+// A low-resolution page is doubled with every coordinate its results hold:
+// the symbols of the text fields, the position's resolution and the MRZ
+// symbols as well as the field rectangles and corners.
+TEST(PageStagesScaling, DoublingAResultScalesSymbolsResolutionAndMrzSymbols) {
+  TSymbolResult symbols[1]{};
+  symbols[0].SymbolRect = {3, 4, 7, 9};
+  TStringResultSDK strings[1]{};
+  strings[0].SymbolsCount = 1;
+  strings[0].StringResult = symbols;
+  TDocVisualExtendedField field{};
+  field.FieldRect = {1, 2, 3, 5};
+  field.StringsCount = 1;
+  field.StringsResult = strings;
+  TDocVisualExtendedInfo info{1, &field, 1};
+  TResultContainer text{};
+  text.result_type = 17;
+  text.buffer = reinterpret_cast<uint8_t*>(&info);
+  ScaleResultContainer(&text, 2.0);
+  EXPECT_EQ(field.FieldRect.bottom, 10);
+  EXPECT_EQ(symbols[0].SymbolRect.left, 6);
+  EXPECT_EQ(symbols[0].SymbolRect.bottom, 18);
+
+  TDocumentPosition position{};
+  position.LeftTop = {10, 20};
+  position.Dpi = 300;
+  TResultContainer located{};
+  located.result_type = 85;
+  located.buffer = reinterpret_cast<uint8_t*>(&position);
+  ScaleResultContainer(&located, 2.0);
+  EXPECT_EQ(position.LeftTop.y, 40);
+  EXPECT_EQ(position.Dpi, 600);
+
+  auto detector = std::make_unique<TResultMRZDetector>();
+  *detector = TResultMRZDetector{};
+  detector->boundingQuadrangle[0] = 5.f;
+  detector->MRZRowsNum = 1;
+  detector->MRZRows[0].length = 1;
+  detector->MRZRows[0].symbols[0][1] = 8.f;
+  TResultContainer mrz{};
+  mrz.result_type = 87;
+  mrz.buffer = reinterpret_cast<uint8_t*>(detector.get());
+  ScaleResultContainer(&mrz, 2.0);
+  EXPECT_FLOAT_EQ(detector->boundingQuadrangle[0], 10.f);
+  EXPECT_FLOAT_EQ(detector->MRZRows[0].symbols[0][1], 16.f);
 }
 
 }  // namespace

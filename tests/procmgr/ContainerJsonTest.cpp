@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "procmgr/container_json.h"
+#include "results/json/container_json.h"
 #include "results/raw_image.h"
+#include "results/records/status_records.h"
 
 namespace {
 
@@ -53,6 +55,26 @@ TEST(ContainerJson, DescriptorsAndTheirMatch) {
   EXPECT_EQ(containerToJson(&fields)["buffer"].get_binary().size(), 4u);
   fields.buf_length = 0;
   EXPECT_TRUE(containerToJson(&fields).is_null());
+}
+
+// One container's text is the object the list writer writes for it.
+TEST(ContainerJson, ContainerTextIsTheListWritersObject) {
+  TStatusResult status{};
+  status.overallStatus = 1;
+  status.detailsOptical.mrz = 0;
+  TResultContainer container{};
+  container.result_type = 33;
+  container.buf_length = sizeof status;
+  container.buffer = reinterpret_cast<uint8_t*>(&status);
+  container.page_idx = 1;
+  const std::string text = containerToJsonText(container);
+  TResultContainerList list{1, &container};
+  const nlohmann::json written = nlohmann::json::parse(ContainerListToJson(list));
+  ASSERT_FALSE(text.empty());
+  const nlohmann::json one = nlohmann::json::parse(text);
+  EXPECT_EQ(one, written["List"][0]);
+  EXPECT_EQ(one["result_type"], 33);
+  EXPECT_EQ(one["page_idx"], 1);
 }
 
 TEST(ContainerJson, Geometry) {

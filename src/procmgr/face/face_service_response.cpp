@@ -303,6 +303,7 @@ int32_t ParsePortraitComparisonResponse(const FaceServiceRequest& request, const
 int32_t ParsePortraitDetectResponse(const std::string& response, RclHolder& holder) {
   common::log::function_scope scope("ParsePortraitDetectResponse");
   common::log::function_scope_guard guard(scope);
+  // Only the reply's size is logged: the crops are faces of the person.
   scope.log("Response: {} bytes", response.size());
   Json::Value root;
   if (response.empty()) return 0;

@@ -85,6 +85,9 @@ bool hasAdjacentDocumentPositions(RclHolder& holder, float factor) {
       int32_t count = 0;
       std::vector<bool> counted(cornersB.size(), false);
       bool stop = false;
+      // A walk that stops (a corner of B close to a second corner of A, or a
+      // third close pair) never makes the pair adjacent, even when two pairs
+      // were counted before: one B corner near two A corners is no common side.
       for (size_t i = 0; i < cornersB.size() && !stop; ++i)
         for (const POINT& ca : cornersA) {
           if (distance(cornersB[i], ca) >= tolerance) continue;
