@@ -579,9 +579,13 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     int32_t ppm = raw->bmi->bmiHeader.biXPelsPerMeter;
     if (ppm > 100000) return -6001;
     if (ppm < 1500) ppm = 9900;
-    if (raw->bits == nullptr) continue;
+    // A page without pixels is read as an empty image: the read answers
+    // -6001 for it unless a later page is read.
     const cv::Mat view = matFromRawImage(*raw);
-    if (view.empty()) continue;
+    if (view.empty()) {
+      code = -6001;
+      continue;
+    }
     // The page turned upright (rows top-down) and, when taller than wide,
     // laid on its side: made from the view without a copy first.
     cv::Mat image;
