@@ -610,6 +610,9 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       const int perMm = ppm / 1000;
       if (perMm > 0 && longer / perMm < 50) state_.smallImage = true;
     }
+    // Every page starts from the module's no-description flag: a small page
+    // before it that cleared the flag for its own read does not make this
+    // page read as a described field.
     state_.noDescription = noDescription_;
     // Most pages hold no PDF417: a page without a guard pattern in sight
     // is not searched further.
