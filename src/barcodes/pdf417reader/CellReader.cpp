@@ -582,6 +582,8 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
     estimate = 0.f;
     bool ok = false;
     readLine(grid, cell, line, column, row, cluster, estimate, ok);
+    // A line the analyser could not read leaves no estimate: the later
+    // attempts on the cell take the grid's module width instead of 0.
     if (estimate == 0.f) estimate = m;
     // b.
     const bool found = !cell.candidates.empty();
