@@ -579,9 +579,13 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     int32_t ppm = raw->bmi->bmiHeader.biXPelsPerMeter;
     if (ppm > 100000) return -6001;
     if (ppm < 1500) ppm = 9900;
-    if (raw->bits == nullptr) continue;
+    // A page without pixels is read as an empty image: the read answers
+    // -6001 for it unless a later page is read.
     const cv::Mat view = matFromRawImage(*raw);
-    if (view.empty()) continue;
+    if (view.empty()) {
+      code = -6001;
+      continue;
+    }
     // The page turned upright (rows top-down) and, when taller than wide,
     // laid on its side: made from the view without a copy first.
     cv::Mat image;
@@ -606,6 +610,9 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       const int perMm = ppm / 1000;
       if (perMm > 0 && longer / perMm < 50) state_.smallImage = true;
     }
+    // Every page starts from the module's no-description flag: a small page
+    // before it that cleared the flag for its own read does not make this
+    // page read as a described field.
     state_.noDescription = noDescription_;
     // Most pages hold no PDF417: a page without a guard pattern in sight
     // is not searched further.

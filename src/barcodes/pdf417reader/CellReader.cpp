@@ -582,6 +582,8 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
     estimate = 0.f;
     bool ok = false;
     readLine(grid, cell, line, column, row, cluster, estimate, ok);
+    // A line the analyser could not read leaves no estimate: the later
+    // attempts on the cell take the grid's module width instead of 0.
     if (estimate == 0.f) estimate = m;
     // b.
     const bool found = !cell.candidates.empty();
@@ -615,6 +617,10 @@ int readCell(CodeGrid& grid, uint64_t column, uint64_t row, const cv::Mat& image
       if (cell.candidates.empty()) continue;
       const size_t before = cell.candidates.size();
       voteCandidates(cell);
+      // The cell ends here without a second vote, but the edges saved from
+      // its read lines are still put back (as the final step does), so that
+      // the cell below repairs its first edge from a read line, not from the
+      // last darkest-row line.
       if (!cell.candidates.empty() && before / cell.candidates.size() > 4) {
         voted = true;
         break;

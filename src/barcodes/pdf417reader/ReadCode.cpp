@@ -78,6 +78,9 @@ void reassignClusters(CodeGrid& grid) {
       keepConfidence.clear();
       for (size_t i = 0; i < cell->candidates.size(); ++i) {
         const EdgeCode code = cell->candidates[i];
+        // The erasure 0 of a too small cell (and a lone -1) belongs to no
+        // cluster: it stays in its own cell, which would otherwise be left
+        // empty, instead of being moved as a code of cluster 0.
         if (code <= 0) {
           keep.push_back(code);
           keepConfidence.push_back(i < cell->confidences.size() ? cell->confidences[i] : 0.f);

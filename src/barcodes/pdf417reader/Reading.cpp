@@ -192,6 +192,9 @@ int rowHeightFromScanLines(CodeReaderContext& context, const cv::Mat& image) {
   if (B.size() >= 26 && barcodes::meanAndStdDev(B, &meanB, &devB) != 0) return kCodeSizeFailed;
   float s = 0;
   std::vector<float>* chosen = &A;
+  // With no value in A the search goes on with B when B holds enough
+  // values (B would replace A anyway, being the longer list), instead of
+  // failing: rows of about one module's height give no value to A.
   if (barcodes::meanAndStdDev(A, &context.rowHeight, &s) != 0) {
     if (B.size() < 26) return kCodeSizeFailed;
     context.rowHeight = 0;

@@ -386,6 +386,32 @@ TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {
   EXPECT_EQ(out, nullptr);
 }
 
+// A page read without a description whose image holds no pixels answers
+// "no usable image", as the read of an empty image does: it is not a page
+// read without a barcode found.
+TEST_F(Pdf417Module, PagesWithoutPixelsAnswerNoImage) {
+  struct Case {
+    const char* what;
+    bool dropPixels;
+    int32_t width;
+  };
+  for (const Case c : {Case{"no pixels", true, 1000}, Case{"no width", false, 0}}) {
+    SCOPED_TRACE(c.what);
+    const cv::Mat blank(700, 1000, CV_8U, cv::Scalar(235));
+    RawImage image(blank, 6, kPpm300);
+    uint8_t* const bits = image.raw.bits;
+    const int32_t width = image.raw.bmi->bmiHeader.biWidth;
+    if (c.dropPixels) image.raw.bits = nullptr;
+    image.raw.bmi->bmiHeader.biWidth = c.width;
+    TResultContainerList input{1, &image.container};
+    TResultContainerList* out = reinterpret_cast<TResultContainerList*>(this);
+    EXPECT_EQ(module.process(2201, &input, nullptr, &out, nullptr), -6001);
+    EXPECT_EQ(out, nullptr);
+    image.raw.bits = bits;
+    image.raw.bmi->bmiHeader.biWidth = width;
+  }
+}
+
 // The settings a read is made with are those of its command, on a module's
 // first read as on every later one: the first read's set-up must not put
 // them back to the document row after the description handling wrote them.
