@@ -401,12 +401,19 @@ void ProcMgr::fs_log_info(const std::string& text) {
 }
 
 void ProcMgr::extractImageInputParam(PreparedRequest& r) {
+  if (extractImageInputParam(r.holder, r.request)) {
+    r.params.setOptionByName("uvTorchPresent", true);
+    r.params.setOptionByName("useFrameAsFilter", true);
+  }
+}
+
+bool ProcMgr::extractImageInputParam(RclHolder& holder, Json::Value& request) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgr::extractImageInputParam");
   fs_.log(common::log::level::Info, "searching for ZOMA_ResultType_Internal_ImageInputParam in input containers");
-  const auto found = r.holder.findByType(kImageInputParam);
+  const auto found = holder.findByType(kImageInputParam);
   if (found.empty() || found[0]->buffer == nullptr) {
     fs_.log(common::log::level::Info, "no ZOMA_ResultType_Internal_ImageInputParam in input containers");
-    return;
+    return false;
   }
   fs_.log(common::log::level::Info, "parsing imageInputParam");
   const std::string text(reinterpret_cast<const char*>(found[0]->buffer),
@@ -414,21 +421,23 @@ void ProcMgr::extractImageInputParam(PreparedRequest& r) {
   const Json::Value param = parseRequest(text);
   if (param.isNull() || (param.isObject() && param.empty())) {
     fs_.log(common::log::level::Info, "imageInputParam is empty; nothing to apply");
-    return;
+    return false;
   }
   fs_.log(common::log::level::Info, "applying imageInputParam");
-  r.request["imageInputParam"] = param;
-  if (boolOf(param, "uvTorchPresent", false)) {
-    r.request["processParam"]["uvTorchPresent"] = true;
-    r.request["processParam"]["useFrameAsFilter"] = true;
-    r.params.setOptionByName("uvTorchPresent", true);
-    r.params.setOptionByName("useFrameAsFilter", true);
+  request["imageInputParam"] = param;
+  const bool torch = boolOf(param, "uvTorchPresent", false);
+  if (torch) {
+    request["processParam"]["uvTorchPresent"] = true;
+    request["processParam"]["useFrameAsFilter"] = true;
   }
+  // The image request turns the images by the rotation again: this turn
+  // back leaves them as the parameters found them.
   const int32_t rotation = param.isObject() && param["rotation"].isInt() ? param["rotation"].asInt() : 0;
   const int32_t kind = rotation == 90 || rotation == -90 ? 3 : rotation == 270 || rotation == -270 ? 1 : 0;
   if (kind != 0)
-    for (TResultContainer* c : r.holder.findByType(kRawImage))
+    for (TResultContainer* c : holder.findByType(kRawImage))
       if (c->buffer != nullptr) common::images::RotateRawImage(reinterpret_cast<TRawImageContainer*>(c->buffer), kind);
+  return torch;
 }
 
 void ProcMgr::applyImageInput(PreparedRequest& r) {

@@ -171,6 +171,9 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
                char** outputText);
   void applyImageInput(PreparedRequest& r);
   void extractImageInputParam(PreparedRequest& r);
+  // The body of the above on a holder and its request; true when the
+  // parameters turned the torch on.
+  bool extractImageInputParam(RclHolder& holder, Json::Value& request);
   void applyLogSettings(PreparedRequest& r);
   int runRow(PreparedRequest& r);
   int processImage(PreparedRequest& r);
