@@ -680,7 +680,7 @@ int ProcMgr::runRow(PreparedRequest& r) {
     case ePC_ProcMgr_ProcessFrameAsIs:
       return Call(kDefaultProcessFrameAsIs, in, P, r.output, &r.moduleText);
     case ePC_ProcMgr_UpdateResources: {
-      const int result = updateResources(r);
+      const int result = updateResources(r, r.json);
       if (status_.isObject()) rclhelp::mergeJson(response_, status_, true);
       return result;
     }
@@ -868,7 +868,7 @@ int ProcMgr::chipKeys(PreparedRequest& r) {
   return 0;
 }
 
-int ProcMgr::updateResources(PreparedRequest& r) {
+int ProcMgr::updateResources(PreparedRequest& r, const std::string& json) {
   if (!resourcesLoaded_) {
     status_ = Json::Value();
     RclHolder resources;
@@ -887,7 +887,7 @@ int ProcMgr::updateResources(PreparedRequest& r) {
         resources.add(c);
       }
     }
-    const char* J = r.json.empty() ? nullptr : r.json.c_str();
+    const char* J = json.empty() ? nullptr : json.c_str();
     for (int command : {kDescriptionArchive, kModulesInit, kChipInit}) Call(command, &resources.list(), J, nullptr, nullptr);
     char* text = nullptr;
     const int result = Call(kDefaultInit, &resources.list(), J, nullptr, &text);

@@ -179,7 +179,8 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   int processImage(PreparedRequest& r);
   int startNewDocument(PreparedRequest& r);
   int chipKeys(PreparedRequest& r);
-  int updateResources(PreparedRequest& r);
+  // `json`: the request text the modules initialise with.
+  int updateResources(PreparedRequest& r, const std::string& json);
   int modulesFree();
   void assemble(PreparedRequest& r);
   void handBack(PreparedRequest& r);
