@@ -510,6 +510,8 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   if (r.effectiveCommand == ePC_ProcMgr_ProcessImage) {
     request["processParam"]["singleImageProcess"] = true;
     applyConfigDefaults(config_, request);
+    // The scenario as the request names it now: a capture of ultraviolet
+    // or infrared images runs, and gets the parameters of, "Locate".
     updateScenarioParams(r.params.scenario, request);
   }
   // 8. The host's frame, turn and device.
