@@ -644,7 +644,7 @@ void ProcMgr::applyLogSettings(PreparedRequest& r) {
     r.params.setOption(2, false);
     r.params.setOption(3, false);
     r.params.setOption(5, false);
-    // Logging stays as it is, but a folder the caller named is replaced by
+    // Logging goes off, but a folder the caller named is replaced by
     // the document's own here too: no module writes where a request says.
     if (exposeSessionLogFolder(r.request, sessionLogFolder_)) r.rewrite();
     return;
