@@ -648,15 +648,9 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     rebuildStepInput(stepInput, &page_.list());
     if (graphicFieldCropper.needsProcessing(params, &stepInput.list()) &&
         (finishTest || still || finished || onlyTextLeft)) {
-      // The portrait is cut by the faces of the page's own images: those
-      // found on the frame went with the quality checks above.
-      if ((params.scenarioFlags & scenario_flags::kFaceDetection) != 0 && !livenessVideo &&
-          faceDetector.needsProcessing(params, &page_.list())) {
-        RclHolder pageInput;
-        pageInput.addReferencesFromList(&page_.list());
-        faceDetector.Detect(&pageInput.list(), page_);
-        rebuildStepInput(stepInput, &page_.list());
-      }
+      // No faces are detected again on the page's images for the cropper: it
+      // cuts the portrait where the description places it, and a page that
+      // shows no face (a card's back) keeps the default portrait zone.
       stepInput.removeByTypes({1, 70});
       stepInput.addReferencesFromList(&pageImage_.list());
       graphicFieldCropper.Process(&stepInput.list(), r.text, frame_);

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,7 +32,6 @@
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
 #include "results/records/chip_data_records.h"
-#include "results/records/face_detection_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -554,44 +552,6 @@ TEST_F(DefaultManager, FrameCommandSetsListIndicesAndShiftsInfrared) {
       EXPECT_EQ(c->list_idx, 1u);
     }
   }
-}
-
-// The quality checks drop the frame's face detections before the graphic
-// fields are cut: the faces of the page's own images are detected for the
-// cropper's portrait.
-TEST_F(DefaultManager, GraphicFieldsGetTheFacesOfThePageImages) {
-  std::vector<std::vector<uint32_t>> detectionInputs;
-  RclHolder detections;
-  auto detector = std::make_shared<modtest::FakeModule>(
-      std::initializer_list<int32_t>{401},
-      [&](int, const TResultContainerList* input, const char*, TResultContainerList** output, char**) {
-        std::vector<uint32_t> types;
-        for (uint32_t i = 0; input != nullptr && i < input->Count; ++i) types.push_back(input->List[i].result_type);
-        detectionInputs.push_back(types);
-        detections.clear();
-        TFaceDetectionItem item{};
-        item.FaceRect = {10, 10, 30, 30};
-        TFaceDetectionResult faces{1, &item, 0, 0, 0};
-        TResultContainer c{};
-        c.result_type = 97;
-        c.buffer = reinterpret_cast<uint8_t*>(&faces);
-        c.buf_length = sizeof(faces);
-        detections.addCopy(c);
-        if (output != nullptr) *output = &detections.list();
-        return 0;
-      });
-  constexpr ModuleOrchestrator::ModuleId kDetectorId = 0x5EED0177;
-  ASSERT_TRUE(ModuleOrchestrator::Instance().Register(detector, kDetectorId, "fake face detector", {}));
-  Call(12203, "");
-  Call(12205, "");
-  RclHolder input;
-  addRawImage(input, 64, 48, 6, 0);
-  Call(12204, R"({"processParam":{"scenario":"FullProcess"}})", &input.list());
-  ModuleOrchestrator::Instance().Unregister(kDetectorId);
-  ASSERT_TRUE(jsons.count(13401));
-  EXPECT_NE(std::find(inputTypes[13401].begin(), inputTypes[13401].end(), 97u), inputTypes[13401].end());
-  // Once on the request's image, once on the page's.
-  EXPECT_EQ(detectionInputs.size(), 2u);
 }
 
 TEST_F(DefaultManager, FastIdentityCardScenario) {
