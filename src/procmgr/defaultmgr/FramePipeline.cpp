@@ -215,6 +215,9 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     rclhelp::addWhiteGrayImages(r.holder);
   }
   if ((params.scenarioFlags & scenario_flags::kFaceDetection) != 0 && !r.holder.hasType(97) && still) {
+    // The module detects the faces of a still image that the host sent no
+    // boxes for, also without one-shot identification: the portrait checks
+    // and the live-portrait crop read its detections.
     rebuildStepInput(stepInput, &r.holder.list());
     if (!faceDetector.addFacesFromMetadata(size.first, size.second, r.request, &stepInput.list(), frame_,
                                            static_cast<uint32_t>(pageIndex_)) &&
@@ -519,6 +522,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
 
   // Text.
   const int32_t pageFormat = rclhelp::getChosenDocumentFormat(&page_.list());
+  // A type the locator chose on this frame counts as recognised here: the
+  // frame keeps its own document.
   if (!recognised && pageFormat == 0 && page_.hasType(9) && !frame_.hasType(9)) {
     handled = true;
     frame_.clear();
@@ -527,6 +532,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     params.setOption(12, true);
     handled = true;
   } else if (!handled && !isFinishedNow(params, false)) {
+    // A still image is read also when it was not located (it may be the
+    // document already), and a type the locator chose counts as recognised.
     if (imSegger.needsProcessing(params, &stepInput.list()) && (locator.isLocated() || documentLocated_ || !video) &&
         (recognised || !params.doExtendProcessingMode || frame_.hasType(9))) {
       result = imSegger.Process(r.command, &stepInput.list(), frame_, r.text);
@@ -641,6 +648,9 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     rebuildStepInput(stepInput, &page_.list());
     if (graphicFieldCropper.needsProcessing(params, &stepInput.list()) &&
         (finishTest || still || finished || onlyTextLeft)) {
+      // No faces are detected again on the page's images for the cropper: it
+      // cuts the portrait where the description places it, and a page that
+      // shows no face (a card's back) keeps the default portrait zone.
       stepInput.removeByTypes({1, 70});
       stepInput.addReferencesFromList(&pageImage_.list());
       graphicFieldCropper.Process(&stepInput.list(), r.text, frame_);

@@ -356,6 +356,8 @@ int ProcMgr::finalizePackage(PreparedRequest& r) {
   std::vector<size_t> lent;
   std::string payload;
   {
+    // The selection is read from the prepared request, not the caller's
+    // text: a "forceCapture" package gets its "dataForPackage" there.
     nlohmann::json sent = chooseDataForPackage(r.request, &lent);
     struct GiveBack {
       nlohmann::json& package;
@@ -469,13 +471,7 @@ int ProcMgr::reprocessPackage(PreparedRequest& r) {
   fs_.log(lvl::Info, "package holds {} containers", H.list().Count);
   if (!A.isMember("imageInputParam") && H.hasType(kImageInputParam)) {
     fs_.log(lvl::Info, "extracting imageInputParam from a container");
-    for (TResultContainer* c : H.findByType(kImageInputParam)) {
-      if (c->buffer == nullptr) continue;
-      const Json::Value param = rclhelp::jsonFromStdString(std::string(
-          reinterpret_cast<const char*>(c->buffer), strnlen(reinterpret_cast<const char*>(c->buffer), c->buf_length)));
-      if (param.isObject() && !param.empty()) A["imageInputParam"] = param;
-      break;
-    }
+    extractImageInputParam(H, A);
     H.removeByType(kImageInputParam);
   }
   const std::string text = rclhelp::jsonToCompactString(A);

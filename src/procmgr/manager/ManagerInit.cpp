@@ -123,7 +123,9 @@ int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json,
   applyConfigDefaults(config_, r.request);
   r.rewrite();
   // 6.
-  const int result = updateResources(r);
+  // The modules initialise with the request as the configuration
+  // completed it (the languages to load).
+  const int result = updateResources(r, r.text);
   if (status_.isObject()) rclhelp::mergeJson(response_, status_, true);
   if (result == 0) {
     response_["ProcessingFinished"] = 1;

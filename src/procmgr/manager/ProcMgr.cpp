@@ -401,12 +401,19 @@ void ProcMgr::fs_log_info(const std::string& text) {
 }
 
 void ProcMgr::extractImageInputParam(PreparedRequest& r) {
+  if (extractImageInputParam(r.holder, r.request)) {
+    r.params.setOptionByName("uvTorchPresent", true);
+    r.params.setOptionByName("useFrameAsFilter", true);
+  }
+}
+
+bool ProcMgr::extractImageInputParam(RclHolder& holder, Json::Value& request) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgr::extractImageInputParam");
   fs_.log(common::log::level::Info, "searching for ZOMA_ResultType_Internal_ImageInputParam in input containers");
-  const auto found = r.holder.findByType(kImageInputParam);
+  const auto found = holder.findByType(kImageInputParam);
   if (found.empty() || found[0]->buffer == nullptr) {
     fs_.log(common::log::level::Info, "no ZOMA_ResultType_Internal_ImageInputParam in input containers");
-    return;
+    return false;
   }
   fs_.log(common::log::level::Info, "parsing imageInputParam");
   const std::string text(reinterpret_cast<const char*>(found[0]->buffer),
@@ -414,21 +421,23 @@ void ProcMgr::extractImageInputParam(PreparedRequest& r) {
   const Json::Value param = parseRequest(text);
   if (param.isNull() || (param.isObject() && param.empty())) {
     fs_.log(common::log::level::Info, "imageInputParam is empty; nothing to apply");
-    return;
+    return false;
   }
   fs_.log(common::log::level::Info, "applying imageInputParam");
-  r.request["imageInputParam"] = param;
-  if (boolOf(param, "uvTorchPresent", false)) {
-    r.request["processParam"]["uvTorchPresent"] = true;
-    r.request["processParam"]["useFrameAsFilter"] = true;
-    r.params.setOptionByName("uvTorchPresent", true);
-    r.params.setOptionByName("useFrameAsFilter", true);
+  request["imageInputParam"] = param;
+  const bool torch = boolOf(param, "uvTorchPresent", false);
+  if (torch) {
+    request["processParam"]["uvTorchPresent"] = true;
+    request["processParam"]["useFrameAsFilter"] = true;
   }
+  // The image request turns the images by the rotation again: this turn
+  // back leaves them as the parameters found them.
   const int32_t rotation = param.isObject() && param["rotation"].isInt() ? param["rotation"].asInt() : 0;
   const int32_t kind = rotation == 90 || rotation == -90 ? 3 : rotation == 270 || rotation == -270 ? 1 : 0;
   if (kind != 0)
-    for (TResultContainer* c : r.holder.findByType(kRawImage))
+    for (TResultContainer* c : holder.findByType(kRawImage))
       if (c->buffer != nullptr) common::images::RotateRawImage(reinterpret_cast<TRawImageContainer*>(c->buffer), kind);
+  return torch;
 }
 
 void ProcMgr::applyImageInput(PreparedRequest& r) {
@@ -501,6 +510,8 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   if (r.effectiveCommand == ePC_ProcMgr_ProcessImage) {
     request["processParam"]["singleImageProcess"] = true;
     applyConfigDefaults(config_, request);
+    // The scenario as the request names it now: a capture of ultraviolet
+    // or infrared images runs, and gets the parameters of, "Locate".
     updateScenarioParams(r.params.scenario, request);
   }
   // 8. The host's frame, turn and device.
@@ -633,6 +644,8 @@ void ProcMgr::applyLogSettings(PreparedRequest& r) {
     r.params.setOption(2, false);
     r.params.setOption(3, false);
     r.params.setOption(5, false);
+    // Logging goes off, but a folder the caller named is replaced by
+    // the document's own here too: no module writes where a request says.
     if (exposeSessionLogFolder(r.request, sessionLogFolder_)) r.rewrite();
     return;
   }
@@ -671,7 +684,7 @@ int ProcMgr::runRow(PreparedRequest& r) {
     case ePC_ProcMgr_ProcessFrameAsIs:
       return Call(kDefaultProcessFrameAsIs, in, P, r.output, &r.moduleText);
     case ePC_ProcMgr_UpdateResources: {
-      const int result = updateResources(r);
+      const int result = updateResources(r, r.json);
       if (status_.isObject()) rclhelp::mergeJson(response_, status_, true);
       return result;
     }
@@ -859,7 +872,7 @@ int ProcMgr::chipKeys(PreparedRequest& r) {
   return 0;
 }
 
-int ProcMgr::updateResources(PreparedRequest& r) {
+int ProcMgr::updateResources(PreparedRequest& r, const std::string& json) {
   if (!resourcesLoaded_) {
     status_ = Json::Value();
     RclHolder resources;
@@ -878,7 +891,7 @@ int ProcMgr::updateResources(PreparedRequest& r) {
         resources.add(c);
       }
     }
-    const char* J = r.json.empty() ? nullptr : r.json.c_str();
+    const char* J = json.empty() ? nullptr : json.c_str();
     for (int command : {kDescriptionArchive, kModulesInit, kChipInit}) Call(command, &resources.list(), J, nullptr, nullptr);
     char* text = nullptr;
     const int result = Call(kDefaultInit, &resources.list(), J, nullptr, &text);

@@ -171,12 +171,16 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
                char** outputText);
   void applyImageInput(PreparedRequest& r);
   void extractImageInputParam(PreparedRequest& r);
+  // The body of the above on a holder and its request; true when the
+  // parameters turned the torch on.
+  bool extractImageInputParam(RclHolder& holder, Json::Value& request);
   void applyLogSettings(PreparedRequest& r);
   int runRow(PreparedRequest& r);
   int processImage(PreparedRequest& r);
   int startNewDocument(PreparedRequest& r);
   int chipKeys(PreparedRequest& r);
-  int updateResources(PreparedRequest& r);
+  // `json`: the request text the modules initialise with.
+  int updateResources(PreparedRequest& r, const std::string& json);
   int modulesFree();
   void assemble(PreparedRequest& r);
   void handBack(PreparedRequest& r);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -21,6 +22,8 @@
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "common/images/image_lists.h"
+#include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "results/rcl_holder.h"
@@ -133,10 +136,24 @@ class BackendTest : public ::testing::Test {
         c.buf_length = static_cast<uint32_t>(bytes.size());
         holder.addCopy(c);
       }
+      if (packageImageWidth != 0) {
+        TRawImageContainer* image = rclhelp::createRawImage(packageImageWidth, packageImageHeight, 3);
+        common::images::AddOwnedRawImage(holder, *image, 1, 6, 0);
+        delete image;
+      }
       return 0;
     }
     if (command == 12204 || command == 12500) {
-      if (command == 12204) reprocessedTypes.clear();
+      if (command == 12204) {
+        reprocessedTypes.clear();
+        reprocessedImageSize = {0, 0};
+        for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+          if (input->List[i].result_type == 1 && input->List[i].buffer != nullptr) {
+            const auto* image = reinterpret_cast<const TRawImageContainer*>(input->List[i].buffer);
+            reprocessedImageSize = {image->bmi->bmiHeader.biWidth, std::abs(image->bmi->bmiHeader.biHeight)};
+            break;
+          }
+      }
       for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
         reprocessedTypes.push_back(input->List[i].result_type);
       if (outputText != nullptr) *outputText = moduleAnswer.data();
@@ -231,6 +248,10 @@ class BackendTest : public ::testing::Test {
   std::string uploadedId;
   bool signatureMatches = false;
   std::vector<uint32_t> reprocessedTypes;
+  // A raw image of this size that the scenario manager rebuilds from the
+  // package (none when 0), and the size of the one the image request gets.
+  int packageImageWidth = 0, packageImageHeight = 0;
+  std::pair<int, int> reprocessedImageSize{0, 0};
   std::string moduleAnswer = R"({"ProcessingFinished":1,"ContainerList":{"Count":0,"List":[]}})";
   std::string answerText;
   Json::Value answer;
@@ -466,6 +487,38 @@ TEST_F(BackendTest, ReprocessPackageRunsTheImageRequestWithItsIdentifier) {
   EXPECT_EQ(Process(12123, "{" + info + "}"), 2);
   EXPECT_EQ(Process(12123, R"({"packageInfo":{"sizeBytes":)" + std::to_string(bson.size() - 3) + "}}", bson.data()),
             2);
+}
+
+// The package's image-input parameters apply as a host's container would:
+// the images keep the orientation they have in the package, and a torch
+// makes the frame a filter.
+TEST_F(BackendTest, ReprocessPackageAppliesThePackagesImageInputParameters) {
+  struct Case {
+    const char* name;
+    std::string parameters;
+    std::pair<int, int> size;
+    bool frameAsFilter;
+  };
+  const Case cases[] = {
+      {"a quarter turn leaves the image as it is", R"({"rotation":90})", {40, 20}, false},
+      {"three quarters likewise", R"({"rotation":270})", {40, 20}, false},
+      {"a torch uses the frame as a filter", R"({"uvTorchPresent":true})", {40, 20}, true},
+  };
+  packageImageWidth = 40;
+  packageImageHeight = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json package = {
+        {"srcContainers",
+         {{{"result_type", 111}, {"buffer", json::binary(std::vector<uint8_t>(c.parameters.begin(), c.parameters.end()))}}}}};
+    const std::vector<uint8_t> bson = json::to_bson(package);
+    const std::string request = R"({"packageInfo":{"sizeBytes":)" + std::to_string(bson.size()) + "}}";
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(Process(12123, request, bson.data(), &out), 0) << answerText;
+    EXPECT_EQ(reprocessedImageSize, c.size);
+    const Json::Value forwarded = jsonFromStdString(texts[12204].back());
+    EXPECT_EQ(forwarded["processParam"]["useFrameAsFilter"].asBool(), c.frameAsFilter);
+  }
 }
 
 TEST_F(BackendTest, KeysAndDecryptionRoundTrip) {

@@ -182,6 +182,34 @@ TEST_F(ManagerInitTest, FinishInitReadsConfigurationDeviceAndChipOptions) {
   EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
 }
 
+// The languages db.json names for loading reach the modules' initialisation
+// with the request; a language list the request gives itself stays.
+TEST_F(ManagerInitTest, FinishInitHandsTheConfiguredLanguageListsToTheModules) {
+  struct Case {
+    const char* name;
+    std::string processParam;
+    std::string whileInit;
+  };
+  const Case cases[] = {
+      {"from the configuration", "", "1049,1033"},
+      {"the request's own", R"(,"lcidLoadWhileInit":"1058")", "1058"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    texts.clear();
+    const std::string request = R"({"processParam":{"dbPath":")" + data_.string() + "\"" + c.processParam + "}}";
+    ASSERT_EQ(Process(12100, request,
+                      &DbJson(R"({"config":{"lcidLoadWhileInit":"1049,1033","lcidLoadAfterInitInBackground":"1036"}})")
+                           .list()),
+              0);
+    ASSERT_EQ(texts[12203].size(), 1u);
+    const Json::Value init = jsonFromStdString(texts[12203][0]);
+    EXPECT_EQ(init["processParam"]["lcidLoadWhileInit"].asString(), c.whileInit);
+    EXPECT_EQ(init["processParam"]["lcidLoadAfterInitInBackground"].asString(), "1036");
+    ASSERT_EQ(Process(206, ""), 0);
+  }
+}
+
 TEST_F(ManagerInitTest, FinishInitWarmsTheNameTablesAndMarksTheStoreReady) {
   // The name tables come only with the initialisation's containers, which
   // are released at its end: names found afterwards were read during it.
