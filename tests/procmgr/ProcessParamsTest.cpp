@@ -293,6 +293,27 @@ TEST(Scenario, FlagWordsOfEveryScenario) {
   EXPECT_EQ(rfid.scenarioFlags, 0x10108u) << "the barcode scenario clears even the chip's MRZ bit";
 }
 
+TEST(Scenario, RequestScenarioTakesTheWordOfItsNameWithTheOriginal) {
+  struct Case {
+    const char* request;
+    int32_t scenario;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {R"({"processParam": {"scenario": "FullAuth"}})", 15, 0x583FC},
+      // A bank card rewritten to "Ocr": the text-recognition word without MRZ.
+      {R"({"processParam": {"scenario": "Ocr", "scenarioOriginal": "CreditCard"}})", 4, 0x180BC},
+      {R"({"processParam": {"scenario": "Ocr", "scenarioOriginal": "Nothing"}})", 4, 0x580FC},
+      {R"({"processParam": {"scenario": "Nothing", "mrz": true}})", 0, 0x48},
+  };
+  for (const Case& c : cases) {
+    const Json::Value request = parseJson(c.request);
+    ProcessParams params(request);
+    EXPECT_EQ(scenario::applyRequestScenario(request, params), c.scenario) << c.request;
+    EXPECT_EQ(params.scenarioFlags, c.flags) << c.request;
+  }
+}
+
 TEST(Scenario, NamesCaptionsAndDescriptions) {
   for (int32_t id = 1; id <= scenario::kScenarioCount; ++id) {
     EXPECT_EQ(scenario::getScenarioId(scenario::getScenarioName(id)), id);

@@ -387,11 +387,7 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
   }
   setTimeouts(timers_, r.request);
   r.params = ProcessParams(r.text);
-  scenario_ = scenario::getScenarioId(r.params.scenario);
-  if (scenario_ != 0) {
-    const int32_t original = scenario::getRequestOriginalScenario(r.request);
-    scenario::setScenarioFlags(original != 0 ? original : scenario_, r.params, original);
-  }
+  scenario_ = scenario::applyRequestScenario(r.request, r.params);
   if (r.command == cmd::kGenerateResults) return false;
   trimScenarioFlags(r.params);
   if (scenario_ == 0) {

@@ -153,6 +153,14 @@ void setScenarioFlags(int32_t id, ProcessParams& params, int32_t originalId) {
   }
 }
 
+int32_t applyRequestScenario(const Json::Value& request, ProcessParams& params) {
+  const int32_t id = getScenarioId(params.scenario);
+  if (id == 0) return 0;
+  const int32_t original = getRequestOriginalScenario(request);
+  setScenarioFlags(id, params, original);
+  return id;
+}
+
 int32_t getScenarioFromFlags(const ProcessParams& params) {
   if (!params.doExtendProcessingMode) return 0;
   const uint32_t flags = params.scenarioFlags;

@@ -27,6 +27,10 @@ int32_t getRequestScenario(const Json::Value& request);
 int32_t getRequestOriginalScenario(const Json::Value& request);
 // Replaces the flag word of `params` by the one of the scenario.
 void setScenarioFlags(int32_t id, ProcessParams& params, int32_t originalId);
+// The scenario of the parsed parameters' name; when it is one, its flag
+// word (setScenarioFlags) with the request's original scenario. 0 when the
+// name is no scenario's (the word is left as parsed).
+int32_t applyRequestScenario(const Json::Value& request, ProcessParams& params);
 // The scenario a flag word stands for; 0 when none (or not extended mode).
 int32_t getScenarioFromFlags(const ProcessParams& params);
 // The scenarios whose result is the MRZ.

@@ -60,6 +60,9 @@ const Json::Value& member(const Json::Value& object, const char* key) {
 bool TExtPortraitProcessor::init(const TResultContainerList*, const char* json) {
   const Json::Value request = rclhelp::jsonFromCString(json);
   faceApiSettings_ = member(member(request, "processParam"), "faceApi");
+  // A faceApi of another type is read as none, so the environment can still
+  // fill the settings in (and no member is set on a text or a number).
+  if (!faceApiSettings_.isObject()) faceApiSettings_ = Json::Value();
   for (const auto& [key, variable] : kTextSettings) {
     if (faceApiSettings_.isObject() && faceApiSettings_[key].isString()) continue;
     const auto value = GetEnvironmentString(variable);

@@ -305,6 +305,10 @@ TEST(ExtPortraitStep, SettingsFromRequestEnvironmentAndDefaults) {
   EXPECT_TRUE(fromEnvironment.init(nullptr, "{}"));
   EXPECT_EQ(fromEnvironment.faceService().url(), "https://env.example");
   EXPECT_EQ(fromEnvironment.faceApiSettings()["mode"], "match");
+  // A faceApi that is no object is read as none: the environment fills it.
+  TExtPortraitProcessor shaped;
+  EXPECT_TRUE(shaped.init(nullptr, R"({"processParam":{"faceApi":"https://faces.example"}})"));
+  EXPECT_EQ(shaped.faceService().url(), "https://env.example");
   // A variable that is no number fails the initialisation.
   ScopedVariable bad("TAVRIN_FACEAPI_CHILDAGETHRESHOLD", "twelve");
   TExtPortraitProcessor failing;
