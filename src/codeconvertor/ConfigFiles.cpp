@@ -68,6 +68,14 @@ int CodeConvertorSettings::ReadFile(const std::string& path) {
 
 int CodeConvertorSettings::Parse(const std::string& text) {
   *this = CodeConvertorSettings{};
+  {
+    // The boarding-pass look-up tables are read with the rest: a text without
+    // them leaves none from an earlier read.
+    auto& store = common::resources::instance();
+    std::lock_guard<std::mutex> lock(store.boardingTablesMutex);
+    store.airports.clear();
+    store.airlines.clear();
+  }
   const rapidjson::Document document = ParseJsonText(text);
   if (document.HasParseError() || !document.IsObject()) return 255;
   for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {

@@ -49,6 +49,11 @@ TEST(CodeConvertorSettings, SectionsEntriesAndSpecialMembers) {
   EXPECT_EQ(store.airports.at("YUL"), "Montreal");
   EXPECT_EQ(store.airlines.at("AC"), "Air Canada");
   EXPECT_TRUE(s.sections.count("ParserSettings"));
+  // Reading again starts from nothing: a file without the two look-up tables
+  // leaves none behind.
+  ASSERT_EQ(s.Parse(R"({"Main": {"Standards": "MRZ"}, "MRZ": {}})"), 0);
+  EXPECT_TRUE(store.airports.empty());
+  EXPECT_TRUE(store.airlines.empty());
 }
 
 TEST(CodeConvertorSettings, MissingMainOrStandards) {

@@ -166,10 +166,14 @@ int ProbeSyrBiometricData(const std::string& payload, bool photoExpected) {
   } else {
     const std::string y = Trim(pieces[g + 2]);
     const bool dayFirst = y.size() > 2 && (y[2] == '/' || y[2] == '-');
-    // Too short a date holds no year.
-    if (dayFirst ? y.size() < 7 : y.size() < 4) return 2;
+    // A day-first date ending before its year, or a year that reads as 0
+    // with no last four characters to read instead, holds no year.
+    if (dayFirst && y.size() < 6) return 2;
     int year = ReadYear(dayFirst ? y.substr(6, 4) : y.substr(0, 4));
-    if (year == 0) year = ReadYear(y.substr(y.size() - 4));
+    if (year == 0) {
+      if (y.size() < 4) return 2;
+      year = ReadYear(y.substr(y.size() - 4));
+    }
     if (year >= 1001 && year <= 2013) return 2;
   }
 

@@ -143,6 +143,7 @@ TEST(SyrianProbe, Codes) {
       {Full(false, "05/06/2010"), false, 2},           // issued in 2010: no scan
       {Full(false, "2010/06/05"), false, 2},
       {Full(false, "05/06/2015"), false, 0},           // scanned, nothing found
+      {Full(false, "issued 15"), false, 0},            // year 15 from a short date: scanned
       {Full(false, "05/06/2015") + "#" + jpeg, false, 1},
       {Full(false, "05/06/2015") + "#" + Fmr(20) + std::string(40, 'x'), false, 2},
       {Full(false, "05/06/2015") + "#" + Fmr(100) + std::string(40, 'x'), false, 0},  // runs past the end
