@@ -41,7 +41,10 @@ struct TASN_CVECPublicKey {
 
 // PKCS#1 RSAPrivateKey.
 struct TASN_RSAPrivateKey : ASN_DER_Buffer {
-  std::string pssParameters;  // DER of the algorithm's parameters (RSASSA-PSS)
+  // DER of the algorithm's parameters (RSASSA-PSS), kept unparsed: the
+  // signature scheme takes its PSS settings from the terminal's algorithm,
+  // so only the log would show them parsed.
+  std::string pssParameters;
   std::vector<uint8_t> version, modulus, publicExponent, privateExponent, prime1, prime2, exponent1, exponent2,
       coefficient;
   void Init(const uint8_t* bytes, uint64_t length, const TASN_AlgorithmIdentifier* algorithm);
