@@ -41,9 +41,8 @@ struct TASN_CVECPublicKey {
 
 // PKCS#1 RSAPrivateKey.
 struct TASN_RSAPrivateKey : ASN_DER_Buffer {
-  // DER of the algorithm's parameters (RSASSA-PSS), kept unparsed: the
-  // signature scheme takes its PSS settings from the terminal's algorithm,
-  // so only the log would show them parsed.
+  // DER of the algorithm's parameters (RSASSA-PSS), kept as bytes: the key
+  // check parses them once, and only the log would show the parsed record.
   std::string pssParameters;
   std::vector<uint8_t> version, modulus, publicExponent, privateExponent, prime1, prime2, exponent1, exponent2,
       coefficient;
