@@ -357,6 +357,8 @@ void TASN_PrivateKeyInfo::Parse() {
     status = static_cast<int32_t>(kBadShape);
     return;
   }
+  // The attributes are only counted: nothing signs or checks with them, so a
+  // key whose optional attribute set is malformed is still used.
   if (root->childCount == 4) {
     const ASN_DER_Node* attrs = &root->children[3];
     if (Ok(attrs) && (attrs->start[0] & 0xDF) == 0x80 && attrs->childCount >= 1)

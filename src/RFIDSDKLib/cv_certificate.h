@@ -41,7 +41,9 @@ struct TASN_CVECPublicKey {
 
 // PKCS#1 RSAPrivateKey.
 struct TASN_RSAPrivateKey : ASN_DER_Buffer {
-  std::string pssParameters;  // DER of the algorithm's parameters (RSASSA-PSS)
+  // DER of the algorithm's parameters (RSASSA-PSS), kept as bytes: the key
+  // check parses them once, and only the log would show the parsed record.
+  std::string pssParameters;
   std::vector<uint8_t> version, modulus, publicExponent, privateExponent, prime1, prime2, exponent1, exponent2,
       coefficient;
   void Init(const uint8_t* bytes, uint64_t length, const TASN_AlgorithmIdentifier* algorithm);
@@ -51,7 +53,8 @@ struct TASN_RSAPrivateKey : ASN_DER_Buffer {
 
 // RFC 5915 ECPrivateKey.
 struct TASN_ECPrivateKey : ASN_DER_Buffer {
-  // The algorithm's parameters (named curve OID or explicit), DER.
+  // The algorithm's parameters (named curve OID or explicit), DER, kept as
+  // bytes: the key check and terminal authentication parse them when used.
   std::vector<uint8_t> keyParameters;
   std::vector<uint8_t> version, privateKey;
   void Init(const uint8_t* bytes, uint64_t length, const TASN_AlgorithmIdentifier* algorithm);
