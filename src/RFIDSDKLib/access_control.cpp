@@ -185,10 +185,11 @@ uint32_t TRFID_AccessControl_BAC::Perform(const RFIDAccessControlSelection*, con
   RFIDLog_Printf(0, rndIcc, 8, "%sRND.ICC          :", Indent().c_str());
   RFIDLog_Printf(0, reinterpret_cast<const uint8_t*>(rndIfd.data()), 8, "%sRND.IFD          :", Indent().c_str());
 
-  // 5. E_IFD and M_IFD. The mutual authentication runs with a zero IV.
-  const int encryptMode = block == 8 ? 0 : 2;
+  // 5. E_IFD and M_IFD. S is encrypted (mode 0) and the chip's answer
+  // decrypted (mode 1) under the fresh cipher's zero counter: for AES the IV
+  // is E(K_ENC, zero block), for 3DES the zero IV.
   std::vector<uint8_t> command(n + 8);
-  if (!next->Crypt(s.data(), command.data(), n, next->kEnc.data(), encryptMode)) return finish(status);
+  if (!next->Crypt(s.data(), command.data(), n, next->kEnc.data(), 0)) return finish(status);
   size_t macLength = 8;
   if (!next->ComputeMAC(command.data(), n, true, command.data() + n, &macLength)) return finish(status);
   RFIDLog_Printf(0, command.data(), static_cast<int32_t>(n), "%sE[KENC](S)       :", Indent().c_str());
@@ -224,7 +225,7 @@ uint32_t TRFID_AccessControl_BAC::Perform(const RFIDAccessControlSelection*, con
     return finish(RFID_LAYER6_MUTUAL_AUTH_MAC_FAIL);
   // 8. Decrypt and compare the nonces.
   Wiped r(n);
-  if (!next->Crypt(answer.data(), r.data(), n, next->kEnc.data(), block == 8 ? 1 : 2) ||
+  if (!next->Crypt(answer.data(), r.data(), n, next->kEnc.data(), 1) ||
       std::memcmp(r.data(), rndIcc, 8) != 0 || std::memcmp(r.data() + 8, rndIfd.data(), 8) != 0)
     return finish(RFID_LAYER6_MUTUAL_AUTH_ENC_FAIL);
   // 9. Session keys.

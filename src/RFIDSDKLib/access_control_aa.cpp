@@ -238,7 +238,8 @@ int32_t TRFID_AccessControl_AA::VerifyRsa(const Bytes& challenge, const Bytes& s
     BIGNUM* rn = BN_bin2bn(modulus.data(), static_cast<int>(k), nullptr);
     BIGNUM* re = BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr);
     RSA_set0_key(rsa, rn, re, nullptr);
-    // J itself is the encoded message for PSS.
+    // J itself is the encoded message for PSS: a PSS signer never negates
+    // its representative as ISO/IEC 9796-2 does, so n - J is not tried.
     Bytes em(k);
     BN_bn2binpad(j.n, em.data(), static_cast<int>(k));
     const int ok = RSA_verify_PKCS1_PSS_mgf1(rsa, mHash.data(), md, md, em.data(), static_cast<int>(pssSaltLength));

@@ -451,7 +451,8 @@ uint32_t TRFID_AccessControl_CA::LoadKeyAgreementKeys(const void* requestNode, c
 uint32_t TRFID_AccessControl_CA::CheckKeyAgreementKeys(const void* applicationPointer) {
   if (applicationPointer == nullptr) return RFID_Error_NotAvailable;
   const TRFIDApplication& app = *static_cast<const TRFIDApplication*>(applicationPointer);
-  if (app.Files == nullptr || app.Files->Count == 0) return RFID_Error_Failed;
+  // An empty list simply holds no recorded response (below).
+  if (app.Files == nullptr) return RFID_Error_Failed;
   auto first = [&](int32_t type) -> const TRFIDDataFile* {
     for (uint32_t i = 0; i < app.Files->Count; ++i) {
       const auto* f = static_cast<const TRFIDDataFile*>(RFIDList_At(app.Files, i));

@@ -164,7 +164,9 @@ Bytes SignLocally(const TCVCertificate& terminal, const std::vector<TCVCertifica
       const Bytes der = withParameters->publicKey->ec->ECParametersDer();
       parameters.assign(der.begin(), der.end());
     }
-    // Prime-field parameters only.
+    // Prime-field parameters only. Parameters found nowhere count as
+    // missing parameters, not as a signature that failed: the notification
+    // names the key's parameters as the cause.
     static const char kPrimeField[] = "\x06\x07\x2A\x86\x48\xCE\x3D\x01\x01";
     if (parameters.empty() || parameters.find(std::string(kPrimeField, 9)) == std::string::npos) {
       *failure = errLDS_TA_InvalidKeyAlgorithmParameters;

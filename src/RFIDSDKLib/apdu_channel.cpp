@@ -275,6 +275,8 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
       if (session != nullptr && session->pendingCaptureType != 0) {
         if (TRFIDApplication* app = session->CurrentApplication()) {
           TRFIDDataFile* file = TRFIDDataFile_New(static_cast<uint32_t>(session->pendingCaptureType), app);
+          // The answer was received whole, so the captured file counts as
+          // read rather than "not performed" like a file not yet asked for.
           file->ReadingStatus = RFID_Error_NoError;
           file->Parse(RFIDResponseBuffer, length, 0);
           TRFIDApplication_AddFile(app, file);

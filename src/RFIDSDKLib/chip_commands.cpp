@@ -468,10 +468,17 @@ uint32_t TRFIDApduChannel::GeneralAuthenticate_CA(const Bytes& ephemeralKey, uin
     if (apdu->statusWord != 0x9000 || !a.Is(0x7C)) {
       rc = RFID_LAYER6_MUTUAL_AUTH_FAILURE;
     } else {
+      // Each length out is what was copied: a version-1 answer has neither
+      // nonce nor token, and the caller must not take its buffers as both.
+      const uint32_t nonceCapacity = nonceLength != nullptr ? *nonceLength : 0;
+      const uint32_t tokenCapacity = tokenLength != nullptr ? *tokenLength : 0;
+      if (nonceLength != nullptr) *nonceLength = 0;
+      if (tokenLength != nullptr) *tokenLength = 0;
       for (uint64_t i = 0; i < a.node.childCount; ++i) {
         const uint32_t tag = Answer::Tag(a.node.children[i]);
-        if (tag == 0x81) CopyOut(a.node.children[i], nonce, nonceLength);
-        if (tag == 0x82) CopyOut(a.node.children[i], token, tokenLength);
+        uint32_t n = tag == 0x81 ? nonceCapacity : tokenCapacity;
+        if (tag == 0x81 && nonceLength != nullptr && CopyOut(a.node.children[i], nonce, &n)) *nonceLength = n;
+        if (tag == 0x82 && tokenLength != nullptr && CopyOut(a.node.children[i], token, &n)) *tokenLength = n;
       }
     }
   }

@@ -80,6 +80,11 @@ void TTavrinPSCSManager::WatchDevices() {
   }
 }
 
+// Reader arrival and removal come from the PC/SC service's pseudo-reader
+// instead of device-change window messages, which this platform has not. A
+// removed reader is disconnected by the refresh, which drops every reader
+// the service no longer lists, so no device lookup comes first; and the
+// session keeps no state flag that would hold the refresh back.
 void TTavrinPSCSManager::OnDeviceChange() {
   bool expected = false;
   if (!changing_.compare_exchange_strong(expected, true)) return;

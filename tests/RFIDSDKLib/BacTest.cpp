@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/cms.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
@@ -218,6 +219,60 @@ TEST_F(Bac, BapConfigurationsSizeTheCommand) {
     EXPECT_EQ(ma.size(), 4 + 1 + c.dataLength + 1) << c.key;
     EXPECT_EQ(ma.back(), c.dataLength) << c.key << ": Le";
   }
+}
+
+// AES-CBC of the chip's side, written with the crypto library itself: the IV
+// is E(K_ENC, zero block), the send sequence counter of a fresh cipher.
+Bytes AesCbc(const Bytes& key, const Bytes& input, bool encrypt) {
+  const Bytes zero(16, 0);
+  Bytes iv(16), out(input.size());
+  int n = 0;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_EncryptUpdate(ctx, iv.data(), &n, zero.data(), 16);
+  EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_CipherUpdate(ctx, out.data(), &n, input.data(), static_cast<int>(input.size()));
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+
+TEST_F(Bac, AesBapExchangeWithAChip) {
+  // Configuration '2': AES-128, K_seed from SHA-1 of the key string.
+  const std::string keyString = "2UTO0123456789";
+  uint8_t hash[20];
+  uint32_t hashSize = sizeof hash;
+  RFIDUtils::ComputeDigest(EVP_sha1(), reinterpret_cast<const uint8_t*>(keyString.data()), keyString.size(), hash,
+                           &hashSize);
+  TRFID_SymmetricCipher_AES keys(128);
+  ASSERT_TRUE(keys.DeriveKeys(hash, 16, nullptr, 0));
+  const Bytes rndIcc = Hex("0102030405060708"), kIcc = Hex("A1A2A3A4A5A6A7A8A9AAABACADAEAFB0");
+  const Bytes rndIfd = Hex("1112131415161718"), kIfd = Hex("2122232425262728292A2B2C2D2E2F30");
+  InjectedRandom random({rndIfd, kIfd});
+  card_.Expect(Hex("0084000008"), Hex("0102030405060708 9000"));
+  card_.SetResponder([&](const Bytes& c) -> Bytes {
+    if (c.size() != 4 + 1 + 40 + 1 || c[1] != 0x82) return Hex("6D00");
+    const Bytes eIfd(c.begin() + 5, c.begin() + 37);
+    if (!keys.ValidateMAC(eIfd.data(), eIfd.size(), c.data() + 37, 8)) return Hex("6300");
+    const Bytes s = AesCbc(keys.kEnc, eIfd, false);
+    Bytes expected = rndIfd;
+    expected.insert(expected.end(), rndIcc.begin(), rndIcc.end());
+    expected.insert(expected.end(), kIfd.begin(), kIfd.end());
+    if (s != expected) return Hex("6300");
+    Bytes r = rndIcc;
+    r.insert(r.end(), rndIfd.begin(), rndIfd.end());
+    r.insert(r.end(), kIcc.begin(), kIcc.end());
+    Bytes answer = AesCbc(keys.kEnc, r, true);
+    answer.resize(40);
+    size_t macLength = 8;
+    keys.ComputeMAC(answer.data(), 32, true, answer.data() + 32, &macLength);
+    answer.insert(answer.end(), {0x90, 0x00});
+    return answer;
+  });
+  RFIDAccessKey key{pptSAI, static_cast<uint32_t>(keyString.size()), keyString};
+  EXPECT_EQ(Run(key), 1u) << "the chip decrypts E_IFD to S and the terminal decrypts E_ICC";
+  EXPECT_EQ(channel_.smActive, 1);
 }
 
 TEST_F(Bac, NoCardNoRun) {

@@ -410,6 +410,10 @@ TEST_F(ChipAuthentication, ScenarioStepAndEvidenceRecheck) {
   TRFIDApplication_AddFile(&empty, TRFIDDataFile_New(dftPostCA_PublicKey, &empty));
   EXPECT_EQ(checker.CheckKeyAgreementKeys(&empty), RFID_Error_NotAvailable);
   TRFIDApplication_Release(&empty);
+  TRFIDApplication noFiles{};
+  noFiles.Files = RFIDList_New();
+  EXPECT_EQ(checker.CheckKeyAgreementKeys(&noFiles), RFID_Error_NotAvailable) << "an empty list has no response";
+  TRFIDApplication_Release(&noFiles);
   EXPECT_EQ(checker.CheckKeyAgreementKeys(nullptr), RFID_Error_NotAvailable);
 
   // A null answer cancels.

@@ -171,6 +171,13 @@ TEST_F(ChipCommands, TerminalAndChipAuthenticationCommands) {
   EXPECT_EQ(channel_.GeneralAuthenticate_CA(Hex("0405"), nonce, &nonceLength, token, &tokenLength), 1u);
   EXPECT_EQ(ToHex(nonce, nonceLength), "A1A2");
   EXPECT_EQ(ToHex(token, tokenLength), "87654321");
+  // A version-1 answer carries neither: nothing is reported as copied.
+  nonceLength = sizeof nonce;
+  tokenLength = sizeof token;
+  card_.Expect(Hex("00860000067C0480020405" "00"), Hex("7C00" "9000"));
+  EXPECT_EQ(channel_.GeneralAuthenticate_CA(Hex("0405"), nonce, &nonceLength, token, &tokenLength), 1u);
+  EXPECT_EQ(nonceLength, 0u);
+  EXPECT_EQ(tokenLength, 0u);
   uint8_t id[8];
   uint32_t idLength = sizeof id;
   card_.Expect(Hex("00860000067C04A0020405" "00"), Hex("9000"));
