@@ -232,6 +232,8 @@ void TEACCertificateStore::LoadFile(const std::string& path, uint32_t type, cons
   r.Length = static_cast<uint32_t>(data.size());
   r.Data = data.data();
   {
+    // Added here directly rather than through the PKD command: the command
+    // layer routes types 1 and 8 to this store all the same.
     ScopedLogGate gate(false);
     AddResource(&r);
   }

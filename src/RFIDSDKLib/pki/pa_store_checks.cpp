@@ -344,6 +344,31 @@ bool HasContent(const TASN_SignedData& sd) {
          sd.deviationList || sd.encapContent != nullptr;
 }
 
+// A signature algorithm that names only the RSA key ("1.2.840.113549.1.1.1")
+// is replaced by the one of the signer's digest, and the replacement logged;
+// any other algorithm is used as it stands.
+const char* SignatureAlgorithmFor(const TASN_AlgorithmIdentifier* signature, const TASN_AlgorithmIdentifier* digest,
+                                  const std::string& in) {
+  const char* algorithm = signature ? signature->algorithm : nullptr;
+  if (algorithm == nullptr || std::strcmp(algorithm, "1.2.840.113549.1.1.1") != 0 || digest == nullptr ||
+      digest->algorithm == nullptr)
+    return algorithm;
+  static const std::pair<const char*, const char*> kByDigest[] = {
+      {"1.3.14.3.2.26", "1.2.840.113549.1.1.5"},          {"2.16.840.1.101.3.4.2.4", "1.2.840.113549.1.1.14"},
+      {"2.16.840.1.101.3.4.2.1", "1.2.840.113549.1.1.11"}, {"2.16.840.1.101.3.4.2.2", "1.2.840.113549.1.1.12"},
+      {"2.16.840.1.101.3.4.2.3", "1.2.840.113549.1.1.13"}};
+  for (const auto& [digestOid, replacement] : kByDigest)
+    if (std::strcmp(digest->algorithm, digestOid) == 0) {
+      RFIDLog_Printf(0, nullptr, 0, "%s------ Signature Algorithm substitution ------", in.c_str());
+      RFIDLog_Printf(0, nullptr, 0, "%s   Original Signature Algorithm :  %s (%s)", in.c_str(),
+                     Narrow(RFIDUtils::OidToName(algorithm)).c_str(), algorithm);
+      RFIDLog_Printf(0, nullptr, 0, "%s  Clarified Signature Algorithm :  %s (%s)\n", in.c_str(),
+                     Narrow(RFIDUtils::OidToName(replacement)).c_str(), replacement);
+      return replacement;
+    }
+  return algorithm;
+}
+
 }  // namespace
 
 void TPACertificateStore::NotifyChain(const CertificateChain& chain) {
@@ -496,24 +521,7 @@ int32_t TPACertificateStore::CheckSignerInfo(const TASN_SignedData* sd, TASN_Sig
           data = sd->encapContent;
           length = sd->encapContentLength;
         }
-        const char* algorithm = si->signatureAlgorithm ? si->signatureAlgorithm->algorithm : nullptr;
-        if (algorithm != nullptr && std::strcmp(algorithm, "1.2.840.113549.1.1.1") == 0 && si->digestAlgorithm &&
-            si->digestAlgorithm->algorithm != nullptr) {
-          static const std::pair<const char*, const char*> kByDigest[] = {
-              {"1.3.14.3.2.26", "1.2.840.113549.1.1.5"},          {"2.16.840.1.101.3.4.2.4", "1.2.840.113549.1.1.14"},
-              {"2.16.840.1.101.3.4.2.1", "1.2.840.113549.1.1.11"}, {"2.16.840.1.101.3.4.2.2", "1.2.840.113549.1.1.12"},
-              {"2.16.840.1.101.3.4.2.3", "1.2.840.113549.1.1.13"}};
-          for (const auto& [digest, replacement] : kByDigest)
-            if (std::strcmp(si->digestAlgorithm->algorithm, digest) == 0) {
-              RFIDLog_Printf(0, nullptr, 0, "%s------ Signature Algorithm substitution ------", in.c_str());
-              RFIDLog_Printf(0, nullptr, 0, "%s   Original Signature Algorithm :  %s (%s)", in.c_str(),
-                             Narrow(RFIDUtils::OidToName(algorithm)).c_str(), algorithm);
-              RFIDLog_Printf(0, nullptr, 0, "%s  Clarified Signature Algorithm :  %s (%s)\n", in.c_str(),
-                             Narrow(RFIDUtils::OidToName(replacement)).c_str(), replacement);
-              algorithm = replacement;
-              break;
-            }
-        }
+        const char* algorithm = SignatureAlgorithmFor(si->signatureAlgorithm.get(), si->digestAlgorithm.get(), in);
         result = Verify(si->signatureAlgorithm.get(), algorithm, si->signature.get(), data, length, &signer);
       } else {
         RFIDLog_Printf(0, nullptr, 0, "%s         FAILED: Can't find issuing certificate\n", in.c_str());
@@ -577,7 +585,7 @@ int32_t TPACertificateStore::CheckDtcSignerInfo(TASN_DTCSignerInfo* object, cons
       const TASN_Certificate& signer = *object->certificateChain.front();
       SetChainCodes(signer, *object);
       result = Verify(object->signatureAlgorithm.get(),
-                      object->signatureAlgorithm ? object->signatureAlgorithm->algorithm : nullptr,
+                      SignatureAlgorithmFor(object->signatureAlgorithm.get(), object->digestAlgorithm.get(), in),
                       object->signature.get(), object->signedAttributesEncoding.data(),
                       object->signedAttributesEncoding.size(), &signer);
     } else {

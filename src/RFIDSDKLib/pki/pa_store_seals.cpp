@@ -109,6 +109,9 @@ void AddCode(RFIDList*& list, uint32_t code) {
 
 }  // namespace
 
+// A raw signature of odd length has no two halves of one size: it is refused
+// here (errLDS_Auth_SignatureDataInvalid) instead of dropping its last byte,
+// which could not verify either.
 bool PAStore_RawToDerSignature(const uint8_t* raw, size_t length, std::vector<uint8_t>& der) {
   der.clear();
   if (raw == nullptr || length == 0 || length % 2 != 0) return false;

@@ -77,7 +77,8 @@ class TCCSoapProxy {
   std::string serviceUrlPA;
 
  private:
-  // The runtime's fault report of the last call, to the chip log.
+  // The runtime's fault report of the last call, to the chip log rather than
+  // the host's standard output, which a library does not own.
   void ReportFault();
   int connectTimeout_ = 30, sendTimeout_ = 30, receiveTimeout_ = 60;
 };

@@ -46,7 +46,10 @@ void RFIDPAStore_Create() {
   chip.eacStore = std::make_unique<TEACCertificateStore>();
   chip.tcc = std::make_unique<TCCSoapProxy>();
   if (chip.session) chip.session->eacStore = chip.eacStore.get();
+  // The folder settings outlive RFID_Free, so both stores are built from
+  // them here: the PA store first, then the terminal-authentication store.
   RFIDPAStore_Rebuild();
+  RFIDEACStore_Rebuild();
 }
 
 void RFIDEACStore_Rebuild() {

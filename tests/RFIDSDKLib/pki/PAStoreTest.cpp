@@ -611,6 +611,32 @@ TEST_F(PAStoreTest, DtcSignerInfoCarriesItsOwnSigner) {
   EXPECT_NE(Text().find("DTC Signer Info Signature Check"), std::string::npos);
 }
 
+// A DTC signer info that names only the RSA key is checked with the
+// signature algorithm of its digest, as a CMS signer info is.
+TEST_F(PAStoreTest, DtcSignerInfoNamingTheBareRsaKeyVerifiesByItsDigest) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_rsa.der"), "rsa"), 1u);
+  Sod sod(ReadData("pki/sod_rsa.der"));
+  const TASN_SignerInfo& si = *sod.signer();
+  ASSERT_STREQ(si.signatureAlgorithm->algorithm, "1.2.840.113549.1.1.1");
+  Bytes signature(si.signature->value, si.signature->value + si.signature->valueLength);
+  TASN_DTCSignerInfo dtc;
+  const Bytes ds = ReadData("pki/ds_rsa.der");
+  dtc.certificate = TASN_Certificate::FromBytes(ds.data(), ds.size());
+  dtc.signedAttributesEncoding.assign(si.signedAttributesEncoding.begin(), si.signedAttributesEncoding.end());
+  dtc.signatureAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  dtc.signatureAlgorithm->algorithm = si.signatureAlgorithm->algorithm;
+  dtc.digestAlgorithm = std::make_unique<TASN_AlgorithmIdentifier>();
+  dtc.digestAlgorithm->algorithm = si.digestAlgorithm->algorithm;
+  dtc.signature = std::make_unique<ASN_DER_Value>();
+  dtc.signature->value = signature.data();  // borrowed
+  dtc.signature->valueLength = signature.size();
+  EXPECT_EQ(store.CheckDtcSignerInfo(&dtc, "DTC"), 1);
+  EXPECT_EQ(dtc.status, 1);
+  EXPECT_NE(Text().find("Clarified Signature Algorithm :  RSASSA-PKCS1-v1_5 with SHA256 (1.2.840.113549.1.1.11)"),
+            std::string::npos);
+}
+
 TEST_F(PAStoreTest, MasterListStatusAgreesWithOpenSsl) {
   const Bytes csca = ReadData("pki/csca_ec.der");
   for (const char* file : {"pki/masterlist.der", "pastore/masterlist_badsig.ml"}) {

@@ -208,6 +208,26 @@ TEST_F(Commands, PassivePKDFolderMustExist) {
   EXPECT_TRUE(store->List(ctCSCALink).empty());
 }
 
+// The folder settings outlive RFID_Free: the next RFID_Initialize builds
+// both stores from them again.
+TEST_F(Commands, InitializeRebuildsBothStoresFromTheKeptFolders) {
+  const std::string pa = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/PA";
+  const std::string eac = std::string(TAVRIN_TEST_DATA_DIR) + "/pkd/EAC";
+  EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P(pa.c_str())), 1u);
+  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P(eac.c_str())), 1u);
+  ASSERT_EQ(rfid::Free(), 1u);
+  Init();
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->List(ctCSCA).size(), 2u);
+  ASSERT_NE(RFIDChip().eacStore, nullptr);
+  EXPECT_EQ(RFIDChip().eacStore->certificates.size(), 3u);
+  EXPECT_FALSE(RFIDChip().eacStore->chains.empty());
+  // Back to no folders for the tests that follow in this process.
+  EXPECT_EQ(Run(RFID_Command_Set_PassivePKD, P("")), 1u);
+  EXPECT_EQ(Run(RFID_Command_Set_EAC_PKD, P("")), 1u);
+}
+
 TEST_F(Commands, StoreResourcesAreCheckedBeforeTheStore) {
 #pragma pack(push, 4)
   struct Resource {
