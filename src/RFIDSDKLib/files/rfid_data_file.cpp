@@ -359,11 +359,11 @@ void* TRFIDDataFile::ParseCOM(ASN_DER_Buffer* buffer) {
           RFIDFiles_AddFinding(this, kNtfComLdsVersionIncorrect, false);
       } else if (app == 4) {
         if (length == 2) {
-          static const char kDigits[] = "0123456789ABCDEF";
-          record->ldsVersion[0] = kDigits[value[0] >> 4];
-          record->ldsVersion[1] = kDigits[value[0] & 0x0F];
-          record->ldsVersion[2] = kDigits[value[1] >> 4];
-          record->ldsVersion[3] = kDigits[value[1] & 0x0F];
+          // One character '0' + nibble per half, high half first.
+          record->ldsVersion[0] = static_cast<char>('0' + (value[0] >> 4));
+          record->ldsVersion[1] = static_cast<char>('0' + (value[0] & 0x0F));
+          record->ldsVersion[2] = static_cast<char>('0' + (value[1] >> 4));
+          record->ldsVersion[3] = static_cast<char>('0' + (value[1] & 0x0F));
         } else {
           RFIDFiles_AddFinding(this, kNtfComLdsVersionIncorrect, false);
         }

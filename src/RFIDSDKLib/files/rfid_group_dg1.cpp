@@ -134,6 +134,9 @@ void* TRFIDDataFile::ParseDG1(ASN_DER_Buffer* buffer) {
   TRFIDMrzRecord record;
   buffer->status = RFIDMrzRecord_Parse(buffer->tree, record);
   if (buffer->status != 1 || ApplicationType() == 8) return RFIDMrzRecord_ToResult(record);
+  // The machine-readable zone is personal data: its block goes from the
+  // depersonalised log, as the portrait and biometric groups' do.
+  DeletePII();
 
   const ASN_DER_Node& element = buffer->tree->children[0];
   std::string mrz(reinterpret_cast<const char*>(element.value), std::min<uint64_t>(element.valueLength, 127));

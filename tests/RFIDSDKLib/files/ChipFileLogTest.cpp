@@ -62,6 +62,27 @@ TEST_F(ChipFileLog, Dg1LinesLeavePersonalDataOutWhenDepersonalised) {
   }
 }
 
+// A good DG1 of an ePassport removes the last personal-data block from the
+// depersonalised log, as the portrait and biometric groups do; a DG1 of an
+// eDTC-PC or one that fails to parse leaves it.
+TEST_F(ChipFileLog, GoodDg1RemovesThePersonalDataBlock) {
+  common::log::get_logger()->depersonalize = true;
+  struct Case {
+    uint32_t app;
+    std::string mrz;
+    bool removed;
+  };
+  for (const Case& c : {Case{1, kMrz, true}, Case{8, kMrz, false}, Case{1, kMrz.substr(0, 80), false}}) {
+    RFIDLogger->NewSection();
+    for (const char16_t* t : {u"before", RFIDLogPiiStart, u"personal", RFIDLogPiiFinish})
+      RFIDLogger->Write(t, nullptr, 0, 0, 0);
+    FileFixture f(1, c.app);
+    f.Parse(Tlv(0x61, Tlv(0x5F1F, chipfiles::Text(c.mrz))));
+    EXPECT_EQ(Has("personal"), !c.removed) << c.app << " " << c.mrz.size();
+    EXPECT_TRUE(Has("before")) << c.app << " " << c.mrz.size();
+  }
+}
+
 TEST_F(ChipFileLog, BinaryRecordHeaderLines) {
   {
     // A finger record of 31 bytes: only the record length.

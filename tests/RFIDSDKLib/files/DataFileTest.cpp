@@ -214,6 +214,8 @@ TEST(ComTest, FindingsTable) {
       {"no Unicode version, ePassport", 23, 1, Cat({lds, Tlv(0x5C, {0x61, 0x75}), Tlv(0x04, {})}), {}, {0x90000023u},
        "0108"},
       {"no Unicode version, eDL", 150, 4, Cat({Tlv(0x5F01, {0x01, 0x00}), Tlv(0x5C, {0x61, 0x6B})}), {}, {}, "0100"},
+      {"eDL LDS version half above 9", 150, 4, Cat({Tlv(0x5F01, {0x1A, 0x00}), Tlv(0x5C, {0x61, 0x6B})}), {}, {},
+       "1:00"},
       {"empty COM", 23, 1, Cat({Tlv(0x04, {}), Tlv(0x04, {}), Tlv(0x04, {})}), {},
        {0x90000021u, 0x90000023u, 0x90000025u}, ""},
   };

@@ -321,7 +321,9 @@ void* TRFIDDataFile::ParseBiometricGroup(ASN_DER_Buffer* buffer) {
                      RFIDLog_IndentText().c_str(), row->Name);
     return group;
   }
-  // A finding without a file type in its low half is completed with it.
+  // A finding without a file type in its low half is completed with it, as
+  // the parse completes every finding of a group: 0x900B0000 of a cut raw
+  // image reads 0x900B0000 + type like the record parsers' own findings.
   auto fail = [&](int32_t code) {
     if (code == 1) return;
     uint32_t finding = static_cast<uint32_t>(code);
