@@ -626,7 +626,9 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   LogIssues(codes);
   for (uint32_t code : codes) SendUserNotification(0x00011000u, code);
   if (info->Status == 1) r.AccessFlags |= keyAgreement ? static_cast<uint8_t>(RFIDAccess_CAKeys) : row->flag;
-  if (type == acptPACE && transport->ActiveOptionIdx >= 0) info->ActiveOptionIdx = static_cast<uint32_t>(transport->ActiveOptionIdx);
+  // The result record names the option its procedure ran with (the
+  // transport's options are the result record's, in the same order).
+  if (transport->ActiveOptionIdx >= 0) info->ActiveOptionIdx = static_cast<uint32_t>(transport->ActiveOptionIdx);
   if (RFIDLog_IsOn())
     RFIDLog_Printf(0, nullptr, 0,
                    info->Status == 1                       ? "%s%s successfully performed\n"
