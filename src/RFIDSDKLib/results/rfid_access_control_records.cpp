@@ -585,10 +585,6 @@ int32_t TRFIDAccessControlInfo_FindSecurityInfo(const TRFIDAccessControlInfo* in
 void TRFIDAccessControlInfo_CollectOptions(TRFIDAccessControlInfo* info, const TASN_SecurityInfos* set, bool nested,
                                            const RFIDList* accessControls) {
   if (info == nullptr || set == nullptr || accessControls == nullptr || set->status != 1) return;
-  // A record whose procedure has not run yet is first made ready for it (a
-  // CA record then has no option in use).
-  if (info->Procedure == nullptr && info->Type != acptAA)
-    TRFIDAccessControlInfo_CreateProcedure(info, nullptr, accessControls);
   if (info->SecurityInfoRefs == nullptr && info->Type != acptAA) info->SecurityInfoRefs = RFIDList_New();
   switch (info->Type) {
     case acptPACE: CollectPACE(info, *set); break;

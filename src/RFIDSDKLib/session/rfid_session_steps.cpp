@@ -265,6 +265,10 @@ uint32_t TRFIDThread::Session_Open(uint32_t mode, intptr_t* resultCell) {
       auto add = [&](uint32_t type, uint32_t status) {
         auto* info = new TRFIDAccessControlInfo{};
         TRFIDAccessControlInfo_Init(info, type);
+        // Ready for its procedure: a CA record has no option in use until
+        // chip authentication runs. (Records copied from a stored session
+        // keep the option they ran with.)
+        TRFIDAccessControlInfo_CreateProcedure(info, nullptr, r.AccessControls);
         info->Status = status;
         RFIDList_Add(r.AccessControls, info);
       };
