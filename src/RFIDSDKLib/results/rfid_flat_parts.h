@@ -95,7 +95,7 @@ inline void Drop(RFIDFlatWalk& w, Span record, size_t offset) {
   if (record && (w.mode == Mode::Pack || w.mode == Mode::Relink)) WritePtr(record.dst, offset, nullptr);
 }
 
-// The data of a text field (Length at 36, Data at 44) or a byte field
+// The data of a text field (Length at 40, Data at 44) or a byte field
 // (Length at 8, Data at 12) at the offset.
 inline void TextData(RFIDFlatWalk& w, Span record, size_t field) {
   if (!record) return;

@@ -70,7 +70,9 @@ bool RFIDGraphicField_EncodeBmp(const TDocGraphicField& field, uint8_t** bytes, 
   imaging::ImageSaveRequest request{kBmpFormat, kBmpQuality, &container, nullptr, &encoded, &encodedSize};
   const int32_t result = ImageHelper().ConvertImage(&request);
   list.Clear();
-  // On failure any output is the imaging library's own, freed by it.
+  // On failure any output is the imaging library's own, freed by it. An
+  // encoder that answers success without bytes counts as a failure too: the
+  // record then gets no file image rather than one with null data.
   if (result != 0 || encoded == nullptr) return false;
   *bytes = encoded;
   *size = encodedSize;

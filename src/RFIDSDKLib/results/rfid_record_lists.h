@@ -109,4 +109,8 @@ void SecurityInfoList_FreeDomainParameterInfos(RFIDList* list);
 void SecurityInfoList_FreePublicKeyInfos(RFIDList* list);
 void SecurityInfoList_FreePACEInfos(RFIDList* list);
 
+// The CV certificates and chains of the terminal-authentication store are
+// held in owning containers of the store (cv_certificate.h), so they need
+// no release functions of their own here: a chain's list holds references,
+// the store frees the certificates and chains with itself.
 // TRFIDStringListA, the byte-string list, is in rfid_string_list.h.

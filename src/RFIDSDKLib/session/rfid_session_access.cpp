@@ -59,6 +59,9 @@ uint32_t TRFID_Session_Access::Init(TRFIDThread* session, uint32_t detectionMode
   AccessControls = RFIDList_New();
   SecurityObjects = RFIDList_New();
   ExtLeSupport = kNotPerformed;
+  // A virtual session touches no reader and leaves the version and the
+  // detection mode unset: the command that opens it on host data sets the
+  // version itself.
   if (VirtualMode != 0) return Status = 1;
   SDKVersion = 0x30006;
   RFControlMode = detectionMode;

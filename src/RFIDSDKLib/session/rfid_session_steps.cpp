@@ -265,6 +265,10 @@ uint32_t TRFIDThread::Session_Open(uint32_t mode, intptr_t* resultCell) {
       auto add = [&](uint32_t type, uint32_t status) {
         auto* info = new TRFIDAccessControlInfo{};
         TRFIDAccessControlInfo_Init(info, type);
+        // Ready for its procedure: a CA record has no option in use until
+        // chip authentication runs. (Records copied from a stored session
+        // keep the option they ran with.)
+        TRFIDAccessControlInfo_CreateProcedure(info, nullptr, r.AccessControls);
         info->Status = status;
         RFIDList_Add(r.AccessControls, info);
       };
@@ -626,7 +630,9 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   LogIssues(codes);
   for (uint32_t code : codes) SendUserNotification(0x00011000u, code);
   if (info->Status == 1) r.AccessFlags |= keyAgreement ? static_cast<uint8_t>(RFIDAccess_CAKeys) : row->flag;
-  if (type == acptPACE && transport->ActiveOptionIdx >= 0) info->ActiveOptionIdx = static_cast<uint32_t>(transport->ActiveOptionIdx);
+  // The result record names the option its procedure ran with (the
+  // transport's options are the result record's, in the same order).
+  if (transport->ActiveOptionIdx >= 0) info->ActiveOptionIdx = static_cast<uint32_t>(transport->ActiveOptionIdx);
   if (RFIDLog_IsOn())
     RFIDLog_Printf(0, nullptr, 0,
                    info->Status == 1                       ? "%s%s successfully performed\n"

@@ -458,6 +458,13 @@ TEST_F(PaceSession, ChipAuthenticationWithTheOptionsOfDg14) {
   ASSERT_EQ(SelectPassport(), 1u);
   const uint8_t kDg14[] = {0x01, 0x0E};
   ASSERT_EQ(Read(kDg14), 1u);
+  // No option is in use before chip authentication runs; after it, the
+  // result record names the option that ran.
+  auto activeOption = [] {
+    const TRFIDAccessControlInfo* ca = Record(acptCA);
+    return ca != nullptr ? static_cast<uint32_t>(ca->ActiveOptionIdx) : 0x12345678u;
+  };
+  EXPECT_EQ(activeOption(), 0xFFFFFFFFu);
   auto run = [](uint32_t index, uint32_t keyAgreement) {
     const uint32_t words[2] = {index, keyAgreement};
     const TRFIDAccessControlRequest ca{3, words};
@@ -467,6 +474,7 @@ TEST_F(PaceSession, ChipAuthenticationWithTheOptionsOfDg14) {
   EXPECT_EQ(run(0, 0), 0x83000023u) << "authentication needs the agreed keys first";
   notes().clear();
   EXPECT_EQ(run(0, 1), 1u);
+  EXPECT_EQ(activeOption(), 0u);
   EXPECT_EQ(RFIDChip().liveRecord.AccessFlags & (RFIDAccess_CA | RFIDAccess_CAKeys), RFIDAccess_CAKeys);
   for (const auto& [code, value] : notes()) {
     EXPECT_NE(code, 0x00080003u);
