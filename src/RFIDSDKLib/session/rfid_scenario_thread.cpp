@@ -716,6 +716,15 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const Step s = Judge(ReadFile(cardSecurity, 2));
       if (s == Step::Restart) return Round::Restart;
       if (s == Step::End) return Round::End;
+      // An inspection system or a privileged terminal also reads the
+      // chip-individual security data; a refusal does not end the reading.
+      if (termType == 1 || (session->Session_terminal.AuthReq2 & 0x10) != 0) {
+        const uint8_t chipSecurity[] = {0x01, 0x1B};
+        const Step c = Judge(ReadFile(chipSecurity, 2));
+        if (c == Step::Restart) return Round::Restart;
+        if (c == Step::End) return Round::End;
+        lastResult = 1;
+      }
       if (s == Step::Fail) procedure = 2;
     } else if (procedure == 2 && usePace && IsPACEWithChipAuthMapping()) {
       const uint8_t cardSecurity[] = {0x01, 0x1D};

@@ -699,6 +699,36 @@ TEST_F(AuthenticationTerminal, AuxiliaryDataVerification) {
   EXPECT_EQ(RFIDChip().liveRecord.CommunityID.Type, 1u);
 }
 
+// After terminal authentication of the general procedure EF.CardSecurity
+// (01 1D) is read in the master file; a privileged terminal reads
+// EF.ChipSecurity (01 1B) next, an authentication terminal without that
+// right does not. The reading goes on either way.
+TEST_F(AuthenticationTerminal, PrivilegedTerminalAlsoReadsChipSecurity) {
+  struct Case {
+    bool privileged;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.privileged);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    QueueResources();
+    chip_.received.clear();
+    const std::string rights = std::string("<UniversalAccessRights>false</UniversalAccessRights>") +
+                               "<Authorized_PrivilegedTerminal>" + (c.privileged ? "true" : "false") +
+                               "</Authorized_PrivilegedTerminal>";
+    EXPECT_EQ(Process(Options(rights)), 1u);
+    bool cardSecurity = false, chipSecurityAfter = false;
+    for (const auto& r : chip_.received) {
+      if (r.ins != 0xA4) continue;
+      if (r.data == std::vector<uint8_t>{0x01, 0x1D}) cardSecurity = true;
+      if (r.data == std::vector<uint8_t>{0x01, 0x1B}) chipSecurityAfter = cardSecurity;
+    }
+    EXPECT_TRUE(cardSecurity);
+    EXPECT_EQ(chipSecurityAfter, c.privileged);
+  }
+}
+
 }  // namespace
 
 // A chip that answers a bare 6A82 in the middle of DG2 under secure
