@@ -512,7 +512,11 @@ uint32_t TRFID_Thread_Base::CheckFiles(uint32_t applicationType) {
     auto* file = Item<TRFIDDataFile>(app->Files, f);
     if (file == nullptr || file->PA_Status != RFID_Error_NotPerformed || file->ReadingStatus != 1) continue;
     const uint32_t rc = Command(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(file), SessionHandle());
-    if (rc == kHashCheckFailed && Strict()) return rc;
+    if (rc == kHashCheckFailed && Strict()) {
+      // The failure ends the reading and is its result.
+      lastResult = rc;
+      return rc;
+    }
   }
   return 1;
 }

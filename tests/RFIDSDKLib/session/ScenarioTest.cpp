@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml2.h>
+
 #include "ChipFixture.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_options.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
+#include "RFIDSDKLib/session/rfid_scenario_thread.h"
 #include "chipemu/card_emulator.h"
 
 namespace {
@@ -803,3 +806,53 @@ TEST_F(Scenario, PaceWithChipAuthenticationMappingReadsCardSecurity) {
   EXPECT_EQ(ca->Status, 1u);
   card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
 }
+
+namespace {
+
+// The chip library's commands, with the security object taken as valid and
+// the hash check of one data-group type answered as failed.
+uint32_t gFailingHashType = 0;
+uint32_t HashFailingCommand(uint32_t code, intptr_t parameter, intptr_t result) {
+  const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
+  if (code == RFID_Command_Session_PA_CheckSO) return 1;
+  if (code == RFID_Command_Session_PA_CheckFile && parameter != 0 &&
+      reinterpret_cast<const TRFIDDataFile*>(parameter)->Type == gFailingHashType)
+    return 0x83000031u;  // RFID_Error_Session_PA_HashCheckFailed
+  return rc;
+}
+
+// With strict processing a data group whose hash check fails ends the
+// reading: the scenario answers the hash-check failure and reads no group
+// after it. Without strict processing the reading goes on and answers 1.
+TEST_F(Scenario, StrictReadingEndsAtAFailedGroupHash) {
+  struct Case {
+    bool strict;
+    uint32_t result;
+    bool dg2Read;
+  } cases[] = {{false, 1u, true}, {true, 0x83000031u, false}};
+  gFailingHashType = 1;  // DG1, the first group read
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strict);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    chip_.received.clear();
+    tinyxml2::XMLDocument document;
+    auto* root = document.NewElement("RFID_Options");
+    document.InsertEndChild(root);
+    TRFIDOptions options(root);
+    options.LoadFromXML();
+    options.SetMRZ(chipemu::kSpecimenMrz);
+    options.SetPassiveAuth(true);
+    options.SetStrictProcessing(c.strict);
+    RFIDEntryPoints entry = RFIDLibraryEntryPoints();
+    entry.ExecuteCommand = &HashFailingCommand;
+    TRFID_Thread_SDK thread(&options, entry);
+    thread.Execute();
+    EXPECT_EQ(thread.scenarioResult, c.result);
+    bool dg2Selected = false;
+    for (const auto& r : chip_.received) dg2Selected |= r.ins == 0xA4 && r.data == std::vector<uint8_t>{0x01, 0x02};
+    EXPECT_EQ(dg2Selected, c.dg2Read);
+  }
+}
+
+}  // namespace
