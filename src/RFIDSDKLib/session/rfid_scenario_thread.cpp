@@ -795,7 +795,10 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const bool wanted = passport;
       if (!wanted) passportStates_.assign(passportStates_.size(), 0);
       const Round r = wanted ? ReadPassport(procedure, caDone, taDone) : Round::End;
-      if (r != Round::End || lastResult != 1) return r;
+      // Next: the ePassport is done, whatever its last result (a failed
+      // terminal authentication of the guarded groups); End goes on only
+      // with the last result 1.
+      if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
       if (!wanted && SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
       if (user && !userFiles(1, next)) return next;
     }
@@ -816,7 +819,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
   return Round::End;
 }
 
-// The ePassport application; Round::End with last result 1 goes on.
+// The ePassport application; Round::End with last result 1 and Round::Next
+// go on.
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& caDone, bool& taDone) {
   TRFIDOptions& o = *options;
   const uint32_t status = session->Status;
@@ -897,10 +901,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
     }
     passportStates_[15] = 3;
   }
-  // DG3 and DG4 behind terminal authentication; the ePassport step answers
-  // End where the reading goes on.
-  const Round r = ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
-  return r == Round::Restart ? Round::Restart : Round::End;
+  // DG3 and DG4 behind terminal authentication.
+  return ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
 }
 
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid() {

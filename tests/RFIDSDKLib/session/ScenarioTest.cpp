@@ -856,3 +856,58 @@ TEST_F(Scenario, StrictReadingEndsAtAFailedGroupHash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chip library's commands, with EF.CVCA of the ePassport taken as read.
+uint32_t CvcaReadCommand(uint32_t code, intptr_t parameter, intptr_t result) {
+  const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
+  if (code == RFID_Command_Session_ReadFile && parameter != 0) {
+    const auto* id = reinterpret_cast<const TRFIDFileIdentifier*>(parameter);
+    if (id->IdLength == 2 && id->Id[0] == 0x01 && id->Id[1] == 0x1C) return 1;
+  }
+  return rc;
+}
+
+// DG3 behind terminal authentication on a chip whose terminal
+// authentication fails: DG3 is not read, and without strict processing the
+// reading goes on with the next application (the driving licence is
+// selected) instead of ending after the ePassport.
+TEST_F(Scenario, FailedTerminalAuthenticationForGuardedGroupsGoesOn) {
+  auto files = ScenarioPassport();
+  files[0x011E] = chipemu::EfComListing(files);
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  chip.EnableEac("500540");
+  chip.OfferOnlyChipAuthenticationMapping();
+  chip.SetMasterFile(0x011D, chipemu::SignedSecurityInfos(chip.SecurityInfosForCardSecurity()));
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  tinyxml2::XMLDocument document;
+  auto* root = document.NewElement("RFID_Options");
+  document.InsertEndChild(root);
+  TRFIDOptions options(root);
+  options.LoadFromXML();
+  options.SetPassiveAuth(false);
+  options.SetBaseSMProcedure(2);
+  options.SetPACEPasswordType(2);
+  options.SetPassword("500540");
+  RFIDEntryPoints entry = RFIDLibraryEntryPoints();
+  entry.ExecuteCommand = &CvcaReadCommand;
+  TRFID_Thread_SDK thread(&options, entry);
+  thread.Execute();
+  const TRFIDDataFile* dg1 = ScenarioFileOf(RFIDChip().liveRecord, 1, 1);
+  ASSERT_NE(dg1, nullptr);
+  EXPECT_EQ(dg1->ReadingStatus, 1u);
+  bool dg3Selected = false, licenceSelected = false;
+  const std::vector<uint8_t> licence = {0xA0, 0x00, 0x00, 0x04, 0x56, 0x45, 0x44, 0x4C, 0x2D, 0x30, 0x31};
+  for (const auto& c : chip.received) {
+    dg3Selected |= c.ins == 0xA4 && c.data == std::vector<uint8_t>{0x01, 0x03};
+    licenceSelected |= c.ins == 0xA4 && c.data == licence;
+  }
+  EXPECT_FALSE(dg3Selected) << "behind the failed terminal authentication";
+  EXPECT_TRUE(licenceSelected) << "the reading goes on";
+  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
+}  // namespace
