@@ -800,6 +800,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       // with the last result 1.
       if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
       if (!wanted && SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
+      // The host's files of the ePassport are read also after an EF.COM
+      // that could not be read: they are named by the host, not by EF.COM.
       if (user && !userFiles(1, next)) return next;
     }
     if (id) {
