@@ -168,7 +168,10 @@ int32_t FormatOfName(const std::string& name) {
   return 255;
 }
 
-// The library's output buffer of the last image query (replaced by the next).
+// The library's output buffer of the last image query (replaced by the
+// next). It is kept across RFID_Free rather than released there: a host may
+// still hold the reference a 0x20000 query handed out, and the next image
+// query replaces it in any case.
 std::vector<uint8_t>& OutputBuffer() {
   static std::vector<uint8_t>* buffer = new std::vector<uint8_t>();
   return *buffer;

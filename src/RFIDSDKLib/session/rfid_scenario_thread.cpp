@@ -512,7 +512,11 @@ uint32_t TRFID_Thread_Base::CheckFiles(uint32_t applicationType) {
     auto* file = Item<TRFIDDataFile>(app->Files, f);
     if (file == nullptr || file->PA_Status != RFID_Error_NotPerformed || file->ReadingStatus != 1) continue;
     const uint32_t rc = Command(RFID_Command_Session_PA_CheckFile, reinterpret_cast<intptr_t>(file), SessionHandle());
-    if (rc == kHashCheckFailed && Strict()) return rc;
+    if (rc == kHashCheckFailed && Strict()) {
+      // The failure ends the reading and is its result.
+      lastResult = rc;
+      return rc;
+    }
   }
   return 1;
 }
@@ -716,6 +720,15 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const Step s = Judge(ReadFile(cardSecurity, 2));
       if (s == Step::Restart) return Round::Restart;
       if (s == Step::End) return Round::End;
+      // An inspection system or a privileged terminal also reads the
+      // chip-individual security data; a refusal does not end the reading.
+      if (termType == 1 || (session->Session_terminal.AuthReq2 & 0x10) != 0) {
+        const uint8_t chipSecurity[] = {0x01, 0x1B};
+        const Step c = Judge(ReadFile(chipSecurity, 2));
+        if (c == Step::Restart) return Round::Restart;
+        if (c == Step::End) return Round::End;
+        lastResult = 1;
+      }
       if (s == Step::Fail) procedure = 2;
     } else if (procedure == 2 && usePace && IsPACEWithChipAuthMapping()) {
       const uint8_t cardSecurity[] = {0x01, 0x1D};
@@ -782,8 +795,13 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const bool wanted = passport;
       if (!wanted) passportStates_.assign(passportStates_.size(), 0);
       const Round r = wanted ? ReadPassport(procedure, caDone, taDone) : Round::End;
-      if (r != Round::End || lastResult != 1) return r;
+      // Next: the ePassport is done, whatever its last result (a failed
+      // terminal authentication of the guarded groups); End goes on only
+      // with the last result 1.
+      if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
       if (!wanted && SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
+      // The host's files of the ePassport are read also after an EF.COM
+      // that could not be read: they are named by the host, not by EF.COM.
       if (user && !userFiles(1, next)) return next;
     }
     if (id) {
@@ -803,7 +821,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
   return Round::End;
 }
 
-// The ePassport application; Round::End with last result 1 goes on.
+// The ePassport application; Round::End with last result 1 and Round::Next
+// go on.
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& caDone, bool& taDone) {
   TRFIDOptions& o = *options;
   const uint32_t status = session->Status;
@@ -884,10 +903,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
     }
     passportStates_[15] = 3;
   }
-  // DG3 and DG4 behind terminal authentication; the ePassport step answers
-  // End where the reading goes on.
-  const Round r = ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
-  return r == Round::Restart ? Round::Restart : Round::End;
+  // DG3 and DG4 behind terminal authentication.
+  return ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
 }
 
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid() {

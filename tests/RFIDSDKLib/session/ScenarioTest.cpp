@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml2.h>
+
 #include "ChipFixture.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_options.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
+#include "RFIDSDKLib/session/rfid_scenario_thread.h"
 #include "chipemu/card_emulator.h"
 
 namespace {
@@ -699,6 +702,36 @@ TEST_F(AuthenticationTerminal, AuxiliaryDataVerification) {
   EXPECT_EQ(RFIDChip().liveRecord.CommunityID.Type, 1u);
 }
 
+// After terminal authentication of the general procedure EF.CardSecurity
+// (01 1D) is read in the master file; a privileged terminal reads
+// EF.ChipSecurity (01 1B) next, an authentication terminal without that
+// right does not. The reading goes on either way.
+TEST_F(AuthenticationTerminal, PrivilegedTerminalAlsoReadsChipSecurity) {
+  struct Case {
+    bool privileged;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.privileged);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    QueueResources();
+    chip_.received.clear();
+    const std::string rights = std::string("<UniversalAccessRights>false</UniversalAccessRights>") +
+                               "<Authorized_PrivilegedTerminal>" + (c.privileged ? "true" : "false") +
+                               "</Authorized_PrivilegedTerminal>";
+    EXPECT_EQ(Process(Options(rights)), 1u);
+    bool cardSecurity = false, chipSecurityAfter = false;
+    for (const auto& r : chip_.received) {
+      if (r.ins != 0xA4) continue;
+      if (r.data == std::vector<uint8_t>{0x01, 0x1D}) cardSecurity = true;
+      if (r.data == std::vector<uint8_t>{0x01, 0x1B}) chipSecurityAfter = cardSecurity;
+    }
+    EXPECT_TRUE(cardSecurity);
+    EXPECT_EQ(chipSecurityAfter, c.privileged);
+  }
+}
+
 }  // namespace
 
 // A chip that answers a bare 6A82 in the middle of DG2 under secure
@@ -773,3 +806,108 @@ TEST_F(Scenario, PaceWithChipAuthenticationMappingReadsCardSecurity) {
   EXPECT_EQ(ca->Status, 1u);
   card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
 }
+
+namespace {
+
+// The chip library's commands, with the security object taken as valid and
+// the hash check of one data-group type answered as failed.
+uint32_t gFailingHashType = 0;
+uint32_t HashFailingCommand(uint32_t code, intptr_t parameter, intptr_t result) {
+  const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
+  if (code == RFID_Command_Session_PA_CheckSO) return 1;
+  if (code == RFID_Command_Session_PA_CheckFile && parameter != 0 &&
+      reinterpret_cast<const TRFIDDataFile*>(parameter)->Type == gFailingHashType)
+    return 0x83000031u;  // RFID_Error_Session_PA_HashCheckFailed
+  return rc;
+}
+
+// With strict processing a data group whose hash check fails ends the
+// reading: the scenario answers the hash-check failure and reads no group
+// after it. Without strict processing the reading goes on and answers 1.
+TEST_F(Scenario, StrictReadingEndsAtAFailedGroupHash) {
+  struct Case {
+    bool strict;
+    uint32_t result;
+    bool dg2Read;
+  } cases[] = {{false, 1u, true}, {true, 0x83000031u, false}};
+  gFailingHashType = 1;  // DG1, the first group read
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strict);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    chip_.received.clear();
+    tinyxml2::XMLDocument document;
+    auto* root = document.NewElement("RFID_Options");
+    document.InsertEndChild(root);
+    TRFIDOptions options(root);
+    options.LoadFromXML();
+    options.SetMRZ(chipemu::kSpecimenMrz);
+    options.SetPassiveAuth(true);
+    options.SetStrictProcessing(c.strict);
+    RFIDEntryPoints entry = RFIDLibraryEntryPoints();
+    entry.ExecuteCommand = &HashFailingCommand;
+    TRFID_Thread_SDK thread(&options, entry);
+    thread.Execute();
+    EXPECT_EQ(thread.scenarioResult, c.result);
+    bool dg2Selected = false;
+    for (const auto& r : chip_.received) dg2Selected |= r.ins == 0xA4 && r.data == std::vector<uint8_t>{0x01, 0x02};
+    EXPECT_EQ(dg2Selected, c.dg2Read);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The chip library's commands, with EF.CVCA of the ePassport taken as read.
+uint32_t CvcaReadCommand(uint32_t code, intptr_t parameter, intptr_t result) {
+  const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
+  if (code == RFID_Command_Session_ReadFile && parameter != 0) {
+    const auto* id = reinterpret_cast<const TRFIDFileIdentifier*>(parameter);
+    if (id->IdLength == 2 && id->Id[0] == 0x01 && id->Id[1] == 0x1C) return 1;
+  }
+  return rc;
+}
+
+// DG3 behind terminal authentication on a chip whose terminal
+// authentication fails: DG3 is not read, and without strict processing the
+// reading goes on with the next application (the driving licence is
+// selected) instead of ending after the ePassport.
+TEST_F(Scenario, FailedTerminalAuthenticationForGuardedGroupsGoesOn) {
+  auto files = ScenarioPassport();
+  files[0x011E] = chipemu::EfComListing(files);
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  chip.EnableEac("500540");
+  chip.OfferOnlyChipAuthenticationMapping();
+  chip.SetMasterFile(0x011D, chipemu::SignedSecurityInfos(chip.SecurityInfosForCardSecurity()));
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  tinyxml2::XMLDocument document;
+  auto* root = document.NewElement("RFID_Options");
+  document.InsertEndChild(root);
+  TRFIDOptions options(root);
+  options.LoadFromXML();
+  options.SetPassiveAuth(false);
+  options.SetBaseSMProcedure(2);
+  options.SetPACEPasswordType(2);
+  options.SetPassword("500540");
+  RFIDEntryPoints entry = RFIDLibraryEntryPoints();
+  entry.ExecuteCommand = &CvcaReadCommand;
+  TRFID_Thread_SDK thread(&options, entry);
+  thread.Execute();
+  const TRFIDDataFile* dg1 = ScenarioFileOf(RFIDChip().liveRecord, 1, 1);
+  ASSERT_NE(dg1, nullptr);
+  EXPECT_EQ(dg1->ReadingStatus, 1u);
+  bool dg3Selected = false, licenceSelected = false;
+  const std::vector<uint8_t> licence = {0xA0, 0x00, 0x00, 0x04, 0x56, 0x45, 0x44, 0x4C, 0x2D, 0x30, 0x31};
+  for (const auto& c : chip.received) {
+    dg3Selected |= c.ins == 0xA4 && c.data == std::vector<uint8_t>{0x01, 0x03};
+    licenceSelected |= c.ins == 0xA4 && c.data == licence;
+  }
+  EXPECT_FALSE(dg3Selected) << "behind the failed terminal authentication";
+  EXPECT_TRUE(licenceSelected) << "the reading goes on";
+  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
+}  // namespace
