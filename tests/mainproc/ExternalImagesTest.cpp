@@ -389,7 +389,7 @@ TEST_F(OneRecordLocationTest, APositionWithoutContainersIsStoredFromTheAnswerOfT
   EXPECT_EQ(module->oneRecordCalls, 1);
   const TResultContainer* position = object->FindResultByType(85);
   ASSERT_NE(position, nullptr);
-  ASSERT_NE(position->buffer, nullptr);
+  ASSERT_TRUE(position->buffer != nullptr);
   EXPECT_EQ(reinterpret_cast<const TDocumentPosition*>(position->buffer)->docFormat, 2);
 }
 

@@ -558,8 +558,8 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
   // The challenge and the chip's signature stay with the result; a second
   // run signs a new challenge instead of reusing the first answer.
   auto bytes = [](const RFIDBinaryData& d) { return std::vector<uint8_t>(d.Data, d.Data + d.Length); };
-  ASSERT_NE(info->Data1.Data, nullptr);
-  ASSERT_NE(info->Data2.Data, nullptr);
+  ASSERT_TRUE(info->Data1.Data != nullptr);
+  ASSERT_TRUE(info->Data2.Data != nullptr);
   const std::vector<uint8_t> challenge = bytes(info->Data1);
   const std::vector<uint8_t> signature = bytes(info->Data2);
   EXPECT_EQ(challenge.size(), 8u);

@@ -145,7 +145,7 @@ TEST_F(VisualOCRTest, VerifiedSealsOfAPageGiveItsStatus) {
   EXPECT_EQ(modules->CallsOf(12519).size(), 1u);
   const TResultContainer* status = object->FindResultByTypeAndPage(33, 0);
   ASSERT_NE(status, nullptr);
-  EXPECT_NE(status->buffer, nullptr);
+  EXPECT_TRUE(status->buffer != nullptr);
   EXPECT_NE(object->FindResultByTypeAndPage(104, 0), nullptr);
 }
 
