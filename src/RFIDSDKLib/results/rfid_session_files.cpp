@@ -514,6 +514,8 @@ void TRFID_Session_Access::Clear() {
   session->Preserved[1] = preserved1;
   session->CurrentApplication = -1;
   session->Status = kRFIDStatusNotPerformed;
+  // The extended-length outcome also reads "not performed" until tested,
+  // rather than 0, so a cleared record never claims a test result.
   session->ExtLeSupport = kRFIDStatusNotPerformed;
   session->DateOfExpiry.Type = kRFIDStatusNotPerformed;
   session->DateOfBirth.Type = kRFIDStatusNotPerformed;

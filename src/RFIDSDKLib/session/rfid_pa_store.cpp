@@ -66,6 +66,8 @@ void RFIDEACStore_Rebuild() {
     logFolder = RFIDLogger->logFolder;
   }
   const uint8_t gateBefore = RFIDLogGate;
+  // The store's log file opens with the library banner, as the PA store's do.
+  RFIDLog_Banner();
   const std::u16string storeLog = logFolder + u"RFID EAC Store.log";
   std::error_code ec;
   std::filesystem::remove(RFIDUtils::ToUtf8String(storeLog), ec);

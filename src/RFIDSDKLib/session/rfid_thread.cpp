@@ -63,6 +63,8 @@ void Teardown(TRFIDThread& session) {
   CancelReading(session);
   session.StopProgressThread();
   StartNewDocument(session);
+  // No scenario thread outlives its command (the scenario commands own and
+  // destroy theirs), so there is none to destroy here.
   {
     TRFIDLogScope managerScope(u"TTavrinPSCSManager::~TTavrinPSCSManager()");
     session.readerManager.reset();

@@ -166,6 +166,13 @@ bool NextElement(const uint8_t* bytes, size_t end, size_t& at, uint8_t& tag, siz
 
 }  // namespace
 
+// The virtual component is the package that session close writes from the
+// document application's files. Rather than wrapping it as an eDTC DG17 and
+// parsing it under the eDTC application kind, its files are read back
+// directly as the document application's, so they keep the kind and the
+// security object they were read with; the host's parsed-data-type setting
+// is left as it was. A missing output is allowed: the chip module reparses
+// a DTC-VC container without one.
 uint32_t RFIDParseDTC_VC(intptr_t parameter, intptr_t result) {
   if (parameter == 0) return RFID_Error_InvalidParameter;
   TRFIDRawFile block;

@@ -124,6 +124,19 @@ TEST_F(SessionObject, ConstructionWritesTheInitLog) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(SessionObject, ConstructionWritesTheStoreLogsWithTheBanner) {
+  EnableChipLog();
+  Init();
+  ASSERT_NE(RFIDLogger, nullptr);
+  for (const char16_t* name : {u"RFID PA Store.log", u"RFID EAC Store.log"}) {
+    std::string native = RFIDUtils::ToUtf8String(RFIDLogger->logFolder + name);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    std::ifstream in(native);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("***   Pellamy DLL Log"), std::string::npos) << native;
+  }
+}
+
 TEST_F(SessionObject, FlushLogWritesIntoTheLogDirectory) {
   EnableChipLog();
   Init();
