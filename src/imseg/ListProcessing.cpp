@@ -696,7 +696,9 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       std::vector<std::vector<imseg::LineRect>> lines;
       // The wider range stays for the layers and pages read after this one.
       if (imseg::layerWidensHeightRange(layer)) engine.heightRangeFactor = 1.5f;
-      layer.status = imseg::detectLines(strings, layer, engine, imseg::layerHasSmallText(layer), lines);
+      const bool smallText = imseg::layerHasSmallText(layer);
+      imseg::estimateLayerTextHeight(smallText, strings, layer, engine);
+      layer.status = imseg::detectLines(strings, layer, engine, smallText, lines);
       if (urduLines) layer.status = 0;
       if (layer.status == 0) {
         for (size_t f = 0; f < layer.fields.size(); ++f) {
