@@ -714,6 +714,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           imseg::clipLines(lines[f], image);
           const int32_t expected =
               imseg::expectedLineCount(info.documentId, description.m_pFields[plan.fieldIndices[f]], field);
+          // Nothing on a page asks for the two-zone choice of two lines, so it
+          // stays off here; a field expecting two lines keeps all its lines.
           imseg::selectLines(lines[f], expected, image, false);
           imseg::setLineExtents(lines[f], image, field.info.weightThreshold);
           std::vector<cv::Rect> rects;
