@@ -315,6 +315,19 @@ std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv:
   return rects;
 }
 
+std::vector<cv::Rect> detectedFieldLines(const ITextDetector& detector, const cv::Rect& pageRect, float scale,
+                                         const cv::Mat& image) {
+  std::vector<LineRect> lines;
+  for (const cv::Rect& r : detectedLineRects(detector, pageRect, scale))
+    lines.push_back({r.x, r.y + r.height, r.x + r.width, r.y});
+  orderLines(lines);
+  clipLines(lines, image);
+  std::vector<cv::Rect> rects;
+  for (const LineRect& l : lines)
+    if (l.top > l.bottom) rects.emplace_back(l.left, l.bottom, l.right - l.left, l.top - l.bottom);
+  return rects;
+}
+
 namespace {
 
 // The engine's parsed field as the source of mask fitting: the elements of
@@ -705,7 +718,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           imseg::Field& field = layer.fields[f];
           if (field.skipped) continue;
           if (urduLines && description.m_pFields[plan.fieldIndices[f]].wLCID != 0) {
-            imseg::setLinesFromRects(field, imseg::detectedLineRects(*urduDetector, field.info.pageRect, layer.scale));
+            imseg::setLinesFromRects(
+                field, imseg::detectedFieldLines(*urduDetector, field.info.pageRect, layer.scale, field.info.images[0]));
             continue;
           }
           if (f >= lines.size()) continue;
