@@ -56,6 +56,8 @@ struct SegmentSearch {
   int32_t n;
   std::vector<std::vector<uint8_t>> fits;  // per element, per symbol
   std::vector<Limits> limits;
+  // States already searched without success: the search stays depth-first
+  // and finds the same segmentation, but a state is not searched twice.
   std::unordered_set<uint64_t> failed;
 
   uint64_t stateKey(size_t k, int32_t p, int32_t depth) const {
@@ -218,6 +220,8 @@ int32_t LineRecord::fillSymbolResults(MaskVariant& variant) const {
     if (e.isToken && e.state == 2) continue;
     if (e.isToken && e.state == 1) {
       const int32_t f = e.first, l = e.last;
+      // Results start empty: a variant filled again does not keep the
+      // candidates of an earlier filling.
       e.results.assign(static_cast<size_t>(std::max(0, l - f + 1)), TSymbolResult{});
       for (int32_t i = 0; i < static_cast<int32_t>(e.results.size()); ++i) {
         const int32_t s = f + i;
@@ -254,6 +258,8 @@ int32_t LineRecord::fillSymbolResults(MaskVariant& variant) const {
     const int32_t f = e.first;
     for (size_t j = 0; j < chars.size(); ++j) {
       const char16_t c = chars[j];
+      // An element without a range (start -1) reads no symbol, so only an
+      // element with a range can run past the text.
       if (f != -1 && f + static_cast<int32_t>(j) >= n) return 1;
       TSymbolResult& r = e.results[j];
       r.CandidatesCount = 1;

@@ -198,6 +198,10 @@ std::vector<LineRecord> pdfTextLines(const std::vector<rclhelp::PdfTextItem>& it
 // rectangle (top-down page pixels), as rectangles of the field image read at
 // `scale`; rectangles without size are left out.
 std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv::Rect& pageRect, float scale);
+// The same lines ordered as the analysed ones (lowest bottom row last) and
+// clipped to the rows of `image`, the field's image 0.
+std::vector<cv::Rect> detectedFieldLines(const ITextDetector& detector, const cv::Rect& pageRect, float scale,
+                                         const cv::Mat& image);
 // The mask information a field is recognised with, for `lineCount` lines:
 // the recognition setup above, the Russian-stamp and line-break-insensitive
 // flags, and per line the constraints of every mask variant whose lines fit

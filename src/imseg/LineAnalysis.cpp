@@ -255,6 +255,17 @@ int32_t estimateTextHeight(bool smallText, const FieldStrings& strings, int32_t 
   return 0;
 }
 
+int32_t estimateLayerTextHeight(bool smallText, const FieldStrings& strings, Layer& layer,
+                                const ImSegStatic& settings) {
+  int32_t height = 0, share = 0;
+  layer.status = estimateTextHeight(smallText, strings, layer.varHeight, layer.targetHeight, settings, height, share);
+  if (layer.status == 0) {
+    layer.estimatedHeight = height;
+    layer.heightShare = share;
+  }
+  return layer.status;
+}
+
 namespace {
 
 std::vector<LineRect> fieldLines(const std::vector<StringRecord>& strings, int32_t H, int32_t varHeight,

@@ -51,6 +51,10 @@ int32_t deskewFields(FieldStrings& strings, const std::vector<std::vector<cv::Ma
 // 0 with the height and the share in percent of the strings that support it.
 int32_t estimateTextHeight(bool smallText, const FieldStrings& strings, int32_t varHeight, int32_t targetHeight,
                            const ImSegStatic& settings, int32_t& height, int32_t& share);
+// The layer's text-height estimate: its result becomes the layer's status and,
+// on success, the height and the share its estimated height and height share.
+int32_t estimateLayerTextHeight(bool smallText, const FieldStrings& strings, Layer& layer,
+                                const ImSegStatic& settings);
 // Estimates the height again (stored in the layer) and pairs the edges of
 // every field into lines; the height estimate's failure, else 0.
 int32_t detectLines(const FieldStrings& strings, Layer& layer, const ImSegStatic& settings, bool smallText,

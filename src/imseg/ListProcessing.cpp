@@ -315,6 +315,19 @@ std::vector<cv::Rect> detectedLineRects(const ITextDetector& detector, const cv:
   return rects;
 }
 
+std::vector<cv::Rect> detectedFieldLines(const ITextDetector& detector, const cv::Rect& pageRect, float scale,
+                                         const cv::Mat& image) {
+  std::vector<LineRect> lines;
+  for (const cv::Rect& r : detectedLineRects(detector, pageRect, scale))
+    lines.push_back({r.x, r.y + r.height, r.x + r.width, r.y});
+  orderLines(lines);
+  clipLines(lines, image);
+  std::vector<cv::Rect> rects;
+  for (const LineRect& l : lines)
+    if (l.top > l.bottom) rects.emplace_back(l.left, l.bottom, l.right - l.left, l.top - l.bottom);
+  return rects;
+}
+
 namespace {
 
 // The engine's parsed field as the source of mask fitting: the elements of
@@ -696,14 +709,17 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       std::vector<std::vector<imseg::LineRect>> lines;
       // The wider range stays for the layers and pages read after this one.
       if (imseg::layerWidensHeightRange(layer)) engine.heightRangeFactor = 1.5f;
-      layer.status = imseg::detectLines(strings, layer, engine, imseg::layerHasSmallText(layer), lines);
+      const bool smallText = imseg::layerHasSmallText(layer);
+      imseg::estimateLayerTextHeight(smallText, strings, layer, engine);
+      layer.status = imseg::detectLines(strings, layer, engine, smallText, lines);
       if (urduLines) layer.status = 0;
       if (layer.status == 0) {
         for (size_t f = 0; f < layer.fields.size(); ++f) {
           imseg::Field& field = layer.fields[f];
           if (field.skipped) continue;
           if (urduLines && description.m_pFields[plan.fieldIndices[f]].wLCID != 0) {
-            imseg::setLinesFromRects(field, imseg::detectedLineRects(*urduDetector, field.info.pageRect, layer.scale));
+            imseg::setLinesFromRects(
+                field, imseg::detectedFieldLines(*urduDetector, field.info.pageRect, layer.scale, field.info.images[0]));
             continue;
           }
           if (f >= lines.size()) continue;
@@ -712,6 +728,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           imseg::clipLines(lines[f], image);
           const int32_t expected =
               imseg::expectedLineCount(info.documentId, description.m_pFields[plan.fieldIndices[f]], field);
+          // Nothing on a page asks for the two-zone choice of two lines, so it
+          // stays off here; a field expecting two lines keeps all its lines.
           imseg::selectLines(lines[f], expected, image, false);
           imseg::setLineExtents(lines[f], image, field.info.weightThreshold);
           std::vector<cv::Rect> rects;

@@ -248,6 +248,8 @@ PairTable pairDistanceTable(const SampleTables& tables) {
     for (size_t j = i + 1; j < keys.size(); ++j) {
       PairStat s = pairDistanceStat(tables, keys[i], keys[j]);
       table[keys[i]][keys[j]] = s;
+      // The reverse pair is the negated mean, except that a pair seen too
+      // rarely stays unknown (the largest float) both ways, not minus it.
       table[keys[j]][keys[i]] = PairStat{s.mean == kUnknown ? kUnknown : -s.mean, s.q95};
     }
   }
@@ -354,6 +356,8 @@ void sampleStatistics(const Json::Value& description, const Json::Value& paramet
       members = describedGroup->second;
       index = describedGroup->first;
       ++describedGroup;
+      // A described group with neither edge shifted has no main edge to
+      // measure from: it is passed over and the next group is taken.
       if (members.empty()) continue;
       main = members.front();
     } else {

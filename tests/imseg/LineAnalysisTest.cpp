@@ -178,6 +178,27 @@ TEST(LineAnalysisTest, HeightShareBelowTenPercentFails) {
   EXPECT_NEAR(height, 20, 2);
 }
 
+TEST(LineAnalysisTest, LayerHeightEstimateSetsStatusHeightAndShare) {
+  ImSegStatic settings;
+  imseg::FieldStrings strings;
+  strings.fields.resize(1);
+  for (int i = 0; i < 3; ++i) strings.fields[0].push_back({0, 0, 20, 20, 200});
+  strings.fields[0].push_back({0, 0, 80, 80, 200});  // out of range, still counted
+  imseg::Layer layer;
+  layer.targetHeight = 20;
+  layer.status = 7;
+  EXPECT_EQ(imseg::estimateLayerTextHeight(false, strings, layer, settings), 0);
+  EXPECT_EQ(layer.status, 0);
+  EXPECT_NEAR(layer.estimatedHeight, 20, 2);
+  EXPECT_EQ(layer.heightShare, 75);
+
+  // A failed estimate sets the status and keeps the earlier height and share.
+  for (int i = 0; i < 40; ++i) strings.fields[0].push_back({0, 0, 80, 80, 200});
+  EXPECT_EQ(imseg::estimateLayerTextHeight(false, strings, layer, settings), 1);
+  EXPECT_EQ(layer.status, 1);
+  EXPECT_EQ(layer.heightShare, 75);
+}
+
 TEST(LineAnalysisTest, OrderClipAndSelect) {
   const cv::Mat image(100, 200, CV_8UC1, cv::Scalar(255));
   struct Case {

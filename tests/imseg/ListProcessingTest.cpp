@@ -309,6 +309,20 @@ TEST(UrduLinesTest, DetectedLinesBecomeFieldImageRectangles) {
   EXPECT_EQ(field.lines[0].symbols.at(0).rect.bottom, 4);
 }
 
+TEST(UrduLinesTest, DetectedLinesAreOrderedAndClippedLikeAnalysedOnes) {
+  GivenLines detector;
+  // Lower rows 4, 25 and 12, the middle line reaching past the 30 rows of
+  // the image, the last one wholly above it.
+  detector.lines = {cv::Vec4i(2, 18, 150, 4), cv::Vec4i(5, 40, 140, 25), cv::Vec4i(3, 20, 60, 12),
+                    cv::Vec4i(1, 50, 20, 35)};
+  const cv::Mat image(30, 160, CV_8UC1, cv::Scalar(255));
+  const std::vector<cv::Rect> rects = imseg::detectedFieldLines(detector, cv::Rect(100, 200, 300, 50), 0.5f, image);
+  ASSERT_EQ(rects.size(), 3u) << "a line left without rows after clipping is dropped";
+  EXPECT_EQ(rects[0], cv::Rect(5, 25, 135, 4)) << "highest bottom row first, top clipped to row 29";
+  EXPECT_EQ(rects[1], cv::Rect(3, 12, 57, 8));
+  EXPECT_EQ(rects[2], cv::Rect(2, 4, 148, 14));
+}
+
 // The recogniser reads with the field's own symbols and languages, not the
 // whole alphabets of the languages.
 TEST(RecognitionSetupTest, FieldSymbolsLanguagesAndOptions) {
