@@ -18,8 +18,7 @@
 
 #include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
-#include "common/log/logger.h"
-#include "platform/registry.h"
+#include "common/DebugViewSwitch.h"
 #include "docloc/module/Bounds.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
@@ -255,21 +254,14 @@ TEST_F(BoundsModule, ConfigurationMissingOrTruncated) {
 // configuration file is found.
 class BoundsInitLogging : public tavrin_test::ScratchFolder {};
 TEST_F(BoundsInitLogging, InitialisationAppliesTheDebugViewSwitch) {
-  namespace reg = platform::registry;
-  auto logger = common::log::get_logger();
-  const bool was = logger->enabled.load(), wasExplicit = logger->explicitly_set.load();
-  logger->explicitly_set = false;
-  logger->enabled = false;
-  reg::SetDword(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"LogToDebugView", 1);
+  tavrin_test::DebugViewSwitchOn debugView;
   g_boundsFolder = Path("none");
   SetFilePathFunction(&answerFromBoundsFolder);
   Bounds bare;
   EXPECT_EQ(bare.process(205, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_TRUE(logger->enabled);
+  EXPECT_TRUE(debugView.LoggerOn());
   SetFilePathFunction(nullptr);
   g_boundsFolder = TAVRIN_DATA_DIR;
-  logger->enabled = was;
-  logger->explicitly_set = wasExplicit;
 }
 
 TEST_F(BoundsModule, SwitchesAndOtherCommands) {

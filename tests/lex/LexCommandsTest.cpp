@@ -1,8 +1,7 @@
 // The commands of the lexical module: results, initialisation, reset and
 // what each command hands back.
 #include "LexFixture.h"
-#include "common/log/logger.h"
-#include "platform/registry.h"
+#include "common/DebugViewSwitch.h"
 #include "results/sub_fields.h"
 
 namespace {
@@ -50,16 +49,9 @@ TEST_F(LexCommands, SupportsItsRowCommands) {
 }
 
 TEST_F(LexCommands, ConstructionAppliesTheDebugViewSwitch) {
-  namespace reg = platform::registry;
-  auto logger = common::log::get_logger();
-  const bool was = logger->enabled.load(), wasExplicit = logger->explicitly_set.load();
-  logger->explicitly_set = false;
-  logger->enabled = false;
-  reg::SetDword(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"LogToDebugView", 1);
+  tavrin_test::DebugViewSwitchOn debugView;
   { CLex lex; }
-  EXPECT_TRUE(logger->enabled);
-  logger->enabled = was;
-  logger->explicitly_set = wasExplicit;
+  EXPECT_TRUE(debugView.LoggerOn());
 }
 
 TEST_F(LexCommands, RunBeforeInitialisationAndAfterReset) {
