@@ -118,6 +118,18 @@ class OutsideFamiliesTest : public tavrin_test::ScratchFolder {
     return out;
   }
   void ClearJournal() { fs::remove(Path("bin/simreader-journal.txt")); }
+  // The readers the generic listing gives for one simulated reader opened by
+  // its description ("usb#outside"), with the members of `changes` set.
+  Readers OneGenericReader(const nlohmann::json& changes) {
+    Save("PATH", std::getenv("PATH") ? std::getenv("PATH") : "");
+    nlohmann::json reader = settings["readers"][1];
+    reader["description"] = "usb#outside";
+    for (const auto& [key, value] : changes.items()) reader[key] = value;
+    settings["readers"] = nlohmann::json::array({reader});
+    std::ofstream(Path("bin/simreader.json")) << settings.dump();
+    Install("Fennick");
+    return EnumerateReaders(ReaderFamily::XperixRealPass, false, nullptr);
+  }
 
   nlohmann::json settings;
   QuietHost host;
@@ -362,17 +374,9 @@ TEST_F(OutsideFamiliesTest, ListingsWithoutAFolderLeavePathAsItWas) {
 }
 
 TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsResolution) {
-  Save("PATH", std::getenv("PATH") ? std::getenv("PATH") : "");
   // The generic listing stops at the first empty path; its readers open by
   // their description.
-  nlohmann::json reader = settings["readers"][1];
-  reader["description"] = "usb#outside";
-  reader["dpi"] = 300;
-  reader["status"] = 2;
-  settings["readers"] = nlohmann::json::array({reader});
-  std::ofstream(Path("bin/simreader.json")) << settings.dump();
-  Install("Fennick");
-  Readers readers = EnumerateReaders(ReaderFamily::XperixRealPass, false, nullptr);
+  Readers readers = OneGenericReader({{"dpi", 300}, {"status", 2}});
   ASSERT_EQ(readers.size(), 1u);
   auto& device = *readers[0];
   EXPECT_EQ(device.GetDeviceModelName(), "Xperix usb#outside");
@@ -390,15 +394,7 @@ TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsRes
 // A generic reader switches its lights and reads its battery through its
 // library like every other reader family.
 TEST_F(OutsideFamiliesTest, AGenericReaderSwitchesLightsAndReadsItsBattery) {
-  Save("PATH", std::getenv("PATH") ? std::getenv("PATH") : "");
-  nlohmann::json reader = settings["readers"][1];
-  reader["description"] = "usb#outside";
-  reader["flags"] = 0x1;
-  reader["power"] = 5;
-  settings["readers"] = nlohmann::json::array({reader});
-  std::ofstream(Path("bin/simreader.json")) << settings.dump();
-  Install("Fennick");
-  Readers readers = EnumerateReaders(ReaderFamily::XperixRealPass, false, nullptr);
+  Readers readers = OneGenericReader({{"flags", 0x1}, {"power", 5}});
   ASSERT_EQ(readers.size(), 1u);
   auto& device = *readers[0];
   ASSERT_TRUE(device.Connect());
