@@ -384,7 +384,8 @@ int32_t RP_FX_GetFramesNEW(GRABERFRAME_FX* request, const DevicePtr& record) {
         std::memset(image, 0, static_cast<size_t>(widths[i]) * heights[i] * 3);
         Log("RP_FX_GetFrames: Make demosaic = {}", code);
         // A frame holds one byte a pixel: two-byte YUY2 pixels of the
-        // frame's width do not fit in it.
+        // frame's width do not fit in it, and a JPEG frame holds a stream,
+        // not samples; both answer -2 instead of converting.
         const int32_t converted = code == 8 || jpeg ? -2
                                                     : ConvertRawFrame(code, buffers[i], widths[i], heights[i], image,
                                                                       chipVersion, chip2);
