@@ -267,19 +267,15 @@ int32_t RP_FX_GetFramesNEW(GRABERFRAME_FX* request, const DevicePtr& record) {
       const uint32_t previous = i > 0 ? static_cast<uint32_t>(r.lights[i - 1]) : 0;
       const bool afterLit = dark && i > 0 && (previous == 8 || previous == 16 || previous == 24 || previous == 0x1000000);
 
-      auto fromStore = [&]() -> bool {
-        if (!FindTestFrame(buffers[i], sizes[i], mode, lm, jpeg)) {
-          Log("RP_FX_GetFramesNEW: ERROR - no test frame for video mode {} and light mode {}", mode, lm);
-          return false;
-        }
-        return true;
+      // A frame with no stored match keeps the buffer's content and the
+      // batch goes on: the store stands in for the camera, not for a check.
+      auto fromStore = [&]() {
+        if (!FindTestFrame(buffers[i], sizes[i], mode, lm, jpeg))
+          Log("RP_FX_GetFramesNEW: no test frame for video mode {} and light mode {}", mode, lm);
       };
       const int32_t testMode = Flags().testInterfaceMode.load();
       if (testMode == 2) {
-        if (!fromStore()) {
-          completed = false;
-          break;
-        }
+        fromStore();
         SetFrameFormat(r.headers[i], jpeg);
         continue;
       }
@@ -326,10 +322,7 @@ int32_t RP_FX_GetFramesNEW(GRABERFRAME_FX* request, const DevicePtr& record) {
       Log("RP_FX_GetFramesNEW: Get Frame");
       const uint8_t k = r.frameFlags[i];
       if (k == 0 && testMode == 3) {
-        if (!fromStore()) {
-          completed = false;
-          break;
-        }
+        fromStore();
       } else if (k == 0) {
         if (chip->GetRawFrame(buffers[i], sizes[i]) != 0) {
           Log("RP_FX_GetFramesNEW: ERROR - Could not get frame");
@@ -391,7 +384,8 @@ int32_t RP_FX_GetFramesNEW(GRABERFRAME_FX* request, const DevicePtr& record) {
         std::memset(image, 0, static_cast<size_t>(widths[i]) * heights[i] * 3);
         Log("RP_FX_GetFrames: Make demosaic = {}", code);
         // A frame holds one byte a pixel: two-byte YUY2 pixels of the
-        // frame's width do not fit in it.
+        // frame's width do not fit in it, and a JPEG frame holds a stream,
+        // not samples; both answer -2 instead of converting.
         const int32_t converted = code == 8 || jpeg ? -2
                                                     : ConvertRawFrame(code, buffers[i], widths[i], heights[i], image,
                                                                       chipVersion, chip2);

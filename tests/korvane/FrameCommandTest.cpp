@@ -343,9 +343,14 @@ TEST_F(FrameCommandTest, TheTestInterfaceAnswersOnlyWhereEnabled) {
   EXPECT_EQ(raw, file);
   EXPECT_EQ(one.Format(0), 0u);
   EXPECT_EQ(Logged(" frame "), 0u);
-  // A light without a test frame fails the frame.
+  // A light without a test frame keeps the buffer's content; the batch
+  // still succeeds and the frame's format is written.
+  std::vector<uint8_t> kept(196608, 0x5A);
   FrameBatch missing(1, 15, 0x1);
-  EXPECT_EQ(Frames(missing), kFrameFailed);
+  missing.raws[0] = kept.data();
+  EXPECT_EQ(Frames(missing), 0);
+  EXPECT_EQ(kept, std::vector<uint8_t>(196608, 0x5A));
+  EXPECT_EQ(missing.Format(0), 0u);
   mode = 0;
   EXPECT_EQ(Plain(75, &mode), 0);
   EXPECT_EQ(TestFrames().Size(), 1u);
