@@ -180,6 +180,9 @@ std::string& CPatterns::blobAt(int32_t index) {
   return index == kStoreUv ? uvBlob : index == kStoreOther ? otherBlob : extendedBlob;
 }
 
+// A fresh store stamp from the engine's own generator rather than the
+// process-wide one, so other code's draws do not interleave; 0 is left out
+// because a zero stamp is the one a failed command leaves behind.
 uint16_t CPatterns::newStamp() {
   std::uniform_int_distribution<int> draw(1, 32767);
   return static_cast<uint16_t>(draw(random_));

@@ -36,7 +36,8 @@ cv::Mat GreyOf(const cv::Mat& image, int32_t mode) {
   return grey;
 }
 
-// The lightness plane of an image: L of HLS for three channels, else a copy.
+// The lightness plane of an image: L of HLS for three channels, the grey
+// form for four (the alpha plane carries no lightness), else a copy.
 cv::Mat LightnessOf(const cv::Mat& image) {
   if (image.channels() == 3) {
     cv::Mat h, l, s;

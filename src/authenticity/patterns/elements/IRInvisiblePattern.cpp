@@ -127,6 +127,8 @@ int32_t EstimatePatternStep(const std::vector<cv::Point2f>& p, cv::Point2f r, cv
   for (size_t i = 0; i < p.size(); ++i)
     for (size_t j = i + 1; j < p.size(); ++j) {
       const auto n = static_cast<int32_t>((p[j].x - p[i].x) / s.x + 0.5f);
+      // Two points closer than half a step give no step estimate: skipped
+      // rather than divided by zero.
       if (n == 0) continue;
       xs.push_back((p[j].x - p[i].x) / static_cast<float>(n));
       ys.push_back((p[j].y - p[i].y) / static_cast<float>(n));
@@ -277,6 +279,7 @@ int32_t CIRInvisiblePattern::IRInvisPattern(const cv::Mat& w, const cv::Mat& e, 
   const cv::Mat b2 = View(w, cv::Rect(0, p.y - p.height, std::min(w.cols - 1, px + pw + pw / 2), 2 * p.height));
   if (!b2.empty()) SetResultImagePair(e, b2.clone(), {dr, dr}, &element);
   element.LightIndex = 6;
+  // A page narrower than the bands gives no maps: the element stays not done.
   if (m1.empty() || m2.empty()) return 0;
 
   int32_t a = 0, b = 0, c = 0;

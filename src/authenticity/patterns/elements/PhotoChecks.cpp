@@ -83,6 +83,8 @@ int32_t CPhotoCrossCorr::check(const TResultContainerList* list, TAuthenticityIm
   const cv::Rect s(p.x, FlipY(p.y, p.height, irMat.rows), p.width, p.height);
   cv::Mat irCrop;
   CropMat(irMat, irCrop, s);
+  // The search image takes the template's one channel: a colour infrared
+  // image could not be matched against the grey template otherwise.
   ConvertToGrayChannel(irCrop, search, 1);
   if (templ.empty() || search.empty() || templ.cols > search.cols || templ.rows > search.rows) return 1;
   const cv::Mat response = MatchCoeffNormed(search, templ);

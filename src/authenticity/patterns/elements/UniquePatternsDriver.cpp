@@ -116,6 +116,8 @@ int32_t CPatterns::checkUniquePatterns(const TResultContainerList* input, bool t
       CGhostPhotoUV element;
       element.initialize(input, log);
       element.teachMode = teachFlag;
+      // The photo check has one slot: a later ghost-photo element refills it
+      // instead of listing the same slot twice.
       if (photoCheck.Count == 0) FreeAuthenticityElementData(photoElement);
       ok = element.GhostPhotoUV(desc, photoElement, log) == 0;
       if (ok) {
