@@ -58,6 +58,10 @@ float matchTemplateInRect(const cv::Mat& templ, const cv::Mat& image) {
   return std::isfinite(score) ? std::fabs(score) : 0.0f;
 }
 
+// Without "degradation" the margin is two per five predicted and nothing
+// more (12 predicted: 4): a stable cell predicted below five must show
+// all its inliers. No constant two is added, which would let a small
+// stable cell lose half of them unnoticed.
 uint64_t stableCellMargin(uint64_t predicted, bool degradation) {
   return degradation ? (predicted / 5 + 1) * 5 : (predicted / 5) * 2;
 }

@@ -39,7 +39,11 @@ void KeyPointsDecision::setup(const cv::Mat& sample, const cv::Mat& rawSample, c
   const int32_t sens = readInt(params, "sensLevel", 0);
   int32_t side = 4;
   if (hasKey(params, "sensLevel") && sens != 0 && !hd) side = std::min(sens + 4, 6);
-  int32_t cellW = side * (resolution / 1000), cellH = cellW;
+  // The grid is the one teaching laid over the reference (the size in
+  // millimetres times the pixels per millimetre, truncated once), so that a
+  // cell record's index names the same rectangle here; truncating the pixels
+  // per millimetre first would give smaller cells at most resolutions.
+  int32_t cellW = static_cast<int32_t>(std::clamp(side * (resolution / 1000.0), -1e9, 1e9)), cellH = cellW;
   if (hd) cellW = cellH = (hasKey(params, "sensLevel") && sens != 0) ? sens : 40;
   cellRects.clear();
   if (!referenceImage.empty() && cellW > 0 && cellH > 0)

@@ -146,6 +146,9 @@ int32_t CKeyPointsManager::saveEtalon(Json::Value& params) {
   KeyPointsPreprocessor preprocessor(m_textFieldRects, params);
   cv::Mat image;
   preprocessor.preprocessImage(m_etalonImage, image);
+  // A preprocessing that gives nothing leaves the reference as it is: the
+  // template and the key points are then taken from it, not from an empty
+  // image that would store an empty template.
   if (useTemplate || image.empty()) image = m_etalonImage.clone();
   if (m_templates.find(id) == m_templates.end()) m_templates[id] = image;
   if (!image.empty()) {

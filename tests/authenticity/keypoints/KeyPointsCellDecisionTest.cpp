@@ -16,6 +16,7 @@
 
 #include "authenticity/keypoints/JsonText.h"
 #include "authenticity/keypoints/KeyPointsCellDecision.h"
+#include "authenticity/keypoints/KeyPointsTeacher.h"
 #include "authenticity/keypoints/Oracle.h"
 #include "authenticity/keypoints/PatternCrops.h"
 #include "authenticity/patterns/CellGrid.h"
@@ -95,6 +96,34 @@ TEST(KeyPointsCellDecision, TemplateCellsAreCentredInTheCrop) {
   ASSERT_EQ(d.templatePoints.size(), d.templateGrid.size());
   EXPECT_EQ(d.templatePoints.front(), cv::Point(0, 0));
   EXPECT_EQ(d.templateCells.size(), 1u);
+}
+
+// The cells a check lays over the reference are the cells teaching laid
+// there: a cell record's index names the same rectangle on both sides, also
+// at a resolution that is not a whole number of pixels per millimetre.
+TEST(KeyPointsCellDecision, CheckGridIsTheTeachingGrid) {
+  const cv::Mat reference = croptest::drawCrop(Texture::Microprint, cv::Size(240, 160));
+  struct Case {
+    int32_t ppm;
+    const char* json;
+  };
+  const Case cases[] = {{8000, "{}"},
+                        {11811, "{}"},
+                        {11811, "{\"sensLevel\": 1}"},
+                        {11811, "{\"sensLevel\": -1}"},
+                        {12500, "{\"sensLevel\": 2}"},
+                        {11811, "{\"hdPattern\": null, \"sensLevel\": 25}"}};
+  for (const Case& c : cases) {
+    const Json::Value params = testjson::Parse(c.json);
+    int32_t factor = 0;
+    const int32_t size = KeyPointsTeacher::cellSizePixels(params, c.ppm / 1000.0, factor);
+    std::vector<cv::Rect> taught;
+    patterns::tileCells(reference, cv::Size(size, size), size + 1, taught);
+    KeyPointsCellDecision d;
+    d.params = params;
+    d.setup(reference, reference, reference, c.ppm, {}, {0.0f, 0.0f}, c.ppm);
+    EXPECT_EQ(d.cellRects, taught) << c.ppm << " " << c.json;
+  }
 }
 
 TEST(KeyPointsCellDecision, PredictedCounts) {
