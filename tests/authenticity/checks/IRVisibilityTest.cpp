@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
+#include "results/records/candidate_records.h"
 #include "results/records/image_quality_records.h"
 #include "authenticity/checks/LightFixture.h"
 
@@ -367,6 +368,35 @@ TEST(IRVisibility, ElementsFromTheDescription) {
   EXPECT_EQ(m.elementNumbers, (std::vector<int32_t>{7, 7, 4}));
   EXPECT_EQ(m.elementLayers, (std::vector<int32_t>{2, 2, 0}));
   EXPECT_TRUE(m.elementsFromDescription);
+}
+
+TEST(IRVisibility, ChosenDocumentIsReadFromTheCandidateRecord) {
+  struct Case {
+    const char* name;
+    int32_t id;
+    bool listed;
+  } cases[] = {{"a listed document", 1421913963, true}, {"another document", 12345, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IrPages pages({400, 300});
+    PageImage white(pages.white, 6, kPpm), ir(pages.ir, 24, kPpm);
+    char name[] = "document";
+    TOneCandidate candidate{};
+    candidate.DocumentName = name;
+    candidate.ID = c.id;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buf_length = sizeof candidate;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    List list;
+    list.add(white.container);
+    list.add(ir.container);
+    list.add(chosen);
+    CIRVisibility m;
+    m.elements.push_back(IRVisibilityElement{10, 10, 100, 100, 24, 1, 0, 0});
+    ASSERT_EQ(m.setInputData(list.get()), 0);
+    EXPECT_EQ(m.documentInList, c.listed);
+  }
 }
 
 TEST(IRVisibility, DarkInfraredImageIsRefused) {

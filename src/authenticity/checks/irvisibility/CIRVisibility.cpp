@@ -11,6 +11,7 @@
 #include "common/log/function_scope.h"
 #include "common/text/StringUtils.h"
 #include "dochelpers/fields/rel_rect.h"
+#include "results/records/candidate_records.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "procmgr/ProcessParams.h"
 #include "procmgr/container_helpers.h"
@@ -264,8 +265,9 @@ int32_t CIRVisibility::setInputData(const TResultContainerList* input) {
   documentInList = false;
   for (TResultContainer* c : holder.findByType(kChosenCandidate)) {
     if (!c->buffer) continue;
-    int32_t id = 0;
-    std::memcpy(&id, c->buffer, sizeof id);
+    // The container holds the chosen candidate's record; its ID member is
+    // the document ID.
+    const int32_t id = reinterpret_cast<const TOneCandidate*>(c->buffer)->ID;
     static const int64_t kDocs[] = {1421913963, 457605521, 1853380390, 1014924771, 2078819235, 1306067174};
     documentInList = std::find(std::begin(kDocs), std::end(kDocs), static_cast<int64_t>(id)) != std::end(kDocs);
     break;
