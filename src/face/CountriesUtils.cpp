@@ -242,6 +242,8 @@ std::string GetStateName(const std::string& countryCode, const std::string& give
   const auto t = tables();
   std::string country = upperCase(countryCode);
   const std::string stateCode = upperCase(givenState);
+  // The states are filed under three-letter codes; a two-letter country
+  // code is turned into its three-letter form first so that it finds them.
   if (country.size() == 2) {
     if (const Table* convert = t->find("CountryCodesConvert2to3")) {
       const auto found = convert->find(country);

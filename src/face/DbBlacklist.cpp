@@ -307,6 +307,8 @@ int32_t DbBlacklist::search(const TResultContainerList* input, const char* json,
     return 2;
   }
   // The columns the query reports, so that a condition can name only them.
+  // A query that does not prepare answers 2 with no record, rather than an
+  // empty check record that would read as "no person matched".
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db_, settings_.request.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
       statement == nullptr) {

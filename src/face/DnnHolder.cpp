@@ -71,6 +71,8 @@ InferenceRunnerORT::InferenceRunnerORT() { acquireBackend(); }
 InferenceRunnerORT::InferenceRunnerORT(std::vector<TensorDescription> inputs, std::vector<TensorDescription> outputs,
                                        const void* model, size_t length, std::function<void()> callback)
     : inputs_(std::move(inputs)), outputs_(std::move(outputs)), callback_(std::move(callback)) {
+  // OpenCV's importer takes no session options: there is no memory arena to
+  // switch off and no per-session pools, so only the shared count is kept.
   try {
     if (model == nullptr || length == 0) throw std::invalid_argument("No model data: the model is empty");
     const uchar* bytes = static_cast<const uchar*>(model);

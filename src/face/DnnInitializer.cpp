@@ -455,6 +455,8 @@ void DnnInitializerAsync::join() {
 int initDnnHolderSyncFromData(DnnHolder& holder, const std::string& zipBytes) {
   InitSetList sets;
   DnnInitializer::loadData({&holder}, sets, zipBytes);
+  // A runner that cannot be made is logged here instead of passed on: the
+  // holder stays not ready, which is what every caller checks.
   try {
     DnnInitializer::initSync(sets);
   } catch (const std::exception& e) {

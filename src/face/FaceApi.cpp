@@ -95,6 +95,8 @@ int32_t FaceApi::createPerson(const Json::Value& request, RclHolder& input, cons
     RclHolder holder;
     if (!body.empty()) holder.AddContainer(kByteArray, body.data(), static_cast<uint32_t>(body.size()));
     threadResponse() = sendFaceServiceRequest(url + "/api/persons", "POST", holder, verifyPeer, verifyHost);
+    // No answer at all (transport down) is reported as a failure, not as a
+    // request done; an answer of any content still counts as done.
     if (threadResponse().empty()) {
       fs.log(lvl::Error, "The face service gave no answer to the person request.");
       return 2;
@@ -102,6 +104,8 @@ int32_t FaceApi::createPerson(const Json::Value& request, RclHolder& input, cons
     person = rclhelp::jsonFromCString(threadResponse().c_str());
   }
   if (!person.isObject() || !person["id"].isString()) return 0;
+  // The identifier goes into the address percent-encoded; one that would
+  // leave the person's path (separators, "..", control bytes) is refused.
   const std::string path = personImagesPath(person["id"].asString());
   if (path.empty()) {
     fs.log(lvl::Error, "The person identifier cannot be used in an address.");
