@@ -226,6 +226,9 @@ int32_t CKeyPointsManager::addPatternSample(int32_t id, const TResultContainerLi
                                                                                    : Json::Value();
   const auto light = static_cast<uint32_t>(readInt(d, "light", 0));
   const bool ink = readInt(d, "mode", 0) == 10;
+  // Set afresh for every sample: one that stopped early on the white page
+  // must not mark the next as taken on white.
+  m_runsOnWhite = false;
   TRawImageContainer* raw = nullptr;
   cv::Mat page;
   int32_t pageResolution = 0;

@@ -312,6 +312,27 @@ TEST_F(InkWalk, WithoutItsLightTheInkIsCheckedOnWhite) {
   EXPECT_FALSE(manager.m_patternsOVI.m_runsOnWhite);
 }
 
+// A sample that stopped early on the white page (its resolution too low to
+// measure) must not leave the next sample marked as taken on white: that
+// one has its own infrared light and gives an infrared range.
+TEST_F(InkWalk, NewSampleOnItsOwnLightAfterAnAbandonedWhiteSample) {
+  Page lowWhite(PageWith(reference), 6, 100);
+  elementtest::List whiteOnly;
+  whiteOnly.add(lowWhite.container);
+  EXPECT_EQ(manager.addPatternSample(9, whiteOnly.get()), 0);
+
+  Page white(PageWith(reference), 6, 8000);
+  Page ir(Infrared(true), 24, 8000);
+  elementtest::List both;
+  both.add(white.container);
+  both.add(ir.container);
+  manager.addPatternSample(9, both.get());
+  const auto lists = manager.m_patternsOVI.m_inkLists.find(9);
+  ASSERT_NE(lists, manager.m_patternsOVI.m_inkLists.end());
+  EXPECT_EQ(lists->second.range.size(), 1u) << "measured under infrared, not as a white-page sample";
+  EXPECT_FALSE(manager.m_runsOnWhite);
+}
+
 TEST_F(InkWalk, UpdateRunWidensTheInkLimits) {
   Json::Value tight = ink;
   tight["dynRange"] = 250;
