@@ -243,6 +243,8 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
     for (const char* key : {"id", "light", "resolution", "channel", "rect"}) complete = complete && Member(desc, key);
     if (!complete) continue;
     const cv::Rect place = patterns::ReadRectFromJson(desc, "rect");
+    // A stored place beyond any page is skipped like an incomplete
+    // description, before anything is scaled by it.
     bool sane = true;
     for (int32_t v : {place.x, place.y, place.width, place.height}) sane = sane && v >= -1000000 && v <= 1000000;
     if (!sane) continue;

@@ -19,6 +19,7 @@
 #include "authenticity/keypoints/FieldExclusionRects.h"
 #include "authenticity/keypoints/KeyPointsManager.h"
 #include "authenticity/keypoints/PatternImagePreparation.h"
+#include "authenticity/patterns/CellGrid.h"
 #include "authenticity/patterns/PatternImages.h"
 #include "authenticity/patterns/PatternJsonForms.h"
 #include "authenticity/patterns/PatternMasks.h"
@@ -46,25 +47,24 @@ bool SaneRect(const cv::Rect& r) {
   return true;
 }
 
-// The rectangles cut to the area and made relative to it, their types kept
-// beside them; empty ones go.
+// The rectangles cut to the area and made relative to it as
+// clipRectsToRect does (one that reaches the area's far edge stops a pixel
+// short of it), their types kept beside them; empty ones go.
 void ClipTyped(std::vector<cv::Rect>& rects, std::vector<int32_t>& types, const cv::Rect& area) {
   std::vector<cv::Rect> keptRects;
   std::vector<int32_t> keptTypes;
   for (size_t i = 0; i < rects.size(); ++i) {
-    const cv::Rect o = rects[i] & area;
-    if (o.width <= 0 || o.height <= 0) continue;
-    keptRects.push_back(o - area.tl());
+    std::vector<cv::Rect> one{rects[i]};
+    patterns::clipRectsToRect(one, area);
+    if (one.empty()) continue;
+    keptRects.push_back(one.front());
     keptTypes.push_back(i < types.size() ? types[i] : 0);
   }
   rects.swap(keptRects);
   types.swap(keptTypes);
 }
 
-void ClipPlain(std::vector<cv::Rect>& rects, const cv::Rect& area) {
-  std::vector<int32_t> types(rects.size(), 0);
-  ClipTyped(rects, types, area);
-}
+void ClipPlain(std::vector<cv::Rect>& rects, const cv::Rect& area) { patterns::clipRectsToRect(rects, area); }
 
 bool IsBindingLight(uint32_t light) { return light == kUvLight || patterns::IsListedLightType(light); }
 
@@ -226,6 +226,9 @@ int32_t CKeyPointsManager::addPatternSample(int32_t id, const TResultContainerLi
                                                                                    : Json::Value();
   const auto light = static_cast<uint32_t>(readInt(d, "light", 0));
   const bool ink = readInt(d, "mode", 0) == 10;
+  // Set afresh for every sample: one that stopped early on the white page
+  // must not mark the next as taken on white.
+  m_runsOnWhite = false;
   TRawImageContainer* raw = nullptr;
   cv::Mat page;
   int32_t pageResolution = 0;

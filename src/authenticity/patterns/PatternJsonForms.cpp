@@ -214,6 +214,7 @@ cv::Mat readMatFromJson(const Json::Value& json, const std::string& key) {
   const int32_t depth = IntOf(json, key + "_DEPTH", -1);
   // Shapes past what a description can carry are not created.
   if (cols <= 0 || rows <= 0 || depth < 0 || depth > CV_64F || static_cast<int64_t>(cols) * rows > (1 << 26)) return {};
+  // Without its row step the data cannot be laid out: no matrix.
   if (MemberOf(json, key + "_STEP") == nullptr) return {};
   const int64_t step = IntOf(json, key + "_STEP", -1);
   const std::string bytes = Decode(TextOf(json, key));

@@ -3,6 +3,7 @@
 // over rendered pages with a genuine and an erased pattern.
 #include "authenticity/keypoints/PatternWalk.h"
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "authenticity/patterns/elements/ElementFixture.h"
 #include "dochelpers/imageops/RawImages.h"
 #include "results/raw_image.h"
+#include "results/records/graphic_records.h"
 #include "results/records/image_quality_records.h"
 
 namespace {
@@ -310,6 +312,51 @@ TEST_F(InkWalk, WithoutItsLightTheInkIsCheckedOnWhite) {
   EXPECT_FALSE(manager.m_patternParams["9"]["templateMatching"].asBool()) << "kept for later walks";
   EXPECT_TRUE(manager.m_patternParams["9"].isMember("templateMatching"));
   EXPECT_FALSE(manager.m_patternsOVI.m_runsOnWhite);
+}
+
+// A sample that stopped early on the white page (its resolution too low to
+// measure) must not leave the next sample marked as taken on white: that
+// one has its own infrared light and gives an infrared range.
+TEST_F(InkWalk, NewSampleOnItsOwnLightAfterAnAbandonedWhiteSample) {
+  Page lowWhite(PageWith(reference), 6, 100);
+  elementtest::List whiteOnly;
+  whiteOnly.add(lowWhite.container);
+  EXPECT_EQ(manager.addPatternSample(9, whiteOnly.get()), 0);
+
+  Page white(PageWith(reference), 6, 8000);
+  Page ir(Infrared(true), 24, 8000);
+  elementtest::List both;
+  both.add(white.container);
+  both.add(ir.container);
+  manager.addPatternSample(9, both.get());
+  const auto lists = manager.m_patternsOVI.m_inkLists.find(9);
+  ASSERT_NE(lists, manager.m_patternsOVI.m_inkLists.end());
+  EXPECT_EQ(lists->second.range.size(), 1u) << "measured under infrared, not as a white-page sample";
+  EXPECT_FALSE(manager.m_runsOnWhite);
+}
+
+// A graphic field over the whole page, kept for the pattern taught from the
+// first sample: cut to the pattern's 160 x 80 area and made relative to it,
+// a field that reaches the area's far edges stops one pixel short of them.
+TEST_F(Walk, TaughtPatternKeepsTheGraphicFieldCutToItsArea) {
+  TDocGraphicField field{};
+  field.FieldType = 210;
+  field.FieldRect = {0, 0, 640, 480};
+  TDocGraphicsInfo info{1, &field};
+  TResultContainer graphics{};
+  graphics.result_type = 6;
+  graphics.buf_length = sizeof info;
+  graphics.buffer = reinterpret_cast<uint8_t*>(&info);
+  Page page(PageWith(reference), 6, 8000);
+  elementtest::List list;
+  list.add(page.container);
+  list.add(graphics);
+  CKeyPointsManager fresh;
+  Json::Value taught = desc;
+  fresh.teachPattern(list.get(), taught);
+  const auto kept = fresh.m_excludedRects.equal_range(7);
+  ASSERT_EQ(std::distance(kept.first, kept.second), 1);
+  EXPECT_EQ(kept.first->second, cv::Rect(0, 0, 159, 79));
 }
 
 TEST_F(InkWalk, UpdateRunWidensTheInkLimits) {
