@@ -683,6 +683,8 @@ int32_t CHoloPhoto::trackDocumentAngle(RclHolder& holder) {
   const TDocumentPosition& position = *positions.front();
   const std::array<float, 4> angles = rclhelp::getQuadrangleAngles(position);
   const double value = (static_cast<double>(angles[0]) + static_cast<double>(angles[1])) * 0.5 - 90.0;
+  // A degenerate quadrangle (coincident corners) gives no angle: such a frame is
+  // treated like one without a single position and leaves the range unchanged.
   if (!std::isfinite(value) || std::abs(value) > 1000.0) return -1;
   m_angleCurrent = static_cast<int32_t>(value);
   if (!m_makeDataForPackage.is_null() && !m_makeDataForPackage.empty()) {
