@@ -417,6 +417,8 @@ int32_t CHoloPhoto::checkPortraits(RclHolder& holder, TResultContainerList** out
       makeFaceGraphics(record.Area);
     } else if (kind->second == LivenessElementKind::HoloShape) {
       const int32_t code = checkers_->checkHoloShape(holder, element, m_whiteImage, record);
+      // A shape check that cannot run here (184) has already marked its record;
+      // it does not end the portrait frame, which still compares the portraits.
       if (code != 0 && code != kNotAvailable) return code;
       if (record.ElementResult == 1) {
         record.PercentValue = 0;
