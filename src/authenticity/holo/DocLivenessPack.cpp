@@ -314,6 +314,7 @@ int32_t extractFullFrames(const nlohmann::json& packageJson, common::container::
     if (c->page_idx != 255) highest = std::max(highest, c->page_idx);
   uint32_t page = (highest + 10) / 10 * 10;
   for (const auto& [key, value] : frames->items()) {
+    if (!value.is_binary()) continue;  // a package from the host may hold anything
     const json::binary_t& bytes = value.get_binary();
     if (bytes.empty()) continue;
     imaging::ImageDecodeRequest request{bytes.data(), bytes.size(), 0};

@@ -417,6 +417,8 @@ int32_t CHoloPhoto::checkPortraits(RclHolder& holder, TResultContainerList** out
       makeFaceGraphics(record.Area);
     } else if (kind->second == LivenessElementKind::HoloShape) {
       const int32_t code = checkers_->checkHoloShape(holder, element, m_whiteImage, record);
+      // A shape check that cannot run here (184) has already marked its record;
+      // it does not end the portrait frame, which still compares the portraits.
       if (code != 0 && code != kNotAvailable) return code;
       if (record.ElementResult == 1) {
         record.PercentValue = 0;
@@ -683,6 +685,8 @@ int32_t CHoloPhoto::trackDocumentAngle(RclHolder& holder) {
   const TDocumentPosition& position = *positions.front();
   const std::array<float, 4> angles = rclhelp::getQuadrangleAngles(position);
   const double value = (static_cast<double>(angles[0]) + static_cast<double>(angles[1])) * 0.5 - 90.0;
+  // A degenerate quadrangle (coincident corners) gives no angle: such a frame is
+  // treated like one without a single position and leaves the range unchanged.
   if (!std::isfinite(value) || std::abs(value) > 1000.0) return -1;
   m_angleCurrent = static_cast<int32_t>(value);
   if (!m_makeDataForPackage.is_null() && !m_makeDataForPackage.empty()) {

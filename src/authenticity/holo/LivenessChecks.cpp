@@ -241,6 +241,8 @@ int32_t LivenessChecks::checkFloatingHolo(int32_t element, const cv::Mat& frame,
   if (!ensureNetwork(fs)) return -2;
   std::vector<HoloPhoto::FloatingHoloBox> boxes;
   detector_.detectFloatingHolo(upright(frame), boxes);
+  // The element's range, crops and Area are those of the rectangle clipped to
+  // the frame: the part outside the frame can hold no box and no pixels.
   const int64_t h = frame.rows;
   const int64_t rx = clipped.x, rw = clipped.width, rh = clipped.height;
   const int64_t t = std::max<int64_t>(h, clipped.y + rh) - (clipped.y + rh);

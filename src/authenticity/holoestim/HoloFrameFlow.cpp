@@ -45,7 +45,8 @@ void writeRect(nlohmann::json& target, const char* key, const cv::Rect& r) {
   target[key] = nlohmann::json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
 }
 
-// Centre of a description rectangle in millimetres, truncated.
+// Centre of a description rectangle in millimetres, truncated. The edges are
+// summed in 64 bits: two edges near the 32-bit limit would overflow.
 cv::Point centreMm(const int32_t q[4]) {
   return cv::Point(static_cast<int32_t>((static_cast<int64_t>(q[0]) + q[2]) / 2000000),
                    static_cast<int32_t>((static_cast<int64_t>(q[1]) + q[3]) / 2000000));

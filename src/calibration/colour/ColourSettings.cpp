@@ -40,6 +40,9 @@ bool Present(const authconfig::ConfigKeys* keys, const std::string& key, std::st
 
 }  // namespace
 
+// Unlike the library's own settings files, the colour compensation text comes from
+// the host and may carry CR LF line ends and indentation: each line is trimmed of
+// blanks before it is classified.
 IniSections parseIniText(std::string_view text) {
   return authconfig::ConfigFile::parseText(text, authconfig::ConfigFile::LineTrim::Blanks);
 }

@@ -165,6 +165,20 @@ TEST(DocLivenessPackFrames, ExtractionOrdersKeysAsTextOnNewPages) {
   EXPECT_EQ(extractFullFrames(json::array(), holder), -1);
 }
 
+TEST(DocLivenessPackFrames, ForeignMemberIsPassedOver) {
+  // A package from the host whose frame map holds a value that is no image:
+  // it is skipped and the frames after it are still handed out.
+  DocLivenessPack pack;
+  pack.metadata = json{{"frameIndx", 0}};
+  pack.fullFrames[1] = patch(1);
+  pack.fullFrames[3] = patch(3);
+  json packageJson = pack.toJson();
+  packageJson["fullFrames"]["2"] = "not an image";
+  RclHolder holder;
+  ASSERT_EQ(extractFullFrames(packageJson, holder), 0);
+  EXPECT_EQ(holder.list().Count, 2u);
+}
+
 TEST(DocLivenessPackFrames, BasePageFollowsTheHighestPage) {
   struct Case {
     uint32_t highest;
