@@ -242,7 +242,8 @@ class CPatterns {
   std::vector<int32_t> sampleList;
   // The mode-2 pattern area (x -1: none).
   cv::Rect mode2Area{0, 0, 0, 0};
-  // The engine's own copy of the bind result given by SetBindResult.
+  // The engine's own copy of the bind result given by SetBindResult, rather
+  // than the caller's pointer: the caller need not keep it alive until reset.
   std::unique_ptr<TBindResult, void (*)(TBindResult*)> bindResult;
 
   // Per-document inputs and settings.

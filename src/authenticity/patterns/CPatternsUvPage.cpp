@@ -306,6 +306,8 @@ int32_t CPatterns::checkFalseWatermarks(const TResultContainerList* input, const
       const TDocGraphicField& field = info->pArrayFields[i];
       if (field.FieldType != kGraphicFieldPortrait) continue;
       const TRect r = field.FieldRect;
+      // Coordinates far off any page (an unset field) exclude nothing,
+      // rather than overflowing the scaled rectangle.
       bool onPage = true;
       for (int32_t v : {r.left, r.top, r.right, r.bottom}) onPage = onPage && v > -1000000 && v < 1000000;
       if (onPage && r.right != r.left && r.bottom != r.top) {

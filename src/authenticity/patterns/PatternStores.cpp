@@ -65,7 +65,9 @@ int32_t parsePatternRecord(const PatternRecord& record, Json::Value& value) {
 int32_t CPatterns::getStoreData(int32_t index, PatternDataRecord& record) {
   const PatternStore& store = storeAt(index);
   const std::string& blob = blobAt(index);
-  // The caller's buffer holds what the preceding SizeData reported.
+  // The caller's buffer holds what the preceding SizeData reported in
+  // record.size; a blob larger than that is refused (missing input) rather
+  // than copied past the end of the caller's buffer.
   const uint32_t capacity = record.size;
   if (store.count != 0 && !blob.empty() && record.data != nullptr && blob.size() > capacity)
     return kPatternsMissingInput;

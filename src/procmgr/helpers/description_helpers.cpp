@@ -193,14 +193,13 @@ bool readAuthenticityDataFiles(RclHolder& holder, std::string& uv, std::string& 
   Json::Value description;
   getDocumentJsonOrParse(holder, nullptr, description);
   const Json::Value* document = documentOf(description);
-  if (document == nullptr) return false;
-  const int32_t number = intMember(*document, "number", 0);
-  const int32_t type = intMember(*document, "AuthSourceType", 0);
-  const int32_t source = intMember(*document, "AuthSourceDocumentID", 0);
+  const int32_t number = document != nullptr ? intMember(*document, "number", 0) : 0;
   if (number == 0) {
     log.log("Document ID not found. Exit");
     return true;
   }
+  const int32_t type = intMember(*document, "AuthSourceType", 0);
+  const int32_t source = intMember(*document, "AuthSourceDocumentID", 0);
   const auto name = [&](int32_t bit, const char* extension) {
     return "auth/" + std::to_string((type & bit) != 0 ? source : number) + extension;
   };

@@ -58,9 +58,9 @@ double getUvExposureFactor(RclHolder& holder);
 int32_t getChipPage(RclHolder& holder);
 // Reads "auth/<n>.uv", "auth/<n>.au" and "auth/<n>.ext", n being the
 // description's "number" or, per bit of "AuthSourceType" (1 for UV and EXT,
-// 2 for AU), its "AuthSourceDocumentID". True only when "number" is 0 (then
-// "Document ID not found. Exit" is logged through `log` and nothing is read);
-// false otherwise, also when the holder has no description.
+// 2 for AU), its "AuthSourceDocumentID". True when "number" is 0 or absent,
+// also without a description (then "Document ID not found. Exit" is logged
+// through `log` and nothing is read); false otherwise.
 bool readAuthenticityDataFiles(RclHolder& holder, std::string& uv, std::string& au, std::string& ext,
                                common::log::function_scope& log);
 

@@ -257,6 +257,15 @@ TEST_F(Lookup, DocumentSettings) {
   EXPECT_EQ(engine.securityRects.size(), 2u);
 }
 
+// Without a document description there is no document number either: the
+// lookup reads no data file and says so once.
+TEST_F(Lookup, WithoutDocumentDescriptionTheNumberIsMissing) {
+  tavrin_test::LogCapture log;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(log.count("Document ID not found. Exit"), 1u);
+  EXPECT_EQ(log.count("UV description NOT found"), 0u);
+}
+
 TEST_F(Lookup, WithoutDullPaperSettingsOnlyTheStoresAreRead) {
   std::string document = R"({"document":{"number":0,"securityRects":[
       {"elementClass":2,"elementType":7,"relRect":{"left":0.1,"top":0.2,"right":0.2,"bottom":0.1}}]}})";

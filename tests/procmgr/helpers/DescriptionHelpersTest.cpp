@@ -152,7 +152,7 @@ TEST(DescriptionHelpers, AuthenticityDataFilesBySource) {
   EXPECT_TRUE(rclhelp::readAuthenticityDataFiles(numberless, uv, au, ext, log));
   EXPECT_EQ(uv, "untouched");
   RclHolder empty;
-  EXPECT_FALSE(rclhelp::readAuthenticityDataFiles(empty, uv, au, ext, log));
+  EXPECT_TRUE(rclhelp::readAuthenticityDataFiles(empty, uv, au, ext, log));
 }
 
 TEST(DescriptionHelpers, RelRectToPixels) {
