@@ -160,6 +160,8 @@ int32_t CMLIChecker::getElementArea(const TResultContainerList* list, const json
   h += q;
   w -= w % 4;
   cv::Rect widened = (w <= 0 || h <= 0) ? cv::Rect() : (cv::Rect(x, y, w, h) & cv::Rect(0, 0, page.cols, page.rows));
+  // An empty area (the element lies off the page) is reported as a check that
+  // cannot run instead of handing an empty image to face and text detection.
   if (widened.width <= 0 || widened.height <= 0) {
     fs.log("element area lies outside the page");
     record.ElementResult = 0;
