@@ -122,6 +122,8 @@ int32_t CFibres::countFibres(const FibreTypeDescription& type, TAuthenticityFibe
       width = static_cast<int32_t>(std::min(e.size.width, e.size.height));
     }
     if (length < minLen || length > maxLen || width < minWid || width > maxWid) continue;
+    // A zero-width ellipse has no usable length-to-width ratio (it would be
+    // infinite and pass an infinite bound of a zero-width type): not a fibre.
     if (width == 0) continue;
     const float ratio = static_cast<float>(length) / static_cast<float>(width);
     if (ratio < minRatio || ratio > maxRatio) continue;

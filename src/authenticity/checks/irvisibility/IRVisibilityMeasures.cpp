@@ -296,6 +296,8 @@ int32_t CIRVisibility::compareDarkMaskLevels(const cv::Mat& grey, const cv::Mat&
   ImageIsodataThreshold(grey, &L, 256);
   cv::Mat mask;
   if (L > 0) cv::threshold(grey, mask, L, 255, cv::THRESH_BINARY_INV);
+  // Without a dark level the mask covers nothing: an all-zero mask of the crop's
+  // size stands for it so that the masked histograms below stay well formed.
   if (mask.empty()) mask = cv::Mat::zeros(grey.size(), CV_8UC1);
   cv::Mat dilated, ring;
   DilateShape(mask, dilated, 1, cv::Size(7, 7));
