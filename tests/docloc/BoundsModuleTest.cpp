@@ -18,6 +18,7 @@
 
 #include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
+#include "MrzSizeResult.h"
 #include "common/DebugViewSwitch.h"
 #include "docloc/module/Bounds.h"
 #include "results/image/mat_raw_image.h"
@@ -315,19 +316,8 @@ TEST_F(BoundsModule, TheMrzSizeLimitsTheActiveFormats) {
   } rows[] = {{nullptr, {0, 2}}, {"ID-3", {2}}, {"ID-1", {0}}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.size ? r.size : "no MRZ");
-    std::string text = r.size ? r.size : "";
-    TDocVisualExtendedField field{};
-    field.FieldType = 35;
-    field.Buf_Text = text.data();
-    field.Buf_Length = static_cast<int32_t>(text.size());
-    TDocVisualExtendedInfo mrz{};
-    mrz.nFields = 1;
-    mrz.pArrayFields = &field;
-    TResultContainer c{};
-    c.result_type = 3;
-    c.buf_length = sizeof mrz;
-    c.buffer = reinterpret_cast<uint8_t*>(&mrz);
-    TResultContainerList list{r.size ? 1u : 0u, &c};
+    docloc_test::MrzSizeResult mrz(r.size ? r.size : "");
+    TResultContainerList list{r.size ? 1u : 0u, &mrz.container};
     module.setActiveDocFormatGroups(&list);
     std::vector<int32_t> active;
     for (const auto& f : module.catalogue.activeFormats())

@@ -19,6 +19,7 @@
 #include "docloc/module/BoundsConfig.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "modularity/ModuleProcessFunction.h"
+#include "MrzSizeResult.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/candidate_records.h"
@@ -392,19 +393,8 @@ TEST_F(DetectByRecognize, SpreadCandidatesAreSplitIntoTheirPages) {
   }
   // An MRZ read as ID-1 size rules the spread variants out: nothing is
   // cropped.
-  char size[] = "ID-1";
-  TDocVisualExtendedField field{};
-  field.FieldType = 35;
-  field.Buf_Text = size;
-  field.Buf_Length = 4;
-  TDocVisualExtendedInfo mrz{};
-  mrz.nFields = 1;
-  mrz.pArrayFields = &field;
-  TResultContainer m{};
-  m.result_type = 3;
-  m.buf_length = sizeof mrz;
-  m.buffer = reinterpret_cast<uint8_t*>(&mrz);
-  holder.add(m);
+  docloc_test::MrzSizeResult mrz("ID-1");
+  holder.add(mrz.container);
   g_crops.clear();
   state.results.clear();
   g_answer = [](cv::Size) { return Answer{0, 31, 0.9}; };
