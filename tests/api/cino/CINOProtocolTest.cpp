@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -94,6 +95,17 @@ class CinoExchange : public ::testing::Test {
     pollfd p{port->nativeHandle(), POLLIN, 0};
     return ::poll(&p, 1, 5000) == 1;
   }
+  // Waits until this many bytes wait at the port: the pseudo-terminal hands
+  // written bytes on from a kernel worker, which a loaded machine may run
+  // later than one idle read of the collection lasts.
+  bool WaitPending(int bytes) {
+    for (int i = 0; i < 500; ++i) {
+      int pending = 0;
+      if (::ioctl(port->nativeHandle(), FIONREAD, &pending) == 0 && pending >= bytes) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   cinotest::ScannerEmulator scanner;
   std::unique_ptr<serial::Serial> port;
   std::unique_ptr<CINOProtocol> protocol;
@@ -101,8 +113,11 @@ class CinoExchange : public ::testing::Test {
 };
 
 TEST_F(CinoExchange, TwoFramesInOneReadAreBothQueued) {
-  scanner.Send(cinotest::Escape(cinotest::Frame(0x14, 0, 0, {0x41})));
-  scanner.Send(cinotest::Escape(cinotest::Frame(0x14, 0, 0, {0x7E, 0x42})));
+  const Bytes first = cinotest::Escape(cinotest::Frame(0x14, 0, 0, {0x41}));
+  const Bytes second = cinotest::Escape(cinotest::Frame(0x14, 0, 0, {0x7E, 0x42}));
+  scanner.Send(first);
+  scanner.Send(second);
+  ASSERT_TRUE(WaitPending(static_cast<int>(first.size() + second.size())));
   protocol->ReceiveFrames(1);
   EXPECT_EQ(protocol->QueuedFrames(), 2u);
   protocol->ClearQueue();
