@@ -390,6 +390,11 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
   const bool noSquare = std::fabs(static_cast<float>(squareSize)) < 1.1920929e-7f;
   const int32_t working = noSquare ? kChromatic : mode;
   const int32_t zoom = *zoomIdResX;
+  // The zoom's earlier record goes first: a calibration that fails from here
+  // on (an image without pixels included), or measures the resolution only,
+  // leaves the zoom out of the joined data built later (and so out of what
+  // the device is given back).
+  zoomRecords.erase(zoom);
   const cv::Mat view = matViewOfRawImage(image);
   if (view.empty()) return code::kBadInput;
   cv::Mat green, blue, red;
@@ -406,10 +411,6 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
   } else {
     green = view;
   }
-  // The zoom's earlier record goes first: a calibration that fails from here
-  // on, or measures the resolution only, leaves the zoom out of the joined
-  // data built later (and so out of what the device is given back).
-  zoomRecords.erase(zoom);
   auto fresh = std::make_shared<RTransCorrector>();
   fresh->noChessMode = noSquare;
   float measuredAngle = angle ? *angle : 0.0f;
