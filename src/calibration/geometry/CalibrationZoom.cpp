@@ -321,6 +321,9 @@ int32_t CalibrationZoom::processJoin(TRawImageContainer* image, int32_t zoomId, 
   return correctWithZoom(z, mode, matrix.cols, matrix.rows, true, true, "correct image start", "correct image stop",
                          [&matrix](const RTransCorrector& c, int32_t m) {
                            if (matrix.empty()) return 2;
+                           // Corrected on a copy: a correction that fails part
+                           // way (one plane warped, the next not) leaves the
+                           // caller's image as it was instead of half done.
                            cv::Mat work = matrix.clone();
                            const int32_t r = c.correctImage(m, work);
                            if (r == 0 && work.size() == matrix.size() && work.type() == matrix.type())
