@@ -101,6 +101,8 @@ int TCalibrateMaps::BuildBrightnessMapNew(const CalibrateImageRecord* record) {
     whiteMask = mask;
   } else {
     if (whiteMask.empty()) return kNotBuilt;
+    // The mask of the White_Full build is read pixel for pixel with this
+    // image: an image of another size is refused instead of read past.
     if (whiteMask.size() != image.size()) return kMismatch;
     mask = whiteMask;
   }

@@ -51,6 +51,10 @@ int CColorCompensation::process(int command, const TResultContainerList* input, 
   fs_.log("Processing command '{}'", command);
   maps_.requestList = &holder.list();
   int result;
+  // An error of the INI reader or of an operation ends the command with a
+  // result code (a missing INI section as -20504, anything else as -20501)
+  // instead of leaving the module: the framework's callers expect codes, and
+  // the request list set on the maps object is reset either way.
   try {
     result = run(command, holder, output);
   } catch (const authconfig::ConfigFileError& e) {

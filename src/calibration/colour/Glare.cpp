@@ -17,9 +17,14 @@ TRawImageContainer* ImageOf(const TResultContainer* c) {
   return c ? reinterpret_cast<TRawImageContainer*>(c->buffer) : nullptr;
 }
 
+// The pair of the family the light selects, the infrared family tested
+// first: a light with the bits of two families takes the infrared pair.
 void LightPair(uint32_t light, uint32_t& first, uint32_t& second) {
+  if ((light & 24) == 24 || (light & kIrFront)) {
+    first = kIrSide, second = kIrTop;
+    return;
+  }
   switch (SelectedFamily(light)) {
-    case LightFamily::Infrared: first = kIrSide, second = kIrTop; break;
     case LightFamily::White: first = kWhiteSide, second = kWhiteTop; break;
     case LightFamily::Axial: first = kAxialFirst, second = kAxialSecond; break;
     default: first = second = 0; break;

@@ -22,6 +22,9 @@ TRawImageContainer* ImageOf(const TResultContainer* c) {
   return c ? reinterpret_cast<TRawImageContainer*>(c->buffer) : nullptr;
 }
 
+// The header's image size; a header that leaves it 0 (allowed for
+// uncompressed bitmaps) counts its padded rows instead, so that such a frame
+// is accumulated rather than restarting the accumulator every time.
 size_t PixelBytes(const BITMAPINFOHEADER& h) {
   return h.biSizeImage != 0 ? h.biSizeImage
                             : static_cast<size_t>(DibRowBytes(h.biWidth, h.biBitCount)) *

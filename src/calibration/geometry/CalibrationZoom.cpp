@@ -321,6 +321,9 @@ int32_t CalibrationZoom::processJoin(TRawImageContainer* image, int32_t zoomId, 
   return correctWithZoom(z, mode, matrix.cols, matrix.rows, true, true, "correct image start", "correct image stop",
                          [&matrix](const RTransCorrector& c, int32_t m) {
                            if (matrix.empty()) return 2;
+                           // Corrected on a copy: a correction that fails part
+                           // way (one plane warped, the next not) leaves the
+                           // caller's image as it was instead of half done.
                            cv::Mat work = matrix.clone();
                            const int32_t r = c.correctImage(m, work);
                            if (r == 0 && work.size() == matrix.size() && work.type() == matrix.type())
@@ -390,6 +393,11 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
   const bool noSquare = std::fabs(static_cast<float>(squareSize)) < 1.1920929e-7f;
   const int32_t working = noSquare ? kChromatic : mode;
   const int32_t zoom = *zoomIdResX;
+  // The zoom's earlier record goes first: a calibration that fails from here
+  // on (an image without pixels included), or measures the resolution only,
+  // leaves the zoom out of the joined data built later (and so out of what
+  // the device is given back).
+  zoomRecords.erase(zoom);
   const cv::Mat view = matViewOfRawImage(image);
   if (view.empty()) return code::kBadInput;
   cv::Mat green, blue, red;
@@ -406,10 +414,6 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
   } else {
     green = view;
   }
-  // The zoom's earlier record goes first: a calibration that fails from here
-  // on, or measures the resolution only, leaves the zoom out of the joined
-  // data built later (and so out of what the device is given back).
-  zoomRecords.erase(zoom);
   auto fresh = std::make_shared<RTransCorrector>();
   fresh->noChessMode = noSquare;
   float measuredAngle = angle ? *angle : 0.0f;

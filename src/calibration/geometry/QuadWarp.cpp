@@ -153,6 +153,8 @@ int32_t warpQuadsThreaded(const cv::Mat& source, const RTransModel& model, cv::M
         const CellQuad& q = model.cellQuads[a];
         if (q.size() != 4 || model.cellToLocal[a].empty()) continue;
         const int32_t x0 = truncToInt(q[0].x), y0 = truncToInt(q[0].y);
+        // A cell starting left of or above the plane has no sub-matrix to
+        // draw into (the matrix library would throw): it is skipped.
         if (x0 < 0 || y0 < 0) continue;
         const int32_t w = std::min({source.cols, truncToInt(q[2].x), plane.cols}) - x0;
         const int32_t h = std::min({source.rows, truncToInt(q[2].y), plane.rows}) - y0;

@@ -18,7 +18,9 @@ namespace calibration {
 
 constexpr int32_t kWarpThreadCount = 4;
 // Result when a worker thread could not be started (the started ones are
-// joined, the image is incomplete).
+// joined, the image is incomplete). A code rather than the thread library's
+// exception: every caller hands it on as its own failure, which is what the
+// module would answer for the exception, and no worker is left unjoined.
 constexpr int32_t kWarpThreadsFailed = 6;
 
 // Applies the map to the image in place; cells are chosen by the rows of

@@ -224,6 +224,8 @@ int32_t RTransCorrector::setCorrectionMode(int32_t mode, int32_t w, int32_t h) {
       if (const int32_t c = prepareMaps(base, w, h, &errors); c != 0) return c;
       for (RTransModel* m : {&greenModel, &redModel, &blueModel}) {
         if (m == &base) continue;
+        // Each distortion model keeps its own channel code: the copy brings
+        // the base's fit and maps, not the code of the channel it stands for.
         const int16_t channel = m->channel;
         if (const int32_t c = copyParameters(*m, base); c != 0) return c;
         if (const int32_t c = copyMaps(*m, base); c != 0) return c;
@@ -392,6 +394,9 @@ int32_t RTransCorrector::correctRawImage(int32_t mode, RawPlanes* frame) const {
       if (chromaticThenDistortion) {
         std::vector<cv::Mat> middle;
         if (const int32_t c = correctRawChromaticUntrimmed(planes, middle); c != 0) return c;
+        // A pair of chromatic models that names no two planes corrects none:
+        // the frame still gets the distortion correction of its planes
+        // rather than an error for the empty set.
         if (!chromaticPairValid()) middle = planes;
         return correctRawDistortion(middle, distortionBase, *frame);
       }

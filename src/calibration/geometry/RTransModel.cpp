@@ -114,6 +114,10 @@ int32_t RTransCorrector::initCalibrateData(RTransModel& model, const std::vector
     }
     adopt(model, last);
   } catch (const cv::Exception& e) {
+    // The matrix library refuses the points (too few, degenerate): the fit
+    // answers 2 as for unusable lists instead of throwing out of the
+    // calibration; the model keeps what the preparation set, and the caller
+    // finds the model missing through hasModelsFor.
     logInfo("RTransCorrector::initCalibrateData: fit failed: {}", e.what());
     if (runs) *runs = made;
     return 2;

@@ -258,6 +258,15 @@ TEST(ColourModule, GlareRemovesAOneFrameHighlight) {
   const cv::Mat rawJoined = OutputImage(out);
   EXPECT_EQ(rawJoined.channels(), 3);
   EXPECT_LT(rawJoined.at<cv::Vec3b>(5, 5)[0], 140);
+  // A light with the bits of both the infrared and the white family takes
+  // the infrared pair (IR_Side, IR_Top): the infrared family is tested first.
+  Request both;
+  both.image(cc::kRawImage, 16, side);
+  both.image(cc::kRawImage, 8, top);
+  both.device(0xD662115, 0x1E);
+  ASSERT_EQ(module.process(1902, both.list(), nullptr, &out, nullptr), cc::kOk);
+  EXPECT_EQ(OutputImage(out).at<cv::Vec3b>(5, 5), cv::Vec3b(100, 110, 120));
+  EXPECT_EQ(out->List[0].light, 0x1Eu);
 }
 
 TEST(ColourModule, GlareOverAList) {

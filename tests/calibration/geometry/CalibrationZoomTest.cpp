@@ -201,6 +201,13 @@ TEST(CalibrationZoomTest, RecalibratedZoomsKeepTheirOrder) {
   EXPECT_EQ(length, 0);
   ASSERT_EQ(calibrate(1000, kDistortion, &zooms), 0);
   EXPECT_EQ(zooms, (std::vector<int32_t>{1000}));
+  // An image container without pixels fails as well and drops the record.
+  TRawImageContainer noPixels{nullptr, nullptr};
+  res = 1000;
+  EXPECT_EQ(zoom.calcResolution_Join(&noPixels, 2.0, &res, &resY, nullptr, &data, &length, nullptr, kDistortion),
+            code::kBadInput);
+  EXPECT_EQ(zoom.zoomRecords.count(1000), 0u);
+  EXPECT_EQ(data, nullptr);
 }
 
 // An old-layout correction whose third worker cannot start answers the
