@@ -140,6 +140,9 @@ int32_t CCamMT9J003::LSCCommands(int32_t command, uint8_t* data) {
         break;
       }
       r = memory_->Read(MR_LSCData, list.data(), static_cast<uint32_t>(list.size()), 0);
+      // A list that could not be read is not written: its bytes are not the
+      // stored correction, and the read's failure stays the answer instead
+      // of the last write's success.
       if (r != 0) break;
       std::vector<uint16_t> registers(h.count), values(h.count);
       const uint8_t* at = list.data();

@@ -214,6 +214,9 @@ int32_t CCamOV5640_2::Initialize(korvane::hw::IReaderDevice* device, const uint8
           m_bThreadStarted = 1;
           m_frameThread = std::make_unique<std::thread>(OvFrameThread, this);
         } catch (const std::exception& e) {
+          // Answered as an error code, not passed on as the exception: the
+          // reader device checks the answer and fails its own bring-up, and
+          // no exception crosses the library's command interface.
           m_bThreadStarted = 0;
           CiLog("CCamOV5640_2::Initialize: ERROR - the frame thread cannot start: {}", e.what());
           return hwdeviceqzt::kFailure;

@@ -9,7 +9,9 @@
 // Slots of `ci::IVideoChip` whose records are untyped carry these records:
 // slot 29 (`GetRawFrames`) averages `count` frames into `buffers[0]`;
 // slot 30 takes an `Ov5640ExposureSeries`, slot 34 an `Ov5640ColorMatrix`,
-// slot 38 an `Ov5640Equalize`. Slots 8 and 9 reach the active camera.
+// slot 38 an `Ov5640Equalize`. Slots 8 and 9 reach the active camera: the
+// register slots of `ci::IVideoChip` carry no camera number, so they take
+// the camera last chosen with the camera-select command.
 #pragma once
 
 #include <atomic>

@@ -265,6 +265,10 @@ void CCamOV5640_2::FrameThread() {
       Clock().SleepMs(5);
       const uint8_t divider = m_nFreqDivider, bad = m_nSimBadFrames;
       if (m_bJpegMode && divider < 3 && (t < 1000 || bad > 1)) {
+        // The "set by the frame thread" flag is raised only together with the
+        // mode switch that consumes it (inside RaiseDivider): left set without
+        // a switch, it would keep the caller's next SetVideoMode from pausing
+        // the running thread.
         if ((divider == 0 && bad >= 1) || bad > 1) {
           RaiseDivider(true);
           CiLog("CCamOV5640_2::Frame thread: Set freq divider = {}", m_nFreqDivider.load());
