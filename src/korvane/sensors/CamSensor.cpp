@@ -239,6 +239,8 @@ int32_t CCamSensor::Calibrate() {
   int32_t r = SwitchOn();
   if (r != 0) return r;
   SleepMs(150);
+  // The listed types only skip the look at the glass: their sensor is
+  // calibrated like every other, since that is what this call is for.
   if (!SkipsDocumentCheck(deviceType_)) {
     int32_t state = 0;
     r = GetStateReal(&state);

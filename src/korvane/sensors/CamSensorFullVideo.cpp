@@ -842,9 +842,12 @@ int32_t CCamSensorFullVideo::IsDocumentAvailable(uint8_t* frame, int32_t NL, int
       std::vector<uint8_t> secondGrey;
       if (!second || !DecodedToGrey(second, w, h, secondGrey)) return state;
       Subtract(jpegCopy_.data(), secondGrey.data(), secondGrey.data(), size);
-      std::memcpy(jpegCopy_.data(), secondGrey.data(), size);
+      // The second decode's container is the one still alive: it carries to
+      // the callbacks the lit frame or, with the difference asked for, the
+      // difference, never the unlit frame it was decoded from.
       decoded = second;
-      if (differenceToCallback_.load()) GreyToDecoded(jpegCopy_.data(), w, h, decoded);
+      GreyToDecoded(differenceToCallback_.load() ? secondGrey.data() : jpegCopy_.data(), w, h, decoded);
+      jpegCopy_.swap(secondGrey);
     }
     data = jpegCopy_.data();
   } else if (twoFrame_ && second_) {

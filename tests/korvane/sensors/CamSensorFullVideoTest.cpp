@@ -816,4 +816,48 @@ TEST_F(FullVideo, JpegFramesAreDecodedAndTheirDifferenceDetected) {
   EXPECT_EQ(s.Uninitialize(), 0);
 }
 
+TEST_F(FullVideo, TwoJpegFramesLendTheLitFrameOrTheirDifferenceToTheCallback) {
+  Open();
+  module_->status = 13;
+  module_->needStatus = 0;
+  module_->needLight = 31;
+  JpegChip chip;
+  JpegReader jpegReader(*reader_, chip);
+  ci::CCamSensorFullVideo s;
+  ASSERT_EQ(s.Initialize(&jpegReader, true), 0);
+  Register(s);
+  ASSERT_EQ(Bounds(s, ci::eBSP_SetHighPerformanceVideodetection, 1), 0);
+  cv::Mat difference;
+  cv::subtract(Decoded(chip.encoded[0]), Decoded(chip.encoded[1]), difference);
+  struct Case {
+    int32_t differenceToCallback;
+    cv::Mat expected;
+  };
+  const std::vector<Case> cases = {{0, Decoded(chip.encoded[0])}, {1, difference}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.differenceToCallback);
+    ASSERT_EQ(Bounds(s, ci::eBSP_SetDifferencePic2CB, c.differenceToCallback), 0);
+    chip.grabs = 0;
+    {
+      std::lock_guard<std::mutex> g(seen_->mutex);
+      seen_->frameEvents.clear();
+    }
+    ASSERT_EQ(s.RunSensor(), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> g(seen_->mutex);
+      return !seen_->frameEvents.empty();
+    }));
+    ASSERT_EQ(s.StopSensor(), 0);
+    std::lock_guard<std::mutex> g(seen_->mutex);
+    ASSERT_EQ(seen_->pixels.size(), c.expected.total());
+    cv::Mat shown(kHeight, kWidth, CV_8UC1, seen_->pixels.data()), rows;
+    if (seen_->bitmap.bmiHeader.biHeight > 0)
+      cv::flip(shown, rows, 0);  // bottom-up rows
+    else
+      rows = shown;
+    EXPECT_EQ(cv::norm(rows, c.expected, cv::NORM_INF), 0.0);
+  }
+  EXPECT_EQ(s.Uninitialize(), 0);
+}
+
 }  // namespace

@@ -554,6 +554,9 @@ int32_t CCamDisplay::TouchCalibration() {
     if (r != 0) return r;
   }
   // The user may take minutes: the device lock is held for each poll only.
+  // A calibration that times out, or whose coefficients cannot be read or
+  // stored, answers that failure rather than the redraw's success, so the
+  // host does not take an unsaved calibration for a done one.
   int32_t result = kRingFull;
   for (int poll = 0; poll < t.calibrationPolls; ++poll) {
     std::this_thread::sleep_for(std::chrono::milliseconds(t.calibrationPollMs));

@@ -109,6 +109,8 @@ int32_t CCamLightQK64::GetVersion(uint16_t* out, bool force) {
       r = port_->Read(kPortD, &lines);
       version = (lines & 0x10) ? 0x0100 : 0x0101;
     }
+    // A failed read stores no layout: the next call probes the lines again
+    // instead of keeping one the port never showed.
     if (r != 0) return r;
   }
   boardVersion_ = version;

@@ -142,8 +142,9 @@ int32_t CCamLightQR61::SetLight(int32_t mode, uint8_t, bool) {
                                           : "CCamLightQR61::SetLight: LightMode = {}, I2C address changed",
         mode);
   const int32_t r = Send(expanderAddress_, kOutputPort, OutputValue(mode));
-  // Only a mode the lamps took is reported as the current one.
-  if (r == 0) currentMode_ = mode;
+  // The mode asked for is the current one whether or not the expander took
+  // it: this controller has no retry that could still bring it about.
+  currentMode_ = mode;
   CiLog("CCamLightQR61::SetLight: nRes = {}", r);
   return r;
 }
