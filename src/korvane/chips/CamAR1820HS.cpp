@@ -929,7 +929,8 @@ int32_t CCamAR1820HS::RestoreSettingsTable(int32_t videoMode, int32_t lightMode,
   CiLog("CCamAR1820HS::RestoreSettings: Calibration data for video mode {:#X} and light mode {:#X} (Gain = {})",
         videoMode, light, level);
   uint32_t index = 0;
-  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(ar1820::FoldLookupLight(light)), &index)) {
+  // The row lookup applies the lookup folding of the light itself.
+  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(light), &index)) {
     CiLog("CCamAR1820HS::RestoreSettings: ERROR - Calibration data was not found");
     skipFrame_ = 1;
     return 0;
@@ -982,7 +983,9 @@ int32_t CCamAR1820HS::RestoreSettingsNew(int32_t videoMode, int32_t lightMode, i
         kFullMode, light, level);
   const int32_t lookup = ar1820::FoldLookupLight(light);
   uint32_t index = 0;
-  if (!FindSettingsRow(kFullMode, static_cast<uint32_t>(lookup), &index)) {
+  // The row lookup folds the light itself; the records are scanned with the
+  // folded light below.
+  if (!FindSettingsRow(kFullMode, static_cast<uint32_t>(light), &index)) {
     CiLog("CCamAR1820HS::RestoreSettings: ERROR - Calibration data was not found");
   } else {
     const SettingsRow row = settings_[index];
