@@ -465,7 +465,9 @@ int32_t CCamAR1820HS::SetGainsAndBalance(uint16_t gain, uint16_t blue, uint16_t 
   return r;
 }
 
-// Both answer the bus result as it is (a failure stays negative).
+// Both answer the bus result as it is rather than its low 16 bits: a failure
+// stays negative, as do the results it is ORed into by the restore and the
+// calibration.
 int32_t CCamAR1820HS::DisableShadingCorrection() { return WriteSensorRegister(kShadingControl, 0x0000); }
 int32_t CCamAR1820HS::EnableShadingCorrection() { return WriteSensorRegister(kShadingControl, 0x8000); }
 
