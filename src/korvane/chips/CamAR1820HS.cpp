@@ -586,6 +586,8 @@ int32_t CCamAR1820HS::cxMIPISleep() {
 int32_t CCamAR1820HS::SetVideoMode(int32_t mode) {
   if (!lock_) return kBadArgument;
   {
+    // The shortcut reads the mode and the flag under the chip lock, so a
+    // frame request changing them on another thread is seen whole.
     std::lock_guard<std::recursive_mutex> guard(*lock_);
     if (mode == videoMode_ && reapply_ == 0) return 0;
   }
