@@ -565,6 +565,8 @@ int32_t CCalibration::transformCommand(RclHolder& request, TResultContainerList*
   shared.bounds.clear();
   TResultContainer bounds{};
   bounds.result_type = kVisaBounds;
+  // The length is that of the 16-byte rectangle the buffer points to (the
+  // old answer said 8 while its readers took 16 bytes).
   bounds.buf_length = 16;
   bounds.buffer = reinterpret_cast<uint8_t*>(const_cast<int32_t*>(rect));
   shared.bounds.add(bounds);

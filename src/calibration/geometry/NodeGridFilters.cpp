@@ -192,6 +192,9 @@ int32_t NodeGrid::approximateAlongLines(int32_t rowDegree, int32_t colDegree, fl
         fit[1].Evaluate(static_cast<float>(k), &y);
         node(k) = cv::Point2f(x, y);
         if (propagate) {
+          // A line already completed keeps its mark: raising it again could
+          // bring it back as the best line, below the threshold, and end a
+          // finished grid with a failure.
           if (isRow) {
             float& cross = ratio[rows + k];
             if (cross >= 0.0f) cross += 1.0f / static_cast<float>(rows);

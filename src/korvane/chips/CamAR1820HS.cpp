@@ -465,7 +465,9 @@ int32_t CCamAR1820HS::SetGainsAndBalance(uint16_t gain, uint16_t blue, uint16_t 
   return r;
 }
 
-// Both answer the bus result as it is (a failure stays negative).
+// Both answer the bus result as it is rather than its low 16 bits: a failure
+// stays negative, as do the results it is ORed into by the restore and the
+// calibration.
 int32_t CCamAR1820HS::DisableShadingCorrection() { return WriteSensorRegister(kShadingControl, 0x0000); }
 int32_t CCamAR1820HS::EnableShadingCorrection() { return WriteSensorRegister(kShadingControl, 0x8000); }
 
@@ -584,6 +586,8 @@ int32_t CCamAR1820HS::cxMIPISleep() {
 int32_t CCamAR1820HS::SetVideoMode(int32_t mode) {
   if (!lock_) return kBadArgument;
   {
+    // The shortcut reads the mode and the flag under the chip lock, so a
+    // frame request changing them on another thread is seen whole.
     std::lock_guard<std::recursive_mutex> guard(*lock_);
     if (mode == videoMode_ && reapply_ == 0) return 0;
   }
@@ -929,7 +933,8 @@ int32_t CCamAR1820HS::RestoreSettingsTable(int32_t videoMode, int32_t lightMode,
   CiLog("CCamAR1820HS::RestoreSettings: Calibration data for video mode {:#X} and light mode {:#X} (Gain = {})",
         videoMode, light, level);
   uint32_t index = 0;
-  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(ar1820::FoldLookupLight(light)), &index)) {
+  // The row lookup applies the lookup folding of the light itself.
+  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(light), &index)) {
     CiLog("CCamAR1820HS::RestoreSettings: ERROR - Calibration data was not found");
     skipFrame_ = 1;
     return 0;
@@ -982,7 +987,9 @@ int32_t CCamAR1820HS::RestoreSettingsNew(int32_t videoMode, int32_t lightMode, i
         kFullMode, light, level);
   const int32_t lookup = ar1820::FoldLookupLight(light);
   uint32_t index = 0;
-  if (!FindSettingsRow(kFullMode, static_cast<uint32_t>(lookup), &index)) {
+  // The row lookup folds the light itself; the records are scanned with the
+  // folded light below.
+  if (!FindSettingsRow(kFullMode, static_cast<uint32_t>(light), &index)) {
     CiLog("CCamAR1820HS::RestoreSettings: ERROR - Calibration data was not found");
   } else {
     const SettingsRow row = settings_[index];

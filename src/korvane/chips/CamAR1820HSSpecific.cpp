@@ -327,11 +327,12 @@ int32_t CCamAR1820HS::GetColorCorrectionMat(uint32_t lightFlags, float out[12], 
 int32_t CCamAR1820HS::SetColorCorrectionMat(const float matrix[9], int32_t light, int32_t videoMode,
                                             int32_t selector) {
   if (!matrix) return kBadArgument;
-  const int32_t folded = ar1820::FoldLookupLight(light);
   const uint16_t key = static_cast<uint16_t>(selector);
   uint32_t index = 0;
-  // Only rows whose record lies inside the block can hold a matrix.
-  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(folded), &index, &key) ||
+  // The row lookup folds the light itself (13 onto 4, 4 onto 18, ...);
+  // folding it here first would fold 13 twice, onto 18. Only rows whose
+  // record lies inside the block can hold a matrix.
+  if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(light), &index, &key) ||
       index >= kAr1820SpecificRecords)
     return 1;
   uint8_t* record = specificData_ + index * kAr1820SpecificRecordBytes;

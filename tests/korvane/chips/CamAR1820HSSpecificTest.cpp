@@ -245,4 +245,25 @@ TEST_F(AR1820HSSpecific, ColourMatrixStoredTransposedAndReversed) {
   EXPECT_EQ(chip_->GetSpecificValues(nullptr), -2);
 }
 
+// The light of a matrix is folded once, as a restore folds it: the coaxial
+// light 13 is kept under light 4, and light 4 under light 18.
+TEST_F(AR1820HSSpecific, ColourMatrixLightFoldedOnce) {
+  OpenAndStart();
+  ci::SettingsRow row;
+  row.videoMode = 38;
+  row.lightMode = 4;
+  row.level = 1;
+  ASSERT_EQ(ci::AppendSettingsEntry(*chip_, row), 0);
+  row.lightMode = 18;
+  ASSERT_EQ(ci::AppendSettingsEntry(*chip_, row), 0);
+  const float m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  ci::Ar1820ColorMatrixEntry entry{m, 13, 38, 1};
+  ASSERT_EQ(chip_->SetSpecificValues(&entry), 0);
+  EXPECT_EQ(chip_->SpecificData()[5], 1) << "light 13 belongs to the light-4 row (record 0)";
+  EXPECT_EQ(chip_->SpecificData()[ci::kAr1820SpecificRecordBytes + 5], 0);
+  entry.light = 4;
+  ASSERT_EQ(chip_->SetSpecificValues(&entry), 0);
+  EXPECT_EQ(chip_->SpecificData()[ci::kAr1820SpecificRecordBytes + 5], 1) << "light 4 belongs to the light-18 row";
+}
+
 }  // namespace
