@@ -380,6 +380,8 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       if (shapeEtalonImage.empty()) return kPatternsFailed;
       return handOutImage(shapeEtalonImage, 8000, shapeEtalonOut, *record);
     case 931:
+      // A copy rather than the caller's pointer: the bind result then stays
+      // valid whatever the caller frees before the next command.
       if (record->data != nullptr) {
         bindResult = std::unique_ptr<TBindResult, void (*)(TBindResult*)>(
             CopyBindResult(*static_cast<const TBindResult*>(record->data)), FreeBindResult);
