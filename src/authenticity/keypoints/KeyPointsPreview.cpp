@@ -114,6 +114,10 @@ int32_t drawTaughtKeyPointsMap(CKeyPointsManager& manager, const TResultContaine
 
 namespace {
 
+// Both drawings read only the description and the page; the page resolution
+// the key-point drawing writes into its manager is set afresh by every check
+// and teaching run, so a manager of their own serves and leaves the engine's
+// teaching state untouched.
 int32_t PatternKeyPointsOnOwnManager(const TResultContainerList* list, const Json::Value& description) {
   CKeyPointsManager manager;
   return drawPatternKeyPoints(manager, list, description);

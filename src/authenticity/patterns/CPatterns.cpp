@@ -380,6 +380,8 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       if (shapeEtalonImage.empty()) return kPatternsFailed;
       return handOutImage(shapeEtalonImage, 8000, shapeEtalonOut, *record);
     case 931:
+      // A copy rather than the caller's pointer: the bind result then stays
+      // valid whatever the caller frees before the next command.
       if (record->data != nullptr) {
         bindResult = std::unique_ptr<TBindResult, void (*)(TBindResult*)>(
             CopyBindResult(*static_cast<const TBindResult*>(record->data)), FreeBindResult);
@@ -394,7 +396,9 @@ int32_t CPatterns::dispatch(int32_t command, const void* input, const char* para
       return kPatternsOk;
     case 933: {
       std::memset(record, 0, sizeof(PatternDataRecord));
-      const int32_t value = static_cast<int32_t>(uvStatus) * 65536 + static_cast<int32_t>(otherStatus);
+      // Unsigned arithmetic: a stamp read from a stored status record may
+      // have its top bit set.
+      const auto value = static_cast<int32_t>(static_cast<uint32_t>(uvStatus) << 16 | otherStatus);
       record->value = value;
       fs.log("Status {}: ", value);
       fs.log("StatusOther {}: ", otherStatus);

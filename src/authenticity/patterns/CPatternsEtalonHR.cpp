@@ -247,7 +247,12 @@ int32_t CPatterns::saveEtalonHR(const TResultContainerList* input, Json::Value& 
   pattern &= cv::Rect(0, 0, image.cols, image.rows);
   if (pattern.area() <= 0) return kPatternsMaskStepFailed;
   cv::Mat cut = image(pattern).clone();
-  if (light == 64 && !HasBrightnessSpread(cut)) return kPatternsMaskStepFailed;
+  if (light == 64) {
+    // A transmitted-infrared pattern is judged on its green plane alone,
+    // the spread test and the parameters alike.
+    if (cut.channels() == 3) cv::extractChannel(cut, cut, 1);
+    if (!HasBrightnessSpread(cut)) return kPatternsMaskStepFailed;
+  }
   const int32_t computed = ComputeEtalonHR(*this, cut, j);
   if (computed != kPatternsOk) return computed;
 

@@ -58,7 +58,9 @@ void BlurPortrait(const TResultContainerList* input, cv::Mat& page) {
   if (GetFaceRect(input, rect) != 0) {
     rect = cv::Rect();
     if (GetGraphicFieldRect(input, rect) != 0) return;
-    topDown = false;  // the graphic field counts rows from the lower edge
+    // The graphic field counts rows from the lower edge and is turned here;
+    // the face rectangle comes top-down already and is not turned again.
+    topDown = false;
   }
   if (rect.width <= 0 || rect.height <= 0) return;
   if (rect.height > rect.width) rect.height /= 2;
@@ -123,6 +125,9 @@ int32_t CPatterns::saveEtalonImage(const TResultContainerList* input, int32_t ki
     if (store.slots[i].type == kind) existing = static_cast<int32_t>(i);
   if (existing < 0 && store.count >= kPatternStoreSlots) return kPatternsFailed;
 
+  // The image is kept only once its JPEG exists: a failed encoding leaves
+  // the kept image and the store as they were, like every other refusal,
+  // so the engine never shows an etalon its store does not hold.
   std::vector<uint8_t> jpeg;
   if (!EncodeJpeg(scaled, jpeg, k->quality) || jpeg.empty()) return kPatternsEncodingFailed;
   if (kind == kRecordEtalonShow) etalonShowImage = scaled;

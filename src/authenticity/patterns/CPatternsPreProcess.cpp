@@ -54,6 +54,9 @@ int32_t CPatterns::preProcess(const TResultContainerList* input, const char* tex
   const Json::Value* mode = Member(object, "mode");
   if (Member(object, "id") != nullptr && mode != nullptr && (*mode == Json::Value(2) || *mode == Json::Value(10))) {
     const KeyPointPreviewDrawer draw = g_previewDrawers.patternKeyPoints;
+    // The drawing lives in the key-point library, which registers it at
+    // start-up; an engine without it cannot draw and answers "not available"
+    // (1), as its other key-point operations do, rather than claim a drawing.
     if (draw == nullptr) return kPatternsUnsupported;
     return draw(input, object);
   }

@@ -255,6 +255,8 @@ bool maskFromBitBuffer(const std::string& bytes, cv::Mat& mask) {
   const int32_t w = static_cast<int32_t>(GetU32(in));
   const int32_t h = static_cast<int32_t>(GetU32(in + 4));
   if (w < 1 || w > 599 || h < 1 || h > 599) return false;
+  // A buffer too short for the size it announces is refused as a whole
+  // rather than giving a mask with invented pixels.
   const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) / 8 + 9;
   if (bytes.size() < needed) return false;
   cv::Mat out(h, w, CV_8UC1);

@@ -205,8 +205,10 @@ int32_t CPatterns::deleteOnePattern(int32_t id) {
 }
 
 void CPatterns::updateSampleGroups() {
-  // The key-point manager's teaching statistics give the three lists; the
-  // manager has no statistics to give yet.
+  // The three lists (groups 1, 3 and 4) would come from the key-point
+  // manager's teaching statistics, but how the manager sorts its samples
+  // into them is defined nowhere; it hands out none, so every sample path is
+  // reported in group 0 rather than in a guessed group.
   groupSamples({}, {}, {});
 }
 

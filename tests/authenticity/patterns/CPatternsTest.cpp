@@ -81,6 +81,16 @@ TEST_F(Dispatch, StatusWord) {
   EXPECT_TRUE(has("Status Extended 7: "));
 }
 
+// A stamp read from a stored status record may have its top bit set: the
+// UV stamp still fills the high half of the status word.
+TEST_F(Dispatch, StatusWordOfAStampWithItsTopBitSet) {
+  engine.uvStatus = 0xFFFF;
+  engine.otherStatus = 2;
+  PatternDataRecord r = Record(&r, 0, 0, 0);
+  ASSERT_EQ(Call(933, r), 0);
+  EXPECT_EQ(static_cast<uint32_t>(r.value), 0xFFFF0002u);
+}
+
 TEST_F(Dispatch, TeachModeTakesTheOutputValue) {
   for (uintptr_t mode : {uintptr_t{3}, uintptr_t{0}, uintptr_t{0x100000002}}) {
     tavrin_test::LogCapture log;

@@ -174,6 +174,28 @@ TEST_F(EtalonHR, FlatTransmittedInfraredIsRefused) {
   }
 }
 
+// A transmitted-infrared page in colour is judged on its green plane alone:
+// no hue is taught and the bright share is the green plane's.
+TEST_F(EtalonHR, ColourTransmittedInfraredIsJudgedOnItsGreenPlane) {
+  const cv::Mat green = Texture({400, 300}, 4, 1);
+  cv::Mat colour;
+  cv::merge(std::vector<cv::Mat>{cv::Mat(green.size(), CV_8UC1, cv::Scalar(0)), green,
+                                 cv::Mat(green.size(), CV_8UC1, cv::Scalar(255))},
+            colour);
+  Page page(colour, 64, 8000);
+  List list;
+  list.add(page.container);
+  Json::Value j = Desc(R"({"id":2,"mode":2,"light":64,"rect":"5,5,40,30"})");
+  ASSERT_EQ(engine.saveEtalonHR(&list.list, j), 0);
+  EXPECT_FALSE(j.isMember("hue"));
+  EXPECT_FALSE(j.isMember("hueDisp"));
+  // The rectangle 5,5,40,30 mm at 8 pixels per millimetre, rows from the top.
+  cv::Mat cut = green(cv::Rect(40, 20, 320, 240)).clone();
+  Json::Value expected = Desc(R"({"id":2,"mode":2,"light":64,"resolution":8000})");
+  ASSERT_EQ(ComputeEtalonHR(engine, cut, expected), 0);
+  EXPECT_EQ(j["areaPercent"], expected["areaPercent"]);
+}
+
 // A white page at 8000 per metre with a mid-grey frame marking 10..40 x
 // 5..25 mm (y from the lower edge) on a 50 x 37.5 mm page.
 cv::Mat MarkedPage() {
