@@ -579,6 +579,8 @@ void release(DnnHolder& holder) {
   }
   holder.runner.reset();
   holder.ready = false;
+  // A released holder may be loaded again by its owner's next lazy load.
+  holder.loadedOnce = false;
 }
 }  // namespace DnnHolderOps
 

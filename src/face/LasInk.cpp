@@ -104,6 +104,9 @@ int32_t lasInkImage(RclHolder& holder, cv::Mat& area, int32_t& resolution, cv::R
   area.release();
   resolution = 0;
   cv::Mat image;
+  // A White_Full container without pixels counts as no White_Full image: the
+  // White_Front image is then used, rather than giving up on a page that has
+  // a usable one.
   for (uint32_t light : {6u, 0x800000u}) {
     for (TResultContainer* c : holder.findByTypeAndLight(1, light)) {
       if (c->buffer == nullptr) continue;

@@ -158,6 +158,10 @@ int NN::process(int command, const TResultContainerList* input, const char* /*js
     case 14601:
       nuvex::DnnHolderOps::release(binarizer_);
       nuvex::DnnHolderOps::release(classifier_);
+      // This module's networks are not loaded again once released: their
+      // load attempt stays recorded, which a release alone would forget.
+      binarizer_.loadedOnce = true;
+      classifier_.loadedOnce = true;
       return 0;
     case 14602:
     case 14603:

@@ -150,7 +150,9 @@ TEST_F(DnnInitializerTest, ModelIdentifiers) {
     nuvex::initDnnHolderSync(holder);
     EXPECT_TRUE(holder.ready) << c.archive;
     EXPECT_EQ(modelIdOf(holder.key()), c.id) << c.archive;
+    holder.loadedOnce = true;
     holder.release();
+    EXPECT_FALSE(holder.loadedOnce);
     bool present = true;
     modelIdOf(holder.key(), &present);
     EXPECT_FALSE(present);

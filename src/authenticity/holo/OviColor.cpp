@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/log/function_scope.h"
+
 namespace holo {
 namespace {
 
@@ -225,6 +227,8 @@ int32_t getObjectMaskAndColor(const cv::Mat& crop, cv::Mat& templ, float thresho
         break;
       }
     }
+    common::log::function_scope fs("HoloPhoto:OVI");
+    fs.log("element shape probability: {} %", t * 100);
     u = 0.02f;
   }
   if (!(threshold < t) || chosen.empty()) return -1;

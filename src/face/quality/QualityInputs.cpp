@@ -47,6 +47,7 @@ bool getContainerImage(const TResultContainerList* list, cv::Mat& image, bool to
   if (working.channels() == 1)
     cv::cvtColor(working, image, cv::COLOR_GRAY2BGR);
   else if (working.channels() == 4)
+    // A 32-bit page drops its fourth channel: the networks take three.
     cv::cvtColor(working, image, cv::COLOR_BGRA2BGR);
   else if (working.data == view.data)
     image = working.clone();

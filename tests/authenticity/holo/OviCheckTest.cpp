@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -13,6 +14,7 @@
 #include "authenticity/holo/HoloPhoto.h"
 #include "authenticity/holo/LivenessChecks.h"
 #include "authenticity/holo/OviColor.h"
+#include "common/LogCapture.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/rcl_holder.h"
 
@@ -170,8 +172,11 @@ TEST_F(OviTest, TemplateScoreMustExceedTheThreshold) {
   ASSERT_GT(score, 0.7f);
   // The blue plane comes first: a threshold equal to its score is no match
   // for it, so the check moves on (and the others score lower here).
+  tavrin_test::LogCapture log;
   EXPECT_EQ(holo::getObjectMaskAndColor(later, templ, std::nextafter(score, 0.0f), hue, shape, false), 0);
   EXPECT_TRUE(shape);
+  // The matching channel's score is logged as a percentage.
+  EXPECT_EQ(log.count(fmt::format("element shape probability: {} %", score * 100)), 1u);
   EXPECT_NE(holo::getObjectMaskAndColor(later, templ, 1.0f, hue, shape, false), 0);
   EXPECT_FALSE(shape);
 }

@@ -166,6 +166,8 @@ int32_t CFibres::prepareDescription(const TResultContainerList* input, cv::Size 
             lightcheck::truncSaturated(s.top * static_cast<double>(pixelsPerMm)),
             lightcheck::truncSaturated(s.right * static_cast<double>(pixelsPerMm)),
             lightcheck::truncSaturated(s.bottom * static_cast<double>(pixelsPerMm))};
+    // A rectangle far outside any image (a corrupt description) becomes empty
+    // so that the offsets and flips below cannot overflow.
     if (!lightcheck::plausibleRect(r)) r = TRect{0, 0, 0, 0};
     rclhelp::applyBindOffsetToRectSigned(input, r, 0, 0.65f, false);
     const int32_t oldTop = r.top, oldBottom = r.bottom;
@@ -433,6 +435,9 @@ void CFibres::thresholdAboveBackground(const FibreTypeDescription& type) {
   const int32_t p = static_cast<int32_t>(pixelsPerMm);
   const int64_t limit = static_cast<int64_t>(pixels * 0.5);
   cv::Mat k;
+  // Lowering T by 10 until the closed mask covers at most half the image: 26
+  // steps bring every value to 0, where the mask is empty, so 27 rounds end
+  // the loop as the unbounded one would.
   for (int round = 0; round < 27; ++round) {
     cv::Mat o;
     cv::threshold(t, o, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
