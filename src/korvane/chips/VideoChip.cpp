@@ -186,6 +186,8 @@ int32_t CCamVideoChip::LoadSettings() {
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   CiLog("CCamVideoChip::LoadSettings: START");
   settingsCount_ = 0;
+  // All three pages (60 entries), the capacity of the table that calibration
+  // saves, not only the first 40: a table saved full loads back whole.
   bool ended = false;
   for (uint32_t page = 0; page < kSettingsRows / kPageEntries && !ended; ++page) {
     std::vector<uint8_t> buffer(kPageEntries * kEntryBytes, 0xFF);
@@ -299,6 +301,8 @@ int32_t CCamVideoChip::ClearSecificCalibration() {
   const uint8_t zeros[4] = {};
   int32_t r = memory_->Write(MR_SpecialCalibrationVersion, zeros, 4, 0);
   r |= memory_->Write(MR_SpecialCalibrationData, specificData_, kSpecificDataBytes, 0);
+  // On the flash the two writes reach the chip only at the finish, so its
+  // failure is the writes' failure and is reported with them.
   r |= memory_->FinishRamMapping();
   CiLog("CCamVideoChip::ClearSecificCalibration: END({})", r);
   return r;
@@ -313,6 +317,7 @@ int32_t CCamVideoChip::SaveSpecificCalibration() {
                               static_cast<uint8_t>(specificVersion_ >> 8), static_cast<uint8_t>(specificVersion_)};
   int32_t r = memory_->Write(MR_SpecialCalibrationVersion, version, 4, 0);
   r |= memory_->Write(MR_SpecialCalibrationData, specificData_, kSpecificDataBytes, 0);
+  // As in the clear: the finish is where the flash stores the two writes.
   r |= memory_->FinishRamMapping();
   CiLog("CCamVideoChip::SaveSpecificCalibration: END({})", r);
   return r;

@@ -149,6 +149,8 @@ int32_t WriteHighLevelSettings(IMemory& memory, const uint8_t* data, uint32_t le
   status = 1;
   r = memory.Write(MR_HighLevelStatus, &status, 1, 0);
   if (r != 0) return r;
+  // The time stamp is the moment the data became valid, taken after the
+  // data and the status were stored.
   uint8_t stamp[16];
   PackTime(UtcNow(), stamp);
   return memory.Write(MR_HighLevelTime, stamp, 16, 0);

@@ -293,9 +293,11 @@ int32_t AP1302::LoadAdvancedSettings() {
          Write32(0xE010, 0x00180027) | Write32(0xE014, 0x00411217) | Write32(0xE018, 0x1400002A);
 }
 
-int32_t AP1302::Download(const uint8_t* bytes, uint32_t length, uint32_t bootLength) {
+int32_t AP1302::Download(const uint8_t* bytes, uint32_t length, uint32_t bootLength, int32_t before) {
   // The words go out high byte first, which keeps the image's byte order;
-  // an odd tail byte is padded with 0.
+  // an odd tail byte is padded with 0. The blocks past the first 8 KiB go
+  // out only while no step so far, the reset and its waits included
+  // (`before`), has failed.
   auto send = [&](uint16_t at, uint32_t from, uint32_t n) {
     std::vector<uint16_t> words((n + 1) / 2);
     for (uint32_t i = 0; i < n; ++i) {
@@ -309,11 +311,11 @@ int32_t AP1302::Download(const uint8_t* bytes, uint32_t length, uint32_t bootLen
   Pause(2);
   r |= send(static_cast<uint16_t>(kWindow + bootLength), bootLength, kBlock - bootLength);
   uint32_t at = kBlock;
-  while (r == 0 && length - at >= kBlock) {
+  while ((before | r) == 0 && length - at >= kBlock) {
     r |= send(kWindow, at, kBlock);
     at += kBlock;
   }
-  if (r == 0 && at < length) r |= send(kWindow, at, length - at);
+  if ((before | r) == 0 && at < length) r |= send(kWindow, at, length - at);
   return r;
 }
 
@@ -354,7 +356,7 @@ int32_t AP1302::CoProcessorInit(const CoProcessorImage* image) {
   Pause(500);
   r |= WaitRegister(0x0000, kAp1302ChipId, 0xFFFF);
   r |= WaitRegister(0x6002, 0, 0xFFFF);
-  r |= Download(bytes, length, bootLength);
+  r |= Download(bytes, length, bootLength, r);
   r |= Write16(0x6002, 0xFFFF);
   r |= WaitRegister(0x6002, 0xFFFF, 0xFFFF);
   uint32_t ignored = 0;

@@ -104,7 +104,7 @@ class AP1302 {
   int32_t PassRead(uint32_t addressWord, uint16_t* value);
   int32_t Write16(uint16_t reg, uint16_t value) { return WriteRegICP(reg, &value, 1); }
   int32_t Write32(uint16_t reg, uint32_t value) { return WriteRegICP32(reg, &value, 1); }
-  int32_t Download(const uint8_t* bytes, uint32_t length, uint32_t bootLength);
+  int32_t Download(const uint8_t* bytes, uint32_t length, uint32_t bootLength, int32_t before);
 
   uint32_t rows_ = kParameterRows;
   ParameterRange table_[kParameterRows] = {};

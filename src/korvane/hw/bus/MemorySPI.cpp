@@ -112,21 +112,19 @@ int32_t CCamMemorySPI::GetAvailableMemory(uint32_t* length) {
 }
 
 int32_t CCamMemorySPI::LoadSectors(uint32_t first, uint32_t last) {
-  int32_t r = 0;
   for (uint32_t s = first; s <= last; ++s) {
     if (s < marks_.size() && marks_[s]) continue;
-    if (image_.empty() || !ValidSector(s)) {
-      r = kBadArgument;
-      continue;
-    }
+    if (image_.empty() || !ValidSector(s)) return kBadArgument;
     uint8_t* at = image_.data() + static_cast<size_t>(s) * sectorSize_;
     std::lock_guard<std::recursive_mutex> guard(*lock_);
-    r = ReadPages(s * 256, at, sectorSize_);
+    const int32_t r = ReadPages(s * 256, at, sectorSize_);
     // Only a sector that holds its contents is marked, so a failed load is
-    // never written back at the finish.
-    if (r == 0) marks_[s] = 1;
+    // never written back at the finish. The first failure ends the load: a
+    // later sector that loads must not make the transfer look whole.
+    if (r != 0) return r;
+    marks_[s] = 1;
   }
-  return r;
+  return 0;
 }
 
 int32_t CCamMemorySPI::Read(int32_t record, uint8_t* buffer, uint32_t length, uint32_t offset) {

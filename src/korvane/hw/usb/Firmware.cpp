@@ -180,7 +180,9 @@ int32_t FirmwareBase::WriteBootRecord(uint8_t flag, const uint8_t* data, uint32_
   if (!data || length == 0) return kBadArgument;
   if (flag != 0) return 0;
   if (!HasBootMarker(data, length)) {
-    // Not a boot block of this controller: never written, and said so.
+    // Not a boot block of this controller: never written, and the caller
+    // hears -2 rather than success, so a host that asked for a new boot
+    // record does not take it as stored.
     CiLog("{}::WriteBootRecord: ERROR - the block does not start with the boot marker", Name());
     return kBadArgument;
   }

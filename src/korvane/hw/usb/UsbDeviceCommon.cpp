@@ -68,7 +68,10 @@ int32_t UsbDeviceCommon::Initialize(const char* path, bool controlInterface) {
   controlInterface_ = controlInterface;
   watchdogOff_ = !WatchdogEnabledInRegistry();
   if (path && *path) {
-    // A path of the driver's form names its vendor ID after "vid_".
+    // A path of the driver's form names its vendor ID after "vid_". A path
+    // that names none, or another vendor's, is refused before anything is
+    // opened: the open would otherwise reach a device that is no reader and
+    // carry on with product ID 0.
     std::string upper = path;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const size_t at = upper.find("VID_");

@@ -71,6 +71,8 @@ void callback_list::set_after_emit(std::function<void()> cb) {
 void callback_list::emit(const device_info& info) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A slot marked removed is not called again, though it leaves the list
+    // only below: its owner may be gone since it asked to be removed.
     for (const Slot& s : slots_)
       if (s.cb && !s.removed) s.cb(info);
     slots_.erase(std::remove_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.cb || s.removed; }),

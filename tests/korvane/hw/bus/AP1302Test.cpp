@@ -178,6 +178,22 @@ TEST_F(CoProcessor, AGivenImageWithAnOddTail) {
   EXPECT_EQ(WritesOf(0x2012, 0x0081), 0u);
 }
 
+// A reset that failed stops the download after the first 8 KiB: the blocks
+// behind it are not sent to a co-processor that did not start.
+TEST_F(CoProcessor, AFailedResetSendsNoBlocksPastTheFirst) {
+  std::vector<uint8_t> image(3 * 8192 + 100);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 3);
+  const ci::CoProcessorImage given{image.data(), static_cast<uint32_t>(image.size()), 100, 0};
+  sb::Faults f;
+  f.failRequest = 1;  // the first reset write
+  board_->SetFaults(f);
+  EXPECT_NE(ap_.CoProcessorInit(&given), 0);
+  uint32_t windowBytes = 0;
+  for (const auto& d : chip_->Downloads())
+    if (d.window) windowBytes += d.bytes;
+  EXPECT_EQ(windowBytes, 8192u) << "the boot part and the rest of the first 8 KiB only";
+}
+
 TEST_F(CoProcessor, SettersSkipUnchangedValues) {
   EXPECT_EQ(ap_.SetControlByte(0x8A), 0);
   EXPECT_EQ(ap_.SetSensorMode(6), hq::kBadArgument);

@@ -501,6 +501,34 @@ TEST_F(Flash, ASectorWhoseLoadFailedIsNeverWrittenBack) {
   EXPECT_TRUE(std::equal(old.begin(), old.end(), bytes.begin() + 0x20000));
 }
 
+// A transfer across sectors 3 and 4 whose first sector cannot be loaded:
+// the load that follows succeeds, yet the transfer must fail, since the
+// image does not hold sector 3.
+TEST_F(Flash, AMappedTransferAcrossSectorsFailsWhenItsFirstLoadFails) {
+  Open();
+  auto old = Pattern(0x10000, 5);
+  Chip().SetBytes(0x30000, old);
+  const auto data = Pattern(0x200, 6);
+  struct Case {
+    const char* what;
+    bool write;
+  };
+  for (const Case c : {Case{"write", true}, Case{"read", false}}) {
+    ASSERT_EQ(memory_->StartRamMapping(), 0);
+    sb::Faults f;
+    f.failRequest = 1;  // the first page read of sector 3's load
+    board_->SetFaults(f);
+    std::vector<uint8_t> back(0x200, 0xEE);
+    // Record 9 begins at 0x30500: offset 0xFA00 reaches 0x3FF00-0x400FF.
+    const int32_t r = c.write ? memory_->Write(hq::MR_HighLevelData, data.data(), 0x200, 0xFA00)
+                              : memory_->Read(hq::MR_HighLevelData, back.data(), 0x200, 0xFA00);
+    EXPECT_EQ(r, hq::kDriverCallFailed) << c.what;
+    ASSERT_EQ(memory_->FinishRamMapping(), 0) << c.what;
+    const auto bytes = Chip().Bytes();
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), bytes.begin() + 0x30000)) << c.what;
+  }
+}
+
 TEST_F(Flash, EraseAndRestoreTheWholeChip) {
   Open();
   uint32_t size = 0;
