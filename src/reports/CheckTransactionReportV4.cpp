@@ -135,6 +135,8 @@ XMLElement* writeDocumentCheck(v4::Context& c, XMLElement* documentChecks, XMLEl
 bool writeCheckTransactionReportV4(ReportHost& host, const TResultContainerPointersList* list, char** out,
                                    uint32_t flags, int32_t minor) {
   common::log::function_scope scope("writeCheckTransactionReportV4");
+  // This platform has no component object model to bracket the call with;
+  // the transaction identifiers come from the platform's GUID generator.
   if (out == nullptr) return false;
   *out = nullptr;
   v4::Context c;
