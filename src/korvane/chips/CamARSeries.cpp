@@ -986,6 +986,9 @@ int32_t CCamARSeries::RestoreSettings(int32_t videoMode, int32_t lightMode, int3
   if (!second) r |= WriteRegSensor(0x301A, 0x8008);
   if (variant_ == ArVariant::AR0522) {
     if (camera != 1 && camera != 2) {
+      // A camera with no restore record to compare with is answered as a
+      // bad argument, after the 0x8008 write, instead of being thrown: no
+      // exception leaves the chip interface.
       CiLog("{}::RestoreSettings: ERROR - camera {} out of range", name_, camera);
       return kBadArgument;
     }

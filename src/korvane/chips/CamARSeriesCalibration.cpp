@@ -702,9 +702,13 @@ int32_t CCamARSeries::CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t
     settled = wbKnown;
   }
 
+  // One iteration counter for the call: the colour stage restarts it at 1
+  // and the brightness loop after it goes on from the colour stage's count.
+  int32_t counter = 0;
   auto brightnessLoop = [&]() -> int32_t {
     CiLog("{}::CalibrateV: BRIGHTNESS CALIBRATION", name_);
-    for (int32_t counter = 1;; ++counter) {
+    for (;;) {
+      ++counter;
       int32_t r = CoprocessorCalculateAndSetExpose(exposure);
       if (r != 0) {
         CiLog("{}::CalibrateV: CalculateAndSetExpose ERROR - {}!", name_, videoMode);
@@ -762,7 +766,7 @@ int32_t CCamARSeries::CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t
     skipLoop = false;
     if (settled) break;
     CiLog("{}::CalibrateV: COLOR CALIBRATION", name_);
-    for (int32_t counter = 1; counter <= kIterations; ++counter) {
+    for (counter = 1;; ++counter) {
       int32_t r = SetGainWB(gain, blue, red, greenBlue, greenRed);
       if (r != 0) {
         CiLog("{}::CalibrateV: CalculateAndSetExpose or SetGain ERROR - {}!", name_, videoMode);
@@ -799,6 +803,7 @@ int32_t CCamARSeries::CalibrateVSecond(int32_t light, int32_t videoMode, uint8_t
       history[1] = history[2];
       std::copy(now, now + 4, history[2].gains);
       history[2].deviation = d;
+      if (counter >= kIterations) break;
     }
     settled = true;
     if (light == 1) exposure = 150;

@@ -734,12 +734,17 @@ int32_t CCamOV5640_2::CalibrateUVbalance(int32_t light, int32_t videoMode, uint8
     case 13: source = 4; break;
     default: break;
   }
-  const uint16_t cameraKey = camera;
+  // The light is mapped once, above; the entry is then matched with the
+  // light code as stored (the table lookup's own mapping would take light
+  // 13's source, stored as 4, on to light 18).
   auto find = [&](int32_t l) -> SettingsRow* {
-    uint32_t index = 0;
-    if (!FindSettingsRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(l), &index, &cameraKey))
-      return nullptr;
-    return &settings_[index];
+    for (uint64_t i = 0; i < settingsCount_ && i < kSettingsRows; ++i) {
+      SettingsRow& r = settings_[i];
+      if (r.videoMode == static_cast<uint32_t>(videoMode) && r.lightMode == static_cast<uint32_t>(l) &&
+          r.level == camera)
+        return &r;
+    }
+    return nullptr;
   };
   SettingsRow* entry = find(source);
   if (!entry) return -1;

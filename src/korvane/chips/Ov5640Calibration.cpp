@@ -680,6 +680,8 @@ int32_t RunUvBalance(const UvBalance& params, const UvIo& io, uint16_t startExpo
       CiLog("CCamOV5640_2::CalibrateUVbalance: Failed to calibrate UV balance, Mean = {}", level);
       return 1;
     }
+    // The second entry keeps ten times the exposure in 16 bits: one that
+    // would not fit is reported as a failed balance and nothing is written.
     if (10u * x > 65535u) {
       CiLog("CCamOV5640_2::CalibrateUVbalance: exposure {} x 10 does not fit the entry", x);
       return 1;
@@ -730,6 +732,7 @@ int32_t RunUvBalance(const UvBalance& params, const UvIo& io, uint16_t startExpo
   const double p = PlaneLevel(means.blue, 99);
   if (p <= 0) return -13;
   const double exposure = 15.0 * x / p;
+  // As above, for the second entry's sixfold exposure.
   if (6.0 * exposure > 65535.0) {
     CiLog("CCamOV5640_2::CalibrateUVbalance: exposure {} x 6 does not fit the entry", exposure);
     return 1;

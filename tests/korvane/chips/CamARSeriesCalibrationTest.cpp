@@ -547,3 +547,32 @@ TEST_F(ArCal, SecondBrightnessAgainOnlyOutsideTheLevelLights) {
     EXPECT_EQ(chip_->Settings()[0].lightMode, c.light);
   }
 }
+
+// The iteration counter runs through the call: the brightness loop after
+// the colour stage goes on from the colour stage's count, so the two
+// together take at most 50 frames. Without light no loop reaches its
+// target: the first runs to the limit, the colour stage finds the dark
+// channels equal at once, and the second runs on to the limit.
+TEST_F(ArCal, SecondBrightnessAfterColourContinuesTheCount) {
+  Begin(ArVariant::AR1335_2);
+  Card(2100, 1560, {0, 0, 0});
+  tavrin_test::LogCapture log;
+  ASSERT_EQ(CalibrateV(1, 50), 0);
+  const auto lines = Lines(log);
+  const auto colour = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("COLOR CALIBRATION") != std::string::npos;
+  });
+  ASSERT_NE(colour, lines.end());
+  const auto second = std::find_if(colour, lines.end(), [](const std::string& l) {
+    return l.find("BRIGHTNESS CALIBRATION") != std::string::npos;
+  });
+  ASSERT_NE(second, lines.end());
+  auto count = [](auto from, auto to, const char* text) {
+    return std::count_if(from, to, [text](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  // Each colour iteration but the balanced last one changes a code.
+  const auto colourFrames = count(colour, second, "CalibrateWB: gR:") + 1;
+  const auto secondFrames = count(second, lines.end(), "Set Params");
+  EXPECT_FALSE(Has(std::vector<std::string>(second, lines.end()), "Calibrate OK"));
+  EXPECT_EQ(colourFrames + secondFrames, 50);
+}

@@ -549,6 +549,18 @@ TEST_F(Ov5640Uv, Failures) {
   EXPECT_EQ(Find(3)->red, 1759);
 }
 
+// The light is mapped once before the source lookup: light 13 starts from
+// the entry stored under light 4, and light 4 from the one under 18.
+TEST_F(Ov5640Uv, SourceEntryOfAMappedLight) {
+  BootJpeg();
+  for (const auto& [light, stored] : {std::pair{13u, 4u}, std::pair{4u, 18u}}) {
+    SCOPED_TRACE(light);
+    SetTable({Row(6, stored, 300, 16), Row(6, 3, 300, 16), Row(6, 30, 500, 16)});
+    EXPECT_EQ(chip_->CalibrateUVbalance(static_cast<int32_t>(light), 6, 1, 1), 0);
+    EXPECT_EQ(Find(30)->exposure, 10 * Find(3)->exposure);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin_test
 
