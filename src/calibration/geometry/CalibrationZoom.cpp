@@ -82,6 +82,8 @@ int32_t calcResolution_R(const cv::Mat& photo, float squareSize, int32_t& horizo
     return code::kBadInput;
   }
   const float w = search.settings.squareSizeWH.W, h = search.settings.squareSizeWH.H;
+  // A square size without extent gives no resolution: answered as a failed
+  // measurement instead of dividing by it.
   if (!(w > 0.0f) || !(h > 0.0f)) return code::kBadInput;
   horizontal = truncToInt(search.spacing.x * 1000.0f / w);
   vertical = truncToInt(search.spacing.y * 1000.0f / h);

@@ -60,10 +60,12 @@ class CPointSearch {
 
  private:
   // The first step down the base node's column, along the board's local
-  // column direction.
+  // column direction rather than straight down: a square straight down
+  // misses the column of a board seen at a strong angle.
   cv::Point baseColumnStep() const;
   // Step from node (c, r) to its neighbour in the row (direction -1 left,
-  // +1 right), predicted from the grid found so far.
+  // +1 right), predicted from the grid found so far rather than a square's
+  // width straight across, which misses oblique and foreshortened rows.
   cv::Point rowStep(int32_t c, int32_t r, int32_t direction, cv::Point columnStep, int32_t squareW) const;
   int32_t makeGreyImage(const cv::Mat& photo, bool bgraCode);
   int32_t deriveSizes();

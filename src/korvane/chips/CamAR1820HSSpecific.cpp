@@ -291,6 +291,8 @@ int32_t CCamAR1820HS::CalibrateSpecificCalibration(int32_t light, int32_t videoM
     record[ar1820::kRecordMatrixValid] = 1;
     std::memcpy(record + ar1820::kRecordMatrix, kUltravioletMatrix, sizeof kUltravioletMatrix);
   }
+  // Light 30 keeps eight times its exposure; a product beyond the 16-bit
+  // field is stored as its largest value instead of wrapping to a short one.
   const uint32_t stored = light == 30 ? static_cast<uint32_t>(exposure) * 8 : exposure;
   row.exposure = static_cast<uint16_t>(std::min<uint32_t>(stored, 0xFFFF));
   row.gain = gain;
