@@ -510,8 +510,11 @@ int32_t CCamReaderDevice::Get10Bits(uint32_t* bit) {
   uint32_t value = 0;
   int32_t r = 0;
   if (isFX3_) {
+    // The mode lives on line 26, the line Set10Bits drives and the port's
+    // set-up makes an output; line 24 is a lamp line on some readers and
+    // says nothing about the pixel width.
     r = port_.Read(kPortGpio, &value);
-    *bit = value >> 24 & 1;
+    *bit = value >> 26 & 1;
   } else {
     r = port_.Read(kPortA, &value);
     *bit = value >> 3 & 1;

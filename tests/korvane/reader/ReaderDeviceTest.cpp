@@ -782,6 +782,21 @@ TEST_F(Reader, PixelWidthMode) {
   EXPECT_EQ(board_->PortA() & 0x08, 0);
 }
 
+// On an FX3 reader the mode is read back from GPIO line 26, the line it is
+// written to, whatever a lamp line such as 24 carries.
+TEST_F(Reader, PixelWidthModeOnFx3ReadsTheLineItWrites) {
+  Open(1, 0, kNoChip, true);
+  ASSERT_EQ(reader_->Initialize(kFull), 0);
+  board_->SetGpioInputs(0x1000000, 0x1000000);
+  for (const uint8_t mode : {uint8_t{1}, uint8_t{0}}) {
+    ASSERT_EQ(reader_->WriteDeviceParam(11, &mode), 0);
+    EXPECT_EQ(board_->Gpio() & 0x4000000, mode ? 0x4000000u : 0u);
+    uint32_t bit = 7;
+    ASSERT_EQ(reader_->ReadDeviceParam(11, &bit), 0);
+    EXPECT_EQ(bit, mode) << "mode " << int{mode};
+  }
+}
+
 TEST_F(Reader, PixelWidthModeNotOnTypeThirty) {
   Open(30, 0);
   ASSERT_EQ(reader_->Initialize(kPure), 0);

@@ -41,6 +41,8 @@ int32_t CCamPort::Initialize(hwdeviceqzt::IUsbDevice* usb, const uint32_t* recor
     switch (deviceType_) {
       case 30:
         Direction(kPortGpio, 0xC00001, 0xFFFFFFFF);
+        // A failed first write is the answer: the second one succeeding
+        // must not report the lines as set up.
         if (const int32_t r = Write(kPortGpio, 0, 0x1); r != 0) return r;
         return Write(kPortGpio, 0xC00000, 0xC00000);
       case 32:

@@ -321,10 +321,13 @@ int32_t CCamMemorySPI::EraseTotalMemory(uint32_t confirmation) {
   }
   if ((confirmation & 0xFF) == 0) return kBadArgument;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
+  // Every sector is erased; the first failure is the answer, so a later
+  // sector that erases cannot make a failed one look erased.
   int32_t r = 0;
   for (uint32_t s = 0; s < sectorCount_; ++s) {
     CiLog("CCamMemorySPI::EraseTotalMemory: Sector to erase = {}", s);
-    r = EraseSector(s);
+    const int32_t erased = EraseSector(s);
+    if (r == 0) r = erased;
   }
   // The image no longer holds what the chip does.
   std::fill(marks_.begin(), marks_.end(), 0);
@@ -341,19 +344,22 @@ int32_t CCamMemorySPI::StartRamMapping() {
 int32_t CCamMemorySPI::FinishRamMapping() {
   CiLog("CCamMemorySPI::FinishRamMapping: Write all to the mem");
   mapping_ = false;
+  // Every marked sector is handled; the first failure is the answer, so a
+  // sector written back after one that was not cannot report success.
   int32_t r = 0;
   for (uint32_t s = 0; s < marks_.size(); ++s) {
     if (!marks_[s]) continue;
     {
       std::lock_guard<std::recursive_mutex> guard(*lock_);
-      r = EraseSector(s);
-      if (r != 0) {
+      int32_t step = EraseSector(s);
+      if (step != 0) {
         CiLog("CCamMemorySPI::FinishRamMapping: ERROR - Cannot erase sector number - {}", s);
       } else {
         CiLog("CCamMemorySPI::FinishRamMapping: erase sector number - {}", s);
-        r = ValidSector(s) ? WritePages(s * 256, image_.data() + static_cast<size_t>(s) * sectorSize_, sectorSize_)
-                           : kBadArgument;
+        step = ValidSector(s) ? WritePages(s * 256, image_.data() + static_cast<size_t>(s) * sectorSize_, sectorSize_)
+                              : kBadArgument;
       }
+      if (r == 0) r = step;
     }
     marks_[s] = 0;
     CiLog("CCamMemorySPI::FinishRamMapping: Write sector {} to the mem", s);

@@ -113,6 +113,8 @@ int32_t GetDeviceDescription(const HWDevice* device, char* text, uint32_t* lengt
       return 0;
     }
   }
+  // Without a path of its own every description was taken in turn and the
+  // last one is the answer, so nothing was looked for and nothing failed.
   if (own.empty()) return 0;
   return found.size() > 1 ? kFailure : 0;
 }

@@ -529,6 +529,37 @@ TEST_F(Flash, AMappedTransferAcrossSectorsFailsWhenItsFirstLoadFails) {
   }
 }
 
+// Both go on past a sector that fails and answer that first failure, even
+// when the sectors after it succeed.
+TEST_F(Flash, AFailedSectorIsAnsweredAfterTheOthersAreDone) {
+  struct Case {
+    const char* what;
+    bool finish;
+    std::vector<uint32_t> erased;
+  };
+  for (const Case& c : {Case{"erase of the whole chip", false, {1, 2, 3, 4, 5, 6, 7}},
+                        Case{"write-back of the mapped sectors", true, {3}}}) {
+    Open();
+    const uint8_t value[4] = {1, 2, 3, 4};
+    if (c.finish) {
+      ASSERT_EQ(memory_->StartRamMapping(), 0);
+      ASSERT_EQ(memory_->Write(hq::MR_MagneticData, value, 4, 0), 0) << "sector 2";
+      ASSERT_EQ(memory_->Write(hq::MR_HighLevelData, value, 4, 0), 0) << "sector 3";
+      Chip().ResetCounters();
+    }
+    sb::Faults f;
+    f.failRequest = 1;  // the first sector's erase
+    board_->SetFaults(f);
+    const int32_t r = c.finish ? memory_->FinishRamMapping() : memory_->EraseTotalMemory(1u);
+    EXPECT_EQ(r, hq::kDriverCallFailed) << c.what;
+    EXPECT_EQ(Chip().Count().erasedSectors, c.erased) << c.what;
+    if (c.finish) {
+      EXPECT_EQ(Chip().Bytes()[0x30500], 1) << "the later sector is still written back";
+    }
+    Restart();
+  }
+}
+
 TEST_F(Flash, EraseAndRestoreTheWholeChip) {
   Open();
   uint32_t size = 0;
