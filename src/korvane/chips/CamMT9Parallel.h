@@ -160,6 +160,9 @@ class CCamMT9Parallel : public CCamVideoChip {
   uint32_t exposeDelay_ = 0;
   uint32_t totalFrameTime_ = 1000;
   uint32_t exposure_ = 860;
+  // 0 until the first read (instead of the construction time): the reads
+  // and exposure changes wait out the delay after a read, and before the
+  // first one there is none to wait after.
   int64_t readEnd_ = 0;
   int64_t readStart_ = 0;
   uint32_t timeout_ = 3000;

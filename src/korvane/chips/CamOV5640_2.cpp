@@ -297,6 +297,10 @@ void CCamOV5640_2::StopFrameThread() {
     m_bStopRequest = 1;
   }
   m_pauseCond.notify_all();
+  // The join waits until the thread has left its loop, so no fixed grace
+  // period is slept. Called on the frame thread itself, the stop request
+  // stands and the thread ends at its next wait; joining would only raise
+  // the runtime's deadlock error.
   if (m_frameThread && m_frameThread->joinable()) {
     if (m_frameThread->get_id() == std::this_thread::get_id()) return;
     m_frameThread->join();
@@ -461,6 +465,9 @@ int32_t CCamOV5640_2::ovBaseConfig(uint16_t device) {
       if (wideAddress) total += total / 2;
       const uint32_t end = std::min<uint32_t>(total, sizeof list);
       const uint32_t step = (wideAddress ? 2u : 1u) + (wideValue ? 2u : 1u);
+      // The walk stops after `count` entries as well as at the length: with
+      // both flags set the length rule gives 4.5 bytes an entry, which would
+      // write a register taken from bytes past the stored list.
       uint32_t at = 0;
       for (uint32_t k = 0; k < count && at + step <= end; ++k, at += step) {
         const uint8_t* e = list + at;

@@ -247,6 +247,8 @@ void CCamOV5640_2::FrameThread() {
       }
       m_frameCond.notify_all();
     } else if (DeviceProblem(r) || r == hwdeviceqzt::kBadArgument) {
+      // Buffers not sized yet (no video mode) wait like a device problem
+      // instead of counting bad frames that would raise the divider.
       // A waiting caller learns of the device's trouble at once (a failed
       // FIFO reset would otherwise leave no trace for it).
       if (DeviceProblem(r)) {
