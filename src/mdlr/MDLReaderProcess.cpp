@@ -36,7 +36,7 @@ void AddBytes(common::container::RclHolder& holder, uint32_t type, const void* d
 
 }  // namespace
 
-MDLReaderProcess::MDLReaderProcess() : IProcessFunction({kModulesInit, kModulesFree, kEngageDevice, kRetrieveData}) {}
+MDLReaderProcess::MDLReaderProcess() : IProcessFunction({kModulesInit, kEngageDevice, kRetrieveData, kModulesFree}) {}
 
 MDLReaderProcess::~MDLReaderProcess() = default;
 

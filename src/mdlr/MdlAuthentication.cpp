@@ -121,6 +121,9 @@ bool verifyDeviceMac(const Document& document, const Bytes& sessionTranscript,
   const SecretBytes macKey = HkdfSha256(z, salt, Bytes{'E', 'M', 'a', 'c', 'K', 'e', 'y'});
 
   EvpKey evpKey(EVP_PKEY_new_raw_private_key(EVP_PKEY_HMAC, nullptr, macKey.data(), macKey.size()));
+  // An HMAC key OpenSSL cannot make (out of memory) leaves the document
+  // unverified rather than ending the retrieval: the MAC is simply not
+  // confirmed, as for a failed final step.
   if (!evpKey) return false;
   EvpDigestContext ctx = NewEvpDigestContext();
   const Bytes& msg = macStructure;

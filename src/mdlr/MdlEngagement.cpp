@@ -333,6 +333,10 @@ std::unique_ptr<DeviceRetrievalMethodNFC> NfcCarrier(const Bytes& payload) {
   return method;
 }
 
+// The OOB payload is walked as AD structures (length, type, data): the LE
+// role (type 1C) and the 128-bit service UUID (type 06 or 07) are taken
+// wherever they sit, not at fixed offsets that hold only when the role
+// comes first and the UUID second.
 std::unique_ptr<DeviceRetrievalMethodBLE> BleCarrier(const Bytes& payload) {
   int role = -1;
   Bytes uuid;

@@ -40,6 +40,9 @@ std::vector<std::string> EnumPieces(const std::string& text) {
 
 int32_t ParseVocabularyIds(const Json::Value& object, TSubFieldVocabularies& vocabularies) {
   vocabularies = TSubFieldVocabularies{};
+  // A list of another shape (an array, a text) is read as no vocabularies
+  // instead of failing the whole description file: the field keeps its other
+  // settings. The record holds 16 numbers; further names are left out.
   if (!object.isObject()) return 0;
   for (const std::string& name : object.getMemberNames()) {
     if (vocabularies.m_VocCount >= 16) break;

@@ -48,6 +48,8 @@ EVP_PKEY* ReadPem(const uint8_t* data, size_t size, bool publicKey) {
   if (copy.size() > static_cast<size_t>(INT_MAX)) return nullptr;
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(copy.data(), static_cast<int>(copy.size())));
   if (!bio) return nullptr;
+  // A private key is read with an empty pass phrase, not with none: without
+  // one OpenSSL would ask for it on the terminal; an encrypted key fails to read.
   EVP_PKEY* key = publicKey ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
                             : PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(""));
   (void)BIO_flush(bio.get());

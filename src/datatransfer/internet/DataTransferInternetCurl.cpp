@@ -300,6 +300,11 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
       curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     }
+    // "connect_timeout" (milliseconds, above 0): a shorter limit for the
+    // connection alone, so that an unreachable server fails early while a
+    // slow answer still has the whole "timeout".
+    if (IntParameter(root, "connect_timeout", value) && value > 0)
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, value);
     const std::string proxy = TextParameter(root, "proxy");
     const std::string proxyUserPassword = TextParameter(root, "proxy_userpwd");
     if (!proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());

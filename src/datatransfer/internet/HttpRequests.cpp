@@ -36,6 +36,9 @@ Json::Value LimitedGetRequest(const std::string& url, const HttpGetLimits& limit
   request["method"] = "GET";
   request["follow_location"] = 1;
   request["timeout"] = static_cast<Json::Int>(std::min<long>(limits.timeoutSeconds, INT32_MAX / 1000) * 1000);
+  if (limits.connectTimeoutSeconds > 0)
+    request["connect_timeout"] =
+        static_cast<Json::Int>(std::min<long>(limits.connectTimeoutSeconds, INT32_MAX / 1000) * 1000);
   request["max_size"] = static_cast<Json::Int>(std::min<size_t>(limits.maxBytes, INT32_MAX));
   return request;
 }

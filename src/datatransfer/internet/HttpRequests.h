@@ -25,7 +25,7 @@ const TResultContainer* HttpGetThroughDataTransfer(const std::string& url);
 struct HttpGetLimits {
   size_t maxBytes = 32u << 20;     // a longer body fails the download
   long timeoutSeconds = 60;        // the whole transfer, redirects included
-  long connectTimeoutSeconds = 15;
+  long connectTimeoutSeconds = 15;  // the connection alone ("connect_timeout")
 };
 
 // GET of the URL on the libcurl transport itself, not through the module:

@@ -130,6 +130,15 @@ TEST(HttpGet, LimitedGetThroughTheModule) {
   EXPECT_FALSE(HttpGetWithLimits("http://127.0.0.1:1/never", limits, body));
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(fake_datatransfer::Requests().size(), 2u);
+  // Both time limits travel in milliseconds: the whole transfer and the
+  // connection apart.
+  limits = HttpGetLimits();
+  limits.timeoutSeconds = 30;
+  limits.connectTimeoutSeconds = 10;
+  EXPECT_TRUE(HttpGetWithLimits("http://127.0.0.1:1/never", limits, body));
+  const nlohmann::json sent = nlohmann::json::parse(fake_datatransfer::Requests().back());
+  EXPECT_EQ(sent.value("timeout", 0), 30000);
+  EXPECT_EQ(sent.value("connect_timeout", 0), 10000);
   fake_datatransfer::Remove();
 }
 
