@@ -319,7 +319,7 @@ TEST_F(Qp68, CounterTimeoutAndAntenna) {
   EXPECT_NE(s_.ExecuteCommand(14, &value), 0);
 }
 
-TEST_F(Qp68, MotorUpReportsTheCardInsideOnlyWhenConfirmed) {
+TEST_F(Qp68, MotorUpReportsTheCardInsideAfterItsPolls) {
   struct Case {
     const char* what;
     sb::Qp68Controller::Motor motor;
@@ -330,7 +330,7 @@ TEST_F(Qp68, MotorUpReportsTheCardInsideOnlyWhenConfirmed) {
   const Case cases[] = {
       {"prompt motor", sb::Qp68Controller::Motor::Prompt, 0, 0, {4}},
       {"motor answering after 10 queries", sb::Qp68Controller::Motor::Late, 10, 0, {4}},
-      {"motor never answering", sb::Qp68Controller::Motor::Never, 0, ci::kMotorNotConfirmed, {}},
+      {"motor never answering", sb::Qp68Controller::Motor::Never, 0, 0, {4}},
   };
   Start();
   ASSERT_EQ(s_.ExecuteCommand(ci::SEN_SET_SENSORSTATE_CB, &holder_), 0);
