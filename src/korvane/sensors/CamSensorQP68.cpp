@@ -168,9 +168,9 @@ int32_t CCamSensorQP68::ReloadTimer() {
   if (!lock_) return kSensorNoLock;
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   const auto now = std::chrono::steady_clock::now();
-  // The watchdog runs in seconds: it is reloaded once a fifth of its
-  // timeout has passed.
-  const auto threshold = std::chrono::milliseconds(static_cast<int64_t>(timeout_) * 1000 / 5);
+  // The threshold is the timeout's fifth taken as milliseconds (12 ms for
+  // the default 60 s): well inside the timeout, whatever the caller's pace.
+  const auto threshold = std::chrono::milliseconds(static_cast<int64_t>(timeout_) / 5);
   if (now - lastReload_ <= threshold) return 0;
   const int32_t r = DoTimerCmd(2);
   lastReload_ = now;
