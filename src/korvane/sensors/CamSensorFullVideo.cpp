@@ -686,6 +686,8 @@ CCamSensorFullVideo::Next CCamSensorFullVideo::Cycle(int32_t& S, int32_t& NL, in
   int32_t light = NL;
   if (NL == fullvideosensor::LM_IR) {
     light = kLightDetect;
+    // One frame only: a two-frame mode left from an earlier cycle would
+    // subtract a stale unlit frame that this cycle never grabbed.
     twoFrame_ = false;
   } else if (NL == fullvideosensor::LM_IR_OFF_VD) {
     light = kLightDetect;

@@ -20,9 +20,6 @@ namespace ci {
 
 class IPort;
 
-// The motor that never confirms the requested position.
-inline constexpr int32_t kMotorNotConfirmed = -1;
-
 class CCamSensorQP68 : public FamilySensor {
  public:
   static constexpr uint16_t kAddress = 0x0422;

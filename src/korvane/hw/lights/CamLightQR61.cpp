@@ -236,7 +236,8 @@ int32_t CCamLightQR61::ExecuteCommand(int32_t code, void* data) {
       }
       uint8_t answer[2] = {0, 0};
       const int32_t r = second ? Query(0x1F, answer, 2) : ReadAccumulator(answer);
-      // A failed read keeps the level last reported.
+      // A failed read keeps the level last reported rather than taking the
+      // caller's untouched byte, which the display would show as a level.
       if (r != 0) return r;
       bytes[0] = answer[0];
       (second ? lastAccum1_ : lastAccum0_) = bytes[0];
