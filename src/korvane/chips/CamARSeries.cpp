@@ -553,6 +553,8 @@ int32_t CCamARSeries::GetRawFrameInternal(uint8_t* buffer, uint32_t length) {
   ++framesRead_;
   bool good = false;
   if (!jpeg) {
+    // A transfer that reported any error is no good frame even when the
+    // count came whole: it takes the FIFO reset and still answers its error.
     good = s != hwdeviceqzt::kBadFrame && got == length && s == 0;
   } else if (s != hwdeviceqzt::kBadFrame) {
     bool startOfScan = false;

@@ -258,6 +258,8 @@ int32_t CCamARSeries::CalibrateVSeries(int32_t light, int32_t videoMode, uint8_t
     blue = red = green;
     CiLog("{}::CalibrateV: Set whiteBalance R=G=B for light = {}", name_, light);
   }
+  // The eightfold exposure is kept to the entry's 16 bits (the longest it
+  // holds) instead of wrapping round; so in the specific calibration too.
   if (!ar0522 && light == 30) exposure = Clamp16(static_cast<int64_t>(exposure) * 8);
   SettingsRow row;
   row.videoMode = static_cast<uint32_t>(videoMode);
@@ -370,6 +372,7 @@ int32_t CCamARSeries::CalibrateSpecificCalibration(int32_t light, int32_t videoM
     record.nCamera = cam;
     uint16_t g = green;
     if (uv) {
+      // Kept to the entry's 16 bits rather than wrapped, as in CalibrateV.
       if (light == 30) exposure = Clamp16(static_cast<int64_t>(exposure) * 8);
       record.bColorMatrix = 1;
       const uint32_t* bits = ar0522 ? kUvMatrixAR0522 : kUvMatrixAR1335;

@@ -800,6 +800,9 @@ int32_t CCamOV5640_2::CalibrateUVbalance(int32_t light, int32_t videoMode, uint8
     return status;
   }
   CiLog("CCamOV5640_2::CalibrateUVbalance:    ==========Save parameters to device========");
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    Exposure = {} * 100 us", result.exposure);
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    Red = {:#X}", result.red);
+  CiLog("CCamOV5640_2::CalibrateUVbalance:    Blue = {:#X}", result.blue);
   SettingsRow* uv = find(3);
   if (!uv) {
     CiLog("CCamOV5640_2::CalibrateUVbalance: faled to write LM_UV params for DeviceID - {}", module);
@@ -941,6 +944,8 @@ int32_t CCamOV5640_2::CalibrateSpecificCalibration(int32_t light, int32_t videoM
   CiLog("CCamOV5640_2::CalibrateSpecificCalibration:  ChromaticShadingTime = {} ", t3 - t2);
   CiLog("CCamOV5640_2::CalibrateSpecificCalibration:  WhiteBalanceTime = {} ", t4 - t3);
 
+  // The entry's exposure field has 16 bits: a tenfold exposure that does not
+  // fit is stored as the longest it can hold instead of wrapping round.
   if (light == 30) nExp = static_cast<uint16_t>(std::min(65535, 10 * nExp));
   if (ir) {
     const uint16_t cameraKey = camera;

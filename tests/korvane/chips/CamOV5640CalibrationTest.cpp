@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Ov5640Fixture.h"
+#include "common/LogCapture.h"
 #include "korvane/chips/CamMicronChip.h"
 #include "korvane/chips/Ov5640Calibration.h"
 #include "platform/simreader/SimOptics.h"
@@ -532,6 +533,25 @@ TEST_F(Ov5640Uv, FixedModuleWritesBothEntries) {
   EXPECT_EQ(uv->gain, 0);
   EXPECT_EQ(uv6->exposure, 10 * uv->exposure);
   EXPECT_NE(uv->exposure, 300);
+}
+
+// The values written to the entries are logged after the save line.
+TEST_F(Ov5640Uv, FixedModuleLogsTheSavedValues) {
+  BootJpeg();
+  SetTable({Row(6, 3, 300, 16), Row(6, 30, 500, 16)});
+  LogCapture log;
+  ASSERT_EQ(chip_->CalibrateUVbalance(3, 6, 1, 1), 0);
+  const uint16_t exposure = Find(3)->exposure;
+  std::vector<std::string> saved;
+  bool after = false;
+  for (const auto& line : log.take()) {
+    if (line.message.find("Save parameters to device") != std::string::npos) after = true;
+    else if (after) saved.push_back(line.message);
+  }
+  ASSERT_GE(saved.size(), 3u);
+  EXPECT_NE(saved[0].find("Exposure = " + std::to_string(exposure) + " * 100 us"), std::string::npos);
+  EXPECT_NE(saved[1].find("Red = 0X6DF"), std::string::npos);
+  EXPECT_NE(saved[2].find("Blue = 0X658"), std::string::npos);
 }
 
 // The failures: an unknown module or no source entry -1; a missing second
