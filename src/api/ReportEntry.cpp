@@ -113,6 +113,9 @@ int32_t DocumentCheckReportV4(Lumtar40& object, const TResultContainerList* host
   // The query mutex first, as the lexical analysis takes it.
   std::lock_guard<std::recursive_mutex> query(object.QueryMutex());
   std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
+  // Asked before the lexical analysis and the stored report: without a
+  // reader the writer refuses, and no report can be stored either, since
+  // disconnecting the reader clears the results.
   if (object.CurrentReader() == nullptr) {
     scope.log(common::log::level::Warning, "no reader is connected: the report is not available");
     return err::NotAvailable;
@@ -163,6 +166,7 @@ int32_t DocumentCheckReportV2(Lumtar40& object, const char** text) {
   // The query mutex first, as the lexical analysis takes it.
   std::lock_guard<std::recursive_mutex> query(object.QueryMutex());
   std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
+  // As for the version-4 report: no reader, no report made or kept.
   if (object.CurrentReader() == nullptr) {
     scope.log(common::log::level::Warning, "no reader is connected: the report is not available");
     return err::NotAvailable;
