@@ -173,8 +173,19 @@ DeviceResponse DeviceResponse::fromCbor(const CborItem& item) {
     if (!documents.isArray()) throw std::runtime_error("Not an array");
     for (const CborItem& document : documents.asArray()) response.documents.push_back(Document::fromCbor(document));
   }
-  if (const CborItem errors = item.member("documentErrors"))
-    for (const auto& [docType, code] : errors.asMap()) response.documentErrors[docType] = Int32(code);
+  // Devices send the errors as an array of one-entry maps (document type to
+  // code); a single map of them is read as well. Any other shape fails with
+  // the map conversion's error.
+  if (const CborItem errors = item.member("documentErrors")) {
+    const auto take = [&response](const CborItem& map) {
+      for (const auto& [docType, code] : map.asMap()) response.documentErrors[docType] = Int32(code);
+    };
+    if (errors.isArray()) {
+      for (const CborItem& entry : errors.asArray()) take(entry);
+    } else {
+      take(errors);
+    }
+  }
   response.status = static_cast<uint32_t>(item.get("status").asInteger());
   return response;
 }

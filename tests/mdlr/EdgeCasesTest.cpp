@@ -231,7 +231,8 @@ TEST(MdlResponseEdges, ReadingFailures) {
     change(builder);
     cases.emplace_back(error, builder);
   };
-  add("Cannot convert to map", [](ResponseBuilder& r) { r.documentErrors = [](CborWriter& w) { w.array(0); }; });
+  add("Cannot convert to map", [](ResponseBuilder& r) { r.documentErrors = [](CborWriter& w) { w.array(1).uint(10); }; });
+  add("Cannot convert to map", [](ResponseBuilder& r) { r.documentErrors = [](CborWriter& w) { w.uint(10); }; });
   add("Cannot decode CBOR", [](ResponseBuilder& r) { r.protectedHeader = {}; });
   add("Key not found", [](ResponseBuilder& r) { r.protectedHeader = FromHex("a0"); });
   add("deviceSignature is not supported yet!",
@@ -319,6 +320,12 @@ TEST(MdlResponseEdges, JsonOfOptionalParts) {
   const DeviceResponse response = Read(plain);
   const nlohmann::json json = response;
   EXPECT_EQ(json.at("documentErrors").dump(), R"({"org.example.doc":10})");
+  // The devices' own form: an array of one-entry maps.
+  ResponseBuilder listed = plain;
+  listed.documentErrors = [](CborWriter& w) {
+    w.array(2).map(1).text("org.example.doc").uint(10).map(1).text("org.example.other").uint(11);
+  };
+  EXPECT_EQ(nlohmann::json(Read(listed)).at("documentErrors").dump(), R"({"org.example.doc":10,"org.example.other":11})");
   const nlohmann::json& document = json.at("documents").at(0);
   EXPECT_EQ(document.at("errors").dump(), R"({"org.iso.18013.5.1":{"weight":-1}})");
   const nlohmann::json& spaces = document.at("issuerSigned").at("nameSpaces");
