@@ -45,6 +45,9 @@ const TResultContainer* FirstOfType(const TResultContainerList* list, uint32_t t
 int32_t collectFieldLineRects(const TDocVisualExtendedField& field, cv::Size page, std::vector<cv::Rect>& out) {
   out.clear();
   if (field.StringsResult == nullptr || field.StringsCount <= 0) return 0;
+  // Symbols are turned by 270 degrees only on a page much narrower than
+  // high (the real quotient below 0.33); an integer quotient would turn the
+  // symbols of every portrait page.
   const bool turned = page.height > 0 && static_cast<double>(page.width) / page.height < 0.33;
   const TRect f = field.FieldRect;
   for (int32_t l = 0; l < field.StringsCount; ++l) {

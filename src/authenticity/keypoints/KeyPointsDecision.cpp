@@ -226,6 +226,8 @@ int32_t KeyPointsDecision::decide(bool& passed, bool shiftOutside, bool update, 
       const cv::Rect& c = cellRects[static_cast<size_t>(i)];
       const int32_t x = std::max(0, c.x - W / 2), y = std::max(0, c.y - H / 2);
       const int32_t w = std::min(2 * W, sampleImage.cols - x - 1), h = std::min(2 * H, sampleImage.rows - y - 1);
+      // A cell that lies at or beyond the sample's edge gives no area: only
+      // rectangles with a width and a height are reported.
       if (w > 0 && h > 0) badRects.emplace_back(x, y, w, h);
     }
   }

@@ -5,6 +5,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "authenticity/keypoints/DescriptionValues.h"
 #include "authenticity/keypoints/KeyPointsPreprocessor.h"
 #include "authenticity/keypoints/KeyPointsStatistics.h"
 #include "authenticity/patterns/KeyPointPreviews.h"
@@ -63,13 +64,12 @@ int32_t drawPatternKeyPoints(CKeyPointsManager& manager, const TResultContainerL
   cv::Mat canvas;
   if (colour) MergeChannels(canvas, prepared, prepared, prepared);
   else canvas = prepared.clone();
-  const Json::Value* mode = Member(description, "mode");
-  const Json::Value* templ = Member(description, "templateMatching");
-  const bool noKeyPoints = (mode != nullptr && mode->isNumeric() && mode->asInt() == 10) ||
-                           (templ != nullptr && templ->isBool() && templ->asBool());
+  // The flags are read as the check reads them: infrared patterns keep
+  // "templateMatching" as an integer.
+  const bool noKeyPoints =
+      readInt(description, "mode", 0) == 10 || readBool(description, "templateMatching", false);
   if (!noKeyPoints) {
-    const Json::Value* low = Member(description, "lowContrast");
-    const int threshold = (low != nullptr && low->isBool() && low->asBool()) ? 15 : 50;
+    const int threshold = readBool(description, "lowContrast", false) ? 15 : 50;
     std::vector<cv::KeyPoint> points;
     cv::FAST(prepared, points, threshold, true);
     cv::Mat drawn;

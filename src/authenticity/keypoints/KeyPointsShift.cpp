@@ -160,6 +160,8 @@ cv::Point2f KeyPointsShift::estimateShift(std::vector<uint8_t>& bits, int32_t& c
     if (i <= n / 3) {
       for (size_t k = 0; k < 4; ++k) block[k] = window - 4 + k;
     } else if (window >= 5) {
+      // Four distinct non-zero indices need a window of five; below that the
+      // block stays at pair 0 rather than drawing for ever.
       for (size_t k = 0; k < 4; ++k) {
         size_t v = 0;
         do {
@@ -278,6 +280,9 @@ void KeyPointsShift::evaluate(const std::vector<cv::KeyPoint>& reference, const 
     if (box != before) patterns::writeRectListToJson(params, "shiftLimits", {box});
   }
 
+  // Estimation bit i belongs to all-pairs entry i; its reference index is
+  // taken from the match that gave that pair, so a match left without a pair
+  // (an index outside the key-point lists) shifts no later bit.
   bits.assign(reference.size(), 0);
   for (size_t i = 0; i < estimation.size() && i < allQueryIndexes.size(); ++i) {
     const int32_t q = allQueryIndexes[i];

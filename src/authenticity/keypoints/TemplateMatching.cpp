@@ -208,7 +208,9 @@ int32_t TemplateMatching::worstSamples(int32_t id, std::vector<int32_t>& out) {
   if (sampleScores.empty()) return 0;
   threshold = kMinThreshold;
   cellRecords.clear();
-  std::vector<std::pair<int32_t, int32_t>> left;  // score, index in the full list
+  // Score and index in the full list: the caller removes samples by these
+  // indexes, so each is counted in the list as taught, not in what is left.
+  std::vector<std::pair<int32_t, int32_t>> left;
   const auto range = sampleScores.equal_range(id);
   int32_t index = 0;
   for (auto it = range.first; it != range.second; ++it) left.emplace_back(it->second.whole, index++);

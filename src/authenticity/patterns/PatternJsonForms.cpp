@@ -157,7 +157,9 @@ std::vector<CellRecord> decodeCellRecords(const std::string& bytes) {
   // writer stores them that way, and a reader that took the bytes after
   // such a head as the next head would misread every later record.
   while (at < bytes.size()) {
-    // A text that ends inside a record is refused as a whole.
+    // A text that ends inside a record is refused as a whole rather than
+    // read up to the cut: a cut text is a damaged reference, and a shorter
+    // cell list would pass for a reference of fewer cells.
     if (bytes.size() - at < kCellHeadSize) return {};
     CellRecord c;
     c.f0 = GetLe<int32_t>(bytes, at);

@@ -122,6 +122,10 @@ TEST(KeyPointsPreview, ModeTenGetsThePreparedImageWithoutKeyPoints) {
   OnePage templ(Print(1), 6, 8000);
   ASSERT_EQ(drawPatternKeyPoints(manager, &templ.list, Parse(R"({"light":6,"mode":2,"templateMatching":true})")), 0);
   EXPECT_TRUE(Same(templ.pixels(), prepared));
+  // Infrared patterns store the flag as an integer.
+  OnePage templInt(Print(1), 6, 8000);
+  ASSERT_EQ(drawPatternKeyPoints(manager, &templInt.list, Parse(R"({"light":6,"mode":2,"templateMatching":1})")), 0);
+  EXPECT_TRUE(Same(templInt.pixels(), prepared));
 }
 
 // A taught map of one key point at (20, 30) and one stable cell holding it.
