@@ -34,7 +34,9 @@ Bytes DeviceRetrievalBLE::execute(const DeviceRetrievalMethods& methods, const B
   if (it == methods.end()) throw std::out_of_range("data retrieval via BLE is not supported by the mDL");
   const auto& method = static_cast<const DeviceRetrievalMethodBLE&>(**it);
   // A device offering its peripheral server is reached as central client,
-  // also when it declares the central client mode too.
+  // also when it declares the central client mode too: the reader has no
+  // peripheral server role of its own, so choosing it for such a device would
+  // only fail a retrieval that the device can serve.
   std::unique_ptr<BLEHandler> handler;
   if (method.serverModeSupport)
     handler = std::make_unique<BLEClient>();

@@ -1,7 +1,9 @@
 // Times of the driving-licence records: signed 64-bit counts of
 // 100-nanosecond ticks since 1970-01-01 00:00:00 UTC, read from and written
 // to the texts of the response in UTC, and the clock the checks compare
-// with.
+// with. UTC rather than the computer's local time: the response's times are
+// UTC (a trailing "Z" or an offset), so the validity checks and the dates
+// handed out do not move with the zone the reader runs in.
 #pragma once
 
 #include <cstdint>
