@@ -171,6 +171,9 @@ int32_t CKeyPointsManager::saveEtalon(Json::Value& params) {
     storePatternParams(params);
     return 0;
   }
+  // Descriptor rows that do not pair one to one with the key points cannot
+  // serve as a reference either: such a pattern falls back to template
+  // matching like one with too few key points.
   if (points.size() < 20 || descriptors.rows != static_cast<int>(points.size())) {
     params["templateMatching"] = true;
     if (m_templates.find(id) == m_templates.end()) m_templates[id] = m_etalonImage.clone();
@@ -273,6 +276,9 @@ int32_t CKeyPointsManager::keyPointPath(common::log::function_scope& fs, Json::V
   const cv::Mat referenceDescriptors = patterns::readMatFromJson(params, "descriptorImg");
   fs.log("get etalon keypoints");
   if (reference.empty() || referenceDescriptors.empty()) return -1;
+  // A stored reference whose descriptor rows do not pair with its key points
+  // (a damaged description) is refused like one without key points: the
+  // matcher's query indices would name the wrong points.
   if (static_cast<size_t>(referenceDescriptors.rows) != reference.size()) {
     fs.log("reference key points ({}) and descriptor rows ({}) differ", reference.size(), referenceDescriptors.rows);
     return -1;
