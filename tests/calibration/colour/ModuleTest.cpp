@@ -6,6 +6,7 @@
 #include "common/LogCapture.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "modularity/ModuleRegistration.h"
+#include "results/json/container_json.h"
 
 namespace cc = colorcompensation;
 using colourtest::OutputImage;
@@ -341,3 +342,22 @@ TEST(ColourModule, OutputsGetTheInputResolutionAndJson) {
 }
 
 }  // namespace
+
+// A request given as JSON text without an output pointer: a command that
+// fails answers no JSON, not the output of the command before it.
+TEST(ColourModule, JsonRequestThatFailsAnswersNoOutput) {
+  cc::CColorCompensation module;
+  Request two, one;
+  cv::Mat a(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  two.image(cc::kRawImage, 2, a);
+  two.image(cc::kRawImage, 4, a);
+  one.image(cc::kRawImage, 2, a);
+  const std::string twoText = ContainerListToJson(*two.list()), oneText = ContainerListToJson(*one.list());
+  char* json = nullptr;
+  ASSERT_EQ(module.process(1914, nullptr, twoText.c_str(), nullptr, &json), cc::kOk);
+  ASSERT_NE(json, nullptr);
+  char untouched = 0;
+  json = &untouched;
+  EXPECT_EQ(module.process(1914, nullptr, oneText.c_str(), nullptr, &json), cc::kBadInput);
+  EXPECT_EQ(json, &untouched);
+}
