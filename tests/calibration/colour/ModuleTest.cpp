@@ -139,6 +139,17 @@ TEST(ColourModule, ColourMapBuildersCheckThePlanes) {
   ASSERT_EQ(maps.BuildColourMapsNew(&record), cc::kOk);
   EXPECT_EQ(maps.colourRowsA[2][2], 0);  // a red plane of 0 gives 0 in both maps
   EXPECT_EQ(maps.colourRowsB[2][2], 0);
+  // A value beyond the 16-bit range saturates: a nearly black red site under
+  // a bright green one still gets the largest raise, not a wrapped cut.
+  colourtest::OwnedImage bright(cv::Mat(6, 8, CV_8U, cv::Scalar(255)));
+  colourtest::OwnedImage dark(cv::Mat(6, 8, CV_8U, cv::Scalar(1)));
+  record.main = bright.raw;
+  record.red = dark.raw;
+  record.blue = bright.raw;
+  ASSERT_EQ(maps.BuildColourMapsNew(&record), cc::kOk);
+  EXPECT_EQ(maps.colourRowsA[2][2], 32767);
+  EXPECT_EQ(maps.colourRowsB[2][2], 0);
+  record.main = main.raw;
   // Old builder: half planes, Bayer kind 5 is refused; an odd height leaves
   // the last row 0.
   record.red = record.blue = small.raw;
