@@ -193,6 +193,12 @@ double cropScaleOf(Margins m, int32_t w, int32_t h) {
 int32_t RTransCorrector::setCorrectionMode(int32_t mode, int32_t w, int32_t h) {
   std::lock_guard<std::mutex> guard(lock_);
   int32_t errors = 0;
+  // A single-grid calibration holds only the distortion model of its base
+  // channel, which serves every mode (hasModelsFor, and one-channel images
+  // whatever the mode): the chromatic modes prepare that model instead of
+  // failing on the chromatic models it never fitted and leaving it without
+  // maps.
+  if (nodeMode != 3 && (mode == kChromatic || mode == kDistortionAndChromatic)) mode = kDistortion;
   switch (mode) {
     case kDistortion: {
       clearMaps(modelA);

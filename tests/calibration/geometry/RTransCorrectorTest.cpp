@@ -188,6 +188,32 @@ TEST(RTransCorrectorTest, OneChannelImageUsesTheGreenModel) {
   EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0);
 }
 
+// A single-grid calibration has only the distortion model of its base
+// channel, which serves every mode: preparing any mode prepares its maps, so
+// a grey image is corrected whatever the mode asked.
+TEST(RTransCorrectorTest, SingleGridPreparesItsModelForEveryMode) {
+  const cv::Size size(600, 460);
+  cv::Mat image(size, CV_8UC1);
+  cv::randu(image, 0, 255);
+  RTransModel model = fittedModel(kGreen, size);
+  int32_t errors = 0;
+  RTransModel prepared = model;
+  ASSERT_EQ(prepareMaps(prepared, size.width, size.height, &errors), 0);
+  cv::Mat expected;
+  ASSERT_EQ(warpQuadsThreaded(image, prepared, expected), 0);
+  for (int32_t mode : {kDistortion, kChromatic, kDistortionAndChromatic}) {
+    RTransCorrector c;
+    c.nodeMode = 1;
+    c.greenModel = model;
+    ASSERT_TRUE(c.hasModelsFor(mode));
+    EXPECT_EQ(c.setCorrectionMode(mode, size.width, size.height), 0) << mode;
+    EXPECT_TRUE(c.hasMapsFor(mode)) << mode;
+    cv::Mat corrected = image.clone();
+    EXPECT_EQ(c.correctImage(mode, corrected), 0) << mode;
+    EXPECT_EQ(cv::norm(corrected, expected, cv::NORM_INF), 0.0) << mode;
+  }
+}
+
 TEST(NodeAnalysisTest, NodeLimitByResolution) {
   const std::pair<int32_t, int32_t> cases[] = {{15000, 30}, {19999, 39}, {20000, 40}, {300, 40}, {500, 1}, {0, 40}};
   for (const auto& [resolution, limit] : cases) EXPECT_EQ(nodeLimitFor(resolution), limit) << resolution;
