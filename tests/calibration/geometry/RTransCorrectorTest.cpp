@@ -6,6 +6,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "CalibrationTestSupport.h"
 #include "calibration/geometry/QuadWarp.h"
 #include "calibration/geometry/RTransCorrector.h"
 
@@ -211,6 +212,21 @@ TEST(RTransCorrectorTest, SingleGridPreparesItsModelForEveryMode) {
     cv::Mat corrected = image.clone();
     EXPECT_EQ(c.correctImage(mode, corrected), 0) << mode;
     EXPECT_EQ(cv::norm(corrected, expected, cv::NORM_INF), 0.0) << mode;
+    // A colour image: every plane through that model, as in Distortion.
+    cv::Mat colour, expectedColour;
+    cv::merge(std::vector<cv::Mat>{image, image, image}, colour);
+    cv::merge(std::vector<cv::Mat>{expected, expected, expected}, expectedColour);
+    EXPECT_EQ(c.correctImage(mode, colour), 0) << mode;
+    EXPECT_EQ(cv::norm(colour, expectedColour, cv::NORM_INF), 0.0) << mode;
+    // A raw frame: its four planes likewise.
+    OwnedRaw p0(image), p1(image), p2(image), p3(image);
+    RawPlanes frame;
+    frame.planes[0] = p0.raw;
+    frame.planes[1] = p1.raw;
+    frame.planes[2] = p2.raw;
+    frame.planes[3] = p3.raw;
+    EXPECT_EQ(c.correctRawImage(mode, &frame), 0) << mode;
+    for (OwnedRaw* p : {&p0, &p1, &p2, &p3}) EXPECT_EQ(cv::norm(p->view(), expected, cv::NORM_INF), 0.0) << mode;
   }
 }
 
