@@ -25,6 +25,14 @@ void AppendRows(const cv::Mat& values, std::vector<std::vector<T>>& rows) {
   }
 }
 
+// A truncated map value in the 16-bit range of the packed maps: a value
+// beyond it (a nearly black colour site under a bright green one) keeps the
+// largest correction of its sign rather than wrapping to one of the other.
+int16_t MapValue(double v) {
+  if (!(v > -32768.0)) return -32768;
+  if (!(v < 32767.0)) return 32767;
+  return static_cast<int16_t>(std::trunc(v));
+}
 
 }  // namespace
 
@@ -236,8 +244,8 @@ int TCalibrateMaps::BuildColourMapsNew(const CalibrateImageRecord* record) {
     std::vector<int16_t> a(main.cols, 0), b(main.cols, 0);
     for (int c = 0; c < main.cols; ++c) {
       if (rp[c] != 0 && g[c] >= levelZero && bp[c] != 0) {
-        a[c] = static_cast<int16_t>(std::trunc((static_cast<double>(g[c]) / rp[c] - 1) * 256));
-        b[c] = static_cast<int16_t>(std::trunc((static_cast<double>(g[c]) / bp[c] - 1) * 256));
+        a[c] = MapValue((static_cast<double>(g[c]) / rp[c] - 1) * 256);
+        b[c] = MapValue((static_cast<double>(g[c]) / bp[c] - 1) * 256);
       }
     }
     colourRowsA.push_back(std::move(a));
@@ -276,11 +284,11 @@ int TCalibrateMaps::BuildColourMapsOld(const CalibrateImageRecord* record, int32
         const int gv = g[c];
         if (gv == 0) continue;
         if (gv < levelLow) {
-          a[c] = gv == rp[c] ? 0 : static_cast<int16_t>(std::min(32.0, std::trunc((gv - rp[c]) * 256 / low)));
-          b[c] = gv == bp[c] ? 0 : static_cast<int16_t>(std::min(32.0, std::trunc((gv - bp[c]) * 256 / low)));
+          a[c] = gv == rp[c] ? 0 : MapValue(std::min(32.0, std::trunc((gv - rp[c]) * 256 / low)));
+          b[c] = gv == bp[c] ? 0 : MapValue(std::min(32.0, std::trunc((gv - bp[c]) * 256 / low)));
         } else {
-          a[c] = static_cast<int16_t>((gv - rp[c]) * 256 / gv);
-          b[c] = static_cast<int16_t>((gv - bp[c]) * 256 / gv);
+          a[c] = MapValue((gv - rp[c]) * 256 / gv);
+          b[c] = MapValue((gv - bp[c]) * 256 / gv);
         }
       }
       colourRowsA.push_back(std::move(a));
@@ -317,7 +325,7 @@ int TCalibrateMaps::BuildColourMapsOld(const CalibrateImageRecord* record, int32
         if (hv < levelLow) x = ratio != 0 ? x * (gainTable[hv] / 1024.0 - 1) / ratio : 0;
         if (bayerKind == 3) x = std::clamp(x, -32.0, 32.0);
         else if (hv < levelLow) x = std::min(x, 32.0);
-        row[col] = static_cast<int16_t>(std::trunc(x));
+        row[col] = MapValue(x);
       }
     }
     colourRowsA.push_back(std::move(row));

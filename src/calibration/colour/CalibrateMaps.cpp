@@ -23,7 +23,7 @@ bool LightMatches(uint32_t containerLight, int64_t requested) {
   const uint32_t have = containerLight & kLightMask;
   const uint32_t want = static_cast<uint32_t>(requested) & kLightMask;
   const LightFamily family = MemberFamily(have);
-  if (family != LightFamily::None) return SelectedFamily(want) == family;
+  if (family != LightFamily::None) return SelectsFamily(want, family);
   return have == want;
 }
 

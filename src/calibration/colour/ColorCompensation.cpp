@@ -44,9 +44,13 @@ int CColorCompensation::process(int command, const TResultContainerList* input, 
   TAVRIN_FUNCTION_SCOPE_NAMED("ColorCompensation::process");
   common::container::RclHolder holder;
   holder.addReferencesFromList(input);
+  // The module's own output pointer of a JSON request lives for this call
+  // only: a command that fails leaves it null, so no output of an earlier
+  // command is stamped or answered as JSON.
+  TResultContainerList* ownOutput = nullptr;
   if (holder.list().Count == 0 && json != nullptr && *json != '\0') {
     if (!JsonToContainerList(json, holder)) holder.clear();
-    if (output == nullptr) output = &ownOutput_;
+    if (output == nullptr) output = &ownOutput;
   }
   fs_.log("Processing command '{}'", command);
   maps_.requestList = &holder.list();

@@ -33,7 +33,6 @@ class CColorCompensation : public moduleprocessgl::IProcessFunction {
 
   TCalibrateMaps maps_;
   std::string json_;
-  TResultContainerList* ownOutput_ = nullptr;
 };
 
 }  // namespace colorcompensation

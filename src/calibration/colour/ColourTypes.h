@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "results/records/device_type_records.h"
 #include "results/result_container.h"
@@ -56,11 +57,22 @@ inline bool IsInfrared(uint32_t light) { return (light & kInfraredBits) != 0; }
 
 enum class LightFamily { None, White, Infrared, Axial };
 
-// The family a requested light selects.
+// Whether a requested light selects the family; a light with the bits of
+// several families selects each of them.
+inline bool SelectsFamily(uint32_t light, LightFamily family) {
+  switch (family) {
+    case LightFamily::White: return (light & 6) == 6 || (light & kWhiteFront) || (light & kWhiteSpecial);
+    case LightFamily::Infrared: return (light & 24) == 24 || (light & kIrFront);
+    case LightFamily::Axial: return (light & 0xC00) == 0xC00 || (light & 0x200);
+    default: return false;
+  }
+}
+
+// The first family a requested light selects, tested white, infrared,
+// axial.
 inline LightFamily SelectedFamily(uint32_t light) {
-  if ((light & 6) == 6 || (light & kWhiteFront) || (light & kWhiteSpecial)) return LightFamily::White;
-  if ((light & 24) == 24 || (light & kIrFront)) return LightFamily::Infrared;
-  if ((light & 0xC00) == 0xC00 || (light & 0x200)) return LightFamily::Axial;
+  for (LightFamily f : {LightFamily::White, LightFamily::Infrared, LightFamily::Axial})
+    if (SelectsFamily(light, f)) return f;
   return LightFamily::None;
 }
 

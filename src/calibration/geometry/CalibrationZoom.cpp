@@ -133,6 +133,8 @@ std::vector<JoinItem> CalibrationZoom::parseJoinData(const JoinEntry* entries, i
         if (l < 0 || start + 8 + static_cast<size_t>(l) > length) break;
         at += 8 + static_cast<size_t>(l);
         if (l == 0 || l == 4) continue;
+        // A length below 4 cannot hold the zoom id: skipped like an empty
+        // record rather than handed on with a negative length.
         if (l < 4) continue;
         if (type == 2 && l - 4 < 744) continue;
         items.push_back({type, get32(e.data + start + 8), e.data + start + 12, l - 4});
@@ -449,6 +451,9 @@ int32_t CalibrationZoom::calcResolution_Join(const TRawImageContainer* image, do
       }
     }
   }
+  // Without a square size no target is searched: the grids stay empty, and
+  // the analysis refuses them (-15024), as no other source of nodes for a
+  // target without a chessboard is defined.
   fresh->setImage(kGrey, view);
   logInfo("calculate AnalyseNodesAndCalibrateModels start");
   const int32_t analysed = (fresh->redGrid.count > 0 && fresh->blueGrid.count > 0)

@@ -193,6 +193,12 @@ double cropScaleOf(Margins m, int32_t w, int32_t h) {
 int32_t RTransCorrector::setCorrectionMode(int32_t mode, int32_t w, int32_t h) {
   std::lock_guard<std::mutex> guard(lock_);
   int32_t errors = 0;
+  // A single-grid calibration holds only the distortion model of its base
+  // channel, which serves every mode (hasModelsFor, and one-channel images
+  // whatever the mode): the chromatic modes prepare that model instead of
+  // failing on the chromatic models it never fitted and leaving it without
+  // maps.
+  if (nodeMode != 3 && (mode == kChromatic || mode == kDistortionAndChromatic)) mode = kDistortion;
   switch (mode) {
     case kDistortion: {
       clearMaps(modelA);
@@ -284,6 +290,9 @@ int32_t RTransCorrector::correctImage(int32_t mode, cv::Mat& image) const {
   }
   if (image.channels() != 3) return 2;
   if (mode != kDistortion && mode != kChromatic && mode != kDistortionAndChromatic) return 0;
+  // A single-grid calibration corrects the planes of a colour image with its
+  // one distortion model in every mode, as setCorrectionMode prepares it.
+  if (nodeMode != 3) mode = kDistortion;
   std::vector<cv::Mat> planes;
   cv::split(image, planes);
   if (mode == kChromatic) {
@@ -387,6 +396,8 @@ int32_t RTransCorrector::correctRawImage(int32_t mode, RawPlanes* frame) const {
     planes[i] = matViewOfRawImage(&frame->planes[i]);
     if (planes[i].empty()) return 2;
   }
+  // A single-grid calibration: its one distortion model for every mode.
+  if (nodeMode != 3 && (mode == kChromatic || mode == kDistortionAndChromatic)) mode = kDistortion;
   switch (mode) {
     case kDistortion: return correctRawDistortion(planes, distortionBase, *frame);
     case kChromatic: return correctRawChromatic(planes, *frame);

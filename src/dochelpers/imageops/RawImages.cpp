@@ -24,6 +24,17 @@ bool HasImage(const TRawImageContainer* image) {
   return image != nullptr && image->bmi != nullptr && image->bits != nullptr;
 }
 
+// Row step of a container's pixels: its image size divided by its height
+// when that holds a whole row, else the rows padded to four bytes.
+size_t ViewRowStep(const BITMAPINFOHEADER& h, int channels) {
+  const size_t row = static_cast<size_t>(h.biWidth) * static_cast<size_t>(channels);
+  const auto height = static_cast<uint32_t>(h.biHeight);
+  const size_t step = h.biSizeImage / height;
+  if (h.biSizeImage == 0 || h.biSizeImage % height != 0 || step < row)
+    return DibRowBytes(h.biWidth, 8u * static_cast<uint32_t>(channels));
+  return step;
+}
+
 }  // namespace
 
 int32_t matCopyFromRawImage(const TRawImageContainer* image, cv::Mat& out) {
@@ -52,12 +63,7 @@ cv::Mat matViewOfRawImage(const TRawImageContainer* image) {
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
   const int channels = h.biBitCount / 8;
   if (channels < 1 || channels > CV_CN_MAX || h.biWidth <= 0 || h.biHeight <= 0) return cv::Mat();
-  const size_t row = static_cast<size_t>(h.biWidth) * static_cast<size_t>(channels);
-  const auto height = static_cast<uint32_t>(h.biHeight);
-  size_t step = h.biSizeImage / height;
-  if (h.biSizeImage == 0 || h.biSizeImage % height != 0 || step < row)
-    step = DibRowBytes(h.biWidth, 8u * static_cast<uint32_t>(channels));
-  return cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image->bits, step);
+  return cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image->bits, ViewRowStep(h, channels));
 }
 
 int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image) {
@@ -67,7 +73,9 @@ int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image) {
   // size would be written past its end.
   if (h.biWidth != mat.cols || h.biHeight != mat.rows || h.biBitCount != mat.channels() * 8) return 0;
   const size_t rowBytes = static_cast<size_t>(mat.cols) * mat.channels();
-  const size_t stride = DibRowBytes(h.biWidth, h.biBitCount);
+  // The rows go where the container's view reads them: a container whose
+  // image size holds unpadded rows is not written past its end.
+  const size_t stride = ViewRowStep(h, mat.channels());
   for (int y = 0; y < mat.rows; ++y) {
     std::memcpy(image->bits + stride * static_cast<size_t>(y), mat.ptr<uint8_t>(y), rowBytes);
   }

@@ -135,7 +135,9 @@ TEST(CalibrateMaps, FindContainerByFamily) {
   struct Case {
     int64_t light;
     int index;
-  } cases[] = {{6, 0}, {2, 1}, {4, 2}, {24, 3}, {-1, 3}, {0x1000000, 3}, {128, -1}, {0x80000006, 0}};
+  } cases[] = {{6, 0}, {2, 1}, {4, 2}, {24, 3}, {-1, 3}, {0x1000000, 3}, {128, -1}, {0x80000006, 0},
+               // A light that selects two families matches the members of both.
+               {30, 3}, {0x1000006, 3}};
   for (const Case& c : cases) {
     const TResultContainer* found = cc::TCalibrateMaps::findContainer(list, cc::kColorCalibrationInfo, c.light);
     EXPECT_EQ(found, c.index < 0 ? nullptr : &list->List[c.index]) << std::hex << c.light;

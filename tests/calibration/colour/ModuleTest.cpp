@@ -6,6 +6,7 @@
 #include "common/LogCapture.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "modularity/ModuleRegistration.h"
+#include "results/json/container_json.h"
 
 namespace cc = colorcompensation;
 using colourtest::OutputImage;
@@ -138,6 +139,17 @@ TEST(ColourModule, ColourMapBuildersCheckThePlanes) {
   ASSERT_EQ(maps.BuildColourMapsNew(&record), cc::kOk);
   EXPECT_EQ(maps.colourRowsA[2][2], 0);  // a red plane of 0 gives 0 in both maps
   EXPECT_EQ(maps.colourRowsB[2][2], 0);
+  // A value beyond the 16-bit range saturates: a nearly black red site under
+  // a bright green one still gets the largest raise, not a wrapped cut.
+  colourtest::OwnedImage bright(cv::Mat(6, 8, CV_8U, cv::Scalar(255)));
+  colourtest::OwnedImage dark(cv::Mat(6, 8, CV_8U, cv::Scalar(1)));
+  record.main = bright.raw;
+  record.red = dark.raw;
+  record.blue = bright.raw;
+  ASSERT_EQ(maps.BuildColourMapsNew(&record), cc::kOk);
+  EXPECT_EQ(maps.colourRowsA[2][2], 32767);
+  EXPECT_EQ(maps.colourRowsB[2][2], 0);
+  record.main = main.raw;
   // Old builder: half planes, Bayer kind 5 is refused; an odd height leaves
   // the last row 0.
   record.red = record.blue = small.raw;
@@ -341,3 +353,22 @@ TEST(ColourModule, OutputsGetTheInputResolutionAndJson) {
 }
 
 }  // namespace
+
+// A request given as JSON text without an output pointer: a command that
+// fails answers no JSON, not the output of the command before it.
+TEST(ColourModule, JsonRequestThatFailsAnswersNoOutput) {
+  cc::CColorCompensation module;
+  Request two, one;
+  cv::Mat a(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  two.image(cc::kRawImage, 2, a);
+  two.image(cc::kRawImage, 4, a);
+  one.image(cc::kRawImage, 2, a);
+  const std::string twoText = ContainerListToJson(*two.list()), oneText = ContainerListToJson(*one.list());
+  char* json = nullptr;
+  ASSERT_EQ(module.process(1914, nullptr, twoText.c_str(), nullptr, &json), cc::kOk);
+  ASSERT_NE(json, nullptr);
+  char untouched = 0;
+  json = &untouched;
+  EXPECT_EQ(module.process(1914, nullptr, oneText.c_str(), nullptr, &json), cc::kBadInput);
+  EXPECT_EQ(json, &untouched);
+}

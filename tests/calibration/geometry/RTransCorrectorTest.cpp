@@ -6,6 +6,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "CalibrationTestSupport.h"
 #include "calibration/geometry/QuadWarp.h"
 #include "calibration/geometry/RTransCorrector.h"
 
@@ -186,6 +187,47 @@ TEST(RTransCorrectorTest, OneChannelImageUsesTheGreenModel) {
   ASSERT_EQ(warpQuadsThreaded(image, c.greenModel, expected), 0);
   EXPECT_EQ(c.correctImage(kChromatic, image), 0);
   EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0);
+}
+
+// A single-grid calibration has only the distortion model of its base
+// channel, which serves every mode: preparing any mode prepares its maps, so
+// a grey image is corrected whatever the mode asked.
+TEST(RTransCorrectorTest, SingleGridPreparesItsModelForEveryMode) {
+  const cv::Size size(600, 460);
+  cv::Mat image(size, CV_8UC1);
+  cv::randu(image, 0, 255);
+  RTransModel model = fittedModel(kGreen, size);
+  int32_t errors = 0;
+  RTransModel prepared = model;
+  ASSERT_EQ(prepareMaps(prepared, size.width, size.height, &errors), 0);
+  cv::Mat expected;
+  ASSERT_EQ(warpQuadsThreaded(image, prepared, expected), 0);
+  for (int32_t mode : {kDistortion, kChromatic, kDistortionAndChromatic}) {
+    RTransCorrector c;
+    c.nodeMode = 1;
+    c.greenModel = model;
+    ASSERT_TRUE(c.hasModelsFor(mode));
+    EXPECT_EQ(c.setCorrectionMode(mode, size.width, size.height), 0) << mode;
+    EXPECT_TRUE(c.hasMapsFor(mode)) << mode;
+    cv::Mat corrected = image.clone();
+    EXPECT_EQ(c.correctImage(mode, corrected), 0) << mode;
+    EXPECT_EQ(cv::norm(corrected, expected, cv::NORM_INF), 0.0) << mode;
+    // A colour image: every plane through that model, as in Distortion.
+    cv::Mat colour, expectedColour;
+    cv::merge(std::vector<cv::Mat>{image, image, image}, colour);
+    cv::merge(std::vector<cv::Mat>{expected, expected, expected}, expectedColour);
+    EXPECT_EQ(c.correctImage(mode, colour), 0) << mode;
+    EXPECT_EQ(cv::norm(colour, expectedColour, cv::NORM_INF), 0.0) << mode;
+    // A raw frame: its four planes likewise.
+    OwnedRaw p0(image), p1(image), p2(image), p3(image);
+    RawPlanes frame;
+    frame.planes[0] = p0.raw;
+    frame.planes[1] = p1.raw;
+    frame.planes[2] = p2.raw;
+    frame.planes[3] = p3.raw;
+    EXPECT_EQ(c.correctRawImage(mode, &frame), 0) << mode;
+    for (OwnedRaw* p : {&p0, &p1, &p2, &p3}) EXPECT_EQ(cv::norm(p->view(), expected, cv::NORM_INF), 0.0) << mode;
+  }
 }
 
 TEST(NodeAnalysisTest, NodeLimitByResolution) {

@@ -110,6 +110,25 @@ TEST(RawImages, CopyIntoAndReplace) {
   EXPECT_EQ(copyMatToRawImage(wider, &image), 0);  // another size: nothing written
   EXPECT_EQ(image.bits[0], 1);
 
+  // Rows packed without padding (image size = width x height): written with
+  // the stride the view reads them with, nothing past the image size.
+  TRawImageContainer packed{AllocBitmapInfo(), AllocImageBits(24)};
+  packed.bmi->bmiHeader = image.bmi->bmiHeader;
+  packed.bmi->bmiHeader.biWidth = 5;
+  packed.bmi->bmiHeader.biHeight = 3;
+  packed.bmi->bmiHeader.biBitCount = 8;
+  packed.bmi->bmiHeader.biSizeImage = 15;
+  std::memset(packed.bits, 0xEE, 24);
+  cv::Mat three(3, 5, CV_8UC1);
+  for (int y = 0; y < 3; ++y) three.row(y).setTo(y + 1);
+  EXPECT_EQ(copyMatToRawImage(three, &packed), 0);
+  EXPECT_EQ(matViewOfRawImage(&packed).step[0], 5u);
+  EXPECT_EQ(packed.bits[5], 2);
+  EXPECT_EQ(packed.bits[14], 3);
+  EXPECT_EQ(packed.bits[15], 0xEE);
+  EXPECT_EQ(packed.bits[20], 0xEE);
+  FreeRawImageBlocks(packed);
+
   BITMAPINFO* header = image.bmi;
   EXPECT_EQ(rawImageAssignFromMat(cv::Mat(), 100, &image), -1);
   EXPECT_EQ(image.bmi, header);
