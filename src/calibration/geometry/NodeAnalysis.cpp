@@ -137,6 +137,10 @@ int32_t RTransCorrector::findChannelOffsets(cv::Point& g, cv::Point& rIdx, cv::P
   if (B.inside(g.x, g.y) && found(B.at(g.x, g.y)) &&
       std::max(std::fabs(q.x - B.at(g.x, g.y).x), std::fabs(q.y - B.at(g.x, g.y).y)) < p / 2.0f)
     return 0;
+  // Without a node pitch (two central nodes in one place) there is no
+  // offset to look around: blue keeps the green index rather than searching
+  // a window computed from a division by zero.
+  if (!(std::fabs(p) > 0.0f)) return 0;
   cv::Point2f X = B.inside(g.x, g.y) ? B.at(g.x, g.y) : cv::Point2f(0.0f, 0.0f);
   const int32_t oc = nint((q.x - X.x) / p), orr = nint((q.y - X.y) / p);
   float bound = static_cast<float>(G.cols);

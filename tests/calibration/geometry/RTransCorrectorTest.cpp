@@ -346,6 +346,17 @@ TEST(NodeAnalysisTest, ColourGridsAlignNodeForNode) {
   tall.greenGrid = tall.redGrid = tall.blueGrid = lattice(10, 12, 20, {60, 50});
   tall.redGrid = lattice(10, 12, 20, {80, 50});
   EXPECT_EQ(tall.sinchronizeColorNodes(), code::kSearchFailed);
+  // Two central green nodes in one place leave no pitch: blue keeps the
+  // green index instead of searching around an offset divided by zero
+  // (which overflowed the window's bounds).
+  RTransCorrector flat;
+  flat.greenGrid = lattice(14, 10, 10, {60, 50});
+  flat.greenGrid.at(8, 6) = flat.greenGrid.at(7, 5);
+  flat.redGrid = flat.greenGrid;
+  flat.blueGrid = lattice(14, 10, 10, {60, 30});
+  cv::Point g, r, b;
+  ASSERT_EQ(flat.findChannelOffsets(g, r, b), 0);
+  EXPECT_EQ(b, g);
   // Inactive points are cleared in all three.
   RTransCorrector ip;
   ip.greenGrid = ip.redGrid = ip.blueGrid = lattice(3, 3, 10, {5, 5});
