@@ -150,6 +150,8 @@ int CAuthenticityLib::processDocument(const TResultContainerList* input, const c
     for (TResultContainer* c : page.getAll()) pageIndex = std::min(pageIndex, c->page_idx);
     if (!page.hasType(kRawImage) && !page.hasType(kBarCodes)) continue;
 
+    // Every device-type container of the document joins the page; one the
+    // page already holds is not referred to twice.
     const std::vector<TResultContainer*> own = page.getAll();
     for (TResultContainer* c : deviceTypes)
       if (!containsBuffer(own, c)) page.add(*c);

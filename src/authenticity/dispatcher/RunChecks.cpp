@@ -140,6 +140,8 @@ void CAuthenticityLib::collectResults(CAuthenticityData& data) {
       for (TResultContainer* c : found) {
         const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(c->buffer);
         if (list == nullptr || list->List == nullptr) continue;
+        // A check whose elements decided nothing carries -1: it takes no
+        // part, so the summary stays one of the three check results.
         for (int32_t i = 0; i < list->Count; ++i)
           if (list->List[i] && list->List[i]->Result >= 0) summary = std::min(summary, list->List[i]->Result);
       }

@@ -395,6 +395,9 @@ TEST_F(LetterScreen, IniPathCommandAndPrivateFiles) {
     paths.push_back(module.iniPath);
   }
   EXPECT_NE(paths[0], paths[1]);
+  // The file written before is removed once the next one replaces it.
+  EXPECT_FALSE(fs::exists(paths[0]));
+  EXPECT_TRUE(fs::exists(paths[1]));
   struct stat st {};
   ASSERT_EQ(stat(fs::path(paths[0]).parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

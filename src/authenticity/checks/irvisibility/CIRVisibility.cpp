@@ -222,6 +222,9 @@ int32_t CIRVisibility::setInputData(const TResultContainerList* input) {
   resolution = lightcheck::meanResolution(irRaw);
   if (white.empty() || ir.empty() || white.size() != ir.size() || resolution < 10) return kBadData;
   whiteImage = white.clone();
+  // The measures work on one plane of the infrared image: a colour frame
+  // under infrared light carries the same level in every channel, and the
+  // green one is taken as the other light checks take it.
   irImage = ir.channels() == 1 ? ir.clone() : cv::Mat();
   if (ir.channels() != 1) cv::extractChannel(ir, irImage, ir.channels() >= 2 ? 1 : 0);
   if (elementsFromDescription) {

@@ -128,6 +128,7 @@ CLetterScreen::CLetterScreen() : IProcessFunction({205, 1820, 1821, 1822, 1823, 
 
 CLetterScreen::~CLetterScreen() {
   if (library_.handle()) library_.unload();
+  if (!privateIni_.empty()) unlink(privateIni_.c_str());
 }
 
 void CLetterScreen::handOut(TResultContainerList** outputList, char** text) {
@@ -241,6 +242,10 @@ std::string CLetterScreen::writePrivateIni(const std::string& text) {
     unlink(path.c_str());
     return std::string();
   }
+  // One file per write keeps a path the library may still hold apart from
+  // the next; the one before has been read and goes.
+  if (!privateIni_.empty()) unlink(privateIni_.c_str());
+  privateIni_ = path;
   return path;
 }
 

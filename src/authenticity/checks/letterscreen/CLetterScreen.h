@@ -6,7 +6,8 @@
 //
 // The library is found by the project's library resolver (never in the
 // current folder); its INI texts are written to a private folder of this
-// user, one new file per write. Commands 1821 and 1824 share the module's
+// user, one new file per write, and the file written before is removed
+// then (the library has read it). Commands 1821 and 1824 share the module's
 // state, so one command runs at a time per module object.
 //
 // Commands: 205, 1820 bind the library (0, -10023 no library, -3 an entry
@@ -65,9 +66,10 @@ class CLetterScreen : public moduleprocessgl::IProcessFunction {
   int32_t loadDocumentIni(common::container::RclHolder& holder);
   int32_t prepareImage(common::container::RclHolder& holder);
   int32_t setSpecimenFields(std::string& text);
-  // Writes an INI text to a new file of the private folder; the path, or
-  // empty when the folder or file could not be made.
-  static std::string writePrivateIni(const std::string& text);
+  // Writes an INI text to a new file of the private folder and removes the
+  // file this module wrote before; the path, or empty when the folder or
+  // file could not be made (the earlier file then stays).
+  std::string writePrivateIni(const std::string& text);
 
   // Encrypted IPI (command 1824).
   int32_t checkDigitalIPI(common::container::RclHolder& holder);
@@ -107,6 +109,9 @@ class CLetterScreen : public moduleprocessgl::IProcessFunction {
   int32_t cropFixedRegion(const cv::Mat& stored, cv::Rect region);
   // The module's state is shared by its two processing commands.
   std::mutex mutex_;
+  // The INI file this module wrote last; removed with the next one or with
+  // the module.
+  std::string privateIni_;
   std::u16string libraryName_ = u"jpt";
   dll_helper::library library_;
   dll_helper::symbols symbols_;
