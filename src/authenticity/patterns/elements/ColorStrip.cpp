@@ -196,6 +196,8 @@ int32_t ColorStrip::CheckColorStrip(Json::Value& desc, const cv::Mat& stripe, cv
     return -1;
   }
   if (uvImage != nullptr) matCopyFromRawImage(uvImage, uvMat);
+  // The stripe is measured in the blue, green and red planes: an image
+  // without three 8-bit planes is refused like a missing one.
   if (uvMat.empty() || uvMat.type() != CV_8UC3) {
     log.log("load image error");
     return -1;

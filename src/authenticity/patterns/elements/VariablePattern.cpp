@@ -93,7 +93,16 @@ void CVariablePattern::makeDarkMask() {
 }
 
 int32_t CVariablePattern::makeHueMask(const Json::Value& desc) {
-  if (workingImage.empty() || workingImage.channels() != 3) return -1;
+  if (workingImage.empty()) return -1;
+  // A working image without three channels has no hue: the planes stay
+  // empty, the hue mask covers nothing and the share comes out 0, so the
+  // element is judged (and reported) like one that shows no luminescence.
+  if (workingImage.channels() != 3) {
+    huePlane.release();
+    lightnessPlane.release();
+    saturationPlane.release();
+    return 0;
+  }
   SplitHls(workingImage, huePlane, lightnessPlane, saturationPlane);
   if (huePlane.empty() || lightnessPlane.empty()) return -1;
   effectiveBright_ = bright;

@@ -26,7 +26,7 @@ class CVariablePattern : public CUniquePattern {
   ~CVariablePattern();
   int32_t reset() override;
   // 0 with a written result; -17002 no reference; -17023 resolution too low
-  // for a verdict; -17009 bad "channel"; -1 when the colour split fails.
+  // for a verdict; -17009 bad "channel"; -1 for an empty working image.
   int32_t CheckVariablePattern(const cv::Mat& working, const cv::Mat& photo, Json::Value& desc,
                                TAuthenticityImageElement& element, common::log::function_scope& log);
   int32_t CheckPhotoLuminescence(Json::Value& desc, TAuthenticityImageElement& element, int32_t threshold,

@@ -572,6 +572,8 @@ TEST(VariableRenders, HueAreaDecides) {
       {"green over 40 %", working(green, 0.4), 0, 1, 1},
       {"red instead of green", working(red, 0.4), 0, 0, 22},
       {"green over 5 %", working(green, 0.05), 0, 0, 22},
+      // A grey page holds no hue: the element fails instead of being dropped.
+      {"one-channel working image", cv::Mat(80, 80, CV_8UC1, cv::Scalar(200)), 0, 0, 22},
   };
   for (const Case& c : cases) {
     CVariablePattern element;
