@@ -207,6 +207,7 @@ int32_t InfoOne(DeviceInfoRecord& record, const hw::DriverDeviceList& found, int
   record.deviceTime[1] = identity.date.month;
   record.deviceTime[2] = identity.date.dayOfWeek;
   record.deviceTime[3] = identity.date.day;
+  std::memcpy(&record.deviceTime[4], identity.timeOfDay, sizeof identity.timeOfDay);
   if (mode == 1) {
     record.serialNumber = 0xFFFFFFFF;
   } else {
