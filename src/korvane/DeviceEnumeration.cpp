@@ -207,6 +207,7 @@ int32_t InfoOne(DeviceInfoRecord& record, const hw::DriverDeviceList& found, int
   record.deviceTime[1] = identity.date.month;
   record.deviceTime[2] = identity.date.dayOfWeek;
   record.deviceTime[3] = identity.date.day;
+  std::memcpy(&record.deviceTime[4], identity.timeOfDay, sizeof identity.timeOfDay);
   if (mode == 1) {
     record.serialNumber = 0xFFFFFFFF;
   } else {
@@ -229,7 +230,11 @@ int32_t InfoOne(DeviceInfoRecord& record, const hw::DriverDeviceList& found, int
     const uint32_t n = std::min<uint32_t>(hardwareLength, sizeof hardware);
     std::memcpy(record.hardwareId, hardware, n);
     record.hardwareIdLength = static_cast<uint8_t>(n);
-  } else if (hardwareRead != hw::kNotAvailable) {
+  } else if (hardwareRead != hw::kNotAvailable && hardwareRead != hw::kBadArgument) {
+    // The reader object of the camera driver's readers keeps no controller
+    // hardware number (it refuses the parameter with -2): like a number that
+    // is not available, that leaves the record without one rather than
+    // failing every reader's record.
     return fatal();
   }
   uint32_t typeByte = 0;

@@ -304,6 +304,8 @@ int32_t RP_FX_GetFramesNEW(GRABERFRAME_FX* request, const DevicePtr& record) {
         Log("RP_FX_GetFramesNEW: Video Mode changed, Griddle, QK94, Sleep 30 ms");
         Sleep(30);
       }
+      // The other camera gets the next frame's settings whole, its own video
+      // mode included: the frame is taken with them.
       if (type == 30 && r.tags && i + 1 < n && r.tags[i + 1] != r.tags[i]) {
         Log("RP_FX_GetFramesNEW: Restore settings - second camera");
         chip->RestoreSettings(r.modes[i + 1], GetLightModeByFlags(static_cast<uint32_t>(r.lights[i + 1]), type),

@@ -16,11 +16,11 @@ struct DeviceDate {
   uint16_t day = 0;
 };
 
-// Device parameter 1: the GUID as stored, then the date.
+// Device parameter 1: the GUID as stored, then the date and the time of day.
 struct DeviceIdentity {
   uint8_t guid[16] = {};
   DeviceDate date;
-  uint8_t reserved[8] = {};
+  uint16_t timeOfDay[4] = {};  // hour, minute, second, milliseconds
 };
 static_assert(sizeof(DeviceIdentity) == 32);
 

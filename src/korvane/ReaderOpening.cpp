@@ -3,10 +3,12 @@
 // clean-up when the library leaves the process.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "korvane/Commands.h"
 #include "korvane/IdentityRules.h"
@@ -272,6 +274,7 @@ int32_t RP_FX_Init(const char* path, uint8_t eventNameMode) {
   hw::IVideoChip* chip = reader->GetVideoChip();
   uint32_t chipId = 0, secondChipId = 0;
   if (!chip || chip->GetVersion(&chipId, &secondChipId) != 0) return fail(-1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
   record->chipId = chipId;
   record->secondChipId = secondChipId;
   Log("RP_FX_Init: Video Chip = {:#X}, Video Chip2 = {:#X}", chipId, secondChipId);

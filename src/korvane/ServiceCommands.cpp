@@ -276,8 +276,17 @@ int32_t RP_FX_ChangeDevice(void* parameter) {
   uint8_t hwid[64] = {};
   uint32_t hwidLength = sizeof hwid;
   hw::HardwareNumberRequest request{&hwidLength, hwid};
-  if (reader->ReadDeviceParam(19, &request) != 0) return fail(kDeviceFailed, "hwid READ error");
-  if (reader->WriteDeviceParam(23, hwid) != 0) return fail(kDeviceFailed, "hwid write error");
+  // A reader object that keeps no controller hardware number refuses the
+  // parameter (-2): there is no number to copy into the unique ID, and the
+  // identity written so far still gets its RAM mapping finished instead of
+  // being reported as failed (and, on a flash, lost).
+  if (const int32_t read = reader->ReadDeviceParam(19, &request); read == hw::kBadArgument) {
+    Log("RP_FX_ChangeDevice: the reader keeps no hardware number; the unique ID stays as it is");
+  } else if (read != 0) {
+    return fail(kDeviceFailed, "hwid READ error");
+  } else if (reader->WriteDeviceParam(23, hwid) != 0) {
+    return fail(kDeviceFailed, "hwid write error");
+  }
   const int32_t finish = kRamMappingFinish;
   if (reader->WriteDeviceParam(26, &finish) != 0) Log("RP_FX_ChangeDevice: Finish Ram mapping error");
   usb->Close();

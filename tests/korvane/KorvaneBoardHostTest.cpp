@@ -6,6 +6,7 @@
 // the hand that places it) and shows its result summary on the display.
 // An FX3 reader with an MT9J003 camera calibrates through the library and
 // shoots with the restored settings.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "BoardHostFixture.h"
+#include "devices/DeviceListRecords.h"
 
 namespace {
 
@@ -110,6 +112,29 @@ TEST_F(KorvaneBoardHostTest, TheResultSummaryReachesTheTouchDisplay) {
   ASSERT_FALSE(shown.empty());
   EXPECT_NE(shown.back().find("BITMAP_SIZE NEAREST,BORDER,BORDER,320,210"), std::string::npos) << shown.back();
   reader.Disconnect(false);
+}
+
+// The service tools' commands on the reader object itself, which keeps no
+// controller hardware number: the information list reads the board reader,
+// and its record rewrites the reader's identity.
+TEST_F(KorvaneBoardHostTest, InformationListAndIdentityRewriteWithoutAHardwareNumber) {
+  void* library = dlopen(Path("korvane/libKorvane.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Entry = int32_t (*)(uint32_t, void*);
+  auto entry = reinterpret_cast<Entry>(dlsym(library, "RdrPassport"));
+  ASSERT_NE(entry, nullptr);
+  reader_list::DeviceInfoList info{nullptr, 0};
+  EXPECT_EQ(entry(54, &info), 0);
+  ASSERT_EQ(info.count, 1);
+  ASSERT_TRUE(info.records != nullptr);
+  reader_list::DeviceInfoRecord record = info.records[0];
+  EXPECT_EQ(record.recordSize, 844);
+  EXPECT_EQ(std::string(record.path), path_);
+  EXPECT_EQ(record.hardwareIdLength, 0);
+  EXPECT_NE(record.simpleDeviceType, 0);
+  EXPECT_EQ(entry(55, &record), 0);
+  EXPECT_EQ(record.newPidFlag, 0);
+  dlclose(library);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -342,6 +343,14 @@ TEST_F(KorvaneCommandsTest, EveryDriverDeviceGetsAnInformationRecord) {
   readers.push_back(Reader("53", 0xE237, 4));  // listed here, whatever its PID
   readers[2]["memoryImage"] = "reader-23.bin";
   Write();
+  {
+    // The time of day of the first reader's identity: hour, minute, second
+    // and milliseconds after its GUID and date (the image's first entry).
+    std::fstream image(Path("sim/reader-53.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    const uint16_t timeOfDay[4] = {9, 41, 7, 250};
+    image.seekp(8 + 3 + 24);
+    image.write(reinterpret_cast<const char*>(timeOfDay), sizeof timeOfDay);
+  }
   for (uint8_t mode : {0, 1}) {
     DeviceInfoList info{nullptr, 0};
     ASSERT_EQ(Plain(mode == 0 ? 54 : 89, &info), 0);
@@ -354,6 +363,11 @@ TEST_F(KorvaneCommandsTest, EveryDriverDeviceGetsAnInformationRecord) {
     EXPECT_EQ(r.guid[0], 0x53);
     EXPECT_EQ(r.deviceTime[0], 2024);
     EXPECT_EQ(r.deviceTime[1], 11);
+    EXPECT_EQ(r.deviceTime[3], 14);
+    EXPECT_EQ(r.deviceTime[4], 9);
+    EXPECT_EQ(r.deviceTime[5], 41);
+    EXPECT_EQ(r.deviceTime[6], 7);
+    EXPECT_EQ(r.deviceTime[7], 250);
     EXPECT_EQ(r.hardwareIdLength, 8);
     EXPECT_EQ(r.hardwareId[7], 0x53);
     EXPECT_EQ(r.firmwareVersion, 0x0105);
