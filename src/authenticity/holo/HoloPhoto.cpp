@@ -158,6 +158,7 @@ int32_t CHoloPhoto::reset() {
   m_livenessParams = json();
   m_livenessGraphics.reset();
   callModule(2653, nullptr, nullptr, nullptr);
+  m_holoEstimLentElement = -1;
   return 0;
 }
 
@@ -277,6 +278,10 @@ void CHoloPhoto::finishPackage(const TResultContainerList*, const json& request)
     fs.log("DocLivenessBinaryData copied to result. Buffer size: {}", bytes.size());
   }
   m_docLivenessPack.clear();
+  // A package handed out while the document goes on (a failed hologram frame)
+  // starts again empty: the estimation module keeps exporting into the new
+  // series and entry instead of the ones just freed.
+  if (m_holoEstimLentElement >= 0) lendPackageToHoloEstim(m_holoEstimLentElement);
 }
 
 void CHoloPhoto::setOutputPageIndex(const TResultContainerList* input, const json& request) {
