@@ -389,6 +389,8 @@ int32_t CHoloPhoto::checkDocLivenessFolder(const char* text) {
     return 0;
   }
   RclHolder empty;
+  // The command hands nothing back, so the re-check fills records of its own:
+  // the element records of the document being followed stay as they are.
   std::vector<TAuthenticityImageElement> records;
   checkers_->runPatchCheck(empty, m_docLivenessPack, records);
   for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
