@@ -186,6 +186,8 @@ class CHoloPhoto : public moduleprocessgl::IProcessFunction {
   // Lends the estimation module the element's hologram series and its entry
   // of the current frame in the package (commands 2669 and 2670).
   void lendPackageToHoloEstim(int32_t element);
+  // The same for the element lent last, after the package was cleared.
+  void relendPackageToHoloEstim();
   void setOutputPageIndex(const TResultContainerList* input, const nlohmann::json& request);
   void addWantedLightJson(const std::set<uint32_t>& lights, common::container::RclHolder& holder);
   int32_t chooseAnimationCode(common::container::RclHolder& holder);

@@ -145,6 +145,28 @@ TEST(HoloEstimationLibrary, CropsOfLaterFramesReachAPackageClearedMidDocument) {
   const auto series = holo.docLivenessPack().holoAreas.find(7);
   ASSERT_NE(series, holo.docLivenessPack().holoAreas.end());
   EXPECT_FALSE(series->second.empty());
+
+  // A stored package re-checked meanwhile replaces the package the same way.
+  const std::vector<uint8_t> bytes = nlohmann::json::to_bson({{"metadata", {{"objectsType", {{"3", 2}}}}}});
+  TResultContainer stored{};
+  stored.result_type = 42;
+  stored.buf_length = static_cast<uint32_t>(bytes.size());
+  stored.buffer = const_cast<uint8_t*>(bytes.data());
+  TResultContainerList packages{1, &stored};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(holo.process(13505, &packages, nullptr, &out, nullptr), 0);
+  for (const auto& [element, frames] : holo.docLivenessPack().holoAreas) EXPECT_TRUE(frames.empty()) << element;
+  for (int k = 6; k <= 8 && !holo.portraitMode(); ++k) send(colourChangeCard(k), 0x4000006, k);
+  const auto again = holo.docLivenessPack().holoAreas.find(7);
+  ASSERT_NE(again, holo.docLivenessPack().holoAreas.end());
+  EXPECT_FALSE(again->second.empty());
+
+  // So does a package folder that holds none.
+  EXPECT_EQ(holo.process(13506, nullptr, "/nonexistent/docLiveness", nullptr, nullptr), 0);
+  for (int k = 9; k <= 11 && !holo.portraitMode(); ++k) send(colourChangeCard(k), 0x4000006, k);
+  const auto third = holo.docLivenessPack().holoAreas.find(7);
+  ASSERT_NE(third, holo.docLivenessPack().holoAreas.end());
+  EXPECT_FALSE(third->second.empty());
 }
 
 }  // namespace
