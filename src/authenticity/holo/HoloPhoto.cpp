@@ -158,6 +158,7 @@ int32_t CHoloPhoto::reset() {
   m_livenessParams = json();
   m_livenessGraphics.reset();
   callModule(2653, nullptr, nullptr, nullptr);
+  m_holoEstimLentElement = -1;
   return 0;
 }
 
@@ -277,6 +278,15 @@ void CHoloPhoto::finishPackage(const TResultContainerList*, const json& request)
     fs.log("DocLivenessBinaryData copied to result. Buffer size: {}", bytes.size());
   }
   m_docLivenessPack.clear();
+  relendPackageToHoloEstim();
+}
+
+void CHoloPhoto::relendPackageToHoloEstim() {
+  // A package cleared while the document goes on (handed out on a failed
+  // hologram frame, or replaced by a re-checked one) starts again empty: the
+  // estimation module keeps exporting into the new series and entry instead
+  // of the ones just freed.
+  if (m_holoEstimLentElement >= 0) lendPackageToHoloEstim(m_holoEstimLentElement);
 }
 
 void CHoloPhoto::setOutputPageIndex(const TResultContainerList* input, const json& request) {
@@ -353,6 +363,7 @@ int32_t CHoloPhoto::checkDocLivenessPatch(const TResultContainerList* input, con
       // A malformed package from the host: reported, nothing kept.
       fs.log(common::log::level::Error, "DocLivenessBinaryData cannot be read: {}", e.what());
       m_docLivenessPack.clear();
+      relendPackageToHoloEstim();
       m_results.clear();
       return 2;
     }
@@ -373,6 +384,7 @@ int32_t CHoloPhoto::checkDocLivenessPatch(const TResultContainerList* input, con
     for (uint32_t i = before; i < m_results.list().Count; ++i) m_results.list().List[i].page_idx = page;
     m_docLivenessPack.clear();
   }
+  relendPackageToHoloEstim();
   return 0;
 }
 
@@ -381,13 +393,17 @@ int32_t CHoloPhoto::checkDocLivenessFolder(const char* text) {
   common::log::function_scope fs("HoloPhoto::CheckDocLivenessPatch");
   if (m_docLivenessPack.loadFromFolder(std::filesystem::u8path(text)) != 0) {
     fs.log("no package found in '{}'", text);
+    relendPackageToHoloEstim();
     return 0;
   }
   RclHolder empty;
+  // The command hands nothing back, so the re-check fills records of its own:
+  // the element records of the document being followed stay as they are.
   std::vector<TAuthenticityImageElement> records;
   checkers_->runPatchCheck(empty, m_docLivenessPack, records);
   for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
   m_docLivenessPack.clear();
+  relendPackageToHoloEstim();
   return 0;
 }
 

@@ -183,6 +183,11 @@ class CHoloPhoto : public moduleprocessgl::IProcessFunction {
   void freeElements();
   void ensureElementRecords();
   void finishPackage(const TResultContainerList* input, const nlohmann::json& request);
+  // Lends the estimation module the element's hologram series and its entry
+  // of the current frame in the package (commands 2669 and 2670).
+  void lendPackageToHoloEstim(int32_t element);
+  // The same for the element lent last, after the package was cleared.
+  void relendPackageToHoloEstim();
   void setOutputPageIndex(const TResultContainerList* input, const nlohmann::json& request);
   void addWantedLightJson(const std::set<uint32_t>& lights, common::container::RclHolder& holder);
   int32_t chooseAnimationCode(common::container::RclHolder& holder);
@@ -230,6 +235,10 @@ class CHoloPhoto : public moduleprocessgl::IProcessFunction {
   int32_t m_animationCode = 0;
   DocLivenessPack m_docLivenessPack;
   nlohmann::json m_makeDataForPackage;
+  // The element whose package series and frame entry the estimation module
+  // holds pointers to (-1: none); they are lent again when the package is
+  // cleared under them.
+  int32_t m_holoEstimLentElement = -1;
   bool m_comparePortrait = false;
   std::unique_ptr<holo::ElementCheckers> checkers_;
 };

@@ -87,19 +87,23 @@ int32_t CHoloPhoto::fillOutRes(TResultContainerList** output) {
   return 0;
 }
 
+void CHoloPhoto::lendPackageToHoloEstim(int32_t element) {
+  FrameSeries& series = m_docLivenessPack.holoAreas[element];
+  RclHolder one;
+  one.add(pointerContainer(&series));
+  callModule(2669, &one.list(), nullptr, nullptr);
+  json& entry = m_docLivenessPack.frameEntry(m_docLivenessPack.frameIndex())[std::to_string(element)];
+  if (!entry.is_object()) entry = json::object();
+  one.clear();
+  one.add(pointerContainer(&entry));
+  callModule(2670, &one.list(), nullptr, nullptr);
+  m_holoEstimLentElement = element;
+}
+
 int32_t CHoloPhoto::initHoloEstim(RclHolder& holder, int32_t element) {
   callModule(2653, nullptr, nullptr, nullptr);
-  if (boolMember(m_makeDataForPackage, "holo")) {
-    FrameSeries& series = m_docLivenessPack.holoAreas[element];
-    RclHolder one;
-    one.add(pointerContainer(&series));
-    callModule(2669, &one.list(), nullptr, nullptr);
-    json& entry = m_docLivenessPack.frameEntry(m_docLivenessPack.frameIndex())[std::to_string(element)];
-    if (!entry.is_object()) entry = json::object();
-    one.clear();
-    one.add(pointerContainer(&entry));
-    callModule(2670, &one.list(), nullptr, nullptr);
-  }
+  m_holoEstimLentElement = -1;
+  if (boolMember(m_makeDataForPackage, "holo")) lendPackageToHoloEstim(element);
   return callModule(2656, &holder.list(), nullptr, nullptr) != 0 ? 1 : 0;
 }
 

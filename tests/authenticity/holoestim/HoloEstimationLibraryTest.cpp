@@ -112,5 +112,62 @@ TEST(HoloEstimationLibrary, DrivenByTheHologramModuleThroughTheOrchestrator) {
   estimation.reset();
 }
 
+// The package is handed out and cleared on a hologram frame that fails (no
+// White_Holo image) while the document goes on: the crops the estimation
+// module exports on the later frames still reach the package.
+TEST(HoloEstimationLibrary, CropsOfLaterFramesReachAPackageClearedMidDocument) {
+  common::modularity::ModuleOrchestrator orchestrator;
+  auto estimation = std::make_shared<CHoloEstimation>();
+  ASSERT_TRUE(orchestrator.Register(estimation, 40, "CHoloEstimation", {}));
+  ASSERT_EQ(estimation->process(2651, nullptr, nullptr, nullptr, nullptr), 0);
+  CHoloPhoto holo(orchestrator);
+
+  const Json::Value d = description();
+  const std::string request = R"({"checkHologram": true, "makeDataForPackage": {"holo": true}})";
+  const cv::Size doc(856, 540), full(1280, 720);
+  auto send = [&](const cv::Mat& image, uint32_t light, int view) {
+    Page page;
+    page.addImage(image, light, kPpm);
+    page.addDescription(d);
+    page.addCandidate(77);
+    page.addPositionOf(doc, viewCorners(2.0 * view, 30.0 * view, doc, full));
+    TResultContainerList* out = nullptr;
+    char* text = nullptr;
+    EXPECT_EQ(holo.process(13503, page.list(), request.c_str(), &out, &text), 0);
+  };
+  send(colourChangeCard(0), 6, 0);
+  send(colourChangeCard(1), 0x4000006, 1);
+  // No White_Holo image: the frame delivers results, the package goes out.
+  send(colourChangeCard(2), 6, 2);
+  for (const auto& [element, frames] : holo.docLivenessPack().holoAreas) EXPECT_TRUE(frames.empty()) << element;
+  ASSERT_FALSE(holo.portraitMode());
+  for (int k = 3; k <= 5; ++k) send(colourChangeCard(k), 0x4000006, k);
+  const auto series = holo.docLivenessPack().holoAreas.find(7);
+  ASSERT_NE(series, holo.docLivenessPack().holoAreas.end());
+  EXPECT_FALSE(series->second.empty());
+
+  // A stored package re-checked meanwhile replaces the package the same way.
+  const std::vector<uint8_t> bytes = nlohmann::json::to_bson({{"metadata", {{"objectsType", {{"3", 2}}}}}});
+  TResultContainer stored{};
+  stored.result_type = 42;
+  stored.buf_length = static_cast<uint32_t>(bytes.size());
+  stored.buffer = const_cast<uint8_t*>(bytes.data());
+  TResultContainerList packages{1, &stored};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(holo.process(13505, &packages, nullptr, &out, nullptr), 0);
+  for (const auto& [element, frames] : holo.docLivenessPack().holoAreas) EXPECT_TRUE(frames.empty()) << element;
+  for (int k = 6; k <= 8 && !holo.portraitMode(); ++k) send(colourChangeCard(k), 0x4000006, k);
+  const auto again = holo.docLivenessPack().holoAreas.find(7);
+  ASSERT_NE(again, holo.docLivenessPack().holoAreas.end());
+  EXPECT_FALSE(again->second.empty());
+
+  // So does a package folder that holds none.
+  EXPECT_EQ(holo.process(13506, nullptr, "/nonexistent/docLiveness", nullptr, nullptr), 0);
+  for (int k = 9; k <= 11 && !holo.portraitMode(); ++k) send(colourChangeCard(k), 0x4000006, k);
+  const auto third = holo.docLivenessPack().holoAreas.find(7);
+  ASSERT_NE(third, holo.docLivenessPack().holoAreas.end());
+  EXPECT_FALSE(third->second.empty());
+}
+
 }  // namespace
 }  // namespace holoestimtest
