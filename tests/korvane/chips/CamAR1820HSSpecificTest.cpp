@@ -13,7 +13,17 @@
 namespace {
 
 namespace sb = platform::simboard;
-using AR1820HSSpecific = tavrin_test::Ar1820Board;
+class AR1820HSSpecific : public tavrin_test::Ar1820Board {
+ protected:
+  // A settings row of video mode 38 and selector 1 for this light.
+  void AddSelectorOneRow(uint8_t light) {
+    ci::SettingsRow row;
+    row.videoMode = 38;
+    row.lightMode = light;
+    row.level = 1;
+    ASSERT_EQ(ci::AppendSettingsEntry(*chip_, row), 0);
+  }
+};
 
 constexpr int32_t kFull = 38;
 constexpr int32_t kWidth = 4896, kHeight = 3680;
@@ -195,11 +205,7 @@ TEST_F(AR1820HSSpecific, CoefficientCodes) {
 
 TEST_F(AR1820HSSpecific, ColourMatrixStoredTransposedAndReversed) {
   OpenAndStart();
-  ci::SettingsRow row;
-  row.videoMode = 38;
-  row.lightMode = 3;
-  row.level = 1;
-  ASSERT_EQ(ci::AppendSettingsEntry(*chip_, row), 0);
+  ASSERT_NO_FATAL_FAILURE(AddSelectorOneRow(3));
   const float m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   ci::Ar1820ColorMatrixEntry entry{m, 3, 38, 2};
   EXPECT_EQ(chip_->SetSpecificValues(&entry), 1) << "no row with selector 2";
@@ -249,13 +255,8 @@ TEST_F(AR1820HSSpecific, ColourMatrixStoredTransposedAndReversed) {
 // light 13 is kept under light 4, and light 4 under light 18.
 TEST_F(AR1820HSSpecific, ColourMatrixLightFoldedOnce) {
   OpenAndStart();
-  ci::SettingsRow row;
-  row.videoMode = 38;
-  row.lightMode = 4;
-  row.level = 1;
-  ASSERT_EQ(ci::AppendSettingsEntry(*chip_, row), 0);
-  row.lightMode = 18;
-  ASSERT_EQ(ci::AppendSettingsEntry(*chip_, row), 0);
+  ASSERT_NO_FATAL_FAILURE(AddSelectorOneRow(4));
+  ASSERT_NO_FATAL_FAILURE(AddSelectorOneRow(18));
   const float m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   ci::Ar1820ColorMatrixEntry entry{m, 13, 38, 1};
   ASSERT_EQ(chip_->SetSpecificValues(&entry), 0);

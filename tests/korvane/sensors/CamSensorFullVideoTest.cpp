@@ -246,6 +246,19 @@ class FullVideo : public tavrin_test::BoardFixture {
     std::lock_guard<std::mutex> g(seen_->mutex);
     return seen_->states;
   }
+  // Runs the sensor until the next frame announcement, then stops it.
+  void RunUntilAFrameIsAnnounced(ci::CCamSensorFullVideo& s) {
+    {
+      std::lock_guard<std::mutex> g(seen_->mutex);
+      seen_->frameEvents.clear();
+    }
+    ASSERT_EQ(s.RunSensor(), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> g(seen_->mutex);
+      return !seen_->frameEvents.empty();
+    }));
+    ASSERT_EQ(s.StopSensor(), 0);
+  }
   int32_t Bounds(ci::CCamSensorFullVideo& s, int32_t command, int32_t parameter, void* data = nullptr) {
     ci::DocBoundsCommand record{command, parameter, data};
     return s.ExecuteCommand(ci::SEN_DOC_BOUNDS, &record);
@@ -469,16 +482,7 @@ TEST_F(FullVideo, NeedLight31DetectsOnTheDifferenceOfALitAndAnUnlitFrame) {
     module_->frames = 0;
     return 0;
   });
-  {
-    std::lock_guard<std::mutex> g(seen_->mutex);
-    seen_->frameEvents.clear();
-  }
-  ASSERT_EQ(s.RunSensor(), 0);
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> g(seen_->mutex);
-    return !seen_->frameEvents.empty();
-  }));
-  ASSERT_EQ(s.StopSensor(), 0);
+  ASSERT_NO_FATAL_FAILURE(RunUntilAFrameIsAnnounced(s));
   std::vector<uint8_t> detected = module_->With([&] { return module_->lastFrame; });
   ASSERT_EQ(detected.size(), unlit.size());
   EXPECT_EQ(cv::norm(cv::Mat(kHeight, kWidth, CV_8UC1, detected.data()), expected, cv::NORM_INF), 0.0);
@@ -838,16 +842,7 @@ TEST_F(FullVideo, TwoJpegFramesLendTheLitFrameOrTheirDifferenceToTheCallback) {
     SCOPED_TRACE(c.differenceToCallback);
     ASSERT_EQ(Bounds(s, ci::eBSP_SetDifferencePic2CB, c.differenceToCallback), 0);
     chip.grabs = 0;
-    {
-      std::lock_guard<std::mutex> g(seen_->mutex);
-      seen_->frameEvents.clear();
-    }
-    ASSERT_EQ(s.RunSensor(), 0);
-    ASSERT_TRUE(WaitUntil([&] {
-      std::lock_guard<std::mutex> g(seen_->mutex);
-      return !seen_->frameEvents.empty();
-    }));
-    ASSERT_EQ(s.StopSensor(), 0);
+    ASSERT_NO_FATAL_FAILURE(RunUntilAFrameIsAnnounced(s));
     std::lock_guard<std::mutex> g(seen_->mutex);
     ASSERT_EQ(seen_->pixels.size(), c.expected.total());
     cv::Mat shown(kHeight, kWidth, CV_8UC1, seen_->pixels.data()), rows;
