@@ -373,6 +373,9 @@ def face_archives(out):
     good = {"version": 3, "FaceDetection": [face_entry("faceDetection", model_id=7),
                                             face_entry("faceDetectionMobile")]}
     pack_groups(os.path.join(folder, "DNNFD.dat"), good, files)
+    # Only the mobile network: command 402 runs without the main one.
+    pack_groups(os.path.join(folder, "DNNFD_mobile.dat"),
+                {"version": 3, "FaceDetection": [face_entry("faceDetectionMobile")]}, files)
     # Two groups of one archive: the face group and a group of its own.
     pack_groups(os.path.join(folder, "DNNFD_groups.dat"),
                 {"version": 1, "FaceDetection": [face_entry("faceDetection")],

@@ -60,7 +60,7 @@ std::string GetCountryName(const std::string& code);
 // lexical rules read).
 std::string FindCountryName(const std::string& code);
 // Latin transliteration of a Russian text, character by character through
-// "RusToLatin"; characters the table lacks are kept.
+// "RusToLatin"; a character the table lacks becomes the filler '<'.
 std::u16string TransliterateRusToLatin(const std::u16string& text);
 
 // Reads "CountriesUtils.json" again and publishes its tables (a failed read

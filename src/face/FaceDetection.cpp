@@ -137,10 +137,17 @@ int FaceDetection::process(int command, const TResultContainerList* input, const
       }
       lastCommand_ = command;
       if (output != nullptr) *output = nullptr;
-      // Without a network there is nothing to detect with: the command
-      // answers "currently unavailable" (4), the framework's code for a
-      // missing network, instead of running pages that can only fail (2).
-      if (!main_.ready) {
+      // Without the network the pages run on there is nothing to detect
+      // with: the command answers "currently unavailable" (4), the
+      // framework's code for a missing network, instead of running pages
+      // that can only fail (2). 402 runs them on the mobile network (loaded
+      // here rather than at the first page), so the main one need not be
+      // there for it.
+      if (command == 402 && !mobile_.ready) {
+        scope.log("run Mobile net initialization");
+        nuvex::initDnnHolderSync(mobile_);
+      }
+      if (!(command == 402 ? mobile_.ready : main_.ready)) {
         scope.log(lvl::Error, "ePC_FaceDetection_Detect: the network is not available.");
         return 4;
       }

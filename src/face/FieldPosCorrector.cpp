@@ -353,6 +353,8 @@ void CFieldPosCorrector::findWaveLineRows(const cv::Mat& white, double p, int32_
     for (int i = 0; i < b.rows; ++i) {
       const int k = fromBottom ? b.rows - 1 - i : i;
       if (!matchWaveRow(b.row(k), p, templ)) continue;
+      // The distance to the candidate row, whichever way the band is walked
+      // (the bottom band from its last row upwards).
       if (candidate < 0 || std::abs(k - candidate) < gapLimit) {
         candidate = k;
       } else if (count < 3) {

@@ -195,6 +195,23 @@ TEST_F(FaceDetectionModule, BadInputAndMissingNetworks) {
   }
 }
 
+// 402 runs its pages with the mobile network: an archive that holds only
+// that one still detects, and 401 on it finds no network to run.
+TEST_F(FaceDetectionModule, MobileCommandNeedsOnlyTheMobileNetwork) {
+  face_test::chosenArchive() = "DNNFD_mobile.dat";
+  const cv::Mat page(640, 640, CV_8UC3, cv::Scalar(90, 120, 160));
+  FaceDetection fresh;
+  ASSERT_EQ(fresh.process(402, pages({page}), nullptr, &out_, nullptr), 0);
+  EXPECT_FALSE(fresh.mainDetector().ready);
+  EXPECT_TRUE(fresh.mobileDetector().ready);
+  ASSERT_NE(out_, nullptr);
+  ASSERT_EQ(out_->Count, 1u);
+  const auto* faces = reinterpret_cast<const TFaceDetectionResult*>(out_->List[0].buffer);
+  ASSERT_TRUE(faces != nullptr);
+  EXPECT_EQ(faces->Count, 1);
+  EXPECT_EQ(fresh.process(401, pages({page}), nullptr, &out_, nullptr), 4);
+}
+
 }  // namespace
 
 namespace {
