@@ -492,6 +492,10 @@ int32_t CCalibration::Transformation(const TResultContainerList* input, const in
     auto* raw = reinterpret_cast<TRawImageContainer*>(c.buffer);
     cv::Mat view = matViewOfRawImage(raw);
     if (view.empty()) continue;
+    // An image of a group that colorMode leaves out is skipped without
+    // counting as uncorrected: with colorMode 0 (a run that made no record)
+    // every image is skipped and the answer is 0, not "no calibration data",
+    // since the settings ask for no correction at all.
     int32_t flags;
     if (inFirstGroup(c.light)) {
       if ((settings.colorMode & 1) == 0) continue;

@@ -30,6 +30,9 @@ struct Gains {
   bool operator==(const Gains&) const = default;
 };
 
+// The presets and shortcuts take a row by the light it was stored under,
+// without the restore's folding: light 18 starts from the row stored for
+// light 4 (light 13 is stored as 4), which the folding would send to 18.
 const SettingsRow* ExactRow(CCamVideoChip& chip, int32_t videoMode, int32_t light) {
   for (uint64_t i = 0; i < chip.SettingsCount(); ++i) {
     const SettingsRow& row = chip.Settings()[i];
