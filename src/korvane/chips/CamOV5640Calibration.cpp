@@ -773,6 +773,9 @@ int32_t CCamOV5640_2::CalibrateUVbalance(int32_t light, int32_t videoMode, uint8
     CalcAndSetExpose(device, x);
     return 0;
   };
+  // Every gain write records its time, the balance steps' as well as the
+  // start's: the frame path's settling rule then counts from the last change
+  // of the gains, not from the first.
   io.setGains = [&](uint16_t red, int32_t green, uint16_t blue) {
     m_tParamTime[ci] = Clock().NowNs();
     WriteGain12(*this, device, 0x3400, red);
