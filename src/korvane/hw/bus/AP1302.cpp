@@ -31,6 +31,13 @@ constexpr AP1302::ParameterRange kRanges[AP1302::kParameterRows] = {
 
 AP1302::AP1302() = default;
 
+// Setup only binds the object to the bus. The remembered register values
+// (control byte, sensor mode, output size set, the flag states) describe the
+// chip, not the binding: a repeated driver bring-up calls Setup again but
+// leaves a running firmware in place, so the registers still hold what was
+// last written. Clearing them here would make the setters skip writes the
+// chip needs (a remembered sensor mode 0 against a chip left in mode 2 skips
+// the switch back to 0) instead of only repeating ones it already holds.
 int32_t AP1302::Setup(hwdeviceqzt::II2C* i2c, uint16_t sensorDevice, bool sensorDirect, uint16_t actuatorDevice) {
   if (!i2c) return 1;
   i2c_ = i2c;
