@@ -409,7 +409,10 @@ int32_t RunSpecial(const SpecialCommandRecord& rec, hw::IReaderDevice& reader, h
       uint32_t length = size;
       hw::HardwareNumberRequest request{&length, data};
       const int32_t r = reader.ReadDeviceParam(19, &request);
-      if (r == hw::kNotAvailable) return kNoDisplayOrFocus;
+      // A reader object that keeps no controller hardware number refuses
+      // the parameter (-2, the request itself being whole): like a number
+      // that is not available, the hardware has none.
+      if (r == hw::kNotAvailable || r == hw::kBadArgument) return kNoDisplayOrFocus;
       if (r != 0) return kDeviceFailed;
       *rec.returnedLength = length;
       return 0;

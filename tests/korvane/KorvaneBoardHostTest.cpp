@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include "BoardHostFixture.h"
 #include "devices/DeviceListRecords.h"
+#include "korvane/ServiceCommands.h"
 
 namespace {
 
@@ -134,6 +136,28 @@ TEST_F(KorvaneBoardHostTest, InformationListAndIdentityRewriteWithoutAHardwareNu
   EXPECT_NE(record.simpleDeviceType, 0);
   EXPECT_EQ(entry(55, &record), 0);
   EXPECT_EQ(record.newPidFlag, 0);
+  dlclose(library);
+}
+
+// Special command 16 on that reader object: the hardware has no number to
+// give, which the command answers as not available rather than as a failed
+// read, and no length comes back.
+TEST_F(KorvaneBoardHostTest, HardwareNumberSpecialCommandWithoutAHardwareNumber) {
+  void* library = dlopen(Path("korvane/libKorvane.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Entry = int32_t (*)(uint32_t, void*);
+  auto entry = reinterpret_cast<Entry>(dlsym(library, "RdrPassport"));
+  ASSERT_NE(entry, nullptr);
+  uint8_t number[16] = {};
+  uint32_t length = 0;
+  korvane::SpecialCommandRecord request{};
+  std::strncpy(request.path, path_.c_str(), sizeof request.path - 1);
+  request.code = 16;
+  request.dataSize = sizeof number;
+  request.data = number;
+  request.returnedLength = &length;
+  EXPECT_EQ(entry(43, &request), -19630);
+  EXPECT_EQ(length, 0u);
   dlclose(library);
 }
 

@@ -77,7 +77,30 @@ bool ReadInt(const json& reply, const char* key, int32_t& out) {
   return true;
 }
 
+std::mutex& StarterMutex() {
+  static std::mutex m;
+  return m;
+}
+DetectionThreadStarter& Starter() {
+  static DetectionThreadStarter s;
+  return s;
+}
+
+std::unique_ptr<std::thread> StartDetectionThread(VideoDetectionThreadContext* context) {
+  DetectionThreadStarter start;
+  {
+    std::lock_guard<std::mutex> lock(StarterMutex());
+    start = Starter();
+  }
+  return std::make_unique<std::thread>(start ? start(context) : std::thread(VideoDetectionThread, context));
+}
+
 }  // namespace
+
+void setDetectionThreadStarter(DetectionThreadStarter starter) {
+  std::lock_guard<std::mutex> lock(StarterMutex());
+  Starter() = std::move(starter);
+}
 
 std::string_view LightName(int32_t light) {
   switch (light) {
@@ -301,7 +324,16 @@ int32_t FullVideoSensor::init() {
   context_.detection = m_detection.get();
   context_.running = true;
   // A thread that cannot be made raises its system error out of the command.
-  m_thread = std::make_unique<std::thread>(VideoDetectionThread, &context_);
+  // The start is then undone, so that the module is not taken for running
+  // without a thread and the next start makes one.
+  try {
+    m_thread = StartDetectionThread(&context_);
+  } catch (...) {
+    context_.running = false;
+    context_.detection = nullptr;
+    m_detection.reset();
+    throw;
+  }
   return 0;
 }
 

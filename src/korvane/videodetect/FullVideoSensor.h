@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,11 @@ struct VideoDetectionThreadContext {
 
 // The detection thread's function.
 void VideoDetectionThread(VideoDetectionThreadContext* context);
+
+// How the detection thread is started; replaceable so that a failed start
+// can be exercised.
+using DetectionThreadStarter = std::function<std::thread(VideoDetectionThreadContext*)>;
+void setDetectionThreadStarter(DetectionThreadStarter starter);
 
 // Half-size grey image of a Bayer frame (formats 1 to 4); -1 for another
 // format or a frame smaller than 2 x 2.

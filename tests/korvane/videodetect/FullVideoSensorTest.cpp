@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -197,6 +198,31 @@ TEST_F(FullVideoSensorTest, StartAndStop) {
     EXPECT_EQ(Module()->isRunning(), r.running) << r.name;
     if (!r.running) EXPECT_EQ(tavrin_test::SettledThreadCount(ThreadCount, before), before) << r.name;
   }
+}
+
+// A start whose detection thread cannot be made fails and leaves the
+// module stopped, so that the next start makes the thread instead of
+// answering success with no thread behind it.
+TEST_F(FullVideoSensorTest, StartWithoutThreadLeavesItStopped) {
+  struct ResetStarter {
+    ~ResetStarter() { setDetectionThreadStarter(nullptr); }
+  } reset;
+  const std::shared_ptr<FullVideoSensor> module = Module();
+  ASSERT_TRUE(module != nullptr);
+  setDetectionThreadStarter([](VideoDetectionThreadContext*) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  EXPECT_NE(Call(kCmdInit), 0);
+  EXPECT_FALSE(module->isRunning());
+
+  int started = 0;
+  setDetectionThreadStarter([&started](VideoDetectionThreadContext* context) {
+    ++started;
+    return std::thread(VideoDetectionThread, context);
+  });
+  EXPECT_EQ(Call(kCmdInit), 0);
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(module->isRunning());
 }
 
 TEST_F(FullVideoSensorTest, DeviceTypeAndNeedLightReply) {
