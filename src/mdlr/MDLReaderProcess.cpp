@@ -147,7 +147,9 @@ int MDLReaderProcess::cmdRetrieveData(const char* json, TResultContainerList** o
     nlohmann::json parsed;
     to_json(parsed, response);
     const std::string text = parsed.dump();
-    AddBytes(holder_, kParsedResponse, text.c_str(), text.size() + 1);
+    // The text's own bytes: its byte-array form is the JSON text as it is
+    // (the stored copy still ends with a zero for readers of C text).
+    AddBytes(holder_, kParsedResponse, text.data(), text.size());
     fs.log(lvl::Info, "populating result");
     populateMdlResults(response, holder_);
     fs.log(lvl::Info, "making result");

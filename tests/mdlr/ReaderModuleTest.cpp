@@ -464,6 +464,12 @@ Bytes SealSessionData(const EncryptionLib::SecretBytes& key, const Bytes& plain)
 // The holder's device as peripheral server on the loopback stack, answering
 // the SessionEstablishment with its SessionData: as made, and with one bit
 // of the device MAC flipped (the issuer data still verify).
+// The bytes of the parsed-response container, all of them: the compact JSON
+// text and nothing after it (its byte-array form is the text as it is).
+std::string ParsedResponseBytes(const TResultContainer& c) {
+  return std::string(reinterpret_cast<const char*>(c.buffer), c.buf_length);
+}
+
 TEST(ReaderModule, RetrievalOverTheBleLoopback) {
   namespace bt = datatransfer::bluetooth;
   const auto folder = DataDir() / "holder" / "p256-ble-server";
@@ -544,6 +550,7 @@ TEST(ReaderModule, RetrievalOverTheBleLoopback) {
       EXPECT_EQ(output->List[1].result_type, 121u);
       const nlohmann::json parsed = nlohmann::json::parse(reinterpret_cast<const char*>(output->List[1].buffer));
       EXPECT_EQ(parsed.at("verified"), false);
+      EXPECT_EQ(ParsedResponseBytes(output->List[1]), parsed.dump());
       common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance.reset();
       continue;
     }
@@ -553,6 +560,7 @@ TEST(ReaderModule, RetrievalOverTheBleLoopback) {
     EXPECT_EQ(Bytes(output->List[0].buffer, output->List[0].buffer + output->List[0].buf_length), plain);
     const nlohmann::json parsed = nlohmann::json::parse(reinterpret_cast<const char*>(output->List[1].buffer));
     EXPECT_EQ(parsed.at("verified"), c.verified);
+    EXPECT_EQ(ParsedResponseBytes(output->List[1]), parsed.dump());
     const auto* fields = reinterpret_cast<const TDocVisualExtendedInfo*>(output->List[2].buffer);
     ASSERT_NE(fields->FindField(8), nullptr);
     EXPECT_EQ((fields->FindField(8)->Validity & kValidityDigestNotConfirmed) != 0, c.wrongMac);

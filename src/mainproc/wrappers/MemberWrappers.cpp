@@ -1,6 +1,7 @@
 #include "mainproc/wrappers/MemberWrappers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 #include <memory>
@@ -160,6 +161,18 @@ void TBarcodes::Free(bool unload) {
   TSDKProcessingClass::Free(unload);
 }
 
+namespace {
+
+// The seal times are times of day, as the report prints them: 100-ns ticks
+// since 1970.
+int64_t WallTicks() {
+  return std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 void TBarcodes::ReadPage(const TResultContainerList* input, const std::string& json, uint32_t videoFrameFlag,
                          TBarcodeTiming* timing) {
   Free(false);
@@ -193,12 +206,12 @@ void TBarcodes::ReadPage(const TResultContainerList* input, const std::string& j
 
   const bool checkVds = (videoFrameFlag & 0xFF) != 0 || CheckVdsRequested(json);
   if (!checkVds || !Orchestrator().IsCommandAvailable(kCheckSeals)) return;
-  if (timing) timing->start = NowMs();
+  if (timing) timing->start = WallTicks();
   if (!HasSeal(static_cast<const TDocBarCodeInfo*>(barcodeRecord))) return;
-  if (timing) timing->sealFound = NowMs();
+  if (timing) timing->sealFound = WallTicks();
   TResultContainerList* verified = nullptr;
   const int code = Orchestrator().Call(kCheckSeals, output, json.c_str(), &verified, nullptr);
-  if (timing) timing->verified = NowMs();
+  if (timing) timing->verified = WallTicks();
   if (code != 0 || !verified) return;
   // The chip module answers the seals' data; the page's status is built from
   // it with the request's parameters.

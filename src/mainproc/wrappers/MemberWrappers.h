@@ -49,8 +49,8 @@ class TAuthenticityLib : public lumtar::TSDKProcessingClass {
   bool Init() override { return PlainInit(); }
 };
 
-// Timing of the seal verification of one barcode read (ticks): start, seal
-// found, verified.
+// Timing of the seal verification of one barcode read (100-ns ticks since
+// 1970): start, seal found, verified.
 struct TBarcodeTiming {
   int64_t start = 0;
   int64_t sealFound = 0;

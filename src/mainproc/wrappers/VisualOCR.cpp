@@ -750,9 +750,17 @@ void TVisualOCR::ProcessBarcodesList(const TResultContainerList* pageContainers)
 
 namespace {
 
-TBarcodeTiming& BarcodeTiming() {
-  static TBarcodeTiming timing;
-  return timing;
+// Reads the barcodes with the main object's seal times as the timing record:
+// the document-check report reads them there.
+void ReadBarcodes(TBarcodes& barcodes, const TResultContainerList* input, uint32_t flagWord) {
+  Lumtar40* object = Main();
+  TBarcodeTiming timing;
+  if (object) timing = {object->sealTimes[0], object->sealTimes[1], object->sealTimes[2]};
+  barcodes.ReadPage(input, lumtar40::StoredProcessParams(), flagWord, &timing);
+  if (!object) return;
+  object->sealTimes[0] = timing.start;
+  object->sealTimes[1] = timing.sealFound;
+  object->sealTimes[2] = timing.verified;
 }
 
 }  // namespace
@@ -766,7 +774,7 @@ void TVisualOCR::ProcessBarcodes(common::container::RclHolder& holder) {
   const int64_t start = NowMs();
   const uint32_t flags = object->DocumentFlags();
   const uint32_t flagWord = ((flags >> 19) & 1u) | (((flags >> 27) & 0x1Fu) << 8);
-  barcodes.ReadPage(&holder.list(), lumtar40::StoredProcessParams(), flagWord, &BarcodeTiming());
+  ReadBarcodes(barcodes, &holder.list(), flagWord);
   fs_.log("------ VISUAL_OCR: ----> Barcodes  -  end ({}).", NowMs() - start);
 
   const auto* info = static_cast<const TDocBarCodeInfo*>(barcodes.barcodeRecord);
@@ -817,7 +825,7 @@ bool TVisualOCR::ProcessBarcodesFrame(const TResultContainerList* frameContainer
   holder.addReferencesFromList(frameContainers);
   // A video frame is read as one: the member's video-frame flag is set
   // whatever the document's processing flags say.
-  barcodes.ReadPage(&holder.list(), lumtar40::StoredProcessParams(), 1, &BarcodeTiming());
+  ReadBarcodes(barcodes, &holder.list(), 1);
   fs_.log("------ VISUAL_OCR: ----> Barcodes  -  end ({}).", NowMs() - start);
   const auto* info = static_cast<const TDocBarCodeInfo*>(barcodes.barcodeRecord);
   if (!info || info->nFields == 0 || !info->pArrayFields) return false;

@@ -458,12 +458,16 @@ int ProcMgrDefault::mdlRetrieve(FrameRequest& r, const TResultContainerList* inp
   // command, while the output holder keeps the document's results across
   // calls: the containers are copied in, not referenced.
   TResultContainerList* list = nullptr;
-  const int result =
-      common::modularity::ModuleOrchestrator::Instance().Call(15301, input, json, &list, r.outputText);
+  char* text = nullptr;
+  const int result = common::modularity::ModuleOrchestrator::Instance().Call(15301, input, json, &list, &text);
   if (result == 0 && list != nullptr) {
     output_.addCopiesFromList(list);
     r.params.doLex = lex.isInitialized();
   }
+  // A server retrieval answers its documents as text and no containers:
+  // that text is the answer, or the result JSON written afterwards would
+  // take its place and the documents would reach nobody.
+  if (result == 0 && (list == nullptr || list->Count == 0) && text != nullptr) r.serverAnswer = text;
   return result;
 }
 
@@ -663,6 +667,10 @@ int ProcMgrDefault::process(int command, const TResultContainerList* input, cons
     if (format != 3) rclhelp::setDocFormat(page_, format);
   }
   if (processing) answer(r, finished);
+  if (!r.serverAnswer.empty()) {
+    outputJson_ = std::move(r.serverAnswer);
+    if (r.outputText != nullptr) *r.outputText = outputJson_.data();
+  }
   if (r.command == cmd::kProcessImage) {
     if (result != 0) fs_.log(lvl::Warning, "still image answered 0 in place of the step result {}", result);
     return 0;

@@ -71,6 +71,9 @@ struct FrameRequest {
   ProcessParams params;
   TResultContainerList** output = nullptr;
   char** outputText = nullptr;
+  // The documents of a mobile driving-licence server retrieval: the
+  // reader's answer text, handed on as the command's answer.
+  std::string serverAnswer;
   void rewrite();
   Json::Value& processParam() { return request["processParam"]; }
 };

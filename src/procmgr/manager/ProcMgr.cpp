@@ -737,7 +737,10 @@ int ProcMgr::runRow(PreparedRequest& r) {
       CallSelf(ePC_ProcMgr_StartNewPage, nullptr, nullptr, nullptr, nullptr);
       return Call(kDefaultMdlEngage, in, J, r.output, r.outputText);
     case ePC_ProcMgr_MdlRetrieveData:
-      return Call(kDefaultMdlRetrieve, in, J, r.output, r.outputText);
+      // The scenario's answer (a server retrieval's documents, or the
+      // results' JSON) is merged into the response: written to the caller's
+      // text, it would be replaced by the response and never reach anyone.
+      return Call(kDefaultMdlRetrieve, in, J, r.output, &r.moduleText);
     case ePC_ProcMgr_FinishInit:
       return finishInitStep(r.input, J, r);
     case ePC_ProcMgr_UpdateDatabase:

@@ -4,6 +4,7 @@
 // recognition's field filter and the barcode member's payload handling.
 #include "mainproc/wrappers/VisualOCR.h"
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -140,9 +141,23 @@ TEST_F(VisualOCRTest, VerifiedSealsOfAPageGiveItsStatus) {
     out.add(wraptest::View(104, sealData, sizeof sealData));
     return 0;
   };
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = now();
   ocr.ProcessBarcodesList(Page());
+  const int64_t after = now();
   lumtar40::SetStoredProcessParams("");
   EXPECT_EQ(modules->CallsOf(12519).size(), 1u);
+  // The seal times reach the main object, where the report reads them, as
+  // times of day in order.
+  const int64_t times[3] = {object->sealTimes[0], object->sealTimes[1], object->sealTimes[2]};
+  EXPECT_GE(times[0], before);
+  EXPECT_LE(times[0], times[1]);
+  EXPECT_LE(times[1], times[2]);
+  EXPECT_LE(times[2], after);
   const TResultContainer* status = object->FindResultByTypeAndPage(33, 0);
   ASSERT_NE(status, nullptr);
   EXPECT_TRUE(status->buffer != nullptr);

@@ -1300,6 +1300,43 @@ TEST_F(DefaultManager, EngagementTakesTheQrTextOfTheLastResult) {
 }
 
 
+TEST_F(DefaultManager, RetrievalAnswersTheServerDocumentsOrTheResults) {
+  // The reader answers a server retrieval with the documents as text and no
+  // containers, a device retrieval with containers (and no text).
+  std::string readerText;
+  RclHolder readerOutput;
+  auto reader = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{15301},
+      [&](int, const TResultContainerList*, const char*, TResultContainerList** output, char** text) {
+        if (output != nullptr) *output = readerOutput.list().Count != 0 ? &readerOutput.list() : nullptr;
+        if (text != nullptr && !readerText.empty()) *text = readerText.data();
+        return 0;
+      });
+  constexpr ModuleOrchestrator::ModuleId kReaderId = 0x5EED0101;
+  ASSERT_TRUE(ModuleOrchestrator::Instance().Register(reader, kReaderId, "fake reader", {}));
+  const std::string documents = R"({"documents":[{"family_name":"X"}],"version":"1.0"})";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool containers;
+  };
+  for (const Case& c : {Case{"server retrieval", documents, false}, Case{"device retrieval", "", true}}) {
+    SCOPED_TRACE(c.name);
+    readerText = c.text;
+    readerOutput.clear();
+    if (c.containers) addRawImage(readerOutput, 8, 8, 6, 0);
+    const int result = Call(12219, R"({"mDLR":{"dataRetrieval":{"docRequests":[]}}})");
+    EXPECT_EQ(result, 0);
+    if (c.containers) {
+      EXPECT_FALSE(answer.isMember("documents"));
+      EXPECT_TRUE(answer.isMember("ProcessingFinished"));
+    } else {
+      EXPECT_EQ(answer, parse(documents));
+    }
+  }
+  ModuleOrchestrator::Instance().Unregister(kReaderId);
+}
+
 // A two-page booklet (format ID-3 on both pages) handed in as containers: the
 // result options act on what is handed back.
 class BookletResult : public DefaultManager {

@@ -111,6 +111,10 @@ class ProcMgrTest : public ::testing::Test {
       if (text != nullptr) *text = caKeysXml.data();
       return caKeysResult;
     }
+    if (command == 12219) {
+      if (text != nullptr) *text = retrievalAnswer.data();
+      return 0;
+    }
     if (command == 2704 || command == 13801) return 1;
     return 0;
   }
@@ -135,6 +139,7 @@ class ProcMgrTest : public ::testing::Test {
   RclHolder produced;
   uint8_t status3[3] = {1, 2, 3};
   std::string moduleAnswer = R"({"ProcessingFinished":1,"moduleKey":"from the module"})";
+  std::string retrievalAnswer = R"({"documents":[{"family_name":"X"}],"version":"1.0"})";
   std::string caKeysXml;
   int caKeysResult = 1;
   std::string answerText;
@@ -284,6 +289,13 @@ TEST_F(ProcMgrTest, PageCountersFollowPagesFramesAndDriverEngagement) {
   EXPECT_EQ(manager_->frameCounter(), 0);
   EXPECT_EQ(fake_->CallCount(12209), 1);
   EXPECT_EQ(fake_->CallCount(12218), 1);
+}
+
+TEST_F(ProcMgrTest, DriverLicenceRetrievalAnswersTheScenarioText) {
+  ASSERT_EQ(Process(12129, R"({"mDLR":{"dataRetrieval":{"docRequests":[],"serverRetrieval":{"type":0}}}})"), 0);
+  EXPECT_EQ(fake_->CallCount(12219), 1);
+  EXPECT_EQ(answer["documents"], jsonFromStdString(retrievalAnswer)["documents"]) << answerText;
+  EXPECT_EQ(answer["version"].asString(), "1.0");
 }
 
 TEST_F(ProcMgrTest, AChangedImageSizeRestartsThePageOnce) {
