@@ -285,6 +285,10 @@ int32_t CCamReaderDevice::Calibrate(const korvane::hw::CALIBRATION_CONFIG* reque
       }
     }
   }
+  // A run that calibrated nothing (no camera, no video mode, or only
+  // skipped lights) leaves the chip's table empty, and the chip refuses to
+  // save an empty table (-2): the run answers that refusal and restores
+  // nothing, so a host hears that no calibration was made.
   r = currentVideoChip_->SaveSettingsV();
   if (r != 0) return r;
   r = currentVideoChip_->RestoreSettings(static_cast<int32_t>(request->nVideoMode[0]), 1, 6, 1);

@@ -278,7 +278,9 @@ int32_t AP1302::WriteRegisterList(const uint32_t* entries, uint32_t count) {
   uint16_t address = 0;
   int32_t r = ReadRegICP(0x1176, &address, 1);
   r |= WriteRegICP(address, table.data(), static_cast<uint32_t>(table.size()));
-  listLength_ = length;
+  // Like the setters' remembered values, the length is that of the last
+  // list the co-processor took.
+  if (r == 0) listLength_ = length;
   return r;
 }
 

@@ -224,6 +224,20 @@ TEST_F(CoProcessor, SettersSkipUnchangedValues) {
   EXPECT_EQ(chip_->Word(0x5058) & 0x0F, 0x0A);
 }
 
+// The remembered list length follows the co-processor: a list whose table
+// did not reach it leaves the length of the last list that did.
+TEST_F(CoProcessor, AFailedRegisterListKeepsTheLengthItHad) {
+  const uint32_t list[2] = {0x00022000, 0x00086004};
+  sb::Faults f;
+  f.failRequest = 2;  // the table write, after the read of its address
+  board_->SetFaults(f);
+  EXPECT_NE(ap_.WriteRegisterList(list, 2), 0);
+  EXPECT_EQ(ap_.RegisterListLength(), 0u);
+  board_->SetFaults(sb::Faults{});
+  ASSERT_EQ(ap_.WriteRegisterList(list, 2), 0);
+  EXPECT_EQ(ap_.RegisterListLength(), 10u + 6u + 12u);
+}
+
 TEST_F(CoProcessor, FocusTable) {
   ASSERT_EQ(ap_.SetFocusRange(), 0);
   for (uint16_t i = 0; i <= 16; ++i) EXPECT_EQ(chip_->Word(static_cast<uint16_t>(0x607A + 2 * i)), 64 * i) << i;
