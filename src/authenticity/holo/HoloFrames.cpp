@@ -86,6 +86,7 @@ int32_t CHoloPhoto::checkWhiteImg(RclHolder& holder, TResultContainerList** outp
   checkers_->clearDynaprintReferences();
   m_comparePortrait = false;
   m_docLivenessPack.clear();
+  takePackageBackFromHoloEstim();
   m_hasPortraitField = false;
   m_holoAbsentAngles.clear();
   m_holoPresentAngles.clear();

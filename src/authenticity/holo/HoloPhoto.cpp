@@ -289,6 +289,18 @@ void CHoloPhoto::relendPackageToHoloEstim() {
   if (m_holoEstimLentElement >= 0) lendPackageToHoloEstim(m_holoEstimLentElement);
 }
 
+void CHoloPhoto::takePackageBackFromHoloEstim() {
+  // A white frame starts the document's elements again: every colour-change
+  // element resets the estimation module (2653) before it lends anew, so the
+  // reset comes a little earlier and nothing is lent into the package just
+  // cleared; a lent empty series would count as package data and turn the
+  // reported check into the liveness one. The white frame may end before any
+  // element is set up (no document, no white image, no areas).
+  if (m_holoEstimLentElement < 0) return;
+  callModule(2653, nullptr, nullptr, nullptr);
+  m_holoEstimLentElement = -1;
+}
+
 void CHoloPhoto::setOutputPageIndex(const TResultContainerList* input, const json& request) {
   RclHolder holder(input);
   uint32_t page = 0;

@@ -188,6 +188,9 @@ class CHoloPhoto : public moduleprocessgl::IProcessFunction {
   void lendPackageToHoloEstim(int32_t element);
   // The same for the element lent last, after the package was cleared.
   void relendPackageToHoloEstim();
+  // Makes the estimation module drop the lent series and entry (reset 2653)
+  // when a new white frame clears the package.
+  void takePackageBackFromHoloEstim();
   void setOutputPageIndex(const TResultContainerList* input, const nlohmann::json& request);
   void addWantedLightJson(const std::set<uint32_t>& lights, common::container::RclHolder& holder);
   int32_t chooseAnimationCode(common::container::RclHolder& holder);

@@ -169,5 +169,63 @@ TEST(HoloEstimationLibrary, CropsOfLaterFramesReachAPackageClearedMidDocument) {
   EXPECT_FALSE(third->second.empty());
 }
 
+// The first white frame asks for a white frame again (an OVI area cannot be
+// set up on it); the repeated one finds no document and ends early, after the
+// package was cleared: the estimation module must not keep the freed
+// hologram series or frame entry, and the cleared package stays empty.
+TEST(HoloEstimationLibrary, ARepeatedWhiteFrameLeavesTheModuleNoFreedPackageObjects) {
+  common::modularity::ModuleOrchestrator orchestrator;
+  auto estimation = std::make_shared<CHoloEstimation>();
+  ASSERT_TRUE(orchestrator.Register(estimation, 40, "CHoloEstimation", {}));
+  ASSERT_EQ(estimation->process(2651, nullptr, nullptr, nullptr, nullptr), 0);
+  CHoloPhoto holo(orchestrator);
+
+  Json::Value d = description();
+  Json::Value ovi;
+  ovi["number"] = 1;
+  ovi["relRect"] = relRect(cv::Rect(20, 20, 60, 60), kPage.height);
+  ovi["elementType"] = 0;
+  ovi["elementClass"] = 1;
+  ovi["filter"] = 10;
+  d["document"]["securityRects"].append(ovi);
+  const std::string request = R"({"checkHologram": true, "makeDataForPackage": {"holo": true}})";
+  const cv::Size doc(856, 540), full(1280, 720);
+  auto send = [&](bool withDocument) {
+    Page page;
+    page.addImage(colourChangeCard(0), 6, kPpm);
+    if (withDocument) {
+      page.addDescription(d);
+      page.addCandidate(77);
+    }
+    page.addPositionOf(doc, viewCorners(0.0, 0.0, doc, full));
+    TResultContainerList* out = nullptr;
+    char* text = nullptr;
+    EXPECT_EQ(holo.process(13503, page.list(), request.c_str(), &out, &text), 0);
+    return text ? nlohmann::json::parse(text) : nlohmann::json();
+  };
+  const nlohmann::json first = send(true);
+  ASSERT_EQ(first["lightType"], nlohmann::json::array({6})) << first.dump();
+  const auto lent = holo.docLivenessPack().holoAreas.find(7);
+  ASSERT_NE(lent, holo.docLivenessPack().holoAreas.end());
+  ASSERT_EQ(estimation->frameStore(), &lent->second);
+  ASSERT_NE(estimation->elementJson(), nullptr);
+
+  send(false);
+  const DocLivenessPack& pack = holo.docLivenessPack();
+  const auto now = pack.holoAreas.find(7);
+  if (estimation->frameStore() != nullptr) {
+    ASSERT_TRUE(now != pack.holoAreas.end()) << "the module holds a series the package no longer has";
+    EXPECT_EQ(estimation->frameStore(), &now->second);
+  }
+  if (estimation->elementJson() != nullptr) {
+    const nlohmann::json* entry = nullptr;
+    if (pack.metadata.is_object() && pack.metadata.contains("frames"))
+      for (const auto& [index, frame] : pack.metadata["frames"].items())
+        if (frame.contains("7")) entry = &frame["7"];
+    EXPECT_EQ(estimation->elementJson(), entry);
+  }
+  EXPECT_FALSE(pack.hasData());
+}
+
 }  // namespace
 }  // namespace holoestimtest
