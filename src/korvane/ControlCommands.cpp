@@ -168,6 +168,11 @@ int32_t RP_FX_GetIndLed(void* p, uint8_t lockMode, uint64_t handle) {
   const uint8_t number = static_cast<uint8_t>(led->word0 >> 8);
   Log("RP_FX_GetIndLed: Converted Num: {:#X}", number);
   // The light command's record: colour, number at byte 4, frequency at 5.
+  // The controller reports what it last sent to that diode. An indicator the
+  // reader does not have (its abilities give fewer diodes; the simulated
+  // boards have at most two) was never sent a colour, so it reads back as
+  // never set: colour -1 (0xFF here) and frequency 0, whatever command 8
+  // asked for.
   hw::IndicatorDiode diode{0, number, 0};
   if (hw::ILight* light = h.reader->GetLightController(false)) {
     if (light->ExecuteCommand(11, &diode) != 0) return kDeviceFailed;

@@ -412,6 +412,8 @@ int32_t CCamLight::DiodeColor(uint8_t diode, uint32_t colour, uint8_t frequency)
     diode = 0;
   }
   if (diode + 1 > diodeCount_) {
+    // Nothing is sent and nothing remembered: the diode keeps reading back
+    // as never set.
     CiLog("CCamLight::DiodeColor: Exit - no such diode");
     return 0;
   }
