@@ -283,8 +283,15 @@ bool RTransCorrector::hasMapsFor(int32_t mode) const {
 int32_t RTransCorrector::correctImage(int32_t mode, cv::Mat& image) const {
   if (image.empty()) return 2;
   if (image.channels() == 1) {
+    // A grey image takes the green distortion model, which holds the base
+    // channel's fit. Distortion mode prepares only the model of the
+    // distortion base channel (the same fit in a colour calibration) and
+    // drops the others' maps: there the grey image takes that model, as
+    // every plane of a colour image does, instead of failing on green's
+    // missing maps when the base is blue or red.
+    const RTransModel& m = mode == kDistortion ? distortionModelOf(distortionBase) : greenModel;
     cv::Mat out;
-    const int32_t c = warpQuadsThreaded(image, greenModel, out);
+    const int32_t c = warpQuadsThreaded(image, m, out);
     if (c == 0) out.copyTo(image);
     return c;
   }

@@ -479,3 +479,30 @@ TEST(RTransCorrectorTest, ChromaticImageWithChannelsOutsideThePlanesIsRefused) {
     EXPECT_EQ(cv::norm(image, before, cv::NORM_INF), 0.0);
   }
 }
+
+// In Distortion mode a colour calibration prepares only the distortion model
+// of its base channel: a grey image is corrected with that model, as every
+// plane of a colour image is, whichever channel is the base.
+TEST(RTransCorrectorTest, GreyImageInDistortionModeTakesTheBaseChannelModel) {
+  const cv::Size size(600, 460);
+  for (int16_t base : {kBlue, kGreen, kRed}) {
+    SCOPED_TRACE(base);
+    RTransCorrector c;
+    c.nodeMode = 3;
+    c.greenModel = fittedModel(base, size);
+    ASSERT_EQ(copyParameters(c.redModel, c.greenModel), 0);
+    ASSERT_EQ(copyParameters(c.blueModel, c.greenModel), 0);
+    c.chromaticBase = c.distortionBase = base;
+    ASSERT_EQ(c.setCorrectionMode(kDistortion, size.width, size.height), 0);
+    ASSERT_TRUE(c.hasMapsFor(kDistortion));
+    cv::Mat grey(size, CV_8UC1);
+    cv::randu(grey, 0, 255);
+    cv::Mat colour;
+    cv::merge(std::vector<cv::Mat>{grey, grey, grey}, colour);
+    ASSERT_EQ(c.correctImage(kDistortion, colour), 0);
+    std::vector<cv::Mat> planes;
+    cv::split(colour, planes);
+    EXPECT_EQ(c.correctImage(kDistortion, grey), 0);
+    EXPECT_EQ(cv::norm(grey, planes[1], cv::NORM_INF), 0.0);
+  }
+}
