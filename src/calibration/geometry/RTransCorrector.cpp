@@ -247,8 +247,23 @@ int32_t RTransCorrector::setCorrectionMode(int32_t mode, int32_t w, int32_t h) {
       setMargins(redModel, m);
       setMargins(blueModel, m);
       cropScale = cropScaleOf(m, w, h);
-      clearMaps(modelA);
-      clearMaps(modelB);
+      // A raw frame of a chromatic-then-distortion calibration goes through
+      // A and B before the distortion (correctRawImage), and hasMapsFor asks
+      // for their maps: they are kept then, instead of being dropped so that
+      // every such frame failed and every call prepared the mode again. They
+      // get the common margins that Chromatic gives them, so that a later
+      // Chromatic correction of that size, which finds them prepared, trims
+      // as after its own preparation.
+      if (chromaticThenDistortion) {
+        recomputeCrop(modelA);
+        recomputeCrop(modelB);
+        const Margins chromatic = largest(marginsOf(modelA), marginsOf(modelB));
+        setMargins(modelA, chromatic);
+        setMargins(modelB, chromatic);
+      } else {
+        clearMaps(modelA);
+        clearMaps(modelB);
+      }
       return 0;
     }
     default: return 0;
