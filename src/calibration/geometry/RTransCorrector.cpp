@@ -303,7 +303,9 @@ int32_t RTransCorrector::correctImage(int32_t mode, cv::Mat& image) const {
     // distortion base channel (the same fit in a colour calibration) and
     // drops the others' maps: there the grey image takes that model, as
     // every plane of a colour image does, instead of failing on green's
-    // missing maps when the base is blue or red.
+    // missing maps when the base is blue or red. Chromatic mode of a colour
+    // calibration prepares no distortion map at all: a grey image, which has
+    // no channels to align, answers the warp's 4 there.
     const RTransModel& m = mode == kDistortion ? distortionModelOf(distortionBase) : greenModel;
     cv::Mat out;
     const int32_t c = warpQuadsThreaded(image, m, out);
