@@ -126,6 +126,10 @@ class TCalibrateMaps {
   TRawImageContainer resultImage{nullptr, nullptr};
   common::container::RclHolder output;
   std::vector<uint8_t> hologramAccumulator;
+  // Whether the output holder holds the hologram's output image: set by the
+  // hologram commands, cleared by every other command (which replaces the
+  // holder with its own output or may have done so).
+  bool hologramOutput = false;
 
  private:
   int Pack(bool newGeneration);

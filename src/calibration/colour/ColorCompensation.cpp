@@ -88,6 +88,7 @@ int CColorCompensation::run(int command, common::container::RclHolder& input, TR
   }
   if (name != nullptr) common::log::get_logger()->log(kTag, lvl::Info, "{} start", name);
   int result = kOk;
+  if (command != 1912 && command != 1913) maps_.hologramOutput = false;
   switch (command) {
     case 205:
     case 1900: maps_.releaseMaps(); break;

@@ -188,20 +188,26 @@ int TCalibrateMaps::hologramAccumulate(common::container::RclHolder& input, TRes
   const size_t n = PixelBytes(h);
   if (hologramAccumulator.empty()) {
     hologramAccumulator.assign(frame->bits, frame->bits + n);
-    return addResultImage(*frame, frameContainer->light, frameContainer->page_idx, out);
+    const int r = addResultImage(*frame, frameContainer->light, frameContainer->page_idx, out);
+    hologramOutput = out != nullptr;
+    return r;
   }
   if (hologramAccumulator.size() != n) return kHologramSize;
   for (size_t i = 0; i < n; ++i) {
     uint8_t& acc = hologramAccumulator[i];
     if (acc < frame->bits[i]) acc = static_cast<uint8_t>(acc + (frame->bits[i] - acc) * 0.5);
   }
+  // The holder is kept only while it holds the hologram's own output: the
+  // single image that another command left there (of its light and page) is
+  // not taken for it, and the output is made again from the current frame.
   std::vector<TResultContainer*> held = output.findByType(kRawImage);
-  if (!(held.size() == 1 && held.front()->buffer != nullptr)) {
+  if (!(hologramOutput && held.size() == 1 && held.front()->buffer != nullptr)) {
     output.clear();
     TResultContainer copy{};
     copyResultContainer(frameContainer, frameContainer->page_idx, &copy);
     output.addOwned(copy);
   }
+  hologramOutput = true;
   held = output.findByType(kRawImage);
   if (held.empty() || held.front()->buffer == nullptr) return kNoHologramOutput;
   TRawImageContainer* target = ImageOf(held.front());

@@ -15,6 +15,9 @@ inline constexpr int kMaxImageSide = 1 << 16;
 
 // Frees the record's blocks and gives it a new header (size 40, one plane,
 // grey palette, rows padded to 4 bytes, resolution 0) and new zeroed pixels.
+// A size that is not positive or beyond kMaxImageSide, or a channel count
+// other than 1, 3 or 4, answers -20501 with the record untouched, rather than
+// a header no reader of the record could take.
 int allocRawImage(int height, int width, int channels, TRawImageContainer* image);
 // Replaces the target's blocks by copies of the source's header block and
 // image-size bytes of pixels.

@@ -267,7 +267,11 @@ int32_t CalibrationZoom::correctWithZoom(int32_t z, int32_t& mode, int32_t width
                                          Correct&& correct) {
   std::unique_lock<std::mutex> guard(lock_);
   bool justLoaded = false;
-  if (z != currentZoom) {
+  // A store left without a corrector by a failed load loads the requested
+  // zoom again, the current one included: otherwise the zoom that was in use
+  // before the failure, or one whose data were loaded anew since, would
+  // answer 4 until some other zoom is asked for.
+  if (z != currentZoom || !corrector) {
     idle_.wait(guard, [this] { return inFlight_.load() == 0; });
     logInfo("init zoom {} start ", z);
     const int32_t* index = tableIndex(z);

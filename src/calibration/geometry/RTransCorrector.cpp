@@ -247,8 +247,23 @@ int32_t RTransCorrector::setCorrectionMode(int32_t mode, int32_t w, int32_t h) {
       setMargins(redModel, m);
       setMargins(blueModel, m);
       cropScale = cropScaleOf(m, w, h);
-      clearMaps(modelA);
-      clearMaps(modelB);
+      // A raw frame of a chromatic-then-distortion calibration goes through
+      // A and B before the distortion (correctRawImage), and hasMapsFor asks
+      // for their maps: they are kept then, instead of being dropped so that
+      // every such frame failed and every call prepared the mode again. They
+      // get the common margins that Chromatic gives them, so that a later
+      // Chromatic correction of that size, which finds them prepared, trims
+      // as after its own preparation.
+      if (chromaticThenDistortion) {
+        recomputeCrop(modelA);
+        recomputeCrop(modelB);
+        const Margins chromatic = largest(marginsOf(modelA), marginsOf(modelB));
+        setMargins(modelA, chromatic);
+        setMargins(modelB, chromatic);
+      } else {
+        clearMaps(modelA);
+        clearMaps(modelB);
+      }
       return 0;
     }
     default: return 0;
@@ -283,8 +298,17 @@ bool RTransCorrector::hasMapsFor(int32_t mode) const {
 int32_t RTransCorrector::correctImage(int32_t mode, cv::Mat& image) const {
   if (image.empty()) return 2;
   if (image.channels() == 1) {
+    // A grey image takes the green distortion model, which holds the base
+    // channel's fit. Distortion mode prepares only the model of the
+    // distortion base channel (the same fit in a colour calibration) and
+    // drops the others' maps: there the grey image takes that model, as
+    // every plane of a colour image does, instead of failing on green's
+    // missing maps when the base is blue or red. Chromatic mode of a colour
+    // calibration prepares no distortion map at all: a grey image, which has
+    // no channels to align, answers the warp's 4 there.
+    const RTransModel& m = mode == kDistortion ? distortionModelOf(distortionBase) : greenModel;
     cv::Mat out;
-    const int32_t c = warpQuadsThreaded(image, greenModel, out);
+    const int32_t c = warpQuadsThreaded(image, m, out);
     if (c == 0) out.copyTo(image);
     return c;
   }

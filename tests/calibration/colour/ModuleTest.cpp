@@ -372,3 +372,26 @@ TEST(ColourModule, JsonRequestThatFailsAnswersNoOutput) {
   EXPECT_EQ(module.process(1914, nullptr, oneText.c_str(), nullptr, &json), cc::kBadInput);
   EXPECT_EQ(json, &untouched);
 }
+
+// A command between two hologram frames replaces the output holder with its
+// own image: the next frame makes the hologram's output again from itself
+// instead of writing into that image and handing it out under its light.
+TEST(ColourModule, HologramOutputIsMadeAgainAfterAnotherCommand) {
+  cc::CColorCompensation module;
+  TResultContainerList* out = nullptr;
+  Request first;
+  first.image(cc::kRawImage, 6, cv::Mat(4, 8, CV_8U, cv::Scalar(100)));
+  ASSERT_EQ(module.process(1912, first.list(), nullptr, &out, nullptr), cc::kOk);
+  Request uv;  // ambient-light removal of an image of the same format
+  uv.image(cc::kRawImage, 128, cv::Mat(4, 8, CV_8U, cv::Scalar(90)));
+  uv.image(cc::kRawImage, 0, cv::Mat(4, 8, CV_8U, cv::Scalar(10)));
+  uv.device(0xD662115, 128);
+  ASSERT_EQ(module.process(1904, uv.list(), nullptr, &out, nullptr), cc::kOk);
+  ASSERT_EQ(out->List[0].light, 128u);
+  Request second;
+  second.image(cc::kRawImage, 6, cv::Mat(4, 8, CV_8U, cv::Scalar(200)));
+  ASSERT_EQ(module.process(1913, second.list(), nullptr, &out, nullptr), cc::kOk);
+  ASSERT_EQ(out->Count, 1u);
+  EXPECT_EQ(out->List[0].light, 6u);
+  EXPECT_EQ(+OutputImage(out).at<uint8_t>(0, 0), static_cast<int>((150 - 10) * 1.1086956f));
+}

@@ -118,16 +118,18 @@ TEST(CalibrationZoomTest, NoUsableDataLeavesImagesAlone) {
   EXPECT_EQ(zoom.processJoinRaw(&planes, 1000, 3), 0);
   EXPECT_EQ(cv::norm(raw.view(), before, cv::NORM_INF), 0.0);
 
-  // A zoom whose block does not decode: its code, then 4 while no corrector
-  // is held, and a later request of that zoom tries the load again.
+  // A zoom whose block does not decode: its code for an image, 4 for a raw
+  // frame, and every later request tries the load again while no corrector
+  // is held.
   const std::string truncated("\x00\x10\x00\x10\x00\x02\x00\x01\x00\x01\x00\x00\x00\x01\x00\x03\x00\x03", 18);
   const std::string data = joined({{3, 1000, truncated}});
   const JoinEntry entry{0, reinterpret_cast<const uint8_t*>(data.data()), static_cast<int32_t>(data.size())};
   zoom.setJoinData(&entry, 1);
-  EXPECT_NE(zoom.processJoin(&raw.raw, 1000, 1), 0);
+  const int32_t loadCode = zoom.processJoin(&raw.raw, 1000, 1);
+  EXPECT_NE(loadCode, 0);
   EXPECT_EQ(zoom.currentZoom, -1);
   EXPECT_EQ(zoom.processJoinRaw(&planes, 1000, 1), 4);
-  EXPECT_EQ(zoom.processJoin(&raw.raw, 1000, 1), 4);
+  EXPECT_EQ(zoom.processJoin(&raw.raw, 1000, 1), loadCode);
   EXPECT_EQ(cv::norm(raw.view(), before, cv::NORM_INF), 0.0);
   EXPECT_EQ(zoom.loadCorrector(nullptr, 0), 1);
 }
@@ -231,4 +233,36 @@ TEST(CalibrationZoomTest, AWarpThatCannotStartItsWorkersFailsAndKeepsTheImage) {
     EXPECT_EQ(starter.started(), 3);
     EXPECT_EQ(cv::norm(raw.view(), m, cv::NORM_INF), 0.0);
   }
+}
+
+// A zoom whose data do not load leaves the store without a corrector: the
+// zoom in use before loads again on its next request instead of answering 4
+// until some third zoom is asked for.
+TEST(CalibrationZoomTest, AFailedLoadDoesNotLockTheZoomInUseOut) {
+  ShippedSettings settings;
+  ASSERT_TRUE(settings.ok);
+  RenderedTarget target;
+  ASSERT_TRUE(loadRenderedTarget("board40", target));
+  OwnedRaw board(target.image);
+  CalibrationZoom calibrating;
+  int32_t res = 1000, resY = 0;
+  float angle = 0.0f;
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(
+      calibrating.calcResolution_Join(&board.raw, 2.0, &res, &resY, &angle, &data, &length, nullptr, kDistortion), 0);
+  const JoinEntry calibrated{0, data, length};
+  const std::vector<JoinItem> items = CalibrationZoom::parseJoinData(&calibrated, 1);
+  ASSERT_EQ(items.size(), 1u);
+  const std::string good(reinterpret_cast<const char*>(items[0].data), static_cast<size_t>(items[0].length));
+  const std::string both = joined({{3, 1000, good}, {3, 1020, good.substr(0, 40)}});
+  const JoinEntry entry{0, reinterpret_cast<const uint8_t*>(both.data()), static_cast<int32_t>(both.size())};
+  CalibrationZoom zoom;
+  zoom.setJoinData(&entry, 1);
+  OwnedRaw first(target.image), cut(target.image), again(target.image);
+  EXPECT_EQ(zoom.processJoin(&first.raw, 1000, kDistortion), 0);
+  EXPECT_NE(zoom.processJoin(&cut.raw, 1020, kDistortion), 0);
+  EXPECT_EQ(cv::norm(cut.view(), target.image, cv::NORM_INF), 0.0);
+  EXPECT_EQ(zoom.processJoin(&again.raw, 1000, kDistortion), 0);
+  EXPECT_EQ(cv::norm(again.view(), first.view(), cv::NORM_INF), 0.0);
 }

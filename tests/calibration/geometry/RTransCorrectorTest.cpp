@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include <opencv2/calib3d.hpp>
 
@@ -477,5 +478,68 @@ TEST(RTransCorrectorTest, ChromaticImageWithChannelsOutsideThePlanesIsRefused) {
     const cv::Mat before = image.clone();
     EXPECT_EQ(loaded.correctImage(kChromatic, image), 2);
     EXPECT_EQ(cv::norm(image, before, cv::NORM_INF), 0.0);
+  }
+}
+
+// In Distortion mode a colour calibration prepares only the distortion model
+// of its base channel: a grey image is corrected with that model, as every
+// plane of a colour image is, whichever channel is the base.
+TEST(RTransCorrectorTest, GreyImageInDistortionModeTakesTheBaseChannelModel) {
+  const cv::Size size(600, 460);
+  for (int16_t base : {kBlue, kGreen, kRed}) {
+    SCOPED_TRACE(base);
+    RTransCorrector c;
+    c.nodeMode = 3;
+    c.greenModel = fittedModel(base, size);
+    ASSERT_EQ(copyParameters(c.redModel, c.greenModel), 0);
+    ASSERT_EQ(copyParameters(c.blueModel, c.greenModel), 0);
+    c.chromaticBase = c.distortionBase = base;
+    ASSERT_EQ(c.setCorrectionMode(kDistortion, size.width, size.height), 0);
+    ASSERT_TRUE(c.hasMapsFor(kDistortion));
+    cv::Mat grey(size, CV_8UC1);
+    cv::randu(grey, 0, 255);
+    cv::Mat colour;
+    cv::merge(std::vector<cv::Mat>{grey, grey, grey}, colour);
+    ASSERT_EQ(c.correctImage(kDistortion, colour), 0);
+    std::vector<cv::Mat> planes;
+    cv::split(colour, planes);
+    EXPECT_EQ(c.correctImage(kDistortion, grey), 0);
+    EXPECT_EQ(cv::norm(grey, planes[1], cv::NORM_INF), 0.0);
+  }
+}
+
+// A calibration whose raw frames take the chromatic models before the
+// distortion keeps the chromatic maps when the combined mode is prepared: the
+// mode then counts as prepared, and a frame's planes off the base channel go
+// through their chromatic model and then the base channel's distortion.
+TEST(RTransCorrectorTest, ChromaticThenDistortionKeepsTheChromaticMapsForRawFrames) {
+  const cv::Size size(600, 460);
+  RTransCorrector c;
+  c.nodeMode = 3;
+  c.greenModel = fittedModel(kGreen, size);
+  ASSERT_EQ(copyParameters(c.redModel, c.greenModel), 0);
+  ASSERT_EQ(copyParameters(c.blueModel, c.greenModel), 0);
+  c.modelA = fittedModel(kRed, size);
+  c.modelB = fittedModel(kBlue, size);
+  c.chromaticBase = c.distortionBase = kGreen;
+  c.chromaticThenDistortion = 1;
+  ASSERT_EQ(c.setCorrectionMode(kDistortionAndChromatic, size.width, size.height), 0);
+  EXPECT_TRUE(c.hasMapsFor(kDistortionAndChromatic));
+  std::vector<cv::Mat> images(4);
+  std::vector<std::unique_ptr<OwnedRaw>> owned;
+  RawPlanes frame;
+  for (int32_t i = 0; i < 4; ++i) {
+    images[i].create(size, CV_8UC1);
+    cv::randu(images[i], 0, 255);
+    owned.push_back(std::make_unique<OwnedRaw>(images[i]));
+    frame.planes[i] = owned[i]->raw;
+  }
+  ASSERT_EQ(c.correctRawImage(kDistortionAndChromatic, &frame), 0);
+  const RTransModel* chromatic[4] = {&c.modelA, nullptr, nullptr, &c.modelB};
+  for (int32_t i = 0; i < 4; ++i) {
+    cv::Mat middle = images[i], expected;
+    if (chromatic[i]) ASSERT_EQ(warpQuadsThreaded(images[i], *chromatic[i], middle), 0);
+    ASSERT_EQ(warpQuadsThreaded(middle, c.greenModel, expected), 0);
+    EXPECT_EQ(cv::norm(owned[i]->view(), expected, cv::NORM_INF), 0.0) << i;
   }
 }
