@@ -620,11 +620,14 @@ bool TReaderDevice::LoadCalibrationData(int32_t kind, void* destination, int32_t
       const std::string path = folder + ColourInfoFile(static_cast<uint32_t>(acquisitionMode), container->light);
       std::vector<uint8_t> bytes;
       if (folder.empty() || IsCalibrationFileObsolete(path) || !ReadFile(path, bytes) || bytes.empty()) return false;
-      container->buffer = results::NewBytes(bytes.data(), bytes.size());
-      container->buf_length = static_cast<uint32_t>(bytes.size());
       bool ok = false, old = false;
       ReadFdFile(folder, ok, old);
-      return ok;
+      // A calibration of another version is refused with the container left
+      // empty: the callers keep a container only when the answer is true.
+      if (!ok) return false;
+      container->buffer = results::NewBytes(bytes.data(), bytes.size());
+      container->buf_length = static_cast<uint32_t>(bytes.size());
+      return true;
     }
     case 2: {
       fs_.log("Load white object calibration files");

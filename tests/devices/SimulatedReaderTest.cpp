@@ -703,6 +703,39 @@ TEST_F(CalibrationDataTest, ColourCalibrationContainersRoundTripThroughTheFolder
   reader.Disconnect(false);
 }
 
+// A colour calibration file of another calibration version is refused and
+// the container comes back as it went in: the callers keep a container only
+// when the answer is true, so bytes left in it would be lost.
+TEST_F(CalibrationDataTest, AColourCalibrationOfAnotherVersionComesBackEmpty) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  uint8_t info[16] = {1, 2, 3, 4};
+  TResultContainer stored{};
+  stored.result_type = 91;
+  stored.light = 6;
+  stored.buf_length = sizeof info;
+  stored.buffer = info;
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
+  const std::string fd = reader.GetDeviceCalibrationPath(5, 0) + "fd.dat";
+  {
+    std::fstream file(fd, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(4);
+    const uint32_t otherVersion = 0x7777;
+    file.write(reinterpret_cast<const char*>(&otherVersion), 4);
+  }
+  TResultContainer loaded{};
+  loaded.result_type = 91;
+  loaded.light = 6;
+  EXPECT_FALSE(reader.LoadCalibrationData(5, &loaded, nullptr, 0));
+  const uint8_t* buffer = loaded.buffer;  // packed member: compare a copy
+  const uint32_t length = loaded.buf_length;
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(length, 0u);
+  results::DeleteBytes(loaded.buffer);
+  reader.Disconnect(false);
+}
+
 TEST_F(CalibrationDataTest, ACorruptRecordIsRefused) {
   TCypressDevice& reader = Enumerate();
   ASSERT_TRUE(reader.Connect());
