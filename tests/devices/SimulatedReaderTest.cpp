@@ -935,6 +935,32 @@ TEST_F(WhiteObjectCalibrationTest, StoredImagesComeBackFromTheFilesAndFromTheRea
   reader.Disconnect(false);
 }
 
+// Readers whose lights are shot as two frames name their files with a set
+// prefix inside the reader's folder; the images of the second set still come
+// back from the reader's memory once their files are too old.
+TEST_F(WhiteObjectCalibrationTest, TheSecondSetOfATwoFrameReaderComesBackFromTheReader) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  reader.deviceFlags |= 0x100;  // two-frame lights
+  Analysed();
+  TScannedImagesList shots;
+  ASSERT_EQ(reader.StoreCalibrationData(2, &shots, 0, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(2, &shots, 1, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  const std::string prefix = reader.GetDeviceCalibrationPath(2, 1);
+  for (const char* file : {"0x00000006_L.bmp", "0x00000006_R.bmp", "0x00000006_B.bmp", "0x00000018_L.bmp",
+                           "0x00000080_L.bmp"})
+    Age(prefix + file, 600);
+  PrepareSet();
+  ClearJournal();
+  EXPECT_TRUE(reader.LoadCalibrationData(2, &loaded, nullptr, 1));
+  EXPECT_EQ(Count("cmd 14"), 2u);
+  const uint8_t* bits = loaded.entries[0].images[0].bits;  // packed record: read into a local
+  EXPECT_NE(bits, nullptr);
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(prefix + "0x00000006_L.bmp"));
+  reader.Disconnect(false);
+}
+
 TEST_F(WhiteObjectCalibrationTest, AFailedAnalysisIsNotCalibrated) {
   TCypressDevice& reader = Enumerate();
   ASSERT_TRUE(reader.Connect());
