@@ -161,6 +161,16 @@ bool DecodeInto(const uint8_t* bytes, size_t size, int32_t ppm, TRawImageContain
   return slot.bmi && slot.bits;
 }
 
+// Whether the folder of a calibration path exists. The path is the reader's
+// folder, followed on readers with two calibration sets by the set's file
+// prefix ("0_", "1_"), so the folder is everything up to the last separator.
+bool CalibrationFolderExists(const std::string& path) {
+  const size_t end = path.find_last_of('/');
+  if (path.empty() || end == std::string::npos) return false;
+  std::error_code ec;
+  return fs::is_directory(path.substr(0, end + 1), ec);
+}
+
 bool AcceptedImageWord(uint32_t word) {
   const uint32_t light = word & kLightMask;
   const bool known = light == 2 || light == 4 || light == 6 || light == 8 || light == 16 || light == 24 ||
@@ -455,8 +465,7 @@ int32_t TReaderDevice::StoreCalibrationData(int32_t kind, const TScannedImagesLi
               static_cast<uint32_t>(answer));
       calibrationTable.clear();
       const int64_t newTime = GetDeviceSettingsTime(true);
-      std::error_code ec;
-      if (fs::is_directory(folder, ec)) {
+      if (CalibrationFolderExists(folder)) {
         std::vector<uint8_t> fd(8);
         Put32(fd, 0, static_cast<uint32_t>(calibrationFrequencyDivider));
         Put32(fd, 4, static_cast<uint32_t>(version));
@@ -620,11 +629,14 @@ bool TReaderDevice::LoadCalibrationData(int32_t kind, void* destination, int32_t
       const std::string path = folder + ColourInfoFile(static_cast<uint32_t>(acquisitionMode), container->light);
       std::vector<uint8_t> bytes;
       if (folder.empty() || IsCalibrationFileObsolete(path) || !ReadFile(path, bytes) || bytes.empty()) return false;
-      container->buffer = results::NewBytes(bytes.data(), bytes.size());
-      container->buf_length = static_cast<uint32_t>(bytes.size());
       bool ok = false, old = false;
       ReadFdFile(folder, ok, old);
-      return ok;
+      // A calibration of another version is refused with the container left
+      // empty: the callers keep a container only when the answer is true.
+      if (!ok) return false;
+      container->buffer = results::NewBytes(bytes.data(), bytes.size());
+      container->buf_length = static_cast<uint32_t>(bytes.size());
+      return true;
     }
     case 2: {
       fs_.log("Load white object calibration files");
@@ -697,8 +709,7 @@ bool TReaderDevice::LoadCalibrationData(int32_t kind, void* destination, int32_t
     fs_.log(lvl::Error, "Corrupted EEPROM data detected.....");
     return false;
   }
-  std::error_code ec;
-  const bool haveFolder = !folder.empty() && fs::is_directory(folder, ec);
+  const bool haveFolder = CalibrationFolderExists(folder);
   if (kind == 1) {
     if (count) *count = static_cast<int32_t>(d);
     if (!destination) return true;

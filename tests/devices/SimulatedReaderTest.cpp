@@ -703,6 +703,39 @@ TEST_F(CalibrationDataTest, ColourCalibrationContainersRoundTripThroughTheFolder
   reader.Disconnect(false);
 }
 
+// A colour calibration file of another calibration version is refused and
+// the container comes back as it went in: the callers keep a container only
+// when the answer is true, so bytes left in it would be lost.
+TEST_F(CalibrationDataTest, AColourCalibrationOfAnotherVersionComesBackEmpty) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  uint8_t info[16] = {1, 2, 3, 4};
+  TResultContainer stored{};
+  stored.result_type = 91;
+  stored.light = 6;
+  stored.buf_length = sizeof info;
+  stored.buffer = info;
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
+  const std::string fd = reader.GetDeviceCalibrationPath(5, 0) + "fd.dat";
+  {
+    std::fstream file(fd, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(4);
+    const uint32_t otherVersion = 0x7777;
+    file.write(reinterpret_cast<const char*>(&otherVersion), 4);
+  }
+  TResultContainer loaded{};
+  loaded.result_type = 91;
+  loaded.light = 6;
+  EXPECT_FALSE(reader.LoadCalibrationData(5, &loaded, nullptr, 0));
+  const uint8_t* buffer = loaded.buffer;  // packed member: compare a copy
+  const uint32_t length = loaded.buf_length;
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(length, 0u);
+  results::DeleteBytes(loaded.buffer);
+  reader.Disconnect(false);
+}
+
 TEST_F(CalibrationDataTest, ACorruptRecordIsRefused) {
   TCypressDevice& reader = Enumerate();
   ASSERT_TRUE(reader.Connect());
@@ -899,6 +932,32 @@ TEST_F(WhiteObjectCalibrationTest, StoredImagesComeBackFromTheFilesAndFromTheRea
     EXPECT_EQ(log.count("Color calibration loaded with errors"), 1u);
   }
   EXPECT_EQ(Count("cmd 14"), 0u);
+  reader.Disconnect(false);
+}
+
+// Readers whose lights are shot as two frames name their files with a set
+// prefix inside the reader's folder; the images of the second set still come
+// back from the reader's memory once their files are too old.
+TEST_F(WhiteObjectCalibrationTest, TheSecondSetOfATwoFrameReaderComesBackFromTheReader) {
+  TCypressDevice& reader = Enumerate();
+  ASSERT_TRUE(reader.Connect());
+  reader.deviceFlags |= 0x100;  // two-frame lights
+  Analysed();
+  TScannedImagesList shots;
+  ASSERT_EQ(reader.StoreCalibrationData(2, &shots, 0, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(2, &shots, 1, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  const std::string prefix = reader.GetDeviceCalibrationPath(2, 1);
+  for (const char* file : {"0x00000006_L.bmp", "0x00000006_R.bmp", "0x00000006_B.bmp", "0x00000018_L.bmp",
+                           "0x00000080_L.bmp"})
+    Age(prefix + file, 600);
+  PrepareSet();
+  ClearJournal();
+  EXPECT_TRUE(reader.LoadCalibrationData(2, &loaded, nullptr, 1));
+  EXPECT_EQ(Count("cmd 14"), 2u);
+  const uint8_t* bits = loaded.entries[0].images[0].bits;  // packed record: read into a local
+  EXPECT_NE(bits, nullptr);
+  EXPECT_FALSE(reader.IsCalibrationFileObsolete(prefix + "0x00000006_L.bmp"));
   reader.Disconnect(false);
 }
 
