@@ -163,6 +163,16 @@ int32_t CalibrationZoom::setJoinData(const JoinEntry* entries, int32_t count) {
     }
     return 0;
   }
+  // The zoom table now indexes the maps, so the joined blocks of an earlier
+  // load go, and with them the corrector loaded from one: otherwise a
+  // correction would still take the joined path, load the block at a map's
+  // index (another zoom's, or none) or keep the corrector of the zoom in use.
+  blocks.clear();
+  corrector = std::make_shared<RTransCorrector>();
+  calibratedHeight = calibratedWidth = 0;
+  resolution = 0;
+  currentZoom = -1;
+  currentWidth = currentHeight = 0;
   std::vector<JoinItem> old;
   for (const JoinItem& it : items)
     if (it.type == 0) old.push_back(it);

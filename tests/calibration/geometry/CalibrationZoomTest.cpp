@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "CalibrationTestSupport.h"
 #include "RenderedTarget.h"
@@ -235,14 +237,8 @@ TEST(CalibrationZoomTest, AWarpThatCannotStartItsWorkersFailsAndKeepsTheImage) {
   }
 }
 
-// A zoom whose data do not load leaves the store without a corrector: the
-// zoom in use before loads again on its next request instead of answering 4
-// until some third zoom is asked for.
-TEST(CalibrationZoomTest, AFailedLoadDoesNotLockTheZoomInUseOut) {
-  ShippedSettings settings;
-  ASSERT_TRUE(settings.ok);
-  RenderedTarget target;
-  ASSERT_TRUE(loadRenderedTarget("board40", target));
+// The zoom data block of a distortion calibration of the target.
+void calibratedBlock(const RenderedTarget& target, std::string& block) {
   OwnedRaw board(target.image);
   CalibrationZoom calibrating;
   int32_t res = 1000, resY = 0;
@@ -254,7 +250,19 @@ TEST(CalibrationZoomTest, AFailedLoadDoesNotLockTheZoomInUseOut) {
   const JoinEntry calibrated{0, data, length};
   const std::vector<JoinItem> items = CalibrationZoom::parseJoinData(&calibrated, 1);
   ASSERT_EQ(items.size(), 1u);
-  const std::string good(reinterpret_cast<const char*>(items[0].data), static_cast<size_t>(items[0].length));
+  block.assign(reinterpret_cast<const char*>(items[0].data), static_cast<size_t>(items[0].length));
+}
+
+// A zoom whose data do not load leaves the store without a corrector: the
+// zoom in use before loads again on its next request instead of answering 4
+// until some third zoom is asked for.
+TEST(CalibrationZoomTest, AFailedLoadDoesNotLockTheZoomInUseOut) {
+  ShippedSettings settings;
+  ASSERT_TRUE(settings.ok);
+  RenderedTarget target;
+  ASSERT_TRUE(loadRenderedTarget("board40", target));
+  std::string good;
+  ASSERT_NO_FATAL_FAILURE(calibratedBlock(target, good));
   const std::string both = joined({{3, 1000, good}, {3, 1020, good.substr(0, 40)}});
   const JoinEntry entry{0, reinterpret_cast<const uint8_t*>(both.data()), static_cast<int32_t>(both.size())};
   CalibrationZoom zoom;
@@ -265,4 +273,67 @@ TEST(CalibrationZoomTest, AFailedLoadDoesNotLockTheZoomInUseOut) {
   EXPECT_EQ(cv::norm(cut.view(), target.image, cv::NORM_INF), 0.0);
   EXPECT_EQ(zoom.processJoin(&again.raw, 1000, kDistortion), 0);
   EXPECT_EQ(cv::norm(again.view(), first.view(), cv::NORM_INF), 0.0);
+}
+
+// Old-layout data loaded after joined data take their place: the saved map
+// corrects the image (not the joined block at the map's index, nor the
+// corrector loaded from the joined data for the zoom in use), and a raw
+// frame, which only joined data correct, is answered 4 and left alone.
+TEST(CalibrationZoomTest, OldLayoutDataReplaceJoinedData) {
+  ShippedSettings settings;
+  ASSERT_TRUE(settings.ok);
+  RenderedTarget target;
+  ASSERT_TRUE(loadRenderedTarget("board40", target));
+  std::string good;
+  ASSERT_NO_FATAL_FAILURE(calibratedBlock(target, good));
+  const std::string joinedData = joined({{3, 1000, good}});
+  const JoinEntry joinedEntry{0, reinterpret_cast<const uint8_t*>(joinedData.data()),
+                              static_cast<int32_t>(joinedData.size())};
+
+  const int32_t w = target.image.cols, h = target.image.rows;
+  CalibrationBase saved;
+  CalibrationRecord& record = *saved.records[CalibrationRecord::add(saved.records)];
+  latticeGrid(w, h, 25.0f, record.grid);
+  record.header.width = w;
+  record.header.height = h;
+  record.header.squareWidth = record.header.squareHeight = 2.0f;
+  record.header.cols = record.grid.cols;
+  record.header.rows = record.grid.rows;
+  record.header.flags = kRecordFirstGroup;
+  record.header.dataLength = record.grid.cols * record.grid.rows * 8;
+  saved.calibrated = 1;
+  int32_t size = 0;
+  writeCalibrationData(saved, nullptr, size);
+  std::vector<uint8_t> oldBlock(static_cast<size_t>(size));
+  writeCalibrationData(saved, oldBlock.data(), size);
+
+  cv::Mat grey;
+  cv::cvtColor(target.image, grey, cv::COLOR_BGR2GRAY);
+  // The saved key is the zoom in use, or one the joined data never held.
+  for (const int32_t key : {1000, 2000}) {
+    SCOPED_TRACE(key);
+    CalibrationZoom zoom;
+    zoom.setJoinData(&joinedEntry, 1);
+    OwnedRaw first(target.image);
+    ASSERT_EQ(zoom.processJoin(&first.raw, 1000, kDistortion), 0);
+    ASSERT_GT(cv::norm(first.view(), target.image, cv::NORM_INF), 0.0) << "the joined data correct the image";
+
+    const JoinEntry oldEntry{key, oldBlock.data(), static_cast<int32_t>(oldBlock.size())};
+    zoom.setJoinData(&oldEntry, 1);
+    ASSERT_EQ(zoom.maps.size(), 1u);
+    cv::Mat expected = target.image.clone();
+    ASSERT_EQ(applyMapTransformation(expected, zoom.maps[0], cv::Rect(0, 0, w, h)), 0);
+    OwnedRaw page(target.image);
+    EXPECT_EQ(zoom.processTransformation2(&page.raw, key, kDistortion), 0);
+    EXPECT_EQ(cv::norm(page.view(), expected, cv::NORM_INF), 0.0);
+
+    std::vector<std::unique_ptr<OwnedRaw>> owned;
+    RawPlanes frame;
+    for (int32_t i = 0; i < 4; ++i) {
+      owned.push_back(std::make_unique<OwnedRaw>(grey));
+      frame.planes[i] = owned.back()->raw;
+    }
+    EXPECT_EQ(zoom.processJoinRaw(&frame, key, kDistortion), 4);
+    for (const auto& plane : owned) EXPECT_EQ(cv::norm(plane->view(), grey, cv::NORM_INF), 0.0);
+  }
 }

@@ -1,6 +1,6 @@
-// Shared helpers of the warp tests: a map on the image's own pixel lattice,
-// and a thread starter whose given start fails as a system without threads
-// left answers.
+// Shared helpers of the warp tests: a grid and a map on the image's own
+// pixel lattice, and a thread starter whose given start fails as a system
+// without threads left answers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,13 +16,18 @@
 #include "calibration/geometry/NodeGrid.h"
 #include "calibration/geometry/QuadWarp.h"
 
-// A map whose grid lies on the image's own pixel lattice over [0, w] x [0, h].
-inline calibration::CMapTransformation2 latticeMap(int32_t w, int32_t h, float step) {
-  calibration::NodeGrid g;
+// A node grid on the image's own pixel lattice over [0, w] x [0, h].
+inline void latticeGrid(int32_t w, int32_t h, float step, calibration::NodeGrid& g) {
   const int32_t cols = static_cast<int32_t>(w / step) + 3, rows = static_cast<int32_t>(h / step) + 3;
   EXPECT_EQ(g.allocate(cols, rows), 0);
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) g.at(c, r) = cv::Point2f((c - 1) * step - step / 2, (r - 1) * step - step / 2);
+}
+
+// A map built from that grid.
+inline calibration::CMapTransformation2 latticeMap(int32_t w, int32_t h, float step) {
+  calibration::NodeGrid g;
+  latticeGrid(w, h, step, g);
   calibration::CMapTransformation2 map;
   float s = 0.0f;
   EXPECT_EQ(map.init(g, s, cv::Size(w, h)), 0);
