@@ -53,9 +53,12 @@ struct Journal {
   std::vector<std::string> lines;
 };
 
+// Never destroyed: the reader library's observers are statics of another
+// library and may record their stop while the process ends, after this
+// file's own statics are gone.
 Journal& TheJournal() {
-  static Journal journal;
-  return journal;
+  static Journal* const journal = new Journal;
+  return *journal;
 }
 
 void Record(const std::string& line) {
