@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <system_error>
 #include <vector>
 
 #include "common/threads/TaskThreadPool.h"
@@ -358,7 +360,16 @@ int32_t Parallel16(const uint8_t* transfer, uint32_t byteCount, uint8_t* output,
   if (!transfer || !output) return -2;
   const size_t n = byteCount / 2;
   if (n == 0) return 0;
-  TaskThreadPool pool(workers);
+  // A pool that cannot start its workers is an answer, not an exception: the
+  // frame read that called the conversion fails as any failed read does, and
+  // its caller's clean-up (light off, sensor restarted) still runs.
+  std::optional<TaskThreadPool> started;
+  try {
+    started.emplace(workers);
+  } catch (const std::system_error&) {
+    return kWorkersNotStarted;
+  }
+  TaskThreadPool& pool = *started;
   // Chunks of at least one sample, so a transfer shorter than the pool
   // still finishes.
   const size_t chunk = std::max<size_t>(1, n / pool.thread_count());

@@ -42,7 +42,10 @@ void UnpackRaw12(const uint8_t* packed, uint8_t* frame, uint32_t width, uint32_t
 
 // A transfer of 16-bit samples into one byte a sample, on every hardware
 // thread: through the 10-bit curve, or the sample's low byte. 0; -2 for a
-// null buffer. `workers` 0 means one a hardware thread.
+// null buffer; kWorkersNotStarted when the worker threads cannot be started
+// (the output is then left untouched). `workers` 0 means one a hardware
+// thread.
+inline constexpr int32_t kWorkersNotStarted = -1;
 int32_t CompandTransfer10(const uint8_t* transfer, uint32_t byteCount, uint8_t* output, uint32_t workers = 0);
 int32_t TruncateTransfer16(const uint8_t* transfer, uint32_t byteCount, uint8_t* output, uint32_t workers = 0);
 

@@ -3,16 +3,42 @@
 #include <system_error>
 #include "common/threads/ThreadName.h"
 
+namespace {
+
+std::mutex& starterMutex() {
+  static std::mutex m;
+  return m;
+}
+TaskThreadPool::ThreadStarter& starter() {
+  static TaskThreadPool::ThreadStarter s;
+  return s;
+}
+
+}  // namespace
+
+void TaskThreadPool::setThreadStarter(ThreadStarter s) {
+  std::lock_guard<std::mutex> lock(starterMutex());
+  starter() = std::move(s);
+}
+
 TaskThreadPool::TaskThreadPool(uint32_t thread_count) {
+  ThreadStarter start;
+  {
+    std::lock_guard<std::mutex> lock(starterMutex());
+    start = starter();
+  }
   uint32_t count = thread_count;
   if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) count = 1;
   threads_.reserve(count);
   try {
-    for (uint32_t i = 0; i < count; ++i) threads_.emplace_back([this] {
-      common::threads::NameThisThread("tv-pool");
-      worker();
-    });
+    for (uint32_t i = 0; i < count; ++i) {
+      auto body = [this] {
+        common::threads::NameThisThread("tv-pool");
+        worker();
+      };
+      threads_.push_back(start ? start(body) : std::thread(body));
+    }
   } catch (...) {
     // Stop the workers already started before the error leaves.
     {

@@ -60,6 +60,12 @@ class TaskThreadPool {
   size_t thread_count() const { return threads_.size(); }
   uint64_t tasks_total() const { return tasks_total_.load(); }
 
+  // Starts one worker thread. Process-wide and empty by default (a plain
+  // std::thread); tests put in one that throws, as a system out of threads
+  // does, to exercise the callers' answer to a pool that cannot start.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  static void setThreadStarter(ThreadStarter starter);
+
  private:
   // A move-only owning callable: the heap object with the callable, its
   // arguments and its promise, and the functions that run and release it.

@@ -317,10 +317,14 @@ int32_t CCamMT9Parallel::GetRawFrameInternal(uint8_t* buffer, uint32_t length) {
     return kMt9NoFrame;
   }
   if (wide) {
-    if (lowBits_)
-      korvane::CompandTransfer10(wideBuffer_.data(), expected, buffer);
-    else
-      korvane::TruncateTransfer16(wideBuffer_.data(), expected, buffer);
+    // A transfer that cannot be converted is no frame; its code ends the
+    // read without the bad-frame recovery, which cannot help here.
+    const int32_t c = lowBits_ ? korvane::CompandTransfer10(wideBuffer_.data(), expected, buffer)
+                               : korvane::TruncateTransfer16(wideBuffer_.data(), expected, buffer);
+    if (c != 0) {
+      CiLog("{}::GetRawFrameInternal: ERROR - 16-bit transfer not converted ({})", name_, c);
+      return c;
+    }
   }
   return 0;
 }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
+#include "common/threads/TaskThreadPool.h"
 #include "korvane/FrameConversion.h"
 #include "korvane/chips/Mt9ParallelFixture.h"
 
@@ -410,6 +412,48 @@ TEST_F(MT9T001, WideBusSamplesThroughTheToneTableOrTheLowByte) {
   sensor_->SetIllumination([] { return sb::Illumination{100, 100, 100}; });
   ASSERT_EQ(chip().GetRawFrame(frame.data(), n), 0);
   EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == 255; }));
+}
+
+// While it lives, no worker thread of a task pool can be started, as on a
+// system out of threads.
+struct NoWorkerThreads {
+  NoWorkerThreads() {
+    TaskThreadPool::setThreadStarter([](std::function<void()>) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+  }
+  ~NoWorkerThreads() { TaskThreadPool::setThreadStarter(nullptr); }
+  NoWorkerThreads(const NoWorkerThreads&) = delete;
+  NoWorkerThreads& operator=(const NoWorkerThreads&) = delete;
+};
+
+// A wide-bus transfer that cannot be converted fails the read with the
+// conversion's code (the frame command then answers a failed frame and
+// cleans up) instead of throwing past the caller; the buffer keeps what it
+// held, and the next read converts again.
+TEST_F(MT9T001, AWideTransferWithoutWorkerThreadsFailsTheRead) {
+  Open(Fx3(4));
+  sensor_->SetWideBus(true);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_TRUE(chip().WideBus());
+  ASSERT_EQ(chip().SetVideoMode(15), 0);
+  sensor_->SetScene(std::vector<uint8_t>(16, 128), 4, 4);
+  std::vector<uint8_t> frame(FrameSize());
+  const auto n = static_cast<uint32_t>(frame.size());
+  for (const uint8_t lowBits : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(lowBits));
+    uint8_t on = lowBits;
+    ASSERT_EQ(chip().ExecuteCommand(ci::VEC_SET_LOW_BITS, &on), 0);
+    std::fill(frame.begin(), frame.end(), 0xAB);
+    {
+      NoWorkerThreads none;
+      int32_t r = 0;
+      EXPECT_NO_THROW(r = chip().GetRawFrame(frame.data(), n));
+      EXPECT_EQ(r, korvane::kWorkersNotStarted);
+    }
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == 0xAB; }));
+    ASSERT_EQ(chip().GetRawFrame(frame.data(), n), 0);
+  }
 }
 
 TEST_F(MT9P031, CommandsAndDetectionModes) {
