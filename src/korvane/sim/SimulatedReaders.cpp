@@ -48,20 +48,24 @@ std::string Folder(const std::string& file) {
   return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
 }
 
+// Set once the journal is destroyed: the reader library's observers are
+// statics of another library and may record their stop while the process
+// ends, after this file's own statics are gone; those lines are dropped.
+std::atomic<bool> journalGone{false};
+
 struct Journal {
+  ~Journal() { journalGone = true; }
   std::mutex mutex;
   std::vector<std::string> lines;
 };
 
-// Never destroyed: the reader library's observers are statics of another
-// library and may record their stop while the process ends, after this
-// file's own statics are gone.
 Journal& TheJournal() {
-  static Journal* const journal = new Journal;
-  return *journal;
+  static Journal journal;
+  return journal;
 }
 
 void Record(const std::string& line) {
+  if (journalGone) return;
   Journal& j = TheJournal();
   std::lock_guard<std::mutex> lock(j.mutex);
   j.lines.push_back(line);
