@@ -652,20 +652,25 @@ TEST_F(CalibrationDataTest, DistortionDataRoundTripThroughTheReaderAndTheFolder)
   reader.Disconnect(false);
 }
 
+// Stores a colour calibration container of light 6 after the calibration's
+// record write, which leaves the version file and the new settings time the
+// container is written with.
+void StoreColourContainer(TCypressDevice& reader, uint8_t* bytes, uint32_t length) {
+  TResultContainer stored{};
+  stored.result_type = 91;
+  stored.light = 6;
+  stored.buf_length = length;
+  stored.buffer = bytes;
+  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
+}
+
 TEST_F(CalibrationDataTest, ColourCalibrationContainersRoundTripThroughTheFolder) {
   TCypressDevice& reader = Enumerate();
   ASSERT_TRUE(reader.Connect());
   uint8_t info[24];
   for (size_t i = 0; i < sizeof info; ++i) info[i] = static_cast<uint8_t>(0xA0 + i);
-  TResultContainer stored{};
-  stored.result_type = 91;
-  stored.light = 6;
-  stored.buf_length = sizeof info;
-  stored.buffer = info;
-  // The calibration's record write leaves the version file and the new
-  // settings time; the container is written with that time.
-  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
-  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
+  ASSERT_NO_FATAL_FAILURE(StoreColourContainer(reader, info, sizeof info));
   const std::string folder = reader.GetDeviceCalibrationPath(5, 0);
   char name[64];
   std::snprintf(name, sizeof name, "0x%08x_0x00000006.dat", static_cast<uint32_t>(reader.acquisitionMode));
@@ -710,13 +715,7 @@ TEST_F(CalibrationDataTest, AColourCalibrationOfAnotherVersionComesBackEmpty) {
   TCypressDevice& reader = Enumerate();
   ASSERT_TRUE(reader.Connect());
   uint8_t info[16] = {1, 2, 3, 4};
-  TResultContainer stored{};
-  stored.result_type = 91;
-  stored.light = 6;
-  stored.buf_length = sizeof info;
-  stored.buffer = info;
-  ASSERT_EQ(reader.StoreCalibrationData(3, nullptr, 0, nullptr, 0), 0);
-  ASSERT_EQ(reader.StoreCalibrationData(5, nullptr, 0, reinterpret_cast<const uint8_t*>(&stored), 0), 0);
+  ASSERT_NO_FATAL_FAILURE(StoreColourContainer(reader, info, sizeof info));
   const std::string fd = reader.GetDeviceCalibrationPath(5, 0) + "fd.dat";
   {
     std::fstream file(fd, std::ios::binary | std::ios::in | std::ios::out);

@@ -24,6 +24,16 @@ cv::Mat colourChangeCard(int k) {
   return c;
 }
 
+// One frame of the described card seen from the view'th position over a
+// 1280 x 720 frame, as the hologram module is handed it.
+void fillFramePage(Page& page, const Json::Value& d, const cv::Mat& image, uint32_t light, int view) {
+  const cv::Size doc(856, 540), full(1280, 720);
+  page.addImage(image, light, kPpm);
+  page.addDescription(d);
+  page.addCandidate(77);
+  page.addPositionOf(doc, viewCorners(2.0 * view, 30.0 * view, doc, full));
+}
+
 Json::Value description() {
   Json::Value d = describe({{209, 7, relRect(kArea, kPage.height)}});
   d["document"]["number"] = 77;
@@ -48,13 +58,9 @@ TEST(HoloEstimationLibrary, DrivenByTheHologramModuleThroughTheOrchestrator) {
 
   const Json::Value d = description();
   const std::string request = R"({"checkHologram": true})";
-  const cv::Size doc(856, 540), full(1280, 720);
   auto send = [&](const cv::Mat& image, uint32_t light, int view) {
     Page page;
-    page.addImage(image, light, kPpm);
-    page.addDescription(d);
-    page.addCandidate(77);
-    page.addPositionOf(doc, viewCorners(2.0 * view, 30.0 * view, doc, full));
+    fillFramePage(page, d, image, light, view);
     TResultContainerList* out = nullptr;
     char* text = nullptr;
     EXPECT_EQ(holo->process(13503, page.list(), request.c_str(), &out, &text), 0);
@@ -124,13 +130,9 @@ TEST(HoloEstimationLibrary, CropsOfLaterFramesReachAPackageClearedMidDocument) {
 
   const Json::Value d = description();
   const std::string request = R"({"checkHologram": true, "makeDataForPackage": {"holo": true}})";
-  const cv::Size doc(856, 540), full(1280, 720);
   auto send = [&](const cv::Mat& image, uint32_t light, int view) {
     Page page;
-    page.addImage(image, light, kPpm);
-    page.addDescription(d);
-    page.addCandidate(77);
-    page.addPositionOf(doc, viewCorners(2.0 * view, 30.0 * view, doc, full));
+    fillFramePage(page, d, image, light, view);
     TResultContainerList* out = nullptr;
     char* text = nullptr;
     EXPECT_EQ(holo.process(13503, page.list(), request.c_str(), &out, &text), 0);

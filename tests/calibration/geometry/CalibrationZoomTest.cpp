@@ -237,8 +237,10 @@ TEST(CalibrationZoomTest, AWarpThatCannotStartItsWorkersFailsAndKeepsTheImage) {
   }
 }
 
-// The zoom data block of a distortion calibration of the target.
-void calibratedBlock(const RenderedTarget& target, std::string& block) {
+// The rendered target "board40" and the zoom data block of its distortion
+// calibration.
+void calibratedBoard(RenderedTarget& target, std::string& block) {
+  ASSERT_TRUE(loadRenderedTarget("board40", target));
   OwnedRaw board(target.image);
   CalibrationZoom calibrating;
   int32_t res = 1000, resY = 0;
@@ -260,9 +262,8 @@ TEST(CalibrationZoomTest, AFailedLoadDoesNotLockTheZoomInUseOut) {
   ShippedSettings settings;
   ASSERT_TRUE(settings.ok);
   RenderedTarget target;
-  ASSERT_TRUE(loadRenderedTarget("board40", target));
   std::string good;
-  ASSERT_NO_FATAL_FAILURE(calibratedBlock(target, good));
+  ASSERT_NO_FATAL_FAILURE(calibratedBoard(target, good));
   const std::string both = joined({{3, 1000, good}, {3, 1020, good.substr(0, 40)}});
   const JoinEntry entry{0, reinterpret_cast<const uint8_t*>(both.data()), static_cast<int32_t>(both.size())};
   CalibrationZoom zoom;
@@ -283,9 +284,8 @@ TEST(CalibrationZoomTest, OldLayoutDataReplaceJoinedData) {
   ShippedSettings settings;
   ASSERT_TRUE(settings.ok);
   RenderedTarget target;
-  ASSERT_TRUE(loadRenderedTarget("board40", target));
   std::string good;
-  ASSERT_NO_FATAL_FAILURE(calibratedBlock(target, good));
+  ASSERT_NO_FATAL_FAILURE(calibratedBoard(target, good));
   const std::string joinedData = joined({{3, 1000, good}});
   const JoinEntry joinedEntry{0, reinterpret_cast<const uint8_t*>(joinedData.data()),
                               static_cast<int32_t>(joinedData.size())};
