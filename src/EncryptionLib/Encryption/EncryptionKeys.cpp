@@ -62,6 +62,9 @@ int32_t CurveTypeHelper::GetCurveID(CurveType curve) {
 }
 
 std::tuple<std::vector<uint8_t>, CurveType, KeyType> ParseKeyText(const std::string& text) {
+  // Own invalid-argument texts instead of the JSON library's parse and type
+  // errors: those quote the text near the fault, which for a private key's
+  // text would carry key material into the callers' logs.
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) throw std::invalid_argument("ParseKeyText: the key text is no JSON object");
   auto member = [&](const char* name) {
