@@ -103,7 +103,9 @@ class CKeyPointsManager {
   void addSampleColor(int32_t id, const SampleColor& colour, bool measured);
   void addExcludedRects(int32_t id, const std::vector<cv::Rect>& rects);
   // Empties the teaching and check state; m_colorMeasured and
-  // m_relaxedMode keep their values.
+  // m_relaxedMode keep their values: both are set afresh before they are
+  // read (every sample colour sets the one, every pattern of the walk sets
+  // the other from the lenient mode), so clearing them changes nothing.
   void reset();
 
   double m_scale = 0.0;

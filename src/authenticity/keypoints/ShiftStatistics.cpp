@@ -141,7 +141,10 @@ void ShiftStatistics::aggregate(int32_t id, int32_t v) {
 
 void ShiftStatistics::writeResults(int32_t id, int32_t v, Json::Value& description) {
   aggregate(id, v);
-  if (percent < 80 || meanInliers > 500) {
+  // Without records of this id the aggregate is still the one of the pattern
+  // asked before (template-matching patterns never leave records): such a
+  // pattern has no statistics, and nothing of the other one is written.
+  if (percent < 80 || meanInliers > 500 || samples.count(id) == 0) {
     meanInliers = 1000;
     minCount = 0;
     percent = 0;

@@ -44,8 +44,8 @@ class ShiftStatistics {
   void addSample(SampleShiftStat& record, int32_t id);
   // mm: pixels per millimetre of the element's description.
   void aggregate(int32_t id, int32_t mm);
-  // Writes the aggregate into the description when at least 80 % of the
-  // samples gave a usable count and the mean count is at most 500.
+  // Writes the aggregate into the description when the id has samples, at
+  // least 80 % of them gave a usable count and the mean count is at most 500.
   void writeResults(int32_t id, int32_t mm, Json::Value& description);
 
   std::multimap<int32_t, SampleShiftStat> samples;

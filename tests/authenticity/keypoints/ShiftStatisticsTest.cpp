@@ -150,6 +150,18 @@ TEST(ShiftStatistics, ValidityGate) {
   stats.addSample(r, 1);
   stats.aggregate(2, 8);
   EXPECT_EQ(stats.percent, 0);
+  // A pattern without samples (a template-matching one) taught after one
+  // with samples gets none of the other pattern's statistics.
+  Json::Value first, second;
+  for (int i = 0; i < 3; ++i) {
+    SampleShiftStat s = Record(2, 3);
+    stats.addSample(s, 1);
+  }
+  stats.writeResults(1, 8, first);
+  ASSERT_TRUE(first.isMember("shiftX"));
+  stats.writeResults(2, 8, second);
+  EXPECT_TRUE(second.isNull()) << second.toStyledString();
+  EXPECT_EQ(stats.meanInliers, 1000);
 }
 
 TEST(ShiftStatistics, PresenceFollowsTheLastFlagList) {
