@@ -226,6 +226,10 @@ void DbBlacklist::Close() {
   outputText_.shrink_to_fit();
 }
 
+// A text that is no settings object (not JSON, or without "blacklist") is
+// refused before anything is closed: an open database stays open with its
+// settings. Settings that are read close the database first, so a failure
+// from there on leaves the module closed.
 bool DbBlacklist::Init(const char* json) {
   const Json::Value value = rclhelp::jsonFromCString(json);
   if (!value.isObject()) return false;

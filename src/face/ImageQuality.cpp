@@ -190,6 +190,8 @@ int ImageQuality::process(int command, const TResultContainerList* input, const 
     result = runCommand(command, &working.list(), params, output != nullptr, checkResult);
     if (result == 0) buildResult();
   } catch (const std::exception& e) {
+    // A network error the runner raises ends here as a failed check (2)
+    // instead of leaving the module's command.
     fs.log(lvl::Error, "Exception in the {} command: {}", name, e.what());
     output_->clear();
     result = 2;
