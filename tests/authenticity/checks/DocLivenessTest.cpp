@@ -2,6 +2,7 @@
 // tests/data/nn/liveness and, trained, on held-out renders of
 // tests/data/docliveness, the Exif software lists, the screen-band test on
 // uncropped pages and the pasted-barcode test.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "results/records/barcode_records.h"
 #include "results/records/image_quality_records.h"
 #include "results/records/candidate_records.h"
+#include "results/records/document_position_records.h"
 
 using namespace lighttest;
 using common::container::RclHolder;
@@ -464,6 +466,10 @@ TEST(DocLivenessBackground, UncroppedPages) {
     bool colour;
     int fill;        // percent of the uncropped image the page fills
     bool device;
+    // A document position whose record ends before its physical resolution
+    // (the older 72-byte layout); the bytes after it would scale the page to
+    // fill the whole picture if they were read.
+    bool shortPosition = false;
   } cases[] = {
       {"screen bands on every plane", 3, true, 60, true},
       {"a band on two planes", 2, true, 60, true},
@@ -471,6 +477,7 @@ TEST(DocLivenessBackground, UncroppedPages) {
       {"desk", 0, true, 60, false},
       {"page fills 98 %", 3, true, 98, false},
       {"grey uncropped", 3, false, 60, false},
+      {"position record without its physical resolution", 3, true, 60, true, true},
   };
   for (const Case& c : cases) {
     const cv::Size big(400, 300);
@@ -494,6 +501,13 @@ TEST(DocLivenessBackground, UncroppedPages) {
     List list;
     list.add(page.container);
     list.add(raw.container);
+    TDocumentPosition position{};
+    position.PhysicalDpi = 2 * kPpm;
+    TResultContainer positionContainer{};
+    positionContainer.result_type = 85;
+    positionContainer.buf_length = static_cast<uint32_t>(offsetof(TDocumentPosition, PhysicalDpi));
+    positionContainer.buffer = reinterpret_cast<uint8_t*>(&position);
+    if (c.shortPosition) list.add(positionContainer);
     RclHolder input(list.get());
     RclHolder output;
     DocLiveness::checkBackground(input, output);

@@ -202,9 +202,14 @@ void checkBackground(RclHolder& input, RclHolder& output) {
   const auto& header = rawOf(page)->bmi->bmiHeader;
   const float w = static_cast<float>(header.biWidth), h = static_cast<float>(std::abs(header.biHeight));
   float k = 1.0f;
-  const auto positions = rclhelp::getDocumentPositions(input);
-  if (!positions.empty() && positions.front()->PhysicalDpi != 0)
-    k = static_cast<float>(positions.front()->PhysicalDpi) / static_cast<float>(res);
+  // The record is read as far as its container says: one of the older
+  // layout ends before the physical resolution, which then counts as 0.
+  for (TResultContainer* c : input.findByType(85)) {
+    if (c->buffer == nullptr) continue;
+    const int32_t v = readDocumentPosition(c->buffer, c->buf_length).PhysicalDpi;
+    if (v != 0) k = static_cast<float>(v) / static_cast<float>(res);
+    break;
+  }
   for (TResultContainer* c : uncropped) {
     const cv::Mat image = matOf(c);
     if (image.empty()) {

@@ -178,6 +178,9 @@ int CLetterScreen::process(int command, const TResultContainerList* input, const
 int32_t CLetterScreen::init() {
   common::log::function_scope fs("CLetterScreen::init");
   if (!library_.handle()) {
+    // First try: the library's own folder and the installation folder
+    // (the resolver's search), not the process's working folder, which
+    // whoever starts the process chooses and which may hold any file.
     library_.set_file_name(libraryName_);
     if (library_.load() != dll_helper::result_code_value::all_good) {
       // The data-file folder's copy, when that folder may hold libraries.
@@ -212,7 +215,8 @@ int32_t CLetterScreen::readDecoderIni() {
     return 12;
   }
   if (!iniPath.empty() && ReadIni(iniPath.c_str()) == 0) return 0;
-  // The default configuration comes by the data-file route only.
+  // The default configuration comes by the data-file route only, not from
+  // the process's working folder, as the library itself does.
   iniPath = FilesystemUtils::ResolveDataFilePath("VerifyLS.ini");
   if (!iniPath.empty() && ReadIni(iniPath.c_str()) == 0) return 0;
   return kNoIni;

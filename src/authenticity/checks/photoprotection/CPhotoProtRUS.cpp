@@ -128,6 +128,8 @@ int CPhotoProtRUS::process(int command, const TResultContainerList* list, const 
     return 0;
   }
   const auto positions = input.findByType(kPhotoPositionType);
+  // A buffer shorter than the position record counts as no position: the
+  // record is read in full below.
   if (positions.empty() || !positions.front()->buffer || positions.front()->buf_length < sizeof(TPhotoPosition)) {
     fs.log("Photo position not found, exit");
     return 2;
