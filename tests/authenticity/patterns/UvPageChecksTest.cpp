@@ -120,6 +120,35 @@ TEST_F(DullPaper, WholePageColourTest) {
   EXPECT_FALSE(fresh.wholePageLumFound);
 }
 
+// The two switches of the blank entry are read as flags whatever their JSON
+// form, as the identification reads "checkFalseLum" to open its UV stage.
+TEST_F(DullPaper, SwitchesReadAsFlagsOfAnyForm) {
+  struct Case {
+    const char* name;
+    Json::Value checkFalseLum;
+    Json::Value wholePageLum;
+    bool found;
+    uint16_t diagnose;
+  };
+  const Case cases[] = {
+      {"booleans", true, true, true, 24},
+      {"integers 1", 1, 1, true, 24},
+      {"integer 1 and boolean", 1, true, true, 24},
+      {"integer 0 switches the test off", 0, 1, false, 0},
+  };
+  const cv::Mat violet(120, 160, CV_8UC3, cv::Scalar(220, 90, 140));
+  for (const Case& c : cases) {
+    engine.resetIdentificationResults();
+    engine.wholePageLumFound = false;
+    blank()["checkFalseLum"] = c.checkFalseLum;
+    blank()["wholePageLum"] = c.wholePageLum;
+    EXPECT_EQ(run(violet), 0) << c.name;
+    EXPECT_EQ(engine.wholePageLumFound, c.found) << c.name;
+    ASSERT_EQ(engine.patternCheck.Count, c.found ? 1 : 0) << c.name;
+    if (c.found) EXPECT_TRUE(engine.elements[0].ElementDiagnose == c.diagnose) << c.name;
+  }
+}
+
 TEST_F(DullPaper, BluePlaneLimits) {
   blank()["checkFalseLum"] = true;
   struct Case {
