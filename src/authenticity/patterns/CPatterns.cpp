@@ -217,6 +217,8 @@ void CPatterns::reset() {
   PatternStore::reset(extendedStore);
   uvBlob.clear();
   otherBlob.clear();
+  // The extended blob goes too: its store is empty now, so GetData would
+  // hand out nothing from it and SizeData builds it again.
   extendedBlob.clear();
   uvDullPaper.fill(-1);
   referencesChanged = false;

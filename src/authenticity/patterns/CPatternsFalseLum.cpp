@@ -36,9 +36,17 @@ const Json::Value* Member(const Json::Value& v, const char* key) {
   return v.isObject() ? v.find(key, key + std::strlen(key)) : nullptr;
 }
 
+// A flag of any numeric form (1 as well as true), as the identification
+// reads the flags of the same description and safe-mode settings.
 bool BoolMember(const Json::Value& v, const char* key, bool fallback = false) {
   const Json::Value* m = Member(v, key);
-  return m != nullptr && m->isBool() ? m->asBool() : fallback;
+  return m != nullptr && !m->isNull() && m->isConvertibleTo(Json::booleanValue) ? m->asBool() : fallback;
+}
+
+// A member that is the JSON value true itself.
+bool IsTrueValue(const Json::Value& v, const char* key) {
+  const Json::Value* m = Member(v, key);
+  return m != nullptr && m->isBool() && m->asBool();
 }
 
 int32_t IntMember(const Json::Value& v, const char* key, int32_t fallback = 0) {
@@ -358,7 +366,7 @@ int32_t CPatterns::checkFalseLuminescence(const cv::Mat& uv, const cv::Mat& dark
   const Json::Value* check = Member(b, "checkFalseLum");
   const bool skip = check == nullptr || (check->isBool() && !check->asBool()) ||
                     (safeMode && !BoolMember(safeModeSettings, "Patterns_falseLum")) ||
-                    (Member(b, "wholePageLum") != nullptr && BoolMember(b, "wholePageLum"));
+                    IsTrueValue(b, "wholePageLum");
   if (skip) {
     // Safe mode leaves the check out: the page is reported not checked,
     // never passed.

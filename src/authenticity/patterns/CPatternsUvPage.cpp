@@ -38,11 +38,14 @@ constexpr size_t kCheckBlank = 3;
 constexpr size_t kBlankLuminPercent = 4;
 constexpr int32_t kForcedDullPaper[7] = {1, 35, 1, 25, 1, 25, 1};
 
+// A switch of the blank entry as a flag of any numeric form (1 as well as
+// true), the way the identification reads the same switch to open its UV
+// stage; absent or of another type it is off.
 bool BlankFlag(const PatternDescription& description, const char* key) {
   const auto blank = description.find(99);
   if (blank == description.end() || !blank->second.isObject()) return false;
   const Json::Value* v = blank->second.find(key, key + std::strlen(key));
-  return v != nullptr && v->isBool() && v->asBool();
+  return v != nullptr && !v->isNull() && v->isConvertibleTo(Json::booleanValue) && v->asBool();
 }
 
 std::vector<int32_t> Histogram256(const cv::Mat& plane) {

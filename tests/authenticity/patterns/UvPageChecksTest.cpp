@@ -120,6 +120,35 @@ TEST_F(DullPaper, WholePageColourTest) {
   EXPECT_FALSE(fresh.wholePageLumFound);
 }
 
+// The two switches of the blank entry are read as flags whatever their JSON
+// form, as the identification reads "checkFalseLum" to open its UV stage.
+TEST_F(DullPaper, SwitchesReadAsFlagsOfAnyForm) {
+  struct Case {
+    const char* name;
+    Json::Value checkFalseLum;
+    Json::Value wholePageLum;
+    bool found;
+    uint16_t diagnose;
+  };
+  const Case cases[] = {
+      {"booleans", true, true, true, 24},
+      {"integers 1", 1, 1, true, 24},
+      {"integer 1 and boolean", 1, true, true, 24},
+      {"integer 0 switches the test off", 0, 1, false, 0},
+  };
+  const cv::Mat violet(120, 160, CV_8UC3, cv::Scalar(220, 90, 140));
+  for (const Case& c : cases) {
+    engine.resetIdentificationResults();
+    engine.wholePageLumFound = false;
+    blank()["checkFalseLum"] = c.checkFalseLum;
+    blank()["wholePageLum"] = c.wholePageLum;
+    EXPECT_EQ(run(violet), 0) << c.name;
+    EXPECT_EQ(engine.wholePageLumFound, c.found) << c.name;
+    ASSERT_EQ(engine.patternCheck.Count, c.found ? 1 : 0) << c.name;
+    if (c.found) EXPECT_TRUE(engine.elements[0].ElementDiagnose == c.diagnose) << c.name;
+  }
+}
+
 TEST_F(DullPaper, BluePlaneLimits) {
   blank()["checkFalseLum"] = true;
   struct Case {
@@ -471,22 +500,29 @@ TEST_F(FalseLuminescence, SkippedChecks) {
     bool elementsPresent;
     int32_t count;
     uint16_t result;
+    Json::Value falseLumAllowed = Json::Value();  // "Patterns_falseLum" of the safe-mode settings
   };
   const Case cases[] = {
       {"switched off: the page counts as clean", false, false, false, 1, 1},
       {"absent switch", Json::Value(), false, false, 1, 1},
       {"safe mode without Patterns_falseLum: not checked, never passed", true, true, false, 1, 2},
       {"other elements exist: no page element", false, false, true, 0, 0},
+      {"safe mode allowing it: checked, the clean page passes", true, true, false, 1, 1, true},
+      {"safe mode allowing it with 1: checked as well", true, true, false, 1, 1, 1},
+      {"safe mode forbidding it with 0: not checked", true, true, false, 1, 2, 0},
   };
   for (const Case& c : cases) {
     engine.resetIdentificationResults();
     engine.description[99] = Json::Value(Json::objectValue);
+    engine.description[99]["haveBlueObj"] = true;
     if (!c.checkFalseLum.isNull()) engine.description[99]["checkFalseLum"] = c.checkFalseLum;
     engine.safeMode = c.safeMode;
+    engine.safeModeSettings = Json::Value();
+    if (!c.falseLumAllowed.isNull()) engine.safeModeSettings["Patterns_falseLum"] = c.falseLumAllowed;
     engine.elementsPresent = c.elementsPresent;
     EXPECT_EQ(run(genuine), 0) << c.name;
     ASSERT_EQ(engine.patternCheck.Count, c.count) << c.name;
-    if (c.count == 1) EXPECT_EQ(engine.elements[0].ElementResult, c.result) << c.name;
+    if (c.count == 1) EXPECT_TRUE(engine.elements[0].ElementResult == c.result) << c.name;
   }
   engine.resetIdentificationResults();
   engine.description.erase(99);
