@@ -297,6 +297,8 @@ int32_t DocLivenessPack::loadFromFolder(const std::filesystem::path& folder) {
   loadAreas(folder / kHoloFolder, holoAreas);
   loadAreas(folder / kOviFolder, oviAreas);
   loadAreas(folder / kMliFolder, mliAreas);
+  // A folder whose metadata names no readable area image holds nothing to
+  // re-check: refused like one without metadata (the metadata stays loaded).
   return holoAreas.empty() && oviAreas.empty() && mliAreas.empty() ? -1 : 0;
 }
 

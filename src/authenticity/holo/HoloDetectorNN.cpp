@@ -38,6 +38,8 @@ int32_t DetectorNN::init(const std::string& path, int32_t modelId, const TResult
       fs.log("Model not loaded!");
       return 2;
     }
+    // Bytes that give no runnable model are reported like a missing file
+    // (the slot is left empty and the path unstored), not as a loaded model.
     if (loadOnnxModel(bytes) != 0) {
       fs.log("Model not loaded!");
       return 2;

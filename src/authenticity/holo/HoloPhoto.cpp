@@ -405,6 +405,10 @@ int32_t CHoloPhoto::checkDocLivenessFolder(const char* text) {
   common::log::function_scope fs("HoloPhoto::CheckDocLivenessPatch");
   if (m_docLivenessPack.loadFromFolder(std::filesystem::u8path(text)) != 0) {
     fs.log("no package found in '{}'", text);
+    // A folder with metadata but no readable area image leaves its metadata
+    // loaded: dropped like a re-checked package, so that the document
+    // followed next does not collect into another one's identifiers.
+    m_docLivenessPack.clear();
     relendPackageToHoloEstim();
     return 0;
   }

@@ -754,6 +754,15 @@ void LivenessChecks::runPatchColorChange(common::container::RclHolder& holder, D
   one.clear();
   one.add(pointerContainer(&pack.metadata));
   module_.callModule(2670, &one.list(), nullptr, nullptr);
+  // The series and the metadata belong to the package, which is cleared
+  // after the re-check: once its answer is read, the estimation module is
+  // reset (2653) so that it lets go of them; a document followed meanwhile
+  // lends its own again after the clear. The re-check has already replaced
+  // the module's per-document state, so the reset loses nothing.
+  struct Withdraw {
+    CHoloPhoto& module;
+    ~Withdraw() { module.callModule(2653, nullptr, nullptr, nullptr); }
+  } withdraw{module_};
   TResultContainerList* out = nullptr;
   module_.callModule(2671, &holder.list(), nullptr, &out);
   if (out == nullptr) return;

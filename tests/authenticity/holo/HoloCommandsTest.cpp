@@ -281,6 +281,8 @@ TEST_F(HoloModuleTest, FolderRecheckSurvivesStrayFiles) {
   holo->setCheckers(std::make_unique<CountingCheckers>(&runs));
   EXPECT_EQ(holo->process(13506, nullptr, dir.string().c_str(), nullptr, nullptr), 0);
   EXPECT_EQ(runs, 0);  // no image could be read
+  // Nor does the folder's metadata stay in the module's package.
+  EXPECT_FALSE(holo->docLivenessPack().metadata.contains("objectsType")) << holo->docLivenessPack().metadata.dump();
   cv::Mat img(16, 16, CV_8UC3, cv::Scalar(5, 6, 7));
   std::vector<uint8_t> jpeg;
   cv::imencode(".jpg", img, jpeg);

@@ -4,6 +4,8 @@
 // sequence and reports the area in its hologram check.
 #include <algorithm>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "authenticity/holo/HoloPhoto.h"
 #include "authenticity/holoestim/HoloEstimFixtures.h"
 #include "authenticity/kinegram/OVDKinegram.h"
@@ -227,6 +229,44 @@ TEST(HoloEstimationLibrary, ARepeatedWhiteFrameLeavesTheModuleNoFreedPackageObje
     EXPECT_EQ(estimation->elementJson(), entry);
   }
   EXPECT_FALSE(pack.hasData());
+}
+
+// A stored package whose colour-change series is re-checked through 13505,
+// with no document followed: the series and the metadata are lent to the
+// estimation module for the re-check and the package is cleared after it;
+// the module must not keep the freed series or an entry of the cleared
+// package for the frames of a later document.
+TEST(HoloEstimationLibrary, ARecheckedPackageLeavesTheModuleNoFreedPackageObjects) {
+  common::modularity::ModuleOrchestrator orchestrator;
+  auto estimation = std::make_shared<CHoloEstimation>();
+  ASSERT_TRUE(orchestrator.Register(estimation, 40, "CHoloEstimation", {}));
+  ASSERT_EQ(estimation->process(2651, nullptr, nullptr, nullptr, nullptr), 0);
+  CHoloPhoto holo(orchestrator);
+
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(cv::imencode(".png", colourChangeCard(0)(kArea), png));
+  const nlohmann::json entry = {{"resolution", kPpm},
+                                {"holoRectInArea", {{"x", 0}, {"y", 0}, {"width", 200}, {"height", 100}}}};
+  const nlohmann::json package = {
+      {"metadata", {{"objectsType", {{"7", 1}}}, {"frames", {{"0", {{"7", entry}}}, {"1", {{"7", entry}}}}}}},
+      {"holoFrames", {{"7_0", nlohmann::json::binary(png)}, {"7_1", nlohmann::json::binary(png)}}}};
+  const std::vector<uint8_t> bytes = nlohmann::json::to_bson(package);
+  TResultContainer stored{};
+  stored.result_type = 42;
+  stored.buf_length = static_cast<uint32_t>(bytes.size());
+  stored.buffer = const_cast<uint8_t*>(bytes.data());
+  TResultContainerList packages{1, &stored};
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(holo.process(13505, &packages, nullptr, &out, nullptr), 0);
+  // The re-check reached the estimation module.
+  ASSERT_EQ(holo.elements().size(), 1u);
+  EXPECT_EQ(+holo.elements().front().ElementType, 5);
+  EXPECT_EQ(+holo.elements().front().ElementDiagnose, 186);
+
+  const DocLivenessPack& pack = holo.docLivenessPack();
+  EXPECT_FALSE(pack.hasData());
+  EXPECT_EQ(estimation->frameStore(), nullptr) << "the module holds a series of the cleared package";
+  EXPECT_EQ(estimation->elementJson(), nullptr) << "the module holds the cleared package's metadata";
 }
 
 }  // namespace
