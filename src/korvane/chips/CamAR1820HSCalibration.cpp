@@ -34,11 +34,9 @@ struct Gains {
 // without the restore's folding: light 18 starts from the row stored for
 // light 4 (light 13 is stored as 4), which the folding would send to 18.
 const SettingsRow* ExactRow(CCamVideoChip& chip, int32_t videoMode, int32_t light) {
-  for (uint64_t i = 0; i < chip.SettingsCount(); ++i) {
-    const SettingsRow& row = chip.Settings()[i];
-    if (row.videoMode == static_cast<uint32_t>(videoMode) && row.lightMode == static_cast<uint32_t>(light)) return &row;
-  }
-  return nullptr;
+  uint32_t index = 0;
+  if (!chip.FindStoredRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(light), &index)) return nullptr;
+  return &chip.Settings()[index];
 }
 
 // Copies the colour gains of a row, each masked; false without the row.

@@ -210,12 +210,10 @@ int32_t CCamOV5640_2::CalibrateV(int32_t light, int32_t videoMode, uint8_t camer
   // would take light 18's own entries for the coaxial light 4 it starts
   // from.
   auto entry = [&](int32_t mode, int32_t l) -> const SettingsRow* {
-    for (uint64_t i = 0; i < settingsCount_ && i < kSettingsRows; ++i) {
-      const SettingsRow& r = settings_[i];
-      if (r.videoMode == static_cast<uint32_t>(mode) && r.lightMode == static_cast<uint32_t>(l) && r.level == camera)
-        return &r;
-    }
-    return nullptr;
+    const uint16_t level = camera;
+    uint32_t index = 0;
+    if (!FindStoredRow(static_cast<uint32_t>(mode), static_cast<uint32_t>(l), &index, &level)) return nullptr;
+    return &settings_[index];
   };
   auto copyWbFromWhite = [&]() {
     if (const SettingsRow* r = entry(7, 1)) {
@@ -738,13 +736,10 @@ int32_t CCamOV5640_2::CalibrateUVbalance(int32_t light, int32_t videoMode, uint8
   // light code as stored (the table lookup's own mapping would take light
   // 13's source, stored as 4, on to light 18).
   auto find = [&](int32_t l) -> SettingsRow* {
-    for (uint64_t i = 0; i < settingsCount_ && i < kSettingsRows; ++i) {
-      SettingsRow& r = settings_[i];
-      if (r.videoMode == static_cast<uint32_t>(videoMode) && r.lightMode == static_cast<uint32_t>(l) &&
-          r.level == camera)
-        return &r;
-    }
-    return nullptr;
+    const uint16_t level = camera;
+    uint32_t index = 0;
+    if (!FindStoredRow(static_cast<uint32_t>(videoMode), static_cast<uint32_t>(l), &index, &level)) return nullptr;
+    return &settings_[index];
   };
   SettingsRow* entry = find(source);
   if (!entry) return -1;

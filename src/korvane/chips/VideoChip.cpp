@@ -335,6 +335,11 @@ bool CCamVideoChip::FindSettingsRow(uint32_t videoMode, uint32_t lightKind, uint
     light = 2;
   else if (lightKind == 13)
     light = 4;
+  return FindStoredRow(videoMode, light, index, level);
+}
+
+bool CCamVideoChip::FindStoredRow(uint32_t videoMode, uint32_t light, uint32_t* index, const uint16_t* level) const {
+  if (!index) return false;
   for (uint64_t i = 0; i < settingsCount_ && i < kSettingsRows; ++i) {
     const SettingsRow& row = settings_[i];
     if (row.videoMode == videoMode && row.lightMode == light && (!level || row.level == *level)) {

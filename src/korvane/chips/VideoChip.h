@@ -171,6 +171,9 @@ class CCamVideoChip : public IVideoChip {
   int32_t LoadSpecificCalibration();
   // The first row of that video mode and light (and level, when given).
   bool FindSettingsRow(uint32_t videoMode, uint32_t lightKind, uint32_t* index, const uint16_t* level = nullptr) const;
+  // The first row stored under exactly this video mode and light code (and
+  // level, when given): the lookup above without its folding of the light.
+  bool FindStoredRow(uint32_t videoMode, uint32_t light, uint32_t* index, const uint16_t* level = nullptr) const;
 
   // The table and the specific calibration as they stand.
   SettingsRow* Settings() { return settings_; }

@@ -26,6 +26,23 @@ cv::Mat colourChangeCard(int k) {
   return c;
 }
 
+// The estimation module, initialised, behind the orchestrator the hologram
+// module calls it through.
+void registerEstimation(common::modularity::ModuleOrchestrator& orchestrator,
+                        const std::shared_ptr<CHoloEstimation>& estimation) {
+  ASSERT_TRUE(orchestrator.Register(estimation, 40, "CHoloEstimation", {}));
+  ASSERT_EQ(estimation->process(2651, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+// A stored package as the host hands it back for a re-check.
+TResultContainer packageContainer(const std::vector<uint8_t>& bytes) {
+  TResultContainer stored{};
+  stored.result_type = 42;
+  stored.buf_length = static_cast<uint32_t>(bytes.size());
+  stored.buffer = const_cast<uint8_t*>(bytes.data());
+  return stored;
+}
+
 // One frame of the described card seen from the view'th position over a
 // 1280 x 720 frame, as the hologram module is handed it.
 void fillFramePage(Page& page, const Json::Value& d, const cv::Mat& image, uint32_t light, int view) {
@@ -126,8 +143,7 @@ TEST(HoloEstimationLibrary, DrivenByTheHologramModuleThroughTheOrchestrator) {
 TEST(HoloEstimationLibrary, CropsOfLaterFramesReachAPackageClearedMidDocument) {
   common::modularity::ModuleOrchestrator orchestrator;
   auto estimation = std::make_shared<CHoloEstimation>();
-  ASSERT_TRUE(orchestrator.Register(estimation, 40, "CHoloEstimation", {}));
-  ASSERT_EQ(estimation->process(2651, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(registerEstimation(orchestrator, estimation));
   CHoloPhoto holo(orchestrator);
 
   const Json::Value d = description();
@@ -152,10 +168,7 @@ TEST(HoloEstimationLibrary, CropsOfLaterFramesReachAPackageClearedMidDocument) {
 
   // A stored package re-checked meanwhile replaces the package the same way.
   const std::vector<uint8_t> bytes = nlohmann::json::to_bson({{"metadata", {{"objectsType", {{"3", 2}}}}}});
-  TResultContainer stored{};
-  stored.result_type = 42;
-  stored.buf_length = static_cast<uint32_t>(bytes.size());
-  stored.buffer = const_cast<uint8_t*>(bytes.data());
+  TResultContainer stored = packageContainer(bytes);
   TResultContainerList packages{1, &stored};
   TResultContainerList* out = nullptr;
   ASSERT_EQ(holo.process(13505, &packages, nullptr, &out, nullptr), 0);
@@ -180,8 +193,7 @@ TEST(HoloEstimationLibrary, CropsOfLaterFramesReachAPackageClearedMidDocument) {
 TEST(HoloEstimationLibrary, ARepeatedWhiteFrameLeavesTheModuleNoFreedPackageObjects) {
   common::modularity::ModuleOrchestrator orchestrator;
   auto estimation = std::make_shared<CHoloEstimation>();
-  ASSERT_TRUE(orchestrator.Register(estimation, 40, "CHoloEstimation", {}));
-  ASSERT_EQ(estimation->process(2651, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(registerEstimation(orchestrator, estimation));
   CHoloPhoto holo(orchestrator);
 
   Json::Value d = description();
@@ -239,8 +251,7 @@ TEST(HoloEstimationLibrary, ARepeatedWhiteFrameLeavesTheModuleNoFreedPackageObje
 TEST(HoloEstimationLibrary, ARecheckedPackageLeavesTheModuleNoFreedPackageObjects) {
   common::modularity::ModuleOrchestrator orchestrator;
   auto estimation = std::make_shared<CHoloEstimation>();
-  ASSERT_TRUE(orchestrator.Register(estimation, 40, "CHoloEstimation", {}));
-  ASSERT_EQ(estimation->process(2651, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(registerEstimation(orchestrator, estimation));
   CHoloPhoto holo(orchestrator);
 
   std::vector<uint8_t> png;
@@ -251,10 +262,7 @@ TEST(HoloEstimationLibrary, ARecheckedPackageLeavesTheModuleNoFreedPackageObject
       {"metadata", {{"objectsType", {{"7", 1}}}, {"frames", {{"0", {{"7", entry}}}, {"1", {{"7", entry}}}}}}},
       {"holoFrames", {{"7_0", nlohmann::json::binary(png)}, {"7_1", nlohmann::json::binary(png)}}}};
   const std::vector<uint8_t> bytes = nlohmann::json::to_bson(package);
-  TResultContainer stored{};
-  stored.result_type = 42;
-  stored.buf_length = static_cast<uint32_t>(bytes.size());
-  stored.buffer = const_cast<uint8_t*>(bytes.data());
+  TResultContainer stored = packageContainer(bytes);
   TResultContainerList packages{1, &stored};
   TResultContainerList* out = nullptr;
   ASSERT_EQ(holo.process(13505, &packages, nullptr, &out, nullptr), 0);
