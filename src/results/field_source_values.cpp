@@ -109,8 +109,11 @@ int32_t VerifiedFieldsReserve(TListVerifiedFields& list, uint64_t count) {
   const uint64_t allocated = std::max<uint64_t>(capacity, ArrayCount(list.pFieldMaps));
   if (allocated >= count) return 0;
   TVerifiedFieldMap* maps = NewArray<TVerifiedFieldMap>(static_cast<size_t>(count));
-  uint32_t keep = list.pFieldMaps ? list.Count : 0;
-  for (uint32_t i = 0; i < keep; ++i) VerifiedFieldMapSwap(maps[i], list.pFieldMaps[i]);
+  size_t keep = std::min<size_t>(list.pFieldMaps ? list.Count : 0, ArrayCount(list.pFieldMaps));
+  for (size_t i = 0; i < keep; ++i) VerifiedFieldMapSwap(maps[i], list.pFieldMaps[i]);
+  // Entries not carried over still own their texts (a refilling list sets
+  // Count to 0 before it grows): they go with the old array.
+  for (size_t i = keep; i < ArrayCount(list.pFieldMaps); ++i) FreeMapTexts(list.pFieldMaps[i]);
   DeleteArray(list.pFieldMaps);
   list.pFieldMaps = maps;
   list.Capacity = count;

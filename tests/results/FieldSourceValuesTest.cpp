@@ -76,6 +76,33 @@ TEST(FieldSourceValuesTest, ToListVerifiedFieldsDeepCopies) {
   releaseContainerBuffer(&c);
 }
 
+// A list refilled with more entries than it holds grows; the texts of its
+// first filling go with the old array (the sanitizer build reports any that
+// stay behind unreachable).
+TEST(FieldSourceValuesTest, RefillThatGrowsReleasesEarlierTexts) {
+  FieldSourceValuesList first;
+  FieldSourceValues& smith = first.FindOrAdd(8);
+  smith.SetValue(3, "SMITH", 5);
+  smith.SetValue(17, "SMITH", 5);
+  TListVerifiedFields list{};
+  ASSERT_EQ(first.ToListVerifiedFields(list, ""), 0);
+  ASSERT_EQ(list.Count, 1u);
+
+  FieldSourceValuesList second;
+  second.FindOrAdd(9).SetValue(18, "JOHN", 4);
+  second.FindOrAdd(5).SetValue(102, "800101", 6);
+  second.FindOrAdd(7).SetValue(3, "X", 1);
+  ASSERT_EQ(second.ToListVerifiedFields(list, ""), 0);
+  ASSERT_EQ(list.Count, 3u);
+  EXPECT_EQ(list.pFieldMaps[0].FieldType, 9u);
+  EXPECT_STREQ(list.pFieldMaps[0].Field_Barcode, "JOHN");
+  EXPECT_EQ(+list.pFieldMaps[0].Field_MRZ, nullptr);
+  EXPECT_EQ(+list.pFieldMaps[0].Field_Visual, nullptr);
+  EXPECT_STREQ(list.pFieldMaps[1].Field_RFID, "800101");
+  EXPECT_STREQ(list.pFieldMaps[2].Field_MRZ, "X");
+  VerifiedFieldsFree(list);
+}
+
 TEST(FieldSourceValuesTest, SwapExchangesWithoutCopying) {
   TVerifiedFieldMap a{}, b{};
   a.FieldType = 1;

@@ -121,6 +121,8 @@ bool ReadCandidatesList(const Value& value, TCandidatesList& list) {
   const Value& candidates = Member(value, "Candidates");
   list.Candidates = nullptr;
   if (!candidates.IsArray()) {
+    // No candidates to hold: a count kept beside a null array would send
+    // consumers past it.
     list.Count = 0;
     return true;
   }
