@@ -136,7 +136,10 @@ std::optional<size_t> FindEndRecord(const std::vector<uint8_t>& bytes) {
 }
 
 // Skips the data descriptor that follows the data of an entry written as a
-// stream (flag bit 3), with or without its signature.
+// stream (flag bit 3), with or without its signature. A zero CRC-32 and size
+// in the local header alone are not taken as its sign: an empty file has
+// both and no descriptor, and skipping 16 bytes after it would land inside
+// the next local header.
 void SkipDataDescriptor(ZipByteReader& r, const LocalHeader& local) {
   bool streamed = (local.flags & 0x8) != 0;
   bool signed_ = r.remaining() >= 16 && r.Signature(kDataDescriptor) == 0;

@@ -64,12 +64,21 @@ Value UInt32ArrayToJson(const uint32_t* values, uint32_t count, JsonAllocator& a
   return array;
 }
 
+// How the entries of a number array take elements beyond 32 bits.
+enum class Wide { Refused, LowBits };
+
 // A new array of `count` entries; the first of them from the unsigned
-// integers of `array` (low 32 bits), other elements 0.
-uint32_t* ReadUInt32Entries(const Value& array, uint32_t count) {
+// integers of `array`, other elements 0. A number beyond 32 bits is refused
+// (0) like any other element that is no unsigned 32-bit number, or, for the
+// field types, kept by its low 32 bits.
+uint32_t* ReadUInt32Entries(const Value& array, uint32_t count, Wide wide) {
   uint32_t* values = results::NewArray<uint32_t>(count);
-  for (rapidjson::SizeType i = 0; i < array.Size() && i < count; ++i)
-    if (array[i].IsUint64()) values[i] = static_cast<uint32_t>(array[i].GetUint64());
+  for (rapidjson::SizeType i = 0; i < array.Size() && i < count; ++i) {
+    if (array[i].IsUint())
+      values[i] = array[i].GetUint();
+    else if (wide == Wide::LowBits && array[i].IsUint64())
+      values[i] = static_cast<uint32_t>(array[i].GetUint64());
+  }
   return values;
 }
 
@@ -181,9 +190,9 @@ bool JsonToAuthenticityFibersElement(const Value& value, TAuthenticityFibersElem
         for (rapidjson::SizeType i = 0; i < rects.Size() && i < entries; ++i) ReadRect(rects[i], read[i]);
         element.RectArray = read;
       }
-      if (widths.IsArray()) element.Width = ReadUInt32Entries(widths, entries);
-      if (lengths.IsArray()) element.Length = ReadUInt32Entries(lengths, entries);
-      if (areas.IsArray()) element.Area = ReadUInt32Entries(areas, entries);
+      if (widths.IsArray()) element.Width = ReadUInt32Entries(widths, entries, Wide::Refused);
+      if (lengths.IsArray()) element.Length = ReadUInt32Entries(lengths, entries, Wide::Refused);
+      if (areas.IsArray()) element.Area = ReadUInt32Entries(areas, entries, Wide::Refused);
     }
   }
   std::memset(element.ColorValues, 0, sizeof element.ColorValues);
@@ -248,7 +257,7 @@ bool JsonToAuthenticityPhotoIdentElement(const Value& value, TAuthenticityPhotoI
   element.FieldTypesList = nullptr;
   if (types.IsArray()) {
     element.FieldTypesCount = ListAllocationCount(element.FieldTypesCount, types.Size());
-    element.FieldTypesList = ReadUInt32Entries(types, element.FieldTypesCount);
+    element.FieldTypesList = ReadUInt32Entries(types, element.FieldTypesCount, Wide::LowBits);
   } else {
     element.FieldTypesCount = 0;
   }

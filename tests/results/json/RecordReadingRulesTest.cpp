@@ -109,6 +109,30 @@ TEST(AuthenticityJson, FibreElementsCarryTheCheckTypeAndBothKeysOfTheirCounts) {
   EXPECT_EQ(back.ExpectedCount, 9u);
 }
 
+// A fibre's width, length or area beyond 32 bits is no measure: it reads as
+// 0, like any other element that is no unsigned 32-bit number, never as its
+// low 32 bits.
+TEST(AuthenticityJson, FibreMeasuresBeyond32BitsReadAsZero) {
+  TAuthenticityFibersElement fibres = Read<TAuthenticityFibersElement>(
+      R"({"RectCount":3,"Width":[4294967301,7,-1],"Length":[4294967295,4294967296,"x"],)"
+      R"("Area":[18446744073709551615,9,2.0]})",
+      JsonToAuthenticityFibersElement);
+  ASSERT_EQ(fibres.RectCount, 3u);
+  ASSERT_NE(fibres.Width, nullptr);
+  EXPECT_EQ(fibres.Width[0], 0u);
+  EXPECT_EQ(fibres.Width[1], 7u);
+  EXPECT_EQ(fibres.Width[2], 0u);
+  EXPECT_EQ(fibres.Length[0], 4294967295u);
+  EXPECT_EQ(fibres.Length[1], 0u);
+  EXPECT_EQ(fibres.Length[2], 0u);
+  EXPECT_EQ(fibres.Area[0], 0u);
+  EXPECT_EQ(fibres.Area[1], 9u);
+  EXPECT_EQ(fibres.Area[2], 0u);
+  results::DeleteArray(fibres.Width);
+  results::DeleteArray(fibres.Length);
+  results::DeleteArray(fibres.Area);
+}
+
 TEST(AuthenticityJson, HalvesWinOverTheWholeResult) {
   TAuthenticityElement element =
       Read<TAuthenticityElement>(R"({"Result":-1,"ElementResult":1,"Reserved2":7})", JsonToAuthenticityElement);
