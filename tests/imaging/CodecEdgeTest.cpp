@@ -131,6 +131,32 @@ TEST_F(ImagingTest, BmpOneBitPaletteIsRead) {
   EXPECT_EQ(test::RawOf(out)->bits[0], 0xF0);
 }
 
+// The writers that take a top-down bitmap (negative height) write its
+// picture upright: decoded again it matches the same picture stored
+// bottom-up.
+TEST_F(ImagingTest, TopDownBitmapsAreWrittenUpright) {
+  struct Case {
+    int32_t format;
+    uint32_t bits;
+    double meanBound;
+  };
+  for (const Case c : {Case{kFormatJpeg, 24, 4}, Case{kFormatJpeg, 8, 4}, Case{kFormatPng, 24, 0},
+                       Case{kFormatPng, 8, 0}, Case{kFormatBmp, 24, 0}}) {
+    const TRawImageContainer* upright = test::MakePattern(c.bits, 16, 12);
+    TRawImageContainer* topDown = test::MakePattern(c.bits, 16, 12);
+    const uint32_t stride = DibStride(16, c.bits);
+    for (uint32_t row = 0; row < 12; ++row) {
+      std::memcpy(topDown->bits + row * stride, upright->bits + (11 - row) * stride, stride);
+    }
+    topDown->bmi->bmiHeader.biHeight = -12;
+    TResultContainer out{};
+    ASSERT_EQ(Decode(c.format, EncodeWith(c.format, topDown), &out), 0) << c.format;
+    ASSERT_EQ(test::RawOf(out)->bmi->bmiHeader.biHeight, 12) << c.format;
+    EXPECT_LE(test::MeanDifference(test::RawOf(out), upright, static_cast<int>(c.bits / 8)), c.meanBound)
+        << "format " << c.format << ", " << c.bits << " bits";
+  }
+}
+
 // ---- JPEG ----
 
 std::vector<uint8_t> JpegWithDensity(int unit, int density, J_COLOR_SPACE space = JCS_RGB, int components = 3) {

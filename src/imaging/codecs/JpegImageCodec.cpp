@@ -289,9 +289,12 @@ int32_t EncodeJpegStream(jpeg_compress_struct* cinfo, int32_t quality, const TRa
   jpeg_set_quality(cinfo, quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
   const uint32_t stride = DibStride(h.biWidth, h.biBitCount);
+  const bool topDown = h.biHeight < 0;
   while (cinfo->next_scanline < cinfo->image_height) {
-    // Bottom-up rows: the file's first line is the last row in memory.
-    JSAMPROW row = image->bits + static_cast<size_t>(height - 1 - cinfo->next_scanline) * stride;
+    // Bottom-up rows: the file's first line is the last row in memory; a
+    // top-down bitmap (negative height) holds it first.
+    const uint32_t line = cinfo->next_scanline;
+    JSAMPROW row = image->bits + static_cast<size_t>(topDown ? line : height - 1 - line) * stride;
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
