@@ -1,5 +1,6 @@
 // Format details of each codec: header fields, resolutions, row order,
 // transparency, depth limits.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,6 +53,24 @@ TEST_F(ImagingTest, BmpTopDownRowsComeBackBottomUp) {
   ASSERT_EQ(Decode(kFormatBmp, file, &out), 0);
   EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biHeight, 3);
   EXPECT_EQ(test::MaxDifference(test::RawOf(out), test::MakePattern(24, 4, 3), 3), 0);
+
+  // Depths the pixel routines do not turn come out upright as well: every
+  // row marked with its own byte, stored top-down in the file.
+  for (const uint32_t bits : {1u, 4u, 16u}) {
+    const uint32_t stride = DibStride(5, bits);
+    TRawImageContainer* image = CreateRawImage(bits, 5, 3, stride * 3, 0, 0);
+    for (uint32_t row = 0; row < 3; ++row) std::memset(image->bits + row * stride, 0x11 * (row + 1), stride);
+    std::vector<uint8_t> topDown = EncodeWith(kFormatBmp, image);
+    std::memcpy(topDown.data() + 22, &minusThree, 4);
+    const uint32_t offset = ReadLe32(topDown.data() + 10);
+    std::swap_ranges(topDown.begin() + offset, topDown.begin() + offset + stride,
+                     topDown.begin() + offset + 2 * stride);
+    TResultContainer decoded{};
+    ASSERT_EQ(Decode(kFormatBmp, topDown, &decoded), 0) << bits;
+    for (uint32_t row = 0; row < 3; ++row) {
+      EXPECT_EQ(test::RawOf(decoded)->bits[row * stride], 0x11 * (row + 1)) << bits << " bits, row " << row;
+    }
+  }
 }
 
 // The decoded pixel block is the file's, byte for byte: the row padding a
@@ -110,6 +129,32 @@ TEST_F(ImagingTest, BmpOneBitPaletteIsRead) {
   EXPECT_EQ(test::RawOf(out)->bmi->bmiColors[0].rgbRed, 255);
   EXPECT_EQ(test::RawOf(out)->bmi->bmiColors[1].rgbBlue, 255);
   EXPECT_EQ(test::RawOf(out)->bits[0], 0xF0);
+}
+
+// The writers that take a top-down bitmap (negative height) write its
+// picture upright: decoded again it matches the same picture stored
+// bottom-up.
+TEST_F(ImagingTest, TopDownBitmapsAreWrittenUpright) {
+  struct Case {
+    int32_t format;
+    uint32_t bits;
+    double meanBound;
+  };
+  for (const Case c : {Case{kFormatJpeg, 24, 4}, Case{kFormatJpeg, 8, 4}, Case{kFormatPng, 24, 0},
+                       Case{kFormatPng, 8, 0}, Case{kFormatBmp, 24, 0}}) {
+    const TRawImageContainer* upright = test::MakePattern(c.bits, 16, 12);
+    TRawImageContainer* topDown = test::MakePattern(c.bits, 16, 12);
+    const uint32_t stride = DibStride(16, c.bits);
+    for (uint32_t row = 0; row < 12; ++row) {
+      std::memcpy(topDown->bits + row * stride, upright->bits + (11 - row) * stride, stride);
+    }
+    topDown->bmi->bmiHeader.biHeight = -12;
+    TResultContainer out{};
+    ASSERT_EQ(Decode(c.format, EncodeWith(c.format, topDown), &out), 0) << c.format;
+    ASSERT_EQ(test::RawOf(out)->bmi->bmiHeader.biHeight, 12) << c.format;
+    EXPECT_LE(test::MeanDifference(test::RawOf(out), upright, static_cast<int>(c.bits / 8)), c.meanBound)
+        << "format " << c.format << ", " << c.bits << " bits";
+  }
 }
 
 // ---- JPEG ----
@@ -189,6 +234,19 @@ TEST_F(ImagingTest, JpegCmykGivesItsFirstThreeComponentsAsRedGreenBlue) {
   EXPECT_NEAR(p[2], 200, 3);  // red = first component
   EXPECT_NEAR(p[1], 100, 3);
   EXPECT_NEAR(p[0], 50, 3);
+}
+
+// The library makes no grey of a four-component file: under a grey light
+// it decodes in colour and comes out 8-bit grey like any other JPEG.
+TEST_F(ImagingTest, JpegCmykUnderAGreyLightDecodesGrey) {
+  const std::vector<uint8_t> file = JpegWithDensity(1, 72, JCS_CMYK, 4);
+  TResultContainer out{};
+  out.light = 0x18;
+  ASSERT_EQ(Decode(kFormatJpeg, file, &out), 0);
+  const TRawImageContainer* image = test::RawOf(out);
+  ASSERT_EQ(image->bmi->bmiHeader.biBitCount, 8);
+  // Red 200, green 100, blue 50 as grey.
+  EXPECT_NEAR(test::PixelAt(image, 3, 3)[0], (100 * 587 + 200 * 299 + 50 * 114 + 500) / 1000, 3);
 }
 
 TEST_F(ImagingTest, JpegReservedMarkerIsSkippedAndExifFilesDecode) {
@@ -727,6 +785,35 @@ TEST_F(ImagingTest, GifScreenLargerThanItsFrameGivesWhatTheFrameHolds) {
   EXPECT_EQ(test::PixelAt(test::RawOf(clipped), 0, 0)[0], 255);
   TResultContainer outside{};
   EXPECT_EQ(Decode(kFormatGif, SmallGif(2, 2, 5, 5, {{0}}), &outside), 7);
+}
+
+// Without a global table the first frame is coloured by its own local
+// table, not by the one of the frame read last.
+TEST_F(ImagingTest, GifWithoutGlobalTableUsesTheFirstFramesOwnTable) {
+  std::vector<uint8_t> bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, AppendGifBytes, &error);
+  const GifColorType first[2] = {{255, 0, 0}, {0, 0, 255}};
+  const GifColorType second[2] = {{0, 255, 0}, {0, 255, 0}};
+  ColorMapObject* firstTable = GifMakeMapObject(2, first);
+  ColorMapObject* secondTable = GifMakeMapObject(2, second);
+  ASSERT_EQ(EGifPutScreenDesc(gif, 2, 1, 1, 0, nullptr), GIF_OK);
+  GifByteType indices[2] = {0, 1};
+  ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 2, 1, false, firstTable), GIF_OK);
+  ASSERT_EQ(EGifPutLine(gif, indices, 2), GIF_OK);
+  ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 2, 1, false, secondTable), GIF_OK);
+  ASSERT_EQ(EGifPutLine(gif, indices, 2), GIF_OK);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(firstTable);
+  GifFreeMapObject(secondTable);
+  TResultContainer out{};
+  ASSERT_EQ(Decode(kFormatGif, bytes, &out), 0);
+  const uint8_t* red = test::PixelAt(test::RawOf(out), 0, 0);
+  const uint8_t* blue = test::PixelAt(test::RawOf(out), 1, 0);
+  EXPECT_EQ(red[2], 255);
+  EXPECT_EQ(red[1], 0);
+  EXPECT_EQ(blue[0], 255);
+  EXPECT_EQ(blue[1], 0);
 }
 
 // ---- WebP and JPEG 2000 ----

@@ -70,8 +70,13 @@ int32_t ReadImage(GifFileType* gif, TResultContainer* container, int32_t resolut
   if (DGifSlurp(gif) != GIF_OK) return kUndecodable;
   if (gif->ImageCount < 1 || gif->SavedImages[0].RasterBits == nullptr) return 7;
   const SavedImage& frame = gif->SavedImages[0];
-  const ColorMapObject* colours =
-      gif->SColorMap != nullptr && gif->SColorMap->ColorCount > 0 ? gif->SColorMap : gif->Image.ColorMap;
+  // Without a global table the first frame's own table colours it: the
+  // descriptor giflib read last belongs to the last frame, whose table may
+  // hold other colours.
+  const ColorMapObject* colours = gif->SColorMap != nullptr && gif->SColorMap->ColorCount > 0
+                                      ? gif->SColorMap
+                                      : (frame.ImageDesc.ColorMap != nullptr ? frame.ImageDesc.ColorMap
+                                                                             : gif->Image.ColorMap);
   if (colours == nullptr || colours->ColorCount <= 0) return kUndecodable;
   // The picture is the part of the logical screen the first frame covers:
   // the work follows what the frame holds, not what the screen declares (a

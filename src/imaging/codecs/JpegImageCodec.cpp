@@ -204,7 +204,11 @@ int32_t DecodeJpegStream(jpeg_decompress_struct* cinfo, TResultContainer* contai
   if (cinfo == nullptr || container == nullptr) return kBadArgument;
   jpeg_read_header(cinfo, TRUE);
   cinfo->dct_method = JDCT_ISLOW;
-  if (cinfo->jpeg_color_space == JCS_GRAYSCALE || IsGreyLight(container->light)) {
+  // The library turns grey, YCbCr and RGB files into grey, but not CMYK or
+  // YCCK ones: those decode in colour and are made grey at the end.
+  const bool fourComponents = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  const bool greyLight = IsGreyLight(container->light);
+  if (cinfo->jpeg_color_space == JCS_GRAYSCALE || (greyLight && !fourComponents)) {
     cinfo->out_color_space = JCS_GRAYSCALE;
   } else if (cinfo->num_components == 3) {
     cinfo->out_color_space = JCS_EXT_BGR;
@@ -259,6 +263,9 @@ int32_t DecodeJpegStream(jpeg_decompress_struct* cinfo, TResultContainer* contai
     SwapRedBlue(rgb->bits, static_cast<int32_t>(width), static_cast<int32_t>(height), 24);
     ReleaseRawImageRecord(image);
     container->buffer = reinterpret_cast<uint8_t*>(rgb);
+    // Under a grey light every JPEG gives an 8-bit grey image (the colour
+    // one stays when no grey copy can be made).
+    if (greyLight) ConvertContainerToGray8(container);
   }
   return kOk;
 }
@@ -282,9 +289,12 @@ int32_t EncodeJpegStream(jpeg_compress_struct* cinfo, int32_t quality, const TRa
   jpeg_set_quality(cinfo, quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
   const uint32_t stride = DibStride(h.biWidth, h.biBitCount);
+  const bool topDown = h.biHeight < 0;
   while (cinfo->next_scanline < cinfo->image_height) {
-    // Bottom-up rows: the file's first line is the last row in memory.
-    JSAMPROW row = image->bits + static_cast<size_t>(height - 1 - cinfo->next_scanline) * stride;
+    // Bottom-up rows: the file's first line is the last row in memory; a
+    // top-down bitmap (negative height) holds it first.
+    const uint32_t line = cinfo->next_scanline;
+    JSAMPROW row = image->bits + static_cast<size_t>(topDown ? line : height - 1 - line) * stride;
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);

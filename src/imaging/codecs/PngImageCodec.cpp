@@ -228,8 +228,11 @@ int32_t Encode(FILE* file, MemoryStream* memory, const TRawImageContainer* image
   png_write_info(png, info);
   png_set_bgr(png);
   if (h.biBitCount == 32) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  // PNG rows run from the top: the last bitmap row first, or the first one
+  // of a top-down bitmap (negative height).
+  const bool topDown = h.biHeight < 0;
   for (png_uint_32 i = 0; i < height; ++i) {
-    png_write_row(png, image->bits + static_cast<size_t>(height - 1 - i) * stride);
+    png_write_row(png, image->bits + static_cast<size_t>(topDown ? i : height - 1 - i) * stride);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
