@@ -162,6 +162,10 @@ class TRFIDApduChannel {
   uint8_t extendedLengthResult = 1;
   uint8_t extendedLengthReported = 0;
   uint8_t extendedLengthFailure = 0;
+  // What the probes of this card found, as the session record states it: 1
+  // when extended length works, RFID_Error_NotAvailable when a probe found
+  // that it does not, RFID_Error_NotPerformed before any probe.
+  uint32_t ExtendedLengthSupport() const;
   TTavrinPCSCReader* reader = nullptr;
   SCARDCONTEXT context = 0;
   // The reader the card sits in (for reconnecting after a power cycle) and

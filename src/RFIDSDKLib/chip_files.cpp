@@ -148,6 +148,16 @@ void TRFIDApduChannel::PowerCycleAndDropSM() {
   extendedLengthReported = 0;
 }
 
+uint32_t TRFIDApduChannel::ExtendedLengthSupport() const {
+  // A probe failed with an error status (failure flag), or was answered 9000
+  // with a short answer (reported, result 0): both stay for the life of the
+  // card, and the session hears no new notification of either.
+  if (extendedLengthFailure != 0 || (extendedLengthReported != 0 && extendedLengthResult == 0))
+    return RFID_Error_NotAvailable;
+  if (extendedLengthReported != 0 && extendedLengthResult == 1) return 1;
+  return RFID_Error_NotPerformed;
+}
+
 uint32_t TRFIDApduChannel::ReadFileHeader(uint8_t* out, uint32_t capacity, const uint8_t* first,
                                           uint32_t firstLength, uint64_t* fileLength, uint32_t* copied) {
   constexpr uint32_t kLongestHeader = 8;

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/image_content_checks.h"
 #include "dochelpers/imageops/Colour.h"
 #include "dochelpers/masks/field_mask.h"
 #include "imseg/FieldModel.h"
@@ -125,10 +126,16 @@ bool loadFieldImages(TDocFieldDesc& description, FieldInfoBlock& info, float sca
     std::string mask(description.m_Mask, strnlen(description.m_Mask, sizeof description.m_Mask));
     std::map<int32_t, std::string> options;
     ParseMaskFunctionList(mask, options);
-    if (options.count(kOptionColorBackgroundRemove) != 0 && !noColourOption)
+    if (options.count(kOptionColorBackgroundRemove) != 0 && !noColourOption) {
       ConvertToGrayRemovingColor(cut, grey);
-    else
-      cv::cvtColor(cut, grey, cut.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    } else {
+      // The description's colour type picks the plane (or the weighted pair of
+      // planes) the field is read on. A page with an alpha plane loses it
+      // first, so that the default grey conversion still takes such a page.
+      cv::Mat colour = cut;
+      if (cut.channels() == 4) cv::cvtColor(cut, colour, cv::COLOR_BGRA2BGR);
+      common::images::ConvertMatByKind(colour, grey, static_cast<int32_t>(description.m_ProcParams.TypeResultColor));
+    }
     if (grey.empty()) return true;
   } else {
     grey = cut.clone();

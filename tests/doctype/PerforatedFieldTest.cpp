@@ -154,11 +154,12 @@ TEST(PerforatedField, ScalesOfALargerPrint) {
 }
 
 TEST(PerforatedField, ChoosingALocation) {
-  auto trial = [](int32_t code, float score, const char* mask) {
+  auto trial = [](int32_t code, float score, const char* mask, int32_t peaksLeftOut = 0) {
     FieldLocation f;
     f.code = code;
     f.score = score;
     f.context.settings["mask"] = mask;
+    f.peaksLeftOut = peaksLeftOut;
     return f;
   };
   struct Case {
@@ -176,6 +177,10 @@ TEST(PerforatedField, ChoosingALocation) {
        0, "e2"},
       {"char-by-char alone before entire alone",
        {{trial(8, 0, "c1"), trial(0, 0.9f, "e1")}, {trial(0, 0.5f, "c2"), trial(8, 0, "e2")}}, 0, "c2"},
+      {"a pattern leaving even peaks out gives way to one that accounts for them",
+       {{trial(0, 0.9f, "c1", 1), trial(0, 0.6f, "e1")}, {trial(0, 0.8f, "c2"), trial(0, 0.7f, "e2")}}, 0, "c2"},
+      {"every pattern leaves peaks out: the first",
+       {{trial(0, 0.9f, "c1", 1), trial(0, 0.6f, "e1")}, {trial(0, 0.8f, "c2", 2), trial(0, 0.7f, "e2")}}, 0, "c1"},
       {"nothing located", {{trial(8, 0, "c1"), trial(-1, 0, "e1")}}, 8, ""},
       {"no patterns", {}, 8, ""},
   };

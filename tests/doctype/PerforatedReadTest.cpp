@@ -94,6 +94,12 @@ TEST_F(PerforatedRead, RenderedNumbers) {
       {"colour removal", "907512468", "{_@16(Holes5x3;1;1.5;1)@}DDDDDDDDD", colour},
       {"mirrored", "314159265", "{_@16(Holes5x3;1;1.5;0;inv)@}DDDDDDDDD", mirrored},
       {"14000 px/m halved", "271828182", "{_@16(Holes5x3;1;1.5)@}DDDDDDDDD", fine},
+      // Of two layouts the one that accounts for every punched character,
+      // in either order.
+      {"nine digits, the shorter layout first", "123456789", "{_@16(Holes5x3;1;1.5)@}DD DDDDDD|DDDDDDDDD", plain},
+      {"nine digits, the shorter layout second", "123456789", "{_@16(Holes5x3;1;1.5)@}DDDDDDDDD|DD DDDDDD", plain},
+      {"two, a space and six, that layout first", "12 345678", "{_@16(Holes5x3;1;1.5)@}DD DDDDDD|DDDDDDDDD", plain},
+      {"two, a space and six, that layout second", "12 345678", "{_@16(Holes5x3;1;1.5)@}DDDDDDDDD|DD DDDDDD", plain},
   };
   for (const Case& c : cases) {
     FieldImage image(render(c.text, c.style), c.style.resolution);

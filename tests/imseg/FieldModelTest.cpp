@@ -8,6 +8,7 @@
 #include <json/json.h>
 #include <opencv2/imgproc.hpp>
 
+#include "common/images/image_content_checks.h"
 #include "imseg/FieldModel.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/image/mat_raw_image.h"
@@ -202,6 +203,38 @@ TEST(FieldImagesTest, PolarityClippingAndFailures) {
       EXPECT_EQ(cv::norm(info.images[0], 255 - first, cv::NORM_INF), 0.0) << c.name;
       EXPECT_EQ(d.m_ProcParams.Positive, 1u) << c.name;
     }
+  }
+}
+
+TEST(FieldImagesTest, ColourTypePicksThePlane) {
+  // Red print on a white page: the red plane (type 2) holds no print at all,
+  // the other types keep it at their own strength.
+  cv::Mat page(200, 300, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::putText(page, "AB12", cv::Point(40, 120), cv::FONT_HERSHEY_SIMPLEX, 2.0, cv::Scalar(0, 0, 255), 6);
+  const cv::Rect rect(20, 50, 260, 100);
+  struct Case {
+    uint32_t colorType;
+    bool printVanishes;
+  };
+  const std::vector<Case> cases = {{1, false}, {2, true}, {3, false}, {4, false}, {5, false}, {6, false}, {7, false}};
+  for (const Case& c : cases) {
+    common::container::RclHolder holder;
+    addPageImage(holder, page, 6);
+    TDocFieldDesc d{};
+    d.m_lightType = 6;
+    d.m_ProcParams.Positive = 1;
+    d.m_ProcParams.TypeResultColor = c.colorType;
+    d.m_Region = {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+    imseg::FieldInfoBlock info;
+    info.images.resize(3);
+    ASSERT_FALSE(imseg::loadFieldImages(d, info, 1.0f, nullptr, false, holder)) << c.colorType;
+    cv::Mat expected;
+    common::images::ConvertMatByKind(page(rect), expected, static_cast<int32_t>(c.colorType));
+    ASSERT_EQ(info.images[0].size(), expected.size()) << c.colorType;
+    EXPECT_EQ(cv::norm(info.images[0], expected, cv::NORM_INF), 0.0) << c.colorType;
+    double darkest = 0;
+    cv::minMaxLoc(info.images[0], &darkest);
+    EXPECT_EQ(darkest == 255.0, c.printVanishes) << c.colorType;
   }
 }
 

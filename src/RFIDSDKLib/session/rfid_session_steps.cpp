@@ -255,6 +255,10 @@ uint32_t TRFIDThread::Session_Open(uint32_t mode, intptr_t* resultCell) {
       r.Status = RFID_Error_PCSC_CardIsNotConnected;
       return;
     }
+    // The record's initialisation marks the extended-length test as not
+    // performed; what this card's earlier reads found stays, for no new
+    // notification of it will come.
+    if (!virtualSession) r.ExtLeSupport = Channel(*this)->ExtendedLengthSupport();
     r.SessionFlags |= RFIDSession_ReadingCardAccess;
     if (!virtualSession) rfidsession::StartProgressThread(*this);
     if (r.CardProperties.RFID_Type != 0 && r.CardProperties.Support_4 == 0) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kNotPerformed = 0x83000000u;
-
 TRFIDApduChannel* OpenChannel(TRFIDThread& session) {
   return session.readerManager ? session.readerManager->ConnectedChannel() : nullptr;
 }
@@ -105,12 +103,7 @@ void StartNewDocument(TRFIDThread& session) {
     channel->progress.store(0);
     channel->ResetSecureMessaging();
     channel->largestShortChunk = 231;
-    if (channel->extendedLengthFailure != 0)
-      chip.liveRecord.ExtLeSupport = RFID_Error_NotAvailable;
-    else if (channel->extendedLengthReported != 0 && channel->extendedLengthResult == 1)
-      chip.liveRecord.ExtLeSupport = 1;
-    else
-      chip.liveRecord.ExtLeSupport = kNotPerformed;
+    chip.liveRecord.ExtLeSupport = channel->ExtendedLengthSupport();
   }
   session.cvcaFileId[0] = 0x01;
   session.cvcaFileId[1] = 0x1C;

@@ -79,12 +79,21 @@ int32_t matchStrip(const cv::Mat& strip, const cv::Mat& templ, cv::Rect& rect, f
   return 0;
 }
 
+// The patterns keep their order, with one exception: a pattern located by
+// both methods whose character run leaves evenly spaced character peaks out
+// (eight digits laid over nine punched ones, one trimmed away) gives way to a
+// later pattern located by both that accounts for every one of them. The
+// whole-pattern match alone cannot tell these apart: it scores any layout
+// that fits part of the holes.
 int32_t chooseLocation(const std::vector<PatternTrials>& trials, FieldLocation& chosen) {
+  auto bestOf = [&chosen](const PatternTrials& t) {
+    chosen = t.charByChar.score > t.entirely.score ? t.charByChar : t.entirely;
+    return 0;
+  };
   for (const PatternTrials& t : trials)
-    if (t.charByChar.code == 0 && t.entirely.code == 0) {
-      chosen = t.charByChar.score > t.entirely.score ? t.charByChar : t.entirely;
-      return 0;
-    }
+    if (t.charByChar.code == 0 && t.entirely.code == 0 && t.charByChar.peaksLeftOut == 0) return bestOf(t);
+  for (const PatternTrials& t : trials)
+    if (t.charByChar.code == 0 && t.entirely.code == 0) return bestOf(t);
   for (const PatternTrials& t : trials)
     if (t.charByChar.code == 0) {
       chosen = t.charByChar;
@@ -170,8 +179,9 @@ int32_t Perforation::locateFieldHEntirely(const std::string& pattern, const cv::
 }
 
 int32_t Perforation::locateFieldHCharByChar(const std::string& pattern, const cv::Mat& band, cv::Rect& rect,
-                                            float& score) {
+                                            float& score, int32_t* leftOut) {
   score = 0;
+  if (leftOut != nullptr) *leftOut = 0;
   cv::Mat row;
   const int32_t code = horizontalProfile(band, row);
   if (code != 0) return code;
@@ -230,6 +240,7 @@ int32_t Perforation::locateFieldHCharByChar(const std::string& pattern, const cv
   const int32_t count = characterCount(trimmed);
   int32_t start = 0;
   if (findEvenRunTrimmed(peaks, count, start) != 0) return kNotLocated;
+  if (leftOut != nullptr) *leftOut = evenPeaksLeftOut(peaks, start, count);
   const int32_t x0 = static_cast<int32_t>(peaks[static_cast<size_t>(start)].position);
   const int32_t x1 = static_cast<int32_t>(peaks[static_cast<size_t>(start + count - 1)].position);
   double S = 0;
@@ -258,7 +269,7 @@ int32_t Perforation::locateField(const cv::Mat& image, cv::Rect& rect) {
     PatternTrials t;
     t.charByChar.context = *this;
     t.charByChar.code = t.charByChar.context.locateFieldHCharByChar(pattern, band, t.charByChar.rect,
-                                                                    t.charByChar.score);
+                                                                    t.charByChar.score, &t.charByChar.peaksLeftOut);
     t.entirely.context = *this;
     t.entirely.code = t.entirely.context.locateFieldHEntirely(pattern, band, t.entirely.rect, t.entirely.score);
     trials.push_back(std::move(t));

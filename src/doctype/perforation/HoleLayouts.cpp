@@ -266,4 +266,19 @@ int32_t findEvenRunTrimmed(const std::vector<TemplatePeak>& peaks, int32_t m, in
   return -1;
 }
 
+int32_t evenPeaksLeftOut(const std::vector<TemplatePeak>& peaks, int32_t start, int32_t count) {
+  const int32_t n = static_cast<int32_t>(peaks.size());
+  if (n < 2 || count < 1 || start < 0 || start + count > n) return 0;
+  std::vector<int32_t> s;
+  peakSpacings(peaks, s);
+  const int32_t d = medianSpacing(s);
+  const int32_t t = static_cast<int32_t>(0.05 * d);
+  auto even = [&](int32_t k) { return std::abs(s[static_cast<size_t>(k)] - d) <= t; };
+  int32_t left = 0;
+  for (int32_t k = start - 1; k >= 0 && even(k); --k) ++left;
+  int32_t right = 0;
+  for (int32_t k = start + count - 1; k < n - 1 && even(k); ++k) ++right;
+  return left + right;
+}
+
 }  // namespace perforation

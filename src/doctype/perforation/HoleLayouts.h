@@ -72,7 +72,11 @@ struct Perforation {
   int32_t locateField(const cv::Mat& image, cv::Rect& rect);
   int32_t locateFieldV(const cv::Mat& image, cv::Rect& band);
   int32_t locateFieldHEntirely(const std::string& pattern, const cv::Mat& band, cv::Rect& rect, float& score);
-  int32_t locateFieldHCharByChar(const std::string& pattern, const cv::Mat& band, cv::Rect& rect, float& score);
+  // `leftOut`, when given, receives the number of character peaks the
+  // pattern leaves out although they continue its run at the median spacing
+  // (`evenPeaksLeftOut`): holes found that the layout does not account for.
+  int32_t locateFieldHCharByChar(const std::string& pattern, const cv::Mat& band, cv::Rect& rect, float& score,
+                                 int32_t* leftOut = nullptr);
 
   // Reads the located field character by character into one line of the
   // output field: 0, 5 (unreadable or improbable), 6 (tops not aligned) or
@@ -98,6 +102,9 @@ struct FieldLocation {
   cv::Rect rect;
   float score = 0;
   Perforation context;
+  // Char-by-char trials: the evenly spaced character peaks the pattern
+  // leaves out.
+  int32_t peaksLeftOut = 0;
 };
 
 struct PatternTrials {
@@ -150,5 +157,9 @@ int32_t findEvenRun(const std::vector<TemplatePeak>& peaks, int32_t count, int32
 // The start of `count` evenly spaced peaks after dropping peaks at either
 // end whose spacing is off the median by more than 5 %; 0 or -1.
 int32_t findEvenRunTrimmed(const std::vector<TemplatePeak>& peaks, int32_t count, int32_t& start);
+// The peaks outside the run of `count` peaks from `start` that continue it
+// on either side at the median spacing (within the 5 % of
+// `findEvenRunTrimmed`); 0 when the run is not within the list.
+int32_t evenPeaksLeftOut(const std::vector<TemplatePeak>& peaks, int32_t start, int32_t count);
 
 }  // namespace perforation

@@ -99,6 +99,9 @@ int32_t loadFonts(const Json::Value& fonts, GlyphTable& table) {
   return 0;
 }
 
+// A layout's length counts every mask character, its spaces included: two
+// digits, a space and six digits are as long as nine digits, and both get 3
+// gap marks at each end; only a layout of fewer mask characters gets L.
 std::vector<std::string> layoutPatterns(const std::vector<std::string>& layouts, const Perforation& context) {
   size_t longest = 0;
   for (const std::string& l : layouts) longest = std::max(longest, l.size());

@@ -55,7 +55,10 @@ TEST_F(SessionObject, NewDocumentResetsTheChannelAndTheRecord) {
   struct Case {
     uint8_t reported, result, failure;
     uint32_t extLe;
-  } cases[] = {{0, 1, 0, 0x83000000u}, {1, 1, 0, 1u}, {1, 0, 1, RFID_Error_NotAvailable}};
+  } cases[] = {{0, 1, 0, 0x83000000u},
+               {1, 1, 0, 1u},
+               {1, 0, 1, RFID_Error_NotAvailable},
+               {1, 0, 0, RFID_Error_NotAvailable}};  // a short answer to an extended probe
   for (const Case& c : cases) {
     channel->progress.store(40);
     channel->largestShortChunk = 100;

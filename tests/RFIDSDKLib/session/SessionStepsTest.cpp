@@ -231,6 +231,44 @@ TEST_F(SessionSteps, ReadWithBacOnDemandAndClose) {
   EXPECT_NE(text.find(dg2), std::string::npos) << text.substr(0, 2000);
 }
 
+// A reader that answers extended chunks with 9000 and 200 bytes only: the
+// test of extended length was made and found that it does not work, for this
+// document and for the next one on the same card, which hears no new
+// notification of it.
+TEST_F(SessionSteps, ShortExtendedAnswersLeaveExtendedLengthNotAvailable) {
+  chip_.options.requireBac = false;
+  card_.SetResponder([this](const std::vector<uint8_t>& c) {
+    std::vector<uint8_t> r = chip_.Process(c);
+    if (c.size() == 7 && c[4] == 0 && r.size() > 202) {
+      r.erase(r.begin() + 200, r.end() - 2);
+      r[r.size() - 2] = 0x90;
+      r[r.size() - 1] = 0x00;
+    }
+    return r;
+  });
+  Connect();
+  ASSERT_EQ(Run(RFID_Command_SetTransferBufferSize, 0), 1u) << "the automatic chunk: 242 bytes without SM";
+  const TRFID_Session_Access& record = RFIDChip().liveRecord;
+  for (int document = 0; document < 2; ++document) {
+    intptr_t cell = 0;
+    ASSERT_EQ(Open(0, &cell), 1u) << document;
+    EXPECT_EQ(record.ExtLeSupport, document == 0 ? RFID_Error_NotPerformed : RFID_Error_NotAvailable) << document;
+    SetUpBac();
+    ASSERT_EQ(SelectPassport(), 1u) << document;
+    notes().clear();
+    ASSERT_EQ(Read(kDg2), 1u) << document;
+    EXPECT_EQ(Notified(0x00020010u, 0), document == 0) << "heard once per card";
+    EXPECT_EQ(record.ExtLeSupport, RFID_Error_NotAvailable) << document;
+    // Closed with the card kept powered: the next document is read from the
+    // same card.
+    ASSERT_EQ(Run(RFID_Command_Session_Close, -3, Handle()), 1u) << document;
+    EXPECT_EQ(record.ExtLeSupport, RFID_Error_NotAvailable) << document;
+    ASSERT_EQ(Run(RFID_Command_ClearResults), 1u) << document;
+    EXPECT_EQ(record.ExtLeSupport, RFID_Error_NotAvailable) << document;
+  }
+  EXPECT_GT(chip_.extendedCommands, 0u);
+}
+
 TEST_F(SessionSteps, OpeningEdgeCases) {
   ChipPresent();
   EXPECT_EQ(Open(0, nullptr), RFID_Error_InvalidParameter);

@@ -112,7 +112,11 @@ int32_t CTextLuminiscence::averageHue(const cv::Mat& colour, const cv::Mat& grey
     cv::Mat masked = cv::Mat::zeros(colour.size(), colour.type());
     colour.copyTo(masked, mask);
     int32_t count = 0;
-    if (CalcHueHistogram(masked, count, hist) != 0 || count == 0 || hist.size() != 256) return -1;
+    // The histogram answers -1 also when too few hued pixels are clearly
+    // coloured, with the histogram filled: the pixels it counted still give
+    // the field its hue. Only a histogram that counted nothing has none.
+    CalcHueHistogram(masked, count, hist);
+    if (count == 0 || hist.size() != 256) return -1;
   } else {
     hist = Histogram256(colour);
     hist[0] -= static_cast<int32_t>(mask.total()) - cv::countNonZero(mask);

@@ -3,6 +3,7 @@
 // seeded texture; the taught references are crops of the genuine renders.
 #include <cmath>
 
+#include <optional>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -789,9 +790,11 @@ TEST(PhotoHaloRenders, BrightRingAroundThePortraitIsReported) {
 // ---- coloured text --------------------------------------------------------
 
 // One text field of symbols 20 x 20 pixels on a UV page; the symbols' strokes
-// luminesce in the colour.
+// luminesce in the colour, those of the second half in the second colour when
+// one is given.
 struct TextField {
-  TextField(cv::Mat& uv, cv::Scalar colour, int fieldTop, int count, int stroke = 4) {
+  TextField(cv::Mat& uv, cv::Scalar colour, int fieldTop, int count, int stroke = 4,
+            std::optional<cv::Scalar> secondHalf = std::nullopt) {
     const int rows = uv.rows;
     symbols.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -801,7 +804,8 @@ struct TextField {
       s.SymbolRect = TRect{r.x, r.y, r.x + r.width, r.y + r.height};
       s.CandidatesCount = 1;
       s.ListOfCandidates[0].SymbolProbability = 95;
-      cv::rectangle(uv, cv::Rect(20 + r.x + 2, fieldTop + r.y + 2, 16, 16), colour, stroke);
+      const cv::Scalar ink = secondHalf && 2 * i >= count ? *secondHalf : colour;
+      cv::rectangle(uv, cv::Rect(20 + r.x + 2, fieldTop + r.y + 2, 16, 16), ink, stroke);
     }
     line.SymbolsCount = static_cast<uint32_t>(count);
     line.StringResult = symbols.data();
@@ -824,13 +828,20 @@ TEST(TextColourRenders, AverageHueAgainstTheExpectedOne) {
     const char* desc;
     uint16_t result, diagnose;
     size_t areas;
+    std::optional<cv::Scalar> secondHalf = std::nullopt;
   } cases[] = {
       {"blue text, expected blue", cv::Scalar(255, 60, 0), R"({"hue":225,"hueDisp":20,"threshOk":50})", 1, 1, 0},
       {"green text, expected red", cv::Scalar(0, 255, 0), R"({"hue":0,"hueDisp":30,"threshOk":50})", 0, 26, 1},
+      // Half of the ink too bright to count (L above 210): the other half
+      // still gives the field its hue.
+      {"half light-green text, expected green", cv::Scalar(0, 255, 0), R"({"hue":120,"hueDisp":30,"threshOk":50})",
+       1, 1, 0, cv::Scalar(200, 255, 200)},
+      {"half light-green text, expected red", cv::Scalar(0, 255, 0), R"({"hue":0,"hueDisp":30,"threshOk":50})", 0,
+       26, 1, cv::Scalar(200, 255, 200)},
   };
   for (const Case& c : cases) {
     cv::Mat uv(200, 400, CV_8UC3, cv::Scalar(20, 20, 20));
-    TextField field(uv, c.colour, 40, 6);
+    TextField field(uv, c.colour, 40, 6, 4, c.secondHalf);
     TAuthenticityImageElement slots[16] = {};
     for (auto& s : slots) FreeAuthenticityElementData(s);
     CTextLuminiscence checker(uv, 8.0, slots, 0);
