@@ -167,7 +167,9 @@ void CTextLuminiscence::CheckTextFieldColor(const TDocVisualExtendedField* field
   const int32_t h = averageHue(crop, grey);
   const int32_t expected = JsonInt(desc, "hue"), dispersion = JsonInt(desc, "hueDisp");
   const int32_t d = HueDistance(expected, h);
-  int32_t prob = HueProbability(expected, dispersion, h);
+  // A field without one coloured pixel shows no hue at all, so it cannot show
+  // the expected one; the -1 must not count as a hue near 0 degrees.
+  int32_t prob = h < 0 ? 0 : HueProbability(expected, dispersion, h);
   log.log("CTextLuminiscence::CheckTextFieldColor, average color {}", h);
   if (teach) {
     desc["hueDisp"] = std::max<int64_t>(dispersion, static_cast<int64_t>(d) + 1);

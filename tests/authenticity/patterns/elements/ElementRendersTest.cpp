@@ -838,6 +838,10 @@ TEST(TextColourRenders, AverageHueAgainstTheExpectedOne) {
        1, 1, 0, cv::Scalar(200, 255, 200)},
       {"half light-green text, expected red", cv::Scalar(0, 255, 0), R"({"hue":0,"hueDisp":30,"threshOk":50})", 0,
        26, 1, cv::Scalar(200, 255, 200)},
+      // White ink has no hue at all: it shows no red either.
+      {"white text, expected red", cv::Scalar(255, 255, 255), R"({"hue":0,"hueDisp":30,"threshOk":50})", 0, 26, 1},
+      {"white text, expected violet", cv::Scalar(255, 255, 255), R"({"hue":350,"hueDisp":30,"threshOk":50})", 0, 26,
+       1},
   };
   for (const Case& c : cases) {
     cv::Mat uv(200, 400, CV_8UC3, cv::Scalar(20, 20, 20));
