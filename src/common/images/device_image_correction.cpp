@@ -100,6 +100,8 @@ void DeviceImageCorrection::SubtractBackground(TResultContainerList* list) {
     if (m.empty()) return;
     const cv::Scalar means = cv::mean(m(CentreRect(m)));
     cv::Mat small, background;
+    // An image narrower or lower than 25 pixels shrinks to one pixel on that
+    // side rather than to none, which the resize would refuse.
     cv::resize(m, small, cv::Size(std::max(m.cols / 25, 1), std::max(m.rows / 25, 1)), 0, 0,
                cv::INTER_LINEAR);
     cv::subtract(small, means, small);

@@ -510,6 +510,9 @@ bool RotateDib(TDib* dib, int32_t angle_tenths) {
   // An angle that is no multiple of 90 degrees leaves the bitmap as it is
   // rather than replacing it by the blank temporary.
   if (turn == Turn::None) return true;
+  // Every quarter turn (900 and 2700 as the callers pass them, but also -900
+  // or 905) gets a temporary of the turned size, the only one the turn
+  // accepts.
   const bool swaps = turn == Turn::Quarter || turn == Turn::ThreeQuarter;
   TDib turned;
   const int w = dib->Width(), h = dib->Height();

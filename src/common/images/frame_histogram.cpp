@@ -27,6 +27,8 @@ int32_t FrameHistogram(const cv::Mat& image, std::vector<int32_t>& counts, int32
 
 int32_t BinariseAgainstBackground(cv::Mat& image) {
   cv::Mat small, background;
+  // A region narrower or lower than 20 pixels shrinks to one pixel on that
+  // side rather than to none, which the resize would refuse.
   const cv::Size reduced(std::max(image.cols / 20, 1), std::max(image.rows / 20, 1));
   cv::resize(image, small, reduced, 0, 0, cv::INTER_LINEAR);
   cv::GaussianBlur(small, small, cv::Size(0, 0), 3.0, 0.0, cv::BORDER_REFLECT_101);

@@ -57,6 +57,8 @@ int32_t ApplyMarginParams(const Json::Value& params, const cv::Mat& src, cv::Mat
   const int cut_t = t < 0 ? -t : 0, cut_b = b < 0 ? -b : 0;
   cv::Rect keep(cut_l, cut_t, src.cols - cut_l - cut_r, src.rows - cut_t - cut_b);
   keep &= cv::Rect(0, 0, src.cols, src.rows);
+  // Cuts that round to the whole of a small image leave nothing to crop: the
+  // image is taken whole instead of an empty crop the resize would refuse.
   cv::Mat work = keep.area() > 0 ? src(keep).clone() : src.clone();
   if (l > 0 || r > 0 || t > 0 || b > 0) {
     cv::copyMakeBorder(work, work, std::max(t, 0), std::max(b, 0), std::max(l, 0), std::max(r, 0),

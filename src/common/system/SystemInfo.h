@@ -3,7 +3,7 @@
 
 #include <string>
 
-// The machine's host name, empty on failure (or when longer than 31
+// The machine's host name, empty on failure (or when longer than 32
 // characters, the room the callers give it).
 std::string GetComputerNameUtf8();
 // The name of the user the process runs as, empty on failure.
