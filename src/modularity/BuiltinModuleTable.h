@@ -1,7 +1,7 @@
 // The modules compiled into the main library, as data: their order of
 // registration, the commands each answers and the commands whose modules
-// must be initialised before it. Generated from the module framework
-// document by scripts/gen_module_registry.py.
+// must be initialised before it. Generated from the module tables
+// by scripts/gen_module_registry.py.
 #pragma once
 
 #include <cstdint>
