@@ -195,6 +195,9 @@ std::vector<std::vector<int32_t>> NextSymbolVariants(const TStringResultSDK& lin
       continue;
     }
     const TSymbolResult* symbol = SymbolAt(line, i);
+    // A symbol holds at most four candidates: an index past them would read
+    // the first one again and only repeat the first reading, so the count is
+    // capped at four.
     const auto candidates = static_cast<int32_t>(std::min<uint32_t>(symbol->CandidatesCount, 4));
     if (variant[i] + 1 >= candidates) continue;
     std::vector<int32_t> changed = variant;
