@@ -268,6 +268,33 @@ bool TReaderDevice::Register(int32_t type) {
   return ExecuteControlCommand(reader_control::kRegisterForCallback, &type) == 0;
 }
 
+namespace {
+
+std::mutex& StarterMutex() {
+  static std::mutex m;
+  return m;
+}
+reader_hooks::ThreadStarter& Starter() {
+  static reader_hooks::ThreadStarter s;
+  return s;
+}
+
+std::thread StartThread(std::function<void()> body) {
+  reader_hooks::ThreadStarter start;
+  {
+    std::lock_guard<std::mutex> lock(StarterMutex());
+    start = Starter();
+  }
+  return start ? start(std::move(body)) : std::thread(std::move(body));
+}
+
+}  // namespace
+
+void reader_hooks::SetThreadStarter(ThreadStarter starter) {
+  std::lock_guard<std::mutex> lock(StarterMutex());
+  Starter() = std::move(starter);
+}
+
 bool TReaderDevice::StartReaderThreads() {
   std::lock_guard<std::recursive_mutex> device(deviceMutex_);
   if (!HasControlLibrary()) {
@@ -276,7 +303,7 @@ bool TReaderDevice::StartReaderThreads() {
     CloseReaderThreads();
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopVideo_ = false;
-    videoThread_ = std::thread([this] {
+    videoThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-video");
       VideoDetectionThread();
     });
@@ -286,7 +313,7 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(watcherThread_, stopWatcher_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopWatcher_ = false;
-    watcherThread_ = std::thread([this] {
+    watcherThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-watcher");
       WatcherThread();
     });
@@ -297,7 +324,7 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(sensorThread_, stopSensor_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopSensor_ = false;
-    sensorThread_ = std::thread([this] {
+    sensorThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-sensor");
       SensorThread();
     });
@@ -308,7 +335,7 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(videoThread_, stopVideo_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopVideo_ = false;
-    videoThread_ = std::thread([this] {
+    videoThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-video");
       VideoDetectionThread();
     });
