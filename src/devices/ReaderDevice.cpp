@@ -19,6 +19,7 @@
 #include "common/system/SystemInfo.h"
 #include "common/text/UtfConvert.h"
 #include "devices/ReaderLock.h"
+#include "modularity/ApiLock.h"
 #include "platform/guid.h"
 #include "platform/named_objects.h"
 #include "results/text_values.h"
@@ -470,11 +471,6 @@ bool TReaderDevice::WatcherThreadRunning() const {
 
 namespace {
 
-std::recursive_mutex& CallbackMutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
-}
-
 // The frame and document position of a video event's data.
 const TResultContainer* PickFrame(void* data, const void** position) {
   *position = nullptr;
@@ -510,7 +506,8 @@ void TReaderDevice::CommonCallback(uint64_t handle, uint32_t type, int32_t index
   }
   TReaderDevice* reader = host->FindReaderByHandle(handle);
   if (!reader) return;
-  std::lock_guard<std::recursive_mutex> lock(CallbackMutex());
+  // The library's reader-callback lock, built at start-up with the API lock.
+  std::lock_guard<std::recursive_mutex> lock(common::modularity::ReaderCallbackMutex());
   fs_.log("device handle: {}", handle);
   switch (type) {
     case reader_event::kSensor:
