@@ -19,6 +19,7 @@
 #include "common/system/SystemInfo.h"
 #include "common/text/UtfConvert.h"
 #include "devices/ReaderLock.h"
+#include "modularity/ApiLock.h"
 #include "platform/guid.h"
 #include "platform/named_objects.h"
 #include "results/text_values.h"
@@ -268,6 +269,33 @@ bool TReaderDevice::Register(int32_t type) {
   return ExecuteControlCommand(reader_control::kRegisterForCallback, &type) == 0;
 }
 
+namespace {
+
+std::mutex& StarterMutex() {
+  static std::mutex m;
+  return m;
+}
+reader_hooks::ThreadStarter& Starter() {
+  static reader_hooks::ThreadStarter s;
+  return s;
+}
+
+std::thread StartThread(std::function<void()> body) {
+  reader_hooks::ThreadStarter start;
+  {
+    std::lock_guard<std::mutex> lock(StarterMutex());
+    start = Starter();
+  }
+  return start ? start(std::move(body)) : std::thread(std::move(body));
+}
+
+}  // namespace
+
+void reader_hooks::SetThreadStarter(ThreadStarter starter) {
+  std::lock_guard<std::mutex> lock(StarterMutex());
+  Starter() = std::move(starter);
+}
+
 bool TReaderDevice::StartReaderThreads() {
   std::lock_guard<std::recursive_mutex> device(deviceMutex_);
   if (!HasControlLibrary()) {
@@ -276,7 +304,7 @@ bool TReaderDevice::StartReaderThreads() {
     CloseReaderThreads();
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopVideo_ = false;
-    videoThread_ = std::thread([this] {
+    videoThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-video");
       VideoDetectionThread();
     });
@@ -286,7 +314,7 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(watcherThread_, stopWatcher_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopWatcher_ = false;
-    watcherThread_ = std::thread([this] {
+    watcherThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-watcher");
       WatcherThread();
     });
@@ -297,7 +325,7 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(sensorThread_, stopSensor_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopSensor_ = false;
-    sensorThread_ = std::thread([this] {
+    sensorThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-sensor");
       SensorThread();
     });
@@ -308,7 +336,7 @@ bool TReaderDevice::StartReaderThreads() {
     StopThread(videoThread_, stopVideo_);
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopVideo_ = false;
-    videoThread_ = std::thread([this] {
+    videoThread_ = StartThread([this] {
       common::threads::NameThisThread("tv-video");
       VideoDetectionThread();
     });
@@ -443,11 +471,6 @@ bool TReaderDevice::WatcherThreadRunning() const {
 
 namespace {
 
-std::recursive_mutex& CallbackMutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
-}
-
 // The frame and document position of a video event's data.
 const TResultContainer* PickFrame(void* data, const void** position) {
   *position = nullptr;
@@ -483,7 +506,8 @@ void TReaderDevice::CommonCallback(uint64_t handle, uint32_t type, int32_t index
   }
   TReaderDevice* reader = host->FindReaderByHandle(handle);
   if (!reader) return;
-  std::lock_guard<std::recursive_mutex> lock(CallbackMutex());
+  // The library's reader-callback lock, built at start-up with the API lock.
+  std::lock_guard<std::recursive_mutex> lock(common::modularity::ReaderCallbackMutex());
   fs_.log("device handle: {}", handle);
   switch (type) {
     case reader_event::kSensor:

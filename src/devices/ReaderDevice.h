@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -142,6 +143,12 @@ using FrameHandler = void (*)(const TVideoFrameEvent* event, TReaderDevice* read
 void SetVideoTick(VideoTick tick);
 void SetFrameHandler(FrameHandler handler);
 void DeliverFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TVideoDetectionData* detection);
+// How a reader object starts its polling and video threads (the thread's
+// body given); replaceable so that a thread that cannot be made can be
+// exercised. Null: a plain thread. A thread that cannot be made raises its
+// system error from `TReaderDevice::StartReaderThreads`.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+void SetThreadStarter(ThreadStarter starter);
 }  // namespace reader_hooks
 
 // The shot request block of the frames command (devices/ShotRequest.h).

@@ -40,8 +40,10 @@ int32_t ConvertContainer(TResultContainer* container, uint32_t bits) {
   if (h.biWidth <= 0) return 1;
   const uint64_t size = static_cast<uint64_t>(DibStride(h.biWidth, bits)) * rows;
   if (size > UINT32_MAX) return 1;
-  TRawImageContainer* converted = CreateRawImage(bits, h.biWidth, static_cast<int32_t>(rows),
-                                                 static_cast<uint32_t>(size), h.biXPelsPerMeter, h.biYPelsPerMeter);
+  // The same height, sign and all: the rows are converted in their stored
+  // order, so a top-down image stays top-down.
+  TRawImageContainer* converted = CreateRawImage(bits, h.biWidth, h.biHeight, static_cast<uint32_t>(size),
+                                                 h.biXPelsPerMeter, h.biYPelsPerMeter);
   if (converted == nullptr) return 1;
   bool ok = bits == 8 ? ConvertToGray8(image->bmi, image->bits, converted->bmi, converted->bits)
                       : ConvertDibTo24Bit(image->bmi, image->bits, converted->bmi, converted->bits);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,7 +126,17 @@ int32_t SimpleOpening(const char* path, bool checkSensor) {
   hw::InitializeRequest request;
   request.lights = true;
   request.sensor = checkSensor;
-  const int32_t initialized = reader->Initialize(request);
+  int32_t initialized = -1;
+  try {
+    initialized = reader->Initialize(request);
+  } catch (const std::exception& e) {
+    // A part that could not start (its thread, say) raises: the reader is
+    // taken down and closed, as a refused opening leaves it.
+    Log("{}: ERROR - could not initialize reader: {}", name, e.what());
+    reader->UnInitialize();
+    CloseReaderDevice(reader);
+    return -1;
+  }
   reader->SetLog(Switches().logSwitch.load());
   Log("{}: Initialize = {}", name, initialized);
   hw::UsbDeviceCommon* usb = reader->GetUsbDevice();
@@ -241,7 +252,15 @@ int32_t RP_FX_Init(const char* path, uint8_t eventNameMode) {
   request.sensor = true;
   request.videoSensor = Values().useFullFrameVideoSensor.load() != 0;
   request.plainEventName = Values().namedEvents.load() != 0 ? eventNameMode : 1;
-  const int32_t initialized = reader->Initialize(request);
+  int32_t initialized = -1;
+  try {
+    initialized = reader->Initialize(request);
+  } catch (const std::exception& e) {
+    // A part that could not start (its thread, say) raises: the reader is
+    // taken down and its semaphore given back, so it can be opened again.
+    Log("RP_FX_Init: ERROR - could not initialize reader: {}", e.what());
+    return fail(-1);
+  }
   reader->SetLog(Switches().logSwitch.load());
   hw::UsbDeviceCommon* usb = reader->GetUsbDevice();
   if (!usb) return fail(-1);

@@ -176,7 +176,8 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
     }
   }
   const int64_t outSize = dib.Header().biSizeImage;
-  // A bottom-up bitmap whose rows the converters read as they are stored.
+  // The host's bitmap: the converters read its rows as they are stored,
+  // bottom-up or top-down, as the copy below takes them.
   BITMAPINFO* source = raw->bmi;
   if (inSize < outSize) {
     if (in.biBitCount >= bits) {
@@ -184,10 +185,21 @@ std::unique_ptr<TScannedImage> ConvertHostImage(const TResultContainer& containe
       why = "bad bits";
       return nullptr;
     }
-    Log(common::log::level::Info, "making 8-bit grayscale");
-    if (!ConvertDibToGray(source, raw->bits, dib.header, dib.bits)) {
-      why = "conversion failed";
-      return nullptr;
+    if (bits == 8) {
+      Log(common::log::level::Info, "making 8-bit grayscale");
+      if (!ConvertDibToGray(source, raw->bits, dib.header, dib.bits)) {
+        why = "conversion failed";
+        return nullptr;
+      }
+    } else {
+      // A 16-bit page is smaller than its 24-bit record too: its pixels are
+      // made colour, where the grey rows of an 8-bit conversion would fill a
+      // third of the colour bitmap.
+      Log(common::log::level::Info, "making 24-bit color");
+      if (!ConvertDibTo24Bit(source, raw->bits, dib.header, dib.bits)) {
+        why = "conversion failed";
+        return nullptr;
+      }
     }
   } else if (inSize > outSize) {
     if (in.biBitCount <= 8) {

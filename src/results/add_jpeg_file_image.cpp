@@ -9,9 +9,17 @@ int32_t AddJpegFileImage(const TResultContainer& container, common::container::R
   if (container.result_type != 1) return 2;
   uint8_t* buffer = nullptr;
   uint32_t length = 0;
-  imaging::ImageSaveRequest request{imaging::kFormatJpeg, 85,
-                                    const_cast<TResultContainer*>(&container), nullptr, &buffer,
-                                    &length};
+  // The imaging library may convert the image in place into blocks of its
+  // own, which it frees at its next command on this thread: it encodes a
+  // view whose container and record are ours, and the holder's image stays
+  // as it is.
+  TRawImageContainer view{};
+  TResultContainer source = container;
+  if (container.buffer != nullptr) {
+    view = *reinterpret_cast<const TRawImageContainer*>(container.buffer);
+    source.buffer = reinterpret_cast<uint8_t*>(&view);
+  }
+  imaging::ImageSaveRequest request{imaging::kFormatJpeg, 85, &source, nullptr, &buffer, &length};
   imaging::ImagingParamBlock block{&request, nullptr};
   int32_t rc = imaging::ExecuteCommand(imaging::kCommandEncode, &block);
   if (rc != 0 || !buffer || length == 0) return rc;

@@ -13,6 +13,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/ScratchFolder.h"
@@ -192,6 +194,40 @@ TEST_F(OutsideFamiliesTest, EveryFamilyEnumeratesConnectsShootsAndDisconnects) {
     EXPECT_EQ(Journal("cmd 2").size(), 1u);
     fs::remove(Path(std::string("bin/lib") + f.library + ".so"));
   }
+}
+
+// A library that refuses the callback registrations gets polling threads;
+// when one of them cannot be made the connection fails, disconnected again,
+// and the next connection makes them.
+TEST_F(OutsideFamiliesTest, AConnectionWhoseThreadsCannotStartFailsAndIsUndone) {
+  settings["readers"][1]["registerAnswer"] = -1;
+  std::ofstream(Path("bin/simreader.json")) << settings.dump();
+  Install("Kintrop");
+  Readers readers = TDeskoDevice::EnumerateReaders(0);
+  ASSERT_EQ(readers.size(), 1u);
+  auto& reader = static_cast<TOutsideFamilyDevice&>(*readers[0]);
+  {
+    struct OneThreadOnly {
+      int made = 0;
+      OneThreadOnly() {
+        reader_hooks::SetThreadStarter([this](std::function<void()> body) -> std::thread {
+          if (made++ == 0) return std::thread(std::move(body));
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+      }
+      ~OneThreadOnly() { reader_hooks::SetThreadStarter(nullptr); }
+    } oneThreadOnly;
+    EXPECT_FALSE(reader.Connect());
+    EXPECT_EQ(oneThreadOnly.made, 2);
+  }
+  EXPECT_EQ(reader.deviceHandle, 0);
+  EXPECT_FALSE(reader.HasControlLibrary());
+  EXPECT_FALSE(reader.WatcherThreadRunning());
+  EXPECT_FALSE(reader.SensorThreadRunning());
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_TRUE(reader.WatcherThreadRunning());
+  EXPECT_TRUE(reader.SensorThreadRunning());
+  reader.Disconnect(false);
 }
 
 TEST_F(OutsideFamiliesTest, TheDeskoLibraryLoadsFromItsHomeFolderWithoutTheRuntimeSwitch) {

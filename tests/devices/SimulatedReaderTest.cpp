@@ -19,6 +19,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/LogCapture.h"
@@ -460,6 +462,40 @@ TEST_F(SimulatedReaderTest, RefusedRegistrationsStartThePollingThreads) {
   size_t ready = 0;
   for (const auto& n : host.notifications) ready += n.first == 2;
   EXPECT_EQ(ready, 2u);
+}
+
+// A connection whose second polling thread cannot be made fails: the reader
+// is disconnected again, the thread that did start stopped, and the next
+// connection starts them all.
+TEST_F(SimulatedReaderTest, AConnectionWhoseThreadsCannotStartFailsAndIsUndone) {
+  settings["readers"][0]["registerAnswer"] = -1;
+  settings["readers"][0]["flags"] = 0x4;
+  Write();
+  TCypressDevice& reader = Enumerate();
+  {
+    struct OneThreadOnly {
+      int made = 0;
+      OneThreadOnly() {
+        reader_hooks::SetThreadStarter([this](std::function<void()> body) -> std::thread {
+          if (made++ == 0) return std::thread(std::move(body));
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+      }
+      ~OneThreadOnly() { reader_hooks::SetThreadStarter(nullptr); }
+    } oneThreadOnly;
+    EXPECT_FALSE(reader.Connect());
+    EXPECT_EQ(oneThreadOnly.made, 2);
+  }
+  EXPECT_FALSE(reader.connectedMark);
+  EXPECT_FALSE(reader.HasControlLibrary());
+  EXPECT_FALSE(reader.WatcherThreadRunning());
+  EXPECT_FALSE(reader.SensorThreadRunning());
+  EXPECT_FALSE(reader.VideoThreadRunning());
+  ASSERT_TRUE(reader.Connect());
+  EXPECT_TRUE(reader.WatcherThreadRunning());
+  EXPECT_TRUE(reader.SensorThreadRunning());
+  EXPECT_TRUE(reader.VideoThreadRunning());
+  reader.Disconnect(false);
 }
 
 TEST_F(SimulatedReaderTest, TheReaderEventNameCarriesTheDeviceGuidInCapitals) {

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstring>
+#include <vector>
+
 #include "ImagingTestSupport.h"
 #include "imaging/ImageCodec.h"
 #include "imaging/ImagingCommands.h"
@@ -174,6 +178,93 @@ TEST_F(ImageOperationsTest, SavingA32BitImageAsJpegLeavesThe24BitImageInTheConta
   TResultContainer back{};
   ASSERT_EQ(LoadImageFile(path, &back, false, true), 0);
   EXPECT_EQ(test::RawOf(back)->bmi->bmiHeader.biBitCount, 24);
+}
+
+// Images of every depth, their rows stored bottom-up or top-down, encoded as
+// bitmap files: the file shows the picture the image holds, made 8-bit grey
+// or 24-bit colour as the depth normalisation makes it.
+TEST_F(ImageOperationsTest, EncodedImagesOfEveryDepthAndRowOrderKeepTheirPicture) {
+  constexpr int32_t kWidth = 19, kHeight = 11;
+  auto level = [](int32_t x, int32_t y, int32_t channel) { return static_cast<uint8_t>(x * 11 + y * 29 + channel * 83); };
+  for (uint32_t bits : {1u, 4u, 8u, 16u, 24u, 32u})
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, top-down " << topDown);
+      const uint32_t stride = DibStride(kWidth, bits);
+      TRawImageContainer* image = CreateRawImage(bits, kWidth, topDown ? -kHeight : kHeight, stride * kHeight, 0, 0);
+      ASSERT_NE(image, nullptr);
+      // Grey palettes of the palette depths; 5-5-5 masks for 16 bits.
+      if (bits == 1 || bits == 4) {
+        const uint32_t top = (1u << bits) - 1;
+        for (uint32_t i = 0; i <= top; ++i) {
+          const auto v = static_cast<BYTE>(i * 255 / top);
+          image->bmi->bmiColors[i] = RGBQUAD{v, v, v, 0};
+        }
+      }
+      if (bits == 16) {
+        const uint32_t masks[2] = {0x7C00, 0x3E0};
+        std::memcpy(image->bmi->bmiColors, masks, sizeof(masks));
+      }
+      // Blue, green and red of each pixel of the picture, top row first.
+      std::vector<std::array<uint8_t, 3>> picture(static_cast<size_t>(kWidth) * kHeight);
+      for (int32_t row = 0; row < kHeight; ++row) {
+        uint8_t* stored = image->bits + static_cast<size_t>(topDown ? row : kHeight - 1 - row) * stride;
+        for (int32_t x = 0; x < kWidth; ++x) {
+          std::array<uint8_t, 3>& e = picture[static_cast<size_t>(row) * kWidth + x];
+          const uint8_t v = level(x, row, 0);
+          switch (bits) {
+            case 1:
+              if (v & 1) stored[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+              e.fill(v & 1 ? 255 : 0);
+              break;
+            case 4:
+              stored[x / 2] |= static_cast<uint8_t>(x % 2 ? (v & 0x0F) : (v & 0x0F) << 4);
+              e.fill(static_cast<uint8_t>((v & 0x0F) * 17));
+              break;
+            case 8:
+              stored[x] = v;
+              e.fill(v);
+              break;
+            case 16: {
+              const uint16_t px = static_cast<uint16_t>(((level(x, row, 2) >> 3) << 10) |
+                                                        ((level(x, row, 1) >> 3) << 5) | (level(x, row, 0) >> 3));
+              stored[2 * x] = static_cast<uint8_t>(px);
+              stored[2 * x + 1] = static_cast<uint8_t>(px >> 8);
+              e = {static_cast<uint8_t>((px & 0x1F) << 3), static_cast<uint8_t>((px & 0x3E0) >> 2),
+                   static_cast<uint8_t>((px & 0x7C00) >> 7)};
+              break;
+            }
+            default: {
+              const uint32_t bytes = bits / 8;
+              for (uint32_t c = 0; c < bytes; ++c) stored[bytes * x + c] = level(x, row, static_cast<int32_t>(c));
+              e = {level(x, row, 0), level(x, row, 1), level(x, row, 2)};
+              break;
+            }
+          }
+        }
+      }
+      TResultContainer c{};
+      AttachRawImage(&c, image);
+      c.light = kLightWhiteFull;
+      uint8_t* bytes = nullptr;
+      uint32_t length = 0;
+      ImageSaveRequest request{kFormatBmp, 0, &c, nullptr, &bytes, &length};
+      ASSERT_EQ(EncodeContainerImage(&request), 0);
+      TResultContainer decoded{};
+      ASSERT_EQ(DecodeImageMemory(bytes, length, kFormatBmp, &decoded, false), 0);
+      const TRawImageContainer* file = test::RawOf(decoded);
+      const uint32_t depth = bits == 8 ? 8 : 24;
+      ASSERT_EQ(file->bmi->bmiHeader.biBitCount, depth);
+      ASSERT_EQ(file->bmi->bmiHeader.biWidth, kWidth);
+      ASSERT_EQ(file->bmi->bmiHeader.biHeight, kHeight);
+      size_t wrong = 0;
+      for (int32_t row = 0; row < kHeight; ++row)
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const uint8_t* px = test::PixelAt(file, x, kHeight - 1 - row);
+          const std::array<uint8_t, 3>& e = picture[static_cast<size_t>(row) * kWidth + x];
+          if (depth == 8 ? px[0] != e[0] : (px[0] != e[0] || px[1] != e[1] || px[2] != e[2])) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST_F(ImageOperationsTest, SaveAndEncodeCheckTheirArguments) {

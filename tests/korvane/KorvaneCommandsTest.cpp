@@ -160,9 +160,12 @@ TEST_F(KorvaneCommandsTest, OneGuidTwiceIsRefusedUntilClosed) {
 }
 
 TEST_F(KorvaneCommandsTest, InitializeFailuresMapToTheirAnswers) {
+  // "no thread": the initialisation raises, as when a part's thread cannot
+  // be made.
   struct Case {
-    int32_t initialize, result;
-  } cases[] = {{-20, kDocumentDuringCalibration}, {-14, kDriverTooOld}, {-15, kDriverTooOld}, {-7, -1}};
+    nlohmann::json initialize;
+    int32_t result;
+  } cases[] = {{-20, kDocumentDuringCalibration}, {-14, kDriverTooOld}, {-15, kDriverTooOld}, {-7, -1}, {"no thread", -1}};
   for (const Case& c : cases) {
     readers[0]["initialize"] = c.initialize;
     Write();
@@ -171,6 +174,11 @@ TEST_F(KorvaneCommandsTest, InitializeFailuresMapToTheirAnswers) {
     EXPECT_EQ(Registry().OpenCount(), 0);
     EXPECT_EQ(HeldReaderSemaphores(), 0u);  // the semaphore went back
   }
+  // None of the refusals keeps the reader from opening.
+  readers[0].erase("initialize");
+  Write();
+  EXPECT_GT(Open(0), 0);
+  EXPECT_EQ(Plain(2, nullptr), 0);
 }
 
 TEST_F(KorvaneCommandsTest, FailedReadsAndMissingPartsRefuseTheOpening) {
@@ -187,12 +195,21 @@ TEST_F(KorvaneCommandsTest, FailedReadsAndMissingPartsRefuseTheOpening) {
     EXPECT_FALSE(Registry().Main()->Opened());
     EXPECT_EQ(HeldReaderSemaphores(), 0u);
   }
-  // The shorter openings need no chip or identity, but a light controller.
+  // The shorter openings need no chip or identity, but a light controller
+  // and an initialisation that does not raise.
   readers[0] = Reader("53", 0xE315, 1);
   readers[0]["noLight"] = true;
   Write();
   EXPECT_EQ(Plain(19, const_cast<char*>(PathAt(0).c_str())), -1);
   EXPECT_FALSE(Registry().Main()->Opened());
+  readers[0] = Reader("53", 0xE315, 1);
+  readers[0]["initialize"] = "no thread";
+  Write();
+  EXPECT_EQ(Plain(72, const_cast<char*>(PathAt(0).c_str())), -1);
+  EXPECT_FALSE(Registry().Main()->Opened());
+  readers[0] = Reader("53", 0xE315, 1);
+  readers[0]["noLight"] = true;
+  Write();
   readers[0]["noLight"] = false;
   readers[0]["failChip"] = true;
   Write();

@@ -2,8 +2,10 @@
 // images (pages, resolutions, device marks) and the page bookkeeping shared
 // with the scenario (swapping and ordering pages).
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "api/ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
@@ -212,6 +214,88 @@ TEST_F(ExternalImagesTest, ResolutionOfImagesThatAreNoDocument) {
     ASSERT_GE(reader->currentImages.Count(), 1);
     EXPECT_EQ(reader->currentImages.GetAt(0)->image.Header().biXPelsPerMeter, trust ? kPpm300 : 0);
   }
+}
+
+// Host pages of every depth, their rows stored bottom-up or top-down: the
+// page's record holds the page's pixels, row for row in their stored order,
+// grey for 8 bits a pixel or fewer (palette pages read through an even grey
+// ramp) and colour above.
+TEST_F(ExternalImagesTest, HostPagesOfEveryDepthAndRowOrderKeepTheirPixels) {
+  constexpr int32_t kWidth = 37, kHeight = 23;
+  auto level = [](int32_t x, int32_t y, int32_t channel) { return static_cast<uint8_t>(x * 7 + y * 13 + channel * 71); };
+  for (int32_t bits : {1, 4, 8, 16, 24, 32})
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, top-down " << topDown);
+      HostImage page(kWidth, kHeight, 0, kPpm300, bits);
+      const int64_t stride = page.dib.stride;
+      // The expected blue, green and red of each stored pixel.
+      std::vector<std::array<uint8_t, 3>> expected(static_cast<size_t>(kWidth) * kHeight);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        uint8_t* row = page.dib.bits + y * stride;
+        for (int32_t x = 0; x < kWidth; ++x) {
+          std::array<uint8_t, 3>& e = expected[static_cast<size_t>(y) * kWidth + x];
+          const uint8_t v = level(x, y, 0);
+          switch (bits) {
+            case 1: {
+              const uint8_t bit = v & 1;
+              if (bit) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+              else row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+              e.fill(bit ? 255 : 0);
+              break;
+            }
+            case 4: {
+              const uint8_t nibble = v & 0x0F;
+              row[x / 2] = x % 2 ? static_cast<uint8_t>((row[x / 2] & 0xF0) | nibble)
+                                 : static_cast<uint8_t>((row[x / 2] & 0x0F) | (nibble << 4));
+              e.fill(static_cast<uint8_t>(nibble * 17));
+              break;
+            }
+            case 8:
+              row[x] = v;
+              e.fill(v);
+              break;
+            case 16: {
+              // 5-5-5: blue in the low five bits, then green, then red.
+              const uint16_t px = static_cast<uint16_t>(((level(x, y, 2) >> 3) << 10) | ((level(x, y, 1) >> 3) << 5) |
+                                                        (level(x, y, 0) >> 3));
+              row[2 * x] = static_cast<uint8_t>(px);
+              row[2 * x + 1] = static_cast<uint8_t>(px >> 8);
+              e = {static_cast<uint8_t>((px & 0x1F) << 3), static_cast<uint8_t>(((px & 0x3E0) >> 2) & 0xFF),
+                   static_cast<uint8_t>(((px & 0x7C00) >> 7) & 0xFF)};
+              break;
+            }
+            default: {
+              const int32_t bytes = bits / 8;
+              for (int32_t c = 0; c < bytes; ++c) row[bytes * x + c] = level(x, y, c);
+              e = {level(x, y, 0), level(x, y, 1), level(x, y, 2)};
+              break;
+            }
+          }
+        }
+      }
+      BITMAPINFO hostHeader = *page.dib.header;
+      if (topDown) hostHeader.bmiHeader.biHeight = -kHeight;
+      page.raw.bmi = &hostHeader;
+      {
+        std::lock_guard<std::recursive_mutex> images(object->ImagesMutex());
+        reader->currentImages.Clear();
+      }
+      TResultContainerList list{1, &page.container};
+      Run(36, reinterpret_cast<intptr_t>(&list), 0x80 | 0x2000 | 0x4000);
+      ASSERT_GE(reader->currentImages.Count(), 1);
+      const TDib& record = reader->currentImages.GetAt(0)->image;
+      ASSERT_EQ(record.BitCount(), bits <= 8 ? 8 : 24);
+      ASSERT_EQ(record.Width(), kWidth);
+      ASSERT_EQ(record.Height(), kHeight);
+      size_t wrong = 0;
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const uint8_t* px = record.bits + y * record.stride + (bits <= 8 ? x : 3 * x);
+          const std::array<uint8_t, 3>& e = expected[static_cast<size_t>(y) * kWidth + x];
+          if (bits <= 8 ? px[0] != e[0] : (px[0] != e[0] || px[1] != e[1] || px[2] != e[2])) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST_F(ExternalImagesTest, SwappingPages) {

@@ -359,9 +359,12 @@ int Decoder1D::interpretCode128(const Codewords& c, std::string& out) const {
 
   std::string checkText;
   size_t functions = 0;
-  // FNC 4 in set A or B: one alone adds 128 to the next data character (ISO
-  // 8859-1 above 127, written into the text in UTF-8 as all 1D texts are),
-  // two in a row switch that on for every character until the next pair. The
+  // FNC 4 in set A or B is read, not only counted as a function character:
+  // one alone adds 128 to the next data character (ISO 8859-1 above 127,
+  // written into the text in UTF-8 as all 1D texts are), two in a row switch
+  // that on for every character until the next pair, as the symbology
+  // defines it. Dropping it would give the plain character in place of the
+  // extended one, a wrong text for symbols that carry Latin-1 data. The
   // check character is read without it.
   bool extendOne = false, extendAll = false, lastExtended = false;
   char lastPlain = 0;

@@ -74,7 +74,9 @@ class TDib {
 };
 
 // Pixel conversions. The destination must already have the source's width
-// and height (8 bits per pixel for grey, 24 for the 24-bit conversion).
+// and height (8 bits per pixel for grey, 24 for the 24-bit conversion). Rows
+// are converted in their stored order: a top-down source (negative height)
+// fills as many destination rows as its height says.
 // Grey conversion of a 1- or 4-bit source replaces the source's palette by a
 // grey ramp first.
 bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header,

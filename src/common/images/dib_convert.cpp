@@ -1,5 +1,6 @@
 // Pixel conversions of bitmaps: to 8-bit grey and to 24-bit colour.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -79,6 +80,14 @@ bool Apart(const uint8_t* a, int64_t aBytes, const uint8_t* b, int64_t bBytes) {
 // a band worked on while it is in the cache.
 int BandRows(int64_t stride) { return static_cast<int>(std::max<int64_t>(1, (int64_t{128} << 10) / stride)); }
 
+// The number of rows of a bitmap: a negative height is a top-down bitmap of
+// that many rows, converted in its stored order as a bottom-up one is. -1
+// for a height whose row count does not fit.
+int RowCount(int32_t height) {
+  if (height == INT32_MIN) return -1;
+  return height < 0 ? -height : height;
+}
+
 }  // namespace
 
 bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINFO* dst_header,
@@ -97,8 +106,9 @@ bool ConvertDibToGray(BITMAPINFO* src_header, const uint8_t* src_bits, BITMAPINF
     }
   }
   const int width = h.biWidth;
-  const int height = h.biHeight;
-  if (width <= 0 || height <= 0) return true;
+  const int height = RowCount(h.biHeight);
+  if (height < 0) return false;
+  if (width <= 0 || height == 0) return true;
   if (bpp == 24 || bpp == 32) {
     cv::Mat src = common::images::WrapRows(bpp, width, height, src_bits);
     cv::Mat dst = common::images::WrapRows(8, width, height, dst_bits);
@@ -184,8 +194,9 @@ bool ConvertDibTo24Bit(const BITMAPINFO* src_header, const uint8_t* src_bits,
   const auto& h = src_header->bmiHeader;
   const int bpp = h.biBitCount;
   const int width = h.biWidth;
-  const int height = h.biHeight;
-  if (width <= 0 || height <= 0) return true;
+  const int height = RowCount(h.biHeight);
+  if (height < 0) return false;
+  if (width <= 0 || height == 0) return true;
   const int64_t src_stride = DibStride(bpp, width);
   const int64_t dst_stride = DibStride(24, width);
   for (int y = 0; y < height; ++y) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "common/dll/library.h"
@@ -264,7 +265,15 @@ bool TCypressDevice::Connect() {
   currentImages.Clear();
   previousImages.Clear();
   connectedMark = true;
-  if (!StartReaderThreads()) return fail();
+  // A thread that cannot be made raises its system error: the connection
+  // fails as any other step's failure does, disconnected again.
+  bool started = false;
+  try {
+    started = StartReaderThreads();
+  } catch (const std::system_error& e) {
+    fs_.log("~~~~~ Reader threads not started: {}", e.what());
+  }
+  if (!started) return fail();
   fs_.log("~~~~~ CreateDocumentSensorThread()... Done");
   if (HasDeviceFlagBit3()) {
     const int32_t filter[2] = {0, 1};

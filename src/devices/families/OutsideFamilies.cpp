@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -290,7 +291,15 @@ bool TOutsideFamilyDevice::Connect() {
   currentImages.Clear();
   previousImages.Clear();
   connectedMark = true;
-  if (!StartReaderThreads()) return fail();
+  // A thread that cannot be made raises its system error: the connection
+  // fails as any other step's failure does, disconnected again.
+  bool started = false;
+  try {
+    started = StartReaderThreads();
+  } catch (const std::system_error& e) {
+    fs_.log(lvl::Error, "~~~~~ Reader threads not started: {}", e.what());
+  }
+  if (!started) return fail();
   if (traits_.removalNotice) {
     removalNotice_ =
         platform::named::Objects().registerRemoval(static_cast<uint64_t>(deviceHandle), &RemovalNotice, nullptr);

@@ -586,6 +586,11 @@ int32_t UvModuleGains(uint8_t module, uint16_t& blue, uint16_t& red) {
   }
 }
 
+// The gain is kept within 0-4095 rather than stepped freely: the sensor's
+// balance gain registers hold 12 bits (four in the high register, eight in
+// the low), and a gain below 0 would wrap the 16-bit value, one above 4095
+// lose its high bits in the registers, either writing a gain the search
+// never chose.
 void UvBalanceStep(double ratio, int32_t& step, uint16_t& gain) {
   if ((ratio > 1 && step < 0) || (ratio <= 1 && step > 0)) step = std::abs(step) >= 2 ? -step / 2 : -step;
   gain = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(gain) + step, 0, 0xFFF));

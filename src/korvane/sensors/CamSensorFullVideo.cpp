@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImagingCommands.h"
@@ -92,7 +93,30 @@ TResultContainer* DecodeJpeg(const uint8_t* buffer, uint32_t size) {
   return out;
 }
 
+std::mutex& StarterMutex() {
+  static std::mutex m;
+  return m;
+}
+FullVideoThreadStarter& Starter() {
+  static FullVideoThreadStarter s;
+  return s;
+}
+
+std::thread StartSensorThread(std::function<void()> body) {
+  FullVideoThreadStarter start;
+  {
+    std::lock_guard<std::mutex> lock(StarterMutex());
+    start = Starter();
+  }
+  return start ? start(std::move(body)) : std::thread(std::move(body));
+}
+
 }  // namespace
+
+void SetFullVideoThreadStarter(FullVideoThreadStarter starter) {
+  std::lock_guard<std::mutex> lock(StarterMutex());
+  Starter() = std::move(starter);
+}
 
 int32_t GetVideoDetectionDeviceCode(uint32_t, uint32_t) {
   // No reader model of this family has a tuned detection profile yet: the
@@ -367,8 +391,18 @@ int32_t CCamSensorFullVideo::PrepareThread() {
       std::lock_guard<std::mutex> g(enableMutex_);
       enabled_ = true;
     }
+    // Alive before it runs: a thread that ends at once clears it after.
     threadAlive_ = true;
-    thread_ = std::thread(&CCamSensorFullVideo::ThreadMain, this);
+    try {
+      thread_ = StartSensorThread([this] { ThreadMain(); });
+    } catch (const std::exception& e) {
+      // No thread: the start is undone and answered, so that the sensor is
+      // not run without its thread and a stop does not wait for a thread
+      // that never parks.
+      threadAlive_ = false;
+      CiLog("CCamSensorFullVideo::PrepareThread: ERROR - the detection thread could not start: {}", e.what());
+      return E_FAIL_RESULT;
+    }
   }
   return result;
 }
@@ -379,6 +413,10 @@ int32_t CCamSensorFullVideo::RunSensor() {
     return kSensorNoInterface;
   }
   std::lock_guard<std::recursive_mutex> guard(*lock_);
+  if (!threadAlive_.load()) {
+    CiLog("CCamSensorFullVideo::RunSensor: ERROR - the detection thread is not running");
+    return E_FAIL_RESULT;
+  }
   if (!running_.load()) {
     const uint32_t zero = 0;
     int32_t r = reader_->WriteDeviceParam(11, &zero);

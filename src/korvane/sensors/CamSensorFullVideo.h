@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -88,6 +89,12 @@ int32_t GetVideoDetectionDeviceCode(uint32_t deviceType, uint32_t chipVersion);
 
 inline constexpr int32_t kModuleNotStarted = -23;
 inline constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
+
+// How the sensor's detection thread is started (the thread's body given);
+// replaceable so that a start whose thread cannot be made can be exercised.
+// Null: a plain thread.
+using FullVideoThreadStarter = std::function<std::thread(std::function<void()>)>;
+void SetFullVideoThreadStarter(FullVideoThreadStarter starter);
 
 class CCamSensorFullVideo : public ISensor {
  public:

@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "korvane/CameraTables.h"
@@ -951,6 +952,9 @@ class SimReader : public IReaderDevice {
     Record(s_->Name() + " initialize " + std::to_string(r.lights) + std::to_string(r.sensor) +
            std::to_string(r.videoSensor) + std::to_string(r.onlyEnumerate) + " " + std::to_string(r.plainEventName));
     if (s_->handle == kClosedHandle) return -1;
+    // "initialize": "no thread" stands for a part whose thread cannot be made.
+    if (!r.onlyEnumerate && s_->config.value("initialize", json()) == "no thread")
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     const int32_t answer = static_cast<int32_t>(Number(s_->config, "initialize", 0));
     // The scripted answer is for a full initialisation; enumeration works.
     if (!r.onlyEnumerate && answer != 0) return answer;

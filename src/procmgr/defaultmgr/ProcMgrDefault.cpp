@@ -164,6 +164,11 @@ void ProcMgrDefault::freeAll() {
   page_.clear();
   output_.clear();
   pageImage_.clear();
+  // The finish, full-result and torch holders are emptied too: the first two
+  // refer to containers of the output holder, whose buffers the reset above
+  // released, the torch holder to a request's images; kept, they would hand
+  // freed buffers to the next command that reads them. The next result
+  // generation and frame build all three afresh.
   finish_.clear();
   fullResult_.clear();
   torch_.clear();
@@ -174,6 +179,8 @@ void ProcMgrDefault::StartNewDocument() {
   fs_.log(lvl::Info, "Core Mode: {}", "fullauth");
   fs_.log(lvl::Info, "Core Version: {}", common::resources::kCoreVersion);
   if (documentList_.empty()) readConfigFileText(nullptr, "db.json", documentList_);
+  // Only the list's first 2,000 characters go to the log: the whole database
+  // text can be large, and this line is written at every new document.
   fs_.log(lvl::Info, "Core DocList: {}", documentList_.substr(0, 2000));
   resetDocument();
 }

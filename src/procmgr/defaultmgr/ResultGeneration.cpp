@@ -130,11 +130,15 @@ void ProcMgrDefault::compressFinishImages() {
     finish_.removeContainers(files);
     for (const auto& c : records) finish_.add(c);
   }
-  for (auto* c : finish_.findByType(1)) {
+  // The raw images as values: each file added to the holder may move its
+  // containers.
+  std::vector<TResultContainer> raws;
+  for (auto* c : finish_.findByType(1)) raws.push_back(*c);
+  for (const TResultContainer& c : raws) {
     bool encoded = false;
     for (auto* f : finish_.findByType(2))
-      if (f->light == c->light && f->list_idx == c->list_idx && f->page_idx == c->page_idx) encoded = true;
-    if (!encoded) AddJpegFileImage(*c, finish_);
+      if (f->light == c.light && f->list_idx == c.list_idx && f->page_idx == c.page_idx) encoded = true;
+    if (!encoded) AddJpegFileImage(c, finish_);
   }
 }
 

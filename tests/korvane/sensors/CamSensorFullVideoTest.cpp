@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -320,6 +321,47 @@ TEST_F(FullVideo, ModuleThatDoesNotStartFailsTheStart) {
   reader_ = std::make_shared<ci::CCamReaderDevice>();
   ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
   EXPECT_EQ(reader_->Initialize(kFullVideo), ci::kModuleNotStarted);
+}
+
+TEST_F(FullVideo, AStartWhoseThreadCannotBeMadeFailsAndTheNextStartMakesIt) {
+  struct NoThreads {
+    NoThreads() {
+      ci::SetFullVideoThreadStarter([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      });
+    }
+    ~NoThreads() { ci::SetFullVideoThreadStarter(nullptr); }
+  };
+  board_ = Add(tavrin_test::Fx2Board());
+  eeprom_ = sb::AddEeprom(*board_, true);
+  const uint8_t type[2] = {0, 1};
+  Put(hq::MR_DeviceType, type, 2);
+  lights_ = std::make_shared<sb::LightBoard>(0x2505);
+  lights_->Attach(*board_);
+  camera_ = sb::AddMicronSensor(*board_, sb::MicronKind::MT9J003);
+  reader_ = std::make_shared<ci::CCamReaderDevice>();
+  ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
+  {
+    NoThreads noThreads;
+    EXPECT_EQ(reader_->Initialize(kFullVideo), ci::E_FAIL_RESULT);
+  }
+  auto* s = dynamic_cast<ci::CCamSensorFullVideo*>(reader_->GetSensor(true));
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->HasThread());
+  // Not run without its thread; a stop returns at once.
+  EXPECT_EQ(s->RunSensor(), ci::E_FAIL_RESULT);
+  EXPECT_FALSE(s->IsRunning());
+  EXPECT_EQ(s->StopSensor(), 0);
+  // The reader starts again, now with its thread.
+  EXPECT_EQ(reader_->UnInitialize(), 0);
+  ASSERT_EQ(reader_->Initialize(kFullVideo), 0);
+  s = dynamic_cast<ci::CCamSensorFullVideo*>(reader_->GetSensor(true));
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->HasThread());
+  EXPECT_EQ(s->RunSensor(), 0);
+  EXPECT_TRUE(s->IsRunning());
+  EXPECT_EQ(s->StopSensor(), 0);
+  EXPECT_FALSE(s->IsRunning());
 }
 
 TEST_F(FullVideo, DocumentIsReportedAndEveryFrameLentWithItsPosition) {

@@ -17,6 +17,7 @@
 
 #include "common/files/FilePathCallback.h"
 #include "common/resources/DatabaseCheck.h"
+#include "imaging/ImagingCommands.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
@@ -1421,6 +1422,44 @@ TEST_F(BookletResult, XmlFormsOfTheHandedBackContainers) {
       ASSERT_FALSE(found.empty()) << type;
       for (const auto* c : found) EXPECT_NE(c->XML_buffer, nullptr) << type;
     }
+  }
+}
+
+// Compressed output with the raw images asked for too: the JPEG files are
+// encoded from views of the 32-bit page images (white and infrared on both
+// pages), which are handed back as they were and keep their pixels through
+// later imaging commands.
+TEST_F(BookletResult, CompressingTheImagesLeavesTheRawImagesTheirPixels) {
+  input.removeByType(1);
+  auto level = [](uint32_t i, uint32_t page, uint32_t light) { return static_cast<uint8_t>(i * 7 + page * 101 + light); };
+  for (uint32_t page : {0u, 1u})
+    for (uint32_t light : {6u, 24u}) {
+      TRawImageContainer* raw = rclhelp::createRawImage(40, 30, 4);
+      for (uint32_t i = 0; i < raw->bmi->bmiHeader.biSizeImage; ++i) raw->bits[i] = level(i, page, light);
+      TResultContainer c{};
+      c.result_type = 1;
+      c.light = light;
+      c.buf_length = sizeof(TRawImageContainer);
+      c.buffer = reinterpret_cast<uint8_t*>(raw);
+      c.page_idx = page;
+      input.addOwned(c);
+    }
+  ASSERT_EQ(Generate(R"({"scenario": "FullProcess", "resultTypeOutput": [1, 2], "doCompressOutImages": true})"), 0);
+  EXPECT_EQ(handedBack(2).size(), 4u);
+  // The imaging library frees what it made for this thread at its next
+  // command.
+  imaging::ImagingParamBlock release{nullptr, nullptr};
+  imaging::ExecuteCommand(imaging::kCommandRelease, &release);
+  const auto images = handedBack(1);
+  ASSERT_EQ(images.size(), 4u);
+  for (const TResultContainer* image : images) {
+    SCOPED_TRACE(testing::Message() << "page " << image->page_idx << ", light " << image->light);
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(image->buffer);
+    ASSERT_EQ(raw->bmi->bmiHeader.biBitCount, 32);
+    size_t wrong = 0;
+    for (uint32_t i = 0; i < raw->bmi->bmiHeader.biSizeImage; ++i)
+      if (raw->bits[i] != level(i, image->page_idx, image->light)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

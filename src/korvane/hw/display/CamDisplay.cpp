@@ -524,6 +524,9 @@ int32_t CCamDisplay::loadTouchCalibration() {
   const int32_t r = reader_->ReadDeviceParam(kTouchCalibrationParam, record);
   bool any = false;
   for (const uint8_t b : record) any = any || b != 0;
+  // A failed read is answered at once: what it may have left in the record
+  // is not written into the touch controller as coefficients, and the
+  // failure is no empty store, so "No data stored in memory" is not logged.
   if (r != 0 || !any) {
     if (r == 0) CiLog("CCamDisplay::loadTouchCalibration: No data stored in memory");
     return r;

@@ -186,6 +186,10 @@ void observer::ApplyRegistrations() {
   }
 }
 
+// No port arrival (kind 2) is emitted: the change sources here (the udev
+// monitor of the USB subsystem and the changes the process posts) report
+// USB devices only, never a port, so a change is a device interface's
+// arrival or removal (kind 1) or the removal of a watched handle (kind 3).
 void observer::Dispatch(const platform::readerio::DeviceChange& change) {
   // The interface class of the change: the path's, else the readers' class
   // for a device of the readers' vendor.
