@@ -77,6 +77,8 @@ int32_t Lumtar40::ProcessLexicalAnalyze(const void* textData, bool transfer) {
         AddResult(&chip, true);
       }
       TResultContainerList list{static_cast<uint32_t>(input.size()), input.data()};
+      // The result goes on the current page (page 0 would hide it from the
+      // result query while the page is not yet assigned).
       analysed = ocr.ProcessOCRAnalyze(&list, currentPage_, lumtar40::StoredProcessParams());
     } catch (...) {
       fs_.log(common::log::level::Error, "LEX processing failed: unknown exception");

@@ -256,6 +256,8 @@ int32_t ExpertAnalyze(CommandCall& c) {
 }
 
 int32_t ComplexAuthenticityCheck(CommandCall& c) {
+  // Without the lock _Free may have let the main object go already.
+  if (!c.object) return err::NotInitialized;
   if ((State().capabilities & kComplexAuthenticityCapability) == 0) return err::NotOffered;
   Lumtar40& object = *c.object;
   TVisualOCR& ocr = lumtar::Wrappers().visualOcr;
@@ -294,6 +296,7 @@ int32_t GetDatabaseInfo(CommandCall& c) {
 }
 
 int32_t GetDatabaseVersion(CommandCall& c) {
+  if (!c.object) return err::NotInitialized;
   if (c.o == 0) return err::InvalidParameter;
   return StoreOrInvalid(c.o, static_cast<int32_t>(c.object->GetDatabaseVersion()));
 }

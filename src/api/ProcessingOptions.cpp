@@ -1,5 +1,7 @@
 #include "api/ProcessingOptions.h"
 
+#include "dochelpers/output_image_settings.h"
+
 namespace lumtar40 {
 
 namespace {
@@ -82,6 +84,8 @@ void OutputFormats::Reset() {
   privateSavingIndex_ = 0;
   quality_ = 75;
   currentId_ = 0;
+  // Images inside JSON results: JPEG at this quality until the host chooses.
+  SetOutputImageSettings(1, quality_);
 }
 
 common::images::ImageFormatList OutputFormats::Active() const {
@@ -103,6 +107,8 @@ bool OutputFormats::Select(size_t index, bool& changed) {
     changed = true;
   }
   currentId_ = formats_.ids[formats_.selected];
+  // The format the host chose goes for the images inside JSON results too.
+  SetOutputImageSettings(currentId_, OutputImageQuality());
   return true;
 }
 
@@ -120,6 +126,7 @@ bool OutputFormats::SetCompressionRatio(uint32_t ratio, bool& changed) {
     changed = true;
   }
   quality_ = 100 - 8 * static_cast<int32_t>(ratio);
+  SetOutputImageSettings(OutputImageFormat(), quality_);
   return true;
 }
 

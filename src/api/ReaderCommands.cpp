@@ -87,8 +87,12 @@ int32_t DeviceActiveIndex(CommandCall& c) {
 int32_t DeviceConnect(CommandCall& c) {
   if (!c.object) return err::NotInitialized;
   const auto p = static_cast<int32_t>(c.p);
+  // -2 rebuilds the full list of every family: the rebuild's flag asks for
+  // the virtual reader alone, so it stays clear here too.
   if (c.object->Readers().empty() || p == -2) c.object->RebuildReadersList(0);
   const auto count = static_cast<int32_t>(c.object->Readers().size());
+  // With no reader found the connect itself answers 50 (no readers), which
+  // says more than an index out of range.
   if (p < -2 || (count > 0 && p >= count)) return err::InvalidParameter;
   return c.object->ConnectDevice(p == -2 ? -1 : p);
 }

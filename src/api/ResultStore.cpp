@@ -129,6 +129,8 @@ int32_t Lumtar40::AddOrMergeResult(const TResultContainer* container) {
 void Lumtar40::MergeAuthenticityChecks(TResultContainer& stored, const TResultContainer& added) {
   const auto* source = reinterpret_cast<const TAuthenticityCheckList*>(added.buffer);
   if (!source || source->Count <= 0 || !source->List) return;
+  // The checks merge check type by check type: a check of a type already
+  // stored takes the new elements instead of standing in the list twice.
   // The merge works on an owned copy of the stored checks; the stored record
   // takes the merged list only once it is complete.
   TResultContainer current = stored;
@@ -145,6 +147,9 @@ void Lumtar40::MergeAuthenticityChecks(TResultContainer& stored, const TResultCo
   releaseContainerBuffer(&old);
   stored.buffer = copy.buffer;
   stored.buf_length = copy.buf_length;
+  // A text made before shows the checks without the merged ones: the next
+  // query makes it again.
+  lumtar40::DropText(stored);
 }
 
 int32_t Lumtar40::AddToImageResultsList(const TResultContainer* container) {

@@ -230,6 +230,22 @@ TEST_F(DispatcherTest, FreeSetsTheCancelFlagAndWaitsForTheLock) {
   object = lumtar40::MainObject();
 }
 
+// The lock-free commands run beside _Free, which lets the main object go
+// before it clears the initialised flag: each answers without one.
+TEST_F(DispatcherTest, FreeCommandsAnswerWhileTheMainObjectIsGoing) {
+  Lumtar40* kept = lumtar40::MainObject();
+  lumtar40::SetMainObject(nullptr);
+  lumtar40::State().capabilities = 0xFFFFFFFFu;
+  for (const GateRow& row : kGates) {
+    if (row.gate != 'F') continue;
+    alignas(8) uint8_t output[64] = {};
+    const int32_t answer = Run(row.code, 0, reinterpret_cast<intptr_t>(output));
+    if (row.code == 79 || row.code == 0x20000016) EXPECT_EQ(answer, 13) << row.code;
+  }
+  lumtar40::State().capabilities = 0;
+  lumtar40::SetMainObject(kept);
+}
+
 TEST_F(DispatcherTest, LifeCycle) {
   EXPECT_EQ(lumtar40::LibraryVersion(), 0x00080004);
   Lumtar40* first = lumtar40::MainObject();

@@ -2,8 +2,15 @@
 // required fields and the process parameters command.
 #include <cstring>
 
+#include <opencv2/core.hpp>
+#include <rapidjson/document.h>
+
 #include "ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
+#include "dochelpers/image_json.h"
+#include "dochelpers/output_image_settings.h"
+#include "results/image/mat_raw_image.h"
+#include "results/raw_image.h"
 
 namespace {
 
@@ -54,6 +61,28 @@ TEST_F(OptionCommandsTest, CompressionRatioSetsTheQuality) {
   EXPECT_EQ(Get<int32_t>(73), 10);
   EXPECT_EQ(Run(72, 0), 0);
   EXPECT_EQ(lumtar40::ImageFormats().Quality(), 100);
+}
+
+// Images inside JSON results are encoded in the format and quality the
+// host chose, JPEG at 75 until it chooses.
+TEST_F(OptionCommandsTest, FormatAndCompressionReachTheImagesOfJsonResults) {
+  EXPECT_EQ(OutputImageFormat(), 1);
+  EXPECT_EQ(OutputImageQuality(), 75);
+  EXPECT_EQ(Run(28, 3), 0);  // PNG
+  EXPECT_EQ(OutputImageFormat(), 2);
+  EXPECT_EQ(Run(72, 10), 0);
+  EXPECT_EQ(OutputImageQuality(), 20);
+  EXPECT_EQ(OutputImageFormat(), 2);
+  EXPECT_EQ(Run(72, 11), 12);
+  EXPECT_EQ(OutputImageQuality(), 20);
+
+  cv::Mat m(4, 6, CV_8UC3, cv::Scalar(10, 20, 30));
+  TRawImageContainer raw = rawImageFromMat(m, 0, 0);
+  rapidjson::Document doc;
+  rapidjson::Value encoded = EncodeImageToJson(raw, doc.GetAllocator());
+  ASSERT_TRUE(encoded.IsObject() && encoded.HasMember("format"));
+  EXPECT_STREQ(encoded["format"].GetString(), ".png");
+  FreeRawImageBlocks(raw);
 }
 
 TEST_F(OptionCommandsTest, CheckResultHeightDropsFileImagesOnlyWhenItChanges) {

@@ -5,6 +5,7 @@
 
 #include "ApiTestSupport.h"
 #include "api/ResultListOps.h"
+#include "api/ResultQueries.h"
 #include "common/LogCapture.h"
 #include "results/records/device_type_records.h"
 #include "results/records/verified_field_records.h"
@@ -135,6 +136,28 @@ TEST_F(ResultStoreTest, AuthenticityResultsOfThePageAreMerged) {
   EXPECT_STREQ(reinterpret_cast<const TDocVisualExtendedInfo*>(stored->buffer)->pArrayFields[0].Buf_Text, "A");
   apitest::Release(a);
   apitest::Release(b);
+}
+
+// The text made for the stored authenticity result before a merge would
+// still show the checks without the merged ones.
+TEST_F(ResultStoreTest, AMergeIntoAStoredAuthenticityResultDropsItsText) {
+  object->SetCurrentPage(0);
+  TResultContainer first = apitest::AuthenticityResult({{1, {1}}});
+  object->AddOrMergeResult(&first);
+  const TResultContainer* before = lumtar40::CheckResult(20, 0, 0x10000, 0);
+  ASSERT_NE(before, nullptr);
+  const std::string oldText = apitest::Text(before);
+  ASSERT_FALSE(oldText.empty());
+
+  TResultContainer second = apitest::AuthenticityResult({{0x10000, {50}}});
+  object->AddOrMergeResult(&second);
+  ASSERT_EQ(object->Results().Count, 1u);
+  EXPECT_EQ(object->Results().List[0]->XML_buffer, nullptr);
+  const TResultContainer* after = lumtar40::CheckResult(20, 0, 0x10000, 0);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(apitest::Text(after), oldText);
+  apitest::Release(first);
+  apitest::Release(second);
 }
 
 TEST_F(ResultStoreTest, ANewDocumentDropsTextsAndGetsANewIdentifier) {
