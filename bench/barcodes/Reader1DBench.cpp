@@ -1,7 +1,9 @@
 // Read counts and times of the 1D reader module (2251, each image read as an
 // unknown document) beside ZXing-cpp's linear readers on the same images: the
 // public sample folders of tests/data/barcodes1d and drawn A4 pages at
-// 300 dpi. Each iteration reads every image of a set once; the counters give
+// 300 dpi; then the module alone on a sweep of module widths (a label names
+// the symbologies missed) and on pages of two codes at a sweep of distances
+// (how many pages gave both codes, one or none). Each iteration reads every image of a set once; the counters give
 // the images of the set and how many of them gave at least one text (for the
 // samples: the expected text). Run with --benchmark_repetitions to get the
 // median of the set's time. The texts read on the folders without barcodes
@@ -34,6 +36,7 @@ struct Item {
   TResultContainer* container = nullptr;
   cv::Mat grey;  // top-down grey image for ZXing
   std::vector<std::string> expected;
+  std::string symbology;  // the sweep's pages: the pasted code's symbology
 };
 
 std::vector<Item>& SampleSet(const std::string& folder) {
@@ -96,12 +99,66 @@ std::vector<Item>& SweepPages(int module) {
                               {250 + static_cast<int>(seed) * 190, 300 + static_cast<int>(seed) * 230});
       Item item;
       item.expected.push_back(row.expected);
+      item.symbology = row.name;
       item.raw = std::make_unique<codes2d_test::RawImage>(page.image, 6, codes2d_test::kPpm300);
       item.container = &item.raw->container;
       item.grey = page.image.clone();
       items.push_back(std::move(item));
     }
   }
+  return items;
+}
+
+// The row drawn as Paste1D draws it (a quiet zone of 12 modules), with the
+// left end of its bars at `bars`; its light quiet zone does not cover the
+// dark bars already on the page, so two codes can lie closer than their
+// quiet zones. The bars' rectangle.
+cv::Rect PasteBars(codes2d_test::Page& page, const reader1D::testing::ZintRow& row, int module, int height,
+                   cv::Point bars) {
+  const int quiet = 12;
+  cv::Mat symbol = reader1D::testing::renderRow(row.modules, module, height, 0, quiet);
+  symbol.convertTo(symbol, CV_8UC1, (230.0 - 25.0) / 255.0, 25.0);
+  cv::Mat target = page.image(cv::Rect(bars - cv::Point(quiet * module, 0), symbol.size()));
+  const cv::Mat light = target >= 128;
+  symbol.copyTo(target, light);
+  return {bars, cv::Size(static_cast<int>(row.modules.size()) * module, height)};
+}
+
+// Two different codes on an unknown A4 page at 300 dpi (8 px modules, bars
+// 320 px high), one above the other (`across`) or end to end, their bars
+// `gap` pixels apart: seven pairs of the fourteen symbologies, each on two
+// seeded pages.
+constexpr int kPairModule = 8, kPairHeight = 320;
+
+std::vector<Item>& PairPages(bool across, int gap) {
+  static std::map<std::pair<bool, int>, std::vector<Item>> sets;
+  auto it = sets.find({across, gap});
+  if (it != sets.end()) return it->second;
+  std::vector<Item>& items = sets[{across, gap}];
+  const auto rows = reader1d_pages::OnePerSymbology();
+  auto row = [&rows](const std::string& name) -> const reader1D::testing::ZintRow& {
+    for (const auto& r : rows)
+      if (r.name == name) return r;
+    return rows.front();
+  };
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"code128", "code39"}, {"code93", "code11"},          {"ean13", "itf"},       {"ean8", "upca"},
+      {"upce", "itf14"},     {"matrix2of5", "standard2of5"}, {"iata2of5", "codabar"}};
+  uint32_t seed = 300;
+  for (const auto& [first, second] : pairs)
+    for (int k = 0; k < 2; ++k) {
+      codes2d_test::Page page = reader1d_pages::SeededPage(3508, 2480, ++seed);
+      const cv::Point at(300 + 120 * k, 400 + 90 * k);
+      const cv::Rect a = PasteBars(page, row(first), kPairModule, kPairHeight, at);
+      const cv::Point next = across ? cv::Point(at.x, a.br().y + gap) : cv::Point(a.br().x + gap, at.y);
+      PasteBars(page, row(second), kPairModule, kPairHeight, next);
+      Item item;
+      item.expected = {row(first).expected, row(second).expected};
+      item.symbology = first + "+" + second;
+      item.raw = std::make_unique<codes2d_test::RawImage>(page.image, 6, codes2d_test::kPpm300);
+      item.container = &item.raw->container;
+      items.push_back(std::move(item));
+    }
   return items;
 }
 
@@ -147,20 +204,67 @@ int ZxingRead(Item& item) {
 void Run(benchmark::State& state, std::vector<Item>& items, bool zxing) {
   reader1D::CReader1D module;
   int imagesRead = 0, codes = 0;
+  std::map<std::string, int> missed;  // symbology -> pages of the sweep read without it
   for (auto _ : state) {
     imagesRead = 0;
     codes = 0;
     wrongTexts = 0;
+    missed.clear();
     for (Item& item : items) {
       const int n = zxing ? ZxingRead(item) : ModuleRead(module, item);
       codes += n;
       if (n > 0) ++imagesRead;
+      else if (!item.symbology.empty()) ++missed[item.symbology];
     }
   }
   state.counters["images"] = static_cast<double>(items.size());
   state.counters["images_read"] = imagesRead;
   state.counters["codes_read"] = codes;
   state.counters["wrong_texts"] = wrongTexts;
+  std::string label;
+  for (const auto& [name, count] : missed) label += (label.empty() ? "missed " : ", ") + name + " " + std::to_string(count);
+  if (!label.empty()) state.SetLabel(label);
+}
+
+// The pair pages: how many of them gave both codes, one, or none.
+void RunPairs(benchmark::State& state, std::vector<Item>& items) {
+  reader1D::CReader1D module;
+  int both = 0, one = 0, none = 0;
+  std::map<std::string, int> short_;  // symbology -> pages read without its code
+  for (auto _ : state) {
+    both = one = none = 0;
+    wrongTexts = 0;
+    short_.clear();
+    for (Item& item : items) {
+      ModuleRead(module, item);
+      // Each pasted text counts once, however often it was read.
+      int n = 0;
+      const size_t plus = item.symbology.find('+');
+      const std::string names[2] = {item.symbology.substr(0, plus), item.symbology.substr(plus + 1)};
+      for (size_t k = 0; k < item.expected.size() && k < 2; ++k) {
+        bool found = false;
+        for (uint32_t i = 0; i < module.readBarcodes.nFields && !found; ++i) {
+          const TDocBarCodeField& f = module.readBarcodes.pArrayFields[i];
+          if (f.bcDataModule == nullptr || f.bcCountModule == 0) continue;
+          const std::string t(reinterpret_cast<const char*>(f.bcDataModule[0].mData), f.bcDataModule[0].mLength);
+          bool comparable = true;
+          found = SameCode(t, item.expected[k], comparable);
+        }
+        if (found) ++n;
+        else ++short_[names[k]];
+      }
+      (n >= 2 ? both : n == 1 ? one : none) += 1;
+    }
+  }
+  state.counters["pages"] = static_cast<double>(items.size());
+  state.counters["both_read"] = both;
+  state.counters["one_read"] = one;
+  state.counters["none_read"] = none;
+  state.counters["wrong_texts"] = wrongTexts;
+  std::string label;
+  for (const auto& [name, count] : short_)
+    label += (label.empty() ? "missed " : ", ") + name + " " + std::to_string(count);
+  if (!label.empty()) state.SetLabel(label);
 }
 
 void PrintFalsePositives() {
@@ -201,6 +305,14 @@ void Register() {
       const std::string name = "module-sweep/" + std::to_string(module) + "px" + (zxing ? "/zxing" : "/reader1d");
       benchmark::RegisterBenchmark(name.c_str(), [module, zxing](benchmark::State& s) {
         Run(s, SweepPages(module), zxing);
+      })->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
+  for (bool across : {true, false})
+    for (int gap : {25, 50, 75, 100, 125, 150, 200, 250, 300, 350, 400, 500}) {
+      const std::string name =
+          std::string(across ? "pair-above/" : "pair-end-to-end/") + std::to_string(gap) + "px/reader1d";
+      benchmark::RegisterBenchmark(name.c_str(), [across, gap](benchmark::State& s) {
+        RunPairs(s, PairPages(across, gap));
       })->Unit(benchmark::kMillisecond)->Iterations(1);
     }
 }
