@@ -279,6 +279,7 @@ void TVisualOCR::ResetResults() {
   chosen.Clear();
   documentTypeChosen = false;
   handwrittenAnswer = false;
+  needMoreLights = false;
   recPass.ResetResults();
 }
 
@@ -296,6 +297,7 @@ bool TVisualOCR::FindDocumentType(const TResultContainerList* images, bool mayDe
   if (!active_ || !images || images->Count == 0 || lumtar::CurrentReaderIsVariant333() || !object) return false;
   chosen.Clear();
   documentTypeChosen = false;
+  needMoreLights = false;
   int32_t postAction = kPostCancel;
   int32_t answerId = 0;
   const bool customMode = lumtar40::Options().customDocTypeMode.load();
@@ -384,7 +386,10 @@ bool TVisualOCR::FindDocumentType(const TResultContainerList* images, bool mayDe
     fs_.log("Document type result transfer - end");
   } else if (list && list->RecResult == 29) {
     const TReaderDevice* reader = lumtar::CurrentReaderOrNull();
-    if (handwrittenAnswer && mayDefer && reader && (reader->lightMask & 0x80)) return false;
+    if (handwrittenAnswer && mayDefer && reader && (reader->lightMask & 0x80)) {
+      needMoreLights = true;
+      return false;
+    }
     postAction = kPostContinue;
     fs_.log("Document type result transfer - start");
     Deliver(storedList, &postAction, &answerId);
