@@ -20,6 +20,7 @@
 #include "mainproc/wrappers/WrapperCommon.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/document_descriptions.h"
+#include "procmgr/helpers/page_inputs.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
@@ -120,31 +121,6 @@ void FreeOwned(TResultContainerPointersList& list) {
   list.Borrowed = 1;
   list.Clear();
   list.Borrowed = 0;
-}
-
-// The document the recognised text names: the value of the visual text
-// field "document|dIDList" (identifiers separated by '|', ',' or ';'); the
-// first listed identifier, 0 when none.
-int32_t DocumentIdFromText(common::container::RclHolder& holder) {
-  for (TResultContainer* c : holder.findByType(rt::VisualText)) {
-    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-    for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i) {
-      const TDocVisualExtendedField& field = info->pArrayFields[i];
-      if (std::strncmp(field.FieldName, "document|dIDList", sizeof field.FieldName) != 0) continue;
-      const std::string value = field.GetValue();
-      int64_t id = 0;
-      for (char ch : value) {
-        if (ch >= '0' && ch <= '9') {
-          id = id * 10 + (ch - '0');
-          if (id > INT32_MAX) return 0;
-        } else if (id != 0) {
-          break;
-        }
-      }
-      if (id != 0) return static_cast<int32_t>(id);
-    }
-  }
-  return 0;
 }
 
 // True when the visual text holds field type 511 or 512, or an MRZ quality
@@ -681,7 +657,9 @@ bool TVisualOCR::Process(const TResultContainerList* images, bool doText, bool d
         fieldsSplitText.assign(reinterpret_cast<const char*>(c.buffer), c.buf_length);
     }
     holder.addReferencesFromList(output);
-    if (const int32_t id = DocumentIdFromText(holder); id != 0) {
+    // The variant of the page's document that the recognised date of issue
+    // selects among those its description lists.
+    if (const int32_t id = rclhelp::selectDocumentVariantByIssueDate(&holder.list()); id != 0) {
       for (uint32_t type : {rt::ChosenCandidate, rt::DocumentJson, rt::DocumentJsonDesc}) {
         holder.removeByType(type);
         object->RemoveResultsOfTypeAndPage(type, object->CurrentPage());

@@ -19,6 +19,7 @@
 #include "common/resources/ResourceStore.h"
 #include "lex/CLex.h"
 #include "results/record_memory.h"
+#include "results/sub_fields.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
 #include "results/records/bind_records.h"
@@ -282,6 +283,60 @@ TEST_F(VisualOCRTest, PageProcessingFollowsItsArgumentsAndFlags) {
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored->buffer), stored->buf_length), split);
   results::DeleteArray(fields);
+}
+
+TEST_F(VisualOCRTest, DateOfIssueMovesThePageToItsVariant) {
+  // The date masks are compiled over a sub-field table of days, months and
+  // years.
+  {
+    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+    SubFieldsTable::Reset();
+    ASSERT_EQ(parseJsonTextToValue(R"({"subfields": [
+      {"caption": "DAY_DD", "fieldType": 105, "mask": "DD", "alphabet": {"68": true}},
+      {"caption": "MONTH_DD", "fieldType": 106, "mask": "DD", "alphabet": {"68": true}},
+      {"caption": "YEAR", "fieldType": 107, "mask": "DDDD", "alphabet": {"68": true}}]})"),
+              0);
+    SubFieldsTable::Complete();
+  }
+  // The page's description lists two variants; the second was issued from
+  // 2012 on, the first until 2009.
+  const std::map<int, std::string> descriptions{{2001, R"({"document":{"number":2001,"dIssuedTo":39800}})"},
+                                                {2002, R"({"document":{"number":2002,"dIssuedFrom":40900}})"}};
+  handlers[2700] = [&](const wraptest::Call& call, common::container::RclHolder& out) {
+    const auto at = call.json.find("\"id\":");
+    if (at == std::string::npos) return 2;
+    const auto it = descriptions.find(std::stoi(call.json.substr(at + 5)));
+    if (it == descriptions.end()) return 2;
+    out.add(wraptest::View(64, it->second.data(), static_cast<uint32_t>(it->second.size())));
+    return 0;
+  };
+  std::string text = "15.06.2012", mask = "{DAY_DD}.{MONTH_DD}.{YEAR}";
+  TDocVisualExtendedField field{};
+  field.FieldType = 4;  // date of issue
+  field.Buf_Text = text.data();
+  field.Buf_Length = static_cast<int32_t>(text.size() + 1);
+  field.FieldMask = mask.data();
+  TDocVisualExtendedInfo recognised{1, &field};
+  handlers[302] = [&](const wraptest::Call&, common::container::RclHolder& out) {
+    out.add(wraptest::View(17, &recognised, 12));
+    return 0;
+  };
+  ASSERT_TRUE(ocr.Init());
+  std::string description = R"({"document":{"number":2000,"dIDList":[2001,2002]}})";
+  TResultContainerList* page = Page();
+  records.push_back(wraptest::View(68, description.c_str(), static_cast<uint32_t>(description.size() + 1)));
+  list = TResultContainerList{static_cast<uint32_t>(records.size()), records.data()};
+  EXPECT_TRUE(ocr.Process(page, true, false, true));
+  const TResultContainer* chosen = object->FindResultByTypeAndPage(9, 0);
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_NE(chosen->buffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->ID, 2002);
+  const TResultContainer* stored = object->FindResultByTypeAndPage(68, 0);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(stored->buffer)).find("2002"), std::string::npos);
+  EXPECT_EQ(JsonOf(2703).size(), 1u);
+  std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+  SubFieldsTable::Reset();
 }
 
 TEST_F(VisualOCRTest, RequiredFieldsFilterTextRecognition) {
