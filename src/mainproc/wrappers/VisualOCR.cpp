@@ -20,6 +20,7 @@
 #include "mainproc/wrappers/WrapperCommon.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/document_descriptions.h"
+#include "procmgr/container_queries.h"
 #include "procmgr/helpers/page_inputs.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
@@ -121,22 +122,6 @@ void FreeOwned(TResultContainerPointersList& list) {
   list.Borrowed = 1;
   list.Clear();
   list.Borrowed = 0;
-}
-
-// True when the visual text holds field type 511 or 512, or an MRZ quality
-// result did not pass its check sums.
-bool NeedsMrzRecheck(common::container::RclHolder& holder) {
-  for (TResultContainer* c : holder.findByType(rt::VisualText)) {
-    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-    for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i)
-      if (info->pArrayFields[i].wFieldType == 511 || info->pArrayFields[i].wFieldType == 512) return true;
-  }
-  for (TResultContainer* c : holder.findByType(rt::MrzQuality)) {
-    int32_t checkSums = 1;
-    if (c->buffer) std::memcpy(&checkSums, c->buffer + 12, sizeof checkSums);
-    if (checkSums != 1) return true;
-  }
-  return false;
 }
 
 void Flatten(const TResultContainerPointersList& from, std::vector<TResultContainer>& records,
@@ -1016,7 +1001,10 @@ bool TVisualOCR::ProcessOCRAnalyze(const TResultContainerList* containers, int32
       if (type == rt::OCRLexicalAnalyze) lastLexical = c->buffer;
     }
     const std::vector<TResultContainer*> quality = holder.findByType(rt::MrzQuality);
-    if (!holder.findByType(rt::Mrz).empty() && !quality.empty() && NeedsMrzRecheck(holder)) {
+    // The print quality is measured again for a document whose expiry has an
+    // exception (renewal dates, an unlimited expiry, the documents whose
+    // expiry rules differ).
+    if (!holder.findByType(rt::Mrz).empty() && !quality.empty() && rclhelp::hasExpiryException(holder)) {
       TResultContainerList* recheck = nullptr;
       Orchestrator().Call(2408, &holder.list(), params.c_str(), &recheck, nullptr);
       const TResultContainer* rechecked = FirstOfType(recheck, rt::MrzQuality);

@@ -28,6 +28,7 @@
 #include "results/records/device_type_records.h"
 #include "results/records/graphic_records.h"
 #include "results/records/main_document_records.h"
+#include "results/records/mrz_quality_records.h"
 #include "api/LibraryOptions.h"
 
 namespace {
@@ -316,7 +317,9 @@ TEST_F(VisualOCRTest, DateOfIssueMovesThePageToItsVariant) {
   field.Buf_Text = text.data();
   field.Buf_Length = static_cast<int32_t>(text.size() + 1);
   field.FieldMask = mask.data();
-  TDocVisualExtendedInfo recognised{1, &field};
+  TDocVisualExtendedInfo recognised{};
+  recognised.nFields = 1;
+  recognised.pArrayFields = &field;
   handlers[302] = [&](const wraptest::Call&, common::container::RclHolder& out) {
     out.add(wraptest::View(17, &recognised, 12));
     return 0;
@@ -463,6 +466,51 @@ TEST_F(VisualOCRTest, LexicalAnalysisClearsOldResultsEvenWhenItFails) {
   ocr.lex.authenticityMode = false;
   ocr.ProcessOCRAnalyze(&input, 3, "{}");
   EXPECT_EQ(modules->CallsOf(651).size(), 1u);
+}
+
+TEST_F(VisualOCRTest, MrzPrintQualityIsMeasuredAgainForAnExpiryException) {
+  // The re-measure gives the textual filling 1; the caller's record takes it
+  // only for a document whose expiry has an exception.
+  handlers[2408] = [](const wraptest::Call&, common::container::RclHolder& out) {
+    static TDocMRZTestQuality measured{};
+    measured.TEXTUAL_FILLING = 1;
+    out.add(wraptest::View(7, &measured, sizeof measured));
+    return 0;
+  };
+  // The analysis answers something.
+  static const char kAnswer[] = "{}";
+  for (int command : {651, 660})
+    handlers[command] = [](const wraptest::Call&, common::container::RclHolder& out) {
+      out.add(wraptest::View(64, kAnswer, sizeof kAnswer));
+      return 0;
+    };
+  ASSERT_TRUE(ocr.Init());
+  struct Case {
+    const char* name;
+    std::string expiryMask;
+    int32_t checkSums;
+    bool measured;
+  };
+  const Case cases[] = {
+      {"unlimited expiry", "{DAY_DD}{MONTH_DD}{YEAR_DD}(UNLIMITED)", 1, true},
+      {"check digit failed, no exception", "{DAY_DD}{MONTH_DD}{YEAR_DD}", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = modules->CallsOf(2408).size();
+    TResultContainer mrz = apitest::TextResult(3, {{51, "I<UTO"}, {3, "<<<<<<"}});
+    std::string mask = c.expiryMask;
+    reinterpret_cast<TDocVisualExtendedInfo*>(mrz.buffer)->pArrayFields[1].FieldMask = mask.data();
+    TDocMRZTestQuality quality{};
+    quality.CHECK_SUMS = c.checkSums;
+    TResultContainer input[2] = {mrz, wraptest::View(7, &quality, sizeof quality)};
+    TResultContainerList list{2, input};
+    ocr.ProcessOCRAnalyze(&list, 0, "{}");
+    EXPECT_EQ(modules->CallsOf(2408).size() - before, c.measured ? 1u : 0u);
+    EXPECT_EQ(quality.TEXTUAL_FILLING, c.measured ? 1 : 0);
+    reinterpret_cast<TDocVisualExtendedInfo*>(mrz.buffer)->pArrayFields[1].FieldMask = nullptr;
+    apitest::Release(mrz);
+  }
 }
 
 // The lexical module itself behind the analysis commands: the page's
