@@ -157,6 +157,8 @@ void SetWorkCandidateId(int32_t id) { Wrappers().visualOcr.chosen.SetId(id); }
 void ClearWorkCandidate() {
   Wrappers().visualOcr.chosen.Clear();
   Wrappers().visualOcr.documentTypeChosen = false;
+  // A pass starts without the last pass's request for another light.
+  Wrappers().visualOcr.needMoreLights = false;
 }
 
 bool WorkCandidateValid() { return Wrappers().visualOcr.documentTypeChosen; }
@@ -170,8 +172,10 @@ bool GetDocInfoByKey(PageList& evidence, const std::string& key) {
   return Wrappers().visualOcr.GetDocInfoByKey(evidence.Flat(), key);
 }
 
-// The wrapper keeps no need-more-lights mark yet.
-bool NeedMoreLights() { return false; }
+// Set when the wrapper put the document type off until the reader shoots
+// the light the recognition missed: the type waits for that light instead
+// of being reported unrecognised.
+bool NeedMoreLights() { return Wrappers().visualOcr.needMoreLights; }
 void ResetDocumentTypeResults() { Wrappers().visualOcr.recPass.ResetResults(); }
 void BindDocument(PageList& evidence) { Wrappers().visualOcr.BindDocument(evidence.Flat()); }
 

@@ -678,30 +678,33 @@ int32_t Lumtar40::Process(uint32_t mode) {
       AddEmptyResult(kMrzTestQuality);
       AddEmptyResult(rtype::BarCodes);
 
-      // Ultraviolet. The visual OCR wrapper keeps no need-more-lights mark
-      // (the document type stage's 64 asks for the lights instead), so no
-      // UV light is added here for it.
-      checkCancel();
-      if (!run.uvGroup.empty()) {
-        acquireGroup(uv);
-        if (useFetchThread) markPreProcessed();
+      // Ultraviolet. A document type put off for the ultraviolet image it
+      // needs gets UV added to the lights when none is shot yet: the rest
+      // of the lights brings it and the page is read again.
+      if (lumtar::calls::NeedMoreLights() && run.uvGroup.empty()) {
+        run.allLights.push_back(kLightUv);
+      } else {
         checkCancel();
-        processImages();
-        checkCancel();
-        checkResolution();
-        if (sendProcessingNotice()) checkCancel();
-        const int32_t answer = pipelinePass(
-            uv.processing, false, run.irGroup.size() + run.whiteGroup.size() + run.uvGroup.size() == run.allLights.size(),
-            false);
-        if (answer == kIncompleteImagesList) {
-          OrderLightsForAcquisition(run.allLights);
-        } else if (answer != 0 && answer != kCantRefineImages && answer != kCantReadMrz) {
-          endRoad();
+        if (!run.uvGroup.empty()) {
+          acquireGroup(uv);
+          if (useFetchThread) markPreProcessed();
+          checkCancel();
+          processImages();
+          checkCancel();
+          checkResolution();
+          if (sendProcessingNotice()) checkCancel();
+          const size_t grouped = run.irGroup.size() + run.whiteGroup.size() + run.uvGroup.size();
+          const int32_t answer = pipelinePass(uv.processing, false, grouped == run.allLights.size(), false);
+          if (answer == kIncompleteImagesList) {
+            OrderLightsForAcquisition(run.allLights);
+          } else if (answer != 0 && answer != kCantRefineImages && answer != kCantReadMrz) {
+            endRoad();
+          }
+          AddEmptyResult(kChosenDocumentType);
+          fs_.log(uv.end);
         }
-        AddEmptyResult(kChosenDocumentType);
-        fs_.log(uv.end);
+        numberPage();
       }
-      numberPage();
 
       // Other images.
       checkCancel();

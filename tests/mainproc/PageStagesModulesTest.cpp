@@ -41,8 +41,9 @@ class PageStagesModulesTest : public wraptest::WrapperTest {
                                     13501, 655, 651, 660, 2408};
     modules = AddStandIn(commands, [this](const wraptest::Call& call, common::container::RclHolder& out) {
       if (call.command == 2504) {
-        TCandidatesList list{0, 1, candidates};
+        TCandidatesList list{static_cast<uint32_t>(recognition), 1, candidates};
         TResultContainerList::AddResult(out, 8, &list, sizeof list, 0);
+        return recognition;
       } else if (call.command == 13401) {
         out.add(wraptest::View(6, &graphics, 12));
       }
@@ -62,6 +63,9 @@ class PageStagesModulesTest : public wraptest::WrapperTest {
   }
 
   std::shared_ptr<wraptest::StandIn> modules;
+  // The recognition module's answer: 0, or 29 when a light it needed was
+  // not among the page's images.
+  int recognition = 0;
   TOneCandidate* candidates = nullptr;
   TDocGraphicField* fields = nullptr;
   TDocGraphicsInfo graphics{};
@@ -99,6 +103,33 @@ TEST_F(PageStagesModulesTest, StagesSendThePageToTheirModulesAndKeepTheAnswers) 
   // Markers of the stages that ran.
   EXPECT_NE(object->FindResultByType(5), nullptr);
   EXPECT_NE(object->FindResultByType(17), nullptr);
+}
+
+TEST_F(PageStagesModulesTest, TypeThatNeedsAnotherLightWaitsForIt) {
+  // The recognition found candidates but lacked the ultraviolet image one of
+  // them needs; the reader can shoot ultraviolet.
+  recognition = 29;
+  std::vector<std::pair<int64_t, int64_t>> notices;
+  static std::vector<std::pair<int64_t, int64_t>>* seen = nullptr;
+  seen = &notices;
+  lumtar40::State().notificationCallback = [](int64_t code, int64_t value) { seen->emplace_back(code, value); };
+  FakeReader* reader = AddReader(reader_kind::kOwn);
+  reader->lightMask = 6 | 24 | 128;
+  auto image = std::make_unique<TScannedImage>();
+  image->image.Create(64, 48, 24);
+  image->flags = 0x2 | 0x40;
+  image->light = 6;
+  reader->currentImages.items.push_back(std::move(image));
+  object->SetCurrentPage(0);
+  object->NewDocumentId(0x20);
+  object->SetupProcessingFlags(0x20);
+  bool sizeChanged = false;
+  // More lights are needed: no "unrecognised" error and no marker that would
+  // keep the stage from running once the light is shot.
+  EXPECT_EQ(object->DoDocType(true, &sizeChanged), 64);
+  EXPECT_EQ(object->FindResultByType(9), nullptr);
+  for (const auto& [code, value] : notices) EXPECT_FALSE(code == 0 && value == 22);
+  lumtar40::State().notificationCallback = nullptr;
 }
 
 }  // namespace

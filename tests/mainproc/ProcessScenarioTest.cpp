@@ -1331,4 +1331,57 @@ TEST_F(FirstIrFrameMrzTest, TheVideoDetectedPositionIsHandedToTheMrzReading) {
   EXPECT_EQ(std::memcmp(&handed, &position, sizeof position), 0);
 }
 
+// The document type with a stand-in recognition that finds the candidate
+// but lacks the ultraviolet image it needs (answer 29) until one is shot.
+class UltravioletForTheDocumentTypeTest : public wraptest::WrapperTest {
+ protected:
+  void SetUp() override {
+    WrapperTest::SetUp();
+    object->Readers().push_back(std::make_unique<ScriptedReader>());
+    object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
+    reader = static_cast<ScriptedReader*>(object->Readers().back().get());
+    reader->lightMask = 6 | 24 | 128;
+    lumtar40::State().cancel = 0;
+    candidates[0].ID = 1001;
+    const std::vector<int> commands{2701, 2702, 2501, 2509, 1300, 300, 13200, 650, 13500, 2280, 1100,
+                                    2504, 2700, 2703, 1301, 13401, 1500, 302, 309, 2281, 1101, 12519,
+                                    13501, 655, 651, 660, 2408};
+    modules = AddStandIn(commands, [this](const wraptest::Call& call, common::container::RclHolder& out) {
+      if (call.command != 2504) return 0;
+      bool ultraviolet = false;
+      for (uint32_t i = 0; call.input && i < call.input->Count; ++i)
+        ultraviolet |= call.input->List[i].result_type == 1 && call.input->List[i].light == 128;
+      const int answer = ultraviolet ? 0 : 29;
+      TCandidatesList list{static_cast<uint32_t>(answer), 1, candidates};
+      TResultContainerList::AddResult(out, 8, &list, sizeof list, 0);
+      return answer;
+    });
+    lumtar::Wrappers().visualOcr.SetName("Plendar");
+    ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
+  }
+  void TearDown() override {
+    lumtar::Wrappers().visualOcr.Free(true);
+    lumtar40::State().cancel = 0;
+    WrapperTest::TearDown();
+  }
+
+  ScriptedReader* reader = nullptr;
+  std::shared_ptr<wraptest::StandIn> modules;
+  TOneCandidate candidates[1]{};
+};
+
+TEST_F(UltravioletForTheDocumentTypeTest, TheLightIsShotAndTheTypeChosen) {
+  // The host asks for infrared and white only.
+  for (uint32_t light : {24u, 6u}) object->GetLightsToAcquire(light);
+  object->Process(0x20);
+  bool ultravioletShot = false;
+  for (const auto& shot : reader->shots)
+    ultravioletShot |= std::find(shot.begin(), shot.end(), 128u) != shot.end();
+  EXPECT_TRUE(ultravioletShot);
+  const TResultContainer* chosen = object->FindResultByTypeAndPage(9, object->CurrentPage());
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_NE(chosen->buffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->ID, 1001);
+}
+
 }  // namespace

@@ -101,6 +101,46 @@ void FreeCorrection(TDeviceTypeInfo& record) {
   record.extension = nullptr;
 }
 
+// The byte count of the JPEG stream an 8-bit bitmap carries (a 32-bit count,
+// then the data); 0 when the bitmap has none or the count runs past its
+// pixel buffer.
+uint32_t JpegStreamLength(const BITMAPINFO* header, const uint8_t* bits) {
+  if (!header || !bits) return 0;
+  const BITMAPINFOHEADER& h = header->bmiHeader;
+  const size_t capacity = (static_cast<size_t>(std::abs(h.biWidth)) * h.biBitCount + 31) / 32 * 4 *
+                          static_cast<size_t>(std::abs(h.biHeight));
+  uint32_t length = 0;
+  if (capacity < 4) return 0;
+  std::memcpy(&length, bits, 4);
+  return length <= capacity - 4 ? length : 0;
+}
+
+// Writes a decoded image into a bitmap (its header and bits): as it is when
+// size and depth agree, otherwise resized to the bitmap's size and, for an
+// 8-bit bitmap, turned grey. False when it cannot be written.
+bool WriteDecodedInto(const TRawImageContainer& held, const BITMAPINFO* header, uint8_t* bits) {
+  if (!held.bmi || !held.bits || !header || !bits) return false;
+  const BITMAPINFOHEADER& h = held.bmi->bmiHeader;
+  const int32_t width = header->bmiHeader.biWidth;
+  const int32_t height = std::abs(header->bmiHeader.biHeight);
+  const int32_t depth = header->bmiHeader.biBitCount;
+  TDib decoded;
+  if (decoded.Create(h.biWidth, std::abs(h.biHeight), h.biBitCount) != S_OK || !decoded.bits) return false;
+  std::memcpy(decoded.bits, held.bits, static_cast<size_t>(decoded.stride) * std::abs(h.biHeight));
+  if ((decoded.Width() != width || std::abs(decoded.Height()) != height) && !ResizeImage(&decoded, width, height))
+    return false;
+  if (decoded.BitCount() != depth) {
+    TDib converted;
+    if (depth != 8 || converted.Create(width, height, 8) != S_OK ||
+        !ConvertDibToGray(decoded.header, decoded.bits, converted.header, converted.bits))
+      return false;
+    decoded.Assign(&converted);
+  }
+  const size_t stride = (static_cast<size_t>(width) * depth + 31) / 32 * 4;
+  std::memcpy(bits, decoded.bits, stride * height);
+  return true;
+}
+
 TReaderDevice* MainObjectReader() {
   Lumtar40* object = lumtar40::MainObject();
   return object ? object->CurrentReader() : nullptr;
@@ -506,38 +546,14 @@ bool TColorCompensator::DecodeJpegFrame(TScannedImage* record, bool compensation
   TDib& stream = record->image8;
   if (image.header) image.Header().biCompression = 0;
   if (stream.header) stream.Header().biCompression = kJpeg;
-  uint32_t length = 0;
-  if (stream.bits) std::memcpy(&length, stream.bits, 4);
+  const uint32_t length = JpegStreamLength(stream.header, stream.bits);
   imaging::CImageHelperLib helper;
-  const size_t capacity = stream.header ? static_cast<size_t>(stream.stride) * std::abs(stream.Height()) : 0;
   bool decoded = false;
-  if (stream.bits && length > 0 && length + 4u <= capacity && HasBits(&image) &&
+  if (length > 0 && HasBits(&image) &&
       helper.DecodeMemory(stream.bits + 4, length) == 0 && helper.heldImage() && helper.heldImage()->buffer) {
-    const auto* held = reinterpret_cast<const TRawImageContainer*>(helper.heldImage()->buffer);
-    if (held->bmi && held->bits) {
-      TDib decodedDib;
-      const BITMAPINFOHEADER& h = held->bmi->bmiHeader;
-      if (decodedDib.Create(h.biWidth, std::abs(h.biHeight), h.biBitCount) == S_OK && decodedDib.bits) {
-        std::memcpy(decodedDib.bits, held->bits, static_cast<size_t>(decodedDib.stride) * std::abs(h.biHeight));
-        if (decodedDib.Width() != image.Width() || decodedDib.Height() != image.Height() ||
-            decodedDib.BitCount() != image.BitCount()) {
-          // Converted into the image's size and depth.
-          decoded = ResizeImage(&decodedDib, image.Width(), image.Height());
-          if (decoded && decodedDib.BitCount() != image.BitCount()) {
-            TDib converted;
-            decoded = converted.Create(image.Width(), image.Height(), image.BitCount()) == S_OK &&
-                      (image.BitCount() == 8 ? ConvertDibToGray(decodedDib.header, decodedDib.bits, converted.header,
-                                                                converted.bits)
-                                             : false);
-            if (decoded) decodedDib.Assign(&converted);
-          }
-        } else {
-          decoded = true;
-        }
-        if (decoded)
-          std::memcpy(image.bits, decodedDib.bits, static_cast<size_t>(image.stride) * std::abs(image.Height()));
-      }
-    }
+    // Converted into the image's size and depth when they differ.
+    decoded = WriteDecodedInto(*reinterpret_cast<const TRawImageContainer*>(helper.heldImage()->buffer), image.header,
+                               image.bits);
   }
   helper.ResetImage();
   record->flags += 10;
@@ -745,21 +761,16 @@ bool TColorCompensator::Demosaic(const TResultContainerList* input, TResultConta
       // The JPEG stream of the input is decoded into the output bitmap.
       outImage->bmi->bmiHeader.biCompression = 0;
       inImage->bmi->bmiHeader.biCompression = kJpeg;
-      uint32_t length = 0;
-      if (inImage->bits) std::memcpy(&length, inImage->bits, 4);
+      const uint32_t length = JpegStreamLength(inImage->bmi, inImage->bits);
       imaging::CImageHelperLib helper;
-      ok = inImage->bits && outImage->bits && length > 0 && helper.DecodeMemory(inImage->bits + 4, length) == 0 &&
+      ok = outImage->bits && length > 0 && helper.DecodeMemory(inImage->bits + 4, length) == 0 &&
            helper.heldImage() && helper.heldImage()->buffer;
       fs_.log("InitFromBuffer done.");
-      if (ok) {
-        const auto* held = reinterpret_cast<const TRawImageContainer*>(helper.heldImage()->buffer);
-        const BITMAPINFOHEADER& h = held->bmi->bmiHeader;
-        const BITMAPINFOHEADER& o = outImage->bmi->bmiHeader;
-        ok = h.biWidth == o.biWidth && std::abs(h.biHeight) == std::abs(o.biHeight) && h.biBitCount == o.biBitCount;
-        if (ok)
-          std::memcpy(outImage->bits, held->bits,
-                      static_cast<size_t>((o.biWidth * o.biBitCount + 31) / 32 * 4) * std::abs(o.biHeight));
-      }
+      // Converted when the output's size or depth is smaller (an 8-bit
+      // image of a colour stream takes its grey).
+      if (ok)
+        ok = WriteDecodedInto(*reinterpret_cast<const TRawImageContainer*>(helper.heldImage()->buffer), outImage->bmi,
+                              outImage->bits);
       helper.ResetImage();
       if (active_ && calibration_->list().Count != 0) {
         ModuleInput request;

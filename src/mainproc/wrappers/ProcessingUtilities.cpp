@@ -264,7 +264,7 @@ uint8_t* EncodeDibWithBudget(uint32_t budget, const uint8_t* bits, const BITMAPI
   container.buffer = reinterpret_cast<uint8_t*>(&view);
   uint8_t* output = nullptr;
   uint32_t length = 0;
-  imaging::ImageSaveRequest request{imaging::kFormatJpeg, quality, &container, nullptr, &output, &length};
+  imaging::ImageSaveRequest request{imaging::kFormatJpeg2000, quality, &container, nullptr, &output, &length};
   imaging::CImageHelperLib helper;
   const int32_t result = helper.EncodeMemory(&request);
   // The encoder may have replaced the record by a converted copy of its own.

@@ -20,6 +20,8 @@
 #include "mainproc/wrappers/WrapperCommon.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/document_descriptions.h"
+#include "procmgr/container_queries.h"
+#include "procmgr/helpers/page_inputs.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
@@ -120,47 +122,6 @@ void FreeOwned(TResultContainerPointersList& list) {
   list.Borrowed = 1;
   list.Clear();
   list.Borrowed = 0;
-}
-
-// The document the recognised text names: the value of the visual text
-// field "document|dIDList" (identifiers separated by '|', ',' or ';'); the
-// first listed identifier, 0 when none.
-int32_t DocumentIdFromText(common::container::RclHolder& holder) {
-  for (TResultContainer* c : holder.findByType(rt::VisualText)) {
-    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-    for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i) {
-      const TDocVisualExtendedField& field = info->pArrayFields[i];
-      if (std::strncmp(field.FieldName, "document|dIDList", sizeof field.FieldName) != 0) continue;
-      const std::string value = field.GetValue();
-      int64_t id = 0;
-      for (char ch : value) {
-        if (ch >= '0' && ch <= '9') {
-          id = id * 10 + (ch - '0');
-          if (id > INT32_MAX) return 0;
-        } else if (id != 0) {
-          break;
-        }
-      }
-      if (id != 0) return static_cast<int32_t>(id);
-    }
-  }
-  return 0;
-}
-
-// True when the visual text holds field type 511 or 512, or an MRZ quality
-// result did not pass its check sums.
-bool NeedsMrzRecheck(common::container::RclHolder& holder) {
-  for (TResultContainer* c : holder.findByType(rt::VisualText)) {
-    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
-    for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i)
-      if (info->pArrayFields[i].wFieldType == 511 || info->pArrayFields[i].wFieldType == 512) return true;
-  }
-  for (TResultContainer* c : holder.findByType(rt::MrzQuality)) {
-    int32_t checkSums = 1;
-    if (c->buffer) std::memcpy(&checkSums, c->buffer + 12, sizeof checkSums);
-    if (checkSums != 1) return true;
-  }
-  return false;
 }
 
 void Flatten(const TResultContainerPointersList& from, std::vector<TResultContainer>& records,
@@ -279,6 +240,7 @@ void TVisualOCR::ResetResults() {
   chosen.Clear();
   documentTypeChosen = false;
   handwrittenAnswer = false;
+  needMoreLights = false;
   recPass.ResetResults();
 }
 
@@ -296,6 +258,7 @@ bool TVisualOCR::FindDocumentType(const TResultContainerList* images, bool mayDe
   if (!active_ || !images || images->Count == 0 || lumtar::CurrentReaderIsVariant333() || !object) return false;
   chosen.Clear();
   documentTypeChosen = false;
+  needMoreLights = false;
   int32_t postAction = kPostCancel;
   int32_t answerId = 0;
   const bool customMode = lumtar40::Options().customDocTypeMode.load();
@@ -384,7 +347,10 @@ bool TVisualOCR::FindDocumentType(const TResultContainerList* images, bool mayDe
     fs_.log("Document type result transfer - end");
   } else if (list && list->RecResult == 29) {
     const TReaderDevice* reader = lumtar::CurrentReaderOrNull();
-    if (handwrittenAnswer && mayDefer && reader && (reader->lightMask & 0x80)) return false;
+    if (handwrittenAnswer && mayDefer && reader && (reader->lightMask & 0x80)) {
+      needMoreLights = true;
+      return false;
+    }
     postAction = kPostContinue;
     fs_.log("Document type result transfer - start");
     Deliver(storedList, &postAction, &answerId);
@@ -676,7 +642,9 @@ bool TVisualOCR::Process(const TResultContainerList* images, bool doText, bool d
         fieldsSplitText.assign(reinterpret_cast<const char*>(c.buffer), c.buf_length);
     }
     holder.addReferencesFromList(output);
-    if (const int32_t id = DocumentIdFromText(holder); id != 0) {
+    // The variant of the page's document that the recognised date of issue
+    // selects among those its description lists.
+    if (const int32_t id = rclhelp::selectDocumentVariantByIssueDate(&holder.list()); id != 0) {
       for (uint32_t type : {rt::ChosenCandidate, rt::DocumentJson, rt::DocumentJsonDesc}) {
         holder.removeByType(type);
         object->RemoveResultsOfTypeAndPage(type, object->CurrentPage());
@@ -1033,7 +1001,10 @@ bool TVisualOCR::ProcessOCRAnalyze(const TResultContainerList* containers, int32
       if (type == rt::OCRLexicalAnalyze) lastLexical = c->buffer;
     }
     const std::vector<TResultContainer*> quality = holder.findByType(rt::MrzQuality);
-    if (!holder.findByType(rt::Mrz).empty() && !quality.empty() && NeedsMrzRecheck(holder)) {
+    // The print quality is measured again for a document whose expiry has an
+    // exception (renewal dates, an unlimited expiry, the documents whose
+    // expiry rules differ).
+    if (!holder.findByType(rt::Mrz).empty() && !quality.empty() && rclhelp::hasExpiryException(holder)) {
       TResultContainerList* recheck = nullptr;
       Orchestrator().Call(2408, &holder.list(), params.c_str(), &recheck, nullptr);
       const TResultContainer* rechecked = FirstOfType(recheck, rt::MrzQuality);

@@ -130,7 +130,12 @@ class TVisualOCR : public lumtar::TSDKProcessingClass {
   // The candidates record (type 8) of the current page in the store, or null.
   void* candidates = nullptr;
   bool documentTypeChosen = false;
+  // The last recognition answered 29: it found candidates while an image of
+  // a light one of them needs was missing.
   bool handwrittenAnswer = false;
+  // The document type was put off until that light is shot (the document
+  // type stage then asks for more lights).
+  bool needMoreLights = false;
 
   // Page-processing results (pointers into module output).
   void* graphicsResult = nullptr;

@@ -455,4 +455,55 @@ TEST_F(ColorCompensatorTest, AJpegFrameIsDecodedIntoItsImage) {
   EXPECT_EQ(raw->flags, 1u);
 }
 
+TEST_F(ColorCompensatorTest, AColourJpegIsDemosaicedIntoAGreyImage) {
+  // A colour stream of an infrared light: the 8-bit image takes its grey.
+  TDib source;
+  ASSERT_EQ(source.Create(16, 8, 24), S_OK);
+  std::fill(source.bits, source.bits + source.stride * 8, 0x80);
+  TRawImageContainer image{source.header, source.bits};
+  TResultContainer container{};
+  container.result_type = 1;
+  container.buf_length = 16;
+  container.buffer = reinterpret_cast<uint8_t*>(&image);
+  uint8_t* encoded = nullptr;
+  uint32_t length = 0;
+  imaging::ImageSaveRequest request{imaging::kFormatJpeg, 90, &container, nullptr, &encoded, &length};
+  imaging::CImageHelperLib helper;
+  ASSERT_EQ(helper.EncodeMemory(&request), 0);
+  TDib stream, grey;
+  ASSERT_EQ(stream.Create(64, 64, 8), S_OK);
+  ASSERT_LE(length + 4, static_cast<uint32_t>(stream.stride * 64));
+  std::memcpy(stream.bits, &length, 4);
+  std::memcpy(stream.bits + 4, encoded, length);
+  delete[] encoded;
+  stream.Header().biCompression = 4;
+  ASSERT_EQ(grey.Create(16, 8, 8), S_OK);
+  TRawImageContainer raw{stream.header, stream.bits};
+  TRawImageContainer done{grey.header, grey.bits};
+  common::container::RclHolder in, out;
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = 24;
+  c.buf_length = 16;
+  c.buffer = reinterpret_cast<uint8_t*>(&raw);
+  in.add(c);
+  c.buffer = reinterpret_cast<uint8_t*>(&done);
+  out.add(c);
+  EXPECT_TRUE(wrapper->Demosaic(&in.list(), &out.list(), false, 0));
+  EXPECT_NEAR(grey.bits[0], 0x80, 8);
+  EXPECT_NEAR(grey.bits[grey.stride * 7 + 15], 0x80, 8);
+  // A byte count that runs past the frame's buffer is not read.
+  for (const uint32_t count : {static_cast<uint32_t>(stream.stride * 64), 0xFFFFFFFEu}) {
+    SCOPED_TRACE(count);
+    std::memcpy(stream.bits, &count, 4);
+    stream.Header().biCompression = 4;
+    EXPECT_FALSE(wrapper->Demosaic(&in.list(), &out.list(), false, 0));
+    auto frame = Frame(24, 0);
+    frame->image8.Assign(&stream);
+    frame->image8.Header().biCompression = 4;
+    ASSERT_EQ(frame->image.Create(16, 8, 8), S_OK);
+    EXPECT_FALSE(wrapper->DecodeJpegFrame(frame.get(), false));
+  }
+}
+
 }  // namespace

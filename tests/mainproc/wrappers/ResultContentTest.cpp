@@ -133,14 +133,16 @@ TEST(CalibrationImageCodingTest, EncodeThenDecodeKeepsSizeDepthAndResolution) {
   std::unique_ptr<uint8_t[]> bytes(lumtar::EncodeDibWithBudget(100000, source.bits, source.header, &length));
   ASSERT_NE(bytes, nullptr);
   ASSERT_GT(length, 4u);
-  EXPECT_EQ(bytes[0], 0xFF);  // a JPEG stream
-  EXPECT_EQ(bytes[1], 0xD8);
+  // A JPEG 2000 file, as the reader's calibration store keeps its images.
+  ASSERT_GT(length, 12u);
+  const uint8_t signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  EXPECT_EQ(std::memcmp(bytes.get(), signature, sizeof signature), 0);
   TDib decoded;
   ASSERT_TRUE(lumtar::DecodeImageToDib(&decoded, bytes.get(), length));
   EXPECT_EQ(decoded.Width(), 40);
   EXPECT_EQ(decoded.Height(), 24);
   EXPECT_EQ(decoded.BitCount(), 24);
-  // JPEG keeps whole dots per inch: 300 dpi comes back within a dot.
+  // The resolution comes back within a dot per inch of 300 dpi.
   EXPECT_NEAR(decoded.Header().biXPelsPerMeter, 11811, 40);
   int worst = 0;
   for (int32_t y = 0; y < 24; ++y)

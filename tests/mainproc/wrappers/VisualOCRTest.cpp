@@ -19,6 +19,7 @@
 #include "common/resources/ResourceStore.h"
 #include "lex/CLex.h"
 #include "results/record_memory.h"
+#include "results/sub_fields.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
 #include "results/records/bind_records.h"
@@ -27,6 +28,7 @@
 #include "results/records/device_type_records.h"
 #include "results/records/graphic_records.h"
 #include "results/records/main_document_records.h"
+#include "results/records/mrz_quality_records.h"
 #include "api/LibraryOptions.h"
 
 namespace {
@@ -284,6 +286,62 @@ TEST_F(VisualOCRTest, PageProcessingFollowsItsArgumentsAndFlags) {
   results::DeleteArray(fields);
 }
 
+TEST_F(VisualOCRTest, DateOfIssueMovesThePageToItsVariant) {
+  // The date masks are compiled over a sub-field table of days, months and
+  // years.
+  {
+    std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+    SubFieldsTable::Reset();
+    ASSERT_EQ(parseJsonTextToValue(R"({"subfields": [
+      {"caption": "DAY_DD", "fieldType": 105, "mask": "DD", "alphabet": {"68": true}},
+      {"caption": "MONTH_DD", "fieldType": 106, "mask": "DD", "alphabet": {"68": true}},
+      {"caption": "YEAR", "fieldType": 107, "mask": "DDDD", "alphabet": {"68": true}}]})"),
+              0);
+    SubFieldsTable::Complete();
+  }
+  // The page's description lists two variants; the second was issued from
+  // 2012 on, the first until 2009.
+  const std::map<int, std::string> descriptions{{2001, R"({"document":{"number":2001,"dIssuedTo":39800}})"},
+                                                {2002, R"({"document":{"number":2002,"dIssuedFrom":40900}})"}};
+  handlers[2700] = [&](const wraptest::Call& call, common::container::RclHolder& out) {
+    const auto at = call.json.find("\"id\":");
+    if (at == std::string::npos) return 2;
+    const auto it = descriptions.find(std::stoi(call.json.substr(at + 5)));
+    if (it == descriptions.end()) return 2;
+    out.add(wraptest::View(64, it->second.data(), static_cast<uint32_t>(it->second.size())));
+    return 0;
+  };
+  std::string text = "15.06.2012", mask = "{DAY_DD}.{MONTH_DD}.{YEAR}";
+  TDocVisualExtendedField field{};
+  field.FieldType = 4;  // date of issue
+  field.Buf_Text = text.data();
+  field.Buf_Length = static_cast<int32_t>(text.size() + 1);
+  field.FieldMask = mask.data();
+  TDocVisualExtendedInfo recognised{};
+  recognised.nFields = 1;
+  recognised.pArrayFields = &field;
+  handlers[302] = [&](const wraptest::Call&, common::container::RclHolder& out) {
+    out.add(wraptest::View(17, &recognised, 12));
+    return 0;
+  };
+  ASSERT_TRUE(ocr.Init());
+  std::string description = R"({"document":{"number":2000,"dIDList":[2001,2002]}})";
+  TResultContainerList* page = Page();
+  records.push_back(wraptest::View(68, description.c_str(), static_cast<uint32_t>(description.size() + 1)));
+  list = TResultContainerList{static_cast<uint32_t>(records.size()), records.data()};
+  EXPECT_TRUE(ocr.Process(page, true, false, true));
+  const TResultContainer* chosen = object->FindResultByTypeAndPage(9, 0);
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_NE(chosen->buffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->ID, 2002);
+  const TResultContainer* stored = object->FindResultByTypeAndPage(68, 0);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(stored->buffer)).find("2002"), std::string::npos);
+  EXPECT_EQ(JsonOf(2703).size(), 1u);
+  std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
+  SubFieldsTable::Reset();
+}
+
 TEST_F(VisualOCRTest, RequiredFieldsFilterTextRecognition) {
   ASSERT_TRUE(ocr.Init());
   int32_t* types = results::NewArray<int32_t>(2);
@@ -408,6 +466,51 @@ TEST_F(VisualOCRTest, LexicalAnalysisClearsOldResultsEvenWhenItFails) {
   ocr.lex.authenticityMode = false;
   ocr.ProcessOCRAnalyze(&input, 3, "{}");
   EXPECT_EQ(modules->CallsOf(651).size(), 1u);
+}
+
+TEST_F(VisualOCRTest, MrzPrintQualityIsMeasuredAgainForAnExpiryException) {
+  // The re-measure gives the textual filling 1; the caller's record takes it
+  // only for a document whose expiry has an exception.
+  handlers[2408] = [](const wraptest::Call&, common::container::RclHolder& out) {
+    static TDocMRZTestQuality measured{};
+    measured.TEXTUAL_FILLING = 1;
+    out.add(wraptest::View(7, &measured, sizeof measured));
+    return 0;
+  };
+  // The analysis answers something.
+  static const char kAnswer[] = "{}";
+  for (int command : {651, 660})
+    handlers[command] = [](const wraptest::Call&, common::container::RclHolder& out) {
+      out.add(wraptest::View(64, kAnswer, sizeof kAnswer));
+      return 0;
+    };
+  ASSERT_TRUE(ocr.Init());
+  struct Case {
+    const char* name;
+    std::string expiryMask;
+    int32_t checkSums;
+    bool measured;
+  };
+  const Case cases[] = {
+      {"unlimited expiry", "{DAY_DD}{MONTH_DD}{YEAR_DD}(UNLIMITED)", 1, true},
+      {"check digit failed, no exception", "{DAY_DD}{MONTH_DD}{YEAR_DD}", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = modules->CallsOf(2408).size();
+    TResultContainer mrz = apitest::TextResult(3, {{51, "I<UTO"}, {3, "<<<<<<"}});
+    std::string mask = c.expiryMask;
+    reinterpret_cast<TDocVisualExtendedInfo*>(mrz.buffer)->pArrayFields[1].FieldMask = mask.data();
+    TDocMRZTestQuality quality{};
+    quality.CHECK_SUMS = c.checkSums;
+    TResultContainer input[2] = {mrz, wraptest::View(7, &quality, sizeof quality)};
+    TResultContainerList list{2, input};
+    ocr.ProcessOCRAnalyze(&list, 0, "{}");
+    EXPECT_EQ(modules->CallsOf(2408).size() - before, c.measured ? 1u : 0u);
+    EXPECT_EQ(quality.TEXTUAL_FILLING, c.measured ? 1 : 0);
+    reinterpret_cast<TDocVisualExtendedInfo*>(mrz.buffer)->pArrayFields[1].FieldMask = nullptr;
+    apitest::Release(mrz);
+  }
 }
 
 // The lexical module itself behind the analysis commands: the page's
