@@ -283,6 +283,13 @@ void Lumtar40::ProcessVideoFrame() {
         if (prepared && !videoResultsSuspended) {
           {
             std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
+            // The frame's resolution goes into its bitmap before the frame
+            // input takes its copy: the quick readings measure by it.
+            if (frameSource_) {
+              const int32_t scale = std::max(1, frameSource_->videoScale);
+              const int32_t ppm = frameSource_->GetDPI(0) / scale;
+              videoFrame_->image.SetResolution(ppm, ppm);
+            }
             TRawImageContainer image{videoFrame_->image.header, videoFrame_->image.bits};
             TResultContainer c{};
             c.result_type = kRawImage;
@@ -292,11 +299,6 @@ void Lumtar40::ProcessVideoFrame() {
             c.page_idx = static_cast<uint32_t>(-1);
             std::lock_guard<std::recursive_mutex> input(videoInputMutex_);
             lumtar40::AppendOwned(frameInput_, lumtar40::CloneWithOwnImages(&c, c.page_idx));
-            if (frameSource_) {
-              const int32_t scale = std::max(1, frameSource_->videoScale);
-              const int32_t ppm = frameSource_->GetDPI(0) / scale;
-              videoFrame_->image.SetResolution(ppm, ppm);
-            }
           }
           lumtar::FunctionalLibraries& w = lumtar::Wrappers();
           lumtar40::ProcessingOptions& options = lumtar40::Options();
