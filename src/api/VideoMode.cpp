@@ -449,7 +449,11 @@ void Lumtar40::ProcessVideoFrameMrz() {
       document = hasDetection_ && detection_.score > 0 && detection_.valueB == 0;
     }
     if (!accepted && lumtar40::LibOptions().videodetectionCanReading && document) {
-      // The document the reader found crops the frame for the next attempt.
+      // The document the reader found crops the frame. The local list holds
+      // a copy of the frame, not the frame itself, so the cropped image
+      // takes the place of the frame input's: the barcode reading and the
+      // analysis of this frame work on the document. The frame announced to
+      // the host stays whole.
       TResultContainer position{};
       position.result_type = kDocumentPosition;
       position.buf_length = sizeof(TDocumentPosition);
@@ -458,6 +462,8 @@ void Lumtar40::ProcessVideoFrameMrz() {
       lumtar40::AppendOwned(local, lumtar40::CloneWithOwnImages(&position, position.page_idx));
       CropToDocumentPosition(local);
       lumtar40::RemoveTypeFromList(local, kDocumentPosition);
+      std::lock_guard<std::recursive_mutex> input(videoInputMutex_);
+      ReplaceWhenDifferent(frameInput_, lumtar40::FindOfType(local, kRawImage), kRawImage);
     }
     fs_.log("MRZ detection finished.");
     {

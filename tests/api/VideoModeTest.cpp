@@ -184,6 +184,26 @@ TEST_F(FrameCopyTest, TheReadersDetectionCropsTheFrameCopy) {
   TResultContainerPointersList alone{1, items, 1};
   object->CropToDocumentPosition(alone);
   EXPECT_EQ(copy->bmi->bmiHeader.biWidth, 800);
+  // A quick MRZ read that finds no MRZ leaves the frame being processed
+  // cropped to the document, for the barcode reading and the analysis that
+  // follow it.
+  TRawImageContainer* whole = apitest::MakeImage(1000, 800, 24);
+  image.buffer = reinterpret_cast<uint8_t*>(whole);
+  {
+    std::lock_guard<std::recursive_mutex> input(object->VideoInputMutex());
+    lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&image, static_cast<uint32_t>(-1)));
+  }
+  object->ProcessVideoFrameMrz();
+  {
+    std::lock_guard<std::recursive_mutex> input(object->VideoInputMutex());
+    const TResultContainer* frameImage = lumtar40::FindOfType(object->FrameInput(), 1);
+    ASSERT_NE(frameImage, nullptr);
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(frameImage->buffer);
+    EXPECT_EQ(raw->bmi->bmiHeader.biWidth, 800);
+    EXPECT_EQ(raw->bmi->bmiHeader.biHeight, 640);
+    lumtar40::FreeAll(object->FrameInput());
+  }
+  apitest::FreeImage(whole);
   apitest::FreeImage(copy);
   lumtar40::LibOptions().videodetectionCanReading = canReading;
   bounds.Free(true);
