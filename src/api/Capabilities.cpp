@@ -109,6 +109,9 @@ std::vector<uint32_t> Lumtar40::GetColourShotLights() const {
   };
   const bool marks = currentReader_ && currentReader_->colourCompensationMark && currentReader_->colourShotMark;
   for (uint32_t light : acquisitionLights_) {
+    // Light 0x4000000 is never a calibration light itself: it stands for
+    // its two white halves and is expanded before the calibration-light
+    // test, which would otherwise always skip it.
     if (light == 0x4000000) {
       add(4);
       add(2);

@@ -530,6 +530,7 @@ bool SendDataToComPort() {
       return false;
     }
     std::string encoded = ToCodePage1251(text);
+    // The text is the document's data: the log keeps its length only.
     fs_.log("COM sending {} characters...", encoded.size());
     const Json::Value& replace = settings["replace"];
     if (replace.isArray())

@@ -173,6 +173,8 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
   }
   if (index != -1 && index == currentReaderIndex_) return lumtar40::err::AlreadyDone;
   if (readers_.empty()) return lumtar40::err::NoDocumentReadersFound;
+  // An index outside the list is refused here instead of being read beyond
+  // the list's end.
   if (index < -1 || (index >= 0 && static_cast<size_t>(index) >= readers_.size()))
     return lumtar40::err::InvalidParameter;
 

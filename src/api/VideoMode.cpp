@@ -283,6 +283,13 @@ void Lumtar40::ProcessVideoFrame() {
         if (prepared && !videoResultsSuspended) {
           {
             std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
+            // The frame's resolution goes into its bitmap before the frame
+            // input takes its copy: the quick readings measure by it.
+            if (frameSource_) {
+              const int32_t scale = std::max(1, frameSource_->videoScale);
+              const int32_t ppm = frameSource_->GetDPI(0) / scale;
+              videoFrame_->image.SetResolution(ppm, ppm);
+            }
             TRawImageContainer image{videoFrame_->image.header, videoFrame_->image.bits};
             TResultContainer c{};
             c.result_type = kRawImage;
@@ -292,11 +299,6 @@ void Lumtar40::ProcessVideoFrame() {
             c.page_idx = static_cast<uint32_t>(-1);
             std::lock_guard<std::recursive_mutex> input(videoInputMutex_);
             lumtar40::AppendOwned(frameInput_, lumtar40::CloneWithOwnImages(&c, c.page_idx));
-            if (frameSource_) {
-              const int32_t scale = std::max(1, frameSource_->videoScale);
-              const int32_t ppm = frameSource_->GetDPI(0) / scale;
-              videoFrame_->image.SetResolution(ppm, ppm);
-            }
           }
           lumtar::FunctionalLibraries& w = lumtar::Wrappers();
           lumtar40::ProcessingOptions& options = lumtar40::Options();
@@ -447,7 +449,11 @@ void Lumtar40::ProcessVideoFrameMrz() {
       document = hasDetection_ && detection_.score > 0 && detection_.valueB == 0;
     }
     if (!accepted && lumtar40::LibOptions().videodetectionCanReading && document) {
-      // The document the reader found crops the frame for the next attempt.
+      // The document the reader found crops the frame. The local list holds
+      // a copy of the frame, not the frame itself, so the cropped image
+      // takes the place of the frame input's: the barcode reading and the
+      // analysis of this frame work on the document. The frame announced to
+      // the host stays whole.
       TResultContainer position{};
       position.result_type = kDocumentPosition;
       position.buf_length = sizeof(TDocumentPosition);
@@ -456,6 +462,8 @@ void Lumtar40::ProcessVideoFrameMrz() {
       lumtar40::AppendOwned(local, lumtar40::CloneWithOwnImages(&position, position.page_idx));
       CropToDocumentPosition(local);
       lumtar40::RemoveTypeFromList(local, kDocumentPosition);
+      std::lock_guard<std::recursive_mutex> input(videoInputMutex_);
+      ReplaceWhenDifferent(frameInput_, lumtar40::FindOfType(local, kRawImage), kRawImage);
     }
     fs_.log("MRZ detection finished.");
     {

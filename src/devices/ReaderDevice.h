@@ -501,6 +501,8 @@ class TReaderDevice {
   // Acquisition state.
   uint32_t videoModeMask = 0;     // supported video (resolution) modes, a bit each
   int32_t acquisitionMode = 0;    // the mode in use
+  // Copied from the default at connection; no reader operation reads the
+  // current mode byte yet.
   uint8_t defaultModeByte = 0;
   uint8_t currentModeByte = 0;
   int32_t lightMode = 0;
@@ -516,6 +518,9 @@ class TReaderDevice {
   // the compensators' initialisation): the shot plan, the shot request and
   // the derived images read it (no OFF frames, no split lights, flag 16).
   bool calibrationFlag = false;
+  // The calibration's phase (1 colour shots, 2 distortion shots) and its
+  // shot mode are recorded for the reader; no shot or conversion reads
+  // them yet.
   int32_t calibrationPhase = 0;
   bool calibrationShotMode = false;
   bool colourCompensationMark = false;

@@ -184,6 +184,26 @@ TEST_F(FrameCopyTest, TheReadersDetectionCropsTheFrameCopy) {
   TResultContainerPointersList alone{1, items, 1};
   object->CropToDocumentPosition(alone);
   EXPECT_EQ(copy->bmi->bmiHeader.biWidth, 800);
+  // A quick MRZ read that finds no MRZ leaves the frame being processed
+  // cropped to the document, for the barcode reading and the analysis that
+  // follow it.
+  TRawImageContainer* whole = apitest::MakeImage(1000, 800, 24);
+  image.buffer = reinterpret_cast<uint8_t*>(whole);
+  {
+    std::lock_guard<std::recursive_mutex> input(object->VideoInputMutex());
+    lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&image, static_cast<uint32_t>(-1)));
+  }
+  object->ProcessVideoFrameMrz();
+  {
+    std::lock_guard<std::recursive_mutex> input(object->VideoInputMutex());
+    const TResultContainer* frameImage = lumtar40::FindOfType(object->FrameInput(), 1);
+    ASSERT_NE(frameImage, nullptr);
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(frameImage->buffer);
+    EXPECT_EQ(raw->bmi->bmiHeader.biWidth, 800);
+    EXPECT_EQ(raw->bmi->bmiHeader.biHeight, 640);
+    lumtar40::FreeAll(object->FrameInput());
+  }
+  apitest::FreeImage(whole);
   apitest::FreeImage(copy);
   lumtar40::LibOptions().videodetectionCanReading = canReading;
   bounds.Free(true);
@@ -671,6 +691,50 @@ TEST_F(ColourFrameTest, TheQuickReadsMrzPositionReachesTheFrameAnnouncement) {
     EXPECT_NE(lumtar40::FindOfType(object->VideoResults(), 61), nullptr);
   }
   detector.Stop();
+  apitest::FreeImage(mosaic);
+}
+
+// A stand-in for the MRZ detector that notes the resolution of the frame it
+// is given and finds nothing.
+class ResolutionProbe : public moduleprocessgl::IProcessFunction {
+ public:
+  ResolutionProbe() : moduleprocessgl::IProcessFunction({2400, 2401, 2405}) {}
+  int process(int command, const TResultContainerList* input, const char*, TResultContainerList**,
+              char**) override {
+    if (command == 2400) return 0;
+    for (uint32_t i = 0; input && input->List && i < input->Count; ++i) {
+      const TResultContainer& c = input->List[i];
+      if (c.result_type != 1 || !c.buffer) continue;
+      const auto* image = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+      if (image->bmi) seen.push_back(image->bmi->bmiHeader.biXPelsPerMeter);
+    }
+    return 2;
+  }
+  std::vector<int32_t> seen;
+};
+
+// The quick MRZ read of the very first frame measures by the frame's
+// resolution: the reader's, divided by its video scale.
+TEST_F(ColourFrameTest, TheFirstFrameReachesTheQuickMrzReadWithItsResolution) {
+  auto probe = std::make_shared<ResolutionProbe>();
+  const uint64_t id = 0x7e57200;
+  ASSERT_TRUE(common::modularity::ModuleOrchestrator::Instance().Register(probe, id, "MRZDetector", {}));
+  modules.push_back(id);
+  lumtar::TMrzDetector& detector = lumtar::Wrappers().mrzDetector;
+  detector.Free(true);
+  detector.SetName("MRZDetector");
+  ASSERT_TRUE(detector.Init());
+  Reader(0)->ppm = 23622;
+  Reader(0)->videoScale = 2;
+  TRawImageContainer* mosaic = apitest::MakeImage(16, 8, 8);
+  lumtar40::Options().quickMrz = true;
+  TVideoFrameEvent event{kVideoEventFrame, 6, mosaic};
+  object->CopyVideoFrame(&event, Reader(0), nullptr);
+  object->ProcessVideoFrame();
+  lumtar40::Options().quickMrz = false;
+  detector.Free(true);
+  ASSERT_EQ(probe->seen.size(), 1u);
+  EXPECT_EQ(probe->seen.front(), 11811);
   apitest::FreeImage(mosaic);
 }
 

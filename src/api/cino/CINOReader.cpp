@@ -157,14 +157,21 @@ void CINOReader::Init() {
 void CINOReader::StartReading() {
   if (thread_.joinable()) return;
   port_.open();
-  protocol_.SendFrame(CINOProtocol::ScanningFrame(true));
-  protocol_.WaitAck();
-  running_ = true;
+  // A start that fails closes the port again, as the initialisation does:
+  // left open, it would refuse every later start as already open.
   try {
-    thread_ = std::thread(&CINOReader::ReadingLoop, this);
-  } catch (const std::system_error& e) {
-    running_ = false;
-    throw std::runtime_error(std::string("the reading thread cannot be started: ") + e.what());
+    protocol_.SendFrame(CINOProtocol::ScanningFrame(true));
+    protocol_.WaitAck();
+    running_ = true;
+    try {
+      thread_ = std::thread(&CINOReader::ReadingLoop, this);
+    } catch (const std::system_error& e) {
+      running_ = false;
+      throw std::runtime_error(std::string("the reading thread cannot be started: ") + e.what());
+    }
+  } catch (...) {
+    port_.close();
+    throw;
   }
 }
 
@@ -220,8 +227,14 @@ void CINOReader::StopReading() {
     running_ = false;
     thread_.join();
     if (port_.isOpen()) {
-      protocol_.SendFrame(CINOProtocol::ScanningFrame(false));
-      protocol_.WaitAck();
+      // The port is closed whether or not the scanner acknowledges.
+      try {
+        protocol_.SendFrame(CINOProtocol::ScanningFrame(false));
+        protocol_.WaitAck();
+      } catch (...) {
+        port_.close();
+        throw;
+      }
     }
   }
   if (port_.isOpen()) port_.close();

@@ -189,6 +189,25 @@ TEST_F(CinoReaderModule, ScansReachTheCallbackInOrderAndStopSendsScanningOff) {
   EXPECT_EQ(Call(15705), 0);
 }
 
+// A start or a stop whose exchange with the scanner fails closes the port
+// again: the next start opens it and reads.
+TEST_F(CinoReaderModule, AFailedStartOrStopLeavesThePortClosedForTheNextStart) {
+  ASSERT_EQ(Call(205), 0);
+  scanner.AnswerScanningOutOfPlace(1);
+  EXPECT_EQ(Call(15704), 4);
+  EXPECT_FALSE(reader->Reading());
+  EXPECT_FALSE(reader->Port().isOpen());
+  ASSERT_EQ(Call(15704), 0);
+  EXPECT_TRUE(reader->Reading());
+  scanner.AnswerScanningOutOfPlace(1);
+  EXPECT_EQ(Call(15705), 4);
+  EXPECT_FALSE(reader->Reading());
+  EXPECT_FALSE(reader->Port().isOpen());
+  ASSERT_EQ(Call(15704), 0);
+  EXPECT_TRUE(reader->Reading());
+  EXPECT_EQ(Call(15705), 0);
+}
+
 TEST_F(CinoReaderModule, AnErrorWhileReadingPausesDrainsAndReadsOn) {
   ASSERT_EQ(Call(205), 0);
   ASSERT_EQ(Call(15703, nullptr, reinterpret_cast<const void*>(&FailOnce)), 0);

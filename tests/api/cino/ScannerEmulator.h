@@ -95,6 +95,9 @@ class ScannerEmulator {
   }
   // The output command is refused this many times before it is accepted.
   void RefuseOutputCommand(int times) { refusals_ = times; }
+  // The scanning on or off command gets a frame out of place (a query
+  // answer) instead of its acknowledgement this many times.
+  void AnswerScanningOutOfPlace(int times) { outOfPlace_ = times; }
   // Sends one scanned-data frame with this payload.
   void Scan(const Bytes& payload) { Send(Escape(Frame(0x14, 0x00, 0x00, payload))); }
   void Send(const Bytes& wire) {
@@ -161,8 +164,14 @@ class ScannerEmulator {
       --refusals_;
       reply = Escape(Frame(0x0E, 0x00, 0x00, {}));
     } else {
-      if (f.size() >= 9 && f[1] == 0x80 && f[2] == 0x02) scanning_ = f[7] == 0x01;
-      reply = Escape(Frame(0x0F, 0x00, 0x00, {}));
+      const bool scanning = f.size() >= 9 && f[1] == 0x80 && f[2] == 0x02;
+      if (scanning) scanning_ = f[7] == 0x01;
+      if (scanning && outOfPlace_ > 0) {
+        --outOfPlace_;
+        reply = Escape(Frame(0x17, 0x00, 0x01, {0x00, 0x00}));
+      } else {
+        reply = Escape(Frame(0x0F, 0x00, 0x00, {}));
+      }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -179,6 +188,7 @@ class ScannerEmulator {
   std::map<uint16_t, Bytes> answers_;
   std::vector<Bytes> received_;
   std::atomic<int> refusals_{0};
+  std::atomic<int> outOfPlace_{0};
   std::atomic<bool> scanning_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;
