@@ -305,7 +305,11 @@ int32_t Lumtar40::Process(uint32_t mode) {
     const uint32_t mask = lumtar40::State().processingFlags;
     fs_.log("GetImages_Mode={:#X}", mask);
     OrderLightsForAcquisition(run.allLights);
-    reader->infraredOffRequest = lumtar40::Options().useVideoDetection && reader->HasVideoDetection();
+    // One check at the start of the document: the reader's infrared OFF
+    // frames and the document positions its video detection gives to the
+    // location stages both follow it.
+    readerVideoDetection = lumtar40::Options().useVideoDetection && reader->HasVideoDetection();
+    reader->infraredOffRequest = readerVideoDetection;
     if (IsReaderPair()) {
       // Double-reader road: both units at once, then their pages together.
       fs_.log("Double QKx4 mode");

@@ -1384,4 +1384,42 @@ TEST_F(UltravioletForTheDocumentTypeTest, TheLightIsShotAndTheTypeChosen) {
   EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->ID, 1001);
 }
 
+// A reader that reports documents from live video, with video detection in
+// use: the document position its video detection gives reaches the location
+// of the page that a Process run shoots.
+TEST_F(FirstIrFrameMrzTest, TheReadersVideoPositionReachesTheLocationOfAProcessRun) {
+  reader->deviceFlags = 0x4;
+  const TFloatPoint corners[4] = {{0.1f, 0.2f}, {0.1f, 0.8f}, {0.9f, 0.8f}, {0.9f, 0.2f}};
+  std::copy(corners, corners + 4, reader->videoPosition.corners);
+  reader->videoPosition.area = 1.0f;
+  reader->videoPosition.docType = 1;
+  std::vector<TVideoDocumentPosition> located;
+  AddStandIn({514, 511}, [&located](const wraptest::Call& call, common::container::RclHolder&) {
+    for (uint32_t i = 0; call.command == 511 && call.input && i < call.input->Count; ++i) {
+      const TResultContainer& c = call.input->List[i];
+      if (c.result_type != 86 || !c.buffer || c.buf_length < sizeof(TVideoDocumentPosition)) continue;
+      TVideoDocumentPosition p{};
+      std::memcpy(&p, c.buffer, sizeof p);
+      located.push_back(p);
+    }
+    return 0;
+  });
+  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
+  bounds.SetStaticallyLinked(true);
+  bounds.SetInitCommands({514});
+  bounds.SetName("Bounds");
+  ASSERT_TRUE(bounds.Init());
+  lumtar40::Options().useVideoDetection = true;
+  object->GetLightsToAcquire(6);
+  // The cancel flag the last library's _Free set is cleared by the
+  // dispatcher, which this test does not go through.
+  lumtar40::State().cancel = 0;
+  EXPECT_EQ(object->Process(0x8000), 0);
+  lumtar40::Options().useVideoDetection = false;
+  bounds.Free(true);
+  ASSERT_FALSE(located.empty());
+  EXPECT_EQ(located.front().docType, 1);
+  EXPECT_FLOAT_EQ(located.front().corners[2].x, 0.9f);
+}
+
 }  // namespace
