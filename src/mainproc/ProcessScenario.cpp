@@ -292,6 +292,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
     NewDocumentId(mode);
     for (uint32_t type : {15u, 22u, 36u}) RemoveResultsOfType(type);
     for (uint32_t type : lumtar40::kChipResultTypes) RemoveResultsOfType(type);
+    // A child document of the last run kept its pages together; this
+    // document's results are flushed and numbered again.
+    multiPageInProgress_ = false;
     lastAssignedPage_ = currentPage_ == -1 ? -1 : GreatestStoredPage(*this);
     currentPage_ = -1;
     uvReshoot = false;

@@ -367,6 +367,21 @@ TEST_F(ProcessScenarioTest, PageNumberedAtTheClosingFollowsTheLastPageOnlyForARe
   EXPECT_EQ(object->CurrentPage(), 0);
 }
 
+// The last run read a child document, whose pages the result store kept
+// together; the next document starts afresh: its page is numbered and the
+// earlier document's results go.
+TEST_F(ProcessScenarioTest, ANewDocumentIsNumberedAfterAChildDocumentRun) {
+  object->SetCurrentPage(0);
+  TResultContainer text = apitest::TextResult(18, {{1, "UTO"}});
+  object->AddResult(&text, true);
+  apitest::Release(text);
+  object->SetMultiPageInProgress(true);
+  ProcessWith({24});
+  EXPECT_FALSE(object->MultiPageInProgress());
+  EXPECT_EQ(object->CurrentPage(), 0);
+  EXPECT_EQ(object->FindResultByTypeAndIndex(18, 0), nullptr) << "the earlier document's result is kept";
+}
+
 TEST_F(ProcessScenarioTest, ProcessRunsEveryGroupAndClosesInOrder) {
   const int32_t result = ProcessWith({24, 6, 128});
   EXPECT_NE(result, 21);
