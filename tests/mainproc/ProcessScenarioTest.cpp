@@ -434,6 +434,26 @@ TEST_F(ProcessScenarioTest, SingleShot) {
   EXPECT_EQ(std::find(failed.begin(), failed.end(), std::pair<int64_t, int64_t>{16, 0}), failed.end());
 }
 
+// The single shot's MRZ print-quality test (switch 0x8) and the switch of
+// bit 0x1 follow capability bit 0x1, not the request of the last Process.
+TEST_F(ProcessScenarioTest, SingleShotTakesItsTextSwitchesFromTheCapabilities) {
+  struct Row {
+    uint32_t capabilities;
+    uint32_t before;
+    uint32_t after;
+  };
+  const Row rows[] = {{0x1, 0x40, 0x49}, {0x0, 0x49, 0x40}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.capabilities);
+    lumtar40::State().capabilities = row.capabilities;
+    lumtar::Switches().switches = row.before;
+    EXPECT_EQ(object->MakeSingleShot(nullptr, 6, 0x40), 0);
+    EXPECT_EQ(lumtar::Switches().switches.load(), row.after);
+  }
+  lumtar40::State().capabilities = 0;
+  lumtar::Switches().Reset();
+}
+
 // A failed frame processing (62, a demosaic that failed) is the single
 // shot's answer; nothing is processed or handed over.
 TEST_F(ProcessScenarioTest, SingleShotAnswersTheFrameProcessingFailure) {
