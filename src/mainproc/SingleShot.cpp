@@ -29,8 +29,10 @@ int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t light, intptr_t fl
   NewDocumentId(static_cast<uint32_t>(flags));
   std::lock_guard<std::recursive_mutex> processing(deviceMutex_);
   const int16_t uvExposure = reader->uvExposure;
-  if (std::find(acquisitionLights_.begin(), acquisitionLights_.end(), light) == acquisitionLights_.end())
-    acquisitionLights_.push_back(light);
+  // The shot's light joins the lights whose images the document hands out;
+  // the lights a Process command shoots stay as the host set them.
+  if (std::find(outputLights_.begin(), outputLights_.end(), light) == outputLights_.end())
+    outputLights_.push_back(light);
   uint32_t led = kLedProcessing;
   SetReaderLedIfEnabled(&led);
   Notification(kNotifyScanning, 0);

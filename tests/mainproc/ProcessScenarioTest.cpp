@@ -513,6 +513,21 @@ TEST_F(ProcessScenarioTest, SingleShotHandsOverImagesAfterTheDepersonalisationRu
   EXPECT_EQ(changedOutside, 0u);
 }
 
+// The light of a single shot joins the document's lights: its image is
+// handed to the host without the flag that hands out every light, and the
+// lights the next Process shoots stay as the host set them.
+TEST_F(ProcessScenarioTest, SingleShotHandsOverTheImageOfItsLight) {
+  reader->paint = [](TScannedImage& r, int32_t) { r.page = 0; };
+  object->SetCurrentPage(0);
+  g_deliveredPixels.clear();
+  lumtar40::State().resultCallback = &OnImageResult;
+  const int32_t result = object->MakeSingleShot(nullptr, 128, 0x40);
+  lumtar40::State().resultCallback = nullptr;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(g_deliveredPixels.size(), 1u);
+  EXPECT_TRUE(object->AcquisitionLights().empty());
+}
+
 // The same for the page images that the closing of Process hands over: the
 // field's area is masked before the host sees the image.
 TEST_F(ProcessScenarioTest, ProcessHandsOverImagesAfterTheDepersonalisationRules) {
