@@ -524,7 +524,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
         fs_.log("ActualProcessing OTHER page {} - end", p);
       }
     } else {
-      // Light-group road.
+      // Light-group road. It starts from 0: an answer of the pre-process
+      // scenario other than 1 (a pre-shot that failed, say) only shortened
+      // that pass, and the shots below answer for themselves.
       run.result = 0;
       lumtar::AddLightIfRequested(run.allLights, run.irGroup, lumtar::kLightIrFull);
       lumtar::AddLightIfRequested(run.allLights, run.irGroup, lumtar::kLightIrFront);
