@@ -509,11 +509,26 @@ int32_t Lumtar40::LoadExternalImages(const TResultContainerList* images, bool& m
       const TResultContainer* position = FindResultByTypeAndPage(rtype::DocumentPosition, m);
       if (HasData(position) && reinterpret_cast<const TDocumentPosition*>(position->buffer)->docFormat == 5) {
         fs_.log("Lumtar40::Process: docFormat is dfID3_x2");
+        // The page's results describe the whole spread: they go, so that
+        // neither half carries the double page's position (a half carrying
+        // it would be cut again by the multipage passes).
+        RemoveResultsOfPage(m);
+        // Room for the second half: a single page not numbered yet becomes
+        // pages 0 and 1; otherwise the later pages move up by one.
+        int32_t split = m;
+        if (first == -1 && last == -1) {
+          first = 0;
+          last = 1;
+          split = 0;
+        } else {
+          for (int32_t q = last; q > m; --q) SwapPages(q, q + 1);
+          ++last;
+        }
+        currentPage_ = m;
         RemoveResultsOfTypeAndPage(kMrzDetector, m);
-        for (int32_t q = last; q > m; --q) SwapPages(q, q + 1);
-        ++last;
-        SplitDoublePage(&reader->currentImages, m);
-        ++m;
+        SplitDoublePage(&reader->currentImages, split);
+        // On with the page after the new one.
+        m = split + 1;
         continue;
       }
       if (!FindResultByTypeAndPage(rtype::MRZ_OCR_Extended, m))

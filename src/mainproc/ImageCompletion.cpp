@@ -107,7 +107,10 @@ int32_t Lumtar40::AddImageFullIfNone(TScannedImagesList* list) {
     auto made = std::make_unique<TScannedImage>();
     made->light = lumtar::kLightWhiteFull;
     made->page = top->page;
-    made->listIndex = static_cast<int32_t>(list->items.size() + added.size());
+    // The joined image stands for the frames it is made of: it takes their
+    // list index (the host's page number of a host image, the camera of a
+    // reader's page), which the join also reads to pick the calibration.
+    made->listIndex = top->listIndex;
     if (made->image.Create(top->image.Width(), top->image.Height(), 24) != S_OK) continue;
     made->image.SetResolution(top->image.Header().biXPelsPerMeter, top->image.Header().biYPelsPerMeter);
     // The colour compensator joins the top and the side image; a failed join

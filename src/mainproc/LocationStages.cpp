@@ -337,11 +337,15 @@ int32_t Lumtar40::DoCropDocument(bool singleDocument) {
       counter = 0;
     }
     RemoveResultsOfType(rt::MrzDetector);
-    const uint32_t secondIndex = positions[1]->list_idx;
     for (size_t n = 1; n < positions.size(); ++n) {
       ++counter;
       reader->currentImages.ClonePage(currentPage_, static_cast<int32_t>(counter));
       std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
+      // The document that goes is the page's second one as it stands now:
+      // each move leaves the next document in that place.
+      const TResultContainer* second = FindDocumentPosition(1);
+      if (!second) break;
+      const uint32_t secondIndex = second->list_idx;
       for (uint32_t i = 0; results_.List && i < results_.Count; ++i) {
         TResultContainer* c = results_.List[i];
         if (c && static_cast<int32_t>(c->page_idx) == currentPage_ && c->list_idx == secondIndex) {

@@ -159,6 +159,8 @@ bool Lumtar40::ProcessScenario(bool uncropped, int32_t& stop, lumtar::PageList& 
   size_t restarts = 0;
   for (size_t i = 0; i < scenarios.size(); ++i) {
     const TPreProcessScenarioStep s = scenarios[i];
+    // A scenario for the other image (cropped or not) is not tried in this
+    // walk, and is not moved to the back as a miss either.
     if (s.uncropped != uncropped) continue;
     TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::ProcessScenario");
     fs_.log("Preprocess scenario: {}", s.docName);

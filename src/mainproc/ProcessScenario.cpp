@@ -292,6 +292,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
     NewDocumentId(mode);
     for (uint32_t type : {15u, 22u, 36u}) RemoveResultsOfType(type);
     for (uint32_t type : lumtar40::kChipResultTypes) RemoveResultsOfType(type);
+    // A child document of the last run kept its pages together; this
+    // document's results are flushed and numbered again.
+    multiPageInProgress_ = false;
     lastAssignedPage_ = currentPage_ == -1 ? -1 : GreatestStoredPage(*this);
     currentPage_ = -1;
     uvReshoot = false;
@@ -305,7 +308,11 @@ int32_t Lumtar40::Process(uint32_t mode) {
     const uint32_t mask = lumtar40::State().processingFlags;
     fs_.log("GetImages_Mode={:#X}", mask);
     OrderLightsForAcquisition(run.allLights);
-    reader->infraredOffRequest = lumtar40::Options().useVideoDetection && reader->HasVideoDetection();
+    // One check at the start of the document: the reader's infrared OFF
+    // frames and the document positions its video detection gives to the
+    // location stages both follow it.
+    readerVideoDetection = lumtar40::Options().useVideoDetection && reader->HasVideoDetection();
+    reader->infraredOffRequest = readerVideoDetection;
     if (IsReaderPair()) {
       // Double-reader road: both units at once, then their pages together.
       fs_.log("Double QKx4 mode");
@@ -517,7 +524,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
         fs_.log("ActualProcessing OTHER page {} - end", p);
       }
     } else {
-      // Light-group road.
+      // Light-group road. It starts from 0: an answer of the pre-process
+      // scenario other than 1 (a pre-shot that failed, say) only shortened
+      // that pass, and the shots below answer for themselves.
       run.result = 0;
       lumtar::AddLightIfRequested(run.allLights, run.irGroup, lumtar::kLightIrFull);
       lumtar::AddLightIfRequested(run.allLights, run.irGroup, lumtar::kLightIrFront);

@@ -8,6 +8,7 @@
 #include "api/Lumtar40.h"
 #include "common/log/function_scope.h"
 #include "mainproc/PipelineCalls.h"
+#include "mainproc/wrappers/ProcessingSwitches.h"
 
 namespace {
 
@@ -28,14 +29,22 @@ int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t light, intptr_t fl
   NewDocumentId(static_cast<uint32_t>(flags));
   std::lock_guard<std::recursive_mutex> processing(deviceMutex_);
   const int16_t uvExposure = reader->uvExposure;
-  if (std::find(acquisitionLights_.begin(), acquisitionLights_.end(), light) == acquisitionLights_.end())
-    acquisitionLights_.push_back(light);
+  // The shot's light joins the lights whose images the document hands out;
+  // the lights a Process command shoots stay as the host set them.
+  if (std::find(outputLights_.begin(), outputLights_.end(), light) == outputLights_.end())
+    outputLights_.push_back(light);
   uint32_t led = kLedProcessing;
   SetReaderLedIfEnabled(&led);
   Notification(kNotifyScanning, 0);
   bool scanningOpen = true;
   bool processingAnnounced = false;
   lumtar40::State().processingFlags = static_cast<uint32_t>(flags);
+  // The MRZ print-quality test (switch 0x8) and the switch of bit 0x1 follow
+  // capability bit 0x1 for the shot; the other switches stay as the last
+  // Process command set them.
+  lumtar::ProcessingSwitches& switches = lumtar::Switches();
+  const uint32_t text = (lumtar40::State().capabilities.load() & 0x1u) != 0 ? 0x9u : 0u;
+  switches.switches = (switches.switches.load() & ~0x9u) | text;
   EnableSensor(false, false);
   {
     std::lock_guard<std::recursive_mutex> images(imagesMutex_);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
@@ -417,6 +418,44 @@ TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
     EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10), 0);
     EXPECT_EQ(log.count(kSplit), 0u);
   }
+}
+
+// A host image that document location finds to be a double page is cut into
+// its two halves once: the halves are pages of their own and are not taken
+// for double pages again.
+TEST_F(HostDoublePageTest, ADoublePageFoundAtLoadingBecomesTwoPages) {
+  object->multiPageMode = true;
+  int32_t locations = 0;
+  module->handler = [&](const wraptest::Call& call, common::container::RclHolder& out) {
+    if (call.command != 511 && call.command != 516) return 0;
+    for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
+      const TResultContainer& c = call.input->List[i];
+      if (c.result_type != 1 || !c.buffer) continue;
+      const BITMAPINFOHEADER& h = reinterpret_cast<const TRawImageContainer*>(c.buffer)->bmi->bmiHeader;
+      // The whole image is one double page the first time.
+      position = TDocumentPosition{};
+      position.docFormat = locations++ == 0 ? 5 : 2;
+      position.Width = h.biWidth;
+      position.Height = std::abs(h.biHeight);
+      position.RightTop = POINT{h.biWidth, 0};
+      position.LeftBottom = POINT{0, std::abs(h.biHeight)};
+      position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
+      out.add(wraptest::View(85, &position, sizeof position));
+      break;
+    }
+    return 0;
+  };
+  HostImage spread(Mm(250), Mm(88), 0);
+  TResultContainerList list{1, &spread.container};
+  EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10), 0);
+  // One white image a page, each a half of the spread turned upright.
+  std::map<int32_t, int32_t> whitePages;
+  for (const auto& r : reader->currentImages.items) {
+    if (r->light != 6) continue;
+    ++whitePages[r->page];
+    EXPECT_EQ(std::abs(r->image.Height()), Mm(250) / 2);
+  }
+  EXPECT_EQ(whitePages, (std::map<int32_t, int32_t>{{0, 1}, {1, 1}}));
 }
 
 // A bounds module whose full location fails and whose one-record location

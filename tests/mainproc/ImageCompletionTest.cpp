@@ -171,6 +171,9 @@ TEST_F(ImageCompletionTest, FullWhiteImageIsTheColourCompensatorsJoinOfTopAndSid
   const TScannedImage* made = list.GetAt(5);
   EXPECT_EQ(made->light, lumtar::kLightWhiteFull);
   EXPECT_EQ(made->page, 0);
+  // It stands for the frames it is joined from (the host's page number of a
+  // host image): it takes their list index, not its place in the list.
+  EXPECT_EQ(made->listIndex, 0);
   EXPECT_EQ(made->image.BitCount(), 24);
   EXPECT_EQ(made->image.Header().biXPelsPerMeter, 11811);
   EXPECT_EQ(made->image.bits[0], 77);

@@ -367,6 +367,21 @@ TEST_F(ProcessScenarioTest, PageNumberedAtTheClosingFollowsTheLastPageOnlyForARe
   EXPECT_EQ(object->CurrentPage(), 0);
 }
 
+// The last run read a child document, whose pages the result store kept
+// together; the next document starts afresh: its page is numbered and the
+// earlier document's results go.
+TEST_F(ProcessScenarioTest, ANewDocumentIsNumberedAfterAChildDocumentRun) {
+  object->SetCurrentPage(0);
+  TResultContainer text = apitest::TextResult(18, {{1, "UTO"}});
+  object->AddResult(&text, true);
+  apitest::Release(text);
+  object->SetMultiPageInProgress(true);
+  ProcessWith({24});
+  EXPECT_FALSE(object->MultiPageInProgress());
+  EXPECT_EQ(object->CurrentPage(), 0);
+  EXPECT_EQ(object->FindResultByTypeAndIndex(18, 0), nullptr) << "the earlier document's result is kept";
+}
+
 TEST_F(ProcessScenarioTest, ProcessRunsEveryGroupAndClosesInOrder) {
   const int32_t result = ProcessWith({24, 6, 128});
   EXPECT_NE(result, 21);
@@ -417,6 +432,26 @@ TEST_F(ProcessScenarioTest, SingleShot) {
   const auto failed = Notifications();
   EXPECT_NE(std::find(failed.begin(), failed.end(), std::pair<int64_t, int64_t>{4, 1}), failed.end());
   EXPECT_EQ(std::find(failed.begin(), failed.end(), std::pair<int64_t, int64_t>{16, 0}), failed.end());
+}
+
+// The single shot's MRZ print-quality test (switch 0x8) and the switch of
+// bit 0x1 follow capability bit 0x1, not the request of the last Process.
+TEST_F(ProcessScenarioTest, SingleShotTakesItsTextSwitchesFromTheCapabilities) {
+  struct Row {
+    uint32_t capabilities;
+    uint32_t before;
+    uint32_t after;
+  };
+  const Row rows[] = {{0x1, 0x40, 0x49}, {0x0, 0x49, 0x40}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.capabilities);
+    lumtar40::State().capabilities = row.capabilities;
+    lumtar::Switches().switches = row.before;
+    EXPECT_EQ(object->MakeSingleShot(nullptr, 6, 0x40), 0);
+    EXPECT_EQ(lumtar::Switches().switches.load(), row.after);
+  }
+  lumtar40::State().capabilities = 0;
+  lumtar::Switches().Reset();
 }
 
 // A failed frame processing (62, a demosaic that failed) is the single
@@ -476,6 +511,21 @@ TEST_F(ProcessScenarioTest, SingleShotHandsOverImagesAfterTheDepersonalisationRu
   }
   EXPECT_GT(changedInside, 0u);
   EXPECT_EQ(changedOutside, 0u);
+}
+
+// The light of a single shot joins the document's lights: its image is
+// handed to the host without the flag that hands out every light, and the
+// lights the next Process shoots stay as the host set them.
+TEST_F(ProcessScenarioTest, SingleShotHandsOverTheImageOfItsLight) {
+  reader->paint = [](TScannedImage& r, int32_t) { r.page = 0; };
+  object->SetCurrentPage(0);
+  g_deliveredPixels.clear();
+  lumtar40::State().resultCallback = &OnImageResult;
+  const int32_t result = object->MakeSingleShot(nullptr, 128, 0x40);
+  lumtar40::State().resultCallback = nullptr;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(g_deliveredPixels.size(), 1u);
+  EXPECT_TRUE(object->AcquisitionLights().empty());
 }
 
 // The same for the page images that the closing of Process hands over: the
@@ -1382,6 +1432,44 @@ TEST_F(UltravioletForTheDocumentTypeTest, TheLightIsShotAndTheTypeChosen) {
   ASSERT_NE(chosen, nullptr);
   ASSERT_NE(chosen->buffer, nullptr);
   EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->ID, 1001);
+}
+
+// A reader that reports documents from live video, with video detection in
+// use: the document position its video detection gives reaches the location
+// of the page that a Process run shoots.
+TEST_F(FirstIrFrameMrzTest, TheReadersVideoPositionReachesTheLocationOfAProcessRun) {
+  reader->deviceFlags = 0x4;
+  const TFloatPoint corners[4] = {{0.1f, 0.2f}, {0.1f, 0.8f}, {0.9f, 0.8f}, {0.9f, 0.2f}};
+  std::copy(corners, corners + 4, reader->videoPosition.corners);
+  reader->videoPosition.area = 1.0f;
+  reader->videoPosition.docType = 1;
+  std::vector<TVideoDocumentPosition> located;
+  AddStandIn({514, 511}, [&located](const wraptest::Call& call, common::container::RclHolder&) {
+    for (uint32_t i = 0; call.command == 511 && call.input && i < call.input->Count; ++i) {
+      const TResultContainer& c = call.input->List[i];
+      if (c.result_type != 86 || !c.buffer || c.buf_length < sizeof(TVideoDocumentPosition)) continue;
+      TVideoDocumentPosition p{};
+      std::memcpy(&p, c.buffer, sizeof p);
+      located.push_back(p);
+    }
+    return 0;
+  });
+  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
+  bounds.SetStaticallyLinked(true);
+  bounds.SetInitCommands({514});
+  bounds.SetName("Bounds");
+  ASSERT_TRUE(bounds.Init());
+  lumtar40::Options().useVideoDetection = true;
+  object->GetLightsToAcquire(6);
+  // The cancel flag the last library's _Free set is cleared by the
+  // dispatcher, which this test does not go through.
+  lumtar40::State().cancel = 0;
+  EXPECT_EQ(object->Process(0x8000), 0);
+  lumtar40::Options().useVideoDetection = false;
+  bounds.Free(true);
+  ASSERT_FALSE(located.empty());
+  EXPECT_EQ(located.front().docType, 1);
+  EXPECT_FLOAT_EQ(located.front().corners[2].x, 0.9f);
 }
 
 }  // namespace
