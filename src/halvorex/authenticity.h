@@ -74,7 +74,8 @@ int32_t AUTH_ProcessCommand(int32_t command, TResultContainerList* containers, v
 int32_t AUTH_ExchangeData(int32_t dataType, TMemBuffer* data);
 void AUTH_Disconnect();
 
-// Hands (0, code) to the host's notify callback when one is set.
+// Hands (0, code) to the host's notify callback, void(int64_t, int64_t),
+// when one is set.
 void NotifyResult(int32_t code);
 
 // The debug-image file name of a fixed name, or empty when debug images are

@@ -19,8 +19,9 @@ using halvorex_test::RawImage;
 constexpr uint32_t kUltraviolet = 128;
 constexpr int32_t kReference = 15800;
 
-std::vector<int32_t> g_notified;
-void Notify(int32_t, int32_t code) { g_notified.push_back(code); }
+// The module's notify callback takes its code and value as 64-bit integers.
+std::vector<int64_t> g_notified;
+void Notify(int64_t, int64_t code) { g_notified.push_back(code); }
 
 class UvCard : public ::testing::Test {
  protected:
