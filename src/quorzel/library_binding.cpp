@@ -61,9 +61,10 @@ void* OpenLibrary(const std::string& path) {
   return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+// A null handle resolves nothing (dlsym would search the whole process).
 template <typename Fn>
 Fn Resolve(LibraryHandle handle, const char* name) {
-  return reinterpret_cast<Fn>(::dlsym(handle, name));
+  return handle ? reinterpret_cast<Fn>(::dlsym(handle, name)) : nullptr;
 }
 
 }  // namespace
@@ -92,6 +93,9 @@ bool LoadLibraryAndBind(LibraryHandle& handle, std::string_view file_name, BindP
     FreeLibraryHandle(handle);
     ok = false;
   }
+  // The variables may still point into an instance freed above: a bind on
+  // no library clears them, so that none outlives a failed load.
+  if (!ok && bind) bind(nullptr);
   LogDebugMessageTimed((ok ? "Succesfull LoadLibrary " : "Error LoadLibrary ") + path);
   return ok;
 }

@@ -15,12 +15,14 @@ namespace quorzel {
 
 using LibraryHandle = void*;
 // Resolves a library's exports into its variables; true when every required
-// one was found, else every variable of the library is cleared.
+// one was found, else every variable of the library is cleared (a null
+// handle resolves nothing).
 using BindProcedure = bool (*)(LibraryHandle);
 using UnbindProcedure = void (*)();
 
 // Frees a library still held in `handle`, finds and loads the file, binds
-// it; on a failed bind frees it again. Logs "Succesfull LoadLibrary " or
+// it; on a failed bind frees it again. On any failure no variable of the
+// library stays set. Logs "Succesfull LoadLibrary " or
 // "Error LoadLibrary " with the path tried. True when loaded and bound.
 bool LoadLibraryAndBind(LibraryHandle& handle, std::string_view file_name, BindProcedure bind);
 // The path LoadLibraryAndBind would load for the name.

@@ -73,6 +73,13 @@ TEST_F(LibraryBinding, MissingRequiredExportLeavesEverythingNil) {
   // The library was freed again.
   std::string path = std::string(QZ_TEST_LIB_DIR) + "/libQzHalvorexNoExt.so";
   EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+
+  // A file that cannot be loaded at all leaves nothing bound either, also
+  // when an instance bound before was freed to make room for it.
+  ASSERT_TRUE(LoadLibraryAndBind(halvorex_, "QzHalvorex.dll", BindHalvorex));
+  EXPECT_FALSE(LoadLibraryAndBind(halvorex_, "QzNoSuchLibrary.dll", BindHalvorex));
+  EXPECT_EQ(halvorex_, nullptr);
+  EXPECT_TRUE(AllHalvorexNil());
 }
 
 TEST_F(LibraryBinding, LoadingAgainFreesThePreviousInstance) {

@@ -355,6 +355,9 @@ void FinalChecks(const uint8_t* infrared, int32_t infraredStep, const DetectionS
     l.LeadingShift += k;
     l.SymbolCount += k;
   }
+  // A line's height here is its Height (the rounded mean symbol height):
+  // its rectangle carries a millimetre of margin on each side and would
+  // exceed one and a half symbol heights on nearly every line.
   for (int i = strings.Count - 1; i >= 0; --i) {
     const TMRZ_String& l = strings.Strings[i];
     if (l.SymbolCount > 4 && (l.Height < l.SymbolHeight / 2 || l.Height > 1.5 * l.SymbolHeight))

@@ -107,6 +107,7 @@ int32_t StripProfile(const uint8_t* image, int32_t step, int32_t H, const IppiRe
   if ((st = IppCall(HX_IPP(ippsFilterMedian_64f_I), D.data(), H, 11)) != 0) return st;
   st = ippiGistProection_Y_8u_C1R(image, step, strip, 1, 90, 10, 5, hist.data(), S.data());
   if (st != 0) {
+    // The message box of the original user interface becomes a log line.
     if (DetectSettings().showMessages)
       LogDebugMessageTimed("  Error Exesute ippiGistProection_Y_8u_C1R");
     return st;
