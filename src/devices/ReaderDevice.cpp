@@ -195,8 +195,10 @@ void TReaderDevice::DisconnectBase(bool /*unplugged*/) {
     currentImages.Clear();
   }
   // The reader-memory record is read anew after reconnecting: the reader may
-  // have been calibrated meanwhile.
+  // have been calibrated meanwhile; the video-detection frame divider is set
+  // anew after connecting.
   DropCalibrationRecord();
+  videoScale = 0;
   logger->log("TReaderDevice", lvl::Info, "~~~~~ Reader device Init_CalibrationData deleted");
 }
 
@@ -213,6 +215,7 @@ void TReaderDevice::Disconnect(bool unplugged) {
   connectedMark = false;
   currentImages.Clear();
   DropCalibrationRecord();
+  videoScale = 0;
 }
 
 bool TReaderDevice::SetAcquisitionMode(int32_t mode) {

@@ -510,7 +510,11 @@ class TReaderDevice {
   int32_t calibrationFrequencyDivider = -1;
   uint32_t driverVersion = 0;
   uint32_t flipMode = 0;
-  int32_t videoScale = 1;
+  // The video-detection frame divider the family's SetVideodetectionParams
+  // set: live-video frames are this many times narrower than frames of the
+  // acquisition mode, and their resolution is that much lower. 0 until set
+  // and again after disconnecting.
+  int32_t videoScale = 0;
   int32_t compatibilityMode = 0;
   int16_t lowLight[2] = {0, 0};
   bool connectedMark = false;

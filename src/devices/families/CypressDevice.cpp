@@ -306,7 +306,6 @@ void TCypressDevice::Disconnect(bool unplugged) {
   fs_.log("CypressDevice::Disconnect: unload all libraries - DONE.");
   fs_.log("~~~~~ Cypress FX device DISCONNECTED");
   flipMode = 0;
-  videoFrameDivider = 0;  // the video-detection frame mode is set anew after connecting
 }
 
 bool TCypressDevice::IsDocumentAvailable() {
@@ -458,7 +457,7 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
       const int32_t current = AcquisitionWidth();
       divider = highest >= 3664 || current == 0 ? 2 : highest / current;
     }
-    videoFrameDivider = divider;
+    videoScale = divider;
     fs_.log("eBSP_SetVideodetectionFrameMode: {}", divider);
     ExecuteDocBoundsCommand(6, divider, nullptr);
     const int32_t difference = options.lowSensibility ? 0 : 1;
@@ -487,10 +486,10 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
     }
     fs_.log("eBSP_SetFieldOfView");
     ExecuteDocBoundsCommand(19, 0, view);
-    if (videoFrameDivider != 0) {
+    if (videoScale != 0) {
       const uint32_t maxMode = GetMaxResolutionMode();
       const auto mode = static_cast<uint32_t>(acquisitionMode);
-      const int32_t width = AcquisitionWidth() / videoFrameDivider;
+      const int32_t width = AcquisitionWidth() / videoScale;
       const int32_t resolution =
           host->DistortionResolution(ResolutionModeWidth(mode, maxMode, deviceType),
                                      ResolutionModeHeight(mode, maxMode, deviceType));
