@@ -167,7 +167,7 @@ bool TReaderDevice::ConnectBase() {
     common::log::get_logger()->log("TReaderDevice::Connect", lvl::Error, "Device semaphore global lock is failed");
   } else {
     infraredOffRequest = false;
-    resolutionPpm = DeviceDpi(deviceType, 0);
+    resolutionPpm = ResolutionAtWidth(0);
     SetAcquisitionMode(static_cast<int32_t>(GetMaxResolutionMode()));
   }
   ClearDisplay();
@@ -221,7 +221,7 @@ void TReaderDevice::Disconnect(bool unplugged) {
 bool TReaderDevice::SetAcquisitionMode(int32_t mode) {
   if (mode == -1) return false;
   acquisitionMode = mode;
-  resolutionPpm = DeviceDpi(deviceType, AcquisitionWidth());
+  resolutionPpm = ResolutionAtWidth(AcquisitionWidth());
   return true;
 }
 

@@ -427,6 +427,16 @@ TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsRes
   EXPECT_EQ(device.deviceHandle, 0);
 }
 
+// A library that refuses the video mode still gives the reader its
+// resolution when it connects, not the model table's.
+TEST_F(OutsideFamiliesTest, AGenericReaderRefusedItsVideoModeKeepsItsLibrarysResolution) {
+  Readers readers = OneGenericReader({{"dpi", 300}, {"videoModeAnswer", -5}});
+  ASSERT_EQ(readers.size(), 1u);
+  ASSERT_TRUE(readers[0]->Connect());
+  EXPECT_EQ(readers[0]->ResolutionPpm(), 11811);
+  readers[0]->Disconnect(false);
+}
+
 // A generic reader switches its lights and reads its battery through its
 // library like every other reader family.
 TEST_F(OutsideFamiliesTest, AGenericReaderSwitchesLightsAndReadsItsBattery) {
