@@ -138,6 +138,8 @@ std::vector<uint32_t> TReaderDevice::GetSupportedLights() const {
 }
 
 void TReaderDevice::UpdateAvailableLights() {
+  // The extra lights are offered too: the main object accepts a request for
+  // them as for any supported light, so the host is told of them.
   lights = GetSupportedLights();
   std::vector<uint32_t> components{1, 0x20000, 0x40000, 0x400, 0x800, 16, 8};
   if (IsModelGroupK()) {
