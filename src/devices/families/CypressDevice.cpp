@@ -442,6 +442,8 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
   ExecuteControlCommand(rc::kUnsupported50, nullptr);
   if (video) {
     const VideoDetectionOptions options = host->DetectionOptions();
+    // A reader with the light filter keeps detect mode 0 whatever the
+    // options; on the others the later option wins.
     int32_t mode = 0;
     if (!HasDeviceFlagBit3()) {
       if (options.lowSensibility) mode = 8;
