@@ -341,7 +341,16 @@ int32_t TCypressDevice::AcquireImages(int32_t keepPrevious, const std::vector<ui
   } else {
     fs_.log("ZedEzizezivEZ_GetFrames - start");
     fs_.log("Scanning {} new lights...", request->count);
-    const int32_t answer = ExecuteControlCommand(rc::kGetFrames, request);
+    // A shot that raised delivered no frames: it fails like a refused one,
+    // and the busy signal still ends.
+    int32_t answer = -1;
+    try {
+      answer = ExecuteControlCommand(rc::kGetFrames, request);
+    } catch (const std::exception& e) {
+      fs_.log(lvl::Error, "EXCEPTION!!!: {}", e.what());
+    } catch (...) {
+      fs_.log(lvl::Error, "UNKNOWN EXCEPTION!!!");
+    }
     fs_.log("Scanning done: {}", answer);
     if (answer == rc::kScanAborted) {
       result = 21;
