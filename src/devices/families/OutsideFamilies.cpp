@@ -558,6 +558,9 @@ int32_t TOutsideFamilyDevice::AcquireImages(int32_t keepPrevious, const std::vec
         fs_.log("ZedEzizezivEZ_GetFrames - start");
       fs_.log("Scanning {} new lights...", request->count);
       const uint32_t frames = request->count;
+      // A shot that raises counts as aborted in every family, not only in
+      // those whose vendor libraries are known to raise: the busy signal
+      // still ends and the caller hears of the failure.
       int32_t answer = -1;
       try {
         answer = ExecuteControlCommand(rc::kGetFrames, request);
