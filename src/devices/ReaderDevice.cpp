@@ -138,6 +138,8 @@ std::vector<uint32_t> TReaderDevice::GetSupportedLights() const {
 }
 
 void TReaderDevice::UpdateAvailableLights() {
+  // The extra lights are offered too: the main object accepts a request for
+  // them as for any supported light, so the host is told of them.
   lights = GetSupportedLights();
   std::vector<uint32_t> components{1, 0x20000, 0x40000, 0x400, 0x800, 16, 8};
   if (IsModelGroupK()) {
@@ -167,7 +169,7 @@ bool TReaderDevice::ConnectBase() {
     common::log::get_logger()->log("TReaderDevice::Connect", lvl::Error, "Device semaphore global lock is failed");
   } else {
     infraredOffRequest = false;
-    resolutionPpm = DeviceDpi(deviceType, 0);
+    resolutionPpm = ResolutionAtWidth(0);
     SetAcquisitionMode(static_cast<int32_t>(GetMaxResolutionMode()));
   }
   ClearDisplay();
@@ -195,8 +197,10 @@ void TReaderDevice::DisconnectBase(bool /*unplugged*/) {
     currentImages.Clear();
   }
   // The reader-memory record is read anew after reconnecting: the reader may
-  // have been calibrated meanwhile.
+  // have been calibrated meanwhile; the video-detection frame divider is set
+  // anew after connecting.
   DropCalibrationRecord();
+  videoScale = 0;
   logger->log("TReaderDevice", lvl::Info, "~~~~~ Reader device Init_CalibrationData deleted");
 }
 
@@ -213,12 +217,13 @@ void TReaderDevice::Disconnect(bool unplugged) {
   connectedMark = false;
   currentImages.Clear();
   DropCalibrationRecord();
+  videoScale = 0;
 }
 
 bool TReaderDevice::SetAcquisitionMode(int32_t mode) {
   if (mode == -1) return false;
   acquisitionMode = mode;
-  resolutionPpm = DeviceDpi(deviceType, AcquisitionWidth());
+  resolutionPpm = ResolutionAtWidth(AcquisitionWidth());
   return true;
 }
 

@@ -301,6 +301,11 @@ class TReaderDevice {
   // the model table (DeviceDpi) at the mode's width whenever the mode
   // changes; readers whose library knows its resolution override this.
   virtual int32_t GetDPI(int32_t /*mode*/) const { return ResolutionPpm(); }
+  // Pixels per metre of frames of that width (0: the full width): the model
+  // table's value for the device type; readers whose library reports its
+  // resolution answer that. Connecting and every change of mode take the
+  // reader's resolution from here.
+  virtual int32_t ResolutionAtWidth(int32_t width) const { return DeviceDpi(deviceType, width); }
   // Sends a control code through the control library: the entry point with
   // the device handle when bound, else the one without; -1 when neither is.
   virtual int32_t ExecuteControlCommand(int32_t code, void* parameter);
@@ -510,7 +515,11 @@ class TReaderDevice {
   int32_t calibrationFrequencyDivider = -1;
   uint32_t driverVersion = 0;
   uint32_t flipMode = 0;
-  int32_t videoScale = 1;
+  // The video-detection frame divider the family's SetVideodetectionParams
+  // set: live-video frames are this many times narrower than frames of the
+  // acquisition mode, and their resolution is that much lower. 0 until set
+  // and again after disconnecting.
+  int32_t videoScale = 0;
   int32_t compatibilityMode = 0;
   int16_t lowLight[2] = {0, 0};
   bool connectedMark = false;

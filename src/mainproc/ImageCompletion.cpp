@@ -36,7 +36,7 @@ int32_t Lumtar40::AddGrayscaleIfNoIR(TScannedImagesList* list) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::AddGrayscaleIfNoIR");
   int32_t lo = 0, hi = 0;
   if (!lumtar::PageRangeOf(*list, lo, hi)) return 0;
-  const std::vector<uint32_t> disregard = currentReader_ ? currentReader_->extraLights : std::vector<uint32_t>{};
+  const std::vector<uint32_t> disregard = currentReader_ ? currentReader_->GetExtraLights() : std::vector<uint32_t>{};
   auto disregarded = [&](uint32_t light) { return std::find(disregard.begin(), disregard.end(), light) != disregard.end(); };
   std::vector<std::unique_ptr<TScannedImage>> added;
   for (int64_t page = lo; page <= hi; ++page) {

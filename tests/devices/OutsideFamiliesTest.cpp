@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/LogCapture.h"
 #include "common/ScratchFolder.h"
 #include "common/threads/SignalFlags.h"
 #include "devices/ReaderFamilies.h"
@@ -56,25 +57,30 @@ struct Family {
   uint32_t maxMode;
   uint32_t minMode;
   bool led;
+  bool announcedFirst;        // the listing's message comes before the library loads
+  const char* sensorMessage;  // what switching the document sensor on logs
 };
 
 std::vector<Family> Families() {
   return {
-      {"TDeskoDevice", "Kintrop", TDeskoDevice::EnumerateReaders, ReaderFamily::DeskoPenta, true, 0, 0x10, 0x10, true},
+      {"TDeskoDevice", "Kintrop", TDeskoDevice::EnumerateReaders, ReaderFamily::DeskoPenta, true, 0, 0x10, 0x10, true,
+       true, "enabled = true, res = 0X000000"},
       {"TDeskoIconDevice", "Gaspor", TDeskoIconDevice::EnumerateReaders, ReaderFamily::DeskoIcon, true, 11, 0x10,
-       0x10, true},
+       0x10, true, true, "enabled = true, res = 0X000000"},
       {"TARHDevice", "Tulvane", TARHDevice::EnumerateReaders, ReaderFamily::AdaptiveRecognition, true, 11, 0x10, 0x10,
-       true},
-      {"BKDevice", "Pomarel", BKDevice::EnumerateReaders, ReaderFamily::BK, false, 11, 0x10000000, 0x20000000, false},
+       true, false, "enabled = true, res = 0X000000"},
+      {"BKDevice", "Pomarel", BKDevice::EnumerateReaders, ReaderFamily::BK, false, 11, 0x10000000, 0x20000000, false,
+       false, "enabled = true, res = 0X000000"},
       {"RQRxxDevice", "Sulverd", RQRxxDevice::EnumerateReaders, ReaderFamily::QRxx, false, 11, 0x10000000,
-       0x20000000, true},
+       0x20000000, true, false, "------ ZedEzizezivEZ_ControlSensor:  enabled=true - res=0X000000"},
       {"TESM500Device", "Bevrand", lumtar::TESM500Device::EnumerateReaders, ReaderFamily::ESeekM500, true, 27,
-       0x10000000, 0x20000000, true},
+       0x10000000, 0x20000000, true, false, "ZedEzizezivEZ_ControlSensor: enabled = true - res = 0X000000"},
       {"TESM600Device", "Yarrel", lumtar::TESM600Device::EnumerateReaders, ReaderFamily::ESeekM600, true, 0, 0x10,
-       0x10, true},
+       0x10, true, true, "enabled = true, res = 0X000000"},
       {"TTwainDevice", "Onsbury", lumtar::TTwainDevice::EnumerateReaders, ReaderFamily::Twain, true, 11, 0x10000000,
-       0x10000000, true},
-      {"T3MDevice", "Dulcett", T3MDevice::EnumerateReaders, ReaderFamily::ThreeM, true, 23, 0x10, 0x10, true},
+       0x10000000, true, false, "enabled = true - res=0X000000"},
+      {"T3MDevice", "Dulcett", T3MDevice::EnumerateReaders, ReaderFamily::ThreeM, true, 23, 0x10, 0x10, true,
+       true, "enabled = true; res = 0X000000"},
   };
 }
 
@@ -140,7 +146,11 @@ class OutsideFamiliesTest : public tavrin_test::ScratchFolder {
 TEST_F(OutsideFamiliesTest, EveryFamilyEnumeratesConnectsShootsAndDisconnects) {
   for (const Family& f : Families()) {
     SCOPED_TRACE(f.name);
-    EXPECT_TRUE(f.enumerate(0).empty());  // the library is not there yet
+    {
+      tavrin_test::LogCapture log;
+      EXPECT_TRUE(f.enumerate(0).empty());  // the library is not there yet
+      EXPECT_EQ(log.count("devices..."), f.announcedFirst ? 1u : 0u);
+    }
     EXPECT_TRUE(EnumerateReaders(f.family, false, nullptr).empty());
     Install(f.library);
     Readers readers = f.enumerate(0);
@@ -175,6 +185,11 @@ TEST_F(OutsideFamiliesTest, EveryFamilyEnumeratesConnectsShootsAndDisconnects) {
                                                 f.library == std::string("Onsbury")
                                             ? 0u
                                             : 1u);
+    {
+      tavrin_test::LogCapture log;
+      reader.EnableSensor(true);
+      EXPECT_EQ(log.count(f.sensorMessage), 1u);
+    }
     reader.acquisitionMode = static_cast<int32_t>(reader.GetMaxResolutionMode());
     ASSERT_EQ(reader.AcquireImages(0, {6}, 0, 0), 0);
     EXPECT_EQ(Journal("cmd 7").size(), 1u);
@@ -425,6 +440,16 @@ TEST_F(OutsideFamiliesTest, AGenericReaderConnectsThroughTheListingAndAsksItsRes
   EXPECT_EQ(Journal("videomode ").size(), 2u);    // the connection's and this one
   device.Disconnect(false);
   EXPECT_EQ(device.deviceHandle, 0);
+}
+
+// A library that refuses the video mode still gives the reader its
+// resolution when it connects, not the model table's.
+TEST_F(OutsideFamiliesTest, AGenericReaderRefusedItsVideoModeKeepsItsLibrarysResolution) {
+  Readers readers = OneGenericReader({{"dpi", 300}, {"videoModeAnswer", -5}});
+  ASSERT_EQ(readers.size(), 1u);
+  ASSERT_TRUE(readers[0]->Connect());
+  EXPECT_EQ(readers[0]->ResolutionPpm(), 11811);
+  readers[0]->Disconnect(false);
 }
 
 // A generic reader switches its lights and reads its battery through its

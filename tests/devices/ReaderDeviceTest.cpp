@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -274,6 +275,46 @@ TEST(ReaderDeviceTest, CalibrationShotsMarkTheirFrames) {
     ASSERT_EQ(reader.AcquireImages(0, {6}, 0, 0), 0);
     EXPECT_EQ(reader.frameFlags, std::vector<uint8_t>{c.expected});
   }
+}
+
+// An own reader whose frames command raises.
+class RaisingShotReader : public lumtar::TCypressDevice {
+ public:
+  int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
+    if (code == reader_control::kGetFrames) {
+      if (unknown) throw 7;
+      throw std::runtime_error("no frames");
+    }
+    return lumtar::TCypressDevice::ExecuteControlCommand(code, parameter);
+  }
+  bool unknown = false;
+};
+
+class BusyHost : public FrameHost {
+ public:
+  void ReaderBusy(bool busy) override { busyCalls.push_back(busy); }
+  std::vector<bool> busyCalls;
+};
+
+// A shot whose frames command raises fails, with its frames not captured,
+// and the video scope hears that the reader is free again.
+TEST(ReaderDeviceTest, AShotThatRaisesFailsAndEndsTheBusySignal) {
+  BusyHost host;
+  reader_hooks::SetHost(&host);
+  for (const bool unknown : {false, true}) {
+    SCOPED_TRACE(unknown ? "unknown exception" : "standard exception");
+    host.busyCalls.clear();
+    RaisingShotReader reader;
+    reader.unknown = unknown;
+    reader.connectedMark = true;
+    reader.videoModeMask = 0x10;
+    reader.acquisitionMode = 0x10;
+    EXPECT_EQ(reader.AcquireImages(0, {6}, 0, 0), 54);
+    EXPECT_EQ(host.busyCalls, (std::vector<bool>{true, false}));
+    ASSERT_EQ(reader.currentImages.Count(), 1);
+    EXPECT_EQ(reader.currentImages.GetAt(0)->flags, 0u);
+  }
+  reader_hooks::SetHost(nullptr);
 }
 
 }  // namespace

@@ -73,10 +73,12 @@ class VideoDetectionParamsTest : public ::testing::Test {
     RecordingReader reader;
     reader.deviceFlags = flags;
     reader.SetVideodetectionParams(false);
+    videoScale = reader.videoScale;
     return reader.sent;
   }
   OptionsHost host;
   uint32_t flags = 0;
+  int32_t videoScale = -1;  // the video scale of the reader Run set up
 };
 
 TEST_F(VideoDetectionParamsTest, PlainOptionsGiveTheDefaults) {
@@ -121,6 +123,9 @@ TEST_F(VideoDetectionParamsTest, TheHostsOptionsReachTheReader) {
     host.scanner = cases[i].scanner;
     flags = cases[i].flags;
     EXPECT_EQ(Run(), cases[i].expected) << "case " << i;
+    // The live frames are smaller by the divider sent: the main object
+    // divides their resolution by the reader's video scale.
+    EXPECT_EQ(videoScale, cases[i].expected[1].second) << "case " << i;
   }
 }
 
@@ -162,6 +167,7 @@ TEST_F(VideoDetectionParamsTest, TheCalibratedFieldOfViewFollowsTheFlip) {
     reader.SetVideodetectionParams(false);
     EXPECT_EQ(reader.sent.back().first, 20);
     reader.Disconnect(false);
+    EXPECT_EQ(reader.videoScale, 0);
     host.video = false;
     reader.sent.clear();
     reader.SetVideodetectionParams(false);

@@ -32,23 +32,29 @@ std::unique_ptr<TScannedImage> Record(uint32_t light, int32_t page, int32_t bits
 class ImageCompletionTest : public ApiTest {};
 
 TEST_F(ImageCompletionTest, GreyImageWhereInfraredIsMissing) {
+  // Device type 0xD694000 (a model of group C) without an infrared light of
+  // its own offers IR_Front as an extra light while live-video detection is
+  // off: its IR_Front image is no infrared image.
+  constexpr uint32_t kGroupCWithoutInfrared = 0xD694000;
   struct Case {
     const char* name;
     std::vector<uint32_t> lights;
-    std::vector<uint32_t> extra;
+    uint32_t deviceType;
     bool greyAdded;
   };
   const Case cases[] = {
-      {"white full and infrared", {lumtar::kLightWhiteFull, lumtar::kLightIrFull}, {}, false},
-      {"white front alone", {lumtar::kLightWhiteFront}, {}, true},
-      {"infrared front disregarded", {lumtar::kLightWhiteFull, lumtar::kLightIrFront}, {lumtar::kLightIrFront}, true},
-      {"no white image", {lumtar::kLightIrFull}, {}, false},
-      {"grey already there", {lumtar::kLightWhiteFull, lumtar::kLightWhiteGray}, {}, false},
+      {"white full and infrared", {lumtar::kLightWhiteFull, lumtar::kLightIrFull}, 0, false},
+      {"white front alone", {lumtar::kLightWhiteFront}, 0, true},
+      {"infrared front counts", {lumtar::kLightWhiteFull, lumtar::kLightIrFront}, 0, false},
+      {"infrared front disregarded", {lumtar::kLightWhiteFull, lumtar::kLightIrFront}, kGroupCWithoutInfrared, true},
+      {"no white image", {lumtar::kLightIrFull}, 0, false},
+      {"grey already there", {lumtar::kLightWhiteFull, lumtar::kLightWhiteGray}, 0, false},
   };
   TReaderDevice* reader = AddReader(reader_kind::kVirtual);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reader->extraLights = c.extra;
+    reader->deviceType = c.deviceType;
+    reader->supportedLights = {6};
     TScannedImagesList list;
     for (uint32_t light : c.lights) list.items.push_back(Record(light, 0));
     object->AddGrayscaleIfNoIR(&list);
@@ -65,7 +71,7 @@ TEST_F(ImageCompletionTest, GreyImageWhereInfraredIsMissing) {
   TScannedImagesList pages;
   pages.items.push_back(Record(lumtar::kLightWhiteFull, 0));
   pages.items.push_back(Record(lumtar::kLightWhiteFull, 2));
-  reader->extraLights.clear();
+  reader->deviceType = 0;
   object->AddGrayscaleIfNoIR(&pages);
   EXPECT_EQ(pages.Count(), 4);
   EXPECT_EQ(pages.GetAt(3)->page, 2);
@@ -83,8 +89,7 @@ TEST_F(ImageCompletionTest, GreyStandInIsTheGreyConversionAndItsCompanionTheCopy
     int w, h, bits;
   };
   const Case cases[] = {{1203, 1611, 24}, {1203, 1611, 32}, {1001, 1523, 24}, {641, 901, 8}, {41, 30, 24}, {42, 31, 32}};
-  TReaderDevice* reader = AddReader(reader_kind::kVirtual);
-  reader->extraLights.clear();
+  AddReader(reader_kind::kVirtual);
   cv::RNG rng(97);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.bits);

@@ -306,7 +306,6 @@ void TCypressDevice::Disconnect(bool unplugged) {
   fs_.log("CypressDevice::Disconnect: unload all libraries - DONE.");
   fs_.log("~~~~~ Cypress FX device DISCONNECTED");
   flipMode = 0;
-  videoFrameDivider = 0;  // the video-detection frame mode is set anew after connecting
 }
 
 bool TCypressDevice::IsDocumentAvailable() {
@@ -342,7 +341,16 @@ int32_t TCypressDevice::AcquireImages(int32_t keepPrevious, const std::vector<ui
   } else {
     fs_.log("ZedEzizezivEZ_GetFrames - start");
     fs_.log("Scanning {} new lights...", request->count);
-    const int32_t answer = ExecuteControlCommand(rc::kGetFrames, request);
+    // A shot that raised delivered no frames: it fails like a refused one,
+    // and the busy signal still ends.
+    int32_t answer = -1;
+    try {
+      answer = ExecuteControlCommand(rc::kGetFrames, request);
+    } catch (const std::exception& e) {
+      fs_.log(lvl::Error, "EXCEPTION!!!: {}", e.what());
+    } catch (...) {
+      fs_.log(lvl::Error, "UNKNOWN EXCEPTION!!!");
+    }
     fs_.log("Scanning done: {}", answer);
     if (answer == rc::kScanAborted) {
       result = 21;
@@ -443,6 +451,8 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
   ExecuteControlCommand(rc::kUnsupported50, nullptr);
   if (video) {
     const VideoDetectionOptions options = host->DetectionOptions();
+    // A reader with the light filter keeps detect mode 0 whatever the
+    // options; on the others the later option wins.
     int32_t mode = 0;
     if (!HasDeviceFlagBit3()) {
       if (options.lowSensibility) mode = 8;
@@ -458,7 +468,7 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
       const int32_t current = AcquisitionWidth();
       divider = highest >= 3664 || current == 0 ? 2 : highest / current;
     }
-    videoFrameDivider = divider;
+    videoScale = divider;
     fs_.log("eBSP_SetVideodetectionFrameMode: {}", divider);
     ExecuteDocBoundsCommand(6, divider, nullptr);
     const int32_t difference = options.lowSensibility ? 0 : 1;
@@ -487,10 +497,10 @@ void TCypressDevice::SetVideodetectionParams(bool sensorOn) {
     }
     fs_.log("eBSP_SetFieldOfView");
     ExecuteDocBoundsCommand(19, 0, view);
-    if (videoFrameDivider != 0) {
+    if (videoScale != 0) {
       const uint32_t maxMode = GetMaxResolutionMode();
       const auto mode = static_cast<uint32_t>(acquisitionMode);
-      const int32_t width = AcquisitionWidth() / videoFrameDivider;
+      const int32_t width = AcquisitionWidth() / videoScale;
       const int32_t resolution =
           host->DistortionResolution(ResolutionModeWidth(mode, maxMode, deviceType),
                                      ResolutionModeHeight(mode, maxMode, deviceType));

@@ -41,9 +41,6 @@ class TCypressDevice : public TReaderDevice {
   // True while a removal notice for the device handle is registered.
   bool RemovalNoticeRegistered() const { return removalNotice_ != nullptr; }
 
-  // The frame divider of live-video detection, kept by SetVideodetectionParams.
-  int32_t videoFrameDivider = 0;
-
  private:
   int32_t Special(uint32_t command, void* data, uint32_t size);
   static void RemovalNotice(void* context, uint64_t handle);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -161,7 +162,11 @@ std::vector<std::unique_ptr<TReaderDevice>> TOutsideFamilyDevice::Enumerate(
   common::log::function_scope fs_(scope.c_str());
   std::vector<std::unique_ptr<TReaderDevice>> found;
   const bool full = traits.form == ListForm::Full;
-  if (traits.homeVariable) fs_.log("{}", traits.enumerating);
+  // The Desko, M600 and 3M listings announce themselves before the library
+  // is loaded, the others once it answered the log switch.
+  const bool announceFirst = traits.homeVariable || std::strcmp(traits.className, "TESM600Device") == 0 ||
+                             std::strcmp(traits.className, "T3MDevice") == 0;
+  if (announceFirst) fs_.log("{}", traits.enumerating);
   // KMP_DUPLICATE_LIB_OK is deliberately left as the process has it: setting
   // it would let a second OpenMP runtime load into the process, which that
   // runtime itself documents as unsafe (crashes or wrong results). A vendor
@@ -183,7 +188,7 @@ std::vector<std::unique_ptr<TReaderDevice>> TOutsideFamilyDevice::Enumerate(
   if (!control) return fail("resolve", code);
   int32_t level = logSwitch;
   control(rc::kSetLog, &level);
-  if (!traits.homeVariable) fs_.log("{}", traits.enumerating);
+  if (!announceFirst) fs_.log("{}", traits.enumerating);
   std::vector<uint8_t> block(full ? 29000 : 28200, 0);
   const int32_t answer = control(full ? rc::kGetDevicesList : kGetDevicesListShort, block.data());
   if (answer == 0 || answer == rc::kDocumentOnReader) {
@@ -313,6 +318,10 @@ bool TOutsideFamilyDevice::Connect() {
 
 void TOutsideFamilyDevice::Disconnect(bool unplugged) {
   const bool bk = std::strcmp(traits_.className, "BKDevice") == 0;
+  // Without a bound library there is nothing to close, but the base part
+  // still runs: it gives back the cross-process lock that the BK and QRxx
+  // readers take before loading their library, so that a connection that
+  // failed there leaves the reader free to be connected again.
   if (!HasControlLibrary() && !bk) {
     TReaderDevice::Disconnect(unplugged);
     return;
@@ -371,7 +380,18 @@ int32_t TOutsideFamilyDevice::EnableSensor(bool on) {
   const int32_t answer = ExecuteControlCommand(rc::kControlSensor, &flag);
   const std::string scope = Scope(traits_, "EnableSensor");
   common::log::function_scope fs_(scope.c_str());
-  fs_.log("enabled = {}, res = {:#08X}", on, static_cast<uint32_t>(answer));
+  const uint32_t res = static_cast<uint32_t>(answer);
+  const std::string_view name = traits_.className;
+  if (name == "RQRxxDevice")
+    fs_.log("------ ZedEzizezivEZ_ControlSensor:  enabled={} - res={:#08X}", on, res);
+  else if (name == "TESM500Device")
+    fs_.log("ZedEzizezivEZ_ControlSensor: enabled = {} - res = {:#08X}", on, res);
+  else if (name == "TTwainDevice")
+    fs_.log("enabled = {} - res={:#08X}", on, res);
+  else if (name == "T3MDevice")
+    fs_.log("enabled = {}; res = {:#08X}", on, res);
+  else
+    fs_.log("enabled = {}, res = {:#08X}", on, res);
   return answer;
 }
 
@@ -538,6 +558,9 @@ int32_t TOutsideFamilyDevice::AcquireImages(int32_t keepPrevious, const std::vec
         fs_.log("ZedEzizezivEZ_GetFrames - start");
       fs_.log("Scanning {} new lights...", request->count);
       const uint32_t frames = request->count;
+      // A shot that raises counts as aborted in every family, not only in
+      // those whose vendor libraries are known to raise: the busy signal
+      // still ends and the caller hears of the failure.
       int32_t answer = -1;
       try {
         answer = ExecuteControlCommand(rc::kGetFrames, request);

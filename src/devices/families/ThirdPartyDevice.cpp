@@ -91,7 +91,9 @@ ThirdPartyDevice::~ThirdPartyDevice() {
 uint32_t ThirdPartyDevice::GetMaxResolutionMode() const { return modes_.empty() ? 0 : modes_.rbegin()->second; }
 uint32_t ThirdPartyDevice::GetMinResolutionMode() const { return modes_.empty() ? 0 : modes_.begin()->second; }
 
-int32_t ThirdPartyDevice::GetDPI(int32_t /*mode*/) const {
+int32_t ThirdPartyDevice::GetDPI(int32_t /*mode*/) const { return ResolutionAtWidth(0); }
+
+int32_t ThirdPartyDevice::ResolutionAtWidth(int32_t /*width*/) const {
   uint8_t block[12] = {};
   auto* self = const_cast<ThirdPartyDevice*>(this);
   const int32_t answer = self->HasControlLibrary() ? self->ExecuteControlCommand(kGetDpi, block) : -1;
@@ -110,7 +112,7 @@ bool ThirdPartyDevice::SetAcquisitionMode(int32_t mode) {
   if (answer != 0 && answer != kNotSupported) return false;
   if (mode == -1) return false;
   acquisitionMode = mode;
-  resolutionPpm = GetDPI(ResolutionModeWidth(static_cast<uint32_t>(mode), max, deviceType));
+  resolutionPpm = ResolutionAtWidth(ResolutionModeWidth(static_cast<uint32_t>(mode), max, deviceType));
   return true;
 }
 

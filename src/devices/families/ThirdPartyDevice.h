@@ -29,6 +29,10 @@ class ThirdPartyDevice : public TReaderDevice {
   int32_t EnableSensor(bool on) override;
   bool IsDeviceOpen() const override { return deviceHandle != 0; }
   int32_t GetDPI(int32_t mode) const override;
+  // The resolution the library reports (command 123, any width); the model
+  // table's at width 0 when the library does not support the command.
+  // Raises when the library answers otherwise or none is bound.
+  int32_t ResolutionAtWidth(int32_t width) const override;
 
   // The pixel count of a resolution-mode bit's frame (0 when not known).
   static uint64_t ModePixels(uint32_t mode);
