@@ -101,6 +101,8 @@ class Parser {
   }
 
   void Run();
+  // The records made so far, record 0 included.
+  uint32_t Made() const { return out_; }
 
  private:
   bool Full() const { return out_ >= capacity_; }
@@ -499,10 +501,13 @@ std::u16string FilterRusVisaCode(const std::u16string& text) {
 
 int32_t Field0_ParserByFormat(TDocVisualExtendedInfo* list, TMRZ_Options* format) {
   if (!list || !format || !list->pArrayFields || list->pArrayFields[0].FieldIndx < 2) return 0;
+  Parser parser(*list, *format);
   try {
-    Parser(*list, *format).Run();
+    parser.Run();
     ClearFieldFillers(list);
   } catch (...) {
+    // The records made before the failure stay in the list.
+    list->nFields = parser.Made();
     LogDebugMessageTimed("EXCEPT!!! in Field0_ParserByFormat()");
     return 2;
   }

@@ -122,7 +122,10 @@ void ReadFieldKey(const platform::IniFile& ini, const std::string& sec, TField_O
   }
 }
 
-void ReadFields(const platform::IniFile& ini, TMRZ_Options& format, const std::string& list, bool generated) {
+// `section` is the format's name as the file writes it (UTF-8): its field
+// sections are named from it, not from the 8-bit MRZ_Name.
+void ReadFields(const platform::IniFile& ini, TMRZ_Options& format, const std::string& section,
+                const std::string& list, bool generated) {
   static constexpr Key kMainOrder[] = {Key::Mask,       Key::LexMask, Key::Alphabets,   Key::Algorithm,
                                        Key::Lsid,       Key::DontDelete, Key::Fixed,    Key::NameFirst,
                                        Key::NextCentury, Key::Unestimated};
@@ -130,7 +133,7 @@ void ReadFields(const platform::IniFile& ini, TMRZ_Options& format, const std::s
                                             Key::Unestimated, Key::Lsid,   Key::DontDelete, Key::Fixed,
                                             Key::NameFirst,  Key::NextCentury};
   for (const std::string& entry : SplitNonEmpty(list, ';')) {
-    const std::string sec = format.MRZ_Name + " " + entry;
+    const std::string sec = section + " " + entry;
     if (!generated && ini.ReadBool(sec, "IsGenerated", false)) continue;
     auto field = std::make_unique<TField_Options>();
     const std::string name = generated ? AnsiValue(ini, sec, "IsName") : Utf8ToAnsi(entry);
@@ -409,8 +412,8 @@ bool LoadMRZDescriptionsFrom(const std::string& path) {
     // Without the key, the lines that have a mask.
     const int32_t masks = !format->MaskStr1.empty() + !format->MaskStr2.empty() + !format->MaskStr3.empty();
     format->StringCount = ini.ReadInteger(name, "STRINGS", masks);
-    ReadFields(ini, *format, ini.ReadString(name, "LIST_FIELDS", ""), false);
-    ReadFields(ini, *format, ini.ReadString(name, "LIST_GENERATED_FIELDS", ""), true);
+    ReadFields(ini, *format, name, ini.ReadString(name, "LIST_FIELDS", ""), false);
+    ReadFields(ini, *format, name, ini.ReadString(name, "LIST_GENERATED_FIELDS", ""), true);
     if (!format->ReadOnly) {
       const std::string codes = AnsiValue(ini, name, "LIST_CODES_COUNTRIES_DOCUMENTS");
       format->SetListCodeCountriesAndDocuments(codes);

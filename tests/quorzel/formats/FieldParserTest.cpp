@@ -1,9 +1,29 @@
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "MrzTestSupport.h"
 #include "quorzel/formats/vocabulary.h"
+
+// The C++ heap of this test program can fail one allocation on demand: the
+// allocation after `g_allocations_before_failure` more have been served
+// (-1: never). The parse's working texts and symbol lists come from it.
+namespace {
+std::atomic<long> g_allocations_before_failure{-1};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_allocations_before_failure.load(std::memory_order_relaxed) >= 0 &&
+      g_allocations_before_failure.fetch_sub(1, std::memory_order_relaxed) == 0)
+    throw std::bad_alloc();
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -315,6 +335,30 @@ TEST_F(FieldParser, NameWithoutSeparatorIsASurnameOnly) {
   EXPECT_EQ(list.Text(25), "ERIKSSON");
   EXPECT_EQ(list.Find(8), nullptr);
   EXPECT_EQ(list.Find(9), nullptr);
+}
+
+TEST_F(FieldParser, RecordsMadeBeforeAnAllocationFailureStay) {
+  TMRZ_Options& format = *FormatNamed("ID3_ICAO");
+  bool failed_once = false;
+  for (long served = 0;; ++served) {
+    RecordList list;
+    ASSERT_EQ(SetMemForResultByFormat(&list.info, &format), 0);
+    FillMrzRecord(list.info.pArrayFields[0], {kTd3Line1, kTd3Line2});
+    g_allocations_before_failure = served;
+    const int32_t result = Field0_ParserByFormat(&list.info, &format);
+    const bool failed = g_allocations_before_failure.exchange(-1) < 0;
+    if (!failed) {
+      EXPECT_EQ(result, 0);
+      break;
+    }
+    failed_once = true;
+    EXPECT_EQ(result, 2) << served;
+    // The MRZ record and every record made before the failure are counted.
+    ASSERT_GE(list.info.nFields, 1u) << served;
+    for (uint32_t i = list.info.nFields; i < list.info.nCapacity; ++i)
+      EXPECT_EQ(list.info.pArrayFields[i].StringsCount, 0) << "record " << i << " after " << served;
+  }
+  EXPECT_TRUE(failed_once);
 }
 
 TEST(FieldFillers, LongListsAreLeftAlone) {

@@ -209,6 +209,24 @@ TEST_F(FormatDescriptions, TooManyFieldRecordsInALineRefuseTheFormat) {
   EXPECT_EQ(ListMRZDescriptions[0].name, "Small");
 }
 
+TEST_F(FormatDescriptions, FieldSectionsOfAFormatNamedWithANonAsciiLetter) {
+  // The file is UTF-8: a format's field sections are found under its name
+  // as written there, whatever its 8-bit form.
+  ASSERT_TRUE(Load("[LIST_MRZ_NAMES]\nID3_Pass_\xC3\x96STERREICH=3\n[ID3_Pass_\xC3\x96STERREICH]\nTYPE_MRZ=ID-3\n"
+                   "LIST_FIELDS=Document Number\nLIST_GENERATED_FIELDS=G\n"
+                   "[ID3_Pass_\xC3\x96STERREICH Document Number]\nStringInit=Str 2{1,9}\nMaskField=sssssssss\n"
+                   "[ID3_Pass_\xC3\x96STERREICH G]\nIsName=Optional Data\nStringInit=Str 2{29,14}\n"));
+  ASSERT_EQ(ListMRZDescriptions.size(), 1u);
+  const TMRZ_Options& f = *ListMRZDescriptions[0].format;
+  EXPECT_EQ(f.MRZ_Name, "ID3_Pass_\xD6STERREICH");  // 8-bit text of the module
+  ASSERT_EQ(f.ListFields.size(), 1u);
+  EXPECT_EQ(f.ListFields[0].field->Str2, "1,9");
+  EXPECT_EQ(f.ListFields[0].field->MaskField, "sssssssss");
+  ASSERT_EQ(f.ListGeneratedFields.size(), 1u);
+  EXPECT_EQ(f.ListGeneratedFields[0].field->TypeField, ft_Optional_Data);
+  EXPECT_EQ(f.ListGeneratedFields[0].field->Str2, "29,14");
+}
+
 TEST_F(FormatDescriptions, FailedLoads) {
   EXPECT_FALSE(LoadMRZDescriptionsFrom("/nonexistent/quorzel.ini"));
   EXPECT_FALSE(MRZDescriptionsLoaded());
