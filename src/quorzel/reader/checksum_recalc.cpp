@@ -24,10 +24,11 @@ TResultContainer g_quality_container{};
 
 // Writes the field's changed characters into the MRZ strings field.
 void WriteBack(const TDocVisualExtendedField& field, TDocVisualExtendedField& mrz) {
-  if (!field.Buf_Text || field.Buf_Text[0] == 0 || field.wLCID != 0) return;
+  if (!field.Buf_Text || field.Buf_Length <= 0 || field.Buf_Text[0] == 0 || field.wLCID != 0) return;
   if (field.StringsCount < 1 || !field.StringsResult || mrz.StringsCount < 1 || !mrz.StringsResult) return;
   const TStringResultSDK& line = field.StringsResult[0];
-  const size_t length = std::strlen(field.Buf_Text);
+  // The caller's text ends at its zero, and never beyond the buffer's size.
+  const size_t length = strnlen(field.Buf_Text, static_cast<size_t>(field.Buf_Length));
   for (uint32_t j = 0; j < line.SymbolsCount && j < length; ++j) {
     TSymbolResult& symbol = line.StringResult[j];
     const int32_t value = symbol.PosSymbolInMRZ;

@@ -1279,6 +1279,28 @@ int32_t ReadUnverifiedSmallImageAgain(const TResultContainerList* list, const in
   return QuorzelReadInternal(list, docFormat, qualityOptions, out);
 }
 
+// A read the caller starts with the turned passport format (14) looks for
+// the turned passport and turns its rectangles back: while it runs, the
+// option DetectRotatedPassport is set and Turned180Requested is true. The
+// reads a small image is read again with belong to the same call and run
+// so too. Both go back to what they were when the scope ends, also on an
+// exception.
+class TurnedPassportRequest {
+ public:
+  explicit TurnedPassportRequest(const int32_t* docFormat) : saved_(Options().DetectRotatedPassport) {
+    if (docFormat && *docFormat == 14) Options().DetectRotatedPassport = Turned180Requested = true;
+  }
+  ~TurnedPassportRequest() {
+    Options().DetectRotatedPassport = saved_;
+    Turned180Requested = false;
+  }
+  TurnedPassportRequest(const TurnedPassportRequest&) = delete;
+  TurnedPassportRequest& operator=(const TurnedPassportRequest&) = delete;
+
+ private:
+  bool saved_;
+};
+
 }  // namespace
 
 int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const TQualityOptions* qualityOptions,
@@ -1288,17 +1310,16 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
   const auto start = Clock::now();
   LogDebugMessage("  Begin QUORZEL_Read_Internal()...");
   ShiftExpiryDate = ReadShiftExpiryDate(list);
-  const bool savedPassport = o.DetectRotatedPassport;
-  if (docFormat && *docFormat == 14) o.DetectRotatedPassport = Turned180Requested = true;
   int32_t result = 0;
   bool raised = false;
-  try {
-    result = QuorzelReadInternal(list, docFormat, qualityOptions, out);
-  } catch (...) {
-    raised = true;
+  {
+    const TurnedPassportRequest turnedPassport(docFormat);
+    try {
+      result = QuorzelReadInternal(list, docFormat, qualityOptions, out);
+    } catch (...) {
+      raised = true;
+    }
   }
-  o.DetectRotatedPassport = savedPassport;
-  Turned180Requested = false;
   auto report = [&](int32_t r) {
     LogDebugMessage("  Result DocFormat = " + std::string(docFormat ? DocFormatName(*docFormat) : ""));
     return r;
@@ -1316,8 +1337,13 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
   const int32_t cur = CurrentDocFormat;
   const bool mayTurn =
       cur == 0 || cur == 1 || cur == 10 || cur == 12 || (cur == 2 && (o.DetectRotatedPassport || o.DetectRotatedVisa));
-  if (ReadGaveText()) return report(ReadUnverifiedSmallImageAgain(list, docFormat, qualityOptions, out, first, result));
-  if (!mayTurn) return report(ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, result));
+  // A small image read again is read as the caller asked.
+  auto readSmallAgain = [&](auto&& again) {
+    const TurnedPassportRequest turnedPassport(docFormat);
+    return again(list, docFormat, qualityOptions, out, first, result);
+  };
+  if (ReadGaveText()) return report(readSmallAgain(ReadUnverifiedSmallImageAgain));
+  if (!mayTurn) return report(readSmallAgain(ReadSmallImageAgain));
   LogDebugMessage("   Search MRZ on TurnImage...");
   // A caller's format without a turned counterpart (3 when unknown) turns
   // the format the read found instead.
@@ -1330,8 +1356,6 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
   } catch (...) {
     raised = true;
   }
-  o.DetectRotatedPassport = savedPassport;
-  Turned180Requested = false;
   if (raised) return exceptional(result);
   LogDebugMessage("  End QUORZEL_Read_Internal(TurnImage)...");
   LogDebugMessage("  ProcessTime = " + std::to_string(RoundHalfEven(Ms(start, Clock::now()))) + " mc");
@@ -1339,7 +1363,7 @@ int32_t QuorzelRead(const TResultContainerList* list, int32_t* docFormat, const 
   // turned read used, so that the caller learns how the page lay.
   if (ReadGaveText() && docFormat)
     *docFormat = TurnedFormat(*docFormat) == *docFormat ? turned : TurnedFormat(*docFormat);
-  if (!ReadGaveText()) result = ReadSmallImageAgain(list, docFormat, qualityOptions, out, first, result);
+  if (!ReadGaveText()) result = readSmallAgain(ReadSmallImageAgain);
   return report(result);
 }
 

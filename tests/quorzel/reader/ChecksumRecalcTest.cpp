@@ -75,6 +75,16 @@ TEST_F(ChecksumRecalc, SpacesAndNonLatinFieldsLeaveTheMrzAlone) {
   EXPECT_EQ(ModuleQualityResult().CHECK_SUMS, 1);
 }
 
+// A caller's text is read no further than the size its record gives.
+TEST_F(ChecksumRecalc, ATextIsReadNoFurtherThanItsSize) {
+  Edit(2, "XY98902C3");
+  list_.Find(2)->Buf_Length = 1;
+  TResultContainer* out = nullptr;
+  ASSERT_EQ(ReCalcCheckSums(&input_, &out), 0);
+  EXPECT_EQ(MrzCode(1, 0), static_cast<uint32_t>('X'));
+  EXPECT_EQ(MrzCode(1, 1), static_cast<uint32_t>('8'));
+}
+
 TEST_F(ChecksumRecalc, RefusesMissingOrWrongInput) {
   TResultContainer* out = nullptr;
   EXPECT_EQ(ReCalcCheckSums(nullptr, &out), -5001);

@@ -876,15 +876,18 @@ std::unique_ptr<Page> SmallPage(const Page& page, double dpi, int32_t ppm) {
 // A page far below the working resolution whose file carries none, a
 // meaningless one or a screen's: the read that finds nothing at the
 // resolution it carries is made again with the region brought up to the
-// working resolution, and gives the MRZ exactly.
+// working resolution, and gives the MRZ exactly. A turned passport page
+// the caller names as such (format 14) is read again as one.
 TEST_F(PageRead, SmallImagesAreBroughtUpToTheWorkingResolution) {
   struct Case {
     const char* page;
     double dpi;
     int32_t ppm;
+    int32_t format;  // -1: none given
   };
   const Case cases[] = {
-      {"td3_white", 60, 0}, {"td3_white", 60, 39}, {"td3_white", 80, 2835}, {"td1_ir", 60, 0}, {"td1_ir", 75, 3780},
+      {"td3_white", 60, 0, -1},  {"td3_white", 60, 39, -1},  {"td3_white", 80, 2835, -1},
+      {"td1_ir", 60, 0, -1},     {"td1_ir", 75, 3780, -1},   {"td3_ir_turned", 100, 2835, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.page) + " at " + std::to_string(c.dpi) + " dpi, " + std::to_string(c.ppm) + " ppm");
@@ -894,7 +897,9 @@ TEST_F(PageRead, SmallImagesAreBroughtUpToTheWorkingResolution) {
     InputList in;
     in.Add(*small, kInfrared);
     TResultContainerList* out = nullptr;
-    ASSERT_EQ(QuorzelRead(in.get(), nullptr, nullptr, &out), 0);
+    int32_t format = c.format;
+    ASSERT_EQ(QuorzelRead(in.get(), c.format < 0 ? nullptr : &format, nullptr, &out), 0);
+    EXPECT_FALSE(Options().DetectRotatedPassport);
     EXPECT_EQ(MrzLines(*Text(out)), page->lines);
     // The symbol boxes lie on the small image.
     const TDocVisualExtendedField* mrz = MrzField(*Text(out));
