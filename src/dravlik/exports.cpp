@@ -32,6 +32,8 @@ int32_t ExportInit(const std::weak_ptr<CCompareMRZ>& reference) {
   const auto object = reference.lock();
   if (!object) return kErrNoObjectAtInit;
   common::log::apply_debug_view_setting();
+  // A failure while the references load (an image that cannot be made) is
+  // answered as a failed initialisation rather than left to the caller.
   try {
     return MapInternalCode(object->InitFromDataFile());
   } catch (...) {

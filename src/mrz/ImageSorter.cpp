@@ -136,8 +136,11 @@ void CImageSorter::reset() {
 }
 
 int32_t CImageSorter::setting(const char* key, int32_t fallback) const {
-  if (settings_.isObject() && settings_.isMember(key) && settings_[key].isNumeric()) return settings_[key].asInt();
-  return fallback;
+  // A value no integer holds (a text, a number beyond the integers) reads
+  // as absent.
+  if (!settings_.isObject() || !settings_.isMember(key)) return fallback;
+  const Json::Value& value = settings_[key];
+  return value.isNumeric() && value.isConvertibleTo(Json::intValue) ? value.asInt() : fallback;
 }
 
 int32_t CImageSorter::mmToPixels(const char* key, int32_t fallback) const {

@@ -34,6 +34,14 @@ int groupOf(const Json::Value& item, int fallback) {
   return item.isObject() && item["group"].isInt() ? item["group"].asInt() : fallback;
 }
 
+// A value of an object by its key; what is no number (or no object to hold
+// it) reads as missing.
+float numberOr(const Json::Value& object, const char* key, float fallback) {
+  if (!object.isObject()) return fallback;
+  const Json::Value& v = object[key];
+  return v.isNumeric() ? v.asFloat() : fallback;
+}
+
 }  // namespace
 
 std::string formatShare(int part, int whole) {
@@ -73,7 +81,7 @@ void evaluateSamples(const Json::Value& list, const Json::Value& values, Json::V
       } else {
         const float mean = values[name]["mean"].asFloat();
         const float devMax = values[name].get("devMax", 0).asFloat();
-        float value = desc.isObject() ? desc.get(name, 0).asFloat() : 0.0f;
+        float value = numberOr(desc, name.c_str(), 0.0f);
         if (name == "distanceBetweenLines") value /= 100.0f;
         const float dev = std::fabs(value - mean);
         if (dev > devMax)
@@ -120,13 +128,14 @@ void build(const Json::Value& description, const Json::Value& request, Json::Val
   if (description.isObject() && description.isMember("document")) {
     const Json::Value& document = description["document"];
     for (const auto& [name, d] : descriptors()) {
-      if (*d.etalonKey) values[name]["mean"] = document.get(d.etalonKey, 0).asFloat() / d.divisor;
-      if (*d.diffKey) values[name]["devMax"] = document.get(d.diffKey, 0).asFloat() / d.divisor;
+      if (*d.etalonKey) values[name]["mean"] = numberOr(document, d.etalonKey, 0.0f) / d.divisor;
+      if (*d.diffKey) values[name]["devMax"] = numberOr(document, d.diffKey, 0.0f) / d.divisor;
     }
     if (values.isMember("Font")) values["Font"]["mean"] = static_cast<int>(std::lround(values["Font"]["mean"].asDouble()));
   } else {
     std::map<std::string, std::vector<float>> samples;
     for (const auto& item : list) {
+      if (!item.isObject()) continue;
       const int g = groupOf(item, 1);
       if (g < 0 || g > 4) continue;
       const Json::Value& desc = item["description"];
@@ -135,7 +144,8 @@ void build(const Json::Value& description, const Json::Value& request, Json::Val
         if (!desc.isMember(name)) continue;
         const Json::Value& v = desc[name];
         if (v.isArray()) {
-          for (const auto& e : v) samples[name].push_back(e.asFloat());
+          for (const auto& e : v)
+            if (e.isNumeric()) samples[name].push_back(e.asFloat());
         } else if (v.isNumeric()) {
           float x = v.asFloat();
           if (name == "distanceBetweenLines" && !desc.isMember("version")) x /= 100.0f;

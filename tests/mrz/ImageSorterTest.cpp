@@ -134,6 +134,23 @@ TEST(ImageSorter, OverExposedFlatAndBlurredCapturesAreListedPerLight) {
   EXPECT_FALSE(has(codesOf(root, 6), 0));
 }
 
+// A setting that no integer holds (a number beyond the integers, a text)
+// reads as its default: the request is sorted as without it.
+TEST(ImageSorter, SettingsNoIntegerHoldsReadAsTheirDefaults) {
+  CImageSorter sorter;
+  Input input;
+  const cv::Mat page = capture();
+  cv::Mat bright = page.clone();
+  bright(cv::Rect(page.cols / 3, page.rows / 3, page.cols / 4, page.rows / 3)).setTo(255);
+  input.add(bright, 6);
+  input.lights.push_back(6);
+  int result = -1;
+  const Json::Value root =
+      sortOf(sorter, input, R"({"overExpBorderPercent":1e12,"whiteImageExplosureArea":"50"})", &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(has(codesOf(root, 6), 2)) << root.toStyledString();
+}
+
 TEST(ImageSorter, ResolutionMarginsAndBadInput) {
   CImageSorter sorter;
   {

@@ -792,6 +792,21 @@ TEST(MrzQualityStatistics, ReferencesFromSamplesOrDescriptionGradeTheSamples) {
   EXPECT_FALSE(report["values"]["distanceBetweenLines"].isMember("mean"));
 }
 
+// Samples of another shape (an entry that is no object, a value that is no
+// number) are read as missing, in collecting the statistics as in grading.
+TEST(MrzQualityStatistics, SamplesOfAnotherShapeReadAsMissing) {
+  Json::Value report;
+  ASSERT_NO_THROW(MrzQualityStatistics::build(Json::Value(), parsed(R"({"list":[5,"x",
+      {"caption":"a","description":{"MrzW":112.0,"MrzH":"7","Font":["3",3]}},
+      {"caption":"b","description":{"MrzW":112.0,"MrzH":7.0,"Font":[3]}}]})"), report));
+  EXPECT_EQ(report["sampleCount"].asInt(), 2);
+  EXPECT_DOUBLE_EQ(report["values"]["MrzH"]["mean"].asDouble(), 7.0);
+  EXPECT_EQ(report["values"]["Font"]["mean"].asInt(), 3);
+  EXPECT_EQ(report["samples"]["b"].asInt(), 1);
+  // Graded, the text reads as a missing height: 0, far from 7.
+  EXPECT_EQ(report["samples"]["a"].asInt(), 4);
+}
+
 }  // namespace
 
 #include "modularity/ModuleOrchestrator.h"
