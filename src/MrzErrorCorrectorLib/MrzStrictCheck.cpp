@@ -53,6 +53,8 @@ std::string lineAt(const std::vector<std::string>& lines, int64_t line) {
 }  // namespace
 
 int32_t checkDigitMismatch(const std::string& line, int64_t position, int64_t start) {
+  // A line that ends at the position holds no check digit there either: no
+  // issue, and nothing is read past the line's end.
   if (position < 0 || static_cast<int64_t>(line.size()) <= position) return 0;
   const std::string text = start >= 0 && start < position
                                ? line.substr(static_cast<size_t>(start), static_cast<size_t>(position - start))
@@ -228,6 +230,8 @@ int32_t mrzStrictCheck(const std::string& text, std::vector<uint32_t>& issues) {
         if (const auto& p = f.description.checksumCorrector) {
           std::string checked;
           appendTextsOfFields(mrz.fields, p->getFields(), checked);
+          // A final check digit that is no decimal number (a filler, an
+          // empty text) matches no computed digit.
           int32_t value = -1;
           if (!f.text.empty() && std::all_of(f.text.begin(), f.text.end(), isMrzDigit)) value = std::stoi(f.text);
           if (CalcMrzCheckDigit(checked) != value) add(ntfLDS_MRZ_IncorrectChecksum);

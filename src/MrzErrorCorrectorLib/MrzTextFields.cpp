@@ -273,7 +273,9 @@ void appendMrzTextFields(const MrzText& mrz, TDocVisualExtendedInfo& result) {
     }
   }
 
-  // The Czech personal number of a woman: month plus 50.
+  // The Czech personal number of a woman: month plus 50. A third digit of 5
+  // or more already carries the 50 (or the 70 of the later numbers) and is
+  // kept: another 5 would turn it into no digit at all.
   const std::string* code = textOf(mrz, {0, 0});
   const std::string* state = textOf(mrz, {1, 0});
   const std::string* sex = textOf(mrz, {12, 0});
@@ -282,7 +284,7 @@ void appendMrzTextFields(const MrzText& mrz, TDocVisualExtendedInfo& result) {
       TDocVisualExtendedField& f = result.pArrayFields[i];
       if (f.FieldType != 7 || f.Buf_Text == nullptr) continue;
       const size_t length = std::strlen(f.Buf_Text);
-      if (length < 3 || !std::all_of(f.Buf_Text, f.Buf_Text + length, isMrzDigit)) continue;
+      if (length < 3 || !std::all_of(f.Buf_Text, f.Buf_Text + length, isMrzDigit) || f.Buf_Text[2] > '4') continue;
       f.Buf_Text[2] = static_cast<char>(f.Buf_Text[2] + 5);
     }
   }

@@ -750,6 +750,33 @@ TEST_F(MrzCorrectionEngineTest, ValidityRules) {
   EXPECT_EQ(validityOf(uncertainSex, "ID3_PASS_ICAO", {12, 0}), 4);
 }
 
+// A Czech identity card of a woman shows her personal number with the month
+// plus 50; a number whose third digit already carries it stays a number.
+TEST(MrzTextHelpersTest, CzechPersonalNumberOfAWoman) {
+  const char* const format = R"([{"formatName": "ID1_TEST_CZE", "formatSize": "ID-1", "linesCount": 3,
+    "lineLength": 30, "fields": [
+      {"e_type": 0, "line": 1, "pos": 1, "len": 2}, {"e_type": 1, "line": 1, "pos": 3, "len": 3},
+      {"e_type": 2, "line": 1, "pos": 6, "len": 9}, {"e_type": 7, "line": 1, "pos": 16, "len": 10},
+      {"e_type": 12, "line": 2, "pos": 8, "len": 1}]}])";
+  std::vector<MrzFormatDescription> formats;
+  CJsonMrzFormatDescriptionParser::Parse(format, formats);
+  ASSERT_EQ(formats.size(), 1u);
+  const struct {
+    const char* read;
+    const char* shown;
+  } cases[] = {{"7401121234", "7451121234"}, {"7451121234", "7451121234"}, {"7471121234", "7471121234"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    const std::string mrz = "IDCZE123456789<" + std::string(c.read) + "<<<<<" + "7401122F" + std::string(22, '<') +
+                            std::string(30, '<');
+    const MrzText parsed(candidateLinesFromText(mrz), formats[0]);
+    ASSERT_TRUE(parsed.isSupported());
+    std::unique_ptr<TDocVisualExtendedInfo, MrzTextResultDeleter> result(makeMrzStringsResult(mrz));
+    appendMrzTextFields(parsed, *result);
+    EXPECT_EQ(fieldsOf(*result)[k(7, 0)].text, c.shown);
+  }
+}
+
 TEST(MrzTextHelpersTest, NamesAndValues) {
   EXPECT_EQ(fieldTypeName(-1), "ft_Empty_Field");
   EXPECT_EQ(fieldTypeName(-3), "ft_Empty_Field3");
