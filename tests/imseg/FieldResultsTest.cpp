@@ -447,4 +447,24 @@ TEST_F(FieldResultsTest, EqualVariantsKeepTheFirst) {
   EXPECT_EQ(field.chosenVariant, 0);
 }
 
+// An element that lists alternative languages is narrowed to the symbols of
+// the language its text shows; the spaces between its words, outside those
+// symbols, still reach the value.
+TEST_F(FieldResultsTest, NarrowedLanguageKeepsTheSpacesOfItsText) {
+  tables_ = imseg_test::tables(R"({"65": [1, 0], "66": [1, 0], "67": [1, 0], "68": [1, 0], "1040": [1, 0]})",
+                               R"({"1033": [65, 66, 67, 68], "1049": [1040]})");
+  desc_ = imseg_test::description(8, 0, R"({"67": "67"})");
+  Field field;
+  ASSERT_EQ(prepare(field, "{STRING[1033,1049]}"), 0);
+  field.lines = {resultLine(u"AB CD")};
+  ImSeg processor;
+  processor.tables = &tables_;
+  ASSERT_FALSE(processor.process(desc_, field));
+  ASSERT_EQ(field.chosenVariant, 0);
+  ResultList out;
+  ASSERT_EQ(imseg::assembleFieldResults(field, field.variants[0], desc_, out.info, filters_, 0, 100, 1.0f, false), 0);
+  ASSERT_EQ(out.info.nFields, 1u);
+  EXPECT_EQ(out.value(0), "AB CD");
+}
+
 }  // namespace
