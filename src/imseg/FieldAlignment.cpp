@@ -282,14 +282,22 @@ int32_t LineRecord::fillSymbolResults(MaskVariant& variant) const {
 void MaskVariant::filterCandidates() {
   for (MaskElement& e : elements)
     for (TSymbolResult& r : e.results) {
-      uint32_t kept = 0;
-      const uint32_t count = std::min<uint32_t>(r.CandidatesCount, 4);
-      for (uint32_t i = 0; i < count; ++i) {
-        const TSymbolCandidate c = r.ListOfCandidates[i];
-        if (c.SymbolCode == '?' || hasCode(e.symbols, static_cast<int32_t>(c.SymbolCode))) r.ListOfCandidates[kept++] = c;
+      // A removed candidate makes the later ones move up; the slots past the
+      // count keep what they held. A space or line break outside the
+      // element's symbols (an element narrowed to one language's letters)
+      // thus stays the first code of its result, and the assembly still puts
+      // it into the value.
+      uint32_t count = std::min<uint32_t>(r.CandidatesCount, 4);
+      for (uint32_t i = 0; i < count;) {
+        const TSymbolCandidate& c = r.ListOfCandidates[i];
+        if (c.SymbolCode == '?' || hasCode(e.symbols, static_cast<int32_t>(c.SymbolCode))) {
+          ++i;
+          continue;
+        }
+        for (uint32_t k = i; k + 1 < count; ++k) r.ListOfCandidates[k] = r.ListOfCandidates[k + 1];
+        --count;
       }
-      for (uint32_t i = kept; i < count; ++i) r.ListOfCandidates[i] = TSymbolCandidate{};
-      r.CandidatesCount = kept;
+      r.CandidatesCount = count;
     }
 }
 

@@ -148,7 +148,12 @@ void chooseElementLanguages(const SymbolsIndexMap& tables, MaskVariant& variant)
     for (size_t k = 1; k < n; ++k)
       if (counts[k] > counts[winner]) winner = k;
     std::swap(element.lcids[0], element.lcids[winner]);
-    const std::vector<uint16_t>& chosen = element.symbols.byLanguage[element.lcids[0]];
+    // An element whose symbols do not come from its languages' alphabets (a
+    // value list, language digits) has no per-language list to narrow to:
+    // its symbols stay, else every candidate would be filtered out of it.
+    const auto chosenList = element.symbols.byLanguage.find(element.lcids[0]);
+    if (chosenList == element.symbols.byLanguage.end()) continue;
+    const std::vector<uint16_t>& chosen = chosenList->second;
     element.symbols.codes.assign(chosen.begin(), chosen.end());
     element.symbols.codes.insert(element.symbols.codes.end(), element.symbols.special.begin(),
                                  element.symbols.special.end());

@@ -352,6 +352,8 @@ std::vector<uint32_t> collectElementKeys(const MaskVariant& variant) {
 }
 
 void reduceTrashRuns(std::vector<std::vector<HypothesisList>>& lines) {
+  // A symbol without hypotheses is no filler: it stays, and nothing is read
+  // past its end.
   auto isTrash = [](const HypothesisList& symbol) {
     return !symbol.empty() && !symbol.front().empty() && symbol.front().front() == 0x2020;
   };

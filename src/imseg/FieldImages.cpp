@@ -219,6 +219,9 @@ int32_t readPerforatedFields(std::vector<TDocFieldDesc*>& queue, common::contain
     const TDocVisualExtendedField& field = read->pArrayFields[0];
     const std::string value = field.GetValue();
     if (field.SymbolStatistic() < static_cast<float>(probMin) || value.empty() || value[0] == '\0') continue;
+    // The number always goes to a field of its own: copying it over the
+    // page's first result as well (a description of field type 0 with no
+    // reserved result) would overwrite another field's text.
     TDocVisualExtendedField* added = results.AddField();
     if (added == nullptr) continue;
     added->CopyFrom(&field);

@@ -447,4 +447,34 @@ TEST_F(FieldResultsTest, EqualVariantsKeepTheFirst) {
   EXPECT_EQ(field.chosenVariant, 0);
 }
 
+// An element that lists alternative languages is narrowed to the language
+// its text shows; its value keeps the spaces between its words (outside that
+// language's letters), and an element without letters of its own languages
+// (an enumeration) keeps its symbols.
+TEST_F(FieldResultsTest, AlternativeLanguagesKeepTheValue) {
+  tables_ = imseg_test::tables(R"({"65": [1, 0], "66": [1, 0], "67": [1, 0], "68": [1, 0], "1040": [1, 0]})",
+                               R"({"1033": [65, 66, 67, 68], "1049": [1040]})");
+  desc_ = imseg_test::description(8, 0, R"({"67": "67"})");
+  const struct {
+    const char* mask;
+    std::u16string text;
+    const char* value;
+  } cases[] = {{"{STRING[1033,1049]}", u"AB CD", "AB CD"}, {"{MONTH3[1033,1049]}", u"FEB", "FEB"}};
+  for (const auto& c : cases) {
+    Field field;
+    ASSERT_EQ(prepare(field, c.mask), 0) << c.mask;
+    field.lines = {resultLine(c.text)};
+    ImSeg processor;
+    processor.tables = &tables_;
+    ASSERT_FALSE(processor.process(desc_, field)) << c.mask;
+    ASSERT_EQ(field.chosenVariant, 0) << c.mask;
+    EXPECT_EQ(field.variants[0].elements[0].lcids.front(), 1033) << c.mask;
+    ResultList out;
+    ASSERT_EQ(imseg::assembleFieldResults(field, field.variants[0], desc_, out.info, filters_, 0, 100, 1.0f, false), 0)
+        << c.mask;
+    ASSERT_EQ(out.info.nFields, 1u) << c.mask;
+    EXPECT_EQ(out.value(0), c.value) << c.mask;
+  }
+}
+
 }  // namespace
