@@ -824,6 +824,34 @@ TEST(RecognisedPage, CropsToTheDocumentOfTheChosenTurn) {
   }
 }
 
+TEST(RecognisedPage, ARequestedTypeEliminatedByItsConflictRectangleIsListed) {
+  // Types 1 and 2 share their plain rectangles; 2's conflict rectangle is
+  // not on the page, so the upright search eliminates the requested type 2.
+  // The turned search that follows (the stop threshold is not reached)
+  // eliminates nothing; the requested type still comes last at 0.01.
+  RecPass pass;
+  pass.probCheckRotateMainDoc = 100;
+  const std::vector<uint8_t> bytes = cat(document(1, "!!!", "!!", -1), document(2, "!!!", "!!", -1));
+  pass.loadDatabase(bytes.data(), bytes.size());
+  SearchFixture f;
+  f.addRect(100, 100, 0, 2);
+  f.addRect(300, 100, 0, 2);
+  *pass.rectFilter.storage().getOrCreate(1) = f.doc;
+  f.addRect(500, 300, 200, 0);
+  f.doc.rects[2].conflicts = {1};
+  *pass.rectFilter.storage().getOrCreate(2) = f.doc;
+  pass.rectFilter.updateConflictRelation();
+  Page page(f.picture);
+  RecognitionRequest request;
+  std::vector<CandidateRecord> found;
+  ASSERT_EQ(pass.recognize(&page.holder.list(), request, 2, found), 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].id, 1);
+  EXPECT_EQ(found[0].rotated, 0);
+  EXPECT_EQ(found[1].id, 2);
+  EXPECT_NEAR(found[1].probability, 0.01, 1e-6);
+}
+
 // ---- The document-type network's input ----
 
 TEST(DocTypeNetwork, InputStandardisation) {

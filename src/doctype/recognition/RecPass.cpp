@@ -389,6 +389,10 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
   // cut and its resolution set by the turn that wins.
   std::unordered_map<int32_t, ResolutionRecord> modeResolutions[2];
   std::map<int32_t, std::vector<MatchResult>> modeMatches[2];
+  // The last document by which a search of this call eliminated the
+  // requested one: each search starts from none, so the turned search run
+  // after the upright one would otherwise lose it.
+  int32_t eliminating = 0;
   std::vector<int32_t> expected = rclhelp::getMainDocumentIdsWithoutPage(page);
   const auto& storage = mainFilter.storage();
   auto log = [&](const std::string& text) { fs_.log(text); };
@@ -588,6 +592,7 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
           list = intersectSorted(candidateLists[kMainChildren], identified);
           for (const auto& [id, score] : scores)
             if (contains(list, id)) modeMaps[mode].emplace(id, score);
+          if (rectFilter.eliminatingDocId != 0) eliminating = rectFilter.eliminatingDocId;
           modeResolutions[mode] = rectFilter.resolutions;
           for (const auto& [id, score] : modeMaps[mode])
             if (const IdentifyRectDocument* doc = rectFilter.storage().find(id)) modeMatches[mode][id] = doc->matches;
@@ -634,7 +639,7 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
     const auto c = rectFilter.conflict.find(requestedDocId);
     if (c != rectFilter.conflict.end())
       for (int32_t id : c->second) finalMap.emplace(id, 0.0f);
-    if (rectFilter.eliminatingDocId != 0) finalMap.emplace(rectFilter.eliminatingDocId, 0.01f);
+    if (eliminating != 0) finalMap.emplace(eliminating, 0.01f);
   }
   std::vector<std::pair<int32_t, float>> ordered(finalMap.begin(), finalMap.end());
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
