@@ -771,6 +771,87 @@ TEST(RecognisedPage, PositionsTakeTheChosenFormat) {
   }
 }
 
+TEST(RecognisedPage, CropsToTheDocumentOfTheChosenTurn) {
+  // A document of 990 x 560 pixels at the top left of a 1000 x 630 page
+  // (stored rows), placed by an anchor rectangle; the request asks for the
+  // page to be cut to it. The upright page is searched turned as well (the
+  // stop threshold is not reached), and a page lying turned is found only in
+  // the turned search: either way the cut is the document's own region.
+  struct Case {
+    const char* what;
+    bool turned;
+    cv::Rect region;  // the document on the page's stored rows
+  };
+  const Case cases[] = {
+      {"upright, searched turned after", false, {0, 0, 990, 560}},
+      {"lying turned", true, {10, 70, 990, 560}},
+  };
+  for (const Case& c : cases) {
+    RecPass pass;
+    pass.probCheckRotateMainDoc = 100;
+    const std::vector<uint8_t> bytes = document(1, "!!!", "!!", -1);
+    pass.loadDatabase(bytes.data(), bytes.size());
+    SearchFixture f;
+    f.doc.widthMm = 990 / 11.811f;
+    f.doc.heightMm = 560 / 11.811f;
+    f.addRect(100, 100, 0, 4);
+    f.addRect(700, 100, 0, 2);
+    *pass.rectFilter.storage().getOrCreate(1) = f.doc;
+    pass.rectFilter.updateConflictRelation();
+    cv::Mat picture = f.picture;
+    if (c.turned) cv::rotate(f.picture, picture, cv::ROTATE_180);
+    cv::Mat stored;
+    cv::flip(picture, stored, 0);
+    Page page(picture);
+    RecognitionRequest request;
+    request.cropByRectPositionInside = true;
+    request.lockImageProportion = true;
+    std::vector<CandidateRecord> found;
+    ASSERT_EQ(pass.recognize(&page.holder.list(), request, 0, found), 0) << c.what;
+    ASSERT_FALSE(found.empty()) << c.what;
+    EXPECT_EQ(found.front().rotated, c.turned ? 1 : 0) << c.what;
+    const cv::Mat cut = matFromRawImage(page.raw);
+    EXPECT_NEAR(cut.cols, c.region.width, 2) << c.what;
+    EXPECT_NEAR(cut.rows, c.region.height, 2) << c.what;
+    // Where a patch of the cut lies on the page.
+    if (cut.cols < 300 || cut.rows < 300) continue;
+    cv::Mat score;
+    cv::matchTemplate(stored, cut(cv::Rect(50, 50, 200, 200)), score, cv::TM_CCOEFF_NORMED);
+    cv::Point at;
+    cv::minMaxLoc(score, nullptr, nullptr, nullptr, &at);
+    EXPECT_NEAR(at.x - 50, c.region.x, 2) << c.what;
+    EXPECT_NEAR(at.y - 50, c.region.y, 2) << c.what;
+  }
+}
+
+TEST(RecognisedPage, ARequestedTypeEliminatedByItsConflictRectangleIsListed) {
+  // Types 1 and 2 share their plain rectangles; 2's conflict rectangle is
+  // not on the page, so the upright search eliminates the requested type 2.
+  // The turned search that follows (the stop threshold is not reached)
+  // eliminates nothing; the requested type still comes last at 0.01.
+  RecPass pass;
+  pass.probCheckRotateMainDoc = 100;
+  const std::vector<uint8_t> bytes = cat(document(1, "!!!", "!!", -1), document(2, "!!!", "!!", -1));
+  pass.loadDatabase(bytes.data(), bytes.size());
+  SearchFixture f;
+  f.addRect(100, 100, 0, 2);
+  f.addRect(300, 100, 0, 2);
+  *pass.rectFilter.storage().getOrCreate(1) = f.doc;
+  f.addRect(500, 300, 200, 0);
+  f.doc.rects[2].conflicts = {1};
+  *pass.rectFilter.storage().getOrCreate(2) = f.doc;
+  pass.rectFilter.updateConflictRelation();
+  Page page(f.picture);
+  RecognitionRequest request;
+  std::vector<CandidateRecord> found;
+  ASSERT_EQ(pass.recognize(&page.holder.list(), request, 2, found), 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].id, 1);
+  EXPECT_EQ(found[0].rotated, 0);
+  EXPECT_EQ(found[1].id, 2);
+  EXPECT_NEAR(found[1].probability, 0.01, 1e-6);
+}
+
 // ---- The document-type network's input ----
 
 TEST(DocTypeNetwork, InputStandardisation) {

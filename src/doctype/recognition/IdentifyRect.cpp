@@ -30,7 +30,10 @@ int32_t rnd(double v) { return static_cast<int32_t>(v + 0.5); }
 
 void logLine(int32_t level, const std::string& text) { common::log::get_logger()->log(kTag, level, "{}", text); }
 
-// The light families the holder falls back on.
+// The light families the holder falls back on. The transmitted light is not
+// one of the white family here: a page seen through the light is no stand-in
+// for its front, so a rectangle whose light the page lacks answers 29 rather
+// than being matched on it (and a transmitted rectangle on the front).
 bool isWhite(uint32_t light) {
   return light == 6 || light == 2 || light == 4 || light == 0x2000000 || light == 0x4000006 || light == 0x400000 ||
          light == 0x800000;
@@ -741,6 +744,10 @@ int32_t IdentifyRectSearchM::checkDocument(int32_t /*docId*/, IdentifyRectDocume
   }
   auto rectOf = [&](int32_t i) -> const IdentifyRect& { return d.rects[static_cast<size_t>(i)]; };
   std::vector<MatchResult> res;
+  // A mandatory or geometric rectangle that cannot be cut or matched makes
+  // the check answer that code (29 when the page lacks the light's image),
+  // not a plain rejection: the search rejects the type for it, and conflict
+  // resolution keeps a type it could not look at undecided.
   if (!group[1].empty()) {
     const int32_t code = checkFilteredRects(d, format, group[1], holder, resolution, res);
     if (code != 0) errors.insert(code);

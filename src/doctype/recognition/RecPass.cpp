@@ -383,6 +383,16 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
 
   bool restricted = false;
   bool networkRun = false, networkSucceeded = false;
+  // What each turn's rectangle search measured of the documents it found
+  // (their resolution records and template matches): the search of the
+  // other turn, run after it, overwrites them in the filter, and the page is
+  // cut and its resolution set by the turn that wins.
+  std::unordered_map<int32_t, ResolutionRecord> modeResolutions[2];
+  std::map<int32_t, std::vector<MatchResult>> modeMatches[2];
+  // The last document by which a search of this call eliminated the
+  // requested one: each search starts from none, so the turned search run
+  // after the upright one would otherwise lose it.
+  int32_t eliminating = 0;
   std::vector<int32_t> expected = rclhelp::getMainDocumentIdsWithoutPage(page);
   const auto& storage = mainFilter.storage();
   auto log = [&](const std::string& text) { fs_.log(text); };
@@ -582,6 +592,10 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
           list = intersectSorted(candidateLists[kMainChildren], identified);
           for (const auto& [id, score] : scores)
             if (contains(list, id)) modeMaps[mode].emplace(id, score);
+          if (rectFilter.eliminatingDocId != 0) eliminating = rectFilter.eliminatingDocId;
+          modeResolutions[mode] = rectFilter.resolutions;
+          for (const auto& [id, score] : modeMaps[mode])
+            if (const IdentifyRectDocument* doc = rectFilter.storage().find(id)) modeMatches[mode][id] = doc->matches;
           log("finish check rects");
           break;
         }
@@ -612,13 +626,20 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
   // E. Choosing the candidates.
   const int32_t winning = modeProbability[1] >= modeProbability[0] ? 1 : 0;
   const int32_t rotated = winning == 1 ? 1 : 0;
-  if (!shortcut) finalMap = modeMaps[winning];
+  if (!shortcut) {
+    finalMap = modeMaps[winning];
+    if (!finalMap.empty()) {
+      rectFilter.resolutions = modeResolutions[winning];
+      for (const auto& [id, matches] : modeMatches[winning])
+        if (IdentifyRectDocument* doc = rectFilter.storage().find(id)) doc->matches = matches;
+    }
+  }
   if (requestedDocId != 0) {
     if (networkRun) fs_.log("isDnnSucceded={}", networkSucceeded);
     const auto c = rectFilter.conflict.find(requestedDocId);
     if (c != rectFilter.conflict.end())
       for (int32_t id : c->second) finalMap.emplace(id, 0.0f);
-    if (rectFilter.eliminatingDocId != 0) finalMap.emplace(rectFilter.eliminatingDocId, 0.01f);
+    if (eliminating != 0) finalMap.emplace(eliminating, 0.01f);
   }
   std::vector<std::pair<int32_t, float>> ordered(finalMap.begin(), finalMap.end());
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -639,7 +660,13 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
     const ResolutionRecord res = rectFilter.resolutions[best];
     if ((request.cropByRectPosition || request.cropByRectPositionInside) && m != nullptr) {
       const auto [l, t, r, b] = m->documentRect(res.first);
-      const cv::Rect expectedRect(l, t, r - l, b - t);
+      cv::Rect expectedRect(l, t, r - l, b - t);
+      // Found on the page turned by a half turn: the same region of the page
+      // as it lies.
+      if (!shortcut && rotated == 1)
+        expectedRect = cv::Rect(imageWidth - expectedRect.x - expectedRect.width,
+                                imageHeight - expectedRect.y - expectedRect.height, expectedRect.width,
+                                expectedRect.height);
       const cv::Rect inside = expectedRect & cv::Rect(0, 0, imageWidth, imageHeight);
       if (!expectedRect.empty() && inside == expectedRect) {
         RECT crop{inside.x, inside.y, inside.x + inside.width, inside.y + inside.height};
