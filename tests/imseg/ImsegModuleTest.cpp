@@ -259,7 +259,12 @@ TEST_F(ImsegModuleTest, SubFieldsTableLoadsOnce) {
     SubFieldsTable::Reset();
   }
   EXPECT_EQ(call(307, nullptr, ""), -3000);
+  // A wrongly typed member fails the text and leaves no half-read table
+  // behind: the next text is still loaded.
+  EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "BAD"}, {"caption": {"a": 1}}]})"), -3000);
+  EXPECT_EQ(SubFieldsTable::Count(), 0u);
   EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "ONE", "mask": "WORD"}]})"), 0);
+  EXPECT_EQ(SubFieldsTable::Lookup().count(u"ONE"), 1u);
   const size_t count = SubFieldsTable::Count();
   EXPECT_GE(count, 1u);
   EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "A"}, {"caption": "B"}, {"caption": "C"}]})"), 0);
