@@ -348,6 +348,7 @@ int32_t ImSeg::processSeries(const TResultContainerList* input, const char* para
         if (best != nullptr && best != &field) field.CopyFrom(best);
       }
       if (bankCard) {
+        // The values of a card's fields are card data: they are not logged.
         scope.log("READY field variants({})({}) : {}", key & 0xffff, key >> 16, variants.size());
         scope.log("empty variants counts = {}", s.emptyCounters[key]);
       }
