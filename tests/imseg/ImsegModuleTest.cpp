@@ -240,6 +240,18 @@ TEST_F(ImsegModuleTest, ProcessParametersSetTheFilters) {
   EXPECT_EQ(ImSegStatic::instance()->filters.numberFilter, -1);
 }
 
+TEST_F(ImsegModuleTest, TheResetEndsTheSeriesFrameSkipping) {
+  // A series lets the bank-card reading skip up to five frames whose number
+  // is not placed; after the reset a single page is read at once again.
+  TResultContainerList empty{};
+  TResultContainerList* out = nullptr;
+  call(306, &empty, nullptr, &out);
+  ASSERT_EQ(ImSegStatic::instance()->facade.bankCardSkipLimit, 5);
+  EXPECT_EQ(call(315, nullptr, nullptr), 1);
+  EXPECT_EQ(ImSegStatic::instance()->bankCardSkipLimit, 0);
+  EXPECT_EQ(ImSegStatic::instance()->facade.bankCardSkipLimit, 0);
+}
+
 TEST_F(ImsegModuleTest, LanguagesAndResultCodes) {
   struct Case {
     const char* list;
