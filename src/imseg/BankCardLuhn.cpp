@@ -78,7 +78,10 @@ std::shared_ptr<TDocVisualExtendedField> Luhn(const std::vector<std::shared_ptr<
     std::vector<int32_t> positions;
     for (int32_t k : free)
       if (static_cast<uint32_t>(k) < s->SymbolsCount) positions.push_back(k);
-    if (positions.empty() && !free.empty()) positions.push_back(-1);  // nothing may change
+    // No free position reaches this string (or the variants agree on every
+    // position): nothing may change. The generator reads an empty list as
+    // "every position", so it gets one that names none.
+    if (positions.empty()) positions.push_back(-1);
     const std::vector<std::vector<int32_t>> generated = ::bankcard::GenerateLuhnVariants(*s, positions);
     scope.log("{} variants received {}", i, generated.size());
     for (const auto& g : generated) {

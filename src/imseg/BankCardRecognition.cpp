@@ -209,6 +209,10 @@ void FacadeDNNOCR::recognizeBankCard(TextLinesData& data, const std::vector<int3
   const auto key = getTopPriorityLcid(maskInfo);
   RichTextLines base(data, buildAllowedSymbols(maskInfo), context, key);
   base.lineRects.clear();
+  // The card's lines are the zones read below: the line the caller made over
+  // the whole card goes, so that a number zone that reads nothing ends the
+  // call and every line rectangle left belongs to a recognised line.
+  data.lineRects.clear();
   const cv::Mat& card = base.image;
   auto numberDetector = detectors.find(10000);
   if (numberDetector == detectors.end() || !numberDetector->second) return;

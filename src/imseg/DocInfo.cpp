@@ -111,8 +111,18 @@ int32_t getDocInfo(common::container::RclHolder& holder, const std::string& para
         scope.log(lg::level::Warning, "doc info: description does not read: {}", e.what());
       }
       if (candidateId != 0) info.owned->m_DocID = static_cast<int32_t>(candidateId);
-      for (const Json::Value& rect : document["textRects"])
-        if (rect.isObject()) info.textRectsByNumber[rect["number"].asInt()] = rect;
+      // An element whose "number" is no integer has no number to be found
+      // by: it is left out rather than ending the page.
+      for (const Json::Value& rect : document["textRects"]) {
+        if (!rect.isObject()) continue;
+        const Json::Value& number = rect["number"];
+        if (number.isInt())
+          info.textRectsByNumber[number.asInt()] = rect;
+        else if (number.isUInt())  // a large number keeps its bits, as the description's own
+          info.textRectsByNumber[static_cast<int32_t>(number.asUInt())] = rect;
+        else if (number.isNull())
+          info.textRectsByNumber[0] = rect;
+      }
     }
     info.description = info.owned.get();
   }
@@ -127,8 +137,11 @@ int32_t getDocInfo(common::container::RclHolder& holder, const std::string& para
     break;
   }
   info.documentId = description.m_DocID;
-  if (info.documentId == 0 && info.documentJson.isObject() && info.documentJson["document"].isObject())
-    info.documentId = info.documentJson["document"]["number"].asInt();
+  if (info.documentId == 0 && info.documentJson.isObject() && info.documentJson["document"].isObject()) {
+    const Json::Value& number = info.documentJson["document"]["number"];
+    if (number.isInt()) info.documentId = number.asInt();
+    else if (number.isUInt()) info.documentId = static_cast<int32_t>(number.asUInt());
+  }
   if (info.documentId == 0) return kNoDescription;
   if (seriesDocumentId != 0 && seriesDocumentId != info.documentId) {
     scope.log("Change docID in one series!");

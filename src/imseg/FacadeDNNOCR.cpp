@@ -368,6 +368,8 @@ CTCSequence FacadeDNNOCR::recognizeSplitPart(const CTCSequence& line, const std:
   for (int64_t code : symbols)
     if (alternative[*is].allowed.count(static_cast<uint64_t>(code)) != 0) secondSymbols.push_back(code);
   std::sort(secondSymbols.begin(), secondSymbols.end());
+  // The second pass cuts and paints a copy: the field's own image and line
+  // rectangle stay whole for the lines stored after it.
   TextLinesData cut = data;
   cut.image = data.image.clone();
   cutLineAtSeparator(cut, line[p], after);

@@ -160,6 +160,11 @@ void readSeriesSettings(SeriesState& state, const Json::Value& settings, const s
 // Whether a new value of a field decides it, given its earlier values.
 bool seriesConfirms(const SeriesState& state, const TDocVisualExtendedField& field,
                     const std::vector<std::shared_ptr<TDocVisualExtendedField>>& variants);
+// The series step of a bank-card number: true when the number check agrees
+// on one number over the earlier values and this one; `field` then holds
+// that number.
+bool seriesCardNumber(const std::vector<std::shared_ptr<TDocVisualExtendedField>>& variants,
+                      TDocVisualExtendedField& field);
 // Of the first pair of candidates sharing the longest common subsequence,
 // the one with the larger minimum probability (the later on a tie); null
 // when no two share a character.

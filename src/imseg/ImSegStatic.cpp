@@ -138,6 +138,10 @@ void ImSegStatic::resetRequestState() {
   filters.securityFields = 1;
   bankCardSkipCount = 0;
   bankCardSkipLimit = 0;
+  // The bank-card reading counts with the facade's copies: they are reset
+  // with the engine's, or a series' limit would outlive the reset.
+  facade.bankCardSkipCount = 0;
+  facade.bankCardSkipLimit = 0;
   matchTextFieldMask = 1;
   checkRequiredTextFields = 0;
   updateOCRValidityByGlare = 0;

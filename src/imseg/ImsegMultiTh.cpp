@@ -435,10 +435,21 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
       int32_t result = 0;
       std::lock_guard<std::mutex> lock(SubFieldsTable::Mutex());
       if (SubFieldsTable::Count() == 0) {
-        if (text.empty() || LoadSubFieldsFromJsonText(text) != 0 || SubFieldsTable::Count() == 0)
-          result = 2;
-        else
+        bool loaded = false;
+        if (!text.empty()) {
+          // A wrongly typed member raises after the table was sized: the
+          // half-read table is emptied, so that a later text still loads.
+          try {
+            loaded = LoadSubFieldsFromJsonText(text) == 0 && SubFieldsTable::Count() != 0;
+          } catch (const std::exception& error) {
+            scope.log(lg::level::Warning, "the sub-fields text does not read: {}", error.what());
+          }
+          if (!loaded) SubFieldsTable::Reset();
+        }
+        if (loaded)
           SubFieldsTable::Complete();
+        else
+          result = 2;
       }
       return normaliseResult(result);
     }

@@ -168,6 +168,8 @@ void NetLoader::load(const std::vector<int32_t>& lcids, bool wait) {
     bool wanted = every;
     for (int32_t lcid : holder->lcids)
       wanted = wanted || std::find(lcids.begin(), lcids.end(), lcid) != lcids.end();
+    // A network without bytes (not in its package, or its bytes freed by a
+    // job that ran) is never selected.
     if (!wanted || i >= networkData.size() || !networkData[i] || networkData[i]->data.empty()) continue;
     batch.push_back(networkData[i]);
     pendingIndices.push_back(i);

@@ -118,6 +118,17 @@ bool seriesConfirms(const SeriesState& s, const TDocVisualExtendedField& field, 
   return count >= (unconfirmed ? s.unconfirmedCount : s.confirmCount);
 }
 
+bool seriesCardNumber(const std::vector<FieldPtr>& variants, TDocVisualExtendedField& field) {
+  std::vector<FieldPtr> candidates = variants;
+  candidates.push_back(copyField(field));
+  const FieldPtr checked = ImSegDNN::bankcard::Luhn(candidates, ImSegDNN::bankcard::kSeries);
+  if (!checked) return false;
+  // The check writes the agreed digits into the variant it returns, most
+  // often the copy of this frame's field: the field takes them from it.
+  field.CopyFrom(checked.get());
+  return true;
+}
+
 // The candidate of the first pair sharing the longest common subsequence
 // that has the larger minimum probability (the later one on a tie); null
 // when no pair shares a character.
@@ -320,12 +331,7 @@ int32_t ImSeg::processSeries(const TResultContainerList* input, const char* para
       std::vector<FieldPtr>& variants = s.variants[key];
       bool ready = false;
       if ((key & 0xffff) == 493) {
-        std::vector<FieldPtr> candidates = variants;
-        candidates.push_back(copyField(field));
-        if (FieldPtr checked = ImSegDNN::bankcard::Luhn(candidates, ImSegDNN::bankcard::kSeries)) {
-          if (checked.get() != candidates.back().get()) field.CopyFrom(checked.get());
-          ready = true;
-        }
+        ready = imseg::seriesCardNumber(variants, field);
       } else {
         ready = perforated || imseg::seriesConfirms(s, field, variants);
       }
@@ -342,6 +348,7 @@ int32_t ImSeg::processSeries(const TResultContainerList* input, const char* para
         if (best != nullptr && best != &field) field.CopyFrom(best);
       }
       if (bankCard) {
+        // The values of a card's fields are card data: they are not logged.
         scope.log("READY field variants({})({}) : {}", key & 0xffff, key >> 16, variants.size());
         scope.log("empty variants counts = {}", s.emptyCounters[key]);
       }

@@ -86,6 +86,9 @@ int32_t expectedLineCount(int32_t documentId, const TDocFieldDesc& description, 
   const bool twoLineAddress = description.wFieldType == 17 && description.wLCID == 1054 &&
                               (id == 3069557249u || id == 3643026346u || id == 238998968u);
   if (twoLineAddress) return 2;
+  // A mask without a line count ("{STRINGS}", -1) keeps every line found:
+  // the line choice leaves counts other than 1 and 2 alone.
+  if (field.maxLines < 0) return field.maxLines;
   return std::max(field.maxLines, 1);
 }
 

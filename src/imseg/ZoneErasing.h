@@ -29,7 +29,8 @@ std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list);
 std::vector<cv::Rect> lineEraseZones(const Field& field, float scale);
 // The number of lines a field is expected to hold: 2 for the address
 // fields in Thai of the documents that print the address on two lines,
-// else the largest line count of its mask variants (at least 1).
+// else the largest line count of its mask variants (at least 1; -1 when a
+// variant has no bound on its lines).
 int32_t expectedLineCount(int32_t documentId, const TDocFieldDesc& description, const Field& field);
 // Paints the scaled zones out of the field's three images, turned by the
 // description's orientation rounded to quarter turns.

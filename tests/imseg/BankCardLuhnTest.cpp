@@ -80,6 +80,13 @@ TEST(BankCardLuhn, SeriesModeNeedsTwoFramesToAgree) {
   ASSERT_EQ(chosen, second);
   EXPECT_EQ(digitsOf(*second), "4111111111111111");
 
+  // Two frames that read alike agree on every position: none may change, so
+  // a failing reading is not turned into a number neither frame read.
+  auto same1 = cardField("4111111111111112", {{15, '1'}});
+  auto same2 = cardField("4111111111111112", {{15, '1'}});
+  EXPECT_EQ(Luhn({same1, same2}, ImSegDNN::bankcard::kSeries), nullptr);
+  EXPECT_EQ(digitsOf(*same2), "4111111111111112");
+
   // One frame alone is never enough in a series, even when it passes.
   tavrin_test::LogCapture log;
   EXPECT_EQ(Luhn({cardField("4111111111111111")}, ImSegDNN::bankcard::kSeries), nullptr);

@@ -124,6 +124,24 @@ TEST_F(BankCardTest, FramesWithoutAPlacedNumberAreSkippedUpToTheLimit) {
   EXPECT_EQ(facade.bankCardSkipCount, 5);
 }
 
+TEST_F(BankCardTest, ANumberZoneWithoutALineEndsTheCall) {
+  // The card arrives as list processing hands it: one line over the whole
+  // card. The number zone reads nothing (no number network), so neither the
+  // date nor the name zone is looked at, and no line of the card is left.
+  data.lineRects = {cv::Rect(0, 0, data.image.cols, data.image.rows)};
+  auto date = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{{cv::Rect(100, 500, 60, 20), 0.9f}});
+  facade.detectors[10001] = date;
+  facade.bankCardSkipLimit = 0;
+  tavrin_test::LogCapture log;
+  read(643060834);
+  const auto logged = log.take();
+  EXPECT_EQ(countIn(logged, "Bank card number process finish..."), 1u);
+  EXPECT_EQ(countIn(logged, "Bank card date process start..."), 0u);
+  EXPECT_EQ(date->runs, 0);
+  EXPECT_TRUE(data.lineRects.empty());
+  EXPECT_TRUE(data.lineSymbols.empty());
+}
+
 TEST_F(BankCardTest, MarkedNumberAndNameGoOnToTheDateAndNameWithoutCounting) {
   skip[25] = skip[493] = true;
   auto date = std::make_shared<FakeDetector>(std::vector<imseg::Detection>{});

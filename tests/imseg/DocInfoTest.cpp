@@ -63,6 +63,24 @@ TEST_F(DocInfoTest, WithoutDescriptionAnswersNoDescription) {
   EXPECT_EQ(BindStandIn::calls, 0);
 }
 
+TEST_F(DocInfoTest, AFieldWhoseNumberIsNoIntegerIsLeftOut) {
+  common::container::RclHolder holder;
+  addImage(holder, 1000, 600, 20000);
+  imseg::description::DocInfoHolder info;
+  const std::string request =
+      R"({"document": {"number": 7, "textRects": [{"number": 1, "fieldType": 2, "mask": "{D}"},)"
+      R"({"number": "two", "fieldType": 3, "mask": "{D}"}]}})";
+  EXPECT_NO_THROW(EXPECT_EQ(imseg::description::getDocInfo(holder, request, info, 0, filters_, false), 0));
+  EXPECT_EQ(info.documentId, 7);
+  EXPECT_EQ(info.textRectsByNumber.count(1), 1u);
+  EXPECT_EQ(info.textRectsByNumber.size(), 1u);
+  // A document number that is no integer gives no document.
+  imseg::description::DocInfoHolder other;
+  EXPECT_NO_THROW(EXPECT_EQ(imseg::description::getDocInfo(holder, R"({"document": {"number": "seven"}})", other, 0,
+                                                            filters_, false),
+                            -3001));
+}
+
 TEST_F(DocInfoTest, BankCardOnAnIdOneCardAt300Dpi) {
   // ISO/IEC 7810 ID-1: 85.60 x 53.98 mm; 300 dpi is 11811 pixels per metre.
   const int32_t ppm = 11811;

@@ -240,6 +240,18 @@ TEST_F(ImsegModuleTest, ProcessParametersSetTheFilters) {
   EXPECT_EQ(ImSegStatic::instance()->filters.numberFilter, -1);
 }
 
+TEST_F(ImsegModuleTest, TheResetEndsTheSeriesFrameSkipping) {
+  // A series lets the bank-card reading skip up to five frames whose number
+  // is not placed; after the reset a single page is read at once again.
+  TResultContainerList empty{};
+  TResultContainerList* out = nullptr;
+  call(306, &empty, nullptr, &out);
+  ASSERT_EQ(ImSegStatic::instance()->facade.bankCardSkipLimit, 5);
+  EXPECT_EQ(call(315, nullptr, nullptr), 1);
+  EXPECT_EQ(ImSegStatic::instance()->bankCardSkipLimit, 0);
+  EXPECT_EQ(ImSegStatic::instance()->facade.bankCardSkipLimit, 0);
+}
+
 TEST_F(ImsegModuleTest, LanguagesAndResultCodes) {
   struct Case {
     const char* list;
@@ -259,7 +271,12 @@ TEST_F(ImsegModuleTest, SubFieldsTableLoadsOnce) {
     SubFieldsTable::Reset();
   }
   EXPECT_EQ(call(307, nullptr, ""), -3000);
+  // A wrongly typed member fails the text and leaves no half-read table
+  // behind: the next text is still loaded.
+  EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "BAD"}, {"caption": {"a": 1}}]})"), -3000);
+  EXPECT_EQ(SubFieldsTable::Count(), 0u);
   EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "ONE", "mask": "WORD"}]})"), 0);
+  EXPECT_EQ(SubFieldsTable::Lookup().count(u"ONE"), 1u);
   const size_t count = SubFieldsTable::Count();
   EXPECT_GE(count, 1u);
   EXPECT_EQ(call(307, nullptr, R"({"subfields": [{"caption": "A"}, {"caption": "B"}, {"caption": "C"}]})"), 0);

@@ -296,7 +296,8 @@ TEST(ExpectedLinesTest, ThaiAddressesOfThreeDocumentsHoldTwoLines) {
   const Case cases[] = {
       {3069557249u, 17, 1054, 1, 2}, {3643026346u, 17, 1054, 4, 2}, {238998968u, 17, 1054, 0, 2},
       {238998968u, 17, 1033, 3, 3},  {238998968u, 8, 1054, 1, 1},   {900001u, 17, 1054, 3, 3},
-      {900001u, 2, 1033, 0, 1},      {900001u, 2, 1033, -1, 1},
+      {900001u, 2, 1033, 0, 1},
+      {900001u, 17, 1033, -1, -1},  // a "{STRINGS}" mask: no line count, every line found is kept
   };
   for (const Case& c : cases) {
     TDocFieldDesc d{};

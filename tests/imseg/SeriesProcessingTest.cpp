@@ -98,6 +98,27 @@ TEST(SeriesTest, LongestCommonSubsequenceAndBestVariant) {
   EXPECT_EQ(imseg::bestAgreeingVariant({d.get(), e.get()}), nullptr);
 }
 
+TEST(SeriesTest, ACardNumberAgreedOverTwoFramesIsTheOneKept) {
+  // Two frames differing in one digit whose candidates agree on one number
+  // that passes the check digit: the second frame's field takes that number.
+  auto cardField = [](const std::string& reading, size_t position, char second) {
+    FieldPtr f = seriesField(reading, 90);
+    TSymbolResult& s = f->StringsResult[0].StringResult[position];
+    s.CandidatesCount = 2;
+    s.ListOfCandidates[1].SymbolCode = static_cast<uint8_t>(second);
+    s.ListOfCandidates[1].SymbolProbability = 60;
+    return f;
+  };
+  const FieldPtr first = cardField("4111110111111111", 6, '1');
+  const FieldPtr frame = cardField("4111111111111112", 15, '1');
+  ASSERT_TRUE(imseg::seriesCardNumber({first}, *frame));
+  ASSERT_NE(frame->Buf_Text, nullptr);
+  EXPECT_STREQ(frame->Buf_Text, "4111111111111111");
+  // A single frame decides nothing.
+  const FieldPtr alone = cardField("4111111111111111", 0, '4');
+  EXPECT_FALSE(imseg::seriesCardNumber({}, *alone));
+}
+
 TEST(SeriesTest, ControlFieldAgainstItsReference) {
   SeriesState s;
   s.controlKey = static_cast<int32_t>(25 | (1033u << 16));
