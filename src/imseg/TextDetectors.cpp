@@ -190,16 +190,24 @@ int32_t TextDetectorCernetCommon::runCernetModel(const cv::Mat& image) {
                                cv::Point2f(marginX, marginY));
   std::vector<uint8_t> blob;
   if (!transform.empty()) {
+    // A grey page is made colour; a page of four channels (a 32-bit image)
+    // loses its alpha plane instead of going through the grey conversion,
+    // which cannot take it. Any other channel count gives no blob and so the
+    // empty-blob failure.
     cv::Mat source;
     if (image.channels() == channels)
       source = image;
-    else
+    else if (channels == 3 && image.channels() == 1)
       cv::cvtColor(image, source, cv::COLOR_GRAY2BGR);
-    cv::Mat warped;
-    cv::warpPerspective(source, warped, transform, cv::Size(inputWidth, inputHeight), interpolation, borderMode,
-                        cv::Scalar::all(0));
-    if (warped.depth() != CV_8U) warped.convertTo(warped, CV_MAKETYPE(CV_8U, warped.channels()));
-    nuvex::matsToByteTensorData({warped}, blob, interleaved);
+    else if (channels == 3 && image.channels() == 4)
+      cv::cvtColor(image, source, cv::COLOR_BGRA2BGR);
+    if (!source.empty()) {
+      cv::Mat warped;
+      cv::warpPerspective(source, warped, transform, cv::Size(inputWidth, inputHeight), interpolation, borderMode,
+                          cv::Scalar::all(0));
+      if (warped.depth() != CV_8U) warped.convertTo(warped, CV_MAKETYPE(CV_8U, warped.channels()));
+      nuvex::matsToByteTensorData({warped}, blob, interleaved);
+    }
   }
   if (blob.empty()) {
     scope.log(lg::level::Error, "Error! Empty input blob has been received.");

@@ -193,6 +193,18 @@ TEST(TextDetector, CernetWordsAndRegions) {
   EXPECT_TRUE(detector.detectionToLine({0, 0, 128, 64}, 1.0f).empty());
 }
 
+TEST(TextDetector, CernetPageOfFourOrTwoChannels) {
+  // A 32-bit page reads like its colour planes; a two-channel image has no
+  // colour form and is answered as a failed run.
+  TextDetectorCernetCommon colour(loadNetwork("Cernet.dat", "Cernet"), {64, 32});
+  ASSERT_TRUE(colour.network);
+  EXPECT_EQ(colour.runCernetModel(cv::Mat(64, 128, CV_8UC4, cv::Scalar(90, 120, 150, 255))), 0);
+  EXPECT_EQ(colour.getDetections().size(), 2u);
+  TextDetectorCernetCommon other(loadNetwork("Cernet.dat", "Cernet"), {64, 32});
+  EXPECT_EQ(other.runCernetModel(cv::Mat(64, 128, CV_8UC2, cv::Scalar(90, 120))), 2);
+  EXPECT_TRUE(other.getDetections().empty());
+}
+
 TEST(TextDetector, CernetSuppressionAndMerging) {
   using imseg::cernet::mergeOverlapping;
   using imseg::cernet::suppressContained;
