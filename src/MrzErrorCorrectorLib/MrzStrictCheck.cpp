@@ -106,15 +106,26 @@ int32_t mrzStrictCheck(const std::string& text, std::vector<uint32_t>& issues) {
   if (list == formats->formatsByLayout.end() || list->second.empty()) return kNoFormat;
   MrzText mrz;
   if (family == Family::ID3) {
+    // The passport and the visa of this size share the layout, and each ICAO
+    // format accepts only its own document codes: the format is the first
+    // ICAO one whose document code the text carries, so that a visa ("V<")
+    // is judged as a visa; a code that no ICAO format takes is judged by the
+    // first of them (and is reported as an unknown document type).
     const MrzFormatDescription fallback;
     const MrzFormatDescription* chosen = &fallback;
     for (const MrzFormatDescription* d : list->second) {
-      if (d->formatName.find("ICAO") != std::string::npos) {
+      if (d->formatName.find("ICAO") == std::string::npos) continue;
+      MrzText parsed(lines, *d);
+      const auto code = std::find_if(parsed.fields.begin(), parsed.fields.end(),
+                                     [](const MrzTextField& f) { return f.key().type == 0; });
+      const bool fits = code != parsed.fields.end() && code->check();
+      if (chosen == &fallback || fits) {
         chosen = d;
-        break;
+        mrz = std::move(parsed);
       }
+      if (fits) break;
     }
-    mrz = MrzText(lines, *chosen);
+    if (chosen == &fallback) mrz = MrzText(lines, *chosen);
   } else {
     mrz = chooseBestFormat(lines, list->second);
     if (!mrz.isSupported()) return kNoFormat;

@@ -92,14 +92,10 @@ std::string DebugImagePath(const std::string& name) {
   return DebugImageFolder() + name;
 }
 
-// This module's notify callback takes its code and value as two 64-bit
-// integers (the MRZ reader's takes 32-bit ones); the stored pointer is
-// called with that type, so a negative result code reaches the host as it
-// stands.
-using AuthNotifyFunction = void (*)(int64_t code, int64_t value);
-
+// The notify callback takes its code and value as two 64-bit integers, so
+// a negative result code reaches the host as it stands.
 void NotifyResult(int32_t code) {
-  if (auto stored = quorzel::NotifyFunction()) reinterpret_cast<AuthNotifyFunction>(stored)(0, code);
+  if (quorzel::NotifyFunctionType notify = quorzel::NotifyFunction()) notify(0, code);
 }
 
 bool LoadAuthOptions() {

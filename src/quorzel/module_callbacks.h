@@ -13,7 +13,11 @@ inline constexpr int32_t ePC_SetLogFunction = 200;
 inline constexpr int32_t ePC_SetNotifyFunction = 201;
 inline constexpr int32_t ePC_SetFilePathFunction = 202;
 
-using NotifyFunctionType = void (*)(int32_t code, int32_t value);
+// The stored callback is the host's notification callback that the main
+// library hands on, which takes its code and value as 64-bit integers; it is
+// called with that type, so a negative result code reaches the host as it
+// stands (a 32-bit call would arrive zero-extended).
+using NotifyFunctionType = void (*)(int64_t code, int64_t value);
 
 // The host's callbacks, nil until set; releasing the connection keeps them.
 void* LogFunction();

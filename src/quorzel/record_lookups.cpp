@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kInfraredFallbackLight = 0x2000000;
+// The document-type identifier of a chosen candidate record.
+constexpr uint32_t kCandidateIdOffset = 8;
 
 TRawImageContainer* FirstImage(const TResultContainerList* list, bool (*match)(uint32_t, uint32_t), uint32_t light) {
   for (uint32_t i = 0; i < list->Count; ++i) {
@@ -72,8 +74,13 @@ int32_t GetDocumentTypeId(const TResultContainerList* list) {
   for (uint32_t i = 0; i < list->Count; ++i) {
     const TResultContainer& c = list->List[i];
     if (c.result_type != kResultTypeChosenDocumentTypeCandidate || !c.buffer) continue;
+    // A record whose stated length ends before the identifier holds none and
+    // is passed over like one without a buffer. A length of 0 states nothing
+    // (a record handed by reference), as the security-pattern elements read
+    // it too.
+    if (c.buf_length != 0 && c.buf_length < kCandidateIdOffset + sizeof(int32_t)) continue;
     int32_t id = 0;
-    std::memcpy(&id, c.buffer + 8, sizeof(id));
+    std::memcpy(&id, c.buffer + kCandidateIdOffset, sizeof(id));
     return id;
   }
   return -1;

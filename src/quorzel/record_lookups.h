@@ -31,7 +31,8 @@ inline constexpr size_t kRectListEntrySize = 52;
 void ClearRectList(void* list);
 
 // The 32-bit value at byte 8 of the first chosen-document-type container
-// with a buffer; -1 when there is none.
+// with a buffer (a stated length too short for it passes the container
+// over); -1 when there is none.
 int32_t GetDocumentTypeId(const TResultContainerList* list);
 // The raw image of the first image container whose light matches the
 // requested one (LightsMatch); for an infrared request without a match, the

@@ -667,6 +667,12 @@ TEST_F(MrzCorrectionEngineTest, StrictCheckOfTheChipMrz) {
   std::string td3 = kTd3;
   td3.erase(44, 1);
   EXPECT_EQ(mrzStrictCheck(td3, issues), 0);
+  // A visa of the passport size is judged by the visa format of its layout.
+  EXPECT_EQ(mrzStrictCheck(kMrvA, issues), 0);
+  std::string visa = kMrvA;
+  visa[1] = '1';
+  mrzStrictCheck(visa, issues);
+  EXPECT_NE(std::find(issues.begin(), issues.end(), 0x80000000u | ntfLDS_MRZ_DocumentType_Unknown), issues.end());
 
   std::string broken = kTd1;
   broken[36] = '3';  // date-of-birth check digit; the final digit follows it

@@ -8,8 +8,8 @@
 namespace quorzel {
 namespace {
 
-void NotifyA(int32_t, int32_t) {}
-void NotifyB(int32_t, int32_t) {}
+void NotifyA(int64_t, int64_t) {}
+void NotifyB(int64_t, int64_t) {}
 void PathA(const char*, char*) {}
 int g_log_a = 0;
 

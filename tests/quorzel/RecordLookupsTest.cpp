@@ -87,10 +87,11 @@ TEST(RecordLookups, ClearRectListZeroesOnlyTheRectangles) {
 
 class ContainerList : public ::testing::Test {
  protected:
-  void Add(uint32_t type, uint32_t light, void* buffer) {
+  void Add(uint32_t type, uint32_t light, void* buffer, uint32_t length = 0) {
     TResultContainer c{};
     c.result_type = type;
     c.light = light;
+    c.buf_length = length;
     c.buffer = static_cast<uint8_t*>(buffer);
     items_.push_back(c);
     list_ = {static_cast<uint32_t>(items_.size()), items_.data()};
@@ -121,6 +122,11 @@ TEST_F(ContainerList, WhiteImageByFamilyThenSingleLights) {
 TEST_F(ContainerList, DocumentTypeAndVisualFields) {
   EXPECT_EQ(GetDocumentTypeId(&list_), -1);
   Add(kResultTypeChosenDocumentTypeCandidate, 0, nullptr);
+  // A record whose stated length ends before the identifier holds none; the
+  // bytes after it are not the record's.
+  int32_t shortRecord[3] = {1, 2, 777};
+  Add(kResultTypeChosenDocumentTypeCandidate, 0, shortRecord, 8);
+  EXPECT_EQ(GetDocumentTypeId(&list_), -1);
   int32_t candidate[3] = {1, 2, 12345};
   Add(kResultTypeChosenDocumentTypeCandidate, 0, candidate);
   EXPECT_EQ(GetDocumentTypeId(&list_), 12345);

@@ -43,6 +43,11 @@ bool IsValidThruCandidate(TextBlock& block, const TextBlock& best, const CardNum
                           const cv::Rect& below, int32_t ccType) {
   const bool eligible = IsEmptyBlock(best) && number.h > 0 &&
                         static_cast<float>(block.h) / static_cast<float>(number.h) >= 0.52f;
+  // An empty best block is no rival: its (0, 0) corner would otherwise be
+  // measured as a place, and a date lying farther from the number than the
+  // image's corner is (a 4-5-3 card's date below the middle of its number)
+  // would be lost. So the first eligible block becomes the date.
+  const bool unrivalled = IsEmptyBlock(best);
   if (ccType == 453) {
     const int32_t right = below.x + below.width;
     if (block.x + block.w > right) block.w = std::max(0, right - block.x);
@@ -50,7 +55,7 @@ bool IsValidThruCandidate(TextBlock& block, const TextBlock& best, const CardNum
                                 static_cast<float>(number.x), static_cast<float>(number.y));
     const float theirs = Distance(static_cast<float>(best.x), static_cast<float>(best.y),
                                   static_cast<float>(number.x), static_cast<float>(number.y));
-    return eligible && mine < theirs;
+    return eligible && (unrivalled || mine < theirs);
   }
   const int32_t limit = below.x + below.width / 3;
   if (block.x < limit) {
@@ -61,7 +66,7 @@ bool IsValidThruCandidate(TextBlock& block, const TextBlock& best, const CardNum
   const float cx = Centre(number.x, number.w), cy = Centre(number.y, number.h);
   const float mine = Distance(Centre(block.x, block.w), Centre(block.y, block.h), cx, cy);
   const float theirs = Distance(Centre(best.x, best.w), Centre(best.y, best.h), cx, cy);
-  return eligible && mine < theirs;
+  return eligible && (unrivalled || mine < theirs);
 }
 
 cv::Rect TopmostWideCluster(const std::vector<TextBlock>& blocks, const CardNumberResult& number) {

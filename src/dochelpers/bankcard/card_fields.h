@@ -24,8 +24,8 @@ struct BankCardFieldEntry {
 std::vector<BankCardFieldEntry> LocateBankCardFields(CardNumberResult& number,
                                                      std::vector<TextBlock>& blocks, bool monoside);
 // True when the block (clipped in place) becomes the validity date: the
-// first block tall enough while none was chosen, nearer to the number than
-// the current best.
+// first block tall enough (and, off 4-5-3 cards, with area left) while none
+// was chosen.
 bool IsValidThruCandidate(TextBlock& block, const TextBlock& best, const CardNumberResult& number,
                           const cv::Rect& below, int32_t ccType);
 // The bounding rectangle of the topmost line of blocks wider than a fifth of

@@ -199,17 +199,23 @@ void Parser::ParseName(const TField_Options& f, int32_t line, int32_t begin, int
     return std::vector<TSymbolResult>(all.begin() + s, all.begin() + s + n);
   };
   const std::vector<TSymbolResult> surname = slice(parts.surname_start, parts.surname_length);
-  const bool surname_fillers = TextOf(surname).find_first_not_of('<') == std::string::npos;
+  // A surname made of fillers is the field of fillers alone; an empty one (a
+  // name that begins with the separator, with no primary identifier) is not:
+  // the combined record then holds the given names alone, without the
+  // separating blanks.
+  const bool surname_fillers = !surname.empty() && TextOf(surname).find_first_not_of('<') == std::string::npos;
 
   std::vector<TSymbolResult> combined;
   if (surname_fillers) {
     combined = surname;
   } else {
     combined = NamePart(surname);
-    if (parts.given_length > 0 && !combined.empty()) {
-      const int32_t sep = parts.surname_start + parts.surname_length;
-      combined.push_back(BlankFrom(all[static_cast<size_t>(sep)]));
-      combined.push_back(BlankFrom(all[static_cast<size_t>(sep + 1)]));
+    if (parts.given_length > 0) {
+      if (!combined.empty()) {
+        const int32_t sep = parts.surname_start + parts.surname_length;
+        combined.push_back(BlankFrom(all[static_cast<size_t>(sep)]));
+        combined.push_back(BlankFrom(all[static_cast<size_t>(sep + 1)]));
+      }
       std::vector<TSymbolResult> given = slice(parts.given_start, parts.given_length);
       for (auto& s : given)
         if (FirstChar(s) == '<') s = BlankFrom(s);

@@ -45,6 +45,18 @@ void WriteBack(const TDocVisualExtendedField& field, TDocVisualExtendedField& mr
   }
 }
 
+// A caller's line that counts symbols must hold them: one without its
+// symbol array makes the record unusable.
+bool LinesHoldTheirSymbols(const TDocVisualExtendedInfo& list) {
+  for (uint32_t i = 0; i < list.nFields; ++i) {
+    const TDocVisualExtendedField& field = list.pArrayFields[i];
+    if (!field.StringsResult) continue;
+    for (int32_t l = 0; l < field.StringsCount; ++l)
+      if (field.StringsResult[l].SymbolsCount > 0 && !field.StringsResult[l].StringResult) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TDocMRZTestQuality& ModuleQualityResult() { return g_quality; }
@@ -62,6 +74,7 @@ int32_t ReCalcCheckSums(TResultContainer* input, TResultContainer** output) {
   if (input->result_type != kTextResult || !input->buffer) return -5002;
   auto* list = reinterpret_cast<TDocVisualExtendedInfo*>(input->buffer);
   if (list->nFields < 1 || !list->pArrayFields || list->pArrayFields[0].wFieldType != kMrzStringsField) return -5002;
+  if (!LinesHoldTheirSymbols(*list)) return -5002;
   g_quality_container = TResultContainer{kQualityResult, 0, sizeof(TDocMRZTestQuality),
                                          reinterpret_cast<uint8_t*>(&g_quality), 0, nullptr, 0, 0};
   *output = &g_quality_container;

@@ -14,7 +14,8 @@ namespace quorzel {
 TDocMRZTestQuality& ModuleQualityResult();
 
 // 0; -5001 without input or output; -5002 for an input that is not a text
-// result led by the MRZ strings field or names no loaded format; -5006 when
+// result led by the MRZ strings field, that has a line counting symbols
+// without a symbol array, or that names no loaded format; -5006 when
 // the reset failed. Changes the caller's text fields in place.
 int32_t ReCalcCheckSums(TResultContainer* input, TResultContainer** output);
 

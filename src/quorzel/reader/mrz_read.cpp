@@ -342,7 +342,12 @@ int32_t PrepareMrzRegion(ReadContext& c) {
       c.region = IppiRect{c.search.left, c.search.top, c.search.right - c.search.left, c.search.bottom - c.search.top};
       strip = c.region.height;
       c.rotation = format == 11 || format == 13 || format == 14 ? 180 : 0;
-      c.MrzClass = format == 11 ? 0 : format == 13 ? 1 : format == 14 ? 2 : format;
+      // The turned formats keep their card's class as in the table below:
+      // 10 and 12 are ID-1 cards on their side, and the symbol detection
+      // knows only the classes 0, 1 and 2 (any other hint it reads as two
+      // lines of 44), so a card read in the caller's rectangle keeps its
+      // three lines of 30.
+      c.MrzClass = format == 10 || format == 11 || format == 12 ? 0 : format == 13 ? 1 : format == 14 ? 2 : format;
       c.outWidth = RoundHalfEven(c.region.width / c.scale);
       c.outHeight = RoundHalfEven(c.region.height / c.scale);
     } else {

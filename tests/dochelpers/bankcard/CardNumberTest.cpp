@@ -217,6 +217,25 @@ TEST(BankCardFields, DateAndNameRegions) {
   EXPECT_TRUE(LocateBankCardFields(number, none, false).empty());
 }
 
+// A 4-5-3 card whose validity date lies below the middle of the number: the
+// first eligible block is the date, however far it is from the number's
+// corner.
+TEST(BankCardFields, ValidityDateOfAFifteenDigitCard) {
+  CardNumberResult number = Card();
+  number.x = 80;
+  number.y = 300;
+  number.w = 700;
+  number.h = 45;
+  number.ccType = 453;
+  number.blocks = {cv::Rect(80, 300, 180, 45)};
+  std::vector<TextBlock> blocks = {{480, 350, 120, 30, 0.8f}};
+  const auto entries = LocateBankCardFields(number, blocks, false);
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries[0].blocks.size(), 1u);
+  const TextBlock& date = entries[0].blocks[0];
+  EXPECT_EQ(cv::Rect(date.x, date.y, date.w, date.h), cv::Rect(480, 350, 120, 30));
+}
+
 TEST(BankCardFields, ValidThruClipping) {
   CardNumberResult number = Card();
   number.x = 100;
@@ -233,13 +252,14 @@ TEST(BankCardFields, ValidThruClipping) {
   EXPECT_FALSE(IsValidThruCandidate(gone, best, number, below, 4444));
   TextBlock low{400, 350, 100, 20, 0.8f};  // 20 / 40 is below 0.52
   EXPECT_FALSE(IsValidThruCandidate(low, best, number, below, 4444));
-  // 4-5-3 cards: clipped to the region's right edge, judged by the top-left
-  // corner (nearer to the number's than the empty best's corner is).
+  // 4-5-3 cards: clipped to the region's right edge; while the best block is
+  // empty, a block farther from the number's corner than the image's corner
+  // is still taken.
   TextBlock wide{200, 350, 600, 30, 0.8f};
   EXPECT_TRUE(IsValidThruCandidate(wide, best, number, below, 453));
   EXPECT_EQ(wide.w, 500);
   TextBlock far{600, 350, 300, 30, 0.8f};
-  EXPECT_FALSE(IsValidThruCandidate(far, best, number, below, 453));
+  EXPECT_TRUE(IsValidThruCandidate(far, best, number, below, 453));
   EXPECT_EQ(far.w, 100);
   const TextBlock chosen{400, 350, 100, 30, 0.8f};
   TextBlock later{400, 350, 100, 30, 0.8f};

@@ -13,8 +13,10 @@ namespace {
 
 using namespace qztest;
 
-std::vector<int32_t> g_notified;
-void Notify(int32_t code, int32_t value) {
+// The host's notification callback takes its code and value as 64-bit
+// integers.
+std::vector<int64_t> g_notified;
+void Notify(int64_t code, int64_t value) {
   if (code == 0) g_notified.push_back(value);
 }
 
@@ -146,7 +148,7 @@ TEST_F(Conformity, ExportNotifiesEveryNonZeroResult) {
   FreeMRZDescriptions();
   EXPECT_EQ(ConformityTestingExport(p1.c_str(), &codes), -5007);
   SetNotifyFunction(nullptr);
-  EXPECT_EQ(g_notified, (std::vector<int32_t>{-5003, 1, -5007}));
+  EXPECT_EQ(g_notified, (std::vector<int64_t>{-5003, 1, -5007}));
 }
 
 TEST(ConformityExport, LibraryAnswersNotConnected) {

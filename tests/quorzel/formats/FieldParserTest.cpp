@@ -337,6 +337,16 @@ TEST_F(FieldParser, NameWithoutSeparatorIsASurnameOnly) {
   EXPECT_EQ(list.Find(9), nullptr);
 }
 
+// A name with no surname (the field begins with the separator) keeps its
+// given names in the combined record too.
+TEST_F(FieldParser, NameWithoutSurnameKeepsTheGivenNamesInTheCombinedRecord) {
+  RecordList list;
+  ParseAndTest(*FormatNamed("ID3_ICAO"), {"P<UTO<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<<<<<<<<<", kTd3Line2}, list, quality_);
+  EXPECT_EQ(list.Text(25), "ANNA MARIA");
+  EXPECT_EQ(list.Find(8), nullptr);
+  EXPECT_EQ(list.Text(9), "ANNA MARIA");
+}
+
 TEST_F(FieldParser, RecordsMadeBeforeAnAllocationFailureStay) {
   TMRZ_Options& format = *FormatNamed("ID3_ICAO");
   bool failed_once = false;

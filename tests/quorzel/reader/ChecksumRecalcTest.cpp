@@ -85,6 +85,23 @@ TEST_F(ChecksumRecalc, ATextIsReadNoFurtherThanItsSize) {
   EXPECT_EQ(MrzCode(1, 1), static_cast<uint32_t>('8'));
 }
 
+// A caller's line that counts symbols but holds no symbol array is a bad
+// record: the call refuses it and changes nothing, whether the line is one of
+// the MRZ strings field or of a document field.
+TEST_F(ChecksumRecalc, RefusesALineThatCountsSymbolsItDoesNotHold) {
+  Edit(2, "X898902C3");
+  for (int type : {51, 2}) {
+    SCOPED_TRACE(type);
+    TStringResultSDK& line = list_.Find(type)->StringsResult[type == 51 ? 1 : 0];
+    TSymbolResult* symbols = line.StringResult;
+    line.StringResult = nullptr;
+    TResultContainer* out = nullptr;
+    EXPECT_EQ(ReCalcCheckSums(&input_, &out), -5002);
+    line.StringResult = symbols;
+    EXPECT_EQ(MrzCode(1, 0), static_cast<uint32_t>('L'));
+  }
+}
+
 TEST_F(ChecksumRecalc, RefusesMissingOrWrongInput) {
   TResultContainer* out = nullptr;
   EXPECT_EQ(ReCalcCheckSums(nullptr, &out), -5001);

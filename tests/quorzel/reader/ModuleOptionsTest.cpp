@@ -21,14 +21,16 @@ using namespace quorzel;
 namespace {
 
 std::string g_library_folder;  // where the connect finds its libraries
-std::vector<std::pair<int32_t, int32_t>> g_notified;
+// The host's notification callback takes its code and value as 64-bit
+// integers.
+std::vector<std::pair<int64_t, int64_t>> g_notified;
 
 void RouteLibraries(const char* file_name, char* path) {
   const std::string p = g_library_folder + file_name;
   std::strncpy(path, p.c_str(), kFilePathBufferBytes - 1);
 }
 
-void RecordNotify(int32_t code, int32_t value) { g_notified.emplace_back(code, value); }
+void RecordNotify(int64_t code, int64_t value) { g_notified.emplace_back(code, value); }
 
 // A private folder holding the chosen test libraries under their shipped
 // names.
@@ -169,7 +171,7 @@ TEST_F(ConnectTest, AMissingDependencyFailsTheConnectWithItsCode) {
     EXPECT_EQ(ConnectModule(0), c.code);
     EXPECT_FALSE(Options().Connected);
     EXPECT_FALSE(DravlikLoaded());
-    EXPECT_EQ(g_notified, (std::vector<std::pair<int32_t, int32_t>>{{0, c.code}}));
+    EXPECT_EQ(g_notified, (std::vector<std::pair<int64_t, int64_t>>{{0, c.code}}));
     // The module stays disconnected: resolution changes are refused.
     EXPECT_EQ(SetWorkingResolution(300), 1);
   }

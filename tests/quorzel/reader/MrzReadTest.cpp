@@ -278,6 +278,25 @@ TEST_F(PageRead, SearchRectangleOfTheCaller) {
   }
 }
 
+// With a search rectangle, the formats of a card on its side still read the
+// card's three lines of 30 symbols (the rectangle is cut unturned).
+TEST_F(PageRead, SearchRectangleWithASidewaysCardFormatReadsThreeLines) {
+  auto ir = LoadPage("td1_ir");
+  ASSERT_TRUE(ir);
+  for (int32_t docFormat : {10, 12}) {
+    InputList in;
+    in.Add(*ir, kInfrared);
+    int32_t rect[4] = {0, ir->height - 300, ir->width, ir->height};
+    in.entries.push_back(TResultContainer{101, 0, 16, reinterpret_cast<uint8_t*>(rect), 0, nullptr, 0, 0});
+    in.list = TResultContainerList{static_cast<uint32_t>(in.entries.size()), in.entries.data()};
+    int32_t format = docFormat;
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(QuorzelRead(in.get(), &format, nullptr, &out), 0) << docFormat;
+    EXPECT_EQ(MrzLines(*Text(out)), ir->lines) << docFormat;
+    EXPECT_EQ(Quality(out)->DOC_FORMAT, 0) << docFormat;
+  }
+}
+
 TEST_F(PageRead, TurnedCardIsReadOnTheTurnedFormat) {
   auto ir = LoadPage("td1_ir_turned");
   ASSERT_TRUE(ir);
