@@ -303,7 +303,8 @@ class Lumtar40 {
   // ---- Raw image saving and transfer ----
   void SaveRawImages(const TScannedImagesList& images);
   void TransferData(TScannedImagesList& images, bool deliver);
-  std::vector<uint32_t>& OutputLights() { return outputLights_; }
+  // The lights whose images are handed out: the requested list.
+  std::vector<uint32_t>& OutputLights() { return requestedLights_; }
 
   // ---- Reader list, connection and disconnection ----
   // Replaces the reader list, family by family (virtual-only: the virtual
@@ -498,8 +499,12 @@ class Lumtar40 {
   std::condition_variable acquisitionSignal_;
 
   std::vector<uint32_t> acquisitionLights_;
+  // The lights the host asked for through the scan-list commands (or the
+  // defaults set at connection). It is also the list of lights whose images
+  // a document hands out: the single shot adds its light, host images put
+  // their own lights in its place. The lights processing adds to the
+  // acquisition list for its own needs are shot but not handed out.
   std::vector<uint32_t> requestedLights_;
-  std::vector<uint32_t> outputLights_;
   uint32_t preprocessedLights_ = 0;
   uint32_t outputFormat_ = 0;
   bool sensorState_ = false;

@@ -244,7 +244,11 @@ int32_t ExpertAnalyze(CommandCall& c) {
   if (c.p != 0) input.push_back(view(102, reinterpret_cast<const void*>(c.p), 0));
   if (c.o != 0) input.push_back(view(104, reinterpret_cast<const void*>(c.o), 0));
   TResultContainerList list{static_cast<uint32_t>(input.size()), input.data()};
-  if (!ocr.ProcessOCRAnalyze(&list, 0, StoredProcessParams())) return err::Failed;
+  // The lexical result goes on the current page, as the lexical-analysis
+  // command puts it: on page 0 the result query would not find it while the
+  // page is not yet assigned.
+  const int32_t page = c.object ? c.object->CurrentPage() : 0;
+  if (!ocr.ProcessOCRAnalyze(&list, page, StoredProcessParams())) return err::Failed;
   // The expert analysis also weighs the authenticity result of the page.
   if (ocr.lastAuthenticity) {
     input.push_back(view(rtype::Authenticity, ocr.lastAuthenticity, 12));

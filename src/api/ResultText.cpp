@@ -78,6 +78,10 @@ std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultConta
   XmlSerializerInternal serializer;
   serializer.SetWriteInfo(withInfo);
   serializer.SetWritePreviews(true).SetEncodeImages(encodeImages);
+  // Embedded images are encoded at the format list's own quality, 100 - 8 x
+  // the compression ratio: 60 until the host sets a ratio. The lossy quality
+  // of file and JSON images starts at 75 instead; the two agree from the
+  // first compression-ratio command on.
   serializer.SetImageFormat(ImageFormats().Active());
   serializer.SetTargetPPM(static_cast<int64_t>(LibOptions().targetPPM.load()));
   serializer.SetMaxImageHeight(Options().checkResultHeight.load());

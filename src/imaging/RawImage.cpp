@@ -2,7 +2,9 @@
 #include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
 
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include <opencv2/imgproc.hpp>
 
@@ -102,6 +104,29 @@ TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t
 TRawImageContainer* CreateRawImageToFill(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
                                          int32_t xResolution, int32_t yResolution) {
   return MakeRawImage(bitsPerPixel, width, height, size, xResolution, yResolution, false);
+}
+
+BottomUpImage::BottomUpImage(const TRawImageContainer* image) : image_(image) {
+  if (image == nullptr || image->bmi == nullptr || image->bits == nullptr) return;
+  const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  // Bottom-up already, or no picture a writer takes: the writer judges it.
+  if (h.biHeight >= 0 || h.biHeight == INT32_MIN || h.biWidth <= 0) return;
+  const uint32_t rows = AbsHeight(h);
+  const size_t stride = DibStride(static_cast<uint32_t>(h.biWidth), h.biBitCount);
+  try {
+    rows_.resize(stride * rows);
+  } catch (const std::bad_alloc&) {
+    image_ = nullptr;
+    return;
+  }
+  for (uint32_t row = 0; row < rows; ++row)
+    std::memcpy(rows_.data() + static_cast<size_t>(rows - 1 - row) * stride,
+                image->bits + static_cast<size_t>(row) * stride, stride);
+  info_ = *image->bmi;
+  info_.bmiHeader.biHeight = static_cast<LONG>(rows);
+  copy_.bmi = &info_;
+  copy_.bits = rows_.data();
+  image_ = &copy_;
 }
 
 void ReleaseRawImageRecord(TRawImageContainer* image) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/ContainerRecords.h"
 #include "imaging/DibPixels.h"
@@ -41,6 +42,24 @@ TRawImageContainer* CreateRawImage(uint32_t bitsPerPixel, int32_t width, int32_t
 // every byte, row padding included.
 TRawImageContainer* CreateRawImageToFill(uint32_t bitsPerPixel, int32_t width, int32_t height, uint32_t size,
                                          int32_t xResolution, int32_t yResolution);
+
+// The image a writer reads rows of from the bottom up: the image itself, or
+// for a top-down bitmap (negative height) a copy of it with its rows in
+// bottom-up order, kept while this object lives. The caller's image is not
+// changed. get() is null when the copy cannot be had (no memory).
+class BottomUpImage {
+ public:
+  explicit BottomUpImage(const TRawImageContainer* image);
+  BottomUpImage(const BottomUpImage&) = delete;
+  BottomUpImage& operator=(const BottomUpImage&) = delete;
+  const TRawImageContainer* get() const { return image_; }
+
+ private:
+  const TRawImageContainer* image_;
+  TRawImageContainer copy_{};
+  BITMAPINFO info_{};
+  std::vector<uint8_t> rows_;
+};
 
 // Releases the three blocks of an image record through the registry.
 void ReleaseRawImageRecord(TRawImageContainer* image);

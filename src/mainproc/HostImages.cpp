@@ -66,13 +66,15 @@ bool IsResizeByResolutionDisabled(const std::string& json) {
 int32_t HostImageResolution(const TRawImageContainer* image, bool trustDpi, uint32_t mask) {
   if (!image || !image->bmi) return 0;
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  // The smaller value decides whether the resolution is believed; a known
+  // resolution is the horizontal one, the direction the text lines run.
   const int32_t r = std::min(h.biXPelsPerMeter, h.biYPelsPerMeter);
   if (r <= 0 || r < kMinHostResolution) return 0;
   if (!trustDpi && (mask & 0x10)) {
     const double area = (static_cast<double>(h.biWidth) * 1000.0 / r) * (std::abs(h.biHeight) * 1000.0 / r);
     if (area < 3929.0 || area > 66000.0) return 0;
   }
-  return r;
+  return h.biXPelsPerMeter;
 }
 
 namespace {

@@ -31,10 +31,11 @@ bool IsStandardDocumentSize(const TRawImageContainer* image);
 // "disableResizeByResolution" true.
 bool IsResizeByResolutionDisabled(const std::string& json);
 
-// The resolution (pixels per metre) a host image is given: the smaller of its
-// two values, or 0 (unknown) when that is 0, below kMinHostResolution, or
-// when the DPI is not trusted, location is asked (mask 0x10) and the area
-// lies outside 3929 to 66000 square millimetres.
+// The resolution (pixels per metre) a host image is given: its horizontal
+// value, or 0 (unknown) when the smaller of its two values is 0, below
+// kMinHostResolution, or when the DPI is not trusted, location is asked
+// (mask 0x10) and the area at the smaller value lies outside 3929 to 66000
+// square millimetres.
 int32_t HostImageResolution(const TRawImageContainer* image, bool trustDpi, uint32_t mask);
 
 // How one host image becomes a record.

@@ -45,11 +45,13 @@ int32_t Lumtar40::TransferImagesMultipage(bool stampMark, int32_t firstPage, int
     FlushResultsList(true);
     UpdateCurrentResultIndexes(lumtar::calls::WorkCandidate().ID != -1 ? lastDeliveredPage + 1 : 0, false);
   }
+  // Host images: the lights handed out are those of the images themselves.
+  // A reader's document keeps the lights the host asked for.
   if (!stampMark && reader) {
-    outputLights_.clear();
+    requestedLights_.clear();
     for (auto& image : reader->currentImages.items)
-      if (image && std::find(outputLights_.begin(), outputLights_.end(), image->light) == outputLights_.end())
-        outputLights_.push_back(image->light);
+      if (image && std::find(requestedLights_.begin(), requestedLights_.end(), image->light) == requestedLights_.end())
+        requestedLights_.push_back(image->light);
   }
   if (!reader) return 0;
   const int32_t saved = currentPage_;

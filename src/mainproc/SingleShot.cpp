@@ -29,10 +29,11 @@ int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t light, intptr_t fl
   NewDocumentId(static_cast<uint32_t>(flags));
   std::lock_guard<std::recursive_mutex> processing(deviceMutex_);
   const int16_t uvExposure = reader->uvExposure;
-  // The shot's light joins the lights whose images the document hands out;
-  // the lights a Process command shoots stay as the host set them.
-  if (std::find(outputLights_.begin(), outputLights_.end(), light) == outputLights_.end())
-    outputLights_.push_back(light);
+  // The shot's light joins the lights whose images the document hands out
+  // (the requested list); the acquisition list a Process command shoots
+  // stays as the host set it.
+  if (std::find(requestedLights_.begin(), requestedLights_.end(), light) == requestedLights_.end())
+    requestedLights_.push_back(light);
   uint32_t led = kLedProcessing;
   SetReaderLedIfEnabled(&led);
   Notification(kNotifyScanning, 0);

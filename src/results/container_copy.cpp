@@ -95,19 +95,26 @@ TResultContainer* copyChecked(const TResultContainer* source, uint32_t pageIndex
   copy.page_idx = source->page_idx == 255 ? 255 : pageIndex;
   copy.buf_length = source->buf_length;
   copy.XML_length = source->XML_length;
+  const PayloadOps* ops = nullptr;
   if (source->buffer) {
-    const PayloadOps* ops = FindPayloadOps(source->result_type);
+    ops = FindPayloadOps(source->result_type);
     // Refused before anything is written: the destination stays as it was
     // and holds nothing the caller would have to release.
     if (!ops)
       throw std::runtime_error("Unknown container type: " + std::to_string(source->result_type));
+  }
+  // The XML copy is held until the payload is copied too: when either
+  // allocation fails, nothing is left behind.
+  std::unique_ptr<uint8_t[]> xml;
+  if (source->XML_length != 0 && source->XML_buffer) {
+    xml.reset(new uint8_t[static_cast<size_t>(source->XML_length) + 1]());
+    std::memcpy(xml.get(), source->XML_buffer, source->XML_length);
+  }
+  if (ops) {
     copy.buffer = ops->copy(*source);
     deepCopies.fetch_add(1, std::memory_order_relaxed);
   }
-  if (source->XML_length != 0 && source->XML_buffer) {
-    copy.XML_buffer = new uint8_t[static_cast<size_t>(source->XML_length) + 1]();
-    std::memcpy(copy.XML_buffer, source->XML_buffer, source->XML_length);
-  }
+  copy.XML_buffer = xml.release();
   *destination = copy;
   return destination;
 }

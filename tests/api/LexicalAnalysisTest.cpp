@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include "api/KeyboardWedge.h"
+#include "api/ResultQueries.h"
 #include "api/LibraryOptions.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
@@ -60,6 +61,7 @@ class LexicalAnalysisTest : public wraptest::WrapperTest {
           depths.push_back(reinterpret_cast<intptr_t>(call.input->List[i].buffer));
       if (!lexicalAnswers) return 3;
       AddLexicalResult(out);
+      if (expertAnswers) TResultContainerList::Add(out, 21, &expertRecord, sizeof expertRecord, 0);
       return 0;
     });
     ocr().SetName("Plendar");
@@ -88,6 +90,8 @@ class LexicalAnalysisTest : public wraptest::WrapperTest {
   std::vector<std::vector<uint32_t>> inputs;
   std::vector<intptr_t> depths;
   bool lexicalAnswers = true;
+  bool expertAnswers = false;
+  int32_t expertRecord = 1;
 };
 
 TEST_F(LexicalAnalysisTest, WithoutAReaderNothingIsStored) {
@@ -257,6 +261,22 @@ TEST_F(LexicalAnalysisTest, TheExpertAnalysisTakesEveryResultOfThePage) {
   ocr().barcodes.textRecords.clear();
   ocr().lastAuthenticity = nullptr;
   apitest::Release(mrz);
+}
+
+// Before a page is assigned, the expert analysis of the host's chip data
+// leaves its lexical result where the result query finds it.
+TEST_F(LexicalAnalysisTest, TheExpertAnalysisResultIsFoundBeforeAPageIsAssigned) {
+  Ready();
+  lumtar40::State().capabilities = lumtar40::State().capabilities | 0x8000;
+  object->SetCurrentPage(-1);
+  expertAnswers = true;
+  TResultContainer chip = apitest::TextResult(102, {{8, "ERIKSSON"}});
+  EXPECT_EQ(Run(70, reinterpret_cast<intptr_t>(chip.buffer)), 0);
+  EXPECT_EQ(std::count(g_delivered.begin(), g_delivered.end(), 15u), 1);
+  const TResultContainer* found = lumtar40::CheckResult(15, 0, 0, 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->page_idx, 0xFFFFFFFFu);
+  apitest::Release(chip);
 }
 
 }  // namespace

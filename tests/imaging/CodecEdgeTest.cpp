@@ -131,9 +131,9 @@ TEST_F(ImagingTest, BmpOneBitPaletteIsRead) {
   EXPECT_EQ(test::RawOf(out)->bits[0], 0xF0);
 }
 
-// The writers that take a top-down bitmap (negative height) write its
+// Every writer takes a top-down bitmap (negative height) and writes its
 // picture upright: decoded again it matches the same picture stored
-// bottom-up.
+// bottom-up, as the bottom-up bitmap's file does.
 TEST_F(ImagingTest, TopDownBitmapsAreWrittenUpright) {
   struct Case {
     int32_t format;
@@ -141,7 +141,9 @@ TEST_F(ImagingTest, TopDownBitmapsAreWrittenUpright) {
     double meanBound;
   };
   for (const Case c : {Case{kFormatJpeg, 24, 4}, Case{kFormatJpeg, 8, 4}, Case{kFormatPng, 24, 0},
-                       Case{kFormatPng, 8, 0}, Case{kFormatBmp, 24, 0}}) {
+                       Case{kFormatPng, 8, 0}, Case{kFormatBmp, 24, 0}, Case{kFormatTiff, 24, 0},
+                       Case{kFormatTiff, 8, 0}, Case{kFormatGif, 24, 24}, Case{kFormatWebP, 24, 12},
+                       Case{kFormatWsq, 8, 12}, Case{kFormatJpeg2000, 24, 12}, Case{kFormatJpeg2000, 8, 12}}) {
     const TRawImageContainer* upright = test::MakePattern(c.bits, 16, 12);
     TRawImageContainer* topDown = test::MakePattern(c.bits, 16, 12);
     const uint32_t stride = DibStride(16, c.bits);
@@ -154,6 +156,12 @@ TEST_F(ImagingTest, TopDownBitmapsAreWrittenUpright) {
     ASSERT_EQ(test::RawOf(out)->bmi->bmiHeader.biHeight, 12) << c.format;
     EXPECT_LE(test::MeanDifference(test::RawOf(out), upright, static_cast<int>(c.bits / 8)), c.meanBound)
         << "format " << c.format << ", " << c.bits << " bits";
+    TResultContainer same{};
+    ASSERT_EQ(Decode(c.format, EncodeWith(c.format, upright), &same), 0) << c.format;
+    EXPECT_EQ(test::MeanDifference(test::RawOf(out), test::RawOf(same), static_cast<int>(c.bits / 8)), 0)
+        << "format " << c.format << ", " << c.bits << " bits";
+    // The writers leave the caller's bitmap as it was.
+    EXPECT_EQ(topDown->bmi->bmiHeader.biHeight, -12) << c.format;
   }
 }
 

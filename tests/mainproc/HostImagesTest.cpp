@@ -85,10 +85,15 @@ TEST(HostImagesTest, ResolutionRule) {
   EXPECT_EQ(lumtar::HostImageResolution(&sheet.raw, false, 0x10), 0);
   EXPECT_EQ(lumtar::HostImageResolution(&sheet.raw, false, 0x40), kPpm300);
   EXPECT_EQ(lumtar::HostImageResolution(&sheet.raw, true, 0x10), kPpm300);
-  // The smaller of the two values counts.
+  // The smaller of the two values is tested; the horizontal one is given.
   Image mixed(1000, 700, 8);
   mixed.dib.SetResolution(kPpm300, 9000);
-  EXPECT_EQ(lumtar::HostImageResolution(&mixed.raw, true, 0), 9000);
+  EXPECT_EQ(lumtar::HostImageResolution(&mixed.raw, true, 0), kPpm300);
+  Image taller(1000, 700, 8);
+  taller.dib.SetResolution(9000, kPpm300);
+  EXPECT_EQ(lumtar::HostImageResolution(&taller.raw, true, 0), 9000);
+  mixed.dib.SetResolution(kPpm300, 7000);  // below the least believed
+  EXPECT_EQ(lumtar::HostImageResolution(&mixed.raw, true, 0), 0);
 }
 
 TEST(HostImagesTest, LargeImagesAreScaledDownUnlessSwitchedOff) {

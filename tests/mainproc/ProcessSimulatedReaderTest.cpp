@@ -199,6 +199,27 @@ TEST_F(ProcessSimulatedReaderTest, ProcessShootsTheLightGroupsAndCloses) {
       << Joined(OurThreads());
 }
 
+// The host asks for its lights through the scan-list commands; a Process
+// hands out the page images of those lights (the infrared the MRZ reading
+// adds for itself is shot but not handed out).
+TEST_F(ProcessSimulatedReaderTest, ProcessHandsOutTheImagesOfTheLightsTheHostAskedFor) {
+  ASSERT_EQ(Run(3), 0);
+  ASSERT_EQ(Run(5, 0), 0);
+  ASSERT_EQ(Run(7), 0);
+  for (uint32_t light : {6u, 128u}) ASSERT_EQ(Run(8, light), 0);
+  EXPECT_EQ(Run(25, 0x48, 0), 0);
+  std::vector<uint32_t> images;
+  for (const auto& [type, light] : g_delivered.results)
+    if (type == 1) images.push_back(light);
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(images, (std::vector<uint32_t>{6, 128}));
+  std::vector<uint32_t> stored;
+  for (uint32_t i = 0; i < object->ImageResults().Count; ++i)
+    if (object->ImageResults().List[i]->result_type == 1) stored.push_back(object->ImageResults().List[i]->light);
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<uint32_t>{6, 128}));
+}
+
 // An own reader's calibration shoots IR_Top and IR_Side right after IR_Full,
 // so that its calibration holds white-object images of every infrared light.
 TEST_F(ProcessSimulatedReaderTest, OwnReadersCalibrateEveryInfraredLight) {

@@ -2,6 +2,7 @@
 #include "dochelpers/orientation/result_rotation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -156,6 +157,20 @@ void RotateRectF(TRectF* rect, int32_t code, SIZE size) {
 
 void RotateImageContainer(TRawImageContainer* image, int32_t code) {
   if (image == nullptr || image->bmi == nullptr || image->bits == nullptr) return;
+  if (!Turns(code)) return;
+  // A top-down bitmap (negative height) has its rows put in bottom-up order
+  // first, the order the turns below read and write: the picture stays, so
+  // its pixels turn with the coordinates of the results that lie on it.
+  BITMAPINFOHEADER& stored = image->bmi->bmiHeader;
+  if (stored.biHeight < 0 && stored.biHeight != INT32_MIN && stored.biWidth > 0) {
+    const int32_t rows = -stored.biHeight;
+    const size_t stride = static_cast<size_t>(DibStride(stored.biBitCount, stored.biWidth));
+    for (int32_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom)
+      std::swap_ranges(image->bits + static_cast<size_t>(top) * stride,
+                       image->bits + static_cast<size_t>(top + 1) * stride,
+                       image->bits + static_cast<size_t>(bottom) * stride);
+    stored.biHeight = rows;
+  }
   if (code == kTurnHalf) {
     FlipDibData(image->bmi, image->bits, 3);
     return;

@@ -37,7 +37,8 @@ void RotateRect(TRect* rect, int32_t code, SIZE size);
 // The same in single precision; an all-zero rectangle is turned like any other.
 void RotateRectF(TRectF* rect, int32_t code, SIZE size);
 // Turns the pixels: a half turn in place; a quarter turn into a new buffer
-// with width and height exchanged (8, 24 and 32 bits per pixel).
+// with width and height exchanged (8, 24 and 32 bits per pixel). A top-down
+// bitmap comes out bottom-up.
 void RotateImageContainer(TRawImageContainer* image, int32_t code);
 // Each rectangle of the list, then each point of its point lists.
 void RotateAreaList(TAreaArray* areas, int32_t code, SIZE size);

@@ -211,6 +211,8 @@ int32_t CGifImageCodec::infoMemory(const ImageBuffer& b, ImageInfo* info) const 
 
 int32_t CGifImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_t,
                                      const TRawImageContainer* image) const {
+  const BottomUpImage rows(image);
+  image = rows.get();
   if (output == nullptr || length == nullptr || image == nullptr) return kBadArgument;
   if (*output != nullptr || *length != 0 || image->bmi == nullptr || image->bits == nullptr) return kBadArgument;
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;

@@ -185,6 +185,8 @@ int32_t CJpg2KImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* c
 
 int32_t CJpg2KImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_t quality,
                                        const TRawImageContainer* image) const {
+  const BottomUpImage rows(image);
+  image = rows.get();
   if (output == nullptr || length == nullptr || image == nullptr || image->bmi == nullptr || image->bits == nullptr) {
     return kBadArgument;
   }

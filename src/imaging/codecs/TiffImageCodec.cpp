@@ -425,6 +425,8 @@ int32_t CTiffImageCodec::infoMemory(const ImageBuffer& b, ImageInfo* info) const
 }
 
 int32_t CTiffImageCodec::encodeFile(std::u16string_view path, int32_t, const TRawImageContainer* image) const {
+  const BottomUpImage rows(image);
+  image = rows.get();
   if (path.empty() || !WritableImage(image)) return kBadArgument;
   SilenceTiffMessages();
   std::filesystem::path target;
@@ -439,6 +441,8 @@ int32_t CTiffImageCodec::encodeFile(std::u16string_view path, int32_t, const TRa
 
 int32_t CTiffImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_t,
                                       const TRawImageContainer* image) const {
+  const BottomUpImage rows(image);
+  image = rows.get();
   if (output == nullptr || length == nullptr || !WritableImage(image)) return kBadArgument;
   SilenceTiffMessages();
   TiffMemoryStream stream;

@@ -62,6 +62,8 @@ int32_t CWebPImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* co
 
 int32_t CWebPImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_t quality,
                                       const TRawImageContainer* image) const {
+  const BottomUpImage rows(image);
+  image = rows.get();
   if (output == nullptr || length == nullptr || image == nullptr || image->bmi == nullptr || image->bits == nullptr) {
     return kBadArgument;
   }

@@ -51,6 +51,8 @@ int32_t CWsqImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* con
 
 int32_t CWsqImageCodec::encodeMemory(uint8_t** output, uint32_t* length, int32_t,
                                      const TRawImageContainer* image) const {
+  const BottomUpImage rows(image);
+  image = rows.get();
   if (output == nullptr || length == nullptr || image == nullptr || image->bmi == nullptr || image->bits == nullptr) {
     return kBadArgument;
   }

@@ -49,7 +49,12 @@ bool DecodeWithPages(const Value& source, TRawImageContainer& image, const TResu
     if (page.result_type == 1) page.light = container.light;
     TResultContainer copy{};
     copyResultContainer(&page, page.page_idx, &copy);
-    holder.addOwned(copy);
+    try {
+      holder.addOwned(copy);
+    } catch (...) {
+      releaseContainerBuffer(&copy);
+      throw;
+    }
   }
   return read;
 }

@@ -1,6 +1,8 @@
 // Turning results: the point, rectangle and image rules, the turn of each
 // result type, the page orientation decision and the correction of whole
 // result lists.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,9 +56,22 @@ TRawImageContainer* NumberedImage(int w, int h) {
   return image;
 }
 
+// The displayed pixel of an 8-bit image stored bottom-up or top-down.
 int Displayed(const TRawImageContainer& image, int x, int y) {
   const BITMAPINFOHEADER& h = image.bmi->bmiHeader;
-  return image.bits[static_cast<size_t>(h.biHeight - 1 - y) * DibRowBytes(h.biWidth, 8) + static_cast<size_t>(x)];
+  const int row = h.biHeight < 0 ? y : h.biHeight - 1 - y;
+  return image.bits[static_cast<size_t>(row) * DibRowBytes(h.biWidth, 8) + static_cast<size_t>(x)];
+}
+
+// The same picture stored top-down: the rows in the other order, the height
+// negative.
+TRawImageContainer* TopDown(TRawImageContainer* image) {
+  BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+  const size_t stride = DibRowBytes(h.biWidth, 8);
+  for (int top = 0, bottom = h.biHeight - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(image->bits + top * stride, image->bits + (top + 1) * stride, image->bits + bottom * stride);
+  h.biHeight = -h.biHeight;
+  return image;
 }
 
 void FreeImage(TRawImageContainer* image) {
@@ -141,6 +156,32 @@ TEST(RotatePrimitives, ImagePixels) {
   EXPECT_EQ(Displayed(*half, 2, 1), 0);
   RotateImageContainer(half, 3);
   EXPECT_EQ(Displayed(*half, 0, 0), 12);
+  FreeImage(half);
+}
+
+// A top-down bitmap turns its picture as a bottom-up one does.
+TEST(RotatePrimitives, TopDownImagePixels) {
+  TRawImageContainer* ccw = TopDown(NumberedImage(3, 2));
+  RotateImageContainer(ccw, 4);
+  ASSERT_EQ(ccw->bmi->bmiHeader.biWidth, 2);
+  ASSERT_EQ(std::abs(ccw->bmi->bmiHeader.biHeight), 3);
+  EXPECT_EQ(Displayed(*ccw, 0, 0), 2);
+  EXPECT_EQ(Displayed(*ccw, 1, 0), 12);
+  EXPECT_EQ(Displayed(*ccw, 0, 2), 0);
+  FreeImage(ccw);
+
+  TRawImageContainer* cw = TopDown(NumberedImage(3, 2));
+  RotateImageContainer(cw, 8);
+  ASSERT_EQ(cw->bmi->bmiHeader.biWidth, 2);
+  EXPECT_EQ(Displayed(*cw, 0, 0), 10);
+  EXPECT_EQ(Displayed(*cw, 1, 0), 0);
+  FreeImage(cw);
+
+  TRawImageContainer* half = TopDown(NumberedImage(3, 2));
+  RotateImageContainer(half, 2);
+  ASSERT_EQ(half->bmi->bmiHeader.biWidth, 3);
+  EXPECT_EQ(Displayed(*half, 0, 0), 12);
+  EXPECT_EQ(Displayed(*half, 2, 1), 0);
   FreeImage(half);
 }
 
