@@ -976,3 +976,37 @@ TEST_F(ClassicModule, AdditionalGroupsKeepBoth) {
   for (const auto& f : module.catalogue.formatList()) a4 = a4 || f.format == 4;
   EXPECT_TRUE(a4);
 }
+
+// A frame taken whole ends its series at once; the frame after it is judged
+// on its own: a blank frame leaves the series incomplete rather than
+// completing it with no position.
+TEST_F(ClassicModule, AWholeImageFrameDoesNotCompleteTheFramesAfterIt) {
+  ClassicPage blank(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
+  const char* whole =
+      R"({"boundsParam":{"processImageCountMax":3},"processParam":{"detectByNN":false,"singleImageProcess":true}})";
+  EXPECT_EQ(module.process(523, &blank.holder.list(), whole, &out, nullptr), 0);
+  EXPECT_EQ(classicPositions(out).size(), 1u);
+  const char* plain = R"({"boundsParam":{"processImageCountMax":3},"processParam":{"detectByNN":false}})";
+  out = nullptr;
+  EXPECT_EQ(module.process(523, &blank.holder.list(), plain, &out, nullptr), -20607);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(module.seriesHolder().list().Count, 0u);
+}
+
+// A series frame of two pages: each page is searched on its own images, so
+// each gives its document.
+TEST_F(ClassicModule, ASeriesFrameOfTwoPagesLocatesBoth) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage first(picture, 0), second(shifted(picture, 80), 0);
+  common::container::RclHolder both;
+  both.addReferencesFromList(&first.holder.list());
+  TResultContainer page1 = second.holder.list().List[0];
+  page1.page_idx = 1;
+  both.add(page1);
+  const char* request = R"({"processParam":{"detectByNN":false}})";
+  ASSERT_EQ(module.process(523, &both.list(), request, &out, nullptr), 0);
+  const auto found = classicPositions(out);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_GT(std::abs(found[1].Center.x - found[0].Center.x), 60);
+}
