@@ -346,13 +346,18 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     for (int k = 0; k < 4; ++k) x.faceRect[k] = static_cast<int32_t>(static_cast<float>(faceRect[k]) * g);
     x.faceCentre = faceCentre * g;
   }
-  const TBoundsResult* reference = mrzPositions.empty() ? nullptr : &mrzPositions.front();
+  // The results are turned to the MRZ's reading order by the unthinned
+  // copy of the MRZ-derived positions: a page whose MRZ kind lets no
+  // template place its document (a visa, a one-line card) still has its MRZ
+  // the right way up. An MRZ document filling the image is oriented by the
+  // working list it comes from.
+  const TBoundsResult* reference = referencePositions.empty() ? nullptr : &referencePositions.front();
 
   // The whole image as a document.
   if (!p.FullImageAnalyzeOff && r != 0) {
     DocumentCandidate c;
     if (!checkFullImageAsDocument(width, height, r, p.CalcProb_changingDPI, p.FullDocDiffReady, c) &&
-        (mrzPositions.empty() || mrzPositions.front().docFormat == c.format)) {
+        (referencePositions.empty() || referencePositions.front().docFormat == c.format)) {
       workScale = 1.0f;
       c.toBoundsResults(reference, 1.0f, p.PerspectiveTr, positions);
       return 0;
@@ -366,7 +371,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
       DocumentCandidate c;
       fillWholeImage(c, q.docFormat, W, H, !(H < W));
       c.centre = {static_cast<float>(W) / 2, static_cast<float>(H) / 2};
-      c.toBoundsResults(reference, g, p.PerspectiveTr, positions);
+      c.toBoundsResults(&mrzPositions.front(), g, p.PerspectiveTr, positions);
       return 0;
     }
   }
