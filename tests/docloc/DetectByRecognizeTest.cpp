@@ -473,3 +473,40 @@ TEST(RecognitionGeometry, ResolutionFilterAndOverlaps) {
 }
 
 }  // namespace
+
+// Several documents on one image decided by recognition: a face hint of the
+// request lies on one of them, and the others are still proposed and found
+// (the hint narrows the candidates only when no check variant decides).
+TEST_F(DetectByRecognize, AFaceHintKeepsTheOtherDocumentsOfTheImage) {
+  SetFilePathFunction(&answerFromData);
+  Bounds module;
+  ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");
+  ASSERT_FALSE(picture.empty());
+  cv::Mat view;
+  cv::flip(picture, view, 0);
+  TRawImageContainer raw = rawImageFromMat(view, 0, 0);
+  RclHolder in;
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = 6;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(&raw);
+  in.add(c);
+  int32_t next = 9;
+  g_answer = [&next](cv::Size) { return Answer{0, next++, 0.9}; };
+  // The face on the left card, in the image's rows (bottom-up).
+  for (const char* request :
+       {R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"multiDocs"}})",
+        R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"multiDocs",)"
+        R"("FaceRect":{"left":120,"bottom":151,"right":200,"top":251}}})"}) {
+    SCOPED_TRACE(request);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(511, &in.list(), request, &out, nullptr), 0);
+    RclHolder got(out);
+    EXPECT_EQ(got.findByType(9).size(), 2u);
+    EXPECT_EQ(got.findByType(85).size(), 2u);
+  }
+  FreeRawImageBlocks(raw);
+  SetFilePathFunction(nullptr);
+}

@@ -341,7 +341,10 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   // and "UseMRZForFilterCandidate2" are not read, the MRZ being the surest
   // hint a page has.
   x.mrzPositions = scaledMrz.empty() ? nullptr : &scaledMrz;
-  if (faceValid) {
+  // The face hint narrows the candidates to the document that holds it only
+  // when no check variant decides: the variants judge several documents of
+  // an image (multiDocs) and take the faces of the page's face results.
+  if (faceValid && variants.empty()) {
     x.faceValid = true;
     for (int k = 0; k < 4; ++k) x.faceRect[k] = static_cast<int32_t>(static_cast<float>(faceRect[k]) * g);
     x.faceCentre = faceCentre * g;
