@@ -280,6 +280,10 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   if (collected != 0) return collected;
   if (r == 0 && textResolution >= 3000) r = textResolution;
   if (width < 2 || height < 2) return -20601;
+  // Without the image's resolution the MRZ's second document, the spread
+  // of an ID-3 page and the page above it, is not trusted: the MRZ's own
+  // page is kept alone.
+  if (r == 0 && mrzPositions.size() == 2) mrzPositions.resize(1);
 
   workModeName = chooseWorkMode(settings, width, height, r);
   config.currentModeName = workModeName;
