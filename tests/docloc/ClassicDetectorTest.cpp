@@ -1010,3 +1010,50 @@ TEST_F(ClassicModule, ASeriesFrameOfTwoPagesLocatesBoth) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_GT(std::abs(found[1].Center.x - found[0].Center.x), 60);
 }
+
+// The end of the classic search: the best candidate in front of the further
+// pages found beside it, or the MRZ's own document when further pages stand
+// beside a best candidate that does not fit the MRZ.
+TEST(LineSearch, FinalPositionsBesideTheMrzDocument) {
+  auto card = [](float x, float fitPosition, float fitCorner) {
+    auto c = std::make_shared<DocumentCandidate>();
+    resetCandidate(*c);
+    c->format = 0;
+    c->width = 428, c->height = 270;
+    c->combinedProbability = c->probability = 0.95f;
+    c->corners = {cv::Point2f(x, 10), cv::Point2f(x + 428, 10), cv::Point2f(x + 428, 280), cv::Point2f(x, 280)};
+    c->centre = {x + 214, 145};
+    c->mrzPositionFit = fitPosition;
+    c->mrzCornerFit = fitCorner;
+    return c;
+  };
+  TBoundsResult mrzDocument{};
+  mrzDocument.docFormat = 0;
+  mrzDocument.Width = 430, mrzDocument.Height = 272;
+  mrzDocument.LeftBottom = {500, 10}, mrzDocument.RightBottom = {930, 10};
+  mrzDocument.RightTop = {930, 282}, mrzDocument.LeftTop = {500, 282};
+  struct Row {
+    const char* name;
+    float fitPosition, fitCorner;
+    bool besidePage, withMrz;
+    size_t positions;
+    bool mrzDocumentTaken;
+  } rows[] = {{"further page, best off the MRZ", 0.90f, 0.95f, true, true, 1, true},
+              {"further page, best's corners off the MRZ", 0.95f, 0.85f, true, true, 1, true},
+              {"further page, best on the MRZ", 0.95f, 0.95f, true, true, 2, false},
+              {"further page, no MRZ document", 0.90f, 0.95f, true, false, 2, false},
+              {"best alone off the MRZ", 0.90f, 0.95f, false, true, 1, false}};
+  BoundsModeParams params;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const CandidatePtr best = card(20, r.fitPosition, r.fitCorner);
+    std::vector<CandidatePtr> finalList;
+    if (r.besidePage) finalList.push_back(card(520, 1, 1));
+    std::vector<TBoundsResult> mrz;
+    if (r.withMrz) mrz.push_back(mrzDocument);
+    std::vector<TBoundsResult> positions;
+    placeFinalPositions(Json::Value(Json::objectValue), params, *best, finalList, mrz, nullptr, 1.0f, positions);
+    ASSERT_EQ(positions.size(), r.positions);
+    EXPECT_EQ(positions.front().LeftTop.x == 500 && positions.front().Width == 430, r.mrzDocumentTaken);
+  }
+}

@@ -244,6 +244,27 @@ void BoundsInternal::recogniseCandidates(const TResultContainerList* list, const
   bounds::byrecognize::detectByRecognize(in, recognition);
 }
 
+void placeFinalPositions(const Json::Value& request, const BoundsModeParams& p, const DocumentCandidate& best,
+                         std::vector<CandidatePtr>& finalList, const std::vector<TBoundsResult>& mrzPositions,
+                         const TBoundsResult* reference, float workScale, std::vector<TBoundsResult>& positions) {
+  common::log::function_scope fs_("BoundsInternal::detectDoc");
+  filterCandidatesByDpiAndAngle(request, finalList, workScale);
+  // Further pages found beside a document that does not fit the MRZ: the
+  // MRZ's own document is the answer.
+  if (!finalList.empty() && !mrzPositions.empty() && (best.mrzPositionFit < 0.93f || best.mrzCornerFit < 0.9f)) {
+    snapToFormatAspect(mrzPositions.front(), positions, p.PerspectiveTr);
+    return;
+  }
+  if (best.combinedProbability > kTiny) finalList.insert(finalList.begin(), std::make_shared<DocumentCandidate>(best));
+  filterCandidatesByDpiAndAngle(request, finalList, workScale);
+  if (p.UseMRZForCrop && !mrzPositions.empty() && finalList.empty()) {
+    snapToFormatAspect(mrzPositions.front(), positions, p.PerspectiveTr);
+    return;
+  }
+  fs_.log("BoundsInternal::detectDoc {} docs detected", finalList.size());
+  toBoundsResultsAll(finalList, reference, workScale, p.PerspectiveTr, positions);
+}
+
 int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::Value& request,
                                   const Json::Value& settings, std::vector<TBoundsResult>& positions) {
   common::log::function_scope fs_("BoundsInternal::detectDoc");
@@ -492,14 +513,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
       selectCandidatesStrict(record.other, record.candidates, strict, mrz, x);
       if (!strict.empty()) best = *record.candidates[static_cast<size_t>(strict.front())];
     }
-    if (best.combinedProbability > kTiny) finalList.insert(finalList.begin(), std::make_shared<DocumentCandidate>(best));
-    filterCandidatesByDpiAndAngle(request, finalList, workScale);
-    if (p.UseMRZForCrop && !mrzPositions.empty() && finalList.empty()) {
-      snapToFormatAspect(mrzPositions.front(), positions, p.PerspectiveTr);
-    } else {
-      fs_.log("BoundsInternal::detectDoc {} docs detected", finalList.size());
-      toBoundsResultsAll(finalList, reference, workScale, p.PerspectiveTr, positions);
-    }
+    placeFinalPositions(request, p, best, finalList, mrzPositions, reference, workScale, positions);
     break;
   }
   return 0;
