@@ -248,6 +248,23 @@ TEST_F(ClassicModule, ScannerModeByPageSizeAndByDevice) {
     ASSERT_EQ(detect(page.holder), 0);
     EXPECT_EQ(module.workModeName, "BoundsMode_Scanner");
   }
+  {
+    // A reader whose device type the configuration maps to no mode takes the
+    // default mode, whatever mode the request names.
+    const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+    ClassicPage page(frame, 0);
+    TDeviceTypeInfo device{};
+    device.devType = 0x10000001;
+    TResultContainer c{};
+    c.result_type = 82;
+    c.buf_length = sizeof(device);
+    c.buffer = reinterpret_cast<uint8_t*>(&device);
+    page.holder.add(c);
+    ASSERT_EQ(detect(page.holder,
+                     R"({"processParam":{"detectByNN":false},"boundsParam":{"processMode":"BoundsMode_NoDPI_Perspective_Mobile"}})"),
+              0);
+    EXPECT_EQ(module.workModeName, "BoundsWorkDefMode");
+  }
 }
 
 // A light document on the light lid of a flatbed scan (paper 236 on 246,

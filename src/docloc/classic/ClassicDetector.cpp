@@ -198,11 +198,14 @@ int32_t BoundsInternal::resolutionFromCardNumber(const TResultContainerList* lis
 std::string BoundsInternal::chooseWorkMode(const Json::Value& settings, int32_t width, int32_t height,
                                            int32_t resolution) const {
   if (deviceType == kScannerDevice) return "BoundsMode_Scanner";
+  // A reader's pages take the mode of its device type, the default mode
+  // when the configuration names none; the request's mode is for host
+  // images.
   if (deviceType != 0) {
     const std::string name = config.modeOfDevice(deviceType);
-    if (!name.empty()) return name;
+    return name.empty() ? "BoundsWorkDefMode" : name;
   }
-  if (deviceType == 0 && resolution > 0 &&
+  if (resolution > 0 &&
       common::images::IsA4Size((static_cast<uint64_t>(height) << 32) | static_cast<uint32_t>(width), resolution, 0.03f))
     return "BoundsMode_Scanner";
   const std::string asked = at(settings, "processMode").isString() ? at(settings, "processMode").asString() : "";
@@ -306,6 +309,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   // page is kept alone.
   if (r == 0 && mrzPositions.size() == 2) mrzPositions.resize(1);
 
+  fs_.log("DevType = {:#0X}", deviceType);
   workModeName = chooseWorkMode(settings, width, height, r);
   config.currentModeName = workModeName;
   config.current = config.lookup(workModeName);
