@@ -528,6 +528,9 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
     request = rclhelp::getProcessParams(in, json);
     if (!request.isObject()) request = Json::Value(Json::objectValue);
   }
+  // The request is stored for the network road too: its format groups
+  // ("activeDocFormatGroups") are this request's, not those of the last
+  // classic call.
   storedRequest = request;
   moduleSettings = member(request, "boundsParam");
   if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
