@@ -248,6 +248,23 @@ TEST_F(ClassicModule, ScannerModeByPageSizeAndByDevice) {
     ASSERT_EQ(detect(page.holder), 0);
     EXPECT_EQ(module.workModeName, "BoundsMode_Scanner");
   }
+  {
+    // A reader whose device type the configuration maps to no mode takes the
+    // default mode, whatever mode the request names.
+    const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+    ClassicPage page(frame, 0);
+    TDeviceTypeInfo device{};
+    device.devType = 0x10000001;
+    TResultContainer c{};
+    c.result_type = 82;
+    c.buf_length = sizeof(device);
+    c.buffer = reinterpret_cast<uint8_t*>(&device);
+    page.holder.add(c);
+    ASSERT_EQ(detect(page.holder,
+                     R"({"processParam":{"detectByNN":false},"boundsParam":{"processMode":"BoundsMode_NoDPI_Perspective_Mobile"}})"),
+              0);
+    EXPECT_EQ(module.workModeName, "BoundsWorkDefMode");
+  }
 }
 
 // A light document on the light lid of a flatbed scan (paper 236 on 246,
@@ -975,4 +992,85 @@ TEST_F(ClassicModule, AdditionalGroupsKeepBoth) {
   bool a4 = false;
   for (const auto& f : module.catalogue.formatList()) a4 = a4 || f.format == 4;
   EXPECT_TRUE(a4);
+}
+
+// A frame taken whole ends its series at once; the frame after it is judged
+// on its own: a blank frame leaves the series incomplete rather than
+// completing it with no position.
+TEST_F(ClassicModule, AWholeImageFrameDoesNotCompleteTheFramesAfterIt) {
+  ClassicPage blank(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
+  const char* whole =
+      R"({"boundsParam":{"processImageCountMax":3},"processParam":{"detectByNN":false,"singleImageProcess":true}})";
+  EXPECT_EQ(module.process(523, &blank.holder.list(), whole, &out, nullptr), 0);
+  EXPECT_EQ(classicPositions(out).size(), 1u);
+  const char* plain = R"({"boundsParam":{"processImageCountMax":3},"processParam":{"detectByNN":false}})";
+  out = nullptr;
+  EXPECT_EQ(module.process(523, &blank.holder.list(), plain, &out, nullptr), -20607);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(module.seriesHolder().list().Count, 0u);
+}
+
+// A series frame of two pages: each page is searched on its own images, so
+// each gives its document.
+TEST_F(ClassicModule, ASeriesFrameOfTwoPagesLocatesBoth) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage first(picture, 0), second(shifted(picture, 80), 0);
+  common::container::RclHolder both;
+  both.addReferencesFromList(&first.holder.list());
+  TResultContainer page1 = second.holder.list().List[0];
+  page1.page_idx = 1;
+  both.add(page1);
+  const char* request = R"({"processParam":{"detectByNN":false}})";
+  ASSERT_EQ(module.process(523, &both.list(), request, &out, nullptr), 0);
+  const auto found = classicPositions(out);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_GT(std::abs(found[1].Center.x - found[0].Center.x), 60);
+}
+
+// The end of the classic search: the best candidate in front of the further
+// pages found beside it, or the MRZ's own document when further pages stand
+// beside a best candidate that does not fit the MRZ.
+TEST(LineSearch, FinalPositionsBesideTheMrzDocument) {
+  auto card = [](float x, float fitPosition, float fitCorner) {
+    auto c = std::make_shared<DocumentCandidate>();
+    resetCandidate(*c);
+    c->format = 0;
+    c->width = 428, c->height = 270;
+    c->combinedProbability = c->probability = 0.95f;
+    c->corners = {cv::Point2f(x, 10), cv::Point2f(x + 428, 10), cv::Point2f(x + 428, 280), cv::Point2f(x, 280)};
+    c->centre = {x + 214, 145};
+    c->mrzPositionFit = fitPosition;
+    c->mrzCornerFit = fitCorner;
+    return c;
+  };
+  TBoundsResult mrzDocument{};
+  mrzDocument.docFormat = 0;
+  mrzDocument.Width = 430, mrzDocument.Height = 272;
+  mrzDocument.LeftBottom = {500, 10}, mrzDocument.RightBottom = {930, 10};
+  mrzDocument.RightTop = {930, 282}, mrzDocument.LeftTop = {500, 282};
+  struct Row {
+    const char* name;
+    float fitPosition, fitCorner;
+    bool besidePage, withMrz;
+    size_t positions;
+    bool mrzDocumentTaken;
+  } rows[] = {{"further page, best off the MRZ", 0.90f, 0.95f, true, true, 1, true},
+              {"further page, best's corners off the MRZ", 0.95f, 0.85f, true, true, 1, true},
+              {"further page, best on the MRZ", 0.95f, 0.95f, true, true, 2, false},
+              {"further page, no MRZ document", 0.90f, 0.95f, true, false, 2, false},
+              {"best alone off the MRZ", 0.90f, 0.95f, false, true, 1, false}};
+  BoundsModeParams params;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const CandidatePtr best = card(20, r.fitPosition, r.fitCorner);
+    std::vector<CandidatePtr> finalList;
+    if (r.besidePage) finalList.push_back(card(520, 1, 1));
+    std::vector<TBoundsResult> mrz;
+    if (r.withMrz) mrz.push_back(mrzDocument);
+    std::vector<TBoundsResult> positions;
+    placeFinalPositions(Json::Value(Json::objectValue), params, *best, finalList, mrz, nullptr, 1.0f, positions);
+    ASSERT_EQ(positions.size(), r.positions);
+    EXPECT_EQ(positions.front().LeftTop.x == 500 && positions.front().Width == 430, r.mrzDocumentTaken);
+  }
 }

@@ -39,6 +39,8 @@ struct Answer {
 
 // The crops the stand-in saw (width x height) and how it answers them.
 std::vector<cv::Size> g_crops;
+// Whether each crop came with the page's MRZ result.
+std::vector<bool> g_withMrz;
 std::function<Answer(cv::Size)> g_answer;
 
 class RecognitionStandIn : public moduleprocessgl::IProcessFunction {
@@ -55,6 +57,7 @@ class RecognitionStandIn : public moduleprocessgl::IProcessFunction {
       break;
     }
     g_crops.push_back(size);
+    g_withMrz.push_back(in.hasType(3));
     const Answer a = g_answer ? g_answer(size) : Answer{};
     out_.clear();
     if (a.id != 0) {
@@ -84,6 +87,7 @@ class DetectByRecognize : public ::testing::Test {
   }
   void SetUp() override {
     g_crops.clear();
+    g_withMrz.clear();
     g_answer = nullptr;
     page = rawImageFromMat(cv::Mat(800, 1200, CV_8UC3, cv::Scalar::all(128)), 0, 0);
     TResultContainer c{};
@@ -182,9 +186,16 @@ TEST_F(DetectByRecognize, SeveralDocumentsAreRecognisedOneByOne) {
   add(80, 70, 428, 270, 0.9f);
   g_answer = [](cv::Size) { return Answer{0, 9, 0.9}; };
   input.variants = {docloc::kCheckMultiDocs};
+  // The first document holds the page's MRZ: its crop is recognised with
+  // it, the other's without.
+  candidates[0]->mrzFit = true;
+  TResultContainer mrz{};
+  mrz.result_type = 3;
+  holder.add(mrz);
   bounds::byrecognize::detectByRecognize(input, state);
   EXPECT_EQ(g_crops.size(), 2u);
   EXPECT_EQ(state.results.findByType(9).size(), 2u);
+  EXPECT_EQ(g_withMrz, (std::vector<bool>{true, false}));
 }
 
 
@@ -473,3 +484,40 @@ TEST(RecognitionGeometry, ResolutionFilterAndOverlaps) {
 }
 
 }  // namespace
+
+// Several documents on one image decided by recognition: a face hint of the
+// request lies on one of them, and the others are still proposed and found
+// (the hint narrows the candidates only when no check variant decides).
+TEST_F(DetectByRecognize, AFaceHintKeepsTheOtherDocumentsOfTheImage) {
+  SetFilePathFunction(&answerFromData);
+  Bounds module;
+  ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");
+  ASSERT_FALSE(picture.empty());
+  cv::Mat view;
+  cv::flip(picture, view, 0);
+  TRawImageContainer raw = rawImageFromMat(view, 0, 0);
+  RclHolder in;
+  TResultContainer c{};
+  c.result_type = 1;
+  c.light = 6;
+  c.buf_length = 8;
+  c.buffer = reinterpret_cast<uint8_t*>(&raw);
+  in.add(c);
+  int32_t next = 9;
+  g_answer = [&next](cv::Size) { return Answer{0, next++, 0.9}; };
+  // The face on the left card, in the image's rows (bottom-up).
+  for (const char* request :
+       {R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"multiDocs"}})",
+        R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"multiDocs",)"
+        R"("FaceRect":{"left":120,"bottom":151,"right":200,"top":251}}})"}) {
+    SCOPED_TRACE(request);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(511, &in.list(), request, &out, nullptr), 0);
+    RclHolder got(out);
+    EXPECT_EQ(got.findByType(9).size(), 2u);
+    EXPECT_EQ(got.findByType(85).size(), 2u);
+  }
+  FreeRawImageBlocks(raw);
+  SetFilePathFunction(nullptr);
+}

@@ -86,3 +86,38 @@ TEST(MrzHelpInfo, AnEarlierPagesMrzDoesNotTurnACroppedPage) {
   EXPECT_TRUE(module.referencePositions.empty());
   SetFilePathFunction(nullptr);
 }
+
+// A TD3 data page at the foot of a picture that the spread the MRZ gives
+// (the data page and the page above it) fills: with the picture's
+// resolution the classic finder takes that spread as its two pages; without
+// a resolution the spread is not trusted and the MRZ's page stands alone.
+TEST(MrzHelpInfo, TheSpreadTheMrzGivesNeedsTheImagesResolution) {
+  MRZDetectorExt detector;
+  ASSERT_TRUE(docloc_test::startMrzDetector(detector));
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  // The templates place the page a few millimetres off the rendered one:
+  // the picture is cut to the spread they give.
+  const int ox = 34, bottom = 72, rows = 2100, cols = 1468;
+  cv::Mat spread(rows, cols, page.image.type(), cv::Scalar::all(235));
+  page.image(cv::Rect(0, 0, cols - ox, page.image.rows))
+      .copyTo(spread(cv::Rect(ox, rows - bottom - page.image.rows, cols - ox, page.image.rows)));
+  for (const int32_t ppm : {11811, 0}) {
+    SCOPED_TRACE(ppm);
+    docloc_test::MrzReadPage read(detector, spread, ppm);
+    common::container::RclHolder in;
+    for (TResultContainer* c : read.page.getAll())
+      if (c->result_type != 1 || c->light == 6) in.add(*c);
+    Bounds module;
+    ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr), 0);
+    ASSERT_EQ(module.referencePositions.size(), 2u);
+    EXPECT_EQ(module.referencePositions[1].docFormat, 5);
+    size_t positions = 0;
+    for (uint32_t i = 0; out != nullptr && i < out->Count; ++i) positions += out->List[i].result_type == 85 ? 1 : 0;
+    EXPECT_EQ(positions, ppm != 0 ? 2u : 1u);
+    EXPECT_EQ(module.mrzPositions.size(), ppm != 0 ? 2u : 1u);
+  }
+  SetFilePathFunction(nullptr);
+}

@@ -14,6 +14,7 @@
 #include "common/files/FilePathCallback.h"
 #include "dochelpers/mrz/mrz_geometry.h"
 #include "docloc/classic/PositionRefinement.h"
+#include "docloc/module/Bounds.h"
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzTestPages.h"
 #include "results/image/mat_raw_image.h"
@@ -122,5 +123,55 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   TBoundsResult kept = plain;
   EXPECT_NE(docloc::refineBoundsByMrzMargins(&read.host.holder.list(), kept, {0.05f, 0.0f, 0.05f, 0.1f}), 0);
   EXPECT_EQ(kept.LeftTop.y, plain.LeftTop.y);
+  SetFilePathFunction(nullptr);
+}
+
+
+// A visa page turned over on the desk: its MRZ says which way up it is,
+// although no template places a visa's document, so the classic finder's
+// position names the page's own corners and its margins stay on the page,
+// as they do for the page lying upright.
+TEST(VisaMargins, AVisaPageTurnedOverKeepsItsMarginsOnThePage) {
+  MRZDetectorExt detector;
+  ASSERT_TRUE(docloc_test::startMrzDetector(detector));
+  const mrz_test::Page& visa = mrz_test::renderPage(
+      "--doc td2 --dpi 300 --line 'V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<' --line 'L8988901C4XXX4009078F9612109<<<<<<<<'");
+  ASSERT_FALSE(visa.image.empty());
+  const int ox = 200, oy = 200;
+  cv::Mat desk(visa.image.rows + 2 * oy, visa.image.cols + 2 * ox, CV_8UC1, cv::Scalar(40));
+  visa.image.copyTo(desk(cv::Rect(ox, oy, visa.image.cols, visa.image.rows)));
+  auto locate = [&](const cv::Mat& picture, TBoundsResult& found) {
+    docloc_test::MrzReadPage read(detector, picture, 11811);
+    // The page image and the MRZ results; not the detector's crop of the
+    // zone.
+    common::container::RclHolder in;
+    for (TResultContainer* c : read.page.getAll())
+      if (c->result_type != 1 || c->light == 6) in.add(*c);
+    ASSERT_TRUE(IsVisaMrz(&in.list()));
+    Bounds module;
+    ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr), 0);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->Count, 1u);
+    ASSERT_EQ(out->List[0].result_type, 85u);
+    found = *reinterpret_cast<const TBoundsResult*>(out->List[0].buffer);
+  };
+  TBoundsResult upright{}, turned{};
+  ASSERT_NO_FATAL_FAILURE(locate(desk, upright));
+  cv::Mat over;
+  cv::rotate(desk, over, cv::ROTATE_180);
+  ASSERT_NO_FATAL_FAILURE(locate(over, turned));
+  // Each corner of the turned page is where the upright page's corner of the
+  // same name lands when the desk is turned.
+  const int W = desk.cols, H = desk.rows;
+  const double tolerance = 0.02 * visa.image.cols;
+  auto near = [&](POINT a, POINT b) { return std::hypot(W - 1 - a.x - b.x, H - 1 - a.y - b.y) < tolerance; };
+  EXPECT_TRUE(near(upright.LeftTop, turned.LeftTop));
+  EXPECT_TRUE(near(upright.RightTop, turned.RightTop));
+  EXPECT_TRUE(near(upright.RightBottom, turned.RightBottom));
+  EXPECT_TRUE(near(upright.LeftBottom, turned.LeftBottom));
+  EXPECT_NEAR(turned.Width, upright.Width, tolerance);
+  EXPECT_NEAR(turned.Height, upright.Height, tolerance);
   SetFilePathFunction(nullptr);
 }

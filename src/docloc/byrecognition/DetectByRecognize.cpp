@@ -341,6 +341,8 @@ int32_t checkMultipleDocuments(std::vector<CandidatePtr>& candidates, RclHolder&
       RclHolder k;
       k.addReferences(page.findByType(kRawImage));
       k.addReferences(page.findByType(kProcessParams));
+      // The document that holds the page's MRZ is recognised with it.
+      if (copy.mrzFit || (records.front().ResultStatus & 2) != 0) k.addReferences(page.findByType(kMrz));
       addPosition(k, records.front(), found);
       setPages(k, found);
       ++crops;

@@ -52,6 +52,16 @@ int32_t collectDetectionImages(const TResultContainerList* list, ImagesListProce
 // The centres of the faces of the first face-detection result.
 std::vector<cv::Point> collectFaceCentres(const TResultContainerList* list);
 
+// The positions of the classic search's end: the best candidate P in front
+// of the further pages found beside it, filtered by the request's minimum
+// resolution and corner deviation; the MRZ's own document instead when
+// further pages stand beside a P that does not fit the MRZ, or when
+// `UseMRZForCrop` is set and nothing is left.
+void placeFinalPositions(const Json::Value& request, const BoundsModeParams& params, const DocumentCandidate& best,
+                         std::vector<std::shared_ptr<DocumentCandidate>>& finalList,
+                         const std::vector<TBoundsResult>& mrzPositions, const TBoundsResult* reference,
+                         float workScale, std::vector<TBoundsResult>& positions);
+
 class BoundsInternal {
  public:
   BoundsInternal();

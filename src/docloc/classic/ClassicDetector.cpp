@@ -198,11 +198,14 @@ int32_t BoundsInternal::resolutionFromCardNumber(const TResultContainerList* lis
 std::string BoundsInternal::chooseWorkMode(const Json::Value& settings, int32_t width, int32_t height,
                                            int32_t resolution) const {
   if (deviceType == kScannerDevice) return "BoundsMode_Scanner";
+  // A reader's pages take the mode of its device type, the default mode
+  // when the configuration names none; the request's mode is for host
+  // images.
   if (deviceType != 0) {
     const std::string name = config.modeOfDevice(deviceType);
-    if (!name.empty()) return name;
+    return name.empty() ? "BoundsWorkDefMode" : name;
   }
-  if (deviceType == 0 && resolution > 0 &&
+  if (resolution > 0 &&
       common::images::IsA4Size((static_cast<uint64_t>(height) << 32) | static_cast<uint32_t>(width), resolution, 0.03f))
     return "BoundsMode_Scanner";
   const std::string asked = at(settings, "processMode").isString() ? at(settings, "processMode").asString() : "";
@@ -244,6 +247,27 @@ void BoundsInternal::recogniseCandidates(const TResultContainerList* list, const
   bounds::byrecognize::detectByRecognize(in, recognition);
 }
 
+void placeFinalPositions(const Json::Value& request, const BoundsModeParams& p, const DocumentCandidate& best,
+                         std::vector<CandidatePtr>& finalList, const std::vector<TBoundsResult>& mrzPositions,
+                         const TBoundsResult* reference, float workScale, std::vector<TBoundsResult>& positions) {
+  common::log::function_scope fs_("BoundsInternal::detectDoc");
+  filterCandidatesByDpiAndAngle(request, finalList, workScale);
+  // Further pages found beside a document that does not fit the MRZ: the
+  // MRZ's own document is the answer.
+  if (!finalList.empty() && !mrzPositions.empty() && (best.mrzPositionFit < 0.93f || best.mrzCornerFit < 0.9f)) {
+    snapToFormatAspect(mrzPositions.front(), positions, p.PerspectiveTr);
+    return;
+  }
+  if (best.combinedProbability > kTiny) finalList.insert(finalList.begin(), std::make_shared<DocumentCandidate>(best));
+  filterCandidatesByDpiAndAngle(request, finalList, workScale);
+  if (p.UseMRZForCrop && !mrzPositions.empty() && finalList.empty()) {
+    snapToFormatAspect(mrzPositions.front(), positions, p.PerspectiveTr);
+    return;
+  }
+  fs_.log("BoundsInternal::detectDoc {} docs detected", finalList.size());
+  toBoundsResultsAll(finalList, reference, workScale, p.PerspectiveTr, positions);
+}
+
 int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::Value& request,
                                   const Json::Value& settings, std::vector<TBoundsResult>& positions) {
   common::log::function_scope fs_("BoundsInternal::detectDoc");
@@ -280,7 +304,12 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   if (collected != 0) return collected;
   if (r == 0 && textResolution >= 3000) r = textResolution;
   if (width < 2 || height < 2) return -20601;
+  // Without the image's resolution the MRZ's second document, the spread
+  // of an ID-3 page and the page above it, is not trusted: the MRZ's own
+  // page is kept alone.
+  if (r == 0 && mrzPositions.size() == 2) mrzPositions.resize(1);
 
+  fs_.log("DevType = {:#0X}", deviceType);
   workModeName = chooseWorkMode(settings, width, height, r);
   config.currentModeName = workModeName;
   config.current = config.lookup(workModeName);
@@ -341,18 +370,26 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   // and "UseMRZForFilterCandidate2" are not read, the MRZ being the surest
   // hint a page has.
   x.mrzPositions = scaledMrz.empty() ? nullptr : &scaledMrz;
-  if (faceValid) {
+  // The face hint narrows the candidates to the document that holds it only
+  // when no check variant decides: the variants judge several documents of
+  // an image (multiDocs) and take the faces of the page's face results.
+  if (faceValid && variants.empty()) {
     x.faceValid = true;
     for (int k = 0; k < 4; ++k) x.faceRect[k] = static_cast<int32_t>(static_cast<float>(faceRect[k]) * g);
     x.faceCentre = faceCentre * g;
   }
-  const TBoundsResult* reference = mrzPositions.empty() ? nullptr : &mrzPositions.front();
+  // The results are turned to the MRZ's reading order by the unthinned
+  // copy of the MRZ-derived positions: a page whose MRZ kind lets no
+  // template place its document (a visa, a one-line card) still has its MRZ
+  // the right way up. An MRZ document filling the image is oriented by the
+  // working list it comes from.
+  const TBoundsResult* reference = referencePositions.empty() ? nullptr : &referencePositions.front();
 
   // The whole image as a document.
   if (!p.FullImageAnalyzeOff && r != 0) {
     DocumentCandidate c;
     if (!checkFullImageAsDocument(width, height, r, p.CalcProb_changingDPI, p.FullDocDiffReady, c) &&
-        (mrzPositions.empty() || mrzPositions.front().docFormat == c.format)) {
+        (referencePositions.empty() || referencePositions.front().docFormat == c.format)) {
       workScale = 1.0f;
       c.toBoundsResults(reference, 1.0f, p.PerspectiveTr, positions);
       return 0;
@@ -366,7 +403,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
       DocumentCandidate c;
       fillWholeImage(c, q.docFormat, W, H, !(H < W));
       c.centre = {static_cast<float>(W) / 2, static_cast<float>(H) / 2};
-      c.toBoundsResults(reference, g, p.PerspectiveTr, positions);
+      c.toBoundsResults(&mrzPositions.front(), g, p.PerspectiveTr, positions);
       return 0;
     }
   }
@@ -480,14 +517,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
       selectCandidatesStrict(record.other, record.candidates, strict, mrz, x);
       if (!strict.empty()) best = *record.candidates[static_cast<size_t>(strict.front())];
     }
-    if (best.combinedProbability > kTiny) finalList.insert(finalList.begin(), std::make_shared<DocumentCandidate>(best));
-    filterCandidatesByDpiAndAngle(request, finalList, workScale);
-    if (p.UseMRZForCrop && !mrzPositions.empty() && finalList.empty()) {
-      snapToFormatAspect(mrzPositions.front(), positions, p.PerspectiveTr);
-    } else {
-      fs_.log("BoundsInternal::detectDoc {} docs detected", finalList.size());
-      toBoundsResultsAll(finalList, reference, workScale, p.PerspectiveTr, positions);
-    }
+    placeFinalPositions(request, p, best, finalList, mrzPositions, reference, workScale, positions);
     break;
   }
   return 0;

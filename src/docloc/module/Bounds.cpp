@@ -36,6 +36,8 @@ namespace {
 
 constexpr const char* kTag = "Bounds";
 constexpr uint32_t kRawImage = 1;
+constexpr uint32_t kMrzText = 3;
+constexpr uint32_t kMrzQuality = 7;
 constexpr uint32_t kChosenDocumentType = 9;
 constexpr uint32_t kRawUncroppedImage = 16;
 constexpr uint32_t kDocumentPosition = 85;
@@ -60,7 +62,7 @@ float floatAt(const Json::Value& v, const char* key, float fallback) {
   return m.isNumeric() ? m.asFloat() : fallback;
 }
 
-void addOwnedCopy(RclHolder& holder, uint32_t type, void* payload, uint32_t light, uint32_t page) {
+TResultContainer* addOwnedCopy(RclHolder& holder, uint32_t type, void* payload, uint32_t light, uint32_t page) {
   TResultContainer source{};
   source.result_type = type;
   source.light = light;
@@ -68,7 +70,7 @@ void addOwnedCopy(RclHolder& holder, uint32_t type, void* payload, uint32_t ligh
   source.buffer = static_cast<uint8_t*>(payload);
   TResultContainer copy{};
   copyResultContainer(&source, page, &copy);
-  holder.addOwned(copy);
+  return holder.addOwned(copy);
 }
 
 cv::Rect2f boundingBox(const std::vector<cv::Point2f>& points) {
@@ -397,15 +399,14 @@ int32_t Bounds::locateNewPlace(const TResultContainerList* input, TResultContain
   return code;
 }
 
-int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclHolder& output) {
+int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, RclHolder& output) {
   common::log::function_scope fs_("Bounds::detectDocument");
   faceValid = false;
-  const TResultContainerList* list = &page.list();
   int32_t device = 0;
   uint32_t secondId = 0;
-  readDeviceType(list, device, secondId);
+  readDeviceType(&input.list(), device, secondId);
   int32_t width = 0, height = 0, resolution = 0;
-  for (TResultContainer* c : page.findByType(kRawImage)) {
+  for (TResultContainer* c : input.findByType(kRawImage)) {
     const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
     if (raw == nullptr || raw->bmi == nullptr) continue;
     width = raw->bmi->bmiHeader.biWidth;
@@ -427,69 +428,89 @@ int32_t Bounds::detectDocument(RclHolder& page, const Json::Value& request, RclH
       faceCentre = {static_cast<float>((l + r) / 2), static_cast<float>((b + t) / 2)};
     }
   }
-  std::vector<TBoundsResult> found;
-  const int32_t code = detectDoc(list, request, moduleSettings, found);
-  if (code == kBoundsNoImage) return code;
-  if (recognition.results.list().Count > 0) {
-    // The crops that recognition chose are the page's documents, with
-    // their types. The output takes copies, not references, so that they
-    // outlive the detector's next page; the detector empties its holder
-    // when it starts that page. Pages come one per call (the callers split
-    // the input by page).
-    resultFound = recognition.resultFound;
-    mrzCandidateUsed = recognition.mrzCandidateUsed;
-    const size_t first = output.list().Count;
-    output.addCopiesFromList(&recognition.results.list());
-    for (size_t i = first; i < output.list().Count; ++i) {
-      TResultContainer& c = output.list().List[i];
-      if (c.result_type == kDocumentPosition && c.buffer != nullptr) {
-        auto* r = reinterpret_cast<TBoundsResult*>(c.buffer);
-        r->ResultStatus |= 1;
-        if (device != 0 && resolution != 0) r->Dpi = resolution;
-      }
-    }
-    // Their physical resolution comes from the chosen type's size, which
-    // travels beside them.
-    RclHolder added;
-    for (size_t i = first; i < output.list().Count; ++i) added.add(output.list().List[i]);
-    rclhelp::updateDocumentPositionResolution(added);
-    return code == 1 ? 0 : code;
-  }
-  const int64_t area = static_cast<int64_t>(width) * height;
-  for (TBoundsResult& r : found) {
-    r.ObjArea = static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(r.Width) * r.Height * 100 / area, 0, 255));
-    if (r.Center.x == 0)
-      r.Center = {(r.LeftTop.x + r.RightTop.x + r.RightBottom.x + r.LeftBottom.x) / 4,
-                  (r.LeftTop.y + r.RightTop.y + r.RightBottom.y + r.LeftBottom.y) / 4};
-  }
   const Json::Value& processParam = member(request, "processParam");
   const bool single = boolAt(processParam, "singleImageProcess", false);
   const bool cropped = boolAt(processParam, "alreadyCropped", false);
-  bool fallback = false;
-  if (found.empty() && (single || cropped)) {
-    workScale = 1.0f;
-    DocumentCandidate whole;
-    fullImageCandidate(width, height, 3, whole);
-    whole.toBoundsResults(referencePositions.empty() ? nullptr : &referencePositions.front(), 1.0f, false, found);
-    for (TBoundsResult& r : found) r.ObjArea = 100;
-    resultFound = true;
-    fallback = true;
-  }
-  const bool visa = IsVisaMrz(list);
+  // Each page is searched with its own images and MRZ results and with
+  // every other container of the input (the request, the device record):
+  // 511 hands its pages one by one, a series frame may carry several.
+  const auto parts = common::container::splitRclByResultTypes(input, {kRawImage, kMrzText, kMrzQuality, kMrzDetector});
+  const std::vector<uint32_t> pages = common::container::getPageIndicesOfList(parts[0]->list());
   const size_t first = output.list().Count;
-  uint32_t n = 0;
-  for (TBoundsResult& r : found) {
-    if (!fallback && visa && (r.ResultStatus & 2) != 0) refineBoundsByMrzMargins(list, r, {0.05f, 0.0f, 0.05f, 0.1f});
-    r.ResultStatus |= 1;
-    if (device != 0 && resolution != 0) r.Dpi = resolution;
-    addOwnedCopy(output, kDocumentPosition, &r, 0, n++);
+  bool noImage = false;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const uint32_t pageIndex = pages[k];
+    RclHolder page;
+    for (TResultContainer* c : parts[0]->getAll())
+      if (c->page_idx == pageIndex) page.add(*c);
+    page.addReferencesFrom(*parts[1]);
+    for (TResultContainer* c : page.getAll()) c->page_idx = pageIndex;
+    const TResultContainerList* list = &page.list();
+    // The flags that end a series speak of this page's detection: the
+    // detector clears them before it starts, as it empties its results.
+    resultFound = mrzCandidateUsed = false;
+    std::vector<TBoundsResult> found;
+    // A page without usable images (none, or of two sizes) gets no position
+    // and makes the answer -20601; the other pages are still searched.
+    if (detectDoc(list, request, moduleSettings, found) == kBoundsNoImage) {
+      noImage = true;
+      continue;
+    }
+    if (recognition.results.list().Count > 0) {
+      // The crops that recognition chose are the page's documents, with
+      // their types. The output takes copies, not references, so that they
+      // outlive the detector's next page; the detector empties its holder
+      // when it starts that page. Only the last page's flags are kept.
+      output.addCopiesFromList(&recognition.results.list());
+      if (k + 1 == pages.size()) {
+        resultFound = recognition.resultFound;
+        mrzCandidateUsed = recognition.mrzCandidateUsed;
+      } else {
+        recognition.results.clear();
+        recognition.resultFound = recognition.mrzCandidateUsed = false;
+      }
+      continue;
+    }
+    const int64_t area = static_cast<int64_t>(width) * height;
+    for (TBoundsResult& r : found) {
+      r.ObjArea = static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(r.Width) * r.Height * 100 / area, 0, 255));
+      if (r.Center.x == 0)
+        r.Center = {(r.LeftTop.x + r.RightTop.x + r.RightBottom.x + r.LeftBottom.x) / 4,
+                    (r.LeftTop.y + r.RightTop.y + r.RightBottom.y + r.LeftBottom.y) / 4};
+    }
+    bool fallback = false;
+    if (found.empty() && (single || cropped)) {
+      workScale = 1.0f;
+      DocumentCandidate whole;
+      fullImageCandidate(width, height, 3, whole);
+      whole.toBoundsResults(referencePositions.empty() ? nullptr : &referencePositions.front(), 1.0f, false, found);
+      for (TBoundsResult& r : found) r.ObjArea = 100;
+      resultFound = true;
+      fallback = true;
+    }
+    const bool visa = IsVisaMrz(list);
+    uint32_t n = 0;
+    for (TBoundsResult& r : found) {
+      if (!fallback && visa && (r.ResultStatus & 2) != 0) refineBoundsByMrzMargins(list, r, {0.05f, 0.0f, 0.05f, 0.1f});
+      TResultContainer* added = addOwnedCopy(output, kDocumentPosition, &r, 0, pageIndex);
+      added->list_idx = n++;
+    }
   }
+  for (size_t i = first; i < output.list().Count; ++i) {
+    TResultContainer& c = output.list().List[i];
+    if (c.result_type != kDocumentPosition || c.buffer == nullptr) continue;
+    auto* r = reinterpret_cast<TBoundsResult*>(c.buffer);
+    r->ResultStatus |= 1;
+    if (device != 0 && resolution != 0) r->Dpi = resolution;
+  }
+  // The physical resolution comes from the document's size: a chosen
+  // type's travels beside its positions.
   if (output.list().Count > first) {
     RclHolder added;
     for (size_t i = first; i < output.list().Count; ++i) added.add(output.list().List[i]);
     rclhelp::updateDocumentPositionResolution(added);
   }
-  return code == 1 ? 0 : code;
+  return noImage ? kBoundsNoImage : 0;
 }
 
 int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json, TResultContainerList** output,
@@ -507,6 +528,9 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
     request = rclhelp::getProcessParams(in, json);
     if (!request.isObject()) request = Json::Value(Json::objectValue);
   }
+  // The request is stored for the network road too: its format groups
+  // ("activeDocFormatGroups") are this request's, not those of the last
+  // classic call.
   storedRequest = request;
   moduleSettings = member(request, "boundsParam");
   if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");

@@ -70,9 +70,9 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   void setActiveDocFormatGroups(const TResultContainerList* input);
   void applyFormatGroups(const TResultContainerList* list) override { setActiveDocFormatGroups(list); }
   bool debugImagesAllowed() const override { return saveImage != 0; }
-  // The classic road of one page: its positions into `output`; the
-  // detector's code.
-  int32_t detectDocument(common::container::RclHolder& page, const Json::Value& request,
+  // The classic road, page by page: the positions into `output`; 0, or
+  // -20601 when the input or a page has no usable image.
+  int32_t detectDocument(common::container::RclHolder& input, const Json::Value& request,
                          common::container::RclHolder& output);
   int32_t setAdditionalDocGroups(const char* text);
   // Commands 512/518 and 519 with the flagged images hidden around them.
