@@ -80,6 +80,7 @@ TEST_F(LexVerifyDate, Table) {
       {"two-digit birth year backward", "01.02.30", kDmyShort, kBirth, 0, 0, "1930-02-01", 19},
       {"two-digit expiry year forward", "01.02.30", kDmyShort, kExpiry, 0, 1, "2030-02-01", 20},
       {"impossible day", "31.04.2020", kDmy, kIssue, 0, 11, "31.04.2020", -5},
+      {"Reiwa year beyond the Gregorian 9999", "\xE4\xBB\xA4\xE5\x92\x8C" "9000", "{ERA_JP}{YEAR}", kIssue, 1041, 11, "\xE4\xBB\xA4\xE5\x92\x8C" "9000", -5},
       {"no date field", "12.05.2020", kDmy, kNumber, 0, 11, "12.05.2020", -5},
       {"optional data without date parts", "ABC", "{WORD}", kOptional, 0, 0, "ABC", -5},
       {"Taisho 1", "\xE5\xA4\xA7\xE6\xAD\xA3" "01", "{ERA_JP}{YEAR_DD}", kIssue, 1041, 0, "1912-01-01", 19},
@@ -118,6 +119,9 @@ TEST_F(LexVerifyDate, ExpiryExtensionAndShift) {
   data.shiftExpiryDate = 0;
   data.expiryExtensionMonths = 1;  // 3 months to today plus 1
   value = "14.03.2024";
+  EXPECT_EQ(Lex::convertDate::verifyDate(value, kDmy, kExpiry, output, century, day, data, 0, nullptr), 1);
+  data.shiftExpiryDate = 1;  // the shifted far date passes the calendar's last year
+  value = "31.12.9999";
   EXPECT_EQ(Lex::convertDate::verifyDate(value, kDmy, kExpiry, output, century, day, data, 0, nullptr), 1);
 }
 

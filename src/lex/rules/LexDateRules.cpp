@@ -352,7 +352,11 @@ int32_t verifyDate(std::string& value, const std::string& mask, int32_t fieldTyp
                                                  source ? static_cast<int32_t>(source->Validity) : 0);
 
   int32_t result = 11;
-  const bool possible = year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= lastDayOfMonth(year, month);
+  // The calendar ends with 9999: a later year (a national calendar or era
+  // converted past it) is no date, and the comparison with today could not
+  // place it.
+  const bool possible = year >= 1900 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+                        day <= lastDayOfMonth(year, month);
   std::tm date{};
   date.tm_year = year - 1900;
   date.tm_mon = month - 1;
@@ -363,7 +367,12 @@ int32_t verifyDate(std::string& value, const std::string& mask, int32_t fieldTyp
       int32_t shift = data.shiftExpiryDate;
       if (data.expiryExtensionMonths != 0)
         shift = std::max(shift, data.monthsToExtendedExpiry(gregorianDayNumber(year, month, day)));
-      result = dateutils::CompareWithToday(date, shift, 2);
+      // A far date moved past the calendar's end lies after today.
+      const int32_t monthsLeft = (9999 - year) * 12 + (12 - month);
+      if (std::clamp(shift, -480, 480) > monthsLeft)
+        result = 1;
+      else
+        result = dateutils::CompareWithToday(date, shift, 2);
       break;
     }
     case 3:
