@@ -154,9 +154,6 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   int32_t chipPage() const { return chipPage_; }
   int32_t scenarioCode() const { return scenario_; }
   bool processingFinished() const { return processingFinished_; }
-  // The text step of this frame was told that the time-out expired, so it
-  // left the rest of its fields unread.
-  bool textCutShort() const { return textCutShort_; }
   bool resultGenerated() const { return resultGenerated_ != 0; }
   const std::string& outputText() const { return outputJson_; }
   const std::vector<int32_t>& documentIds() const { return documentIds_; }
@@ -242,7 +239,8 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   int32_t processStep_ = 0;
   bool processingFinished_ = false;
   // Set while the text step runs: a finish query it makes that answers
-  // "timed out" stops its reading and sets textCutShort_.
+  // "timed out" stops its reading, so the frame's text lacks the fields it
+  // had not read yet (textCutShort_, cleared with the frame).
   bool readingText_ = false;
   bool textCutShort_ = false;
   int32_t locatedFrames_ = 0;

@@ -320,8 +320,9 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     ready = kReadyByTimeout;
   }
   // A text reading that the time-out cut short leaves fields out of the
-  // result: it is ready by time-out, whatever the command, and its status
-  // does not pass the text checks (below).
+  // result: a result otherwise ready is ready by time-out, still images
+  // included, and its status passes no verdict the missing fields could
+  // have failed (below).
   if (textCutShort_) {
     if (ready == kReady) ready = kReadyByTimeout;
     fs_.log(lvl::Warning, "the processing time-out expired before every text field was read: the result lacks them");
