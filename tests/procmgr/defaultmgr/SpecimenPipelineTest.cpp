@@ -339,7 +339,11 @@ TEST_F(SpecimenPipelineTimedText, ATextReadingCutShortByTheTimeOutSaysSo) {
     const auto* read = handedBackRecord<TDocVisualExtendedInfo>(17);
     ASSERT_NE(read, nullptr) << c.fieldMs;
     std::vector<std::string> values;
-    for (uint32_t i = 0; i < read->nFields; ++i) values.emplace_back(read->pArrayFields[i].Buf_Text);
+    for (uint32_t i = 0; i < read->nFields; ++i) {
+      // Copied out first: the packed record's pointer member may lie unaligned.
+      const char* text = read->pArrayFields[i].Buf_Text;
+      values.emplace_back(text != nullptr ? text : "");
+    }
     EXPECT_EQ(values, c.values) << c.fieldMs;
     const auto* status = handedBackRecord<TStatusResult>(33);
     ASSERT_NE(status, nullptr) << c.fieldMs;
