@@ -122,9 +122,17 @@ OCR_LANGUAGES = {1029: "ces", 1031: "deu", 1035: "fin", 1036: "fra", 1039: "isl"
 OCR_WIDTH = 2000
 
 
+# The image request's time budget (processParam "timeoutLiveness", 10 s from
+# the request on unless the host says otherwise) leaves the text fields a
+# slow or loaded machine has not read by then out of the result: the readings
+# ask for none, so that the descriptions made from them do not depend on the
+# machine's speed.
+NO_TIME_BUDGET = json.dumps({"processParam": {"timeoutLiveness": 0}})
+
+
 def run_host(host, photo):
-    out = subprocess.run([str(host), "--scenario", "FullProcess", str(photo)], check=False,
-                         capture_output=True, text=True)
+    out = subprocess.run([str(host), "--scenario", "FullProcess", "--params", NO_TIME_BUDGET, str(photo)],
+                         check=False, capture_output=True, text=True)
     if not out.stdout.strip():
         raise RuntimeError(f"{photo.name}: the host gave no report ({out.stderr.strip()[:200]})")
     return json.loads(out.stdout)
@@ -764,7 +772,8 @@ def check_fields(made, build, photos, work, recpass_dir):
         host, env = scratch_installation(work, build, edit)
 
         def read(number, host=host, env=env):
-            out = subprocess.run([str(host), "--scenario", "FullProcess", str(photos / made[number][3])],
+            out = subprocess.run([str(host), "--scenario", "FullProcess", "--params", NO_TIME_BUDGET,
+                                  str(photos / made[number][3])],
                                  capture_output=True, text=True, env=env, check=False).stdout
             return number, visual_values(json.loads(out))
         with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) // 2)) as pool:

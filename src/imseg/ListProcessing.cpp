@@ -793,10 +793,18 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
       imseg::Field& field = layer.fields[f];
       TDocFieldDesc& d = description.m_pFields[plan.fieldIndices[f]];
       if (rclhelp::isProcMgrFinished()) {
-        scope.log(lg::level::Warning, "the scenario has finished; the layer's other fields are left");
-        // The fields left unread keep no lines: they yield no text of the
+        // The processing manager's time-out expired: the layer's other
+        // fields are not read (the manager, which answered, marks its result
+        // as cut short). They keep no lines, so they yield no text of the
         // lines found before recognition.
-        for (size_t rest = f; rest < layer.fields.size(); ++rest) layer.fields[rest].lines.clear();
+        std::string left;
+        for (size_t rest = f; rest < layer.fields.size(); ++rest) {
+          const TDocFieldDesc& skipped = description.m_pFields[plan.fieldIndices[rest]];
+          left += fmt::format("{}{}-{}", left.empty() ? "" : ", ", skipped.wFieldType, skipped.wLCID);
+          layer.fields[rest].lines.clear();
+        }
+        scope.log(lg::level::Warning, "the processing time-out expired: {} field(s) of layer {} left unread ({})",
+                  layer.fields.size() - f, layer.key, left);
         break;
       }
       const bool failedLayer = !layer.skipAnalysis && !linesFound[layerIndex];

@@ -366,6 +366,12 @@ void adjustOverallStatus(RclHolder& holder, const ProcessParams& params, TStatus
   }
 }
 
+void markTextUnfinished(TStatusResult& record) {
+  for (int32_t* verdict : {&record.detailsOptical.text, &record.detailsOptical.overallStatus, &record.optical,
+                           &record.overallStatus})
+    if (*verdict == 1) *verdict = 2;
+}
+
 namespace {
 
 void setAll(TStatusResult& record) {

@@ -74,6 +74,11 @@ void combineOpticalStatus(TOpticalStatus& optical, const std::map<int32_t, bool>
 // unfinished liveness or photo-embedding checks correct the whole verdict.
 void adjustOverallStatus(RclHolder& holder, const ProcessParams& params, TStatusResult& record);
 
+// A text reading stopped before every field was read (the processing
+// time-out expired): the text-field checks, the optical verdict and the whole
+// verdict that passed are not done (2); a failure stays a failure.
+void markTextUnfinished(TStatusResult& record);
+
 // Fills the record from the list and the request's parameters. Never throws.
 void generateStatus(RclHolder& holder, const ProcessParams& params, TStatusResult& record);
 

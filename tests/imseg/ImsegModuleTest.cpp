@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/LogCapture.h"
 #include "common/files/FilePathCallback.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
@@ -808,22 +809,30 @@ class FinishQueryModule : public moduleprocessgl::IProcessFunction {
   static inline int answer = 0;
 };
 
-// A scenario that has finished stops the reading of the page's fields; one
-// that runs on leaves them read.
+// A scenario that has finished stops the reading of the page's fields, and
+// the log names the fields left; one that runs on leaves them read.
 TEST_F(ImsegSpecimenTest, AFinishedScenarioStopsTheFields) {
   auto& o = common::modularity::ModuleOrchestrator::Instance();
   o.RegisterModule<FinishQueryModule>();
   const struct {
     int answer;
     const char* surname;
-  } cases[] = {{0, "ERIKSSON"}, {1, ""}};
+    bool logged;
+  } cases[] = {{0, "ERIKSSON", false}, {1, "", true}};
   for (const auto& c : cases) {
     FinishQueryModule::answer = c.answer;
     imseg_test::RawPage image(page_, kPixelsPerMetre);
     common::container::RclHolder holder = pageHolder(image);
     TResultContainerList* out = nullptr;
+    tavrin_test::LogCapture capture;
     ASSERT_EQ(call(302, &holder.list(), nullptr, &out), 0);
     EXPECT_EQ(textFields(out)["8"], c.surname) << c.answer;
+    const std::vector<testlog::Captured> lines = capture.take();
+    bool named = false;
+    for (const testlog::Captured& line : lines)
+      named = named || (line.message.find("the processing time-out expired") != std::string::npos &&
+                        line.message.find("left unread (8-") != std::string::npos);
+    EXPECT_EQ(named, c.logged) << c.answer;
   }
   o.UnregisterModule<FinishQueryModule>();
 }

@@ -217,6 +217,41 @@ TEST(OverallStatus, UnfinishedLivenessCheck) {
   EXPECT_EQ(c.overallStatus, 0);
 }
 
+// A text reading cut short leaves no passed verdict that its missing fields
+// could have failed; a failure stays one, and the other details keep theirs.
+TEST(OverallStatus, UnfinishedTextReading) {
+  const struct {
+    int32_t text, optical, overall;
+    int32_t textAfter, opticalAfter, overallAfter;
+  } cases[] = {
+      {1, 1, 1, 2, 2, 2},
+      {2, 1, 1, 2, 2, 2},
+      {0, 0, 0, 0, 0, 0},
+      {1, 0, 0, 2, 0, 0},
+      {2, 2, 2, 2, 2, 2},
+  };
+  for (const auto& c : cases) {
+    TStatusResult r{};
+    r.detailsOptical.text = c.text;
+    r.detailsOptical.overallStatus = c.optical;
+    r.optical = c.optical;
+    r.overallStatus = c.overall;
+    r.detailsOptical.mrz = 1;
+    r.detailsOptical.pagesCount = 1;
+    r.rfid = 1;
+    r.portrait = 1;
+    status::markTextUnfinished(r);
+    EXPECT_EQ(r.detailsOptical.text, c.textAfter) << c.text << c.optical << c.overall;
+    EXPECT_EQ(r.detailsOptical.overallStatus, c.opticalAfter) << c.text << c.optical << c.overall;
+    EXPECT_EQ(r.optical, c.opticalAfter) << c.text << c.optical << c.overall;
+    EXPECT_EQ(r.overallStatus, c.overallAfter) << c.text << c.optical << c.overall;
+    EXPECT_EQ(r.detailsOptical.mrz, 1);
+    EXPECT_EQ(r.detailsOptical.pagesCount, 1u);
+    EXPECT_EQ(r.rfid, 1);
+    EXPECT_EQ(r.portrait, 1);
+  }
+}
+
 TEST(OverallStatus, DocumentTypeRules) {
   const uint32_t docType = 0x20;
   RclHolder none;

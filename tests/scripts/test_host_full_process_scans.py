@@ -48,6 +48,11 @@ PAGES = (46, 51, 56, 59, 24, 36, 22, 5)
 FORMATS = {"td1": 0, "td2": 1, "td3": 2, "mrva": 2, "mrvb": 1}
 MRZ_LINES = 51
 BARCODE_PAGE = os.path.join(ROOT, "tests", "data", "pdf417-public", "pdf417-1", "01")
+# The image request's time budget (processParam "timeoutLiveness", 10 s from
+# the request on unless the host says otherwise) leaves the text fields a
+# slow or loaded machine has not read by then out of the result; these runs
+# ask for none, so that what they read does not depend on the machine's speed.
+NO_TIME_BUDGET = json.dumps({"processParam": {"timeoutLiveness": 0}})
 
 
 def mrz_lines_of_answer(report):
@@ -79,11 +84,11 @@ class FullProcessOnScans(unittest.TestCase):
         cls.default = {os.path.basename(p["file"])[:-4]: p for p in report["pages"]}
         cls.full = {}
         for path in files:
-            run = subprocess.run([host, "--scenario", "FullProcess", path], stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, timeout=900, env=env)
+            run = subprocess.run([host, "--scenario", "FullProcess", "--params", NO_TIME_BUDGET, path],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900, env=env)
             cls.full[os.path.basename(path)[:-4]] = json.loads(run.stdout)
-        run = subprocess.run([host, "--scenario", "FullProcess", BARCODE_PAGE + ".png"], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=900, env=env)
+        run = subprocess.run([host, "--scenario", "FullProcess", "--params", NO_TIME_BUDGET, BARCODE_PAGE + ".png"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900, env=env)
         cls.barcode_page = json.loads(run.stdout)
 
     @classmethod

@@ -45,7 +45,11 @@ from test_mrz_acceptance import host_program, install  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 GENERATOR = os.path.join(ROOT, "scripts", "gen_specimen_pages.py")
-PARAMS = json.dumps({"processParam": {"shiftExpiryDate": 240, "detectByNN": False}})
+# The image request's time budget (processParam "timeoutLiveness", 10 s from
+# the request on unless the host says otherwise) leaves the text fields a
+# slow or loaded machine has not read by then out of the result; these runs
+# ask for none, so that what they read does not depend on the machine's speed.
+PARAMS = json.dumps({"processParam": {"shiftExpiryDate": 240, "detectByNN": False, "timeoutLiveness": 0}})
 # The location aim: 2 % of the image diagonal, mean over the four corners.
 AIM = 0.02
 CORNERS = ("LeftTop", "RightTop", "RightBottom", "LeftBottom")
@@ -606,7 +610,7 @@ class HostOneCallByNetwork(unittest.TestCase):
         host, env = install(cls.folder.name)
         pages = os.path.join(cls.folder.name, "pages")
         subprocess.run([sys.executable, GENERATOR, "--set", "whole", pages], check=True)
-        params = json.dumps({"processParam": {"shiftExpiryDate": 240, "detectByNN": True}})
+        params = json.dumps({"processParam": {"shiftExpiryDate": 240, "detectByNN": True, "timeoutLiveness": 0}})
         cls.truths, cls.reports = {}, {}
         for name in ("td3", "td1", "td3-turned"):
             with open(os.path.join(pages, name + ".json")) as f:

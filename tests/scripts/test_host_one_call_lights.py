@@ -46,8 +46,13 @@ import gen_descriptions  # noqa: E402
 import ocrb_render  # noqa: E402
 
 LIGHT_TYPE = gen_descriptions.LIGHT_SET_TYPE[0]
+# The image request's time budget (processParam "timeoutLiveness", 10 s from
+# the request on unless the host says otherwise) leaves the text fields a
+# slow or loaded machine has not read by then out of the result; these runs
+# ask for none, so that what they read does not depend on the machine's speed.
 PARAMS = {"processParam": {"shiftExpiryDate": 240, "detectByNN": False, "forceDocID": LIGHT_TYPE,
-                           "authParams": {"checkLiveness": False}, "imageQa": {"glaresCheck": False}}}
+                           "authParams": {"checkLiveness": False}, "imageQa": {"glaresCheck": False},
+                           "timeoutLiveness": 0}}
 # The scanner background around the page (grey level, pixels at 300 dpi).
 BACKGROUND, MARGIN = 70, 90
 SEED = 5

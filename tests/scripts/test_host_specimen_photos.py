@@ -92,9 +92,16 @@ def mrz_spelling(text):
     return {dropped, spelled}
 
 
+# The image request's time budget (processParam "timeoutLiveness", 10 s from
+# the request on unless the host says otherwise) leaves the text fields a
+# slow or loaded machine has not read by then out of the result; these runs
+# ask for none, so that what they read does not depend on the machine's speed.
+NO_TIME_BUDGET = json.dumps({"processParam": {"timeoutLiveness": 0}})
+
+
 def run(host, env, photo):
-    out = subprocess.run([host, "--scenario", "FullProcess", os.path.join(PHOTOS, photo)], stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, timeout=300, env=env)
+    out = subprocess.run([host, "--scenario", "FullProcess", "--params", NO_TIME_BUDGET, os.path.join(PHOTOS, photo)],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300, env=env)
     return json.loads(out.stdout)
 
 

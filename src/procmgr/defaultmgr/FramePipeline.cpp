@@ -536,7 +536,9 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     // document already), and a type the locator chose counts as recognised.
     if (imSegger.needsProcessing(params, &stepInput.list()) && (locator.isLocated() || documentLocated_ || !video) &&
         (recognised || !params.doExtendProcessingMode || frame_.hasType(9))) {
+      readingText_ = true;
       result = imSegger.Process(r.command, &stepInput.list(), frame_, r.text);
+      readingText_ = false;
       rebuildStepInput(stepInput, &r.holder.list());
     }
   }

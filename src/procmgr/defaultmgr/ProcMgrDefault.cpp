@@ -108,6 +108,7 @@ ProcMgrDefault::~ProcMgrDefault() { freeAll(); }
 
 void ProcMgrDefault::resetFrame() {
   for (auto& s : steps_) s->clearResult();
+  textCutShort_ = false;
   frame_.clear();
   stepText_.clear();
   page_.removeByTypes({1, 16});
@@ -598,7 +599,11 @@ void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
 int ProcMgrDefault::process(int command, const TResultContainerList* input, const char* json,
                             TResultContainerList** output, char** outputText) {
   if (command == cmd::kIsProcessFinished) {
-    return isTimedOut(timers_) || timers_.forced ? 1 : 0;
+    const bool timedOut = isTimedOut(timers_) || timers_.forced;
+    // The text step stops reading at this answer: its result lacks the
+    // fields it had not read yet.
+    if (timedOut && readingText_) textCutShort_ = true;
+    return timedOut ? 1 : 0;
   }
   if (command == cmd::kGetInfo) return getInfo(input);
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::process");

@@ -238,6 +238,11 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   std::string documentList_;
   int32_t processStep_ = 0;
   bool processingFinished_ = false;
+  // Set while the text step runs: a finish query it makes that answers
+  // "timed out" stops its reading, so the frame's text lacks the fields it
+  // had not read yet (textCutShort_, cleared with the frame).
+  bool readingText_ = false;
+  bool textCutShort_ = false;
   int32_t locatedFrames_ = 0;
   bool mrzSeen_ = false;
   bool manualCrop_ = false;

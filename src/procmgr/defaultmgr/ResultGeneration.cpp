@@ -318,9 +318,19 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     ready = kReady;
   } else if (finished) {
     ready = kReadyByTimeout;
-    fs_.log(lvl::Info, "statusFinish: READY!!! (by timeout)");
   }
-  if (ready != kReadyByTimeout) fs_.log(lvl::Info, "statusFinish: {}", ready == kReady ? "READY!!!" : "not ready");
+  // A text reading that the time-out cut short leaves fields out of the
+  // result: a result otherwise ready is ready by time-out, still images
+  // included, and its status passes no verdict the missing fields could
+  // have failed (below).
+  if (textCutShort_) {
+    if (ready == kReady) ready = kReadyByTimeout;
+    fs_.log(lvl::Warning, "the processing time-out expired before every text field was read: the result lacks them");
+  }
+  if (ready == kReadyByTimeout)
+    fs_.log(lvl::Info, "statusFinish: READY!!! (by timeout)");
+  else
+    fs_.log(lvl::Info, "statusFinish: {}", ready == kReady ? "READY!!!" : "not ready");
 
   // Frame into page.
   if (page_.hasType(3) && frame_.hasType(3) &&
@@ -519,6 +529,9 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     rclhelp::addMainDocumentInfo(documentIds_, statusInput);
     RclHolder statusOut;
     status::addStatusResult(statusInput, params, statusOut);
+    if (textCutShort_)
+      for (auto* c : statusOut.findByType(33))
+        if (c->buffer != nullptr) status::markTextUnfinished(*reinterpret_cast<TStatusResult*>(c->buffer));
     finish_.removeByType(33);
     statusOut.transferOwnershipTo(finish_);
   }
