@@ -157,6 +157,9 @@ bool keepsEveryPixel(const cv::Mat& transform, const cv::Size& size) {
 }
 
 void warpInPlace(cv::Mat& colour, const cv::Mat& transform, const cv::Size& size) {
+  // A missing picture (no ultraviolet shot on the page) stays missing: the
+  // page still gives its white picture and its empty ultraviolet record.
+  if (colour.empty()) return;
   // A picture the registration leaves in place is not resampled.
   if (colour.size() == size && keepsEveryPixel(transform, size)) return;
   cv::Mat warped;

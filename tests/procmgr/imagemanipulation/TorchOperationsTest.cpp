@@ -511,6 +511,19 @@ TEST(TorchUvDiff, ResultCodes) {
     EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 4);
     EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6}));
   }
+  {
+    // No ultraviolet picture: the white picture goes out, and the missing
+    // ultraviolet one as a record without a picture; the code is unchanged.
+    const cv::Mat white = rendered().white;
+    RclHolder holder;
+    holder.add(images.add(cv::Mat(white * 0.3), 6, 1));
+    holder.add(images.add(white, 6, 0));
+    holder.add(images.add(rendered().infrared, 24, 0));
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 0);
+    ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 128}));
+    EXPECT_EQ(output.list().List[1].buffer, nullptr);
+  }
 }
 
 TEST(TorchUvDiff, InfraredFromSideAndTop) {
