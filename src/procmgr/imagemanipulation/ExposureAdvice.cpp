@@ -46,8 +46,10 @@ ExposureSettings adjustExposureAndISO(float scale, float shift, const ExposureSe
   fs_.log("evIn: {:.2f}, evOut: {:.2f}, evShift: {}", evIn, evOut, evShift);
   const double k = std::pow(2.0, evOut + evShift);
   double exposure = current.exposureTime;
-  // Each round halves or doubles the exposure inside its limits, so the
-  // loop ends; the bound only guards against limits that are not positive.
+  // Each round halves or doubles the exposure inside its limits. A
+  // sensitivity band narrower than a factor of two can be stepped over both
+  // ways (halving overshoots the maximum, doubling falls below the minimum):
+  // the rounds are bounded and such limits give no valid setting.
   for (int round = 0; round < 4096; ++round) {
     const double iso = 100.0 / (exposure * k);
     if (minimum.sensitivity <= iso && iso <= maximum.sensitivity) {

@@ -70,6 +70,11 @@ void filterMaskByRects(const std::vector<cv::Rect>& rects, cv::Mat& mask) {
 
 void uniteImages(const cv::Mat& source, const cv::Mat& sourceMask, cv::Mat& target, cv::Mat& targetMask,
                  const cv::Mat& glare) {
+  // Pixels are copied as three bytes: pictures of another kind or size would
+  // be read and written beyond their rows.
+  CV_Assert(source.type() == CV_8UC3 && target.type() == CV_8UC3 && source.size() == target.size());
+  CV_Assert(sourceMask.type() == CV_8UC1 && targetMask.type() == CV_8UC1 && glare.type() == CV_8UC1);
+  CV_Assert(sourceMask.size() == target.size() && targetMask.size() == target.size() && glare.size() == target.size());
   for (int i = 0; i < target.rows; ++i) {
     const uint8_t* g = glare.ptr<uint8_t>(i);
     const uint8_t* sm = sourceMask.ptr<uint8_t>(i);
@@ -97,6 +102,19 @@ int updateIntegralImage(common::container::RclHolder& frame, IntegralImageState&
     break;
   }
   if (f.empty()) return -1;
+  // The kept picture has three channels, whatever the frames are: a grey or
+  // four-channel frame is taken as a colour copy (its own pixels are then
+  // not written), so that every frame is filled from and into the same kind
+  // of picture.
+  if (f.channels() == 1) {
+    cv::Mat colour;
+    cv::cvtColor(f, colour, cv::COLOR_GRAY2BGR);
+    f = colour;
+  } else if (f.channels() == 4) {
+    cv::Mat colour;
+    cv::cvtColor(f, colour, cv::COLOR_BGRA2BGR);
+    f = colour;
+  }
   const std::vector<cv::Rect> rects = getTextRects(frame);
   if (state.image.empty()) {
     state.image = f.clone();

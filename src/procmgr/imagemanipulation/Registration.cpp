@@ -400,7 +400,6 @@ int getReducedTransformMatrix(const ReducedFeatures& first, const ReducedFeature
 int getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Mat& transform, cv::Point& shift,
                        bool lowThreshold, int limit) {
   TAVRIN_FUNCTION_SCOPE_NAMED("imagemanipulation::getTransformMatrix");
-  fs_.log("begin");
   const FeatureSet a = describeFeatures(first, lowThreshold);
   if (a.detected < 5) return -1;
   const FeatureSet b = describeFeatures(second, lowThreshold);
@@ -410,7 +409,6 @@ int getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Mat& tra
 cv::Mat getTransformMatrix(const cv::Mat& first, const cv::Mat& second, cv::Point& shift, bool lowThreshold,
                            float limit) {
   TAVRIN_FUNCTION_SCOPE_NAMED("imagemanipulation::getTransformMatrix");
-  fs_.log("begin");
   if (first.empty() || second.empty()) return cv::Mat();
   auto grey = [](const cv::Mat& image) {
     if (image.channels() == 1) return image;

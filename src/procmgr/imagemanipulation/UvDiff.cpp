@@ -157,6 +157,9 @@ bool keepsEveryPixel(const cv::Mat& transform, const cv::Size& size) {
 }
 
 void warpInPlace(cv::Mat& colour, const cv::Mat& transform, const cv::Size& size) {
+  // A missing picture (no ultraviolet shot on the page) stays missing: the
+  // page still gives its white picture and its empty ultraviolet record.
+  if (colour.empty()) return;
   // A picture the registration leaves in place is not resampled.
   if (colour.size() == size && keepsEveryPixel(transform, size)) return;
   cv::Mat warped;
@@ -176,7 +179,8 @@ int normIRImageInto(const cv::Mat& source, cv::Mat& destination, bool& written) 
   const int w = source.cols, h = source.rows;
   const cv::Rect centre(static_cast<int>(0.15 * w), static_cast<int>(0.15 * h), static_cast<int>(0.7 * w),
                         static_cast<int>(0.7 * h));
-  // A grey source is read where it is.
+  // A grey source is read where it is; a colour one is measured on its grey
+  // form, the levels of one channel being what the stretch is made from.
   cv::Mat grey;
   if (source.channels() == 1) grey = source(centre);
   else ConvertToGrayChannel(source(centre), grey, 1);
@@ -294,6 +298,9 @@ int computeSlotStatistics(UvDiffSlots& slots, const UvDiffSlotTable& table, cons
     // A grey picture is its own grey form: nothing writes into either.
     if (slot.colour.channels() == 3) cv::cvtColor(slot.colour, slot.grey, cv::COLOR_BGR2GRAY);
     else slot.grey = slot.colour;
+    // A page without an ultraviolet picture has no document rectangle: its
+    // pictures are measured whole (the missing picture makes the page's
+    // input bad anyway).
     const cv::Rect inside = document & cv::Rect(0, 0, slot.grey.cols, slot.grey.rows);
     const cv::Mat area = row.slot == eWhite_WExp || inside.area() == 0 ? slot.grey : slot.grey(inside);
     const std::vector<int32_t> counts = histogramOf(area);

@@ -134,6 +134,8 @@ bool rescaleByBindResult(RclHolder& page, bool crop) {
   const int32_t Rx = std::fabs(kx) > 0.005f ? int32_t((kx + 1.0f) * float(R)) : R;
   const int32_t Ry = std::fabs(ky) > 0.005f ? int32_t((ky + 1.0f) * float(R)) : R;
   const int32_t Rmin = std::min(Rx, Ry);
+  // A factor of -1 or below (points read far apart) gives no resolution to
+  // scale to: the page keeps its images.
   if (Rmin <= 0) return false;
 
   if (crop) {

@@ -511,6 +511,19 @@ TEST(TorchUvDiff, ResultCodes) {
     EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 4);
     EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6}));
   }
+  {
+    // No ultraviolet picture: the white picture goes out, and the missing
+    // ultraviolet one as a record without a picture; the code is unchanged.
+    const cv::Mat white = rendered().white;
+    RclHolder holder;
+    holder.add(images.add(cv::Mat(white * 0.3), 6, 1));
+    holder.add(images.add(white, 6, 0));
+    holder.add(images.add(rendered().infrared, 24, 0));
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 0);
+    ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 128}));
+    EXPECT_EQ(output.list().List[1].buffer, nullptr);
+  }
 }
 
 TEST(TorchUvDiff, InfraredFromSideAndTop) {
@@ -550,39 +563,50 @@ TEST(IntegralImage, MasksAndUnion) {
   EXPECT_EQ(cv::countNonZero(targetMask), 3);
 }
 
+// Colour frames, and grey ones.
 TEST(IntegralImage, KeptPictureGetsLessGlare) {
-  const cv::Mat page = synthetic::texturedPage({640, 480}, 33);
-  auto withGlare = [&page](cv::Point centre, int radius) {
-    cv::Mat frame = page.clone();
-    cv::circle(frame, centre, radius, cv::Scalar::all(255), cv::FILLED);
-    return frame;
-  };
-  Images images;
-  IntegralImageState state;
-  {
-    RclHolder none;
-    EXPECT_EQ(updateIntegralImage(none, state), -1);
+  for (bool grey : {false, true}) {
+    const cv::Mat colourPage = synthetic::texturedPage({640, 480}, 33);
+    const cv::Mat page = grey ? synthetic::grey(colourPage) : colourPage;
+    auto withGlare = [&page](cv::Point centre, int radius) {
+      cv::Mat frame = page.clone();
+      cv::circle(frame, centre, radius, cv::Scalar::all(255), cv::FILLED);
+      return frame;
+    };
+    auto pixelOf = [&page](int row, int column) {
+      if (page.channels() == 3) return page.at<cv::Vec3b>(row, column);
+      const uint8_t v = page.at<uint8_t>(row, column);
+      return cv::Vec3b(v, v, v);
+    };
+    Images images;
+    IntegralImageState state;
+    {
+      RclHolder none;
+      EXPECT_EQ(updateIntegralImage(none, state), -1);
+    }
+    RclHolder first;
+    first.add(images.add(withGlare({200, 200}, 40), 6));
+    ASSERT_EQ(updateIntegralImage(first, state), 0);
+    const int firstArea = state.glareArea;
+    EXPECT_GT(firstArea, 5000) << grey;
+    // The same spot again: nothing changes.
+    RclHolder same;
+    same.add(images.add(withGlare({200, 200}, 40), 6));
+    const cv::Mat before = state.image.clone();
+    updateIntegralImage(same, state);
+    EXPECT_EQ(cv::norm(before, state.image, cv::NORM_INF), 0) << grey;
+    // A smaller spot elsewhere: the frame becomes the kept picture, its spot
+    // filled from the old picture, which is clean there.
+    RclHolder better;
+    better.add(images.add(withGlare({450, 300}, 20), 6));
+    ASSERT_EQ(updateIntegralImage(better, state), 0);
+    EXPECT_LT(state.glareArea, firstArea) << grey;
+    cv::Mat kept = state.image;
+    if (kept.channels() == 1) cv::cvtColor(state.image, kept, cv::COLOR_GRAY2BGR);
+    const cv::Vec3b filled = kept.at<cv::Vec3b>(300, 450);
+    EXPECT_NE(filled, cv::Vec3b(255, 255, 255)) << grey;
+    EXPECT_LT(cv::norm(cv::Vec3d(filled) - cv::Vec3d(pixelOf(300, 450))), 30.0) << grey;
   }
-  RclHolder first;
-  first.add(images.add(withGlare({200, 200}, 40), 6));
-  ASSERT_EQ(updateIntegralImage(first, state), 0);
-  const int firstArea = state.glareArea;
-  EXPECT_GT(firstArea, 5000);
-  // The same spot again: nothing changes.
-  RclHolder same;
-  same.add(images.add(withGlare({200, 200}, 40), 6));
-  const cv::Mat before = state.image.clone();
-  updateIntegralImage(same, state);
-  EXPECT_EQ(cv::norm(before, state.image, cv::NORM_INF), 0);
-  // A smaller spot elsewhere: the frame becomes the kept picture, its spot
-  // filled from the old picture, which is clean there.
-  RclHolder better;
-  better.add(images.add(withGlare({450, 300}, 20), 6));
-  ASSERT_EQ(updateIntegralImage(better, state), 0);
-  EXPECT_LT(state.glareArea, firstArea);
-  const cv::Vec3b filled = state.image.at<cv::Vec3b>(300, 450);
-  EXPECT_NE(filled, cv::Vec3b(255, 255, 255));
-  EXPECT_LT(cv::norm(cv::Vec3d(filled) - cv::Vec3d(page.at<cv::Vec3b>(300, 450))), 30.0);
 }
 
 TEST(IntegralImage, CleanFirstFrameIsKept) {
