@@ -28,6 +28,7 @@
 #include "results/json/container_json.h"
 #include "results/json/held_request_containers.h"
 #include "results/json/transaction_info.h"
+#include "results/records/device_type_records.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/manager/ChipKeys.h"
 #include "procmgr/manager/HolderPasses.h"
@@ -581,12 +582,14 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         device = static_cast<int32_t>(std::strtoul(p["deviceTypeHex"].asCString(), nullptr, 16));
       if (device == 0 && p["thirdPartyDeviceID"].isInt()) device = p["thirdPartyDeviceID"].asInt();
       if (device != 0) {
-        uint8_t record[64] = {};
-        std::memcpy(record, &device, sizeof(device));
-        record[60] = boolOf(p, "uvBackgroundCompensated", false) ? 1 : 0;
+        // A whole device record: the copy and its readers take the full
+        // record, and the flag is its background-compensation field.
+        TDeviceTypeInfo record{};
+        record.devType = static_cast<uint32_t>(device);
+        record.uvBackgroundCompensated = boolOf(p, "uvBackgroundCompensated", false) ? 1 : 0;
         TResultContainer c{};
         c.result_type = 82;
-        c.buffer = record;
+        c.buffer = reinterpret_cast<uint8_t*>(&record);
         c.buf_length = sizeof(record);
         r.holder.addCopy(c);
       } else if (!p.isMember("thirdPartyDeviceID")) {

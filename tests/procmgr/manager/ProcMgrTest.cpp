@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -31,6 +32,7 @@
 #include "procmgr/manager/ProcMgr.h"
 #include "results/codecs/base64.h"
 #include "results/rcl_holder.h"
+#include "results/records/device_type_records.h"
 
 namespace {
 
@@ -91,6 +93,10 @@ class ProcMgrTest : public ::testing::Test {
         if (input->List[i].result_type == 111 && input->List[i].buffer != nullptr)
           seenImageInputParams.emplace_back(reinterpret_cast<const char*>(input->List[i].buffer),
                                             input->List[i].buf_length);
+      seenDeviceRecords.clear();
+      for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+        if (input->List[i].result_type == 82 && input->List[i].buffer != nullptr)
+          seenDeviceRecords.emplace_back(input->List[i].buffer, input->List[i].buffer + input->List[i].buf_length);
       for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
         if (input->List[i].result_type == 1) {
           auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
@@ -145,6 +151,7 @@ class ProcMgrTest : public ::testing::Test {
   std::string answerText;
   cv::Mat seenImage;
   std::vector<std::string> seenImageInputParams;
+  std::vector<std::vector<uint8_t>> seenDeviceRecords;
   Json::Value answer;
   TResultContainerList* outputList = nullptr;
 };
@@ -530,6 +537,26 @@ TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
     ASSERT_EQ(seen.size(), expected.size());
     EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0);
   }
+}
+
+TEST_F(ProcMgrTest, DeviceTypeFromTheRequestIsAWholeRecordWithItsCompensationFlag) {
+  RclHolder input;
+  TRawImageContainer* image = rclhelp::createRawImage(40, 20, 3);
+  common::images::AddOwnedRawImage(input, *image, 1, 6, 0);
+  delete image;
+  ASSERT_EQ(Process(12104, R"({"processParam":{"scenario":"Mrz","deviceType":5,"uvBackgroundCompensated":true}})",
+                    &input.list()),
+            0)
+      << answerText;
+  ASSERT_EQ(seenDeviceRecords.size(), 1u);
+  const std::vector<uint8_t>& bytes = seenDeviceRecords[0];
+  ASSERT_EQ(bytes.size(), sizeof(TDeviceTypeInfo));
+  TDeviceTypeInfo record{};
+  std::memcpy(&record, bytes.data(), sizeof(record));
+  EXPECT_EQ(record.devType, 5u);
+  EXPECT_EQ(record.uvBackgroundCompensated, 1);
+  EXPECT_EQ(record.execGammaCorrection, 0u);
+  EXPECT_EQ(record.devId, 0u);
 }
 
 TEST_F(ProcMgrTest, RequestImageInputParamReplacesTheCallersContainerAndCarriesTheTorch) {
