@@ -938,7 +938,16 @@ void ProcMgr::assemble(PreparedRequest& r) {
   }
   if (e == ePC_ProcMgr_MdlEngageDevice) return;
   const Json::Value A = response_;
-  const Json::Value S = r.moduleText != nullptr ? parseRequest(r.moduleText) : Json::Value();
+  Json::Value S = r.moduleText != nullptr ? parseRequest(r.moduleText) : Json::Value();
+  if (S.isArray()) {
+    // The scenario answers a list of parts when it adds the input hash
+    // ("debugGetImageHash"): its parts are merged in order, or the result's
+    // own keys and the hash would never reach the response.
+    Json::Value parts(Json::objectValue);
+    for (const Json::Value& part : S)
+      if (part.isObject()) rclhelp::mergeJson(parts, part, true);
+    S = parts;
+  }
   RclHolder X(*r.output);
   if (r.params.isOptionEnabled(5) && !rclhelp::getDocumentPositions(X, 1).empty())
     dumpImages(X, 5, sessionLogFolder_, pageCounter_, frameCounter_);

@@ -117,6 +117,10 @@ class ProcMgrTest : public ::testing::Test {
       if (text != nullptr) *text = caKeysXml.data();
       return caKeysResult;
     }
+    if (command == 12201 && !frameAnswer.empty()) {
+      if (text != nullptr) *text = frameAnswer.data();
+      return 0;
+    }
     if (command == 12219) {
       if (text != nullptr) *text = retrievalAnswer.data();
       return 0;
@@ -145,6 +149,7 @@ class ProcMgrTest : public ::testing::Test {
   RclHolder produced;
   uint8_t status3[3] = {1, 2, 3};
   std::string moduleAnswer = R"({"ProcessingFinished":1,"moduleKey":"from the module"})";
+  std::string frameAnswer;
   std::string retrievalAnswer = R"({"documents":[{"family_name":"X"}],"version":"1.0"})";
   std::string caKeysXml;
   int caKeysResult = 1;
@@ -222,6 +227,17 @@ TEST_F(ProcMgrTest, TimeOnlyAppearsWhenTheDocumentWatchRan) {
   EXPECT_EQ(p["timeout"].asInt(), 20000);
   EXPECT_EQ(p["timeoutFromFirstDetect"].asInt(), 5000);
   EXPECT_EQ(manager_->frameCounter(), 1);
+}
+
+TEST_F(ProcMgrTest, AScenarioAnswerWithTheImageHashKeepsItsPartsInTheResponse) {
+  // With "debugGetImageHash" the scenario answers its result and the input
+  // hash as a list of two parts.
+  frameAnswer = R"([{"ProcessingFinished":1,"moduleKey":"from the module"},{"inputHash":["aGFzaA=="]}])";
+  ASSERT_EQ(Process(12101, R"({"processParam":{"scenario":"Mrz","debugGetImageHash":true}})"), 0) << answerText;
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1) << answerText;
+  EXPECT_EQ(answer["moduleKey"].asString(), "from the module");
+  ASSERT_TRUE(answer["inputHash"].isArray()) << answerText;
+  EXPECT_EQ(answer["inputHash"][0].asString(), "aGFzaA==");
 }
 
 TEST_F(ProcMgrTest, FrameworkInitAnswersWhileAnotherThreadHoldsTheLock) {
