@@ -27,6 +27,7 @@
 #include "procmgr/steps/StepSupport.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
+#include "results/record_memory.h"
 #include "results/records/device_info_records.h"
 #include "results/xml/xml_serializer.h"
 
@@ -422,20 +423,29 @@ int ProcMgrDefault::processPortrait(FrameRequest& r) {
   RclHolder temporary;
   temporary.addCopiesFromList(&output_.list());
   const auto raws = r.holder.findByType(1);
-  TDocGraphicField field{};
-  TDocGraphicsInfo graphics{};
-  if (!raws.empty()) {
-    field.FieldType = 201;
-    field.image = *reinterpret_cast<TRawImageContainer*>(raws.front()->buffer);
-    graphics.nFields = 1;
-    graphics.pArrayFields = &field;
+  if (!raws.empty() && raws.front()->buffer != nullptr) {
+    // The field array is made the record library's way: its copy takes
+    // only arrays it knows the length of.
+    TDocGraphicsInfo graphics{1, results::NewArray<TDocGraphicField>(1)};
+    graphics.pArrayFields[0] = TDocGraphicField{};
+    graphics.pArrayFields[0].FieldType = 201;
+    graphics.pArrayFields[0].image = *reinterpret_cast<TRawImageContainer*>(raws.front()->buffer);
     TResultContainer c{};
     c.result_type = 32;
     c.buffer = reinterpret_cast<uint8_t*>(&graphics);
     c.buf_length = sizeof(graphics);
     c.light = raws.front()->light;
-    temporary.addCopy(c);
+    try {
+      temporary.addCopy(c);
+    } catch (...) {
+      results::DeleteArray(graphics.pArrayFields);
+      throw;
+    }
+    results::DeleteArray(graphics.pArrayFields);
   }
+  // The step text is the face step's alone: what an earlier step left in it
+  // is no answer to this request.
+  stepText_.clear();
   RclHolder results;
   extPortrait.Process(&temporary.list(), r.request, results);
   results.transferOwnershipTo(output_);

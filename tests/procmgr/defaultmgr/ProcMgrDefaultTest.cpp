@@ -623,6 +623,27 @@ TEST_F(DefaultManager, DirectScenariosAnswerWithTheirModule) {
   EXPECT_EQ(parse(jsons[15501]), parse(R"({"mode":"match","limit":3})"));
 }
 
+TEST_F(DefaultManager, APortraitRequestWithAnImageReachesTheFaceStep) {
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  // The request's image goes to the face step as a live portrait.
+  EXPECT_EQ(Call(12213, R"({"processParam":{}})", &input.list()), 0);
+}
+
+TEST_F(DefaultManager, APortraitRequestAnswersNoTextOfAnEarlierStep) {
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  stepAnswer = R"({"found":2})";
+  ASSERT_EQ(Call(12201, R"({"processParam":{"scenario":"FaceSearch","faceApi":{"create":true}}})", &input.list()), 0);
+  ASSERT_TRUE(answer.isMember("FaceSearch"));
+  // The face-service step writes no text of its own: the portrait's answer
+  // holds nothing of the face search before it.
+  Call(12213, R"({"processParam":{}})");
+  EXPECT_FALSE(answer.isMember("found")) << rclhelp::jsonToCompactString(answer);
+}
+
 TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {
   TOneCandidate candidate{};
   candidate.ID = 777;
