@@ -17,6 +17,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
+#include "procmgr/document_descriptions.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/result_building.h"
 #include "procmgr/helpers/result_logging.h"
@@ -460,9 +461,10 @@ int ProcMgrDefault::generateFromContainers(FrameRequest& r) {
     if (page->hasType(63)) continue;
     const int32_t id = rclhelp::getFirstChosenDocumentId(*page);
     if (id == 0) continue;
+    // The description module takes {"id": N} and answers in a byte-array
+    // container.
     Json::Value description;
-    const auto answer = processmanagerdefault::support::callModule(2700, nullptr, std::to_string(id).c_str());
-    if (answer.code == 0 && answer.text != nullptr) description = rclhelp::jsonFromCString(answer.text);
+    if (getDocumentDescriptionJsonById(id, description) != 0) continue;
     if (description.isNull() || description.empty()) continue;
     TResultContainerList::AddDocumentJson(output_, &description, static_cast<int32_t>(page->list().List[0].page_idx));
   }

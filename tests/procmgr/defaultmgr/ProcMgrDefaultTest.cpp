@@ -275,7 +275,17 @@ class DefaultManager : public ::testing::Test {
           for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
             inputTypes[command].push_back(input->List[i].result_type);
           if (command == 2700) {
-            if (text != nullptr) *text = description.data();
+            // The description module's form: {"id": N} in, the text in a
+            // byte-array container out.
+            const Json::Value request = parse(json != nullptr ? json : "");
+            if (!request.isObject() || !request["id"].isIntegral() || output == nullptr) return 2;
+            descriptionOutput.clear();
+            TResultContainer bytes{};
+            bytes.result_type = 64;
+            bytes.buffer = reinterpret_cast<uint8_t*>(description.data());
+            bytes.buf_length = static_cast<uint32_t>(description.size());
+            descriptionOutput.addCopy(bytes);
+            *output = &descriptionOutput.list();
             return 0;
           }
           if (command == 12501) {
@@ -333,6 +343,7 @@ class DefaultManager : public ::testing::Test {
   int cropResult = 0;
   int chipResult = 0;
   RclHolder chipOutput;
+  RclHolder descriptionOutput;
   RclHolder sessionOutput;
   RclHolder moduleOutput;
   std::string description = R"({"document":{"number":777,"dMRZ":1}})";
