@@ -17,6 +17,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
+#include "procmgr/document_descriptions.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/result_building.h"
 #include "procmgr/helpers/result_logging.h"
@@ -27,6 +28,7 @@
 #include "procmgr/steps/StepSupport.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
+#include "results/record_memory.h"
 #include "results/records/device_info_records.h"
 #include "results/xml/xml_serializer.h"
 
@@ -422,20 +424,29 @@ int ProcMgrDefault::processPortrait(FrameRequest& r) {
   RclHolder temporary;
   temporary.addCopiesFromList(&output_.list());
   const auto raws = r.holder.findByType(1);
-  TDocGraphicField field{};
-  TDocGraphicsInfo graphics{};
-  if (!raws.empty()) {
-    field.FieldType = 201;
-    field.image = *reinterpret_cast<TRawImageContainer*>(raws.front()->buffer);
-    graphics.nFields = 1;
-    graphics.pArrayFields = &field;
+  if (!raws.empty() && raws.front()->buffer != nullptr) {
+    // The field array is made the record library's way: its copy takes
+    // only arrays it knows the length of.
+    TDocGraphicsInfo graphics{1, results::NewArray<TDocGraphicField>(1)};
+    graphics.pArrayFields[0] = TDocGraphicField{};
+    graphics.pArrayFields[0].FieldType = 201;
+    graphics.pArrayFields[0].image = *reinterpret_cast<TRawImageContainer*>(raws.front()->buffer);
     TResultContainer c{};
     c.result_type = 32;
     c.buffer = reinterpret_cast<uint8_t*>(&graphics);
     c.buf_length = sizeof(graphics);
     c.light = raws.front()->light;
-    temporary.addCopy(c);
+    try {
+      temporary.addCopy(c);
+    } catch (...) {
+      results::DeleteArray(graphics.pArrayFields);
+      throw;
+    }
+    results::DeleteArray(graphics.pArrayFields);
   }
+  // The step text is the face step's alone: what an earlier step left in it
+  // is no answer to this request.
+  stepText_.clear();
   RclHolder results;
   extPortrait.Process(&temporary.list(), r.request, results);
   results.transferOwnershipTo(output_);
@@ -450,9 +461,10 @@ int ProcMgrDefault::generateFromContainers(FrameRequest& r) {
     if (page->hasType(63)) continue;
     const int32_t id = rclhelp::getFirstChosenDocumentId(*page);
     if (id == 0) continue;
+    // The description module takes {"id": N} and answers in a byte-array
+    // container.
     Json::Value description;
-    const auto answer = processmanagerdefault::support::callModule(2700, nullptr, std::to_string(id).c_str());
-    if (answer.code == 0 && answer.text != nullptr) description = rclhelp::jsonFromCString(answer.text);
+    if (getDocumentDescriptionJsonById(id, description) != 0) continue;
     if (description.isNull() || description.empty()) continue;
     TResultContainerList::AddDocumentJson(output_, &description, static_cast<int32_t>(page->list().List[0].page_idx));
   }

@@ -28,6 +28,7 @@
 #include "results/json/container_json.h"
 #include "results/json/held_request_containers.h"
 #include "results/json/transaction_info.h"
+#include "results/records/device_type_records.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/manager/ChipKeys.h"
 #include "procmgr/manager/HolderPasses.h"
@@ -581,12 +582,14 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         device = static_cast<int32_t>(std::strtoul(p["deviceTypeHex"].asCString(), nullptr, 16));
       if (device == 0 && p["thirdPartyDeviceID"].isInt()) device = p["thirdPartyDeviceID"].asInt();
       if (device != 0) {
-        uint8_t record[64] = {};
-        std::memcpy(record, &device, sizeof(device));
-        record[60] = boolOf(p, "uvBackgroundCompensated", false) ? 1 : 0;
+        // A whole device record: the copy and its readers take the full
+        // record, and the flag is its background-compensation field.
+        TDeviceTypeInfo record{};
+        record.devType = static_cast<uint32_t>(device);
+        record.uvBackgroundCompensated = boolOf(p, "uvBackgroundCompensated", false) ? 1 : 0;
         TResultContainer c{};
         c.result_type = 82;
-        c.buffer = record;
+        c.buffer = reinterpret_cast<uint8_t*>(&record);
         c.buf_length = sizeof(record);
         r.holder.addCopy(c);
       } else if (!p.isMember("thirdPartyDeviceID")) {
@@ -935,7 +938,16 @@ void ProcMgr::assemble(PreparedRequest& r) {
   }
   if (e == ePC_ProcMgr_MdlEngageDevice) return;
   const Json::Value A = response_;
-  const Json::Value S = r.moduleText != nullptr ? parseRequest(r.moduleText) : Json::Value();
+  Json::Value S = r.moduleText != nullptr ? parseRequest(r.moduleText) : Json::Value();
+  if (S.isArray()) {
+    // The scenario answers a list of parts when it adds the input hash
+    // ("debugGetImageHash"): its parts are merged in order, or the result's
+    // own keys and the hash would never reach the response.
+    Json::Value parts(Json::objectValue);
+    for (const Json::Value& part : S)
+      if (part.isObject()) rclhelp::mergeJson(parts, part, true);
+    S = parts;
+  }
   RclHolder X(*r.output);
   if (r.params.isOptionEnabled(5) && !rclhelp::getDocumentPositions(X, 1).empty())
     dumpImages(X, 5, sessionLogFolder_, pageCounter_, frameCounter_);

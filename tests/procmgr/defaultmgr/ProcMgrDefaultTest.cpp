@@ -275,7 +275,17 @@ class DefaultManager : public ::testing::Test {
           for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
             inputTypes[command].push_back(input->List[i].result_type);
           if (command == 2700) {
-            if (text != nullptr) *text = description.data();
+            // The description module's form: {"id": N} in, the text in a
+            // byte-array container out.
+            const Json::Value request = parse(json != nullptr ? json : "");
+            if (!request.isObject() || !request["id"].isIntegral() || output == nullptr) return 2;
+            descriptionOutput.clear();
+            TResultContainer bytes{};
+            bytes.result_type = 64;
+            bytes.buffer = reinterpret_cast<uint8_t*>(description.data());
+            bytes.buf_length = static_cast<uint32_t>(description.size());
+            descriptionOutput.addCopy(bytes);
+            *output = &descriptionOutput.list();
             return 0;
           }
           if (command == 12501) {
@@ -333,6 +343,7 @@ class DefaultManager : public ::testing::Test {
   int cropResult = 0;
   int chipResult = 0;
   RclHolder chipOutput;
+  RclHolder descriptionOutput;
   RclHolder sessionOutput;
   RclHolder moduleOutput;
   std::string description = R"({"document":{"number":777,"dMRZ":1}})";
@@ -621,6 +632,27 @@ TEST_F(DefaultManager, DirectScenariosAnswerWithTheirModule) {
   addRawImage(input, 64, 48, 6, 0);
   Call(12204, R"({"processParam":{"scenario":"FaceMatch","faceApi":{"mode":"match","limit":3}}})", &input.list());
   EXPECT_EQ(parse(jsons[15501]), parse(R"({"mode":"match","limit":3})"));
+}
+
+TEST_F(DefaultManager, APortraitRequestWithAnImageReachesTheFaceStep) {
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  // The request's image goes to the face step as a live portrait.
+  EXPECT_EQ(Call(12213, R"({"processParam":{}})", &input.list()), 0);
+}
+
+TEST_F(DefaultManager, APortraitRequestAnswersNoTextOfAnEarlierStep) {
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  stepAnswer = R"({"found":2})";
+  ASSERT_EQ(Call(12201, R"({"processParam":{"scenario":"FaceSearch","faceApi":{"create":true}}})", &input.list()), 0);
+  ASSERT_TRUE(answer.isMember("FaceSearch"));
+  // The face-service step writes no text of its own: the portrait's answer
+  // holds nothing of the face search before it.
+  Call(12213, R"({"processParam":{}})");
+  EXPECT_FALSE(answer.isMember("found")) << rclhelp::jsonToCompactString(answer);
 }
 
 TEST_F(DefaultManager, ResultsFromContainersAddMissingDescriptions) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -31,6 +32,7 @@
 #include "procmgr/manager/ProcMgr.h"
 #include "results/codecs/base64.h"
 #include "results/rcl_holder.h"
+#include "results/records/device_type_records.h"
 
 namespace {
 
@@ -91,6 +93,10 @@ class ProcMgrTest : public ::testing::Test {
         if (input->List[i].result_type == 111 && input->List[i].buffer != nullptr)
           seenImageInputParams.emplace_back(reinterpret_cast<const char*>(input->List[i].buffer),
                                             input->List[i].buf_length);
+      seenDeviceRecords.clear();
+      for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+        if (input->List[i].result_type == 82 && input->List[i].buffer != nullptr)
+          seenDeviceRecords.emplace_back(input->List[i].buffer, input->List[i].buffer + input->List[i].buf_length);
       for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
         if (input->List[i].result_type == 1) {
           auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
@@ -110,6 +116,10 @@ class ProcMgrTest : public ::testing::Test {
     if (command == 12524) {
       if (text != nullptr) *text = caKeysXml.data();
       return caKeysResult;
+    }
+    if (command == 12201 && !frameAnswer.empty()) {
+      if (text != nullptr) *text = frameAnswer.data();
+      return 0;
     }
     if (command == 12219) {
       if (text != nullptr) *text = retrievalAnswer.data();
@@ -139,12 +149,14 @@ class ProcMgrTest : public ::testing::Test {
   RclHolder produced;
   uint8_t status3[3] = {1, 2, 3};
   std::string moduleAnswer = R"({"ProcessingFinished":1,"moduleKey":"from the module"})";
+  std::string frameAnswer;
   std::string retrievalAnswer = R"({"documents":[{"family_name":"X"}],"version":"1.0"})";
   std::string caKeysXml;
   int caKeysResult = 1;
   std::string answerText;
   cv::Mat seenImage;
   std::vector<std::string> seenImageInputParams;
+  std::vector<std::vector<uint8_t>> seenDeviceRecords;
   Json::Value answer;
   TResultContainerList* outputList = nullptr;
 };
@@ -215,6 +227,17 @@ TEST_F(ProcMgrTest, TimeOnlyAppearsWhenTheDocumentWatchRan) {
   EXPECT_EQ(p["timeout"].asInt(), 20000);
   EXPECT_EQ(p["timeoutFromFirstDetect"].asInt(), 5000);
   EXPECT_EQ(manager_->frameCounter(), 1);
+}
+
+TEST_F(ProcMgrTest, AScenarioAnswerWithTheImageHashKeepsItsPartsInTheResponse) {
+  // With "debugGetImageHash" the scenario answers its result and the input
+  // hash as a list of two parts.
+  frameAnswer = R"([{"ProcessingFinished":1,"moduleKey":"from the module"},{"inputHash":["aGFzaA=="]}])";
+  ASSERT_EQ(Process(12101, R"({"processParam":{"scenario":"Mrz","debugGetImageHash":true}})"), 0) << answerText;
+  EXPECT_EQ(answer["ProcessingFinished"].asInt(), 1) << answerText;
+  EXPECT_EQ(answer["moduleKey"].asString(), "from the module");
+  ASSERT_TRUE(answer["inputHash"].isArray()) << answerText;
+  EXPECT_EQ(answer["inputHash"][0].asString(), "aGFzaA==");
 }
 
 TEST_F(ProcMgrTest, FrameworkInitAnswersWhileAnotherThreadHoldsTheLock) {
@@ -530,6 +553,26 @@ TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
     ASSERT_EQ(seen.size(), expected.size());
     EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0);
   }
+}
+
+TEST_F(ProcMgrTest, DeviceTypeFromTheRequestIsAWholeRecordWithItsCompensationFlag) {
+  RclHolder input;
+  TRawImageContainer* image = rclhelp::createRawImage(40, 20, 3);
+  common::images::AddOwnedRawImage(input, *image, 1, 6, 0);
+  delete image;
+  ASSERT_EQ(Process(12104, R"({"processParam":{"scenario":"Mrz","deviceType":5,"uvBackgroundCompensated":true}})",
+                    &input.list()),
+            0)
+      << answerText;
+  ASSERT_EQ(seenDeviceRecords.size(), 1u);
+  const std::vector<uint8_t>& bytes = seenDeviceRecords[0];
+  ASSERT_EQ(bytes.size(), sizeof(TDeviceTypeInfo));
+  TDeviceTypeInfo record{};
+  std::memcpy(&record, bytes.data(), sizeof(record));
+  EXPECT_EQ(record.devType, 5u);
+  EXPECT_EQ(record.uvBackgroundCompensated, 1);
+  EXPECT_EQ(record.execGammaCorrection, 0u);
+  EXPECT_EQ(record.devId, 0u);
 }
 
 TEST_F(ProcMgrTest, RequestImageInputParamReplacesTheCallersContainerAndCarriesTheTorch) {
