@@ -287,7 +287,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       locator.setDone(true);
     } else {
       if (livenessVideo) {
-        pp["boundsParam"]["processImageCountMax"] = 0;
+        // The series count belongs to the request's own location settings
+        // (its top-level "boundsParam"), which the locator's series reads;
+        // the side filter is a processing parameter of the locator.
+        Json::Value& bounds = r.request["boundsParam"];
+        if (!bounds.isObject()) bounds = Json::Value(Json::objectValue);
+        bounds["processImageCountMax"] = 0;
         pp["doublePageSpread"] = true;
         if (!pp.isMember("distFromBorderMax")) pp["distFromBorderMax"] = -0.1;
         if (rclhelp::jsonValueByPath(pp, "boundsParam|distFromBorderMax").isNull())

@@ -1752,3 +1752,31 @@ TEST_F(DefaultManager, ScannerBarcodeReachesTheBarcodeModule) {
 }
 
 }  // namespace
+
+// On a liveness video the document locator takes every frame as it comes: the
+// series count it reads from the request's own location settings is zero.
+TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
+  std::string locateRequest;
+  auto locator = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{514, 523},
+      [&](int command, const TResultContainerList*, const char* json, TResultContainerList**, char**) {
+        if (command == 523) locateRequest = json != nullptr ? json : "";
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(locator, kFakeId + 4, "fake location module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+  Call(12205, "");
+  RclHolder in;
+  addRawImage(in, 64, 48, 0x4000006, 0);
+  Call(12201, R"({"boundsParam": {"processImageCountMax": 3},
+                  "processParam": {"scenario": "Locate", "checkHologram": true}})",
+       &in.list());
+  ASSERT_FALSE(locateRequest.empty());
+  const Json::Value request = parse(locateRequest);
+  EXPECT_EQ(request["boundsParam"]["processImageCountMax"].asInt(), 0) << locateRequest;
+  EXPECT_TRUE(request["processParam"]["doublePageSpread"].asBool());
+  EXPECT_DOUBLE_EQ(request["processParam"]["boundsParam"]["kSideFilterMin"].asDouble(), 0.45);
+  locator.reset();
+  o.Unregister(kFakeId + 4);
+}
