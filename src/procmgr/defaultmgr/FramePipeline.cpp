@@ -697,10 +697,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     if (livenessRequested != 0 && (onlyTextLeft || finished || livenessVideo ||
                                    rclhelp::jsonMemberAsBool(pp, "forceHologramCapture", false) || frame_.hasType(42))) {
       if (frame_.hasType(42)) {
+        // Liveness data brought by the request (a collected package) is
+        // checked again as a patch; the video frame run is for live frames.
         RclHolder liveInput;
         liveInput.addReferencesFromList(&page_.list());
         liveInput.addMissingFromList(&frame_.list());
-        holoCheck.process(&liveInput.list(), frame_, r.request);
+        holoCheck.processPatch(&liveInput.list(), r.text, frame_);
       } else {
         runLivenessCheck(r.request, r.holder);
       }

@@ -1753,6 +1753,34 @@ TEST_F(DefaultManager, ScannerBarcodeReachesTheBarcodeModule) {
 
 }  // namespace
 
+// A still image that brings the liveness data of a collected package has that
+// package checked again (the patch check), not a video frame's hologram run.
+TEST_F(DefaultManager, LivenessDataOfTheImageIsCheckedAsAPatch) {
+  std::map<int, std::vector<uint32_t>> seen;  // the input types of each call
+  std::map<int, std::string> texts;
+  auto hologram = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{13503, 13505},
+      [&](int command, const TResultContainerList* input, const char* json, TResultContainerList**, char**) {
+        for (uint32_t i = 0; input != nullptr && i < input->Count; ++i) seen[command].push_back(input->List[i].result_type);
+        texts[command] = json != nullptr ? json : "";
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(hologram, kFakeId + 3, "fake hologram module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+  Call(12205, "");
+  RclHolder in;
+  addRawImage(in, 64, 48, 6, 0);
+  addBytes(in, 42, {1, 2, 3, 4});
+  Call(12204, R"({"processParam": {"scenario": "FullAuth"}})", &in.list());
+  EXPECT_EQ(hologram->CallCount(13503), 0);
+  ASSERT_EQ(hologram->CallCount(13505), 1);
+  EXPECT_NE(std::find(seen[13505].begin(), seen[13505].end(), 42u), seen[13505].end());
+  EXPECT_EQ(parse(texts[13505])["processParam"]["scenario"].asString(), "FullAuth");
+  hologram.reset();
+  o.Unregister(kFakeId + 3);
+}
+
 // On a liveness video the document locator takes every frame as it comes: the
 // series count it reads from the request's own location settings is zero.
 TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
