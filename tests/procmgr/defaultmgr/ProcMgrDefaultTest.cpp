@@ -166,6 +166,8 @@ TEST(CheckLivenessAuthFilters, SwitchesAndFilters) {
           "deepAnalysis": false, "checkBlackAndWhiteCopy": false}}})",
        true, nullptr},
       {R"({"authParams": {"checkLivenessFilter": {"excludeDocIDs": [777]}}})", false, nullptr},
+      // A mistyped liveness set reads as an absent one.
+      {R"({"authParams": {"livenessParams": true}})", true, nullptr},
   };
   for (const auto& c : cases) {
     RclHolder holder;
