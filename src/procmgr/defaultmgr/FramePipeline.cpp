@@ -202,6 +202,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       output_.addCopies(r.holder.findByType(type));
       r.holder.removeByType(type);
     }
+    // Only a frame that brings image input parameters replaces the
+    // document's: a later frame without them keeps those of an earlier one.
     if (r.holder.hasType(111)) {
       output_.removeByType(111);
       output_.addCopies(r.holder.findByType(111));
@@ -441,6 +443,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     if (format != 3) rclhelp::setDocFormat(frame_, format);
   }
   if (video && scenario_ == 8 && hasPositionFlagged(frame_, 2) && !params.isOptionEnabled(14)) {
+    // Only the page of the first position without the flag 2 goes, as the
+    // container helper defines it, not every such page.
     rclhelp::removePageOfPositionWithoutStatusFlag(frame_);
     pageImage_.clear();
   }
