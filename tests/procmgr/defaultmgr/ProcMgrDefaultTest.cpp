@@ -1810,3 +1810,36 @@ TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
   locator.reset();
   o.Unregister(kFakeId + 4);
 }
+
+// De-personalisation hides the data from the handed-back results only: the
+// document's own results (its MRZ, which a chip reading of the document
+// takes its access key from) keep their text.
+TEST_F(DefaultManager, DePersonalisedAnswerLeavesTheDocumentResults) {
+  std::string mrz = "P<UTOERIKSSON<<ANNA<MARIA";
+  TDocVisualExtendedField field{};
+  field.wFieldType = 51;
+  field.Buf_Text = mrz.data();
+  field.Buf_Length = static_cast<int32_t>(mrz.size());
+  TDocVisualExtendedInfo info{1, &field};
+  RclHolder in;
+  TResultContainer c{};
+  c.result_type = 3;
+  c.buffer = reinterpret_cast<uint8_t*>(&info);
+  c.buf_length = sizeof(info);
+  in.add(c);
+  const auto textOf = [](const TResultContainer* container) {
+    const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(container->buffer);
+    const TDocVisualExtendedField& first = text->pArrayFields[0];
+    return std::string(first.Buf_Text, strnlen(first.Buf_Text, static_cast<size_t>(first.Buf_Length)));
+  };
+  Call(12205, "");
+  Call(12217, R"({"processParam": {"dePersonalize": [{"allTextFields": true}]}})", &in.list());
+  ASSERT_NE(outputList, nullptr);
+  RclHolder handedBack;
+  handedBack.addReferencesFromList(outputList);
+  ASSERT_FALSE(handedBack.findByType(3).empty());
+  EXPECT_EQ(textOf(handedBack.findByType(3).front()), std::string(mrz.size(), '*'));
+  const auto kept = manager_->outputHolder().findByType(3);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(textOf(kept.front()), mrz);
+}
