@@ -148,6 +148,8 @@ bool ProcMgrDefault::checkVds() {
     const TResultContainer& c = answer.list->List[i];
     if (c.result_type != 104) continue;
     if (c.buffer == nullptr || c.buf_length < 4 || *reinterpret_cast<const int32_t*>(c.buffer) == 0) return false;
+    // A copy, not a reference: the chip module's list is its own only until
+    // its next command, and the output holder keeps the document's results.
     output_.addCopy(c);
     return true;
   }
