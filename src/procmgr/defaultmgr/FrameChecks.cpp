@@ -81,7 +81,9 @@ bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam) {
     fs_.log(lvl::Info, "checkLiveness disabled by checkAuth");
     return false;
   }
-  if (!processParam.isObject() || !processParam.isMember("authParams")) return true;
+  // A mistyped member reads as an absent one, as every processing parameter.
+  const Json::Value& read = processParam;
+  if (!read.isObject() || !read["authParams"].isObject()) return true;
   Json::Value& authParams = processParam["authParams"];
   if (authParams.isMember("checkLivenessFilter"))
     authParams["checkLiveness"] = checkAuthParamFilter(holder, authParams["checkLivenessFilter"]);
@@ -89,7 +91,7 @@ bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam) {
     fs_.log(lvl::Info, "checkLiveness disabled by filterss");
     return false;
   }
-  if (!authParams.isMember("livenessParams")) return true;
+  if (!read["authParams"]["livenessParams"].isObject()) return true;
   Json::Value& liveness = authParams["livenessParams"];
   bool answer = false;
   for (const char* name : {"checkOVI", "checkMLI", "checkDynaprint", "checkGeometry", "checkHolo", "checkED",

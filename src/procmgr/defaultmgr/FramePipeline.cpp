@@ -148,6 +148,8 @@ bool ProcMgrDefault::checkVds() {
     const TResultContainer& c = answer.list->List[i];
     if (c.result_type != 104) continue;
     if (c.buffer == nullptr || c.buf_length < 4 || *reinterpret_cast<const int32_t*>(c.buffer) == 0) return false;
+    // A copy, not a reference: the chip module's list is its own only until
+    // its next command, and the output holder keeps the document's results.
     output_.addCopy(c);
     return true;
   }
@@ -202,6 +204,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       output_.addCopies(r.holder.findByType(type));
       r.holder.removeByType(type);
     }
+    // Only a frame that brings image input parameters replaces the
+    // document's: a later frame without them keeps those of an earlier one.
     if (r.holder.hasType(111)) {
       output_.removeByType(111);
       output_.addCopies(r.holder.findByType(111));
@@ -287,7 +291,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       locator.setDone(true);
     } else {
       if (livenessVideo) {
-        pp["boundsParam"]["processImageCountMax"] = 0;
+        // The series count belongs to the request's own location settings
+        // (its top-level "boundsParam"), which the locator's series reads;
+        // the side filter is a processing parameter of the locator.
+        Json::Value& bounds = r.request["boundsParam"];
+        if (!bounds.isObject()) bounds = Json::Value(Json::objectValue);
+        bounds["processImageCountMax"] = 0;
         pp["doublePageSpread"] = true;
         if (!pp.isMember("distFromBorderMax")) pp["distFromBorderMax"] = -0.1;
         if (rclhelp::jsonValueByPath(pp, "boundsParam|distFromBorderMax").isNull())
@@ -436,6 +445,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     if (format != 3) rclhelp::setDocFormat(frame_, format);
   }
   if (video && scenario_ == 8 && hasPositionFlagged(frame_, 2) && !params.isOptionEnabled(14)) {
+    // Only the page of the first position without the flag 2 goes, as the
+    // container helper defines it, not every such page.
     rclhelp::removePageOfPositionWithoutStatusFlag(frame_);
     pageImage_.clear();
   }
@@ -692,10 +703,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     if (livenessRequested != 0 && (onlyTextLeft || finished || livenessVideo ||
                                    rclhelp::jsonMemberAsBool(pp, "forceHologramCapture", false) || frame_.hasType(42))) {
       if (frame_.hasType(42)) {
+        // Liveness data brought by the request (a collected package) is
+        // checked again as a patch; the video frame run is for live frames.
         RclHolder liveInput;
         liveInput.addReferencesFromList(&page_.list());
         liveInput.addMissingFromList(&frame_.list());
-        holoCheck.process(&liveInput.list(), frame_, r.request);
+        holoCheck.processPatch(&liveInput.list(), r.text, frame_);
       } else {
         runLivenessCheck(r.request, r.holder);
       }

@@ -264,7 +264,13 @@ int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
   Json::Value information(Json::objectValue);
   std::string info;
   std::vector<std::string> names;
-  utils::getModulesAndScenariosInfo(documentList_, steps_, info, names);
+  // The information query runs on its own worker while a document may be
+  // processed on the request thread (which fills and empties the object's
+  // document list): the answer reads the database list into its own text.
+  std::string dbText;
+  readConfigFileText(nullptr, "db.json", dbText);
+  std::string documentList = dbText;
+  utils::getModulesAndScenariosInfo(documentList, steps_, info, names);
   const Json::Value parsed = rclhelp::jsonFromStdString(info);
   Json::Value scenarios(Json::arrayValue);
   if (parsed.isObject() && parsed["scenarioList"].isArray())
@@ -273,8 +279,6 @@ int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
   if (scenarios.empty())
     for (const auto& n : names) scenarios.append(n);
   if (!scenarios.empty()) information["supported-scenarios"] = scenarios;
-  std::string dbText;
-  readConfigFileText(nullptr, "db.json", dbText);
   const Json::Value db = rclhelp::jsonFromStdString(dbText);
   if (db.isObject() && db["documets_database"].isObject()) {
     const Json::Value& d = db["documets_database"];

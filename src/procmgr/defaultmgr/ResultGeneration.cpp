@@ -488,7 +488,13 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
 
   if (ready != kNotReady) {
     const auto rules = readDePersonalizeRules(request);
-    if (!rules.empty()) applyDePersonalize(rules, finish_);
+    if (!rules.empty()) {
+      // The rules hide data from the handed-back results: they mask copies,
+      // not the document's own results, which later pages and the chip
+      // reading (its access key from the MRZ) go on using.
+      finish_.makeAllOwned();
+      applyDePersonalize(rules, finish_);
+    }
     if (!encrypt) replaceImagesResult(request, finish_);
   }
   if (params.doCompressOutImages) compressFinishImages();

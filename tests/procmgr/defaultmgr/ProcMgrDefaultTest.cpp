@@ -166,6 +166,8 @@ TEST(CheckLivenessAuthFilters, SwitchesAndFilters) {
           "deepAnalysis": false, "checkBlackAndWhiteCopy": false}}})",
        true, nullptr},
       {R"({"authParams": {"checkLivenessFilter": {"excludeDocIDs": [777]}}})", false, nullptr},
+      // A mistyped liveness set reads as an absent one.
+      {R"({"authParams": {"livenessParams": true}})", true, nullptr},
   };
   for (const auto& c : cases) {
     RclHolder holder;
@@ -1784,3 +1786,92 @@ TEST_F(DefaultManager, ScannerBarcodeReachesTheBarcodeModule) {
 }
 
 }  // namespace
+
+// A still image that brings the liveness data of a collected package has that
+// package checked again (the patch check), not a video frame's hologram run.
+TEST_F(DefaultManager, LivenessDataOfTheImageIsCheckedAsAPatch) {
+  std::map<int, std::vector<uint32_t>> seen;  // the input types of each call
+  std::map<int, std::string> texts;
+  auto hologram = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{13503, 13505},
+      [&](int command, const TResultContainerList* input, const char* json, TResultContainerList**, char**) {
+        for (uint32_t i = 0; input != nullptr && i < input->Count; ++i) seen[command].push_back(input->List[i].result_type);
+        texts[command] = json != nullptr ? json : "";
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(hologram, kFakeId + 3, "fake hologram module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+  Call(12205, "");
+  RclHolder in;
+  addRawImage(in, 64, 48, 6, 0);
+  addBytes(in, 42, {1, 2, 3, 4});
+  Call(12204, R"({"processParam": {"scenario": "FullAuth"}})", &in.list());
+  EXPECT_EQ(hologram->CallCount(13503), 0);
+  ASSERT_EQ(hologram->CallCount(13505), 1);
+  EXPECT_NE(std::find(seen[13505].begin(), seen[13505].end(), 42u), seen[13505].end());
+  EXPECT_EQ(parse(texts[13505])["processParam"]["scenario"].asString(), "FullAuth");
+  hologram.reset();
+  o.Unregister(kFakeId + 3);
+}
+
+// On a liveness video the document locator takes every frame as it comes: the
+// series count it reads from the request's own location settings is zero.
+TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
+  std::string locateRequest;
+  auto locator = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{514, 523},
+      [&](int command, const TResultContainerList*, const char* json, TResultContainerList**, char**) {
+        if (command == 523) locateRequest = json != nullptr ? json : "";
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(locator, kFakeId + 4, "fake location module", {}));
+  ASSERT_EQ(Call(12203, ""), 0);
+  Call(12205, "");
+  RclHolder in;
+  addRawImage(in, 64, 48, 0x4000006, 0);
+  Call(12201, R"({"boundsParam": {"processImageCountMax": 3},
+                  "processParam": {"scenario": "Locate", "checkHologram": true}})",
+       &in.list());
+  ASSERT_FALSE(locateRequest.empty());
+  const Json::Value request = parse(locateRequest);
+  EXPECT_EQ(request["boundsParam"]["processImageCountMax"].asInt(), 0) << locateRequest;
+  EXPECT_TRUE(request["processParam"]["doublePageSpread"].asBool());
+  EXPECT_DOUBLE_EQ(request["processParam"]["boundsParam"]["kSideFilterMin"].asDouble(), 0.45);
+  locator.reset();
+  o.Unregister(kFakeId + 4);
+}
+
+// De-personalisation hides the data from the handed-back results only: the
+// document's own results (its MRZ, which a chip reading of the document
+// takes its access key from) keep their text.
+TEST_F(DefaultManager, DePersonalisedAnswerLeavesTheDocumentResults) {
+  std::string mrz = "P<UTOERIKSSON<<ANNA<MARIA";
+  TDocVisualExtendedField field{};
+  field.wFieldType = 51;
+  field.Buf_Text = mrz.data();
+  field.Buf_Length = static_cast<int32_t>(mrz.size());
+  TDocVisualExtendedInfo info{1, &field};
+  RclHolder in;
+  TResultContainer c{};
+  c.result_type = 3;
+  c.buffer = reinterpret_cast<uint8_t*>(&info);
+  c.buf_length = sizeof(info);
+  in.add(c);
+  const auto textOf = [](const TResultContainer* container) {
+    const auto* text = reinterpret_cast<const TDocVisualExtendedInfo*>(container->buffer);
+    const TDocVisualExtendedField& first = text->pArrayFields[0];
+    return std::string(first.Buf_Text, strnlen(first.Buf_Text, static_cast<size_t>(first.Buf_Length)));
+  };
+  Call(12205, "");
+  Call(12217, R"({"processParam": {"dePersonalize": [{"allTextFields": true}]}})", &in.list());
+  ASSERT_NE(outputList, nullptr);
+  RclHolder handedBack;
+  handedBack.addReferencesFromList(outputList);
+  ASSERT_FALSE(handedBack.findByType(3).empty());
+  EXPECT_EQ(textOf(handedBack.findByType(3).front()), std::string(mrz.size(), '*'));
+  const auto kept = manager_->outputHolder().findByType(3);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(textOf(kept.front()), mrz);
+}
