@@ -118,7 +118,9 @@ int64_t addOrCheckDateValue(int32_t fieldType, LexFieldTable& table, const std::
   const bool dated = day > 0;
   if (code == 11 && !dated && source.status < 12) source.setStatus(12, true);
   if (LexFieldValue* existing = firstOfType(table, fieldType, source.containerType)) {
-    if (dated) {
+    // A value whose date was not read has no day number to differ from:
+    // it is not judged here, and the caller may replace it.
+    if (dated && existing->date > 0) {
       const int32_t verdict = existing->date == day ? 1 : 12;
       if (existing->status < verdict) existing->setStatus(verdict, true);
       if (verdict == 12 && source.status < 12) source.setStatus(12, true);
