@@ -199,7 +199,8 @@ void convertHebrewDates(LexFieldTable& table, const LexDataJson& config, LexData
       if (plain && plain->fieldType == type && firstOfType(table, type, s.containerType)) {
         const int64_t tolerance = type != 5 ? 0 : month->second == 12 ? 2 : 1;
         for (LexFieldValue& p : plain->values) {
-          if (p.containerType != s.containerType) continue;
+          // A Latin date that was not read has no day number to differ from.
+          if (p.containerType != s.containerType || p.date <= 0) continue;
           const int32_t code = std::llabs(p.date - n) > tolerance ? 12 : 1;
           std::tm check = date;
           const int32_t st = std::max(code, dateutils::CompareWithToday(check, 0, GetDateFieldKind(type, true)));
