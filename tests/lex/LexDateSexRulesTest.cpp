@@ -102,9 +102,11 @@ TEST_F(LexDateSexRules, BirthDateInsideAField) {
     const char16_t* number;
     const char* added;
     int32_t existingValidity;
+    bool birthRead = true;  // false: the existing date of birth has no day number
   };
   const Case cases[] = {
       {"YYMMDD", u"AB1234900115X", "15.01.1990", 1},
+      {"YYMMDD", u"AB1234900115X", "15.01.1990", 0, false},  // nothing to differ from
       {"YYMMDD", u"AB1234900116X", "16.01.1990", 12},
       {"YYMM", u"AB1234900199X", "-", 1},  // year and month only: nothing added
       {"YYMMDD", u"AB12349001", "-", 0},    // too short
@@ -115,7 +117,10 @@ TEST_F(LexDateSexRules, BirthDateInsideAField) {
     data_.customRules["MAKE_FT5"].append(36);
     LexFieldValue& number = add(36, c.number);
     number.rules = {"MAKE_FT5", "6", c.mask};
-    add(5, u"15.01.1990", 1990, 1, 15);
+    if (c.birthRead)
+      add(5, u"15.01.1990", 1990, 1, 15);
+    else
+      add(5, u"31.02.1990");
     Lex::makeBirthDateFromField(table_, data_);
     const LexField* births = table_.find(5);
     EXPECT_EQ(births->values[0].status, c.existingValidity) << UncheckedWStrToUtf8(c.number);

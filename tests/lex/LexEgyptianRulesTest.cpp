@@ -33,6 +33,7 @@ TEST_F(LexEgyptianRules, NationalNumber) {
     int32_t validity;
     int32_t given = 0;     // the national number's validity before the rule
     int32_t sexValidity = 0;  // the appended sex value's validity
+    const char16_t* birth = nullptr;  // a date of birth read before, of the same source, with no day number
   };
   // The public layout: century digit, YYMMDD, governorate, serial, sex digit
   // (13th, odd for men), check digit.
@@ -44,6 +45,9 @@ TEST_F(LexEgyptianRules, NationalNumber) {
       {u"2900101012345A", "-", "-", 12},
       // A checked national number gives a checked sex value.
       {u"29001010123456", "01.01.1990", "M", 1, 1, 1},
+      // A date of birth the verifier could not read is no other date: it is
+      // replaced by the national number's.
+      {u"29001010123456", "900101", "M", 0, 0, 0, u"31.02.90"},
   };
   const int32_t key = MakeFieldTypeWord(47, 1025);
   for (const Case& c : cases) {
@@ -51,6 +55,7 @@ TEST_F(LexEgyptianRules, NationalNumber) {
     data_.customRules["MAKE_EGY_DOB"].append(key);
     add(key, c.number);
     add(47, c.number, {"MAKE_EGY_DOB"}).status = c.given;
+    if (c.birth) add(5, c.birth).status = 11;
     Lex::makeEgyptianDateOfBirth(table_, data_);
     const auto first = [&](int32_t k) {
       const LexField* f = table_.find(k);

@@ -165,6 +165,15 @@ TEST_F(LexLicenceCategories, CategoryOnSeveralLines) {
                               {kCNotes, "COND from 01.02.2015 to 01.02.2020^X from 01.03.2010 to 01.03.2025", -1}});
 }
 
+TEST_F(LexLicenceCategories, CategoryOnSeveralLinesSkipsUnreadableDates) {
+  Json::Reader().parse(R"({"categoryAUS": {"C": "392,390,391"}})", config.root);
+  // 31 February and 31 April are no dates: the verifier gives them no day
+  // number, so they are neither earlier nor later than a date that was read.
+  TextFields fields(17, 0, {{286, "C 01.02.15 31.02.20^C 31.02.10 01.03.25^C 01.04.17 31.04.26", ""}});
+  EXPECT_TRUE(Lex::parseCategoryDateLines(fields.field(0), table, config, data, 0, false));
+  expectContents(contents(), {{kCFrom, "01.02.2015", Ymd(2015, 2, 1)}, {kCTo, "01.03.2025", Ymd(2025, 3, 1)}});
+}
+
 TEST_F(LexLicenceCategories, MergeTakesCategoryLines) {
   TextFields fields(17, 0, {{286, "C 01.02.15 01.02.20", ""}, {286, "no lines here", ""}});
   Json::Reader().parse(R"({"categoryAUS": {"C": "392,390,391"}})", config.root);

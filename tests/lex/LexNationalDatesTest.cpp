@@ -84,12 +84,16 @@ TEST_F(LexNationalDates, HebrewBirthDateTolerance) {
       {"one day off", u"\u05D8\u05D5" + nisan, 22, 1},
       {"two days off", u"\u05D8\u05D5" + nisan, 21, 12},
       {"two days off in Adar", u"\u05D8\u05D5" + adar, 0, 1},
+      // A Latin date that was not read has no day number to differ from.
+      {"a Latin date not read", u"\u05D8\u05D5" + nisan, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     table.clear();
     // 15 Adar 5783 is 8 March 2023.
-    const int64_t latin = c.latinDay ? Lex::gregorianDayNumber(2024, 4, c.latinDay) : Lex::gregorianDayNumber(2023, 3, 6);
+    const int64_t latin = c.latinDay < 0 ? -1
+                          : c.latinDay ? Lex::gregorianDayNumber(2024, 4, c.latinDay)
+                                       : Lex::gregorianDayNumber(2023, 3, 6);
     add(5, u"x", "", latin);
     add(MakeFieldTypeWord(5, kHebrew), c.text);
     Lex::convertHebrewDates(table, config, data);

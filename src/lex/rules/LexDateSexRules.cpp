@@ -167,11 +167,12 @@ void makeBirthDateFromField(LexFieldTable& table, LexDataMT& runContext) {
       const size_t births = LexField::findOrAdd(table, 5);
       int32_t largest = 0;
       for (LexFieldValue& birth : table[births].values) {
-        if (birth.containerType != source.containerType) continue;
+        // A date of birth that was not read has no day number to differ from.
+        if (birth.containerType != source.containerType || birth.date <= 0) continue;
         bool equal = false;
         if (hasDay) {
           equal = birth.date == day;
-        } else if (birth.date > 0) {
+        } else {
           const std::tm other = dateutils::DaysToTm(static_cast<int32_t>(birth.date));
           equal = other.tm_year == read.tm_year && (!hasMonth || other.tm_mon == read.tm_mon);
         }

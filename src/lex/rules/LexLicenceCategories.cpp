@@ -221,8 +221,13 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
     const CategoryOccurrence* issue = &head;
     const CategoryOccurrence* expiry = &head;
     for (const CategoryOccurrence* occurrence : list) {
-      if (categoryFieldValue(occurrence->records, issueType).number < issueFirst) issue = occurrence;
-      if (categoryFieldValue(occurrence->records, expiryType).number >= expiryFirst) expiry = occurrence;
+      // A date the verifier could not read has no day number (the -1 is
+      // only the record's unset mark): it is neither earlier nor later than
+      // another date and never takes the place of one.
+      const int64_t issueDay = categoryFieldValue(occurrence->records, issueType).number;
+      const int64_t expiryDay = categoryFieldValue(occurrence->records, expiryType).number;
+      if (issueDay > 0 && issueDay < issueFirst) issue = occurrence;
+      if (expiryDay > 0 && expiryDay >= expiryFirst) expiry = occurrence;
     }
     add(issueType, categoryFieldValue(issue->records, issueType));
     add(expiryType, categoryFieldValue(expiry->records, expiryType));

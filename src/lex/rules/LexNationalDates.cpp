@@ -118,7 +118,9 @@ int64_t addOrCheckDateValue(int32_t fieldType, LexFieldTable& table, const std::
   const bool dated = day > 0;
   if (code == 11 && !dated && source.status < 12) source.setStatus(12, true);
   if (LexFieldValue* existing = firstOfType(table, fieldType, source.containerType)) {
-    if (dated) {
+    // A value whose date was not read has no day number to differ from:
+    // it is not judged here, and the caller may replace it.
+    if (dated && existing->date > 0) {
       const int32_t verdict = existing->date == day ? 1 : 12;
       if (existing->status < verdict) existing->setStatus(verdict, true);
       if (verdict == 12 && source.status < 12) source.setStatus(12, true);
@@ -197,7 +199,8 @@ void convertHebrewDates(LexFieldTable& table, const LexDataJson& config, LexData
       if (plain && plain->fieldType == type && firstOfType(table, type, s.containerType)) {
         const int64_t tolerance = type != 5 ? 0 : month->second == 12 ? 2 : 1;
         for (LexFieldValue& p : plain->values) {
-          if (p.containerType != s.containerType) continue;
+          // A Latin date that was not read has no day number to differ from.
+          if (p.containerType != s.containerType || p.date <= 0) continue;
           const int32_t code = std::llabs(p.date - n) > tolerance ? 12 : 1;
           std::tm check = date;
           const int32_t st = std::max(code, dateutils::CompareWithToday(check, 0, GetDateFieldKind(type, true)));
