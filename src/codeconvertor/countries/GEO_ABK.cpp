@@ -5,7 +5,6 @@
 
 #include "codeconvertor/CodeConvertor.h"
 #include "codeconvertor/Extraction.h"
-#include "codeconvertor/PayloadText.h"
 #include "codeconvertor/countries/FieldCodes.h"
 #include "common/resources/LookupTables.h"
 #include "common/text/TextSplit.h"
@@ -80,8 +79,9 @@ int CGEO::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   for (size_t i = f; i < pieces.size(); ++i) {
     const DLCategoryFieldTypes* category = CategoryEntry(pieces[i], table);
     if (category == nullptr) continue;
-    std::vector<std::string> words = splitByChar(Trim(pieces[i]), ' ');
-    words.erase(removeBlankTexts(words.begin(), words.end()), words.end());
+    // Code, issue date and expiry date; two blanks in a row leave one of the
+    // dates empty, and the other is still read.
+    const std::vector<std::string> words = splitByChar(Trim(pieces[i]), ' ');
     if (words.size() != 3) continue;
     fields.AddTextField(Trim(words[1]), 0, static_cast<uint32_t>(category->firstDateFieldType), "");
     if (words[2] == "---")

@@ -47,7 +47,9 @@ std::string DecodePaymentValue(const std::string& value, char digit) {
       else text += static_cast<char16_t>(c);
     }
   } else if (digit == '3') {
-    // KOI8-R, the code page this digit names in the payment standard.
+    // KOI8-R, the code page this digit names in the payment standard. Read
+    // as U+0000-U+00FF instead, a Cyrillic value would come out as Latin
+    // letters (0xC0 gives U+044E here, not U+00C0).
     const auto& koi8 = GetKoi8rTable();
     for (unsigned char c : value) {
       if (c < 0x80) {

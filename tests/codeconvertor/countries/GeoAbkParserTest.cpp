@@ -39,6 +39,9 @@ TEST(Geo, FieldsAndCategories) {
               {kC1Expiry, 0, "01.01.2100", "{DAY}.{MONTH_DD}.{YEAR}"}}},
             {"four words are no entry", geo, "A,01/02/1990,P,N,PLACE,B 01.02.2015 01.02.2025 X", -1,
              {{kName, 0, "A"}, {kPlace, 0, "<none>"}}},
+            // Two blanks in a row: the issue date is missing, the expiry is still read.
+            {"entry without issue date", geo, "A,01/02/1990,P,N,PLACE,B  01.02.2025", 0,
+             {{kBIssue, 0, "<none>"}, {kBExpiry, 0, "01.02.2025"}}},
             {"four pieces", geo, "A,01/02/1990,P,N", -1, {}}});
 }
 
