@@ -80,7 +80,8 @@ int32_t checkMultiFields(CLex& module, common::container::RclHolder& holder, Lex
       checkBanknoteNumber(field);
     } else if (word == 327 || word == 328) {
       for (LexFieldValue& value : field.values) checkCountryCodeValue(value, word, data, false);
-      if (data.somFlag)
+      // The chip merge records an issuer certificate without its country.
+      if (data.issuerCountryMissing)
         for (LexFieldValue& value : field.values)
           if (value.text != u"SOM") {
             value.status = 12;
