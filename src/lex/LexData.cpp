@@ -127,7 +127,6 @@ void LexDataMT::resetRunTables() {
   isoCodes.clear();
   expiryDifferences.clear();
   maxValidityPeriod = 0;
-  somFlag = false;
   transliteratedLcids.clear();
 }
 

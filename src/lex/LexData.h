@@ -191,7 +191,6 @@ struct LexDataMT {
   std::map<std::vector<std::string>, std::pair<std::string, std::string>> isoCodes;
   std::vector<std::pair<int32_t, int32_t>> expiryDifferences;
   int32_t maxValidityPeriod = 0;
-  bool somFlag = false;
   // The deprecated-code exception list of "ExceptionFieldsForDeprecatedCodes".
   std::vector<int32_t> deprecatedCodeExceptions;
   // LCIDs whose values were transliterated into Latin values in this run.

@@ -161,9 +161,12 @@ void extendExpiryByFiveYears(CLex& module, common::container::RclHolder& holder,
     std::tm date = dateOf(v.date);
     date.tm_year += 5;
     if (date.tm_mon == 1 && date.tm_mday == 29 && dateutils::DaysInMonth(date) == 28) date.tm_mday = 28;
-    v.date = dateutils::TmToDays(date);
+    // A year the extension carries past 9999 has no day number: the value
+    // keeps its date, and the comparison counts it as after today.
+    const int64_t extended = gregorianDayNumber(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
+    if (extended > 0) v.date = extended;
     std::tm compared = date;
-    v.status = dateutils::CompareWithToday(compared, module.data().shiftExpiryDate, 2);
+    v.status = compareWithToday(compared, module.data().shiftExpiryDate, 2);
     if (LexField* term = list.find(kRemainderTerm))
       for (LexFieldValue& t : term->values)
         if (t.sourceField == v.sourceField) t.status = v.status;

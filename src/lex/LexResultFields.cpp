@@ -103,6 +103,8 @@ int32_t createResultVirtualFields(CLex& module, LexFieldList& list) {
   std::set<int32_t> compositeTypes;
   for (const auto& [key, text] : data.compositeFields) compositeTypes.insert(FieldTypeOfWord(key));
 
+  // Without the base definitions the configuration is incomplete: the run
+  // goes on without virtual fields (logged) rather than losing its results.
   const auto base = table.find(0);
   if (base == table.end()) {
     fs_.log("the virtual-field table has no base definitions");

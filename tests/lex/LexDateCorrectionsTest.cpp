@@ -134,20 +134,28 @@ TEST_F(DateCorrections, ExpiryExtendedByFiveYears) {
   struct Case {
     const char* age;
     int64_t issue;
-    bool extended;
+    int64_t expiry;
+    int64_t expected;  // the expiry's date afterwards
+    int32_t status;
   };
-  const Case cases[] = {{"30", Day(2008, 5, 1), true}, {"17", Day(2008, 5, 1), false}, {"30", Day(2014, 1, 1), false}};
+  const Case cases[] = {
+      {"30", Day(2008, 5, 1), Day(2009, 5, 1), Day(2014, 5, 1), 1},
+      {"17", Day(2008, 5, 1), Day(2009, 5, 1), Day(2009, 5, 1), 12},
+      {"30", Day(2014, 1, 1), Day(2009, 5, 1), Day(2009, 5, 1), 12},
+      // Five years on is past the calendar: the date stays, the value is valid.
+      {"30", Day(2008, 5, 1), Day(9997, 5, 1), Day(9997, 5, 1), 1},
+  };
   for (const Case& c : cases) {
     list_.clear();
     TDocVisualExtendedField* source = sources_.make(3, "01.05.2009");
-    list_.push_back(MakeField(3, {{kVisual, "01.05.2009", "", {}, Day(2009, 5, 1), source, 12}}));
+    list_.push_back(MakeField(3, {{kVisual, "01.05.2009", "", {}, c.expiry, source, 12}}));
     list_.push_back(MakeField(4, {{kVisual, "I", "", {}, c.issue}}));
     list_.push_back(MakeField(522, {{kVisual, c.age, ""}}));
     list_.push_back(MakeField(364, {{kVisual, "T", "", {}, -1, source, 12}}));
     extendExpiryByFiveYears(lex_, holder_, list_);
-    EXPECT_EQ(Value(3, kVisual).date, c.extended ? Day(2014, 5, 1) : Day(2009, 5, 1)) << c.age;
-    EXPECT_EQ(Value(3, kVisual).status, c.extended ? 1 : 12);
-    EXPECT_EQ(Value(364, kVisual).status, c.extended ? 1 : 12);
+    EXPECT_EQ(Value(3, kVisual).date, c.expected) << c.age;
+    EXPECT_EQ(Value(3, kVisual).status, c.status);
+    EXPECT_EQ(Value(364, kVisual).status, c.status);
   }
 }
 

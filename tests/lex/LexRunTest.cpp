@@ -144,4 +144,28 @@ TEST_F(LexRun, MergedSplitAndGeneratedValues) {
       EXPECT_NE(value.sourceField, &chip.field(6)) << "the Chinese given name";
 }
 
+// A signer issuer certificate that names no country: the chip merge drops it
+// and the selection marks the signer countries of the chip wrong.
+TEST_F(LexRun, IssuerWithoutCountryMarksTheSignerCountries) {
+  std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "CountriesUtils.json",
+                             root_ / "CountriesUtils.json");
+  struct Case {
+    const char* issuer;
+    uint8_t status;  // the chip status byte of the issuer country
+  };
+  for (const Case& c : {Case{"CN=CSCA,C=DE,O=Gov", 0}, Case{"CN=CSCA,O=Gov", 2}}) {
+    TextFields chip(102, 0, {{1, "DEU", "", 1}, {327, c.issuer, "", 600}, {328, "CN=DS,C=DE,O=Y", "", 600}});
+    Containers input;
+    input.add(chip.container());
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(lex_.process(651, input.list(), nullptr, &out, nullptr), lextest::kRunAnswer);
+    const FieldSourceValues* issuer = nullptr;
+    for (const FieldSourceValues& e : lex_.data().mergedFields.Entries())
+      if (e.map.FieldType == 327) issuer = &e;
+    ASSERT_NE(issuer, nullptr) << c.issuer;
+    EXPECT_STREQ(issuer->map.Field_RFID, "DEU") << c.issuer;
+    EXPECT_EQ(issuer->map.Matrix[1], c.status) << c.issuer;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // Letter case of UTF-8 texts by language.
+#include <exception>
 #include <locale>
 #include <wctype.h>
 
@@ -16,7 +17,14 @@ char16_t ToLowerForLcid(char16_t c, locale_t loc) {
 
 int StringUtils::ChangeCaseForLcid(std::string& text, int32_t lcid, int32_t kind) {
   if (kind < 1 || kind > 3) return 0;
-  std::u16string wide = UncheckedUtf8ToWStr(text);
+  std::u16string wide;
+  try {
+    wide = UncheckedUtf8ToWStr(text);
+  } catch (const std::exception&) {
+    // A text that is not valid UTF-8 (a stray byte, an encoded surrogate)
+    // keeps its case: changing case never fails on the text it is given.
+    return 0;
+  }
   locale_t loc = common::locale::CtypeLocaleForLcid(lcid);
   char16_t previous = 0;
   for (size_t i = 0; i < wide.size(); ++i) {

@@ -80,7 +80,8 @@ int32_t checkMultiFields(CLex& module, common::container::RclHolder& holder, Lex
       checkBanknoteNumber(field);
     } else if (word == 327 || word == 328) {
       for (LexFieldValue& value : field.values) checkCountryCodeValue(value, word, data, false);
-      if (data.somFlag)
+      // The chip merge records an issuer certificate without its country.
+      if (data.issuerCountryMissing)
         for (LexFieldValue& value : field.values)
           if (value.text != u"SOM") {
             value.status = 12;
@@ -160,6 +161,10 @@ int32_t checkMultiFields(CLex& module, common::container::RclHolder& holder, Lex
             if (inList(data.lowProbabilityWords, static_cast<int32_t>(b.sourceField->FieldType)) &&
                 (b.mergeFlag || v.mergeFlag))
               continue;
+            // Values of one source are compared in the mode of the field's
+            // class, not always word by word: the word comparison takes two
+            // dates written with '/' or '-' as words and lets 01/05/2020 and
+            // 05/01/2020 agree.
             const bool vFirst = v.text.size() < b.text.size() && b.sourceField->InComparison == 1 &&
                                 v.sourceField->InComparison == 1;
             const LexFieldValue& first = vFirst ? v : b;

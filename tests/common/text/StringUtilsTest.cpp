@@ -128,6 +128,12 @@ TEST(ChangeCase, Kinds) {
   EXPECT_EQ(text, "Ab^Cd Ef");
   StringUtils::ChangeCaseForLcid(text, 0, 9);
   EXPECT_EQ(text, "Ab^Cd Ef");
+  // Text that is not valid UTF-8 stays as it is.
+  for (const char* broken : {"ab\xFF" "cd", "ab\xED\xB0\x80"}) {
+    text = broken;
+    EXPECT_EQ(StringUtils::ChangeCaseForLcid(text, 0, 1), 0);
+    EXPECT_EQ(text, broken);
+  }
 }
 
 }  // namespace
