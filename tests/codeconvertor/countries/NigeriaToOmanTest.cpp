@@ -68,6 +68,8 @@ TEST(NigeriaToOman, Cases) {
       {"NGA_DID, no iss", &did, R"({"l": 1, "h": 2})", 0, {{ft_Date_of_Issue, 0, "<none>"}}},
       {"NGA_DID, iss an object", &did, R"({"iss": {"d": 1}})", 0, {{ft_Date_of_Issue, 0, "<none>"}}},
       {"NGA_DID, empty", &did, "", 51532, {}},
+      {"NGA_DID, not JSON: a member after a missing comma", &did, R"({"iss": "2023-04-01" "l": 1})", 0,
+       {{ft_Date_of_Issue, 0, "<none>"}}},
       {"OMN, Arabic and Latin surnames", &omn,
        "\"ID\",\"OMN\"," + kSalim + ",SALIM,x,y," + kMuhammad + ",MUHAMMAD,12345678,01/01/1980,M,987654,01/01/2030", 0,
        {{ft_Document_Class_Code, 0, "ID"}, {ft_Issuing_State_Code, 0, "OMN"},
@@ -95,6 +97,7 @@ TEST(NigeriaToOman, Recognition) {
   EXPECT_EQ(did.check(R"({"l": 1, "h": 2, "iss": 3})"), 0);
   EXPECT_EQ(did.check(R"({"l": 1, "h": 2})"), 1);
   EXPECT_EQ(did.check("{}"), 1);
+  EXPECT_EQ(did.check(R"({"l": 1, "h": 2, "iss": 3 "x": 4})"), 1);
   const std::string line = "D1NLD12345678901234567890ABCDE";
   EXPECT_EQ(nld.check(line), 0);
   EXPECT_EQ(nld.check("D1UTO" + line.substr(5)), 0);
