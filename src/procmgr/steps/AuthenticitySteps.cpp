@@ -252,6 +252,8 @@ int TAuthHoloCheckOnFace::process(const TResultContainerList* input, RclHolder& 
   int result = 0;
 
   if (result_.isObject() && result_.isMember("lightType")) {
+    // Read tolerantly: a single number names one light, and entries that are
+    // no whole numbers are passed over instead of ending the request.
     std::vector<uint32_t> lights;
     const Json::Value& value = result_["lightType"];
     if (value.isArray()) {

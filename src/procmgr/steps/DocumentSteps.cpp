@@ -166,7 +166,7 @@ int TRecPass::Recognize(int32_t request, const TResultContainerList* input, cons
     if (candidates_.list().Count > 0 && candidate->ZelmIDList != nullptr) {
       const int32_t format = int32_t(candidate->ZelmIDList->dFormat);
       std::pair<float, float> sizeMm{0.0f, 0.0f};
-      if (id != 0) sizeMm = rclhelp::getDocSizeMM(description["document"]);
+      if (id != 0) sizeMm = rclhelp::getDocSizeMM(description);
       RclHolder pageHolder;
       pageHolder.addReferences(output.findByPage(page));
       float scaleX = 1.0f, scaleY = 1.0f;

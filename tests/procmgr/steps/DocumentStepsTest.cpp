@@ -198,6 +198,38 @@ TEST(TypeStep, DocumentFormatOfTheOutputReplacesTheHeldOne) {
   }
 }
 
+TEST(TypeStep, PresetCandidateOfACustomFormatFitsThePageToTheDescribedSize) {
+  ScopedCannedModule module(kTypeAndDescriptions);
+  DescriptionStore descriptions(*module.module);
+  descriptions.texts[7] = R"({"document":{"docSizeMM":{"w":100,"h":50}}})";
+  // A candidate kept from an earlier frame of the page: a custom format,
+  // sized by its description.
+  TZelmIDList types{};
+  types.dFormat = 1000;
+  TOneCandidate candidate{};
+  candidate.ID = 7;
+  candidate.P = 0.9;
+  candidate.ZelmIDList = &types;
+  RclHolder preset;
+  addRecord(preset, 9, candidate, 0);
+  TRecPass step;
+  step.init(nullptr, nullptr);
+  step.setPresetCandidates(preset);
+  RclHolder output;
+  addImage(output, 1000, 700, 0);
+  addRecord(output, 85, position(1000, 700, {0, 700}, {1000, 700}, {1000, 0}, {0, 0}), 0);
+  EXPECT_EQ(step.Recognize(12200, nullptr, "", output), 0);
+  // 100 x 50 mm is twice as wide as high: the 1000 x 700 picture loses
+  // height, and the position follows.
+  const TRawImageContainer* fitted = image(output.findByType(1).front());
+  EXPECT_EQ(fitted->bmi->bmiHeader.biWidth, 1000);
+  EXPECT_EQ(std::abs(fitted->bmi->bmiHeader.biHeight), 500);
+  const auto* p = reinterpret_cast<const TDocumentPosition*>(output.findByType(85).front()->buffer);
+  EXPECT_EQ(p->docFormat, 1000);
+  EXPECT_EQ(p->Width, 1000);
+  EXPECT_EQ(p->Height, 500);
+}
+
 TEST(TypeStep, HandwritingCheckWhenTheDescriptionAsks) {
   ScopedCannedModule module(kTypeAndDescriptions);
   DescriptionStore descriptions(*module.module);
