@@ -91,6 +91,8 @@ int CodeConvertorSettings::Parse(const std::string& text) {
         if (parts.empty()) continue;
         const uint32_t low = static_cast<uint32_t>(DigitsToInt(parts[0]));
         const uint32_t high = parts.size() > 1 ? static_cast<uint32_t>(DigitsToInt(parts[1])) : 0;
+        // The low number keeps to its 16 bits: a larger one would spill
+        // into the high number's half.
         pairs.emplace(DigitsToInt(key, 16), static_cast<int32_t>((high << 16) | (low & 0xFFFF)));
       }
     } else if (name == kAirportsMember || name == kAirlinesMember) {

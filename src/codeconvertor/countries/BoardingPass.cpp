@@ -97,6 +97,8 @@ int BoardingPass::parse(const std::string& payload, TDocVisualExtendedInfo& fiel
   variableFieldStart = 0;
   Reader reader{payload};
 
+  // An item that does not fit ends the parse, not only its group: the items
+  // after it would be read from the place of the one left unread.
   // Passenger.
   if (!reader.fits(20)) return 0;
   Add(fields, Trim(replaceSubstrings(reader.take(20), "  ", " ")), ft_Surname_And_Given_Names);

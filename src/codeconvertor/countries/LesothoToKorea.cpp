@@ -98,7 +98,10 @@ int CKNA_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
       break;
     }
   if (d == kNone) return -1;
-  std::vector<FixedField> rows = {{ft_Surname_And_Given_Names, 0, 0, d, 0}};
+  // The name is what stands before the first digit: none when the payload
+  // begins with it (a row of length 0 would read to the payload's end).
+  std::vector<FixedField> rows;
+  if (d > 0) rows.push_back({ft_Surname_And_Given_Names, 0, 0, d, 0});
   const size_t h = payload.find('-', d);
   if (h == kNone) {
     ParseFixedFields(payload, rows, fields);

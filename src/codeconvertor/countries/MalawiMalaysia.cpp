@@ -26,9 +26,10 @@ size_t FindFrom(const std::string& text, const std::string& what, size_t from) {
   return from == kNone || from > text.size() ? kNone : text.find(what, from);
 }
 
-// A fixed row from start to end; a missing position leaves the row out.
+// A fixed row from start to end; a missing position, or an empty text (a row
+// of length 0 would read to the payload's end), leaves the row out.
 void AddRow(std::vector<CCountry::FixedField>& rows, int32_t type, size_t start, size_t end) {
-  if (start == kNone || end == kNone || end < start) return;
+  if (start == kNone || end == kNone || end <= start) return;
   rows.push_back({type, 0, start, end - start, 0});
 }
 

@@ -23,6 +23,12 @@ size_t FindFrom(const std::string& text, char what, size_t from) {
   return from >= text.size() ? kNone : text.find(what, from);
 }
 
+// The fixed row of the text from start to end; none for an empty text (a row
+// of length 0 would read to the payload's end).
+void AddSpan(std::vector<CCountry::FixedField>& rows, int32_t type, size_t start, size_t end) {
+  if (end > start) rows.push_back({type, 0, start, end - start, 0});
+}
+
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -55,7 +61,8 @@ int CNAM_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   const size_t a = s2 + 16;
   const size_t s3 = FindFrom(payload, kS, a);
   if (s3 == kNone) return 0;
-  std::vector<FixedField> rows = {{ft_Authority, 0, a, s3 - a, 0}};
+  std::vector<FixedField> rows;
+  AddSpan(rows, ft_Authority, a, s3);
   const size_t b = s3 + 6;
   const size_t s4 = FindFrom(payload, kS, b);
   if (s4 == kNone) return 0;
@@ -66,10 +73,10 @@ int CNAM_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   const size_t c = s4 + 1;
   const size_t p = FindFrom(payload, ';', c);
   if (p == kNone) return 0;
-  rows.push_back({ft_DL_Class, 0, c, p - c, 0});
+  AddSpan(rows, ft_DL_Class, c, p);
   const size_t e = p + 10;
   const size_t s6 = FindFrom(payload, kS, e);
-  if (s6 != kNone) rows.push_back({ft_Copy, 0, e, s6 - e, 0});
+  if (s6 != kNone) AddSpan(rows, ft_Copy, e, s6);
   ParseFixedFields(payload, rows, fields);
   return 0;
 }

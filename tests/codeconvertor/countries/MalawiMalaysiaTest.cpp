@@ -54,6 +54,12 @@ TEST(MalawiMalaysia, Cases) {
       {"MWI_DL_2, no 0xD7 after the nationality", &dl2, MalawiLicence(false), 0,
        {{ft_Surname, 0, "BANDA"}, {ft_License_Number, 0, "LN0099887"}, {ft_Identifier, 0, "<none>"},
         {ft_Number_of_Duplicates, 0, "<none>"}}},
+      {"MWI_DL_2, empty surname and identifier", &dl2,
+       "DL-HEADER-01\xF7\xF7" "CHIKONDI\xF7MWI\xF7" "Directorate of Road Traffic\xF7LN0099887\xF7" "01/01/2020\xF7"
+       "MWI\xF7\xD7\xF7" "2\xF7",
+       0,
+       {{ft_Surname, 0, "<none>"}, {ft_Given_Names, 0, "CHIKONDI"}, {ft_License_Number, 0, "LN0099887"},
+        {ft_Identifier, 0, "<none>"}, {ft_Number_of_Duplicates, 0, "2"}}},
       {"MWI_DL_2, no separator after the surname", &dl2, "DL-HEADER-01 BANDA", 0, {{ft_Surname, 0, "<none>"}}},
       {"MWI_DL_3", &dl3, R"({"identifier": "ID-42", "documentNumber": "DL0042"})", 0,
        {{ft_Identifier, 0, "ID-42"}, {ft_Document_Number, 0, "DL0042"}}},

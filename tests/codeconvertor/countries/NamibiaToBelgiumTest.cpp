@@ -66,6 +66,12 @@ TEST(NamibiaToBelgium, Cases) {
       {"NAM_DL, no \";\" after the number", &namDl, NamibianLicence("123456789A12", 4), 0,
        {{ft_Surname_And_Given_Names, 0, "NDAPEWA SHIPANGA"}, {ft_Document_Number, 0, "123456789A12"},
         {ft_Authority, 0, "<none>"}, {ft_DL_Class, 0, "<none>"}}},
+      {"NAM_DL, empty authority, classes and copy", &namDl,
+       "NAMLICENCE-01SHIPANGA" + kS + "NDAPEWA" + kS + std::string(15, '#') + kS + "#####" + "123456789012" + kS +
+           ";" + std::string(9, '#') + kS,
+       0,
+       {{ft_Surname_And_Given_Names, 0, "NDAPEWA SHIPANGA"}, {ft_Authority, 0, "<none>"},
+        {ft_Document_Number, 0, "123456789012", "DDDDDDDDDDCD"}, {ft_DL_Class, 0, "<none>"}, {ft_Copy, 0, "<none>"}}},
       {"NAM_DL, surname only", &namDl, "NAMLICENCE-01SHIPANGA" + kS + "NDAPEWA", 0,
        {{ft_Surname_And_Given_Names, 0, "SHIPANGA"}}},
       {"NAM_DL, 13 bytes", &namDl, "NAMLICENCE-01", 0, {{ft_Surname_And_Given_Names, 0, "<none>"}}},
