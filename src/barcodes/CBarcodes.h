@@ -120,6 +120,10 @@ class CBarcodes : public moduleprocessgl::IProcessFunction {
   std::shared_ptr<CBarcodeData> data_;
   bool isFrameMode_ = false;
   bool noDocumentDescription_ = true;
+  // A fresh module starts its first frame sequence as a reset starts one,
+  // with the full count of frames: starting at none would answer "finished"
+  // to the first frame of a sequence whose caller sent no reset, while its
+  // described barcodes are still unread.
   uint64_t attemptsLeft_ = attemptsPerReset;
   uint64_t describedBarcodeCount_ = 0;
   bool multithreaded_ = true;

@@ -251,7 +251,10 @@ int refineCandidateRect(const cv::Mat& grey, cv::Rect& rect, int direction, bool
     entries->emplace_back(key, std::move(measured));
     return entries->back().second;
   };
-  // The profile runs across the bars: down the image when they lie.
+  // The profile runs across the bars: down the image when they lie. It is
+  // told from the bar direction alone, not from the rectangle's shape as
+  // well: a crop a little taller than wide (read as it is, not turned) with
+  // standing bars would otherwise be profiled along its bars.
   const bool vertical = direction == 2;
   const cv::Rect strip = vertical ? cv::Rect(rect.x, 0, rect.width, grey.rows) & page
                                   : cv::Rect(0, rect.y, grey.cols, rect.height) & page;

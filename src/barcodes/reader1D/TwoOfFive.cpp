@@ -11,6 +11,10 @@
 namespace reader1D {
 namespace {
 
+// The narrowest wide element of a two-width kind (bars or spaces) is at
+// least this many times its widest narrow one.
+constexpr double kTwoWidthsApart = 1.25;
+
 // Largest width above 3 and more than a tenth of the widths above 2.
 bool wideScale(const Classes& w) {
   if (w.empty()) return false;
@@ -352,7 +356,7 @@ int Decoder1D::decodeInterleaved2of5(const Widths& raw, const Classes& quantised
     hi[i % 2] = std::max(hi[i % 2], raw[i]);
   }
   const uint64_t threshold[2] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2};
-  uint64_t wideLo[2] = {UINT64_MAX, UINT64_MAX}, wideHi[2] = {0, 0};
+  uint64_t wideLo[2] = {UINT64_MAX, UINT64_MAX}, wideHi[2] = {0, 0}, narrowHi[2] = {0, 0};
   workWidths.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const bool wide = raw[i] > threshold[i % 2];
@@ -360,11 +364,21 @@ int Decoder1D::decodeInterleaved2of5(const Widths& raw, const Classes& quantised
     if (wide) {
       wideLo[i % 2] = std::min(wideLo[i % 2], raw[i]);
       wideHi[i % 2] = std::max(wideHi[i % 2], raw[i]);
+    } else {
+      narrowHi[i % 2] = std::max(narrowHi[i % 2], raw[i]);
     }
   }
   if (wideHi[0] > 0 && wideHi[1] > 0) {
     for (int k = 0; k < 2; ++k) {
       if (static_cast<double>(wideHi[k]) > 1.5 * static_cast<double>(wideLo[k])) return -1;
+      // The threshold halfway between the narrowest and the widest splits
+      // any kind in two, also one of a single width (the spaces of an IATA
+      // line, the wider ones beside its wide bars): its "wide" elements
+      // would read as digits that are not printed. A wide element of the
+      // code is at least twice as wide as a narrow one; a kind whose wide
+      // and narrow elements lie closer than a quarter apart is not two
+      // widths, and the line is not interleaved.
+      if (static_cast<double>(wideLo[k]) < kTwoWidthsApart * static_cast<double>(narrowHi[k])) return -1;
     }
   }
   int D = 0;

@@ -129,14 +129,34 @@ TEST(TwoOfFiveDecode, InterleavedRefusals) {
   EXPECT_EQ(d.decodeInterleaved2of5(raw, Classes(30, 1)), -1);
 }
 
-// IATA: start 1111, five bars with narrow spaces per digit, stop 511.
-Widths iataRaw(const std::string& digits) {
+// IATA: start 1111, five bars with narrow spaces per digit, stop 511. With
+// `spread`, the space after each wide bar measures that much wider.
+Widths iataRaw(const std::string& digits, uint64_t spread = 0) {
   Widths raw{100, 100, 100, 100};
   for (char c : digits) {
-    for (int k = 0; k < 5; ++k) raw.insert(raw.end(), {element(kDigits[c - '0'], k) == 5 ? 300u : 100u, 100u});
+    for (int k = 0; k < 5; ++k) {
+      const bool wide = element(kDigits[c - '0'], k) == 5;
+      raw.insert(raw.end(), {wide ? 300u : 100u, wide ? 100u + spread : 100u});
+    }
   }
-  raw.insert(raw.end(), {300, 100, 100});
+  raw.insert(raw.end(), {300, 100 + spread, 100});
   return raw;
+}
+
+// The spaces of an IATA line are all narrow; those beside its wide bars
+// measuring a little wider (two in every character) do not make it an
+// interleaved line whose spaces spell digits.
+TEST(TwoOfFiveDecode, IataLineIsNoInterleavedText) {
+  const Widths raw = iataRaw("12345678", 10);
+  Classes q;
+  for (uint64_t w : raw) q.push_back(w > 150 ? 3 : 1);
+  Decoder1D itf;
+  EXPECT_EQ(itf.decodeInterleaved2of5(raw, q), -1);
+  EXPECT_TRUE(itf.candidates.empty());
+  Decoder1D iata;
+  EXPECT_EQ(iata.decodeIata2of5(raw, q), 0);
+  ASSERT_EQ(iata.candidates.size(), 1u);
+  EXPECT_EQ(iata.candidates[0].text, "12345678");
 }
 
 TEST(TwoOfFiveDecode, IataCheckDigitAndStartWidths) {
