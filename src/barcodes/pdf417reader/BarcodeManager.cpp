@@ -41,6 +41,16 @@ int32_t intMember(const Json::Value& entry, const char* name, int32_t fallback) 
   return !v.isNull() && v.isConvertibleTo(Json::intValue) ? v.asInt() : fallback;
 }
 
+// A document's number, as the field-description reading takes it: document
+// numbers are unsigned, so one above 2^31 - 1 is a number like any other
+// (not 0) instead of a value that does not convert.
+int64_t documentNumber(const Json::Value& document) {
+  if (!document.isObject()) return 0;
+  const Json::Value& v = document["number"];
+  if (v.isUInt() && !v.isInt()) return int64_t(v.asUInt());
+  return intMember(document, "number", 0);
+}
+
 bool boolMember(const Json::Value& entry, const char* name) {
   if (!entry.isObject()) return false;
   const Json::Value& v = entry[name];
@@ -277,7 +287,7 @@ int CBarcodeManager::handleDescription(int command, const TResultContainerList* 
       Json::Value parsed;
       const bool ok = parseJson(descriptionText_, parsed) && parsed.isObject();
       const Json::Value document = ok ? parsed["document"] : Json::Value();
-      if (ok && intMember(document, "number", 0) != 0) {
+      if (ok && documentNumber(document) != 0) {
         description_ = parsed;
         needsParsing_ = false;
         noDescription_ = false;

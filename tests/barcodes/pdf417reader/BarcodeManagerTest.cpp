@@ -386,6 +386,29 @@ TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {
   EXPECT_EQ(out, nullptr);
 }
 
+// A description counts when its document number is not 0, whatever its size:
+// document numbers are unsigned, and one above 2^31 - 1 is still a document's.
+// A description without barcode fields reads nothing and answers 0; a page
+// read without one finds nothing on a blank page.
+TEST_F(Pdf417Module, DocumentNumberDecidesWhetherTheDescriptionCounts) {
+  struct Case {
+    const char* json;
+    bool described;
+  };
+  for (const Case c : {Case{R"({"document":{"number":77}})", true},
+                       Case{R"({"document":{"number":3000000000}})", true},
+                       Case{R"({"document":{"number":0}})", false}}) {
+    SCOPED_TRACE(c.json);
+    const cv::Mat blank(700, 1000, CV_8U, cv::Scalar(235));
+    RawImage image(blank, 6, kPpm300);
+    TResultContainerList input{1, &image.container};
+    TResultContainerList* out = nullptr;
+    EXPECT_EQ(module.process(2201, &input, c.json, &out, nullptr), c.described ? 0 : kNoDetection);
+    EXPECT_EQ(module.noDescription(), !c.described);
+    EXPECT_EQ(out, nullptr);
+  }
+}
+
 // A page read without a description whose image holds no pixels answers
 // "no usable image", as the read of an empty image does: it is not a page
 // read without a barcode found.
