@@ -146,6 +146,14 @@ void CBarcodeManager::FieldList::assign(std::vector<TDocBarCodeField>& from) {
   from.clear();
 }
 
+const TDocBarCodeInfo* CBarcodeManager::barcodeList() const {
+  for (auto it = lists_.rbegin(); it != lists_.rend(); ++it) {
+    const TDocBarCodeInfo& info = (*it)->info;
+    if (info.nFields >= 1 && info.pArrayFields[0].bcCodeResult == 0 && info.pArrayFields[0].bcDataModule) return &info;
+  }
+  return lists_.empty() ? nullptr : &lists_.back()->info;
+}
+
 CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 2202, 2203}) {}
 
 CBarcodeManager::~CBarcodeManager() { clearOutput(); }
