@@ -706,7 +706,9 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     // an ECI of one segment holds in the next.
     PDF417Decoder::instance().convertCompleteFiles(state_.barcodes);
     if (!state_.barcodes.empty()) {
-      // The reader's fields replace this page road's list.
+      // The reader's fields replace this page road's list. A later page
+      // that gives no field leaves it as it is: an earlier page's failed
+      // field keeps being reported instead of vanishing.
       list->assign(state_.barcodes);
       TDocBarCodeField& first = list->front();
       corners_ = TDocumentPosition{};
