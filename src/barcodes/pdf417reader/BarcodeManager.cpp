@@ -41,6 +41,16 @@ int32_t intMember(const Json::Value& entry, const char* name, int32_t fallback) 
   return !v.isNull() && v.isConvertibleTo(Json::intValue) ? v.asInt() : fallback;
 }
 
+// A document's number, as the field-description reading takes it: document
+// numbers are unsigned, so one above 2^31 - 1 is a number like any other
+// (not 0) instead of a value that does not convert.
+int64_t documentNumber(const Json::Value& document) {
+  if (!document.isObject()) return 0;
+  const Json::Value& v = document["number"];
+  if (v.isUInt() && !v.isInt()) return int64_t(v.asUInt());
+  return intMember(document, "number", 0);
+}
+
 bool boolMember(const Json::Value& entry, const char* name) {
   if (!entry.isObject()) return false;
   const Json::Value& v = entry[name];
@@ -134,6 +144,14 @@ void CBarcodeManager::FieldList::assign(std::vector<TDocBarCodeField>& from) {
   info.nFields = uint32_t(from.size());
   // The buffers belong to the list now.
   from.clear();
+}
+
+const TDocBarCodeInfo* CBarcodeManager::barcodeList() const {
+  for (auto it = lists_.rbegin(); it != lists_.rend(); ++it) {
+    const TDocBarCodeInfo& info = (*it)->info;
+    if (info.nFields >= 1 && info.pArrayFields[0].bcCodeResult == 0 && info.pArrayFields[0].bcDataModule) return &info;
+  }
+  return lists_.empty() ? nullptr : &lists_.back()->info;
 }
 
 CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 2202, 2203}) {}
@@ -277,7 +295,7 @@ int CBarcodeManager::handleDescription(int command, const TResultContainerList* 
       Json::Value parsed;
       const bool ok = parseJson(descriptionText_, parsed) && parsed.isObject();
       const Json::Value document = ok ? parsed["document"] : Json::Value();
-      if (ok && intMember(document, "number", 0) != 0) {
+      if (ok && documentNumber(document) != 0) {
         description_ = parsed;
         needsParsing_ = false;
         noDescription_ = false;
@@ -688,7 +706,9 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
     // an ECI of one segment holds in the next.
     PDF417Decoder::instance().convertCompleteFiles(state_.barcodes);
     if (!state_.barcodes.empty()) {
-      // The reader's fields replace this page road's list.
+      // The reader's fields replace this page road's list. A later page
+      // that gives no field leaves it as it is: an earlier page's failed
+      // field keeps being reported instead of vanishing.
       list->assign(state_.barcodes);
       TDocBarCodeField& first = list->front();
       corners_ = TDocumentPosition{};

@@ -34,7 +34,10 @@ class CBarcodeManager : public moduleprocessgl::IProcessFunction {
               char** outputText) override;
 
   // --- State, readable by tests -------------------------------------------
-  const TDocBarCodeInfo* barcodeList() const { return lists_.empty() ? nullptr : &lists_.back()->info; }
+  // The list a read reports on: the last one whose first field was read,
+  // else the last one. Each described field keeps a list of its own, so a
+  // field read is not hidden by one described after it that failed.
+  const TDocBarCodeInfo* barcodeList() const;
   const TDocumentPosition& corners() const { return corners_; }
   bool noDescription() const { return noDescription_; }
   common::container::RclHolder& output() { return output_; }

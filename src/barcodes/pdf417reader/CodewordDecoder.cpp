@@ -838,6 +838,9 @@ int PDF417Decoder::decodeCodewords(const std::vector<EdgeCode>& codes, TDocBarCo
     if (corrected.size() > 1 && corrected[1] == 0 && level < 3) success = false;
   }
   std::vector<int> words = success ? corrected : matrix;
+  // Runs of 900 shrink to one. The length descriptor (codeword 0) is no
+  // mode codeword: a 900 at codeword 1 stays even when the descriptor's
+  // value happens to be 900 (and the data keeps its last codeword).
   for (int i = std::min(length, int(words.size())) - 1; i >= 2; --i) {
     if (words[size_t(i)] == 900 && words[size_t(i) - 1] == 900) {
       words.erase(words.begin() + i);

@@ -229,6 +229,73 @@ TEST_F(Pdf417Module, EachDescribedFieldKeepsItsOwnList) {
   EXPECT_EQ(read, (std::vector<std::string>{texts[0], texts[1]}));
 }
 
+// A described field that is read is handed out even when a field described
+// after it fails: here the second symbol's left row indicators are no
+// codewords, so its code size is never found and its field holds no data.
+TEST_F(Pdf417Module, AFieldReadIsHandedOutWhenALaterFieldFails) {
+  const std::string text = "FIRST FIELD 0123456789 ABCDEFGHIJKLMN";
+  cv::Mat pageImage;
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 2; ++k) {
+    drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
+    if (k == 1) {
+      // Bars of one module each across the left row indicator column.
+      for (std::string& row : rows.rows) row.replace(17, 17, "10101010101010100");
+    }
+    drawing::DrawOptions o;
+    o.pxPerModule = 3.0;
+    o.page = cv::Size(900, 400);
+    o.clutter = false;
+    o.seed = unsigned(11 + k);
+    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
+    std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+    cv::Rect b = cv::boundingRect(corners);
+    b.y += k * 400;
+    boxes.push_back(b);
+    if (pageImage.empty()) {
+      pageImage = d.image.clone();
+    } else {
+      cv::vconcat(pageImage, d.image, pageImage);
+    }
+  }
+  Json::Value description;
+  description["document"]["number"] = 5;
+  for (int k = 0; k < 2; ++k) {
+    cv::Rect field = boxes[size_t(k)];
+    field.x -= 30, field.y -= 30, field.width += 60, field.height += 60;
+    field &= cv::Rect(0, 0, pageImage.cols, pageImage.rows);
+    Json::Value entry;
+    entry["codeType"] = 16;
+    entry["lightType"] = 6;
+    Json::Value rel;
+    rel["left"] = double(field.x) / kPpm300;
+    rel["right"] = double(field.x + field.width) / kPpm300;
+    rel["top"] = double(pageImage.rows - field.y) / kPpm300;
+    rel["bottom"] = double(pageImage.rows - (field.y + field.height)) / kPpm300;
+    entry["relRect"] = rel;
+    description["document"]["barcodeRects"].append(entry);
+  }
+  const std::string json = Json::FastWriter().write(description);
+  RawImage image(pageImage, 6, kPpm300);
+  TResultContainerList input{1, &image.container};
+  TResultContainerList* out = nullptr;
+  module.process(2201, &input, json.c_str(), &out, nullptr);
+  ASSERT_NE(out, nullptr);
+  std::vector<std::string> read;
+  std::vector<int32_t> codes;
+  for (uint32_t i = 0; i < out->Count; ++i) {
+    if (out->List[i].result_type != 5) continue;
+    const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(out->List[i].buffer);
+    ASSERT_GE(info->nFields, 1u);
+    read.push_back(PDF417Decoder::segmentBytes(info->pArrayFields[0]));
+    codes.push_back(info->pArrayFields[0].bcCodeResult);
+  }
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(read[0], text);
+  EXPECT_NE(codes[1], 0);
+}
+
 TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
   const drawing::DrawnSymbol d = page(0.0);
   std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
@@ -384,6 +451,29 @@ TEST_F(Pdf417Module, BlankFramesAndPagesFindNothing) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(module.process(2201, &input, nullptr, &out, nullptr), kNoDetection);
   EXPECT_EQ(out, nullptr);
+}
+
+// A description counts when its document number is not 0, whatever its size:
+// document numbers are unsigned, and one above 2^31 - 1 is still a document's.
+// A description without barcode fields reads nothing and answers 0; a page
+// read without one finds nothing on a blank page.
+TEST_F(Pdf417Module, DocumentNumberDecidesWhetherTheDescriptionCounts) {
+  struct Case {
+    const char* json;
+    bool described;
+  };
+  for (const Case c : {Case{R"({"document":{"number":77}})", true},
+                       Case{R"({"document":{"number":3000000000}})", true},
+                       Case{R"({"document":{"number":0}})", false}}) {
+    SCOPED_TRACE(c.json);
+    const cv::Mat blank(700, 1000, CV_8U, cv::Scalar(235));
+    RawImage image(blank, 6, kPpm300);
+    TResultContainerList input{1, &image.container};
+    TResultContainerList* out = nullptr;
+    EXPECT_EQ(module.process(2201, &input, c.json, &out, nullptr), c.described ? 0 : kNoDetection);
+    EXPECT_EQ(module.noDescription(), !c.described);
+    EXPECT_EQ(out, nullptr);
+  }
 }
 
 // A page read without a description whose image holds no pixels answers
