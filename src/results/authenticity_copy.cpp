@@ -133,6 +133,8 @@ AuthenticityElementKind AuthenticityElementKindOf(int32_t checkType) {
     case 1: case 2: case 8: case 512: case 0x1000: case 0x2000: case 0x10000:
     case 0x400000: case 0x800000: case 0x80000000:
       return K::General;
+    // The infrared luminescence check (2048) carries image elements like the
+    // pattern checks: a copy that dropped them would lose its findings.
     case 4: case 32: case 1024: case 2048: case 0x8000: case 0x20000: case 0x40000:
     case 0x80000: case 0x100000: case 0x200000:
       return K::Image;

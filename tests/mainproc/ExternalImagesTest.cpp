@@ -325,6 +325,9 @@ TEST_F(ExternalImagesTest, PagesWithoutNamesAreOrderedByPortrait) {
   auto storePortrait = [&](uint32_t page) {
     auto* info = new TDocGraphicsInfo{1, results::NewArray<TDocGraphicField>(1)};
     info->pArrayFields[0].FieldType = kGraphicFieldPortrait;
+    TRawImageContainer* portrait = apitest::MakeImage(4, 4, 8);
+    info->pArrayFields[0].image = *portrait;  // the field owns its blocks now
+    delete portrait;
     TResultContainer c{};
     c.result_type = 6;
     c.buf_length = sizeof(TDocGraphicsInfo);

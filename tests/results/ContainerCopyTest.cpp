@@ -246,6 +246,28 @@ TEST(ContainerCopyTest, SharedAndDroppedBuffers) {
   EXPECT_EQ(bytes[3], 4);
 }
 
+TEST(ContainerCopyTest, GraphicFieldsWithoutAnImageAreLeftOut) {
+  auto* info = new TDocGraphicsInfo{};
+  info->pArrayFields = NewArray<TDocGraphicField>(3);
+  info->nFields = 3;
+  for (int i = 0; i < 3; ++i) info->pArrayFields[i].FieldType = 201 + i;
+  FillImage(info->pArrayFields[0].image);
+  FillImage(info->pArrayFields[1].image);
+  FreeImageBits(info->pArrayFields[1].image.bits);  // a header without pixels
+  info->pArrayFields[1].image.bits = nullptr;
+  FillImage(info->pArrayFields[2].image);
+  TResultContainer source = Make(6, info);
+  TResultContainer copy{};
+  copyResultContainer(&source, 0, &copy);
+  const auto* copied = reinterpret_cast<const TDocGraphicsInfo*>(copy.buffer);
+  ASSERT_EQ(copied->nFields, 2u);
+  EXPECT_EQ(copied->pArrayFields[0].FieldType, 201);
+  EXPECT_EQ(copied->pArrayFields[1].FieldType, 203);
+  EXPECT_NE(copied->pArrayFields[1].image.bits, nullptr);
+  releaseContainerBuffer(&copy);
+  releaseContainerBuffer(&source);
+}
+
 TEST(ContainerCopyTest, PageIndex255IsKept) {
   for (uint32_t page : {255u, 0u, 9u}) {
     TResultContainer source = Make(64, nullptr, 0);

@@ -147,7 +147,9 @@ void addLabelMeMrzShapes(RclHolder& holder, Json::Value& annotation) {
     if (detector == nullptr) return;
     const std::string label = "MRZ" + std::to_string(detector->MRZRowsNum);
     setLabelMeImageHeader(*page, annotation);
-    const Json::Value& heightValue = annotation["imageHeight"];
+    // Read without adding: an annotation left without a height stays as it was.
+    const Json::Value& read = annotation;
+    const Json::Value& heightValue = read.isObject() ? read["imageHeight"] : Json::Value::nullSingleton();
     const int32_t H = heightValue.isInt() ? heightValue.asInt() : 0;
     if (H == 0) return;
     Json::Value kept(Json::arrayValue);

@@ -8,13 +8,21 @@ TDocGraphicsInfo* CopyDocGraphicsInfo(const TDocGraphicsInfo& source) {
   auto* copy = new TDocGraphicsInfo(source);
   copy->pArrayFields = nullptr;
   if (source.pArrayFields == nullptr || source.nFields == 0) return copy;
-  copy->pArrayFields = results::NewArray<TDocGraphicField>(source.nFields);
+  // Only the fields that hold an image are kept, packed in their order: a
+  // field whose image has no header or no pixels is no graphic result.
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < source.nFields; ++i)
+    if (source.pArrayFields[i].image.bmi != nullptr && source.pArrayFields[i].image.bits != nullptr) ++kept;
+  copy->nFields = kept;
+  copy->pArrayFields = results::NewArray<TDocGraphicField>(kept);
+  uint32_t k = 0;
   for (uint32_t i = 0; i < source.nFields; ++i) {
     const TDocGraphicField& from = source.pArrayFields[i];
-    TDocGraphicField& to = copy->pArrayFields[i];
+    if (from.image.bmi == nullptr || from.image.bits == nullptr) continue;
+    TDocGraphicField& to = copy->pArrayFields[k++];
     to = from;
     to.image = TRawImageContainer{nullptr, nullptr};
-    if (from.image.bmi != nullptr) copyRawImage(from.image, to.image);
+    copyRawImage(from.image, to.image);
   }
   return copy;
 }

@@ -34,7 +34,8 @@ static_assert(sizeof(TDocGraphicsInfo) == 12);
 // Graphic field type of the portrait.
 inline constexpr int32_t kGraphicFieldPortrait = 201;
 
-// Deep copy of a whole list into a new record.
+// Deep copy of a list into a new record, holding only the fields whose image
+// has both its header and its pixels (in their order; nFields their number).
 TDocGraphicsInfo* CopyDocGraphicsInfo(const TDocGraphicsInfo& source);
 // Releases the images of every allocated field, the array and the record.
 void FreeDocGraphicsInfo(TDocGraphicsInfo* info);

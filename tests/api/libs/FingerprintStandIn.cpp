@@ -41,6 +41,9 @@ bool Listed(const Json::Value& script, const char* key, int command) {
 }
 
 // The outputs, owned by the library until its next call.
+// Every fingerprint field holds the same small grey image.
+BITMAPINFO g_fingerBitmap{};
+uint8_t g_fingerPixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 TDocGraphicField g_fields[8];
 TDocGraphicsInfo g_graphics{0, g_fields};
 TAuthenticityCheckResult g_check{};
@@ -78,6 +81,13 @@ TAVRIN_EXPORT int processgl(int command, const TResultContainerList* input, cons
       const int32_t x = 100 * (first + static_cast<int32_t>(i));
       g_fields[i].FieldRect = TRect{x, 0, x + 50, 50};
       std::snprintf(g_fields[i].FieldName, sizeof g_fields[i].FieldName, "finger %d", first + static_cast<int>(i));
+      g_fingerBitmap.bmiHeader.biSize = 40;
+      g_fingerBitmap.bmiHeader.biWidth = 4;
+      g_fingerBitmap.bmiHeader.biHeight = 2;
+      g_fingerBitmap.bmiHeader.biPlanes = 1;
+      g_fingerBitmap.bmiHeader.biBitCount = 8;
+      g_fingerBitmap.bmiHeader.biSizeImage = sizeof g_fingerPixels;
+      g_fields[i].image = TRawImageContainer{&g_fingerBitmap, g_fingerPixels};
     }
     g_output.result_type = 38;
     g_output.buf_length = sizeof g_graphics;

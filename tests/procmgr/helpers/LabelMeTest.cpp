@@ -239,7 +239,7 @@ TEST(LabelMe, MrzShapeOfTheFirstPageWithAnMrz) {
     if (c.text) h.add(results.mrzText(0));
     Json::Value untouched(Json::objectValue);
     rclhelp::addLabelMeMrzShapes(h, untouched);
-    EXPECT_FALSE(untouched.isMember("shapes"));
+    EXPECT_EQ(untouched, Json::Value(Json::objectValue));
   }
 }
 

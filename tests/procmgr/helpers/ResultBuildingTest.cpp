@@ -21,15 +21,20 @@ struct Graphics {
     // Field arrays are made the records' way, as a module's output holds them.
     info.nFields = static_cast<uint32_t>(items.size());
     info.pArrayFields = results::NewArray<TDocGraphicField>(items.size());
+    // Each field holds a small image: a copy keeps only fields with one.
     for (size_t i = 0; i < items.size(); ++i) {
       info.pArrayFields[i].FieldType = items[i].first;
       info.pArrayFields[i].FieldRect = items[i].second;
+      info.pArrayFields[i].image = rawImageFromMat(cv::Mat(2, 4, CV_8UC1, cv::Scalar(7)), 0, 0);
     }
     container.result_type = type;
     container.light = 6;
     container.buffer = reinterpret_cast<uint8_t*>(&info);
   }
-  ~Graphics() { results::DeleteArray(info.pArrayFields); }
+  ~Graphics() {
+    for (uint32_t i = 0; i < info.nFields; ++i) FreeRawImageBlocks(info.pArrayFields[i].image);
+    results::DeleteArray(info.pArrayFields);
+  }
   TDocGraphicsInfo info{};
   TResultContainer container{};
 };
