@@ -131,10 +131,12 @@ int32_t Run(VerifySignatureAlgorithm& algorithm, uint64_t& signatureLength, uint
     parse(key->parameters, key->parametersLength);
     if (dsaParameters.status != ASN_DER_Buffer::StatusGood && inherited != nullptr && inheritedLength != 0)
       parse(inherited, inheritedLength);
+    // Logged before the check, so that parameters that do not parse show
+    // their error line.
+    dsaParameters.Dump();
     if (dsaParameters.status != ASN_DER_Buffer::StatusGood)
       return static_cast<int32_t>(errLDS_Auth_AlgorithmParametersDataInvalid);
     parametersDer.assign(reinterpret_cast<const char*>(dsaParameters.data), dsaParameters.length);
-    dsaParameters.Dump();
   } else {
     point.InitFromBytes(key->publicKey, key->publicKeyLength, false);
     point.pointLength = key->publicKeyLength;

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/verify_signature.h"
 
@@ -290,4 +291,26 @@ TEST(VerifySignatureTest, MissingInputsAndUnknownKeys) {
   auto broken = Rewrapped(*key, Seq({Oid("1.2.840.113549.1.1.1")}));
   const char* rsaOid = "1.2.840.113549.1.1.11";
   EXPECT_EQ(Verify(rsaOid, sig, kData, *broken), static_cast<int32_t>(errLDS_Auth_PublicKeyDataInvalid));
+}
+
+namespace {
+class VerifySignatureLog : public rfidtest::ChipLogFixture {
+ protected:
+  VerifySignatureLog() : ChipLogFixture(u"verifysignature") {}
+};
+}  // namespace
+
+// DSA parameters that do not parse are logged with their error line before
+// the check refuses them.
+TEST_F(VerifySignatureLog, BadDsaParametersAreLogged) {
+  const Bytes spki = Seq({Seq({Oid("1.2.840.10040.4.1"), Seq({Int(7), Int(5)})}), Tlv(0x03, Cat({Bytes{0x00}, Int(9)}))});
+  const Key key(spki);
+  ASSERT_EQ(key.spki.status, kOk);
+  const char* oid = "1.2.840.10040.4.3";
+  Bytes sig = Seq({Int(1), Int(2)});
+  EXPECT_EQ(Verify(oid, sig, kData, key), static_cast<int32_t>(errLDS_Auth_AlgorithmParametersDataInvalid));
+  const std::string log = Text();
+  const size_t block = log.find("DSA Domain Parameters");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(log.find("Error: ", block), std::string::npos);
 }
