@@ -244,7 +244,9 @@ int32_t Run(VerifySignatureAlgorithm& algorithm, uint64_t& signatureLength, uint
     TCrypto_Scheme_RSA scheme(oid);
     if (pss) {
       const uint32_t salt = pssParameters.saltLength ? pssParameters.saltLength->GetInt32() : 20;
-      scheme.SetPssParameters(hash, salt);
+      // The salt length of the parameters is taken as it stands: a
+      // signature made with no salt is checked with none.
+      scheme.SetPssParameters(hash, salt, true);
     }
     scheme.SetDigestAlgorithm(hash);
     Number n(*rsaKey.first), e(*rsaKey.second);
