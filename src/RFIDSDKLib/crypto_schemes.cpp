@@ -368,10 +368,10 @@ void TCrypto_Scheme_RSA::RefreshKey() {
   keySize = n != nullptr ? BN_num_bytes(n) * 8 : 0;
 }
 
-void TCrypto_Scheme_RSA::SetPssParameters(const char* hashOid, uint32_t saltLength) {
+void TCrypto_Scheme_RSA::SetPssParameters(const char* hashOid, uint32_t saltLength, bool exactSalt) {
   if (!IsPss()) return;
   const EVP_MD* md = RFIDUtils::DigestByOid(hashOid);
-  if (saltLength == 0) saltLength = md != nullptr ? static_cast<uint32_t>(EVP_MD_get_size(md)) : 20;
+  if (saltLength == 0 && !exactSalt) saltLength = md != nullptr ? static_cast<uint32_t>(EVP_MD_get_size(md)) : 20;
   saltLength_ = saltLength;
   delete pss;
   pss = new ASN_DER_RSASSA_PSS_Parameters(hashOid, static_cast<uint8_t>(saltLength));

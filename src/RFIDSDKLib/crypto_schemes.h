@@ -69,7 +69,10 @@ class TCrypto_Scheme_RSA : public TCrypto_Scheme_Base {
   // borrowed. Non-zero on success.
   int SetKey(RFIDBigNum* n, RFIDBigNum* e, RFIDBigNum* d);
   void RefreshKey();
-  void SetPssParameters(const char* hashOid, uint32_t saltLength);
+  // A salt length of 0 stands for the digest size of the hash, unless
+  // `exactSalt` is set: then it is a salt of no bytes, as RSASSA-PSS
+  // parameters may give it.
+  void SetPssParameters(const char* hashOid, uint32_t saltLength, bool exactSalt = false);
   bool IsPss() const { return signatureAlgorithm == "1.2.840.113549.1.1.10"; }
 
   bool Sign(const std::string& data, std::string& digest, std::string& signature) override;

@@ -134,6 +134,8 @@ void RFIDLog_Unindent() {
   std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
   if (!RFIDLog_IsOn()) return;
   if (RFIDLogIndentLevel > 0) --RFIDLogIndentLevel;
+  // The prefix follows the level back, as RFIDLog_Indent set it: lines
+  // written after the command are not left one level too deep.
   SetIndent(RFIDLogIndentLevel);
   RFIDLogger->Write(u"", nullptr, 0, 0, 0);
 }

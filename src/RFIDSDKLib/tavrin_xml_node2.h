@@ -69,7 +69,9 @@ class TTavrinXMLNode2 {
   std::string GetChildText(const char* name, const std::string& def);
   int32_t GetChildInt(const char* name, int32_t def);
   bool GetChildBool(const std::u16string& name, bool def);
-  // A null text gives an empty text node.
+  // A null text gives an empty text node. Every overload writes the text it
+  // is given, the wide-name ones too: none of them puts a fixed text in its
+  // place, which would lose the caller's value.
   void SetChildText(const char* name, const char* text);
   void SetChildText(const char* name, const char16_t* text);
   void SetChildText(const std::u16string& name, const char* text);

@@ -131,10 +131,12 @@ int32_t Run(VerifySignatureAlgorithm& algorithm, uint64_t& signatureLength, uint
     parse(key->parameters, key->parametersLength);
     if (dsaParameters.status != ASN_DER_Buffer::StatusGood && inherited != nullptr && inheritedLength != 0)
       parse(inherited, inheritedLength);
+    // Logged before the check, so that parameters that do not parse show
+    // their error line.
+    dsaParameters.Dump();
     if (dsaParameters.status != ASN_DER_Buffer::StatusGood)
       return static_cast<int32_t>(errLDS_Auth_AlgorithmParametersDataInvalid);
     parametersDer.assign(reinterpret_cast<const char*>(dsaParameters.data), dsaParameters.length);
-    dsaParameters.Dump();
   } else {
     point.InitFromBytes(key->publicKey, key->publicKeyLength, false);
     point.pointLength = key->publicKeyLength;
@@ -242,7 +244,9 @@ int32_t Run(VerifySignatureAlgorithm& algorithm, uint64_t& signatureLength, uint
     TCrypto_Scheme_RSA scheme(oid);
     if (pss) {
       const uint32_t salt = pssParameters.saltLength ? pssParameters.saltLength->GetInt32() : 20;
-      scheme.SetPssParameters(hash, salt);
+      // The salt length of the parameters is taken as it stands: a
+      // signature made with no salt is checked with none.
+      scheme.SetPssParameters(hash, salt, true);
     }
     scheme.SetDigestAlgorithm(hash);
     Number n(*rsaKey.first), e(*rsaKey.second);

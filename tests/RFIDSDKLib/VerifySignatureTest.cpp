@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/verify_signature.h"
 
@@ -290,4 +291,48 @@ TEST(VerifySignatureTest, MissingInputsAndUnknownKeys) {
   auto broken = Rewrapped(*key, Seq({Oid("1.2.840.113549.1.1.1")}));
   const char* rsaOid = "1.2.840.113549.1.1.11";
   EXPECT_EQ(Verify(rsaOid, sig, kData, *broken), static_cast<int32_t>(errLDS_Auth_PublicKeyDataInvalid));
+}
+
+namespace {
+class VerifySignatureLog : public rfidtest::ChipLogFixture {
+ protected:
+  VerifySignatureLog() : ChipLogFixture(u"verifysignature") {}
+};
+}  // namespace
+
+// DSA parameters that do not parse are logged with their error line before
+// the check refuses them.
+TEST_F(VerifySignatureLog, BadDsaParametersAreLogged) {
+  const Bytes spki = Seq({Seq({Oid("1.2.840.10040.4.1"), Seq({Int(7), Int(5)})}), Tlv(0x03, Cat({Bytes{0x00}, Int(9)}))});
+  const Key key(spki);
+  ASSERT_EQ(key.spki.status, kOk);
+  const char* oid = "1.2.840.10040.4.3";
+  Bytes sig = Seq({Int(1), Int(2)});
+  EXPECT_EQ(Verify(oid, sig, kData, key), static_cast<int32_t>(errLDS_Auth_AlgorithmParametersDataInvalid));
+  const std::string log = Text();
+  const size_t block = log.find("DSA Domain Parameters");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(log.find("Error: ", block), std::string::npos);
+}
+
+// RSASSA-PSS parameters that give a salt length of 0: the signature, made
+// with no salt, verifies.
+TEST(VerifySignatureTest, PssWithoutSalt) {
+  PKey rsa(EVP_RSA_gen(2048));
+  auto key = KeyOf(rsa.p);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = nullptr;
+  EVP_DigestSignInit_ex(ctx, &pctx, "SHA256", nullptr, nullptr, rsa.p, nullptr);
+  EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
+  EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 0);
+  size_t n = 0;
+  EVP_DigestSign(ctx, nullptr, &n, kData.data(), kData.size());
+  Bytes sig(n);
+  EVP_DigestSign(ctx, sig.data(), &n, kData.data(), kData.size());
+  EVP_MD_CTX_free(ctx);
+  const Bytes sha256 = Seq({Oid("2.16.840.1.101.3.4.2.1"), Tlv(0x05, {})});
+  const Bytes params = Seq({Tlv(0xA0, sha256), Tlv(0xA1, Seq({Oid("1.2.840.113549.1.1.8"), sha256})), Tlv(0xA2, Int(0))});
+  const char* oid = "1.2.840.113549.1.1.10";
+  Bytes s = sig;
+  EXPECT_EQ(Verify(oid, s, kData, *key, {}, params), kOk);
 }
