@@ -524,6 +524,8 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
       params->Signature.clear();
       continue;
     }
+    // Also in the step-wise mode with request state 1: a signature the chip
+    // refused is the run's result, never a success.
     return rc;
   }
   if (staticBinding) info->Notifications.push_back(ntfLDS_TA_PACEStaticBindingUsed);
