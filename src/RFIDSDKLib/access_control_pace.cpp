@@ -138,6 +138,7 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
   // Password key.
   WipedBytes k;
   passwordText.clear();
+  documentNumber.clear();
   if (key->Type == pptMRZ) {
     const BACKeyString ks = BACKeyStringFromPassword(*key);
     if (key->Text.size() == 30) {
@@ -145,6 +146,7 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
     } else if (!ks.keyString.empty()) {
       k.bytes = Sha1(reinterpret_cast<const uint8_t*>(ks.keyString.data()), ks.keyString.size());
       passwordText = ks.documentNumber;
+      documentNumber = ks.documentNumber;
     }
     BACKeyString wipe = ks;
     if (!wipe.keyString.empty()) OPENSSL_cleanse(wipe.keyString.data(), wipe.keyString.size());

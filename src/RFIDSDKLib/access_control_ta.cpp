@@ -273,7 +273,9 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
     idPicc.assign(bac->documentNumber.begin(), bac->documentNumber.end());
   } else if (paceRecord != nullptr && paceRecord->Status == 1 && pace != nullptr) {
     if (params->StaticBinding != 0) {
-      idPicc.assign(pace->passwordText.begin(), pace->passwordText.end());
+      // Only the document number of an MRZ run: without one there is no
+      // ID_PICC (a CAN or PIN must not be signed, sent or logged as one).
+      idPicc.assign(pace->documentNumber.begin(), pace->documentNumber.end());
       staticBinding = true;
     } else {
       idPicc = pace->chipCompressedKey;
@@ -514,14 +516,16 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
     info->Status = rc;
     if (rc == 1) break;
     // 18. Static binding, once.
-    if (attempt == 0 && !staticBinding && pace != nullptr && paceRecord->Status == 1 && !pace->passwordText.empty()) {
+    if (attempt == 0 && !staticBinding && pace != nullptr && paceRecord->Status == 1 && !pace->documentNumber.empty()) {
       RFIDLog_Printf(0, nullptr, 0, "%sSwitching to PACE STATIC BINDING...", Indent().c_str());
-      idPicc.assign(pace->passwordText.begin(), pace->passwordText.end());
+      idPicc.assign(pace->documentNumber.begin(), pace->documentNumber.end());
       params->StaticBinding = 1;
       staticBinding = true;
       params->Signature.clear();
       continue;
     }
+    // Also in the step-wise mode with request state 1: a signature the chip
+    // refused is the run's result, never a success.
     return rc;
   }
   if (staticBinding) info->Notifications.push_back(ntfLDS_TA_PACEStaticBindingUsed);

@@ -272,6 +272,9 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
         unwrap = false;
         loss = "a status word without MAC";
       }
+      // The next answer is captured and the capture disarmed even when it is
+      // a bare status word that ends secure messaging: left armed, it would
+      // record an answer of a later session under other keys as this one.
       if (session != nullptr && session->pendingCaptureType != 0) {
         if (TRFIDApplication* app = session->CurrentApplication()) {
           TRFIDDataFile* file = TRFIDDataFile_New(static_cast<uint32_t>(session->pendingCaptureType), app);

@@ -245,13 +245,12 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
 
   [&]() {
     if (selectKind != 0) {
-      // On entry the flag forbids the switch to SFI (files without a
-      // description); SelectFile gives it back set when SFI is used.
-      const uint8_t forbid = sfiFlag;
+      // On entry the flag forbids the switch from a file identifier to SFI
+      // (files without a description); SelectFile gives it back set when SFI
+      // is used, also for a caller that asked for the SFI kind itself.
       readingFile = true;
       result = SelectFile(id, idLength, selectKind, &sfi, &sfiFlag);
       readingFile = false;
-      if (forbid != 0 && result == 1) sfiFlag = 0;
       if (result != 1) return;
     } else {
       sfiFlag = 0;
@@ -485,15 +484,14 @@ uint32_t TRFIDApduChannel::UpdateFile(const uint8_t* id, uint32_t idLength, int3
   if (desc != nullptr && desc->shortFileId != 0)
     RFIDLog_Printf(0, &desc->shortFileId, 1, "%sShort File ID", Indent().c_str());
   uint8_t sfi = desc != nullptr ? desc->shortFileId : 0;
-  // Writing switches to SFI only for files without a description.
+  // Writing switches from a file identifier to SFI only for files without a
+  // description; the SFI kind asked for by the caller is kept for every file.
   uint8_t sfiFlag = desc != nullptr ? 1 : 0;
-  const uint8_t forbid = sfiFlag;
   uint32_t result = SelectFile(id, idLength, selectKind, &sfi, &sfiFlag);
   if (result != 1) {
     scope.errorText = RFIDUtils::CodeToName(result);
     return result;
   }
-  if (forbid != 0) sfiFlag = 0;
   Notify(session, 0xC0000u + static_cast<uint32_t>(fileType), 0);
   const uint8_t header[4] = {0x00, 0xD6, static_cast<uint8_t>(sfiFlag != 0 ? 0x80 + sfi : 0x00), 0x00};
   auto apdu = BuildCommand(header, length, data, 0, length >= 256);

@@ -158,11 +158,14 @@ uint32_t TTavrinPCSCReader::Connect() {
 }
 
 void TTavrinPCSCReader::OnCardThreadSTD() {
+  // The thread's own context, released on every way out (an exception of
+  // the host's callback included); the manager's is never released here.
+  SCARDCONTEXT own = 0;
+  bool ownContext = false;
   try {
     while (!stop_.load()) {
-      SCARDCONTEXT own = 0;
-      const bool ownContext =
-          Calls().EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &own) == SCARD_S_SUCCESS;
+      own = 0;
+      ownContext = Calls().EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &own) == SCARD_S_SUCCESS;
       statusContext_.store(ownContext ? own : manager->context);
       SCARD_READERSTATE state{};
       state.szReader = name.c_str();
@@ -201,8 +204,9 @@ void TTavrinPCSCReader::OnCardThreadSTD() {
         lastReported = present;
         state.dwCurrentState = state.dwEventState;
       }
-      if (ownContext) Calls().ReleaseContext(own);
       statusContext_.store(0);
+      if (ownContext) Calls().ReleaseContext(own);
+      ownContext = false;
     }
   } catch (const std::exception& e) {
     RFIDLog_Printf(1, nullptr, 0, "OnCardThreadSTD() exception caught: %s", e.what());
@@ -210,6 +214,7 @@ void TTavrinPCSCReader::OnCardThreadSTD() {
     RFIDLog_Printf(1, nullptr, 0, "OnCardThreadSTD() unknown exception caught!");
   }
   statusContext_.store(0);
+  if (ownContext) Calls().ReleaseContext(own);
 }
 
 std::vector<uint8_t> TTavrinPCSCReader::Atr() {

@@ -194,6 +194,28 @@ TEST_F(ChipFiles, ShortFileIdentifierWhenAskedFor) {
   EXPECT_EQ(ToHex(card_.sent[1]), "00B09E0005") << "READ BINARY names the file by its SFI";
 }
 
+// Asked for by the caller, the short-file-identifier kind names the file in
+// READ BINARY and UPDATE BINARY whether the file is described or not: the
+// rule that undescribed files (reading) and described ones (writing) take no
+// SFI only stops the switch from a file identifier to it.
+TEST_F(ChipFiles, ShortFileIdentifierKindNamesTheFileInReadAndUpdate) {
+  const uint8_t undescribed[] = {0x01, 0x19}, dg11[] = {0x01, 0x0B};
+  ASSERT_EQ(RFIDUtils::FindFileDescription(undescribed, 2, 1), nullptr);
+  chip_ = chipemu::CardEmulator("", {{0x0119, TlvFile({0x30, 0x10}, 18)}, {0x010B, Bytes{}}});
+  chip_.options.requireBac = false;
+  Bytes out(64);
+  uint32_t size = static_cast<uint32_t>(out.size());
+  ASSERT_EQ(channel_.ReadFile(undescribed, 2, SelectKindShortFileId, 0, out.data(), &size), 1u);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + size), chip_.Files().at(0x0119));
+  ASSERT_GE(card_.sent.size(), 2u);
+  EXPECT_EQ(ToHex(card_.sent[1]), "00B0990005");
+  card_.sent.clear();
+  const Bytes data = {0x6B, 0x01, 0x00};
+  ASSERT_EQ(channel_.UpdateFile(dg11, 2, SelectKindShortFileId, data.data(), 3), 1u);
+  EXPECT_EQ(ToHex(card_.sent.back()), "00D68B00036B0100");
+  EXPECT_EQ(chip_.Files().at(0x010B), data);
+}
+
 TEST_F(ChipFiles, WholeAnswerAndExplicitLengthModes) {
   Bytes out;
   ASSERT_EQ(Read(kCOM, 0xFFFFFFFFu, out), 1u);

@@ -3,11 +3,13 @@
 // properties, the status thread, and a BAC read through a connected reader.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "RFIDSDKLib/TestBytes.h"
 #include "RFIDSDKLib/access_control.h"
@@ -283,6 +285,56 @@ TEST_F(Readers, StatusThreadReportsPresence) {
   ASSERT_TRUE(WaitFor(0x10001, 0));
   EXPECT_EQ(Manager().DisconnectReader(0, false), 1u);
   EXPECT_EQ(session_.cardPresent.load(), 0);
+}
+
+// Contexts established and released through a counting table over the
+// simulated one.
+struct ContextCount {
+  static inline const platform::pcsc::CallTable* base = nullptr;
+  static inline std::atomic<int> open{0};
+  static LONG Establish(DWORD scope, LPCVOID a, LPCVOID b, LPSCARDCONTEXT context) {
+    const LONG rc = base->EstablishContext(scope, a, b, context);
+    if (rc == SCARD_S_SUCCESS) ++open;
+    return rc;
+  }
+  static LONG Release(SCARDCONTEXT context) {
+    const LONG rc = base->ReleaseContext(context);
+    if (rc == SCARD_S_SUCCESS) --open;
+    return rc;
+  }
+};
+
+// A host callback that throws ends the status thread; the thread's own
+// context is released on that way out as on every other.
+TEST_F(Readers, StatusThreadEndedByAThrowingCallbackReleasesItsContext) {
+  const platform::pcsc::CallTable* simulated = &platform::pcsc::Calls();
+  platform::pcsc::CallTable counting = *simulated;
+  ContextCount::base = simulated;
+  ContextCount::open = 0;
+  counting.EstablishContext = &ContextCount::Establish;
+  counting.ReleaseContext = &ContextCount::Release;
+  platform::pcsc::SetCalls(&counting);
+  std::atomic<bool> thrown{false};
+  session_.SetNotificationCallback([&](uint32_t code, uint64_t) {
+    if (code != 0x10001) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      thrown = true;
+      changed_.notify_all();
+    }
+    throw std::runtime_error("host callback failed");
+  });
+  card_.SetPresent(false);
+  ASSERT_EQ(Manager().ConnectReader(0), 1u);
+  card_.SetPresent(true);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [&] { return thrown.load(); }));
+  }
+  EXPECT_EQ(Manager().DisconnectReader(0, false), 1u);
+  manager_.reset();
+  platform::pcsc::SetCalls(simulated);
+  EXPECT_EQ(ContextCount::open.load(), 0);
 }
 
 TEST_F(Readers, BacReadThroughAConnectedReader) {

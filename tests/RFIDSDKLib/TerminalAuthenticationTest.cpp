@@ -211,6 +211,31 @@ TEST_F(TerminalAuthentication, StaticBindingRetry) {
   EXPECT_EQ(challenges, 1u) << "the retry keeps the challenge";
 }
 
+// After PACE with the CAN there is no document number to bind to: a refused
+// signature ends the run, the CAN never stands in for ID_PICC, and static
+// binding asked for from the start is not available.
+TEST_F(TerminalAuthentication, NoStaticBindingWithoutDocumentNumber) {
+  Setup("cvca_ec.cvcert", "UTCVCAEC00001", "is_ec");
+  chip_.Eac()->staticBindingIdPicc = Bytes{'L', '8', '9', '8', '9', '0', '2', 'C', '3', '6'};
+  ASSERT_EQ(RunPace(pptCAN, kCan), 1u);
+  paceRecord_->Status = 1;
+  RFIDCAParams prepare{0, 1, 0};
+  ASSERT_EQ(Ca()->Perform(&prepare), 1u);
+  RFIDTAParams params;
+  const size_t before = card_.sent.size();
+  EXPECT_EQ(Ta()->Perform(&params), RFID_LAYER6_EXT_AUTH_FAILURE);
+  size_t signatures = 0;
+  for (size_t i = before; i < card_.sent.size(); ++i) signatures += card_.sent[i][1] == 0x82 ? 1 : 0;
+  EXPECT_EQ(signatures, 1u);
+  EXPECT_EQ(params.StaticBinding, 0);
+  const std::string can(kCan);
+  EXPECT_EQ(std::search(taRecord_->Challenge.begin(), taRecord_->Challenge.end(), can.begin(), can.end()),
+            taRecord_->Challenge.end());
+  RFIDTAParams bound;
+  bound.StaticBinding = 1;
+  EXPECT_EQ(Ta()->Perform(&bound), RFID_Error_NotAvailable);
+}
+
 // Version 1 after BAC: ID_PICC is the document number; the data to sign is
 // ID_PICC || r_PICC || Comp(CA key), with no auxiliary data; only the CHR
 // goes with MSE:Set AT.
