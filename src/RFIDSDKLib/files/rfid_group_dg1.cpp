@@ -165,7 +165,9 @@ void* TRFIDDataFile::ParseDG1(ASN_DER_Buffer* buffer) {
         field->InComparison = 1;
       }
     } else if (result == nullptr) {
-      // No format description fits: the fields come from the MRZ record.
+      // No format description fits: the fields come from the MRZ record;
+      // its records without a value (a check digit the format lacks) are
+      // left out, as for every other group.
       TRFIDTextFieldArray array;
       if (TextFieldsFromPassportGroup(&record, array)) RFIDFiles_TakeTextFields(this, array, 1);
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileBytes.h"
@@ -81,11 +82,28 @@ TEST(TextGroupsTest, Dg11DatesAndOtherNames) {
     EXPECT_EQ(fields[2].value, c.text);
     EXPECT_EQ(fields[11].value, "NAME0");
     EXPECT_EQ(fields[0].name, "ft_Surname_And_Given_Names");
-    // The field-type table names what it holds; other codes read "<неизвестно>".
-    EXPECT_EQ(fields[11].name, RFIDFiles_FieldTypeName(317));
-    EXPECT_EQ(RFIDFiles_FieldTypeName(9999), "<неизвестно>");
+    EXPECT_EQ(fields[11].name, "ft_Other_Name");
     RFIDTextFieldArray_Free(array);
   }
+}
+
+TEST(TextGroupsTest, FieldTypeNamesOfChipFields) {
+  // The chip's own field types are named as well as the shared ones; a code
+  // without a name reads "<неизвестно>".
+  const std::pair<uint32_t, std::string> cases[] = {
+      {8, "ft_Surname"},
+      {256, "ft_Address_Country"},
+      {257, "ft_Address_Zipcode"},
+      {300, "ft_SBH_SecurityOptions"},
+      {316, "ft_Custody_Info"},
+      {320, "ft_Date_of_Personalization"},
+      {326, "ft_PersonToNotify_Address"},
+      {337, "ft_DTC_Version"},
+      {339, "ft_DTC_DateOfExpiry"},
+      {331, "<неизвестно>"},
+      {9999, "<неизвестно>"},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(RFIDFiles_FieldTypeName(code), name) << code;
 }
 
 TEST(TextGroupsTest, Dg16PersonsAndCounts) {

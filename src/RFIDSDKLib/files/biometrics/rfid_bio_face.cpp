@@ -65,6 +65,8 @@ int32_t ParseFaceRecord19794(RFIDBiometricTemplate* t, const ASN_DER_Node* block
   uint64_t pos = 14;
   for (uint32_t f = 0; f < faces && pos < limit; ++f) {
     RFIDFacialRecord& r = bdb->Records[f];
+    // The facial record header is 20 bytes, its own length field included:
+    // those are what must be there before it is read.
     if (limit - pos < 20) {
       lengthFinding = true;
       break;
@@ -213,6 +215,7 @@ uint8_t PoseValue(int32_t a) { return static_cast<uint8_t>(a < 0 ? a / 2 + 181 :
 void ParseImageInformation(const Obj& ii, RFIDFacialRecord& r, ASN_DER_Buffer* rec) {
   Items(rec, ii, 10, 0x92050018u, 0x92050019u);
   if (const Obj* e = FindChildOrNull(ii, 0)) {
+    // An empty [0] holds no code: the wrong shape, as for every coded element.
     if (e->children.empty() || BioTagNumber(e->children[0]) != 0 || e->children[0].value.empty()) {
       Add(rec, 0x9205001Bu);
     } else {

@@ -108,6 +108,7 @@ void ParseIrisImageDataBlock(RFIDBiometricTemplate* t, const Obj& block, ASN_DER
     bdb->IntensityDepth.Value = static_cast<uint32_t>(v) & 0xFFu;
   }
   if (const Obj* e = FindChildOrNull(*R, 3)) {
+    // An empty [0] holds no code: the wrong shape, as for every coded element.
     if (e->children.empty() || BioTagNumber(e->children[0]) != 0 || e->children[0].value.empty()) {
       Add(rec, 0x9205020Au);
     } else {

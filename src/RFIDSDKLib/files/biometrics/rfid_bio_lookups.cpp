@@ -155,6 +155,9 @@ bool BioIsSequence(const ASN_DER_Object& object) {
   return BioTagNumber(object) == ASN_DER_Object::NoTagNumber && object.valueType == kSequence;
 }
 
+// An enumerated value of no content octets is no code: DER gives every
+// INTEGER and ENUMERATED at least one, so an empty [0] is reported as an
+// element of the wrong shape rather than read as code 0.
 bool BioCodedValue(const ASN_DER_Object& object, uint8_t& code) {
   if (object.children.empty()) return false;
   const ASN_DER_Object& first = object.children[0];
@@ -165,6 +168,7 @@ bool BioCodedValue(const ASN_DER_Object& object, uint8_t& code) {
   return true;
 }
 
+// As BioCodedValue, an empty [0] is the wrong shape.
 bool BioCodeElement(const ASN_DER_Object& object, uint8_t& code) {
   if (object.children.empty()) return false;
   const ASN_DER_Object& first = object.children[0];
