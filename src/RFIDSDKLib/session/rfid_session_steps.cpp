@@ -332,8 +332,12 @@ uint32_t TRFIDThread::Session_Open(uint32_t mode, intptr_t* resultCell) {
       return -1;
     };
     const int32_t pace = findRecord(acptPACE);
-    if (cardAccess != nullptr && !cardAccessFailed && cardAccess->ReadingStatus == 1 &&
-        Empty(cardAccess->ParsingNotifications) && cardAccess->ParsedData != nullptr) {
+    // PACE is available when the SecurityInfos set decoded; conformity
+    // findings on it (a deprecated PACEInfo version, say) do not take PACE
+    // away.
+    const auto* infos = cardAccess != nullptr ? static_cast<const TASN_SecurityInfos*>(cardAccess->ParsedData) : nullptr;
+    if (cardAccess != nullptr && !cardAccessFailed && cardAccess->ReadingStatus == 1 && infos != nullptr &&
+        infos->status == 1) {
       if (auto* info = At<TRFIDAccessControlInfo>(r.AccessControls, pace)) info->Status = RFID_Error_NotPerformed;
       return;
     }
