@@ -1009,7 +1009,10 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
     l.list->head.records = l.list->records.data();
     RFIDResultContainer_SetData(l.container, &l.list->head, sizeof l.list->head);
   }
-  // The travel-credential package of the first document application.
+  // The travel-credential package of the session's first ePassport
+  // application: the close has already cleared the current application
+  // (above), and an eDTC-PC application shares the ePassport identifier, so
+  // the package is built from the first application of kind 1.
   std::vector<ChipPackageFile> packageFiles;
   std::vector<const ChipPackageFile*> packagePointers;
   if (passport != nullptr && passport->Files != nullptr) {
