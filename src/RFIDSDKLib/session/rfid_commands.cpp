@@ -258,6 +258,8 @@ uint32_t RunStoreCommand(uint32_t command, intptr_t parameter) {
     }
     default: break;
   }
+  // A value that names neither store changes nothing; the command says so
+  // with RFID_Error_InvalidParameter (Begin/EndUpdate as Refresh and Clear).
   if (value > 1) return RFID_Error_InvalidParameter;
   if (value == 1) {
     TEACCertificateStore* eac = RFIDChip().eacStore.get();
@@ -361,6 +363,8 @@ uint32_t SetTCCParams(intptr_t parameter) {
       RFIDLog_Message("SOAP TCC proxy initialization failed.");
       answer = RFID_Error_Failed;
     } else if (tcc->soap != nullptr && tcc->paProxy != nullptr && !tcc->serviceUrlPA.empty()) {
+      // The master list comes from the PA service alone: a holder set up
+      // with a PA address fetches it whether or not a TA address was given.
       RFIDLog_Message("GetMasterListFromTCC: trying to get master list from TCC service...");
       PKDResourceData* list = nullptr;
       tcc->getMasterList(&list);
@@ -461,6 +465,9 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
   switch (static_cast<RFIDCommandCode>(command)) {
     // --- Logging and support ---
     case RFID_Command_BuildLog: {
+      // The reader's own log request (control request 18 of the maker's
+      // readers) is not sent here or by FlushLog and Set_CurrentDevice: the
+      // reader layer has no control request of that kind to send.
       std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
       RFIDLogger->collecting.store(value != 0 ? 1 : 0);
       if (value != 0) RFIDLogger->ResetAll();

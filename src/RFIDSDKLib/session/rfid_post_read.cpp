@@ -671,6 +671,8 @@ uint32_t RFIDGroupCrossCheck(TRFID_Session_Access& r) {
     keyCountry.assign(reinterpret_cast<const char*>(key.AccessKey.Data) + 2, 3);
     if (keyCountry == "<<<") keyCountry.clear();
   }
+  // A conformity finding (ntfLDS): it joins DG1's parsing notifications,
+  // the list that holds such findings, rather than its parse errors.
   if (dg1 != nullptr && !keyCountry.empty() && dg1Country != keyCountry) AddParsing(dg1, kKeyCountryMismatch);
 
   for (uint32_t s = 0; r.SecurityObjects != nullptr && s < r.SecurityObjects->Count; ++s) {

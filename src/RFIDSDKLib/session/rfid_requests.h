@@ -10,7 +10,7 @@
 struct TRFIDAccessKeyRequest {
   uint32_t AccessType;  // 1 BAC, 2 PACE
   uint32_t KeyType;     // 1 MRZ, 2 CAN, 3 PIN, 4 PUK, 5 eSign PIN, 6 SAI, 7 MRZ-derived
-  uint32_t CheckFullKeyMatching;
+  uint32_t CheckFullKeyMatching;  // for an eSign PIN (key type 5): its reference index
   uint32_t Reserved;
   uint32_t KeyLength;
   const uint8_t* Key;

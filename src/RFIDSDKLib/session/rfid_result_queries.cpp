@@ -30,7 +30,7 @@ namespace {
 constexpr intptr_t kBadRequest = -3;
 constexpr intptr_t kOutputFailed = -4;
 constexpr uint32_t kFileIOError = 0x8001000Au;
-constexpr uint32_t kNotEnoughMemory = 0x80010003u;
+constexpr uint32_t kNotEnoughMemory = RFID_Error_NotEnoughMemory;
 
 // The container as JSON text (new[], its length without the terminator);
 // null when nothing was made.

@@ -136,6 +136,10 @@ TRFID_Changing_Thread::Frame TRFID_Changing_Thread::Open() {
         lastResult = CheckSecurityObjects();
         if (lastResult != 1) return Frame::End;
       }
+      // The final chip authentication starts from the first CA option for
+      // every thread, not only the eSign one: the index the terminal-
+      // authentication choice left names a TA option and may lie beyond the
+      // CA options.
       o.SetCurrentACOptionIdx(0);
       if (What() == Kind::ESign) {
         o.SetCurrentACType(3);

@@ -1008,6 +1008,13 @@ void TRFID_Thread_Base::AskACOptionSelection(bool logged) {
   request.Add("AC_Type", RFIDUtils::ToUtf8String(RFIDUtils::AccessControlTypeName(info->Type)));
   request.Add("CurrentACOptionIdx", o.GetCurrentACOptionIdx());
   {
+    // The application compares protocol identifiers: the options go out
+    // with bare dotted OIDs, the display names switched off meanwhile.
+    struct BareOids {
+      bool before = RFIDBareOidText;
+      BareOids() { RFIDBareOidText = true; }
+      ~BareOids() { RFIDBareOidText = before; }
+    } bare;
     const TTavrinXMLNode2 parent(request.request);
     for (uint32_t i = 0; i < CountOf(info->AccessControlOptions); ++i)
       TRFIDAccessControlOption_WriteXml(Item<TRFIDAccessControlOption>(info->AccessControlOptions, i), parent,

@@ -186,7 +186,13 @@ uint32_t Session_SetAccessKey(TRFID_Session_Access& record, const TRFIDAccessKey
   TRFIDAccessKey_Set(&target, request->Key, request->KeyLength);
   target.AccessType = request->AccessType;
   target.KeyType = request->KeyType;
-  if (!eSign) record.CheckFullKeyMatching = static_cast<uint16_t>(request->CheckFullKeyMatching != 0 ? 1 : 0);
+  // The word after the key type is the full-MRZ-matching flag of an access
+  // key and, for an eSign PIN, the PIN's reference on the chip, which the
+  // eSign PIN operations address.
+  if (eSign)
+    record.eSignPIN_Index = request->CheckFullKeyMatching;
+  else
+    record.CheckFullKeyMatching = static_cast<uint16_t>(request->CheckFullKeyMatching != 0 ? 1 : 0);
   record.SessionFlags |= eSign ? RFIDSession_eSignPINSet : RFIDSession_AccessKeySet;
   return 1;
 }

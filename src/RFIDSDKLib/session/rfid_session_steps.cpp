@@ -332,8 +332,12 @@ uint32_t TRFIDThread::Session_Open(uint32_t mode, intptr_t* resultCell) {
       return -1;
     };
     const int32_t pace = findRecord(acptPACE);
-    if (cardAccess != nullptr && !cardAccessFailed && cardAccess->ReadingStatus == 1 &&
-        Empty(cardAccess->ParsingNotifications) && cardAccess->ParsedData != nullptr) {
+    // PACE is available when the SecurityInfos set decoded; conformity
+    // findings on it (a deprecated PACEInfo version, say) do not take PACE
+    // away.
+    const auto* infos = cardAccess != nullptr ? static_cast<const TASN_SecurityInfos*>(cardAccess->ParsedData) : nullptr;
+    if (cardAccess != nullptr && !cardAccessFailed && cardAccess->ReadingStatus == 1 && infos != nullptr &&
+        infos->status == 1) {
       if (auto* info = At<TRFIDAccessControlInfo>(r.AccessControls, pace)) info->Status = RFID_Error_NotPerformed;
       return;
     }
@@ -1005,7 +1009,10 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
     l.list->head.records = l.list->records.data();
     RFIDResultContainer_SetData(l.container, &l.list->head, sizeof l.list->head);
   }
-  // The travel-credential package of the first document application.
+  // The travel-credential package of the session's first ePassport
+  // application: the close has already cleared the current application
+  // (above), and an eDTC-PC application shares the ePassport identifier, so
+  // the package is built from the first application of kind 1.
   std::vector<ChipPackageFile> packageFiles;
   std::vector<const ChipPackageFile*> packagePointers;
   if (passport != nullptr && passport->Files != nullptr) {

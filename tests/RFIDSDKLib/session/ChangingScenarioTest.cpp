@@ -14,6 +14,7 @@
 #include "ChipFixture.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_session.h"
+#include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 #include "RFIDSDKLib/results/rfid_record_lists.h"
@@ -450,6 +451,31 @@ TEST_F(ChangingScenario, ReadingRunsRestrictedIdentificationWithTheSectorKeys) {
     const std::vector<std::string> selected = Details(RFID_Command_Session_SelectApplication);
     EXPECT_EQ(std::find(selected.begin(), selected.end(), "E80704007F00070302") != selected.end(), c.goesOn);
   }
+}
+
+// The options offered for a choice name their protocols by dotted OID only:
+// the application compares identifiers, not display names.
+TEST_F(ChangingScenario, OptionSelectionWritesBareOids) {
+  Options(kGeneral);
+  const char scheme[] = "0.4.0.127.0.7.2.2.3.2.4";
+  auto* ca = reinterpret_cast<TRFIDAccessControlInfo*>(script_.record.AccessControls->Items[1]);
+  ASSERT_EQ(ca->Type, acptCA);
+  TRFIDAccessControlInfo_AddOption(ca);  // two options: the application chooses
+  for (uint32_t i = 0; i < 2; ++i)
+    RFIDBinaryData_SetBytes(&reinterpret_cast<TRFIDAccessControlOption*>(ca->AccessControlOptions->Items[i])->Data1,
+                            reinterpret_cast<const uint8_t*>(scheme), sizeof scheme);
+  Steps::answers()["AC_Option_Selection"] = {"<A><ActiveOptionIdx>1</ActiveOptionIdx></A>"};
+  TRFID_Thread_SDK thread(&options_, Entry());
+  thread.session = &script_.record;
+  options_.SetCurrentACType(acptCA);
+  thread.RequestACOptionSelection();
+  EXPECT_TRUE(thread.answered);
+  EXPECT_EQ(options_.GetCurrentACOptionIdx(), 1);
+  ASSERT_EQ(Steps::requests().size(), 1u);
+  const std::string& request = Steps::requests().front();
+  EXPECT_NE(request.find("<Scheme>0.4.0.127.0.7.2.2.3.2.4</Scheme>"), std::string::npos) << request;
+  // The chip results outside the step keep the display names.
+  EXPECT_NE(RFIDUtils::OidDisplayText(scheme), RFIDUtils::ToWString(scheme));
 }
 
 }  // namespace

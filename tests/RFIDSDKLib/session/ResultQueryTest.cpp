@@ -232,6 +232,13 @@ TEST_F(ResultQuery, TextRecordsOneAtATime) {
   const auto clip = platform::clipboard::GetData(platform::clipboard::CF_TEXT);
   ASSERT_TRUE(clip.has_value());
   EXPECT_STREQ(reinterpret_cast<const char*>(clip->data()), "SMITH");
+  // A clipboard that cannot be taken: the host hears of it, the query answers -4.
+  ViewOf(reinterpret_cast<intptr_t>(container))->list_idx = 0;
+  ASSERT_TRUE(platform::clipboard::Open());
+  notes().clear();
+  EXPECT_EQ(rfid::CheckResultFromList(container, 2, 0), -4);
+  platform::clipboard::Close();
+  EXPECT_EQ(notes(), (std::vector<std::pair<uint32_t, intptr_t>>{{0x00010000u, RFID_Error_NotEnoughMemory}}));
   EXPECT_EQ(rfid::CheckResultFromList(container, 4, P(PathText("t.txt"))), -1) << "no files for text";
   ViewOf(reinterpret_cast<intptr_t>(container))->list_idx = 0xFFFFFFFFu;
   EXPECT_EQ(rfid::CheckResultFromList(container, 0, 0), -3) << "a negative index";

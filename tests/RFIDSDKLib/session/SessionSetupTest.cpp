@@ -245,7 +245,8 @@ TEST(SessionSetup, AccessKeyRules) {
     held.r.SessionFlags |= RFIDSession_TerminalSet | RFIDSession_ProcedureSet;
     held.r.Session_terminal.TermType = c.terminal;
     held.r.Session_terminal.AuthReq2 = c.authReq2;
-    TRFIDAccessKeyRequest request{c.accessType, c.keyType, 1, 0, c.length,
+    // The third word: full MRZ matching, or the PIN's reference for an eSign PIN.
+    TRFIDAccessKeyRequest request{c.accessType, c.keyType, 2, 0, c.length,
                                   reinterpret_cast<const uint8_t*>(bytes.data())};
     EXPECT_EQ(Session_SetAccessKey(held.r, &request), c.expected);
     EXPECT_EQ(held.r.Status, c.expected);
@@ -258,6 +259,10 @@ TEST(SessionSetup, AccessKeyRules) {
       EXPECT_EQ(stored.AccessType, c.accessType);
       EXPECT_EQ(stored.AccessKey.Data[c.length], 0) << "zero-terminated copy";
       EXPECT_TRUE(held.r.SessionFlags & flag);
+      if (eSign)
+        EXPECT_EQ(held.r.eSignPIN_Index, 2u) << "the eSign PIN's reference on the chip";
+      else
+        EXPECT_EQ(held.r.CheckFullKeyMatching, 1u);
     } else {
       const uint8_t* key = stored.AccessKey.Data;  // a packed field
       EXPECT_EQ(key, nullptr) << "nothing stored on a refusal";

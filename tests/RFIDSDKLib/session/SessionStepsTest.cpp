@@ -336,16 +336,29 @@ TEST_F(SessionSteps, ChipPropertiesBecomeCardProperties2) {
 
 TEST_F(SessionSteps, CardAccessFromTheHostKeepsPace) {
   Connect();
-  // A PACE info (id-PACE-ECDH-GM-AES-CBC-CMAC-128, version 2, parameter 13).
-  const uint8_t cardAccess[] = {0x31, 0x14, 0x30, 0x12, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02,
-                                0x04, 0x02, 0x02, 0x02, 0x01, 0x02, 0x02, 0x01, 0x0D};
-  TRFIDHostDataBlock block{cardAccess, sizeof cardAccess};
-  intptr_t cell = reinterpret_cast<intptr_t>(&block);
-  ASSERT_EQ(Open(0, &cell), 1u);
-  EXPECT_EQ(cell, Handle());
-  const auto types = AccessControlTypes();
-  EXPECT_NE(std::find(types.begin(), types.end(), 2u), types.end()) << "EF.CardAccess decodes: PACE stays";
-  EXPECT_NE(std::find(types.begin(), types.end(), 11u), types.end());
+  // A PACE info (id-PACE-ECDH-GM-AES-CBC-CMAC-128, parameter 13) of version
+  // 2; of the deprecated version 1 (a conformity finding, yet the set
+  // decodes); with an OCTET STRING for its version (the set does not decode).
+  struct Case {
+    const char* name;
+    uint8_t versionTag, version;
+    bool pace;
+  } cases[] = {{"version 2", 0x02, 2, true}, {"deprecated version 1", 0x02, 1, true}, {"undecodable", 0x04, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint8_t cardAccess[] = {0x31, 0x14, 0x30, 0x12, 0x06, 0x0A, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02,
+                                  0x04, 0x02, 0x02, c.versionTag, 0x01, c.version, 0x02, 0x01, 0x0D};
+    TRFIDHostDataBlock block{cardAccess, sizeof cardAccess};
+    intptr_t cell = reinterpret_cast<intptr_t>(&block);
+    ASSERT_EQ(Open(0, &cell), 1u);
+    EXPECT_EQ(cell, Handle());
+    const auto types = AccessControlTypes();
+    EXPECT_EQ(std::find(types.begin(), types.end(), 2u) != types.end(), c.pace) << "PACE stays when the set decodes";
+    EXPECT_NE(std::find(types.begin(), types.end(), 11u), types.end()) << "EF.CardAccess is there: DTC info stays";
+    if (const TRFIDAccessControlInfo* pace = Record(2)) EXPECT_EQ(pace->Status, RFID_Error_NotPerformed);
+    ASSERT_EQ(Run(RFID_Command_Session_Close, -3, Handle()), 1u) << "the card stays connected";
+    ChipPresent();
+  }
 }
 
 TEST_F(SessionSteps, SelectionAndReadingRefusals) {
