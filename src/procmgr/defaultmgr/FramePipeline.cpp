@@ -733,6 +733,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       if (!authInput.hasType(114)) authInput.addReferences(r.holder.findByType(114));
       imageQuality.addImageQaDocOcclusionResult(r.request, authInput, frame_);
       if (authenticity.needsProcessing(params, &authInput.list())) {
+        // The infrared reading is for the authenticity step: it replaces the
+        // MRZ of the authenticity input (the frame's and the page's
+        // containers, by reference), which that step reads. The page keeps
+        // the MRZ it reports. Replacing the page's records instead would free
+        // containers the input refers to, and the frame's MRZ, which the
+        // input takes first, would still hide the new one from the step.
         updateMrzFromIr(authInput, r.text, mrzDetector);
         result = authenticity.Process(&authInput.list(), r.text, page_);
         if (rclhelp::jsonMemberAsBool(conditions_, "dullPaperDetected", false)) markDullPaper(page_);
@@ -741,6 +747,10 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   } else {
     rebuildStepInput(stepInput, &r.holder.list());
   }
+  // Any "manualCrop" lets the flip routine decide, and it flips only when the
+  // option map holds manualCrop. The map takes a boolean only, as the manual
+  // crop itself and every other reading of that switch do: a request with
+  // "manualCrop": 1 made no manual crop, so it has nothing to flip.
   if (pp.isMember("manualCrop") && params.doFlipYAxis && size.second != 0)
     flipDocumentPositionsY(stepInput, size.first, size.second, params);
   return result;
