@@ -149,7 +149,9 @@ void CJsonMrzFormatDescriptionParser::Parse(const std::string& text, std::vector
   common::log::function_scope_guard guard(fs);
   list.clear();
   Json::Value root;
-  parseJsonBuffer(text.data(), text.size(), root);
+  // A text that is not JSON gives no formats, not the ones the reader had
+  // taken in before the error.
+  if (parseJsonBuffer(text.data(), text.size(), root) != 0) return;
   if (root.empty() || !root.isArray()) return;
   fs.log("Read formats size = {}", root.size());
   list.reserve(root.size());

@@ -72,7 +72,9 @@ void Lex_SetProcParams(LexDataMT& data, const std::string& jsonText) {
   common::log::function_scope fs_("Lex_SetProcParams:");
   common::log::function_scope_guard guard_(fs_);
   Json::Value root;
-  parseJsonBuffer(jsonText.data(), jsonText.size(), root);
+  // A text that does not parse sets the defaults, as the processing
+  // parameters read it, not the members taken in before the error.
+  if (parseJsonBuffer(jsonText.data(), jsonText.size(), root) != 0) root = Json::Value();
   const Json::Value& object = root.isObject() && root["processParam"].isObject() ? root["processParam"] : root;
   const ProcessParams params = ProcessParams::fromJson(object);
 

@@ -103,6 +103,9 @@ TEST(MrzFormatsTest, ParserErrors) {
   CJsonMrzFormatDescriptionParser::Parse("", list);
   EXPECT_EQ(list.size(), 2u);
   EXPECT_TRUE(parse("not json").empty());
+  // A comma missing in the second format: not JSON, so not even the first
+  // format is taken.
+  EXPECT_TRUE(parse(std::string(kBase) + R"(, {"formatName": "X" "isStandard": true}])").empty());
   EXPECT_TRUE(parse(R"({"formatName": "X"})").empty());
   const struct {
     const char* json;

@@ -150,7 +150,9 @@ TEST_F(LexDerivedFields, DatePlusMonths) {
 
 TEST_F(LexDerivedFields, CountryNames) {
   const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"DEU", u"Germany"}, {u"FRA<", u"France"}, {u"DE", u"Germany"}, {u"ZZZ", u""}, {u"ZZ", u""}};
+      {u"DEU", u"Germany"}, {u"FRA<", u"France"}, {u"DE", u"Germany"}, {u"ZZZ", u""}, {u"ZZ", u""},
+      // Germany's machine-readable code is the single letter, filled to three.
+      {u"D<<", u"Germany"}, {u"D", u"Germany"}};
   for (const auto& [code, name] : cases) {
     LexFieldTableEntry source;
     source.values.emplace_back().text = code;

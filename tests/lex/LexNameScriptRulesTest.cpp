@@ -219,6 +219,24 @@ TEST_F(LexNameScriptRules, TelegraphNamesFromTheShippedTables) {
   traditional.Clear();
 }
 
+// A stray byte in one field's codes spoils that field's conversion only: the
+// run goes on and the other field is converted.
+TEST_F(LexNameScriptRules, TelegraphCodesWithAStrayByte) {
+  std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "ChinaConvert.json",
+                             root_ / "ChinaConvert.json");
+  ASSERT_FALSE(GetChinaConvertMap().empty());
+  TDocVisualExtendedField spoilt{}, good{};
+  spoilt.SetValue("0022 0948\xff", 50001, 8);
+  good.SetValue("0022 0948", 50002, 9);
+  add(MakeFieldTypeWord(8, 50001), u"0022 0948").sourceField = &spoilt;
+  add(MakeFieldTypeWord(9, 50002), u"0022 0948").sourceField = &good;
+  EXPECT_NO_THROW(Lex::convertTelegraphCodes(table_));
+  EXPECT_EQ(table_.find(MakeFieldTypeWord(8, 2052)), nullptr);
+  EXPECT_EQ(texts(MakeFieldTypeWord(9, 2052)), Texts{"中國"});
+  spoilt.Clear();
+  good.Clear();
+}
+
 TEST_F(LexNameScriptRules, LanguagesOfTheTable) {
   TDocVisualExtendedField a{}, b{};
   a.wLCID = 1049;

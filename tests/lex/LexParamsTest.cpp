@@ -55,6 +55,9 @@ TEST_F(LexParams, ParametersOfARequest) {
       {R"({"convertCase": 3, "dateFormat": "dd.mm.yyyy"})", 3, true, false, "dd.mm.yyyy"},
       {R"({"returnTransliteratedFields": false, "generateRussianDataSpecificLcid": true})", 0, false, true, ""},
       {R"({"processParam": {"convertCase": 2, "returnTransliteratedFields": "no"}})", 2, true, false, ""},
+      // A text that does not parse gives the defaults, not the members read
+      // before the error.
+      {R"({"convertCase": 3, "dateFormat": "dd.mm.yyyy" "x": 1})", 0, true, false, ""},
   };
   for (const Case& c : cases) {
     LexDataMT data;

@@ -18,9 +18,10 @@ namespace {
 
 constexpr int32_t kPortuguese = 2070;
 
+// A text that fails to parse is no JSON, whatever members the reader had
+// taken in before the error.
 bool ParseObject(const std::string& payload, Json::Value& value) {
-  if (payload.empty()) return false;
-  parseJsonBuffer(payload.data(), payload.size(), value);
+  if (payload.empty() || parseJsonBuffer(payload.data(), payload.size(), value) != 0) return false;
   return value.isObject() && !value.empty();
 }
 

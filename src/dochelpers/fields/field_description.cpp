@@ -118,6 +118,10 @@ bool ParseTextFieldDescription(const Json::Value& field, TextFieldDescription& d
   return droppedByFilter(field, d, filter);
 }
 
+// A wrongly typed member of one element raises the JSON library's error out
+// of here, and the caller refuses the whole description at its module
+// boundary: a description with a broken field is broken data, and reading
+// the rest would hand back a field list that silently lacks it.
 int32_t ParseFieldTextRects(const Json::Value& document, DocumentDescription& description,
                             const TextFieldFilter* filter, bool requiredToResult) {
   description.m_DocID = asInt32(document["number"]);

@@ -132,7 +132,13 @@ void makeCountryNames(const LexFieldTableEntry& source, LexFieldTableEntry& targ
   target.values.clear();
   for (const LexFieldValue& from : source.values) {
     std::string code = withoutFillers(UncheckedWStrToUtf8(from.text));
-    if (code.size() == 2) code = countriesUtils_lib::ConvertCountryCode2to3(code);
+    // The machine-readable zone writes Germany as the single letter D
+    // ("D<<" before the fillers go); it is converted to three letters like
+    // the two-letter codes, or the German documents would get no name.
+    if (code == "D")
+      code = "DEU";
+    else if (code.size() == 2)
+      code = countriesUtils_lib::ConvertCountryCode2to3(code);
     std::string name = withoutFillers(countriesUtils_lib::FindCountryName(code));
     std::replace(name.begin(), name.end(), '_', ' ');
     LexFieldValue& value = newValueFrom(target, from, u"");

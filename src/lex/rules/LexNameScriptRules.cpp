@@ -161,7 +161,9 @@ void convertTelegraphCodes(LexFieldTable& table) {
       if (!source || !source->Buf_Text || (source->wLCID != 50001 && source->wLCID != 50002)) continue;
       const auto map = maps.find(source->wLCID == 50001 ? "SimplifiedToUnicode" : "TraditionalToUnicode");
       if (map == maps.end()) continue;
-      std::u16string codes = UncheckedUtf8ToWStr(source->Buf_Text);
+      // A stray byte becomes U+FFFD, which is no code: that field gives
+      // nothing and the run goes on.
+      std::u16string codes = Utf8ToWStr(source->Buf_Text);
       std::replace(codes.begin(), codes.end(), u'^', u' ');
       const std::u16string text = ChinaConvert::CodesToText(codes, map->second);
       if (!text.empty()) found.push_back({value, text, MakeFieldTypeWord(source->wFieldType, 2052)});

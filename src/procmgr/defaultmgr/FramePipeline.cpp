@@ -52,6 +52,23 @@ std::pair<int32_t, int32_t> frameSize(RclHolder& holder) {
   return {0, 0};
 }
 
+// Pixels per metre of the kept integral picture: it shows the document of
+// the frame's white crop (the first White_Full image, the one the update
+// reads), registered onto the kept picture's size.
+std::pair<int32_t, int32_t> integralImageResolution(RclHolder& crop, const cv::Mat& image) {
+  for (auto* c : crop.findByType(1)) {
+    if (c->light != 6) continue;
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+    if (raw == nullptr || raw->bmi == nullptr) break;
+    const auto& h = raw->bmi->bmiHeader;
+    const int64_t w = h.biWidth, ht = std::abs(h.biHeight);
+    if (w == 0 || ht == 0) break;
+    return {static_cast<int32_t>(h.biXPelsPerMeter * int64_t{image.cols} / w),
+            static_cast<int32_t>(h.biYPelsPerMeter * int64_t{image.rows} / ht)};
+  }
+  return {0, 0};
+}
+
 }  // namespace
 
 std::vector<std::pair<TDocumentPosition*, uint8_t>> markPositionsForCut(RclHolder& holder) {
@@ -357,8 +374,11 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
           if (updateIntegralImage(crop, integral_) == 0 && !integral_.image.empty()) {
             const auto raws = crop.findByType(1);
             const uint32_t page = raws.empty() ? 0 : raws.front()->page_idx;
+            // The kept picture takes the crop's resolution, which the later
+            // steps measure the document by.
+            const auto [xppm, yppm] = integralImageResolution(crop, integral_.image);
             crop.removeByType(1);
-            auto* raw = new TRawImageContainer(rawImageFromMat(integral_.image, 0, 0));
+            auto* raw = new TRawImageContainer(rawImageFromMat(integral_.image, xppm, yppm));
             TResultContainer c{};
             c.result_type = 1;
             c.light = 6;
@@ -733,6 +753,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       if (!authInput.hasType(114)) authInput.addReferences(r.holder.findByType(114));
       imageQuality.addImageQaDocOcclusionResult(r.request, authInput, frame_);
       if (authenticity.needsProcessing(params, &authInput.list())) {
+        // The infrared reading is for the authenticity step: it replaces the
+        // MRZ of the authenticity input (the frame's and the page's
+        // containers, by reference), which that step reads. The page keeps
+        // the MRZ it reports. Replacing the page's records instead would free
+        // containers the input refers to, and the frame's MRZ, which the
+        // input takes first, would still hide the new one from the step.
         updateMrzFromIr(authInput, r.text, mrzDetector);
         result = authenticity.Process(&authInput.list(), r.text, page_);
         if (rclhelp::jsonMemberAsBool(conditions_, "dullPaperDetected", false)) markDullPaper(page_);
@@ -741,6 +767,10 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   } else {
     rebuildStepInput(stepInput, &r.holder.list());
   }
+  // Any "manualCrop" lets the flip routine decide, and it flips only when the
+  // option map holds manualCrop. The map takes a boolean only, as the manual
+  // crop itself and every other reading of that switch do: a request with
+  // "manualCrop": 1 made no manual crop, so it has nothing to flip.
   if (pp.isMember("manualCrop") && params.doFlipYAxis && size.second != 0)
     flipDocumentPositionsY(stepInput, size.first, size.second, params);
   return result;

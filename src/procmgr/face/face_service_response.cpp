@@ -98,7 +98,9 @@ ReadReply readReply(const std::string& text, int32_t& code, bool comparison, boo
   // The reply itself is never logged: it may describe the person.
   if (logResponse) scope.log("Response: {} bytes", text.size());
   if (text.empty()) return reply;
-  parseJsonBuffer(text.data(), text.size(), reply.root);
+  // A reply that does not parse is no reply, whatever members the reader had
+  // taken in before the error (a cut reply may hold a passing result).
+  if (parseJsonBuffer(text.data(), text.size(), reply.root) != 0) reply.root = Json::Value();
   if (!reply.root.isObject()) {
     std::string repaired;
     for (char ch : text)
@@ -110,7 +112,7 @@ ReadReply readReply(const std::string& text, int32_t& code, bool comparison, boo
     replaceAll("\"{", "{");
     replaceAll("}\"", "}");
     reply.root = Json::Value();
-    parseJsonBuffer(repaired.data(), repaired.size(), reply.root);
+    if (parseJsonBuffer(repaired.data(), repaired.size(), reply.root) != 0) reply.root = Json::Value();
   }
   if (!reply.root.isObject()) {
     reply.root = Json::Value();
@@ -307,7 +309,9 @@ int32_t ParsePortraitDetectResponse(const std::string& response, RclHolder& hold
   scope.log("Response: {} bytes", response.size());
   Json::Value root;
   if (response.empty()) return 0;
-  parseJsonBuffer(response.data(), response.size(), root);
+  // A reply that does not parse gives nothing, whatever the reader had taken
+  // in before the error.
+  if (parseJsonBuffer(response.data(), response.size(), root) != 0) return 0;
   if (!root.isObject() || !root["results"].isObject() || !root["results"]["detections"].isArray()) return 0;
   std::vector<FaceDetection> kept;
   const Json::Value& detections = root["results"]["detections"];

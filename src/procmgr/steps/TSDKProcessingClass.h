@@ -3,6 +3,7 @@
 // module.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,7 +90,9 @@ class TSDKProcessingClass : public IModuleStatus, public IModuleRequirements {
   bool pageHolds(uint32_t resultType) const;
 
   std::vector<TSDKProcessingClass*> related_;
-  bool initialized_ = false;
+  // Read by the information query on the processing manager's worker while
+  // the request thread initialises or frees the step.
+  std::atomic<bool> initialized_{false};
   bool done_ = false;
   bool pageDone_ = false;
   bool found_ = false;

@@ -65,6 +65,8 @@ TEST(MalawiMalaysia, Cases) {
        {{ft_Identifier, 0, "ID-42"}, {ft_Document_Number, 0, "DL0042"}}},
       {"MWI_DL_3, array", &dl3, "[1]", 51532, {}},
       {"MWI_DL_3, not JSON", &dl3, "identifier=1", 51532, {}},
+      {"MWI_DL_3, not JSON: a member after a missing comma", &dl3,
+       R"({"identifier": "ID-42" "documentNumber": "DL0042"})", 51532, {{ft_Identifier, 0, "<none>"}}},
       {"MWI_DL_3, empty", &dl3, "", 0, {}},
       {"MWI_DL7", &dl7,
        "Type;DL\nBarcode Identifier: BC00112233\nLicence Nr: MW-778899\nCode:B\nMPHATSO BANDA Issued by Malawi", 0,

@@ -2,7 +2,8 @@
 // location module's own crop: every light the page shows is cut from its
 // source picture at the new size and carries the new resolution, the grey
 // copy of the white picture is made again, and a page the crop gives nothing
-// for keeps the pictures it had.
+// for keeps the pictures it had. The glare-free picture that replaces a
+// crop keeps the crop's resolution.
 #include <cmath>
 #include <map>
 #include <string>
@@ -185,6 +186,39 @@ TEST_F(OutputSize, StillLightSetKeepsItsLightsThroughRecognition) {
     EXPECT_NEAR(cv::mean(cut)[0], kLevels.at(image->light), 2.0) << image->light;
   }
   EXPECT_EQ(seen, (std::map<uint32_t, int>{{kWhite, 1}, {kInfrared, 1}, {kUltraviolet, 1}, {kCoaxial, 1}}));
+  recognition.reset();
+  o.Unregister(0x5EED0400);
+}
+
+TEST_F(OutputSize, IntegralImageKeepsTheCropResolution) {
+  // A page of a format without a known size: its resolution cannot be
+  // estimated again, so the glare-free picture that replaces the crop must
+  // carry the crop's own.
+  auto recognition = std::make_shared<modtest::FakeModule>(std::initializer_list<int32_t>{2501, 2504, 2505, 2700},
+                                                           modtest::Answer(0));
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(recognition, 0x5EED0400, "fake recognition module", {}));
+  ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(o.Call(12205, nullptr, nullptr, nullptr, nullptr), 0);
+  RclHolder input;
+  addImage(input, scene(200), kWhite, 0, 0, 11811);
+  addPosition(input, 0, 0);
+  auto* position = reinterpret_cast<TDocumentPosition*>(input.findByType(85).front()->buffer);
+  position->PerspectiveTr = 0;
+  position->docFormat = 3;
+  const char* request =
+      R"({"processParam": {"locate": true, "doctype": true, "doExtendProcessingMode": false, "mrzDetect": false,)"
+      R"( "integralImage": true}})";
+  TResultContainerList* output = nullptr;
+  char* text = nullptr;
+  EXPECT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0);
+  const auto images = manager->outputHolder().findByTypeAndLight(1, kWhite);
+  ASSERT_EQ(images.size(), 1u);
+  const auto* raw = reinterpret_cast<const TRawImageContainer*>(images.front()->buffer);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(matFromRawImage(*raw).cols, kW);
+  EXPECT_EQ(raw->bmi->bmiHeader.biXPelsPerMeter, 11811);
+  EXPECT_EQ(raw->bmi->bmiHeader.biYPelsPerMeter, 11811);
   recognition.reset();
   o.Unregister(0x5EED0400);
 }

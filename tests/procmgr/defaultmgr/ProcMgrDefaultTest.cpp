@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -438,6 +439,27 @@ TEST_F(DefaultManager, InformationAnswerNeedsAHolder) {
     EXPECT_NE(xml.find("<Version>" + version + "</Version>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<SDKVersion>" + version + "</SDKVersion>"), std::string::npos) << xml;
   }
+}
+
+// The information query runs on the processing manager's own worker while
+// the request thread initialises and frees the steps: the steps' initialised
+// flags are read by the one and written by the other (shown by a
+// ThreadSanitizer run).
+TEST_F(DefaultManager, InformationAnswerWhileTheStepsAreInitialised) {
+  RclHolder target;
+  RclHolder input;
+  input.addHolderContainer(&target);
+  int answered = -1;
+  std::thread query([&] { answered = manager_->process(12215, &input.list(), nullptr, nullptr, nullptr); });
+  TResultContainerList* output = nullptr;
+  char* text = nullptr;
+  const int initialised = manager_->process(12203, nullptr, nullptr, &output, &text);
+  const int freed = manager_->process(206, nullptr, nullptr, &output, &text);
+  query.join();
+  EXPECT_EQ(initialised, 0);
+  EXPECT_EQ(freed, 0);
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(target.findByType(64).size(), 1u);
 }
 
 std::string gDataFolder;

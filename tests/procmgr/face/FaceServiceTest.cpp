@@ -370,6 +370,7 @@ TEST_F(FaceService, UnansweredComparisons) {
       {R"({"ErrorCode": 5})", 0, 153},
       {R"({"code": 228})", 0, 153},
       {R"("{\"code\": 200}")", 0, 155},  // an object sent as a quoted string
+      {R"({"status_code": 500 "error": "x"})", 0, 151},  // not JSON: no reply
   };
   for (const Case& c : cases) {
     RclHolder o;
@@ -497,8 +498,14 @@ TEST_F(FaceService, DetectionsAndDepthLiveness) {
     for (int v : {0, 0, side, side}) d["roi"].append(v);
     reply["results"]["detections"].append(d);
   }
+  // The same reply with a comma missing after its detections is no JSON and
+  // gives no portrait.
+  const std::string text = rclhelp::jsonToCompactString(reply);
+  RclHolder broken;
+  rclhelp::ParsePortraitDetectResponse(text.substr(0, text.size() - 1) + R"( "x": 1})", broken);
+  EXPECT_TRUE(broken.findByType(32).empty());
   RclHolder out;
-  rclhelp::ParsePortraitDetectResponse(rclhelp::jsonToCompactString(reply), out);
+  rclhelp::ParsePortraitDetectResponse(text, out);
   const auto live = out.findByType(32);
   ASSERT_EQ(live.size(), 1u);
   const auto* info = reinterpret_cast<const TDocGraphicsInfo*>(live[0]->buffer);
