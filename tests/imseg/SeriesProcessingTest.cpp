@@ -112,8 +112,9 @@ TEST(SeriesTest, ACardNumberAgreedOverTwoFramesIsTheOneKept) {
   const FieldPtr first = cardField("4111110111111111", 6, '1');
   const FieldPtr frame = cardField("4111111111111112", 15, '1');
   ASSERT_TRUE(imseg::seriesCardNumber({first}, *frame));
-  ASSERT_NE(frame->Buf_Text, nullptr);
-  EXPECT_STREQ(frame->Buf_Text, "4111111111111111");
+  const char* kept = frame->Buf_Text;  // a packed record's member, read by value
+  ASSERT_NE(kept, nullptr);
+  EXPECT_STREQ(kept, "4111111111111111");
   // A single frame decides nothing.
   const FieldPtr alone = cardField("4111111111111111", 0, '4');
   EXPECT_FALSE(imseg::seriesCardNumber({}, *alone));

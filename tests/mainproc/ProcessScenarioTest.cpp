@@ -1430,8 +1430,9 @@ TEST_F(UltravioletForTheDocumentTypeTest, TheLightIsShotAndTheTypeChosen) {
   EXPECT_TRUE(ultravioletShot);
   const TResultContainer* chosen = object->FindResultByTypeAndPage(9, object->CurrentPage());
   ASSERT_NE(chosen, nullptr);
-  ASSERT_NE(chosen->buffer, nullptr);
-  EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->ID, 1001);
+  const uint8_t* candidate = chosen->buffer;  // a packed record's member, read by value
+  ASSERT_NE(candidate, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(candidate)->ID, 1001);
 }
 
 // A reader that reports documents from live video, with video detection in

@@ -332,8 +332,9 @@ TEST_F(VisualOCRTest, DateOfIssueMovesThePageToItsVariant) {
   EXPECT_TRUE(ocr.Process(page, true, false, true));
   const TResultContainer* chosen = object->FindResultByTypeAndPage(9, 0);
   ASSERT_NE(chosen, nullptr);
-  ASSERT_NE(chosen->buffer, nullptr);
-  EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(chosen->buffer)->ID, 2002);
+  const uint8_t* candidate = chosen->buffer;  // a packed record's member, read by value
+  ASSERT_NE(candidate, nullptr);
+  EXPECT_EQ(reinterpret_cast<const TOneCandidate*>(candidate)->ID, 2002);
   const TResultContainer* stored = object->FindResultByTypeAndPage(68, 0);
   ASSERT_NE(stored, nullptr);
   EXPECT_NE(std::string(reinterpret_cast<const char*>(stored->buffer)).find("2002"), std::string::npos);

@@ -522,7 +522,8 @@ TEST(TorchUvDiff, ResultCodes) {
     RclHolder output;
     EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 0);
     ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 128}));
-    EXPECT_EQ(output.list().List[1].buffer, nullptr);
+    const uint8_t* ultraviolet = output.list().List[1].buffer;  // a packed record's member, read by value
+    EXPECT_EQ(ultraviolet, nullptr);
   }
 }
 

@@ -95,8 +95,10 @@ class ProcMgrTest : public ::testing::Test {
                                             input->List[i].buf_length);
       seenDeviceRecords.clear();
       for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
-        if (input->List[i].result_type == 82 && input->List[i].buffer != nullptr)
-          seenDeviceRecords.emplace_back(input->List[i].buffer, input->List[i].buffer + input->List[i].buf_length);
+        if (input->List[i].result_type == 82 && input->List[i].buffer != nullptr) {
+          const uint8_t* record = input->List[i].buffer;  // a packed record's member, read by value
+          seenDeviceRecords.emplace_back(record, record + input->List[i].buf_length);
+        }
       for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
         if (input->List[i].result_type == 1) {
           auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
