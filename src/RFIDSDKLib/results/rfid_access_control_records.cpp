@@ -296,10 +296,14 @@ void CollectTA(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
   for (const auto& ta : set.terminalAuthenticationInfos) {
     if (!Good(ta.get())) continue;
     const ASN_DER_Value* version = ta->version.get();
-    if (TRFIDAccessControlInfo_FindSecurityInfo(info, HasValue(version) ? version->value : nullptr,
-                                                HasValue(version) ? static_cast<uint32_t>(version->valueLength) : 0,
-                                                nullptr) >= 0)
+    // A reference found takes this info; only a new one brings an option.
+    const int32_t index = TRFIDAccessControlInfo_FindSecurityInfo(
+        info, HasValue(version) ? version->value : nullptr,
+        HasValue(version) ? static_cast<uint32_t>(version->valueLength) : 0, nullptr);
+    if (index >= 0) {
+      if (TRFIDSecurityInfoRef* found = RefAt(Refs(info), static_cast<uint32_t>(index))) found->TAInfo = ta.get();
       continue;
+    }
     TRFIDSecurityInfoRef* ref = AddRef(info);
     if (ref == nullptr) continue;
     ref->TAInfo = ta.get();
@@ -314,10 +318,14 @@ void CollectRI(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
   for (const auto& ri : set.restrictedIdentificationInfos) {
     if (!Good(ri.get())) continue;
     const ASN_DER_Value* keyId = ri->keyId.get();
-    if (HasValue(keyId) &&
-        TRFIDAccessControlInfo_FindSecurityInfo(info, keyId->value, static_cast<uint32_t>(keyId->valueLength),
-                                                nullptr) >= 0)
+    const int32_t index =
+        HasValue(keyId)
+            ? TRFIDAccessControlInfo_FindSecurityInfo(info, keyId->value, static_cast<uint32_t>(keyId->valueLength), nullptr)
+            : -1;
+    if (index >= 0) {
+      if (TRFIDSecurityInfoRef* found = RefAt(Refs(info), static_cast<uint32_t>(index))) found->RIInfo = ri.get();
       continue;
+    }
     TRFIDSecurityInfoRef* ref = AddRef(info);
     if (ref == nullptr) continue;
     ref->RIInfo = ri.get();
