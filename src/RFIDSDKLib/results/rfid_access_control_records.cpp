@@ -4,9 +4,11 @@
 #include <strings.h>
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "RFIDSDKLib/access_control.h"
+#include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/asn_x509.h"
@@ -294,10 +296,14 @@ void CollectTA(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
   for (const auto& ta : set.terminalAuthenticationInfos) {
     if (!Good(ta.get())) continue;
     const ASN_DER_Value* version = ta->version.get();
-    if (TRFIDAccessControlInfo_FindSecurityInfo(info, HasValue(version) ? version->value : nullptr,
-                                                HasValue(version) ? static_cast<uint32_t>(version->valueLength) : 0,
-                                                nullptr) >= 0)
+    // A reference found takes this info; only a new one brings an option.
+    const int32_t index = TRFIDAccessControlInfo_FindSecurityInfo(
+        info, HasValue(version) ? version->value : nullptr,
+        HasValue(version) ? static_cast<uint32_t>(version->valueLength) : 0, nullptr);
+    if (index >= 0) {
+      if (TRFIDSecurityInfoRef* found = RefAt(Refs(info), static_cast<uint32_t>(index))) found->TAInfo = ta.get();
       continue;
+    }
     TRFIDSecurityInfoRef* ref = AddRef(info);
     if (ref == nullptr) continue;
     ref->TAInfo = ta.get();
@@ -312,10 +318,14 @@ void CollectRI(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
   for (const auto& ri : set.restrictedIdentificationInfos) {
     if (!Good(ri.get())) continue;
     const ASN_DER_Value* keyId = ri->keyId.get();
-    if (HasValue(keyId) &&
-        TRFIDAccessControlInfo_FindSecurityInfo(info, keyId->value, static_cast<uint32_t>(keyId->valueLength),
-                                                nullptr) >= 0)
+    const int32_t index =
+        HasValue(keyId)
+            ? TRFIDAccessControlInfo_FindSecurityInfo(info, keyId->value, static_cast<uint32_t>(keyId->valueLength), nullptr)
+            : -1;
+    if (index >= 0) {
+      if (TRFIDSecurityInfoRef* found = RefAt(Refs(info), static_cast<uint32_t>(index))) found->RIInfo = ri.get();
       continue;
+    }
     TRFIDSecurityInfoRef* ref = AddRef(info);
     if (ref == nullptr) continue;
     ref->RIInfo = ri.get();
@@ -679,6 +689,91 @@ uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, co
   if (info->Type != acptBAC && info->Type != acptAA)
     TRFIDAccessControlInfo_CollectOptions(info, SecurityInfosOf(file), false, accessControls);
   return hasProcedure ? kRFIDStatusNotAvailable : kRFIDStatusNoError;
+}
+
+namespace {
+
+template <typename List>
+void AddInfos(const List& list, std::unordered_set<const void*>& out) {
+  for (const auto& info : list)
+    if (info) out.insert(info.get());
+}
+
+// Every SecurityInfo of the set and of the sets nested in it.
+void CollectInfos(const TASN_SecurityInfos* set, std::unordered_set<const void*>& out, int depth = 0) {
+  if (set == nullptr || depth > 8) return;
+  AddInfos(set->paceInfos, out);
+  AddInfos(set->paceDomainParameterInfos, out);
+  AddInfos(set->chipAuthenticationInfos, out);
+  AddInfos(set->chipAuthenticationPublicKeyInfos, out);
+  AddInfos(set->chipAuthenticationDomainParameterInfos, out);
+  AddInfos(set->terminalAuthenticationInfos, out);
+  AddInfos(set->cardInfoLocators, out);
+  AddInfos(set->restrictedIdentificationInfos, out);
+  AddInfos(set->dtcCapabilitiesInfos, out);
+  for (const auto& privileged : set->privilegedTerminalInfos)
+    if (privileged) CollectInfos(privileged->privilegedTerminalInfos.get(), out, depth + 1);
+}
+
+// The SecurityInfos a file's parsed content holds, as the collections read
+// them: DG14, EF.CardAccess and DTC DG22 directly, EF.CardSecurity and
+// EF.ChipSecurity inside their signed data.
+const TASN_SecurityInfos* ReferencedSet(const TRFIDDataFile* file) {
+  if (file == nullptr || file->ParsedData == nullptr) return nullptr;
+  if (file->Type == 201 || file->Type == 202) return static_cast<const TASN_SignedData*>(file->ParsedData)->securityInfos.get();
+  return SecurityInfosOf(file);
+}
+
+template <typename T>
+void Forget(const T*& member, const std::unordered_set<const void*>& gone) {
+  if (member != nullptr && gone.count(member) != 0) member = nullptr;
+}
+
+void ForgetInfos(TRFIDAccessControlInfo* info, const std::unordered_set<const void*>& gone) {
+  RFIDList* refs = info->SecurityInfoRefs;
+  if (refs == nullptr || refs->Items == nullptr) return;
+  RFIDList* options = info->AccessControlOptions;
+  bool removed = false;
+  for (uint32_t i = 0; i < refs->Count; ++i) {
+    auto* ref = RefAt(refs, i);
+    if (ref == nullptr) continue;
+    Forget(ref->PACEInfo, gone);
+    Forget(ref->PACEDomainParameters, gone);
+    Forget(ref->CAInfo, gone);
+    Forget(ref->CAPublicKey, gone);
+    Forget(ref->CADomainParameters, gone);
+    Forget(ref->TAInfo, gone);
+    Forget(ref->RIInfo, gone);
+    Forget(ref->CardInfo, gone);
+    Forget(ref->DTCInfo, gone);
+    const bool holdsNothing = ref->PACEInfo == nullptr && ref->PACEDomainParameters == nullptr &&
+                              ref->CAInfo == nullptr && ref->CAPublicKey == nullptr &&
+                              ref->CADomainParameters == nullptr && ref->TAInfo == nullptr && ref->CAR == nullptr &&
+                              ref->RIInfo == nullptr && ref->CardInfo == nullptr && ref->DTCInfo == nullptr;
+    if (!holdsNothing) continue;
+    DeleteRef(ref);
+    refs->Items[i] = 0;
+    if (options != nullptr && options->Items != nullptr && i < options->Count) {
+      FreeOption(reinterpret_cast<TRFIDAccessControlOption*>(options->Items[i]));
+      options->Items[i] = 0;
+    }
+    removed = true;
+  }
+  if (!removed) return;
+  RFIDList_Compact(refs);
+  if (options != nullptr) RFIDList_Compact(options);
+}
+
+}  // namespace
+
+void TRFIDAccessControlInfo_ForgetFile(const RFIDList* accessControls, const TRFIDDataFile* file) {
+  const TASN_SecurityInfos* set = ReferencedSet(file);
+  if (accessControls == nullptr || set == nullptr) return;
+  std::unordered_set<const void*> gone;
+  CollectInfos(set, gone);
+  if (gone.empty()) return;
+  for (uint32_t i = 0; i < accessControls->Count; ++i)
+    if (auto* info = static_cast<TRFIDAccessControlInfo*>(RFIDList_At(accessControls, i))) ForgetInfos(info, gone);
 }
 
 // --- XML ---

@@ -109,6 +109,14 @@ void TRFIDAccessControlInfo_UpdateFromFile(TRFIDAccessControlInfo* info, const T
 // procedure (card info, DTC info).
 uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, const TRFIDDataFile* file,
                                                 const RFIDList* accessControls);
+// Before a file read again replaces its parsed content: the references
+// point into the SecurityInfos of that content (they own none of it), so
+// every reference of the records lets go of what it points to there, and a
+// reference left pointing to nothing goes with the option made from it (a
+// reference and its option share their position). No record then keeps a
+// pointer into freed content; the read that follows collects the options of
+// the new content again. Files without SecurityInfos change nothing.
+void TRFIDAccessControlInfo_ForgetFile(const RFIDList* accessControls, const TRFIDDataFile* file);
 
 // A new option appended to the record's list.
 TRFIDAccessControlOption* TRFIDAccessControlInfo_AddOption(TRFIDAccessControlInfo* info);

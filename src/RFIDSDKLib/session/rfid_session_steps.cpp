@@ -795,6 +795,9 @@ uint32_t TRFIDThread::Session_ReadFile(const TRFIDFileIdentifier* id, const uint
         RFIDList_Clear(file->Notifications);
         RFIDList_Clear(file->ParsingNotifications);
         file->ReadingStatus = readingStatus;
+        // The parse frees the file's earlier SecurityInfos, which the
+        // access-control references may still point into.
+        TRFIDAccessControlInfo_ForgetFile(r.AccessControls, file);
         file->Parse(buffer.data(), buffer.size(), 1);
       } else {
         file = new TRFIDDataFile;

@@ -211,6 +211,17 @@ TEST(AccessControlRecord, CardInfoTaRiAndDtcOptions) {
   ASSERT_EQ(controls[3]->AccessControlOptions->Count, 1u);
   EXPECT_EQ(Val(Option(controls[3], 0)->Version), 1u);
 
+  // The same TA and RI infos read from another file: the references take
+  // the new infos and no option is added.
+  AccessInfos again(Set({TaInfo(2), RiInfo()}));
+  for (uint32_t i = 1; i < 3; ++i) TRFIDAccessControlInfo_CollectOptions(controls[i], &again.set, false, controls.list);
+  ASSERT_EQ(controls[1]->AccessControlOptions->Count, 1u);
+  ASSERT_EQ(controls[2]->AccessControlOptions->Count, 1u);
+  const auto* taRef = reinterpret_cast<const TRFIDSecurityInfoRef*>(controls[1]->SecurityInfoRefs->Items[0]);
+  const auto* riRef = reinterpret_cast<const TRFIDSecurityInfoRef*>(controls[2]->SecurityInfoRefs->Items[0]);
+  EXPECT_EQ(taRef->TAInfo, again.set.terminalAuthenticationInfos[0].get());
+  EXPECT_EQ(riRef->RIInfo, again.set.restrictedIdentificationInfos[0].get());
+
   AccessDoc doc;
   for (uint32_t i = 0; i < 4; ++i) TRFIDAccessControlInfo_WriteXml(controls[i], doc.root);
   const XMLElement* card = doc.root.Element->FirstChildElement("RFID_AccessControlInfo");

@@ -1573,3 +1573,46 @@ TEST_F(SessionSteps, LicenceDg1GivesBacItsDocumentNumber) {
     r.VirtualMode = 0;
   }
 }
+
+// A file read again replaces its SecurityInfos: the access-control
+// references then point into the new content only, never into the freed
+// one, and the options are not doubled.
+TEST_F(PostRead, Dg14ReadAgainLeavesNoReferenceIntoTheFreedContent) {
+  chip_.EnableEac(chipemu::kSpecimenCan);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ReadAll({kCom, kDg14}, false, chipemu::kSpecimenMrz);
+  auto optionCounts = [] {
+    std::vector<uint32_t> counts;
+    for (uint32_t type : {acptCA, acptTA}) {
+      const TRFIDAccessControlInfo* info = Record(type);
+      counts.push_back(info != nullptr && info->AccessControlOptions != nullptr ? info->AccessControlOptions->Count : 0);
+    }
+    return counts;
+  };
+  const std::vector<uint32_t> before = optionCounts();
+  ASSERT_EQ(Read(kDg14), 1u);
+  EXPECT_EQ(optionCounts(), before);
+  const TRFIDDataFile* dg14 = OfType(14);
+  ASSERT_NE(dg14, nullptr);
+  const auto* infos = static_cast<const TASN_SecurityInfos*>(dg14->ParsedData);
+  ASSERT_NE(infos, nullptr);
+  auto inSet = [](const auto& list, const void* p) {
+    for (const auto& info : list)
+      if (info.get() == p) return true;
+    return false;
+  };
+  size_t references = 0;
+  for (uint32_t type : {acptCA, acptTA}) {
+    const TRFIDAccessControlInfo* info = Record(type);
+    ASSERT_NE(info, nullptr);
+    for (uint32_t i = 0; info->SecurityInfoRefs != nullptr && i < info->SecurityInfoRefs->Count; ++i) {
+      const auto* ref = reinterpret_cast<const TRFIDSecurityInfoRef*>(info->SecurityInfoRefs->Items[i]);
+      ASSERT_NE(ref, nullptr);
+      ++references;
+      if (ref->CAInfo != nullptr) EXPECT_TRUE(inSet(infos->chipAuthenticationInfos, ref->CAInfo));
+      if (ref->CAPublicKey != nullptr) EXPECT_TRUE(inSet(infos->chipAuthenticationPublicKeyInfos, ref->CAPublicKey));
+      if (ref->TAInfo != nullptr) EXPECT_TRUE(inSet(infos->terminalAuthenticationInfos, ref->TAInfo)) << "TA";
+    }
+  }
+  EXPECT_NE(references, 0u);
+}
