@@ -825,7 +825,6 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
 // go on.
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& caDone, bool& taDone) {
   TRFIDOptions& o = *options;
-  const uint32_t status = session->Status;
   Step s = Judge(SelectApplication(kPassportAid, sizeof kPassportAid));
   if (s == Step::Restart) return Round::Restart;
   if (s != Step::Go) return Round::End;
@@ -848,11 +847,9 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
   if (s == Step::End) return Round::End;
   if (s == Step::Fail) {
     if (Strict()) return Round::End;
-    if (!proceedAnyway_) {
-      session->Status = status;
-      lastResult = 1;
-      return Round::End;
-    }
+    // Without the directory no group is known: the reading goes on with
+    // the other applications, the failed read staying its last result.
+    if (!proceedAnyway_) return Round::Next;
   }
   const int32_t index = session->IndexOfApplication(1);
   const auto* app = index < 0 ? nullptr : Item<TRFIDApplication>(session->Applications, static_cast<uint32_t>(index));

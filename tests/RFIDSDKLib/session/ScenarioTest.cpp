@@ -911,3 +911,49 @@ TEST_F(Scenario, FailedTerminalAuthenticationForGuardedGroupsGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chip library's commands, with the answer of the last EF.COM read kept.
+uint32_t gComResult = 0;
+uint32_t ComWatchingCommand(uint32_t code, intptr_t parameter, intptr_t result) {
+  const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
+  if (code == RFID_Command_Session_ReadFile && parameter != 0) {
+    const auto* id = reinterpret_cast<const TRFIDFileIdentifier*>(parameter);
+    if (id->IdLength == 2 && id->Id[0] == 0x01 && id->Id[1] == 0x1E) gComResult = rc;
+  }
+  return rc;
+}
+
+// An ePassport whose EF.COM cannot be read: without strict processing and
+// without proceed-anyway mode the reading goes on with the other
+// applications, and with nothing after it the reading answers the failed
+// read, not success (no group of the ePassport could be read).
+TEST_F(Scenario, UnreadableEfComIsTheResultOfTheReading) {
+  auto files = ScenarioPassport();
+  files.erase(0x011E);
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  tinyxml2::XMLDocument document;
+  auto* root = document.NewElement("RFID_Options");
+  document.InsertEndChild(root);
+  TRFIDOptions options(root);
+  options.LoadFromXML();
+  options.SetMRZ(chipemu::kSpecimenMrz);
+  options.SetPassiveAuth(false);
+  options.SetRead_eDL(false);
+  RFIDEntryPoints entry = RFIDLibraryEntryPoints();
+  entry.ExecuteCommand = &ComWatchingCommand;
+  gComResult = 0;
+  TRFID_Thread_SDK thread(&options, entry);
+  thread.Execute();
+  ASSERT_NE(gComResult, 0u) << "EF.COM was asked for";
+  EXPECT_NE(gComResult, 1u);
+  EXPECT_EQ(thread.scenarioResult, gComResult);
+  EXPECT_EQ(ScenarioFileOf(RFIDChip().liveRecord, 1, 1), nullptr) << "no group without EF.COM";
+  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
+}  // namespace
