@@ -792,14 +792,18 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const Round r = ReadDtc(procedure, caDone);
       if (r != Round::Next) return r;
     } else if (passport || (user && userFilesIn_ == 1)) {
-      const bool wanted = passport;
-      if (!wanted) passportStates_.assign(passportStates_.size(), 0);
-      const Round r = wanted ? ReadPassport(procedure, caDone, taDone) : Round::End;
-      // Next: the ePassport is done, whatever its last result (a failed
-      // terminal authentication of the guarded groups); End goes on only
-      // with the last result 1.
-      if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
-      if (!wanted && SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
+      if (passport) {
+        const Round r = ReadPassport(procedure, caDone, taDone);
+        // Next: the ePassport is done, whatever its last result (a failed
+        // terminal authentication of the guarded groups); End goes on only
+        // with the last result 1.
+        if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
+      } else {
+        // Only the host's files: an earlier failure that did not end the
+        // reading does not keep them from being read.
+        passportStates_.assign(passportStates_.size(), 0);
+        if (SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
+      }
       // The host's files of the ePassport are read also after an EF.COM
       // that could not be read: they are named by the host, not by EF.COM.
       if (user && !userFiles(1, next)) return next;

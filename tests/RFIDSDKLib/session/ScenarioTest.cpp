@@ -956,4 +956,31 @@ TEST_F(Scenario, UnreadableEfComIsTheResultOfTheReading) {
   card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
 }
 
+// The host's files of the ePassport when the ePassport groups are not
+// wished: the application is selected and the files are read, also when
+// an earlier step of the reading failed without ending it (here the
+// master file's EF.CardSecurity that PACE with chip-authentication mapping
+// has the reading ask for, missing on this chip).
+TEST_F(Scenario, UserFilesOfThePassportAfterAFailedEarlierRead) {
+  auto files = ScenarioPassport();
+  files[0x011E] = chipemu::EfComListing(files);
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  chip.EnableEac("500540");
+  chip.OfferOnlyChipAuthenticationMapping();
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  Process("<RFIDTEST_OPTIONS><PassiveAuth>false</PassiveAuth><BaseSMProcedure>2</BaseSMProcedure>"
+          "<PACEPasswordType>2</PACEPasswordType><Password>500540</Password><Read_ePassport>false</Read_ePassport>"
+          "<Read_eDL>false</Read_eDL><Read_User>true</Read_User>"
+          "<UserFiles><File type=\"65537\" read=\"true\">01 01 </File></UserFiles></RFIDTEST_OPTIONS>");
+  bool cardSecurityAsked = false;
+  for (const auto& c : chip.received) cardSecurityAsked |= c.ins == 0xA4 && c.data == std::vector<uint8_t>{0x01, 0x1D};
+  EXPECT_TRUE(cardSecurityAsked);
+  const TRFIDDataFile* dg1 = ScenarioFileOf(RFIDChip().liveRecord, 1, 1);
+  ASSERT_NE(dg1, nullptr) << "read as a user file";
+  EXPECT_EQ(dg1->ReadingStatus, 1u);
+  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
 }  // namespace
