@@ -808,6 +808,9 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       // that could not be read: they are named by the host, not by EF.COM.
       if (user && !userFiles(1, next)) return next;
     }
+    // The eID is entered only when wished: host files marked for it alone
+    // would find no eID application (it is never selected then) and end
+    // the reading before the driving licence.
     if (id) {
       const Round r = ReadEid();
       if (r != Round::End || lastResult != 1) return r;
