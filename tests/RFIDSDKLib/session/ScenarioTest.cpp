@@ -15,11 +15,13 @@
 #include "ChipFixture.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_options.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
 #include "RFIDSDKLib/session/rfid_scenario_thread.h"
 #include "chipemu/card_emulator.h"
+#include "common/log/logger.h"
 
 namespace {
 
@@ -981,6 +983,48 @@ TEST_F(Scenario, UserFilesOfThePassportAfterAFailedEarlierRead) {
   ASSERT_NE(dg1, nullptr) << "read as a user file";
   EXPECT_EQ(dg1->ReadingStatus, 1u);
   card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
+}  // namespace
+
+namespace {
+
+// The scenario document goes to the chip log without its secrets: the
+// password, the default CAN and PIN, the eSign PINs and the MIFARE keys
+// never appear, and the MRZ only while the log keeps personal data.
+TEST_F(Scenario, ScenarioDocumentIsLoggedWithoutItsSecrets) {
+  EnableChipLog();
+  ASSERT_EQ(RFIDLogger, nullptr) << "the chip log was off when the library started";
+  RFIDLogger = new TTavrinLogger(u"ScenarioTest");
+  struct Drop {
+    ~Drop() {
+      delete RFIDLogger;
+      RFIDLogger = nullptr;
+    }
+  } drop;
+  const auto logger = common::log::get_logger();
+  ASSERT_TRUE(logger);
+  const bool depersonalising = logger->depersonalize.load();
+  for (bool depersonalise : {false, true}) {
+    SCOPED_TRACE(depersonalise);
+    logger->depersonalize = depersonalise;
+    RFIDLogger->ResetAll();
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    Process(Xml(chipemu::kSpecimenMrz,
+                "<Password>918273</Password><DefaultCAN>827364</DefaultCAN><DefaultPIN>736455</DefaultPIN>"
+                "<eSignPIN_Default>645546</eSignPIN_Default><eSignPIN_NewValue>554637</eSignPIN_NewValue>"
+                "<MIFARE_KeyTable><Key>A1B2C3D4E5F6</Key></MIFARE_KeyTable>"));
+    std::string log;
+    TRFIDLogSection* s = RFIDLogger->CurrentSection();
+    for (uint32_t i = 0; i < s->count; ++i) log += RFIDUtils::ToUtf8String(s->strings[i]) + "\n";
+    ASSERT_NE(log.find("XML Scenario :"), std::string::npos);
+    ASSERT_NE(log.find("PassiveAuth"), std::string::npos) << "the document is logged";
+    for (const char* secret : {"918273", "827364", "736455", "645546", "554637", "A1B2C3D4E5F6"})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(log.find("L898902C3") == std::string::npos, depersonalise) << "the MRZ";
+  }
+  logger->depersonalize = depersonalising;
 }
 
 }  // namespace
