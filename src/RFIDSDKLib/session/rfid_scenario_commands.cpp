@@ -233,6 +233,38 @@ uint32_t OptionValue(const TRFIDOptions& options, const char* key, uint32_t curr
   return end != text.c_str() ? static_cast<uint32_t>(v) : current;
 }
 
+// Elements whose text is a secret: never written to the log.
+bool SecretElement(const char* name) {
+  static const char* const kSecrets[] = {"Password",         "DefaultCAN",        "DefaultPIN",
+                                         "eSignPIN_Default", "eSignPIN_NewValue", "MIFARE_KeyTable"};
+  for (const char* secret : kSecrets)
+    if (std::strcmp(name, secret) == 0) return true;
+  return false;
+}
+
+void MaskSecrets(tinyxml2::XMLElement* element, bool depersonalise) {
+  for (tinyxml2::XMLElement* e = element->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    if (SecretElement(e->Name()) || (depersonalise && std::strcmp(e->Name(), "MRZ") == 0)) {
+      e->DeleteChildren();
+      e->SetText("***");
+      continue;
+    }
+    MaskSecrets(e, depersonalise);
+  }
+}
+
+// The scenario document as the chip log shows it, indented: the access
+// passwords, PINs and MIFARE keys are never written, the MRZ only while the
+// process log keeps personal data.
+std::string LoggedDocument(const tinyxml2::XMLDocument& doc) {
+  tinyxml2::XMLDocument copy;
+  doc.DeepCopy(&copy);
+  if (tinyxml2::XMLElement* root = copy.RootElement()) MaskSecrets(root, RFIDLog_Depersonalising());
+  tinyxml2::XMLPrinter printer;
+  copy.Print(&printer);
+  return printer.CStr();
+}
+
 }  // namespace
 
 uint32_t RFIDScenario_Process(intptr_t parameter, intptr_t result) {
@@ -284,7 +316,8 @@ uint32_t RFIDScenario_Process(intptr_t parameter, intptr_t result) {
   else
     thread = std::make_unique<TRFID_Thread_SDK>(&options, RFIDLibraryEntryPoints());
   if (RFIDLog_IsOn()) {
-    RFIDLog_Printf(0, nullptr, 0, "   XML Scenario :\n%s", text.c_str());
+    RFIDLog_Printf(0, nullptr, 0, "   XML Scenario :");
+    RFIDLog_Printf(0, nullptr, 0, "\n%s", LoggedDocument(doc).c_str());
     RFIDLog_Printf(0, nullptr, 0, "RFID Scenario - ScenarioThread->Execute()");
   }
   const uint32_t answer = RunThread(*thread, false);

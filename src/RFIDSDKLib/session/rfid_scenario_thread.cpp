@@ -792,18 +792,25 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const Round r = ReadDtc(procedure, caDone);
       if (r != Round::Next) return r;
     } else if (passport || (user && userFilesIn_ == 1)) {
-      const bool wanted = passport;
-      if (!wanted) passportStates_.assign(passportStates_.size(), 0);
-      const Round r = wanted ? ReadPassport(procedure, caDone, taDone) : Round::End;
-      // Next: the ePassport is done, whatever its last result (a failed
-      // terminal authentication of the guarded groups); End goes on only
-      // with the last result 1.
-      if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
-      if (!wanted && SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
+      if (passport) {
+        const Round r = ReadPassport(procedure, caDone, taDone);
+        // Next: the ePassport is done, whatever its last result (a failed
+        // terminal authentication of the guarded groups); End goes on only
+        // with the last result 1.
+        if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
+      } else {
+        // Only the host's files: an earlier failure that did not end the
+        // reading does not keep them from being read.
+        passportStates_.assign(passportStates_.size(), 0);
+        if (SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
+      }
       // The host's files of the ePassport are read also after an EF.COM
       // that could not be read: they are named by the host, not by EF.COM.
       if (user && !userFiles(1, next)) return next;
     }
+    // The eID is entered only when wished: host files marked for it alone
+    // would find no eID application (it is never selected then) and end
+    // the reading before the driving licence.
     if (id) {
       const Round r = ReadEid();
       if (r != Round::End || lastResult != 1) return r;
@@ -825,7 +832,6 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
 // go on.
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& caDone, bool& taDone) {
   TRFIDOptions& o = *options;
-  const uint32_t status = session->Status;
   Step s = Judge(SelectApplication(kPassportAid, sizeof kPassportAid));
   if (s == Step::Restart) return Round::Restart;
   if (s != Step::Go) return Round::End;
@@ -848,11 +854,9 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& c
   if (s == Step::End) return Round::End;
   if (s == Step::Fail) {
     if (Strict()) return Round::End;
-    if (!proceedAnyway_) {
-      session->Status = status;
-      lastResult = 1;
-      return Round::End;
-    }
+    // Without the directory no group is known: the reading goes on with
+    // the other applications, the failed read staying its last result.
+    if (!proceedAnyway_) return Round::Next;
   }
   const int32_t index = session->IndexOfApplication(1);
   const auto* app = index < 0 ? nullptr : Item<TRFIDApplication>(session->Applications, static_cast<uint32_t>(index));

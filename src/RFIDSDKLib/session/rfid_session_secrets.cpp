@@ -333,6 +333,10 @@ uint32_t RFIDSessionSecrets_Run(uint32_t command, intptr_t parameter) {
         }
         file->PA_Status = RFID_Error_NotAvailable;
         file->ReadingTime = chip.Ms();
+        RFIDLog_Printf(0, nullptr, 0, "%s", "");
+        RFIDLog_Printf(0, out, static_cast<int32_t>(length), "%seSign Generated Public Key DO:",
+                       RFIDLog_IndentText().c_str());
+        RFIDLog_Printf(0, nullptr, 0, "%s", "");
       }
       break;
     }
@@ -349,12 +353,15 @@ uint32_t RFIDSessionSecrets_Run(uint32_t command, intptr_t parameter) {
       DataBlock block;
       std::memcpy(&block, reinterpret_cast<const void*>(parameter), sizeof block);
       const Bytes data(block.data, block.data + (block.data != nullptr ? block.length : 0));
-      TRFIDLogScope scope(u"PCSC --- Computing Digital Signature...");
       const uint8_t header[4] = {0x00, 0x2A, 0x9E, 0x9A};
       const bool extended = data.size() >= 256;
       Bytes signature;
       const Timer chip;
-      const uint16_t sw = Send(*channel, header, data, extended ? 65536 : 256, extended, failure, &signature);
+      uint16_t sw;
+      {
+        TRFIDLogScope scope(u"PCSC --- Computing Digital Signature...");
+        sw = Send(*channel, header, data, extended ? 65536 : 256, extended, failure, &signature);
+      }
       status = sw == 0 ? failure : sw == 0x9000 ? 1u : 0x80000000u + sw;
       if (status == 1) {
         TRFIDDataFile* file = TRFIDDataFile_New(501, app);
@@ -365,6 +372,11 @@ uint32_t RFIDSessionSecrets_Run(uint32_t command, intptr_t parameter) {
         file->PA_Status = RFID_Error_NotAvailable;
         file->ReadingTime = chip.Ms();
         TRFIDApplication_AddFile(app, file);
+        RFIDLog_Printf(0, nullptr, 0, "%s", "");
+        RFIDLog_Printf(0, data.data(), static_cast<int32_t>(data.size()), "%sData to sign:", RFIDLog_IndentText().c_str());
+        RFIDLog_Printf(0, signature.data(), static_cast<int32_t>(signature.size()), "%sSignature:",
+                       RFIDLog_IndentText().c_str());
+        RFIDLog_Printf(0, nullptr, 0, "%s", "");
       }
       break;
     }

@@ -929,7 +929,9 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
   if (record == nullptr) return RFID_Error_Failed;
   TRFID_Session_Access& r = *record;
   RFIDSessionResults& results = RFIDChip().results;
-  if (const TRFIDApduChannel* channel = Channel(*this)) {
+  // The channel's counters are those of the live session's card; a record
+  // loaded from stored data keeps the counts of its own reading.
+  if (const TRFIDApduChannel* channel = record == &RFIDChip().liveRecord ? Channel(*this) : nullptr) {
     r.TotalBytesSent = channel->bytesSent;
     r.TotalBytesReceived = channel->bytesReceived;
   }

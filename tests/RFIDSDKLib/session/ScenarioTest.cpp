@@ -15,11 +15,13 @@
 #include "ChipFixture.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/session/rfid_options.h"
 #include "RFIDSDKLib/session/rfid_scenario_commands.h"
 #include "RFIDSDKLib/session/rfid_scenario_thread.h"
 #include "chipemu/card_emulator.h"
+#include "common/log/logger.h"
 
 namespace {
 
@@ -908,6 +910,121 @@ TEST_F(Scenario, FailedTerminalAuthenticationForGuardedGroupsGoesOn) {
   EXPECT_FALSE(dg3Selected) << "behind the failed terminal authentication";
   EXPECT_TRUE(licenceSelected) << "the reading goes on";
   card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
+}  // namespace
+
+namespace {
+
+// The chip library's commands, with the answer of the last EF.COM read kept.
+uint32_t gComResult = 0;
+uint32_t ComWatchingCommand(uint32_t code, intptr_t parameter, intptr_t result) {
+  const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
+  if (code == RFID_Command_Session_ReadFile && parameter != 0) {
+    const auto* id = reinterpret_cast<const TRFIDFileIdentifier*>(parameter);
+    if (id->IdLength == 2 && id->Id[0] == 0x01 && id->Id[1] == 0x1E) gComResult = rc;
+  }
+  return rc;
+}
+
+// An ePassport whose EF.COM cannot be read: without strict processing and
+// without proceed-anyway mode the reading goes on with the other
+// applications, and with nothing after it the reading answers the failed
+// read, not success (no group of the ePassport could be read).
+TEST_F(Scenario, UnreadableEfComIsTheResultOfTheReading) {
+  auto files = ScenarioPassport();
+  files.erase(0x011E);
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  tinyxml2::XMLDocument document;
+  auto* root = document.NewElement("RFID_Options");
+  document.InsertEndChild(root);
+  TRFIDOptions options(root);
+  options.LoadFromXML();
+  options.SetMRZ(chipemu::kSpecimenMrz);
+  options.SetPassiveAuth(false);
+  options.SetRead_eDL(false);
+  RFIDEntryPoints entry = RFIDLibraryEntryPoints();
+  entry.ExecuteCommand = &ComWatchingCommand;
+  gComResult = 0;
+  TRFID_Thread_SDK thread(&options, entry);
+  thread.Execute();
+  ASSERT_NE(gComResult, 0u) << "EF.COM was asked for";
+  EXPECT_NE(gComResult, 1u);
+  EXPECT_EQ(thread.scenarioResult, gComResult);
+  EXPECT_EQ(ScenarioFileOf(RFIDChip().liveRecord, 1, 1), nullptr) << "no group without EF.COM";
+  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
+// The host's files of the ePassport when the ePassport groups are not
+// wished: the application is selected and the files are read, also when
+// an earlier step of the reading failed without ending it (here the
+// master file's EF.CardSecurity that PACE with chip-authentication mapping
+// has the reading ask for, missing on this chip).
+TEST_F(Scenario, UserFilesOfThePassportAfterAFailedEarlierRead) {
+  auto files = ScenarioPassport();
+  files[0x011E] = chipemu::EfComListing(files);
+  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
+  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  chip.EnableEac("500540");
+  chip.OfferOnlyChipAuthenticationMapping();
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  Process("<RFIDTEST_OPTIONS><PassiveAuth>false</PassiveAuth><BaseSMProcedure>2</BaseSMProcedure>"
+          "<PACEPasswordType>2</PACEPasswordType><Password>500540</Password><Read_ePassport>false</Read_ePassport>"
+          "<Read_eDL>false</Read_eDL><Read_User>true</Read_User>"
+          "<UserFiles><File type=\"65537\" read=\"true\">01 01 </File></UserFiles></RFIDTEST_OPTIONS>");
+  bool cardSecurityAsked = false;
+  for (const auto& c : chip.received) cardSecurityAsked |= c.ins == 0xA4 && c.data == std::vector<uint8_t>{0x01, 0x1D};
+  EXPECT_TRUE(cardSecurityAsked);
+  const TRFIDDataFile* dg1 = ScenarioFileOf(RFIDChip().liveRecord, 1, 1);
+  ASSERT_NE(dg1, nullptr) << "read as a user file";
+  EXPECT_EQ(dg1->ReadingStatus, 1u);
+  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+}
+
+}  // namespace
+
+namespace {
+
+// The scenario document goes to the chip log without its secrets: the
+// password, the default CAN and PIN, the eSign PINs and the MIFARE keys
+// never appear, and the MRZ only while the log keeps personal data.
+TEST_F(Scenario, ScenarioDocumentIsLoggedWithoutItsSecrets) {
+  EnableChipLog();
+  ASSERT_EQ(RFIDLogger, nullptr) << "the chip log was off when the library started";
+  RFIDLogger = new TTavrinLogger(u"ScenarioTest");
+  struct Drop {
+    ~Drop() {
+      delete RFIDLogger;
+      RFIDLogger = nullptr;
+    }
+  } drop;
+  const auto logger = common::log::get_logger();
+  ASSERT_TRUE(logger);
+  const bool depersonalising = logger->depersonalize.load();
+  for (bool depersonalise : {false, true}) {
+    SCOPED_TRACE(depersonalise);
+    logger->depersonalize = depersonalise;
+    RFIDLogger->ResetAll();
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    Process(Xml(chipemu::kSpecimenMrz,
+                "<Password>918273</Password><DefaultCAN>827364</DefaultCAN><DefaultPIN>736455</DefaultPIN>"
+                "<eSignPIN_Default>645546</eSignPIN_Default><eSignPIN_NewValue>554637</eSignPIN_NewValue>"
+                "<MIFARE_KeyTable><Key>A1B2C3D4E5F6</Key></MIFARE_KeyTable>"));
+    std::string log;
+    TRFIDLogSection* s = RFIDLogger->CurrentSection();
+    for (uint32_t i = 0; i < s->count; ++i) log += RFIDUtils::ToUtf8String(s->strings[i]) + "\n";
+    ASSERT_NE(log.find("XML Scenario :"), std::string::npos);
+    ASSERT_NE(log.find("PassiveAuth"), std::string::npos) << "the document is logged";
+    for (const char* secret : {"918273", "827364", "736455", "645546", "554637", "A1B2C3D4E5F6"})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(log.find("L898902C3") == std::string::npos, depersonalise) << "the MRZ";
+  }
+  logger->depersonalize = depersonalising;
 }
 
 }  // namespace

@@ -184,6 +184,26 @@ TEST_F(SessionData, LoadUsesALibraryCopyAndLeavesTheHostBytesAlone) {
   EXPECT_EQ(DataOf(FileOf(AppOf(loaded, 0), 1)), dg1);
 }
 
+// A stored session keeps the byte counts of its own reading when it is
+// loaded or reparsed while another card is connected: the connected
+// channel's counters belong to that card, not to the stored session.
+TEST_F(SessionData, LoadKeepsTheStoredByteCounts) {
+  std::vector<uint8_t> saved = ReadAndSave();
+  const uint32_t sent = live_->TotalBytesSent, received = live_->TotalBytesReceived;
+  ASSERT_NE(sent, 0u);
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  for (bool reparse : {false, true}) {
+    SCOPED_TRACE(reparse);
+    std::vector<uint8_t> host = saved;
+    TRFID_Session_Access* out = nullptr;
+    ASSERT_EQ(Load(host, &out, reparse), 1u);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->TotalBytesSent, sent);
+    EXPECT_EQ(out->TotalBytesReceived, received);
+  }
+}
+
 TEST_F(SessionData, LoadRefusals) {
   std::vector<uint8_t> saved = ReadAndSave();
   std::vector<uint8_t> foreign = saved;

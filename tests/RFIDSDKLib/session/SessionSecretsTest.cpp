@@ -230,3 +230,58 @@ TEST_F(SessionSecrets, WriteFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the chip log on, the generated public key and the signature are
+// written to the session log with their bytes: the public-key data object
+// the chip gave, then the data to sign and the signature.
+TEST_F(SessionSecrets, ESignKeyAndSignatureAreLogged) {
+  EnableChipLog();
+  ASSERT_EQ(RFIDLogger, nullptr) << "the chip log was off when the library started";
+  RFIDLogger = new TTavrinLogger(u"SessionSecretsTest");
+  struct Drop {
+    ~Drop() {
+      delete RFIDLogger;
+      RFIDLogger = nullptr;
+    }
+  } drop;
+  RFIDLogger->ResetAll();
+  const std::vector<uint8_t> publicKey = {0x7F, 0x49, 0x03, 0x86, 0x01, 0x04};
+  card_.SetResponder([&](const std::vector<uint8_t>& c) {
+    std::vector<uint8_t> answer;
+    if (c.size() > 1 && c[1] == 0x47) answer = publicKey;
+    if (c.size() > 1 && c[1] == 0x2A) answer.assign(64, 0x5A);
+    answer.push_back(0x90);
+    answer.push_back(0x00);
+    return answer;
+  });
+  ESignSession();
+  RFIDChip().liveRecord.SessionFlags |= RFIDSession_eSignPINVerified;
+  ESignRequest key{2, nullptr};
+  RFIDChip().liveRecord.Session_terminal.TermType = 2;  // an authentication terminal generates the key
+  ASSERT_EQ(Run(RFID_Command_Session_eSign_GenerateKeyPair, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  RFIDChip().liveRecord.Session_terminal.TermType = 3;
+  const std::vector<uint8_t> data(20, 0x11);
+  DataBlock block{data.data(), static_cast<uint32_t>(data.size())};
+  ASSERT_EQ(Run(RFID_Command_Session_eSign_SignData, reinterpret_cast<intptr_t>(&block), Handle()), 1u);
+
+  auto bytesOf = [](const char16_t* label) -> std::vector<uint8_t> {
+    TRFIDLogSection* s = RFIDLogger->CurrentSection();
+    for (uint32_t i = 0; i < s->count; ++i) {
+      const std::u16string& text = s->strings[i];
+      if (text.size() < std::char_traits<char16_t>::length(label) ||
+          text.compare(text.size() - std::char_traits<char16_t>::length(label), std::u16string::npos, label) != 0)
+        continue;
+      const TRFIDLogRecord* record = s->Record(i);
+      if (record == nullptr || record->data == nullptr) return {0xFF};
+      return std::vector<uint8_t>(record->data, record->data + record->dataLength);
+    }
+    return {};
+  };
+  EXPECT_EQ(bytesOf(u"eSign Generated Public Key DO:"), publicKey);
+  EXPECT_EQ(bytesOf(u"Data to sign:"), data);
+  EXPECT_EQ(bytesOf(u"Signature:"), std::vector<uint8_t>(64, 0x5A));
+}
+
+}  // namespace
