@@ -278,6 +278,8 @@ class TPACertificateStore {
   void RegisterMasterListContents();
   void FilterDuplicates(bool log);
   void ProcessCrls();
+  void RefreshCrlDescription(TASN_CRL& crl);
+  void UnlinkRevocations(const std::vector<std::unique_ptr<TASN_CRL>>& dropped);
   void WriteSummary();
 
   std::recursive_mutex mutex_;

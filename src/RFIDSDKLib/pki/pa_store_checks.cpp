@@ -749,6 +749,55 @@ void TPACertificateStore::FilterDuplicates(bool log) {
   }
 }
 
+// The description is made anew, but a description made by an earlier
+// refresh keeps its own record and its revoked-entry records: the
+// descriptions of revoked certificates in the host's results point to those
+// entries, and the entries point back to the record. Only the content is
+// exchanged; the entries are made from the same parsed list, so they are the
+// same either way.
+void TPACertificateStore::RefreshCrlDescription(TASN_CRL& crl) {
+  RFIDCrlEx* fresh = RFIDCrlEx_FromCrl(new RFIDCrlEx{}, &crl);
+  RFIDCrlEx* kept = crl.description;
+  if (kept == nullptr) {
+    crl.description = fresh;
+    return;
+  }
+  RFIDCrlEx content;
+  std::memcpy(&content, fresh, sizeof content);
+  std::memcpy(fresh, kept, sizeof content);
+  std::memcpy(kept, &content, sizeof content);
+  // Each record takes back its own entries, which point to it.
+  RFIDList* entries = kept->RevokedCertificates;
+  kept->RevokedCertificates = fresh->RevokedCertificates;
+  fresh->RevokedCertificates = entries;
+  RFIDCrlEx_Free(fresh);
+}
+
+// A certificate the store keeps (in the chain of a list that stays, or of a
+// signed list's signer) may have been revoked by a list the refresh drops:
+// its link to that list's entry goes with the list, the revoked flag stays.
+void TPACertificateStore::UnlinkRevocations(const std::vector<std::unique_ptr<TASN_CRL>>& dropped) {
+  std::set<const TASN_RevokedCertificate*> entries;
+  for (const auto& crl : dropped)
+    if (crl && crl->tbsCertList)
+      for (const auto& e : crl->tbsCertList->revokedCertificates) entries.insert(e.get());
+  if (entries.empty()) return;
+  auto unlink = [&entries](TASN_Certificate* c) {
+    for (; c != nullptr; c = c->ownedIssuer.get())
+      if (entries.count(c->revocationEntry) != 0) c->revocationEntry = nullptr;
+  };
+  for (const auto& crl : crls_)
+    for (const auto& c : crl->chainCertificates) unlink(c.get());
+  for (PANamedCollection* collection : {&masterLists_, &defectLists_, &deviationLists_, &blackLists_})
+    for (auto& [name, list] : *collection) {
+      const TASN_SignedData* sd = list->signedData.get();
+      if (sd == nullptr || !sd->signerInfos) continue;
+      for (const auto& si : sd->signerInfos->signerInfos)
+        if (si)
+          for (const auto& c : si->certificateChain) unlink(c.get());
+    }
+}
+
 void TPACertificateStore::ProcessCrls() {
   if (crls_.empty()) return;
   TRFIDLogScope block(u"--------------  Processing Revocation Lists : Data validation...");
@@ -768,8 +817,7 @@ void TPACertificateStore::ProcessCrls() {
     crl.Dump(Wide(title + crl.fileName));
     RFIDLog_Printf(0, nullptr, 0, "%s", "");
     CheckCrlSignature(crl);
-    if (crl.description != nullptr) RFIDCrlEx_Free(crl.description);
-    crl.description = RFIDCrlEx_FromCrl(new RFIDCrlEx{}, &crl);
+    RefreshCrlDescription(crl);
     if (crl.checkStatus == RFID_Error_Session_PA_SignatureCheckFailed) {
       incorrectCrls_.push_back(std::move(crls_[i]));
       crls_.erase(crls_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -841,6 +889,7 @@ void TPACertificateStore::ProcessLists(bool log) {
   ProcessCrls();
   if (log) WriteSummary();
   incorrectCertificates_.clear();
+  UnlinkRevocations(incorrectCrls_);
   PAStore_ReleaseCrlDescriptions(incorrectCrls_);
   incorrectCrls_.clear();
   unrecognised_.clear();

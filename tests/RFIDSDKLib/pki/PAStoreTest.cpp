@@ -23,6 +23,7 @@
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 
 namespace {
 
@@ -1566,6 +1567,85 @@ TEST_F(PAStoreTest, EmptyFolderSettingLoadsNothing) {
   EXPECT_NE(log.find("====================  Building PA Certificate Store"), std::string::npos);
   EXPECT_NE(log.find("PA PKD: \t"), std::string::npos);
   EXPECT_EQ(log.find("candidate certificate files"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The DER of a certificate's subject name.
+Bytes SubjectDer(const Bytes& certificate) {
+  const unsigned char* p = certificate.data();
+  X509* x = d2i_X509(nullptr, &p, static_cast<long>(certificate.size()));
+  unsigned char* out = nullptr;
+  const int n = i2d_X509_NAME(X509_get_subject_name(x), &out);
+  Bytes der(out, out + n);
+  OPENSSL_free(out);
+  X509_free(x);
+  return der;
+}
+
+// Whether the entry belongs to one of the store's revocation lists.
+bool InStoreLists(const TPACertificateStore& store, const TASN_RevokedCertificate* entry) {
+  for (const auto& crl : store.Crls())
+    for (const auto& e : crl->tbsCertList->revokedCertificates)
+      if (e.get() == entry) return true;
+  return false;
+}
+
+// A list that the refresh drops for its failed signature revoked the CSCA
+// that signs another list while that list's chain was searched: the kept
+// list's chain links to no entry of the dropped list, and a second refresh
+// writes that chain again.
+TEST_F(PAStoreTest, DroppedCrlLeavesNoRevocationLinkBehind) {
+  using namespace pkitest;
+  store.options.trustedPKD = true;
+  const Bytes cscaDer = ReadData("pki/csca_ec.der");
+  ASSERT_EQ(AddEntry(store, prtCertificate, cscaDer, "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "good"), 1u);
+  auto csca = Parse(cscaDer);
+  const ASN_DER_Value& serial = *csca->tbsCertificate->serialNumber;
+  const Bytes time = pkitest::Text(0x17, "250101000000Z");
+  const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+  const Bytes tbs = Seq({Int(1), algorithm, SubjectDer(cscaDer), time, time,
+                         Seq({Seq({Tlv(0x02, Bytes(serial.value, serial.value + serial.valueLength)), time})})});
+  ASSERT_EQ(AddEntry(store, prtCrl, Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})}), "forged"), 1u);
+  store.ProcessLists(true);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  ASSERT_EQ(store.Crls()[0]->fileName, "good");
+  ASSERT_FALSE(store.Crls()[0]->chainCertificates.empty());
+  for (const auto& c : store.Crls()[0]->chainCertificates)
+    EXPECT_TRUE(c->revocationEntry == nullptr || InStoreLists(store, c->revocationEntry)) << c->fileName;
+  store.ProcessLists(true);
+  EXPECT_EQ(store.Crls().size(), 1u);
+}
+
+// A result's description of a revoked certificate points to the entry of
+// the list's description; a later refresh keeps that entry in place.
+TEST_F(PAStoreTest, RefreshKeepsTheRevokedEntriesThatDescriptionsPointTo) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  store.ProcessLists(false);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  auto revoked = Parse(ReadData("pki/ds_revoked.der"));
+  store.BuildChain(*revoked);
+  ASSERT_NE(revoked->revocationEntry, nullptr);
+  RFIDCertificateEx* description = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx{}, revoked.get());
+  ASSERT_NE(description->RevocationInfo, nullptr);
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    store.ProcessLists(refresh == 1);
+    ASSERT_EQ(store.Crls().size(), 1u);
+    const RFIDCrlEx* list = store.Crls()[0]->description;
+    ASSERT_NE(list, nullptr);
+    bool found = false;
+    for (uint32_t i = 0; list->RevokedCertificates != nullptr && i < list->RevokedCertificates->Count; ++i)
+      found = found || RFIDList_At(list->RevokedCertificates, i) == description->RevocationInfo;
+    ASSERT_TRUE(found) << "refresh " << refresh;
+    EXPECT_EQ(description->RevocationInfo->Owner_CRL, list);
+    EXPECT_EQ(list->PA_Status, 1u);
+  }
+  RFIDCertificateEx_Free(description);
 }
 
 }  // namespace
