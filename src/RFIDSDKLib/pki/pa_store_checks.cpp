@@ -9,6 +9,7 @@
 #include "RFIDSDKLib/asn_records.h"
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/pki/pa_store_internal.h"
+#include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/verify_signature.h"
@@ -646,7 +647,16 @@ void TPACertificateStore::ValidateCollection(PANamedCollection& collection, cons
     for (size_t k = 0; k < n; ++k) {
       auto& [name, list] = collection[k];
       TASN_SignedData* sd = list->signedData.get();
-      if (sd == nullptr || !sd->signerInfos) continue;
+      if (sd == nullptr) continue;
+      // A list without a signer info has no signature that could verify: it
+      // fails like a badly signed one (a master list then registers nothing).
+      if (!sd->signerInfos || sd->signerInfos->signerInfos.empty()) {
+        RFIDLog_Printf(0, nullptr, 0, "%s   %s List #%d/%d:  %s", RFIDLog_IndentText().c_str(), display,
+                       static_cast<int>(k + 1), static_cast<int>(n), name.c_str());
+        RFIDLog_Printf(0, nullptr, 0, "%s         FAILED: no Signer Info", RFIDLog_IndentText().c_str());
+        sd->status = static_cast<int32_t>(errLDS_ASN_SignedData_IncorrectData);
+        continue;
+      }
       char header[64];
       std::snprintf(header, sizeof header, "%s List #%d/%d:  ", display, static_cast<int>(k + 1), static_cast<int>(n));
       for (auto& si : sd->signerInfos->signerInfos) {

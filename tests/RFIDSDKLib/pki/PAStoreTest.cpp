@@ -261,6 +261,19 @@ TEST_F(PAStoreTest, BadlySignedMasterListRegistersOnlyItsSigner) {
   store.ProcessLists(false);
   EXPECT_EQ(store.List(ctCSCA).size(), 1u);
   EXPECT_EQ(store.List(ctMLS).size(), 1u);
+  // A list with no signer info at all verifies no more than a badly signed
+  // one: its CSCA is not registered.
+  using namespace pkitest;
+  const Bytes content = Seq({Int(0), Set({ReadData("pki/csca_rsa.der")})});
+  const Bytes signedData = Seq({Int(3), Set({Seq({Oid("2.16.840.1.101.3.4.2.1")})}),
+                                Seq({Oid("2.23.136.1.1.2"), Tlv(0xA0, Tlv(0x04, content))}), Set({})});
+  TPACertificateStore unsigned_;
+  unsigned_.options.trustedPKD = true;
+  ASSERT_EQ(AddEntry(unsigned_, prtMasterList, Seq({Oid("1.2.840.113549.1.7.2"), Tlv(0xA0, signedData)}), "unsigned"),
+            1u);
+  ASSERT_EQ(unsigned_.MasterLists().size(), 1u);
+  unsigned_.ProcessLists(false);
+  EXPECT_TRUE(unsigned_.List(ctCSCA).empty());
 }
 
 TEST_F(PAStoreTest, NestedUpdatesProcessOnlyAtTheOutermostEnd) {
