@@ -301,7 +301,7 @@ void TPACertificateStore::CheckCrlSignature(TASN_CRL& crl) {
     char title[96];
     std::snprintf(title, sizeof title, "%d/%d (%s Certificate)", static_cast<int>(n - k), static_cast<int>(n),
                   c.csca ? "CSCA" : (c.cscaLink ? "CSCA Link" : c.GetTypeName()));
-    c.Dump(title, true);
+    c.Dump(title, k != 0);  // the signer's dump closes with the separator
     CheckCertificateSignature(c);
   }
   RFIDLog_Printf(0, nullptr, 0, "%s", "");
@@ -402,7 +402,7 @@ void TPACertificateStore::ReportChain(CertificateChain& chain) {
     char title[96];
     std::snprintf(title, sizeof title, "%u/%u (%s Certificate)", static_cast<unsigned>(n - k), static_cast<unsigned>(n),
                   c.GetTypeName());
-    c.Dump(title, true);
+    c.Dump(title, k != 0);  // the signer's dump closes with the separator
     CheckCertificateSignature(c);
     if (c.releaseDescription != nullptr && c.description != nullptr) c.releaseDescription(c.description);
     c.description = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx{}, &c);

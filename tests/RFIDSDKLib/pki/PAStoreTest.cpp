@@ -1662,3 +1662,39 @@ TEST_F(PAStoreTest, RefreshKeepsTheRevokedEntriesThatDescriptionsPointTo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines before the first signature check that follows the title line.
+std::string LineBeforeCheckAfter(const std::vector<std::string>& lines, const std::string& title) {
+  size_t i = 0;
+  while (i < lines.size() && lines[i].find(title) == std::string::npos) ++i;
+  while (i < lines.size() && lines[i].find("Performing Certificate Signature Check") == std::string::npos) ++i;
+  return i > 0 && i < lines.size() ? lines[i - 1] : std::string("<none>");
+}
+
+// The chain reports write every certificate from the root down; the root's
+// dump ends with an empty line, the signer's with the separator.
+TEST_F(PAStoreTest, ChainReportsCloseTheSignersDumpWithTheSeparator) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  Sod sod(ReadData("pki/sod_ec.der"));
+  ASSERT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), ""), 1);
+  store.ProcessLists(true);
+  const std::vector<std::string> lines = Lines();
+  const struct {
+    const char* title;
+    bool separator;
+  } cases[] = {{"Certificate #1/2 (CSCA Certificate)", false},
+               {"Certificate #2/2 (DS Certificate)", true},
+               {"Certificate #1/1 (CSCA Certificate)", true}};  // the revocation list's signer
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string before = LineBeforeCheckAfter(lines, c.title);
+    if (c.separator) EXPECT_NE(before.find(std::string(84, '=')), std::string::npos) << before;
+    else EXPECT_EQ(before.find_first_not_of(' '), std::string::npos) << before;
+  }
+}
+
+}  // namespace
