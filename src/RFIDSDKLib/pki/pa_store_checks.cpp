@@ -908,17 +908,21 @@ void TPACertificateStore::ProcessLists(bool log) {
 
 // --- Issuer statistics ---
 
-void TPACertificateStore::AddIssuerRecord(const PAStoreEntry& entry) {
-  if (!entry.issuer) return;
+bool TPACertificateStore::MakeIssuerRecord(const PAStoreEntry& entry, IssuerRecord& record) {
+  if (!entry.issuer) return false;
   const std::string country = ToUpper(PANameList_FindText(entry.issuer.get(), "2.5.4.6"));
-  if (country.empty()) return;
-  IssuerRecord record;
+  if (country.empty()) return false;
   record.country = Wide(country);
   record.uniqueNumber = Wide(PANameList_FindText(entry.subject.get(), "2.5.4.5"));
   record.last5Sha1 = Last5Sha1Text(entry);
   record.names = Wide(PANameList_FindText(entry.issuer.get(), "2.5.4.3") + "|" +
                       PANameList_FindText(entry.subject.get(), "2.5.4.3"));
-  issuerStats_[record.country].push_back(std::move(record));
+  return true;
+}
+
+void TPACertificateStore::AddIssuerRecord(const PAStoreEntry& entry) {
+  IssuerRecord record;
+  if (MakeIssuerRecord(entry, record)) issuerStats_[record.country].push_back(std::move(record));
 }
 
 const PAStoreEntry* TPACertificateStore::FindDSByIssuerRecord(const std::u16string& country,

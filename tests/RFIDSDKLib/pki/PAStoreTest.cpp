@@ -1698,3 +1698,33 @@ TEST_F(PAStoreTest, ChainReportsCloseTheSignersDumpWithTheSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+// The certificates a document brought leave the store with their issuer
+// records: a record of a removed DS neither stays behind for every document
+// read nor answers a look-up in place of a DS of the same names that the
+// store holds.
+TEST_F(PAStoreTest, RemovedCertificatesTakeTheirIssuerRecords) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* ca = MakeRoleCertificate("CSCA records", nullptr, caKey, caKey, true, 1);
+  X509* fromDocument = MakeRoleCertificate("DS records", ca, key, caKey, false, 2);
+  X509* fromPkd = MakeRoleCertificate("DS records", ca, key, caKey, false, 3);
+  ASSERT_EQ(AddEntry(store, prtCertificate, CertificateDer(ca), "csca"), 1u);
+  for (int document = 0; document < 2; ++document) {
+    ASSERT_EQ(AddEntry(store, prtCertificate, CertificateDer(fromDocument), "sod", coSecurityObject), 1u);
+    store.RemoveByOrigin(coSecurityObject);
+  }
+  ASSERT_EQ(store.IssuerStatistics().count(u"UT"), 1u);
+  EXPECT_EQ(store.IssuerStatistics().at(u"UT").size(), 1u) << "the CSCA's record only";
+  ASSERT_EQ(AddEntry(store, prtCertificate, CertificateDer(fromPkd), "pkd"), 1u);
+  const PAStoreEntry* found = store.FindDSByIssuerRecord(u"UT", u"", "", u"CSCA records|DS records");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->sourceName, "pkd");
+  for (X509* x : {ca, fromDocument, fromPkd}) X509_free(x);
+  EVP_PKEY_free(caKey);
+  EVP_PKEY_free(key);
+}
+
+}  // namespace
