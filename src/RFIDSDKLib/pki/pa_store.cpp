@@ -508,6 +508,26 @@ PAStoreEntry* TPACertificateStore::FindBySubjectName(int32_t type, const TASN_Na
 
 void TPACertificateStore::RemoveByOrigin(uint8_t origin) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  // A removed entry takes the issuer record its registration added (the
+  // last equal one): the records of the certificates every document brings
+  // would otherwise pile up, and a record of a removed DS would answer a
+  // look-up before the record of a DS of the same names still held.
+  for (const auto& list : lists_)
+    for (const PAStoreEntry& e : list) {
+      if (e.origin != origin) continue;
+      IssuerRecord record;
+      if (!MakeIssuerRecord(e, record)) continue;
+      const auto slot = issuerStats_.find(record.country);
+      if (slot == issuerStats_.end()) continue;
+      std::vector<IssuerRecord>& records = slot->second;
+      for (size_t i = records.size(); i-- > 0;)
+        if (records[i].uniqueNumber == record.uniqueNumber && records[i].last5Sha1 == record.last5Sha1 &&
+            records[i].names == record.names) {
+          records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      if (records.empty()) issuerStats_.erase(slot);
+    }
   for (auto& list : lists_) {
     list.erase(std::remove_if(list.begin(), list.end(), [origin](const PAStoreEntry& e) { return e.origin == origin; }),
                list.end());

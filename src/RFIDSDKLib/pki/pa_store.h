@@ -225,6 +225,7 @@ class TPACertificateStore {
 
   // --- Issuer statistics ---
   void AddIssuerRecord(const PAStoreEntry& entry);
+  static bool MakeIssuerRecord(const PAStoreEntry& entry, IssuerRecord& record);
   void LogIssuerCountries();
   const PAStoreEntry* FindDSByIssuerRecord(const std::u16string& country, const std::u16string& uniqueNumber,
                                            const std::string& last5Sha1, const std::u16string& names);
@@ -278,6 +279,8 @@ class TPACertificateStore {
   void RegisterMasterListContents();
   void FilterDuplicates(bool log);
   void ProcessCrls();
+  void RefreshCrlDescription(TASN_CRL& crl);
+  void UnlinkRevocations(const std::vector<std::unique_ptr<TASN_CRL>>& dropped);
   void WriteSummary();
 
   std::recursive_mutex mutex_;

@@ -9,6 +9,7 @@
 #include "RFIDSDKLib/asn_records.h"
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/pki/pa_store_internal.h"
+#include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/verify_signature.h"
@@ -300,7 +301,7 @@ void TPACertificateStore::CheckCrlSignature(TASN_CRL& crl) {
     char title[96];
     std::snprintf(title, sizeof title, "%d/%d (%s Certificate)", static_cast<int>(n - k), static_cast<int>(n),
                   c.csca ? "CSCA" : (c.cscaLink ? "CSCA Link" : c.GetTypeName()));
-    c.Dump(title, true);
+    c.Dump(title, k != 0);  // the signer's dump closes with the separator
     CheckCertificateSignature(c);
   }
   RFIDLog_Printf(0, nullptr, 0, "%s", "");
@@ -401,7 +402,7 @@ void TPACertificateStore::ReportChain(CertificateChain& chain) {
     char title[96];
     std::snprintf(title, sizeof title, "%u/%u (%s Certificate)", static_cast<unsigned>(n - k), static_cast<unsigned>(n),
                   c.GetTypeName());
-    c.Dump(title, true);
+    c.Dump(title, k != 0);  // the signer's dump closes with the separator
     CheckCertificateSignature(c);
     if (c.releaseDescription != nullptr && c.description != nullptr) c.releaseDescription(c.description);
     c.description = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx{}, &c);
@@ -646,7 +647,16 @@ void TPACertificateStore::ValidateCollection(PANamedCollection& collection, cons
     for (size_t k = 0; k < n; ++k) {
       auto& [name, list] = collection[k];
       TASN_SignedData* sd = list->signedData.get();
-      if (sd == nullptr || !sd->signerInfos) continue;
+      if (sd == nullptr) continue;
+      // A list without a signer info has no signature that could verify: it
+      // fails like a badly signed one (a master list then registers nothing).
+      if (!sd->signerInfos || sd->signerInfos->signerInfos.empty()) {
+        RFIDLog_Printf(0, nullptr, 0, "%s   %s List #%d/%d:  %s", RFIDLog_IndentText().c_str(), display,
+                       static_cast<int>(k + 1), static_cast<int>(n), name.c_str());
+        RFIDLog_Printf(0, nullptr, 0, "%s         FAILED: no Signer Info", RFIDLog_IndentText().c_str());
+        sd->status = static_cast<int32_t>(errLDS_ASN_SignedData_IncorrectData);
+        continue;
+      }
       char header[64];
       std::snprintf(header, sizeof header, "%s List #%d/%d:  ", display, static_cast<int>(k + 1), static_cast<int>(n));
       for (auto& si : sd->signerInfos->signerInfos) {
@@ -749,6 +759,55 @@ void TPACertificateStore::FilterDuplicates(bool log) {
   }
 }
 
+// The description is made anew, but a description made by an earlier
+// refresh keeps its own record and its revoked-entry records: the
+// descriptions of revoked certificates in the host's results point to those
+// entries, and the entries point back to the record. Only the content is
+// exchanged; the entries are made from the same parsed list, so they are the
+// same either way.
+void TPACertificateStore::RefreshCrlDescription(TASN_CRL& crl) {
+  RFIDCrlEx* fresh = RFIDCrlEx_FromCrl(new RFIDCrlEx{}, &crl);
+  RFIDCrlEx* kept = crl.description;
+  if (kept == nullptr) {
+    crl.description = fresh;
+    return;
+  }
+  RFIDCrlEx content;
+  std::memcpy(&content, fresh, sizeof content);
+  std::memcpy(fresh, kept, sizeof content);
+  std::memcpy(kept, &content, sizeof content);
+  // Each record takes back its own entries, which point to it.
+  RFIDList* entries = kept->RevokedCertificates;
+  kept->RevokedCertificates = fresh->RevokedCertificates;
+  fresh->RevokedCertificates = entries;
+  RFIDCrlEx_Free(fresh);
+}
+
+// A certificate the store keeps (in the chain of a list that stays, or of a
+// signed list's signer) may have been revoked by a list the refresh drops:
+// its link to that list's entry goes with the list, the revoked flag stays.
+void TPACertificateStore::UnlinkRevocations(const std::vector<std::unique_ptr<TASN_CRL>>& dropped) {
+  std::set<const TASN_RevokedCertificate*> entries;
+  for (const auto& crl : dropped)
+    if (crl && crl->tbsCertList)
+      for (const auto& e : crl->tbsCertList->revokedCertificates) entries.insert(e.get());
+  if (entries.empty()) return;
+  auto unlink = [&entries](TASN_Certificate* c) {
+    for (; c != nullptr; c = c->ownedIssuer.get())
+      if (entries.count(c->revocationEntry) != 0) c->revocationEntry = nullptr;
+  };
+  for (const auto& crl : crls_)
+    for (const auto& c : crl->chainCertificates) unlink(c.get());
+  for (PANamedCollection* collection : {&masterLists_, &defectLists_, &deviationLists_, &blackLists_})
+    for (auto& [name, list] : *collection) {
+      const TASN_SignedData* sd = list->signedData.get();
+      if (sd == nullptr || !sd->signerInfos) continue;
+      for (const auto& si : sd->signerInfos->signerInfos)
+        if (si)
+          for (const auto& c : si->certificateChain) unlink(c.get());
+    }
+}
+
 void TPACertificateStore::ProcessCrls() {
   if (crls_.empty()) return;
   TRFIDLogScope block(u"--------------  Processing Revocation Lists : Data validation...");
@@ -768,8 +827,7 @@ void TPACertificateStore::ProcessCrls() {
     crl.Dump(Wide(title + crl.fileName));
     RFIDLog_Printf(0, nullptr, 0, "%s", "");
     CheckCrlSignature(crl);
-    if (crl.description != nullptr) RFIDCrlEx_Free(crl.description);
-    crl.description = RFIDCrlEx_FromCrl(new RFIDCrlEx{}, &crl);
+    RefreshCrlDescription(crl);
     if (crl.checkStatus == RFID_Error_Session_PA_SignatureCheckFailed) {
       incorrectCrls_.push_back(std::move(crls_[i]));
       crls_.erase(crls_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -841,6 +899,7 @@ void TPACertificateStore::ProcessLists(bool log) {
   ProcessCrls();
   if (log) WriteSummary();
   incorrectCertificates_.clear();
+  UnlinkRevocations(incorrectCrls_);
   PAStore_ReleaseCrlDescriptions(incorrectCrls_);
   incorrectCrls_.clear();
   unrecognised_.clear();
@@ -849,17 +908,21 @@ void TPACertificateStore::ProcessLists(bool log) {
 
 // --- Issuer statistics ---
 
-void TPACertificateStore::AddIssuerRecord(const PAStoreEntry& entry) {
-  if (!entry.issuer) return;
+bool TPACertificateStore::MakeIssuerRecord(const PAStoreEntry& entry, IssuerRecord& record) {
+  if (!entry.issuer) return false;
   const std::string country = ToUpper(PANameList_FindText(entry.issuer.get(), "2.5.4.6"));
-  if (country.empty()) return;
-  IssuerRecord record;
+  if (country.empty()) return false;
   record.country = Wide(country);
   record.uniqueNumber = Wide(PANameList_FindText(entry.subject.get(), "2.5.4.5"));
   record.last5Sha1 = Last5Sha1Text(entry);
   record.names = Wide(PANameList_FindText(entry.issuer.get(), "2.5.4.3") + "|" +
                       PANameList_FindText(entry.subject.get(), "2.5.4.3"));
-  issuerStats_[record.country].push_back(std::move(record));
+  return true;
+}
+
+void TPACertificateStore::AddIssuerRecord(const PAStoreEntry& entry) {
+  IssuerRecord record;
+  if (MakeIssuerRecord(entry, record)) issuerStats_[record.country].push_back(std::move(record));
 }
 
 const PAStoreEntry* TPACertificateStore::FindDSByIssuerRecord(const std::u16string& country,

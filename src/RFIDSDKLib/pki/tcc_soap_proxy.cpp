@@ -273,6 +273,9 @@ int32_t TCCSoapProxy::getCertificateChain(const std::vector<uint8_t>& car) {
     ScenarioResponseText() = std::move(xml);
     Log("getCertificateChain: got certificate chain");
   }
+  // What the call read is released at once rather than when the context
+  // goes: the answer has been copied out, and a long-lived client would
+  // otherwise hold every answer it ever received.
   soap_destroy(soap);
   soap_end(soap);
   return result;

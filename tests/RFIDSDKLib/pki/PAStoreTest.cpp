@@ -23,6 +23,7 @@
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/ChipLogFixture.h"
 #include "RFIDSDKLib/PkiTestData.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
 
 namespace {
 
@@ -260,6 +261,19 @@ TEST_F(PAStoreTest, BadlySignedMasterListRegistersOnlyItsSigner) {
   store.ProcessLists(false);
   EXPECT_EQ(store.List(ctCSCA).size(), 1u);
   EXPECT_EQ(store.List(ctMLS).size(), 1u);
+  // A list with no signer info at all verifies no more than a badly signed
+  // one: its CSCA is not registered.
+  using namespace pkitest;
+  const Bytes content = Seq({Int(0), Set({ReadData("pki/csca_rsa.der")})});
+  const Bytes signedData = Seq({Int(3), Set({Seq({Oid("2.16.840.1.101.3.4.2.1")})}),
+                                Seq({Oid("2.23.136.1.1.2"), Tlv(0xA0, Tlv(0x04, content))}), Set({})});
+  TPACertificateStore unsigned_;
+  unsigned_.options.trustedPKD = true;
+  ASSERT_EQ(AddEntry(unsigned_, prtMasterList, Seq({Oid("1.2.840.113549.1.7.2"), Tlv(0xA0, signedData)}), "unsigned"),
+            1u);
+  ASSERT_EQ(unsigned_.MasterLists().size(), 1u);
+  unsigned_.ProcessLists(false);
+  EXPECT_TRUE(unsigned_.List(ctCSCA).empty());
 }
 
 TEST_F(PAStoreTest, NestedUpdatesProcessOnlyAtTheOutermostEnd) {
@@ -1566,6 +1580,151 @@ TEST_F(PAStoreTest, EmptyFolderSettingLoadsNothing) {
   EXPECT_NE(log.find("====================  Building PA Certificate Store"), std::string::npos);
   EXPECT_NE(log.find("PA PKD: \t"), std::string::npos);
   EXPECT_EQ(log.find("candidate certificate files"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The DER of a certificate's subject name.
+Bytes SubjectDer(const Bytes& certificate) {
+  const unsigned char* p = certificate.data();
+  X509* x = d2i_X509(nullptr, &p, static_cast<long>(certificate.size()));
+  unsigned char* out = nullptr;
+  const int n = i2d_X509_NAME(X509_get_subject_name(x), &out);
+  Bytes der(out, out + n);
+  OPENSSL_free(out);
+  X509_free(x);
+  return der;
+}
+
+// Whether the entry belongs to one of the store's revocation lists.
+bool InStoreLists(const TPACertificateStore& store, const TASN_RevokedCertificate* entry) {
+  for (const auto& crl : store.Crls())
+    for (const auto& e : crl->tbsCertList->revokedCertificates)
+      if (e.get() == entry) return true;
+  return false;
+}
+
+// A list that the refresh drops for its failed signature revoked the CSCA
+// that signs another list while that list's chain was searched: the kept
+// list's chain links to no entry of the dropped list, and a second refresh
+// writes that chain again.
+TEST_F(PAStoreTest, DroppedCrlLeavesNoRevocationLinkBehind) {
+  using namespace pkitest;
+  store.options.trustedPKD = true;
+  const Bytes cscaDer = ReadData("pki/csca_ec.der");
+  ASSERT_EQ(AddEntry(store, prtCertificate, cscaDer, "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "good"), 1u);
+  auto csca = Parse(cscaDer);
+  const ASN_DER_Value& serial = *csca->tbsCertificate->serialNumber;
+  const Bytes time = pkitest::Text(0x17, "250101000000Z");
+  const Bytes algorithm = Seq({Oid("1.2.840.10045.4.3.2")});
+  const Bytes tbs = Seq({Int(1), algorithm, SubjectDer(cscaDer), time, time,
+                         Seq({Seq({Tlv(0x02, Bytes(serial.value, serial.value + serial.valueLength)), time})})});
+  ASSERT_EQ(AddEntry(store, prtCrl, Seq({tbs, algorithm, Tlv(0x03, {0x00, 0x30, 0x00})}), "forged"), 1u);
+  store.ProcessLists(true);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  ASSERT_EQ(store.Crls()[0]->fileName, "good");
+  ASSERT_FALSE(store.Crls()[0]->chainCertificates.empty());
+  for (const auto& c : store.Crls()[0]->chainCertificates)
+    EXPECT_TRUE(c->revocationEntry == nullptr || InStoreLists(store, c->revocationEntry)) << c->fileName;
+  store.ProcessLists(true);
+  EXPECT_EQ(store.Crls().size(), 1u);
+}
+
+// A result's description of a revoked certificate points to the entry of
+// the list's description; a later refresh keeps that entry in place.
+TEST_F(PAStoreTest, RefreshKeepsTheRevokedEntriesThatDescriptionsPointTo) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  store.ProcessLists(false);
+  ASSERT_EQ(store.Crls().size(), 1u);
+  auto revoked = Parse(ReadData("pki/ds_revoked.der"));
+  store.BuildChain(*revoked);
+  ASSERT_NE(revoked->revocationEntry, nullptr);
+  RFIDCertificateEx* description = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx{}, revoked.get());
+  ASSERT_NE(description->RevocationInfo, nullptr);
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    store.ProcessLists(refresh == 1);
+    ASSERT_EQ(store.Crls().size(), 1u);
+    const RFIDCrlEx* list = store.Crls()[0]->description;
+    ASSERT_NE(list, nullptr);
+    bool found = false;
+    for (uint32_t i = 0; list->RevokedCertificates != nullptr && i < list->RevokedCertificates->Count; ++i)
+      found = found || RFIDList_At(list->RevokedCertificates, i) == description->RevocationInfo;
+    ASSERT_TRUE(found) << "refresh " << refresh;
+    EXPECT_EQ(description->RevocationInfo->Owner_CRL, list);
+    EXPECT_EQ(list->PA_Status, 1u);
+  }
+  RFIDCertificateEx_Free(description);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines before the first signature check that follows the title line.
+std::string LineBeforeCheckAfter(const std::vector<std::string>& lines, const std::string& title) {
+  size_t i = 0;
+  while (i < lines.size() && lines[i].find(title) == std::string::npos) ++i;
+  while (i < lines.size() && lines[i].find("Performing Certificate Signature Check") == std::string::npos) ++i;
+  return i > 0 && i < lines.size() ? lines[i - 1] : std::string("<none>");
+}
+
+// The chain reports write every certificate from the root down; the root's
+// dump ends with an empty line, the signer's with the separator.
+TEST_F(PAStoreTest, ChainReportsCloseTheSignersDumpWithTheSeparator) {
+  store.options.trustedPKD = true;
+  ASSERT_EQ(AddEntry(store, prtCertificate, ReadData("pki/csca_ec.der"), "csca"), 1u);
+  ASSERT_EQ(AddEntry(store, prtCrl, ReadData("pki/crl_v2.der"), "crl"), 1u);
+  Sod sod(ReadData("pki/sod_ec.der"));
+  ASSERT_EQ(store.CheckSignerInfo(sod.sd.get(), sod.signer(), ""), 1);
+  store.ProcessLists(true);
+  const std::vector<std::string> lines = Lines();
+  const struct {
+    const char* title;
+    bool separator;
+  } cases[] = {{"Certificate #1/2 (CSCA Certificate)", false},
+               {"Certificate #2/2 (DS Certificate)", true},
+               {"Certificate #1/1 (CSCA Certificate)", true}};  // the revocation list's signer
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string before = LineBeforeCheckAfter(lines, c.title);
+    if (c.separator) EXPECT_NE(before.find(std::string(84, '=')), std::string::npos) << before;
+    else EXPECT_EQ(before.find_first_not_of(' '), std::string::npos) << before;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The certificates a document brought leave the store with their issuer
+// records: a record of a removed DS neither stays behind for every document
+// read nor answers a look-up in place of a DS of the same names that the
+// store holds.
+TEST_F(PAStoreTest, RemovedCertificatesTakeTheirIssuerRecords) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* ca = MakeRoleCertificate("CSCA records", nullptr, caKey, caKey, true, 1);
+  X509* fromDocument = MakeRoleCertificate("DS records", ca, key, caKey, false, 2);
+  X509* fromPkd = MakeRoleCertificate("DS records", ca, key, caKey, false, 3);
+  ASSERT_EQ(AddEntry(store, prtCertificate, CertificateDer(ca), "csca"), 1u);
+  for (int document = 0; document < 2; ++document) {
+    ASSERT_EQ(AddEntry(store, prtCertificate, CertificateDer(fromDocument), "sod", coSecurityObject), 1u);
+    store.RemoveByOrigin(coSecurityObject);
+  }
+  ASSERT_EQ(store.IssuerStatistics().count(u"UT"), 1u);
+  EXPECT_EQ(store.IssuerStatistics().at(u"UT").size(), 1u) << "the CSCA's record only";
+  ASSERT_EQ(AddEntry(store, prtCertificate, CertificateDer(fromPkd), "pkd"), 1u);
+  const PAStoreEntry* found = store.FindDSByIssuerRecord(u"UT", u"", "", u"CSCA records|DS records");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->sourceName, "pkd");
+  for (X509* x : {ca, fromDocument, fromPkd}) X509_free(x);
+  EVP_PKEY_free(caKey);
+  EVP_PKEY_free(key);
 }
 
 }  // namespace
