@@ -21,7 +21,6 @@
 #include "RFIDSDKLib/results/rfid_record_lists.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "dochelpers/der/der_buffer.h"
-#include "results/field_type_names.h"
 #include "results/raw_image.h"
 #include "results/record_memory.h"
 #include "results/records/chip_data_records.h"
@@ -137,54 +136,9 @@ void TRFIDTextItem::Set(uint32_t type, const char* formatText, const uint8_t* by
   present = true;
 }
 
-namespace {
-// The field types that only the chip files carry: the shared vocabulary
-// names none of them, so the chip keeps their names itself.
-struct ChipFieldTypeName {
-  uint32_t code;
-  const char* name;
-};
-constexpr ChipFieldTypeName kChipFieldTypeNames[] = {
-    {256, "ft_Address_Country"},
-    {257, "ft_Address_Zipcode"},
-    {300, "ft_SBH_SecurityOptions"},
-    {301, "ft_SBH_IntegrityOptions"},
-    {302, "ft_Date_of_Creation"},
-    {303, "ft_Validity_Period"},
-    {304, "ft_Patron_Header_Version"},
-    {306, "ft_Biometric_Type"},
-    {307, "ft_Biometric_Subtype"},
-    {308, "ft_Biometric_ProductID"},
-    {309, "ft_Biometric_Format_Owner"},
-    {310, "ft_Biometric_Format_Type"},
-    {311, "ft_Phone"},
-    {312, "ft_Profession"},
-    {313, "ft_Title"},
-    {314, "ft_Personal_Summary"},
-    {315, "ft_Other_Valid_ID"},
-    {316, "ft_Custody_Info"},
-    {317, "ft_Other_Name"},
-    {318, "ft_Observations"},
-    {319, "ft_Tax"},
-    {320, "ft_Date_of_Personalization"},
-    {321, "ft_Personalization_SN"},
-    {322, "ft_OtherPerson_Name"},
-    {323, "ft_PersonToNotify_Date_of_Record"},
-    {324, "ft_PersonToNotify_Name"},
-    {325, "ft_PersonToNotify_Phone"},
-    {326, "ft_PersonToNotify_Address"},
-    {337, "ft_DTC_Version"},
-    {338, "ft_DTC_ID"},
-    {339, "ft_DTC_DateOfExpiry"},
-};
-}  // namespace
-
 std::string RFIDFiles_FieldTypeName(uint32_t fieldType) {
-  for (const ChipFieldTypeName& row : kChipFieldTypeNames)
-    if (row.code == fieldType) return row.name;
-  const std::string name = FieldTypeName(static_cast<int32_t>(fieldType));
-  if (name.rfind("ft_", 0) != 0) return Utf8(RFIDNameUnknown);
-  return name;
+  const std::string name = RFIDUtils::FieldTypeIdentifier(fieldType);
+  return name.empty() ? Utf8(RFIDNameUnknown) : name;
 }
 
 TDocVisualExtendedField* RFIDFiles_AppendTextField(TRFIDDataFile* file) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "results/field_type_names.h"
+
 namespace {
 
 struct TRFIDNameRow {
@@ -88,6 +90,46 @@ const TRFIDByteString* FileIdOfType(uint32_t applicationType, uint32_t fileType)
     if (d.ApplicationType == applicationType && d.FileType == fileType) return d.FileId;
   return nullptr;
 }
+
+// The field types that only the chip's data carries: the shared vocabulary
+// names none of them, so the chip keeps their names itself.
+struct ChipFieldTypeName {
+  uint32_t code;
+  const char* name;
+};
+constexpr ChipFieldTypeName kChipFieldTypeNames[] = {
+    {256, "ft_Address_Country"},
+    {257, "ft_Address_Zipcode"},
+    {300, "ft_SBH_SecurityOptions"},
+    {301, "ft_SBH_IntegrityOptions"},
+    {302, "ft_Date_of_Creation"},
+    {303, "ft_Validity_Period"},
+    {304, "ft_Patron_Header_Version"},
+    {306, "ft_Biometric_Type"},
+    {307, "ft_Biometric_Subtype"},
+    {308, "ft_Biometric_ProductID"},
+    {309, "ft_Biometric_Format_Owner"},
+    {310, "ft_Biometric_Format_Type"},
+    {311, "ft_Phone"},
+    {312, "ft_Profession"},
+    {313, "ft_Title"},
+    {314, "ft_Personal_Summary"},
+    {315, "ft_Other_Valid_ID"},
+    {316, "ft_Custody_Info"},
+    {317, "ft_Other_Name"},
+    {318, "ft_Observations"},
+    {319, "ft_Tax"},
+    {320, "ft_Date_of_Personalization"},
+    {321, "ft_Personalization_SN"},
+    {322, "ft_OtherPerson_Name"},
+    {323, "ft_PersonToNotify_Date_of_Record"},
+    {324, "ft_PersonToNotify_Name"},
+    {325, "ft_PersonToNotify_Phone"},
+    {326, "ft_PersonToNotify_Address"},
+    {337, "ft_DTC_Version"},
+    {338, "ft_DTC_ID"},
+    {339, "ft_DTC_DateOfExpiry"},
+};
 
 }  // namespace
 
@@ -176,6 +218,14 @@ std::u16string CVCertificateRoleName(uint32_t role) { return Display(kCVCertific
 std::u16string GraphicFieldTypeName(uint32_t code) {
   const TRFIDNameRow* r = Find(kGraphicFieldTypeNames, code);
   return r != nullptr ? r->enumeration : RFIDNameUnknown;
+}
+
+std::string FieldTypeIdentifier(uint32_t fieldType) {
+  for (const ChipFieldTypeName& row : kChipFieldTypeNames)
+    if (row.code == fieldType) return row.name;
+  std::string name = FieldTypeName(static_cast<int32_t>(fieldType));
+  if (name.rfind("ft_", 0) != 0) name.clear();
+  return name;
 }
 
 const TRFIDByteString* PassportFileID(int32_t n) {

@@ -77,6 +77,11 @@ std::u16string PasswordTypeName(uint32_t type, bool enumeration);
 std::u16string CVCertificateRoleName(uint32_t role);
 // "<неизвестно>" when unknown.
 std::u16string GraphicFieldTypeName(uint32_t code);
+// The identifier text ("ft_Surname", UTF-8) of a visual field type, from the
+// chip's own rows (the types only chip data carries) and the shared
+// vocabulary; empty when neither names the type. Each caller writes its own
+// text for an unnamed type.
+std::string FieldTypeIdentifier(uint32_t fieldType);
 
 // The file identifiers of the data groups: ePassport 0 (EF.SOD) and 1-16,
 // eID 1-21, eDL 1-14; null for other numbers.

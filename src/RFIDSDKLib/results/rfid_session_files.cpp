@@ -20,7 +20,6 @@
 #include "RFIDSDKLib/rfid_record_ops.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
-#include "results/field_type_names.h"
 #include "results/raw_image.h"
 #include "results/records/graphic_records.h"
 #include "results/records/visual_field_records.h"
@@ -85,9 +84,9 @@ void WriteShortCodes(const RFIDList* list, Node element) {
   }
 }
 
-std::u16string TextFieldName(int32_t fieldType) {
-  const std::string name = FieldTypeName(fieldType);
-  if (name.rfind("ft_", 0) != 0) return RFIDNameUnknown;
+std::u16string TextFieldName(uint32_t fieldType) {
+  const std::string name = RFIDUtils::FieldTypeIdentifier(fieldType);
+  if (name.empty()) return RFIDNameUnknown;
   return RFIDUtils::ToWString(name);
 }
 

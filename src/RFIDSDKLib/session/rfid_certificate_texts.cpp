@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "RFIDSDKLib/files/rfid_file_parsers.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
 #include "results/records/visual_field_records.h"
 
@@ -46,7 +46,8 @@ void RFIDCertificateTexts_Append(const TRFID_Session_Access& r, std::vector<uint
         if (f.text == nullptr || f.text->Data == nullptr || f.text->Length == 0) continue;
         TDocVisualExtendedField field{};
         field.FieldType = f.type;
-        const std::string name = RFIDFiles_FieldTypeName(f.type);
+        // No table names 327-330: the name stays empty.
+        const std::string name = RFIDUtils::FieldTypeIdentifier(f.type);
         std::strncpy(field.FieldName, name.c_str(), sizeof field.FieldName - 1);
         field.Origin.OriginDG = static_cast<int32_t>(kCertificateSource);
         field.Origin.OriginDGTag = static_cast<int32_t>(s);

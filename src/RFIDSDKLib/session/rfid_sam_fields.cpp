@@ -7,8 +7,8 @@
 
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/results/rfid_session_records.h"
+#include "RFIDSDKLib/results/rfid_chip_vocabulary.h"
 #include "dochelpers/records/sam_data_containers.h"
-#include "results/field_type_names.h"
 #include "results/raw_image.h"
 #include "results/records/graphic_records.h"
 #include "results/records/visual_field_records.h"
@@ -29,11 +29,6 @@ TDocGraphicField* AppendGraphicField(TRFIDDataFile& file) {
   delete[] reinterpret_cast<uint8_t*>(array->Fields);
   array->Fields = reinterpret_cast<TDocGraphicField*>(bytes);
   return &array->Fields[array->Count++];
-}
-
-std::string VocabularyName(uint32_t fieldType) {
-  const std::string name = FieldTypeName(static_cast<int32_t>(fieldType));
-  return name.rfind("ft_", 0) == 0 ? name : std::string();
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ void RFIDSam_AddFields(TRFIDDataFile& file, const uint8_t* bytes, uint32_t lengt
       const TDocVisualExtendedField& source = info.pArrayFields[i];
       TDocVisualExtendedField* field = RFIDFiles_AppendTextField(&file);
       field->CopyFrom(&source);
-      const std::string name = VocabularyName(source.wFieldType);
+      const std::string name = RFIDUtils::FieldTypeIdentifier(source.wFieldType);  // empty when unnamed
       std::memset(field->FieldName, 0, sizeof field->FieldName);
       std::strncpy(field->FieldName, name.c_str(), sizeof field->FieldName - 1);
     }

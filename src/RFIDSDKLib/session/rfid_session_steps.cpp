@@ -228,6 +228,8 @@ uint32_t TRFIDThread::Session_Open(uint32_t mode, intptr_t* resultCell) {
   TRFIDLogScope scope(u"Session_Open() - RFID Session initialization...");
   const bool virtualSession = (mode & 0x02) != 0;
   const bool compatibility = (mode & 0x01) != 0;
+  // Every opening sets the mode anew (Clear keeps it), so a live opening
+  // after a virtual one (host data, the chip module's reparse) is live.
   r.VirtualMode = virtualSession ? 2 : 0;
   r.Preserved[0] = compatibility ? 1 : 0;
   r.Preserved[1] = (mode & 0x04) != 0 ? 1 : 0;

@@ -41,8 +41,19 @@ void Build(TRFIDThread& session) {
   session.progressDone.store(0);
   chip.parsedCustomDataType = 1;
   chip.parsedCustomFlag = true;
-  chip.liveRecord.Clear();
-  chip.virtualRecord.Clear();
+  // The records and the host's access settings live in the process-wide
+  // state but belong to the session object: a new object starts from
+  // nothing. Clear keeps the virtual mode and the mode bytes of the last
+  // opening (a record parsed from host data would stay virtual through
+  // RFID_Free and RFID_Initialize), so they are reset here; the host's list
+  // of user-defined files may have been freed with the old object.
+  for (TRFID_Session_Access* record : {&chip.liveRecord, &chip.virtualRecord}) {
+    record->Clear();
+    record->VirtualMode = 0;
+    record->Preserved[0] = record->Preserved[1] = 0;
+  }
+  chip.fullMrzMatching = false;
+  chip.userDefinedFiles = nullptr;
   session.sessionRecord = &chip.liveRecord;
   session.readerManager = std::make_unique<TTavrinPSCSManager>(&session);
   session.readerManager->shareMode = chip.settings.connectionMode;

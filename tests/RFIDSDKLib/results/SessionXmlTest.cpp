@@ -394,9 +394,11 @@ TEST(DataFileXml, DirectoryParsingNotificationsAndFields) {
   file->ParsedData = groups;
   file->ParsingNotifications = RFIDList_New();
   RFIDCodeList_Add(file->ParsingNotifications, 1u, true);
-  file->DocFields_Text = new TRFIDFieldArray<TDocVisualExtendedField>{2, reinterpret_cast<TDocVisualExtendedField*>(
-                                                                            new uint8_t[2 * sizeof(TDocVisualExtendedField)]())};
+  file->DocFields_Text = new TRFIDFieldArray<TDocVisualExtendedField>{4, reinterpret_cast<TDocVisualExtendedField*>(
+                                                                            new uint8_t[4 * sizeof(TDocVisualExtendedField)]())};
   file->DocFields_Text->Fields[1].wFieldType = 25;
+  file->DocFields_Text->Fields[2].wFieldType = 311;  // a type only the chip's own table names
+  file->DocFields_Text->Fields[3].wFieldType = 305;  // a type no table names
   file->DocFields_Graphics = new TRFIDFieldArray<TDocGraphicField>{
       1, reinterpret_cast<TDocGraphicField*>(new uint8_t[sizeof(TDocGraphicField)]())};
   file->DocFields_Graphics->Fields[0].FieldType = 201;
@@ -415,7 +417,10 @@ TEST(DataFileXml, DirectoryParsingNotificationsAndFields) {
             "RFID_Error_NoError [0x00000001]");
   const XMLElement* text = f->FirstChildElement("DocFields_Text");
   EXPECT_EQ(SessionChildText(text, "Field"), "ft_Document_Class_Code");
-  EXPECT_EQ(SessionElementText(text->FirstChildElement("Field")->NextSiblingElement()), "ft_Surname_And_Given_Names");
+  const XMLElement* second = text->FirstChildElement("Field")->NextSiblingElement();
+  EXPECT_EQ(SessionElementText(second), "ft_Surname_And_Given_Names");
+  EXPECT_EQ(SessionElementText(second->NextSiblingElement()), "ft_Phone");
+  EXPECT_EQ(SessionElementText(second->NextSiblingElement()->NextSiblingElement()), "<неизвестно>");
   EXPECT_EQ(SessionChildText(f->FirstChildElement("DocFields_Graphics"), "Field"), "gf_Portrait");
   EXPECT_EQ(SessionChildText(f->FirstChildElement("DocFields_Originals"), "Field"), "<неизвестно>");
   TRFIDDataFile_Free(file);

@@ -1095,6 +1095,8 @@ TEST_F(SignerInfoCheck, CloseAddsTheCertificateTexts) {
     std::memcpy(&source, record + 4, 4);
     std::memcpy(&text, record + 292, sizeof text);
     if (source == 600 && text != nullptr) texts[type] = text;
+    if (source == 600)
+      EXPECT_STREQ(reinterpret_cast<const char*>(record + 20), "") << type << ": no name in the field-type table";
   }
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_NE(texts[327].find("Test CSCA"), std::string::npos) << texts[327];
@@ -1229,8 +1231,10 @@ class SamSession : public SessionSteps {
     maker_.properties2[81] = 0x02;  // Flags: SAM
     const std::string list =
         R"({"Count": 2, "List": [)"
-        R"({"result_type": 17, "DocVisualExtendedInfo": {"nFields": 1, "pArrayFields": [)"
-        R"({"FieldType": 8, "FieldName": "as sent", "Buf_Text": "SMITH"}]}},)"
+        R"({"result_type": 17, "DocVisualExtendedInfo": {"nFields": 3, "pArrayFields": [)"
+        R"({"FieldType": 8, "FieldName": "as sent", "Buf_Text": "SMITH"},)"
+        R"({"FieldType": 311, "FieldName": "as sent", "Buf_Text": "123"},)"
+        R"({"FieldType": 305, "FieldName": "as sent", "Buf_Text": "X"}]}},)"
         R"({"result_type": 6, "DocGraphicsInfo": {"nFields": 1, "pArrayFields": [{"FieldType": 201, "image": )"
         R"({"bmi": {"bmiHeader": {"biSize": 40, "biWidth": 2, "biHeight": 2, "biPlanes": 1, "biBitCount": 8,)"
         R"( "biSizeImage": 8}}, "bits": "ChQeKDI8RlA="}}]}}]})";
@@ -1267,10 +1271,12 @@ TEST_F(SamSession, TheFieldsObjectGivesNamedTextAndGraphicFieldsOnce) {
     const TRFIDDataFile& file = *files[0];
     EXPECT_EQ(file.Type, 800u);
     const auto texts = TextFieldsOf(file);
-    ASSERT_EQ(texts.size(), 1u) << "nothing added twice";
+    ASSERT_EQ(texts.size(), 3u) << "nothing added twice";
     EXPECT_EQ(texts[0].type, 8u);
     EXPECT_EQ(texts[0].name, "ft_Surname") << "named after its field type";
     EXPECT_EQ(texts[0].value, "SMITH");
+    EXPECT_EQ(texts[1].name, "ft_Phone") << "a type that only the chip's own table names";
+    EXPECT_EQ(texts[2].name, "") << "a type without a name";
     const auto graphics = GraphicFieldsOf(file);
     ASSERT_EQ(graphics.size(), 1u);
     EXPECT_EQ(graphics[0].type, 201);

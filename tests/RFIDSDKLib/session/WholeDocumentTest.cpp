@@ -115,6 +115,26 @@ TEST_F(WholeDocument, ParseRawDataOfAPassport) {
   EXPECT_TRUE(announced);
 }
 
+// Host data parsed in a virtual session (as the chip module's reparse
+// does), then RFID_Free and RFID_Initialize: the new session object starts
+// with a live record, which looks for the reader's card, and without the
+// host's list of user-defined files.
+TEST_F(WholeDocument, FreeAndInitialiseAfterParsingHostDataStartsALiveRecord) {
+  intptr_t cell = 0;
+  ASSERT_EQ(Parse({&dg1_, &dg2_, &sod_}, &cell), 1u);
+  ASSERT_NE(RFIDChip().liveRecord.VirtualMode, 0u);
+  const uint32_t hostList[2] = {0, 0};
+  ASSERT_EQ(Run(RFID_Command_SetUserDefinedFilesToRead, reinterpret_cast<intptr_t>(hostList)), 1u);
+  ASSERT_EQ(rfid::Free(), 1u);
+  ASSERT_EQ(rfid::Initialize(3), 1u);
+  TRFID_Session_Access& record = RFIDChip().liveRecord;
+  EXPECT_EQ(record.VirtualMode, 0u);
+  EXPECT_EQ(record.Init(RFIDChip().session.get(), 3), RFID_Error_PCSC_ReaderNotAvailable) << "no card connected";
+  EXPECT_EQ(record.SDKVersion, 0x30006u);
+  const void* userFiles = RFIDChip().userDefinedFiles;
+  EXPECT_EQ(userFiles, nullptr) << "the host's list went with the freed session";
+}
+
 TEST_F(WholeDocument, ParseRawDataKindsAndRefusals) {
   intptr_t cell = 0;
   EXPECT_EQ(Run(RFID_Command_ParseRawData, 0, reinterpret_cast<intptr_t>(&cell)), RFID_Error_InvalidParameter);
