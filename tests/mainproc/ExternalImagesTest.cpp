@@ -362,39 +362,41 @@ class HostDoublePageTest : public wraptest::WrapperTest {
   void SetUp() override {
     WrapperTest::SetUp();
     reader = AddReader(reader_kind::kVirtual);
+    // One ID-3 page filling each image.
     module = AddStandIn({514, 511, 512, 516}, [this](const wraptest::Call& call, common::container::RclHolder& out) {
-      if (call.command != 511 && call.command != 516) return 0;
-      for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
-        const TResultContainer& c = call.input->List[i];
-        if (c.result_type != 1 || !c.buffer) continue;
-        const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
-        const BITMAPINFOHEADER& h = raw->bmi->bmiHeader;
-        located.push_back(static_cast<int64_t>(h.biWidth) * std::abs(h.biHeight));
-        // One ID-3 page filling the image.
-        position = TDocumentPosition{};
-        position.docFormat = 2;
-        position.Width = h.biWidth;
-        position.Height = std::abs(h.biHeight);
-        position.Center = POINT{h.biWidth / 2, std::abs(h.biHeight) / 2};
-        position.LeftTop = POINT{0, 0};
-        position.RightTop = POINT{h.biWidth, 0};
-        position.LeftBottom = POINT{0, std::abs(h.biHeight)};
-        position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
-        out.add(wraptest::View(85, &position, sizeof position));
-        break;
-      }
-      return 0;
+      return LocateWholeImage(call, out, 2);
     });
-    lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
-    bounds.SetStaticallyLinked(true);
-    bounds.SetInitCommands({514});
-    bounds.SetName("Bounds");
-    ASSERT_TRUE(bounds.Init());
+    ASSERT_TRUE(wraptest::StartStandInBounds());
   }
   void TearDown() override {
     lumtar::Wrappers().bounds.Free(true);
     WrapperTest::TearDown();
   }
+  // The location's answer to 511 and 516: a document of the given format
+  // filling the first image of the input, whose size is kept in `located`.
+  int LocateWholeImage(const wraptest::Call& call, common::container::RclHolder& out, int32_t docFormat) {
+    if (call.command != 511 && call.command != 516) return 0;
+    for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
+      const TResultContainer& c = call.input->List[i];
+      if (c.result_type != 1 || !c.buffer) continue;
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+      const BITMAPINFOHEADER& h = raw->bmi->bmiHeader;
+      located.push_back(static_cast<int64_t>(h.biWidth) * std::abs(h.biHeight));
+      position = TDocumentPosition{};
+      position.docFormat = docFormat;
+      position.Width = h.biWidth;
+      position.Height = std::abs(h.biHeight);
+      position.Center = POINT{h.biWidth / 2, std::abs(h.biHeight) / 2};
+      position.LeftTop = POINT{0, 0};
+      position.RightTop = POINT{h.biWidth, 0};
+      position.LeftBottom = POINT{0, std::abs(h.biHeight)};
+      position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
+      out.add(wraptest::View(85, &position, sizeof position));
+      break;
+    }
+    return 0;
+  }
+
   TReaderDevice* reader = nullptr;
   std::shared_ptr<wraptest::StandIn> module;
   TDocumentPosition position{};
@@ -428,25 +430,9 @@ TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
 // for double pages again.
 TEST_F(HostDoublePageTest, ADoublePageFoundAtLoadingBecomesTwoPages) {
   object->multiPageMode = true;
-  int32_t locations = 0;
-  module->handler = [&](const wraptest::Call& call, common::container::RclHolder& out) {
-    if (call.command != 511 && call.command != 516) return 0;
-    for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
-      const TResultContainer& c = call.input->List[i];
-      if (c.result_type != 1 || !c.buffer) continue;
-      const BITMAPINFOHEADER& h = reinterpret_cast<const TRawImageContainer*>(c.buffer)->bmi->bmiHeader;
-      // The whole image is one double page the first time.
-      position = TDocumentPosition{};
-      position.docFormat = locations++ == 0 ? 5 : 2;
-      position.Width = h.biWidth;
-      position.Height = std::abs(h.biHeight);
-      position.RightTop = POINT{h.biWidth, 0};
-      position.LeftBottom = POINT{0, std::abs(h.biHeight)};
-      position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
-      out.add(wraptest::View(85, &position, sizeof position));
-      break;
-    }
-    return 0;
+  // The whole image is one double page the first time.
+  module->handler = [this](const wraptest::Call& call, common::container::RclHolder& out) {
+    return LocateWholeImage(call, out, located.empty() ? 5 : 2);
   };
   HostImage spread(Mm(250), Mm(88), 0);
   TResultContainerList list{1, &spread.container};
@@ -495,11 +481,7 @@ TEST_F(OneRecordLocationTest, APositionWithoutContainersIsStoredFromTheAnswerOfT
   auto module = std::make_shared<OneRecordBounds>();
   common::modularity::ModuleOrchestrator::Instance().Register(module, 0x7a6f0001, "OneRecordBounds", {});
   ids_.push_back(0x7a6f0001);
-  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
-  bounds.SetStaticallyLinked(true);
-  bounds.SetInitCommands({514});
-  bounds.SetName("Bounds");
-  ASSERT_TRUE(bounds.Init());
+  ASSERT_TRUE(wraptest::StartStandInBounds());
   TReaderDevice* reader = AddReader(reader_kind::kVirtual);
   auto image = std::make_unique<TScannedImage>();
   image->light = 6;
@@ -510,7 +492,7 @@ TEST_F(OneRecordLocationTest, APositionWithoutContainersIsStoredFromTheAnswerOfT
   reader->currentImages.items.push_back(std::move(image));
   object->SetCurrentPage(-1);
   EXPECT_EQ(object->DoDocumentLocation(true, false), 0);
-  bounds.Free(true);
+  lumtar::Wrappers().bounds.Free(true);
   // The located record is kept as the module answered it, from one run.
   EXPECT_EQ(module->oneRecordCalls, 1);
   const TResultContainer* position = object->FindResultByType(85);
