@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "DepthPixels.h"
 #include "api/ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
@@ -233,46 +234,9 @@ TEST_F(ExternalImagesTest, HostPagesOfEveryDepthAndRowOrderKeepTheirPixels) {
       std::vector<std::array<uint8_t, 3>> expected(static_cast<size_t>(kWidth) * kHeight);
       for (int32_t y = 0; y < kHeight; ++y) {
         uint8_t* row = page.dib.bits + y * stride;
-        for (int32_t x = 0; x < kWidth; ++x) {
-          std::array<uint8_t, 3>& e = expected[static_cast<size_t>(y) * kWidth + x];
-          const uint8_t v = level(x, y, 0);
-          switch (bits) {
-            case 1: {
-              const uint8_t bit = v & 1;
-              if (bit) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-              else row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-              e.fill(bit ? 255 : 0);
-              break;
-            }
-            case 4: {
-              const uint8_t nibble = v & 0x0F;
-              row[x / 2] = x % 2 ? static_cast<uint8_t>((row[x / 2] & 0xF0) | nibble)
-                                 : static_cast<uint8_t>((row[x / 2] & 0x0F) | (nibble << 4));
-              e.fill(static_cast<uint8_t>(nibble * 17));
-              break;
-            }
-            case 8:
-              row[x] = v;
-              e.fill(v);
-              break;
-            case 16: {
-              // 5-5-5: blue in the low five bits, then green, then red.
-              const uint16_t px = static_cast<uint16_t>(((level(x, y, 2) >> 3) << 10) | ((level(x, y, 1) >> 3) << 5) |
-                                                        (level(x, y, 0) >> 3));
-              row[2 * x] = static_cast<uint8_t>(px);
-              row[2 * x + 1] = static_cast<uint8_t>(px >> 8);
-              e = {static_cast<uint8_t>((px & 0x1F) << 3), static_cast<uint8_t>(((px & 0x3E0) >> 2) & 0xFF),
-                   static_cast<uint8_t>(((px & 0x7C00) >> 7) & 0xFF)};
-              break;
-            }
-            default: {
-              const int32_t bytes = bits / 8;
-              for (int32_t c = 0; c < bytes; ++c) row[bytes * x + c] = level(x, y, c);
-              e = {level(x, y, 0), level(x, y, 1), level(x, y, 2)};
-              break;
-            }
-          }
-        }
+        for (int32_t x = 0; x < kWidth; ++x)
+          expected[static_cast<size_t>(y) * kWidth + x] =
+              tavrin_test::StoreDepthPixel(row, x, bits, {level(x, y, 0), level(x, y, 1), level(x, y, 2), level(x, y, 3)});
       }
       BITMAPINFO hostHeader = *page.dib.header;
       if (topDown) hostHeader.bmiHeader.biHeight = -kHeight;
