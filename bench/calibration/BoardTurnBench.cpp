@@ -15,8 +15,6 @@
 #include <sstream>
 #include <string>
 
-#include <opencv2/imgproc.hpp>
-
 #include "RenderedTarget.h"
 #include "calibration/geometry/CalibrationIni.h"
 #include "calibration/geometry/PointSearch.h"
@@ -58,27 +56,15 @@ void BoardTurn(benchmark::State& state, double degrees, bool relaxed) {
     settings.probToAdmitCv = 0.4f;
     settings.filtrADeviation = 0.45f;
   }
-  cv::Mat green;
-  cv::extractChannel(t.image, green, 1);
-  const cv::Point2f centre(green.cols * 0.5f, green.rows * 0.5f);
-  const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
-  cv::Mat turned;
-  cv::warpAffine(green, turned, turn, green.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-  std::vector<cv::Point2f> truth;
-  cv::transform(t.nodes[1], truth, turn);
+  const TurnedTarget turned = turnedGreenPlane(t, degrees);
   int32_t answer = -1;
   double nodes = 0, worst = 0;
   for (auto _ : state) {
     CPointSearch search;
     search.settings = settings;
-    answer = search.searchPoints(turned, cv::Point2f(-1, -1));
+    answer = search.searchPoints(turned.image, cv::Point2f(-1, -1));
     nodes = static_cast<double>(search.grid.points.size());
-    worst = 0;
-    for (const auto& p : search.grid.points) {
-      double best = 1e9;
-      for (const auto& q : truth) best = std::min(best, cv::norm(p - q));
-      worst = std::max(worst, best);
-    }
+    worst = worstNearestDistance(search.grid.points, turned.nodes);
   }
   state.counters["found"] = answer == 0 ? 1 : 0;
   state.counters["nodes"] = answer == 0 ? nodes : 0;

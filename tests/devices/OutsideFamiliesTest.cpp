@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "OneThreadOnly.h"
 #include "common/LogCapture.h"
 #include "common/ScratchFolder.h"
 #include "common/threads/SignalFlags.h"
@@ -222,16 +223,7 @@ TEST_F(OutsideFamiliesTest, AConnectionWhoseThreadsCannotStartFailsAndIsUndone) 
   ASSERT_EQ(readers.size(), 1u);
   auto& reader = static_cast<TOutsideFamilyDevice&>(*readers[0]);
   {
-    struct OneThreadOnly {
-      int made = 0;
-      OneThreadOnly() {
-        reader_hooks::SetThreadStarter([this](std::function<void()> body) -> std::thread {
-          if (made++ == 0) return std::thread(std::move(body));
-          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        });
-      }
-      ~OneThreadOnly() { reader_hooks::SetThreadStarter(nullptr); }
-    } oneThreadOnly;
+    OneThreadOnly oneThreadOnly;
     EXPECT_FALSE(reader.Connect());
     EXPECT_EQ(oneThreadOnly.made, 2);
   }

@@ -235,35 +235,32 @@ TEST_F(ClassicModule, ScannerModeByPageSizeAndByDevice) {
     ASSERT_EQ(detect(page.holder), 0);
     EXPECT_EQ(module.workModeName, "BoundsMode_NoDPI_Perspective");
   }
-  {
-    const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  // A frame with the device record of its reader: the scanner device runs
+  // the scanner mode; a reader whose device type the configuration maps to
+  // no mode takes the default mode, whatever mode the request names.
+  const struct {
+    uint32_t devType;
+    const char* request;
+    const char* mode;
+  } readers[] = {
+      {0x10000004, R"({"processParam":{"detectByNN":false}})", "BoundsMode_Scanner"},
+      {0x10000001,
+       R"({"processParam":{"detectByNN":false},"boundsParam":{"processMode":"BoundsMode_NoDPI_Perspective_Mobile"}})",
+       "BoundsWorkDefMode"},
+  };
+  const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.devType);
     ClassicPage page(frame, 0);
     TDeviceTypeInfo device{};
-    device.devType = 0x10000004;
+    device.devType = r.devType;
     TResultContainer c{};
     c.result_type = 82;
     c.buf_length = sizeof(device);
     c.buffer = reinterpret_cast<uint8_t*>(&device);
     page.holder.add(c);
-    ASSERT_EQ(detect(page.holder), 0);
-    EXPECT_EQ(module.workModeName, "BoundsMode_Scanner");
-  }
-  {
-    // A reader whose device type the configuration maps to no mode takes the
-    // default mode, whatever mode the request names.
-    const cv::Mat frame = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
-    ClassicPage page(frame, 0);
-    TDeviceTypeInfo device{};
-    device.devType = 0x10000001;
-    TResultContainer c{};
-    c.result_type = 82;
-    c.buf_length = sizeof(device);
-    c.buffer = reinterpret_cast<uint8_t*>(&device);
-    page.holder.add(c);
-    ASSERT_EQ(detect(page.holder,
-                     R"({"processParam":{"detectByNN":false},"boundsParam":{"processMode":"BoundsMode_NoDPI_Perspective_Mobile"}})"),
-              0);
-    EXPECT_EQ(module.workModeName, "BoundsWorkDefMode");
+    ASSERT_EQ(detect(page.holder, r.request), 0);
+    EXPECT_EQ(module.workModeName, r.mode);
   }
 }
 

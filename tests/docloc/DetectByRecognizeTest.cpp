@@ -14,6 +14,7 @@
 #include "common/images/document_format.h"
 #include "procmgr/container_helpers.h"
 
+#include "HostPage.h"
 #include "docloc/byrecognition/DetectByRecognize.h"
 #include "docloc/module/Bounds.h"
 #include "docloc/module/BoundsConfig.h"
@@ -214,20 +215,12 @@ TEST_F(DetectByRecognize, TheClassicDetectorDecidesByRecognition) {
   ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
   const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/heldout/scene001_frame.jpg");
   ASSERT_FALSE(picture.empty());
-  cv::Mat view;
-  cv::flip(picture, view, 0);
-  TRawImageContainer raw = rawImageFromMat(view, 0, 0);
-  RclHolder in;
-  TResultContainer c{};
-  c.result_type = 1;
-  c.light = 6;
-  c.buf_length = 8;
-  c.buffer = reinterpret_cast<uint8_t*>(&raw);
-  in.add(c);
+  tavrin_test::HostPage page(picture);
   g_answer = [](cv::Size) { return Answer{0, 77, 0.9}; };
   TResultContainerList* out = nullptr;
-  ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"basic"}})",
-                           &out, nullptr),
+  ASSERT_EQ(module.process(511, &page.holder.list(),
+                           R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"basic"}})", &out,
+                           nullptr),
             0);
   RclHolder got(out);
   EXPECT_GE(g_crops.size(), 1u);
@@ -246,10 +239,9 @@ TEST_F(DetectByRecognize, TheClassicDetectorDecidesByRecognition) {
                                           rclhelp::getQuadrangleSize(*chosen).second) * 1000.0f / std::max(wmm, hmm)));
   // Without variants the same page gives its position alone.
   g_crops.clear();
-  ASSERT_EQ(module.process(511, &in.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr), 0);
+  ASSERT_EQ(module.process(511, &page.holder.list(), R"({"processParam":{"detectByNN":false}})", &out, nullptr), 0);
   EXPECT_TRUE(g_crops.empty());
   EXPECT_TRUE(RclHolder(out).findByType(9).empty());
-  FreeRawImageBlocks(raw);
   SetFilePathFunction(nullptr);
 }
 
@@ -494,16 +486,7 @@ TEST_F(DetectByRecognize, AFaceHintKeepsTheOtherDocumentsOfTheImage) {
   ASSERT_EQ(module.process(205, nullptr, nullptr, nullptr, nullptr), 0);
   const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene004_two.jpg");
   ASSERT_FALSE(picture.empty());
-  cv::Mat view;
-  cv::flip(picture, view, 0);
-  TRawImageContainer raw = rawImageFromMat(view, 0, 0);
-  RclHolder in;
-  TResultContainer c{};
-  c.result_type = 1;
-  c.light = 6;
-  c.buf_length = 8;
-  c.buffer = reinterpret_cast<uint8_t*>(&raw);
-  in.add(c);
+  tavrin_test::HostPage page(picture);
   int32_t next = 9;
   g_answer = [&next](cv::Size) { return Answer{0, next++, 0.9}; };
   // The face on the left card, in the image's rows (bottom-up).
@@ -513,11 +496,10 @@ TEST_F(DetectByRecognize, AFaceHintKeepsTheOtherDocumentsOfTheImage) {
         R"("FaceRect":{"left":120,"bottom":151,"right":200,"top":251}}})"}) {
     SCOPED_TRACE(request);
     TResultContainerList* out = nullptr;
-    ASSERT_EQ(module.process(511, &in.list(), request, &out, nullptr), 0);
+    ASSERT_EQ(module.process(511, &page.holder.list(), request, &out, nullptr), 0);
     RclHolder got(out);
     EXPECT_EQ(got.findByType(9).size(), 2u);
     EXPECT_EQ(got.findByType(85).size(), 2u);
   }
-  FreeRawImageBlocks(raw);
   SetFilePathFunction(nullptr);
 }

@@ -12,12 +12,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "HostPage.h"
 #include "common/files/FilePathCallback.h"
 #include "docloc/module/Bounds.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "modularity/ModuleOrchestrator.h"
-#include "results/image/mat_raw_image.h"
-#include "results/raw_image.h"
 #include "results/rcl_holder.h"
 #include "results/records/candidate_records.h"
 #include "results/records/document_position_records.h"
@@ -70,25 +69,15 @@ struct Scene {
              cv::Point2f(static_cast<float>(margin), static_cast<float>(margin + page.rows))};
   }
   int32_t detect(Bounds& module) {
-    cv::Mat stored;
-    cv::flip(picture, stored, 0);
-    TRawImageContainer raw = rawImageFromMat(stored, 11811, 11811);
-    RclHolder in;
-    TResultContainer image{};
-    image.result_type = 1;
-    image.light = 6;
-    image.buf_length = 8;
-    image.buffer = reinterpret_cast<uint8_t*>(&raw);
-    in.add(image);
+    tavrin_test::HostPage page(picture, 11811);
     TResultContainerList* out = nullptr;
-    const int32_t code = module.process(
-        511, &in.list(), R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"basic"}})", &out,
-        nullptr);
+    const int32_t code =
+        module.process(511, &page.holder.list(),
+                       R"({"processParam":{"detectByNN":false},"boundsParam":{"checkVariants":"basic"}})", &out, nullptr);
     RclHolder got(out);
     for (TResultContainer* c : got.findByType(9)) chosen.push_back(*reinterpret_cast<const TOneCandidate*>(c->buffer));
     for (TResultContainer* c : got.findByType(85)) positions.push_back(*reinterpret_cast<const TBoundsResult*>(c->buffer));
     for (TOneCandidate& c : chosen) c.DocumentName = nullptr;  // the module's text, not kept
-    FreeRawImageBlocks(raw);
     return code;
   }
   double diagonal() const { return std::hypot(picture.cols, picture.rows); }

@@ -22,20 +22,36 @@
 #include "results/rcl_holder.h"
 #include "results/records/device_type_records.h"
 
+namespace {
+
+// The MRV-B specimen page at 300 dpi.
+const mrz_test::Page& visaPage() {
+  return mrz_test::renderPage(
+      "--doc td2 --dpi 300 --line 'V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<' --line 'L8988901C4XXX4009078F9612109<<<<<<<<'");
+}
+
+// Pixels of the desk around the page.
+constexpr int kDeskMargin = 200;
+
+// The page lying on a dark desk.
+cv::Mat onDesk(const cv::Mat& page) {
+  cv::Mat desk(page.rows + 2 * kDeskMargin, page.cols + 2 * kDeskMargin, CV_8UC1, cv::Scalar(40));
+  page.copyTo(desk(cv::Rect(kDeskMargin, kDeskMargin, page.cols, page.rows)));
+  return desk;
+}
+
+}  // namespace
+
 TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
   MRZDetectorExt detector;
   ASSERT_TRUE(docloc_test::startMrzDetector(detector));
-  // The MRV-B specimen lines of ICAO 9303 part 7.
-  const mrz_test::Page& visa = mrz_test::renderPage(
-      "--doc td2 --dpi 300 --line 'V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<' --line 'L8988901C4XXX4009078F9612109<<<<<<<<'");
+  const mrz_test::Page& visa = visaPage();
   ASSERT_FALSE(visa.image.empty());
   const double pxPerMm = 300.0 / 25.4;
   EXPECT_NEAR(visa.image.cols, 105.0 * pxPerMm, 2.0);
   EXPECT_NEAR(visa.image.rows, 74.0 * pxPerMm, 2.0);
-  // On a desk with 200 pixels around it.
-  const int ox = 200, oy = 200;
-  cv::Mat desk(visa.image.rows + 2 * oy, visa.image.cols + 2 * ox, CV_8UC1, cv::Scalar(40));
-  visa.image.copyTo(desk(cv::Rect(ox, oy, visa.image.cols, visa.image.rows)));
+  const int ox = kDeskMargin, oy = kDeskMargin;
+  const cv::Mat desk = onDesk(visa.image);
   docloc_test::MrzReadPage read(detector, desk, 11811);
   common::container::RclHolder& page = read.page;
   ASSERT_TRUE(IsVisaMrz(&page.list()));
@@ -134,12 +150,9 @@ TEST(VisaMargins, AroundTheMrzDerivedMrvBPage) {
 TEST(VisaMargins, AVisaPageTurnedOverKeepsItsMarginsOnThePage) {
   MRZDetectorExt detector;
   ASSERT_TRUE(docloc_test::startMrzDetector(detector));
-  const mrz_test::Page& visa = mrz_test::renderPage(
-      "--doc td2 --dpi 300 --line 'V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<' --line 'L8988901C4XXX4009078F9612109<<<<<<<<'");
+  const mrz_test::Page& visa = visaPage();
   ASSERT_FALSE(visa.image.empty());
-  const int ox = 200, oy = 200;
-  cv::Mat desk(visa.image.rows + 2 * oy, visa.image.cols + 2 * ox, CV_8UC1, cv::Scalar(40));
-  visa.image.copyTo(desk(cv::Rect(ox, oy, visa.image.cols, visa.image.rows)));
+  const cv::Mat desk = onDesk(visa.image);
   auto locate = [&](const cv::Mat& picture, TBoundsResult& found) {
     docloc_test::MrzReadPage read(detector, picture, 11811);
     // The page image and the MRZ results; not the detector's crop of the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DepthPixels.h"
 #include "ImagingTestSupport.h"
 #include "imaging/ImageCodec.h"
 #include "imaging/ImagingCommands.h"
@@ -208,39 +209,10 @@ TEST_F(ImageOperationsTest, EncodedImagesOfEveryDepthAndRowOrderKeepTheirPicture
       std::vector<std::array<uint8_t, 3>> picture(static_cast<size_t>(kWidth) * kHeight);
       for (int32_t row = 0; row < kHeight; ++row) {
         uint8_t* stored = image->bits + static_cast<size_t>(topDown ? row : kHeight - 1 - row) * stride;
-        for (int32_t x = 0; x < kWidth; ++x) {
-          std::array<uint8_t, 3>& e = picture[static_cast<size_t>(row) * kWidth + x];
-          const uint8_t v = level(x, row, 0);
-          switch (bits) {
-            case 1:
-              if (v & 1) stored[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-              e.fill(v & 1 ? 255 : 0);
-              break;
-            case 4:
-              stored[x / 2] |= static_cast<uint8_t>(x % 2 ? (v & 0x0F) : (v & 0x0F) << 4);
-              e.fill(static_cast<uint8_t>((v & 0x0F) * 17));
-              break;
-            case 8:
-              stored[x] = v;
-              e.fill(v);
-              break;
-            case 16: {
-              const uint16_t px = static_cast<uint16_t>(((level(x, row, 2) >> 3) << 10) |
-                                                        ((level(x, row, 1) >> 3) << 5) | (level(x, row, 0) >> 3));
-              stored[2 * x] = static_cast<uint8_t>(px);
-              stored[2 * x + 1] = static_cast<uint8_t>(px >> 8);
-              e = {static_cast<uint8_t>((px & 0x1F) << 3), static_cast<uint8_t>((px & 0x3E0) >> 2),
-                   static_cast<uint8_t>((px & 0x7C00) >> 7)};
-              break;
-            }
-            default: {
-              const uint32_t bytes = bits / 8;
-              for (uint32_t c = 0; c < bytes; ++c) stored[bytes * x + c] = level(x, row, static_cast<int32_t>(c));
-              e = {level(x, row, 0), level(x, row, 1), level(x, row, 2)};
-              break;
-            }
-          }
-        }
+        for (int32_t x = 0; x < kWidth; ++x)
+          picture[static_cast<size_t>(row) * kWidth + x] =
+              tavrin_test::StoreDepthPixel(stored, x, static_cast<int32_t>(bits),
+                                           {level(x, row, 0), level(x, row, 1), level(x, row, 2), level(x, row, 3)});
       }
       TResultContainer c{};
       AttachRawImage(&c, image);

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "DepthPixels.h"
 #include "api/ApiTestSupport.h"
 #include "api/ProcessingOptions.h"
 #include "common/LogCapture.h"
@@ -233,46 +234,9 @@ TEST_F(ExternalImagesTest, HostPagesOfEveryDepthAndRowOrderKeepTheirPixels) {
       std::vector<std::array<uint8_t, 3>> expected(static_cast<size_t>(kWidth) * kHeight);
       for (int32_t y = 0; y < kHeight; ++y) {
         uint8_t* row = page.dib.bits + y * stride;
-        for (int32_t x = 0; x < kWidth; ++x) {
-          std::array<uint8_t, 3>& e = expected[static_cast<size_t>(y) * kWidth + x];
-          const uint8_t v = level(x, y, 0);
-          switch (bits) {
-            case 1: {
-              const uint8_t bit = v & 1;
-              if (bit) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-              else row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-              e.fill(bit ? 255 : 0);
-              break;
-            }
-            case 4: {
-              const uint8_t nibble = v & 0x0F;
-              row[x / 2] = x % 2 ? static_cast<uint8_t>((row[x / 2] & 0xF0) | nibble)
-                                 : static_cast<uint8_t>((row[x / 2] & 0x0F) | (nibble << 4));
-              e.fill(static_cast<uint8_t>(nibble * 17));
-              break;
-            }
-            case 8:
-              row[x] = v;
-              e.fill(v);
-              break;
-            case 16: {
-              // 5-5-5: blue in the low five bits, then green, then red.
-              const uint16_t px = static_cast<uint16_t>(((level(x, y, 2) >> 3) << 10) | ((level(x, y, 1) >> 3) << 5) |
-                                                        (level(x, y, 0) >> 3));
-              row[2 * x] = static_cast<uint8_t>(px);
-              row[2 * x + 1] = static_cast<uint8_t>(px >> 8);
-              e = {static_cast<uint8_t>((px & 0x1F) << 3), static_cast<uint8_t>(((px & 0x3E0) >> 2) & 0xFF),
-                   static_cast<uint8_t>(((px & 0x7C00) >> 7) & 0xFF)};
-              break;
-            }
-            default: {
-              const int32_t bytes = bits / 8;
-              for (int32_t c = 0; c < bytes; ++c) row[bytes * x + c] = level(x, y, c);
-              e = {level(x, y, 0), level(x, y, 1), level(x, y, 2)};
-              break;
-            }
-          }
-        }
+        for (int32_t x = 0; x < kWidth; ++x)
+          expected[static_cast<size_t>(y) * kWidth + x] =
+              tavrin_test::StoreDepthPixel(row, x, bits, {level(x, y, 0), level(x, y, 1), level(x, y, 2), level(x, y, 3)});
       }
       BITMAPINFO hostHeader = *page.dib.header;
       if (topDown) hostHeader.bmiHeader.biHeight = -kHeight;
@@ -362,39 +326,41 @@ class HostDoublePageTest : public wraptest::WrapperTest {
   void SetUp() override {
     WrapperTest::SetUp();
     reader = AddReader(reader_kind::kVirtual);
+    // One ID-3 page filling each image.
     module = AddStandIn({514, 511, 512, 516}, [this](const wraptest::Call& call, common::container::RclHolder& out) {
-      if (call.command != 511 && call.command != 516) return 0;
-      for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
-        const TResultContainer& c = call.input->List[i];
-        if (c.result_type != 1 || !c.buffer) continue;
-        const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
-        const BITMAPINFOHEADER& h = raw->bmi->bmiHeader;
-        located.push_back(static_cast<int64_t>(h.biWidth) * std::abs(h.biHeight));
-        // One ID-3 page filling the image.
-        position = TDocumentPosition{};
-        position.docFormat = 2;
-        position.Width = h.biWidth;
-        position.Height = std::abs(h.biHeight);
-        position.Center = POINT{h.biWidth / 2, std::abs(h.biHeight) / 2};
-        position.LeftTop = POINT{0, 0};
-        position.RightTop = POINT{h.biWidth, 0};
-        position.LeftBottom = POINT{0, std::abs(h.biHeight)};
-        position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
-        out.add(wraptest::View(85, &position, sizeof position));
-        break;
-      }
-      return 0;
+      return LocateWholeImage(call, out, 2);
     });
-    lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
-    bounds.SetStaticallyLinked(true);
-    bounds.SetInitCommands({514});
-    bounds.SetName("Bounds");
-    ASSERT_TRUE(bounds.Init());
+    ASSERT_TRUE(wraptest::StartStandInBounds());
   }
   void TearDown() override {
     lumtar::Wrappers().bounds.Free(true);
     WrapperTest::TearDown();
   }
+  // The location's answer to 511 and 516: a document of the given format
+  // filling the first image of the input, whose size is kept in `located`.
+  int LocateWholeImage(const wraptest::Call& call, common::container::RclHolder& out, int32_t docFormat) {
+    if (call.command != 511 && call.command != 516) return 0;
+    for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
+      const TResultContainer& c = call.input->List[i];
+      if (c.result_type != 1 || !c.buffer) continue;
+      const auto* raw = reinterpret_cast<const TRawImageContainer*>(c.buffer);
+      const BITMAPINFOHEADER& h = raw->bmi->bmiHeader;
+      located.push_back(static_cast<int64_t>(h.biWidth) * std::abs(h.biHeight));
+      position = TDocumentPosition{};
+      position.docFormat = docFormat;
+      position.Width = h.biWidth;
+      position.Height = std::abs(h.biHeight);
+      position.Center = POINT{h.biWidth / 2, std::abs(h.biHeight) / 2};
+      position.LeftTop = POINT{0, 0};
+      position.RightTop = POINT{h.biWidth, 0};
+      position.LeftBottom = POINT{0, std::abs(h.biHeight)};
+      position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
+      out.add(wraptest::View(85, &position, sizeof position));
+      break;
+    }
+    return 0;
+  }
+
   TReaderDevice* reader = nullptr;
   std::shared_ptr<wraptest::StandIn> module;
   TDocumentPosition position{};
@@ -428,25 +394,9 @@ TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
 // for double pages again.
 TEST_F(HostDoublePageTest, ADoublePageFoundAtLoadingBecomesTwoPages) {
   object->multiPageMode = true;
-  int32_t locations = 0;
-  module->handler = [&](const wraptest::Call& call, common::container::RclHolder& out) {
-    if (call.command != 511 && call.command != 516) return 0;
-    for (uint32_t i = 0; call.input && call.input->List && i < call.input->Count; ++i) {
-      const TResultContainer& c = call.input->List[i];
-      if (c.result_type != 1 || !c.buffer) continue;
-      const BITMAPINFOHEADER& h = reinterpret_cast<const TRawImageContainer*>(c.buffer)->bmi->bmiHeader;
-      // The whole image is one double page the first time.
-      position = TDocumentPosition{};
-      position.docFormat = locations++ == 0 ? 5 : 2;
-      position.Width = h.biWidth;
-      position.Height = std::abs(h.biHeight);
-      position.RightTop = POINT{h.biWidth, 0};
-      position.LeftBottom = POINT{0, std::abs(h.biHeight)};
-      position.RightBottom = POINT{h.biWidth, std::abs(h.biHeight)};
-      out.add(wraptest::View(85, &position, sizeof position));
-      break;
-    }
-    return 0;
+  // The whole image is one double page the first time.
+  module->handler = [this](const wraptest::Call& call, common::container::RclHolder& out) {
+    return LocateWholeImage(call, out, located.empty() ? 5 : 2);
   };
   HostImage spread(Mm(250), Mm(88), 0);
   TResultContainerList list{1, &spread.container};
@@ -495,11 +445,7 @@ TEST_F(OneRecordLocationTest, APositionWithoutContainersIsStoredFromTheAnswerOfT
   auto module = std::make_shared<OneRecordBounds>();
   common::modularity::ModuleOrchestrator::Instance().Register(module, 0x7a6f0001, "OneRecordBounds", {});
   ids_.push_back(0x7a6f0001);
-  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
-  bounds.SetStaticallyLinked(true);
-  bounds.SetInitCommands({514});
-  bounds.SetName("Bounds");
-  ASSERT_TRUE(bounds.Init());
+  ASSERT_TRUE(wraptest::StartStandInBounds());
   TReaderDevice* reader = AddReader(reader_kind::kVirtual);
   auto image = std::make_unique<TScannedImage>();
   image->light = 6;
@@ -510,7 +456,7 @@ TEST_F(OneRecordLocationTest, APositionWithoutContainersIsStoredFromTheAnswerOfT
   reader->currentImages.items.push_back(std::move(image));
   object->SetCurrentPage(-1);
   EXPECT_EQ(object->DoDocumentLocation(true, false), 0);
-  bounds.Free(true);
+  lumtar::Wrappers().bounds.Free(true);
   // The located record is kept as the module answered it, from one run.
   EXPECT_EQ(module->oneRecordCalls, 1);
   const TResultContainer* position = object->FindResultByType(85);

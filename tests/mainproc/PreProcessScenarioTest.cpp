@@ -314,11 +314,8 @@ TEST_F(PreProcessPassTest, TheLocatedDocumentIsStoredAsItsNormalisedPosition) {
     if (call.command == 511) out.add(wraptest::View(85, &found, sizeof found));
     return 0;
   });
+  ASSERT_TRUE(wraptest::StartStandInBounds());
   lumtar::TDocBoundLocator& locator = lumtar::Wrappers().bounds;
-  locator.SetStaticallyLinked(true);
-  locator.SetInitCommands({514});
-  locator.SetName("Bounds");
-  ASSERT_TRUE(locator.Init());
   // A scenario only for the cropped document: the uncropped walk misses.
   object->PreProcessScenarios() = {Step("cropped", false, "", false)};
   object->PreProcessScenarios()[0].docIDs.clear();

@@ -1137,26 +1137,44 @@ void OnResultWithXml(const TResultContainer* c, int32_t*, int32_t*) {
   g_results.emplace_back(c->result_type, std::move(xml));
 }
 
-// The quick boarding-pass frame with a barcode module and a lexical module
-// standing in: the barcode answers one read barcode, its text and its image;
-// the lexical analysis answers one field of the type the case asks for.
-class QuickBoardingPassTest : public wraptest::WrapperTest {
+// A wrapper test on a scripted reader, the selected one.
+class ScriptedReaderWrapperTest : public wraptest::WrapperTest {
  protected:
   void SetUp() override {
     WrapperTest::SetUp();
     object->Readers().push_back(std::make_unique<ScriptedReader>());
     object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
     reader = static_cast<ScriptedReader*>(object->Readers().back().get());
+  }
+  // The visual OCR wrapper on stand-ins of its modules' commands, which
+  // `handler` answers.
+  void StartVisualOcr(wraptest::StandIn::Handler handler) {
+    const std::vector<int> commands{2701, 2702, 2501, 2509, 1300, 300, 13200, 650, 13500, 2280, 1100,
+                                    2504, 2700, 2703, 1301, 13401, 1500, 302, 309, 2281, 1101, 12519,
+                                    13501, 655, 651, 660, 2408};
+    modules = AddStandIn(commands, std::move(handler));
+    lumtar::Wrappers().visualOcr.SetName("Plendar");
+    ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
+  }
+
+  ScriptedReader* reader = nullptr;
+  std::shared_ptr<wraptest::StandIn> modules;
+};
+
+// The quick boarding-pass frame with a barcode module and a lexical module
+// standing in: the barcode answers one read barcode, its text and its image;
+// the lexical analysis answers one field of the type the case asks for.
+class QuickBoardingPassTest : public ScriptedReaderWrapperTest {
+ protected:
+  void SetUp() override {
+    ScriptedReaderWrapperTest::SetUp();
     reader->lightMask = 0x6;
     reader->deviceType = 0x10000008;
     reader->serialNumber = 0x1A2B;
     lumtar40::State().cancel = 0;
     g_results.clear();
     lumtar40::State().resultCallback = &OnResultWithXml;
-    const std::vector<int> commands{2701, 2702, 2501, 2509, 1300, 300, 13200, 650, 13500, 2280, 1100,
-                                    2504, 2700, 2703, 1301, 13401, 1500, 302, 309, 2281, 1101, 12519,
-                                    13501, 655, 651, 660, 2408};
-    modules = AddStandIn(commands, [this](const wraptest::Call& call, common::container::RclHolder& out) {
+    StartVisualOcr([this](const wraptest::Call& call, common::container::RclHolder& out) {
       switch (call.command) {
         case 2281: AddBarcode(out); break;
         case 1101: AddBarcodeConversion(out); break;
@@ -1166,8 +1184,6 @@ class QuickBoardingPassTest : public wraptest::WrapperTest {
       }
       return 0;
     });
-    lumtar::Wrappers().visualOcr.SetName("Plendar");
-    ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
   }
   void TearDown() override {
     lumtar::Wrappers().visualOcr.Free(true);
@@ -1177,7 +1193,7 @@ class QuickBoardingPassTest : public wraptest::WrapperTest {
     lumtar40::Options().quickBoardingPass = false;
     lumtar40::State().resultCallback = nullptr;
     lumtar40::State().cancel = 0;
-    WrapperTest::TearDown();
+    ScriptedReaderWrapperTest::TearDown();
   }
 
   static void AddBarcode(common::container::RclHolder& out) {
@@ -1228,8 +1244,6 @@ class QuickBoardingPassTest : public wraptest::WrapperTest {
     return text;
   }
 
-  ScriptedReader* reader = nullptr;
-  std::shared_ptr<wraptest::StandIn> modules;
   TResultContainer barcodeText = apitest::TextResult(18, {{355, "BA0117"}});
   TResultContainer barcodeImage = apitest::GraphicsResult(19);
   TResultContainer lexical{};
@@ -1325,13 +1339,10 @@ TEST_F(QuickBoardingPassTest, OtherDocumentIsShotAgain) {
 
 // The MRZ read from the first infrared frames with a stand-in MRZ detector,
 // which keeps the document position it was handed.
-class FirstIrFrameMrzTest : public wraptest::WrapperTest {
+class FirstIrFrameMrzTest : public ScriptedReaderWrapperTest {
  protected:
   void SetUp() override {
-    WrapperTest::SetUp();
-    object->Readers().push_back(std::make_unique<ScriptedReader>());
-    object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
-    reader = static_cast<ScriptedReader*>(object->Readers().back().get());
+    ScriptedReaderWrapperTest::SetUp();
     detector = AddStandIn({2400, 2401, 2405}, [this](const wraptest::Call& call, common::container::RclHolder&) {
       for (uint32_t i = 0; call.command != 2400 && call.input && i < call.input->Count; ++i) {
         const TResultContainer& c = call.input->List[i];
@@ -1350,10 +1361,9 @@ class FirstIrFrameMrzTest : public wraptest::WrapperTest {
   }
   void TearDown() override {
     lumtar::Wrappers().mrzDetector.Free(true);
-    WrapperTest::TearDown();
+    ScriptedReaderWrapperTest::TearDown();
   }
 
-  ScriptedReader* reader = nullptr;
   std::shared_ptr<wraptest::StandIn> detector;
   TVideoDocumentPosition handed{};
   int positions = 0;
@@ -1383,20 +1393,14 @@ TEST_F(FirstIrFrameMrzTest, TheVideoDetectedPositionIsHandedToTheMrzReading) {
 
 // The document type with a stand-in recognition that finds the candidate
 // but lacks the ultraviolet image it needs (answer 29) until one is shot.
-class UltravioletForTheDocumentTypeTest : public wraptest::WrapperTest {
+class UltravioletForTheDocumentTypeTest : public ScriptedReaderWrapperTest {
  protected:
   void SetUp() override {
-    WrapperTest::SetUp();
-    object->Readers().push_back(std::make_unique<ScriptedReader>());
-    object->SelectReader(static_cast<int32_t>(object->Readers().size()) - 1);
-    reader = static_cast<ScriptedReader*>(object->Readers().back().get());
+    ScriptedReaderWrapperTest::SetUp();
     reader->lightMask = 6 | 24 | 128;
     lumtar40::State().cancel = 0;
     candidates[0].ID = 1001;
-    const std::vector<int> commands{2701, 2702, 2501, 2509, 1300, 300, 13200, 650, 13500, 2280, 1100,
-                                    2504, 2700, 2703, 1301, 13401, 1500, 302, 309, 2281, 1101, 12519,
-                                    13501, 655, 651, 660, 2408};
-    modules = AddStandIn(commands, [this](const wraptest::Call& call, common::container::RclHolder& out) {
+    StartVisualOcr([this](const wraptest::Call& call, common::container::RclHolder& out) {
       if (call.command != 2504) return 0;
       bool ultraviolet = false;
       for (uint32_t i = 0; call.input && i < call.input->Count; ++i)
@@ -1406,17 +1410,13 @@ class UltravioletForTheDocumentTypeTest : public wraptest::WrapperTest {
       TResultContainerList::AddResult(out, 8, &list, sizeof list, 0);
       return answer;
     });
-    lumtar::Wrappers().visualOcr.SetName("Plendar");
-    ASSERT_TRUE(lumtar::Wrappers().visualOcr.Init());
   }
   void TearDown() override {
     lumtar::Wrappers().visualOcr.Free(true);
     lumtar40::State().cancel = 0;
-    WrapperTest::TearDown();
+    ScriptedReaderWrapperTest::TearDown();
   }
 
-  ScriptedReader* reader = nullptr;
-  std::shared_ptr<wraptest::StandIn> modules;
   TOneCandidate candidates[1]{};
 };
 
@@ -1455,11 +1455,7 @@ TEST_F(FirstIrFrameMrzTest, TheReadersVideoPositionReachesTheLocationOfAProcessR
     }
     return 0;
   });
-  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
-  bounds.SetStaticallyLinked(true);
-  bounds.SetInitCommands({514});
-  bounds.SetName("Bounds");
-  ASSERT_TRUE(bounds.Init());
+  ASSERT_TRUE(wraptest::StartStandInBounds());
   lumtar40::Options().useVideoDetection = true;
   object->GetLightsToAcquire(6);
   // The cancel flag the last library's _Free set is cleared by the
@@ -1467,7 +1463,7 @@ TEST_F(FirstIrFrameMrzTest, TheReadersVideoPositionReachesTheLocationOfAProcessR
   lumtar40::State().cancel = 0;
   EXPECT_EQ(object->Process(0x8000), 0);
   lumtar40::Options().useVideoDetection = false;
-  bounds.Free(true);
+  lumtar::Wrappers().bounds.Free(true);
   ASSERT_FALSE(located.empty());
   EXPECT_EQ(located.front().docType, 1);
   EXPECT_FLOAT_EQ(located.front().corners[2].x, 0.9f);

@@ -29,6 +29,13 @@ cv::Mat capture() {
   return page;
 }
 
+// The capture with a quarter of its centre burnt out.
+cv::Mat burntOut(const cv::Mat& page) {
+  cv::Mat bright = page.clone();
+  bright(cv::Rect(page.cols / 3, page.rows / 3, page.cols / 4, page.rows / 3)).setTo(255);
+  return bright;
+}
+
 struct Input {
   ~Input() {
     for (auto& r : raws) FreeRawImageBlocks(r);
@@ -113,9 +120,7 @@ TEST(ImageSorter, OverExposedFlatAndBlurredCapturesAreListedPerLight) {
   CImageSorter sorter;
   Input input;
   const cv::Mat page = capture();
-  cv::Mat bright = page.clone();
-  // A quarter of the centre burnt out.
-  bright(cv::Rect(page.cols / 3, page.rows / 3, page.cols / 4, page.rows / 3)).setTo(255);
+  const cv::Mat bright = burntOut(page);
   cv::Mat flat(page.size(), CV_8U, cv::Scalar(128));
   // The infrared capture of a page filling the frame, out of focus.
   cv::Mat filled = page(cv::Rect(page.cols / 2 - 350, page.rows / 2 - 250, 700, 500)).clone();
@@ -139,10 +144,7 @@ TEST(ImageSorter, OverExposedFlatAndBlurredCapturesAreListedPerLight) {
 TEST(ImageSorter, SettingsNoIntegerHoldsReadAsTheirDefaults) {
   CImageSorter sorter;
   Input input;
-  const cv::Mat page = capture();
-  cv::Mat bright = page.clone();
-  bright(cv::Rect(page.cols / 3, page.rows / 3, page.cols / 4, page.rows / 3)).setTo(255);
-  input.add(bright, 6);
+  input.add(burntOut(capture()), 6);
   input.lights.push_back(6);
   int result = -1;
   const Json::Value root =

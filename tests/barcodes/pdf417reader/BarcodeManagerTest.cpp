@@ -75,6 +75,56 @@ class Pdf417Module : public ::testing::Test {
   CBarcodeManager module;
 };
 
+// A document description's entry of a PDF417 field in white light around
+// `box` (pixels, rows from the top of the page), 30 pixels wider on every
+// side within the page: its place in metres, y from the page bottom.
+Json::Value fieldAround(cv::Rect box, cv::Size page) {
+  box.x -= 30, box.y -= 30, box.width += 60, box.height += 60;
+  box &= cv::Rect(0, 0, page.width, page.height);
+  Json::Value entry;
+  entry["codeType"] = 16;
+  entry["lightType"] = 6;
+  Json::Value rel;
+  rel["left"] = double(box.x) / kPpm300;
+  rel["right"] = double(box.x + box.width) / kPpm300;
+  rel["top"] = double(page.height - box.y) / kPpm300;
+  rel["bottom"] = double(page.height - (box.y + box.height)) / kPpm300;
+  entry["relRect"] = rel;
+  return entry;
+}
+
+// Symbols drawn one above the other on one page, each on a strip of 900 x
+// 400 pixels, and the document description that names a field around each
+// of them.
+struct StackedFields {
+  explicit StackedFields(const std::vector<drawing::ModuleRows>& symbols) {
+    std::vector<cv::Rect> boxes;
+    for (size_t k = 0; k < symbols.size(); ++k) {
+      drawing::DrawOptions o;
+      o.pxPerModule = 3.0;
+      o.page = cv::Size(900, 400);
+      o.clutter = false;
+      o.seed = unsigned(11 + k);
+      const drawing::DrawnSymbol d = drawing::drawSymbol(symbols[k], o);
+      std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
+      cv::Rect b = cv::boundingRect(corners);
+      b.y += int(k) * 400;
+      boxes.push_back(b);
+      if (image.empty()) {
+        image = d.image.clone();
+      } else {
+        cv::vconcat(image, d.image, image);
+      }
+    }
+    Json::Value document;
+    document["document"]["number"] = 5;
+    for (const cv::Rect& box : boxes) document["document"]["barcodeRects"].append(fieldAround(box, image.size()));
+    description = Json::FastWriter().write(document);
+  }
+  cv::Mat image;
+  std::string description;
+};
+
 const TResultContainer* findType(const TResultContainerList* list, uint32_t type) {
   for (uint32_t i = 0; list && i < list->Count; ++i) {
     if (list->List[i].result_type == type) return &list->List[i];
@@ -176,48 +226,12 @@ TEST_F(Pdf417Module, PortraitPageBoxStaysInPageAxes) {
 TEST_F(Pdf417Module, EachDescribedFieldKeepsItsOwnList) {
   // Two symbols one above the other on one page, one field each.
   const std::string texts[2] = {"FIRST FIELD 0123456789 ABCDEFGHIJKLMN", "SECOND FIELD 9876543210 ZYXWVUTSRQPO"};
-  cv::Mat pageImage;
-  std::vector<cv::Rect> boxes;
-  for (int k = 0; k < 2; ++k) {
-    const drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, texts[k], 3, 5);
-    drawing::DrawOptions o;
-    o.pxPerModule = 3.0;
-    o.page = cv::Size(900, 400);
-    o.clutter = false;
-    o.seed = unsigned(11 + k);
-    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
-    std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
-    cv::Rect b = cv::boundingRect(corners);
-    b.y += k * 400;
-    boxes.push_back(b);
-    if (pageImage.empty()) {
-      pageImage = d.image.clone();
-    } else {
-      cv::vconcat(pageImage, d.image, pageImage);
-    }
-  }
-  Json::Value description;
-  description["document"]["number"] = 5;
-  for (int k = 0; k < 2; ++k) {
-    cv::Rect field = boxes[size_t(k)];
-    field.x -= 30, field.y -= 30, field.width += 60, field.height += 60;
-    field &= cv::Rect(0, 0, pageImage.cols, pageImage.rows);
-    Json::Value entry;
-    entry["codeType"] = 16;
-    entry["lightType"] = 6;
-    Json::Value rel;
-    rel["left"] = double(field.x) / kPpm300;
-    rel["right"] = double(field.x + field.width) / kPpm300;
-    rel["top"] = double(pageImage.rows - field.y) / kPpm300;
-    rel["bottom"] = double(pageImage.rows - (field.y + field.height)) / kPpm300;
-    entry["relRect"] = rel;
-    description["document"]["barcodeRects"].append(entry);
-  }
-  const std::string json = Json::FastWriter().write(description);
-  RawImage image(pageImage, 6, kPpm300);
+  const StackedFields page({drawing::zintPdf417(TAVRIN_ZINT, texts[0], 3, 5),
+                            drawing::zintPdf417(TAVRIN_ZINT, texts[1], 3, 5)});
+  RawImage image(page.image, 6, kPpm300);
   TResultContainerList input{1, &image.container};
   TResultContainerList* out = nullptr;
-  ASSERT_EQ(module.process(2201, &input, json.c_str(), &out, nullptr), 0);
+  ASSERT_EQ(module.process(2201, &input, page.description.c_str(), &out, nullptr), 0);
   ASSERT_NE(out, nullptr);
   std::vector<std::string> read;
   for (uint32_t i = 0; i < out->Count; ++i) {
@@ -234,52 +248,14 @@ TEST_F(Pdf417Module, EachDescribedFieldKeepsItsOwnList) {
 // codewords, so its code size is never found and its field holds no data.
 TEST_F(Pdf417Module, AFieldReadIsHandedOutWhenALaterFieldFails) {
   const std::string text = "FIRST FIELD 0123456789 ABCDEFGHIJKLMN";
-  cv::Mat pageImage;
-  std::vector<cv::Rect> boxes;
-  for (int k = 0; k < 2; ++k) {
-    drawing::ModuleRows rows = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
-    if (k == 1) {
-      // Bars of one module each across the left row indicator column.
-      for (std::string& row : rows.rows) row.replace(17, 17, "10101010101010100");
-    }
-    drawing::DrawOptions o;
-    o.pxPerModule = 3.0;
-    o.page = cv::Size(900, 400);
-    o.clutter = false;
-    o.seed = unsigned(11 + k);
-    const drawing::DrawnSymbol d = drawing::drawSymbol(rows, o);
-    std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
-    cv::Rect b = cv::boundingRect(corners);
-    b.y += k * 400;
-    boxes.push_back(b);
-    if (pageImage.empty()) {
-      pageImage = d.image.clone();
-    } else {
-      cv::vconcat(pageImage, d.image, pageImage);
-    }
-  }
-  Json::Value description;
-  description["document"]["number"] = 5;
-  for (int k = 0; k < 2; ++k) {
-    cv::Rect field = boxes[size_t(k)];
-    field.x -= 30, field.y -= 30, field.width += 60, field.height += 60;
-    field &= cv::Rect(0, 0, pageImage.cols, pageImage.rows);
-    Json::Value entry;
-    entry["codeType"] = 16;
-    entry["lightType"] = 6;
-    Json::Value rel;
-    rel["left"] = double(field.x) / kPpm300;
-    rel["right"] = double(field.x + field.width) / kPpm300;
-    rel["top"] = double(pageImage.rows - field.y) / kPpm300;
-    rel["bottom"] = double(pageImage.rows - (field.y + field.height)) / kPpm300;
-    entry["relRect"] = rel;
-    description["document"]["barcodeRects"].append(entry);
-  }
-  const std::string json = Json::FastWriter().write(description);
-  RawImage image(pageImage, 6, kPpm300);
+  drawing::ModuleRows broken = drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5);
+  // Bars of one module each across the left row indicator column.
+  for (std::string& row : broken.rows) row.replace(17, 17, "10101010101010100");
+  const StackedFields page({drawing::zintPdf417(TAVRIN_ZINT, text, 3, 5), broken});
+  RawImage image(page.image, 6, kPpm300);
   TResultContainerList input{1, &image.container};
   TResultContainerList* out = nullptr;
-  module.process(2201, &input, json.c_str(), &out, nullptr);
+  module.process(2201, &input, page.description.c_str(), &out, nullptr);
   ASSERT_NE(out, nullptr);
   std::vector<std::string> read;
   std::vector<int32_t> codes;
@@ -299,20 +275,9 @@ TEST_F(Pdf417Module, AFieldReadIsHandedOutWhenALaterFieldFails) {
 TEST_F(Pdf417Module, DescribedFieldIsReadAndMappedBack) {
   const drawing::DrawnSymbol d = page(0.0);
   std::vector<cv::Point2f> corners(d.symbol.begin(), d.symbol.end());
-  cv::Rect field = cv::boundingRect(corners);
-  field.x -= 30, field.y -= 30, field.width += 60, field.height += 60;
-  field &= cv::Rect(0, 0, d.image.cols, d.image.rows);
-  Json::Value entry;
-  entry["codeType"] = 16;
-  entry["lightType"] = 6;
+  Json::Value entry = fieldAround(cv::boundingRect(corners), d.image.size());
   entry["fieldType"] = 3;
   entry["mask"] = "DL";
-  Json::Value rel;  // metres, y from the page bottom
-  rel["left"] = double(field.x) / kPpm300;
-  rel["right"] = double(field.x + field.width) / kPpm300;
-  rel["top"] = double(d.image.rows - field.y) / kPpm300;
-  rel["bottom"] = double(d.image.rows - (field.y + field.height)) / kPpm300;
-  entry["relRect"] = rel;
   Json::Value description;
   description["document"]["number"] = 77;
   description["document"]["barcodeRects"].append(entry);

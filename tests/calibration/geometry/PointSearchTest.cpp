@@ -81,15 +81,8 @@ TEST(PointSearchTest, RenderedBoardEveryNodeWithinAThirdOfAPixel) {
 TEST(PointSearchTest, TurnedBoardEveryNodeWithinAThirdOfAPixel) {
   RenderedTarget t;
   ASSERT_TRUE(loadRenderedTarget("board40", t));
-  cv::Mat green;
-  cv::extractChannel(t.image, green, 1);
   for (const double degrees : {-25.0, -12.0, 12.0, 25.0}) {
-    const cv::Point2f centre(green.cols * 0.5f, green.rows * 0.5f);
-    const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
-    cv::Mat turned;
-    cv::warpAffine(green, turned, turn, green.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-    std::vector<cv::Point2f> truth;
-    cv::transform(t.nodes[1], truth, turn);
+    const TurnedTarget turned = turnedGreenPlane(t, degrees);
     CPointSearch search;
     search.settings = shippedSettings(0);
     // The block is counted along the image axes: the board is cut by the
@@ -101,15 +94,9 @@ TEST(PointSearchTest, TurnedBoardEveryNodeWithinAThirdOfAPixel) {
     search.settings.probPrimarySearch = 0.5f;
     search.settings.probToAdmitCv = 0.4f;
     search.settings.filtrADeviation = 0.45f;
-    EXPECT_EQ(search.searchPoints(turned, cv::Point2f(-1, -1)), 0) << degrees;
+    EXPECT_EQ(search.searchPoints(turned.image, cv::Point2f(-1, -1)), 0) << degrees;
     // Every node of the output grid lies on a true node.
-    float worst = 0.0f;
-    for (const auto& p : search.grid.points) {
-      float best = 1e9f;
-      for (const auto& q : truth) best = std::min(best, static_cast<float>(cv::norm(p - q)));
-      worst = std::max(worst, best);
-    }
-    EXPECT_LT(worst, 0.3f) << degrees << " degrees";
+    EXPECT_LT(worstNearestDistance(search.grid.points, turned.nodes), 0.3) << degrees << " degrees";
   }
 }
 

@@ -5,9 +5,12 @@
 #include <memory>
 #include <sstream>
 
+#include <algorithm>
+
 #include <json/reader.h>
 #include <json/value.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -45,4 +48,25 @@ std::vector<cv::Point2f> idealInImage(const RenderedTarget& target) {
   const cv::Point2f centre(target.image.cols / 2.0f, target.image.rows / 2.0f);
   for (const auto& p : target.ideal) out.push_back(p + centre);
   return out;
+}
+
+TurnedTarget turnedGreenPlane(const RenderedTarget& target, double degrees) {
+  cv::Mat green;
+  cv::extractChannel(target.image, green, 1);
+  const cv::Point2f centre(green.cols * 0.5f, green.rows * 0.5f);
+  const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+  TurnedTarget out;
+  cv::warpAffine(green, out.image, turn, green.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+  cv::transform(target.nodes[1], out.nodes, turn);
+  return out;
+}
+
+double worstNearestDistance(const std::vector<cv::Point2f>& found, const std::vector<cv::Point2f>& truth) {
+  double worst = 0;
+  for (const auto& p : found) {
+    double best = 1e9;
+    for (const auto& q : truth) best = std::min(best, cv::norm(p - q));
+    worst = std::max(worst, best);
+  }
+  return worst;
 }

@@ -20,3 +20,16 @@ bool loadRenderedTarget(const std::string& name, RenderedTarget& out);
 // Ideal positions moved into the image frame (the board centre at the image
 // centre, one board unit a pixel).
 std::vector<cv::Point2f> idealInImage(const RenderedTarget& target);
+
+// The target's green plane turned by `degrees` (counter-clockwise) about
+// the image centre, white where the turn uncovers the image, and the true
+// green nodes turned with it.
+struct TurnedTarget {
+  cv::Mat image;
+  std::vector<cv::Point2f> nodes;
+};
+TurnedTarget turnedGreenPlane(const RenderedTarget& target, double degrees);
+
+// The largest distance of one of `found` to the nearest of `truth`; 0 when
+// nothing was found.
+double worstNearestDistance(const std::vector<cv::Point2f>& found, const std::vector<cv::Point2f>& truth);

@@ -24,6 +24,17 @@ CardNumberResult Card() {
   return r;
 }
 
+// A card whose number was found at `box`, of the layout `ccType`.
+CardNumberResult NumberAt(const cv::Rect& box, int32_t ccType = 0) {
+  CardNumberResult r = Card();
+  r.x = box.x;
+  r.y = box.y;
+  r.w = box.width;
+  r.h = box.height;
+  r.ccType = ccType;
+  return r;
+}
+
 // Blocks of the given aspects (height 40, score 0.9) on one line at y = 300,
 // one block height apart.
 std::vector<TextBlock> Line(std::initializer_list<float> aspects, int x = 100, int gap = 40) {
@@ -132,12 +143,7 @@ TEST(CardNumberLayout, HelpersClusterAndCombine) {
 }
 
 TEST(CardNumberIo, JsonDrawingAndDetector) {
-  CardNumberResult result = Card();
-  result.x = 100;
-  result.y = 301;
-  result.w = 600;
-  result.h = 40;
-  result.ccType = 4444;
+  CardNumberResult result = NumberAt({100, 301, 600, 40}, 4444);
   result.angle = 1.5f;
   Json::Value json;
   CardNumberToJson(json, result);
@@ -184,12 +190,7 @@ TEST(CardNumberIo, JsonDrawingAndDetector) {
 }
 
 TEST(BankCardFields, DateAndNameRegions) {
-  CardNumberResult number = Card();
-  number.x = 100;
-  number.y = 300;
-  number.w = 600;
-  number.h = 40;
-  number.ccType = 4444;
+  CardNumberResult number = NumberAt({100, 300, 600, 40}, 4444);
   number.blocks = {cv::Rect(100, 300, 120, 40)};
   std::vector<TextBlock> blocks = {
       {100, 450, 120, 30, 0.8f}, {240, 452, 150, 30, 0.8f}, {410, 450, 100, 30, 0.8f},  // name
@@ -221,12 +222,7 @@ TEST(BankCardFields, DateAndNameRegions) {
 // first eligible block is the date, however far it is from the number's
 // corner.
 TEST(BankCardFields, ValidityDateOfAFifteenDigitCard) {
-  CardNumberResult number = Card();
-  number.x = 80;
-  number.y = 300;
-  number.w = 700;
-  number.h = 45;
-  number.ccType = 453;
+  CardNumberResult number = NumberAt({80, 300, 700, 45}, 453);
   number.blocks = {cv::Rect(80, 300, 180, 45)};
   std::vector<TextBlock> blocks = {{480, 350, 120, 30, 0.8f}};
   const auto entries = LocateBankCardFields(number, blocks, false);
@@ -237,11 +233,7 @@ TEST(BankCardFields, ValidityDateOfAFifteenDigitCard) {
 }
 
 TEST(BankCardFields, ValidThruClipping) {
-  CardNumberResult number = Card();
-  number.x = 100;
-  number.y = 300;
-  number.w = 600;
-  number.h = 40;
+  const CardNumberResult number = NumberAt({100, 300, 600, 40});
   const cv::Rect below(100, 340, 600, 64);
   TextBlock best;  // empty: still eligible
   TextBlock left{150, 350, 200, 30, 0.8f};

@@ -161,28 +161,27 @@ TEST(RotatePrimitives, ImagePixels) {
 
 // A top-down bitmap turns its picture as a bottom-up one does.
 TEST(RotatePrimitives, TopDownImagePixels) {
-  TRawImageContainer* ccw = TopDown(NumberedImage(3, 2));
-  RotateImageContainer(ccw, 4);
-  ASSERT_EQ(ccw->bmi->bmiHeader.biWidth, 2);
-  ASSERT_EQ(std::abs(ccw->bmi->bmiHeader.biHeight), 3);
-  EXPECT_EQ(Displayed(*ccw, 0, 0), 2);
-  EXPECT_EQ(Displayed(*ccw, 1, 0), 12);
-  EXPECT_EQ(Displayed(*ccw, 0, 2), 0);
-  FreeImage(ccw);
-
-  TRawImageContainer* cw = TopDown(NumberedImage(3, 2));
-  RotateImageContainer(cw, 8);
-  ASSERT_EQ(cw->bmi->bmiHeader.biWidth, 2);
-  EXPECT_EQ(Displayed(*cw, 0, 0), 10);
-  EXPECT_EQ(Displayed(*cw, 1, 0), 0);
-  FreeImage(cw);
-
-  TRawImageContainer* half = TopDown(NumberedImage(3, 2));
-  RotateImageContainer(half, 2);
-  ASSERT_EQ(half->bmi->bmiHeader.biWidth, 3);
-  EXPECT_EQ(Displayed(*half, 0, 0), 12);
-  EXPECT_EQ(Displayed(*half, 2, 1), 0);
-  FreeImage(half);
+  struct Pixel {
+    int x, y, value;  // displayed
+  };
+  const struct {
+    int32_t code;
+    int32_t width, height;  // after the turn
+    std::vector<Pixel> pixels;
+  } cases[] = {
+      {4, 2, 3, {{0, 0, 2}, {1, 0, 12}, {0, 2, 0}}},  // counter-clockwise
+      {8, 2, 3, {{0, 0, 10}, {1, 0, 0}}},             // clockwise
+      {2, 3, 2, {{0, 0, 12}, {2, 1, 0}}},             // upside down
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    TRawImageContainer* image = TopDown(NumberedImage(3, 2));
+    RotateImageContainer(image, c.code);
+    ASSERT_EQ(image->bmi->bmiHeader.biWidth, c.width);
+    ASSERT_EQ(std::abs(image->bmi->bmiHeader.biHeight), c.height);
+    for (const Pixel& p : c.pixels) EXPECT_EQ(Displayed(*image, p.x, p.y), p.value) << p.x << "," << p.y;
+    FreeImage(image);
+  }
 }
 
 TEST(RotateContainers, ImagesTurnEvenWithoutATurnSize) {

@@ -232,6 +232,19 @@ class FullVideo : public tavrin_test::BoardFixture {
     lights_->ClearLog();
     return *s;
   }
+  // A type-1 reader with the light board 0x2505 and its camera, its USB
+  // device open and the reader not yet initialised.
+  void Plug() {
+    board_ = Add(tavrin_test::Fx2Board());
+    eeprom_ = sb::AddEeprom(*board_, true);
+    const uint8_t type[2] = {0, 1};
+    Put(hq::MR_DeviceType, type, 2);
+    lights_ = std::make_shared<sb::LightBoard>(0x2505);
+    lights_->Attach(*board_);
+    camera_ = sb::AddMicronSensor(*board_, sb::MicronKind::MT9J003);
+    reader_ = std::make_shared<ci::CCamReaderDevice>();
+    ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
+  }
   void Put(int32_t record, const uint8_t* bytes, uint32_t length) {
     hq::MappedRecord at;
     ASSERT_EQ(hq::MapRecord(hq::MemoryKind::Eeprom, record, bytes, length, 0, true, 0, &at), 0);
@@ -311,15 +324,7 @@ TEST_F(FullVideo, StartsTheModuleAndAnswersItsCommandsBeforeAnyDetection) {
 
 TEST_F(FullVideo, ModuleThatDoesNotStartFailsTheStart) {
   module_->startResult = 3;
-  board_ = Add(tavrin_test::Fx2Board());
-  eeprom_ = sb::AddEeprom(*board_, true);
-  const uint8_t type[2] = {0, 1};
-  Put(hq::MR_DeviceType, type, 2);
-  lights_ = std::make_shared<sb::LightBoard>(0x2505);
-  lights_->Attach(*board_);
-  camera_ = sb::AddMicronSensor(*board_, sb::MicronKind::MT9J003);
-  reader_ = std::make_shared<ci::CCamReaderDevice>();
-  ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
+  ASSERT_NO_FATAL_FAILURE(Plug());
   EXPECT_EQ(reader_->Initialize(kFullVideo), ci::kModuleNotStarted);
 }
 
@@ -332,15 +337,7 @@ TEST_F(FullVideo, AStartWhoseThreadCannotBeMadeFailsAndTheNextStartMakesIt) {
     }
     ~NoThreads() { ci::SetFullVideoThreadStarter(nullptr); }
   };
-  board_ = Add(tavrin_test::Fx2Board());
-  eeprom_ = sb::AddEeprom(*board_, true);
-  const uint8_t type[2] = {0, 1};
-  Put(hq::MR_DeviceType, type, 2);
-  lights_ = std::make_shared<sb::LightBoard>(0x2505);
-  lights_->Attach(*board_);
-  camera_ = sb::AddMicronSensor(*board_, sb::MicronKind::MT9J003);
-  reader_ = std::make_shared<ci::CCamReaderDevice>();
-  ASSERT_EQ(reader_->GetUsbDevice()->Open(board_->Path().c_str(), 1), 0);
+  ASSERT_NO_FATAL_FAILURE(Plug());
   {
     NoThreads noThreads;
     EXPECT_EQ(reader_->Initialize(kFullVideo), ci::E_FAIL_RESULT);

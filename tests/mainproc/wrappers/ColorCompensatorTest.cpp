@@ -420,9 +420,10 @@ TEST_F(ColorCompensatorTest, WithoutPackedCalibrationTheImagesArePackedPerModeAn
   std::filesystem::remove_all(host.root);
 }
 
-// A JPEG frame (stream length, then the stream, in the 8-bit bitmap) is
-// decoded into the image bitmap and becomes ready; other frames are left.
-TEST_F(ColorCompensatorTest, AJpegFrameIsDecodedIntoItsImage) {
+// A JPEG frame of a 16 x 8 colour picture of grey 0x80 as a reader hands
+// it: the stream's length, then the stream, in a 64 x 64 8-bit bitmap
+// marked compressed.
+void WriteJpegFrame(TDib& frame) {
   TDib source;
   ASSERT_EQ(source.Create(16, 8, 24), S_OK);
   std::fill(source.bits, source.bits + source.stride * 8, 0x80);
@@ -436,14 +437,20 @@ TEST_F(ColorCompensatorTest, AJpegFrameIsDecodedIntoItsImage) {
   imaging::ImageSaveRequest request{imaging::kFormatJpeg, 90, &container, nullptr, &encoded, &length};
   imaging::CImageHelperLib helper;
   ASSERT_EQ(helper.EncodeMemory(&request), 0);
-  auto frame = Frame(6, 0);
-  ASSERT_TRUE(frame->image8.Create(64, 64, 8) == S_OK);  // room for the stream
-  ASSERT_LE(length + 4, static_cast<uint32_t>(frame->image8.stride * 64));
-  ASSERT_EQ(frame->image.Create(16, 8, 24), S_OK);
-  std::memcpy(frame->image8.bits, &length, 4);
-  std::memcpy(frame->image8.bits + 4, encoded, length);
+  ASSERT_EQ(frame.Create(64, 64, 8), S_OK);  // room for the stream
+  ASSERT_LE(length + 4, static_cast<uint32_t>(frame.stride * 64));
+  std::memcpy(frame.bits, &length, 4);
+  std::memcpy(frame.bits + 4, encoded, length);
   delete[] encoded;
-  frame->image8.Header().biCompression = 4;
+  frame.Header().biCompression = 4;
+}
+
+// A JPEG frame (stream length, then the stream, in the 8-bit bitmap) is
+// decoded into the image bitmap and becomes ready; other frames are left.
+TEST_F(ColorCompensatorTest, AJpegFrameIsDecodedIntoItsImage) {
+  auto frame = Frame(6, 0);
+  ASSERT_NO_FATAL_FAILURE(WriteJpegFrame(frame->image8));
+  ASSERT_EQ(frame->image.Create(16, 8, 24), S_OK);
   EXPECT_TRUE(wrapper->DecodeJpegFrame(frame.get(), false));
   EXPECT_EQ(frame->flags, 11u);
   EXPECT_NEAR(frame->image.bits[0], 0x80, 8);
@@ -457,26 +464,8 @@ TEST_F(ColorCompensatorTest, AJpegFrameIsDecodedIntoItsImage) {
 
 TEST_F(ColorCompensatorTest, AColourJpegIsDemosaicedIntoAGreyImage) {
   // A colour stream of an infrared light: the 8-bit image takes its grey.
-  TDib source;
-  ASSERT_EQ(source.Create(16, 8, 24), S_OK);
-  std::fill(source.bits, source.bits + source.stride * 8, 0x80);
-  TRawImageContainer image{source.header, source.bits};
-  TResultContainer container{};
-  container.result_type = 1;
-  container.buf_length = 16;
-  container.buffer = reinterpret_cast<uint8_t*>(&image);
-  uint8_t* encoded = nullptr;
-  uint32_t length = 0;
-  imaging::ImageSaveRequest request{imaging::kFormatJpeg, 90, &container, nullptr, &encoded, &length};
-  imaging::CImageHelperLib helper;
-  ASSERT_EQ(helper.EncodeMemory(&request), 0);
   TDib stream, grey;
-  ASSERT_EQ(stream.Create(64, 64, 8), S_OK);
-  ASSERT_LE(length + 4, static_cast<uint32_t>(stream.stride * 64));
-  std::memcpy(stream.bits, &length, 4);
-  std::memcpy(stream.bits + 4, encoded, length);
-  delete[] encoded;
-  stream.Header().biCompression = 4;
+  ASSERT_NO_FATAL_FAILURE(WriteJpegFrame(stream));
   ASSERT_EQ(grey.Create(16, 8, 8), S_OK);
   TRawImageContainer raw{stream.header, stream.bits};
   TRawImageContainer done{grey.header, grey.bits};

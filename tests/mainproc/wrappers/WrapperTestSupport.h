@@ -123,6 +123,16 @@ class WrapperTest : public apitest::ApiTest {
   uint64_t counter_ = 0;
 };
 
+// Starts the document location wrapper on the stand-ins a test registered
+// (a module linked in, initialised by 514); false when it does not start.
+inline bool StartStandInBounds() {
+  lumtar::TDocBoundLocator& bounds = lumtar::Wrappers().bounds;
+  bounds.SetStaticallyLinked(true);
+  bounds.SetInitCommands({514});
+  bounds.SetName("Bounds");
+  return bounds.Init();
+}
+
 // A container record viewing a buffer the caller keeps.
 inline TResultContainer View(uint32_t type, const void* buffer, uint32_t length, uint32_t page = 0,
                              uint32_t light = 0) {
