@@ -2,7 +2,9 @@
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
@@ -306,8 +308,71 @@ RFIDCrlEx* RFIDCrlEx_FromCrl(RFIDCrlEx* record, const TASN_CRL* crl) {
   return record;
 }
 
+namespace {
+
+// The revocation-list descriptions that certificate descriptions show an
+// entry of: how many show one, and whether the list's owner has let it go.
+// Made once and never destroyed, so that descriptions released while the
+// process ends still find it.
+struct CrlHolds {
+  struct Hold {
+    uint32_t holders = 0;
+    bool released = false;
+  };
+  std::mutex lock;
+  std::unordered_map<const RFIDCrlEx*, Hold> lists;
+};
+
+CrlHolds& Holds() {
+  static auto* holds = new CrlHolds;
+  return *holds;
+}
+
+void HoldCrl(const RFIDCrlEx* record) {
+  CrlHolds& holds = Holds();
+  std::lock_guard<std::mutex> guard(holds.lock);
+  ++holds.lists[record].holders;
+}
+
+void FreeCrl(RFIDCrlEx* record);
+
+// Gives up one hold on the list; the last one frees a list already let go.
+void DropCrlHold(RFIDCrlEx* record) {
+  bool free = false;
+  {
+    CrlHolds& holds = Holds();
+    std::lock_guard<std::mutex> guard(holds.lock);
+    const auto it = holds.lists.find(record);
+    if (it == holds.lists.end()) return;
+    if (it->second.holders > 0) --it->second.holders;
+    if (it->second.holders != 0) return;
+    free = it->second.released;
+    holds.lists.erase(it);
+  }
+  if (free) FreeCrl(record);
+}
+
+}  // namespace
+
 void RFIDCrlEx_Free(RFIDCrlEx* record) {
   if (record == nullptr) return;
+  {
+    CrlHolds& holds = Holds();
+    std::lock_guard<std::mutex> guard(holds.lock);
+    const auto it = holds.lists.find(record);
+    if (it != holds.lists.end()) {
+      it->second.released = true;
+      // The signer's description belongs to whoever let the list go.
+      if (record->OwnsIssuerCertificate == 0) record->IssuerCertificate = nullptr;
+      return;
+    }
+  }
+  FreeCrl(record);
+}
+
+namespace {
+
+void FreeCrl(RFIDCrlEx* record) {
   RFIDStringData_FreeText(&record->SignatureAlgorithm);
   RFIDStringData_FreeText(&record->ThisUpdate);
   RFIDStringData_FreeText(&record->NextUpdate);
@@ -330,6 +395,8 @@ void RFIDCrlEx_Free(RFIDCrlEx* record) {
     RFIDCertificateEx_Free(record->IssuerCertificate);
   delete record;
 }
+
+}  // namespace
 
 void RFIDDataHolder_Reset(PKDResourceData* holder) {
   if (holder == nullptr) return;
@@ -373,6 +440,12 @@ RFIDCertificateEx* RFIDCertificateEx_FromCertificate(RFIDCertificateEx* record, 
         if (entries[i].get() == entry) {
           record->RevocationInfo = ItemAt<TRFIDRevocationInfo>(crl->description->RevokedCertificates,
                                                                static_cast<uint32_t>(i));
+          // The entry belongs to the list's description, which the store
+          // may let go while the host still holds this description.
+          if (record->RevocationInfo != nullptr && record->RevocationInfo->Owner_CRL != nullptr) {
+            HoldCrl(record->RevocationInfo->Owner_CRL);
+            record->HoldsRevocationInfo = 1;
+          }
           break;
         }
     }
@@ -413,6 +486,8 @@ void RFIDCertificateEx_Free(RFIDCertificateEx* record) {
   RFIDList_Delete(record->Notifications);
   if (record->OwnsIssuerCertificate != 0 && record->IssuerCertificate != kRFIDSelfIssuedCertificate)
     RFIDCertificateEx_Free(record->IssuerCertificate);
+  if (record->HoldsRevocationInfo != 0 && record->RevocationInfo != nullptr)
+    DropCrlHold(record->RevocationInfo->Owner_CRL);
   delete record;
 }
 

@@ -87,6 +87,11 @@ void TRFIDRevocationInfo_Free(TRFIDRevocationInfo* record);
 // CRL, status, notifications, file name, store status, issuer chain).
 RFIDCrlEx* RFIDCrlEx_FromCrl(RFIDCrlEx* record, const TASN_CRL* crl);
 // Releases everything the description owns and the record (made with new).
+// While certificate descriptions show one of its revoked entries (their
+// RevocationInfo), the record and its entries stay: the borrowed
+// IssuerCertificate is dropped at once, the rest goes with the last of those
+// certificate descriptions. So results the host still holds never point to
+// a list the store has let go (cleared, rebuilt, dropped on refresh).
 void RFIDCrlEx_Free(RFIDCrlEx* record);
 // Releases the data block, clears the holder and sets its status to 1.
 void RFIDDataHolder_Reset(PKDResourceData* holder);
@@ -96,8 +101,9 @@ void RFIDDataHolder_Reset(PKDResourceData* holder);
 // a null certificate gives a cleared record.
 RFIDCertificateEx* RFIDCertificateEx_FromCertificate(RFIDCertificateEx* record, const TASN_Certificate* certificate);
 // Releases the description, what it owns, and the record (made with new);
-// RevocationInfo is never released here, IssuerCertificate only when owned
-// and not the self-issued marker.
+// RevocationInfo is never released here (only the description's hold on
+// the list that owns it, which may release the list), IssuerCertificate only
+// when owned and not the self-issued marker.
 void RFIDCertificateEx_Free(RFIDCertificateEx* record);
 RFIDSignerInfoEx* RFIDSignerInfoEx_FromSignerInfo(RFIDSignerInfoEx* record, const TASN_SignerInfo* signerInfo);
 // From a DTC signer info (DTC DG24, or the one inside the content info of

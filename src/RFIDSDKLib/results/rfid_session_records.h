@@ -435,7 +435,10 @@ struct RFIDCertificateEx {
   RFIDCertificateEx* IssuerCertificate;
   // Library-private: IssuerCertificate is owned by this description.
   uint8_t OwnsIssuerCertificate;
-  uint8_t Reserved[3];
+  // Library-private: this description keeps the revocation list's
+  // description that owns RevocationInfo alive (see RFIDCrlEx_Free).
+  uint8_t HoldsRevocationInfo;
+  uint8_t Reserved[2];
 };
 inline constexpr size_t kRFIDCertificateExPublicSize = 248;
 
@@ -629,6 +632,7 @@ static_assert(offsetof(RFIDCertificateEx, PA_Status) == 228);
 static_assert(offsetof(RFIDCertificateEx, RevocationInfo) == 232);
 static_assert(offsetof(RFIDCertificateEx, IssuerCertificate) == 240);
 static_assert(offsetof(RFIDCertificateEx, OwnsIssuerCertificate) == kRFIDCertificateExPublicSize);
+static_assert(offsetof(RFIDCertificateEx, HoldsRevocationInfo) == kRFIDCertificateExPublicSize + 1);
 static_assert(sizeof(RFIDCertificateEx) == 252);
 
 static_assert(sizeof(RFIDSignerInfoEx) == 232);

@@ -454,6 +454,67 @@ TEST(RevocationListDescription, ThreeEntriesPointAtTheirList) {
   RFIDCrlEx_Free(d);
 }
 
+// The list's description let go while a certificate description shows one
+// of its entries: the entry and the list stay readable and write the same
+// XML, the list's borrowed signer description is dropped, and the record
+// goes with the certificate description (the leak check sees the rest).
+TEST(RevocationListDescription, OutlivesItsReleaseWhileACertificateShowsAnEntry) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/results/crl3.der", std::ios::binary);
+  const Bytes der((std::istreambuf_iterator<char>(in)), {});
+  auto crl = TASN_CRL::Init(der.data(), der.size());
+  ASSERT_EQ(crl->status, 1);
+  crl->fileName = "crl3.der";
+  auto* d = RFIDCrlEx_FromCrl(new RFIDCrlEx, crl.get());
+  crl->description = d;
+  RFIDCertificateEx signer{};
+  d->IssuerCertificate = &signer;  // borrowed from the list's owner
+  TASN_Certificate certificate;
+  certificate.revocationEntry = crl->tbsCertList->revokedCertificates[2].get();
+  auto* cd = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, &certificate);
+  const TRFIDRevocationInfo* entry = cd->RevocationInfo;
+  ASSERT_EQ(entry, Item<TRFIDRevocationInfo>(d->RevokedCertificates, 2));
+  auto xml = [cd] {
+    DescriptionDoc doc;
+    RFIDCertificateEx_WriteXml(cd, doc.root);
+    return DescriptionXml(doc.root.Element);
+  };
+  const std::string before = xml();
+  ASSERT_NE(before.find("<Owner_CRL><FileName>crl3.der</FileName>"), std::string::npos) << before;
+
+  RFIDCrlEx_Free(d);
+  crl->description = nullptr;
+  const TRFIDRevocationInfo* kept = cd->RevocationInfo;
+  EXPECT_EQ(kept, entry);
+  const RFIDCrlEx* owner = entry->Owner_CRL;
+  EXPECT_EQ(owner, d);
+  const RFIDCertificateEx* issuer = d->IssuerCertificate;
+  EXPECT_EQ(issuer, nullptr);
+  EXPECT_EQ(DescriptionText(d->FileName), "crl3.der");
+  EXPECT_EQ(Val(d->RevokedCertificates->Count), 3u);
+  EXPECT_EQ(xml(), before);
+
+  // A second release of the list changes nothing; a second certificate
+  // description of the same entry keeps the list after the first goes.
+  RFIDCrlEx_Free(d);
+  crl->description = d;
+  auto* second = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, &certificate);
+  crl->description = nullptr;
+  const TRFIDRevocationInfo* secondEntry = second->RevocationInfo;
+  EXPECT_EQ(secondEntry, entry);
+  RFIDCertificateEx_Free(cd);
+  EXPECT_EQ(DescriptionText(d->FileName), "crl3.der");
+  EXPECT_EQ(DescriptionHex(secondEntry->CertificateSerialNumber), DescriptionHex(entry->CertificateSerialNumber));
+  RFIDCertificateEx_Free(second);
+
+  // A list that no certificate description shows goes at once, and a
+  // certificate description released first leaves no hold behind.
+  auto* alone = RFIDCrlEx_FromCrl(new RFIDCrlEx, crl.get());
+  crl->description = alone;
+  auto* brief = RFIDCertificateEx_FromCertificate(new RFIDCertificateEx, &certificate);
+  RFIDCertificateEx_Free(brief);
+  RFIDCrlEx_Free(alone);
+}
+
 TEST(RevocationListDescription, ParseStatusFirstOutOfBoundsAndEmptyList) {
   const Bytes der = ReadFile("crl_empty.der");
   auto crl = TASN_CRL::Init(der.data(), der.size());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,10 +21,19 @@
 #include "RFIDSDKLib/session/rfid_signature_check.h"
 #include "RFIDSDKLib/pki/pa_store.h"
 #include "RFIDSDKLib/results/rfid_pki_descriptions.h"
+#include "RFIDSDKLib/results/rfid_record_lists.h"
+#include "RFIDSDKLib/tavrin_xml_node2.h"
+
+#include <tinyxml2.h>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+Bytes PkiFile(const char* name) {
+  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
 
 #pragma pack(push, 1)
 struct Entry {
@@ -232,17 +242,94 @@ TEST_F(SignatureCheck, CertificateByIdentity) {
   EXPECT_EQ(RFIDCertificate_FindByIdentity(nullptr, out), RFID_Error_InvalidParameter);
 }
 
+// The XML of a certificate description, as the result documents write it.
+std::string CertificateXml(const RFIDCertificateEx* certificate) {
+  TTavrinXMLDocument2 doc{u"", u"Root"};
+  RFIDCertificateEx_WriteXml(certificate, doc.Root);
+  tinyxml2::XMLPrinter printer(nullptr, true);
+  doc.Root.Element->Accept(&printer);
+  return printer.CStr();
+}
+
+// The host keeps the result of a check whose signer the store's revocation
+// list revokes, then empties the store (or names a new store folder): the
+// description of the revoked signer still shows its revoked entry and the
+// list that holds it, and the result writes the same document as before.
+TEST_F(SignatureCheck, HeldResultShowsItsRevocationAfterTheStoreIsEmptied) {
+  RFIDChip().settings.trustedPKD = true;
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  const std::filesystem::path empty = dir_ / "empty store";
+  std::filesystem::create_directories(empty);
+  const std::string emptyFolder = empty.string() + "/";
+  const struct {
+    const char* how;
+    uint32_t command;
+    intptr_t parameter;
+  } cases[] = {{"cleared", RFID_Command_PKD_Clear, 0},
+               {"new folder", RFID_Command_Set_PassivePKD, reinterpret_cast<intptr_t>(emptyFolder.c_str())}};
+  const Bytes revoked = PkiFile("ds_revoked.der");
+  const std::string data = "document data";
+  const Bytes signature = signer_.Sign(data);  // not the signer's: the chain is what is looked at
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Bytes csca = PkiFile("csca_ec.der"), crl = PkiFile("crl_v2.der");
+    std::string cscaName = "csca.der", crlName = "crl.der";
+    PKDResourceData cscaResource{coPKD, cscaName.data(), prtCertificate, 1, static_cast<uint32_t>(csca.size()),
+                                 csca.data()};
+    PKDResourceData crlResource{coPKD, crlName.data(), prtCrl, 1, static_cast<uint32_t>(crl.size()), crl.data()};
+    ASSERT_EQ(store->AddResource(&cscaResource, false), 1u);
+    ASSERT_EQ(store->AddResource(&crlResource, false), 1u);
+    ASSERT_EQ(Run(RFID_Command_PKD_Refresh), 1u);
+    ASSERT_EQ(store->Crls().size(), 1u);
+
+    const RFIDSignatureCheckResult* out = nullptr;
+    Check({Of(signature), Of(data), Of(revoked)}, &out);
+    ASSERT_NE(out, nullptr);
+    RFIDList* chain = out->CertificateChain;
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->Count, 2u);
+    const auto* leaf = reinterpret_cast<const RFIDCertificateEx*>(chain->Items[0]);
+    const TRFIDRevocationInfo* entry = leaf->RevocationInfo;
+    ASSERT_NE(entry, nullptr);
+    const RFIDCrlEx* list = entry->Owner_CRL;
+    ASSERT_NE(list, nullptr);
+    const std::string before = CertificateXml(leaf);
+    ASSERT_NE(before.find("<Owner_CRL><FileName>crl.der</FileName>"), std::string::npos) << before;
+
+    ASSERT_EQ(Run(c.command, c.parameter), 1u);
+    EXPECT_TRUE(store->Crls().empty());
+    const TRFIDRevocationInfo* entryAfter = leaf->RevocationInfo;
+    EXPECT_EQ(entryAfter, entry);
+    const RFIDCrlEx* listAfter = entry->Owner_CRL;
+    EXPECT_EQ(listAfter, list);
+    const uint32_t serialLength = entry->CertificateSerialNumber.Length;
+    EXPECT_NE(serialLength, 0u);
+    const RFIDList* entries = list->RevokedCertificates;
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->Count, 1u);
+    EXPECT_EQ(RFIDList_At(entries, 0), entry);
+    EXPECT_EQ(CertificateXml(leaf), before);
+
+    // The next check releases the held chain, and the list with it; the
+    // store has no list left to revoke with.
+    Check({Of(signature), Of(data), Of(revoked)}, &out);
+    ASSERT_NE(out, nullptr);
+    RFIDList* fresh = out->CertificateChain;
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_GE(fresh->Count, 1u);
+    const auto* again = reinterpret_cast<const RFIDCertificateEx*>(fresh->Items[0]);
+    const TRFIDRevocationInfo* none = again->RevocationInfo;
+    EXPECT_EQ(none, nullptr);
+  }
+}
+
 }  // namespace
 
 // The store's download of the revocation lists a certificate names, against
 // a local server: one request per address, a list kept only when its signer
 // is found and its signature verifies, and only then revoking.
 namespace {
-
-Bytes PkiFile(const char* name) {
-  std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/pki/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // A self-signed certificate naming the distribution points.
 Bytes WithDistributionPoints(const std::string& points) {
