@@ -33,6 +33,19 @@ class LexNameScriptRules : public lextest::LexFixture {
     value.containerType = kind;
     return value;
   }
+  // The shipped telegraph tables, and the name 0022 0948 read twice as
+  // telegraph codes: as field 8 of table 50001 from the source field `first`
+  // (its codes `firstCodes`), as field 9 of table 50002 from `second`.
+  void TelegraphNames(TDocVisualExtendedField& first, const char* firstCodes, TDocVisualExtendedField& second,
+                      const char* secondCodes) {
+    std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "ChinaConvert.json",
+                               root_ / "ChinaConvert.json");
+    ASSERT_FALSE(GetChinaConvertMap().empty());
+    first.SetValue(firstCodes, 50001, 8);
+    second.SetValue(secondCodes, 50002, 9);
+    add(MakeFieldTypeWord(8, 50001), u"0022 0948").sourceField = &first;
+    add(MakeFieldTypeWord(9, 50002), u"0022 0948").sourceField = &second;
+  }
   std::vector<std::string> texts(int32_t key) {
     std::vector<std::string> out;
     if (const LexField* field = table_.find(key))
@@ -200,14 +213,8 @@ TEST_F(LexNameScriptRules, TelegraphCodes) {
 // The shipped telegraph tables (Unihan): 0022 0948 is 中国 in the simplified
 // and 中國 in the traditional table.
 TEST_F(LexNameScriptRules, TelegraphNamesFromTheShippedTables) {
-  std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "ChinaConvert.json",
-                             root_ / "ChinaConvert.json");
-  ASSERT_FALSE(GetChinaConvertMap().empty());
   TDocVisualExtendedField simplified{}, traditional{};
-  simplified.SetValue("0022 0948", 50001, 8);
-  traditional.SetValue("0022^0948", 50002, 9);
-  add(MakeFieldTypeWord(8, 50001), u"0022 0948").sourceField = &simplified;
-  add(MakeFieldTypeWord(9, 50002), u"0022 0948").sourceField = &traditional;
+  ASSERT_NO_FATAL_FAILURE(TelegraphNames(simplified, "0022 0948", traditional, "0022^0948"));
   Lex::convertTelegraphCodes(table_);
   EXPECT_EQ(texts(MakeFieldTypeWord(8, 2052)), Texts{"中国"});
   EXPECT_EQ(texts(MakeFieldTypeWord(9, 2052)), Texts{"中國"});
@@ -222,14 +229,8 @@ TEST_F(LexNameScriptRules, TelegraphNamesFromTheShippedTables) {
 // A stray byte in one field's codes spoils that field's conversion only: the
 // run goes on and the other field is converted.
 TEST_F(LexNameScriptRules, TelegraphCodesWithAStrayByte) {
-  std::filesystem::copy_file(std::filesystem::path(TAVRIN_DATA_DIR) / "ChinaConvert.json",
-                             root_ / "ChinaConvert.json");
-  ASSERT_FALSE(GetChinaConvertMap().empty());
   TDocVisualExtendedField spoilt{}, good{};
-  spoilt.SetValue("0022 0948\xff", 50001, 8);
-  good.SetValue("0022 0948", 50002, 9);
-  add(MakeFieldTypeWord(8, 50001), u"0022 0948").sourceField = &spoilt;
-  add(MakeFieldTypeWord(9, 50002), u"0022 0948").sourceField = &good;
+  ASSERT_NO_FATAL_FAILURE(TelegraphNames(spoilt, "0022 0948\xff", good, "0022 0948"));
   EXPECT_NO_THROW(Lex::convertTelegraphCodes(table_));
   EXPECT_EQ(table_.find(MakeFieldTypeWord(8, 2052)), nullptr);
   EXPECT_EQ(texts(MakeFieldTypeWord(9, 2052)), Texts{"中國"});

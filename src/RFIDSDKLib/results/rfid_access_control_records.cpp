@@ -103,24 +103,33 @@ std::string ParameterText(const ASN_DER_Value* parameterId) {
   return U8(name + u" [" + RFIDUtils::BytesToHexText(parameterId->value, parameterId->valueLength) + u"]");
 }
 
+// The index of the record's reference that the identifier's bytes (and
+// `parameter`) find again; -1 when none does.
+int32_t FindAgain(const TRFIDAccessControlInfo* info, const ASN_DER_Value* id, const void* parameter) {
+  return TRFIDAccessControlInfo_FindSecurityInfo(info, HasValue(id) ? id->value : nullptr,
+                                                 HasValue(id) ? static_cast<uint32_t>(id->valueLength) : 0, parameter);
+}
+
+// The reference found again takes the info just read in its `member`;
+// without one a new reference holds it. Answers the reference (null when
+// none could be made) and, in `added`, whether it is new.
+template <typename Info, typename Member>
+TRFIDSecurityInfoRef* TakeInfo(TRFIDAccessControlInfo* info, const ASN_DER_Value* id, const void* parameter,
+                               const Info* item, Member member, bool* added = nullptr) {
+  const int32_t index = FindAgain(info, id, parameter);
+  if (added != nullptr) *added = index < 0;
+  TRFIDSecurityInfoRef* ref = index >= 0 ? RefAt(Refs(info), static_cast<uint32_t>(index)) : AddRef(info);
+  if (ref != nullptr) ref->*member = item;
+  return ref;
+}
+
 void CollectPACE(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
-  for (const auto& pace : set.paceInfos) {
-    if (!Good(pace.get())) continue;
-    const ASN_DER_Value* id = pace->parameterId.get();
-    int32_t index = TRFIDAccessControlInfo_FindSecurityInfo(info, HasValue(id) ? id->value : nullptr,
-                                                            HasValue(id) ? static_cast<uint32_t>(id->valueLength) : 0,
-                                                            pace->protocol.get());
-    TRFIDSecurityInfoRef* ref = index >= 0 ? RefAt(Refs(info), index) : AddRef(info);
-    if (ref != nullptr) ref->PACEInfo = pace.get();
-  }
-  for (const auto& domain : set.paceDomainParameterInfos) {
-    if (!Good(domain.get())) continue;
-    const ASN_DER_Value* id = domain->parameterId.get();
-    int32_t index = TRFIDAccessControlInfo_FindSecurityInfo(
-        info, HasValue(id) ? id->value : nullptr, HasValue(id) ? static_cast<uint32_t>(id->valueLength) : 0, nullptr);
-    TRFIDSecurityInfoRef* ref = index >= 0 ? RefAt(Refs(info), index) : AddRef(info);
-    if (ref != nullptr) ref->PACEDomainParameters = domain.get();
-  }
+  for (const auto& pace : set.paceInfos)
+    if (Good(pace.get()))
+      TakeInfo(info, pace->parameterId.get(), pace->protocol.get(), pace.get(), &TRFIDSecurityInfoRef::PACEInfo);
+  for (const auto& domain : set.paceDomainParameterInfos)
+    if (Good(domain.get()))
+      TakeInfo(info, domain->parameterId.get(), nullptr, domain.get(), &TRFIDSecurityInfoRef::PACEDomainParameters);
   TRFIDAccessControlOptionList_Clear(info->AccessControlOptions);
   const RFIDList* refs = Refs(info);
   for (uint32_t i = 0; refs != nullptr && i < refs->Count; ++i) {
@@ -173,9 +182,7 @@ bool SameInfo(const ASN_DER_Buffer* a, const ASN_DER_Buffer* b) {
 template <typename Info, typename Member>
 TRFIDSecurityInfoRef* CARefFor(TRFIDAccessControlInfo* info, const Info* item, const ASN_DER_Value* keyId,
                                Member member) {
-  const int32_t index = TRFIDAccessControlInfo_FindSecurityInfo(
-      info, HasValue(keyId) ? keyId->value : nullptr, HasValue(keyId) ? static_cast<uint32_t>(keyId->valueLength) : 0,
-      nullptr);
+  const int32_t index = FindAgain(info, keyId, nullptr);
   if (index >= 0) {
     TRFIDSecurityInfoRef* ref = RefAt(Refs(info), index);
     if (ref != nullptr && (ref->*member == nullptr || SameInfo(ref->*member, item))) return ref;
@@ -297,16 +304,9 @@ void CollectTA(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
     if (!Good(ta.get())) continue;
     const ASN_DER_Value* version = ta->version.get();
     // A reference found takes this info; only a new one brings an option.
-    const int32_t index = TRFIDAccessControlInfo_FindSecurityInfo(
-        info, HasValue(version) ? version->value : nullptr,
-        HasValue(version) ? static_cast<uint32_t>(version->valueLength) : 0, nullptr);
-    if (index >= 0) {
-      if (TRFIDSecurityInfoRef* found = RefAt(Refs(info), static_cast<uint32_t>(index))) found->TAInfo = ta.get();
+    bool added = false;
+    if (TakeInfo(info, version, nullptr, ta.get(), &TRFIDSecurityInfoRef::TAInfo, &added) == nullptr || !added)
       continue;
-    }
-    TRFIDSecurityInfoRef* ref = AddRef(info);
-    if (ref == nullptr) continue;
-    ref->TAInfo = ta.get();
     TRFIDAccessControlOption* option = TRFIDAccessControlInfo_AddOption(info);
     if (option == nullptr) continue;
     option->Version = HasValue(version) ? version->GetInt32() : 0;
@@ -317,18 +317,9 @@ void CollectTA(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
 void CollectRI(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
   for (const auto& ri : set.restrictedIdentificationInfos) {
     if (!Good(ri.get())) continue;
-    const ASN_DER_Value* keyId = ri->keyId.get();
-    const int32_t index =
-        HasValue(keyId)
-            ? TRFIDAccessControlInfo_FindSecurityInfo(info, keyId->value, static_cast<uint32_t>(keyId->valueLength), nullptr)
-            : -1;
-    if (index >= 0) {
-      if (TRFIDSecurityInfoRef* found = RefAt(Refs(info), static_cast<uint32_t>(index))) found->RIInfo = ri.get();
+    bool added = false;
+    if (TakeInfo(info, ri->keyId.get(), nullptr, ri.get(), &TRFIDSecurityInfoRef::RIInfo, &added) == nullptr || !added)
       continue;
-    }
-    TRFIDSecurityInfoRef* ref = AddRef(info);
-    if (ref == nullptr) continue;
-    ref->RIInfo = ri.get();
     TRFIDAccessControlOption* option = TRFIDAccessControlInfo_AddOption(info);
     if (option == nullptr) continue;
     option->Version = ri->version != nullptr ? ri->version->GetInt32() : 0;

@@ -55,6 +55,18 @@ class ChipFixture : public ::testing::Test {
                                            u"Debug", 1),
               0);
   }
+  // A chip logger of the test's own, for a library that started with the
+  // chip log off; deleted with the guard.
+  class OwnChipLogger {
+   public:
+    explicit OwnChipLogger(const std::u16string& name) { RFIDLogger = new TTavrinLogger(name); }
+    ~OwnChipLogger() {
+      delete RFIDLogger;
+      RFIDLogger = nullptr;
+    }
+    OwnChipLogger(const OwnChipLogger&) = delete;
+    OwnChipLogger& operator=(const OwnChipLogger&) = delete;
+  };
   void Init(int32_t mode = 0) { ASSERT_EQ(rfid::Initialize(mode), 1u); }
   static uint32_t Run(uint32_t command, intptr_t parameter = 0, intptr_t result = 0) {
     return rfid::ExecuteCommand(command, parameter, result);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ class Scenario : public ChipFixture {
  protected:
   void SetUp() override {
     ChipFixture::SetUp();
-    card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
+    card_.SetResponder([this](const std::vector<uint8_t>& c) { return (own_ != nullptr ? *own_ : chip_).Process(c); });
     Init();
     rfid::SetCallbackFunc(&Host::Callback);
     Host::answer().clear();
@@ -106,8 +107,41 @@ class Scenario : public ChipFixture {
     ChipPresent();
   }
   void TearDown() override {
+    own_.reset();  // the fixture's chip answers again
     RFIDChip().liveRecord.SessionFlags = 0;
     ChipFixture::TearDown();
+  }
+  // The test's own ePassport of `files`, answering in place of the fixture's
+  // chip until the test ends.
+  chipemu::CardEmulator& OwnChip(const std::map<uint16_t, std::vector<uint8_t>>& files) {
+    own_ = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, files);
+    return *own_;
+  }
+  // The same with EF.COM listing its files and EAC on the password 500540,
+  // its PACE offered with the chip-authentication mapping only.
+  chipemu::CardEmulator& MappingOnlyChip(std::map<uint16_t, std::vector<uint8_t>> files) {
+    files[0x011E] = chipemu::EfComListing(files);
+    chipemu::CardEmulator& chip = OwnChip(files);
+    chip.EnableEac("500540");
+    chip.OfferOnlyChipAuthenticationMapping();
+    return chip;
+  }
+  // A reading by the scenario thread without a scenario document: the
+  // options of an empty document, then as `set` sets them, and the chip
+  // library's commands through `command`. Answers the reading's result.
+  template <typename Set>
+  static uint32_t ReadWith(Set set, uint32_t (*command)(uint32_t, intptr_t, intptr_t)) {
+    tinyxml2::XMLDocument document;
+    auto* root = document.NewElement("RFID_Options");
+    document.InsertEndChild(root);
+    TRFIDOptions options(root);
+    options.LoadFromXML();
+    set(options);
+    RFIDEntryPoints entry = RFIDLibraryEntryPoints();
+    entry.ExecuteCommand = command;
+    TRFID_Thread_SDK thread(&options, entry);
+    thread.Execute();
+    return thread.scenarioResult;
   }
   // The specimen with another document number (its check digit right).
   static std::string WrongMrz() {
@@ -142,6 +176,7 @@ class Scenario : public ChipFixture {
   }
 
   chipemu::CardEmulator chip_{chipemu::kSpecimenKeyString, ScenarioPassport()};
+  std::unique_ptr<chipemu::CardEmulator> own_;
 };
 
 TEST_F(Scenario, XmlRunReadsThePassportAndAnswersResults) {
@@ -770,11 +805,7 @@ TEST_F(Scenario, PaceWithChipAuthenticationMappingReadsCardSecurity) {
   // out.
   auto files = ScenarioPassport();
   files.erase(0x0103);
-  files[0x011E] = chipemu::EfComListing(files);
-  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
-  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
-  chip.EnableEac("500540");
-  chip.OfferOnlyChipAuthenticationMapping();
+  chipemu::CardEmulator& chip = MappingOnlyChip(files);
   const auto infos = chip.SecurityInfosForCardSecurity();
   ASSERT_FALSE(infos.empty());
   const auto cardSecurity = chipemu::SignedSecurityInfos(infos);
@@ -806,7 +837,6 @@ TEST_F(Scenario, PaceWithChipAuthenticationMappingReadsCardSecurity) {
     if (auto* c = reinterpret_cast<const TRFIDAccessControlInfo*>(r.AccessControls->Items[i]); c->Type == 3) ca = c;
   ASSERT_NE(ca, nullptr);
   EXPECT_EQ(ca->Status, 1u);
-  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
 }
 
 namespace {
@@ -838,19 +868,14 @@ TEST_F(Scenario, StrictReadingEndsAtAFailedGroupHash) {
     ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
     ChipPresent();
     chip_.received.clear();
-    tinyxml2::XMLDocument document;
-    auto* root = document.NewElement("RFID_Options");
-    document.InsertEndChild(root);
-    TRFIDOptions options(root);
-    options.LoadFromXML();
-    options.SetMRZ(chipemu::kSpecimenMrz);
-    options.SetPassiveAuth(true);
-    options.SetStrictProcessing(c.strict);
-    RFIDEntryPoints entry = RFIDLibraryEntryPoints();
-    entry.ExecuteCommand = &HashFailingCommand;
-    TRFID_Thread_SDK thread(&options, entry);
-    thread.Execute();
-    EXPECT_EQ(thread.scenarioResult, c.result);
+    const uint32_t result = ReadWith(
+        [&c](TRFIDOptions& options) {
+          options.SetMRZ(chipemu::kSpecimenMrz);
+          options.SetPassiveAuth(true);
+          options.SetStrictProcessing(c.strict);
+        },
+        &HashFailingCommand);
+    EXPECT_EQ(result, c.result);
     bool dg2Selected = false;
     for (const auto& r : chip_.received) dg2Selected |= r.ins == 0xA4 && r.data == std::vector<uint8_t>{0x01, 0x02};
     EXPECT_EQ(dg2Selected, c.dg2Read);
@@ -861,14 +886,17 @@ TEST_F(Scenario, StrictReadingEndsAtAFailedGroupHash) {
 
 namespace {
 
+// Whether the chip library's command reads the file 01 `low`.
+bool ReadsFile(uint32_t code, intptr_t parameter, uint8_t low) {
+  if (code != RFID_Command_Session_ReadFile || parameter == 0) return false;
+  const auto* id = reinterpret_cast<const TRFIDFileIdentifier*>(parameter);
+  return id->IdLength == 2 && id->Id[0] == 0x01 && id->Id[1] == low;
+}
+
 // The chip library's commands, with EF.CVCA of the ePassport taken as read.
 uint32_t CvcaReadCommand(uint32_t code, intptr_t parameter, intptr_t result) {
   const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
-  if (code == RFID_Command_Session_ReadFile && parameter != 0) {
-    const auto* id = reinterpret_cast<const TRFIDFileIdentifier*>(parameter);
-    if (id->IdLength == 2 && id->Id[0] == 0x01 && id->Id[1] == 0x1C) return 1;
-  }
-  return rc;
+  return ReadsFile(code, parameter, 0x1C) ? 1 : rc;
 }
 
 // DG3 behind terminal authentication on a chip whose terminal
@@ -876,28 +904,18 @@ uint32_t CvcaReadCommand(uint32_t code, intptr_t parameter, intptr_t result) {
 // reading goes on with the next application (the driving licence is
 // selected) instead of ending after the ePassport.
 TEST_F(Scenario, FailedTerminalAuthenticationForGuardedGroupsGoesOn) {
-  auto files = ScenarioPassport();
-  files[0x011E] = chipemu::EfComListing(files);
-  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
-  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
-  chip.EnableEac("500540");
-  chip.OfferOnlyChipAuthenticationMapping();
+  chipemu::CardEmulator& chip = MappingOnlyChip(ScenarioPassport());
   chip.SetMasterFile(0x011D, chipemu::SignedSecurityInfos(chip.SecurityInfosForCardSecurity()));
   ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
   ChipPresent();
-  tinyxml2::XMLDocument document;
-  auto* root = document.NewElement("RFID_Options");
-  document.InsertEndChild(root);
-  TRFIDOptions options(root);
-  options.LoadFromXML();
-  options.SetPassiveAuth(false);
-  options.SetBaseSMProcedure(2);
-  options.SetPACEPasswordType(2);
-  options.SetPassword("500540");
-  RFIDEntryPoints entry = RFIDLibraryEntryPoints();
-  entry.ExecuteCommand = &CvcaReadCommand;
-  TRFID_Thread_SDK thread(&options, entry);
-  thread.Execute();
+  ReadWith(
+      [](TRFIDOptions& options) {
+        options.SetPassiveAuth(false);
+        options.SetBaseSMProcedure(2);
+        options.SetPACEPasswordType(2);
+        options.SetPassword("500540");
+      },
+      &CvcaReadCommand);
   const TRFIDDataFile* dg1 = ScenarioFileOf(RFIDChip().liveRecord, 1, 1);
   ASSERT_NE(dg1, nullptr);
   EXPECT_EQ(dg1->ReadingStatus, 1u);
@@ -909,7 +927,6 @@ TEST_F(Scenario, FailedTerminalAuthenticationForGuardedGroupsGoesOn) {
   }
   EXPECT_FALSE(dg3Selected) << "behind the failed terminal authentication";
   EXPECT_TRUE(licenceSelected) << "the reading goes on";
-  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
 }
 
 }  // namespace
@@ -920,10 +937,7 @@ namespace {
 uint32_t gComResult = 0;
 uint32_t ComWatchingCommand(uint32_t code, intptr_t parameter, intptr_t result) {
   const uint32_t rc = rfid::ExecuteCommand(code, parameter, result);
-  if (code == RFID_Command_Session_ReadFile && parameter != 0) {
-    const auto* id = reinterpret_cast<const TRFIDFileIdentifier*>(parameter);
-    if (id->IdLength == 2 && id->Id[0] == 0x01 && id->Id[1] == 0x1E) gComResult = rc;
-  }
+  if (ReadsFile(code, parameter, 0x1E)) gComResult = rc;
   return rc;
 }
 
@@ -934,28 +948,21 @@ uint32_t ComWatchingCommand(uint32_t code, intptr_t parameter, intptr_t result) 
 TEST_F(Scenario, UnreadableEfComIsTheResultOfTheReading) {
   auto files = ScenarioPassport();
   files.erase(0x011E);
-  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
-  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  OwnChip(files);
   ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
   ChipPresent();
-  tinyxml2::XMLDocument document;
-  auto* root = document.NewElement("RFID_Options");
-  document.InsertEndChild(root);
-  TRFIDOptions options(root);
-  options.LoadFromXML();
-  options.SetMRZ(chipemu::kSpecimenMrz);
-  options.SetPassiveAuth(false);
-  options.SetRead_eDL(false);
-  RFIDEntryPoints entry = RFIDLibraryEntryPoints();
-  entry.ExecuteCommand = &ComWatchingCommand;
   gComResult = 0;
-  TRFID_Thread_SDK thread(&options, entry);
-  thread.Execute();
+  const uint32_t result = ReadWith(
+      [](TRFIDOptions& options) {
+        options.SetMRZ(chipemu::kSpecimenMrz);
+        options.SetPassiveAuth(false);
+        options.SetRead_eDL(false);
+      },
+      &ComWatchingCommand);
   ASSERT_NE(gComResult, 0u) << "EF.COM was asked for";
   EXPECT_NE(gComResult, 1u);
-  EXPECT_EQ(thread.scenarioResult, gComResult);
+  EXPECT_EQ(result, gComResult);
   EXPECT_EQ(ScenarioFileOf(RFIDChip().liveRecord, 1, 1), nullptr) << "no group without EF.COM";
-  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
 }
 
 // The host's files of the ePassport when the ePassport groups are not
@@ -964,12 +971,7 @@ TEST_F(Scenario, UnreadableEfComIsTheResultOfTheReading) {
 // master file's EF.CardSecurity that PACE with chip-authentication mapping
 // has the reading ask for, missing on this chip).
 TEST_F(Scenario, UserFilesOfThePassportAfterAFailedEarlierRead) {
-  auto files = ScenarioPassport();
-  files[0x011E] = chipemu::EfComListing(files);
-  chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, files);
-  card_.SetResponder([&chip](const std::vector<uint8_t>& c) { return chip.Process(c); });
-  chip.EnableEac("500540");
-  chip.OfferOnlyChipAuthenticationMapping();
+  chipemu::CardEmulator& chip = MappingOnlyChip(ScenarioPassport());
   ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
   ChipPresent();
   Process("<RFIDTEST_OPTIONS><PassiveAuth>false</PassiveAuth><BaseSMProcedure>2</BaseSMProcedure>"
@@ -982,7 +984,6 @@ TEST_F(Scenario, UserFilesOfThePassportAfterAFailedEarlierRead) {
   const TRFIDDataFile* dg1 = ScenarioFileOf(RFIDChip().liveRecord, 1, 1);
   ASSERT_NE(dg1, nullptr) << "read as a user file";
   EXPECT_EQ(dg1->ReadingStatus, 1u);
-  card_.SetResponder([this](const std::vector<uint8_t>& c) { return chip_.Process(c); });
 }
 
 }  // namespace
@@ -995,13 +996,7 @@ namespace {
 TEST_F(Scenario, ScenarioDocumentIsLoggedWithoutItsSecrets) {
   EnableChipLog();
   ASSERT_EQ(RFIDLogger, nullptr) << "the chip log was off when the library started";
-  RFIDLogger = new TTavrinLogger(u"ScenarioTest");
-  struct Drop {
-    ~Drop() {
-      delete RFIDLogger;
-      RFIDLogger = nullptr;
-    }
-  } drop;
+  const OwnChipLogger chipLogger(u"ScenarioTest");
   const auto logger = common::log::get_logger();
   ASSERT_TRUE(logger);
   const bool depersonalising = logger->depersonalize.load();

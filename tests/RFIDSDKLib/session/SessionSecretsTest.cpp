@@ -239,13 +239,7 @@ namespace {
 TEST_F(SessionSecrets, ESignKeyAndSignatureAreLogged) {
   EnableChipLog();
   ASSERT_EQ(RFIDLogger, nullptr) << "the chip log was off when the library started";
-  RFIDLogger = new TTavrinLogger(u"SessionSecretsTest");
-  struct Drop {
-    ~Drop() {
-      delete RFIDLogger;
-      RFIDLogger = nullptr;
-    }
-  } drop;
+  const OwnChipLogger chipLogger(u"SessionSecretsTest");
   RFIDLogger->ResetAll();
   const std::vector<uint8_t> publicKey = {0x7F, 0x49, 0x03, 0x86, 0x01, 0x04};
   card_.SetResponder([&](const std::vector<uint8_t>& c) {

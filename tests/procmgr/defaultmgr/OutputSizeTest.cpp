@@ -87,7 +87,31 @@ void addCutPage(RclHolder& frame, uint32_t page) {
   addImage(frame, cut, kGrey, 0, page, 11682);
 }
 
-class OutputSize : public tavrin_test::ManagerWithLocation {};
+class OutputSize : public tavrin_test::ManagerWithLocation {
+ protected:
+  void TearDown() override {
+    if (recognition_ != nullptr) {
+      recognition_.reset();
+      ModuleOrchestrator::Instance().Unregister(0x5EED0400);
+    }
+    ManagerWithLocation::TearDown();
+  }
+  // The whole processing (12204) of `input` with the request, a fake
+  // recognition module answering in place of the real one.
+  void processWithFakeRecognition(RclHolder& input, const char* request) {
+    recognition_ = std::make_shared<modtest::FakeModule>(std::initializer_list<int32_t>{2501, 2504, 2505, 2700},
+                                                         modtest::Answer(0));
+    auto& o = ModuleOrchestrator::Instance();
+    ASSERT_TRUE(o.Register(recognition_, 0x5EED0400, "fake recognition module", {}));
+    ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(o.Call(12205, nullptr, nullptr, nullptr, nullptr), 0);
+    TResultContainerList* output = nullptr;
+    char* text = nullptr;
+    EXPECT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0);
+  }
+
+  std::shared_ptr<modtest::FakeModule> recognition_;
+};
 
 TEST_F(OutputSize, LightSetIsCutAgainInEveryLight) {
   // The page's index is the recognised type's, as recognition leaves it.
@@ -156,12 +180,6 @@ TEST_F(OutputSize, StillLightSetKeepsItsLightsThroughRecognition) {
   // step cuts each light at the located size, recognition answers, and the
   // page is sized for 200 dpi from the source pictures in all four lights.
   // The page's pictures end in the output holder.
-  auto recognition = std::make_shared<modtest::FakeModule>(std::initializer_list<int32_t>{2501, 2504, 2505, 2700},
-                                                           modtest::Answer(0));
-  auto& o = ModuleOrchestrator::Instance();
-  ASSERT_TRUE(o.Register(recognition, 0x5EED0400, "fake recognition module", {}));
-  ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(o.Call(12205, nullptr, nullptr, nullptr, nullptr), 0);
   RclHolder input;
   for (const auto& [light, level] : kLevels) addImage(input, scene(level), light, 0, 0, 0);
   addPosition(input, 0, 0);
@@ -170,10 +188,8 @@ TEST_F(OutputSize, StillLightSetKeepsItsLightsThroughRecognition) {
   const char* request =
       R"({"processParam": {"locate": true, "doctype": true, "doExtendProcessingMode": false, "mrzDetect": false,)"
       R"( "imageDpiOutMax": 200}})";
-  TResultContainerList* output = nullptr;
-  char* text = nullptr;
-  EXPECT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0);
-  EXPECT_EQ(recognition->CallCount(2504), 1);
+  ASSERT_NO_FATAL_FAILURE(processWithFakeRecognition(input, request));
+  EXPECT_EQ(recognition_->CallCount(2504), 1);
   std::map<uint32_t, int> seen;
   for (auto* image : manager->outputHolder().findByType(1)) {
     if (image->light == kGrey) continue;
@@ -186,20 +202,12 @@ TEST_F(OutputSize, StillLightSetKeepsItsLightsThroughRecognition) {
     EXPECT_NEAR(cv::mean(cut)[0], kLevels.at(image->light), 2.0) << image->light;
   }
   EXPECT_EQ(seen, (std::map<uint32_t, int>{{kWhite, 1}, {kInfrared, 1}, {kUltraviolet, 1}, {kCoaxial, 1}}));
-  recognition.reset();
-  o.Unregister(0x5EED0400);
 }
 
 TEST_F(OutputSize, IntegralImageKeepsTheCropResolution) {
   // A page of a format without a known size: its resolution cannot be
   // estimated again, so the glare-free picture that replaces the crop must
   // carry the crop's own.
-  auto recognition = std::make_shared<modtest::FakeModule>(std::initializer_list<int32_t>{2501, 2504, 2505, 2700},
-                                                           modtest::Answer(0));
-  auto& o = ModuleOrchestrator::Instance();
-  ASSERT_TRUE(o.Register(recognition, 0x5EED0400, "fake recognition module", {}));
-  ASSERT_EQ(o.Call(12203, nullptr, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(o.Call(12205, nullptr, nullptr, nullptr, nullptr), 0);
   RclHolder input;
   addImage(input, scene(200), kWhite, 0, 0, 11811);
   addPosition(input, 0, 0);
@@ -209,9 +217,7 @@ TEST_F(OutputSize, IntegralImageKeepsTheCropResolution) {
   const char* request =
       R"({"processParam": {"locate": true, "doctype": true, "doExtendProcessingMode": false, "mrzDetect": false,)"
       R"( "integralImage": true}})";
-  TResultContainerList* output = nullptr;
-  char* text = nullptr;
-  EXPECT_EQ(o.Call(12204, &input.list(), request, &output, &text), 0);
+  ASSERT_NO_FATAL_FAILURE(processWithFakeRecognition(input, request));
   const auto images = manager->outputHolder().findByTypeAndLight(1, kWhite);
   ASSERT_EQ(images.size(), 1u);
   const auto* raw = reinterpret_cast<const TRawImageContainer*>(images.front()->buffer);
@@ -219,8 +225,6 @@ TEST_F(OutputSize, IntegralImageKeepsTheCropResolution) {
   EXPECT_EQ(matFromRawImage(*raw).cols, kW);
   EXPECT_EQ(raw->bmi->bmiHeader.biXPelsPerMeter, 11811);
   EXPECT_EQ(raw->bmi->bmiHeader.biYPelsPerMeter, 11811);
-  recognition.reset();
-  o.Unregister(0x5EED0400);
 }
 
 }  // namespace

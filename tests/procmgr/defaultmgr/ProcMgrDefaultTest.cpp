@@ -45,15 +45,19 @@ using procmgrdefault::ProcMgrDefault;
 
 constexpr ModuleOrchestrator::ModuleId kFakeId = 0x5EED0100;
 
-void addRawImage(RclHolder& holder, int32_t w, int32_t h, uint32_t light, uint32_t page, uint32_t list = 0) {
+// Answers the image added, for its pixels.
+TRawImageContainer* addRawImage(RclHolder& holder, int32_t w, int32_t h, uint32_t light, uint32_t page,
+                                uint32_t list = 0, int32_t channels = 1) {
+  TRawImageContainer* image = rclhelp::createRawImage(w, h, channels);
   TResultContainer c{};
   c.result_type = 1;
   c.light = light;
   c.buf_length = sizeof(TRawImageContainer);
-  c.buffer = reinterpret_cast<uint8_t*>(rclhelp::createRawImage(w, h, 1));
+  c.buffer = reinterpret_cast<uint8_t*>(image);
   c.page_idx = page;
   c.list_idx = list;
   holder.addOwned(c);
+  return image;
 }
 
 void addPosition(RclHolder& holder, int32_t w, int32_t h, uint32_t page, int32_t format) {
@@ -1490,15 +1494,8 @@ TEST_F(BookletResult, CompressingTheImagesLeavesTheRawImagesTheirPixels) {
   auto level = [](uint32_t i, uint32_t page, uint32_t light) { return static_cast<uint8_t>(i * 7 + page * 101 + light); };
   for (uint32_t page : {0u, 1u})
     for (uint32_t light : {6u, 24u}) {
-      TRawImageContainer* raw = rclhelp::createRawImage(40, 30, 4);
+      TRawImageContainer* raw = addRawImage(input, 40, 30, light, page, 0, 4);
       for (uint32_t i = 0; i < raw->bmi->bmiHeader.biSizeImage; ++i) raw->bits[i] = level(i, page, light);
-      TResultContainer c{};
-      c.result_type = 1;
-      c.light = light;
-      c.buf_length = sizeof(TRawImageContainer);
-      c.buffer = reinterpret_cast<uint8_t*>(raw);
-      c.page_idx = page;
-      input.addOwned(c);
     }
   ASSERT_EQ(Generate(R"({"scenario": "FullProcess", "resultTypeOutput": [1, 2], "doCompressOutImages": true})"), 0);
   EXPECT_EQ(handedBack(2).size(), 4u);
