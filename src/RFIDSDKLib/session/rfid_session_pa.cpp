@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -488,13 +489,16 @@ uint32_t TRFIDThread::Session_PA_CheckSO(const void* request, TRFID_Session_Acce
       }
   }
 
-  // The check against the store.
+  // The check against the store. The chain it finds links into the store's
+  // revocation lists until it is described: the store stays held till then.
+  std::unique_lock<std::recursive_mutex> storeHeld(store->Mutex());
   const int32_t checked = signer != nullptr ? store->CheckSignerInfo(signedData, signer, std::string())
                                             : store->CheckDtcSignerInfo(dtcSigner, std::string());
   result->PA_Status = checked == 1 ? 1u : RFID_Error_Failed;
   if (file->Type == 21 && file->PA_Status == RFID_Error_NotAvailable && !HasAmendment(*this, "IndependentSODStatus"))
     file->PA_Status = result->PA_Status;
   DescribeChain(*result, signer != nullptr ? signer->certificateChain : dtcSigner->certificateChain);
+  storeHeld.unlock();
   if (signer != nullptr)
     ReportCodes(*this, *result, *signer);
   else

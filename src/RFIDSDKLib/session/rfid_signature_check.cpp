@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,11 @@ uint32_t RFIDCheckSignature(const void* parameter, intptr_t output) {
   std::unique_ptr<TASN_Certificate> leaf = TASN_Certificate::FromBytes(e[2].data, e[2].length);
   TPACertificateStore* store = RFIDPAStore();
   uint32_t status = kCantFindCertificate;
+  // The chain links into the store's own certificates and their revocation
+  // entries until the verdict is made: a clear or a new folder asked for by
+  // another thread meanwhile waits for it.
+  std::unique_lock<std::recursive_mutex> storeHeld;
+  if (store != nullptr) storeHeld = std::unique_lock<std::recursive_mutex>(store->Mutex());
   if (leaf && leaf->status == 1) {
     if (store != nullptr) {
       store->ClearChainMarks();
@@ -201,6 +207,7 @@ uint32_t RFIDCheckSignature(const void* parameter, intptr_t output) {
     Notify(0x20011u, 1);
     RFIDLog_Printf(0, nullptr, 0, "%s         FAILED: Can't find issuing certificate", indent.c_str());
   }
+  if (storeHeld.owns_lock()) storeHeld.unlock();
   record.Signature.Status = status;
   const RFIDSignatureCheckResult* address = &record;
   std::memcpy(reinterpret_cast<void*>(output), &address, sizeof address);

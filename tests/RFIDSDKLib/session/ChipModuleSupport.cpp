@@ -60,4 +60,6 @@ bool ChipModulePassport::Connect() {
   return true;
 }
 
+void ChipModulePassport::Unplug() { state_->card.SetPlugged(false); }
+
 bool ChipModulePassport::VirtualRecordInUse() { return RFIDChip().virtualRecord.VirtualMode == 1; }

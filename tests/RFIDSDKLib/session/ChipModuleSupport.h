@@ -15,6 +15,9 @@ class ChipModulePassport {
   ~ChipModulePassport();
   // Selects the reader and connects the chip (after RFID_Initialize).
   bool Connect();
+  // Unplugs the simulated reader: the chip library then lists no reader,
+  // whatever the machine's own PC/SC service offers.
+  void Unplug();
   // Whether the last reparse left the virtual record.
   static bool VirtualRecordInUse();
 

@@ -138,8 +138,10 @@ TEST_F(ChipModule, RawCommandsReachTheChipAndAnswerInTheRecord) {
   std::vector<uint8_t> storage = RawRecord({0x00, 0x84, 0x00, 0x00, 0x08});
   EXPECT_EQ(Call(12528, "", reinterpret_cast<const TResultContainerList*>(storage.data())),
             static_cast<int>(RFID_Error_NotAvailable));
-  // Without a reader the selection that failed gives the answer.
-  passport_.reset();
+  // Without a reader the selection that failed gives the answer (the
+  // simulated reader unplugged, so that a reader the machine's own PC/SC
+  // service lists meanwhile plays no part).
+  passport_->Unplug();
   ASSERT_EQ(Call(12520), 0);
   EXPECT_EQ(Call(12528, "", reinterpret_cast<const TResultContainerList*>(storage.data())),
             static_cast<int>(RFID_Error_PCSC_ReaderNotAvailable));

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,55 @@ TEST_F(SignatureCheck, HeldResultShowsItsRevocationAfterTheStoreIsEmptied) {
     const TRFIDRevocationInfo* none = again->RevocationInfo;
     EXPECT_EQ(none, nullptr);
   }
+}
+
+// While the chain of a signature is described and checked it points into the
+// store's certificates and revocation entries: the store stays held until
+// the verdict, so a clear from another thread cannot free them meanwhile.
+// The end of the chain's description (0x20011 with 1) asks another thread
+// whether it could take the store at that moment.
+bool FreeForAnotherThread(TPACertificateStore* store) {
+  return std::async(std::launch::async, [store] {
+           if (!store->Mutex().try_lock()) return false;
+           store->Mutex().unlock();
+           return true;
+         }).get();
+}
+
+std::optional<bool> gStoreFreeAtChainEnd;
+void AskWhetherTheStoreIsFree(uint32_t code, intptr_t value) {
+  ChipFixture::Record(code, value);
+  if (code != 0x20011u || value != 1 || gStoreFreeAtChainEnd) return;
+  TPACertificateStore* store = RFIDPAStore();
+  gStoreFreeAtChainEnd = FreeForAnotherThread(store);
+}
+
+TEST_F(SignatureCheck, TheStoreIsHeldWhileTheChainIsDescribed) {
+  RFIDChip().settings.trustedPKD = true;
+  TPACertificateStore* store = RFIDPAStore();
+  ASSERT_NE(store, nullptr);
+  Bytes csca = PkiFile("csca_ec.der"), crl = PkiFile("crl_v2.der");
+  std::string cscaName = "csca.der", crlName = "crl.der";
+  PKDResourceData cscaResource{coPKD, cscaName.data(), prtCertificate, 1, static_cast<uint32_t>(csca.size()),
+                               csca.data()};
+  PKDResourceData crlResource{coPKD, crlName.data(), prtCrl, 1, static_cast<uint32_t>(crl.size()), crl.data()};
+  ASSERT_EQ(store->AddResource(&cscaResource, false), 1u);
+  ASSERT_EQ(store->AddResource(&crlResource, false), 1u);
+  ASSERT_EQ(Run(RFID_Command_PKD_Refresh), 1u);
+
+  gStoreFreeAtChainEnd.reset();
+  rfid::SetCallbackFunc(&AskWhetherTheStoreIsFree);
+  const std::string data = "document data";
+  const Bytes signature = signer_.Sign(data);
+  const RFIDSignatureCheckResult* out = nullptr;
+  Check({Of(signature), Of(data), Of(PkiFile("ds_revoked.der"))}, &out);
+  rfid::SetCallbackFunc(&ChipFixture::Record);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->CertificateChain->Count, 2u) << "the chain reaches the stored CSCA";
+  ASSERT_TRUE(gStoreFreeAtChainEnd.has_value()) << "the chain's end was announced";
+  EXPECT_FALSE(*gStoreFreeAtChainEnd) << "another thread could take the store while the chain was in use";
+  // Once the verdict is made the store is free again.
+  EXPECT_TRUE(FreeForAnotherThread(store));
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ TEST(ChipInterfaceVpcd, ReaderListSelectionAndChipArrival) {
   const char* expectedFile = std::getenv("TAVRIN_EXPECTED_READERS");
   const char* chipProgram = std::getenv("TAVRIN_CHIP_PROGRAM");
   const char* chipSod = std::getenv("TAVRIN_CHIP_SOD");
-  ASSERT_NE(expectedFile, nullptr);
-  ASSERT_NE(chipProgram, nullptr);
+  // chip_interface_vpcd_test.sh (ctest -R rfidsession_pcsc_vpcd) starts
+  // pcscd, lists the readers through pyscard and names the software chip.
+  ASSERT_NE(expectedFile, nullptr) << "TAVRIN_EXPECTED_READERS is not set: run through chip_interface_vpcd_test.sh";
+  ASSERT_NE(chipProgram, nullptr) << "TAVRIN_CHIP_PROGRAM is not set: run through chip_interface_vpcd_test.sh";
   std::vector<std::string> expected;
   std::ifstream in(expectedFile);
   for (std::string line; std::getline(in, line);)
