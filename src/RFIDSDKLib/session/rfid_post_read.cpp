@@ -109,7 +109,15 @@ void SecurityObjects(TRFID_Session_Access& r, TRFIDDataFile* file) {
     }
   }
   RFIDList_Compact(list);
-  RFIDList_Add(list, TRFIDSecurityObject_Create(new TRFIDSecurityObject{}, file));
+  auto* object = new TRFIDSecurityObject{};
+  try {
+    TRFIDSecurityObject_Create(object, file);
+  } catch (...) {
+    TRFIDSecurityObject_Free(object);
+    delete object;
+    throw;
+  }
+  RFIDList_Add(list, object);
 }
 
 void AccessControlOptions(TRFIDThread& session, TRFID_Session_Access& r, const TRFIDDataFile* file) {
