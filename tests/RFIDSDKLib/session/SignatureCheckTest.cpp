@@ -119,6 +119,18 @@ class SignatureCheck : public ChipFixture {
     const EntryList list{static_cast<uint32_t>(entries.size()), entries.data()};
     return Run(RFID_Command_CheckSignature, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(out));
   }
+  // The EC CSCA and its version-2 revocation list (which revokes
+  // ds_revoked.der) as PKD resources of the store, refreshed.
+  void StoreCscaAndRevocationList(TPACertificateStore* store) {
+    Bytes csca = PkiFile("csca_ec.der"), crl = PkiFile("crl_v2.der");
+    std::string cscaName = "csca.der", crlName = "crl.der";
+    PKDResourceData cscaResource{coPKD, cscaName.data(), prtCertificate, 1, static_cast<uint32_t>(csca.size()),
+                                 csca.data()};
+    PKDResourceData crlResource{coPKD, crlName.data(), prtCrl, 1, static_cast<uint32_t>(crl.size()), crl.data()};
+    ASSERT_EQ(store->AddResource(&cscaResource, false), 1u);
+    ASSERT_EQ(store->AddResource(&crlResource, false), 1u);
+    ASSERT_EQ(Run(RFID_Command_PKD_Refresh), 1u);
+  }
   static Entry Of(const Bytes& b) { return {b.data(), static_cast<uint32_t>(b.size())}; }
   static Entry Of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size())}; }
   Signer signer_;
@@ -275,14 +287,7 @@ TEST_F(SignatureCheck, HeldResultShowsItsRevocationAfterTheStoreIsEmptied) {
   const Bytes signature = signer_.Sign(data);  // not the signer's: the chain is what is looked at
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    Bytes csca = PkiFile("csca_ec.der"), crl = PkiFile("crl_v2.der");
-    std::string cscaName = "csca.der", crlName = "crl.der";
-    PKDResourceData cscaResource{coPKD, cscaName.data(), prtCertificate, 1, static_cast<uint32_t>(csca.size()),
-                                 csca.data()};
-    PKDResourceData crlResource{coPKD, crlName.data(), prtCrl, 1, static_cast<uint32_t>(crl.size()), crl.data()};
-    ASSERT_EQ(store->AddResource(&cscaResource, false), 1u);
-    ASSERT_EQ(store->AddResource(&crlResource, false), 1u);
-    ASSERT_EQ(Run(RFID_Command_PKD_Refresh), 1u);
+    ASSERT_NO_FATAL_FAILURE(StoreCscaAndRevocationList(store));
     ASSERT_EQ(store->Crls().size(), 1u);
 
     const RFIDSignatureCheckResult* out = nullptr;
@@ -351,14 +356,7 @@ TEST_F(SignatureCheck, TheStoreIsHeldWhileTheChainIsDescribed) {
   RFIDChip().settings.trustedPKD = true;
   TPACertificateStore* store = RFIDPAStore();
   ASSERT_NE(store, nullptr);
-  Bytes csca = PkiFile("csca_ec.der"), crl = PkiFile("crl_v2.der");
-  std::string cscaName = "csca.der", crlName = "crl.der";
-  PKDResourceData cscaResource{coPKD, cscaName.data(), prtCertificate, 1, static_cast<uint32_t>(csca.size()),
-                               csca.data()};
-  PKDResourceData crlResource{coPKD, crlName.data(), prtCrl, 1, static_cast<uint32_t>(crl.size()), crl.data()};
-  ASSERT_EQ(store->AddResource(&cscaResource, false), 1u);
-  ASSERT_EQ(store->AddResource(&crlResource, false), 1u);
-  ASSERT_EQ(Run(RFID_Command_PKD_Refresh), 1u);
+  ASSERT_NO_FATAL_FAILURE(StoreCscaAndRevocationList(store));
 
   gStoreFreeAtChainEnd.reset();
   rfid::SetCallbackFunc(&AskWhetherTheStoreIsFree);
