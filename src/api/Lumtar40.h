@@ -303,8 +303,8 @@ class Lumtar40 {
   // ---- Raw image saving and transfer ----
   void SaveRawImages(const TScannedImagesList& images);
   void TransferData(TScannedImagesList& images, bool deliver);
-  // The lights whose images are handed out: the requested list.
-  std::vector<uint32_t>& OutputLights() { return requestedLights_; }
+  // The lights whose images the document hands out (see documentLights_).
+  std::vector<uint32_t>& OutputLights() { return documentLights_; }
 
   // ---- Reader list, connection and disconnection ----
   // Replaces the reader list, family by family (virtual-only: the virtual
@@ -500,11 +500,14 @@ class Lumtar40 {
 
   std::vector<uint32_t> acquisitionLights_;
   // The lights the host asked for through the scan-list commands (or the
-  // defaults set at connection). It is also the list of lights whose images
-  // a document hands out: the single shot adds its light, host images put
-  // their own lights in its place. The lights processing adds to the
-  // acquisition list for its own needs are shot but not handed out.
+  // defaults set at connection).
   std::vector<uint32_t> requestedLights_;
+  // The document's light list: the lights whose images the document hands
+  // out. Each new document starts from the requested list; its single shots
+  // add their lights and host images put their own lights in its place,
+  // for this document only. The lights processing adds to the acquisition
+  // list for its own needs are shot but not handed out.
+  std::vector<uint32_t> documentLights_;
   uint32_t preprocessedLights_ = 0;
   uint32_t outputFormat_ = 0;
   bool sensorState_ = false;

@@ -74,7 +74,7 @@ void Lumtar40::SaveRawImages(const TScannedImagesList& images) {
   const common::images::ImageFormatList formats = lumtar40::ImageFormats().PrivateSaving();
   const std::string extension = formats.extensions.at(formats.selected);
   for (const auto& record : images.items) {
-    if (!record || std::find(requestedLights_.begin(), requestedLights_.end(), record->light) == requestedLights_.end())
+    if (!record || std::find(documentLights_.begin(), documentLights_.end(), record->light) == documentLights_.end())
       continue;
     lumtar40::State().currentLight = record->light;
     const std::string name = base + SuffixOfLight(record->light);
@@ -105,10 +105,10 @@ void Lumtar40::TransferData(TScannedImagesList& images, bool deliver) {
     if (record->page == -1) record->page = currentPage_;
     if (record->page != currentPage_) continue;
     record->flags |= scanned::kTransferred;
-    // Only the lights the host asked for are handed out; those processing
-    // added to the shot for its own stages stay inside.
+    // Only the document's lights are handed out; those processing added to
+    // the shot for its own stages stay inside.
     if (!everyLight &&
-        std::find(requestedLights_.begin(), requestedLights_.end(), record->light) == requestedLights_.end())
+        std::find(documentLights_.begin(), documentLights_.end(), record->light) == documentLights_.end())
       continue;
     if ((record->light & ~kGreyOnlyLight) == 0) continue;
     if (record->HasPixels()) {

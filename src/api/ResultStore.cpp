@@ -341,6 +341,7 @@ void Lumtar40::AddForcedDeviceTypeResult(uint32_t deviceType, int32_t page, bool
 
 void Lumtar40::NewDocumentId(uint32_t flags) {
   documentFlags_ = flags;
+  documentLights_ = requestedLights_;
   documentStart_ = documentUpdate_ = NowTicks();
   const GUID guid = platform::CreateGuid();
   // RFC 4122 byte order: the first three groups big-endian.

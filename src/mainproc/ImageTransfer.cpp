@@ -45,13 +45,14 @@ int32_t Lumtar40::TransferImagesMultipage(bool stampMark, int32_t firstPage, int
     FlushResultsList(true);
     UpdateCurrentResultIndexes(lumtar::calls::WorkCandidate().ID != -1 ? lastDeliveredPage + 1 : 0, false);
   }
-  // Host images: the lights handed out are those of the images themselves.
-  // A reader's document keeps the lights the host asked for.
+  // Without the device mark (host images, or pages handed out again for new
+  // settings) the document's light list is rebuilt from the images held;
+  // with it the document keeps its list. The host's requested list stays.
   if (!stampMark && reader) {
-    requestedLights_.clear();
+    documentLights_.clear();
     for (auto& image : reader->currentImages.items)
-      if (image && std::find(requestedLights_.begin(), requestedLights_.end(), image->light) == requestedLights_.end())
-        requestedLights_.push_back(image->light);
+      if (image && std::find(documentLights_.begin(), documentLights_.end(), image->light) == documentLights_.end())
+        documentLights_.push_back(image->light);
   }
   if (!reader) return 0;
   const int32_t saved = currentPage_;

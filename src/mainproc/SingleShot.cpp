@@ -29,11 +29,11 @@ int32_t Lumtar40::MakeSingleShot(void* /*reserved*/, uint32_t light, intptr_t fl
   NewDocumentId(static_cast<uint32_t>(flags));
   std::lock_guard<std::recursive_mutex> processing(deviceMutex_);
   const int16_t uvExposure = reader->uvExposure;
-  // The shot's light joins the lights whose images the document hands out
-  // (the requested list); the acquisition list a Process command shoots
-  // stays as the host set it.
-  if (std::find(requestedLights_.begin(), requestedLights_.end(), light) == requestedLights_.end())
-    requestedLights_.push_back(light);
+  // The shot's light joins the document's light list, whose images the
+  // document hands out; the host's requested and acquisition lists, which
+  // the next Process command shoots, stay as the host set them.
+  if (std::find(documentLights_.begin(), documentLights_.end(), light) == documentLights_.end())
+    documentLights_.push_back(light);
   uint32_t led = kLedProcessing;
   SetReaderLedIfEnabled(&led);
   Notification(kNotifyScanning, 0);

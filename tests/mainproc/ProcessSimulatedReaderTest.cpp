@@ -220,6 +220,30 @@ TEST_F(ProcessSimulatedReaderTest, ProcessHandsOutTheImagesOfTheLightsTheHostAsk
   EXPECT_EQ(stored, (std::vector<uint32_t>{6, 128}));
 }
 
+// A single shot hands out its light for its own document only: the host's
+// scan list stays, and the next Process hands out the host's lights again.
+TEST_F(ProcessSimulatedReaderTest, ASingleShotsLightIsHandedOutForItsDocumentOnly) {
+  ASSERT_EQ(Run(3), 0);
+  ASSERT_EQ(Run(5, 0), 0);
+  ASSERT_EQ(Run(7), 0);
+  for (uint32_t light : {6u, 128u}) ASSERT_EQ(Run(8, light), 0);
+  const auto images = [] {
+    std::vector<uint32_t> lights;
+    for (const auto& [type, light] : g_delivered.results)
+      if (type == 1) lights.push_back(light);
+    std::sort(lights.begin(), lights.end());
+    g_delivered = {};
+    return lights;
+  };
+  ASSERT_EQ(Run(25, 0x48, 0), 0);
+  EXPECT_EQ(images(), (std::vector<uint32_t>{6, 128}));
+  ASSERT_EQ(object->MakeSingleShot(nullptr, 24, 0x48), 0);
+  EXPECT_EQ(images(), (std::vector<uint32_t>{24}));
+  EXPECT_EQ(object->RequestedLights(), (std::vector<uint32_t>{6, 128}));
+  ASSERT_EQ(Run(25, 0x48, 0), 0);
+  EXPECT_EQ(images(), (std::vector<uint32_t>{6, 128})) << "the shot's light stayed in the host's list";
+}
+
 // An own reader's calibration shoots IR_Top and IR_Side right after IR_Full,
 // so that its calibration holds white-object images of every infrared light.
 TEST_F(ProcessSimulatedReaderTest, OwnReadersCalibrateEveryInfraredLight) {
