@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/resources/DataFiles.h"
 #include "common/text/StringUtils.h"
 #include "common/text/TextSplit.h"
 #include "common/text/UtfConvert.h"
@@ -314,6 +315,11 @@ int CCountry::ParseLabeledFields(const std::string& payload, const std::vector<L
   return 0;
 }
 
+
+bool ParseJsonObject(const std::string& text, Json::Value& value) {
+  if (text.empty() || parseJsonBuffer(text.data(), text.size(), value) != 0) return false;
+  return value.isObject() && !value.empty();
+}
 void WriteJsonFieldsToResult(const Json::Value& value, const std::vector<CCountry::LabeledField>& table,
                              TDocVisualExtendedInfo& fields) {
   if (!value.isObject()) return;

@@ -64,6 +64,10 @@ struct DelimitedField {
 int ParseDelimitedFields(const std::string& payload, const std::vector<DelimitedField>& table,
                          const std::string& delimiters, TDocVisualExtendedInfo& fields,
                          size_t minimumCount = 0);
+// The object a JSON text holds: false for an empty text, a text that fails
+// to parse (whatever members the reader had taken in before the error), and
+// anything but an object with members.
+bool ParseJsonObject(const std::string& text, Json::Value& value);
 // A field per descriptor whose "|" path (the label) reaches a present,
 // non-null value; nothing unless the value is an object.
 void WriteJsonFieldsToResult(const Json::Value& value, const std::vector<CCountry::LabeledField>& table,

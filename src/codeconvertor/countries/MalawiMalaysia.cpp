@@ -112,9 +112,7 @@ int CMWI_DL_2::parse(const std::string& payload, TDocVisualExtendedInfo& fields)
 int CMWI_DL_3::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   if (payload.empty()) return 0;
   Json::Value value;
-  // A text that fails to parse is no JSON, whatever members the reader had
-  // taken in before the error.
-  if (parseJsonBuffer(payload.data(), payload.size(), value) != 0 || !value.isObject() || value.empty()) return -1;
+  if (!ParseJsonObject(payload, value)) return -1;
   WriteJsonFieldsToResult(value,
                           {{"identifier", "", ft_Identifier, 0, 0}, {"documentNumber", "", ft_Document_Number, 0, 0}},
                           fields);

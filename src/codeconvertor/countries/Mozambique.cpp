@@ -18,13 +18,6 @@ namespace {
 
 constexpr int32_t kPortuguese = 2070;
 
-// A text that fails to parse is no JSON, whatever members the reader had
-// taken in before the error.
-bool ParseObject(const std::string& payload, Json::Value& value) {
-  if (payload.empty() || parseJsonBuffer(payload.data(), payload.size(), value) != 0) return false;
-  return value.isObject() && !value.empty();
-}
-
 void RemoveFirst(TDocVisualExtendedInfo& fields, uint32_t type) {
   const int32_t index = fields.IndexOfField(type);
   if (index >= 0) fields.RemoveField(index);
@@ -106,7 +99,7 @@ int CMOZ_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
 
 int CMOZ_VC::check(const std::string& payload) {
   Json::Value value;
-  if (!ParseObject(payload, value)) return 1;
+  if (!ParseJsonObject(payload, value)) return 1;
   for (const char* member : {"RegistrationNumber", "DocumentType", "DocumentNumber", "Firstname", "Lastname"})
     if (!value.isMember(member)) return 1;
   return 0;
@@ -114,7 +107,7 @@ int CMOZ_VC::check(const std::string& payload) {
 
 int CMOZ_VC::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   Json::Value value;
-  if (!ParseObject(payload, value)) return -1;
+  if (!ParseJsonObject(payload, value)) return -1;
   WriteJsonFieldsToResult(value,
                           {
                               {"RegistrationNumber", "", ft_Document_Number, 0, 0},

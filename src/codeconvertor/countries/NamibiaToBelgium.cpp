@@ -36,12 +36,6 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-bool ParseObject(const std::string& payload, Json::Value& value) {
-  if (payload.empty()) return false;
-  parseJsonBuffer(payload.data(), payload.size(), value);
-  return value.isObject() && !value.empty();
-}
-
 }  // namespace
 
 int CNAM_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
@@ -221,7 +215,7 @@ int CBEL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
 
 int CBEL_EP_2022::check(const std::string& payload) {
   Json::Value value;
-  if (!ParseObject(payload, value) || !value.isMember("data") || !value.isMember("signature")) return 1;
+  if (!ParseJsonObject(payload, value) || !value.isMember("data") || !value.isMember("signature")) return 1;
   const Json::Value& data = value["data"];
   if (!data.isObject()) return 1;
   for (const char* member : {"surname", "firstName", "birthDate", "expiryDate", "passportNumber"})
@@ -231,7 +225,7 @@ int CBEL_EP_2022::check(const std::string& payload) {
 
 int CBEL_EP_2022::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   Json::Value value;
-  if (!ParseObject(payload, value) || !value.isMember("data")) return -1;
+  if (!ParseJsonObject(payload, value) || !value.isMember("data")) return -1;
   WriteJsonFieldsToResult(value,
                           {
                               {"data|surname", "", ft_Surname, 0, 0},

@@ -23,13 +23,6 @@ void AddIfValue(TDocVisualExtendedInfo& fields, const std::string& value, int32_
   if (!value.empty()) fields.AddTextField(value, 0, static_cast<uint32_t>(type), "");
 }
 
-// A text that fails to parse is no JSON, whatever members the reader had
-// taken in before the error.
-bool ParseObject(const std::string& payload, Json::Value& value) {
-  if (payload.empty() || parseJsonBuffer(payload.data(), payload.size(), value) != 0) return false;
-  return value.isObject() && !value.empty();
-}
-
 }  // namespace
 
 int CNIG_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
@@ -99,14 +92,14 @@ int CNGA_VC2::parse(const std::string& payload, TDocVisualExtendedInfo& fields) 
 
 int CNGA_DID::check(const std::string& payload) {
   Json::Value value;
-  if (!ParseObject(payload, value)) return 1;
+  if (!ParseJsonObject(payload, value)) return 1;
   return value.isMember("l") && value.isMember("h") && value.isMember("iss") ? 0 : 1;
 }
 
 int CNGA_DID::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   if (payload.empty()) return -1;
   Json::Value value;
-  if (!ParseObject(payload, value) || !value.isMember("iss")) return 0;
+  if (!ParseJsonObject(payload, value) || !value.isMember("iss")) return 0;
   const Json::Value& issue = value["iss"];
   if (issue.isObject() || issue.isArray() || issue.isNull()) return 0;
   AddIfValue(fields, issue.asString(), ft_Date_of_Issue);

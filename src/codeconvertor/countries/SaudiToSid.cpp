@@ -22,12 +22,6 @@ bool ContainsAll(const std::string& payload, std::initializer_list<const char*> 
   return true;
 }
 
-bool ParseObject(const std::string& text, Json::Value& value) {
-  if (text.empty()) return false;
-  parseJsonBuffer(text.data(), text.size(), value);
-  return value.isObject() && !value.empty();
-}
-
 uint16_t Number16(const std::string& block, size_t at) {
   return static_cast<uint16_t>((static_cast<unsigned char>(block[at]) << 8) | static_cast<unsigned char>(block[at + 1]));
 }
@@ -99,7 +93,7 @@ int CSAU_Visa::parse(const std::string& payload, TDocVisualExtendedInfo& fields)
 
 int CSAU_DRC::check(const std::string& payload) {
   Json::Value value;
-  if (!ParseObject(TextFromFirstBrace(payload), value)) return 1;
+  if (!ParseJsonObject(TextFromFirstBrace(payload), value)) return 1;
   for (const char* member : {"hid", "cnt", "typ", "exp", "iat"})
     if (!value.isMember(member)) return 1;
   return value["cnt"].isObject() && value["cnt"].isMember("pid") ? 0 : 1;
@@ -108,7 +102,7 @@ int CSAU_DRC::check(const std::string& payload) {
 int CSAU_DRC::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   if (payload.empty()) return -1;
   Json::Value value;
-  if (!ParseObject(TextFromFirstBrace(payload), value)) return -1;
+  if (!ParseJsonObject(TextFromFirstBrace(payload), value)) return -1;
   WriteJsonFieldsToResult(value,
                           {
                               {"cnt|pid", "", ft_Personal_Number, 0, 0},

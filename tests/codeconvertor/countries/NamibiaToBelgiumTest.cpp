@@ -122,6 +122,8 @@ TEST(NamibiaToBelgium, Cases) {
        R"({"data": {"surname": "Peeters", "firstName": "Lotte", "birthDate": "1990-04-01", "expiryDate": "2032-04-01"}})",
        0, {{ft_Surname, 0, "Peeters"}, {ft_Date_of_Expiry, 0, "2032-04-01"}, {ft_Document_Number, 0, "<none>"}}},
       {"BEL_EP_2022 without data", &belEp, R"({"signature": "x"})", 51532, {}},
+      {"BEL_EP_2022, not JSON: a member after a missing comma", &belEp,
+       R"({"data": {"surname": "Peeters", "firstName": "Lotte"} "signature": "x"})", 51532, {{ft_Surname, 0, "<none>"}}},
       {"BEL_EP_2022, empty", &belEp, "", 51532, {}},
   });
 }

@@ -119,6 +119,8 @@ TEST_F(SaudiToSid, Cases) {
       {"SAU_DRC forced without typ", &drc, R"({"hid": "h", "cnt": {"pid": "21"}, "exp": "2026", "iat": "2024"})", 0,
        {{ft_Personal_Number, 0, "21"}, {ft_Resident_Until, 0, "2026"}, {ft_Resident_From, 0, "2024"}}},
       {"SAU_DRC, no object", &drc, "no brace", 51532, {}},
+      {"SAU_DRC, not JSON: a member after a missing comma", &drc,
+       R"({"hid": "h", "cnt": {"pid": "21"}, "exp": "2026" "iat": "2024"})", 51532, {{ft_Personal_Number, 0, "<none>"}}},
       {"SAU_DRC, empty", &drc, "", 51532, {}},
       {"SDN_DL, two name pieces", &sdn, "x\nSUDANESE\nDRIVER\nB\nSD12345\n01/01/2028\ny\nMOHAMED\nAHMED ALI\nREF9",
        0,
