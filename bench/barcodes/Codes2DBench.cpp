@@ -2,8 +2,9 @@
 // 300 dpi without a description, one described QR field on it, and a
 // 1280 x 720 video frame. Then how many Aztec codes it reads on whole A4
 // pages without a description when they are turned (aztec-turn/DEGREES:
-// three texts at 4, 6 and 8 px modules, one code a page; read counts the
-// pages whose text came back as pasted).
+// three texts at 4, 6, 8, 10 and 12 px modules, one code a page; read counts
+// the pages whose text came back as pasted, the label those of each module
+// size).
 #include <benchmark/benchmark.h>
 
 #include <map>

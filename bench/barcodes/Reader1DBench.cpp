@@ -3,11 +3,11 @@
 // public sample folders of tests/data/barcodes1d and drawn A4 pages at
 // 300 dpi; then the module alone on a sweep of module widths (a label names
 // the symbologies missed) and on pages of two codes at a sweep of distances
-// (how many pages gave both codes, one or none). Each iteration reads every image of a set once; the counters give
-// the images of the set and how many of them gave at least one text (for the
-// samples: the expected text). Run with --benchmark_repetitions to get the
-// median of the set's time. The texts read on the folders without barcodes
-// are printed once before the runs.
+// (how many pages gave both codes, one or none). Each iteration reads every
+// image of a set once; the counters give the images of the set and how many
+// of them gave at least one text (for the samples: the expected text). Run
+// with --benchmark_repetitions to get the median of the set's time. The texts
+// read on the folders without barcodes are printed once before the runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -766,8 +766,8 @@ bool TColorCompensator::Demosaic(const TResultContainerList* input, TResultConta
       ok = outImage->bits && length > 0 && helper.DecodeMemory(inImage->bits + 4, length) == 0 &&
            helper.heldImage() && helper.heldImage()->buffer;
       fs_.log("InitFromBuffer done.");
-      // Converted when the output's size or depth is smaller (an 8-bit
-      // image of a colour stream takes its grey).
+      // Resized to the output's size when it differs; an 8-bit output of a
+      // colour stream takes its grey (no other depth is converted).
       if (ok)
         ok = WriteDecodedInto(*reinterpret_cast<const TRawImageContainer*>(helper.heldImage()->buffer), outImage->bmi,
                               outImage->bits);

@@ -2,8 +2,8 @@
 // the wrappers read: the completed processing mask, the feature switches
 // (single bits of the command's parameter, some forced by the pipeline),
 // the authenticity check mode copy and the two compensation switches.
-// Written only by the pipeline's setup on the processing thread; the video
-// thread reads them.
+// Written by the pipeline's setup on the processing thread (and, for the two
+// text switches, by the single shot); the video thread reads them.
 #pragma once
 
 #include <atomic>

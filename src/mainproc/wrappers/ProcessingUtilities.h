@@ -61,8 +61,8 @@ bool SameResultContent(const TResultContainer* a, const TResultContainer* b);
 // failure.
 bool DecodeImageToDib(TDib* dib, const uint8_t* bytes, uint32_t length);
 
-// Encodes the bitmap as JPEG at a quality that shrinks with its size against
-// the byte budget (positive); the bytes belong to the caller (delete[]), or
+// Encodes the bitmap as JPEG 2000 at a quality that shrinks with its size
+// against the byte budget (positive); the bytes belong to the caller (delete[]), or
 // null with `outLength` 0.
 uint8_t* EncodeDibWithBudget(uint32_t budget, const uint8_t* bits, const BITMAPINFO* header,
                              uint32_t* outLength);

@@ -110,6 +110,7 @@ ProcMgrDefault::~ProcMgrDefault() { freeAll(); }
 
 void ProcMgrDefault::resetFrame() {
   for (auto& s : steps_) s->clearResult();
+  readingText_ = false;
   textCutShort_ = false;
   frame_.clear();
   stepText_.clear();

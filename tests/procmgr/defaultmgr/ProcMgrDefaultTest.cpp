@@ -662,11 +662,14 @@ TEST_F(DefaultManager, DirectScenariosAnswerWithTheirModule) {
   EXPECT_EQ(parse(jsons[15501]), parse(R"({"mode":"match","limit":3})"));
 }
 
-TEST_F(DefaultManager, APortraitRequestWithAnImageReachesTheFaceStep) {
+// The request's image is copied into the portrait record the face step
+// reads (a copy that once failed the whole command); without a face service
+// set up the step itself answers nothing, so only the command's answer is
+// looked at here (the step's exchange is the face-service tests' own).
+TEST_F(DefaultManager, APortraitRequestWithAnImageIsAnswered) {
   Call(12205, "");
   RclHolder input;
   addRawImage(input, 64, 48, 6, 0);
-  // The request's image goes to the face step as a live portrait.
   EXPECT_EQ(Call(12213, R"({"processParam":{}})", &input.list()), 0);
 }
 
