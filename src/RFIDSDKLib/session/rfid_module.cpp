@@ -17,6 +17,7 @@
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_module_requests.h"
+#include "RFIDSDKLib/session/rfid_options.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "dochelpers/checks/check_digits.h"
@@ -73,14 +74,13 @@ const std::map<std::string, uint32_t>& TableB() {
   return table;
 }
 
-// Keys whose values never reach a log: keys, passwords, PINs and the
+// Keys whose values never reach a log: the options holding secrets
+// (passwords, PINs, keys), the MRZ and the document's MRZ fields, and the
 // parameters of the signing service.
 bool Secret(const std::string& key) {
-  static const std::set<std::string> keys = {"MRZ",        "Password",         "DefaultCAN",       "DefaultPIN",
-                                             "DefaultPUK", "DefaultSAI",       "eSignPIN_Default", "eSignPIN_NewValue",
-                                             "MRZHash",    "tccParams",        "CardAccess",       "DocumentNumber",
-                                             "DateOfBirth", "DateOfExpiry"};
-  return keys.count(key) != 0;
+  static const std::set<std::string> keys = {"MRZ",         "MRZHash",     "DocumentNumber", "DateOfBirth",
+                                             "DateOfExpiry", "CardAccess", "tccParams"};
+  return TRFIDOptions::SecretKey(key) || keys.count(key) != 0;
 }
 
 

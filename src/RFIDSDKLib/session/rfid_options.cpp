@@ -209,6 +209,15 @@ const std::vector<const char*>& TRFIDOptions::KeyNames() {
   return names;
 }
 
+bool TRFIDOptions::SecretKey(std::string_view key) {
+  static constexpr std::string_view kSecrets[] = {"Password",         "DefaultCAN",        "DefaultPIN",
+                                                  "DefaultPUK",       "DefaultSAI",        "eSignPIN_Default",
+                                                  "eSignPIN_NewValue", "MIFARE_KeyTable"};
+  for (const std::string_view secret : kSecrets)
+    if (key == secret) return true;
+  return false;
+}
+
 // --- Lists and switches ---
 
 void TRFIDOptions::Reset() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tinyxml2 {
@@ -82,6 +83,10 @@ class TRFIDOptions {
 
   // The element names of the table, in its order.
   static const std::vector<const char*>& KeyNames();
+  // Whether the key's value is a secret that no log shows: the access
+  // password, the default CAN, PIN, PUK and SAI, the eSign PINs and the
+  // MIFARE key table.
+  static bool SecretKey(std::string_view key);
 
   TRFIDDGSwitches passportDGs, idDGs, licenceDGs, dtcDGs;
   std::vector<std::string> amendments;

@@ -233,18 +233,9 @@ uint32_t OptionValue(const TRFIDOptions& options, const char* key, uint32_t curr
   return end != text.c_str() ? static_cast<uint32_t>(v) : current;
 }
 
-// Elements whose text is a secret: never written to the log.
-bool SecretElement(const char* name) {
-  static const char* const kSecrets[] = {"Password",         "DefaultCAN",        "DefaultPIN",
-                                         "eSignPIN_Default", "eSignPIN_NewValue", "MIFARE_KeyTable"};
-  for (const char* secret : kSecrets)
-    if (std::strcmp(name, secret) == 0) return true;
-  return false;
-}
-
 void MaskSecrets(tinyxml2::XMLElement* element, bool depersonalise) {
   for (tinyxml2::XMLElement* e = element->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
-    if (SecretElement(e->Name()) || (depersonalise && std::strcmp(e->Name(), "MRZ") == 0)) {
+    if (TRFIDOptions::SecretKey(e->Name()) || (depersonalise && std::strcmp(e->Name(), "MRZ") == 0)) {
       e->DeleteChildren();
       e->SetText("***");
       continue;
@@ -253,9 +244,9 @@ void MaskSecrets(tinyxml2::XMLElement* element, bool depersonalise) {
   }
 }
 
-// The scenario document as the chip log shows it, indented: the access
-// passwords, PINs and MIFARE keys are never written, the MRZ only while the
-// process log keeps personal data.
+// The scenario document as the chip log shows it, indented: the options
+// holding secrets (TRFIDOptions::SecretKey) are never written, the MRZ only
+// while the process log keeps personal data.
 std::string LoggedDocument(const tinyxml2::XMLDocument& doc) {
   tinyxml2::XMLDocument copy;
   doc.DeepCopy(&copy);

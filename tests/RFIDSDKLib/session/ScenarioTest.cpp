@@ -991,8 +991,9 @@ TEST_F(Scenario, UserFilesOfThePassportAfterAFailedEarlierRead) {
 namespace {
 
 // The scenario document goes to the chip log without its secrets: the
-// password, the default CAN and PIN, the eSign PINs and the MIFARE keys
-// never appear, and the MRZ only while the log keeps personal data.
+// password, the default CAN, PIN, PUK and SAI, the eSign PINs and the
+// MIFARE keys never appear, and the MRZ only while the log keeps personal
+// data.
 TEST_F(Scenario, ScenarioDocumentIsLoggedWithoutItsSecrets) {
   EnableChipLog();
   ASSERT_EQ(RFIDLogger, nullptr) << "the chip log was off when the library started";
@@ -1008,6 +1009,7 @@ TEST_F(Scenario, ScenarioDocumentIsLoggedWithoutItsSecrets) {
     ChipPresent();
     Process(Xml(chipemu::kSpecimenMrz,
                 "<Password>918273</Password><DefaultCAN>827364</DefaultCAN><DefaultPIN>736455</DefaultPIN>"
+                "<DefaultPUK>4637281905</DefaultPUK><DefaultSAI>3728190546</DefaultSAI>"
                 "<eSignPIN_Default>645546</eSignPIN_Default><eSignPIN_NewValue>554637</eSignPIN_NewValue>"
                 "<MIFARE_KeyTable><Key>A1B2C3D4E5F6</Key></MIFARE_KeyTable>"));
     std::string log;
@@ -1015,7 +1017,8 @@ TEST_F(Scenario, ScenarioDocumentIsLoggedWithoutItsSecrets) {
     for (uint32_t i = 0; i < s->count; ++i) log += RFIDUtils::ToUtf8String(s->strings[i]) + "\n";
     ASSERT_NE(log.find("XML Scenario :"), std::string::npos);
     ASSERT_NE(log.find("PassiveAuth"), std::string::npos) << "the document is logged";
-    for (const char* secret : {"918273", "827364", "736455", "645546", "554637", "A1B2C3D4E5F6"})
+    for (const char* secret :
+         {"918273", "827364", "736455", "4637281905", "3728190546", "645546", "554637", "A1B2C3D4E5F6"})
       EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_EQ(log.find("L898902C3") == std::string::npos, depersonalise) << "the MRZ";
   }
