@@ -58,11 +58,9 @@ class TRFID_AccessControl_PACE : public TRFID_AccessControl_Base {
   ~TRFID_AccessControl_PACE() override;
   uint32_t Perform(const RFIDAccessControlSelection* selection, const RFIDAccessKey* key) override;
 
-  // Document number (MRZ) or the password text of this run.
-  std::string passwordText;
   // The document number (check digit included) when this run's password was
   // an MRZ, else empty: terminal authentication binds to it statically. A
-  // CAN, PIN or PUK in the password text is never an identifier of the chip.
+  // CAN, PIN or PUK is never an identifier of the chip and is not kept.
   std::string documentNumber;
   // Comp() of the chip's and the terminal's ephemeral public keys.
   std::vector<uint8_t> chipCompressedKey;

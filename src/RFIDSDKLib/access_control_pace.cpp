@@ -137,7 +137,6 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
 
   // Password key.
   WipedBytes k;
-  passwordText.clear();
   documentNumber.clear();
   if (key->Type == pptMRZ) {
     const BACKeyString ks = BACKeyStringFromPassword(*key);
@@ -145,7 +144,6 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
       k.bytes.assign(ks.keyString.begin(), ks.keyString.end());
     } else if (!ks.keyString.empty()) {
       k.bytes = Sha1(reinterpret_cast<const uint8_t*>(ks.keyString.data()), ks.keyString.size());
-      passwordText = ks.documentNumber;
       documentNumber = ks.documentNumber;
     }
     BACKeyString wipe = ks;
@@ -156,7 +154,6 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
   } else {
     const size_t n = std::min<size_t>(key->Length, key->Text.size());
     k.bytes.assign(key->Text.begin(), key->Text.begin() + static_cast<std::ptrdiff_t>(n));
-    passwordText.assign(key->Text.begin(), key->Text.begin() + static_cast<std::ptrdiff_t>(n));
   }
   if (k.bytes.empty()) {
     restoreEarlier();

@@ -150,7 +150,7 @@ TEST_F(Pace, AcceptedByTheChipForEveryMappingGroupAndPassword) {
 TEST_F(Pace, KeepsWhatChipAndTerminalAuthenticationNeed) {
   UseProtocol("0.4.0.127.0.7.2.2.4.2.2", 13);
   ASSERT_EQ(Run(Key(pptMRZ, chipemu::kSpecimenMrz)), 1u);
-  EXPECT_EQ(pace_.passwordText, "L898902C36");
+  EXPECT_EQ(pace_.documentNumber, "L898902C36");
   EXPECT_EQ(pace_.chipCompressedKey.size(), 32u);
   EXPECT_EQ(pace_.chipMappingKey.size(), 64u) << "X || Y without the prefix";
   ASSERT_EQ(pace_.cvcaImage.size(), 36u);
@@ -160,7 +160,7 @@ TEST_F(Pace, KeepsWhatChipAndTerminalAuthenticationNeed) {
   EXPECT_TRUE(pace_.camData.empty());
   // A second run under the established channel.
   ASSERT_EQ(Run(Key(pptCAN, kCan)), 1u);
-  EXPECT_EQ(pace_.passwordText, kCan);
+  EXPECT_TRUE(pace_.documentNumber.empty()) << "a CAN is no identifier of the chip";
   ExpectReadUnderSM();
 }
 
