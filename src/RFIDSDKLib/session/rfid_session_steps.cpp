@@ -931,9 +931,12 @@ uint32_t TRFIDThread::Session_Close(TRFID_Session_Access* record) {
   if (record == nullptr) return RFID_Error_Failed;
   TRFID_Session_Access& r = *record;
   RFIDSessionResults& results = RFIDChip().results;
-  // The channel's counters are those of the live session's card; a record
-  // loaded from stored data keeps the counts of its own reading.
-  if (const TRFIDApduChannel* channel = record == &RFIDChip().liveRecord ? Channel(*this) : nullptr) {
+  // The channel's counters are those of the card a live session talks to.
+  // A virtual session sends nothing to it: host data parsed into the live
+  // record counts no bytes, and a record loaded from stored data keeps the
+  // counts of its own reading.
+  const bool liveSession = record == &RFIDChip().liveRecord && r.VirtualMode == 0;
+  if (const TRFIDApduChannel* channel = liveSession ? Channel(*this) : nullptr) {
     r.TotalBytesSent = channel->bytesSent;
     r.TotalBytesReceived = channel->bytesReceived;
   }

@@ -204,6 +204,29 @@ TEST_F(SessionData, LoadKeepsTheStoredByteCounts) {
   }
 }
 
+// Host data parsed into the live record while a card is connected is a
+// virtual session: nothing went to a card, so it counts no bytes, not those
+// the connected card's channel has counted.
+TEST_F(SessionData, HostDataParsedWhileACardIsConnectedCountsNoBytes) {
+  ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  ChipPresent();
+  TRFIDApduChannel* channel = RFIDChip().session->readerManager->ConnectedChannel();
+  ASSERT_NE(channel, nullptr);
+  uint8_t challenge[8];
+  ASSERT_EQ(channel->GetChallenge(challenge), 1u);
+  ASSERT_NE(channel->bytesSent, 0u);
+  const std::vector<uint8_t> dg1 = Passport().at(0x0101);
+  const TRFIDRawFile file{dg1.data(), static_cast<uint32_t>(dg1.size())};
+  const TRFIDRawFileList list{1, &file};
+  intptr_t cell = 0;
+  ASSERT_EQ(Run(RFID_Command_ParseRawData, reinterpret_cast<intptr_t>(&list), reinterpret_cast<intptr_t>(&cell)), 1u);
+  const TRFID_Session_Access& parsed = RFIDChip().liveRecord;
+  ASSERT_NE(parsed.VirtualMode, 0u);
+  EXPECT_EQ(parsed.TotalBytesSent, 0u);
+  EXPECT_EQ(parsed.TotalBytesReceived, 0u);
+}
+
 TEST_F(SessionData, LoadRefusals) {
   std::vector<uint8_t> saved = ReadAndSave();
   std::vector<uint8_t> foreign = saved;
