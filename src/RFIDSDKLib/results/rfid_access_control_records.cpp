@@ -299,11 +299,32 @@ void MakeCAOptions(TRFIDAccessControlInfo* info) {
   }
 }
 
+// The references that EF.CVCA (or the chip's answer to PACE) named and
+// that hold no TA info (none was read yet, or the file it came from is read
+// again) take `ta`, and their options its version; false when there are
+// none.
+bool GiveToCvcaReferences(TRFIDAccessControlInfo* info, const TASN_TerminalAuthenticationInfo* ta) {
+  const RFIDList* refs = Refs(info);
+  const RFIDList* options = info->AccessControlOptions;
+  bool given = false;
+  for (uint32_t i = 0; refs != nullptr && i < refs->Count; ++i) {
+    TRFIDSecurityInfoRef* ref = RefAt(refs, i);
+    if (ref == nullptr || ref->TAInfo != nullptr || ref->CAR == nullptr) continue;
+    ref->TAInfo = ta;
+    given = true;
+    auto* option = static_cast<TRFIDAccessControlOption*>(RFIDList_At(options, i));
+    if (option != nullptr && HasValue(ta->version.get())) option->Version = ta->version->GetInt32();
+  }
+  return given;
+}
+
 void CollectTA(TRFIDAccessControlInfo* info, const TASN_SecurityInfos& set) {
   for (const auto& ta : set.terminalAuthenticationInfos) {
     if (!Good(ta.get())) continue;
     const ASN_DER_Value* version = ta->version.get();
-    // A reference found takes this info; only a new one brings an option.
+    // A reference found takes this info, else the EF.CVCA references
+    // without one do; only a new reference brings an option.
+    if (FindAgain(info, version, nullptr) < 0 && GiveToCvcaReferences(info, ta.get())) continue;
     bool added = false;
     if (TakeInfo(info, version, nullptr, ta.get(), &TRFIDSecurityInfoRef::TAInfo, &added) == nullptr || !added)
       continue;

@@ -372,6 +372,53 @@ TEST(AccessControlRecord, CvcaNamesAndProcedures) {
   delete infos;
 }
 
+// DG14, then EF.CVCA, then DG14 read again: the references that EF.CVCA
+// named keep their CAR and take the TA info of the new DG14; no option is
+// added and no reference is left without a TA info.
+TEST(AccessControlRecord, CvcaReferencesTakeTheTaInfoOfDg14ReadAgain) {
+  Controls controls({acptTA});
+  TRFIDAccessControlInfo* ta = controls[0];
+  auto dg14 = [](AccessInfos& infos) {
+    TRFIDDataFile* file = TRFIDDataFile_New(14, nullptr);
+    file->ParsedData = &infos.set;
+    return file;
+  };
+  auto release = [](TRFIDDataFile* file) {
+    file->ParsedData = nullptr;  // the set belongs to the test
+    TRFIDDataFile_Free(file);
+  };
+  AccessInfos first(Set({TaInfo(2)}));
+  TRFIDDataFile* firstFile = dg14(first);
+  TRFIDAccessControlInfo_UpdateFromFile(ta, firstFile, controls.list);
+  TRFIDDataFile* cvca = TRFIDDataFile_New(22, nullptr);
+  auto* names = new TRFIDStringListA;
+  names->Add("UTCVCA00001");
+  names->Add("UTCVCA00002");
+  cvca->ParsedData = names;
+  TRFIDAccessControlInfo_UpdateFromFile(ta, cvca, controls.list);
+  TRFIDDataFile_Free(cvca);
+  ASSERT_EQ(ta->AccessControlOptions->Count, 2u);
+
+  TRFIDAccessControlInfo_ForgetFile(controls.list, firstFile);
+  release(firstFile);
+  AccessInfos again(Set({TaInfo(2)}));
+  TRFIDDataFile* againFile = dg14(again);
+  TRFIDAccessControlInfo_UpdateFromFile(ta, againFile, controls.list);
+  ASSERT_EQ(ta->SecurityInfoRefs->Count, 2u);
+  ASSERT_EQ(ta->AccessControlOptions->Count, 2u);
+  const char* const cars[] = {"UTCVCA00001", "UTCVCA00002"};
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cars[i]);
+    const auto* ref = reinterpret_cast<const TRFIDSecurityInfoRef*>(ta->SecurityInfoRefs->Items[i]);
+    EXPECT_EQ(ref->TAInfo, again.set.terminalAuthenticationInfos[0].get());
+    ASSERT_NE(ref->CAR, nullptr);
+    EXPECT_STREQ(ref->CAR, cars[i]);
+    EXPECT_EQ(BinaryText(Option(ta, i)->Data2), cars[i]);
+    EXPECT_EQ(Val(Option(ta, i)->Version), 2u);
+  }
+  release(againFile);
+}
+
 // Active authentication: the option shows DG15's key algorithm and the
 // signature algorithm of the ActiveAuthenticationInfo.
 TEST(AccessControlRecord, ActiveAuthenticationOption) {
