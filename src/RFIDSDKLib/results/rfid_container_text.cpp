@@ -16,7 +16,6 @@
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/tavrin_xml_node2.h"
 #include "procmgr/chip_status.h"
-#include "results/field_type_names.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/graphic_records.h"
 #include "results/records/status_records.h"
@@ -54,9 +53,11 @@ Node Typed(Node& parent, const char* name, int32_t value, const std::u16string& 
 
 std::u16string FileTypeText(uint32_t type) { return RFIDUtils::DataFileTypeName(type, true, true); }
 
+// The field type's name without its language word, as the data-file XML
+// names text fields.
 std::u16string VisualFieldText(uint32_t type) {
-  const std::string name = FieldTypeName(static_cast<int32_t>(type & 0xFFFFu));
-  return name.rfind("ft_", 0) == 0 ? RFIDUtils::ToWString(name) : std::u16string(u"<неизвестно>");
+  const std::string name = RFIDUtils::FieldTypeIdentifier(type & 0xFFFFu);
+  return name.empty() ? std::u16string(RFIDNameUnknown) : RFIDUtils::ToWString(name);
 }
 
 std::u16string OriginalGraphicText(uint32_t type) {

@@ -68,7 +68,7 @@ TEST(ContainerText, TravelCredentialAndFileImage) {
 TEST(ContainerText, TextFieldsWithLanguageWordsAndUnknownTypes) {
   const int32_t known = 25;
   ASSERT_EQ(FieldTypeName(known).rfind("ft_", 0), 0u);
-  TDocVisualExtendedField fields[2]{};
+  TDocVisualExtendedField fields[3]{};
   fields[0].FieldType = static_cast<uint32_t>(known) | (0x0419u << 16);
   fields[0].Origin = {1, 0x5F1F, 0, 0};
   char value[] = "ANNA";
@@ -77,14 +77,19 @@ TEST(ContainerText, TextFieldsWithLanguageWordsAndUnknownTypes) {
   fields[0].FieldMask = empty;
   fields[0].Validity = 1;
   fields[1].FieldType = 65000;
+  // A type only the chip's data carries is named as the data-file XML names it.
+  fields[2].FieldType = 256u | (0x0419u << 16);
   TDocVisualExtendedInfo info{};
-  info.nFields = 2;
+  info.nFields = 3;
   info.pArrayFields = fields;
   const std::string text = BufferText(102, &info);
   const std::string expectedType = "<FieldType Text=\"" + FieldTypeName(known) + "\">" +
                                    std::to_string(static_cast<int32_t>(fields[0].FieldType)) + "</FieldType>";
   EXPECT_NE(text.find(expectedType), std::string::npos) << text;
   EXPECT_NE(text.find("<FieldType Text=\"&lt;неизвестно&gt;\">65000</FieldType>"), std::string::npos) << text;
+  const std::string chipOnlyType = "<FieldType Text=\"ft_Address_Country\">" +
+                                   std::to_string(static_cast<int32_t>(fields[2].FieldType)) + "</FieldType>";
+  EXPECT_NE(text.find(chipOnlyType), std::string::npos) << text;
   EXPECT_NE(text.find("<OriginDG Text=\"dftPassport_DG1\">1</OriginDG><OriginDGTag>24351</OriginDGTag>"),
             std::string::npos)
       << text;
