@@ -10,7 +10,6 @@
 
 #include "RFIDSDKLib/rfid_codes.h"
 #include "common/log/logger.h"
-#include "common/log/writers.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/session/rfid_chip_lifetime.h"
@@ -148,10 +147,7 @@ void ReadProcessParams(const TResultContainerList* input, const char* text, bool
 
 CRFID::CRFID()
     : IProcessFunction({205, 206, 12520, 12521, 203, 204, 12501, 12502, 12508, 12513, 12514, 12516, 12517, 12510,
-                        12509, 12515, 12518, 12519, 12525, 12522, 12523, 12524, 12526, 12527, 12528}) {
-  // The session log collects the process log once it is switched on.
-  common::log::get_logger()->add_writer(common::log::get_buffered_writer());
-}
+                        12509, 12515, 12518, 12519, 12525, 12522, 12523, 12524, 12526, 12527, 12528}) {}
 
 CRFID::~CRFID() {
   output_.clear();

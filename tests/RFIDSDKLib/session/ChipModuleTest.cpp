@@ -20,7 +20,6 @@
 
 #include "ChipModuleSupport.h"
 #include "common/LogCapture.h"
-#include "common/log/writers.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -307,23 +306,6 @@ TEST_F(ChipModule, SealOfABarcodeIsChecked) {
     EXPECT_EQ(output != nullptr, c.collected) << c.what;
     if (output != nullptr) EXPECT_EQ(Types(output), (std::vector<uint32_t>{105, 102, 103, 104, 101})) << c.what;
   }
-}
-
-// The module attaches the process-wide session-log writer to the process
-// logger when it is made: once the writer is switched on, the process log
-// lines reach it.
-TEST(ChipModuleLog, SessionWriterIsAttachedWhenTheModuleIsMade) {
-  auto writer = common::log::get_buffered_writer();
-  { CRFID module; }
-  tavrin_test::LogCapture capture;
-  writer->clear();
-  writer->enabled = true;
-  common::log::get_logger()->log("RFID", common::log::level::Info, "{}", "chip module session line");
-  writer->enabled = false;
-  std::string text;
-  writer->get_text(text);
-  writer->clear();
-  EXPECT_NE(text.find("chip module session line"), std::string::npos);
 }
 
 TEST(ChipModuleOptions, LoggedOptionsHoldNoSecrets) {
