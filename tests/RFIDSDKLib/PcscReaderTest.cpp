@@ -315,6 +315,17 @@ TEST_F(Readers, StatusThreadEndedByAThrowingCallbackReleasesItsContext) {
   counting.ReleaseContext = &ContextCount::Release;
   platform::pcsc::SetCalls(&counting);
   std::atomic<bool> thrown{false};
+  // The manager and its status thread go before the counting table does,
+  // and the simulated table comes back, also when an assertion ends the
+  // test early.
+  struct Restore {
+    std::unique_ptr<TTavrinPSCSManager>& manager;
+    const platform::pcsc::CallTable* table;
+    ~Restore() {
+      manager.reset();
+      platform::pcsc::SetCalls(table);
+    }
+  } restore{manager_, simulated};
   session_.SetNotificationCallback([&](uint32_t code, uint64_t) {
     if (code != 0x10001) return;
     {
@@ -333,7 +344,6 @@ TEST_F(Readers, StatusThreadEndedByAThrowingCallbackReleasesItsContext) {
   }
   EXPECT_EQ(Manager().DisconnectReader(0, false), 1u);
   manager_.reset();
-  platform::pcsc::SetCalls(simulated);
   EXPECT_EQ(ContextCount::open.load(), 0);
 }
 
