@@ -272,9 +272,11 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
         unwrap = false;
         loss = "a status word without MAC";
       }
-      // The next answer is captured and the capture disarmed even when it is
-      // a bare status word that ends secure messaging: left armed, it would
-      // record an answer of a later session under other keys as this one.
+      // The next answer is captured into the current application, and the
+      // capture disarmed even when the answer is a bare status word that ends
+      // secure messaging or no application is current to take it: left
+      // armed, it would record an answer of a later session under other keys
+      // as this one.
       if (session != nullptr && session->pendingCaptureType != 0) {
         if (TRFIDApplication* app = session->CurrentApplication()) {
           TRFIDDataFile* file = TRFIDDataFile_New(static_cast<uint32_t>(session->pendingCaptureType), app);
@@ -283,8 +285,8 @@ uint32_t TRFIDApduChannel::SendCommand(TRFIDApdu* apdu) {
           file->ReadingStatus = RFID_Error_NoError;
           file->Parse(RFIDResponseBuffer, length, 0);
           TRFIDApplication_AddFile(app, file);
-          session->pendingCaptureType = 0;
         }
+        session->pendingCaptureType = 0;
       }
       if (unwrap) {
         bool verified = false;

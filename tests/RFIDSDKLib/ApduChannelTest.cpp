@@ -411,6 +411,29 @@ TEST(ApduSend, CaptureHookRecordsTheRawAnswer) {
   EXPECT_EQ(session.pendingCaptureType, 0);
 }
 
+// An answer that comes while no application is current disarms the capture
+// too: the next answer, once an application is current again, is not
+// recorded as the captured one.
+TEST(ApduSend, CaptureWithoutACurrentApplicationIsDisarmed) {
+  SimulatedCard card;
+  ScopedSimulatedReader reader(card);
+  TRFIDThread session;
+  session.applications.resize(1);
+  session.currentApplication = -1;
+  session.pendingCaptureType = dftPostCA_Response;
+  TRFIDApduChannel ch(kCard, &session);
+  const uint8_t header[4] = {0x00, 0x86, 0x00, 0x00};
+  auto a = ch.BuildCommand(header, 0, nullptr, 256, false);
+  card.Expect({}, Hex("7C0481020A0B9000"));
+  ASSERT_EQ(ch.SendCommand(a.get()), 1u);
+  EXPECT_EQ(session.pendingCaptureType, 0);
+  session.currentApplication = 0;
+  card.Expect({}, Hex("7C0481020C0D9000"));
+  ASSERT_EQ(ch.SendCommand(a.get()), 1u);
+  const RFIDList* files = session.applications[0].Files;
+  EXPECT_TRUE(files == nullptr || files->Count == 0) << "a later answer is not captured";
+}
+
 TEST(ApduTransmitRaw, EscapeAndT1) {
   SimulatedCard card;
   ScopedSimulatedReader reader(card);
