@@ -465,9 +465,8 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
   switch (static_cast<RFIDCommandCode>(command)) {
     // --- Logging and support ---
     case RFID_Command_BuildLog: {
-      // The reader's own log request (control request 18 of the maker's
-      // readers) is not sent here or by FlushLog and Set_CurrentDevice: the
-      // reader layer has no control request of that kind to send.
+      // No reader-side log request is sent here, nor by FlushLog or
+      // Set_CurrentDevice: the reader layer has none to send.
       std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
       RFIDLogger->collecting.store(value != 0 ? 1 : 0);
       if (value != 0) RFIDLogger->ResetAll();
