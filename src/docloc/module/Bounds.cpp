@@ -444,10 +444,9 @@ int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, Rcl
   for (size_t k = 0; k < pages.size(); ++k) {
     const uint32_t pageIndex = pages[k];
     RclHolder page;
-    for (TResultContainer* c : parts[0]->getAll())
-      if (c->page_idx == pageIndex) page.add(*c);
+    page.addReferences(parts[0]->findByPage(pageIndex));
     page.addReferencesFrom(*parts[1]);
-    for (TResultContainer* c : page.getAll()) c->page_idx = pageIndex;
+    page.setPageIndex(pageIndex);
     const TResultContainerList* list = &page.list();
     // The flags that end a series speak of this page's detection: the
     // detector clears them before it starts, as it empties its results.
