@@ -283,10 +283,13 @@ void MaskVariant::filterCandidates() {
   for (MaskElement& e : elements)
     for (TSymbolResult& r : e.results) {
       // A removed candidate makes the later ones move up; the slots past the
-      // count keep what they held. A space or line break outside the
-      // element's symbols (an element narrowed to one language's letters)
-      // thus stays the first code of its result, and the assembly still puts
-      // it into the value.
+      // count keep what they held. A result whose candidates are all removed
+      // keeps the one it read first in its first slot, with no candidate
+      // counted: a space or line break read first outside the element's
+      // symbols (an element narrowed to one language's letters) thus still
+      // reaches the value through the assembly, and one read only as a
+      // later candidate does not.
+      const TSymbolCandidate readFirst = r.ListOfCandidates[0];
       uint32_t count = std::min<uint32_t>(r.CandidatesCount, 4);
       for (uint32_t i = 0; i < count;) {
         const TSymbolCandidate& c = r.ListOfCandidates[i];
@@ -297,6 +300,7 @@ void MaskVariant::filterCandidates() {
         for (uint32_t k = i; k + 1 < count; ++k) r.ListOfCandidates[k] = r.ListOfCandidates[k + 1];
         --count;
       }
+      if (count == 0) r.ListOfCandidates[0] = readFirst;
       r.CandidatesCount = count;
     }
 }

@@ -136,10 +136,8 @@ void ImSegStatic::resetRequestState() {
   filters.statusFilter = 0xffff;
   filters.withMLI = 0;
   filters.securityFields = 1;
-  bankCardSkipCount = 0;
-  bankCardSkipLimit = 0;
-  // The bank-card reading counts with the facade's copies: they are reset
-  // with the engine's, or a series' limit would outlive the reset.
+  // The bank-card reading counts its skipped frames in the facade: a
+  // series' limit must not outlive the reset.
   facade.bankCardSkipCount = 0;
   facade.bankCardSkipLimit = 0;
   matchTextFieldMask = 1;

@@ -92,8 +92,6 @@ class ImSegStatic {
   imseg::BidiSettings bidiSettings;
   Json::Value unicodesSettings;
   Json::Value lcidsSettings;
-  int32_t bankCardSkipCount = 0;
-  int32_t bankCardSkipLimit = 0;
 
   // Per request.
   uint8_t matchTextFieldMask = 1;

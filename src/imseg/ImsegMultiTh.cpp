@@ -271,7 +271,6 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
   if (command == 314 || command == 12205 || command == 315 || command == 12209) {
     engine.resetRequestState();
     pageSet.clear();
-    engine.bankCardSkipCount = 0;
     engine.facade.bankCardSkipCount = 0;
   }
   pageSet.page(0).mode = 0;
@@ -339,7 +338,6 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
         return kFailed;
       }
       if (json != nullptr) orchestrator.Call(kProcessParamsCommand, nullptr, json, nullptr, nullptr);
-      engine.bankCardSkipCount = 0;
       engine.facade.bankCardSkipCount = 0;
       common::container::RclHolder& out = outputHolder();
       out.clear();
@@ -396,7 +394,6 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
       if (input == nullptr || output == nullptr) return kFailed;
       scope.log("processSeries");
       if (json != nullptr) orchestrator.Call(kProcessParamsCommand, nullptr, json, nullptr, nullptr);
-      engine.bankCardSkipLimit = 5;
       engine.facade.bankCardSkipLimit = 5;
       bool anyNonZero = false;
       for (const std::shared_ptr<common::container::RclHolder>& page :

@@ -96,7 +96,8 @@ class MaskVariant {
   bool symbolFits(size_t element, const LineRecord& text, size_t symbol) const;
   // Range assignment by element lengths.
   void assignRanges(const LineRecord& text, bool checkSymbols, bool skipVariable, bool edgeMode);
-  // Removes every candidate outside the element's symbols (other than "?").
+  // Removes every candidate outside the element's symbols (other than "?");
+  // a result left with none keeps the code it read first in its first slot.
   void filterCandidates();
   // The first-candidate codes of every result of every non-separator element.
   void firstCandidateCodes(std::set<int32_t>& codes) const;

@@ -166,7 +166,7 @@ void extendExpiryByFiveYears(CLex& module, common::container::RclHolder& holder,
     const int64_t extended = gregorianDayNumber(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
     if (extended > 0) v.date = extended;
     std::tm compared = date;
-    v.status = compareWithToday(compared, module.data().shiftExpiryDate, 2);
+    v.status = dateutils::CompareWithToday(compared, module.data().shiftExpiryDate, 2);
     if (LexField* term = list.find(kRemainderTerm))
       for (LexFieldValue& t : term->values)
         if (t.sourceField == v.sourceField) t.status = v.status;

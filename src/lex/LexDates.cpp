@@ -3,7 +3,6 @@
 
 #include <ctime>
 #include <exception>
-#include <stdexcept>
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
@@ -42,18 +41,6 @@ int64_t gregorianDayNumber(int32_t year, int32_t month, int32_t day) {
   return boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
                                 static_cast<unsigned short>(day))
       .julian_day();
-}
-
-int32_t compareWithToday(std::tm& date, int32_t months, int32_t kind) {
-  try {
-    return dateutils::CompareWithToday(date, months, kind);
-  } catch (const std::out_of_range&) {
-    // Only a year past 9999 leaves the library's range here: the checks
-    // refuse years before 1900 before they reach it.
-    if (kind == 2) return dateutils::kCompareValid;
-    if (kind == 3 || kind == 4) return dateutils::kCompareNotHeld;
-    return dateutils::kCompareInvalid;
-  }
 }
 
 int32_t expandTwoDigitYear(int32_t& year, int32_t month, int32_t day, bool future, int32_t window,

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 struct LexDataMT;
@@ -25,12 +24,6 @@ bool convertDateToCurrentLocal(int32_t year, int32_t month, int32_t day, std::st
                                LexDataMT& data);
 // The host platform always has the locale services the formatting needs.
 inline bool isVistaOrLater() { return true; }
-
-// The comparison of a date with today (dateutils::CompareWithToday, same
-// kinds and answers) for dates that a month shift or an added year may carry
-// past the calendar's last year 9999: such a date lies after every today, so
-// kind 2 holds and kinds 3 and 4 do not, where the date library would raise.
-int32_t compareWithToday(std::tm& date, int32_t months, int32_t kind);
 
 // Julian day number of a valid Gregorian date (years 1400..9999), else 0.
 int64_t gregorianDayNumber(int32_t year, int32_t month, int32_t day);

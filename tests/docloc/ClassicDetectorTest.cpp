@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -1069,5 +1070,34 @@ TEST(LineSearch, FinalPositionsBesideTheMrzDocument) {
     placeFinalPositions(Json::Value(Json::objectValue), params, *best, finalList, mrz, nullptr, 1.0f, positions);
     ASSERT_EQ(positions.size(), r.positions);
     EXPECT_EQ(positions.front().LeftTop.x == 500 && positions.front().Width == 430, r.mrzDocumentTaken);
+  }
+}
+
+// A series frame of two pages of different sizes, each taken whole: each
+// page's position spans that page, not the first page's size.
+TEST_F(ClassicModule, PagesOfDifferentSizesAreMeasuredOnTheirOwnImages) {
+  ClassicPage large(cv::Mat(432, 768, CV_8UC3, cv::Scalar::all(255)), 0);
+  ClassicPage small(cv::Mat(300, 500, CV_8UC3, cv::Scalar::all(255)), 0);
+  common::container::RclHolder both;
+  both.addReferencesFromList(&large.holder.list());
+  TResultContainer page1 = small.holder.list().List[0];
+  page1.page_idx = 1;
+  both.add(page1);
+  const char* whole = R"({"processParam":{"detectByNN":false,"singleImageProcess":true}})";
+  ASSERT_EQ(module.process(523, &both.list(), whole, &out, nullptr), 0);
+  std::map<uint32_t, TBoundsResult> byPage;
+  for (uint32_t i = 0; out != nullptr && i < out->Count; ++i)
+    if (out->List[i].result_type == 85)
+      byPage[out->List[i].page_idx] = *reinterpret_cast<const TBoundsResult*>(out->List[i].buffer);
+  ASSERT_EQ(byPage.size(), 2u);
+  const struct {
+    uint32_t page;
+    int32_t width, height;
+  } pages[] = {{0, 768, 432}, {1, 500, 300}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    const TBoundsResult& r = byPage[p.page];
+    EXPECT_EQ(std::max({r.LeftTop.x, r.RightTop.x, r.RightBottom.x, r.LeftBottom.x}) + 1, p.width);
+    EXPECT_EQ(std::max({r.LeftTop.y, r.RightTop.y, r.RightBottom.y, r.LeftBottom.y}) + 1, p.height);
   }
 }

@@ -74,6 +74,10 @@ TEST_F(DocInfoTest, AFieldWhoseNumberIsNoIntegerIsLeftOut) {
   EXPECT_EQ(info.documentId, 7);
   EXPECT_EQ(info.textRectsByNumber.count(1), 1u);
   EXPECT_EQ(info.textRectsByNumber.size(), 1u);
+  // The good field is still read into the description.
+  ASSERT_NE(info.description, nullptr);
+  ASSERT_EQ(info.description->m_nFields, 1);
+  EXPECT_EQ(info.description->m_pFields[0].wFieldType, 2);
   // A document number that is no integer gives no document.
   imseg::description::DocInfoHolder other;
   EXPECT_NO_THROW(EXPECT_EQ(imseg::description::getDocInfo(holder, R"({"document": {"number": "seven"}})", other, 0,

@@ -252,6 +252,29 @@ TEST(FieldAlignmentTest, FilteringAndCounts) {
   EXPECT_EQ(questionable, 3);
 }
 
+// A result whose candidates are all outside the element's symbols keeps the
+// code it read first in its first slot (with no candidate counted), so that
+// a space or line break read first still reaches the value and one read
+// only as a later candidate does not.
+TEST(FieldAlignmentTest, AResultFilteredEmptyKeepsItsFirstCode) {
+  const struct {
+    std::u16string candidates;
+    char16_t first;
+  } rows[] = {{u" ", u' '}, {u" x", u' '}, {u"^x", u'^'}, {u"x ", u'x'}, {u"xy", u'x'}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(UncheckedWStrToUtf8(row.candidates));
+    MaskVariant v;
+    v.elements = {alignmentToken(kDigits, true)};
+    TSymbolResult r{};
+    r.CandidatesCount = static_cast<uint32_t>(row.candidates.size());
+    for (size_t i = 0; i < row.candidates.size(); ++i) r.ListOfCandidates[i] = {row.candidates[i], 90, 0, 0, 0};
+    v.elements[0].results = {r};
+    v.filterCandidates();
+    EXPECT_EQ(v.elements[0].results[0].CandidatesCount, 0u);
+    EXPECT_EQ(v.elements[0].results[0].ListOfCandidates[0].SymbolCode, uint32_t(row.first));
+  }
+}
+
 TEST(FieldValuesTest, ClosestValueBounds) {
   struct Case {
     const char* name;

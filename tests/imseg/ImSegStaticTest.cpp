@@ -283,7 +283,8 @@ TEST_F(ImSegStaticTest, RequestStateAndInstance) {
   e->matchTextFieldMask = 0;
   e->transId = 9;
   e->customRestoredEtalons["1-0"] = "x";
-  e->bankCardSkipCount = 2;
+  e->facade.bankCardSkipCount = 2;
+  e->facade.bankCardSkipLimit = 5;
   e->resetRequestState();
   EXPECT_TRUE(e->filters.fieldTypesFilter.empty());
   EXPECT_EQ(e->filters.fieldTypesFilter.capacity(), 0u);
@@ -294,7 +295,8 @@ TEST_F(ImSegStaticTest, RequestStateAndInstance) {
   EXPECT_EQ(e->matchTextFieldMask, 1);
   EXPECT_EQ(e->transId, 0);
   EXPECT_TRUE(e->customRestoredEtalons.empty());
-  EXPECT_EQ(e->bankCardSkipCount, 0);
+  EXPECT_EQ(e->facade.bankCardSkipCount, 0);
+  EXPECT_EQ(e->facade.bankCardSkipLimit, 0);
 
   e->BestSymbolH = 99;
   EXPECT_EQ(ImSegStatic::instance(), e);

@@ -249,7 +249,6 @@ TEST_F(ImsegModuleTest, TheResetEndsTheSeriesFrameSkipping) {
   call(306, &empty, nullptr, &out);
   ASSERT_EQ(ImSegStatic::instance()->facade.bankCardSkipLimit, 5);
   EXPECT_EQ(call(315, nullptr, nullptr), 1);
-  EXPECT_EQ(ImSegStatic::instance()->bankCardSkipLimit, 0);
   EXPECT_EQ(ImSegStatic::instance()->facade.bankCardSkipLimit, 0);
 }
 

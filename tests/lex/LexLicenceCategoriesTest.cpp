@@ -169,9 +169,23 @@ TEST_F(LexLicenceCategories, CategoryOnSeveralLinesSkipsUnreadableDates) {
   Json::Reader().parse(R"({"categoryAUS": {"C": "392,390,391"}})", config.root);
   // 31 February and 31 April are no dates: the verifier gives them no day
   // number, so they are neither earlier nor later than a date that was read.
-  TextFields fields(17, 0, {{286, "C 01.02.15 31.02.20^C 31.02.10 01.03.25^C 01.04.17 31.04.26", ""}});
-  EXPECT_TRUE(Lex::parseCategoryDateLines(fields.field(0), table, config, data, 0, false));
-  expectContents(contents(), {{kCFrom, "01.02.2015", Ymd(2015, 2, 1)}, {kCTo, "01.03.2025", Ymd(2025, 3, 1)}});
+  // When the first line's date is one of them, the dates are measured
+  // against the first line whose date was read.
+  const struct {
+    const char* lines;
+    const char* from;
+    int64_t fromDay;
+  } rows[] = {
+      {"C 01.02.15 31.02.20^C 31.02.10 01.03.25^C 01.04.17 31.04.26", "01.02.2015", Ymd(2015, 2, 1)},
+      {"C 31.02.15 01.02.20^C 01.03.17 01.03.25^C 01.01.16 31.04.26", "01.01.2016", Ymd(2016, 1, 1)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lines);
+    table.clear();
+    TextFields fields(17, 0, {{286, row.lines, ""}});
+    EXPECT_TRUE(Lex::parseCategoryDateLines(fields.field(0), table, config, data, 0, false));
+    expectContents(contents(), {{kCFrom, row.from, row.fromDay}, {kCTo, "01.03.2025", Ymd(2025, 3, 1)}});
+  }
 }
 
 TEST_F(LexLicenceCategories, MergeTakesCategoryLines) {

@@ -29,6 +29,10 @@ std::tm MakeTm(int32_t year, int32_t month0, int32_t day) {
   return t;
 }
 
+// The calendar ends with the year 9999: a later date (a month shift or an
+// added year may carry a date past it) lies after every today.
+bool PastCalendarEnd(const std::tm& date) { return static_cast<int64_t>(date.tm_year) + 1900 > 9999; }
+
 bool IsValidTm(const std::tm& date) {
   if (date.tm_year < 0 || static_cast<uint32_t>(date.tm_mon) > 11) return false;
   if (date.tm_mday < 1 || date.tm_mday > 31) return false;
@@ -138,11 +142,14 @@ int32_t CompareWithDay(std::tm& date, int32_t months, int32_t kind, const std::t
   switch (kind) {
     case 2: {
       AddMonths(date, std::clamp(months, -480, 480));
+      if (PastCalendarEnd(date)) return kCompareValid;
       return TmToDays(date) >= todayDays ? kCompareValid : kCompareNotHeld;
     }
     case 3:
+      if (PastCalendarEnd(date)) return kCompareNotHeld;
       return TmToDays(date) < todayDays ? kCompareBefore : kCompareNotHeld;
     case 4:
+      if (PastCalendarEnd(date)) return kCompareNotHeld;
       return TmToDays(date) <= todayDays ? kCompareBefore : kCompareNotHeld;
     default:
       return kCompareInvalid;

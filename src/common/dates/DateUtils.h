@@ -45,7 +45,9 @@ inline constexpr int32_t kCompareNotHeld = 12;   // the kind's test failed
 
 // Compares a document date with today's local date. Kind 2: valid for
 // `months` months (the date itself is shifted, months limited to -480..480);
-// kind 3: strictly before today; kind 4: today or earlier.
+// kind 3: strictly before today; kind 4: today or earlier. A date past the
+// year 9999 (as given or once shifted) lies after every today: kind 2
+// holds, kinds 3 and 4 do not.
 int32_t CompareWithToday(std::tm& date, int32_t months, int32_t kind);
 // The same against a given day instead of today's local date.
 int32_t CompareWithDay(std::tm& date, int32_t months, int32_t kind, const std::tm& today);

@@ -2,7 +2,6 @@
 #include "dochelpers/bankcard/card_fields.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -16,11 +15,6 @@ cv::Rect RectOf(const TextBlock& b) { return cv::Rect(b.x, b.y, b.w, b.h); }
 int64_t Area(const cv::Rect& r) { return r.empty() ? 0 : static_cast<int64_t>(r.width) * r.height; }
 bool IsEmptyBlock(const TextBlock& b) { return b.x == 0 && b.y == 0 && b.w == 0 && b.h == 0; }
 bool HasSize(const TextBlock& b) { return b.w > 0 && b.h > 0; }
-
-float Distance(float ax, float ay, float bx, float by) { return std::hypot(ax - bx, ay - by); }
-float Centre(int32_t origin, int32_t size) {
-  return static_cast<float>(std::lround((2.0 * origin + size) / 2.0));
-}
 
 // Share of the block's area that lies in the region (0 for a block without area).
 float Coverage(const TextBlock& block, const cv::Rect& region) {
@@ -41,21 +35,16 @@ uint32_t CandidateCode(const TSymbolResult& symbol, int32_t index) {
 
 bool IsValidThruCandidate(TextBlock& block, const TextBlock& best, const CardNumberResult& number,
                           const cv::Rect& below, int32_t ccType) {
+  // The first block tall enough becomes the date: a block is taken only
+  // while none was chosen, and no distance to the number is weighed, so a
+  // date lying far from the number (a 4-5-3 card's date below the middle of
+  // its number) is still found.
   const bool eligible = IsEmptyBlock(best) && number.h > 0 &&
                         static_cast<float>(block.h) / static_cast<float>(number.h) >= 0.52f;
-  // An empty best block is no rival: its (0, 0) corner would otherwise be
-  // measured as a place, and a date lying farther from the number than the
-  // image's corner is (a 4-5-3 card's date below the middle of its number)
-  // would be lost. So the first eligible block becomes the date.
-  const bool unrivalled = IsEmptyBlock(best);
   if (ccType == 453) {
     const int32_t right = below.x + below.width;
     if (block.x + block.w > right) block.w = std::max(0, right - block.x);
-    const float mine = Distance(static_cast<float>(block.x), static_cast<float>(block.y),
-                                static_cast<float>(number.x), static_cast<float>(number.y));
-    const float theirs = Distance(static_cast<float>(best.x), static_cast<float>(best.y),
-                                  static_cast<float>(number.x), static_cast<float>(number.y));
-    return eligible && (unrivalled || mine < theirs);
+    return eligible;
   }
   const int32_t limit = below.x + below.width / 3;
   if (block.x < limit) {
@@ -63,10 +52,7 @@ bool IsValidThruCandidate(TextBlock& block, const TextBlock& best, const CardNum
     block.x = limit;
   }
   if (!HasSize(block)) return false;
-  const float cx = Centre(number.x, number.w), cy = Centre(number.y, number.h);
-  const float mine = Distance(Centre(block.x, block.w), Centre(block.y, block.h), cx, cy);
-  const float theirs = Distance(Centre(best.x, best.w), Centre(best.y, best.h), cx, cy);
-  return eligible && (unrivalled || mine < theirs);
+  return eligible;
 }
 
 cv::Rect TopmostWideCluster(const std::vector<TextBlock>& blocks, const CardNumberResult& number) {

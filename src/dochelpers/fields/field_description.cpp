@@ -48,6 +48,10 @@ bool droppedByFilter(const Json::Value& field, const TextFieldDescription& d, co
   return uvSecurity && !filter->wantUvSecurity;
 }
 
+// True for a field number that is an integer or absent (field 0); a number
+// written as text, a fraction or any other value is none.
+bool isFieldNumber(const Json::Value& value) { return value.isNull() || value.isInt() || value.isUInt(); }
+
 int32_t asInt32(const Json::Value& value) {
   // Large positive numbers (document numbers are unsigned) keep their bits.
   if (value.isUInt() && !value.isInt()) return static_cast<int32_t>(value.asUInt());
@@ -118,10 +122,10 @@ bool ParseTextFieldDescription(const Json::Value& field, TextFieldDescription& d
   return droppedByFilter(field, d, filter);
 }
 
-// A wrongly typed member of one element raises the JSON library's error out
-// of here, and the caller refuses the whole description at its module
-// boundary: a description with a broken field is broken data, and reading
-// the rest would hand back a field list that silently lacks it.
+// An element whose "number" is no integer has no number to be found by: it
+// is left out and the other fields are read. Any other wrongly typed member
+// raises the JSON library's error out of here, with m_nFields not yet set;
+// the callers then log it and go on without the description's fields.
 int32_t ParseFieldTextRects(const Json::Value& document, DocumentDescription& description,
                             const TextFieldFilter* filter, bool requiredToResult) {
   description.m_DocID = asInt32(document["number"]);
@@ -130,6 +134,7 @@ int32_t ParseFieldTextRects(const Json::Value& document, DocumentDescription& de
   description.m_pFields = results::NewArray<TDocFieldDesc>(count);
   int32_t kept = 0;
   for (Json::ArrayIndex i = 0; i < count; ++i) {
+    if (rects[i].isObject() && !isFieldNumber(rects[i]["number"])) continue;
     TDocFieldDesc& record = description.m_pFields[kept];
     std::memset(&record, 0, sizeof record);
     if (!ParseTextFieldDescription(rects[i], record, filter, requiredToResult)) ++kept;

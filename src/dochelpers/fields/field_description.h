@@ -28,7 +28,8 @@ struct TextFieldFilter {
 
 // Fills m_DocID ("number"), m_pFields (a new zero-filled array of one record
 // per "textRects" element, results::NewArray) and m_nFields (the kept
-// fields). `requiredToResult` makes fields that are not "optional" reported
+// fields; an element whose "number" is no integer is left out).
+// `requiredToResult` makes fields that are not "optional" reported
 // even when nothing is read. Returns 0.
 int32_t ParseFieldTextRects(const Json::Value& document, DocumentDescription& description,
                             const TextFieldFilter* filter, bool requiredToResult);

@@ -160,7 +160,10 @@ void RotateImageContainer(TRawImageContainer* image, int32_t code) {
   if (!Turns(code)) return;
   // A top-down bitmap (negative height) has its rows put in bottom-up order
   // first, the order the turns below read and write: the picture stays, so
-  // its pixels turn with the coordinates of the results that lie on it.
+  // its pixels turn with the coordinates of the results that lie on it. The
+  // rows are swapped here whatever their depth: FlipDibData leaves the rows
+  // of a depth it cannot view as a matrix (1 or 4 bits) as they are, and
+  // the picture would then be stored upside down.
   BITMAPINFOHEADER& stored = image->bmi->bmiHeader;
   if (stored.biHeight < 0 && stored.biHeight != INT32_MIN && stored.biWidth > 0) {
     const int32_t rows = -stored.biHeight;

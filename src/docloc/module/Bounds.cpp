@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -71,6 +72,26 @@ TResultContainer* addOwnedCopy(RclHolder& holder, uint32_t type, void* payload, 
   TResultContainer copy{};
   copyResultContainer(&source, page, &copy);
   return holder.addOwned(copy);
+}
+
+struct ImageGeometry {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t resolution = 0;  // pixels per metre, 0 when unknown
+};
+
+// The size and resolution of the holder's first raw image that has a
+// header; none when there is no such image or it has no area.
+std::optional<ImageGeometry> firstImageGeometry(RclHolder& holder) {
+  for (TResultContainer* c : holder.findByType(kRawImage)) {
+    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+    if (raw == nullptr || raw->bmi == nullptr) continue;
+    const ImageGeometry g{raw->bmi->bmiHeader.biWidth, std::abs(raw->bmi->bmiHeader.biHeight),
+                          raw->bmi->bmiHeader.biXPelsPerMeter};
+    if (g.width == 0 || g.height == 0) return std::nullopt;
+    return g;
+  }
+  return std::nullopt;
 }
 
 cv::Rect2f boundingBox(const std::vector<cv::Point2f>& points) {
@@ -405,29 +426,11 @@ int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, Rcl
   int32_t device = 0;
   uint32_t secondId = 0;
   readDeviceType(&input.list(), device, secondId);
-  int32_t width = 0, height = 0, resolution = 0;
-  for (TResultContainer* c : input.findByType(kRawImage)) {
-    const auto* raw = reinterpret_cast<const TRawImageContainer*>(c->buffer);
-    if (raw == nullptr || raw->bmi == nullptr) continue;
-    width = raw->bmi->bmiHeader.biWidth;
-    height = std::abs(raw->bmi->bmiHeader.biHeight);
-    resolution = raw->bmi->bmiHeader.biXPelsPerMeter;
-    break;
-  }
-  if (width == 0 || height == 0) return kBoundsNoImage;
+  if (!firstImageGeometry(input).has_value()) return kBoundsNoImage;
   storedRequest = request;
   moduleSettings = member(request, "boundsParam");
   if (moduleSettings.isNull()) moduleSettings = member(member(request, "processParam"), "boundsParam");
   const Json::Value& face = member(moduleSettings, "FaceRect");
-  if (face.isObject() && face.isMember("bottom")) {
-    const int32_t l = face["left"].asInt(), b = face["bottom"].asInt(), r = face["right"].asInt(),
-                  t = face["top"].asInt();
-    if (l >= 0 && b >= 0 && r <= width && t <= height) {
-      faceValid = true;
-      faceRect[0] = l, faceRect[1] = b, faceRect[2] = r, faceRect[3] = t;
-      faceCentre = {static_cast<float>((l + r) / 2), static_cast<float>((b + t) / 2)};
-    }
-  }
   const Json::Value& processParam = member(request, "processParam");
   const bool single = boolAt(processParam, "singleImageProcess", false);
   const bool cropped = boolAt(processParam, "alreadyCropped", false);
@@ -441,17 +444,46 @@ int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, Rcl
   for (size_t k = 0; k < pages.size(); ++k) {
     const uint32_t pageIndex = pages[k];
     RclHolder page;
-    for (TResultContainer* c : parts[0]->getAll())
-      if (c->page_idx == pageIndex) page.add(*c);
+    page.addReferences(parts[0]->findByPage(pageIndex));
     page.addReferencesFrom(*parts[1]);
-    for (TResultContainer* c : page.getAll()) c->page_idx = pageIndex;
+    page.setPageIndex(pageIndex);
     const TResultContainerList* list = &page.list();
     // The flags that end a series speak of this page's detection: the
     // detector clears them before it starts, as it empties its results.
     resultFound = mrzCandidateUsed = false;
-    std::vector<TBoundsResult> found;
     // A page without usable images (none, or of two sizes) gets no position
     // and makes the answer -20601; the other pages are still searched.
+    // The page's own first image gives the size that its positions' area
+    // share, its whole-image position and the face rectangle are measured
+    // on, and the resolution its positions carry: the pages of one frame
+    // may differ in size.
+    const std::optional<ImageGeometry> geometry = firstImageGeometry(page);
+    if (!geometry.has_value()) {
+      noImage = true;
+      continue;
+    }
+    const int32_t width = geometry->width, height = geometry->height;
+    faceValid = false;
+    if (face.isObject() && face.isMember("bottom")) {
+      const int32_t l = face["left"].asInt(), b = face["bottom"].asInt(), r = face["right"].asInt(),
+                    t = face["top"].asInt();
+      if (l >= 0 && b >= 0 && r <= width && t <= height) {
+        faceValid = true;
+        faceRect[0] = l, faceRect[1] = b, faceRect[2] = r, faceRect[3] = t;
+        faceCentre = {static_cast<float>((l + r) / 2), static_cast<float>((b + t) / 2)};
+      }
+    }
+    const size_t pageFirst = output.list().Count;
+    const auto markPositions = [&] {
+      for (size_t i = pageFirst; i < output.list().Count; ++i) {
+        TResultContainer& c = output.list().List[i];
+        if (c.result_type != kDocumentPosition || c.buffer == nullptr) continue;
+        auto* r = reinterpret_cast<TBoundsResult*>(c.buffer);
+        r->ResultStatus |= 1;
+        if (device != 0 && geometry->resolution != 0) r->Dpi = geometry->resolution;
+      }
+    };
+    std::vector<TBoundsResult> found;
     if (detectDoc(list, request, moduleSettings, found) == kBoundsNoImage) {
       noImage = true;
       continue;
@@ -469,6 +501,7 @@ int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, Rcl
         recognition.results.clear();
         recognition.resultFound = recognition.mrzCandidateUsed = false;
       }
+      markPositions();
       continue;
     }
     const int64_t area = static_cast<int64_t>(width) * height;
@@ -495,13 +528,7 @@ int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, Rcl
       TResultContainer* added = addOwnedCopy(output, kDocumentPosition, &r, 0, pageIndex);
       added->list_idx = n++;
     }
-  }
-  for (size_t i = first; i < output.list().Count; ++i) {
-    TResultContainer& c = output.list().List[i];
-    if (c.result_type != kDocumentPosition || c.buffer == nullptr) continue;
-    auto* r = reinterpret_cast<TBoundsResult*>(c.buffer);
-    r->ResultStatus |= 1;
-    if (device != 0 && resolution != 0) r->Dpi = resolution;
+    markPositions();
   }
   // The physical resolution comes from the document's size: a chosen
   // type's travels beside its positions.

@@ -353,8 +353,7 @@ int32_t verifyDate(std::string& value, const std::string& mask, int32_t fieldTyp
 
   int32_t result = 11;
   // The calendar ends with 9999: a later year (a national calendar or era
-  // converted past it) is no date, and the comparison with today could not
-  // place it.
+  // converted past it) is no date.
   const bool possible = year >= 1900 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
                         day <= lastDayOfMonth(year, month);
   std::tm date{};
@@ -367,12 +366,7 @@ int32_t verifyDate(std::string& value, const std::string& mask, int32_t fieldTyp
       int32_t shift = data.shiftExpiryDate;
       if (data.expiryExtensionMonths != 0)
         shift = std::max(shift, data.monthsToExtendedExpiry(gregorianDayNumber(year, month, day)));
-      // A far date moved past the calendar's end lies after today.
-      const int32_t monthsLeft = (9999 - year) * 12 + (12 - month);
-      if (std::clamp(shift, -480, 480) > monthsLeft)
-        result = 1;
-      else
-        result = dateutils::CompareWithToday(date, shift, 2);
+      result = dateutils::CompareWithToday(date, shift, 2);
       break;
     }
     case 3:

@@ -216,14 +216,20 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
     const CategoryOccurrence& head = *list.front();
     const int32_t issueType = fieldTypeOfDateKind(head, 4);
     const int32_t expiryType = fieldTypeOfDateKind(head, 2);
-    const int64_t issueFirst = categoryFieldValue(head.records, issueType).number;
-    const int64_t expiryFirst = categoryFieldValue(head.records, expiryType).number;
-    const CategoryOccurrence* issue = &head;
-    const CategoryOccurrence* expiry = &head;
+    // A date the verifier could not read has no day number (the -1 is only
+    // the record's unset mark): it is neither earlier nor later than another
+    // date and never takes the place of one. The dates are measured against
+    // the first line whose date was read (the first line when none was).
+    const auto firstRead = [&list, &head](int32_t type) {
+      for (const CategoryOccurrence* occurrence : list)
+        if (categoryFieldValue(occurrence->records, type).number > 0) return occurrence;
+      return &head;
+    };
+    const CategoryOccurrence* issue = firstRead(issueType);
+    const CategoryOccurrence* expiry = firstRead(expiryType);
+    const int64_t issueFirst = categoryFieldValue(issue->records, issueType).number;
+    const int64_t expiryFirst = categoryFieldValue(expiry->records, expiryType).number;
     for (const CategoryOccurrence* occurrence : list) {
-      // A date the verifier could not read has no day number (the -1 is
-      // only the record's unset mark): it is neither earlier nor later than
-      // another date and never takes the place of one.
       const int64_t issueDay = categoryFieldValue(occurrence->records, issueType).number;
       const int64_t expiryDay = categoryFieldValue(occurrence->records, expiryType).number;
       if (issueDay > 0 && issueDay < issueFirst) issue = occurrence;

@@ -394,12 +394,19 @@ void Parser::ParseGenerated(const TField_Options& source) {
       }
     }
     region = UnionOf(symbols);
+    // The Czech personal number of a woman: month plus 50. A third digit of
+    // 5 or more already carries the 50 (or the 70 of the later numbers) and
+    // is kept: another 5 would turn it into no digit at all. The 50 is added
+    // once, whatever the number of sex records.
     if (format_.MRZ_Name == "ID2_Card_ANY_Personal_CZE" && state_ == "CZE" && doc_code_ == "ID" && symbols.size() > 2) {
       for (uint32_t i = 1; i < out_; ++i) {
         const TDocVisualExtendedField& r = list_.pArrayFields[i];
-        if (r.wFieldType == ft_Sex && r.StringsCount > 0 && r.StringsResult[0].SymbolsCount > 0 &&
-            FirstChar(r.StringsResult[0].StringResult[0]) == 'F')
-          symbols[2].ListOfCandidates[0].SymbolCode += 5;
+        if (r.wFieldType != ft_Sex || r.StringsCount == 0 || r.StringsResult[0].SymbolsCount == 0 ||
+            FirstChar(r.StringsResult[0].StringResult[0]) != 'F')
+          continue;
+        uint32_t& month = symbols[2].ListOfCandidates[0].SymbolCode;
+        if (month >= '0' && month <= '4') month += 5;
+        break;
       }
     }
   }

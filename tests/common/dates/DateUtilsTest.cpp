@@ -111,6 +111,27 @@ TEST(CompareWithToday, Kinds) {
   EXPECT_EQ(dateutils::CompareWithToday(bad, 0, 3), 11);
 }
 
+// The calendar ends with 9999: a date past it, as given or once shifted,
+// lies after every today instead of leaving the date library's range.
+TEST(CompareWithToday, ADatePastTheCalendarEndLiesAfterToday) {
+  const struct {
+    std::tm date;
+    int32_t months, kind, expected;
+  } rows[] = {
+      {Date(9999, 12, 15), 1, 2, dateutils::kCompareValid},
+      {Date(9999, 1, 31), 480, 2, dateutils::kCompareValid},
+      {Date(10000, 1, 1), 0, 2, dateutils::kCompareValid},
+      {Date(10000, 1, 1), 0, 3, dateutils::kCompareNotHeld},
+      {Date(10000, 1, 1), 0, 4, dateutils::kCompareNotHeld},
+  };
+  for (const auto& row : rows) {
+    std::tm t = row.date;
+    int32_t answer = -1;
+    EXPECT_NO_THROW(answer = dateutils::CompareWithToday(t, row.months, row.kind));
+    EXPECT_EQ(answer, row.expected) << row.date.tm_year + 1900 << " " << row.months << " " << row.kind;
+  }
+}
+
 TEST(CompareWithToday, ValidityShiftsTheDateAndLimitsMonths) {
   std::tm today = Today();
   // A date 39 years ago is still valid for 480 months, one 41 years ago not.

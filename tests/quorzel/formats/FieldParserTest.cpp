@@ -402,4 +402,51 @@ TEST(ResultFieldTexts, MasksFollowTheText) {
   ClearVisualField(&f);
 }
 
+const char* kCzechCard = R"([LIST_MRZ_NAMES]
+ID2_Card_ANY_Personal_CZE=40
+[COUNTRIES]
+CZE=Czechia
+[ID2_Card_ANY_Personal_CZE]
+TYPE_MRZ=ID-2
+STR_1=ssssssssssssssssssssssssssssssssssss
+STR_2=ssssssssssssssssssssssssssssssssssss
+LIST_FIELDS=Document Class Code;Issuing State Code;Sex
+LIST_GENERATED_FIELDS=Birth Number
+[ID2_Card_ANY_Personal_CZE Document Class Code]
+StringInit=Str 1{1,2}
+[ID2_Card_ANY_Personal_CZE Issuing State Code]
+StringInit=Str 1{3,3}
+[ID2_Card_ANY_Personal_CZE Sex]
+StringInit=Str 2{21,1}
+[ID2_Card_ANY_Personal_CZE Birth Number]
+IsName=Personal Number
+StringInit=Str 2{1,6;7,4}
+)";
+
+// A woman's Czech birth number carries 50 in its month: the parse adds 5 to
+// the third digit when the sex is F, and keeps a third digit of 5 or more,
+// which carries it already.
+TEST_F(FieldParser, CzechWomansBirthNumberMonth) {
+  FreeMRZDescriptions();
+  IniFixture ini(kCzechCard);
+  ASSERT_TRUE(LoadMRZDescriptionsFrom(ini.path()));
+  const struct {
+    const char* number;
+    char sex;
+    const char* expected;
+  } rows[] = {
+      {"8501011234", 'F', "8551011234"},
+      {"8501011234", 'M', "8501011234"},
+      {"8551011234", 'F', "8551011234"},
+      {"8571011234", 'F', "8571011234"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.number) + " " + row.sex);
+    RecordList list;
+    const std::string line2 = std::string(row.number) + std::string(10, '<') + row.sex + std::string(15, '<');
+    ParseAndTest(*FormatNamed("ID2_Card_ANY_Personal_CZE"), {"IDCZE" + std::string(31, '<'), line2}, list, quality_);
+    EXPECT_EQ(list.Text(ft_Personal_Number), row.expected);
+  }
+}
+
 }  // namespace
