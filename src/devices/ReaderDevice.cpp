@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cctype>
 #include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -303,51 +304,59 @@ void reader_hooks::SetThreadStarter(ThreadStarter starter) {
 
 bool TReaderDevice::StartReaderThreads() {
   std::lock_guard<std::recursive_mutex> device(deviceMutex_);
-  if (!HasControlLibrary()) {
-    // A reader without a control library reports nothing but its video.
-    if ((GetPowerFlags() & reader_feature::kVideoDetection) == 0) return true;
-    CloseReaderThreads();
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopVideo_ = false;
-    videoThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-video");
-      VideoDetectionThread();
-    });
+  // A thread that cannot be made closes those already started: the reader
+  // is left without threads and the caller sees false.
+  try {
+    if (!HasControlLibrary()) {
+      // A reader without a control library reports nothing but its video.
+      if ((GetPowerFlags() & reader_feature::kVideoDetection) == 0) return true;
+      CloseReaderThreads();
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopVideo_ = false;
+      videoThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-video");
+        VideoDetectionThread();
+      });
+      return true;
+    }
+    if (!Register(static_cast<int32_t>(reader_event::kDetached))) {
+      StopThread(watcherThread_, stopWatcher_);
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopWatcher_ = false;
+      watcherThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-watcher");
+        WatcherThread();
+      });
+    }
+    if (Register(static_cast<int32_t>(reader_event::kFrameArrived))) frameCallbackRegistered = true;
+    if (IsModelGroupE()) return true;
+    if (!Register(static_cast<int32_t>(reader_event::kSensor))) {
+      StopThread(sensorThread_, stopSensor_);
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopSensor_ = false;
+      sensorThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-sensor");
+        SensorThread();
+      });
+    }
+    if (HasVideoDetection()) {
+      if (!Register(static_cast<int32_t>(reader_event::kVideoFrameAll)))
+        Register(static_cast<int32_t>(reader_event::kVideoFrame));
+      StopThread(videoThread_, stopVideo_);
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopVideo_ = false;
+      videoThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-video");
+        VideoDetectionThread();
+      });
+    }
+    Register(static_cast<int32_t>(reader_event::kContainerList));
     return true;
+  } catch (const std::system_error& e) {
+    common::log::get_logger()->log("TReaderDevice", lvl::Error, "reader threads not started: {}", e.what());
+    CloseReaderThreads();
+    return false;
   }
-  if (!Register(static_cast<int32_t>(reader_event::kDetached))) {
-    StopThread(watcherThread_, stopWatcher_);
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopWatcher_ = false;
-    watcherThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-watcher");
-      WatcherThread();
-    });
-  }
-  if (Register(static_cast<int32_t>(reader_event::kFrameArrived))) frameCallbackRegistered = true;
-  if (IsModelGroupE()) return true;
-  if (!Register(static_cast<int32_t>(reader_event::kSensor))) {
-    StopThread(sensorThread_, stopSensor_);
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopSensor_ = false;
-    sensorThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-sensor");
-      SensorThread();
-    });
-  }
-  if (HasVideoDetection()) {
-    if (!Register(static_cast<int32_t>(reader_event::kVideoFrameAll)))
-      Register(static_cast<int32_t>(reader_event::kVideoFrame));
-    StopThread(videoThread_, stopVideo_);
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopVideo_ = false;
-    videoThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-video");
-      VideoDetectionThread();
-    });
-  }
-  Register(static_cast<int32_t>(reader_event::kContainerList));
-  return true;
 }
 
 void TReaderDevice::VideoDetectionThread() {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -296,15 +295,9 @@ bool TOutsideFamilyDevice::Connect() {
   currentImages.Clear();
   previousImages.Clear();
   connectedMark = true;
-  // A thread that cannot be made raises its system error: the connection
-  // fails as any other step's failure does, disconnected again.
-  bool started = false;
-  try {
-    started = StartReaderThreads();
-  } catch (const std::system_error& e) {
-    fs_.log(lvl::Error, "~~~~~ Reader threads not started: {}", e.what());
-  }
-  if (!started) return fail();
+  // Threads that cannot be made fail the connection as any other step's
+  // failure does, disconnected again.
+  if (!StartReaderThreads()) return fail();
   if (traits_.removalNotice) {
     removalNotice_ =
         platform::named::Objects().registerRemoval(static_cast<uint64_t>(deviceHandle), &RemovalNotice, nullptr);
