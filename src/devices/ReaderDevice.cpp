@@ -24,6 +24,7 @@
 #include "platform/guid.h"
 #include "platform/named_objects.h"
 #include "results/text_values.h"
+#include "common/threads/ReplaceableThreadStarter.h"
 #include "common/threads/ThreadName.h"
 
 namespace reader_hooks {
@@ -277,30 +278,18 @@ bool TReaderDevice::Register(int32_t type) {
 
 namespace {
 
-std::mutex& StarterMutex() {
-  static std::mutex m;
-  return m;
-}
-reader_hooks::ThreadStarter& Starter() {
-  static reader_hooks::ThreadStarter s;
+common::threads::ReplaceableThreadStarter<std::function<void()>>& Starter() {
+  static common::threads::ReplaceableThreadStarter<std::function<void()>> s;
   return s;
 }
 
 std::thread StartThread(std::function<void()> body) {
-  reader_hooks::ThreadStarter start;
-  {
-    std::lock_guard<std::mutex> lock(StarterMutex());
-    start = Starter();
-  }
-  return start ? start(std::move(body)) : std::thread(std::move(body));
+  return Starter().Start([](std::function<void()> b) { return std::thread(std::move(b)); }, std::move(body));
 }
 
 }  // namespace
 
-void reader_hooks::SetThreadStarter(ThreadStarter starter) {
-  std::lock_guard<std::mutex> lock(StarterMutex());
-  Starter() = std::move(starter);
-}
+void reader_hooks::SetThreadStarter(ThreadStarter starter) { Starter().Replace(std::move(starter)); }
 
 bool TReaderDevice::StartReaderThreads() {
   std::lock_guard<std::recursive_mutex> device(deviceMutex_);
