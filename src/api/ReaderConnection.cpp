@@ -297,7 +297,14 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
     Notification(lumtar40::ntf::ConnectingDevice, 1);
     reader->currentImages.Clear();
     reader->SetVideodetectionParams(true);
-    reader->StartReaderThreads();
+    if (!reader->StartReaderThreads()) {
+      // Threads that cannot be made undo the connection, as a failed
+      // Connect does.
+      fs_.log(common::log::level::Error, "reader threads not started");
+      DisconnectDevice(0);
+      const int32_t last = lumtar40::State().lastErrorCode;
+      return last != 0 ? last : lumtar40::err::ConnectingDevice;
+    }
   }
   EnableSensor(true, true);
   travelData_->Connect();

@@ -71,6 +71,11 @@ class CCountry {
     int32_t lcid;
     int32_t flags;
   };
+  // Appends the row of the text from start up to end (end excluded). A
+  // missing position (npos) or an empty text adds no row: a row of length 0
+  // would read to the payload's end.
+  static void AddSpan(std::vector<FixedField>& rows, int32_t fieldType, uint64_t start, uint64_t end,
+                      int32_t lcid = 0, int32_t flags = 0);
   // Appends one field per descriptor whose bytes lie inside the payload.
   static int ParseFixedFields(const std::string& payload, const std::vector<FixedField>& table,
                               TDocVisualExtendedInfo& fields);

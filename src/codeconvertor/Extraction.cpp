@@ -237,6 +237,13 @@ std::string RecodeFromLcid(const std::string& value, int32_t lcid) {
   return UncheckedWStrToUtf8(StringUtils::DecodeAndValidateForLcid(value, lcid));
 }
 
+void CCountry::AddSpan(std::vector<FixedField>& rows, int32_t fieldType, uint64_t start, uint64_t end,
+                       int32_t lcid, int32_t flags) {
+  constexpr uint64_t kMissing = std::string::npos;
+  if (start == kMissing || end == kMissing || end <= start) return;
+  rows.push_back({fieldType, lcid, start, end - start, flags});
+}
+
 int CCountry::ParseFixedFields(const std::string& payload, const std::vector<FixedField>& table,
                                TDocVisualExtendedInfo& fields) {
   const uint64_t size = payload.size();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cctype>
 #include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@
 #include "platform/guid.h"
 #include "platform/named_objects.h"
 #include "results/text_values.h"
+#include "common/threads/ReplaceableThreadStarter.h"
 #include "common/threads/ThreadName.h"
 
 namespace reader_hooks {
@@ -276,78 +278,74 @@ bool TReaderDevice::Register(int32_t type) {
 
 namespace {
 
-std::mutex& StarterMutex() {
-  static std::mutex m;
-  return m;
-}
-reader_hooks::ThreadStarter& Starter() {
-  static reader_hooks::ThreadStarter s;
+common::threads::ReplaceableThreadStarter<std::function<void()>>& Starter() {
+  static common::threads::ReplaceableThreadStarter<std::function<void()>> s;
   return s;
 }
 
 std::thread StartThread(std::function<void()> body) {
-  reader_hooks::ThreadStarter start;
-  {
-    std::lock_guard<std::mutex> lock(StarterMutex());
-    start = Starter();
-  }
-  return start ? start(std::move(body)) : std::thread(std::move(body));
+  return Starter().Start([](std::function<void()> b) { return std::thread(std::move(b)); }, std::move(body));
 }
 
 }  // namespace
 
-void reader_hooks::SetThreadStarter(ThreadStarter starter) {
-  std::lock_guard<std::mutex> lock(StarterMutex());
-  Starter() = std::move(starter);
-}
+void reader_hooks::SetThreadStarter(ThreadStarter starter) { Starter().Replace(std::move(starter)); }
 
 bool TReaderDevice::StartReaderThreads() {
   std::lock_guard<std::recursive_mutex> device(deviceMutex_);
-  if (!HasControlLibrary()) {
-    // A reader without a control library reports nothing but its video.
-    if ((GetPowerFlags() & reader_feature::kVideoDetection) == 0) return true;
-    CloseReaderThreads();
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopVideo_ = false;
-    videoThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-video");
-      VideoDetectionThread();
-    });
+  // A thread that cannot be made closes those already started: the reader
+  // is left without threads and the caller sees false.
+  try {
+    if (!HasControlLibrary()) {
+      // A reader without a control library reports nothing but its video.
+      if ((GetPowerFlags() & reader_feature::kVideoDetection) == 0) return true;
+      CloseReaderThreads();
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopVideo_ = false;
+      videoThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-video");
+        VideoDetectionThread();
+      });
+      return true;
+    }
+    if (!Register(static_cast<int32_t>(reader_event::kDetached))) {
+      StopThread(watcherThread_, stopWatcher_);
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopWatcher_ = false;
+      watcherThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-watcher");
+        WatcherThread();
+      });
+    }
+    if (Register(static_cast<int32_t>(reader_event::kFrameArrived))) frameCallbackRegistered = true;
+    if (IsModelGroupE()) return true;
+    if (!Register(static_cast<int32_t>(reader_event::kSensor))) {
+      StopThread(sensorThread_, stopSensor_);
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopSensor_ = false;
+      sensorThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-sensor");
+        SensorThread();
+      });
+    }
+    if (HasVideoDetection()) {
+      if (!Register(static_cast<int32_t>(reader_event::kVideoFrameAll)))
+        Register(static_cast<int32_t>(reader_event::kVideoFrame));
+      StopThread(videoThread_, stopVideo_);
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      stopVideo_ = false;
+      videoThread_ = StartThread([this] {
+        common::threads::NameThisThread("tv-video");
+        VideoDetectionThread();
+      });
+    }
+    Register(static_cast<int32_t>(reader_event::kContainerList));
     return true;
+  } catch (const std::system_error& e) {
+    common::log::get_logger()->log("TReaderDevice", lvl::Error, "reader threads not started: {}", e.what());
+    CloseReaderThreads();
+    return false;
   }
-  if (!Register(static_cast<int32_t>(reader_event::kDetached))) {
-    StopThread(watcherThread_, stopWatcher_);
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopWatcher_ = false;
-    watcherThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-watcher");
-      WatcherThread();
-    });
-  }
-  if (Register(static_cast<int32_t>(reader_event::kFrameArrived))) frameCallbackRegistered = true;
-  if (IsModelGroupE()) return true;
-  if (!Register(static_cast<int32_t>(reader_event::kSensor))) {
-    StopThread(sensorThread_, stopSensor_);
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopSensor_ = false;
-    sensorThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-sensor");
-      SensorThread();
-    });
-  }
-  if (HasVideoDetection()) {
-    if (!Register(static_cast<int32_t>(reader_event::kVideoFrameAll)))
-      Register(static_cast<int32_t>(reader_event::kVideoFrame));
-    StopThread(videoThread_, stopVideo_);
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    stopVideo_ = false;
-    videoThread_ = StartThread([this] {
-      common::threads::NameThisThread("tv-video");
-      VideoDetectionThread();
-    });
-  }
-  Register(static_cast<int32_t>(reader_event::kContainerList));
-  return true;
 }
 
 void TReaderDevice::VideoDetectionThread() {

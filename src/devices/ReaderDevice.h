@@ -145,8 +145,8 @@ void SetFrameHandler(FrameHandler handler);
 void DeliverFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TVideoDetectionData* detection);
 // How a reader object starts its polling and video threads (the thread's
 // body given); replaceable so that a thread that cannot be made can be
-// exercised. Null: a plain thread. A thread that cannot be made raises its
-// system error from `TReaderDevice::StartReaderThreads`.
+// exercised. Null: a plain thread. A thread that cannot be made makes
+// `TReaderDevice::StartReaderThreads` answer false.
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 void SetThreadStarter(ThreadStarter starter);
 }  // namespace reader_hooks
@@ -194,7 +194,8 @@ class TReaderDevice {
   // True when connected.
   virtual bool Connect() { return false; }
   // Starts the reader's threads after a successful connection: readers that
-  // detect documents in video get the video thread.
+  // detect documents in video get the video thread. False when a thread
+  // cannot be made: the threads already started are closed again.
   virtual bool StartReaderThreads();
   // The base part stops the reader's threads; families call it from theirs.
   virtual void Disconnect(bool unplugged);

@@ -1,4 +1,5 @@
-// Fixed tuning values of the line decoding and correction, by language.
+// Fixed tuning values of the line decoding and correction, by language: the
+// language-model parameters of the modularity tables.
 #pragma once
 
 #include <cstdint>

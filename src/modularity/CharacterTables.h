@@ -70,9 +70,8 @@ const imseg::SymbolConstraint& BlankSymbolClass();
 const imseg::SymbolConstraint& WordCharacterSymbolClass();
 
 // The numeric value of each of the 27 Hebrew letters U+05D0..U+05EA; final
-// forms count as their ordinary forms.
-// The Hebrew date rules of the lexical analysis count with a copy of their
-// own (lex/rules/LexNationalDates.cpp) holding the same values.
+// forms count as their ordinary forms. The Hebrew date rules of the lexical
+// analysis count with it.
 const std::map<char16_t, int64_t>& HebrewLetterValues();
 
 }  // namespace common::modularity

@@ -19,9 +19,7 @@ class function_scope;
 namespace common::modularity {
 
 // Option name -> the chip library command code that sets the option. Two
-// names share code 98. The chip module applies the options from its own
-// copy of this table (RFIDSDKLib/session/rfid_module.cpp); the two must
-// keep the same names and codes.
+// names share code 98. The chip module applies the options from it.
 using ChipOptionTable = std::map<std::string, int32_t, std::less<>>;
 const ChipOptionTable& ChipOptionNames();
 
@@ -44,8 +42,7 @@ bool CheckModelVersion(std::string_view fileName, int32_t version,
                        common::log::function_scope* scope = nullptr);
 
 // Parameter name -> (LCID -> value); LCID -1 holds each parameter's default.
-// The text correctors read their own copy of these values
-// (imseg/TuningParameters.cpp); the two must keep the same contents.
+// The text correctors read their values from it.
 using LanguageModelParameterTable = std::map<std::string, std::map<int32_t, double>, std::less<>>;
 const LanguageModelParameterTable& LanguageModelParameters();
 // The value for `lcid`, else the default under -1, in single precision; 0 for

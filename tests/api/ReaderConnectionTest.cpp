@@ -1,6 +1,8 @@
 // The reader list rebuilt family by family, the choice and connection of
 // readers, the disconnection order, the capability word and the calibration
 // sequence, on the fake reader family.
+#include <system_error>
+
 #include "FakeReaderFamily.h"
 
 namespace {
@@ -145,6 +147,24 @@ TEST_F(ConnectionTest, AFailedConnectionUndoesItself) {
   EXPECT_EQ(object->CurrentReader(), nullptr);
   EXPECT_EQ(object->CurrentReaderIndex(), -1);
   EXPECT_EQ(journal.With("disconnect:"), Lines{"disconnect:Own0"});
+}
+
+// A reader whose threads cannot be made is disconnected again, as one whose
+// connection fails, and the connection fails with the usual answer.
+TEST_F(ConnectionTest, AReaderWhoseThreadsCannotStartIsDisconnectedAgain) {
+  found[ReaderFamily::Own] = 1;
+  configure = [](FamilyReader& r) { r.power = reader_feature::kVideoDetection; };
+  reader_hooks::SetThreadStarter([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const int32_t answer = Run(kConnect, 0);
+  reader_hooks::SetThreadStarter(nullptr);
+  EXPECT_EQ(answer, lumtar40::err::ConnectingDevice);
+  EXPECT_EQ(object->CurrentReader(), nullptr);
+  EXPECT_TRUE(object->ConnectedReaders().empty());
+  EXPECT_EQ(journal.With("disconnect:"), Lines{"disconnect:Own0"});
+  EXPECT_FALSE(Reader(0)->connectedMark);
+  EXPECT_FALSE(Reader(0)->VideoThreadRunning());
 }
 
 TEST_F(ConnectionTest, DisconnectionRunsInItsOrder) {

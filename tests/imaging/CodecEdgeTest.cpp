@@ -54,7 +54,7 @@ TEST_F(ImagingTest, BmpTopDownRowsComeBackBottomUp) {
   EXPECT_EQ(test::RawOf(out)->bmi->bmiHeader.biHeight, 3);
   EXPECT_EQ(test::MaxDifference(test::RawOf(out), test::MakePattern(24, 4, 3), 3), 0);
 
-  // Depths the pixel routines do not turn come out upright as well: every
+  // 1, 4 and 16 bits a pixel come out upright as well: every
   // row marked with its own byte, stored top-down in the file.
   for (const uint32_t bits : {1u, 4u, 16u}) {
     const uint32_t stride = DibStride(5, bits);

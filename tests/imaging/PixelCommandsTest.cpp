@@ -76,10 +76,16 @@ TEST(PixelCommandsTest, FlipKinds) {
   EXPECT_EQ(mirrored, (std::vector<uint8_t>{4, 5, 6, 1, 2, 3, 0, 0, 10, 11, 12, 7, 8, 9, 0, 0}));
   std::vector<uint8_t> same = data;
   EXPECT_EQ(FlipImageData(same.data(), 24, 2, 2, 4), 0);
-  EXPECT_EQ(FlipImageData(same.data(), 16, 2, 2, 1), 0);
   EXPECT_EQ(same, data);
-  EXPECT_EQ(FlipImageData(same.data(), 4, 2, 2, 1), 2);
+  EXPECT_EQ(FlipImageData(same.data(), 4, 2, 2, 2), 2);
   EXPECT_EQ(FlipImageData(same.data(), 24, 2, 2, 0), 2);
+  EXPECT_EQ(same, data);
+  // 16 and 4 bits a pixel, 2x2: rows of 4 bytes change places too.
+  for (const int32_t bits : {16, 4}) {
+    std::vector<uint8_t> shallow = data;
+    ASSERT_EQ(FlipImageData(shallow.data(), bits, 2, 2, 1), 0) << bits;
+    EXPECT_EQ(shallow, (std::vector<uint8_t>{5, 6, 0, 0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 0, 0})) << bits;
+  }
 }
 
 TEST(PixelCommandsTest, RotateQuarterTurnSwapsTheSides) {

@@ -20,6 +20,7 @@
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "dochelpers/checks/check_digits.h"
+#include "modularity/RecognitionTables.h"
 #include "results/records/chip_data_records.h"
 #include "procmgr/chip_status.h"
 #include "procmgr/container_helpers.h"
@@ -44,35 +45,6 @@ constexpr uint32_t ftMrzStringsIcaoRfid = 464;
 constexpr uint32_t ftCardAccessNumber = 159;
 constexpr uint32_t ftEfCardAccess = 692;
 
-// Settings keys and the chip-interface command that applies each.
-const std::map<std::string, uint32_t>& TableB() {
-  static const std::map<std::string, uint32_t> table = {
-      {"PKD_PA", RFID_Command_Set_PassivePKD},
-      {"PKD_EAC", RFID_Command_Set_EAC_PKD},
-      {"PKD_UseExternalCSCA", RFID_Command_Set_UseExternalCSCA},
-      {"PKD_DSCert_Priority", RFID_Command_Set_UseExternalDS},
-      {"StrictProcessing", RFID_Command_SetDataProcessingLevel},
-      {"WorkingBaudrate", RFID_Command_Set_OperationalBaudRate},
-      {"ProfilerType", RFID_Command_Set_ProfilerType},
-      {"CurrentDevice", RFID_Command_Set_CurrentDevice},
-      {"SelectDeviceByName", RFID_Command_SelectDeviceByName},
-      {"SelectDeviceBySN", RFID_Command_SelectDeviceBySN},
-      {"CheckResultHeight", RFID_Command_Set_CheckResultHeight},
-      {"DocumentDone", RFID_Command_DocumentDone},
-      {"TransferBufferSize", RFID_Command_SetTransferBufferSize},
-      {"UseExternalDS", RFID_Command_Set_UseExternalDS},
-      {"OnlineTAToSignDataType", RFID_Command_Set_OnlineTAToSignDataType},
-      {"Amendments", RFID_Command_Set_Processing_Amendment},
-      {"ParsedCustomDataType", RFID_Command_Set_ParsedCustomDataType},
-      {"UseShortFileID", RFID_Command_Set_UseShortFileID},
-      {"Graphics_CompressionRatio", RFID_Command_Set_Graphics_CompressionRatio},
-      {"DetectionMode", RFID_Command_Set_DetectionMode},
-      {"tccParams", RFID_Command_Set_TCC_Params},
-      {"LoadCRLFromRemote", RFID_Command_Set_LoadCRLFromRemote},
-  };
-  return table;
-}
-
 // Keys whose values never reach a log: the options holding secrets
 // (passwords, PINs, keys), the MRZ and the document's MRZ fields, and the
 // parameters of the signing service.
@@ -81,7 +53,6 @@ bool Secret(const std::string& key) {
                                              "DateOfExpiry", "CardAccess", "tccParams"};
   return TRFIDOptions::SecretKey(key) || keys.count(key) != 0;
 }
-
 
 std::string TextOf(const json& object, const char* key) {
   const auto it = object.find(key);
@@ -385,10 +356,12 @@ int CRFID::setOptions(const std::string& text) {
   for (const auto& [name, value] : options->items()) names.push_back(name);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    const auto row = TableB().find(name);
-    if (row == TableB().end()) continue;
+    // The option names and the chip-interface command that applies each.
+    const common::modularity::ChipOptionTable& commands = common::modularity::ChipOptionNames();
+    const auto row = commands.find(name);
+    if (row == commands.end()) continue;
     const json& value = name == "tccParams" ? *options : (*options)[name];
-    const uint32_t rc = applyOptionByCommand(value, row->second);
+    const uint32_t rc = applyOptionByCommand(value, static_cast<uint32_t>(row->second));
     if (rc != 1) {
       RFIDLog_Printf(0, nullptr, 0, "error while setting key: '%s', value '%s', code: %u", name.c_str(),
                      Secret(name) ? "***" : value.dump().c_str(), rc);

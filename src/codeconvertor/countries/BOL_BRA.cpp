@@ -79,7 +79,7 @@ int CBOL_P5::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
         break;
       }
     }
-    if (e > p) rows.push_back({ft_Personal_Number, 0, p, e - p, 0});
+    AddSpan(rows, ft_Personal_Number, p, e);
   }
   ParseFixedFields(payload, rows, fields);
   return 0;

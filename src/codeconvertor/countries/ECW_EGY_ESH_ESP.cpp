@@ -32,15 +32,15 @@ int CEGY::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   std::vector<FixedField> rows;
   const size_t p1 = payload.find('^');
   if (p1 != std::string::npos) {
-    rows.push_back({ft_Document_Number, 0, 0, p1, 0});
+    AddSpan(rows, ft_Document_Number, 0, p1);
     const size_t p2 = payload.find('^', p1 + 1);
     if (p2 != std::string::npos) {
-      rows.push_back({ft_Surname_And_Given_Names, kArabicEgypt, p1 + 1, p2 - p1 - 1, kRecodeFromLcid});
+      AddSpan(rows, ft_Surname_And_Given_Names, p1 + 1, p2, kArabicEgypt, kRecodeFromLcid);
       const size_t p3 = payload.find('^', p2 + 1);
       if (p3 != std::string::npos) {
-        rows.push_back({ft_Place_of_Birth, kArabicEgypt, p2 + 1, p3 - p2 - 1, kRecodeFromLcid});
+        AddSpan(rows, ft_Place_of_Birth, p2 + 1, p3, kArabicEgypt, kRecodeFromLcid);
         const size_t p4 = payload.find('#', p3 + 1);
-        if (p4 != std::string::npos) rows.push_back({ft_Authority, kArabicEgypt, p3 + 1, p4 - p3 - 1, kRecodeFromLcid});
+        AddSpan(rows, ft_Authority, p3 + 1, p4, kArabicEgypt, kRecodeFromLcid);
       }
     }
   }

@@ -79,8 +79,10 @@ int CGEO::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   for (size_t i = f; i < pieces.size(); ++i) {
     const DLCategoryFieldTypes* category = CategoryEntry(pieces[i], table);
     if (category == nullptr) continue;
-    // Code, issue date and expiry date; two blanks in a row leave one of the
-    // dates empty, and the other is still read.
+    // Code, issue date and expiry date: an entry is exactly three words
+    // between single blanks, so two blanks after the code leave the issue
+    // date empty and the expiry is still read. A missing expiry (its blanks
+    // are trimmed off the end) or blanks doubled elsewhere make no entry.
     const std::vector<std::string> words = splitByChar(Trim(pieces[i]), ' ');
     if (words.size() != 3) continue;
     fields.AddTextField(Trim(words[1]), 0, static_cast<uint32_t>(category->firstDateFieldType), "");

@@ -99,9 +99,9 @@ int CKNA_DL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
     }
   if (d == kNone) return -1;
   // The name is what stands before the first digit: none when the payload
-  // begins with it (a row of length 0 would read to the payload's end).
+  // begins with it.
   std::vector<FixedField> rows;
-  if (d > 0) rows.push_back({ft_Surname_And_Given_Names, 0, 0, d, 0});
+  AddSpan(rows, ft_Surname_And_Given_Names, 0, d);
   const size_t h = payload.find('-', d);
   if (h == kNone) {
     ParseFixedFields(payload, rows, fields);

@@ -26,13 +26,6 @@ size_t FindFrom(const std::string& text, const std::string& what, size_t from) {
   return from == kNone || from > text.size() ? kNone : text.find(what, from);
 }
 
-// A fixed row from start to end; a missing position, or an empty text (a row
-// of length 0 would read to the payload's end), leaves the row out.
-void AddRow(std::vector<CCountry::FixedField>& rows, int32_t type, size_t start, size_t end) {
-  if (start == kNone || end == kNone || end <= start) return;
-  rows.push_back({type, 0, start, end - start, 0});
-}
-
 }  // namespace
 
 int CMWI_RP::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
@@ -89,22 +82,22 @@ int CMWI_DL_2::parse(const std::string& payload, TDocVisualExtendedInfo& fields)
   const std::string s(1, kSeparator);
   std::vector<FixedField> rows;
   const size_t surnameEnd = FindFrom(payload, s, 13);
-  AddRow(rows, ft_Surname, 13, surnameEnd);
+  AddSpan(rows, ft_Surname, 13, surnameEnd);
   const size_t givenStart = surnameEnd == kNone ? kNone : surnameEnd + 1;
-  AddRow(rows, ft_Given_Names, givenStart, FindFrom(payload, s, givenStart));
+  AddSpan(rows, ft_Given_Names, givenStart, FindFrom(payload, s, givenStart));
   const size_t directorate = payload.find("Directorate");
   const size_t numberSeparator = directorate == kNone ? kNone : FindFrom(payload, s, directorate);
   const size_t numberStart = numberSeparator == kNone ? kNone : numberSeparator + 1;
   const size_t numberEnd = FindFrom(payload, s, numberStart);
-  AddRow(rows, ft_License_Number, numberStart, numberEnd);
+  AddSpan(rows, ft_License_Number, numberStart, numberEnd);
   const size_t nationality = numberEnd == kNone ? kNone : FindFrom(payload, "MWI", numberEnd + 1);
-  if (nationality != kNone) AddRow(rows, ft_Nationality, nationality, nationality + 3);
+  if (nationality != kNone) AddSpan(rows, ft_Nationality, nationality, nationality + 3);
   const size_t mark = nationality == kNone ? kNone : FindFrom(payload, "\xD7", nationality + 4);
   const size_t identifierStart = mark == kNone ? kNone : mark + 1;
   const size_t identifierEnd = FindFrom(payload, s, identifierStart);
-  AddRow(rows, ft_Identifier, identifierStart, identifierEnd);
+  AddSpan(rows, ft_Identifier, identifierStart, identifierEnd);
   const size_t duplicatesStart = identifierEnd == kNone ? kNone : identifierEnd + 1;
-  AddRow(rows, ft_Number_of_Duplicates, duplicatesStart, FindFrom(payload, s, duplicatesStart));
+  AddSpan(rows, ft_Number_of_Duplicates, duplicatesStart, FindFrom(payload, s, duplicatesStart));
   ParseFixedFields(payload, rows, fields);
   return 0;
 }

@@ -103,7 +103,7 @@ int CMMR_WP::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   }
   if (o == std::string::npos) return -1;
   std::vector<FixedField> table;
-  if (a > 0) table.push_back({ft_Surname_And_Given_Names, 0, 0, a, 0});
+  AddSpan(table, ft_Surname_And_Given_Names, 0, a);
   table.insert(table.end(), {
                                 {ft_Date_of_Birth, 0, a, 10, 0},
                                 {ft_Fathers_Name, 0, s, o - s, 0},

@@ -23,12 +23,6 @@ size_t FindFrom(const std::string& text, char what, size_t from) {
   return from >= text.size() ? kNone : text.find(what, from);
 }
 
-// The fixed row of the text from start to end; none for an empty text (a row
-// of length 0 would read to the payload's end).
-void AddSpan(std::vector<CCountry::FixedField>& rows, int32_t type, size_t start, size_t end) {
-  if (end > start) rows.push_back({type, 0, start, end - start, 0});
-}
-
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text)

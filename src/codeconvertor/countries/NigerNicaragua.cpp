@@ -163,15 +163,13 @@ int CNIC_CONS::parse(const std::string& payload, TDocVisualExtendedInfo& fields)
   if (i == 0) return 0;
   size_t e = 0;
   while (i + 22 + e < u.size() && !IsDigit(u[i + 22 + e])) ++e;
-  ParseFixedFields(u,
-                   {
-                       {ft_Surname_And_Given_Names, kSpanishNicaragua, 0, i, 0},
-                       {ft_Document_Number, 0, i, 22, 0},
-                       {ft_Place_of_Birth, kSpanishNicaragua, i + 22, e, 0},
-                       {ft_Date_of_Birth, 0, i + 22 + e, 11, 0},
-                       {ft_Address, kSpanishNicaragua, i + 22 + e + 20, 0, 0},
-                   },
-                   fields);
+  // No letters before the birth date leave no place of birth.
+  std::vector<FixedField> rows = {{ft_Surname_And_Given_Names, kSpanishNicaragua, 0, i, 0},
+                                  {ft_Document_Number, 0, i, 22, 0}};
+  AddSpan(rows, ft_Place_of_Birth, i + 22, i + 22 + e, kSpanishNicaragua);
+  rows.push_back({ft_Date_of_Birth, 0, i + 22 + e, 11, 0});
+  rows.push_back({ft_Address, kSpanishNicaragua, i + 22 + e + 20, 0, 0});
+  ParseFixedFields(u, rows, fields);
   return 0;
 }
 

@@ -56,34 +56,34 @@ int CPAK_GBAFID::parse(const std::string& payload, TDocVisualExtendedInfo& field
   if (payload.empty()) return -1;
   std::vector<FixedField> rows;
   // Each position is searched from the one before; the first that is missing
-  // ends the parse before anything is written.
+  // ends the parse before anything is written. An empty text gives no field.
   const size_t label = payload.find("Arms License No:");
   if (label == kNone) return -1;
   const size_t a = label + 16;
   const size_t b = payload.find(' ', a);
   if (b == kNone) return -1;
-  rows.push_back({ft_Document_Number, 0, a, b - a, 0});
+  AddSpan(rows, ft_Document_Number, a, b);
   const size_t c = payload.find('\n', b);
   if (c == kNone) return -1;
-  rows.push_back({ft_Surname_And_Given_Names, 0, b, c - b, 0});
+  AddSpan(rows, ft_Surname_And_Given_Names, b, c);
   const size_t cnic = payload.find("CNIC No:");
   if (cnic == kNone) return -1;
   const size_t e = cnic + 8;
   const size_t g = payload.find('\n', e);
   if (g == kNone) return -1;
-  rows.push_back({ft_Personal_Number, 0, e, g - e, 0});
+  AddSpan(rows, ft_Personal_Number, e, g);
   const size_t m = payload.find(':', g + 1);
   if (m == kNone) return -1;
-  rows.push_back({ft_Model, 0, g + 1, m - g - 1, 0});
+  AddSpan(rows, ft_Model, g + 1, m);
   const size_t u = payload.find('>', m + 1);
   if (u == kNone) return -1;
-  rows.push_back({ft_Serial_Number, 0, m + 1, u - m - 1, 0});
+  AddSpan(rows, ft_Serial_Number, m + 1, u);
   const size_t issue = payload.find("Issue Date:");
   if (issue == kNone) return -1;
   const size_t from = issue + 11;
   const size_t to = payload.find(' ', from);
   if (to == kNone) return -1;
-  rows.push_back({ft_Date_of_Issue, 0, from, to - from, 0});
+  AddSpan(rows, ft_Date_of_Issue, from, to);
   const size_t expiry = payload.find("Expiry Date:");
   if (expiry != kNone) rows.push_back({ft_Date_of_Expiry, 0, expiry + 12, 0, 0});
   ParseFixedFields(payload, rows, fields);

@@ -101,8 +101,8 @@ int CPHL_FL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
   const size_t blank = payload.rfind(' ');
   std::vector<FixedField> table;
   if (blank != std::string::npos) {
-    // A blank at the very start leaves no name (a row of length 0 would read to the end).
-    if (blank > 0) table.push_back({ft_Surname_And_Given_Names, 0, 0, blank, 0});
+    // A blank at the very start leaves no name.
+    AddSpan(table, ft_Surname_And_Given_Names, 0, blank);
     if (blank + 2 < payload.size()) table.push_back({ft_Serial_Number, 0, blank + 2, payload.size() - blank - 2, 0});
   } else if (payload.size() > 1) {
     table.push_back({ft_Serial_Number, 0, 1, payload.size() - 1, 0});

@@ -79,19 +79,24 @@ int32_t CropImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int
 
 int32_t FlipImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t width, int32_t height,
                       int32_t kind) {
-  if (!bits || bits_per_pixel < 8 || width <= 0 || height <= 0 || kind == 0) {
+  if (!bits || bits_per_pixel <= 0 || bits_per_pixel > 32 || width <= 0 || height <= 0 || kind == 0) {
     return kRawBadArgument;
   }
-  if (!IsWorkedDepth(bits_per_pixel)) return kRawOk;
-  int code;
-  switch (kind) {
-    case 1: code = 0; break;
-    case 2: code = 1; break;
-    case 3: code = -1; break;
-    default: return kRawOk;
+  if (kind != 1 && kind != 2 && kind != 3) return kRawOk;
+  // Left-right moves whole pixels: only depths of whole bytes have them.
+  if (kind != 1 && MatTypeForDepth(bits_per_pixel) < 0) return kRawBadArgument;
+  if (kind != 2) {
+    // Top-bottom moves whole rows, whatever the depth.
+    const size_t stride = static_cast<size_t>(DibStride(bits_per_pixel, width));
+    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+      std::swap_ranges(bits + static_cast<size_t>(top) * stride, bits + static_cast<size_t>(top + 1) * stride,
+                       bits + static_cast<size_t>(bottom) * stride);
+    }
   }
-  cv::Mat m = WrapRows(bits_per_pixel, width, height, bits);
-  cv::flip(m, m, code);
+  if (kind != 1) {
+    cv::Mat m = WrapRows(bits_per_pixel, width, height, bits);
+    cv::flip(m, m, 1);
+  }
   return kRawOk;
 }
 

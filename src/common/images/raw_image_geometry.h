@@ -45,7 +45,9 @@ int32_t ResizeImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, i
 // kRawBadArgument when nothing or everything would remain.
 int32_t CropImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int32_t* height,
                       const RECT& rect);
-// Kind 1 top-bottom, 2 left-right, 3 both.
+// Kind 1 top-bottom, 2 left-right, 3 both; another kind changes nothing.
+// Top-bottom swaps whole rows at any depth from 1 to 32 bits per pixel;
+// left-right needs 8, 16, 24 or 32 (kRawBadArgument otherwise).
 int32_t FlipImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t width, int32_t height,
                       int32_t kind);
 // Kind 1 a quarter turn counter-clockwise on the stored rows, 2 a half turn,

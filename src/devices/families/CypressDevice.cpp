@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "common/dll/library.h"
@@ -265,15 +264,9 @@ bool TCypressDevice::Connect() {
   currentImages.Clear();
   previousImages.Clear();
   connectedMark = true;
-  // A thread that cannot be made raises its system error: the connection
-  // fails as any other step's failure does, disconnected again.
-  bool started = false;
-  try {
-    started = StartReaderThreads();
-  } catch (const std::system_error& e) {
-    fs_.log("~~~~~ Reader threads not started: {}", e.what());
-  }
-  if (!started) return fail();
+  // Threads that cannot be made fail the connection as any other step's
+  // failure does, disconnected again.
+  if (!StartReaderThreads()) return fail();
   fs_.log("~~~~~ CreateDocumentSensorThread()... Done");
   if (HasDeviceFlagBit3()) {
     const int32_t filter[2] = {0, 1};

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -61,55 +59,64 @@ const FamilyTraits kDesko{"TDeskoDevice", "Kintrop", ListForm::Full, ModeRule::A
                           "DESKO_FP_HOME", true, true, 11, true, true, true, false, true, LedRule::DeskoCompare,
                           true, CalibrationRule::Base, Conversion::None, "enumerating Desko devices...", nullptr,
                           "~~~~~ CONNECTING Desko FX device ", "~~~~~ Desko FX device CONNECTED",
-                          "~~~~~ Failed to connect device.", "~~~~~ Desko FX device DISCONNECTED"};
+                          "~~~~~ Failed to connect device.", "~~~~~ Desko FX device DISCONNECTED",
+    true, "enabled = {}, res = {:#08X}"};
 const FamilyTraits kDeskoIcon{"TDeskoIconDevice", "Gaspor", ListForm::Full, ModeRule::AllCodes, ModeOrder::Desko,
                               "DESKO_DESKOSCAN_HOME", true, true, 11, true, true, true, false, true, LedRule::Desko,
                               true, CalibrationRule::Base, Conversion::StateOnly,
                               "enumerating Desko Icon devices...", nullptr, "~~~~~ CONNECTING Desko Icon device ",
                               "~~~~~ Desko FX device CONNECTED", "~~~~~ Failed to connect device.",
-                              "~~~~~ Desko FX device DISCONNECTED"};
+                              "~~~~~ Desko FX device DISCONNECTED",
+    true, "enabled = {}, res = {:#08X}"};
 const FamilyTraits kArh{"TARHDevice", "Tulvane", ListForm::Short, ModeRule::AllCodes, ModeOrder::Arh, nullptr, false,
                         true, 11, true, true, true, false, true, LedRule::Desko, true, CalibrationRule::Base,
                         Conversion::StateOnly, "enumerating ARH devices...",
                         "Enumerating ARH devices failed: DLL {} not found or symbols not resolved",
                         "~~~~~ CONNECTING ARH FX device ", "~~~~~ ARH FX device CONNECTED",
-                        "~~~~~ Failed to connect device.", "~~~~~ ARH FX device DISCONNECTED"};
+                        "~~~~~ Failed to connect device.", "~~~~~ ARH FX device DISCONNECTED",
+    false, "enabled = {}, res = {:#08X}"};
 const FamilyTraits kBk{"BKDevice", "Pomarel", ListForm::Short, ModeRule::Codes17And20, ModeOrder::Fixed, nullptr,
                        false, false, 11, false, false, true, true, false, LedRule::None, false,
                        CalibrationRule::Command, Conversion::Rotation, "Enumerating BK devices...",
                        "Enumerating BK devices failed: DLL {} not found or symbols not resolved",
                        "~~~~~ CONNECTING Bisys Korea device ", "~~~~~ Bisys Korea device CONNECTED",
-                       "~~~~~ Failed to connect Bisys Korea device.", "~~~~~ Bisys Korea device DISCONNECTED"};
+                       "~~~~~ Failed to connect Bisys Korea device.", "~~~~~ Bisys Korea device DISCONNECTED",
+    false, "enabled = {}, res = {:#08X}"};
 const FamilyTraits kQrxx{"RQRxxDevice", "Sulverd", ListForm::Short, ModeRule::Codes17And20, ModeOrder::Fixed,
                          nullptr, false, false, 11, false, false, false, true, false, LedRule::FlagOnly, true,
                          CalibrationRule::Command, Conversion::Rotation, "Enumerating QRxx devices...",
                          "Enumerating QRxx devices failed: DLL {} not found on symbols not resolved",
                          "~~~~~ CONNECTING QRxx device ", "~~~~~ QRxx device CONNECTED",
-                         "~~~~~ Failed to connect QRxx device.", "~~~~~ QRxx device DISCONNECTED"};
+                         "~~~~~ Failed to connect QRxx device.", "~~~~~ QRxx device DISCONNECTED",
+    false, "------ ZedEzizezivEZ_ControlSensor:  enabled={} - res={:#08X}"};
 const FamilyTraits kM500{"TESM500Device", "Bevrand", ListForm::Full, ModeRule::AllCodes, ModeOrder::Fixed, nullptr,
                          false, true, 27, true, false, false, true, false, LedRule::FlagOnly, true,
                          CalibrationRule::Command, Conversion::FixedSize, "Enumerating M500 devices...",
                          "Enumerating M500 devices failed: DLL {} not found or symbols not resolved",
                          "~~~~~ CONNECTING e-seek M500 device ", "~~~~~ e-seek M500 device CONNECTED",
-                         "~~~~~ Failed to connect e-seek M500 device.", "~~~~~ e-seek m500 device DISCONNECTED"};
+                         "~~~~~ Failed to connect e-seek M500 device.", "~~~~~ e-seek m500 device DISCONNECTED",
+    false, "ZedEzizezivEZ_ControlSensor: enabled = {} - res = {:#08X}"};
 const FamilyTraits kM600{"TESM600Device", "Yarrel", ListForm::Full, ModeRule::AllCodes, ModeOrder::Desko, nullptr,
                          false, true, 11, true, true, true, false, true, LedRule::NullRefused, true,
                          CalibrationRule::Base, Conversion::None, "enumerating eSeek M600 devices...",
                          "failed: DLL '{}' not found", "~~~~~ CONNECTING eSeek M600 device ",
                          "~~~~~ eSeek M600 device CONNECTED\n", "~~~~~ Failed to connect device.\n",
-                         "~~~~~ eSeek M600 device DISCONNECTED\n\n"};
+                         "~~~~~ eSeek M600 device DISCONNECTED\n\n",
+    true, "enabled = {}, res = {:#08X}"};
 const FamilyTraits kTwain{"TTwainDevice", "Onsbury", ListForm::Short, ModeRule::FirstCode, ModeOrder::Twain, nullptr,
                           false, true, 11, false, true, true, false, true, LedRule::Desko, true,
                           CalibrationRule::Base, Conversion::Grey, "enumerating TWAIN devices...",
                           "Enumerating TWAIN devices failed: DLL {} not found or symbols not resolved",
                           "~~~~~ CONNECTING TWAIN FX device ", "~~~~~ TWAIN FX device CONNECTED",
-                          "~~~~~ Failed to connect device.", "~~~~~ TWAIN FX device DISCONNECTED"};
+                          "~~~~~ Failed to connect device.", "~~~~~ TWAIN FX device DISCONNECTED",
+    false, "enabled = {} - res={:#08X}"};
 const FamilyTraits k3M{"T3MDevice", "Dulcett", ListForm::Full, ModeRule::AllCodes, ModeOrder::Desko, nullptr, false,
                        true, 23, true, true, true, false, true, LedRule::AlwaysZero, true, CalibrationRule::ThreeM,
                        Conversion::ThreeM, "enumerating Thales/Gemalto/3M devices...",
                        "failed: '{}' not found or symbols not resolved", "~~~~~ CONNECTING 3M FX device",
                        "~~~~~ 3M FX device CONNECTED", "~~~~~ Failed to connect device.",
-                       "~~~~~ 3M FX device DISCONNECTED"};
+                       "~~~~~ 3M FX device DISCONNECTED",
+    true, "enabled = {}; res = {:#08X}"};
 
 
 struct CalibrationRequest {
@@ -162,10 +169,9 @@ std::vector<std::unique_ptr<TReaderDevice>> TOutsideFamilyDevice::Enumerate(
   common::log::function_scope fs_(scope.c_str());
   std::vector<std::unique_ptr<TReaderDevice>> found;
   const bool full = traits.form == ListForm::Full;
-  // The Desko, M600 and 3M listings announce themselves before the library
-  // is loaded, the others once it answered the log switch.
-  const bool announceFirst = traits.homeVariable || std::strcmp(traits.className, "TESM600Device") == 0 ||
-                             std::strcmp(traits.className, "T3MDevice") == 0;
+  // Some listings announce themselves before the library is loaded, the
+  // others once it answered the log switch.
+  const bool announceFirst = traits.announceFirst;
   if (announceFirst) fs_.log("{}", traits.enumerating);
   // KMP_DUPLICATE_LIB_OK is deliberately left as the process has it: setting
   // it would let a second OpenMP runtime load into the process, which that
@@ -296,15 +302,9 @@ bool TOutsideFamilyDevice::Connect() {
   currentImages.Clear();
   previousImages.Clear();
   connectedMark = true;
-  // A thread that cannot be made raises its system error: the connection
-  // fails as any other step's failure does, disconnected again.
-  bool started = false;
-  try {
-    started = StartReaderThreads();
-  } catch (const std::system_error& e) {
-    fs_.log(lvl::Error, "~~~~~ Reader threads not started: {}", e.what());
-  }
-  if (!started) return fail();
+  // Threads that cannot be made fail the connection as any other step's
+  // failure does, disconnected again.
+  if (!StartReaderThreads()) return fail();
   if (traits_.removalNotice) {
     removalNotice_ =
         platform::named::Objects().registerRemoval(static_cast<uint64_t>(deviceHandle), &RemovalNotice, nullptr);
@@ -380,18 +380,7 @@ int32_t TOutsideFamilyDevice::EnableSensor(bool on) {
   const int32_t answer = ExecuteControlCommand(rc::kControlSensor, &flag);
   const std::string scope = Scope(traits_, "EnableSensor");
   common::log::function_scope fs_(scope.c_str());
-  const uint32_t res = static_cast<uint32_t>(answer);
-  const std::string_view name = traits_.className;
-  if (name == "RQRxxDevice")
-    fs_.log("------ ZedEzizezivEZ_ControlSensor:  enabled={} - res={:#08X}", on, res);
-  else if (name == "TESM500Device")
-    fs_.log("ZedEzizezivEZ_ControlSensor: enabled = {} - res = {:#08X}", on, res);
-  else if (name == "TTwainDevice")
-    fs_.log("enabled = {} - res={:#08X}", on, res);
-  else if (name == "T3MDevice")
-    fs_.log("enabled = {}; res = {:#08X}", on, res);
-  else
-    fs_.log("enabled = {}, res = {:#08X}", on, res);
+  fs_.log("{}", fmt::format(fmt::runtime(traits_.sensorLog), on, static_cast<uint32_t>(answer)));
   return answer;
 }
 

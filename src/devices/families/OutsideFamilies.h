@@ -46,6 +46,8 @@ struct FamilyTraits {
   const char* connected;
   const char* failed;
   const char* disconnected;
+  bool announceFirst;     // the listing is announced before the library is loaded
+  const char* sensorLog;  // format of the sensor switch line: on, then the answer
 };
 
 }  // namespace outside

@@ -6,6 +6,7 @@
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImageFormat.h"
 #include "common/images/dib.h"
+#include "common/images/raw_image_geometry.h"
 #include "imaging/RawImage.h"
 
 namespace imaging {
@@ -77,14 +78,8 @@ int32_t CBmpImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* con
   if (n == 0) {
     result = kUndecodable;
   } else if (storedHeight < 0) {
-    // Top-down rows are put in bottom-up order whatever the depth: whole
-    // rows change places, so 1, 4 and 16-bit pictures come out upright too.
-    const size_t stride = DibStride(width, bits);
-    for (int32_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-      std::swap_ranges(image->bits + static_cast<size_t>(top) * stride,
-                       image->bits + static_cast<size_t>(top + 1) * stride,
-                       image->bits + static_cast<size_t>(bottom) * stride);
-    }
+    // Top-down rows are put in bottom-up order, whatever the depth.
+    common::images::FlipImageData(image->bits, static_cast<int32_t>(bits), width, rows, 1);
   }
   AttachRawImage(container, image);
   return result;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/threads/ReplaceableThreadStarter.h"
 #include "imaging/AllocationRegistry.h"
 #include "imaging/ImagingCommands.h"
 #include "korvane/CameraTables.h"
@@ -93,30 +94,18 @@ TResultContainer* DecodeJpeg(const uint8_t* buffer, uint32_t size) {
   return out;
 }
 
-std::mutex& StarterMutex() {
-  static std::mutex m;
-  return m;
-}
-FullVideoThreadStarter& Starter() {
-  static FullVideoThreadStarter s;
+common::threads::ReplaceableThreadStarter<std::function<void()>>& Starter() {
+  static common::threads::ReplaceableThreadStarter<std::function<void()>> s;
   return s;
 }
 
 std::thread StartSensorThread(std::function<void()> body) {
-  FullVideoThreadStarter start;
-  {
-    std::lock_guard<std::mutex> lock(StarterMutex());
-    start = Starter();
-  }
-  return start ? start(std::move(body)) : std::thread(std::move(body));
+  return Starter().Start([](std::function<void()> b) { return std::thread(std::move(b)); }, std::move(body));
 }
 
 }  // namespace
 
-void SetFullVideoThreadStarter(FullVideoThreadStarter starter) {
-  std::lock_guard<std::mutex> lock(StarterMutex());
-  Starter() = std::move(starter);
-}
+void SetFullVideoThreadStarter(FullVideoThreadStarter starter) { Starter().Replace(std::move(starter)); }
 
 int32_t GetVideoDetectionDeviceCode(uint32_t, uint32_t) {
   // No reader model of this family has a tuned detection profile yet: the

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/config/TavrinConfig.h"
+#include "common/threads/ReplaceableThreadStarter.h"
 #include "korvane/KorvaneLog.h"
 #include "modularity/ModuleOrchestrator.h"
 
@@ -77,30 +78,19 @@ bool ReadInt(const json& reply, const char* key, int32_t& out) {
   return true;
 }
 
-std::mutex& StarterMutex() {
-  static std::mutex m;
-  return m;
-}
-DetectionThreadStarter& Starter() {
-  static DetectionThreadStarter s;
+common::threads::ReplaceableThreadStarter<VideoDetectionThreadContext*>& Starter() {
+  static common::threads::ReplaceableThreadStarter<VideoDetectionThreadContext*> s;
   return s;
 }
 
 std::unique_ptr<std::thread> StartDetectionThread(VideoDetectionThreadContext* context) {
-  DetectionThreadStarter start;
-  {
-    std::lock_guard<std::mutex> lock(StarterMutex());
-    start = Starter();
-  }
-  return std::make_unique<std::thread>(start ? start(context) : std::thread(VideoDetectionThread, context));
+  return std::make_unique<std::thread>(Starter().Start(
+      [](VideoDetectionThreadContext* c) { return std::thread(VideoDetectionThread, c); }, context));
 }
 
 }  // namespace
 
-void setDetectionThreadStarter(DetectionThreadStarter starter) {
-  std::lock_guard<std::mutex> lock(StarterMutex());
-  Starter() = std::move(starter);
-}
+void setDetectionThreadStarter(DetectionThreadStarter starter) { Starter().Replace(std::move(starter)); }
 
 std::string_view LightName(int32_t light) {
   switch (light) {

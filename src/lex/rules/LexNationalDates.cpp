@@ -6,6 +6,7 @@
 #include "common/dates/DateUtils.h"
 #include "common/text/UtfConvert.h"
 #include "lex/rules/LexDateRules.h"
+#include "modularity/CharacterTables.h"
 
 namespace Lex {
 namespace {
@@ -20,14 +21,9 @@ void replaceAll(std::u16string& text, const std::u16string& from, const std::u16
 }
 
 int32_t letterValue(char16_t c) {
-  static const std::map<char16_t, int32_t> kValues = {
-      {u'\u05D0', 1},  {u'\u05D1', 2},   {u'\u05D2', 3},   {u'\u05D3', 4},   {u'\u05D4', 5},   {u'\u05D5', 6},
-      {u'\u05D6', 7},  {u'\u05D7', 8},   {u'\u05D8', 9},   {u'\u05D9', 10},  {u'\u05DB', 20},  {u'\u05DA', 20},
-      {u'\u05DC', 30}, {u'\u05DE', 40},  {u'\u05DD', 40},  {u'\u05E0', 50},  {u'\u05DF', 50},  {u'\u05E1', 60},
-      {u'\u05E2', 70}, {u'\u05E4', 80},  {u'\u05E3', 80},  {u'\u05E6', 90},  {u'\u05E5', 90},  {u'\u05E7', 100},
-      {u'\u05E8', 200}, {u'\u05E9', 300}, {u'\u05EA', 400}};
-  const auto it = kValues.find(c);
-  return it == kValues.end() ? 0 : it->second;
+  const std::map<char16_t, int64_t>& values = common::modularity::HebrewLetterValues();
+  const auto it = values.find(c);
+  return it == values.end() ? 0 : static_cast<int32_t>(it->second);
 }
 
 // The first value of the source type in the entry of exactly the key.

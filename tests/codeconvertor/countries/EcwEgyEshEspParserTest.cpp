@@ -33,6 +33,7 @@ TEST(Egy, DelimitedWindows) {
             {"no #: no authority", parser, "29001011234567^" + name + "^" + place + "^" + place, 0,
              {{kNumber, 0, "29001011234567"}, {kPlaceOfBirth, 3073, "القاهرة"}, {kAuthority, 3073, "<none>"}}},
             {"one ^: the number only", parser, "123^ABC", 0, {{kNumber, 0, "123"}, {kName, 3073, "<none>"}}},
+            {"a ^ first: no number", parser, "^ABC^DEF", 0, {{kNumber, 0, "<none>"}, {kName, 3073, "ABC"}}},
             {"no ^", parser, "29001011234567", 0, {{kNumber, 0, "<none>"}}}});
 }
 

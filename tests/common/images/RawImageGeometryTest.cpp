@@ -1,6 +1,7 @@
 // In-place geometry on raw rows, raw image pairs and container lists.
 #include "common/images/raw_image_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,8 +65,25 @@ TEST(RawImageData, FlipKinds) {
     EXPECT_EQ(raw.image.bits[0], c.first) << c.kind;
   }
   std::vector<uint8_t> b(16);
-  EXPECT_EQ(FlipImageData(b.data(), 16, 2, 2, 1), kRawOk);  // 16 bits: left alone
-  EXPECT_EQ(FlipImageData(b.data(), 4, 2, 2, 1), kRawBadArgument);
+  // Left-right needs whole-byte pixels.
+  EXPECT_EQ(FlipImageData(b.data(), 4, 2, 2, 2), kRawBadArgument);
+  EXPECT_EQ(FlipImageData(b.data(), 1, 2, 2, 3), kRawBadArgument);
+}
+
+TEST(RawImageData, TopBottomFlipSwapsWholeRowsAtEveryDepth) {
+  for (const int32_t bpp : {1, 4, 8, 16, 24, 32}) {
+    const int32_t width = 5, height = 3;
+    const size_t stride = static_cast<size_t>(DibStride(bpp, width));
+    std::vector<uint8_t> rows(stride * height);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i);
+    std::vector<uint8_t> flipped = rows;
+    ASSERT_EQ(FlipImageData(flipped.data(), bpp, width, height, 1), kRawOk) << bpp;
+    for (int32_t y = 0; y < height; ++y) {
+      EXPECT_TRUE(std::equal(flipped.begin() + y * stride, flipped.begin() + (y + 1) * stride,
+                             rows.begin() + (height - 1 - y) * stride))
+          << bpp << " bits, row " << y;
+    }
+  }
 }
 
 TEST(RawImageData, QuarterTurnsKeepOnlyWhatFits) {
