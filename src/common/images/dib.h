@@ -112,7 +112,9 @@ bool RotateDib(TDib* dib, int32_t angle_tenths);
 // buffers that overlap.
 bool RotateDibDataWithGray(const BITMAPINFO* src_header, BITMAPINFO* dst_header, const uint8_t* src_bits,
                            uint8_t* dst_bits, BITMAPINFO* gray_header, uint8_t* gray_bits, int32_t angle_tenths);
-// Mirrors in place: kind 1 left-right, 2 top-bottom, 3 both.
+// Mirrors in place: kind 1 left-right, 2 top-bottom, 3 both (another kind
+// changes nothing). Top-bottom swaps whole rows at any depth; left-right
+// needs 8, 16, 24 or 32 bits a pixel (false, nothing changed, otherwise).
 bool FlipDibData(const BITMAPINFO* header, uint8_t* bits, int32_t kind);
 bool RotateDibBits180(const BITMAPINFO* header, uint8_t* bits);
 // Shifts the whole buffer by a number of pixels (positive: towards the end).

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "common/images/dib.h"
 #include "common/images/dib_mat.h"
+#include "common/images/raw_image_geometry.h"
 
 namespace {
 
@@ -530,16 +532,14 @@ bool RotateDib(TDib* dib, int32_t angle_tenths) {
 
 bool FlipDibData(const BITMAPINFO* header, uint8_t* bits, int32_t kind) {
   if (!header || !bits) return false;
-  int code;
-  switch (kind) {
-    case 1: code = 1; break;
-    case 2: code = 0; break;
-    case 3: code = -1; break;
-    default: return true;
-  }
-  cv::Mat m = common::images::WrapDib(header, bits);
-  if (!m.empty()) cv::flip(m, m, code);
-  return true;
+  if (kind < 1 || kind > 3) return true;
+  // This header's kinds (1 left-right, 2 upside down, 3 both) as the raw
+  // image operation numbers them (2, 1 and 3).
+  constexpr int32_t kRawKind[] = {0, 2, 1, 3};
+  const BITMAPINFOHEADER& h = header->bmiHeader;
+  if (h.biHeight == INT32_MIN) return false;
+  return common::images::FlipImageData(bits, h.biBitCount, h.biWidth, std::abs(h.biHeight), kRawKind[kind]) ==
+         common::images::kRawOk;
 }
 
 bool RotateDibBits180(const BITMAPINFO* header, uint8_t* bits) {

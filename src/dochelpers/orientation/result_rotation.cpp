@@ -160,19 +160,11 @@ void RotateImageContainer(TRawImageContainer* image, int32_t code) {
   if (!Turns(code)) return;
   // A top-down bitmap (negative height) has its rows put in bottom-up order
   // first, the order the turns below read and write: the picture stays, so
-  // its pixels turn with the coordinates of the results that lie on it. The
-  // rows are swapped here whatever their depth: FlipDibData leaves the rows
-  // of a depth it cannot view as a matrix (1 or 4 bits) as they are, and
-  // the picture would then be stored upside down.
+  // its pixels turn with the coordinates of the results that lie on it.
   BITMAPINFOHEADER& stored = image->bmi->bmiHeader;
   if (stored.biHeight < 0 && stored.biHeight != INT32_MIN && stored.biWidth > 0) {
-    const int32_t rows = -stored.biHeight;
-    const size_t stride = static_cast<size_t>(DibStride(stored.biBitCount, stored.biWidth));
-    for (int32_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom)
-      std::swap_ranges(image->bits + static_cast<size_t>(top) * stride,
-                       image->bits + static_cast<size_t>(top + 1) * stride,
-                       image->bits + static_cast<size_t>(bottom) * stride);
-    stored.biHeight = rows;
+    FlipDibData(image->bmi, image->bits, 2);
+    stored.biHeight = -stored.biHeight;
   }
   if (code == kTurnHalf) {
     FlipDibData(image->bmi, image->bits, 3);

@@ -223,6 +223,24 @@ TEST(Dib, FlipKindsAndHalfTurn) {
   EXPECT_FALSE(FlipDibData(dib.header, nullptr, 1));
 }
 
+// Upside down is a swap of whole rows at every depth, bits below a byte
+// included; left-right moves pixels and so needs whole bytes a pixel.
+TEST(Dib, FlipUpsideDownAtEveryDepth) {
+  const struct {
+    int bits;
+    bool leftRight;
+  } rows[] = {{1, false}, {4, false}, {8, true}, {16, true}, {24, true}, {32, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bits);
+    TDib dib;
+    ASSERT_EQ(dib.Create(5, 3, row.bits), S_OK);
+    for (int r = 0; r < 3; ++r) std::memset(dib.bits + r * dib.stride, 0x11 * (r + 1), dib.stride);
+    ASSERT_TRUE(FlipDibData(dib.header, dib.bits, 2));
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(dib.bits[r * dib.stride], 0x11 * (3 - r)) << "row " << r;
+    EXPECT_EQ(FlipDibData(dib.header, dib.bits, 1), row.leftRight);
+  }
+}
+
 TEST(Dib, ShiftMovesTheWholeBuffer) {
   TDib dib;
   dib.Create(4, 2, 8);
