@@ -220,8 +220,9 @@ bool parseCategoryDateLines(const TDocVisualExtendedField& field, LexFieldTable&
     // the record's unset mark): it is neither earlier nor later than another
     // date and never takes the place of one. The dates are measured against
     // the first line whose date was read (the first line when none was).
-    const auto firstRead = [&list, &head](int32_t type) {
-      for (const CategoryOccurrence* occurrence : list)
+    const auto& occurrences = list;  // a structured binding is not captured by every compiler
+    const auto firstRead = [&occurrences, &head](int32_t type) {
+      for (const CategoryOccurrence* occurrence : occurrences)
         if (categoryFieldValue(occurrence->records, type).number > 0) return occurrence;
       return &head;
     };
