@@ -86,11 +86,30 @@ std::vector<Item>& DrawnPages() {
 // Lone codes on unknown A4 pages at 300 dpi: every symbology of the zint
 // rows at `module` pixels per module, on six seeded pages each (bars 40 or
 // 80 modules high, the place moving with the seed).
+// One drawn page set is held at a time: an A4 page at 300 dpi takes about
+// 17 MB with its grey copy, and keeping every size's (or every distance's)
+// set would need several GB. The runs of one set follow each other in the
+// order of registration, so each set is still drawn once.
+template <typename Key>
+struct HeldSet {
+  bool filled = false;
+  Key key{};
+  std::vector<Item> items;
+  // True when the set of `k` has to be drawn (the earlier set released).
+  bool Replace(const Key& k) {
+    if (filled && key == k) return false;
+    items.clear();
+    items.shrink_to_fit();
+    key = k;
+    filled = true;
+    return true;
+  }
+};
+
 std::vector<Item>& SweepPages(int module) {
-  static std::map<int, std::vector<Item>> sets;
-  auto it = sets.find(module);
-  if (it != sets.end()) return it->second;
-  std::vector<Item>& items = sets[module];
+  static HeldSet<int> set;
+  if (!set.Replace(module)) return set.items;
+  std::vector<Item>& items = set.items;
   for (const auto& row : reader1d_pages::OnePerSymbology()) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       codes2d_test::Page page = reader1d_pages::SeededPage(3508, 2480, 100 + seed);
@@ -131,10 +150,9 @@ cv::Rect PasteBars(codes2d_test::Page& page, const reader1D::testing::ZintRow& r
 constexpr int kPairModule = 8, kPairHeight = 320;
 
 std::vector<Item>& PairPages(bool across, int gap) {
-  static std::map<std::pair<bool, int>, std::vector<Item>> sets;
-  auto it = sets.find({across, gap});
-  if (it != sets.end()) return it->second;
-  std::vector<Item>& items = sets[{across, gap}];
+  static HeldSet<std::pair<bool, int>> set;
+  if (!set.Replace({across, gap})) return set.items;
+  std::vector<Item>& items = set.items;
   const auto rows = reader1d_pages::OnePerSymbology();
   auto row = [&rows](const std::string& name) -> const reader1D::testing::ZintRow& {
     for (const auto& r : rows)
