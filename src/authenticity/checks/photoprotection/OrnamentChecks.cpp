@@ -76,7 +76,8 @@ bool matchHue(const cv::Mat& W, const cv::Mat& T, TOrnamentHit& hit, int32_t h) 
   for (int32_t i = 1; i < 100; ++i)
     if (bins[i] > bins[p]) p = i;
   const int32_t c = bins[p];
-  if (n == 0 || c == 0) return false;
+  // With no coloured pixel under the template (a grey or faded ornament) n
+  // and c are both 0: the hit takes hue 0, so two grey bands compare equal.
   if (c >= n / 3) {
     hit.hue = p;
     return true;
