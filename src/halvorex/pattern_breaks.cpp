@@ -22,7 +22,8 @@ namespace halvorex {
 namespace {
 
 // Mean of the counts from one end of a 255-bin histogram until `need`
-// pixels are taken; false when they never are.
+// pixels are taken; false when they never are. `mean` then holds the mean of
+// every pixel counted (0 when none was).
 bool MeanFromEnd(const int32_t* hist, int64_t need, bool fromTop, int32_t& mean) {
   int64_t count = 0, weighted = 0;
   for (int i = 0; i < 255; ++i) {
@@ -34,6 +35,7 @@ bool MeanFromEnd(const int32_t* hist, int64_t need, bool fromTop, int32_t& mean)
       return true;
     }
   }
+  mean = count > 0 ? static_cast<int32_t>(weighted / count) : 0;
   return false;
 }
 
@@ -103,8 +105,11 @@ int32_t BuildStripContrastMap(const uint8_t* plane, int32_t step, IppiSize size,
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
       if (plane[int64_t(y) * step + x] < 255) ++hist[plane[int64_t(y) * step + x]];
+  // The bright mean is that of the brighter half, or of every pixel below 255
+  // when fewer lie there (a bright plane); only a plane with none has no level.
   int32_t B = 0, D = -1;
-  if (!MeanFromEnd(hist, int64_t(w) * h / 2, true, B) || B == 0) return kAuthNoLevel;
+  MeanFromEnd(hist, int64_t(w) * h / 2, true, B);
+  if (B == 0) return kAuthNoLevel;
   if (!MeanFromEnd(hist, int64_t(w) * h / 10, false, D)) D = -1;
   const int32_t sw = w / n, t = std::max(2, 2 * sw / 10);
   for (int32_t j = 0; j < n; ++j) {

@@ -96,6 +96,9 @@ int32_t Dispatch(int32_t command, ImagingParamBlock* block) {
     case kCommandFlip: {
       if (first == nullptr) return kBadArgument;
       const auto* r = static_cast<const FlipImageRequest*>(first);
+      // The shared raw-image flip: rows are reversed at every depth and 16-bit
+      // rows mirrored too, rather than left unchanged with 0; a depth below 8
+      // answers 0 for kind 1 (rows reversed) and 2 for kinds 2 and 3.
       return common::images::FlipImageData(r->data, r->bitsPerPixel, r->width, r->height, r->kind);
     }
     case kCommandRotate: {

@@ -157,6 +157,19 @@ TEST_F(PhotoMasks, BreaksInTheBand) {
   std::vector<uint8_t> white(600 * 20, 255);
   EXPECT_EQ(halvorex::BuildStripContrastMap(white.data(), 600, {600, 20}, map.data(), 20, {20, 19}),
             halvorex::kAuthNoLevel);
+  // Planes of 10 x 4 pixels, each row `saturated` pixels at 255 and the rest
+  // at 100: the bright mean is that of the pixels counted below 255, so a
+  // mostly saturated plane still gets its map (mean 101, every byte 77).
+  struct Bright {
+    int32_t saturated, code, byte;
+  };
+  for (const Bright& c : {Bright{7, 0, 77}, Bright{3, 0, 77}, Bright{10, halvorex::kAuthNoLevel, -1}}) {
+    SCOPED_TRACE(c.saturated);
+    std::vector<uint8_t> bright(10 * 4, 100), small(4, 0);
+    for (int32_t y = 0; y < 4; ++y) std::fill_n(bright.begin() + y * 10, c.saturated, uint8_t(255));
+    ASSERT_EQ(halvorex::BuildStripContrastMap(bright.data(), 10, {10, 4}, small.data(), 4, {4, 1}), c.code);
+    if (c.byte >= 0) EXPECT_EQ(small, std::vector<uint8_t>(4, uint8_t(c.byte)));
+  }
 }
 
 }  // namespace

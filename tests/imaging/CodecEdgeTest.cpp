@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gif_lib.h>
@@ -867,6 +868,44 @@ TEST_F(ImagingTest, Jpeg2000RecognitionQualityAndInfo) {
   EXPECT_EQ(info.xResolution, 11811);
   EXPECT_EQ(info.bitsPerPixel, 24u);
   EXPECT_EQ(info.format, static_cast<uint32_t>(kFormatJpeg2000));
+}
+
+// Indexed-colour files: the palette replaces the component array while
+// decoding, so the picture has as many components as the palette has
+// channels. The short file's header declares three components over a
+// one-channel palette. Index of pixel (x, y), rows from the top: (x + 2y) % 4.
+TEST_F(ImagingTest, Jpeg2000PaletteDecodesToThePaletteChannels) {
+  struct Row {
+    const char* file;
+    uint16_t bits;
+    std::vector<std::vector<uint8_t>> colours;  // per index, in bitmap byte order
+  };
+  const std::vector<Row> rows = {
+      {"jp2_palette_rgb.jp2", 24, {{40, 30, 200}, {60, 180, 20}, {220, 40, 10}, {5, 240, 250}}},
+      {"jp2_palette_short.jp2", 8, {{17}, {99}, {160}, {233}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::vector<uint8_t> file =
+        test::ReadFile(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "imaging" / row.file);
+    ASSERT_FALSE(file.empty());
+    TResultContainer out{};
+    ASSERT_EQ(Decode(kFormatJpeg2000, file, &out), 0);
+    const TRawImageContainer* image = test::RawOf(out);
+    const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
+    ASSERT_EQ(h.biBitCount, row.bits);
+    ASSERT_EQ(h.biWidth, 16);
+    ASSERT_EQ(h.biHeight, 12);
+    const uint32_t bytes = row.bits / 8u;
+    const uint32_t stride = DibStride(16, row.bits);
+    for (int y = 0; y < 12; ++y) {
+      const uint8_t* line = image->bits + static_cast<size_t>(11 - y) * stride;  // bottom-up
+      for (int x = 0; x < 16; ++x) {
+        const std::vector<uint8_t>& colour = row.colours[(x + 2 * y) % 4];
+        ASSERT_EQ(std::vector<uint8_t>(line + x * bytes, line + (x + 1) * bytes), colour) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -542,7 +542,7 @@ int32_t CKeyPointsManager::checkExtraObjects(Json::Value& params, cv::Point2f co
   cv::subtract(found, maskCut, diff);
   if (learning) maskCut |= found;
   std::vector<cv::Rect> blobs;
-  if (patterns::CollectObjectRects(diff, blobs, static_cast<int32_t>(0.0009 * scaled.total())) != 0) return -1;
+  if (findObjectRects(diff, blobs, static_cast<int32_t>(0.0009 * scaled.total())) != 0) return -1;
 
   const cv::Mat grey = greyOf(cropCut);
   std::vector<cv::Rect> extra;

@@ -15,7 +15,8 @@
 //   cell pair cut          = patterns::cropAroundRect
 //   per-cell inlier record = patterns::CellRecord (see KeyPointsCellDecision.h)
 //   hue of a colour        = patterns::RgbToHue
-//   object rectangles      = patterns::CollectObjectRects
+//   object rectangles      = findObjectRects (ObjectMasks.h), which keeps
+//                            neighbouring objects apart
 //   decision data          = KeyPointsDecision::setup
 //   template teaching      = TemplateMatching::computeThresholds,
 //                            writeThresholds, worstSamples, clear

@@ -107,6 +107,11 @@ int32_t CKeyPointsManager::teachPattern(const TResultContainerList* list, Json::
   if (!SaneRect(rect)) return -1;
 
   int32_t working = 8000;
+  // A description without "staticFlag" is taught as a floating pattern (at
+  // 8000), although a written description defaults the flag to true: the
+  // check reads an absent flag as floating too (its decision and the walk
+  // over the pattern's position), so one description is taught and checked
+  // under the same rule. Descriptions made by this system always carry it.
   if (readInt(desc, "staticFlag", 0) != 0 && std::min(rect.width, rect.height) > 30 &&
       static_cast<int64_t>(rect.width) * rect.height > 1200)
     working = 4000;

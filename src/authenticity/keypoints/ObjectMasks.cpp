@@ -92,4 +92,25 @@ int32_t segmentObjects(const cv::Mat& crop, const cv::Mat& bright, double covera
   return 0;
 }
 
+int32_t findObjectRects(const cv::Mat& binary, std::vector<cv::Rect>& rects, int32_t minArea) {
+  if (binary.empty()) return -1;
+  cv::Mat plane = binary;
+  if (plane.channels() != 1) cv::extractChannel(binary, plane, 0);
+  if (plane.depth() != CV_8U) plane.convertTo(plane, CV_8U);
+  const cv::Rect inner(static_cast<int>(0.04f * plane.cols + 2), static_cast<int>(0.04f * plane.rows + 2),
+                       static_cast<int>(0.92f * plane.cols - 4), static_cast<int>(0.92f * plane.rows - 4));
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(plane.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  for (const auto& contour : contours) {
+    const double area = cv::contourArea(contour);
+    if (area < minArea) continue;
+    const cv::Rect box = cv::boundingRect(contour);
+    if ((box & inner) != box && area < 2.0 * minArea) continue;
+    const bool overlaps =
+        std::any_of(rects.begin(), rects.end(), [&](const cv::Rect& listed) { return (listed & box).area() > 0; });
+    if (!overlaps) rects.push_back(box);
+  }
+  return 0;
+}
+
 }  // namespace keypoints

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
@@ -22,5 +23,13 @@ int32_t buildBrightMask(const cv::Mat& crop, const cv::Rect& size, const cv::Rec
 // the side of `area` pixels), thresholded so that about `coverage` percent of
 // the pixels are set, combined with the bright mask. -1 for an empty crop.
 int32_t segmentObjects(const cv::Mat& crop, const cv::Mat& bright, double coverage, int64_t area, cv::Mat& out);
+
+// Appends to `rects` the bounding rectangle of every outer contour of the
+// binary image whose area is at least `minArea`; a rectangle not wholly
+// inside the inner area (4 % of the size plus 2 pixels from each edge) needs
+// twice that area, and one overlapping a rectangle already listed is left
+// out. Neighbouring objects stay apart: nothing is merged. -1 for an empty
+// image, else 0.
+int32_t findObjectRects(const cv::Mat& binary, std::vector<cv::Rect>& rects, int32_t minArea);
 
 }  // namespace keypoints

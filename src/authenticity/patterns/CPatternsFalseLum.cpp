@@ -81,6 +81,13 @@ bool SaneRect(const cv::Rect& r) {
 
 }  // namespace
 
+// The shift is the layer's own (the binding's answer for the whole layer: the
+// mean of its accepted elements, or its best candidate), gated by the
+// confidence of the layer's first position; the first position's own shift
+// is that one element's alone. Every other reader of the bind result (page
+// rectangles, the infrared and graphics areas) moves by the layer's shift, so
+// a pattern moves with the rest of its page; for a one-element layer the
+// binding accepted the two are the same.
 cv::Point CPatterns::getPatternLayerShift(const Json::Value& desc) const {
   if (!bindResult || bindResult->pArrayResults == nullptr) return {0, 0};
   const int32_t layer = IntMember(desc, "layer");

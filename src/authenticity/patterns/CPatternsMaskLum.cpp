@@ -83,6 +83,8 @@ int32_t CPatterns::processNewSampleMaskLum(const TResultContainerList* input) {
   return code;
 }
 
+// Averages the layers' own shifts (as getPatternLayerShift takes them, for the
+// same reason) over the layers whose first position is confident enough.
 cv::Mat CPatterns::shiftMaskByBindLayers(int32_t resolution) {
   LockedMaskLum data;
   cv::Mat out = data->m_maskLum.clone();

@@ -21,6 +21,12 @@ size_t ImageBytes(const BITMAPINFOHEADER& h) {
                                   static_cast<size_t>(h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight);
 }
 
+// Bytes from one row to the next, for the views and the copies alike: the
+// 4-byte-aligned row of the header's width and depth. A header whose image
+// size is larger than that row times the height keeps its rows at the aligned
+// row all the same; the rest of its pixel block is left as it is.
+size_t RowStep(const BITMAPINFOHEADER& h) { return DibRowBytes(h.biWidth, 8u * (h.biBitCount / 8u)); }
+
 void FillHeader(BITMAPINFO* bmi, int width, int height, int channels) {
   std::memset(bmi, 0, sizeof(BITMAPINFO));
   BITMAPINFOHEADER& h = bmi->bmiHeader;
@@ -73,7 +79,7 @@ int rawImageToMat(const TRawImageContainer* image, cv::Mat& mat) {
   const int channels = h.biBitCount / 8;
   if (channels != 1 && channels != 3 && channels != 4) return kBadInput;
   if (h.biWidth > kMaxImageSide || h.biHeight > kMaxImageSide) return kMismatch;
-  const size_t step = DibRowBytes(h.biWidth, 8u * channels);
+  const size_t step = RowStep(h);
   if (h.biSizeImage != 0 && h.biSizeImage < step * static_cast<size_t>(h.biHeight)) return kMismatch;
   mat = cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image->bits, step);
   return mat.empty() ? kNoImage : kOk;
@@ -94,9 +100,9 @@ int matIntoRawImage(const cv::Mat& mat, TRawImageContainer* image) {
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
   if (h.biBitCount / 8 != mat.channels()) return kBadInput;
   if (h.biWidth != mat.cols || h.biHeight != mat.rows) return kMismatch;
-  const size_t stride = ImageBytes(h) / static_cast<size_t>(h.biHeight);
+  const size_t stride = RowStep(h);
   const size_t row = static_cast<size_t>(mat.cols) * mat.channels();
-  if (stride < row) return kMismatch;
+  if (h.biHeight <= 0 || ImageBytes(h) < stride * static_cast<size_t>(h.biHeight)) return kMismatch;
   if (mat.data == image->bits && mat.step[0] == stride) return kOk;  // a view of the record itself
   for (int y = 0; y < mat.rows; ++y) std::memmove(image->bits + stride * y, mat.ptr(y), row);
   return kOk;

@@ -530,6 +530,12 @@ bool RotateDib(TDib* dib, int32_t angle_tenths) {
   return true;
 }
 
+// Every depth is worked on as far as its pixels allow instead of 1- and 4-bit
+// bitmaps being left unchanged under true: at 1 and 4 bits kind 2 (upside
+// down) reverses the rows and answers true, kinds 1 and 3 (they need whole
+// pixels to move) answer false with nothing changed; 8, 16, 24 and 32 bits
+// take all three kinds. A caller is never told a bitmap was turned when it
+// was not.
 bool FlipDibData(const BITMAPINFO* header, uint8_t* bits, int32_t kind) {
   if (!header || !bits) return false;
   if (kind < 1 || kind > 3) return true;

@@ -77,6 +77,14 @@ int32_t CropImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t* width, int
   return kRawOk;
 }
 
+// The flips work wherever the pixels allow it, not only at 8, 24 and 32 bits
+// with every other depth left as it was: rows are swapped at every depth from
+// 1 to 32 bits, and 16-bit pixels are mirrored whole like the other byte
+// depths. An image turned upside down or mirrored is then never handed back
+// unchanged under a success answer, which its callers (the bitmap codecs, the
+// page turns) would take as done. So a depth below 8 answers 0 for kind 1
+// (its rows swapped) rather than 2; kinds 2 and 3 at a depth without
+// whole-byte pixels (1, 4, 12 bits) answer 2 with nothing changed.
 int32_t FlipImageData(uint8_t* bits, int32_t bits_per_pixel, int32_t width, int32_t height,
                       int32_t kind) {
   if (!bits || bits_per_pixel <= 0 || bits_per_pixel > 32 || width <= 0 || height <= 0 || kind == 0) {

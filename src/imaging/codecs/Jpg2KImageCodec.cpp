@@ -142,15 +142,21 @@ int32_t CJpg2KImageCodec::decodeMemory(const ImageBuffer& b, TResultContainer* c
   Reader reader;
   if (!reader.ReadHeader(b, form)) return kBadArgument;
   opj_image_t* img = reader.image;
-  const uint32_t n = img->numcomps;
-  if (n != 1 && n != 3 && n != 4) return kBadArgument;
+  // The header's components bound the sample memory the decode will ask for.
+  const uint32_t coded = img->numcomps;
+  if (coded != 1 && coded != 3 && coded != 4) return kBadArgument;
   const uint64_t area = static_cast<uint64_t>(img->x1 - img->x0) * (img->y1 - img->y0);
-  if (img->x1 <= img->x0 || img->y1 <= img->y0 || area * n * sizeof(OPJ_INT32) > kMaxSampleBytes) {
+  if (img->x1 <= img->x0 || img->y1 <= img->y0 || area * coded * sizeof(OPJ_INT32) > kMaxSampleBytes) {
     return kBadArgument;
   }
   if (!opj_decode(reader.codec, reader.stream, img) || !opj_end_decompress(reader.codec, reader.stream)) {
     return kBadArgument;
   }
+  // A JP2 palette replaces the component array while decoding: the picture
+  // has as many components as the palette has channels, whatever the header
+  // declared, so the count is taken again from the decoded image.
+  const uint32_t n = img->numcomps;
+  if (n != 1 && n != 3 && n != 4) return kBadArgument;
   const uint32_t width = img->comps[0].w;
   const uint32_t height = img->comps[0].h;
   // Every component must cover the first one's grid.

@@ -189,7 +189,7 @@ TEST(OrnamentChecks, HueOfBands) {
   // Colours whose 0-99 hue is exact: red with a little green (2, 5) or
   // blue (98, 95), and a cyan (50).
   const cv::Vec3b red(0, 0, 255), h2(0, 31, 255), h5(0, 78, 255), h98(30, 0, 255), h95(77, 0, 255),
-      h50(255, 247, 0);
+      h50(255, 247, 0), grey(120, 120, 120);
   EXPECT_EQ(rgbToHue100(255, 31, 0).hue, 2);
   EXPECT_EQ(rgbToHue100(255, 78, 0).hue, 5);
   EXPECT_EQ(rgbToHue100(255, 0, 30).hue, 98);
@@ -206,6 +206,7 @@ TEST(OrnamentChecks, HueOfBands) {
       {"98 against 2: four apart across zero", h98, h2, 1, 1, 4, false},
       {"95 against 5: ten apart", h95, h5, 0, 112, 10, false},
       {"cyan over the photo", h50, red, 0, 116, 50, true},
+      {"grey against grey: no pixel coloured, both hue 0", grey, grey, 1, 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +225,8 @@ TEST(OrnamentChecks, HueOfBands) {
       EXPECT_EQ(e.ElementRect.bottom, 82 + 10);
     }
   }
-  // A hit whose template would leave the strip, or a grey strip, gives no hue.
+  // A hit whose template would leave the strip gives no hue; a grey ornament,
+  // with no pixel counted, gets hue 0.
   TOrnamentHit edge{};
   edge.x = 3;
   edge.y = 50;
@@ -232,7 +234,9 @@ TEST(OrnamentChecks, HueOfBands) {
   TOrnamentHit middle{};
   middle.x = 60;
   middle.y = 60;
-  EXPECT_FALSE(matchHue(paintedStrip({{{60, 60}, cv::Vec3b(120, 120, 120)}}), t, middle, 5));
+  middle.hue = 98;
+  EXPECT_TRUE(matchHue(paintedStrip({{{60, 60}, grey}}), t, middle, 5));
+  EXPECT_EQ(middle.hue, 0);
 }
 
 TEST(OrnamentChecks, InfraredVisibility) {

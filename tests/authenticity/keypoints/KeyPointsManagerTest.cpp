@@ -859,6 +859,10 @@ TEST(KeyPointsManagerObjects, ExtraObjectSearch) {
     bool relaxed;
     int32_t rc;
     size_t objects;
+    // A second, smaller blob (radius 6) of the same level at this centre, and
+    // where one object reported must lie.
+    cv::Point second = {-1, -1};
+    cv::Rect first = cv::Rect(51, 21, 19, 19);
   };
   const char* uv = R"({"checkExtraObjects":1,"light":128,"rect":"0,0,20,20"})";
   const Case cases[] = {
@@ -873,10 +877,18 @@ TEST(KeyPointsManagerObjects, ExtraObjectSearch) {
       {"high-detail pattern", R"({"checkExtraObjects":1,"light":128,"rect":"0,0,20,20","hdPattern":1})", 150, {},
        false, 0, 0},
       {"no rect", R"({"checkExtraObjects":1,"light":128})", 150, {}, false, -1, 0},
+      // Neighbouring objects are reported one by one, however close.
+      {"a second blob 2 px apart", uv, 150, {}, false, -1, 2, {78, 30}},
+      {"a second blob 13 px apart", uv, 150, {}, false, -1, 2, {89, 30}},
+      {"2 px apart, the larger ignored", uv, 150, {cv::Rect(45, 15, 25, 25)}, false, -1, 1, {78, 30},
+       cv::Rect(71, 23, 15, 15)},
+      {"13 px apart, the larger ignored", uv, 150, {cv::Rect(45, 15, 25, 25)}, false, -1, 1, {89, 30},
+       cv::Rect(82, 23, 15, 15)},
   };
   for (const Case& c : cases) {
     cv::Mat reference, crop;
     UvPair(c.blob, reference, crop);
+    if (c.second.x >= 0) cv::circle(crop, c.second, 6, cv::Scalar(c.blob), cv::FILLED);
     CKeyPointsManager m;
     m.m_etalonImage = reference;
     m.m_relaxedMode = c.relaxed;
@@ -884,7 +896,11 @@ TEST(KeyPointsManagerObjects, ExtraObjectSearch) {
     std::vector<cv::Rect> objects;
     EXPECT_EQ(m.checkExtraObjects(p, {0, 0}, crop, c.ignore, objects, false), c.rc) << c.name;
     ASSERT_EQ(objects.size(), c.objects) << c.name;
-    if (!objects.empty()) EXPECT_EQ((objects[0] & cv::Rect(51, 21, 19, 19)).area(), objects[0].area()) << c.name;
+    if (!objects.empty())
+      EXPECT_TRUE(std::any_of(objects.begin(), objects.end(),
+                              [&](const cv::Rect& o) { return (o & c.first).area() == o.area(); }))
+          << c.name;
+    if (objects.size() > 1) EXPECT_EQ((objects[0] & objects[1]).area(), 0) << c.name;
   }
   // Without a page mask the search cannot run.
   ClearPageMask();

@@ -68,6 +68,35 @@ TEST(RawImageHelpers, MatIntoRawImageChecksFormat) {
   EXPECT_EQ(+grey.raw.bits[8 + 4], 9);
 }
 
+// The copy back keeps the rows where the view found them, whatever image
+// size the header gives beyond the aligned rows: a 5 x 2 grey record
+// (aligned row 8 bytes) with `extra` bytes more in its image size.
+TEST(RawImageHelpers, MatIntoRawImageUsesTheViewsRowStep) {
+  for (const size_t extra : {size_t{0}, size_t{1}, size_t{2}, size_t{6}, size_t{40}}) {
+    SCOPED_TRACE(extra);
+    TRawImageContainer raw{nullptr, nullptr};
+    ASSERT_EQ(cc::allocRawImage(2, 5, 1, &raw), cc::kOk);
+    FreeImageBits(raw.bits);
+    raw.bmi->bmiHeader.biSizeImage = static_cast<DWORD>(16 + extra);
+    raw.bits = AllocImageBits(16 + extra);
+    cv::Mat pixels(2, 5, CV_8U);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 5; ++x) pixels.at<uint8_t>(y, x) = static_cast<uint8_t>(10 * y + x + 1);
+    // A separate matrix copied in, then read through a new view.
+    ASSERT_EQ(cc::matIntoRawImage(pixels, &raw), cc::kOk);
+    cv::Mat view;
+    ASSERT_EQ(cc::rawImageToMat(&raw, view), cc::kOk);
+    EXPECT_EQ(cv::norm(view, pixels, cv::NORM_INF), 0);
+    // The view itself written and copied back, as the frame compensation does.
+    view.setTo(0);
+    pixels.copyTo(view);
+    ASSERT_EQ(cc::matIntoRawImage(view, &raw), cc::kOk);
+    EXPECT_EQ(cv::norm(view, pixels, cv::NORM_INF), 0);
+    EXPECT_EQ(+raw.bits[8 + 4], 15);
+    FreeRawImageBlocks(raw);
+  }
+}
+
 TEST(RawImageHelpers, PickChannelAnswersWhatItDid) {
   cv::Mat bgr(1, 1, CV_8UC3, cv::Scalar(10, 20, 30));
   struct Case {

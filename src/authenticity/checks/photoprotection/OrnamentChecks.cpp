@@ -76,7 +76,8 @@ bool matchHue(const cv::Mat& W, const cv::Mat& T, TOrnamentHit& hit, int32_t h) 
   for (int32_t i = 1; i < 100; ++i)
     if (bins[i] > bins[p]) p = i;
   const int32_t c = bins[p];
-  if (n == 0 || c == 0) return false;
+  // With no coloured pixel under the template (a grey or faded ornament) n
+  // and c are both 0: the hit takes hue 0, so two grey bands compare equal.
   if (c >= n / 3) {
     hit.hue = p;
     return true;
@@ -393,7 +394,9 @@ bool linePeak(const cv::Mat& edges, TOrnamentMatch& M, double k, float& mean) {
   if (p >= 1 && p <= 126 && s[p] != 0) {
     // The centroid of the peak bin and its two neighbours, weighted by their
     // own counts: a divisor of s[p-1] + 2 s[p] instead would halve the width
-    // of a peak without neighbours and bias every other one towards it.
+    // of a peak without neighbours and bias every other one towards it. The
+    // verdict sets the two bands' periods against a tolerance in millimetres,
+    // so a period has to be a width for that tolerance to mean what it says.
     const double weights = static_cast<double>(s[p - 1]) + s[p] + s[p + 1];
     M.linePeriod = ((p + 1.0) * s[p + 1] + static_cast<double>(p) * s[p] + (p - 1.0) * s[p - 1]) / weights;
   }

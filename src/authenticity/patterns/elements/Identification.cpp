@@ -53,8 +53,10 @@ cv::Point ResolutionPair(const TRawImageContainer* raw) {
   return {raw->bmi->bmiHeader.biXPelsPerMeter, raw->bmi->bmiHeader.biYPelsPerMeter};
 }
 
-// The bind layers as the key-point walk reads them: per layer its offset
-// with the probability of its first position (no entry without positions).
+// The bind layers as the key-point walk reads them: per layer its own offset
+// (the binding's answer for the layer, which every other reader of the bind
+// result moves by) with the probability of its first position (no entry
+// without positions).
 std::vector<std::vector<cv::Point3f>> BindLayersOf(const TBindResult* bind) {
   std::vector<std::vector<cv::Point3f>> layers;
   if (bind == nullptr || bind->pArrayResults == nullptr || bind->nLayers <= 0) return layers;

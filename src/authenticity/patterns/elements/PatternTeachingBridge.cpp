@@ -18,6 +18,9 @@ namespace {
 
 using keypoints::CKeyPointsManager;
 
+// The bind layers as the key-point manager reads them: per layer its own
+// shift (the binding's answer for the layer, which every other reader of the
+// bind result moves by) with the probability of its first position.
 std::vector<std::vector<cv::Point3f>> LayersOf(const TBindResult* bind) {
   std::vector<std::vector<cv::Point3f>> layers;
   if (bind == nullptr || bind->pArrayResults == nullptr || bind->nLayers <= 0) return layers;
