@@ -162,8 +162,8 @@ TEST(ImageSorter, EdgeScanBands) {
     int darkFrom, darkTo;  // dark columns [darkFrom, darkTo)
     int expected;
   } cases[] = {
-      {30, 10, 70, 82, 2},  // 12 dark columns inside the last 36, none in the last 12
-      {10, 30, 64, 94, 0},  // 30 dark columns inside the last 36, only 6 in the last 12
+      {30, 10, 70, 82, 2},  // 12 dark columns after column 64, none after column 88
+      {10, 30, 65, 95, 0},  // 30 dark columns after column 64, only 6 after column 88
       {10, 30, 0, 12, 1},   // the near end: 12 dark columns among the first 12
       {5, 5, 40, 60, 0},    // dark columns in the middle only
   };
