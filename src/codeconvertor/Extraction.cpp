@@ -449,6 +449,9 @@ void NormalizeFrenchSexField(TDocVisualExtendedInfo& fields) {
   constexpr uint32_t kSex = 12;
   TDocVisualExtendedField* field = fields.FindField((kFrench << 16) | kSex);
   if (field == nullptr || !HasValue(*field)) return;
+  // A value that is not UTF-8 (a stray byte of the payload) is no
+  // "FEMININ" and stays as it is, instead of failing the whole parse.
+  if (!IsValidUtf8(field->Buf_Text)) return;
   std::u16string value = UncheckedUtf8ToWStr(field->Buf_Text);
   std::u16string upper = value;
   for (char16_t& c : upper)

@@ -30,6 +30,7 @@ struct Unit {
   int32_t cls = L;
   int32_t original = L;
   int32_t level = 0;
+  int32_t explicitLevel = 0;  // the level after X1-X9, before any implicit rule
   bool hasPair = false;
   char16_t paired = 0;
   int32_t bracket = 2;  // 0 open, 1 close, 2 none
@@ -57,6 +58,7 @@ class Paragraph {
             x.original == RLO || x.original == PDF))
         kept.push_back(x);
     u_ = std::move(kept);
+    for (Unit& x : u_) x.explicitLevel = x.level;
     for (const std::vector<size_t>& sequence : isolatingRunSequences()) resolveSequence(sequence);
     whitespaceResetL1();
     std::vector<size_t> order(u_.size());
@@ -320,14 +322,16 @@ class Paragraph {
       if (open[k]) u_[q[k]].cls = embedding;
   }
 
+  // sos and eos come from the explicit levels of the neighbours: a sequence
+  // resolved earlier has already raised its own levels by I1-I2.
   void resolveSequence(const std::vector<size_t>& q) {
-    const int32_t level = u_[q.front()].level;
-    const int32_t before = q.front() == 0 ? level_ : u_[q.front() - 1].level;
+    const int32_t level = u_[q.front()].explicitLevel;
+    const int32_t before = q.front() == 0 ? level_ : u_[q.front() - 1].explicitLevel;
     const bool endsParagraph = q.back() + 1 >= u_.size();
     const int32_t after =
-        endsParagraph || isIsolateInitiator(u_[q.back()].original) ? level_ : u_[q.back() + 1].level;
+        endsParagraph || isIsolateInitiator(u_[q.back()].original) ? level_ : u_[q.back() + 1].explicitLevel;
     const int32_t sos = (std::max(level, before) & 1) != 0 ? R : L;
-    const int32_t eos = (std::max(u_[q.back()].level, after) & 1) != 0 ? R : L;
+    const int32_t eos = (std::max(u_[q.back()].explicitLevel, after) & 1) != 0 ? R : L;
     const int32_t embedding = (level & 1) != 0 ? R : L;
     nonspacingMarksW1(q, sos);
     weakTypes(q);

@@ -45,7 +45,9 @@ Limits elementLimits(const MaskElement& element) {
 
 uint32_t percent(float probability) { return static_cast<uint32_t>(std::floor(probability * 100.0f + 0.5f)); }
 
-// The code points of an element's text.
+// The code points of an element's text. The text comes from the field's
+// mask in the document description: one that is not UTF-8 is a fault of the
+// description, and the validating conversion raises it to the caller.
 std::u16string elementText(const MaskElement& element) {
   return UncheckedUtf8ToWStr(std::string(element.text.begin(), element.text.end()));
 }

@@ -111,8 +111,10 @@ int edgeScan(const cv::Mat& strip, int32_t a, int32_t b, bool nearFlag, int32_t 
   int count = 0;
   for (int i = 0; i < cols && i < 1.2 * a; ++i) count += values[static_cast<size_t>(i)] == strip.rows;
   if (count >= a) return 1;
+  // The far-end band is as wide as the near-end one (1.2 x A columns); only
+  // the count it must reach is the far side's own setting.
   count = 0;
-  for (int i = cols - 1; i >= 0 && i > cols - 1.2 * b; --i) count += values[static_cast<size_t>(i)] == strip.rows;
+  for (int i = cols - 1; i >= 0 && i > cols - 1.2 * a; --i) count += values[static_cast<size_t>(i)] == strip.rows;
   if (count >= b) return 2;
   return 0;
 }

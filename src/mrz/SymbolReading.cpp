@@ -333,7 +333,10 @@ void evaluateBlobPair(const MrzRecognizer& r, const MrzCandidate& c, Blob& first
   if (merged.empty()) return;
   const float conf = read(merged);
   // A merged cut that collapsed onto one of the two symbols lies mostly inside
-  // that symbol's box: it does not count as a merged reading.
+  // that symbol's box: it does not count as a merged reading. The share is
+  // taken of the merged cut's own area: a true merge spans both symbols and
+  // so covers each single box whole, and a share of the single boxes' areas
+  // would rule out every true merge along with the collapsed ones.
   const double m = merged.area();
   if ((merged & b1).area() < 0.8 * m && (merged & b2).area() < 0.8 * m) mergedConf = conf;
 }

@@ -280,4 +280,10 @@ int32_t jsonToInt32(const Json::Value& value, int32_t fallback) {
   return fallback;
 }
 
+void jsonToIntVector(const Json::Value& value, std::vector<int32_t>& out) {
+  out.clear();
+  if (!value.isArray()) return;
+  for (const Json::Value& v : value) out.push_back(jsonToInt32(v));
+}
+
 }  // namespace rclhelp

@@ -69,6 +69,10 @@ void removeIntsFromDelimitedString(Json::Value& value, const std::vector<int32_t
 // range truncated toward zero, a boolean as 0 or 1; the fallback for any
 // other value (text, null, containers, numbers out of range). Never throws.
 int32_t jsonToInt32(const Json::Value& value, int32_t fallback = 0);
+// The list is emptied, then gets every element of an array read by
+// jsonToInt32 (reals truncated, booleans 0 or 1, an element that is no
+// number in range 0); any other value leaves it empty.
+void jsonToIntVector(const Json::Value& value, std::vector<int32_t>& out);
 
 // The member of an object as a switch: a boolean as it is, an integer as
 // whether it is not 0; `absent` when the value is no object, lacks the

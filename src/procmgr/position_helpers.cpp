@@ -4,6 +4,7 @@
 #include "procmgr/document_descriptions.h"
 #include "procmgr/helpers/description_helpers.h"
 #include "procmgr/helpers/format_helpers.h"
+#include "procmgr/json_utils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,7 +35,9 @@ bool formatSize(int32_t format, float& w, float& h) {
 int32_t intMember(const Json::Value& object, const char* key) {
   if (!object.isObject()) return 0;
   const Json::Value& v = object[key];
-  return v.isNumeric() ? v.asInt() : 0;
+  // A number of the request beyond 32 bits reads as 0 instead of raising out
+  // of the reader.
+  return v.isNumeric() ? jsonToInt32(v, 0) : 0;
 }
 
 }  // namespace

@@ -259,6 +259,12 @@ TEST(FrenchSex, OnlyTheFrenchField) {
   masculine->AddTextField("MASCULIN", 1036, 12, "X");
   NormalizeFrenchSexField(*masculine);
   EXPECT_EQ(codeconvertor_test::MaskAt(*masculine, 0), "X");  // untouched
+  // A value with a stray byte is no "FEMININ": left as it is, nothing raised.
+  FieldList stray;
+  stray->AddTextField("F\xC9MININ", 1036, 12, "X");
+  EXPECT_NO_THROW(NormalizeFrenchSexField(*stray));
+  EXPECT_EQ(ValueOf(*stray, 12, 1036), "F\xC9MININ");
+  EXPECT_EQ(codeconvertor_test::MaskAt(*stray, 0), "X");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -15,6 +16,7 @@
 #include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/helpers/page_inputs.h"
 #include "doctype/recognition/ImageDistortion.h"
 #include "doctype/recognition/RecPassExternal.h"
 #include "results/image/mat_raw_image.h"
@@ -91,9 +93,11 @@ struct Page {
   common::container::RclHolder holder;
 };
 
-// A first MRZ result with the state and code fields.
+// A first MRZ result with the state and code fields, and a date of expiry
+// written "YYMMDD" when one is given.
 struct Mrz {
-  Mrz(const std::string& stateText, const std::string& codeText) : state(stateText), code(codeText) {
+  Mrz(const std::string& stateText, const std::string& codeText, const std::string& expiryText = "")
+      : state(stateText), code(codeText), expiry(expiryText) {
     std::memset(fields, 0, sizeof fields);
     fields[0].wFieldType = 1;
     fields[0].Buf_Text = state.data();
@@ -102,8 +106,15 @@ struct Mrz {
     fields[1].Buf_Text = code.data();
     fields[1].Buf_Length = static_cast<int32_t>(code.size());
     info.nFields = 2;
+    if (!expiry.empty()) {
+      fields[2].wFieldType = 3;
+      fields[2].Buf_Text = expiry.data();
+      fields[2].Buf_Length = static_cast<int32_t>(expiry.size());
+      fields[2].FieldMask = expiryMask.data();
+      info.nFields = 3;
+    }
     info.pArrayFields = fields;
-    info.nCapacity = 2;
+    info.nCapacity = 3;
     TResultContainer c{};
     c.result_type = 3;
     c.buf_length = sizeof info;
@@ -111,8 +122,9 @@ struct Mrz {
     holder.add(c);
   }
   ~Mrz() { info.pArrayFields = nullptr; }
-  std::string state, code;
-  TDocVisualExtendedField fields[2];
+  std::string state, code, expiry;
+  std::string expiryMask = "{YEAR_DD}{MONTH_DD}{DAY}";
+  TDocVisualExtendedField fields[3];
   TDocVisualExtendedInfo info{};
   common::container::RclHolder holder;
 };
@@ -296,6 +308,37 @@ TEST_F(RecPassModuleTest, MrzCheckNarrowsByStateAndCode) {
   EXPECT_EQ(command(2510, nullptr), 2);  // no MRZ at all: "!!!" and no code
 }
 
+// The request of a page: the MRZ date of expiry as a day number, every
+// two-digit year of this century; the ID lists of the request.
+TEST(RecognitionRequestOfAPage, MrzExpiryAndIdLists) {
+  struct Case {
+    const char* expiry;
+    int32_t day;
+  } cases[] = {
+      {"250315", rclhelp::calendarDayNumber(15, 3, 2025)},
+      {"750101", rclhelp::calendarDayNumber(1, 1, 2075)},
+      {"991231", rclhelp::calendarDayNumber(31, 12, 2099)},
+      {"75AB01", 0},
+  };
+  for (const Case& c : cases) {
+    Mrz mrz("UTO", "P", c.expiry);
+    EXPECT_EQ(buildRecognitionRequest(&mrz.holder.list(), Json::Value()).dateOfExpCurr, c.day) << c.expiry;
+  }
+  struct List {
+    const char* json;
+    std::vector<int32_t> ids;
+  } lists[] = {
+      {R"("8,3")", {8, 3}},
+      {"[8, 2.7, true, false]", {8, 2, 1, 0}},
+      {R"({"a": 1})", {}},
+  };
+  for (const List& l : lists) {
+    Json::Value request;
+    std::istringstream(std::string(R"({"processParam": {"documentGroupFilter": )") + l.json + "}}") >> request;
+    EXPECT_EQ(buildRecognitionRequest(nullptr, request).documentGroupFilter, l.ids) << l.json;
+  }
+}
+
 TEST_F(RecPassModuleTest, ChoosingCandidates) {
   struct Case {
     const char* what;
@@ -401,6 +444,11 @@ TEST_F(RecPassModuleTest, StepsNarrowTheList) {
       {"a group", R"({"processParam": {"documentGroupFilter": "8"}, "recpassParam": {"codeCountry": "UTO", "codeDoc": "P"}})",
        {5}},
       {"no country matches", R"({"recpassParam": {"codeCountry": "ZZZ"}})", {}},
+      {"expected documents are a list, not a text",
+       R"({"processParam": {"documentIdList": "2"}, "recpassParam": {"codeCountry": "UTO", "codeDoc": "P"}})",
+       {1, 2, 4, 5}},
+      {"an expected document",
+       R"({"processParam": {"documentIdList": [2]}, "recpassParam": {"codeCountry": "UTO", "codeDoc": "P"}})", {2}},
   };
   for (const Case& c : cases) {
     Page page(texture({400, 280}, 3));

@@ -53,6 +53,8 @@ TEST(BidiReorder, LinesAndSeparators) {
       {std::u16string{alef} + u" 12", std::u16string{u'1', u'2', u' ', alef}, "a number keeps its order"},
       {u"\u202B" u"AB" u"\u202C", u"AB", "Latin in a right-to-left embedding keeps its order, the controls go"},
       {u"\u202E" u"AB" u"\u202C" u"CD", u"BACD", "an override makes its run right to left"},
+      {std::u16string{u'\u202B', u'a', u'\u202C', u'!', alef}, std::u16string{alef, u'!', u'a'},
+       "the run after an embedding starts from the embedding's own level, not its resolved one"},
   };
   for (const Case& c : cases) EXPECT_EQ(bidiSettings().reorderText(c.in), c.out) << c.what;
 }

@@ -111,6 +111,7 @@ TEST_F(LexDateSexRules, BirthDateInsideAField) {
       {"YYMM", u"AB1234900199X", "-", 1},  // year and month only: nothing added
       {"YYMMDD", u"AB12349001", "-", 0},    // too short
       {"YYMMDD", u"AB12349A0115", "-", 0},  // not digits
+      {"YYMMDD", u"АВ1234900115X", "15.01.1990", 1},  // Cyrillic letters count as one character each
   };
   for (const Case& c : cases) {
     table_.clear();

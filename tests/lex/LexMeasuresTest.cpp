@@ -90,6 +90,22 @@ TEST_F(LexMeasures, HeightFromTheSourceField) {
   field.Clear();
 }
 
+// The source field's buffer is another library's text: an invalid UTF-8
+// sequence in it reads as U+FFFD, and the field is still converted.
+TEST_F(LexMeasures, SourceTextWithAnInvalidSequence) {
+  TDocVisualExtendedField field{};
+  field.SetValue("180\xC3 ", 0, 13);
+  field.SetFieldMask("{CMS}");
+  LexFieldTableEntry entry;
+  entry.values.emplace_back();
+  entry.values[0].sourceField = &field;
+  EXPECT_EQ(Lex::valueOrSourceText(entry.values[0]), u"180\uFFFD ");
+  LexDataMT run;
+  EXPECT_NO_THROW(Lex::convertHeight(entry, run, LexDataJson{}));
+  EXPECT_FALSE(entry.values[0].text.empty());
+  field.Clear();
+}
+
 TEST_F(LexMeasures, UnknownTokenFallsBackToTheAllowedTexts) {
   LexDataJson config;
   config.root["AllowedHeightsValues"]["13"] = "TALL|SHORT";

@@ -126,8 +126,8 @@ TEST_F(LexRun, MergedSplitAndGeneratedValues) {
       {"Ukrainian place", FieldKey(6, 1058), 102, {"\xD0\x9A\xD0\x98\xD0\x87\xD0\x92"}},
       {"Latin place", 6, 102, {"KYIV"}},
       {"a UKR other name is the father's name", FieldKey(129, 1058), 102, {"TARASOVYCH"}},
-      {"B from, chip", 384, 102, {"01012015"}},
-      {"B to, chip", 385, 102, {"01012030"}},
+      {"B from, chip", 384, 102, {"01.01.2015"}},
+      {"B to, chip", 385, 102, {"01.01.2030"}},
       {"B texts, chip", 386, 102, {"78;79"}},
       // The signer issuer reduced to its country's code (the specimen's "UT"
       // has no three-letter form in the country table).

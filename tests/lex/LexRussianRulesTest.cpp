@@ -111,6 +111,19 @@ TEST_F(LexRussianRules, ZoneNeedsEveryField) {
   TearDownFields();
 }
 
+// A number misread with a Cyrillic letter at the series digit: the zone is
+// made of the value's bytes, and the broken letter becomes U+FFFD instead of
+// ending the run.
+TEST_F(LexRussianRules, ZoneOfAMisreadNumber) {
+  passport();
+  table_.find(2)->values[0].text = w("45 \u041E3 12345");
+  EXPECT_NO_THROW(Lex::makeRussianPassportMrz(table_, data_));
+  ASSERT_NE(table_.find(51), nullptr);
+  const std::u16string zone = table_.find(51)->values[0].text;
+  EXPECT_EQ(zone.substr(45, 3), u"45\uFFFD");
+  TearDownFields();
+}
+
 TEST_F(LexRussianRules, RegionCodeCheck) {
   const std::pair<const char*, int32_t> cases[] = {{"770-001", 0}, {"500-001", 0}, {"660-001", 13}};
   for (const auto& [code, validity] : cases) {

@@ -87,6 +87,8 @@ TEST_F(LexVocabulary, CertificateCountry) {
       {u"CN=RSM,C=SM", u"SMR"},     {u"O=Office", u"O=Office"}, {u"O=X,C=fr", u"FRA"},
       // A code the country table does not know is kept, not emptied.
       {u"C=ZZ,O=X", u"ZZ"},
+      // Lengths count characters: a letter of another script is taken whole.
+      {u"O=ABC=X\u00C9", u"X\u00C9"}, {u"O=\u00C9\u00C9,C=fr", u"FRA"},
   };
   for (const auto& [text, expected] : cases) {
     LexFieldTableEntry entry = vocabularyEntryOf(327, {text});

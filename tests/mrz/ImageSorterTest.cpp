@@ -153,6 +153,29 @@ TEST(ImageSorter, SettingsNoIntegerHoldsReadAsTheirDefaults) {
   EXPECT_TRUE(has(codesOf(root, 6), 2)) << root.toStyledString();
 }
 
+// The edge scan of a strip whose columns are light from the first row
+// except a band of dark ones: the near end and the far end are both read
+// over 1.2 x A columns, the far end then needs B dark columns.
+TEST(ImageSorter, EdgeScanBands) {
+  struct Case {
+    int32_t a, b;
+    int darkFrom, darkTo;  // dark columns [darkFrom, darkTo)
+    int expected;
+  } cases[] = {
+      {30, 10, 70, 82, 2},  // 12 dark columns after column 64, none after column 88
+      {10, 30, 65, 95, 0},  // 30 dark columns after column 64, only 6 after column 88
+      {10, 30, 0, 12, 1},   // the near end: 12 dark columns among the first 12
+      {5, 5, 40, 60, 0},    // dark columns in the middle only
+  };
+  for (const Case& c : cases) {
+    cv::Mat strip(20, 100, CV_8U, cv::Scalar(255));
+    strip.colRange(c.darkFrom, c.darkTo).setTo(0);
+    int32_t margin = 0;
+    EXPECT_EQ(edgeScan(strip, c.a, c.b, false, 2000, margin), c.expected)
+        << "A " << c.a << " B " << c.b << " dark " << c.darkFrom << "-" << c.darkTo;
+  }
+}
+
 TEST(ImageSorter, ResolutionMarginsAndBadInput) {
   CImageSorter sorter;
   {

@@ -52,10 +52,12 @@ TEST(PositionHelpers, RequestValues) {
   frame["frameLeft"] = 10;
   frame["frameTop"] = 20;
   frame["frameRight"] = "x";
+  frame["frameBottom"] = 1e20;  // beyond 32 bits
   const TRect r = readFrameRect(frame);
   EXPECT_EQ(r.left, 10);
   EXPECT_EQ(r.top, 20);
   EXPECT_EQ(r.right, 0);
+  EXPECT_EQ(r.bottom, 0);
   EXPECT_EQ(readFrameRect(Json::Value()).bottom, 0);
 
   Json::Value position;

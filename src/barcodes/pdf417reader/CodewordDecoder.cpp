@@ -734,6 +734,12 @@ void PDF417Decoder::decodeCompaction(const std::vector<int>& values, int length,
       ++position;
       ok = numericRun(values, end, field);
     } else if (c >= 925 && c <= 927) {
+      // ECI, the macro control block (928) and reader initialisation (921)
+      // are decoded rather than passed over with the data below 900 after
+      // them: an ECI or 921 only interrupts the data, which goes on in the
+      // mode it was in, and passing over it would drop that data; a macro
+      // block keeps the segment index and file id of a symbol that is one
+      // of several. Symbols without these codewords decode the same way.
       // The data after an ECI goes on in the mode it was in.
       readEci(values, end);
       if (position < end && values[size_t(position)] < 900) {

@@ -329,7 +329,9 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
       if (firstFieldRead()) {
         readerOutputText = ContainerListToJson(readerOutput.list());
         if (fieldImages.size() == readBarcodes.nFields) break;
-      } else if (!unknownDocument && fieldRects.size() >= 2) {
+      } else if (!field.empty() && !unknownDocument && fieldRects.size() >= 2) {
+        // The entries of the field just read go; a skipped field has none,
+        // so the lists stay as they are for the next field.
         fieldRects.erase(fieldRects.begin());
         if (!fieldTypes.empty()) fieldTypes.erase(fieldTypes.begin());
         if (!fieldMasks.empty()) fieldMasks.erase(fieldMasks.begin());

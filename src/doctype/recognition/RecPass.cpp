@@ -19,6 +19,8 @@
 #include "procmgr/helpers/light_helpers.h"
 #include "procmgr/helpers/page_inputs.h"
 #include "procmgr/helpers/result_building.h"
+#include "procmgr/json_utils.h"
+#include "procmgr/position_helpers.h"
 #include "results/raw_image.h"
 #include "results/records/visual_field_records.h"
 
@@ -83,19 +85,11 @@ bool contains(const std::vector<int32_t>& v, int32_t id) { return std::find(v.be
 
 std::vector<int32_t> readIdList(const Json::Value& value) {
   std::vector<int32_t> ids;
-  if (value.isString()) {
+  if (value.isString())
     stringsToInts(splitByString(value.asString(), ","), ids);
-  } else if (value.isArray()) {
-    for (const Json::Value& v : value) ids.push_back(intOf(v));
-  }
+  else
+    rclhelp::jsonToIntVector(value, ids);
   return ids;
-}
-
-int32_t mrzDateToDayNumber(const std::string& t) {
-  if (t.size() != 6 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
-  const int32_t yy = std::stoi(t.substr(0, 2)), mm = std::stoi(t.substr(2, 2)), dd = std::stoi(t.substr(4, 2));
-  // Dates of expiry: years 00-69 are of this century.
-  return rclhelp::calendarDayNumber(dd, mm, yy < 70 ? 2000 + yy : 1900 + yy);
 }
 
 RecognitionRequest buildRecognitionRequest(const TResultContainerList* page, const Json::Value& json) {
@@ -138,7 +132,7 @@ RecognitionRequest buildRecognitionRequest(const TResultContainerList* page, con
     if (r.dateOfExpCurr == 0) {
       std::string mask;
       const std::string date = mrzField(page, 3, &mask);
-      if (mask == "{YEAR_DD}{MONTH_DD}{DAY}") r.dateOfExpCurr = mrzDateToDayNumber(date);
+      if (mask == "{YEAR_DD}{MONTH_DD}{DAY}") r.dateOfExpCurr = rclhelp::mrzDateToDayNumber(date);
     }
     if (r.formats.empty()) {
       const int32_t format = rclhelp::getMrzDocFormat(page);

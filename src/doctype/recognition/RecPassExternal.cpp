@@ -11,6 +11,7 @@
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
+#include "procmgr/ProcessParams.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
 #include "procmgr/document_descriptions.h"
@@ -304,7 +305,7 @@ int32_t RecPassExternal::process_RecDoc(const TResultContainerList* input, const
 
   // Expected documents named by the request.
   if (request.isObject() && firstOfType(input, kMainDocumentInfo) == nullptr) {
-    const std::vector<int32_t> ids = recpass::readIdList(request["processParam"]["documentIdList"]);
+    const std::vector<int32_t> ids = ProcessParams(request).documentIdList;
     if (!ids.empty()) rclhelp::addMainDocumentInfo(ids, in);
   }
   common::container::RclHolder infos, rest;

@@ -52,11 +52,9 @@ struct RecognitionRequest {
 // Builds the request of a page from its containers and the request JSON
 // (the process parameters: "processParam", "recpassParam").
 RecognitionRequest buildRecognitionRequest(const TResultContainerList* page, const Json::Value& request);
-// "a,b,c" or [a, b, c]; anything else gives an empty list.
+// "a,b,c" (base-10 pieces) or [a, b, c] (rclhelp::jsonToIntVector);
+// anything else gives an empty list.
 std::vector<int32_t> readIdList(const Json::Value& value);
-// The day number of an MRZ date "YYMMDD" (the scale of the MRZ dates); 0
-// when it is not a date.
-int32_t mrzDateToDayNumber(const std::string& yymmdd);
 
 struct CandidateRecord {
   int32_t id = 0;

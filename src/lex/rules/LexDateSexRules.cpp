@@ -147,9 +147,10 @@ void makeBirthDateFromField(LexFieldTable& table, LexDataMT& runContext) {
       if (parameters.empty() || !isDigitsOnly(parameters[0]) || parameters[0].empty()) continue;
       const size_t start = static_cast<size_t>(readLeadingInt(parameters[0]));
       std::string mask = parameters[1];
-      const std::string text = UncheckedWStrToUtf8(source.text);
-      if (text.size() < start + mask.size()) continue;
-      std::string part = text.substr(start, mask.size());
+      // Start and length count characters of the text, whatever script the
+      // letters before the date are written in.
+      if (start > source.text.size() || source.text.size() - start < mask.size()) continue;
+      std::string part = UncheckedWStrToUtf8(source.text.substr(start, mask.size()));
       if (!isDigitsOnly(part)) continue;
       if (mask.find("YYY") != std::string::npos && mask.find("YYYY") == std::string::npos)
         expandThreeDigitYear(part, mask);

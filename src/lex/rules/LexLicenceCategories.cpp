@@ -12,6 +12,7 @@
 #include "common/text/UtfConvert.h"
 #include "lex/LexRules.h"
 #include "lex/rules/LexDateRules.h"
+#include "lex/run/LexConversion.h"
 
 namespace Lex {
 namespace {
@@ -67,22 +68,17 @@ AusCategoryMap ausCategories(const LexDataJson& config) {
   return readNamedTriples(config.root, "categoryAUS");
 }
 
-// The day number and validity of every undated value of a date entry.
-// Only the values without a day number are verified: the entry's other
-// values were converted when they were loaded, their texts are already in
-// the run's format and would no longer fit their masks. The new value keeps
-// the eight digits its mask describes.
-void convertEntryDates(LexField& entry, LexDataMT& data) {
-  for (LexFieldValue& value : entry.values) {
-    if (value.date != -1 || value.mask.empty()) continue;
-    std::string work = UncheckedWStrToUtf8(value.text), output;
-    int32_t century = -1;
-    int64_t day = -1;
-    const int32_t validity = convertDate::verifyDate(work, value.mask, FieldTypeOfWord(entry.fieldType), output,
-                                                     century, day, data, 0, value.sourceField);
-    value.status = std::max(value.status, validity);
-    if (day > 0) value.date = day;
-  }
+// A date value just added to a date entry, converted by the run's date
+// conversion (text in the run's date format, day number, validity). The
+// conversion sees the new value alone: the entry's other values were
+// converted when they were loaded, their texts are already in the run's
+// format and would no longer fit their masks.
+void convertAddedDate(LexField& entry, LexFieldValue value, LexDataMT& data) {
+  LexField alone;
+  alone.fieldType = entry.fieldType;
+  alone.values.push_back(std::move(value));
+  process::loadField::fieldsConvertion::convertDate(alone, data);
+  entry.values.push_back(std::move(alone.values.front()));
 }
 
 bool trimmable16(char16_t c) {
@@ -267,8 +263,7 @@ void parseDataObjectEntries(LexFieldTable& table, LexDataMT& data) {
     value.pageIndex = from.pageIndex;
     value.text = date;
     value.mask = "{DAY}{MONTH_DD}{YEAR}";
-    entry.values.push_back(std::move(value));
-    convertEntryDates(entry, data);
+    convertAddedDate(entry, std::move(value), data);
     for (LexFieldValue& v : entry.values)
       if (v.status == 15) v.status = 0;
   };

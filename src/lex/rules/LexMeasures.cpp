@@ -334,7 +334,9 @@ std::u16string valueOrSourceText(const LexFieldValue& value) {
   if (!source || !source->Buf_Text || source->Buf_Length <= 0) return {};
   size_t length = 0;
   while (length < static_cast<size_t>(source->Buf_Length) && source->Buf_Text[length] != '\0') ++length;
-  return UncheckedUtf8ToWStr(std::string(source->Buf_Text, length));
+  // The buffer is another library's text: it is read as the field loader
+  // reads it, an invalid sequence becoming U+FFFD instead of ending the run.
+  return Utf8ToWStr(std::string(source->Buf_Text, length));
 }
 
 std::string valueOrSourceMask(const LexFieldValue& value) {

@@ -11,7 +11,7 @@
 namespace Lex {
 
 // The value's text, else the text of its source field (within Buf_Length,
-// UTF-8 decoded); empty when neither has one.
+// UTF-8 decoded, an invalid sequence as U+FFFD); empty when neither has one.
 std::u16string valueOrSourceText(const LexFieldValue& value);
 // The value's mask, else the source field's mask; empty when neither has one.
 std::string valueOrSourceMask(const LexFieldValue& value);

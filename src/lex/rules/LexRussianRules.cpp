@@ -320,7 +320,9 @@ void makeRussianPassportMrz(LexFieldTable& table, LexDataMT& runContext) {
     }
   }
   if (text.size() != 89) return;
-  addVisual(table[LexField::findOrAdd(table, 51)], UncheckedUtf8ToWStr(text), lexsource::kMrz);
+  // The zone is made of the values' bytes: a misread letter of another script
+  // cut there becomes U+FFFD instead of ending the run.
+  addVisual(table[LexField::findOrAdd(table, 51)], Utf8ToWStr(text), lexsource::kMrz);
 }
 
 }  // namespace Lex

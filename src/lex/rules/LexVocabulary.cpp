@@ -44,32 +44,35 @@ void convertColour(LexFieldTableEntry& entry, const LexDataJson& lexData, bool e
   }
 }
 
-std::string certificateCountry(const std::string& text, bool& changed) {
+// The country of a distinguished name. Positions and lengths count
+// characters, so a name holding letters of other scripts is never cut
+// inside a letter.
+std::u16string certificateCountry(const std::u16string& text, bool& changed) {
   changed = true;
-  if (text.find("CN=DS-OECS") != std::string::npos) return "XES";
-  if (text.rfind("CN=RSM", 0) == 0) return countriesUtils_lib::ConvertCountryCode2to3("SM");
-  if (text.rfind("C=RSS", 0) == 0) return "RSS";
+  if (text.find(u"CN=DS-OECS") != std::u16string::npos) return u"XES";
+  if (text.rfind(u"CN=RSM", 0) == 0) return Utf8ToWStr(countriesUtils_lib::ConvertCountryCode2to3("SM"));
+  if (text.rfind(u"C=RSS", 0) == 0) return u"RSS";
   changed = false;
-  const size_t at = text.find("C=");
-  if (at == std::string::npos) return text;
-  const size_t comma = text.find(',', at);
+  const size_t at = text.find(u"C=");
+  if (at == std::u16string::npos) return text;
+  const size_t comma = text.find(u',', at);
   size_t length = 0;
-  if (comma != std::string::npos) {
+  if (comma != std::u16string::npos) {
     if (comma - at <= 3) return text;  // a comma right after "C=" or one later
     length = comma - at - 2;
   } else {
     length = text.size() == 5 ? 3 : 2;
   }
   if (at + 2 + length > text.size()) return text;
-  std::string code = upperAscii(text.substr(at + 2, length));
-  if (code.size() == 2) {
+  std::string code = upperAscii(UncheckedWStrToUtf8(text.substr(at + 2, length)));
+  if (length == 2) {
     // A code the country table does not know stays as it is, rather than
     // leaving the field empty.
     const std::string three = countriesUtils_lib::ConvertCountryCode2to3(code);
     if (!three.empty()) code = three;
   }
   changed = true;
-  return code;
+  return Utf8ToWStr(code);
 }
 
 const TOCR_VisualSubField* subFieldByCaption(const std::string& caption) {
@@ -88,8 +91,8 @@ void convertHairColor(LexFieldTableEntry& entry, const LexDataJson& lexData) { c
 void convertCertificateCountry(LexFieldTableEntry& entry) {
   for (LexFieldValue& value : entry.values) {
     bool changed = false;
-    const std::string country = certificateCountry(UncheckedWStrToUtf8(value.text), changed);
-    if (changed) value.text = UncheckedUtf8ToWStr(country);
+    const std::u16string country = certificateCountry(value.text, changed);
+    if (changed) value.text = country;
   }
 }
 

@@ -24,15 +24,6 @@ bool hasRule(const LexFieldValue& value, const char* name) {
   return std::find(value.rules.begin(), value.rules.end(), name) != value.rules.end();
 }
 
-// The value's text, or the source buffer read without validation when the
-// text is empty (an invalid buffer gives the replacement character).
-std::u16string workingText(const LexFieldValue& value) {
-  if (!value.text.empty()) return value.text;
-  if (!value.sourceField || !value.sourceField->Buf_Text || value.sourceField->Buf_Length <= 0) return {};
-  return Utf8ToWStr(std::string(value.sourceField->Buf_Text,
-                                strnlen(value.sourceField->Buf_Text, value.sourceField->Buf_Length)));
-}
-
 std::string sourceMask(const LexFieldValue& value) {
   if (!value.mask.empty()) return value.mask;
   if (value.sourceField && value.sourceField->FieldMask) return value.sourceField->FieldMask;
@@ -64,7 +55,7 @@ const LexFieldValue* firstDatedVisual(const std::vector<LexFieldValue>& values) 
 void normalizeSpaces(LexField& field) {
   for (LexFieldValue& value : field.values) {
     value.status = 0;
-    const std::u16string text = workingText(value);
+    const std::u16string text = valueOrSourceText(value);
     if (text.empty()) continue;
     value.text = StringUtils::ReplaceAll(text, u"  ", u" ");
   }
@@ -73,7 +64,7 @@ void normalizeSpaces(LexField& field) {
 void parseTextByMask(LexField& field) {
   for (LexFieldValue& value : field.values) {
     if (value.sourceField && value.sourceField->wLCID != 0) continue;
-    const std::u16string text = workingText(value);
+    const std::u16string text = valueOrSourceText(value);
     if (text.empty()) continue;
     const std::string mask = sourceMask(value);
     if (mask.empty()) continue;

@@ -424,6 +424,7 @@ TEST_F(LetterScreen, EncryptedIpi) {
     TRect fieldRect;
     uint32_t etalonType, etalonField;
     std::string etalon;
+    bool unicode = false;  // the rectangle's "unicodeConvert"
   } cases[] = {
       {"check disabled", 0x40000, {{5, 0, 10, 10, 100, 60}}, "", "", {}, false, -1, 0, 0, {}, 0, 0, ""},
       {"last matching rectangle", 0x1000000, {{5, 0, 10, 10, 100, 60}, {3, 0, 0, 0, 50, 50}, {5, 0, 200, 100, 300, 150}},
@@ -440,6 +441,8 @@ TEST_F(LetterScreen, EncryptedIpi) {
        {10, 10, 100, 60}, 0, 0, ""},
       {"enabled beside the status-only bit", 0x81000000, {{5, 0, 10, 10, 100, 60}}, "", "X", {}, false, 0, 1, 1,
        {10, 10, 100, 60}, 0, 0, ""},
+      {"UTF-8 decoding with a stray byte", 0x1000000, {{5, 0, 10, 10, 100, 60}}, "5", "ERIKSSON \xC3", {}, false, 0,
+       1, 1, {10, 10, 100, 60}, 17, 5, "ERIKSSON", true},
   };
   for (const Case& c : cases) {
     CLetterScreen m;
@@ -462,6 +465,7 @@ TEST_F(LetterScreen, EncryptedIpi) {
       r["elementType"] = c.rects[i].elementType;
       r["relRect"] = relRect(c.rects[i].left, c.rects[i].top, c.rects[i].right, c.rects[i].bottom, 300, kPpm);
       if (!c.mask.empty()) r["maskIPI"] = c.mask;
+      if (c.unicode) r["unicodeConvert"] = true;
       d["document"]["securityRects"].append(r);
     }
     TResultContainer desc = descriptionContainer(d);

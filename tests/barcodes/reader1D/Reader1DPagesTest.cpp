@@ -319,23 +319,33 @@ TEST(Reader1DDescribed, FieldsWithoutLightProcessNoImage) {
   EXPECT_EQ(out, nullptr);
 }
 
-// A described field without a rectangle is skipped; the others are read.
+// A described field without a rectangle is skipped; the others are read,
+// each with its own place, field type and mask.
 TEST(Reader1DDescribed, FieldWithoutRectangleDoesNotEndTheRead) {
-  DescribedPage doc({"code128"}, 6);
-  Json::Value& rects = doc.description->value["document"]["barcodeRects"];
-  Json::Value bare;
-  bare["codeType"] = 1;
-  bare["lightType"] = 6;
-  Json::Value both(Json::arrayValue);
-  both.append(bare);
-  both.append(rects[0]);
-  rects = both;
-  CReader1D module;
-  ASSERT_EQ(Call(module, {doc.raw->container, doc.description->container}), 0);
-  const auto reads = Reads(module);
-  ASSERT_EQ(reads.size(), 1u);
-  EXPECT_EQ(reads[0].text, doc.placed[0].text);
-  EXPECT_TRUE(Near(reads[0].roi, doc.placed[0].rect, 4));
+  const std::vector<std::vector<std::string>> rows = {{"code128"}, {"code128", "ean13", "code39"}};
+  for (const std::vector<std::string>& names : rows) {
+    SCOPED_TRACE(names.size());
+    DescribedPage doc(names, 6);
+    Json::Value& rects = doc.description->value["document"]["barcodeRects"];
+    Json::Value bare;
+    bare["codeType"] = 1;
+    bare["lightType"] = 6;
+    Json::Value all(Json::arrayValue);
+    all.append(bare);
+    for (const Json::Value& entry : rects) all.append(entry);
+    rects = all;
+    CReader1D module;
+    ASSERT_EQ(Call(module, {doc.raw->container, doc.description->container}), 0);
+    const auto reads = Reads(module);
+    ASSERT_EQ(reads.size(), doc.placed.size());
+    for (size_t k = 0; k < reads.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(reads[k].text, doc.placed[k].text);
+      EXPECT_TRUE(Near(reads[k].roi, doc.placed[k].rect, 4));
+      EXPECT_EQ(reads[k].fieldType, 100 + static_cast<int>(k));
+      EXPECT_EQ(reads[k].mask, "MASK" + std::to_string(k));
+    }
+  }
 }
 
 // --- Commands and frames ---------------------------------------------------------

@@ -77,7 +77,7 @@ int32_t checkString(RclHolder& holder, const Json::Value& ipiElement, const std:
       joined += ' ';
     joined += value;
     copyText(element.EtalonResultOCR, joined);
-    if (decoded.find(UncheckedUtf8ToWStr(value)) == std::u16string::npos) {
+    if (decoded.find(Utf8ToWStr(value)) == std::u16string::npos) {
       fs.log("Field value not found in decoded result");
       element.ElementResult = 0;
       element.ElementDiagnose = 67;
@@ -238,7 +238,10 @@ int32_t CLetterScreen::checkDigitalIPI(RclHolder& holder) {
     const std::string decoded(out.data(), static_cast<size_t>(std::min(length, 1024)));
     copyText(element.SecurityTextResultOCR, decoded);
     const bool utf8 = ipiElement.isNull() || (ipiElement["unicodeConvert"].isBool() && ipiElement["unicodeConvert"].asBool());
-    const std::u16string wide = utf8 ? UncheckedUtf8ToWStr(decoded) : StringUtils::DecodeAndValidateForLcid(decoded, 0);
+    // The decoder's bytes (cut at 1024, perhaps inside a sequence) and the
+    // result fields are other libraries' texts: an invalid sequence reads as
+    // U+FFFD, so the comparison goes on instead of the check failing.
+    const std::u16string wide = utf8 ? Utf8ToWStr(decoded) : StringUtils::DecodeAndValidateForLcid(decoded, 0);
     if (!ipiElement.isNull() && ipiElement.isMember("maskIPI"))
       checkEncryptedIPI::checkString(holder, ipiElement, wide, element);
   }
