@@ -146,7 +146,22 @@ uint32_t TRFID_AccessControl_CA::Run(const RFIDCAParams* params) {
   uint32_t version = 1;
   Bytes keyReference;
   bool tdesPath = false;
-  delete cipher;
+  // The cipher of an earlier run may still carry the channel's secure
+  // messaging (a repeat run, or the preparation call after a full one): it
+  // stays alive, and stays this object's, until the channel is switched to
+  // the new one. A run that ends before the switch keeps it in place and
+  // drops the new one; once the channel runs on the new one it is freed.
+  struct EarlierCipher {
+    TRFID_SymmetricCipher_Base*& current;
+    const TRFIDApduChannel& channel;
+    std::unique_ptr<TRFID_SymmetricCipher_Base> earlier;
+    ~EarlierCipher() {
+      if (earlier && channel.cipher == earlier.get()) {
+        delete current;
+        current = earlier.release();
+      }
+    }
+  } keepEarlier{cipher, *channel, std::unique_ptr<TRFID_SymmetricCipher_Base>(cipher)};
   cipher = nullptr;
   if (caInfo != nullptr && caInfo->protocol) {
     protocolOid = caInfo->protocol->OidText();

@@ -522,7 +522,10 @@ uint32_t TRFIDApduChannel::ResetRetryCounter(int32_t passwordReference, const By
   if (card == 0) return RFID_Error_PCSC_CardIsNotConnected;
   TRFIDLogScope scope(u"PCSC --- Reset Retry Counter (PIN Management)...");
   if (passwordReference != 2 && passwordReference != 3) return RFID_Error_PCSC_Failed;
-  const bool withValue = newValue != nullptr && !newValue->empty();
+  // Only a call without a value unblocks; a value given empty is no new
+  // PIN or CAN and must never turn into the unblock form.
+  if (newValue != nullptr && newValue->empty()) return RFID_Error_InvalidParameter;
+  const bool withValue = newValue != nullptr;
   const uint8_t header[4] = {0x00, 0x2C, static_cast<uint8_t>(withValue ? 0x02 : 0x03),
                              static_cast<uint8_t>(passwordReference)};
   const Bytes data = withValue ? *newValue : Bytes();

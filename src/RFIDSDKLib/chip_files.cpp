@@ -463,11 +463,10 @@ uint32_t TRFIDApduChannel::ReadFilePass(const uint8_t* id, uint32_t idLength, in
   if (RFIDLog_IsOn()) RFIDLog_Printf(0, nullptr, 0, "%s", "----->PII BLOCK FINISH");
   if (desc == nullptr) Notify(session, 0x30000u + kUndescribedType, 1);
   *copiedOut = copied;
-  if (*restart) {
-    // The block closes before the read starts again.
-    return 1;
-  }
+  // A pass that ends well (a restart included: its block is closed here and
+  // the next pass writes its own) leaves no personal data in the log.
   if (result == 1 && RFIDLogger != nullptr && RFIDUtils::IsPersonalDataFileType(fileType)) DeletePII();
+  if (*restart) return 1;
   if (result != 1) scope.errorText = RFIDUtils::CodeToName(result);
   return result;
 }

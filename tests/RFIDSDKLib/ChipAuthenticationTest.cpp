@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
@@ -335,6 +336,44 @@ TEST_F(ChipAuthentication, Version1WithSetKatByKeyId) {
       EXPECT_EQ(after.size(), 1u);
     }
   }
+}
+
+// Chip authentication run again on one record: version 1 under PACE, then
+// the preparation call and a full repeat. Until the repeat switches the
+// channel to its new keys, the channel runs secure messaging on the first
+// run's cipher, which must stay alive (the repeat's MSE:Set KAT goes out
+// under it) and stays the one this object holds.
+TEST_F(ChipAuthentication, RepeatRunKeepsTheChannelsCipherUntilTheSwitch) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "brainpoolP256r1"),
+                                                          &EVP_PKEY_free);
+  ASSERT_NE(key, nullptr);
+  Bytes point(65);
+  size_t pointLength = 0;
+  ASSERT_EQ(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(),
+                                            &pointLength),
+            1);
+  ASSERT_EQ(pointLength, 65u);
+  chip_.EnableChipAuthenticationV1(key.get(), true);
+  RunPace();
+  UseOption({CaInfo(kCaEcdh3Des, 1, -1), CaPublicKey(point, 13, -1)});
+  ASSERT_EQ(RunCa(0, 0), 1u) << std::hex << (ca_info_->Notifications.empty() ? 0 : ca_info_->Notifications.back());
+  ASSERT_EQ(channel_.cipher, ca_->cipher);
+  const Bytes firstEnc = ca_->cipher->kEnc;
+
+  // The preparation call sends nothing and leaves the channel as it was.
+  const size_t sentBefore = card_.sent.size();
+  ASSERT_EQ(RunCa(0, 1), 1u);
+  EXPECT_EQ(card_.sent.size(), sentBefore);
+  EXPECT_EQ(channel_.cipher, ca_->cipher) << "the cipher the channel runs on stays this object's";
+  EXPECT_EQ(channel_.cipher->kEnc, firstEnc);
+  ExpectReadUnderSM();
+
+  // The full repeat: MSE:Set KAT under the first keys, then the new ones.
+  ASSERT_EQ(RunCa(0, 0), 1u) << std::hex << (ca_info_->Notifications.empty() ? 0 : ca_info_->Notifications.back());
+  EXPECT_EQ(channel_.cipher, ca_->cipher);
+  EXPECT_NE(channel_.cipher->kEnc, firstEnc) << "new keys from the repeat's ephemeral key";
+  EXPECT_EQ(channel_.smLost, 0);
+  ExpectReadUnderSM();
 }
 
 // The scenario step: the host sees the infos and the keys, may replace

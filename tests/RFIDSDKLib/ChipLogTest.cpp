@@ -201,41 +201,70 @@ TEST_F(ChipLog, DeletePiiKeepsTheRecordsAroundTheLastBlock) {
 }
 
 // File reading brackets its records in personal-data markers; a good read of
-// a personal data group is removed from the depersonalised log.
+// a personal data group is removed from the depersonalised log, a read that
+// started again with short chunks included (its first pass's block too).
 TEST_F(ChipLog, ReadFileRemovesPersonalDataGroupsOnly) {
   SetDebug(1);
   RFIDLogger = new TTavrinLogger(u"Lumtar40");
   common::log::get_logger()->depersonalize = true;
   chipemu::CardEmulator chip("", chipemu::SyntheticPassportFiles());
   chip.options.requireBac = false;
+  // Extended chunks answered with 200 bytes and 9000: the read restarts.
+  bool shortExtended = false;
+  int selects = 0;
   SimulatedCard card;
-  card.SetResponder([&](const std::vector<uint8_t>& c) { return chip.Process(c); });
+  card.SetResponder([&](const std::vector<uint8_t>& c) {
+    if (c.size() > 1 && c[1] == 0xA4) ++selects;
+    std::vector<uint8_t> r = chip.Process(c);
+    if (shortExtended && c.size() == 7 && c[4] == 0 && r.size() > 202) {
+      r.erase(r.begin() + 200, r.end() - 2);
+      r[r.size() - 2] = 0x90;
+      r[r.size() - 1] = 0x00;
+    }
+    return r;
+  });
   ScopedSimulatedReader reader(card);
   TRFIDThread session;
   session.applications.resize(1);
   session.applications[0].Type = 1;
   session.currentApplication = 0;
   TRFIDApduChannel channel(0x7171, &session);
-  auto read = [&](uint16_t fid) {
-    const uint8_t id[] = {static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
-    std::vector<uint8_t> out(4096);
-    uint32_t size = 4096;
-    return channel.ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size);
-  };
   auto count = [&](const char16_t* text) {
     const auto texts = Texts();
     return std::count(texts.begin(), texts.end(), std::u16string(text));
   };
-  ASSERT_EQ(read(0x0101), 1u);
-  EXPECT_EQ(count(RFIDLogPiiStart), 0) << "DG1 read well: its block is gone";
-  ASSERT_EQ(read(0x011E), 1u);
-  EXPECT_EQ(count(RFIDLogPiiStart), 1) << "EF.COM keeps its block";
-  chip.options.requireBac = true;
-  ASSERT_EQ(chip.Process({0x00, 0xA4, 0x04, 0x0C, 0x07, 0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01}),
-            (std::vector<uint8_t>{0x90, 0x00}));
-  EXPECT_NE(read(0x0101), 1u);
-  EXPECT_EQ(count(RFIDLogPiiStart), 2) << "a failed DG1 read keeps its block";
-  EXPECT_EQ(count(RFIDLogPiiFinish), 2);
+  const struct {
+    const char* what;
+    uint16_t fid;
+    bool shortExtended, requireBac, good, restarted;
+    long blocks;  // personal-data blocks left in the log after the read
+  } rows[] = {
+      {"DG1 read well: its block is gone", 0x0101, false, false, true, false, 0},
+      {"EF.COM keeps its block", 0x011E, false, false, true, false, 1},
+      {"DG2 read well through a restart: no block of either pass", 0x0102, true, false, true, true, 1},
+      {"a failed DG1 read keeps its block", 0x0101, false, true, false, false, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    shortExtended = row.shortExtended;
+    if (row.requireBac && !chip.options.requireBac) {
+      chip.options.requireBac = true;
+      ASSERT_EQ(chip.Process({0x00, 0xA4, 0x04, 0x0C, 0x07, 0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01}),
+                (std::vector<uint8_t>{0x90, 0x00}));
+    }
+    selects = 0;
+    const uint8_t id[] = {static_cast<uint8_t>(row.fid >> 8), static_cast<uint8_t>(row.fid)};
+    std::vector<uint8_t> out(65536);
+    uint32_t size = static_cast<uint32_t>(out.size());
+    const uint32_t rc = channel.ReadFile(id, 2, SelectKindFileId, 0, out.data(), &size);
+    EXPECT_EQ(rc == 1, row.good) << std::hex << rc;
+    if (row.good) {
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), chip.Files().at(row.fid));
+    }
+    EXPECT_EQ(selects, row.restarted ? 2 : 1) << "a restart selects the file again";
+    EXPECT_EQ(count(RFIDLogPiiStart), row.blocks);
+    EXPECT_EQ(count(RFIDLogPiiFinish), row.blocks);
+  }
 }
 
 TEST_F(ChipLog, PersonalDataIsNotForwardedWhileDepersonalising) {

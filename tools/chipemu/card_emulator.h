@@ -231,6 +231,10 @@ class TestPki {
   // security object holds the SHA-256 hashes of the data groups (0101 to
   // 0110) among `files`, signed by the document signer.
   Bytes SignSod(const std::map<uint16_t, Bytes>& files) const;
+  // The same with an LDS security object of version 1 carrying the LDS and
+  // Unicode version texts.
+  Bytes SignSod(const std::map<uint16_t, Bytes>& files, const std::string& ldsVersion,
+                const std::string& unicodeVersion) const;
   // EF.CardSecurity: SecurityInfos signed by the document signer (CMS
   // SignedData, eContentType id-SecurityObject).
   Bytes SignSecurityInfos(const Bytes& infos) const;

@@ -196,9 +196,13 @@ std::string TestPki::CscaPem() const {
   return text;
 }
 
-Bytes TestPki::SignSod(const std::map<uint16_t, Bytes>& files) const {
+Bytes TestPki::SignSod(const std::map<uint16_t, Bytes>& files) const { return SignSod(files, "", ""); }
+
+Bytes TestPki::SignSod(const std::map<uint16_t, Bytes>& files, const std::string& ldsVersion,
+                       const std::string& unicodeVersion) const {
   if (!Ok()) return {};
-  // LDSSecurityObject: version 0, SHA-256, one DataGroupHash per group.
+  // LDSSecurityObject: SHA-256, one DataGroupHash per group; version 0, or
+  // version 1 with the version information.
   Bytes hashes;
   for (uint16_t fid = 0x0101; fid <= 0x0110; ++fid) {
     auto it = files.find(fid);
@@ -209,8 +213,12 @@ Bytes TestPki::SignSod(const std::map<uint16_t, Bytes>& files) const {
                                            Tlv({0x04}, Bytes(digest, digest + sizeof digest))}))});
   }
   const Bytes sha256{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
-  const Bytes lds = Tlv({0x30}, Cat({Bytes{0x02, 0x01, 0x00}, Tlv({0x30}, sha256), Tlv({0x30}, hashes)}));
-  const Bytes signedData = Sign(lds, "2.23.136.1.1.1");
+  const bool versionInfo = !ldsVersion.empty();
+  Bytes body = Cat({Bytes{0x02, 0x01, static_cast<uint8_t>(versionInfo ? 1 : 0)}, Tlv({0x30}, sha256), Tlv({0x30}, hashes)});
+  if (versionInfo)
+    body = Cat({body, Tlv({0x30}, Cat({Tlv({0x13}, Bytes(ldsVersion.begin(), ldsVersion.end())),
+                                       Tlv({0x13}, Bytes(unicodeVersion.begin(), unicodeVersion.end()))}))});
+  const Bytes signedData = Sign(Tlv({0x30}, body), "2.23.136.1.1.1");
   return signedData.empty() ? Bytes{} : Tlv({0x77}, signedData);
 }
 

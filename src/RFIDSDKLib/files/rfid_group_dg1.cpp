@@ -152,14 +152,10 @@ void* TRFIDDataFile::ParseDG1(ASN_DER_Buffer* buffer) {
       for (uint32_t i = 0; i < result->nFields; ++i) {
         const TDocVisualExtendedField& source = result->pArrayFields[i];
         if (source.wFieldType == kFieldMrzStringsIcaoRfid) continue;
+        // The whole record (validity, lines, reserved words with it), then
+        // its place on the chip in place of a rectangle.
         TDocVisualExtendedField* field = RFIDFiles_AppendTextField(this);
-        field->FieldType = source.FieldType;
-        std::memcpy(field->FieldName, source.FieldName, sizeof field->FieldName);
-        if (source.Buf_Text != nullptr) {
-          field->Buf_Text = results::NewText(source.Buf_Text);
-          field->Buf_Length = static_cast<int32_t>(std::strlen(source.Buf_Text) + 1);
-        }
-        if (source.FieldMask != nullptr) field->FieldMask = results::NewText(source.FieldMask);
+        field->CopyFrom(&source);
         field->Origin = TFieldChipOrigin{};
         field->Origin.OriginDG = static_cast<int32_t>(row->FileType);
         field->InComparison = 1;

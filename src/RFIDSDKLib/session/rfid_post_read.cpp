@@ -516,17 +516,16 @@ std::string OptionText(const RFIDBinaryData& data) {
 }
 
 // DG14's active-authentication info must name an ECDSA signature when DG15
-// holds an EC key (LDS 1.8 and later).
+// holds an EC key (LDS 1.8 and later). The LDS version is the application's
+// own, which EF.COM, EF.SOD or the eID security info may have given.
 void CheckAAAlgorithm(const TRFID_Session_Access& r, TRFIDApplication* application) {
   TRFIDDataFile* dg14 = FileOfType(application, 14);
   const TRFIDDataFile* dg15 = FileOfType(application, 15);
-  const TRFIDDataFile* comFile = FileOfType(application, 23);
-  if (dg14 == nullptr || dg15 == nullptr || comFile == nullptr) return;
-  const auto* com = static_cast<const RFIDComData*>(comFile->ParsedData);
-  if (com == nullptr) return;
-  const std::string version(com->LDSVersion, 4);
-  if (version.size() != 4 || !std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return;
+  if (dg14 == nullptr || dg15 == nullptr) return;
+  const RFIDBinaryData& lds = application->Version;
+  if (lds.Data == nullptr || lds.Length < 4) return;
+  const std::string version(reinterpret_cast<const char*>(lds.Data), 4);
+  if (!std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
   const int major = std::stoi(version.substr(0, 2)), minor = std::stoi(version.substr(2, 2));
   if (major < 1 || (major == 1 && minor < 8)) return;
   const TRFIDAccessControlInfo* aa = Record(r, acptAA);

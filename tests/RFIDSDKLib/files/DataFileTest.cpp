@@ -24,7 +24,7 @@ namespace {
 struct TextField {
   uint16_t type;
   std::string name, value, mask;
-  int32_t bufLength, originDG, inComparison;
+  int32_t bufLength, originDG, inComparison, validity;
 };
 
 std::vector<TextField> TextFields(const TRFIDDataFile* file) {
@@ -40,7 +40,7 @@ std::vector<TextField> TextFields(const TRFIDDataFile* file) {
   for (uint32_t i = 0; i < count; ++i) {
     const TDocVisualExtendedField& f = fields[i];
     out.push_back({f.wFieldType, f.FieldName, f.Buf_Text ? f.Buf_Text : "", f.FieldMask ? f.FieldMask : "",
-                   f.Buf_Length, f.Origin.OriginDG, f.InComparison});
+                   f.Buf_Length, f.Origin.OriginDG, f.InComparison, f.Validity});
   }
   return out;
 }
@@ -260,15 +260,21 @@ TEST(CvcaTest, ReferencesPaddingAndErrors) {
 }
 
 TEST_F(MrzFormats, Dg1SpecimensGiveRecordAndCleanedFields) {
+  // The fields keep the MRZ parse's validity: 1 for a good check digit, 2
+  // for the document number and the composite digit after a wrong one.
+  std::string wrongNumberDigit = kTd3;
+  wrongNumberDigit[53] = '7';
   struct Case {
     std::string mrz;
     uint8_t format;
     std::string number, holderField, optional;
+    int32_t numberValidity;
   };
   const Case cases[] = {
-      {kTd3, 2, "L898902C3", "ERIKSSON  ANNA MARIA", "ZE184226B<<<<<"},
-      {kTd1, 0, "D23145890", "ERIKSSON  ANNA MARIA", "<<<<<<<<<<<<<<<"},
-      {kTd2, 1, "D23145890", "ERIKSSON  ANNA MARIA", "<<<<<<<"},
+      {kTd3, 2, "L898902C3", "ERIKSSON  ANNA MARIA", "ZE184226B<<<<<", 1},
+      {kTd1, 0, "D23145890", "ERIKSSON  ANNA MARIA", "<<<<<<<<<<<<<<<", 1},
+      {kTd2, 1, "D23145890", "ERIKSSON  ANNA MARIA", "<<<<<<<", 1},
+      {wrongNumberDigit, 2, "L898902C3", "ERIKSSON  ANNA MARIA", "ZE184226B<<<<<", 2},
   };
   for (const Case& c : cases) {
     FileFixture f(1, 1);
@@ -294,6 +300,16 @@ TEST_F(MrzFormats, Dg1SpecimensGiveRecordAndCleanedFields) {
     EXPECT_EQ(holder->originDG, 1);
     EXPECT_EQ(holder->inComparison, 1);
     for (const TextField& field : fields) EXPECT_NE(field.type, 464);
+    const TextField* number = FieldOf(fields, 2);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->validity, c.numberValidity);
+    EXPECT_EQ(number->originDG, 1);
+    const TextField* composite = FieldOf(fields, 84);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_EQ(composite->validity, c.numberValidity);
+    const TextField* birth = FieldOf(fields, 5);
+    ASSERT_NE(birth, nullptr);
+    EXPECT_EQ(birth->validity, 1) << "a good check digit elsewhere";
   }
   // ICAO 9303 Part 4: the optional-data check digit of ID-3.
   FileFixture f(1, 1);

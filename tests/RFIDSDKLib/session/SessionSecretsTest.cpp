@@ -86,20 +86,32 @@ class SessionSecrets : public ChipFixture {
 
 TEST_F(SessionSecrets, PasswordManagementCommands) {
   const std::string pin = "654321";
+  const std::string empty;
+  // An empty new PIN or CAN is refused before any command: it must never
+  // go out as the unblock form (no data).
   struct Case {
     uint32_t command;
     intptr_t parameter;
-    std::vector<uint8_t> header;
+    uint32_t result;
+    std::vector<uint8_t> header;  // empty: nothing sent
   } cases[] = {
-      {RFID_Command_Session_Password_ChangePIN, reinterpret_cast<intptr_t>(pin.c_str()), {0x00, 0x2C, 0x02, 0x03}},
-      {RFID_Command_Session_Password_ChangeCAN, reinterpret_cast<intptr_t>(pin.c_str()), {0x00, 0x2C, 0x02, 0x02}},
-      {RFID_Command_Session_Password_UnblockPIN, 0, {0x00, 0x2C, 0x03, 0x03}},
-      {RFID_Command_Session_Password_ActivatePIN, 0, {0x00, 0x44, 0x10, 0x03}},
-      {RFID_Command_Session_Password_DeactivatePIN, 0, {0x00, 0x04, 0x10, 0x03}},
+      {RFID_Command_Session_Password_ChangePIN, reinterpret_cast<intptr_t>(pin.c_str()), 1u, {0x00, 0x2C, 0x02, 0x03}},
+      {RFID_Command_Session_Password_ChangeCAN, reinterpret_cast<intptr_t>(pin.c_str()), 1u, {0x00, 0x2C, 0x02, 0x02}},
+      {RFID_Command_Session_Password_ChangePIN, reinterpret_cast<intptr_t>(empty.c_str()), RFID_Error_InvalidParameter, {}},
+      {RFID_Command_Session_Password_ChangeCAN, reinterpret_cast<intptr_t>(empty.c_str()), RFID_Error_InvalidParameter, {}},
+      {RFID_Command_Session_Password_UnblockPIN, 0, 1u, {0x00, 0x2C, 0x03, 0x03}},
+      {RFID_Command_Session_Password_ActivatePIN, 0, 1u, {0x00, 0x44, 0x10, 0x03}},
+      {RFID_Command_Session_Password_DeactivatePIN, 0, 1u, {0x00, 0x04, 0x10, 0x03}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(c.command, c.parameter, Handle()), 1u) << std::hex << c.command;
+    commands_.clear();
+    EXPECT_EQ(Run(c.command, c.parameter, Handle()), c.result) << std::hex << c.command;
     EXPECT_EQ(Header(), c.header) << std::hex << c.command;
+    if (!c.header.empty() && c.header[2] == 0x02) {
+      EXPECT_EQ(std::vector<uint8_t>(commands_.back().begin() + 5, commands_.back().end()),
+                std::vector<uint8_t>(pin.begin(), pin.end()))
+          << "the new value is the command's data";
+    }
   }
   answers_[0x2C] = 0x6982;
   EXPECT_EQ(Run(RFID_Command_Session_Password_UnblockPIN, 0, Handle()), 0x8300001Cu) << "not authorised";

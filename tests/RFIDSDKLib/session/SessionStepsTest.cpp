@@ -1456,31 +1456,49 @@ TEST_F(PostRead, CountriesThatAgree) {
 }
 
 // DG14 of an LDS 1.8 passport: its TA info moves EF.CVCA; its AA info must
-// name an ECDSA signature when DG15 holds an EC key.
+// name an ECDSA signature when DG15 holds an EC key. The LDS version is the
+// application's: EF.COM's, or EF.SOD's version information when it has one
+// (read after EF.COM, it is the one the application keeps), EF.COM or not.
 TEST_F(PostRead, Dg14MovesCvcaAndChecksTheAASignature) {
   using namespace pkitest;
+  const char* rsa = "1.2.840.113549.1.1.11";
   struct Case {
     const char* name;
     const char* signature;
+    const char* comVersion;  // null: no EF.COM read
+    const char* sodVersion;  // null: no EF.SOD read
     bool inconsistent;
-  } cases[] = {{"RSA signature for an EC key", "1.2.840.113549.1.1.11", true},
-               {"ECDSA signature", "0.4.0.127.0.7.1.1.4.1.3", false}};
+  } cases[] = {{"RSA signature for an EC key", rsa, "0108", nullptr, true},
+               {"ECDSA signature", "0.4.0.127.0.7.1.1.4.1.3", "0108", nullptr, false},
+               {"no EF.COM, EF.SOD of LDS 1.8", rsa, nullptr, "0108", true},
+               {"EF.COM of LDS 1.7, EF.SOD of LDS 1.8", rsa, "0107", "0108", true},
+               {"LDS 1.7 only", rsa, "0107", nullptr, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto files = SessionSteps::Passport();
-    const Bytes ldsVersion = {0x5F, 0x01, 0x04, '0', '1', '0', '8'};
-    const Bytes unicode = {0x5F, 0x36, 0x06, '0', '4', '0', '0', '0', '0'};
-    files[0x011E] = Tlv(0x60, Cat({ldsVersion, unicode, Tlv(0x5C, Bytes{0x61, 0x75, 0x6E, 0x6F})}));
+    if (c.comVersion != nullptr) {
+      Bytes ldsVersion = {0x5F, 0x01, 0x04};
+      ldsVersion.insert(ldsVersion.end(), c.comVersion, c.comVersion + 4);
+      const Bytes unicode = {0x5F, 0x36, 0x06, '0', '4', '0', '0', '0', '0'};
+      files[0x011E] = Tlv(0x60, Cat({ldsVersion, unicode, Tlv(0x5C, Bytes{0x61, 0x75, 0x6E, 0x6F})}));
+    }
     const Bytes ta = Seq({Oid("0.4.0.127.0.7.2.2.2"), Int(1), Seq({Tlv(0x04, Bytes{0x01, 0x1C}), Tlv(0x04, Bytes{0x1F})})});
     const Bytes aa = Seq({Oid("2.23.136.1.1.5"), Int(1), Oid(c.signature)});
     files[0x010E] = Tlv(0x6E, Set({ta, aa}));
+    chipemu::TestPki pki;
+    if (c.sodVersion != nullptr) files[0x011D] = pki.SignSod(files, c.sodVersion, "040000");
     chip_ = chipemu::CardEmulator(chipemu::kSpecimenKeyString, files);
     EVP_PKEY* key = EVP_EC_gen("P-256");
     chip_.EnableActiveAuthentication(key);
     Session().cvcaFileId[0] = 0x01;
     Session().cvcaFileId[1] = 0x1C;
     const uint8_t kDg14[] = {0x01, 0x0E}, kDg15[] = {0x01, 0x0F};
-    ReadAll({kCom, kDg14, kDg15}, false, chipemu::kSpecimenMrz);
+    std::vector<const uint8_t*> reads;
+    if (c.comVersion != nullptr) reads.push_back(kCom);
+    if (c.sodVersion != nullptr) reads.push_back(kSod);
+    reads.insert(reads.end(), {kDg14, kDg15});
+    ReadAll(reads, false, chipemu::kSpecimenMrz);
+    ASSERT_EQ(OfType(23) != nullptr, c.comVersion != nullptr);
     EXPECT_EQ(Session().cvcaFileId[0], 0x01);
     EXPECT_EQ(Session().cvcaFileId[1], 0x1F) << "the short file identifier replaces the second byte";
     const TRFIDDataFile* dg14 = OfType(14);
