@@ -761,7 +761,10 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const std::string sector2 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate2());
       if (!sector1.empty() || !sector2.empty()) {
         if (!ChooseOption(6, 0)) return Round::End;
-        const RFIDRIOptions ri{o.GetCurrentACOptionIdx(), sector1.c_str(), sector2.c_str()};
+        RFIDRIParams ri;
+        ri.OptionIndex = o.GetCurrentACOptionIdx();
+        ri.SectorKey1File = sector1.c_str();
+        ri.SectorKey2File = sector2.c_str();
         lastResult = AccessControl(6, &ri);
         if (lastResult != 1 && Strict()) return Round::End;
       }

@@ -74,7 +74,7 @@ uint32_t Scripted(uint32_t code, intptr_t parameter, intptr_t result) {
       if (request->Options != nullptr && request->Type == 4)
         sent.detail = std::to_string(static_cast<const RFIDTAParams*>(request->Options)->Mode);
       else if (request->Options != nullptr && request->Type == acptRI) {
-        const auto* ri = static_cast<const RFIDRIOptions*>(request->Options);
+        const auto* ri = static_cast<const RFIDRIParams*>(request->Options);
         sent.detail = std::to_string(ri->OptionIndex) + ":" + (ri->SectorKey1File ? ri->SectorKey1File : "-") + ":" +
                       (ri->SectorKey2File ? ri->SectorKey2File : "-");
       }
