@@ -611,6 +611,10 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
     // a stored session can have them verified again.
     RFIDBinaryData_SetBytes(&info->Data1, transport->Challenge.data(), transport->Challenge.size());
     RFIDBinaryData_SetBytes(&info->Data2, transport->Signature.data(), transport->Signature.size());
+  } else if (type == acptTA) {
+    // The data the terminal signed and its digest go with the result.
+    RFIDBinaryData_SetBytes(&info->Data1, transport->Challenge.data(), transport->Challenge.size());
+    RFIDBinaryData_SetBytes(&info->Data2, transport->HashValue.data(), transport->HashValue.size());
   } else if (type == acptRI) {
     // The sector identifiers go with the result, each with its status; a
     // sector this run skipped keeps what an earlier run found.

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
 #include <tinyxml2.h>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -673,6 +675,27 @@ TEST_F(AuthenticationTerminal, CanChangePinActivationAndDeactivation) {
     }
     EXPECT_EQ(chip_.Eac()->PasswordStatus(3), c.action == 4 ? 0x6283 : 0x9000);
   }
+}
+
+// Terminal authentication leaves the data the terminal signed and its
+// digest with the session's result record, where the XML and JSON writers
+// read them.
+TEST_F(AuthenticationTerminal, SignedDataAndDigestStayWithTheResult) {
+  ASSERT_EQ(Process(Options("")), 1u);
+  EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
+  const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+  const TRFIDAccessControlInfo* ta = nullptr;
+  for (uint32_t i = 0; list != nullptr && i < list->Count; ++i)
+    if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == acptTA) ta = info;
+  ASSERT_NE(ta, nullptr);
+  EXPECT_EQ(ta->Status, 1u);
+  ASSERT_NE(ta->Data1.Data, nullptr);
+  ASSERT_NE(ta->Data2.Data, nullptr);
+  uint8_t digest[32];
+  unsigned int length = 0;
+  ASSERT_EQ(EVP_Digest(ta->Data1.Data, ta->Data1.Length, digest, &length, EVP_sha256(), nullptr), 1);
+  EXPECT_EQ(std::vector<uint8_t>(ta->Data2.Data, ta->Data2.Data + ta->Data2.Length),
+            std::vector<uint8_t>(digest, digest + length));
 }
 
 // Auxiliary data: the age and validity references go to the chip inside
