@@ -453,6 +453,30 @@ TEST_F(ChangingScenario, ReadingRunsRestrictedIdentificationWithTheSectorKeys) {
   }
 }
 
+// A number of an answer is decimal, or hexadecimal after "0x": a leading
+// zero is no octal mark; a text that is no number keeps the value before.
+TEST_F(ChangingScenario, AnswerNumbersAreDecimalOrHexadecimal) {
+  Options(kGeneral);
+  auto* ca = reinterpret_cast<TRFIDAccessControlInfo*>(script_.record.AccessControls->Items[1]);
+  ASSERT_EQ(ca->Type, acptCA);
+  TRFIDAccessControlInfo_AddOption(ca);  // two options: the application chooses
+  struct Case {
+    const char* text;
+    int32_t index;
+  } cases[] = {{"3", 3}, {"010", 10}, {"08", 8}, {"0x0B", 11}, {"no number", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Steps::answers()["AC_Option_Selection"] = {std::string("<A><ActiveOptionIdx>") + c.text + "</ActiveOptionIdx></A>"};
+    TRFID_Thread_SDK thread(&options_, Entry());
+    thread.session = &script_.record;
+    options_.SetCurrentACType(acptCA);
+    options_.SetCurrentACOptionIdx(5);
+    thread.RequestACOptionSelection();
+    EXPECT_TRUE(thread.answered);
+    EXPECT_EQ(options_.GetCurrentACOptionIdx(), c.index);
+  }
+}
+
 // The options offered for a choice name their protocols by dotted OID only:
 // the application compares identifiers, not display names.
 TEST_F(ChangingScenario, OptionSelectionWritesBareOids) {

@@ -15,6 +15,7 @@
 #include <tinyxml2.h>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -75,8 +76,14 @@ struct Host {
     static std::string h;
     return h;
   }
+  // The chip's answer time limit the library had at the last notification.
+  static uint32_t& timeoutSeen() {
+    static uint32_t t = 0;
+    return t;
+  }
   static void Callback(uint32_t code, intptr_t value) {
     ChipFixture::Record(code, value);
+    timeoutSeen() = RFIDApduTimeoutMs.load();
     if (code != 0x00020020u) return;
     auto* slot = reinterpret_cast<const char**>(value);
     const std::string request = *slot;
@@ -262,6 +269,23 @@ TEST_F(Scenario, SettingsAreRestoredAfterTheRun) {
   EXPECT_EQ(Get32(RFID_Command_GetDataProcessingLevel), 0u);
   EXPECT_EQ(Get32(RFID_Command_Get_TrustedPKD), 0u);
   EXPECT_EQ(Get32(RFID_Command_GetTransferBufferSize), buffer);
+}
+
+// A number among the options is decimal, or hexadecimal after "0x": a
+// leading zero is no octal mark. The answer time limit holds during the run
+// and is restored after it.
+TEST_F(Scenario, OptionNumbersAreDecimalOrHexadecimal) {
+  const uint32_t before = RFIDApduTimeoutMs.load();
+  for (const char* text : {"2000", "02000", "0x7D0"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    Host::timeoutSeen() = 0;
+    EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz, std::string("<APDUTimeout>") + text + "</APDUTimeout>")), 1u);
+    EXPECT_EQ(Host::timeoutSeen(), 2000u);
+    EXPECT_EQ(RFIDApduTimeoutMs.load(), before);
+  }
 }
 
 TEST_F(Scenario, RefusalsAndScenariosNotBuilt) {
