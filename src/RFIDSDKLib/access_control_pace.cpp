@@ -358,7 +358,13 @@ uint32_t TRFID_AccessControl_PACE::Perform(const RFIDAccessControlSelection* sel
   if (ec) {
     chipCompressedKey = Compress(chipKey, true);
   } else {
-    // SHA-1 of the value as an unsigned integer.
+    // SHA-1 of the value as an unsigned integer, without leading zero
+    // bytes, rather than at the terminal key's length: DH public values are
+    // exchanged as unsigned integers, and the terminal's own value is sent in
+    // that form (PublicKeyData), so its length is no fixed width; padding to
+    // it would hash the chip's value at a width that changes from run to run.
+    // Both compressed keys are taken in the one form the chip also hashes
+    // for the identifier that terminal authentication version 2 signs.
     const Bytes value = StripLeadingZeros(chipKey.data(), chipKey.size());
     chipCompressedKey = Sha1(value.data(), value.size());
   }

@@ -104,7 +104,9 @@ void TASN_AttributeList::Parse() {
   for (uint64_t i = 0; i < tree->childCount; ++i) {
     const ASN_DER_Node* e = &tree->children[i];
     auto entry = OverNode<TASN_Attribute>(e);
-    bool ok = e->childCount >= 2;
+    // An element that did not decode (an indefinite length without its end,
+    // say) is broken even when its children did.
+    bool ok = entry->status == kGood && e->childCount >= 2;
     if (ok) {
       entry->type = Decode(&e->children[0], Kind::Oid);
       // The values are kept as they come; their readers check the SET.
@@ -112,7 +114,7 @@ void TASN_AttributeList::Parse() {
       ok = Good(entry->type) && GoodRecord(entry->values);
     }
     if (!ok) {
-      entry->status = kBad;
+      if (entry->status == kGood) entry->status = kBad;
       status = kBad;
     }
     attributes.push_back(std::move(entry));

@@ -171,50 +171,52 @@ uint32_t TRFIDApduChannel::ReadMifareMemory(const uint8_t* keyTable, RFIDMifareM
   if (!MakersReader(reader) || reader->properties.Support_Mifare == 0) return RFID_Error_NotAvailable;
   result->data.assign(result->memorySize + 1, 0);
   std::memset(result->valid, 0, sizeof result->valid);
+  bool lastWorked = true;
+  const uint32_t blocks = std::min<uint32_t>(result->memorySize / 16, 256);
   if (reader->firmwareMajor <= 20) {
+    // Old firmware reads the whole memory in one escape; the summary and the
+    // answer below are those of the block-by-block read.
     std::vector<uint8_t> out(result->memorySize + 261);
     uint32_t received = 0;
     const LONG rc = SCardEscapeCommand(card, 120, keyTable, 240, out.data(), static_cast<uint32_t>(out.size()),
                                        &received);
-    if (rc != 0) return RFID_Error_Failed;
+    lastWorked = rc == 0;
     // The answer is the result block: flags, size, data.
-    if (received >= 260) {
+    if (lastWorked && received >= 260) {
       std::memcpy(result->valid, out.data(), 256);
       const size_t bytes = std::min<size_t>(received - 260, result->memorySize);
       std::memcpy(result->data.data(), out.data() + 260, bytes);
     }
-    return 1;
-  }
-  EscapeLinesOff quiet;
-  Layer14Param* trace = StartFirmwareTrace();
-  Layer14Param begin{26, 0, 0, {}};
-  reader->Layer14ParamSet(&begin);
-  DumpFirmwareTrace(trace, false, true);
-  bool lastWorked = true;
-  const uint32_t blocks = std::min<uint32_t>(result->memorySize / 16, 256);
-  for (uint32_t i = 0; i < blocks; ++i) {
-    const uint32_t sector = i < 128 ? i / 4 : 32 + (i - 128) / 16;
-    if (sector > 39) break;
-    Layer14Param request{25, 0, 13, {}};
-    request.data.push_back(static_cast<uint8_t>(i));
-    request.data.insert(request.data.end(), keyTable + sector * 6, keyTable + sector * 6 + 6);
-    request.data.insert(request.data.end(), keyTable + sector * 6, keyTable + sector * 6 + 6);
-    Layer14Param answer{25, 0, 16, {}};
-    lastWorked = reader->Layer14ParamGet(&request, &answer) == 1;
-    DumpFirmwareTrace(trace, true, true);
-    if (!lastWorked) break;
-    if (answer.data.size() >= 16) {
-      std::memcpy(result->data.data() + i * 16, answer.data.data(), 16);
-      result->valid[i] = 1;
+  } else {
+    EscapeLinesOff quiet;
+    Layer14Param* trace = StartFirmwareTrace();
+    Layer14Param begin{26, 0, 0, {}};
+    reader->Layer14ParamSet(&begin);
+    DumpFirmwareTrace(trace, false, true);
+    for (uint32_t i = 0; i < blocks; ++i) {
+      const uint32_t sector = i < 128 ? i / 4 : 32 + (i - 128) / 16;
+      if (sector > 39) break;
+      Layer14Param request{25, 0, 13, {}};
+      request.data.push_back(static_cast<uint8_t>(i));
+      request.data.insert(request.data.end(), keyTable + sector * 6, keyTable + sector * 6 + 6);
+      request.data.insert(request.data.end(), keyTable + sector * 6, keyTable + sector * 6 + 6);
+      Layer14Param answer{25, 0, 16, {}};
+      lastWorked = reader->Layer14ParamGet(&request, &answer) == 1;
+      DumpFirmwareTrace(trace, true, true);
+      if (!lastWorked) break;
+      if (answer.data.size() >= 16) {
+        std::memcpy(result->data.data() + i * 16, answer.data.data(), 16);
+        result->valid[i] = 1;
+      }
+      progress.store((i + 1) * 1600 / result->memorySize);
+      if (cancel.load() != 0) break;
     }
-    progress.store((i + 1) * 1600 / result->memorySize);
-    if (cancel.load() != 0) break;
+    progress.store(100);
+    Layer14Param end{27, 0, 0, {}};
+    reader->Layer14ParamSet(&end);
+    DumpFirmwareTrace(trace, true, false);
+    StopFirmwareTrace(trace);
   }
-  progress.store(100);
-  Layer14Param end{27, 0, 0, {}};
-  reader->Layer14ParamSet(&end);
-  DumpFirmwareTrace(trace, true, false);
-  StopFirmwareTrace(trace);
   if (RFIDLog_IsOn()) {
     RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), std::string(84, '-').c_str());
     RFIDLog_Printf(0, result->data.data(), static_cast<int32_t>(result->memorySize),

@@ -88,15 +88,6 @@ struct RFIDAccessControlSelection {
   uint32_t Flags = 0;
 };
 
-// The parameter block of restricted identification: the option index and
-// the files of the two sector public keys (UTF-8 paths, null or empty for
-// none).
-struct RFIDRIOptions {
-  int32_t OptionIndex = 0;
-  const char* SectorKey1File = nullptr;
-  const char* SectorKey2File = nullptr;
-};
-
 // The password record handed to the procedures.
 enum : uint32_t { pptMRZ = 1, pptCAN = 2, pptPIN = 3, pptPUK = 4, pptPIN_eSign = 5, pptSAI = 6, pptKeySeedHex = 7 };
 struct RFIDAccessKey {

@@ -285,6 +285,7 @@ LONG SimulatedMakersReader::Answer(DWORD control, const Bytes& input, Bytes& out
     if (directFails) return SCARD_E_UNSUPPORTED_FEATURE;
   }
   calls.push_back({code, tunnelled, data});
+  if (onEscape) onEscape(code);
   auto le32 = [](uint32_t v) {
     return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                  static_cast<uint8_t>(v >> 24)};
@@ -302,6 +303,17 @@ LONG SimulatedMakersReader::Answer(DWORD control, const Bytes& input, Bytes& out
     case 100: out = {firmwareMajor, firmwareMinor, 0, 0}; break;
     case 117: out = le32(mifareMemory); break;
     case 119: out = le32(mifareSupport); break;
+    case 120: {
+      // The whole MIFARE memory at once (old firmware): a validity flag per
+      // block, the size, then the blocks that exist.
+      const size_t blocks = std::min<size_t>(mifare.size() / 16, 256);
+      out.assign(256, 0);
+      std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(blocks), 1);
+      const Bytes size = le32(static_cast<uint32_t>(blocks * 16));
+      out.insert(out.end(), size.begin(), size.end());
+      out.insert(out.end(), mifare.begin(), mifare.begin() + static_cast<std::ptrdiff_t>(blocks * 16));
+      break;
+    }
     case 124: out = le32(serial); break;
     case 200: out = Bytes(13, 0); out[4] = 1; break;
     case 201: {

@@ -151,6 +151,8 @@ class SimulatedMakersReader {
   Bytes mifare;
   std::vector<std::pair<uint8_t, Bytes>> mifareReads;
   Bytes samAnswer;
+  // Called with the code of each escape before it is answered.
+  std::function<void(uint8_t)> onEscape;
   // Answers of the layer 1-4 parameter get, by parameter code.
   std::map<uint32_t, Bytes> parameters;
 

@@ -15,6 +15,8 @@
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
+#include "RFIDSDKLib/rfid_log.h"
+#include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/rfid_session.h"
 #include "chipemu/card_emulator.h"
 #include "platform/pcsc.h"
@@ -450,6 +452,58 @@ TEST_F(Readers, Mifare4KBlockBySector) {
   EXPECT_EQ(Bytes(memory.data.begin(), memory.data.begin() + 4080), maker_.mifare);
   EXPECT_EQ(r.card->progress.load(), 100u);
   EXPECT_EQ(r.card->ReadMifareMemory(nullptr, &memory), RFID_Error_InvalidParameter);
+}
+
+// Old firmware reads the memory in one escape; the read ends as the
+// block-by-block one does: the summary in the chip log, and a read cancelled
+// during the escape answered as cancelled.
+TEST_F(Readers, MifareOnOldFirmwareEndsLikeTheBlockRead) {
+  struct Case {
+    const char* name;
+    bool cancelDuringEscape;
+    uint32_t answer;
+  } cases[] = {
+      {"read", false, 1u},
+      {"cancelled", true, RFID_Error_PCSC_OperationCancelled},
+  };
+  maker_.firmwareMajor = 20;
+  maker_.mifareSupport = 1;
+  maker_.mifareMemory = 1024;
+  maker_.mifare.resize(1024);
+  for (size_t i = 0; i < maker_.mifare.size(); ++i) maker_.mifare[i] = static_cast<uint8_t>(i * 3);
+  ASSERT_EQ(platform::registry::SetDword(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Common", u"Debug", 1),
+            0);
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  TTavrinPCSCReader& r = *Manager().readers[0];
+  ASSERT_TRUE(r.ConnectCard());
+  uint8_t keys[240] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RFIDLogIndentLevel = 0;
+    RFIDLogIndent[0] = 0;
+    RFIDLogger = new TTavrinLogger(u"oldmifare");
+    r.card->cancel = 0;
+    maker_.onEscape = [&](uint8_t code) {
+      if (code == 120 && c.cancelDuringEscape) r.card->cancel = 1;
+    };
+    RFIDMifareMemory memory;
+    memory.memorySize = r.properties.MifareMemory;
+    ASSERT_EQ(memory.memorySize, 1024u);
+    EXPECT_EQ(r.card->ReadMifareMemory(keys, &memory), c.answer);
+    EXPECT_EQ(EscapeInputs(120).back(), Bytes(keys, keys + 240));
+    EXPECT_EQ(Bytes(memory.data.begin(), memory.data.begin() + 1024), maker_.mifare);
+    EXPECT_EQ(memory.valid[63], 1);
+    std::string log;
+    TRFIDLogSection* section = RFIDLogger->CurrentSection();
+    for (uint32_t i = 0; i < section->count; ++i) log += RFIDUtils::ToUtf8String(section->strings[i]) + "\n";
+    EXPECT_NE(log.find("Bytes read actually :  1024 byte(s)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Validity flags      :  64 byte(s)"), std::string::npos) << log;
+    maker_.onEscape = nullptr;
+    delete RFIDLogger;
+    RFIDLogger = nullptr;
+  }
+  r.card->cancel = 0;
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(Readers, SamCommands) {

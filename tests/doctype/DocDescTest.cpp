@@ -337,6 +337,26 @@ TEST(DocDescCandidate, OutOfRangeNumbersAreHeld) {
   EXPECT_EQ(candidate.ZelmIDList->List[1], 0xFFFFFFFFu);
   EXPECT_EQ(candidate.ZelmIDList->List[2], 0u);
   ClearOneCandidate(candidate);
+
+  // The light and authenticity bit sets keep bit 31, written unsigned or as
+  // the signed number of the same bits.
+  struct Case {
+    const char* json;
+    uint32_t lights, checks;
+  } sets[] = {
+      {R"({"document": {"dNecessaryLights": 2147483654, "dAuthenticity": 4294967295}})", 0x80000006u, 0xFFFFFFFFu},
+      {R"({"document": {"dNecessaryLights": -2147483642, "dAuthenticity": -1}})", 0x80000006u, 0xFFFFFFFFu},
+      {R"({"document": {"dNecessaryLights": 6, "dAuthenticity": 2147483649}})", 6u, 0x80000001u},
+  };
+  for (const Case& c : sets) {
+    SCOPED_TRACE(c.json);
+    TOneCandidate bits{};
+    ASSERT_EQ(docdesc::fillCandidate(c.json, bits), 0);
+    EXPECT_EQ(bits.NecessaryLights, c.lights);
+    EXPECT_EQ(bits.CheckAuthenticity, c.checks);
+    EXPECT_EQ(bits.AuthenticityNecessaryLights, docdesc::authenticityNecessaryLights(c.checks));
+    ClearOneCandidate(bits);
+  }
 }
 
 TEST(DocDescCandidate, CommandNeedsCandidateAndDocument) {

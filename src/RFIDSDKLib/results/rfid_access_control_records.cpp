@@ -643,12 +643,22 @@ void TRFIDAccessControlInfo_UpdateFromFile(TRFIDAccessControlInfo* info, const T
         const TASN_TerminalAuthenticationInfo* ta = existing->TAInfo;
         for (uint32_t n = 0; n < names->count; ++n) {
           const std::string& car = names->strings[n];
+          // A reference of the same terminal-authentication version and CAR
+          // is kept, whichever file's info it points at: after EF.CardAccess
+          // and DG14 of one version the references may hold different
+          // records of that version. References without an info match by
+          // CAR among themselves.
           int32_t found = -1;
-          for (uint32_t k = 0; k < old->Count; ++k) {
-            const TRFIDSecurityInfoRef* candidate = RefAt(old, k);
-            if (candidate != nullptr && candidate->TAInfo == ta && candidate->CAR != nullptr && car == candidate->CAR) {
-              found = static_cast<int32_t>(k);
-              break;
+          if (ta != nullptr && ta->version != nullptr) {
+            found = TRFIDAccessControlInfo_FindSecurityInfo(info, ta->version->value,
+                                                            static_cast<uint32_t>(ta->version->valueLength), car.c_str());
+          } else {
+            for (uint32_t k = 0; k < old->Count; ++k) {
+              const TRFIDSecurityInfoRef* candidate = RefAt(old, k);
+              if (candidate != nullptr && candidate->TAInfo == ta && candidate->CAR != nullptr && car == candidate->CAR) {
+                found = static_cast<int32_t>(k);
+                break;
+              }
             }
           }
           if (found < 0) {

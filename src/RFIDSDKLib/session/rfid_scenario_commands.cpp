@@ -228,9 +228,13 @@ uint32_t OptionValue(const TRFIDOptions& options, const char* key, uint32_t curr
   if (text.empty()) return current;
   if (text == "true") return 1;
   if (text == "false") return 0;
+  // Decimal, or hexadecimal after "0x", as the option accessors read
+  // integers; a leading zero is no octal mark.
+  const bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = text.c_str() + (hex ? 2 : 0);
   char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 0);
-  return end != text.c_str() ? static_cast<uint32_t>(v) : current;
+  const long long v = std::strtoll(digits, &end, hex ? 16 : 10);
+  return end != digits ? static_cast<uint32_t>(v) : current;
 }
 
 void MaskSecrets(tinyxml2::XMLElement* element, bool depersonalise) {

@@ -83,12 +83,16 @@ struct Answer {
     const tinyxml2::XMLElement* e = root != nullptr ? root->FirstChildElement(name) : nullptr;
     return e != nullptr ? e->GetText() : nullptr;
   }
+  // A number in decimal, or in hexadecimal after "0x"; a leading zero is
+  // no octal mark ("010" is ten).
   int32_t Int(const char* name, int32_t def) const {
     const char* t = Text(name);
     if (t == nullptr) return def;
+    const bool hex = t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    const char* digits = hex ? t + 2 : t;
     char* end = nullptr;
-    const long long v = std::strtoll(t, &end, 0);
-    return end != t ? static_cast<int32_t>(v) : def;
+    const long long v = std::strtoll(digits, &end, hex ? 16 : 10);
+    return end != digits ? static_cast<int32_t>(v) : def;
   }
   bool Flag(const char* name, bool def) const {
     const char* t = Text(name);
@@ -761,7 +765,10 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const std::string sector2 = RFIDUtils::ToUtf8String(o.GetSectorPKCertificate2());
       if (!sector1.empty() || !sector2.empty()) {
         if (!ChooseOption(6, 0)) return Round::End;
-        const RFIDRIOptions ri{o.GetCurrentACOptionIdx(), sector1.c_str(), sector2.c_str()};
+        RFIDRIParams ri;
+        ri.OptionIndex = o.GetCurrentACOptionIdx();
+        ri.SectorKey1File = sector1.c_str();
+        ri.SectorKey2File = sector2.c_str();
         lastResult = AccessControl(6, &ri);
         if (lastResult != 1 && Strict()) return Round::End;
       }

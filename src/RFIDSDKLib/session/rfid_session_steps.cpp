@@ -477,7 +477,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   bool keyAgreement = false;
   RFIDAccessControlSelection chosen;
   RFIDTAParams taParams;
-  RFIDRIOptions riOptions;
+  RFIDRIParams riParams;
   if (info != nullptr && type == acptBAC) {
     transport = TransportRecord(*this, acptBAC);
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_BAC(transport, this);
@@ -548,9 +548,10 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       if (type == acptCA && version == 2) operationOverride = keyAgreement ? 11 : 10;
       if (type == acptTA && version == 2) operationOverride = 13;
     } else if (req.Options != nullptr) {
-      // RI: the parameter block, which starts with the option index.
-      riOptions = *static_cast<const RFIDRIOptions*>(req.Options);
-      chosen.OptionIndex = static_cast<uint32_t>(riOptions.OptionIndex);
+      // RI: the parameter block (the option index, then per sector the key
+      // bytes and a key file), handed to the procedure as it is.
+      riParams = *static_cast<const RFIDRIParams*>(req.Options);
+      chosen.OptionIndex = static_cast<uint32_t>(riParams.OptionIndex);
     }
     if (transport->Procedure == nullptr) {
       if (type == acptCA) transport->Procedure = new TRFID_AccessControl_CA(transport, this);
@@ -599,10 +600,6 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   auto* ta = type == acptTA ? dynamic_cast<TRFID_AccessControl_TA*>(transport->Procedure) : nullptr;
   auto* ri = type == acptRI && req.Options != nullptr ? dynamic_cast<TRFID_AccessControl_RI*>(transport->Procedure)
                                                       : nullptr;
-  RFIDRIParams riParams;
-  riParams.OptionIndex = riOptions.OptionIndex;
-  riParams.SectorKey1File = riOptions.SectorKey1File;
-  riParams.SectorKey2File = riOptions.SectorKey2File;
   const uint32_t status = ta != nullptr   ? ta->Perform(&taParams)
                           : ri != nullptr ? ri->Perform(&riParams)
                                           : transport->Procedure->Perform(&selection, &key);
@@ -614,6 +611,20 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
     // a stored session can have them verified again.
     RFIDBinaryData_SetBytes(&info->Data1, transport->Challenge.data(), transport->Challenge.size());
     RFIDBinaryData_SetBytes(&info->Data2, transport->Signature.data(), transport->Signature.size());
+  } else if (type == acptTA) {
+    // The data the terminal signed and its digest go with the result.
+    RFIDBinaryData_SetBytes(&info->Data1, transport->Challenge.data(), transport->Challenge.size());
+    RFIDBinaryData_SetBytes(&info->Data2, transport->HashValue.data(), transport->HashValue.size());
+  } else if (type == acptRI) {
+    // The sector identifiers go with the result, each with its status; a
+    // sector this run skipped keeps what an earlier run found.
+    auto sector = [](RFIDBinaryData& block, const RFIDAccessControlInfo::SectorID& id) {
+      RFIDBinaryData_SetBytes(&block, id.Data.data(), id.Data.size());
+      block.Type = id.Status;
+      block.Status = id.Reserved;
+    };
+    sector(info->Data1, transport->SectorID1);
+    sector(info->Data2, transport->SectorID2);
   }
   for (uint64_t code : transport->Notifications) RFIDCodeList_Add(info->Notifications, code, false);
   if (status == 1 && RFIDLogger != nullptr) DeletePII();

@@ -49,6 +49,15 @@ int32_t intMember(const Json::Value& entry, const char* name, int32_t fallback) 
   return v.isConvertibleTo(Json::intValue) && !v.isNull() ? v.asInt() : fallback;
 }
 
+// The field number: 32 bits, as the description may write it unsigned;
+// one above the int32 range keeps its bits instead of becoming the default
+// 0 that fields without a number share.
+int32_t fieldNumber(const Json::Value& entry) {
+  const Json::Value& v = entry["number"];
+  if (v.isUInt()) return static_cast<int32_t>(v.asUInt());
+  return intMember(entry, "number", 0);
+}
+
 bool boolMember(const Json::Value& entry, const char* name) {
   const Json::Value& v = entry[name];
   return v.isConvertibleTo(Json::booleanValue) && !v.isNull() && v.asBool();
@@ -278,7 +287,7 @@ void CCodes2D::readDescribedFields(RclHolder& input) {
     const Json::Value& mask = entry["mask"];
     mask_ = !mask.isNull() && mask.isConvertibleTo(Json::stringValue) ? mask.asString() : std::string();
     fieldType_ = intMember(entry, "fieldType", 0);
-    const int32_t number = intMember(entry, "number", 0);
+    const int32_t number = fieldNumber(entry);
     if (readPayloads_.count(number) != 0) continue;
 
     const bool increase = boolMember(entry, "increaseField");

@@ -51,6 +51,19 @@ int32_t intOf(const Json::Value& object, const char* key) {
   }
   return 0;
 }
+// A 32-bit bit set (lights, authenticity checks): written either as an
+// unsigned number or as the signed number of the same bits, so a set with
+// bit 31 keeps all its bits instead of being held to the int32 range.
+uint32_t bitsOf(const Json::Value& object, const char* key) {
+  if (!object.isObject()) return 0;
+  const Json::Value& v = object[key];
+  if (v.isUInt()) return v.asUInt();
+  if (v.isNumeric()) {
+    const double d = v.asDouble();
+    if (d >= -2147483648.0 && d < 4294967296.0) return static_cast<uint32_t>(static_cast<int64_t>(d));
+  }
+  return static_cast<uint32_t>(intOf(object, key));
+}
 bool boolOf(const Json::Value& object, const char* key) {
   const Json::Value& v = object[key];
   return v.isBool() ? v.asBool() : (v.isNumeric() ? v.asDouble() != 0 : false);
@@ -78,9 +91,9 @@ int32_t fillCandidate(const std::string& description, TOneCandidate& candidate) 
   const Json::Value& d = root["document"];
   if (d.isMember("dUVExp")) candidate.UVExp = static_cast<uint16_t>(intOf(d, "dUVExp"));
   if (d.isMember("dOVIExp")) candidate.OVIExp = static_cast<uint16_t>(intOf(d, "dOVIExp"));
-  if (d.isMember("dNecessaryLights")) candidate.NecessaryLights = static_cast<uint32_t>(intOf(d, "dNecessaryLights"));
+  if (d.isMember("dNecessaryLights")) candidate.NecessaryLights = bitsOf(d, "dNecessaryLights");
   if (d.isMember("dAuthenticity")) {
-    candidate.CheckAuthenticity = static_cast<uint32_t>(intOf(d, "dAuthenticity"));
+    candidate.CheckAuthenticity = bitsOf(d, "dAuthenticity");
     candidate.AuthenticityNecessaryLights = authenticityNecessaryLights(candidate.CheckAuthenticity);
   }
   if (d.isMember("chipPage")) candidate.RFID_Presence = static_cast<uint32_t>(intOf(d, "chipPage"));

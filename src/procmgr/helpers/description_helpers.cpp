@@ -104,7 +104,13 @@ int32_t getDAuthenticity(RclHolder& holder) {
   Json::Value description;
   getDocumentJson(holder, description);
   const Json::Value* document = documentOf(description);
-  return document == nullptr ? 0 : intMember(*document, "dAuthenticity", 0);
+  if (document == nullptr) return 0;
+  // A bit set: one written as an unsigned number keeps its bits (bit 31
+  // among them) in the signed answer, as the authenticity dispatcher reads
+  // the same member.
+  const Json::Value& mask = (*document)["dAuthenticity"];
+  if (mask.isUInt()) return static_cast<int32_t>(mask.asUInt());
+  return intMember(*document, "dAuthenticity", 0);
 }
 
 int32_t getPhotoEmbedType(const Json::Value& description) {

@@ -351,6 +351,33 @@ TEST(AccessControlRecord, CvcaNamesAndProcedures) {
   // Read again: the same two references are kept.
   TRFIDAccessControlInfo_UpdateFromFile(controls[0], cvca, controls.list);
   EXPECT_EQ(controls[0]->AccessControlOptions->Count, 2u);
+
+  // EF.CardAccess, EF.CVCA and DG14 of the same version, then EF.CVCA
+  // again: the two references point at the infos of different files, yet
+  // each is found again by its version and CAR.
+  {
+    Controls again({acptTA});
+    TRFIDAccessControlInfo* ta = again[0];
+    AccessInfos cardAccessSet(Set({TaInfo(2)}), 200);
+    AccessInfos dg14Set(Set({TaInfo(2)}), 14);
+    TRFIDDataFile* cardAccess = TRFIDDataFile_New(200, nullptr);
+    cardAccess->ParsedData = &cardAccessSet.set;
+    TRFIDDataFile* dg14 = TRFIDDataFile_New(14, nullptr);
+    dg14->ParsedData = &dg14Set.set;
+    TRFIDAccessControlInfo_UpdateFromFile(ta, cardAccess, again.list);
+    TRFIDAccessControlInfo_UpdateFromFile(ta, cvca, again.list);
+    TRFIDAccessControlInfo_UpdateFromFile(ta, dg14, again.list);
+    TRFIDAccessControlInfo_UpdateFromFile(ta, cvca, again.list);
+    EXPECT_EQ(ta->SecurityInfoRefs->Count, 2u);
+    ASSERT_EQ(ta->AccessControlOptions->Count, 2u);
+    EXPECT_EQ(BinaryText(Option(ta, 0)->Data2), "UTCVCA00001");
+    EXPECT_EQ(BinaryText(Option(ta, 1)->Data2), "UTCVCA00002");
+    EXPECT_EQ(Val(Option(ta, 1)->Version), 2u);
+    for (TRFIDDataFile* file : {cardAccess, dg14}) {
+      file->ParsedData = nullptr;  // the sets belong to the test
+      TRFIDDataFile_Free(file);
+    }
+  }
   TRFIDDataFile_Free(cvca);
 
   // The session makes the procedure objects; the result records only get

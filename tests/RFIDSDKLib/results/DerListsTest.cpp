@@ -15,6 +15,7 @@
 #include "RFIDSDKLib/PkiTestData.h"
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_x509.h"
+#include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "dochelpers/der/der_node.h"
@@ -399,6 +400,30 @@ TEST(DerListsEdges, Attributes) {
   auto good = Over<TASN_AttributeList>(Set({intValues}));
   good->Parse();
   EXPECT_EQ(good->status, kGood);
+
+  // An attribute of indefinite length without its end-of-contents: its
+  // children decode, the element itself does not. The list is broken, and
+  // so is a signer info whose unsigned attributes hold it.
+  Bytes unended{0x30, 0x80};
+  const Bytes unendedBody = Cat({Oid("1.2.840.113549.1.9.3"), Set({Oid("2.23.136.1.1.1")})});
+  unended.insert(unended.end(), unendedBody.begin(), unendedBody.end());
+  auto broken = Over<TASN_AttributeList>(Set({intValues, unended}));
+  broken->Parse();
+  EXPECT_EQ(broken->status, kBad);
+  ASSERT_EQ(broken->attributes.size(), 2u);
+  EXPECT_EQ(broken->attributes[0]->status, kGood);
+  EXPECT_NE(broken->attributes[1]->status, kGood);
+  const Bytes sod = ReadFile("sod_ec.der");
+  auto sd = TASN_SignedData::Init(sod.data(), sod.size());
+  ASSERT_EQ(sd->status, kGood);
+  const ASN_DER_Node* signer = &sd->signerInfos->tree->children[0];
+  ASSERT_NE(signer->value, nullptr);
+  const Bytes signerBody(signer->value, signer->value + signer->valueLength);
+  auto signers = Over<TASN_SignerInfoList>(Set({Tlv(0x30, Cat({signerBody, Tlv(0xA1, unended)}))}));
+  signers->Parse();
+  EXPECT_EQ(signers->status, kBad);
+  ASSERT_EQ(signers->signerInfos.size(), 1u);
+  EXPECT_EQ(signers->signerInfos[0]->status, static_cast<int32_t>(errLDS_ASN_SignerInfo_UnsignedAttrs_IncorrectData));
 }
 
 TEST(DerListsEdges, SignerInfosMustBeASet) {

@@ -74,7 +74,7 @@ uint32_t Scripted(uint32_t code, intptr_t parameter, intptr_t result) {
       if (request->Options != nullptr && request->Type == 4)
         sent.detail = std::to_string(static_cast<const RFIDTAParams*>(request->Options)->Mode);
       else if (request->Options != nullptr && request->Type == acptRI) {
-        const auto* ri = static_cast<const RFIDRIOptions*>(request->Options);
+        const auto* ri = static_cast<const RFIDRIParams*>(request->Options);
         sent.detail = std::to_string(ri->OptionIndex) + ":" + (ri->SectorKey1File ? ri->SectorKey1File : "-") + ":" +
                       (ri->SectorKey2File ? ri->SectorKey2File : "-");
       }
@@ -450,6 +450,30 @@ TEST_F(ChangingScenario, ReadingRunsRestrictedIdentificationWithTheSectorKeys) {
     // The reading goes on to the eID application, or ends before it.
     const std::vector<std::string> selected = Details(RFID_Command_Session_SelectApplication);
     EXPECT_EQ(std::find(selected.begin(), selected.end(), "E80704007F00070302") != selected.end(), c.goesOn);
+  }
+}
+
+// A number of an answer is decimal, or hexadecimal after "0x": a leading
+// zero is no octal mark; a text that is no number keeps the value before.
+TEST_F(ChangingScenario, AnswerNumbersAreDecimalOrHexadecimal) {
+  Options(kGeneral);
+  auto* ca = reinterpret_cast<TRFIDAccessControlInfo*>(script_.record.AccessControls->Items[1]);
+  ASSERT_EQ(ca->Type, acptCA);
+  TRFIDAccessControlInfo_AddOption(ca);  // two options: the application chooses
+  struct Case {
+    const char* text;
+    int32_t index;
+  } cases[] = {{"3", 3}, {"010", 10}, {"08", 8}, {"0x0B", 11}, {"no number", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Steps::answers()["AC_Option_Selection"] = {std::string("<A><ActiveOptionIdx>") + c.text + "</ActiveOptionIdx></A>"};
+    TRFID_Thread_SDK thread(&options_, Entry());
+    thread.session = &script_.record;
+    options_.SetCurrentACType(acptCA);
+    options_.SetCurrentACOptionIdx(5);
+    thread.RequestACOptionSelection();
+    EXPECT_TRUE(thread.answered);
+    EXPECT_EQ(options_.GetCurrentACOptionIdx(), c.index);
   }
 }
 

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
 #include <tinyxml2.h>
 
 #include "ChipFixture.h"
+#include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/results/rfid_access_control_records.h"
 #include "RFIDSDKLib/results/rfid_session_files.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -73,8 +76,14 @@ struct Host {
     static std::string h;
     return h;
   }
+  // The chip's answer time limit the library had at the last notification.
+  static uint32_t& timeoutSeen() {
+    static uint32_t t = 0;
+    return t;
+  }
   static void Callback(uint32_t code, intptr_t value) {
     ChipFixture::Record(code, value);
+    timeoutSeen() = RFIDApduTimeoutMs.load();
     if (code != 0x00020020u) return;
     auto* slot = reinterpret_cast<const char**>(value);
     const std::string request = *slot;
@@ -260,6 +269,23 @@ TEST_F(Scenario, SettingsAreRestoredAfterTheRun) {
   EXPECT_EQ(Get32(RFID_Command_GetDataProcessingLevel), 0u);
   EXPECT_EQ(Get32(RFID_Command_Get_TrustedPKD), 0u);
   EXPECT_EQ(Get32(RFID_Command_GetTransferBufferSize), buffer);
+}
+
+// A number among the options is decimal, or hexadecimal after "0x": a
+// leading zero is no octal mark. The answer time limit holds during the run
+// and is restored after it.
+TEST_F(Scenario, OptionNumbersAreDecimalOrHexadecimal) {
+  const uint32_t before = RFIDApduTimeoutMs.load();
+  for (const char* text : {"2000", "02000", "0x7D0"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    Host::timeoutSeen() = 0;
+    EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz, std::string("<APDUTimeout>") + text + "</APDUTimeout>")), 1u);
+    EXPECT_EQ(Host::timeoutSeen(), 2000u);
+    EXPECT_EQ(RFIDApduTimeoutMs.load(), before);
+  }
 }
 
 TEST_F(Scenario, RefusalsAndScenariosNotBuilt) {
@@ -673,6 +699,27 @@ TEST_F(AuthenticationTerminal, CanChangePinActivationAndDeactivation) {
     }
     EXPECT_EQ(chip_.Eac()->PasswordStatus(3), c.action == 4 ? 0x6283 : 0x9000);
   }
+}
+
+// Terminal authentication leaves the data the terminal signed and its
+// digest with the session's result record, where the XML and JSON writers
+// read them.
+TEST_F(AuthenticationTerminal, SignedDataAndDigestStayWithTheResult) {
+  ASSERT_EQ(Process(Options("")), 1u);
+  EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
+  const RFIDList* list = RFIDChip().liveRecord.AccessControls;
+  const TRFIDAccessControlInfo* ta = nullptr;
+  for (uint32_t i = 0; list != nullptr && i < list->Count; ++i)
+    if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == acptTA) ta = info;
+  ASSERT_NE(ta, nullptr);
+  EXPECT_EQ(ta->Status, 1u);
+  ASSERT_NE(ta->Data1.Data, nullptr);
+  ASSERT_NE(ta->Data2.Data, nullptr);
+  uint8_t digest[32];
+  unsigned int length = 0;
+  ASSERT_EQ(EVP_Digest(ta->Data1.Data, ta->Data1.Length, digest, &length, EVP_sha256(), nullptr), 1);
+  EXPECT_EQ(std::vector<uint8_t>(ta->Data2.Data, ta->Data2.Data + ta->Data2.Length),
+            std::vector<uint8_t>(digest, digest + length));
 }
 
 // Auxiliary data: the age and validity references go to the chip inside

@@ -1,6 +1,7 @@
 // A step-by-step session on the software chip behind the simulated reader:
 // opening, set-up, application selection, BAC on demand, file reading, close
 // and the result containers it fills.
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/cms.h>
@@ -395,15 +396,18 @@ class PaceSession : public SessionSteps {
  protected:
   // `option` is the index of the PACE option (with `everyMapping`: 0
   // generic, 1 integrated, 2 chip-authentication mapping).
-  uint32_t RunPace(const std::string& password, uint32_t keyType, uint32_t option = 0, bool everyMapping = false) {
+  uint32_t RunPace(const std::string& password, uint32_t keyType, uint32_t option = 0, bool everyMapping = false,
+                   uint32_t terminalType = 1) {
     chip_.EnableEac(chipemu::kSpecimenCan, everyMapping);
     Connect();
     intptr_t cell = 0;
     EXPECT_EQ(Open(0, &cell), 1u);
     TRFIDTerminalTypeRequest terminal{};
-    terminal.TermType = 1;
+    terminal.TermType = terminalType;
+    if (terminalType == 2) terminal.AuthReq2 = 0x08;  // an authentication terminal allowed the CAN
     EXPECT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
-    EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), 1u);
+    // An authentication terminal runs the general procedure only.
+    EXPECT_EQ(Run(RFID_Command_Session_SetProcedureType, terminalType == 2 ? 3 : 2, Handle()), 1u);
     TRFIDAccessKeyRequest key{2, keyType, 0, 0, static_cast<uint32_t>(password.size()),
                               reinterpret_cast<const uint8_t*>(password.data())};
     EXPECT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
@@ -557,10 +561,98 @@ TEST_F(PaceSession, TerminalAuthenticationAndRestrictedIdentificationGates) {
               answer == 0x83000025u)
       << std::hex << answer;
   EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
-  const RFIDRIOptions riOptions{static_cast<int32_t>(index), nullptr, nullptr};
+  RFIDRIParams riOptions;
+  riOptions.OptionIndex = static_cast<int32_t>(index);
   const TRFIDAccessControlRequest ri{6, &riOptions};
   EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), 0x83000023u)
       << "restricted identification needs the keys of chip authentication";
+}
+
+// Restricted identification through the session, on the chip's RI key
+// that EF.CardSecurity announces: the host's block holds, per sector, the
+// key bytes and a key file, either of which the session hands on. Each
+// sector given is sent (DO'A0' for the first, DO'A2' for the second) and
+// its identifier reaches the result record with its status; a sector not
+// given keeps the identifier of the run before.
+TEST_F(PaceSession, RestrictedIdentificationWithSectorKeysInMemoryAndInFiles) {
+  using namespace pkitest;
+  auto sectorKey = [] {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "brainpoolP256r1");
+    EVP_PKEY_set_utf8_string_param(key, OSSL_PKEY_PARAM_EC_ENCODING, OSSL_PKEY_EC_ENCODING_EXPLICIT);
+    uint8_t* p = nullptr;
+    const int n = i2d_PUBKEY(key, &p);
+    Bytes out(p, p + std::max(n, 0));
+    OPENSSL_free(p);
+    EVP_PKEY_free(key);
+    return out;
+  };
+  const Bytes first = sectorKey(), second = sectorKey();
+  ASSERT_FALSE(first.empty());
+  const std::string secondFile = (dir_ / "sector2.der").string();
+  std::ofstream(secondFile, std::ios::binary).write(reinterpret_cast<const char*>(second.data()),
+                                                    static_cast<std::streamsize>(second.size()));
+  const std::string firstFile = (dir_ / "sector1.der").string();
+  std::ofstream(firstFile, std::ios::binary).write(reinterpret_cast<const char*>(first.data()),
+                                                   static_cast<std::streamsize>(first.size()));
+  struct Case {
+    const char* name;
+    bool firstInMemory, firstInFile, secondInMemory, secondInFile;
+  } cases[] = {
+      {"first in memory, second in a file", true, false, false, true},
+      {"first in a file, second in memory", false, true, true, false},
+      {"second only, in memory", false, false, true, false},
+  };
+  ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2, 0, false, 2), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ASSERT_EQ(Read(kDg14), 1u);
+  const uint32_t words[2] = {0, 1};
+  const TRFIDAccessControlRequest ca{3, words};
+  ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ca), Handle()), 1u);
+  // EF.CardSecurity of the master file with the chip's RI info.
+  RFIDChip().liveRecord.CurrentApplication = -1;
+  const Bytes riInfo = Seq({Oid("0.4.0.127.0.7.2.2.5.2.3"), Seq({Int(1), Int(1), Tlv(0x01, {0x00})})});
+  const Bytes cardSecurity = chipemu::SignedSecurityInfos(Set({riInfo}));
+  const uint8_t kCardSecurity[] = {0x01, 0x1D};
+  const TRFIDFileIdentifier id = File(kCardSecurity);
+  ASSERT_EQ(Session().Session_ReadFile(&id, cardSecurity.data(), static_cast<uint32_t>(cardSecurity.size()),
+                                       &RFIDChip().liveRecord),
+            1u);
+  // Terminal authentication and the final chip authentication are not what
+  // this test is about: their access flags stand in for them.
+  RFIDChip().liveRecord.AccessFlags |= RFIDAccess_TA | RFIDAccess_CA;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RFIDRIParams block;
+    if (c.firstInMemory) block.SectorKey1 = first;
+    if (c.firstInFile) block.SectorKey1File = firstFile.c_str();
+    if (c.secondInMemory) block.SectorKey2 = second;
+    if (c.secondInFile) block.SectorKey2File = secondFile.c_str();
+    chip_.received.clear();
+    const TRFIDAccessControlRequest ri{acptRI, &block};
+    EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), 1u);
+    std::vector<uint8_t> sectors;
+    for (const auto& r : chip_.received)
+      if (r.ins == 0x86 && r.data.size() > 4 && r.data[0] == 0x7C) {
+        // 7C, its length (short or long form), then the sector's tag.
+        const size_t at = r.data[1] < 0x80 ? 2 : 2 + (r.data[1] & 0x7F);
+        if (at < r.data.size()) sectors.push_back(r.data[at]);
+      }
+    const bool firstGiven = c.firstInMemory || c.firstInFile;
+    const std::vector<uint8_t> expected = firstGiven ? std::vector<uint8_t>{0xA0, 0xA2} : std::vector<uint8_t>{0xA2};
+    EXPECT_EQ(sectors, expected);
+    // A sector skipped keeps the identifier of the run before; the host did
+    // not judge the identifiers, so their status word says not performed.
+    const TRFIDAccessControlInfo* result = Record(acptRI);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->Status, 1u);
+    for (const RFIDBinaryData* sector : {&result->Data1, &result->Data2}) {
+      ASSERT_NE(sector->Data, nullptr);
+      EXPECT_EQ(sector->Type, RFID_Error_NotPerformed);
+      EXPECT_GT(sector->Length, 0u);
+    }
+  }
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
 }
 
 TEST_F(PaceSession, WrongCanFails) {

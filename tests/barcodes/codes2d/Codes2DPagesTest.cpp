@@ -215,6 +215,37 @@ TEST(DocumentMode, FieldsWithoutNumberAreReadOnceAndOtherKindsIgnored) {
   EXPECT_EQ(Payloads(module), std::vector<std::string>{"FIRST FIELD"});
 }
 
+// Each field number is its own, also above the int32 range where the
+// description writes it unsigned; one number shared reads only its first.
+TEST(DocumentMode, FieldNumbersAboveTheSignedRangeStayApart) {
+  struct Case {
+    Json::Value first, second;
+    std::vector<std::string> payloads;
+  } cases[] = {
+      {Json::Value(Json::UInt(3000000000u)), Json::Value(Json::UInt(3000000001u)), {"FIRST FIELD", "SECOND FIELD"}},
+      {Json::Value(Json::UInt(4294967295u)), Json::Value(0), {"FIRST FIELD", "SECOND FIELD"}},
+      {Json::Value(Json::UInt(3000000000u)), Json::Value(Json::UInt(3000000000u)), {"FIRST FIELD"}},
+  };
+  Page page(2480, 3508, 4u);
+  const Placed first = page.paste({kZintQr, "FIRST FIELD", 4, {300, 400}});
+  const Placed second = page.paste({kZintQr, "SECOND FIELD", 4, {1300, 400}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first.toStyledString() + c.second.toStyledString());
+    Json::Value rects(Json::arrayValue);
+    Json::Value a = FieldEntry(first.rect, page.image.rows, kPpm300, 0x2000, 0);
+    Json::Value b = FieldEntry(second.rect, page.image.rows, kPpm300, 0x2000, 0);
+    a["number"] = c.first;
+    b["number"] = c.second;
+    rects.append(a);
+    rects.append(b);
+    Description description(rects);
+    RawImage image(page.image, 6, kPpm300);
+    CCodes2D module;
+    ASSERT_EQ(Read(module, {image.container, description.container}), 0);
+    EXPECT_EQ(Payloads(module), c.payloads);
+  }
+}
+
 TEST(DocumentMode, ResolutionZeroLeavesEveryFieldEmpty) {
   Page page(1280, 720, 6u);
   const Placed placed = page.paste({kZintQr, "NO RESOLUTION", 6, {100, 150}});

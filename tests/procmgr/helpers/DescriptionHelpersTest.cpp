@@ -70,6 +70,32 @@ TEST(DescriptionHelpers, DescriptionRecordWithoutLengthFallsBackToText) {
   EXPECT_EQ(rclhelp::getDAuthenticity(holder), 4);
 }
 
+// The authenticity bit set of the description, bit 31 and the liveness and
+// hologram bits kept whether it is written unsigned or signed.
+TEST(DescriptionHelpers, AuthenticityBitSet) {
+  struct Case {
+    const char* text;
+    int32_t mask;
+  } cases[] = {
+      {R"({"document":{"dAuthenticity":4}})", 4},
+      {R"({"document":{"dAuthenticity":2148007936}})", static_cast<int32_t>(0x80080000u)},
+      {R"({"document":{"dAuthenticity":-2147221504}})", static_cast<int32_t>(0x80040000u)},
+      {R"({"document":{"dAuthenticity":4294967295}})", -1},
+      {R"({"document":{}})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    RclHolder holder;
+    TResultContainer desc{};
+    desc.result_type = 68;
+    desc.buffer = reinterpret_cast<uint8_t*>(text.data());
+    desc.buf_length = static_cast<uint32_t>(text.size());
+    holder.add(desc);
+    EXPECT_EQ(rclhelp::getDAuthenticity(holder), c.mask);
+  }
+}
+
 TEST(DescriptionHelpers, ByIdentifier) {
   helpers_test::ScopedDescriptions module;
   struct MrzCase {
