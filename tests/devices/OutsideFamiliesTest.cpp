@@ -68,7 +68,7 @@ std::vector<Family> Families() {
        true, "enabled = true, res = 0X000000"},
       {"TDeskoIconDevice", "Gaspor", TDeskoIconDevice::EnumerateReaders, ReaderFamily::DeskoIcon, true, 11, 0x10,
        0x10, true, true, "enabled = true, res = 0X000000"},
-      {"TARHDevice", "Tulvane", TARHDevice::EnumerateReaders, ReaderFamily::AdaptiveRecognition, true, 11, 0x10, 0x10,
+      {"TARHDevice", "Tulvane", TARHDevice::EnumerateReaders, ReaderFamily::ARH, true, 11, 0x10, 0x10,
        true, false, "enabled = true, res = 0X000000"},
       {"BKDevice", "Pomarel", BKDevice::EnumerateReaders, ReaderFamily::BK, false, 11, 0x10000000, 0x20000000, false,
        false, "enabled = true, res = 0X000000"},
@@ -397,7 +397,7 @@ TEST_F(OutsideFamiliesTest, GenericReadersTakeTheirModesFromTheCameraCodes) {
   EXPECT_FALSE(arh.LoadCalibrationData(1, nullptr, nullptr, 0));
 }
 
-// Listings without a library folder of their own (the ARH one, and the
+// Listings without a library folder of their own (the outside vendor's one, and the
 // WiseCube one while WISECUBE_WSDEF is unset) leave PATH as it was: an empty
 // element would name the working folder.
 TEST_F(OutsideFamiliesTest, ListingsWithoutAFolderLeavePathAsItWas) {
@@ -406,7 +406,7 @@ TEST_F(OutsideFamiliesTest, ListingsWithoutAFolderLeavePathAsItWas) {
   ::unsetenv("WISECUBE_WSDEF");
   settings["readers"] = nlohmann::json::array({settings["readers"][1]});
   std::ofstream(Path("bin/simreader.json")) << settings.dump();
-  const std::pair<ReaderFamily, const char*> rows[] = {{ReaderFamily::ARH, "Hestle"},
+  const std::pair<ReaderFamily, const char*> rows[] = {{ReaderFamily::AdaptiveRecognition, "Hestle"},
                                                        {ReaderFamily::WiseCubeWsdef, "Lobrent"}};
   for (const auto& [family, library] : rows) {
     SCOPED_TRACE(library);
