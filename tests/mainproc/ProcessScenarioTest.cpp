@@ -1311,6 +1311,26 @@ TEST_F(QuickBoardingPassTest, BoardingPassIsHandedOverWithItsXml) {
   }
 }
 
+// The frame's lexical analysis gets the host's stored settings, both when
+// it is prepared and when it runs.
+TEST_F(QuickBoardingPassTest, TheLexicalAnalysisGetsTheStoredSettings) {
+  const std::string settings = R"({"processParam":{"dateFormat":"dd.mm.yyyy"}})";
+  lumtar40::SetStoredProcessParams(settings);
+  lumtar40::Options().quickBoardingPass = true;
+  for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+  EXPECT_EQ(object->Process(0x140), 0);
+  lumtar40::Options().quickBoardingPass = false;
+  lumtar40::SetStoredProcessParams({});
+  const std::vector<wraptest::Call> prepared = modules->CallsOf(655);
+  // The analysis runs as 651, or as 660 in the authenticity mode.
+  std::vector<wraptest::Call> analysed = modules->CallsOf(651);
+  for (const wraptest::Call& call : modules->CallsOf(660)) analysed.push_back(call);
+  ASSERT_EQ(prepared.size(), 1u);
+  ASSERT_EQ(analysed.size(), 1u);
+  EXPECT_EQ(prepared[0].json, settings);
+  EXPECT_EQ(analysed[0].json, settings);
+}
+
 TEST_F(QuickBoardingPassTest, OtherDocumentIsShotAgain) {
   // A barcode without flight fields: the frame's results are dropped before
   // the light groups shoot the page again.
