@@ -158,7 +158,7 @@ void Lumtar40::RebuildReadersList(int32_t virtualOnly) {
 }
 
 bool Lumtar40::IsReaderPair() const {
-  if (readers_.size() != 2) return false;
+  if (readers_.size() != 2 || !readers_[0] || !readers_[1]) return false;
   const bool pair = (readers_[0]->IsPairFirstUnit() && readers_[1]->IsPairSecondUnit()) ||
                     (readers_[1]->IsPairFirstUnit() && readers_[0]->IsPairSecondUnit());
   return pair && (connectedReaders_.empty() || connectedReaders_.size() == readers_.size());

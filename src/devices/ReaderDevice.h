@@ -371,8 +371,10 @@ class TReaderDevice {
   // Empties both video frame buffers.
   virtual void ResetFrameBuffers() {}
   // The tests behind the automatic choice of readers.
-  virtual bool IsPairFirstUnit() const { return false; }
-  virtual bool IsPairSecondUnit() const { return false; }
+  // The two units of the double reader: the master and the slave, told by
+  // their device types alone.
+  bool IsPairFirstUnit() const { return IsModelGroupD(); }
+  bool IsPairSecondUnit() const { return IsModelGroupE(); }
   virtual bool IsCompanionReader() const { return companion; }
   virtual bool IsSoloReader() const { return false; }
   // True when frames are small enough to skip colour compensation.

@@ -61,7 +61,9 @@ ReaderList EnumerateReaders(ReaderFamily family, bool log, TReaderDevice* virtua
     case ReaderFamily::ThreeM:
       return T3MDevice::EnumerateReaders(logSwitch);
     case ReaderFamily::AdaptiveRecognition:
-      return TARHDevice::EnumerateReaders(logSwitch);
+      // The outside vendor's listing: its library loads by its name alone,
+      // PATH is not extended.
+      return GetDevicesListExt("Hestle", "", ThirdPartyFactory<TARH_PRSDK_Device>(""), virtualReader, logSwitch);
     case ReaderFamily::DeskoPenta:
       return TDeskoDevice::EnumerateReaders(logSwitch);
     case ReaderFamily::DeskoIcon:
@@ -73,8 +75,7 @@ ReaderList EnumerateReaders(ReaderFamily family, bool log, TReaderDevice* virtua
     case ReaderFamily::Twain:
       return lumtar::TTwainDevice::EnumerateReaders(logSwitch);
     case ReaderFamily::ARH:
-      // The ARH library loads by its name alone: PATH is not extended.
-      return GetDevicesListExt("Hestle", "", ThirdPartyFactory<TARH_PRSDK_Device>(""), virtualReader, logSwitch);
+      return TARHDevice::EnumerateReaders(logSwitch);
     case ReaderFamily::XperixRealPass: {
       const std::string folder = "C:\\Program Files\\Xperix\\RealPassSDK\\Bin\\x64";
       Populate(readers, "Fennick", folder, ThirdPartyFactory<TXperixRealPassDevice>(folder), virtualReader,

@@ -155,6 +155,10 @@ TShotRequest* TScannedImagesList::BuildShotRequest(uint32_t mode, uint32_t maxMo
   return &request_->block;
 }
 
+// Hidden records are cloned too, keeping their hidden mark: every other
+// operation still skips them, and the new page's type stage can reveal a
+// hidden frame of a light its document needs (an unlisted light the reader
+// delivered), as the source page's could.
 void TScannedImagesList::ClonePage(int32_t page, int32_t newPage) {
   const size_t count = items.size();
   for (size_t i = 0; i < count; ++i) {

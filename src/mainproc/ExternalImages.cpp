@@ -447,6 +447,19 @@ int32_t Lumtar40::LoadExternalImages(const TResultContainerList* images, bool& m
       }
     }
 
+    // The page's records (and those without a page yet) take a resolution
+    // that was unknown at loading.
+    const auto giveResolution = [this, reader, m](int32_t ppm) {
+      std::lock_guard<std::recursive_mutex> lock(imagesMutex_);
+      for (auto& r : reader->currentImages.items)
+        if (r->page == m || r->page == -1) {
+          r->image.SetResolution(ppm, ppm);
+          if (r->image8.header) r->image8.SetResolution(ppm, ppm);
+        }
+    };
+    // The resolution of the page as the MRZ pre-pass saw or found it; 0 when
+    // unknown or when the pre-pass did not run.
+    int32_t pageResolution = 0;
     if (!locate && (mask & 0x40) && !(mask & 0x400)) {
       // The MRZ pre-pass: with "mrzPreProcess" the MRZ detector reads the MRZ
       // of the page's ready images.
@@ -471,16 +484,10 @@ int32_t Lumtar40::LoadExternalImages(const TResultContainerList* images, bool& m
               AddResult(c, true);
             }
           lumtar::calls::MrzTransferResult();
-          if (before == 0 && resolution > 0) {
-            std::lock_guard<std::recursive_mutex> lock(imagesMutex_);
-            for (auto& r : reader->currentImages.items)
-              if (r->page == m || r->page == -1) {
-                r->image.SetResolution(resolution, resolution);
-                if (r->image8.header) r->image8.SetResolution(resolution, resolution);
-              }
-          }
+          if (before == 0 && resolution > 0) giveResolution(resolution);
         }
       }
+      pageResolution = resolution;
       AddEmptyResult(kMrzDetector);
       if (!FindResultByTypeAndPage(rtype::MRZ_OCR_Extended, m)) AddEmptyResult(rtype::MRZ_OCR_Extended);
     }
@@ -494,6 +501,15 @@ int32_t Lumtar40::LoadExternalImages(const TResultContainerList* images, bool& m
         stop = true;
         return located;
       }
+      // The located page's images carry the known resolution, or else the
+      // one the location measured; a position without one leaves them as
+      // they are rather than erase a resolution they have.
+      int32_t ppm = pageResolution;
+      if (ppm == 0) {
+        const TResultContainer* position = FindResultByTypeAndPage(rtype::DocumentPosition, m);
+        if (HasData(position)) ppm = readDocumentPosition(position->buffer, position->buf_length).Dpi;
+      }
+      if (ppm > 0) giveResolution(ppm);
     }
     for (auto& r : reader->currentImages.items)
       if ((r->page == m || r->page == -1) && !r->Hidden() && r->flags >= 2) r->flags |= 0x40;

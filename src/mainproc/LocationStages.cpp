@@ -288,33 +288,6 @@ int32_t Lumtar40::DoCropDocument(bool singleDocument) {
   int32_t result = 0;
   TReaderDevice* reader = currentReader_;
   if (!reader) return 0;
-  if (reader->Kind() == reader_kind::kVirtual) {
-    // A host image is cropped to its located document only when the
-    // document's MRZ is known (the location then holds all of it): a crop
-    // by the located outline alone may cut the MRZ away before it is read.
-    const TResultContainer* detector = FindResultByType(rt::MrzDetector);
-    if (!HasData(detector)) {
-      fs_.log("the host image is kept whole: its MRZ is not located");
-      return 0;
-    }
-    // A document filling most of the image is read as it is: the crop
-    // would gain little and resample the MRZ near its edges.
-    const TResultContainer* located = FindDocumentPosition(0);
-    int32_t w = 0, h = 0;
-    for (auto& image : reader->currentImages.items)
-      if (image && (image->page == currentPage_ || image->page == -1) && image->image.Width() > 0) {
-        w = image->image.Width();
-        h = std::abs(image->image.Height());
-        break;
-      }
-    if (HasData(located) && w > 0 && h > 0) {
-      const TDocumentPosition p = readDocumentPosition(located->buffer, located->buf_length);
-      if (static_cast<int64_t>(p.Width) * p.Height * 2 >= static_cast<int64_t>(w) * h) {
-        fs_.log("the host image is kept whole: the document fills most of it");
-        return 0;
-      }
-    }
-  }
   std::vector<TResultContainer*> positions;
   {
     std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
@@ -354,6 +327,34 @@ int32_t Lumtar40::DoCropDocument(bool singleDocument) {
         }
       }
       RebuildSafeResults();
+    }
+  }
+  if (reader->Kind() == reader_kind::kVirtual) {
+    // Every further document found on a host image has its page by now.
+    // A host image is cropped to its located document only when the
+    // document's MRZ is known (the location then holds all of it): a crop
+    // by the located outline alone may cut the MRZ away before it is read.
+    const TResultContainer* detector = FindResultByType(rt::MrzDetector);
+    if (!HasData(detector)) {
+      fs_.log("the host image is kept whole: its MRZ is not located");
+      return 0;
+    }
+    // A document filling most of the image is read as it is: the crop
+    // would gain little and resample the MRZ near its edges.
+    const TResultContainer* located = FindDocumentPosition(0);
+    int32_t w = 0, h = 0;
+    for (auto& image : reader->currentImages.items)
+      if (image && (image->page == currentPage_ || image->page == -1) && image->image.Width() > 0) {
+        w = image->image.Width();
+        h = std::abs(image->image.Height());
+        break;
+      }
+    if (HasData(located) && w > 0 && h > 0) {
+      const TDocumentPosition p = readDocumentPosition(located->buffer, located->buf_length);
+      if (static_cast<int64_t>(p.Width) * p.Height * 2 >= static_cast<int64_t>(w) * h) {
+        fs_.log("the host image is kept whole: the document fills most of it");
+        return 0;
+      }
     }
   }
   // Each position left on the page.

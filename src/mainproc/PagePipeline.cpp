@@ -250,12 +250,19 @@ int32_t Lumtar40::ActualProcessing2() {
     if (((m & mask::VisualZone) || ((m & mask::Authenticity) && (authCheckModeCopy & 0x44))) &&
         HasResultType(rt::ChosenCandidate) && !FindResultByType(rt::VisualText))
       // The visual zone's 64 (more lights) is answered like the document
-      // type's, so that the scenario shoots the lights and runs again.
+      // type's, so that the scenario shoots the lights and runs again. When
+      // the type itself answered non-zero (its lights still to be shot) the
+      // zone is not read yet: its stored result would keep it from being
+      // read again once the missing lights are there.
       typeResult = typeResult != 0 ? typeResult : DoVisualOcr(true);
   }
 finish:
   const int32_t last = DoRotate(kOrientationDone);
   if (typeResult != 0) return typeResult;
+  // A failure of the first turns (the MRZ crop or the orientation) is the
+  // group's answer even when the closing turn succeeds: the page was left
+  // unturned and its later stages were skipped, which must not pass for a
+  // good page.
   return result != 0 ? result : last;
 }
 

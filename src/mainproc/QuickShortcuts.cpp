@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/ApiCodes.h"
+#include "api/LibraryOptions.h"
 #include "api/LibraryState.h"
 #include "api/Lumtar40.h"
 #include "api/ResultListOps.h"
@@ -200,7 +201,9 @@ bool Lumtar40::QuickBoardingPassFrame(int32_t& shot) {
     if (depth != 0) input.AddValue(kLexicalDepth, static_cast<uint32_t>(depth), 0);
     try {
       fs_.log("Single WHITE frame processing: LEX...");
-      if (lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(input.Flat(), -1, std::string())) {
+      // The host's stored settings steer the analysis as in every other
+      // lexical analysis of the object.
+      if (lumtar::Wrappers().visualOcr.ProcessOCRAnalyze(input.Flat(), -1, lumtar40::StoredProcessParams())) {
         fs_.log("Single WHITE frame processing: LEX done");
         if (const TResultContainer* found = FindResultByTypeAndPage(kLexicalAnalysis, currentPage_)) {
           fs_.log("Single WHITE frame processing: LEX XML...");

@@ -86,7 +86,7 @@ int32_t Lumtar40::DoDocType(bool full, bool* sizeChanged) {
   fs_.log("begin");
   if (sizeChanged) *sizeChanged = false;
   lumtar::PageList evidence;
-  AddEvidence(*this, evidence, true, false);
+  AddEvidence(*this, evidence, full, false);
   int32_t width = 0;
   int32_t height = 0;
   for (TResultContainer* c : evidence.FindAll(rt::RawImage)) {

@@ -182,8 +182,6 @@ class FamilyReader : public FakeReader {
   }
   int32_t Beep() override { return 5; }
   int32_t GetBatteryStatus() override { return 77; }
-  bool IsPairFirstUnit() const override { return pairFirst; }
-  bool IsPairSecondUnit() const override { return pairSecond; }
   bool IsSoloReader() const override { return solo; }
 
   // The camera: frames of `frameWidth` x 8 pixels, 24 bits, through the
@@ -218,8 +216,6 @@ class FamilyReader : public FakeReader {
   bool connectAnswer = true;
   int32_t calibrationAnswer = 0;
   uint32_t threadMode = 0;
-  bool pairFirst = false;
-  bool pairSecond = false;
   bool solo = false;
   bool streaming = false;
   int32_t frameWidth = 16;

@@ -130,8 +130,8 @@ TEST_F(ConnectionTest, AReaderPairConnectsFirstUnitThenSecond) {
   found[ReaderFamily::Own] = 2;
   int made = 0;
   configure = [&made](FamilyReader& r) {
-    r.pairSecond = made == 0;
-    r.pairFirst = made == 1;
+    // The slave unit listed before the master.
+    r.deviceType = made == 0 ? 0xD694200 : 0xD694100;
     ++made;
   };
   Run(kCount);

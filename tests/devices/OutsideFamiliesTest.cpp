@@ -68,7 +68,7 @@ std::vector<Family> Families() {
        true, "enabled = true, res = 0X000000"},
       {"TDeskoIconDevice", "Gaspor", TDeskoIconDevice::EnumerateReaders, ReaderFamily::DeskoIcon, true, 11, 0x10,
        0x10, true, true, "enabled = true, res = 0X000000"},
-      {"TARHDevice", "Tulvane", TARHDevice::EnumerateReaders, ReaderFamily::AdaptiveRecognition, true, 11, 0x10, 0x10,
+      {"TARHDevice", "Tulvane", TARHDevice::EnumerateReaders, ReaderFamily::ARH, true, 11, 0x10, 0x10,
        true, false, "enabled = true, res = 0X000000"},
       {"BKDevice", "Pomarel", BKDevice::EnumerateReaders, ReaderFamily::BK, false, 11, 0x10000000, 0x20000000, false,
        false, "enabled = true, res = 0X000000"},
@@ -272,17 +272,36 @@ TScannedImage* AddFrame(TReaderDevice& reader, uint32_t light, int32_t page, int
   return reader.currentImages.items.back().get();
 }
 
+// A frame of a depth the turn does not take (16 bits) keeps its pixels as
+// they came, unturned, and is not narrowed either.
 TEST_F(OutsideFamiliesTest, BisysFramesAreTurnedMirroredShiftedAndNarrowed) {
-  BKDevice reader;
-  reader.resolutionPpm = 15000;
-  TScannedImage* infrared = AddFrame(reader, 24, 0, 100, 140, 8);
-  TScannedImage* front = AddFrame(reader, 0x800000, 1, 140, 100, 24);
-  reader.ConvertByRotation();
-  EXPECT_EQ(infrared->image.Width(), 138);  // 140 * 99 / 100
-  EXPECT_EQ(infrared->image.Height(), 100);
-  EXPECT_EQ(front->image.Width(), 138);
-  EXPECT_EQ(front->image.Height(), 100);
-  EXPECT_EQ(front->image.Header().biXPelsPerMeter, 15000);
+  const struct {
+    const char* name;
+    uint32_t light;
+    int32_t page, width, height, bits;
+    int32_t turnedWidth, turnedHeight;
+    bool pixelsKept;
+  } rows[] = {
+      {"infrared portrait", 24, 0, 100, 140, 8, 138, 100, false},  // 140 * 99 / 100
+      {"front landscape, second page", 0x800000, 1, 140, 100, 24, 138, 100, false},
+      {"16-bit portrait", 6, 0, 100, 140, 16, 100, 140, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    BKDevice reader;
+    reader.resolutionPpm = 15000;
+    TScannedImage* frame = AddFrame(reader, r.light, r.page, r.width, r.height, r.bits);
+    const std::vector<uint8_t> before(frame->image.bits, frame->image.bits + frame->image.stride * r.height);
+    reader.ConvertByRotation();
+    ASSERT_NE(frame->image.bits, nullptr);
+    EXPECT_EQ(frame->image.Width(), r.turnedWidth);
+    EXPECT_EQ(frame->image.Height(), r.turnedHeight);
+    EXPECT_EQ(frame->image.Header().biXPelsPerMeter, 15000);
+    if (r.pixelsKept) {
+      const std::vector<uint8_t> after(frame->image.bits, frame->image.bits + frame->image.stride * r.height);
+      EXPECT_EQ(after, before);
+    }
+  }
 }
 
 TEST_F(OutsideFamiliesTest, QrxxFramesOfTheSecondPageAreMirroredAndNarrowed) {
@@ -397,7 +416,7 @@ TEST_F(OutsideFamiliesTest, GenericReadersTakeTheirModesFromTheCameraCodes) {
   EXPECT_FALSE(arh.LoadCalibrationData(1, nullptr, nullptr, 0));
 }
 
-// Listings without a library folder of their own (the ARH one, and the
+// Listings without a library folder of their own (the outside vendor's one, and the
 // WiseCube one while WISECUBE_WSDEF is unset) leave PATH as it was: an empty
 // element would name the working folder.
 TEST_F(OutsideFamiliesTest, ListingsWithoutAFolderLeavePathAsItWas) {
@@ -406,7 +425,7 @@ TEST_F(OutsideFamiliesTest, ListingsWithoutAFolderLeavePathAsItWas) {
   ::unsetenv("WISECUBE_WSDEF");
   settings["readers"] = nlohmann::json::array({settings["readers"][1]});
   std::ofstream(Path("bin/simreader.json")) << settings.dump();
-  const std::pair<ReaderFamily, const char*> rows[] = {{ReaderFamily::ARH, "Hestle"},
+  const std::pair<ReaderFamily, const char*> rows[] = {{ReaderFamily::AdaptiveRecognition, "Hestle"},
                                                        {ReaderFamily::WiseCubeWsdef, "Lobrent"}};
   for (const auto& [family, library] : rows) {
     SCOPED_TRACE(library);

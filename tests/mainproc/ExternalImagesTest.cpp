@@ -348,6 +348,7 @@ class HostDoublePageTest : public wraptest::WrapperTest {
       located.push_back(static_cast<int64_t>(h.biWidth) * std::abs(h.biHeight));
       position = TDocumentPosition{};
       position.docFormat = docFormat;
+      position.Dpi = locatedDpi;
       position.Width = h.biWidth;
       position.Height = std::abs(h.biHeight);
       position.Center = POINT{h.biWidth / 2, std::abs(h.biHeight) / 2};
@@ -365,6 +366,7 @@ class HostDoublePageTest : public wraptest::WrapperTest {
   std::shared_ptr<wraptest::StandIn> module;
   TDocumentPosition position{};
   std::vector<int64_t> located;
+  int32_t locatedDpi = 0;  // the resolution the location measures
 };
 
 TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
@@ -387,6 +389,36 @@ TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
     EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10), 0);
     EXPECT_EQ(log.count(kSplit), 0u);
   }
+}
+
+// A host page whose resolution is unknown takes the one the location
+// measured, in its colour image and in its 8-bit companion alike, for the
+// rest of the command.
+TEST_F(HostDoublePageTest, APageOfUnknownResolutionTakesTheLocatedOne) {
+  object->multiPageMode = false;
+  locatedDpi = kPpm300;
+  // Located as an ID-1 card, the page counts as recognised: it is not
+  // loaded a second time.
+  module->handler = [this](const wraptest::Call& call, common::container::RclHolder& out) {
+    return LocateWholeImage(call, out, 0);
+  };
+  HostImage page(Mm(85.6), Mm(54), 0, 0);
+  TResultContainerList list{1, &page.container};
+  EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x20), 0);
+  ASSERT_FALSE(located.empty());
+  size_t companions = 0;
+  ASSERT_GE(reader->currentImages.Count(), 1);
+  for (const auto& r : reader->currentImages.items) {
+    SCOPED_TRACE(r->light);
+    ASSERT_NE(r->image.header, nullptr);
+    EXPECT_EQ(r->image.Header().biXPelsPerMeter, kPpm300);
+    EXPECT_EQ(r->image.Header().biYPelsPerMeter, kPpm300);
+    if (!r->image8.header) continue;
+    ++companions;
+    EXPECT_EQ(r->image8.Header().biXPelsPerMeter, kPpm300);
+    EXPECT_EQ(r->image8.Header().biYPelsPerMeter, kPpm300);
+  }
+  EXPECT_GE(companions, 1u);
 }
 
 // A host image that document location finds to be a double page is cut into

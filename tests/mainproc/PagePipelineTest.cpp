@@ -1044,33 +1044,45 @@ TEST_F(PagePipelineTest, HostImagesAreCroppedOnlyWhenTheMrzIsSafe) {
 
 // Several documents on one image become pages of their own: each further
 // document takes the next page with the page's images and the results of
-// its position.
+// its position, on a reader's image and on a host image alike (a host image
+// without a located MRZ is then kept whole, but split all the same).
 TEST_F(PagePipelineTest, EveryFurtherDocumentOnAnImageTakesAPageOfItsOwn) {
-  FakeReader* reader = AddReader(reader_kind::kOwn);
-  object->SetCurrentPage(0);
-  AddImage(reader, 6, 0);
-  TDocumentPosition positions[3]{};
-  for (uint32_t n = 0; n < 3; ++n) {
-    positions[n].Width = static_cast<int32_t>(10 * (n + 1));
-    positions[n].Height = 8;
-    TResultContainer c{};
-    c.result_type = 85;
-    c.buf_length = sizeof(TDocumentPosition);
-    c.buffer = reinterpret_cast<uint8_t*>(&positions[n]);
-    c.list_idx = n;
-    object->AddResult(&c, true);
-  }
-  object->DoCropDocument(false);
-  for (int32_t page = 0; page < 3; ++page) {
-    SCOPED_TRACE(page);
-    const TResultContainer* position = object->FindResultByTypeAndPage(85, page);
-    ASSERT_NE(position, nullptr);
-    ASSERT_TRUE(position->buffer != nullptr);
-    EXPECT_EQ(reinterpret_cast<const TDocumentPosition*>(position->buffer)->Width, 10 * (page + 1));
-    EXPECT_EQ(position->list_idx, 0u);
-    const auto images = std::count_if(reader->currentImages.items.begin(), reader->currentImages.items.end(),
-                                      [page](const auto& r) { return r->page == page; });
-    EXPECT_EQ(images, 1);
+  const struct {
+    const char* name;
+    int32_t kind;
+  } rows[] = {
+      {"reader image", reader_kind::kOwn},
+      {"host image, MRZ not located", reader_kind::kVirtual},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    object->FlushResultsList(false);
+    FakeReader* reader = AddReader(r.kind);
+    object->SetCurrentPage(0);
+    AddImage(reader, 6, 0);
+    TDocumentPosition positions[3]{};
+    for (uint32_t n = 0; n < 3; ++n) {
+      positions[n].Width = static_cast<int32_t>(10 * (n + 1));
+      positions[n].Height = 8;
+      TResultContainer c{};
+      c.result_type = 85;
+      c.buf_length = sizeof(TDocumentPosition);
+      c.buffer = reinterpret_cast<uint8_t*>(&positions[n]);
+      c.list_idx = n;
+      object->AddResult(&c, true);
+    }
+    object->DoCropDocument(false);
+    for (int32_t page = 0; page < 3; ++page) {
+      SCOPED_TRACE(page);
+      const TResultContainer* position = object->FindResultByTypeAndPage(85, page);
+      ASSERT_NE(position, nullptr);
+      ASSERT_TRUE(position->buffer != nullptr);
+      EXPECT_EQ(reinterpret_cast<const TDocumentPosition*>(position->buffer)->Width, 10 * (page + 1));
+      EXPECT_EQ(position->list_idx, 0u);
+      const auto images = std::count_if(reader->currentImages.items.begin(), reader->currentImages.items.end(),
+                                        [page](const auto& i) { return i->page == page; });
+      EXPECT_EQ(images, 1);
+    }
   }
 }
 

@@ -132,4 +132,37 @@ TEST_F(PageStagesModulesTest, TypeThatNeedsAnotherLightWaitsForIt) {
   lumtar40::State().notificationCallback = nullptr;
 }
 
+// The type recognition is given the page's original resolution when the
+// stage runs without its full flag (the road of host images of several
+// pages), and not with it.
+TEST_F(PageStagesModulesTest, TypeRecognitionGetsTheOriginalResolutionWithoutTheFullFlag) {
+  FakeReader* reader = AddReader(reader_kind::kOwn);
+  auto image = std::make_unique<TScannedImage>();
+  image->image.Create(64, 48, 24);
+  image->flags = 0x2 | 0x40;
+  image->light = 6;
+  reader->currentImages.items.push_back(std::move(image));
+  object->SetCurrentPage(0);
+  object->NewDocumentId(0x20);
+  object->SetupProcessingFlags(0x20);
+  ASSERT_TRUE(object->AddOriginalResolution(7874));
+  const struct {
+    bool full;
+    bool resolutionSent;
+  } rows[] = {{true, false}, {false, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.full);
+    {
+      std::lock_guard<std::mutex> lock(modules->mutex);
+      modules->calls.clear();
+    }
+    bool sizeChanged = false;
+    object->DoDocType(r.full, &sizeChanged);
+    const auto recognition = modules->CallsOf(2504);
+    ASSERT_EQ(recognition.size(), 1u);
+    EXPECT_TRUE(Has(recognition.front().inputTypes, 1));
+    EXPECT_EQ(Has(recognition.front().inputTypes, 75), r.resolutionSent);
+  }
+}
+
 }  // namespace

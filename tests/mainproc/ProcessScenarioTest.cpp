@@ -79,8 +79,6 @@ class ScriptedReader : public TReaderDevice {
     return 0;
   }
 
-  bool IsPairFirstUnit() const override { return pairUnit == 1; }
-  bool IsPairSecondUnit() const override { return pairUnit == 2; }
   // Control command 64 answers the magnetic stripe text, when one is set.
   int32_t ExecuteControlCommand(int32_t code, void* parameter) override {
     if (code == 25 && videoPosition.area != 0.0f) {
@@ -102,7 +100,6 @@ class ScriptedReader : public TReaderDevice {
     return 0;
   }
 
-  int32_t pairUnit = 0;
   // The document position its video detection reports (none while area is 0).
   TVideoDocumentPosition videoPosition{};
   std::vector<std::pair<int32_t, int32_t>> filters;
@@ -958,76 +955,98 @@ TEST_F(ProcessScenarioTest, MagneticStripeIsStoredUnlessNoneWasRead) {
 }
 
 TEST_F(ProcessScenarioTest, DoubleReaderPageTakesTheVideoPositionOfItsOwnUnit) {
-  // Two units of a pair, both with video detection; the second is active.
-  reader->pairUnit = 1;
+  // Two units of a pair, both with video detection, the slave listed first
+  // and active. Each page takes the position of the unit at its place in the
+  // list: the master's for page 1, none for page 0 (a slave unit reports no
+  // position of its own).
+  reader->deviceType = 0xD694200;
   reader->deviceFlags = 0x4;
   reader->videoPosition.area = 1.0f;
-  reader->videoPosition.docType = 11;
+  reader->videoPosition.docType = 22;
   object->Readers().push_back(std::make_unique<ScriptedReader>());
-  auto* second = static_cast<ScriptedReader*>(object->Readers().back().get());
-  second->pairUnit = 2;
-  second->deviceFlags = 0x4;
-  second->videoPosition.area = 1.0f;
-  second->videoPosition.docType = 22;
-  for (ScriptedReader* unit : {reader, second}) unit->AcquireImages(0, {6}, 1, 0);
+  auto* master = static_cast<ScriptedReader*>(object->Readers().back().get());
+  master->deviceType = 0xD694100;
+  master->deviceFlags = 0x4;
+  master->videoPosition.area = 1.0f;
+  master->videoPosition.docType = 11;
+  for (ScriptedReader* unit : {reader, master}) unit->AcquireImages(0, {6}, 1, 0);
+  // Both units connected, the slave active.
   object->SelectReader(1);
+  object->SelectReader(0);
   lumtar40::Options().useVideoDetection = true;
   object->readerVideoDetection = true;
   int32_t formats[2] = {0, 0};
+  bool added[2] = {false, false};
   for (int32_t page : {0, 1}) {
     object->SetCurrentPage(page);
     lumtar::PageList list;
-    EXPECT_TRUE(object->AddVideoDetectionResult(list, true));
-    const TResultContainer* vd = list.Find(86);
-    ASSERT_NE(vd, nullptr);
-    formats[page] = reinterpret_cast<const TVideoDocumentPosition*>(vd->buffer)->docType;
+    added[page] = object->AddVideoDetectionResult(list, true);
+    if (const TResultContainer* vd = list.Find(86))
+      formats[page] = reinterpret_cast<const TVideoDocumentPosition*>(vd->buffer)->docType;
   }
   lumtar40::Options().useVideoDetection = false;
   object->readerVideoDetection = false;
-  EXPECT_EQ(formats[0], 11);
-  EXPECT_EQ(formats[1], 22);
-  EXPECT_EQ(object->CurrentReader(), second);
+  EXPECT_FALSE(added[0]);
+  EXPECT_EQ(formats[0], 0);
+  EXPECT_TRUE(added[1]);
+  EXPECT_EQ(formats[1], 11);
+  EXPECT_EQ(object->CurrentReader(), reader);
 }
 
+// The two units of the double reader are told by their device types, the
+// master and the slave in either order in the list.
 TEST_F(ProcessScenarioTest, DoubleReaderModeShootsBothUnitsThenProcessesTheirPages) {
-  auto second = std::make_unique<ScriptedReader>();
-  ScriptedReader* other = second.get();
-  object->Readers().push_back(std::move(second));
-  reader->pairUnit = 1;
-  reader->deviceType = 0xD694100;
-  other->pairUnit = 2;
-  other->deviceType = 0xD694200;
-  std::atomic<int32_t> inside{0};
-  std::atomic<int32_t> together{0};
-  // Each unit shoots on its own thread: both shots are under way at once.
-  auto meet = [&](int32_t) {
-    ++inside;
-    for (int i = 0; i < 2000 && inside.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (inside.load() == 2) ++together;
+  struct Case {
+    const char* name;
+    uint32_t firstType, secondType;
   };
-  for (ScriptedReader* unit : {reader, other}) {
-    unit->frameCallbackRegistered = true;
-    unit->duringShot = meet;
+  const Case cases[] = {
+      {"master listed first", 0xD694100, 0xD694200},
+      {"slave listed first", 0xD694200, 0xD694100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {  // each row on a fresh library and reader
+      TearDown();
+      SetUp();
+    }
+    auto second = std::make_unique<ScriptedReader>();
+    ScriptedReader* other = second.get();
+    object->Readers().push_back(std::move(second));
+    reader->deviceType = c.firstType;
+    other->deviceType = c.secondType;
+    std::atomic<int32_t> inside{0};
+    std::atomic<int32_t> together{0};
+    // Each unit shoots on its own thread: both shots are under way at once.
+    auto meet = [&](int32_t) {
+      ++inside;
+      for (int i = 0; i < 2000 && inside.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (inside.load() == 2) ++together;
+    };
+    for (ScriptedReader* unit : {reader, other}) {
+      unit->frameCallbackRegistered = true;
+      unit->duringShot = meet;
+    }
+    object->ConnectedReaders() = {reader, other};
+    ASSERT_TRUE(object->IsReaderPair());
+    const int32_t result = ProcessWith({24, 6});
+    EXPECT_NE(result, 21);
+    EXPECT_NE(result, 60);
+    ASSERT_EQ(reader->shots.size(), 1u);
+    ASSERT_EQ(other->shots.size(), 1u);
+    EXPECT_EQ(together.load(), 2);
+    // Each unit's page has its device type.
+    EXPECT_NE(object->FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, 0), nullptr);
+    EXPECT_NE(object->FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, 1), nullptr);
+    // The processing notice is sent once, after scanning ended.
+    const auto n = Notifications();
+    EXPECT_EQ(std::count(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 1}), 1);
+    const auto scanningEnd = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{4, 1});
+    const auto processing = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 0});
+    ASSERT_NE(scanningEnd, n.end());
+    ASSERT_NE(processing, n.end());
+    EXPECT_LT(scanningEnd - n.begin(), processing - n.begin());
   }
-  object->ConnectedReaders() = {reader, other};
-  ASSERT_TRUE(object->IsReaderPair());
-  const int32_t result = ProcessWith({24, 6});
-  EXPECT_NE(result, 21);
-  EXPECT_NE(result, 60);
-  ASSERT_EQ(reader->shots.size(), 1u);
-  ASSERT_EQ(other->shots.size(), 1u);
-  EXPECT_EQ(together.load(), 2);
-  // Each unit's page has its device type.
-  EXPECT_NE(object->FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, 0), nullptr);
-  EXPECT_NE(object->FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, 1), nullptr);
-  // The processing notice is sent once, after scanning ended.
-  const auto n = Notifications();
-  EXPECT_EQ(std::count(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 1}), 1);
-  const auto scanningEnd = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{4, 1});
-  const auto processing = std::find(n.begin(), n.end(), std::pair<int64_t, int64_t>{16, 0});
-  ASSERT_NE(scanningEnd, n.end());
-  ASSERT_NE(processing, n.end());
-  EXPECT_LT(scanningEnd - n.begin(), processing - n.begin());
 }
 
 // A left-to-right ramp from `low` to `high` over the frame's 8-bit bitmap.
@@ -1290,6 +1309,26 @@ TEST_F(QuickBoardingPassTest, BoardingPassIsHandedOverWithItsXml) {
       EXPECT_NE(g_results[i].second.find(transaction), std::string::npos) << g_results[i].second;
     }
   }
+}
+
+// The frame's lexical analysis gets the host's stored settings, both when
+// it is prepared and when it runs.
+TEST_F(QuickBoardingPassTest, TheLexicalAnalysisGetsTheStoredSettings) {
+  const std::string settings = R"({"processParam":{"dateFormat":"dd.mm.yyyy"}})";
+  lumtar40::SetStoredProcessParams(settings);
+  lumtar40::Options().quickBoardingPass = true;
+  for (uint32_t light : {24u, 6u, 128u}) object->GetLightsToAcquire(light);
+  EXPECT_EQ(object->Process(0x140), 0);
+  lumtar40::Options().quickBoardingPass = false;
+  lumtar40::SetStoredProcessParams({});
+  const std::vector<wraptest::Call> prepared = modules->CallsOf(655);
+  // The analysis runs as 651, or as 660 in the authenticity mode.
+  std::vector<wraptest::Call> analysed = modules->CallsOf(651);
+  for (const wraptest::Call& call : modules->CallsOf(660)) analysed.push_back(call);
+  ASSERT_EQ(prepared.size(), 1u);
+  ASSERT_EQ(analysed.size(), 1u);
+  EXPECT_EQ(prepared[0].json, settings);
+  EXPECT_EQ(analysed[0].json, settings);
 }
 
 TEST_F(QuickBoardingPassTest, OtherDocumentIsShotAgain) {

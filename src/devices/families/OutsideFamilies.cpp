@@ -636,9 +636,12 @@ void TOutsideFamilyDevice::ConvertByRotation() {
       if (turned.Create(quarter ? dib.Height() : dib.Width(), quarter ? dib.Width() : dib.Height(), dib.BitCount()) ==
           S_OK) {
         fs_.log("---------------------- Rotating [{:#08X}] {}∞--- start", record->light, turn / 10);
-        RotateDibData(dib.header, turned.header, dib.bits, turned.bits, turn);
-        turned.SetResolution(dib.Header().biXPelsPerMeter, dib.Header().biYPelsPerMeter);
-        dib.Assign(&turned);
+        // A depth the turn does not take leaves the frame as it came rather
+        // than blank.
+        if (RotateDibData(dib.header, turned.header, dib.bits, turned.bits, turn)) {
+          turned.SetResolution(dib.Header().biXPelsPerMeter, dib.Header().biYPelsPerMeter);
+          dib.Assign(&turned);
+        }
         fs_.log("---------------------- Rotating ---------------------- end");
       }
     }

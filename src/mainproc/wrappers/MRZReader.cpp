@@ -640,7 +640,10 @@ bool TMRZReader::Process(const TResultContainerList* images, bool requireChecksu
         object->AddExternalResult(&text);
       } else if (c.result_type == rt::MrzQuality) {
         lastQuality = &c;
-        if ((state == 2 || state == 3) && c.buffer) reinterpret_cast<TDocMRZTestQuality*>(c.buffer)->DOC_FORMAT = state;
+        // A format still at its default (ID-3) or unknown takes the one the
+        // reading found; the reading's record is left as it answered.
+        if ((state == 2 || state == 3) && c.buffer)
+          state = reinterpret_cast<const TDocMRZTestQuality*>(c.buffer)->DOC_FORMAT;
         ReplaceOnPage(MakeRecord(rt::MrzQuality, c.buffer, kQualityLength, object->CurrentPage(), c.light));
       }
     }

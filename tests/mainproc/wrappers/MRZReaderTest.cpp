@@ -180,7 +180,9 @@ TEST_F(MRZReaderTest, RefusedConnectionOrMissingEntryPointsLeaveItInactive) {
 TEST_F(MRZReaderTest, ReadStoresTextQualityAndFormatsForThePage) {
   ASSERT_TRUE(mrz.Init());
   Journal();
-  Save("TAVRIN_MRZ_STANDIN_FORMAT", "2");
+  // The read leaves the format argument as it was; its quality result
+  // carries the format it found.
+  Save("TAVRIN_MRZ_STANDIN_QUALITY_FORMAT", "1");
   EXPECT_TRUE(mrz.Process(Page(), true));
   // No stored format: the read starts from 3; no stored parameters: the
   // parameter container has length 8; no print-quality test: no params.
@@ -188,10 +190,11 @@ TEST_F(MRZReaderTest, ReadStoresTextQualityAndFormatsForThePage) {
   EXPECT_EQ(StoredLines(), "P<UTOERIKSSON<<ANNA<MARIA");
   const TResultContainer* quality = object->FindResultByTypeAndPage(7, 0);
   ASSERT_NE(quality, nullptr);
-  // Format 2 is written into the quality result.
-  EXPECT_EQ(reinterpret_cast<const TDocMRZTestQuality*>(quality->buffer)->DOC_FORMAT, 2);
-  EXPECT_EQ(StoredValue(94), 2);
-  EXPECT_EQ(StoredValue(95), 2);
+  // The unknown format takes the reading's: the quality result keeps it and
+  // the stored formats carry it.
+  EXPECT_EQ(reinterpret_cast<const TDocMRZTestQuality*>(quality->buffer)->DOC_FORMAT, 1);
+  EXPECT_EQ(StoredValue(94), 1);
+  EXPECT_EQ(StoredValue(95), 1);
   EXPECT_TRUE(mrz.pageFlag);
   ASSERT_NE(mrz.lastResult, nullptr);
 

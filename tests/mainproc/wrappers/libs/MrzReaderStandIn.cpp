@@ -5,6 +5,8 @@
 //   TAVRIN_MRZ_STANDIN_CONNECT   answer of the connection (default 0)
 //   TAVRIN_MRZ_STANDIN_CODE      answer of the read (default 0)
 //   TAVRIN_MRZ_STANDIN_FORMAT    document format the read writes back (unset: unchanged)
+//   TAVRIN_MRZ_STANDIN_QUALITY_FORMAT  DOC_FORMAT of the quality result (unset:
+//                                the format as the read leaves it)
 //   TAVRIN_MRZ_STANDIN_LINES     the MRZ lines of the text result
 //   TAVRIN_MRZ_STANDIN_TYPE      the MRZ type text of the text result
 //   TAVRIN_MRZ_STANDIN_CHECKSUMS CHECK_SUMS of the quality result (default 1)
@@ -152,7 +154,7 @@ int32_t Read(TResultContainerList* input, int32_t* format, const int32_t* params
   g_text.nCapacity = 2;
   g_text.pArrayFields = g_fields;
   std::memset(static_cast<void*>(&g_quality), 0, sizeof g_quality);
-  g_quality.DOC_FORMAT = 7;
+  g_quality.DOC_FORMAT = Env("TAVRIN_MRZ_STANDIN_QUALITY_FORMAT", format ? *format : 3);
   g_quality.TEXTUAL_FILLING = 1;
   g_quality.CHECK_SUMS = Env("TAVRIN_MRZ_STANDIN_CHECKSUMS", 1);
   g_quality.StrCount = 1;
