@@ -97,6 +97,9 @@ class Net(nn.Module):
 def pack(path, model_bytes, ids):
     info = {"name": "recpass", "model": "RecPass/recpass.onnx", "netPath": "RecPass/recpass.onnx",
             "inputs": ["image"], "outputs": ["prob"], "inputDims": [[1, 3, NET_H, NET_W]],
+            # The holder's own positions name width 2 and height 3; this
+            # network takes planar rows of NET_W values.
+            "inputImageSizeIndexes": {"w": 3, "h": 2, "c": 1},
             "idVector": ids, "parameters": {}}
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:

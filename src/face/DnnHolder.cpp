@@ -437,8 +437,11 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
     for (const auto& n : info["outputs"]) outputs.push_back({n.asString(), {}});
     runner->setInputs(std::move(inputs));
     runner->setOutputs(std::move(outputs));
-    holder.runner = std::move(runner);
-    holder.ready = info.isMember("inputDims") ? holder.updateParametersFull(info) : holder.updateParametersFull();
+    // The same steps as the group layout's loader: the description first,
+    // then the runner, which fixes the input geometry by the constructor's
+    // positions unless the description gave them.
+    if (!holder.updateParametersFull(description)) return false;
+    holder.setRunner(runner);
   } catch (const std::exception&) {
     holder.runner.reset();
     holder.ready = false;
@@ -447,36 +450,13 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
 }
 
 bool DnnHolder::updateParametersFull(const Json::Value& description) {
-  netPath = description["netPath"].asString();
-  parameters = description["parameters"];
-  const Json::Value& dims = description["inputDims"];
-  if (!dims.isArray() || dims.empty() || !dims[0].isArray()) return false;
-  const Json::Value& shape = dims[0];
-  auto at = [&shape](int32_t index) { return index >= 0 && index < static_cast<int32_t>(shape.size()) ? shape[index].asInt() : 0; };
-  int32_t w = widthIndex_, h = heightIndex_, c = channelIndex_;
-  const Json::Value& indexes = description["inputImageSizeIndexes"];
-  if (indexes.isArray() && indexes.size() >= 3) {
-    w = indexes[0].asInt();
-    h = indexes[1].asInt();
-    c = indexes[2].asInt();
-  }
-  if (w < 0 || h < 0 || c < 0) {
-    // From the shape alone: N x C x H x W with 1 or 3 channels, else N x H x W x C.
-    if (shape.size() == 4 && (shape[1].asInt() == 1 || shape[1].asInt() == 3)) {
-      c = 1, h = 2, w = 3;
-    } else if (shape.size() == 4) {
-      h = 1, w = 2, c = 3;
-    }
-  }
-  netInputWidth = at(w);
-  netInputHeight = at(h);
-  inputChannels = at(c);
-  channelsLast = c == static_cast<int32_t>(shape.size()) - 1 && c > w;
-  if (netInputWidth <= 0 || netInputHeight <= 0 || inputChannels <= 0) return false;
+  readDescription(description);
   return updateParameters();
 }
 
 int initDnnHolderFromData(DnnHolder& holder, const std::string& zipBytes) {
+  // Archives with a top-level "info.json" hold groups of network entries;
+  // the older ones one description per folder.
   if (archiveHasGroupLayout(zipBytes)) return initDnnHolderSyncFromData(holder, zipBytes);
   loadDnnHolderFromZip(holder, zipBytes);
   return 0;
@@ -555,11 +535,7 @@ int initDnnHolderSync(DnnHolder& holder) {
   registerHolderKey(holder);
   std::string bytes;
   readConfigFileText(nullptr, holder.file(), bytes);
-  // Archives with a top-level "info.json" hold groups of network entries;
-  // the older ones one description per folder.
-  if (archiveHasGroupLayout(bytes)) return initDnnHolderSyncFromData(holder, bytes);
-  loadDnnHolderFromZip(holder, bytes);
-  return 0;
+  return initDnnHolderFromData(holder, bytes);
 }
 
 namespace DnnHolderOps {

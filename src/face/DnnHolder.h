@@ -157,10 +157,10 @@ class DnnHolder {
   virtual void detectInputDimensions() {}
   virtual void readInputDimensions() {}
   virtual bool updateParametersFull() { return updateParameters(); }
-  // The network description ("info.json"): "netPath", "parameters",
-  // "inputDims" (one shape per input) and "inputImageSizeIndexes"
-  // ([width index, height index, channel index]); sets the input size and
-  // channels from the first input's shape, then calls the no-argument form.
+  // The description of the per-folder layout ("<folder>/info.json"), read
+  // as an entry of the group layout is (readDescription); answers the
+  // no-argument updateParameters. The constructor's positions are applied
+  // when the runner is attached (setRunner).
   virtual bool updateParametersFull(const Json::Value& description);
 
   // The archives of the group layout ("info.json" at the top, one array of
@@ -174,6 +174,12 @@ class DnnHolder {
   virtual bool readInputDimensions(const Json::Value& positions, const std::vector<std::vector<int64_t>>& shapes);
   // "netPath", "parameters", the input layout; then updateParameters(entry).
   virtual bool updateParametersFull(const Json::Value& entry, ZipArchiveReader& archive);
+  // What the descriptions of both layouts give the holder: "netPath",
+  // "parameters" (when present) and the input layout of the first
+  // "inputDims" shape, from "inputImageSizeIndexes" ({"w", "h", "c"}, or
+  // [w, h, c] as the per-folder archives write it) when the description
+  // has it, else detected from the shape.
+  void readDescription(const Json::Value& entry);
   // Takes the runner (the handle is emptied); ready when there is one. The
   // constructor's positions then fix the input layout unless the
   // description gave it.
@@ -230,7 +236,9 @@ void registerHolderKey(DnnHolder& holder);
 // Loads the holder's zipped network (fetched as a data file) and readies its
 // runner; returns 0, the holder is ready on success.
 int initDnnHolderSync(DnnHolder& holder);
-// Loads from the bytes of the zipped network; false on failure.
+// Loads from the bytes of a zipped network in the per-folder layout
+// ("<folder>/info.json"); false on failure. Modules load through
+// initDnnHolderFromData, which reads both layouts.
 bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes);
 
 // initDnnHolderSync from the bytes of a zipped network; always 0.

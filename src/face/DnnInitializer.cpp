@@ -181,18 +181,34 @@ bool DnnHolder::readInputDimensions(const Json::Value& positions, const std::vec
   return true;
 }
 
-bool DnnHolder::updateParametersFull(const Json::Value& entry, ZipArchiveReader&) {
+void DnnHolder::readDescription(const Json::Value& entry) {
+  // Where the geometry comes from is this description's: a holder loaded
+  // again with another network keeps nothing of the previous one's.
+  dimsFromDescription = dimsDetected = false;
   netPath = stringMember(entry, "netPath");
   if (entry.isObject() && entry.isMember("parameters")) parameters = entry["parameters"];
   const std::vector<std::vector<int64_t>> shapes =
       int64Matrix(entry.isObject() && entry.isMember("inputDims") ? entry["inputDims"] : Json::Value());
   if (!shapes.empty()) {
-    const Json::Value positions = memberOrEmptyArray(entry, "inputImageSizeIndexes");
+    Json::Value positions = memberOrEmptyArray(entry, "inputImageSizeIndexes");
+    // Archives of the per-folder layout give the positions as an array
+    // [w, h, c]; they are read as the named form.
+    if (positions.isArray() && positions.size() >= 3) {
+      Json::Value named(Json::objectValue);
+      named["w"] = positions[0];
+      named["h"] = positions[1];
+      named["c"] = positions[2];
+      positions = named;
+    }
     if (emptyValue(positions))
       dimsDetected = detectInputDimensions(shapes);
     else
       dimsFromDescription = readInputDimensions(positions, shapes);
   }
+}
+
+bool DnnHolder::updateParametersFull(const Json::Value& entry, ZipArchiveReader&) {
+  readDescription(entry);
   return updateParameters(entry);
 }
 

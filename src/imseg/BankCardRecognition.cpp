@@ -219,10 +219,12 @@ void FacadeDNNOCR::recognizeBankCard(TextLinesData& data, const std::vector<int3
   numberDetector->second->setThreshold(0.2f);
   scope.log("Bank card number process start...");
   std::vector<TextBlock> numberBlocks = blocksOf(numberDetector->second->detectBoxes(card));
+  // The card's size first: the analysis keeps only blocks lower than a
+  // share of the card's height.
   CardNumberResult layout;
-  FilterTextBlocksByAspect(numberBlocks, layout);
   layout.imageWidth = card.cols;
   layout.imageHeight = card.rows;
+  FilterTextBlocksByAspect(numberBlocks, layout);
   const cv::Rect numberRect(layout.x, layout.y, layout.w, layout.h);
   const bool standard = isStandardCardLayout(numberRect, card.cols, card.rows);
   const bool cardDocument = documentId == kCardDocument;

@@ -224,6 +224,36 @@ TEST_F(BoundsModule, BadInput) {
   EXPECT_EQ(detect(grey.holder, "not json"), 0);
 }
 
+// On the classic road 511 answers the last page's detection: a page without
+// pixels before a located page fails nothing, and the located page's
+// positions stay in the output.
+TEST_F(BoundsModule, ClassicRoadAnswersTheLastPage) {
+  const char* classic = R"({"processParam": {"detectByNN": false}})";
+  TRawImageContainer empty{};
+  HeldoutPage located(cv::Mat(300, 400, CV_8UC3, cv::Scalar(200, 100, 50)));
+  const struct { bool badFirst; int answer; size_t positions; } cases[] = {{true, 0, 1}, {false, -20601, 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.badFirst);
+    common::container::RclHolder holder;
+    TResultContainer bad{};
+    bad.result_type = 1;
+    bad.light = 6;
+    bad.buffer = reinterpret_cast<uint8_t*>(&empty);
+    TResultContainer good = located.holder.list().List[0];
+    bad.page_idx = k.badFirst ? 0 : 1;
+    bad.list_idx = bad.page_idx;
+    good.page_idx = k.badFirst ? 1 : 0;
+    good.list_idx = good.page_idx;
+    holder.add(k.badFirst ? bad : good);
+    holder.add(k.badFirst ? good : bad);
+    EXPECT_EQ(detect(holder, classic), k.answer);
+    const auto found = boundsPositions(out);
+    ASSERT_EQ(found.size(), k.positions);
+    EXPECT_EQ(found[0].second.list_idx, good.list_idx);
+    EXPECT_EQ(found[0].first.Width, 400);
+  }
+}
+
 TEST_F(BoundsModule, ConfigurationMissingOrTruncated) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("docloc_config_test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);

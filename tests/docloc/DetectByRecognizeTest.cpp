@@ -267,6 +267,36 @@ TEST_F(DetectByRecognize, ASpreadIsRecognisedPageByPage) {
   EXPECT_TRUE(g_crops.empty());
 }
 
+// An earlier variant recognised a document whose description names no
+// child documents: the pair that meets that rule is still cropped page by
+// page, and only then does the loop stop, before the next pair.
+TEST_F(DetectByRecognize, APairWithoutChildDocumentsEndsAfterBothPages) {
+  add(50, 100, 300, 200, 0.9f);   // 0: first pair, failed before
+  add(350, 100, 300, 200, 0.9f);  // 1
+  add(50, 400, 310, 200, 0.9f);   // 2: second pair, not recognised
+  add(360, 400, 320, 200, 0.9f);  // 3: recognised
+  add(700, 100, 330, 200, 0.9f);  // 4: third pair, never reached
+  add(700, 400, 340, 200, 0.9f);  // 5
+  TOneCandidate earlier{};
+  earlier.ID = 11;
+  earlier.P = 0.9;
+  TResultContainer c{};
+  c.result_type = 9;
+  c.buf_length = sizeof earlier;
+  c.buffer = reinterpret_cast<uint8_t*>(&earlier);
+  RclHolder results;
+  results.addCopy(c);
+  g_answer = [](cv::Size size) { return size.width == 320 ? Answer{0, 12, 0.9} : Answer{2, 0, 0}; };
+  std::vector<int32_t> chosen, failed{0};
+  bounds::byrecognize::checkCandidatePairs(candidates, holder, {}, {{0, 1}, {2, 3}, {4, 5}}, {}, 1.0f, 0, chosen,
+                                           results, failed);
+  std::vector<int> widths;
+  for (const cv::Size& s : g_crops) widths.push_back(s.width);
+  EXPECT_EQ(widths, (std::vector<int>{310, 320}));
+  EXPECT_EQ(chosen, (std::vector<int32_t>{3}));
+  EXPECT_EQ(failed, (std::vector<int32_t>{0, 2}));
+}
+
 TEST_F(DetectByRecognize, TheMrzDocumentPairsWithACardOfItsSize) {
   // An MRZ on the page, the document it gives (checked against the MRZ)
   // at the left, and one card of its size found at the right: the pair

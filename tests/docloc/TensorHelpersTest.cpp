@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <json/json.h>
 #include <opencv2/core.hpp>
 
@@ -136,23 +138,32 @@ TEST(TensorHelpers, NetworkDescriptions) {
     }
     int calls = 0;
   };
-  auto description = [](std::vector<int> shape) {
+  auto description = [](std::vector<int> shape, const char* indexes) {
     Json::Value d(Json::objectValue);
     d["netPath"] = "s/n.onnx";
     d["parameters"]["k"] = 3;
     Json::Value s(Json::arrayValue);
     for (int v : shape) s.append(v);
     d["inputDims"].append(s);
+    if (indexes != nullptr) std::istringstream(indexes) >> d["inputImageSizeIndexes"];
     return d;
   };
-  const struct { std::vector<int> shape; int32_t w, h, c; int32_t width, height, channels; bool last; } rows[] = {
-      {{1, 3, 128, 192}, -1, -1, -1, 192, 128, 3, false},
-      {{1, 64, 128, 3}, -1, -1, -1, 128, 64, 3, true},
-      {{1, 64, 128, 3}, 2, 1, 3, 128, 64, 3, true},
-      {{1, 1, 32, 400}, 3, 2, 1, 400, 32, 1, false}};
+  const struct {
+    std::vector<int> shape;
+    int32_t w, h, c;
+    const char* indexes;
+    int32_t width, height, channels;
+    bool last;
+  } rows[] = {
+      {{1, 3, 128, 192}, -1, -1, -1, nullptr, 192, 128, 3, false},
+      {{1, 64, 128, 3}, -1, -1, -1, nullptr, 128, 64, 3, true},
+      {{1, 64, 128, 3}, 2, 1, 3, nullptr, 128, 64, 3, true},
+      {{1, 1, 32, 400}, 3, 2, 1, nullptr, 400, 32, 1, false},
+      // Positions the description names win over the layout of the shape.
+      {{1, 64, 96, 3}, -1, -1, -1, R"({"w": 1, "h": 2, "c": 3})", 64, 96, 3, true}};
   for (const auto& r : rows) {
     Holder h(r.w, r.h, r.c);
-    EXPECT_TRUE(h.updateParametersFull(description(r.shape)));
+    EXPECT_TRUE(h.updateParametersFull(description(r.shape, r.indexes)));
     EXPECT_EQ(h.netInputWidth, r.width);
     EXPECT_EQ(h.netInputHeight, r.height);
     EXPECT_EQ(h.inputChannels, r.channels);
@@ -161,9 +172,12 @@ TEST(TensorHelpers, NetworkDescriptions) {
     EXPECT_EQ(h.netPath, "s/n.onnx");
     EXPECT_EQ(h.parameters["k"].asInt(), 3);
   }
+  // Without input shapes the geometry stays unknown; the answer is the
+  // network's own.
   Holder none(-1, -1, -1);
-  EXPECT_FALSE(none.updateParametersFull(Json::Value(Json::objectValue)));
-  EXPECT_EQ(none.calls, 0);
+  EXPECT_TRUE(none.updateParametersFull(Json::Value(Json::objectValue)));
+  EXPECT_EQ(none.calls, 1);
+  EXPECT_EQ(none.netInputWidth, 0);
   EXPECT_EQ(nuvex::initDnnHolderFromData(none, "not an archive"), 0);
   EXPECT_FALSE(none.ready);
 }

@@ -82,17 +82,37 @@ TEST(DocNumberLocator, EdgesAndPattern) {
   ProfileEdges e;
   EXPECT_EQ(analyseEdges({}, 20, e), kProfileNotALine);
   EXPECT_EQ(analyseEdges(std::vector<int32_t>(40, 100), 20, e), kProfileNoFallingEdge);
-  // Light 200 with dark runs 50: falls at 10 and 40, rises at 20 and 70.
-  std::vector<int32_t> p(100, 200);
-  for (int i = 10; i < 20; ++i) p[i] = 50;
-  for (int i = 40; i < 70; ++i) p[i] = 50;
-  ASSERT_EQ(analyseEdges(p, 20, e), 0);
-  ASSERT_EQ(e.positions.size(), 4u);
-  const float expected[] = {9.5f, 19.5f, 39.5f, 69.5f};
-  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(e.positions[i], expected[i], 1e-4);
-  EXPECT_EQ(e.widths[1], 1000);
-  EXPECT_EQ(e.midpoints[1], 50);   // inside the first dark run
-  EXPECT_EQ(e.midpoints[2], 200);  // between the runs
+  // A profile by its runs: (length, level) pairs.
+  const auto runs = [](std::initializer_list<std::pair<int, int32_t>> list) {
+    std::vector<int32_t> p;
+    for (const auto& [length, level] : list) p.insert(p.end(), static_cast<size_t>(length), level);
+    return p;
+  };
+  const struct Profile {
+    const char* what;
+    std::vector<int32_t> profile;
+    int32_t threshold;
+    std::vector<float> positions;
+    std::vector<int32_t> widths, midpoints;
+  } profiles[] = {
+      // The midpoints: inside the first dark run, between the runs, inside
+      // the second.
+      {"light 200 with dark runs 50: falls at 10 and 40, rises at 20 and 70",
+       runs({{10, 200}, {10, 50}, {20, 200}, {30, 50}, {30, 200}}), 20, {9.5f, 19.5f, 39.5f, 69.5f},
+       {950, 1000, 2000, 3000}, {0, 50, 200, 50}},
+      // The first two falls merge at 14.5, where r is 0: the merged edge
+      // no longer has the third's sign and stays apart from it.
+      {"three strong falls", runs({{10, 250}, {10, 190}, {10, 130}, {20, 70}}), 10, {14.5f, 29.5f}, {1450, 1500},
+       {0, 130}},
+  };
+  for (const Profile& k : profiles) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(analyseEdges(k.profile, k.threshold, e), 0);
+    ASSERT_EQ(e.positions.size(), k.positions.size());
+    for (size_t i = 0; i < k.positions.size(); ++i) EXPECT_NEAR(e.positions[i], k.positions[i], 1e-4);
+    EXPECT_EQ(e.widths, k.widths);
+    EXPECT_EQ(e.midpoints, k.midpoints);
+  }
 
   struct Case {
     const char* what;

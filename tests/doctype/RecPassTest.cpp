@@ -3,6 +3,7 @@
 // and the steps of the recognition of a page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "procmgr/helpers/page_inputs.h"
 #include "doctype/recognition/ImageDistortion.h"
 #include "doctype/recognition/RecPassExternal.h"
+#include "face/DnnInitializer.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/candidate_records.h"
@@ -476,9 +478,93 @@ TEST_F(RecPassModuleTest, StepsNarrowTheList) {
   EXPECT_EQ(pass.candidateLists[kFilterMask], (std::vector<int32_t>{4}));
 }
 
+namespace {
+
+// The shipped document-type network in the two archive layouts: as shipped
+// ("RecPass/info.json", one folder per network) and repacked with a
+// top-level "info.json" that lists the network in its group.
+void writeNetworkArchives(const std::string& folder) {
+  std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/RecPass.dnn", std::ios::binary);
+  const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(folder + "/folder.dnn", std::ios::binary) << shipped;
+  ZipArchiveReader archive;
+  ASSERT_TRUE(archive.open(shipped.data(), shipped.size()));
+  std::string text;
+  ASSERT_FALSE(archive.readEntryText("RecPass/info.json", text));
+  std::vector<uint8_t> model;
+  ASSERT_EQ(archive.extractEntry("RecPass/recpass.onnx", model), 0);
+  Json::Value entry;
+  std::istringstream(text) >> entry;
+  entry["netName"] = "recpass";
+  entry["inputNames"] = entry["inputs"];
+  entry["outputNames"] = entry["outputs"];
+  Json::Value outputShape(Json::arrayValue);
+  outputShape.append(1);
+  outputShape.append(entry["idVector"].size());
+  entry["outputDims"].append(outputShape);
+  Json::Value info;
+  info["RecPass"].append(entry);
+  const std::filesystem::path pack = std::filesystem::path(folder) / "group";
+  std::filesystem::create_directories(pack / "RecPass");
+  std::ofstream(pack / "info.json") << info;
+  std::ofstream(pack / "RecPass" / "recpass.onnx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(model.data()), static_cast<std::streamsize>(model.size()));
+  std::string zip = "cd '" + pack.string() + "' && zip -q -r ../group.dnn info.json RecPass";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << zip << " (is the zip program installed?)";
+  // The per-folder layout without the description's positions: the
+  // holder's own (width at 2, height at 3) apply.
+  entry.removeMember("inputImageSizeIndexes");
+  std::ofstream(pack / "RecPass" / "info.json") << entry;
+  zip = "cd '" + pack.string() + "' && zip -q ../unnamed.dnn RecPass/info.json RecPass/recpass.onnx";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+}
+
+}  // namespace
+
 TEST_F(RecPassModuleTest, RequestsOverPagesAndNetworkPaths) {
   writeDatabase({document(1, "!!!", "!!")});
+  writeNetworkArchives(g_folder);
   ASSERT_EQ(command(205), 0);
+  // An archive of either layout gives the network, with the geometry its
+  // description names (96 x 64, else the holder's own positions), whether a
+  // request names it, command 2506 hands its bytes over or it is the
+  // fallback file at initialisation.
+  const struct Archive {
+    const char* file;
+    int32_t width, height;
+  } archives[] = {{"folder.dnn", 96, 64}, {"group.dnn", 96, 64}, {"unnamed.dnn", 64, 96}};
+  Page page(texture({400, 280}, 7));
+  for (const Archive& a : archives) {
+    const char* file = a.file;
+    SCOPED_TRACE(file);
+    const auto expectLoaded = [&](const char* how) {
+      EXPECT_TRUE(module.network.ready) << how;
+      EXPECT_EQ(module.network.netInputWidth, a.width) << how;
+      EXPECT_EQ(module.network.netInputHeight, a.height) << how;
+      EXPECT_EQ(module.network.ids.size(), 20u) << how;
+    };
+    const std::string request = std::string(R"({"processParam": {"recpass": {"pathDnn": ")") + file + "\"}}}";
+    EXPECT_EQ(command(2504, &page.holder.list(), request.c_str()), 0);
+    EXPECT_EQ(module.networkPath, file);
+    expectLoaded("named by a request");
+    std::ifstream in(g_folder + "/" + file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(command(206), 0);
+    EXPECT_FALSE(module.network.ready);
+    TResultContainer c{};
+    c.result_type = 64;
+    c.buf_length = static_cast<uint32_t>(bytes.size());
+    c.buffer = reinterpret_cast<uint8_t*>(bytes.data());
+    common::container::RclHolder in2506;
+    in2506.add(c);
+    EXPECT_EQ(command(2506, &in2506.list()), 0);
+    expectLoaded("handed over by 2506");
+    ASSERT_EQ(command(206), 0);
+    write("RecPass.bin", bytes);
+    EXPECT_EQ(command(205), 0);
+    expectLoaded("the fallback file");
+    std::filesystem::remove(g_folder + "/RecPass.bin");
+  }
   Page first(texture({400, 280}, 5), 11811, 6, 0);
   Page second(texture({400, 280}, 6), 11811, 6, 1);
   common::container::RclHolder both;

@@ -3,6 +3,8 @@
 // thresholds.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "common/LogCapture.h"
 #include "imseg/BankCardZones.h"
 #include "imseg/FacadeDNNOCR.h"
@@ -122,6 +124,38 @@ TEST_F(BankCardTest, FramesWithoutAPlacedNumberAreSkippedUpToTheLimit) {
     EXPECT_EQ(countIn(lines, "Bank card number process finish..."), frame == 5 ? 1u : 0u) << frame;
   }
   EXPECT_EQ(facade.bankCardSkipCount, 5);
+}
+
+// A card with its number printed where a standard card has it (four groups
+// of four digits from x = 0.1 W, centred at 0.59 H): the number detector
+// gives the boxes of the printed groups, the number line is placed, and the
+// frame is read at once, its number zone first.
+TEST_F(BankCardTest, APrintedNumberIsPlacedAndRead) {
+  std::vector<imseg::Detection> groups;
+  int x = 100;
+  for (const char* digits : {"4276", "1234", "5678", "9012"}) {
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(digits, cv::FONT_HERSHEY_SIMPLEX, 1.2, 3, &baseline);
+    const int bottom = static_cast<int>(0.59 * data.image.rows) + size.height / 2;
+    cv::putText(data.image, digits, {x, bottom}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(20), 3);
+    const cv::Rect area(x - 5, bottom - size.height - 10, size.width + 10, size.height + 20);
+    std::vector<cv::Point> ink;
+    cv::findNonZero(data.image(area) < 100, ink);
+    ASSERT_FALSE(ink.empty());
+    const cv::Rect printed = cv::boundingRect(ink);
+    groups.push_back({printed + area.tl(), 0.9f});
+    x += size.width + 30;
+  }
+  facade.detectors[10000] = number = std::make_shared<FakeDetector>(groups);
+  facade.bankCardSkipLimit = 5;
+  tavrin_test::LogCapture log;
+  std::string debug = "{}";
+  facade.recognizeBankCard(data, {0}, setup, debug, DumpContext(), field, 643060834, skip);
+  const auto logged = log.take();
+  EXPECT_EQ(countIn(logged, "Skip frame"), 0u);
+  EXPECT_EQ(facade.bankCardSkipCount, 0);
+  EXPECT_EQ(countIn(logged, "Bank card number process finish..."), 1u);
+  EXPECT_NE(debug.find("\"lcid\":10000"), std::string::npos) << debug;
 }
 
 TEST_F(BankCardTest, ANumberZoneWithoutALineEndsTheCall) {

@@ -471,8 +471,11 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
   docloc::DocumentCandidate last{};
   size_t crops = 0;
   RclHolder firstSuccess;
-  bool ended = false;
-  for (size_t u = 0; u < pairs.size() && !ended; ++u) {
+  // Set when the first recognised document names no child documents: no
+  // later pair can be a page of it, so the loop stops once this pair's
+  // pages are all cropped.
+  bool lastPair = false;
+  for (size_t u = 0; u < pairs.size(); ++u) {
     if (!succeeded.empty() && u + 1 == pairs.size()) {
       for (int32_t s : succeeded)
         if (!contains(failedHere, s)) failedHere.push_back(s);
@@ -506,7 +509,7 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
           if (cv::norm(pa - pb) < m) pa = pb = (pa + pb) * 0.5f;
     }
     std::vector<std::pair<int32_t, docloc::DocumentCandidate>> list{{i, a}, {j, b}};
-    for (size_t k = 0; k < list.size() && !ended; ++k) {
+    for (size_t k = 0; k < list.size(); ++k) {
       const int32_t index = list[k].first;
       docloc::DocumentCandidate copy = list[k].second;
       if (contains(succeeded, index) || contains(chosenHere, index)) {
@@ -517,7 +520,6 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
       check.addReferences(page.findByType(kRawImage));
       check.addReferences(page.findByType(kProcessParams));
       if (copy.mrzFit) check.addReferences(page.findByType(kMrz));
-      bool lastPair = false;
       if (ids.empty()) {
         check.addReferences(page.findByType(kMainDocuments));
       } else {
@@ -557,13 +559,13 @@ int32_t checkCandidatePairs(std::vector<CandidatePtr>& candidates, RclHolder& pa
         failed.push_back(index);
       }
       if (k == 1 && ids.size() == 1 && list.size() == 2) list.push_back(list[0]);
-      if (lastPair) ended = true;
     }
     if (chosenHere.size() == 2 && ids.size() == 2) {
       firstSuccess.clear();
       break;
     }
     if (!chosenHere.empty()) chosen = chosenHere;
+    if (lastPair) break;
     if (maxCrops != 0 && crops >= maxCrops) break;
   }
   if (chosenHere.size() != 2 && firstSuccess.list().Count > 0) {

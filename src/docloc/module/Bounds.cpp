@@ -589,8 +589,15 @@ int32_t Bounds::detectBounds(const TResultContainerList* input, const char* json
     if (byNetwork) {
       detectDocumentByNN(*page, request, output_, distance, true);
     } else {
+      // 511 answers the last page's classic detection, so an earlier page
+      // without pixels does not fail pages located after it; 516 reports
+      // the first failure it meets.
       const int32_t code = detectDocument(*page, request, output_);
-      if (code != 0) result = code;
+      if (firstOnly) {
+        if (code != 0) result = code;
+      } else {
+        result = code;
+      }
     }
     assignListIndexes(output_, before, listIndex);
   }

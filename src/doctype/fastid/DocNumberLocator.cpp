@@ -150,9 +150,15 @@ int32_t analyseEdges(const std::vector<int32_t>& p, int32_t T, ProfileEdges& out
     i = j;
   }
   // Neighbours of one sign merge: the weaker goes when either is weak, else
-  // both become their mean.
+  // both become their mean. The sign is that of r at the edge's rounded
+  // position, so an edge made by a merge (at the mean, usually between the
+  // runs, where r is 0) takes the sign of the place it now lies at.
+  const auto signAt = [&r, n](float position) {
+    const int32_t i = std::clamp(static_cast<int32_t>(std::lround(position)), 0, n - 1);
+    return (r[i] > 0) - (r[i] < 0);
+  };
   for (size_t k = 1; k < out.positions.size();) {
-    if (out.signs[k] != out.signs[k - 1]) {
+    if (signAt(out.positions[k]) != signAt(out.positions[k - 1])) {
       ++k;
       continue;
     }
@@ -165,6 +171,7 @@ int32_t analyseEdges(const std::vector<int32_t>& p, int32_t T, ProfileEdges& out
     } else {
       out.positions[k - 1] = (out.positions[k - 1] + out.positions[k]) * 0.5f;
       out.magnitudes[k - 1] = (a + c) / 2;
+      out.signs[k - 1] = signAt(out.positions[k - 1]);
       out.positions.erase(out.positions.begin() + static_cast<std::ptrdiff_t>(k));
       out.magnitudes.erase(out.magnitudes.begin() + static_cast<std::ptrdiff_t>(k));
       out.signs.erase(out.signs.begin() + static_cast<std::ptrdiff_t>(k));

@@ -901,6 +901,14 @@ void IdentifyRectFilter::search(const std::vector<int32_t>& candidates,
     // coarsely, and only the best ones go on to the full search. Scores
     // closer than the coarse match tells apart count as equal, the lower
     // type number first, as the final choice takes it.
+    // This departs from searching every candidate in full, for time: a
+    // large database sends dozens of types of one size here, and the full
+    // check of each crops and matches all its rectangles, so the page's
+    // time grew with the database. The price is that a type ranked
+    // below the kept ones by that one rectangle can no longer win; it is
+    // listed as rejected. On the generated pages the kept ones always hold
+    // the type the full search chooses; coarseCandidates = 0 searches every
+    // candidate in full.
     struct Ranked {
       int32_t bucket, docId;
     };

@@ -154,7 +154,7 @@ int32_t RecPassExternal::initialise(const TResultContainerList* input) {
   }
   std::string text;
   readConfigFileText(input, "RecPass.bin", text);
-  if (!text.empty()) nuvex::loadDnnHolderFromZip(network, text);
+  if (!text.empty()) nuvex::initDnnHolderFromData(network, text);
   if (!network.ready) logLine(common::log::level::Warning, "no document-type network: its step is skipped");
   return 0;
 }
@@ -163,7 +163,7 @@ int32_t RecPassExternal::loadFromByteArray(const TResultContainerList* input, bo
   const TResultContainer* c = firstOfType(input, kByteArray);
   if (c == nullptr || c->buffer == nullptr || c->buf_length == 0) return recpass::kRecFailed;
   if (isNetwork) {
-    nuvex::loadDnnHolderFromZip(network, std::string(reinterpret_cast<const char*>(c->buffer), c->buf_length));
+    nuvex::initDnnHolderFromData(network, std::string(reinterpret_cast<const char*>(c->buffer), c->buf_length));
     return 0;
   }
   loadDatabase(c->buffer, c->buf_length);
@@ -214,7 +214,7 @@ int32_t RecPassExternal::switchNetwork(const Json::Value& request) {
   }
   nuvex::DnnHolderOps::release(network);
   if (!path.empty()) {
-    nuvex::loadDnnHolderFromZip(network, bytes);
+    nuvex::initDnnHolderFromData(network, bytes);
   } else if (!defaultNetworkTried) {
     nuvex::initDnnHolderSync(network);
     defaultNetworkTried = true;
