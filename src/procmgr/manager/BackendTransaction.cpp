@@ -309,8 +309,14 @@ nlohmann::json ProcMgr::chooseDataForPackage(const Json::Value& request, std::ve
       {16, "uncroppedImage"}, {42, "docLiveness"}, {48, "rfidSession"}, {111, "imageInputParam"}};
   if (package_.contains("srcContainers") && package_["srcContainers"].is_array()) {
     nlohmann::json& elements = package_["srcContainers"];
+    // Every element's type is read before any element is lent: an element
+    // without a readable "result_type" (one that came in as the caller's
+    // BSON) throws here, while the package is still whole.
+    std::vector<uint32_t> types;
+    types.reserve(elements.size());
+    for (const nlohmann::json& element : elements) types.push_back(element.at("result_type").get<uint32_t>());
     for (size_t i = 0; i < elements.size(); ++i) {
-      const uint32_t type = elements[i].at("result_type").get<uint32_t>();
+      const uint32_t type = types[i];
       for (const auto& [t, name] : kOptions)
         if (t == type && option(name)) {
           fs_.log(lvl::Info, "adding '{}'", name);
