@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -515,7 +516,18 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     // or infrared images runs, and gets the parameters of, "Locate".
     updateScenarioParams(r.params.scenario, request);
   }
-  // 8. The host's frame, turn and device.
+  // 8. The host's frame, turn and device. D is the device type the images
+  // are taken to come from; a host record of -1 counts as none (0).
+  const auto recordedDevice = [&r] {
+    for (TResultContainer* c : r.holder.findByType(82)) {
+      if (c->buffer == nullptr || c->buf_length < 4) continue;
+      int32_t value = 0;
+      std::memcpy(&value, c->buffer, sizeof(value));
+      return value == -1 ? 0 : value;
+    }
+    return 0;
+  };
+  std::optional<int32_t> D;
   if ((request.isMember("imageInputParam") || request.isMember("processParam")) &&
       (r.processingCommand || r.effectiveCommand == ePC_ProcMgr_ProcessPortrait)) {
     const bool frameAsFilter = boolOf(view["processParam"], "useFrameAsFilter", false);
@@ -558,15 +570,9 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
       }
     }
     // c. Device type.
-    int32_t device = 0;
+    int32_t device = recordedDevice();
     const auto devices = r.holder.findByType(82);
     bool lookUp = devices.empty();
-    for (TResultContainer* c : devices) {
-      if (c->buffer == nullptr || c->buf_length < 4) continue;
-      std::memcpy(&device, c->buffer, sizeof(device));
-      if (device == -1) device = 0;
-      break;
-    }
     if (device == 0 && !devices.empty()) {
       int32_t field52 = 0;
       if (devices[0]->buffer != nullptr && devices[0]->buf_length >= 56)
@@ -596,6 +602,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         skipCorrection = true;
       }
     }
+    D = device;
     // d. Background of one reader's ultraviolet images.
     if (!skipCorrection && device == 0x10000002 && !common::images::DeviceImageCorrection::Check(&r.holder.list())) {
       common::images::DeviceImageCorrection::SubtractBackground(&r.holder.list());
@@ -615,13 +622,10 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   // 9. Front camera.
   if (view["cameraType"].isString() && view["cameraType"].asString() == "front")
     MirrorRawImages(r.holder);
-  // 10. Device types the images carry.
-  int32_t known = 0;
-  for (TResultContainer* c : r.holder.findByType(82))
-    if (c->buffer != nullptr && c->buf_length >= 4) {
-      std::memcpy(&known, c->buffer, sizeof(known));
-      break;
-    }
+  // 10. Device types the images carry, asked for only when D is unknown:
+  // the request's own device type counts, a host record of -1 does not.
+  // Without the image-input block D is read from the records alone.
+  const int32_t known = D.has_value() ? *D : recordedDevice();
   if (known == 0 && r.holder.hasType(kRawImage) && !boolOf(view["processParam"], "ignoreDeviceIdFromImage", false)) {
     TResultContainerList* found = nullptr;
     CallHolder(kDeviceTypesFromImages, r.holder, std::string(), &found, nullptr);
@@ -951,7 +955,10 @@ void ProcMgr::assemble(PreparedRequest& r) {
   RclHolder X(*r.output);
   if (r.params.isOptionEnabled(5) && !rclhelp::getDocumentPositions(X, 1).empty())
     dumpImages(X, 5, sessionLogFolder_, pageCounter_, frameCounter_);
-  const int64_t finished = S.isObject() && S["ProcessingFinished"].isInt64() ? S["ProcessingFinished"].asInt64() : 0;
+  // Read without inserting: a null member here would overwrite the
+  // command's own "ProcessingFinished" in the merge below.
+  const Json::Value& finishedValue = S.isObject() ? std::as_const(S)["ProcessingFinished"] : Json::Value::nullSingleton();
+  const int64_t finished = finishedValue.isInt64() ? finishedValue.asInt64() : 0;
   if (finished != 0 && (r.encryptResults || r.params.isOptionEnabled(20))) {
     *r.output = nullptr;
     addPackageKey(X, newPackageKey());
