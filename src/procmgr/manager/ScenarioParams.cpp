@@ -8,6 +8,7 @@
 
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/scenario/Scenario.h"
 
@@ -202,8 +203,9 @@ bool isA4PageAtResolution(int32_t width, int32_t height, int32_t ppm) {
 }
 
 void checkImageResolution(RclHolder& holder) {
-  const int32_t device = deviceTypeOf(holder);
-  if (device != 0 && device != -1) return;
+  // Images from a reader (a device type, or a device ID the image mark
+  // carries) keep the resolution the reader wrote.
+  if (rclhelp::hasValidDeviceType(holder)) return;
   const ImageInfo image = firstImage(holder);
   bool marked = false;
   std::vector<TResultContainer> aside;
