@@ -322,6 +322,10 @@ void ProcMgrDefault::runCheckElectronicDevice(const Json::Value& request, RclHol
     RclHolder sameList;
     for (auto* c : input.getAll())
       if (c->list_idx == listIndex) sameList.add(*c);
+    // Two pages are told by the image-quality checker's routine, the one the
+    // other liveness checks here share: besides the pair-page rule it reads
+    // the first position's format and the image's common-side metadata, so
+    // the two sides of an ID-1 or ID-2 card on one image count as two pages.
     if (imageQuality.getDocumentSideStatus(sameList, listIndex) == 0) {
       fs_.log(lvl::Info, "Two pages on image detected");
       device.ElementResult = 0;
