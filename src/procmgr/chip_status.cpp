@@ -2,6 +2,7 @@
 #include "procmgr/chip_status.h"
 
 #include <json/json.h>
+#include <utility>
 
 #include <algorithm>
 #include <cstring>
@@ -427,7 +428,8 @@ void RfidStatusGenerator(const TRFID_Session_Access* session, TRFIDStatus* statu
 
   Json::Value state;
   if (session != nullptr && ParseModuleText(kCommandReprocessingState, false, state) && state.isObject() &&
-      state.isMember("rfidReprocCheck") && state["rfidReprocCheck"].isBool() && state["rfidReprocCheck"].asBool())
+      state.isMember("rfidReprocCheck") && std::as_const(state)["rfidReprocCheck"].isBool() &&
+      std::as_const(state)["rfidReprocCheck"].asBool())
     applyReprocessingKeyCheck(session, status);
 
   bool readingOk = true;

@@ -280,10 +280,11 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   handBack(r);
   if (r.request.isObject()) {
     r.request["trans_id"] = guidToString(transactionId_);
-    if (!r.request["tag"].isString()) r.request["tag"] = transactionOpen_ ? Json::Value(tag_) : r.request["trans_id"];
+    if (!std::as_const(r.request)["tag"].isString())
+      r.request["tag"] = transactionOpen_ ? Json::Value(tag_) : std::as_const(r.request)["trans_id"];
     if (command == ePC_ProcMgr_ProcessFrame || command == ePC_ProcMgr_ProcessFrameAsIs ||
         command == ePC_ProcMgr_ProcessImage)
-      if (r.request["tag"].isString()) tag_ = r.request["tag"].asString();
+      if (std::as_const(r.request)["tag"].isString()) tag_ = std::as_const(r.request)["tag"].asString();
   }
   const Json::Value& param = paramOf(r.request);
   if (param.isObject() && param.isMember("reprocData")) reprocData_ = rclhelp::jsonToCompactString(param["reprocData"]);
@@ -345,7 +346,7 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
       if (!d.isObject()) d = Json::Value(Json::objectValue);
       p["returnUncroppedImage"] = boolOf(d, "uncroppedImage", true);
       for (const char* key : {"holo", "ovi", "mli", "rfidSession"})
-        if (!d[key].isBool()) d[key] = true;
+        if (!std::as_const(d)[key].isBool()) d[key] = true;
     }
     if (e == ePC_ProcMgr_FinalizePackage &&
         boolOf(rclhelp::jsonValueByPath(r.request, "processParam|backendProcessing|makeDataForPackage"), "forceCapture",
@@ -455,13 +456,13 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   }
   // 2. Image-input parameters into a container, or out of one.
   if (r.processingCommand && request.isMember("imageInputParam")) {
-    if (boolOf(param, "uvTorchPresent", false) && request["imageInputParam"].isObject())
+    if (boolOf(param, "uvTorchPresent", false) && std::as_const(request)["imageInputParam"].isObject())
       request["imageInputParam"]["uvTorchPresent"] = true;
     fs_log_info("creating container from imageInputParam in json");
     // The request's parameters replace any the caller sent as a container:
     // later readers take the first one they find.
     r.holder.removeByType(kImageInputParam);
-    std::string text = rclhelp::jsonToCompactString(request["imageInputParam"]);
+    std::string text = rclhelp::jsonToCompactString(std::as_const(request)["imageInputParam"]);
     TResultContainer c{};
     c.result_type = kImageInputParam;
     c.buffer = reinterpret_cast<uint8_t*>(text.data());
@@ -533,7 +534,8 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     const bool frameAsFilter = boolOf(view["processParam"], "useFrameAsFilter", false);
     if (request.isMember("imageInputParam")) {
       Json::Value& input = request["imageInputParam"];
-      if (input.isObject() && input["resolutionType"].isInt() && input["resolutionType"].asInt() == 1) {
+      if (input.isObject() && std::as_const(input)["resolutionType"].isInt() &&
+          std::as_const(input)["resolutionType"].asInt() == 1) {
         for (TResultContainer* c : r.holder.findByType(kRawImage)) c->result_type = 23;
         deriveRawImagesFromEos({lastWidth_, lastHeight_}, r.holder);
       }
@@ -543,11 +545,13 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         fs_log_info("crop image by frame finished");
         if (view["faceMetadata"].isArray()) {
           for (Json::Value& face : request["faceMetadata"]) {
-            if (!face.isObject() || !face["bounds"].isObject()) continue;
-            face["bounds"]["x"] = static_cast<Json::Int64>(int64_t{face["bounds"]["x"].asInt()} - origin.x);
-            face["bounds"]["y"] = static_cast<Json::Int64>(int64_t{face["bounds"]["y"].asInt()} - origin.y);
+            if (!face.isObject() || !std::as_const(face)["bounds"].isObject()) continue;
+            face["bounds"]["x"] =
+                static_cast<Json::Int64>(int64_t{std::as_const(face)["bounds"]["x"].asInt()} - origin.x);
+            face["bounds"]["y"] =
+                static_cast<Json::Int64>(int64_t{std::as_const(face)["bounds"]["y"].asInt()} - origin.y);
           }
-          logFacePositions(request["faceMetadata"]);
+          logFacePositions(std::as_const(request)["faceMetadata"]);
         }
         shiftBarcodeCoordinates(request, origin);
       }
@@ -556,7 +560,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
       if (request.isMember("faceMetadata")) {
         const auto [W, H] = firstRawImageSize(r.holder);
         turnFaceMetadata(request["faceMetadata"], R == 1 ? 8 : R == 2 ? 2 : 4, W, H);
-        logFacePositions(request["faceMetadata"]);
+        logFacePositions(std::as_const(request)["faceMetadata"]);
       }
       r.rewrite();
       r.json = r.text;
@@ -810,7 +814,8 @@ int ProcMgr::processImage(PreparedRequest& r) {
     if (c->result_type != kChipSession) working.add(*c);
   int result;
   if (boolOf(rclhelp::jsonValueByPath(r.request, "processParam|backendProcessing"), "quickReprocess", false)) {
-    if (r.request["trans_id"].isString()) guidFromString(r.request["trans_id"].asString(), transactionId_);
+    if (std::as_const(r.request)["trans_id"].isString())
+      guidFromString(std::as_const(r.request)["trans_id"].asString(), transactionId_);
     result = CallHolder(kDefaultQuickReprocess, working, r.text, r.output, &r.moduleText);
   } else {
     TAVRIN_FUNCTION_SCOPE_NAMED("ePC_ProcMgr_ProcessImage");

@@ -224,6 +224,38 @@ TEST_F(ProcMgrTest, ImageRequestIsPreparedForwardedAndAnsweredInPartOrder) {
   EXPECT_EQ(answer["ProcessingFinished"], Json::Value(1)) << answerText;
 }
 
+// Every null member of a JSON value, by its path.
+void NullMembers(const Json::Value& value, const std::string& path, std::vector<std::string>& found) {
+  if (value.isNull()) found.push_back(path);
+  if (value.isObject())
+    for (const std::string& name : value.getMemberNames()) NullMembers(value[name], path + "/" + name, found);
+  if (value.isArray())
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) NullMembers(value[i], path + "/" + std::to_string(i), found);
+}
+
+TEST_F(ProcMgrTest, ForwardedRequestsGainNoMembersTheManagerOnlyLookedFor) {
+  struct Case {
+    const char* name;
+    int command, forwarded;
+    std::string request;
+  } cases[] = {
+      {"frame without parameters", 12101, 12201, R"({"processParam":{}})"},
+      {"frame of a scenario", 12101, 12201, R"({"processParam":{"scenario":"Mrz"}})"},
+      {"image", 12104, 12204, R"({"processParam":{"scenario":"FullProcess"},"images":[{"light":6,"pageIdx":0,"data":")" +
+                                  Base64Bmp(16, 12) + R"("}]})"},
+      {"image with its frame", 12104, 12204,
+       R"({"processParam":{"scenario":"Mrz"},"imageInputParam":{"frameLeft":0,"frameRight":16,"frameTop":0,)"
+       R"("frameBottom":12},"images":[{"light":6,"pageIdx":0,"data":")" + Base64Bmp(16, 12) + R"("}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Process(c.command, c.request), 0) << answerText;
+    std::vector<std::string> nulls;
+    NullMembers(jsonFromStdString(jsons[c.forwarded]), "", nulls);
+    EXPECT_EQ(nulls, std::vector<std::string>()) << jsons[c.forwarded];
+  }
+}
+
 TEST_F(ProcMgrTest, TimeOnlyAppearsWhenTheDocumentWatchRan) {
   ASSERT_EQ(Process(12105, R"({"processParam":{}})"), 0);
   EXPECT_FALSE(answer.isMember("elapsedTime")) << answerText;
