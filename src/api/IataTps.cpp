@@ -1,6 +1,7 @@
 #include "api/IataTps.h"
 
 #include <openssl/sha.h>
+#include <utility>
 
 #include <cstring>
 
@@ -80,8 +81,8 @@ std::string IataTps::Settings() {
 
 bool IataTps::Url(std::string& url) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!parsed_.isObject() || !parsed_["url"].isString()) return false;
-  url = parsed_["url"].asString();
+  if (!parsed_.isObject() || !std::as_const(parsed_)["url"].isString()) return false;
+  url = std::as_const(parsed_)["url"].asString();
   return true;
 }
 
@@ -131,7 +132,7 @@ void IataTps::Connect() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!parsed_.isObject()) return;
-    const Json::Value& data = parsed_["bgrdata"];
+    const Json::Value& data = std::as_const(parsed_)["bgrdata"];
     if (data.isNull() || ((data.isArray() || data.isObject()) && data.empty())) return;
     message = rclhelp::jsonToCompactString(data);
   }

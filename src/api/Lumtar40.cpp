@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "api/ApiCodes.h"
 #include "api/LibraryState.h"
@@ -124,9 +125,9 @@ void Lumtar40::ReadDatabaseConfiguration() {
   readConfigFileText(nullptr, "db.json", text);
   Json::Value document;
   if (text.empty() || parseJsonBuffer(text.data(), text.size(), document) != 0 || !document.isObject()) return;
-  configuration_ = document["config"];
+  configuration_ = std::as_const(document)["config"];
   if (configuration_.isObject() && configuration_.isMember("ConfigUpdate.json"))
-    setConfigUpdate(configuration_["ConfigUpdate.json"]);
+    setConfigUpdate(std::as_const(configuration_)["ConfigUpdate.json"]);
 }
 
 bool Lumtar40::Initilize(intptr_t /*windowParameter*/) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAVRIN_BARCODES_AVX2 1
@@ -245,12 +246,12 @@ int orderImagesByLight(std::vector<TResultContainer*> images, std::vector<TResul
 int applyFieldTransforms(Json::Value field, cv::Mat& image) {
   auto intOf = [&field](const char* key) -> int64_t {
     if (!field.isObject()) return 0;
-    const Json::Value& v = field[key];
+    const Json::Value& v = std::as_const(field)[key];
     return v.isIntegral() ? v.asInt64() : 0;
   };
   auto flagOf = [&field](const char* key) {
     if (!field.isObject()) return false;
-    const Json::Value& v = field[key];
+    const Json::Value& v = std::as_const(field)[key];
     return v.isBool() ? v.asBool() : (v.isIntegral() && v.asInt64() != 0);
   };
   switch (intOf("orientation")) {

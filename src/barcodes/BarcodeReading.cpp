@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "barcodes/CBarcodes.h"
 #include "common/log/function_scope.h"
@@ -264,8 +265,9 @@ void CBarcodes::addPlaceholders(RclHolder& page, const char* json) {
   rclhelp::getDocumentJsonOrParse(page, json, description);
   if (description.isNull() || resolution == 0 || height == 0) return;
   if (!description.isObject() || !description.isMember("document")) return;
-  const Json::Value& rects = description["document"].isObject() ? description["document"]["barcodeRects"]
-                                                                  : Json::Value::nullSingleton();
+  const Json::Value& rects = std::as_const(description)["document"].isObject()
+                                 ? std::as_const(description)["document"]["barcodeRects"]
+                                 : Json::Value::nullSingleton();
   if (!rects.isArray()) return;
 
   for (const Json::Value& entry : rects) {

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
@@ -236,7 +237,7 @@ void CBarcodes::selectReaders(RclHolder& page, const char* json) {
   if (!description.isObject() || !description.isMember("document")) return;
   logger->log("Barcodes::process", lvl::Info, "Json description found");
   noDocumentDescription_ = false;
-  const Json::Value& document = description["document"];
+  const Json::Value& document = std::as_const(description)["document"];
   const Json::Value& rects = document.isObject() ? document["barcodeRects"] : Json::Value::nullSingleton();
   if (rects.isNull()) {
     reset();

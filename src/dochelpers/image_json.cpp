@@ -3,6 +3,7 @@
 #include "dochelpers/image_json.h"
 
 #include <zlib.h>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -98,7 +99,7 @@ std::string StoreInputHash(common::container::RclHolder& holder, const std::stri
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = false;
-    return Json::writeString(builder, (*request)["processParam"]);
+    return Json::writeString(builder, std::as_const((*request))["processParam"]);
   }
   return {};
 }

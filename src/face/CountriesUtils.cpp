@@ -2,6 +2,7 @@
 #include "face/CountriesUtils.h"
 
 #include <json/json.h>
+#include <utility>
 
 #include <cctype>
 
@@ -51,7 +52,7 @@ std::shared_ptr<const Tables> parseTables(const std::string& text) {
   Json::Value root;
   if (!text.empty() && parseJsonBuffer(text.data(), text.size(), root) == 0 && root.isObject()) {
     for (const auto& name : root.getMemberNames()) {
-      const Json::Value& section = root[name];
+      const Json::Value& section = std::as_const(root)[name];
       if (name == "DeprecatedCodes" && section.isArray()) {
         for (const auto& code : section)
           if (code.isString()) loaded->deprecated.push_back(Utf8ToWStr(code.asString()));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <utility>
 
 #include <stdexcept>
 #include <type_traits>
@@ -420,9 +421,9 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
         !info.isObject())
       return false;
     // A section holding several networks describes each under its name.
-    if (info[holder.name()].isObject()) info = Json::Value(info[holder.name()]);
-    if (!info["model"].isString()) return false;
-    ZipReader::ReadEntry(zipBytes.data(), zipBytes.size(), info["model"].asString(), model);
+    if (std::as_const(info)[holder.name()].isObject()) info = Json::Value(std::as_const(info)[holder.name()]);
+    if (!std::as_const(info)["model"].isString()) return false;
+    ZipReader::ReadEntry(zipBytes.data(), zipBytes.size(), std::as_const(info)["model"].asString(), model);
     auto runner = std::make_unique<inference::InferenceRunnerORT>();
     if (model.empty() || !runner->load(model)) return false;
     std::vector<inference::TensorDescription> inputs, outputs;
@@ -434,7 +435,7 @@ bool loadDnnHolderFromZip(DnnHolder& holder, const std::string& zipBytes) {
         for (const auto& v : dims[i]) d.shape.push_back(v.asInt64());
       inputs.push_back(std::move(d));
     }
-    for (const auto& n : info["outputs"]) outputs.push_back({n.asString(), {}});
+    for (const auto& n : std::as_const(info)["outputs"]) outputs.push_back({n.asString(), {}});
     runner->setInputs(std::move(inputs));
     runner->setOutputs(std::move(outputs));
     // The same steps as the group layout's loader: the description first,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <json/json.h>
 
@@ -88,7 +89,7 @@ int32_t FaceApi::createPerson(const Json::Value& request, RclHolder& input, cons
                               bool verifyPeer, bool verifyHost) {
   common::log::function_scope fs("FaceApi::process");
   Json::Value person = request.isObject() ? request["person"] : Json::Value();
-  if (!person.isObject() || !person["id"].isString()) {
+  if (!person.isObject() || !std::as_const(person)["id"].isString()) {
     const Json::Value& create = request.isObject() ? request["create"] : Json::Value::nullSingleton();
     std::string body;
     if (!create.isNull()) body = rclhelp::jsonToCompactString(create);
@@ -103,10 +104,10 @@ int32_t FaceApi::createPerson(const Json::Value& request, RclHolder& input, cons
     }
     person = rclhelp::jsonFromCString(threadResponse().c_str());
   }
-  if (!person.isObject() || !person["id"].isString()) return 0;
+  if (!person.isObject() || !std::as_const(person)["id"].isString()) return 0;
   // The identifier goes into the address percent-encoded; one that would
   // leave the person's path (separators, "..", control bytes) is refused.
-  const std::string path = personImagesPath(person["id"].asString());
+  const std::string path = personImagesPath(std::as_const(person)["id"].asString());
   if (path.empty()) {
     fs.log(lvl::Error, "The person identifier cannot be used in an address.");
     return 2;

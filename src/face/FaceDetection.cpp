@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <json/json.h>
 #include <opencv2/core.hpp>
@@ -191,8 +192,8 @@ int FaceDetection::faceDetectionRun(RclHolder& page, TFaceDetectionResult*& repo
 void FaceDetection::detectInPortraitFields(RclHolder& page) {
   Json::Value description;
   rclhelp::getDocumentJsonOrParse(page, nullptr, description);
-  if (!description.isObject() || !description["document"].isObject() ||
-      !description["document"].isMember("graphicRects"))
+  if (!description.isObject() || !std::as_const(description)["document"].isObject() ||
+      !std::as_const(description)["document"].isMember("graphicRects"))
     return;
   const std::vector<TResultContainer*> images = rclhelp::findContainersInList(&page.list(), 1);
   if (images.empty()) return;
@@ -206,7 +207,7 @@ void FaceDetection::detectInPortraitFields(RclHolder& page) {
   }
   const double f = resolution == 0 ? 1.0 : resolution;
   auto toPixels = [f](int32_t v) { return static_cast<int32_t>(v / 1e9 * f); };
-  for (const Json::Value& g : description["document"]["graphicRects"]) {
+  for (const Json::Value& g : std::as_const(description)["document"]["graphicRects"]) {
     const int32_t type = intMember(g, "fieldType", -1);
     const int32_t number = intMember(g, "number", -1);
     if (!isPortraitType(type)) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -176,11 +177,12 @@ int32_t CFieldPosCorrector::processPhotoPosition(const TResultContainerList* inp
   for (const auto& page : common::container::splitRclByPages(all, common::container::getPageIndicesOfList(*input))) {
     Json::Value description;
     rclhelp::getDocumentJson(*page, description);
-    const Json::Value& type = description.isObject() ? description["document"]["authenticity"]["photoEmbedType"]
-                                                     : Json::Value::nullSingleton();
+    const Json::Value& type = description.isObject()
+                                  ? std::as_const(description)["document"]["authenticity"]["photoEmbedType"]
+                                  : Json::Value::nullSingleton();
     m_photoEmbedType = type.isInt() ? type.asInt() : -1;
     if (m_photoEmbedType != 2) continue;
-    const Json::Value& rects = description["document"]["graphicRects"];
+    const Json::Value& rects = std::as_const(description)["document"]["graphicRects"];
     if (!rects.isArray()) continue;
     TRect rel{0, 0, 0, 0};
     int32_t layer = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <climits>
 #include <exception>
+#include <utility>
 
 #include <json/json.h>
 #include <opencv2/imgproc.hpp>
@@ -158,8 +159,9 @@ int32_t CFieldPosCorrector::processPhotoEmbedding(const TResultContainerList* in
   RclHolder all(input);
   processParams_ = rclhelp::getProcessParams(all, text);
   const Json::Value& processParam =
-      processParams_.isObject() && processParams_["processParam"].isObject() ? processParams_["processParam"]
-                                                                             : processParams_;
+      processParams_.isObject() && std::as_const(processParams_)["processParam"].isObject()
+          ? std::as_const(processParams_)["processParam"]
+          : processParams_;
   // The request's own flag: a value left by an earlier document's command
   // 1500 does not carry over.
   m_strictSecurityChecks = boolAt(processParam, "strictSecurityChecks");
@@ -168,7 +170,7 @@ int32_t CFieldPosCorrector::processPhotoEmbedding(const TResultContainerList* in
     rclhelp::getDocumentJsonOrParse(*page, nullptr, description);
     if (description.isNull() || (description.isObject() && description.empty())) continue;
     refreshFaces(*page, description);
-    const Json::Value& authenticity = description["document"]["authenticity"];
+    const Json::Value& authenticity = std::as_const(description)["document"]["authenticity"];
     m_photoEmbedType = intAt(authenticity, "photoEmbedType", -1);
     m_replacementCheck = boolAt(authenticity, "photoReplacementCheck");
     if (deviceType != 0) m_replacementCheck = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include <json/json.h>
 #include <opencv2/imgproc.hpp>
@@ -192,16 +193,16 @@ int32_t CGraphicsWork::GetGraphicFields(RclHolder& page, RclHolder& output, cons
   const auto* photo = reinterpret_cast<const TRect*>(firstBuffer(page, kPhotoPosition));
   if (!description.isObject()) return 2;
   const int32_t result = description.isMember("document") ? 0 : 2;
-  const Json::Value& document = description["document"];
+  const Json::Value& document = std::as_const(description)["document"];
   const int64_t number = document.isObject() && document["number"].isIntegral() ? document["number"].asInt64() : 0;
   const bool blur = number == 354584812 || number == 390236986 || number == 390247446;
   if (!document.isObject() || !document["graphicRects"].isArray()) return result;
   const Json::Value& rects = document["graphicRects"];
   scope.log("page {}: got {} graphic fields from description", pageIndex, rects.size());
   Json::Value params = rclhelp::getProcessParams(page, json);
-  const bool ocrFieldsAsGraphic = params.isObject() && params["processParam"].isObject() &&
-                                  params["processParam"]["ocrFieldsAsGraphic"].isBool() &&
-                                  params["processParam"]["ocrFieldsAsGraphic"].asBool();
+  const bool ocrFieldsAsGraphic = params.isObject() && std::as_const(params)["processParam"].isObject() &&
+                                  std::as_const(params)["processParam"]["ocrFieldsAsGraphic"].isBool() &&
+                                  std::as_const(params)["processParam"]["ocrFieldsAsGraphic"].asBool();
   scope.log("ocrFieldsAsGraphic: {}", ocrFieldsAsGraphic);
   std::vector<TDocGraphicField> fields;
   std::vector<TRawImageContainer*> made;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <json/value.h>
 #include <opencv2/imgproc.hpp>
@@ -127,7 +128,7 @@ int32_t lasInkImage(RclHolder& holder, cv::Mat& area, int32_t& resolution, cv::R
   Json::Value description;
   rclhelp::getDocumentJsonOrParse(holder, nullptr, description);
   if (description.isNull() || !description.isObject()) return 2;
-  const Json::Value& rects = description["document"]["graphicRects"];
+  const Json::Value& rects = std::as_const(description)["document"]["graphicRects"];
   if (!rects.isArray() || rects.empty()) return 2;
   const Json::Value* entry = nullptr;
   for (const Json::Value& r : rects)

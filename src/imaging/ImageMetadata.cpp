@@ -3,6 +3,7 @@
 #include <charconv>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include <exiv2/bmpimage.hpp>
 #include <exiv2/exiv2.hpp>

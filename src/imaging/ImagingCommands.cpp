@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <json/json.h>
@@ -39,7 +40,7 @@ int32_t ParseSettings(const char* text) {
   // not used. Any text answers 0, except a budget that is not a whole
   // number of 0 or more, which answers 2 and leaves the budget as it was.
   if (settings.isObject() && settings.isMember("maxImagePixels")) {
-    const Json::Value& budget = settings["maxImagePixels"];
+    const Json::Value& budget = std::as_const(settings)["maxImagePixels"];
     if (!budget.isIntegral() || budget.asInt64() < 0) return kBadArgument;
     SetPixelBudget(budget.asUInt64());
   }

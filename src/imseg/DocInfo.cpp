@@ -1,6 +1,7 @@
 #include "imseg/DocInfo.h"
 
 #include <cmath>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -90,8 +91,9 @@ int32_t getDocInfo(common::container::RclHolder& holder, const std::string& para
     Json::Value document;
     uint32_t candidateId = 0;
     if (info.documentJson.isObject() && info.documentJson.isMember("document")) {
-      document = info.documentJson["document"];
-      if (document.isObject() && document["country"].isString() && document["country"].asString() == "_BankCard")
+      document = std::as_const(info.documentJson)["document"];
+      if (document.isObject() && std::as_const(document)["country"].isString() &&
+          std::as_const(document)["country"].asString() == "_BankCard")
         document = bankCardDocument();
     } else if (TResultContainer* c = firstWithBuffer(holder, kChosenDocumentTypeCandidate)) {
       if (c->buf_length >= 12) {
@@ -113,7 +115,7 @@ int32_t getDocInfo(common::container::RclHolder& holder, const std::string& para
       if (candidateId != 0) info.owned->m_DocID = static_cast<int32_t>(candidateId);
       // An element whose "number" is no integer has no number to be found
       // by: it is left out rather than ending the page.
-      for (const Json::Value& rect : document["textRects"]) {
+      for (const Json::Value& rect : std::as_const(document)["textRects"]) {
         if (!rect.isObject()) continue;
         const Json::Value& number = rect["number"];
         if (number.isInt())
@@ -137,8 +139,8 @@ int32_t getDocInfo(common::container::RclHolder& holder, const std::string& para
     break;
   }
   info.documentId = description.m_DocID;
-  if (info.documentId == 0 && info.documentJson.isObject() && info.documentJson["document"].isObject()) {
-    const Json::Value& number = info.documentJson["document"]["number"];
+  if (info.documentId == 0 && info.documentJson.isObject() && std::as_const(info.documentJson)["document"].isObject()) {
+    const Json::Value& number = std::as_const(info.documentJson)["document"]["number"];
     if (number.isInt()) info.documentId = number.asInt();
     else if (number.isUInt()) info.documentId = static_cast<int32_t>(number.asUInt());
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
@@ -298,7 +299,7 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
           settings["lcidLoadWhileInit"] = listText(params["lcidLoadWhileInit"]);
           settings["lcidLoadAfterInitInBackground"] = listText(params["lcidLoadAfterInitInBackground"]);
         } else if (requestBool(params, "delayedNNLoad")) {
-          const Json::Value& delayed = settings["delayedNNLoad"];
+          const Json::Value& delayed = std::as_const(settings)["delayedNNLoad"];
           settings["lcidLoadWhileInit"] = delayed["lcidLoadWhileInit"];
           settings["lcidLoadAfterInitInBackground"] = delayed["lcidLoadAfterInitInBackground"];
         }
@@ -453,34 +454,36 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
     case 309: {
       Json::Value value = request;
       if (isEmptyValue(value)) return 0;
-      if (value.isMember("processParam")) value = value["processParam"];
+      if (value.isMember("processParam")) value = std::as_const(value)["processParam"];
       if (!value.isObject()) return 0;
       if (value.isMember("useOnlyWhiteImage"))
-        ImSegStatic::settingsDocument()["Main"]["useOnlyWhiteImage"] = value["useOnlyWhiteImage"];
+        ImSegStatic::settingsDocument()["Main"]["useOnlyWhiteImage"] = std::as_const(value)["useOnlyWhiteImage"];
       ImSegStatic::FieldFilters& f = engine.filters;
       if (value.isMember("fieldTypesFilter")) {
         f.fieldTypesFilter.clear();
-        appendIntegers(value["fieldTypesFilter"], f.fieldTypesFilter);
+        appendIntegers(std::as_const(value)["fieldTypesFilter"], f.fieldTypesFilter);
       }
-      if (value["lcidFilter"].isArray() && !value["lcidFilter"].empty()) {
+      if (std::as_const(value)["lcidFilter"].isArray() && !std::as_const(value)["lcidFilter"].empty()) {
         f.lcidFilter.clear();
-        appendIntegers(value["lcidFilter"], f.lcidFilter);
+        appendIntegers(std::as_const(value)["lcidFilter"], f.lcidFilter);
         f.lcidFilter.push_back(0);
       }
       if (value.isMember("lcidIgnoreFilter")) {
         f.lcidIgnoreFilter.clear();
-        appendIntegers(value["lcidIgnoreFilter"], f.lcidIgnoreFilter);
+        appendIntegers(std::as_const(value)["lcidIgnoreFilter"], f.lcidIgnoreFilter);
       }
-      if (value["numberFilter"].isInt()) f.numberFilter = value["numberFilter"].asInt();
-      if (value["statusFilter"].isInt()) f.statusFilter = value["statusFilter"].asInt();
-      if (value["withMLI"].isBool()) f.withMLI = value["withMLI"].asBool() ? 1 : 0;
-      const std::string scenario = value["scenario"].isString() ? value["scenario"].asString() : std::string();
+      if (std::as_const(value)["numberFilter"].isInt()) f.numberFilter = std::as_const(value)["numberFilter"].asInt();
+      if (std::as_const(value)["statusFilter"].isInt()) f.statusFilter = std::as_const(value)["statusFilter"].asInt();
+      if (std::as_const(value)["withMLI"].isBool()) f.withMLI = std::as_const(value)["withMLI"].asBool() ? 1 : 0;
+      const std::string scenario =
+          std::as_const(value)["scenario"].isString() ? std::as_const(value)["scenario"].asString() : std::string();
       if (scenario.empty())
         f.securityFields = 1;
       else if (scenario == "FullAuth")
-        f.securityFields = value["processAuth"].isIntegral() &&
-                           ((value["processAuth"].isUInt64() ? value["processAuth"].asUInt64()
-                                                             : static_cast<uint64_t>(value["processAuth"].asInt64())) &
+        f.securityFields = std::as_const(value)["processAuth"].isIntegral() &&
+                           ((std::as_const(value)["processAuth"].isUInt64()
+                                 ? std::as_const(value)["processAuth"].asUInt64()
+                                 : static_cast<uint64_t>(std::as_const(value)["processAuth"].asInt64())) &
                             0x40) != 0;
       else
         f.securityFields = 0;

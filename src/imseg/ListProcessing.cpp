@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -625,7 +626,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   const bool labelMe = hasParameter(parameters, "generateLabelMe");
   bool urdu = false;
   {
-    const Json::Value& document = info.documentJson.isObject() ? info.documentJson["document"] : Json::Value::null;
+    const Json::Value& document =
+        info.documentJson.isObject() ? std::as_const(info.documentJson)["document"] : Json::Value::null;
     if (document.isObject() && document["lcidList"].isString())
       for (int32_t lcid : imseg::languagesToLoad(document["lcidList"].asString())) urdu = urdu || lcid == 1056;
   }
@@ -905,8 +907,8 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
           imseg::widenLineEnds(field.lines, white, imseg::moduleSegmentation());
         const auto textRect = info.textRectsByNumber.find(d.docID);
         const int32_t expectedFont = textRect != info.textRectsByNumber.end() && textRect->second.isObject() &&
-                                             textRect->second["fontID"].isInt()
-                                         ? textRect->second["fontID"].asInt()
+                                             std::as_const(textRect->second)["fontID"].isInt()
+                                         ? std::as_const(textRect->second)["fontID"].asInt()
                                          : 0;
         if (labelMe || samples || expectedFont != 0)
           checkFonts(d, field, scale, expectedFont, imseg::moduleFontClassifier());
@@ -1022,7 +1024,8 @@ int32_t ImSeg::processList(const TResultContainerList* input, const char* parame
   std::string samplePath;
   imseg::exchangeSamplePath(page, info.documentJson, request, samplePath);
 
-  const Json::Value& document = info.documentJson.isObject() ? info.documentJson["document"] : Json::Value::null;
+  const Json::Value& document =
+      info.documentJson.isObject() ? std::as_const(info.documentJson)["document"] : Json::Value::null;
   if (document.isObject() && document["lcidList"].isString()) {
     const std::vector<int32_t> lcids = imseg::languagesToLoad(document["lcidList"].asString());
     if (engine.loader) engine.loader->load(lcids, true);

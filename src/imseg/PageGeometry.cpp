@@ -228,8 +228,8 @@ void testAlignGroup(common::container::RclHolder& page, const std::vector<FieldR
 
 void exportLabelMe(const std::vector<FieldRecord>& lines, int32_t mode, Json::Value& document) {
   Json::Value kept(Json::arrayValue);
-  if (document.isObject() && document["shapes"].isArray())
-    for (const Json::Value& shape : document["shapes"])
+  if (document.isObject() && std::as_const(document)["shapes"].isArray())
+    for (const Json::Value& shape : std::as_const(document)["shapes"])
       if (!(shape.isObject() && shape["label"].isString() && shape["label"].asString() == "ocrString"))
         kept.append(shape);
   for (const FieldRecord& line : lines) {
@@ -317,7 +317,7 @@ void checkTextLines(common::container::RclHolder& page, const std::vector<FieldR
     const FieldRecord& r = lines[i];
     return TRect{trunc(r.x0), trunc(r.y1), trunc(r.x1), trunc(r.y0)};
   };
-  for (const Json::Value& item : report["list"]) {
+  for (const Json::Value& item : std::as_const(report)["list"]) {
     int64_t i = intMember(item, "indxLine");
     if (i < 0 || i >= static_cast<int64_t>(lines.size())) continue;
     auto status = [&](const char* side) {
@@ -331,7 +331,7 @@ void checkTextLines(common::container::RclHolder& page, const std::vector<FieldR
     record.rect = rectOf(static_cast<size_t>(i));
     checks.push_back(record);
   }
-  for (const Json::Value& item : report["errorByH"]) {
+  for (const Json::Value& item : std::as_const(report)["errorByH"]) {
     int64_t i = intMember(item, "indxLine");
     if (i < 0 || i >= static_cast<int64_t>(lines.size())) continue;
     TextCheckRecord record;

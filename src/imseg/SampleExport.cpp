@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -136,7 +137,8 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
         lg::get_logger()->log(kTag, lg::level::Warning, "Unreadable reference.json kept as reference.json.bad");
     }
   }
-  if (!reference.isMember("data") || !reference["data"].isArray()) reference["data"] = Json::Value(Json::arrayValue);
+  if (!reference.isMember("data") || !std::as_const(reference)["data"].isArray())
+    reference["data"] = Json::Value(Json::arrayValue);
   if (!reference.isMember("info")) {
     Json::Value info;
     info["country"] = lastComponent(relative.parent_path().parent_path());
@@ -158,8 +160,8 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
     // Entries written by hand or by other tools may be of any shape: only an
     // object whose "ftype" and "lcid" are unsigned numbers can match.
     if (!e.isObject()) continue;
-    const Json::Value& ftype = e["ftype"];
-    const Json::Value& lcid = e["lcid"];
+    const Json::Value& ftype = std::as_const(e)["ftype"];
+    const Json::Value& lcid = std::as_const(e)["lcid"];
     if (!ftype.isUInt() || !lcid.isUInt()) continue;
     if (ftype.asUInt() == description.wFieldType && lcid.asUInt() == description.wLCID) {
       e = entry;
@@ -233,7 +235,8 @@ int32_t exportOriginalFieldImage(const cv::Mat& image, const TDocInfo& document,
 }
 
 void appendFieldsInfo(const Layer& layer, Json::Value& object) {
-  Json::Value list = object.isMember("fieldsInfo") ? object["fieldsInfo"] : Json::Value(Json::arrayValue);
+  Json::Value list =
+      object.isMember("fieldsInfo") ? std::as_const(object)["fieldsInfo"] : Json::Value(Json::arrayValue);
   for (const Field& field : layer.fields) {
     std::set<std::pair<uint16_t, int32_t>> keys;
     field.collectTypeLcidKeys(keys);

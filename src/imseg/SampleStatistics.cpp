@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -292,11 +293,11 @@ int32_t classifySample(const SampleTables& tables, const std::string& caption,
   Json::Value report(Json::objectValue);
   errorByGroup(alignGroups, lines, report);
   int32_t result = 1;
-  if (!report["status"].asBool()) {
+  if (!std::as_const(report)["status"].asBool()) {
     result = 4;
   } else {
     for (const auto& [index, stat] : groups) {
-      const Json::Value& error = report["errorByGroup"][std::to_string(index & 0xff)];
+      const Json::Value& error = std::as_const(report)["errorByGroup"][std::to_string(index & 0xff)];
       if (error.isNumeric() && error.asFloat() > stat.byField.devMax) result = 3;
     }
   }

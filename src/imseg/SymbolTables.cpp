@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace imseg {
 
@@ -100,12 +101,12 @@ int32_t loadSymbolSettings(const Json::Value& unicodesSettings, const Json::Valu
     }
   }
   Json::Value settings = unicodesSettings.isObject() ? unicodesSettings : Json::Value(Json::objectValue);
-  const std::pair<int32_t, int32_t> fallback = maskPair(settings["default"]);
+  const std::pair<int32_t, int32_t> fallback = maskPair(std::as_const(settings)["default"]);
   for (int32_t code : codes) {
     const std::string name = std::to_string(code);
     std::pair<int32_t, int32_t> value = fallback;
     if (settings.isMember(name)) {
-      value = maskPair(settings[name]);
+      value = maskPair(std::as_const(settings)[name]);
       settings.removeMember(name);
     }
     tables.unicodeInfo.masks.emplace(code, value);
@@ -117,7 +118,7 @@ int32_t loadSymbolSettings(const Json::Value& unicodesSettings, const Json::Valu
     for (const std::string& name : settings.getMemberNames()) {
       if (name == "default") continue;
       const int32_t code = nameAsNumber(name);
-      tables.unicodeInfo.masks.emplace(code, maskPair(settings[name]));
+      tables.unicodeInfo.masks.emplace(code, maskPair(std::as_const(settings)[name]));
       codes.insert(code);
     }
   }

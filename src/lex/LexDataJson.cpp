@@ -2,6 +2,7 @@
 #include "lex/LexDataJson.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "common/text/UtfConvert.h"
 #include "lex/LexRules.h"
@@ -75,7 +76,7 @@ LexRelationList readFieldRelations(const Json::Value& root) {
 
 void readRfidOptionalGroupDataParsing(LexDataJson& config) {
   if (!hasSection(config.root, "rfidOptioalGroupDataParsing")) return;
-  const Json::Value& section = config.root["rfidOptioalGroupDataParsing"];
+  const Json::Value& section = std::as_const(config.root)["rfidOptioalGroupDataParsing"];
   if (!section.isArray()) return;
   for (const Json::Value& element : section) {
     if (!element.isObject()) continue;
@@ -146,7 +147,7 @@ std::string getSectionText(const Json::Value& object, const std::string& section
 void LexDataJson::readFieldClasses() {
   fieldClasses.clear();
   if (!hasSection(root, "FieldClass")) return;
-  const Json::Value& section = root["FieldClass"];
+  const Json::Value& section = std::as_const(root)["FieldClass"];
   if (!section.isObject()) return;
   for (const std::string& name : section.getMemberNames()) {
     if (!Lex::isDigitsOnly(name)) continue;
@@ -160,8 +161,8 @@ void LexDataJson::readSupportedContainerTypes() {
   supportedContainerTypes.clear();
   allSupportedContainerTypes.clear();
   const auto readSet = [&](const char* name, std::set<int32_t>& set) {
-    if (!hasSection(root, name) || !root[name].isArray()) return;
-    for (const Json::Value& element : root[name]) set.insert(element.asInt());
+    if (!hasSection(root, name) || !std::as_const(root)[name].isArray()) return;
+    for (const Json::Value& element : std::as_const(root)[name]) set.insert(element.asInt());
   };
   readSet("SupportedContainerType", supportedContainerTypes);
   readSet("AllSupportedContainerTypes", allSupportedContainerTypes);
@@ -170,7 +171,7 @@ void LexDataJson::readSupportedContainerTypes() {
 void LexDataJson::readCustomTransliterationRules() {
   customTransliteration.clear();
   if (!hasSection(root, "customTransliterationRules")) return;
-  const Json::Value& section = root["customTransliterationRules"];
+  const Json::Value& section = std::as_const(root)["customTransliterationRules"];
   if (!section.isArray()) return;
   for (const Json::Value& element : section) {
     if (!element.isObject()) continue;
@@ -191,8 +192,9 @@ void LexDataJson::readCustomTransliterationRules() {
 
 void LexDataJson::readRfidAdditionalFieldsLcid() {
   rfidAdditionalFieldsLcid.clear();
-  if (!hasSection(root, "rfidAdditionalFieldsLcid") || !root["rfidAdditionalFieldsLcid"].isObject()) return;
-  const Json::Value& section = root["rfidAdditionalFieldsLcid"];
+  if (!hasSection(root, "rfidAdditionalFieldsLcid") || !std::as_const(root)["rfidAdditionalFieldsLcid"].isObject())
+    return;
+  const Json::Value& section = std::as_const(root)["rfidAdditionalFieldsLcid"];
   for (const std::string& p : section.getMemberNames()) {
     if (p.empty()) continue;
     std::map<std::string, std::map<int32_t, std::vector<int32_t>>> byQ;
@@ -212,8 +214,8 @@ void LexDataJson::readRfidAdditionalFieldsLcid() {
 
 void LexDataJson::readRfidNoComparison() {
   rfidNoComparison.clear();
-  if (!hasSection(root, "rfidNoComparison") || !root["rfidNoComparison"].isObject()) return;
-  const Json::Value& section = root["rfidNoComparison"];
+  if (!hasSection(root, "rfidNoComparison") || !std::as_const(root)["rfidNoComparison"].isObject()) return;
+  const Json::Value& section = std::as_const(root)["rfidNoComparison"];
   for (const std::string& name : section.getMemberNames()) {
     if (name.empty() || !section[name].isArray()) continue;
     std::vector<int32_t> list;
@@ -224,8 +226,8 @@ void LexDataJson::readRfidNoComparison() {
 
 void LexDataJson::readExcludeLcidsRules() {
   excludeLcidsRules.clear();
-  if (!hasSection(root, "excludeLcidsRules") || !root["excludeLcidsRules"].isObject()) return;
-  const Json::Value& section = root["excludeLcidsRules"];
+  if (!hasSection(root, "excludeLcidsRules") || !std::as_const(root)["excludeLcidsRules"].isObject()) return;
+  const Json::Value& section = std::as_const(root)["excludeLcidsRules"];
   for (const std::string& name : section.getMemberNames()) {
     if (name.empty() || !section[name].isArray()) continue;
     std::vector<int32_t> list;
@@ -236,8 +238,8 @@ void LexDataJson::readExcludeLcidsRules() {
 
 void LexDataJson::readCustomExtensionDOE() {
   customExtensionDOE.clear();
-  if (!hasSection(root, "customExtensionDOE") || !root["customExtensionDOE"].isObject()) return;
-  const Json::Value& section = root["customExtensionDOE"];
+  if (!hasSection(root, "customExtensionDOE") || !std::as_const(root)["customExtensionDOE"].isObject()) return;
+  const Json::Value& section = std::as_const(root)["customExtensionDOE"];
   for (const std::string& name : section.getMemberNames()) {
     if (name.empty()) continue;
     const Json::Value& object = section[name];
@@ -250,7 +252,7 @@ void LexDataJson::readCustomExtensionDOE() {
 void LexDataJson::readUSCodes() {
   usCodes.clear();
   if (!hasSection(root, "USCodes")) return;
-  const Json::Value& section = root["USCodes"];
+  const Json::Value& section = std::as_const(root)["USCodes"];
   if (!section.isObject()) return;
   for (const std::string& c : section.getMemberNames()) {
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> level1;

@@ -1,5 +1,7 @@
 // What the document descriptions and the chip say about a lexical run.
 #include "common/text/UtfConvert.h"
+#include <utility>
+
 #include "face/CountriesUtils.h"
 #include "lex/CLex.h"
 #include "lex/LexResultFields.h"
@@ -93,7 +95,8 @@ int32_t readDocumentParameters(common::container::RclHolder& holder, LexDataJson
       } else if (field.wFieldType == 1) {
         for (const auto& entry : config.rfidAdditionalFieldsLcid) {
           if (!entry.second.count(text)) continue;
-          if (text == "CHN" && parameters["docClassCode"].isString() && parameters["docClassCode"].asString() == "PO")
+          if (text == "CHN" && std::as_const(parameters)["docClassCode"].isString() &&
+              std::as_const(parameters)["docClassCode"].asString() == "PO")
             continue;
           parameters["countryCode"] = text;
         }

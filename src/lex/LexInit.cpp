@@ -1,5 +1,7 @@
 // Initialisation of the lexical module: "Lex.json" and its companions.
 #include "common/log/function_scope.h"
+#include <utility>
+
 #include "common/resources/DataFiles.h"
 #include "lex/CLex.h"
 #include "lex/LexParams.h"
@@ -57,8 +59,8 @@ int32_t CLex::init(const TResultContainerList* input) {
   configuration.readCustomExtensionDOE();
 
   run.deprecatedCodeExceptions.clear();
-  if (configuration.root.isObject() && configuration.root["ExceptionFieldsForDeprecatedCodes"].isArray())
-    for (const Json::Value& element : configuration.root["ExceptionFieldsForDeprecatedCodes"])
+  if (configuration.root.isObject() && std::as_const(configuration.root)["ExceptionFieldsForDeprecatedCodes"].isArray())
+    for (const Json::Value& element : std::as_const(configuration.root)["ExceptionFieldsForDeprecatedCodes"])
       run.deprecatedCodeExceptions.push_back(element.asInt());
 
   configuration.readUSCodes();

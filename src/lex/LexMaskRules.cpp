@@ -2,6 +2,7 @@
 #include "lex/LexMaskRules.h"
 
 #include <iterator>
+#include <utility>
 
 #include "lex/LexData.h"
 #include "lex/LexDataJson.h"

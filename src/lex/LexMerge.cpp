@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
@@ -118,8 +119,9 @@ int32_t mergeFieldsFromContainer(CLex& module, const TResultContainerList* input
     }
     const int32_t kind = kindOf(container.result_type);
     const int32_t pageIndex = static_cast<int32_t>(container.page_idx);
-    const bool needCyrillic = documentParameters.isObject() && documentParameters["NeedCyrilicConv"].isBool() &&
-                              documentParameters["NeedCyrilicConv"].asBool();
+    const bool needCyrillic = documentParameters.isObject() &&
+                              std::as_const(documentParameters)["NeedCyrilicConv"].isBool() &&
+                              std::as_const(documentParameters)["NeedCyrilicConv"].asBool();
 
     bool twoPageMrz = false;
     bool russianIssuer = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
@@ -131,7 +132,7 @@ void mergeArabicScriptValues(CLex& module, const TDocVisualExtendedInfo& fields,
       value.date = -1;
       if (fieldClass == 3 && rules.rfind("CHECK_", 0) == 0) {
         if (!data.customRules.isObject()) data.customRules = Json::Value(Json::objectValue);
-        if (!data.customRules[rules].isArray()) data.customRules[rules] = Json::Value(Json::arrayValue);
+        if (!std::as_const(data.customRules)[rules].isArray()) data.customRules[rules] = Json::Value(Json::arrayValue);
         data.customRules[rules].append(type);
       }
     }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <json/json.h>
 
@@ -49,7 +50,7 @@ void parseProcessParamsStopList(const std::string& text, LexDataMT& data) {
   Json::Value root;
   if (parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject()) return;
   for (const std::string& name : root.getMemberNames()) {
-    const Json::Value& list = root[name];
+    const Json::Value& list = std::as_const(root)[name];
     if (!list.isArray()) continue;
     std::vector<LexStopListEntry> entries;
     for (const Json::Value& element : list) {
@@ -75,7 +76,8 @@ void Lex_SetProcParams(LexDataMT& data, const std::string& jsonText) {
   // A text that does not parse sets the defaults, as the processing
   // parameters read it, not the members taken in before the error.
   if (parseJsonBuffer(jsonText.data(), jsonText.size(), root) != 0) root = Json::Value();
-  const Json::Value& object = root.isObject() && root["processParam"].isObject() ? root["processParam"] : root;
+  const Json::Value& object =
+      root.isObject() && std::as_const(root)["processParam"].isObject() ? std::as_const(root)["processParam"] : root;
   const ProcessParams params = ProcessParams::fromJson(object);
 
   fs_.log("current dateFormat: {}", data.dateFormat);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
@@ -67,7 +68,7 @@ void loadExtendedStopList(CLex& module) {
   if (text.empty()) return;
   Json::Value root;
   if (parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject()) return;
-  const Json::Value& lists = root["ExtendedStopList"];
+  const Json::Value& lists = std::as_const(root)["ExtendedStopList"];
   if (!lists.isObject()) return;
   for (const std::string& key : lists.getMemberNames()) {
     const Json::Value& array = lists[key];

@@ -1,5 +1,7 @@
 // Translation tables of the regional rules, from "LexTranslate.json".
 #include "common/resources/DataFiles.h"
+#include <utility>
+
 #include "common/text/UtfConvert.h"
 #include "lex/LexDataJson.h"
 
@@ -60,7 +62,7 @@ void loadTranslateTables(LexDataJson& config) {
   config.russiaStamp.clear();
   config.russiaStampAll.clear();
   if (!root.isObject()) return;
-  const Json::Value& issue = root["Place of Issue Belarus"];
+  const Json::Value& issue = std::as_const(root)["Place of Issue Belarus"];
   if (issue.isObject()) {
     for (const std::string& key : issue.getMemberNames()) {
       if (!issue[key].isString()) continue;
@@ -76,7 +78,7 @@ void loadTranslateTables(LexDataJson& config) {
   readNameMap(root, "RussiaRegionsNamesOKATO", config.russiaRegionsNamesOkato);
   readNameMap(root, "BelarusAuthorityNames", config.belarusAuthorityNames);
   readNameMap(root, "RussiaAuthorityNames", config.russiaAuthorityNames);
-  const Json::Value& exceptions = root["RussiaAuthorityException"];
+  const Json::Value& exceptions = std::as_const(root)["RussiaAuthorityException"];
   if (exceptions.isObject())
     for (const std::string& key : exceptions.getMemberNames())
       if (exceptions[key].isString()) config.russiaAuthorityException[key] = splitWords(exceptions[key].asString());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <json/json.h>
 #include <opencv2/imgproc.hpp>
@@ -751,11 +752,12 @@ int MRZDetectorExt::runDetection(int32_t mode, RclHolder& input, const std::stri
   Json::StreamWriterBuilder writer;
   const std::string keyParams = root.isNull() ? std::string() : Json::writeString(writer, root);
   if (!root.isNull()) {
-    const Json::Value& pp = root.isObject() && root.isMember("processParam") ? root["processParam"] : root;
+    const Json::Value& pp =
+        root.isObject() && root.isMember("processParam") ? std::as_const(root)["processParam"] : root;
     mrz_error_corrector::MrzCorrectorInfo::instance()->setProcessParams(ProcessParams::fromJson(pp));
     correctorParams_ = keyParams;
   }
-  const Json::Value& pp = root.isObject() ? root["processParam"] : Json::Value::nullSingleton();
+  const Json::Value& pp = root.isObject() ? std::as_const(root)["processParam"] : Json::Value::nullSingleton();
   const int32_t detectMode = pp.isObject() && pp["mrzDetectMode"].isInt() ? pp["mrzDetectMode"].asInt() : 0;
   const bool byOcr = pp.isObject() && pp["mrzByOcr"].isBool() && pp["mrzByOcr"].asBool();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -352,7 +353,7 @@ int MrzQualityCheck::processAllChecks(RclHolder& input, TResultContainerList** o
   if (input.findByType(87).empty()) return 2;
   Json::Value documentJson;
   rclhelp::getDocumentJsonOrParse(input, nullptr, documentJson);
-  const Json::Value desc = documentJson.isObject() ? documentJson["document"] : Json::Value();
+  const Json::Value desc = documentJson.isObject() ? std::as_const(documentJson)["document"] : Json::Value();
 
   std::vector<TAuthenticityElement> elements;
   backgroundControl(input, elements, report_);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <opencv2/core.hpp>
@@ -131,7 +132,8 @@ void build(const Json::Value& description, const Json::Value& request, Json::Val
       if (*d.etalonKey) values[name]["mean"] = numberOr(document, d.etalonKey, 0.0f) / d.divisor;
       if (*d.diffKey) values[name]["devMax"] = numberOr(document, d.diffKey, 0.0f) / d.divisor;
     }
-    if (values.isMember("Font")) values["Font"]["mean"] = static_cast<int>(std::lround(values["Font"]["mean"].asDouble()));
+    if (values.isMember("Font"))
+      values["Font"]["mean"] = static_cast<int>(std::lround(std::as_const(values)["Font"]["mean"].asDouble()));
   } else {
     std::map<std::string, std::vector<float>> samples;
     for (const auto& item : list) {
@@ -177,13 +179,13 @@ void build(const Json::Value& description, const Json::Value& request, Json::Val
     }
     if (values.isMember("distanceBetweenLines")) {
       Json::Value& d = values["distanceBetweenLines"];
-      d["devMax"] = d["devMax"].asDouble() + d["mean"].asDouble();
+      d["devMax"] = std::as_const(d)["devMax"].asDouble() + std::as_const(d)["mean"].asDouble();
       d["mean"] = 0;
     }
     bool tight = true;
     for (const auto& [name, limit] : std::vector<std::pair<std::string, double>>{
              {"MrzH", 0.5}, {"MrzW", 1.5}, {"distanceBetweenLines", 0.5}})
-      if (values.isMember(name) && values[name]["devMax"].asDouble() > limit) {
+      if (values.isMember(name) && std::as_const(values)[name]["devMax"].asDouble() > limit) {
         tight = false;
         break;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <json/json.h>
 #include <opencv2/imgproc.hpp>
@@ -96,9 +97,10 @@ int processReadyMRZ(RclHolder& input, const std::string& json, bool correct, Rcl
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     if (json.empty() || !reader->parse(json.data(), json.data() + json.size(), &root, nullptr)) root = Json::Value();
-    if (root.isObject() && root.isMember("processParam")) root = Json::Value(root["processParam"]);
-    const std::string strings =
-        root.isObject() && root["mrzStrings"].isString() ? root["mrzStrings"].asString() : std::string();
+    if (root.isObject() && root.isMember("processParam")) root = Json::Value(std::as_const(root)["processParam"]);
+    const std::string strings = root.isObject() && std::as_const(root)["mrzStrings"].isString()
+                                    ? std::as_const(root)["mrzStrings"].asString()
+                                    : std::string();
     built = mrz_error_corrector::makeMrzStringsResult(strings);
   }
   if (built != nullptr) {

@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <utility>
 
 #include <cstdlib>
 #include <mutex>
@@ -157,7 +158,7 @@ void ProcessParams::parse(const std::string& requestText) {
   if (requestText.empty() || parseJsonBuffer(requestText.data(), requestText.size(), root) != 0) return;
   if (!root.isObject() || root.empty()) return;
   if (!root.isMember("processParam")) return;
-  const Json::Value& pp = root["processParam"];
+  const Json::Value& pp = std::as_const(root)["processParam"];
   if (!pp.isObject() || pp.empty()) return;
 
   readString(pp, "scenario", scenario);

@@ -2,6 +2,7 @@
 #include "procmgr/chip_status.h"
 
 #include <json/json.h>
+#include <utility>
 
 #include <algorithm>
 #include <cstring>
@@ -289,6 +290,12 @@ int32_t SignerVerdict(const RFIDSignerInfoEx& signer, const TRFIDSecurityObject&
 
 }  // namespace
 
+// Stricter than folding every object's codes through the sensitive list: a
+// signer whose chain is missing, unchecked or untrusted fails whatever the
+// configured lists ignore, and "passed" needs every hashed data group read
+// with its hash checked (one left unchecked gives 2). A code list is there
+// to quieten notifications, and must never turn a forged or untrusted
+// document signer, or an unverified data group, into a pass.
 int32_t getPassiveAuthStatus(const TRFID_Session_Access* session, const std::vector<uint32_t>& sensitive) {
   if (session == nullptr || session->Applications == nullptr) return 2;
   PassiveVerdict verdict;
@@ -421,7 +428,8 @@ void RfidStatusGenerator(const TRFID_Session_Access* session, TRFIDStatus* statu
 
   Json::Value state;
   if (session != nullptr && ParseModuleText(kCommandReprocessingState, false, state) && state.isObject() &&
-      state.isMember("rfidReprocCheck") && state["rfidReprocCheck"].isBool() && state["rfidReprocCheck"].asBool())
+      state.isMember("rfidReprocCheck") && std::as_const(state)["rfidReprocCheck"].isBool() &&
+      std::as_const(state)["rfidReprocCheck"].asBool())
     applyReprocessingKeyCheck(session, status);
 
   bool readingOk = true;

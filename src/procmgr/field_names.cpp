@@ -2,6 +2,7 @@
 #include "procmgr/field_names.h"
 
 #include <json/json.h>
+#include <utility>
 
 #include <charconv>
 
@@ -40,7 +41,7 @@ NameMap FieldNamesFromJson(const std::string& text, const std::string& section) 
   NameMap names;
   Json::Value root;
   if (text.empty() || parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject()) return names;
-  const Json::Value& table = section.empty() ? root : root[section];
+  const Json::Value& table = section.empty() ? root : std::as_const(root)[section];
   if (!table.isObject()) return names;
   for (const std::string& member : table.getMemberNames()) {
     int32_t code = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <json/json.h>
 
@@ -214,7 +215,7 @@ std::vector<int32_t> docTypeCheckedIds() {
   Json::Value root;
   if (text.empty() || parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject())
     return ids;
-  const Json::Value& list = root["docTypeCheckedIds"];
+  const Json::Value& list = std::as_const(root)["docTypeCheckedIds"];
   if (!list.isArray()) return ids;
   for (const Json::Value& id : list)
     if (id.isInt()) ids.push_back(id.asInt());

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include <json/value.h>
 
@@ -70,7 +71,7 @@ int32_t findMainPageByRecognTag(RclHolder& holder) {
     Json::Value description;
     getDocumentJson(*page, description);
     if (description.isNull()) continue;
-    const Json::Value& document = description["document"];
+    const Json::Value& document = std::as_const(description)["document"];
     const Json::Value& tag = document.isObject() ? document["recognTag"] : Json::Value::nullSingleton();
     const int32_t value = tag.isInt() ? tag.asInt() : 0;
     if (value != 0) continue;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "common/images/document_format.h"
 #include "procmgr/container_helpers.h"
@@ -99,8 +100,8 @@ bool documentSizeMm(common::container::RclHolder& holder, const TDocumentPositio
   widthMm = heightMm = 0;
   Json::Value description;
   getDocumentJson(holder, description);
-  const Json::Value& size = description.isObject() && description["document"].isObject()
-                                ? description["document"]["docSizeMM"]
+  const Json::Value& size = description.isObject() && std::as_const(description)["document"].isObject()
+                                ? std::as_const(description)["document"]["docSizeMM"]
                                 : Json::Value::nullSingleton();
   if (size.isObject() && size["w"].isNumeric() && size["h"].isNumeric() && size["w"].asFloat() != 0 &&
       size["h"].asFloat() != 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -104,5 +105,5 @@ int32_t parseJsonTextToValue(const std::string& text) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return 1;
-  return LoadSubFieldsArray(root.isObject() ? root["subfields"] : Json::Value());
+  return LoadSubFieldsArray(root.isObject() ? std::as_const(root)["subfields"] : Json::Value());
 }

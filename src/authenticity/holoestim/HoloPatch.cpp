@@ -42,8 +42,13 @@ int32_t CHoloEstimation::processPatch(const TResultContainerList* input, TResult
   nlohmann::json& metadata = *elementJson_;
   if (metadata.is_null() || ((metadata.is_object() || metadata.is_array()) && metadata.empty())) return 0;
   if (!metadata.is_object() || !metadata.contains("frames")) return 0;
-  const nlohmann::json& types = metadata["objectsType"];
-  const nlohmann::json& frames = metadata["frames"];
+  // Read through a constant view: a lookup on the element itself would add
+  // a null "objectsType" to the element that is handed on.
+  const nlohmann::json& view = metadata;
+  static const nlohmann::json kAbsent;
+  const auto typesFound = view.find("objectsType");
+  const nlohmann::json& types = typesFound != view.end() ? *typesFound : kAbsent;
+  const nlohmann::json& frames = view.at("frames");
   if (!types.is_null() && !types.is_object()) {
     // A package from outside whose element kinds are no object: refused.
     fs.log(common::log::level::Error, "objectsType of the frame series is no object");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -203,7 +204,7 @@ int32_t KeyPointsDetector::detectAndCompute(const cv::Mat& image, bool addBorder
     margin = kBorder;
   } else {
     margin = static_cast<int32_t>(std::clamp(readNumber(params, "resolution", 0.0) / 1000.0 * 3.0, -1e9, 1e9));
-    const bool hdNull = hasKey(params, "hdPattern") && params["hdPattern"].isNull();
+    const bool hdNull = hasKey(params, "hdPattern") && std::as_const(params)["hdPattern"].isNull();
     if (!hdNull) margin /= 2;
   }
   filterByMask(found, margin);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include <json/value.h>
 #include <opencv2/core.hpp>
@@ -107,7 +108,7 @@ void CKeyPointsManager::resetWalk() {
 
 void CKeyPointsManager::readLayerShift(int32_t id) {
   m_layerShift = {0, 0};
-  const Json::Value& desc = m_patternParams[std::to_string(id)];
+  const Json::Value& desc = std::as_const(m_patternParams)[std::to_string(id)];
   if (Member(desc, "layer") == nullptr) return;
   const int32_t layer = IntOf(desc, "layer");
   if (layer < 0 || layer > 3 || layer >= static_cast<int32_t>(m_bindLayers.size())) return;
@@ -237,7 +238,7 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
   for (size_t i = 0; i < ids.size(); ++i) {
     // A copy: the checks called below may store parameter objects of their own.
     const std::string key = std::to_string(ids[i]);
-    Json::Value desc = m_patternParams[key];
+    Json::Value desc = std::as_const(m_patternParams)[key];
     TAuthenticityImageElement& element = m_resultElements[i]->element;
     bool complete = true;
     for (const char* key : {"id", "light", "resolution", "channel", "rect"}) complete = complete && Member(desc, key);
@@ -322,7 +323,7 @@ int32_t CKeyPointsManager::checkPatterns(const TResultContainerList* list,
         continue;
       }
       // The update run may have widened the ink limits.
-      desc = m_patternParams[key];
+      desc = std::as_const(m_patternParams)[key];
       if (IntOf(desc, "templateMatching") == 0 && m_patternsOVI.m_colourPercent != 0) {
         if (m_patternsOVI.m_colourPercent <= 100) element.PercentValue = static_cast<uint32_t>(m_patternsOVI.m_colourPercent);
         element.ElementResult = 1;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include <json/writer.h>
 #include <opencv2/core.hpp>
@@ -227,8 +228,8 @@ int32_t CKeyPointsManager::teachPattern(const TResultContainerList* list, Json::
 int32_t CKeyPointsManager::addPatternSample(int32_t id, const TResultContainerList* list) {
   if (list == nullptr || list->Count == 0) return -1;
   const std::string key = std::to_string(id);
-  Json::Value d = m_patternParams.isObject() && m_patternParams.isMember(key) ? m_patternParams[key]
-                                                                                   : Json::Value();
+  Json::Value d =
+      m_patternParams.isObject() && m_patternParams.isMember(key) ? std::as_const(m_patternParams)[key] : Json::Value();
   const auto light = static_cast<uint32_t>(readInt(d, "light", 0));
   const bool ink = readInt(d, "mode", 0) == 10;
   // Set afresh for every sample: one that stopped early on the white page

@@ -1,6 +1,7 @@
 // The ink step of the key-point walk: a mode-10 pattern goes through the
 // ink checker before its key-point or template comparison.
 #include <string>
+#include <utility>
 
 #include <json/value.h>
 #include <opencv2/core.hpp>
@@ -30,7 +31,7 @@ int32_t CKeyPointsManager::checkOviPattern(const TResultContainerList* list, int
   }
   ovi.m_extended = m_torchMode || m_lenientMode;
   // The check reads the description; only teaching changes it.
-  Json::Value desc = m_patternParams[key];
+  Json::Value desc = std::as_const(m_patternParams)[key];
   if (ovi.process(list, m_workImage, desc, code) != 0) return 0;
   // Colour, infrared, axial and etalon: the sample is the colour image; the
   // reference side the axial image beside it, else the infrared one, and

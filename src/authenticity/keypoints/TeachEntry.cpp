@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "authenticity/keypoints/DescriptionValues.h"
 #include "authenticity/keypoints/KeyPointsTeacher.h"
@@ -24,7 +25,7 @@ void copyMembers(const Json::Value& from, Json::Value& to) {
 void acceptAtTemplateThreshold(Json::Value& p) {
   // The member is read as the stored objects have always been read: one
   // that is missing appears as null in the taught object.
-  p["templateMatching"];
+  if (!p.isMember("templateMatching")) p["templateMatching"] = Json::Value();
   if (readInt(p, "templateMatching", 0) == 0 || !hasKey(p, "threshTemplateMatching")) return;
   const int32_t v = readInt(p, "threshTemplateMatching", 0);
   if (v == 0) return;
@@ -71,7 +72,8 @@ int32_t getStatResults(CKeyPointsManager& manager, int32_t key, Json::Value& res
   Json::Value& p = manager.m_patternParams[k];
   if (!p.isObject() && !p.isNull()) return -1;
   manager.m_scale = scaleOf(p);
-  p["light"];
+  // A missing light appears as null in the taught object.
+  if (!p.isMember("light")) p["light"] = Json::Value();
   light = readInt(p, "light", 0);
 
   common::log::function_scope fs("Patterns:CKeyPointsManager");
@@ -117,7 +119,7 @@ int32_t getSampleGroups(CKeyPointsManager& manager, std::vector<int32_t>& repres
                         std::vector<int32_t>& members, std::vector<int32_t>& outliers) {
   if (!manager.m_patternParams.isObject() || manager.m_patternParams.empty()) return 0;
   for (const std::string& name : manager.m_patternParams.getMemberNames()) {
-    const Json::Value& p = manager.m_patternParams[name];
+    const Json::Value& p = std::as_const(manager.m_patternParams)[name];
     if (!p.isObject() || p.empty()) return 0;
     const int32_t id = readInt(p, "id", 0);
     manager.m_scale = scaleOf(p);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <json/value.h>
 #include <opencv2/imgproc.hpp>
@@ -223,7 +224,7 @@ int32_t COVDKinegram::check(const TResultContainerList* input, TResultContainerL
   rclhelp::getDocumentJson(holder, description);
   std::string modelType;
   if (description.isObject()) {
-    const Json::Value& document = description["document"];
+    const Json::Value& document = std::as_const(description)["document"];
     if (document.isObject()) {
       const Json::Value& authenticity = document["authenticity"];
       if (authenticity.isObject() && authenticity["kinegramModelType"].isString())

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -309,7 +310,7 @@ int32_t CPatterns::parseKeypointsMapRequest(Json::Value& object) const {
   std::string errors;
   const char* begin = requestText.data();
   if (!reader->parse(begin, begin + requestText.size(), &root, &errors)) return kPatternsFailed;
-  if (root.isObject() && root.isMember("object")) object = root["object"];
+  if (root.isObject() && root.isMember("object")) object = std::as_const(root)["object"];
   if (object.isObject() && !object.empty() && object.isMember("channel")) return kPatternsOk;
   return kPatternsMissingInput;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -91,8 +92,8 @@ int32_t parsePatternDescription(const Json::Value& value, PatternDescription& ma
     if (name == "blank") {
       if (map.count(kBlankId) != 0 || !member.isObject()) continue;
       Json::Value b = member;
-      if (Has(b, "checkFalseLum") && IsFalse(b["checkFalseLum"]) && Has(b, "wholePageLum") &&
-          IsFalse(b["wholePageLum"]))
+      if (Has(b, "checkFalseLum") && IsFalse(std::as_const(b)["checkFalseLum"]) && Has(b, "wholePageLum") &&
+          IsFalse(std::as_const(b)["wholePageLum"]))
         continue;
       b["id"] = kBlankId;
       b["mode"] = 9;
@@ -105,7 +106,7 @@ int32_t parsePatternDescription(const Json::Value& value, PatternDescription& ma
     for (const Json::Value& item : member) {
       if (!item.isObject()) continue;
       Json::Value e = item;
-      if (Has(e, "staticFlag") && IsFalse(e["staticFlag"])) e["floatingRects"] = floatingRect;
+      if (Has(e, "staticFlag") && IsFalse(std::as_const(e)["staticFlag"])) e["floatingRects"] = floatingRect;
       const Json::Value& id = Member(e, "id");
       if (id.isNull() || !id.isConvertibleTo(Json::intValue)) continue;
       map.emplace(id.asInt(), std::move(e));
@@ -183,14 +184,14 @@ int32_t CPatterns::updateDescriptionJson(const PatternDataRecord& record) {
     for (const std::string& key : u.getMemberNames()) {
       if (!IsUpdatable(key)) continue;
       const Json::Value& current = Member(w, key.c_str());
-      const Json::Value& wanted = u[key];
+      const Json::Value& wanted = std::as_const(u)[key];
       if (current == wanted) continue;
-      if (key == "threshOk" && Has(u, "templateMatching") && IsFalse(u["templateMatching"]) &&
+      if (key == "threshOk" && Has(u, "templateMatching") && IsFalse(std::as_const(u)["templateMatching"]) &&
           IntOr(Member(u, "mode"), -1) == 2)
         continue;
       w[key] = wanted;
       referencesChanged = true;
-      if (key == "threshOk" && Has(u, "templateMatching") && IsTrue(u["templateMatching"]))
+      if (key == "threshOk" && Has(u, "templateMatching") && IsTrue(std::as_const(u)["templateMatching"]))
         w["threshTemplateMatching"] = wanted;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "common/text/StringUtils.h"
 #include "results/codecs/base64.h"
@@ -313,7 +314,7 @@ int32_t writePointsToJson(Json::Value& json, const std::string& key, const std::
   Json::Value& array = json[key];
   const Json::ArrayIndex n = std::min<Json::ArrayIndex>(array.size(), static_cast<Json::ArrayIndex>(points.size()));
   for (Json::ArrayIndex i = 0; i < n; ++i) {
-    if (!array[i].isObject()) continue;
+    if (!std::as_const(array)[i].isObject()) continue;
     array[i]["x"] = points[i].x;
     array[i]["y"] = points[i].y;
   }

@@ -3,6 +3,7 @@
 // the deletion of one pattern and the sample groups of the teaching client.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -153,8 +154,8 @@ int32_t CPatterns::loadStore(int32_t index, uint16_t& stamp) {
       case kRecordMaskLumJson: {
         Json::Value value;
         parsePatternRecord(r, value);
-        if (value.isObject() && value.isMember("maskLumBuffer") && value["maskLumBuffer"].isString()) {
-          Base64Decoder decoder(value["maskLumBuffer"].asString());
+        if (value.isObject() && value.isMember("maskLumBuffer") && std::as_const(value)["maskLumBuffer"].isString()) {
+          Base64Decoder decoder(std::as_const(value)["maskLumBuffer"].asString());
           decoder.Decode();
           cv::Mat mask;
           if (decoder.status() == Base64Decoder::Ok && maskFromBitBuffer(decoder.Result(), mask))

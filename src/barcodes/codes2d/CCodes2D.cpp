@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -156,7 +157,8 @@ int CCodes2D::read(const TResultContainerList* input, TResultContainerList** out
     fs_.log("It is recognized document");
   }
   if (!searchWholeImage_) {
-    const Json::Value& document = description.isObject() ? description["document"] : Json::Value::nullSingleton();
+    const Json::Value& document =
+        description.isObject() ? std::as_const(description)["document"] : Json::Value::nullSingleton();
     barcodeRects_ = document.isObject() ? document["barcodeRects"] : Json::Value();
     fs_.log(barcodeRects_.isNull() ? "Document don't have barcode fields" : "Document have barcode fields");
   }

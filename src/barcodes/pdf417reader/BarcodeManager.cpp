@@ -4,6 +4,7 @@
 #include <exception>
 #include <json/reader.h>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "barcodes/BarcodeImageHelpers.h"
 #include "barcodes/pdf417reader/Cells.h"
@@ -294,7 +295,7 @@ int CBarcodeManager::handleDescription(int command, const TResultContainerList* 
     if (needsParsing_) {
       Json::Value parsed;
       const bool ok = parseJson(descriptionText_, parsed) && parsed.isObject();
-      const Json::Value document = ok ? parsed["document"] : Json::Value();
+      const Json::Value document = ok ? std::as_const(parsed)["document"] : Json::Value();
       if (ok && documentNumber(document) != 0) {
         description_ = parsed;
         needsParsing_ = false;
@@ -385,7 +386,7 @@ bool CBarcodeManager::prepareFieldImage(const TResultContainer& container, const
 int CBarcodeManager::readWithDescription(RclHolder& holder, bool video) {
   common::log::function_scope scope("pdf417");
   if (needsParsing_ && !parseJson(descriptionText_, description_)) return 0;
-  const Json::Value document = description_.isObject() ? description_["document"] : Json::Value();
+  const Json::Value document = description_.isObject() ? std::as_const(description_)["document"] : Json::Value();
   const Json::Value rects = document.isObject() ? document["barcodeRects"] : Json::Value();
   if (rects.isNull() || !rects.isArray()) return 0;
   int code = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <json/reader.h>
 #include <opencv2/imgproc.hpp>
@@ -195,7 +196,7 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
     unknownDocument = true;
     Json::Value parsed;
     if (!text.empty() && parseText(text.c_str(), parsed) && parsed.isObject()) {
-      unknownDocument = intMember(parsed["document"], "number", 0) == 0;
+      unknownDocument = intMember(std::as_const(parsed)["document"], "number", 0) == 0;
       if (!unknownDocument) description = parsed;
     }
   }
@@ -204,7 +205,7 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
     if (!description.isObject() || !description.isMember("document")) {
       unknownDocument = true;
     } else {
-      const Json::Value& rects = description["document"]["barcodeRects"];
+      const Json::Value& rects = std::as_const(description)["document"]["barcodeRects"];
       barcodeFields = rects.isNull() ? Json::Value() : rects;
       if (barcodeFields.isNull()) fs_.log("Document don't have barcode fields");
       else fs_.log("Recognized document, barcode fields count: {}", barcodeFields.size());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include <json/json.h>
 
@@ -360,7 +361,8 @@ int32_t CCalibration::calibrateCommand(RclHolder& request, const std::string& js
     if (!parseJson(json, request)) request = Json::Value(Json::objectValue);
     type = intOf(request, "deviceID", -1);
     if (type == -1) {
-      const std::string hex = request["deviceIDHex"].isString() ? request["deviceIDHex"].asString() : "";
+      const std::string hex =
+          std::as_const(request)["deviceIDHex"].isString() ? std::as_const(request)["deviceIDHex"].asString() : "";
       if (hex.empty()) {
         type = 0;
       } else {

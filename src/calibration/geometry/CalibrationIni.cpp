@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -96,7 +97,8 @@ int32_t CCalibrationIni::loadFromText(const std::string& text) {
     loaded_ = true;
     saveImageCalibr_ = false;
     int32_t save = 0;
-    if (document_.isObject() && document_["settings"].isObject()) readInt(document_["settings"], "saveImageCalibr", save);
+    if (document_.isObject() && std::as_const(document_)["settings"].isObject())
+      readInt(std::as_const(document_)["settings"], "saveImageCalibr", save);
     saveImageCalibr_ = save != 0;
   }
   return loaded_ ? 0 : kNoSettingsFile;

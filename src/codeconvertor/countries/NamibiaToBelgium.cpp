@@ -2,6 +2,7 @@
 #include "codeconvertor/countries/NamibiaToBelgium.h"
 
 #include <json/value.h>
+#include <utility>
 
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/CountryHelpers.h"
@@ -210,7 +211,7 @@ int CBEL::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
 int CBEL_EP_2022::check(const std::string& payload) {
   Json::Value value;
   if (!ParseJsonObject(payload, value) || !value.isMember("data") || !value.isMember("signature")) return 1;
-  const Json::Value& data = value["data"];
+  const Json::Value& data = std::as_const(value)["data"];
   if (!data.isObject()) return 1;
   for (const char* member : {"surname", "firstName", "birthDate", "expiryDate", "passportNumber"})
     if (!data.isMember(member)) return 1;

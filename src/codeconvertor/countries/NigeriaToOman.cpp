@@ -2,6 +2,7 @@
 #include "codeconvertor/countries/NigeriaToOman.h"
 
 #include <json/value.h>
+#include <utility>
 
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/CountryHelpers.h"
@@ -100,7 +101,7 @@ int CNGA_DID::parse(const std::string& payload, TDocVisualExtendedInfo& fields) 
   if (payload.empty()) return -1;
   Json::Value value;
   if (!ParseJsonObject(payload, value) || !value.isMember("iss")) return 0;
-  const Json::Value& issue = value["iss"];
+  const Json::Value& issue = std::as_const(value)["iss"];
   if (issue.isObject() || issue.isArray() || issue.isNull()) return 0;
   AddIfValue(fields, issue.asString(), ft_Date_of_Issue);
   return 0;

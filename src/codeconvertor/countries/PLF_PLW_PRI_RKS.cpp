@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/FieldTypeAliases.h"
@@ -67,7 +68,7 @@ int CPLF::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {
                            {"qa", "", ft_Address_Location, 0, 0},
                            {"ad", "", ft_Date_of_Arrival, 0, 0}},
                           fields);
-  const Json::Value& phones = json["tg"];
+  const Json::Value& phones = std::as_const(json)["tg"];
   if (phones.isArray() || phones.isObject()) {
     for (const Json::Value& entry : phones) {
       if (!entry.isObject()) continue;

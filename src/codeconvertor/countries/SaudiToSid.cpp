@@ -2,6 +2,7 @@
 #include "codeconvertor/countries/SaudiToSid.h"
 
 #include <json/value.h>
+#include <utility>
 
 #include "codeconvertor/Extraction.h"
 #include "codeconvertor/countries/CountryHelpers.h"
@@ -96,7 +97,7 @@ int CSAU_DRC::check(const std::string& payload) {
   if (!ParseJsonObject(TextFromFirstBrace(payload), value)) return 1;
   for (const char* member : {"hid", "cnt", "typ", "exp", "iat"})
     if (!value.isMember(member)) return 1;
-  return value["cnt"].isObject() && value["cnt"].isMember("pid") ? 0 : 1;
+  return std::as_const(value)["cnt"].isObject() && std::as_const(value)["cnt"].isMember("pid") ? 0 : 1;
 }
 
 int CSAU_DRC::parse(const std::string& payload, TDocVisualExtendedInfo& fields) {

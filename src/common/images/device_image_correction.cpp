@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <json/json.h>
 #include <opencv2/imgproc.hpp>
@@ -140,10 +141,10 @@ bool NeedsDevicePreprocessing(const TResultContainerList* list, const char* json
     return IsPreprocessedDevice(type);
   }
   Json::Value root;
-  if (ParseJson(json_request, root) && root.isObject() && !root["processParam"].isNull()) {
+  if (ParseJson(json_request, root) && root.isObject() && !std::as_const(root)["processParam"].isNull()) {
     // A "processParam" that is no object holds no "deviceId" (0): the
     // resolution decides, as for a request without one.
-    const Json::Value& params = root["processParam"];
+    const Json::Value& params = std::as_const(root)["processParam"];
     const Json::Value& id = params.isObject() ? params["deviceId"] : Json::Value::nullSingleton();
     const int64_t device = id.isIntegral() ? id.asInt64() : 0;
     if (device != 0) return IsPreprocessedDevice(static_cast<uint32_t>(device));

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <algorithm>
 #include <cerrno>
@@ -203,7 +204,7 @@ void MergeJson(Json::Value& into, const Json::Value& from) {
   if (!from.isObject()) return;
   for (const auto& name : from.getMemberNames()) {
     const Json::Value& value = from[name];
-    if (into.isMember(name) && into[name].isObject())
+    if (into.isMember(name) && std::as_const(into)[name].isObject())
       MergeJson(into[name], value);
     else
       into[name] = value;
@@ -293,7 +294,7 @@ void applyConfigUpdate(const std::string& fileName, std::string& text, const Jso
   const Json::Value& changes = entry["update"];
   if (changes.isObject() && (document.isObject() || document.isNull())) {
     for (const auto& name : changes.getMemberNames()) {
-      if (document.isMember(name) && document[name].isObject())
+      if (document.isMember(name) && std::as_const(document)[name].isObject())
         MergeJson(document[name], changes[name]);
       else
         document[name] = changes[name];
@@ -340,7 +341,7 @@ std::string getDbJsonValue(const std::string& key) {
   Json::Value root;
   if (text.empty() || parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject())
     return {};
-  const Json::Value& value = root[key];
+  const Json::Value& value = std::as_const(root)[key];
   return value.isString() ? value.asString() : std::string();
 }
 
@@ -352,7 +353,7 @@ bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion)
   parseJsonBuffer(text.data(), text.size(), root);
   auto textOf = [&](const char* key) {
     if (!root.isObject()) return std::string();
-    const Json::Value& value = root[key];
+    const Json::Value& value = std::as_const(root)[key];
     return value.isString() ? value.asString() : std::string();
   };
   version = textOf("version");

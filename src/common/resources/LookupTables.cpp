@@ -2,6 +2,7 @@
 #include "common/resources/LookupTables.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <json/json.h>
 
@@ -53,13 +54,13 @@ void FillSections(Map& map, const Json::Value& root, Convert convert) {
 void FillCountrySection(CountryCodeMap& map, const char* sectionName) {
   Json::Value root = ReadTableFile("CountriesUtils.json");
   if (!IsNonEmptyObject(root) || !root.isMember(sectionName)) return;
-  const Json::Value& section = root[sectionName];
+  const Json::Value& section = std::as_const(root)[sectionName];
   for (const auto& name : section.getMemberNames()) map[name] = section[name].asString();
 }
 
 void FillLcidRomanisation(LcidRomanisationMap& map, const char* fileName) {
   Json::Value root = ReadTableFile(fileName);
-  for (const auto& name : root.getMemberNames()) map[ReadNumber(name, 10)] = root[name].asString();
+  for (const auto& name : root.getMemberNames()) map[ReadNumber(name, 10)] = std::as_const(root)[name].asString();
 }
 
 LookupTableCaches& TablesInstance() { return common::resources::instance().tables; }
@@ -69,7 +70,7 @@ LookupTableCaches& TablesInstance() { return common::resources::instance().table
 const IcaoConvertMap& GetIcaoConvertMap() {
   return TablesInstance().icao.get([](IcaoConvertMap& map) {
     Json::Value root = ReadTableFile("IcaoConvert.json");
-    for (const auto& name : root.getMemberNames()) map[ReadNumber(name, 10)] = root[name].asString();
+    for (const auto& name : root.getMemberNames()) map[ReadNumber(name, 10)] = std::as_const(root)[name].asString();
   });
 }
 
@@ -96,7 +97,7 @@ const DLCategoriesMap& GetDLCategoriesMap() {
     Json::Value root = ReadTableFile("DLCategories.json");
     if (!IsNonEmptyObject(root)) return;
     for (const auto& name : root.getMemberNames()) {
-      std::string text = root[name].asString();
+      std::string text = std::as_const(root)[name].asString();
       std::vector<std::string> pieces(1);
       for (char c : text) {
         if (c == ',')
@@ -119,7 +120,7 @@ const ROUAddressMap& GetROUAddressMap() {
     Json::Value root = ReadTableFile("ROUAddress.json");
     if (root.isNull() || !IsNonEmptyObject(root)) return;
     for (const auto& sectionName : root.getMemberNames()) {
-      const Json::Value& section = root[sectionName];
+      const Json::Value& section = std::as_const(root)[sectionName];
       std::map<std::u16string, std::string> inner;
       for (const auto& name : section.getMemberNames())
         inner[UncheckedUtf8ToWStr(name)] = section[name].asString();
@@ -147,7 +148,7 @@ const ConvertCaseMap& GetConvertCaseMap() {
   return TablesInstance().convertCase.get([](ConvertCaseMap& map) {
     Json::Value root = ReadTableFile("ConvertCase.json");
     for (const auto& name : root.getMemberNames())
-      map[static_cast<char16_t>(ReadNumber(name, 10) & 0xFFFF)] = root[name].asInt();
+      map[static_cast<char16_t>(ReadNumber(name, 10) & 0xFFFF)] = std::as_const(root)[name].asInt();
   });
 }
 
@@ -156,7 +157,7 @@ const ChineseMapConvert& GetChineseMapConvert() {
     Json::Value root = ReadTableFile("ChineseMapConvert.json");
     for (const auto& name : root.getMemberNames()) {
       auto& units = map[name];
-      const Json::Value& value = root[name];
+      const Json::Value& value = std::as_const(root)[name];
       units.resize(value.size());
       for (Json::ArrayIndex i = 0; i < value.size(); ++i)
         units[i] = static_cast<char16_t>(value[i].asInt() & 0xFFFF);
@@ -178,6 +179,6 @@ const LcidRomanisationMap& GetMapConvertForLcid(int32_t lcid) {
 const LanguageNamesMap& GetLanguageNamesMap() {
   return TablesInstance().languageNames.get([](LanguageNamesMap& map) {
     Json::Value root = ReadTableFile("LanguageNames.json");
-    for (const auto& name : root.getMemberNames()) map[ReadNumber(name, 16)] = root[name].asString();
+    for (const auto& name : root.getMemberNames()) map[ReadNumber(name, 16)] = std::as_const(root)[name].asString();
   });
 }

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <utility>
 
 #include <cctype>
 #include <climits>
@@ -257,7 +258,7 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
       Json::Value fields;
       if (!body.empty() && parseJsonBuffer(body.data(), body.size(), fields) == 0 && fields.isObject()) {
         for (const std::string& name : fields.getMemberNames()) {
-          const std::string value = ValueText(fields[name]);
+          const std::string value = ValueText(std::as_const(fields)[name]);
           part = curl_mime_addpart(t.form);
           curl_mime_name(part, name.c_str());
           curl_mime_data(part, value.data(), value.size());
@@ -270,14 +271,14 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
     }
     if (!method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
 
-    if (const Json::Value& headers = root["http_headers"]; headers.isArray()) {
+    if (const Json::Value& headers = std::as_const(root)["http_headers"]; headers.isArray()) {
       for (const Json::Value& h : headers)
         if (h.isString()) t.headers = curl_slist_append(t.headers, h.asCString());
       if (t.headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, t.headers);
     }
 
     std::vector<std::string> pems;
-    if (const Json::Value& cainfos = root["cainfos"]; cainfos.isArray())
+    if (const Json::Value& cainfos = std::as_const(root)["cainfos"]; cainfos.isArray())
       for (const Json::Value& c : cainfos)
         if (c.isString()) pems.push_back(c.asString());
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &TlsContext);

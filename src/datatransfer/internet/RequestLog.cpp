@@ -1,6 +1,7 @@
 #include "datatransfer/internet/RequestLog.h"
 
 #include <json/json.h>
+#include <utility>
 
 #include <algorithm>
 #include <cctype>
@@ -56,7 +57,7 @@ std::string MaskedRequestForLog(const std::string& json) {
     return "<" + std::to_string(json.size()) + " bytes, not a JSON object>";
   if (root.isMember("proxy_userpwd")) root["proxy_userpwd"] = kLogMask;
   for (const char* key : {"url", "proxy"})
-    if (root[key].isString()) root[key] = WithoutUserPart(root[key].asString());
+    if (std::as_const(root)[key].isString()) root[key] = WithoutUserPart(std::as_const(root)[key].asString());
   Json::Value& headers = root["http_headers"];
   if (headers.isArray()) {
     for (Json::Value& header : headers) {

@@ -53,7 +53,7 @@ int32_t DescriptionOrientation(int32_t id) {
   getDocumentDescriptionById(id, text);
   Json::Value description;
   if (!ParseJson(text, description) || !description.isObject()) return 0;
-  const Json::Value& document = description["document"];
+  const Json::Value& document = std::as_const(description)["document"];
   if (!document.isObject()) return 0;
   const Json::Value& orientation = document["dOrientation"];
   return orientation.isInt() ? orientation.asInt() : 0;
@@ -169,7 +169,8 @@ void RotateJsonRectList(TResultContainer* container, SIZE size) {
   };
   for (Json::Value& element : list) {
     if (!element.isObject()) continue;
-    const Json::Value rect = element["rect"].isObject() ? element["rect"] : Json::Value(Json::objectValue);
+    const Json::Value rect =
+        std::as_const(element)["rect"].isObject() ? std::as_const(element)["rect"] : Json::Value(Json::objectValue);
     const int32_t x = integer(rect, "x"), y = integer(rect, "y");
     TRect edges{x, y, x + integer(rect, "width"), y + integer(rect, "height")};
     RotateRect(&edges, kTurnCounterClockwise, size);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <json/value.h>
 #include <opencv2/imgproc.hpp>
@@ -251,7 +252,7 @@ void updateRemainingVariants(std::vector<int32_t>& v, size_t i, int32_t x, int32
       Json::Value description;
       s = 3;
       if (getDocumentDescriptionJsonById(ids.front(), description) == 0 && description.isObject()) {
-        const Json::Value& d = description["document"];
+        const Json::Value& d = std::as_const(description)["document"];
         if (d.isObject() && d["dFormat"].isNumeric()) s = d["dFormat"].asInt();
       }
     }
@@ -778,7 +779,7 @@ int32_t detectByRecognize(RecognitionInput& in, RecognitionState& state) {
           request["recpassParam"]["cropByRectPositionInside"] = true;
           request["recpassParam"]["lockImageProportion"] = true;
           params.front()->buffer = reinterpret_cast<uint8_t*>(&request);
-          const Json::Value& ids = request["processParam"]["boundsParam"]["fullMode"];
+          const Json::Value& ids = std::as_const(request)["processParam"]["boundsParam"]["fullMode"];
           std::vector<int32_t> documents;
           if (ids.isArray())
             for (const Json::Value& id : ids)

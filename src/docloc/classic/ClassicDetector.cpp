@@ -5,6 +5,7 @@
 // the documents.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -292,8 +293,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   // that is read no more (where it would change nothing).
   const std::string deviceMode = deviceType != 0 ? config.modeOfDevice(deviceType) : std::string();
   int32_t useVd = config.lookup(deviceMode.empty() ? "BoundsWorkDefMode" : deviceMode).UseVDAsMainResult;
-  if (extraSettings.isObject() && extraSettings["UseVDAsMainResult"].isNumeric())
-    useVd = extraSettings["UseVDAsMainResult"].asInt();
+  if (extraSettings.isObject() && std::as_const(extraSettings)["UseVDAsMainResult"].isNumeric())
+    useVd = std::as_const(extraSettings)["UseVDAsMainResult"].asInt();
   if (useVd != 0 && videoDetection) {
     positions.push_back(videoPosition);
     return 0;
@@ -320,7 +321,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   // scanner-, visa- or spread-specific lists), so that a booklet filling a
   // scan is one position rather than two split pages.
   applyFormatGroups(list);
-  if (config.mainOverrides.isMember("OnlyDocFromIni")) p.OnlyDocFromIni = config.mainOverrides["OnlyDocFromIni"].asBool();
+  if (config.mainOverrides.isMember("OnlyDocFromIni"))
+    p.OnlyDocFromIni = std::as_const(config.mainOverrides)["OnlyDocFromIni"].asBool();
 
   // Work scale.
   const int32_t m = std::min(width, height);
@@ -360,7 +362,8 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   // is 0), not only for reader pages or on request: a known resolution is
   // trusted for host images too.
   x.useDpiFromImage = !(config.mainOverrides.isMember("useDpiFromImage") &&
-                        config.mainOverrides["useDpiFromImage"].asInt() == 0) || r != 0;
+                        std::as_const(config.mainOverrides)["useDpiFromImage"].asInt() == 0) ||
+                      r != 0;
   x.changingDpi = p.CalcProb_changingDPI;
   x.width = W;
   x.height = H;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
@@ -86,9 +87,10 @@ uint32_t authenticityNecessaryLights(uint32_t a) {
 
 int32_t fillCandidate(const std::string& description, TOneCandidate& candidate) {
   Json::Value root;
-  if (!parse(description.data(), description.size(), root) || !root.isObject() || !root["document"].isObject())
+  if (!parse(description.data(), description.size(), root) || !root.isObject() ||
+      !std::as_const(root)["document"].isObject())
     return kDocDescFailed;
-  const Json::Value& d = root["document"];
+  const Json::Value& d = std::as_const(root)["document"];
   if (d.isMember("dUVExp")) candidate.UVExp = static_cast<uint16_t>(intOf(d, "dUVExp"));
   if (d.isMember("dOVIExp")) candidate.OVIExp = static_cast<uint16_t>(intOf(d, "dOVIExp"));
   if (d.isMember("dNecessaryLights")) candidate.NecessaryLights = bitsOf(d, "dNecessaryLights");
@@ -252,8 +254,8 @@ int32_t DocDesc::getDescription(const char* json, TResultContainerList** output)
       text = cached->second;
     else
       text = readFileFromRa(std::to_string(id) + ".json");
-  } else if (request["file"].isString()) {
-    text = readFileFromRa(request["file"].asString());
+  } else if (std::as_const(request)["file"].isString()) {
+    text = readFileFromRa(std::as_const(request)["file"].asString());
   }
   if (text.empty()) return kDocDescFailed;
   TResultContainer answer{};
@@ -284,7 +286,7 @@ void DocDesc::addRuntimeDescriptions(const TResultContainerList* input) {
     if (c.result_type != kDocumentJsonDesc || c.buffer == nullptr || c.buf_length == 0) continue;
     Json::Value root;
     if (!parse(reinterpret_cast<const char*>(c.buffer), c.buf_length, root) || !root.isObject()) continue;
-    const int32_t id = intOf(root["document"], "number");
+    const int32_t id = intOf(std::as_const(root)["document"], "number");
     if (id != 0) cache_[id] = std::string(reinterpret_cast<const char*>(c.buffer), c.buf_length);
   }
 }

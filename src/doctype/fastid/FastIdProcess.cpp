@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -183,7 +184,8 @@ int Process::process(int command, const TResultContainerList* input, const char*
       // caller's image stays as it was.
       cv::Mat stored = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(raw->buffer)).clone();
       if (stored.empty()) return 1;
-      const Json::Value& single = request.isObject() ? request["processParam"]["singleImageProcess"] : Json::Value();
+      const Json::Value& single =
+          request.isObject() ? std::as_const(request)["processParam"]["singleImageProcess"] : Json::Value();
       processImage(stored, single.isBool() && single.asBool());
       if (output != nullptr) *output = &output_.list();
       if (outputText != nullptr) *outputText = status_.data();
@@ -226,7 +228,7 @@ void Process::processImage(cv::Mat& stored, bool single) {
       addCopyOf(output_, kChosenCandidate, &chosen, sizeof chosen);
       Json::Value result;
       if (!parse(text, result)) return;
-      finished = single || (result["Result"].isBool() && result["Result"].asBool());
+      finished = single || (std::as_const(result)["Result"].isBool() && std::as_const(result)["Result"].asBool());
     }
   }
   if (output_.list().Count != 0) {
@@ -305,7 +307,8 @@ std::string Process::findDocNumber(cv::Mat& stored, bool single) {
   call(kTextRecognition, &recognition.list(), (single ? textB_ : textA_).c_str(), &fields, &text);
   const std::string result = text != nullptr ? std::string(text) : std::string();
   Json::Value parsed;
-  if (parse(result, parsed) && parsed.isObject() && parsed["Result"].isBool() && parsed["Result"].asBool()) {
+  if (parse(result, parsed) && parsed.isObject() && std::as_const(parsed)["Result"].isBool() &&
+      std::as_const(parsed)["Result"].asBool()) {
     output_.addCopiesFromList(fields);
     if (!textB_.empty()) addCopyOf(output_, kDocumentJsonDesc, textB_.data(), static_cast<uint32_t>(textB_.size()));
   }

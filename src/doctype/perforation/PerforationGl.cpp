@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <json/reader.h>
 #include <opencv2/imgproc.hpp>
@@ -245,7 +246,7 @@ int32_t PerforationGl::readPerforatedField(const TResultContainerList* input, co
 
   TDocVisualExtendedField* field = fields_.AddField();
   if (field == nullptr) return -1;
-  const auto found = glyphs_.find(context.settings["font"].asString());
+  const auto found = glyphs_.find(std::as_const(context.settings)["font"].asString());
   static const std::vector<PerforationGlyph> kNoGlyphs;
   const int32_t code =
       readField(options.mirror, context, found != glyphs_.end() ? found->second : kNoGlyphs, image,
@@ -261,7 +262,7 @@ int32_t PerforationGl::readPerforatedField(const TResultContainerList* input, co
   }
   if (field->Buf_Text == nullptr || field->Buf_Length <= 0) return 0;
   if (strnlen(field->Buf_Text, static_cast<size_t>(field->Buf_Length)) > 1) {
-    const std::string mask = context.settings["mask"].asString();
+    const std::string mask = std::as_const(context.settings)["mask"].asString();
     const long characters = std::count_if(mask.begin(), mask.end(), isCharacterClass);
     std::string layout;
     for (const std::string& l : options.layouts)
@@ -292,7 +293,7 @@ int32_t PerforationGl::readFonts(const TResultContainerList* input) {
   fonts_ = Json::Value();
   if (!reader->parse(text.data(), text.data() + text.size(), &fonts_, nullptr)) fonts_ = Json::Value();
   if (!fonts_.isObject() || !fonts_.isMember("fonts")) return 1;
-  return loadFonts(fonts_["fonts"], glyphs_);
+  return loadFonts(std::as_const(fonts_)["fonts"], glyphs_);
 }
 
 int PerforationGl::process(int command, const TResultContainerList* input, const char* json,

@@ -2,6 +2,7 @@
 #include "doctype/recognition/ImageDistortion.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -105,18 +106,19 @@ RecognitionRequest buildRecognitionRequest(const TResultContainerList* page, con
   else if (processParam.isObject())
     rp = processParam["recpassParam"];
   if (rp.isObject()) {
-    if (rp.isMember("docFormat")) r.formats.push_back(intOf(rp["docFormat"]));
-    if (rp["codeCountry"].isString()) r.codeCountry = rp["codeCountry"].asString();
-    if (rp["codeDoc"].isString()) r.codeDoc = rp["codeDoc"].asString();
-    r.dateOfExpCurr = intOf(rp["dateOfExpCurr"]);
-    r.isDevice = boolOf(rp["isDevice"], false);
-    if (rp["countryFilter"].isString()) r.countryFilter = rp["countryFilter"].asString();
-    r.cropByRectPosition = boolOf(rp["cropByRectPosition"], false);
-    r.cropByRectPositionInside = boolOf(rp["cropByRectPositionInside"], false);
-    r.lockImageProportion = boolOf(rp["lockImageProportion"], false);
-    r.addUnknownByDnn = boolOf(rp["addUnknownByDnn"], true);
-    r.useDnn = boolOf(rp["useDnn"], true);
-    if (rp["docIdListDnnTrue"].isString()) stringsToInts(splitByString(rp["docIdListDnnTrue"].asString(), ","), r.docIdListDnnTrue);
+    if (rp.isMember("docFormat")) r.formats.push_back(intOf(std::as_const(rp)["docFormat"]));
+    if (std::as_const(rp)["codeCountry"].isString()) r.codeCountry = std::as_const(rp)["codeCountry"].asString();
+    if (std::as_const(rp)["codeDoc"].isString()) r.codeDoc = std::as_const(rp)["codeDoc"].asString();
+    r.dateOfExpCurr = intOf(std::as_const(rp)["dateOfExpCurr"]);
+    r.isDevice = boolOf(std::as_const(rp)["isDevice"], false);
+    if (std::as_const(rp)["countryFilter"].isString()) r.countryFilter = std::as_const(rp)["countryFilter"].asString();
+    r.cropByRectPosition = boolOf(std::as_const(rp)["cropByRectPosition"], false);
+    r.cropByRectPositionInside = boolOf(std::as_const(rp)["cropByRectPositionInside"], false);
+    r.lockImageProportion = boolOf(std::as_const(rp)["lockImageProportion"], false);
+    r.addUnknownByDnn = boolOf(std::as_const(rp)["addUnknownByDnn"], true);
+    r.useDnn = boolOf(std::as_const(rp)["useDnn"], true);
+    if (std::as_const(rp)["docIdListDnnTrue"].isString())
+      stringsToInts(splitByString(std::as_const(rp)["docIdListDnnTrue"].asString(), ","), r.docIdListDnnTrue);
   }
   if (r.formats.empty())
     if (const TResultContainer* f = firstOfType(page, kDocFormat)) {
@@ -193,8 +195,8 @@ int32_t RecPass::init(const TResultContainerList* input) {
     return kRecFailed;
   }
   configuration = ini;
-  const Json::Value& main = ini["Main"];
-  const Json::Value& teach = ini["MainTeachMode"];
+  const Json::Value& main = std::as_const(ini)["Main"];
+  const Json::Value& teach = std::as_const(ini)["MainTeachMode"];
   auto get = [](const Json::Value& o, const char* key, int32_t fallback) {
     return o.isObject() && o.isMember(key) ? intOf(o[key], fallback) : fallback;
   };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <json/writer.h>
 
@@ -173,10 +174,11 @@ int32_t RecPassExternal::loadFromByteArray(const TResultContainerList* input, bo
 int32_t RecPassExternal::setOptions(const char* json) {
   Json::Value options;
   if (!parseText(json, options) || !options.isObject()) return 0;
-  if (options["rotate180"].isBool()) rotate180 = options["rotate180"].asBool();
-  if (options.isMember("docId") && options["filterMask"].isString() && !options["filterMask"].asString().empty() &&
-      options["docId"].isNumeric())
-    maskFilter.addMask(static_cast<int32_t>(options["docId"].asInt64()), options["filterMask"].asString());
+  if (std::as_const(options)["rotate180"].isBool()) rotate180 = std::as_const(options)["rotate180"].asBool();
+  if (options.isMember("docId") && std::as_const(options)["filterMask"].isString() &&
+      !std::as_const(options)["filterMask"].asString().empty() && std::as_const(options)["docId"].isNumeric())
+    maskFilter.addMask(static_cast<int32_t>(std::as_const(options)["docId"].asInt64()),
+                       std::as_const(options)["filterMask"].asString());
   return 0;
 }
 
@@ -389,22 +391,23 @@ int32_t RecPassExternal::processDistortions(const TResultContainerList* input, c
   Json::Value request;
   parseText(json, request);
   Json::Value distortions;
-  if (request.isObject() && request["recpassDistortions"].isArray() && !request["recpassDistortions"].empty()) {
-    distortions = request["recpassDistortions"];
+  if (request.isObject() && std::as_const(request)["recpassDistortions"].isArray() &&
+      !std::as_const(request)["recpassDistortions"].empty()) {
+    distortions = std::as_const(request)["recpassDistortions"];
   } else {
     std::string text;
     readConfigFileText(input, "DistortionParams.json", text);
     Json::Value file;
     if (!text.empty() && parseJsonBuffer(text.data(), text.size(), file) == 0 && file.isObject() &&
         file.isMember("recpassDistortions"))
-      distortions = file["recpassDistortions"];
+      distortions = std::as_const(file)["recpassDistortions"];
   }
   if (!distortions.isArray()) {
     logLine(common::log::level::Warning, "no distortion list in the request or in \"DistortionParams.json\"");
     return 1;
   }
   const bool hasMrz = firstOfType(input, kMrz) != nullptr;
-  const Json::Value& docIdValue = request.isObject() ? request["docId"] : Json::Value();
+  const Json::Value& docIdValue = request.isObject() ? std::as_const(request)["docId"] : Json::Value();
   const int64_t expected = docIdValue.isNumeric() ? docIdValue.asInt64() : 0;
   Json::Value stat(Json::arrayValue);
   int32_t result = 0;

@@ -109,7 +109,7 @@ json FindReader(const std::string& path) {
 // settings file takes the new PID (and so a new path).
 void Reenumerate(const std::string& path, uint16_t pid) {
   json settings = Settings();
-  if (!settings.contains("readers") || !settings["readers"].is_array()) return;
+  if (!settings.contains("readers") || !settings.at("readers").is_array()) return;
   bool changed = false;
   for (json& r : settings["readers"]) {
     if (PathOf(r) != path) continue;
@@ -893,8 +893,8 @@ class SimDisplay : public IDisplay {
   int32_t GetScreenSize(int32_t* width, int32_t* height) override {
     if (!width || !height) return kBadArgument;
     std::lock_guard<std::mutex> lock(s_->mutex);
-    *width = s_->config["display"][0].get<int32_t>();
-    *height = s_->config["display"][1].get<int32_t>();
+    *width = s_->config.at("display").at(0).get<int32_t>();
+    *height = s_->config.at("display").at(1).get<int32_t>();
     return 0;
   }
   int32_t TouchCalibration() override { return Note("touch calibration"); }
@@ -942,8 +942,7 @@ class SimReader : public IReaderDevice {
   IMemory* GetMemory() override { return &memory_; }
   IDisplay* GetDisplay() override {
     std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->config.contains("display") && s_->config["display"].is_array() &&
-                   s_->config["display"].size() == 2
+    return s_->config.contains("display") && s_->config.at("display").is_array() && s_->config.at("display").size() == 2
                ? &display_
                : nullptr;
   }
@@ -984,7 +983,7 @@ class SimReader : public IReaderDevice {
     // The user data is zero-filled before it is read.
     if (number == 8) std::memset(output, 0, 16);
     if (s_->config.contains("failRead"))
-      for (const json& n : s_->config["failRead"])
+      for (const json& n : s_->config.at("failRead"))
         if (n.is_number() && n.get<int32_t>() == number) return -1;
     auto it = s_->memory.find(number);
     if (number == 29) return ReadColourMatrix(output);
@@ -1008,7 +1007,7 @@ class SimReader : public IReaderDevice {
     if (!input || number < 1 || number > 39) return kBadArgument;
     std::lock_guard<std::mutex> lock(s_->mutex);
     if (s_->config.contains("failWrite"))
-      for (const json& n : s_->config["failWrite"])
+      for (const json& n : s_->config.at("failWrite"))
         if (n.is_number() && n.get<int32_t>() == number) return -1;
     if (number == 3) {
       // Writing parameter 3 (one 32-bit value) clears the status of a new

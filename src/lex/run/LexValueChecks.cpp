@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "common/dates/DateUtils.h"
 #include "common/log/function_scope.h"
@@ -164,8 +165,8 @@ void checkDocumentDateRanges(LexField& field, common::container::RclHolder& hold
   if (field.fieldType != 3 && field.fieldType != 4) return;
   Json::Value description;
   rclhelp::getDocumentJsonOrParse(holder, nullptr, description);
-  if (!description.isObject() || !description["document"].isObject()) return;
-  const Json::Value& document = description["document"];
+  if (!description.isObject() || !std::as_const(description)["document"].isObject()) return;
+  const Json::Value& document = std::as_const(description)["document"];
   const int32_t issuedFrom = documentInt(document, "dIssuedFrom");
   const int32_t issuedTo = documentInt(document, "dIssuedTo");
   const int32_t fromExpiry = documentInt(document, "dFromExpiry");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <utility>
 
 #include <json/json.h>
 
@@ -143,7 +144,7 @@ void ApplyCinoReaderSettings(const std::string& configurationJson) {
       !reader->parse(configurationJson.data(), configurationJson.data() + configurationJson.size(), &root, &errors) ||
       !root.isObject())
     return;
-  const Json::Value& settings = root["CINOReader"];
+  const Json::Value& settings = std::as_const(root)["CINOReader"];
   if (!settings.isObject()) return;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";

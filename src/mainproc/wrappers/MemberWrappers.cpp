@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 #include <memory>
+#include <utility>
 
 #include <json/json.h>
 
@@ -38,7 +39,7 @@ bool ParseJson(const char* begin, const char* end, Json::Value& root) {
 bool CheckVdsRequested(const std::string& json) {
   Json::Value root;
   if (!ParseJson(json.data(), json.data() + json.size(), root) || !root.isObject()) return false;
-  const Json::Value& params = root.isMember("processParam") ? root["processParam"] : root;
+  const Json::Value& params = root.isMember("processParam") ? std::as_const(root)["processParam"] : root;
   const Json::Value& value = params.isObject() ? params["checkVDS"] : Json::Value();
   return value.isBool() ? value.asBool() : (value.isIntegral() && value.asInt64() != 0);
 }
@@ -51,7 +52,7 @@ bool IsSealPayload(const uint8_t* data, int32_t length) {
   Json::Value root;
   const char* text = reinterpret_cast<const char*>(data);
   if (!ParseJson(text, text + length, root) || !root.isObject()) return false;
-  const Json::Value& d = root["data"];
+  const Json::Value& d = std::as_const(root)["data"];
   return d.isObject() && d.isMember("hdr") && d.isMember("msg") && root.isMember("sig");
 }
 

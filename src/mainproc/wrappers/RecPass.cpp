@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <utility>
 
 #include <json/json.h>
 
@@ -48,7 +49,7 @@ int32_t CandidateId(const void* candidate) {
 void ReadDescription(const std::string& text, bool& handwritten, std::vector<uint32_t>& children) {
   Json::Value root;
   if (!ParseJson(text, root) || !root.isObject()) return;
-  const Json::Value& document = root["document"];
+  const Json::Value& document = std::as_const(root)["document"];
   if (!document.isObject()) return;
   const Json::Value& option = document["dHandwrittenOption"];
   handwritten = option.isBool() ? option.asBool() : (option.isIntegral() && option.asInt64() != 0);
@@ -119,7 +120,8 @@ bool TRecPass::Init() {
   Json::Value root;
   if (ParseJson(DocDescRequest("{\"file\": \"textids.json\"}"), root) && root.isObject())
     for (const std::string& key : root.getMemberNames())
-      if (root[key].isIntegral()) textIds_[key] = static_cast<int32_t>(root[key].asInt64());
+      if (std::as_const(root)[key].isIntegral())
+        textIds_[key] = static_cast<int32_t>(std::as_const(root)[key].asInt64());
   return active_;
 }
 

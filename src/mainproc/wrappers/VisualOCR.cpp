@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <vector>
+#include <utility>
 
 #include <json/json.h>
 
@@ -1124,7 +1125,7 @@ uint32_t TVisualOCR::GetDatabaseVersion() const {
   if (!reader->parse(databaseInfo_.data(), databaseInfo_.data() + databaseInfo_.size(), &root, &errors) ||
       root.isNull() || !root.isObject())
     return 0;
-  const Json::Value& version = root["version"];
+  const Json::Value& version = std::as_const(root)["version"];
   uint64_t a = 0;
   if (version.isUInt64()) {
     a = version.asUInt64();

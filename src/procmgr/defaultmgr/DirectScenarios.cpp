@@ -3,6 +3,8 @@
 // match and search. Each runs its module, answers with its own JSON and
 // returns without result generation.
 #include "common/log/function_scope.h"
+#include <utility>
+
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/authenticity_merge.h"
 #include "procmgr/images_result.h"
@@ -29,7 +31,7 @@ int ProcMgrDefault::runDirectScenario(FrameRequest& r, int32_t currentCommand, b
   stepText_.clear();
   int result = 0;
   int64_t finished = 0;
-  const Json::Value& pp = r.request["processParam"];
+  const Json::Value& pp = std::as_const(r.request)["processParam"];
   const bool handOut = r.output != nullptr;
   if (scenario_ == kScenarioId3Rus) {
     processmanagerdefault::support::callModule(kLexicalParams, nullptr, r.text.c_str(), false);

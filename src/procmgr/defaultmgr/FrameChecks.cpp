@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "procmgr/imagemanipulation/Lightness.h"
@@ -86,7 +87,7 @@ bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam) {
   if (!read.isObject() || !read["authParams"].isObject()) return true;
   Json::Value& authParams = processParam["authParams"];
   if (authParams.isMember("checkLivenessFilter"))
-    authParams["checkLiveness"] = checkAuthParamFilter(holder, authParams["checkLivenessFilter"]);
+    authParams["checkLiveness"] = checkAuthParamFilter(holder, std::as_const(authParams)["checkLivenessFilter"]);
   if (!rclhelp::jsonMemberAsBool(authParams, "checkLiveness", true)) {
     fs_.log(lvl::Info, "checkLiveness disabled by filterss");
     return false;
@@ -99,7 +100,7 @@ bool checkLivenessAuthFilters(RclHolder& holder, Json::Value& processParam) {
     if (!rclhelp::jsonMemberAsBool(liveness, name, true)) continue;
     const std::string filter = std::string(name) + "Filter";
     if (liveness.isMember(filter)) {
-      const bool pass = checkAuthParamFilter(holder, liveness[filter]);
+      const bool pass = checkAuthParamFilter(holder, std::as_const(liveness)[filter]);
       liveness[name] = pass;
       if (pass) {
         fs_.log(lvl::Info, "{} approved by filter", name);
@@ -119,7 +120,8 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::initDocLivenessParams");
   flag = 0;
   if (!pp.isObject()) pp = Json::Value(Json::objectValue);
-  const std::string original = pp["scenarioOriginal"].isString() ? pp["scenarioOriginal"].asString() : "";
+  const std::string original =
+      std::as_const(pp)["scenarioOriginal"].isString() ? std::as_const(pp)["scenarioOriginal"].asString() : "";
   if (scenario_ != 15 && original == "CreditCard") {
     holoCheck.setDone(true);
     fs_.log(lvl::Info, "CreditCard scenario. Liveness disabled");
@@ -177,7 +179,7 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
   const bool livenessData = request.hasType(42);
   if (livenessData) still = false;
   const bool x = !still;
-  if (pp.isMember("authParams") && pp["authParams"].isObject()) {
+  if (pp.isMember("authParams") && std::as_const(pp)["authParams"].isObject()) {
     Json::Value& a = pp["authParams"];
     flag = (livenessData || rclhelp::jsonMemberAsBool(a, "checkLiveness", true)) ? 1 : 0;
     if (flag == 1 && !a.isMember("livenessParams")) {
@@ -189,13 +191,13 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
       flag = 0;
       for (const char* name :
            {"checkOVI", "checkMLI", "checkHolo", "checkDynaprint", "checkED", "deepAnalysis", "checkGeometry"})
-        if (rclhelp::jsonMemberAsBool(a["livenessParams"], name, true)) flag = 1;
+        if (rclhelp::jsonMemberAsBool(std::as_const(a)["livenessParams"], name, true)) flag = 1;
       a["checkLiveness"] = flag == 1;
     }
   } else {
     fs_.log(lvl::Info, "default liveness params for FullAuth");
-    if (pp.isMember("processAuth") && pp["processAuth"].isIntegral() &&
-        (pp["processAuth"].asUInt64() & 0x280000u) == 0) {
+    if (pp.isMember("processAuth") && std::as_const(pp)["processAuth"].isIntegral() &&
+        (std::as_const(pp)["processAuth"].asUInt64() & 0x280000u) == 0) {
       flag = 0;
       return;
     }
@@ -205,7 +207,8 @@ void ProcMgrDefault::initDocLivenessParams(RclHolder& request, Json::Value& pp, 
     pp["authParams"] = authParams;
     flag = 1;
   }
-  if (pp.isMember("authParams")) params.setOption(29, rclhelp::jsonMemberAsBool(pp["authParams"], "checkLiveness", true));
+  if (pp.isMember("authParams"))
+    params.setOption(29, rclhelp::jsonMemberAsBool(std::as_const(pp)["authParams"], "checkLiveness", true));
   fs_.log(lvl::Info, "checkLiveness: {}", flag);
 }
 
@@ -322,6 +325,10 @@ void ProcMgrDefault::runCheckElectronicDevice(const Json::Value& request, RclHol
     RclHolder sameList;
     for (auto* c : input.getAll())
       if (c->list_idx == listIndex) sameList.add(*c);
+    // Two pages are told by the image-quality checker's routine, the one the
+    // other liveness checks here share: besides the pair-page rule it reads
+    // the first position's format and the image's common-side metadata, so
+    // the two sides of an ID-1 or ID-2 card on one image count as two pages.
     if (imageQuality.getDocumentSideStatus(sameList, listIndex) == 0) {
       fs_.log(lvl::Info, "Two pages on image detected");
       device.ElementResult = 0;

@@ -2,6 +2,7 @@
 // set-up to the authenticity and liveness stage.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -205,7 +206,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     return runDirectScenario(r, r.command, r.command != cmd::kProcessImage);
   }
   if (pp.isMember("forceDocFormat") && !frame_.hasType(95)) {
-    rclhelp::setDocFormat(r.holder, pp["forceDocFormat"].asInt());
+    rclhelp::setDocFormat(r.holder, std::as_const(pp)["forceDocFormat"].asInt());
   }
   r.rewrite();
   if ((params.scenarioFlags == 0 && !params.doLex) || processingFinished_) return 3;
@@ -229,8 +230,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     }
   }
   recPass.clearPresetCandidates();
-  if (pp.isMember("forceDocID") && pp["forceDocID"].isInt())
-    recPass.presetDocumentId(pp["forceDocID"].asInt(), static_cast<uint32_t>(pageIndex_));
+  if (pp.isMember("forceDocID") && std::as_const(pp)["forceDocID"].isInt())
+    recPass.presetDocumentId(std::as_const(pp)["forceDocID"].asInt(), static_cast<uint32_t>(pageIndex_));
   const auto size = frameSize(r.holder);
   if ((params.scenarioFlags & scenario_flags::kDetect) == 0) {
     rclhelp::addWhiteGrayImages(r.holder);
@@ -393,7 +394,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
         rebuildStepInput(stepInput, &r.holder.list());
         stepInput.removeByTypeAndLight(1, 0x2000000);
         stepInput.removeByTypes({16, 114});
-        cropImagesFromTorch(stepInput, crop, conditions_, pp["imageInputParam"]);
+        cropImagesFromTorch(stepInput, crop, conditions_, std::as_const(pp)["imageInputParam"]);
         if (r.received == cmd::kProcessFrame && pageIndex_ == 0) frame_.removeByType(98);
       }
       rclhelp::addWhiteGrayImages(crop);
@@ -689,7 +690,8 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
       graphicFieldCropper.Process(&stepInput.list(), r.text, frame_);
     }
   }
-  if (r.request["test"].isObject() && rclhelp::jsonMemberAsBool(r.request["test"], "isLastFrame", false)) {
+  if (std::as_const(r.request)["test"].isObject() &&
+      rclhelp::jsonMemberAsBool(std::as_const(r.request)["test"], "isLastFrame", false)) {
     forceTimeout(timers_);
     finished = true;
   }
@@ -701,7 +703,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     filter.addReferencesFromList(&page_.list());
     filter.addMissingFromList(&frame_.list());
     if (rclhelp::jsonMemberAsBool(pp, "checkAuth", true) && pp.isMember("checkAuthFilter") &&
-        !checkAuthParamFilter(filter, pp["checkAuthFilter"])) {
+        !checkAuthParamFilter(filter, std::as_const(pp)["checkAuthFilter"])) {
       pp["checkAuth"] = false;
       pp["processAuth"] = 0;
       params.setProcessAuth(0);
@@ -713,8 +715,9 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     }
     if (livenessRequested != 0 && !checkLivenessAuthFilters(filter, pp)) {
       livenessRequested = 0;
-      if (pp["processAuth"].isIntegral())
-        pp["processAuth"] = static_cast<Json::UInt64>(pp["processAuth"].asUInt64() & ~uint64_t{0x200000});
+      if (std::as_const(pp)["processAuth"].isIntegral())
+        pp["processAuth"] =
+            static_cast<Json::UInt64>(std::as_const(pp)["processAuth"].asUInt64() & ~uint64_t{0x200000});
       params.setProcessAuth(params.processAuth & ~uint64_t{0x200000});
       pp["authParams"]["checkLiveness"] = false;
       params.setOption(29, false);

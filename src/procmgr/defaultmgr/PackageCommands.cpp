@@ -140,7 +140,7 @@ int ProcMgrDefault::cmdMdlrEngageDevice(const char* json, char** outputText) {
   *outputText = nullptr;
   nlohmann::json request = nlohmann::json::parse(json);
   nlohmann::json& engagement = request.at("mDLR").at("deviceEngagement");
-  if (!request["mDLR"].is_object()) throw std::invalid_argument("mDLR is not an object");
+  if (!request.at("mDLR").is_object()) throw std::invalid_argument("mDLR is not an object");
   // A request without "type" is completed as a QR engagement; the reader
   // itself requires the member and refuses such a request (2), so the
   // only difference is which of the two failures the host sees.

@@ -2,6 +2,7 @@
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 
 #include <sys/stat.h>
+#include <utility>
 
 #include <algorithm>
 #include <cerrno>
@@ -339,7 +340,8 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::prepare");
   Json::Value& pp = r.request["processParam"];
   if (!pp.isObject()) pp = Json::Value(Json::objectValue);
-  scenario_ = scenario::getScenarioId(pp["scenario"].isString() ? pp["scenario"].asString() : std::string());
+  scenario_ = scenario::getScenarioId(
+      std::as_const(pp)["scenario"].isString() ? std::as_const(pp)["scenario"].asString() : std::string());
   if (scenario_ == 14 && r.command == cmd::kProcessImage) pp["scenario"] = scenario::getScenarioName(13);
 
   for (const auto& group : common::container::splitRclByListIndex(r.holder)) {
@@ -358,7 +360,7 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
       break;
     }
   }
-  const bool uvTorch = pp["uvTorchPresent"].isBool() && pp["uvTorchPresent"].asBool();
+  const bool uvTorch = std::as_const(pp)["uvTorchPresent"].isBool() && std::as_const(pp)["uvTorchPresent"].asBool();
   if (r.command == cmd::kProcessFrame) {
     for (auto* c : r.holder.getAll()) c->list_idx = static_cast<uint32_t>(pageIndex_);
     shiftInfraredPages(r.holder);
@@ -420,7 +422,7 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
   }
   if ((r.params.scenarioFlags & scenario_flags::kLocate) != 0 && scenario_ != 0 && scenario_ != 3 && scenario_ != 12)
     r.params.setScenarioFlag(scenario_flags::kGraphics, true);
-  const Json::Value& noGraphics = r.request["processParam"]["noGraphics"];
+  const Json::Value& noGraphics = std::as_const(r.request)["processParam"]["noGraphics"];
   if (noGraphics.isBool() && noGraphics.asBool()) r.params.setScenarioFlag(scenario_flags::kGraphics, false);
   return true;
 }
@@ -542,7 +544,7 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   // dropped. The folder is the one the manager put at the request's top.
   if (r.params.debugSaveRFIDSession)
     saveContainerToSessionLog(*this, r.request, sessionData, "RFID_Session.dat", 48);
-  const Json::Value& pp = r.request["processParam"];
+  const Json::Value& pp = std::as_const(r.request)["processParam"];
   const bool packageSession = rclhelp::jsonValueByPath(pp, "backendProcessing|makeDataForPackage|rfidSession")
                                       .isBool() &&
                               rclhelp::jsonValueByPath(pp, "backendProcessing|makeDataForPackage|rfidSession").asBool();
@@ -578,9 +580,10 @@ void ProcMgrDefault::returnGeometryFrames(FrameRequest& r) {
 void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
   generateResult(r.command, r.request, r.params, finished, outputJson_, r.output);
   Json::Value& request = r.request;
-  if (rclhelp::jsonMemberAsBool(request["processParam"], "returnGeometryFrames", false)) returnGeometryFrames(r);
+  if (rclhelp::jsonMemberAsBool(std::as_const(request)["processParam"], "returnGeometryFrames", false))
+    returnGeometryFrames(r);
   if (processingFinished_) {
-    if (request["inputHash"].isNull()) {
+    if (std::as_const(request)["inputHash"].isNull()) {
       Json::Value hashes(Json::arrayValue);
       appendInputHashes(finish_, hashes);
       if (hashes.empty()) appendInputHashes(output_, hashes);
@@ -602,11 +605,11 @@ void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
         hashes.append(chipInputHash_);
     }
   }
-  if (r.params.isOptionEnabled(31) && !request["inputHash"].isNull()) {
+  if (r.params.isOptionEnabled(31) && !std::as_const(request)["inputHash"].isNull()) {
     Json::Value both(Json::arrayValue);
     both.append(rclhelp::jsonFromStdString(outputJson_));
     Json::Value hash(Json::objectValue);
-    hash["inputHash"] = request["inputHash"];
+    hash["inputHash"] = std::as_const(request)["inputHash"];
     both.append(hash);
     outputJson_ = rclhelp::jsonToCompactString(both);
   }

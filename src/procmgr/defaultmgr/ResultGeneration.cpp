@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "dochelpers/mrz/mrz_geometry.h"
@@ -306,7 +307,7 @@ void ProcMgrDefault::makeFinishXmlForms(const Json::Value& request) {
 void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, ProcessParams& params, bool finished,
                                     std::string& outputText, TResultContainerList** output) {
   TAVRIN_FUNCTION_SCOPE_NAMED("generateResult");
-  Json::Value& pp = request["processParam"];
+  const Json::Value& pp = std::as_const(request)["processParam"];
   const bool encrypt = params.isOptionEnabled(18);
 
   // Readiness.

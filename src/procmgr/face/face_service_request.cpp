@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "common/dates/DateUtils.h"
 #include "common/log/function_scope.h"
@@ -164,8 +165,8 @@ FaceServiceRequest::FaceServiceRequest(RclHolder& holder, bool withSecondPortrai
   metadata = buildFaceRequestMetadata(holder);
   int32_t age = 0, ageAtIssue = 0;
   if (holder.list().Count > 0) {
-    const Json::Value& a = metadata["age"];
-    const Json::Value& i = metadata["ageAtIssue"];
+    const Json::Value& a = std::as_const(metadata)["age"];
+    const Json::Value& i = std::as_const(metadata)["ageAtIssue"];
     age = a.isInt() ? a.asInt() : 0;
     ageAtIssue = i.isInt() ? i.asInt() : 0;
   }
@@ -247,7 +248,8 @@ bool FaceServiceRequest::addPortraitImage(const TDocGraphicsInfo* graphics, int3
       break;
     }
     if (noDescription) continue;
-    const Json::Value& document = description.isObject() ? description["document"] : Json::Value::nullSingleton();
+    const Json::Value& document =
+        description.isObject() ? std::as_const(description)["document"] : Json::Value::nullSingleton();
     const Json::Value& rects = document.isObject() ? document["graphicRects"] : Json::Value::nullSingleton();
     for (const Json::Value& rect : rects.isArray() ? rects : Json::Value(Json::arrayValue)) {
       if (!rect.isObject() || !rect["fieldType"].isInt()) continue;
@@ -295,14 +297,14 @@ std::string FaceServiceRequest::GeneratePortraitComparisonRequest(bool searchMod
     Json::Value object = faceRequestImageJson(image);
     if (object.isNull()) continue;
     if (searchMode) {
-      object["content"] = object["data"];
+      object["content"] = std::as_const(object)["data"];
       object.removeMember("data");
     }
     request["images"].append(object);
   }
-  if (!request.isObject() || !request.isMember("images") || request["images"].empty()) return {};
-  if (searchMode && request["images"].size() == 1) {
-    request["image"] = request["images"][0];
+  if (!request.isObject() || !request.isMember("images") || std::as_const(request)["images"].empty()) return {};
+  if (searchMode && std::as_const(request)["images"].size() == 1) {
+    request["image"] = std::as_const(request)["images"][0];
     request.removeMember("images");
   }
   return compactText(request);
@@ -329,7 +331,7 @@ std::string FaceServiceRequest::GeneratePortraitDetectRequest() const {
     request["processParam"]["attributes"]["config"] = config;
     break;
   }
-  return request.isObject() && request["image"].isString() ? compactText(request) : std::string();
+  return request.isObject() && std::as_const(request)["image"].isString() ? compactText(request) : std::string();
 }
 
 std::string FaceServiceRequest::GenerateDepthRequest() const {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -312,9 +313,11 @@ int32_t ParsePortraitDetectResponse(const std::string& response, RclHolder& hold
   // A reply that does not parse gives nothing, whatever the reader had taken
   // in before the error.
   if (parseJsonBuffer(response.data(), response.size(), root) != 0) return 0;
-  if (!root.isObject() || !root["results"].isObject() || !root["results"]["detections"].isArray()) return 0;
+  if (!root.isObject() || !std::as_const(root)["results"].isObject() ||
+      !std::as_const(root)["results"]["detections"].isArray())
+    return 0;
   std::vector<FaceDetection> kept;
-  const Json::Value& detections = root["results"]["detections"];
+  const Json::Value& detections = std::as_const(root)["results"]["detections"];
   for (Json::ArrayIndex i = 0; i < detections.size(); ++i) {
     FaceDetection d = parseFaceDetection(detections[i]);
     scope.log("Result #{}, area {}, crop size {}", i, int64_t(d.roi[2]) * d.roi[3], d.crop.size());

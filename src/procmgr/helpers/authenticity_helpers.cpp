@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <json/value.h>
 
@@ -48,7 +49,8 @@ bool isJsonSeal(const uint8_t* data, size_t length, Json::Value& value) {
   if (data == nullptr || length == 0) return false;
   if (parseJsonBuffer(reinterpret_cast<const char*>(data), length, value) != 0) return false;
   return value.isObject() && !value.empty() && value.isMember("data") && value.isMember("sig") &&
-         value["data"].isObject() && value["data"].isMember("hdr") && value["data"].isMember("msg");
+         std::as_const(value)["data"].isObject() && std::as_const(value)["data"].isMember("hdr") &&
+         std::as_const(value)["data"].isMember("msg");
 }
 
 std::string trimBlanks(const std::string& text) {

@@ -199,6 +199,10 @@ bool readAuthenticityDataFiles(RclHolder& holder, std::string& uv, std::string& 
   Json::Value description;
   getDocumentJsonOrParse(holder, nullptr, description);
   const Json::Value* document = documentOf(description);
+  // A page without a description answers as one whose "number" is 0 (true,
+  // nothing read) rather than false: either way no file is read, and the
+  // caller then logs the one "not found" instead of looking for three texts
+  // of a document it cannot name.
   const int32_t number = document != nullptr ? intMember(*document, "number", 0) : 0;
   if (number == 0) {
     log.log("Document ID not found. Exit");

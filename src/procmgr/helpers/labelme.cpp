@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <json/value.h>
 
@@ -96,7 +97,8 @@ void exportLabelMeDocumentPositions(RclHolder& input, RclHolder& output, const s
     local.addReferences(output.findByPage(page));
     Json::Value& annotation = objectMember(statistics, pageKey(page, baseKey));
     writeHeader(annotation, size, false);
-    if (annotation.isMember("shapes") && !annotation["shapes"].isArray()) annotation.removeMember("shapes");
+    if (annotation.isMember("shapes") && !std::as_const(annotation)["shapes"].isArray())
+      annotation.removeMember("shapes");
     for (const TDocumentPosition* p : getDocumentPositions(local)) {
       Json::Value shape;
       shape["shape_type"] = "polygon";
@@ -153,8 +155,8 @@ void addLabelMeMrzShapes(RclHolder& holder, Json::Value& annotation) {
     const int32_t H = heightValue.isInt() ? heightValue.asInt() : 0;
     if (H == 0) return;
     Json::Value kept(Json::arrayValue);
-    if (annotation["shapes"].isArray())
-      for (const Json::Value& shape : annotation["shapes"])
+    if (std::as_const(annotation)["shapes"].isArray())
+      for (const Json::Value& shape : std::as_const(annotation)["shapes"])
         if (!(shape.isObject() && shape["label"].isString() && shape["label"].asString() == label)) kept.append(shape);
     Json::Value shape;
     shape["shape_type"] = "polygon";

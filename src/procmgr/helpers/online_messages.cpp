@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <json/value.h>
+#include <utility>
 
 #include "procmgr/json_utils.h"
 #include "results/codecs/base64.h"

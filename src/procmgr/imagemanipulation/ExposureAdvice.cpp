@@ -1,6 +1,7 @@
 #include "procmgr/imagemanipulation/ExposureAdvice.h"
 
 #include <cmath>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "procmgr/json_utils.h"

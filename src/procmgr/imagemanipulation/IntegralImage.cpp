@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include <json/value.h>
 #include <opencv2/imgproc.hpp>
@@ -33,8 +34,8 @@ std::vector<cv::Rect> getTextRects(common::container::RclHolder& holder) {
   std::vector<cv::Rect> rects;
   Json::Value description;
   rclhelp::getDocumentJsonOrParse(holder, nullptr, description);
-  if (!description.isObject() || !description["document"].isObject()) return rects;
-  const Json::Value& list = description["document"]["textRects"];
+  if (!description.isObject() || !std::as_const(description)["document"].isObject()) return rects;
+  const Json::Value& list = std::as_const(description)["document"]["textRects"];
   if (!list.isArray() || list.empty()) return rects;
   double r = 0;
   for (TResultContainer* c : holder.findByType(1)) {

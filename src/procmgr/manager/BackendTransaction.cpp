@@ -8,6 +8,7 @@
 // answer. What the library adds of its own is the random frame of every
 // message (drawn from the OpenSSL generator by the encryption library).
 #include <cstring>
+#include <utility>
 
 #include "EncryptionLib/Encryption/EncryptionKeys.h"
 #include "EncryptionLib/Encryption/Hasher.h"
@@ -161,7 +162,8 @@ int ProcMgr::createBackendTransaction(PreparedRequest& r) {
     answer = rclhelp::jsonFromStdString(std::string(reinterpret_cast<const char*>(a->buffer),
                                                     strnlen(reinterpret_cast<const char*>(a->buffer), a->buf_length)));
   auto textOf = [&](const char* key) {
-    return answer.isObject() && answer[key].isString() ? answer[key].asString() : std::string();
+    return answer.isObject() && std::as_const(answer)[key].isString() ? std::as_const(answer)[key].asString()
+                                                                      : std::string();
   };
   serverPublicKey_ = textOf("publicKey");
   const std::string id = textOf("transactionId");
@@ -303,14 +305,20 @@ nlohmann::json ProcMgr::chooseDataForPackage(const Json::Value& request, std::ve
   for (const char* name : {"customData", "metadata"})
     if (option(name) && package_.contains(name)) {
       fs_.log(lvl::Info, "adding '{}'", name);
-      sent[name] = package_[name];
+      sent[name] = package_.at(name);
     }
   static const std::pair<uint32_t, const char*> kOptions[] = {
       {16, "uncroppedImage"}, {42, "docLiveness"}, {48, "rfidSession"}, {111, "imageInputParam"}};
-  if (package_.contains("srcContainers") && package_["srcContainers"].is_array()) {
+  if (package_.contains("srcContainers") && package_.at("srcContainers").is_array()) {
     nlohmann::json& elements = package_["srcContainers"];
+    // Every element's type is read before any element is lent: an element
+    // without a readable "result_type" (one that came in as the caller's
+    // BSON) throws here, while the package is still whole.
+    std::vector<uint32_t> types;
+    types.reserve(elements.size());
+    for (const nlohmann::json& element : elements) types.push_back(element.at("result_type").get<uint32_t>());
     for (size_t i = 0; i < elements.size(); ++i) {
-      const uint32_t type = elements[i].at("result_type").get<uint32_t>();
+      const uint32_t type = types[i];
       for (const auto& [t, name] : kOptions)
         if (t == type && option(name)) {
           fs_.log(lvl::Info, "adding '{}'", name);
@@ -375,7 +383,7 @@ int ProcMgr::finalizePackage(PreparedRequest& r) {
     // string's regrowth copies.
     size_t binary = 0;
     if (sent.contains("srcContainers"))
-      for (const auto& e : sent["srcContainers"])
+      for (const auto& e : sent.at("srcContainers"))
         if (e.contains("buffer") && e["buffer"].is_binary()) binary += e["buffer"].get_binary().size();
     payload.reserve(binary + 4096);
     nlohmann::json::to_bson(sent, payload);
@@ -442,7 +450,7 @@ int ProcMgr::reprocessPackage(PreparedRequest& r) {
   Json::Value A = rclhelp::jsonFromCString(r.json.c_str());
   if (!A.isObject()) A = Json::Value(Json::objectValue);
   fs_.log(lvl::Info, "parsing the package");
-  const Json::Value& info = A["packageInfo"];
+  const Json::Value& info = std::as_const(A)["packageInfo"];
   const size_t n = info.isObject() && info["sizeBytes"].isIntegral() ? info["sizeBytes"].asUInt64() : 0;
   if (n == 0) {
     fs_.log(lvl::Error, "bad input data: sizeBytes = 0");
@@ -450,10 +458,11 @@ int ProcMgr::reprocessPackage(PreparedRequest& r) {
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(r.input);
   nlohmann::json P = nlohmann::json::from_bson(bytes, bytes + n, true);
-  if (P.contains("metadata")) A["metadata"] = toJsonCpp(P["metadata"]);
+  if (P.contains("metadata")) A["metadata"] = toJsonCpp(P.at("metadata"));
   if (!A.isMember("tag") && P.contains("TransactionInfo"))
-    A["tag"] = P["TransactionInfo"].at("Tag").get<std::string>();
-  if (A["tag"].isString() && !A["tag"].asString().empty()) tag_ = A["tag"].asString();
+    A["tag"] = P.at("TransactionInfo").at("Tag").get<std::string>();
+  if (std::as_const(A)["tag"].isString() && !std::as_const(A)["tag"].asString().empty())
+    tag_ = std::as_const(A)["tag"].asString();
 
   fs_.log(lvl::Info, "populating RCL from package");
   RclHolder H;
@@ -481,11 +490,12 @@ int ProcMgr::reprocessPackage(PreparedRequest& r) {
   if (!response_.isObject()) response_ = Json::Value(Json::objectValue);
   if (P.contains("TransactionInfo")) {
     fs_.log(lvl::Info, "setting transaction ID from the package in output json");
-    const nlohmann::json& t = P["TransactionInfo"];
+    const nlohmann::json& t = P.at("TransactionInfo");
     response_["TransactionInfo"]["TransactionID"] = t.at("TransactionID").get<std::string>();
-    response_["TransactionInfo"]["Tag"] = A["tag"].isString() && !A["tag"].asString().empty()
-                                              ? A["tag"].asString()
-                                              : t.at("Tag").get<std::string>();
+    response_["TransactionInfo"]["Tag"] =
+        std::as_const(A)["tag"].isString() && !std::as_const(A)["tag"].asString().empty()
+            ? std::as_const(A)["tag"].asString()
+            : t.at("Tag").get<std::string>();
   }
   // The reprocessed images live in H, which goes with this call: the answer
   // keeps owned copies until the next command.
@@ -539,7 +549,7 @@ int ProcMgr::createEncryptionKeys(PreparedRequest& r) {
     return 2;
   }
   fs_.log(lvl::Info, "creating the keys");
-  const Json::Value& schema = r.request["schema"];
+  const Json::Value& schema = std::as_const(r.request)["schema"];
   if (!schema.isString()) throw std::invalid_argument("schema is not a string");
   const EncryptionLib::CurveType curve = EncryptionLib::CurveTypeHelper::FromString(schema.asString());
   const EncryptionLib::KeyPair pair(curve, EncryptionLib::EncryptionKeys::GetKeyOperations(curve).GenerateKeyPair(curve));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "common/images/dib.h"
 #include "common/images/image_lists.h"
@@ -38,8 +39,9 @@ int32_t cropImagesByFrame(Json::Value& param, RclHolder& holder, double factor, 
   for (const char* key : {"frameLeft", "frameRight", "frameBottom", "frameTop"})
     if (!param.isMember(key)) return 0;
   // 64-bit sums: the host's numbers may be anything a 32-bit value holds.
-  const int64_t x1 = param["frameLeft"].asInt(), x2 = param["frameRight"].asInt();
-  const int64_t y1 = int64_t{H} - param["frameBottom"].asInt(), y2 = int64_t{H} - param["frameTop"].asInt();
+  const int64_t x1 = std::as_const(param)["frameLeft"].asInt(), x2 = std::as_const(param)["frameRight"].asInt();
+  const int64_t y1 = int64_t{H} - std::as_const(param)["frameBottom"].asInt(),
+                y2 = int64_t{H} - std::as_const(param)["frameTop"].asInt();
   if (x2 - x1 <= 0 || y2 - y1 <= 0) return 0;
   const auto m = static_cast<int64_t>(static_cast<double>(std::min(x2 - x1, y2 - y1)) * factor);
   const int64_t left = std::max<int64_t>(x1 - m, 0), top = std::max<int64_t>(y1 - m, 0);
@@ -47,7 +49,7 @@ int32_t cropImagesByFrame(Json::Value& param, RclHolder& holder, double factor, 
   if (right <= left || bottom <= top) return 0;
   const int64_t cw = right - left, ch = bottom - top;
   const int64_t fl = x1 - left, ft = y1 - top, fr = x2 - left, fb = y2 - top;
-  const int32_t rotation = param.isMember("rotation") ? param["rotation"].asInt() : 0;
+  const int32_t rotation = param.isMember("rotation") ? std::as_const(param)["rotation"].asInt() : 0;
   Json::Value frame(Json::objectValue);
   auto set = [&frame](int64_t l, int64_t t, int64_t r, int64_t b) {
     frame["frameLeft"] = static_cast<Json::Int64>(l);
@@ -77,13 +79,15 @@ void shiftBarcodeCoordinates(Json::Value& request, const CropOrigin& origin) {
   if (!data.isArray()) return;
   auto shift = [&origin](Json::Value& point) {
     if (!point.isObject()) return;
-    if (point.isMember("x")) point["x"] = static_cast<Json::Int64>(int64_t{point["x"].asInt()} - origin.x);
-    if (point.isMember("y")) point["y"] = static_cast<Json::Int64>(int64_t{point["y"].asInt()} - origin.y);
+    if (point.isMember("x"))
+      point["x"] = static_cast<Json::Int64>(int64_t{std::as_const(point)["x"].asInt()} - origin.x);
+    if (point.isMember("y"))
+      point["y"] = static_cast<Json::Int64>(int64_t{std::as_const(point)["y"].asInt()} - origin.y);
   };
   for (Json::Value& element : data) {
     if (!element.isObject()) continue;
     if (element.isMember("bounds")) shift(element["bounds"]);
-    if (element.isMember("corners") && element["corners"].isArray())
+    if (element.isMember("corners") && std::as_const(element)["corners"].isArray())
       for (Json::Value& corner : element["corners"]) shift(corner);
   }
 }
@@ -91,10 +95,11 @@ void shiftBarcodeCoordinates(Json::Value& request, const CropOrigin& origin) {
 void turnFaceMetadata(Json::Value& faces, int32_t turn, int32_t W, int32_t H) {
   if (!faces.isArray()) return;
   for (Json::Value& face : faces) {
-    if (!face.isObject() || !face.isMember("bounds") || !face["bounds"].isObject()) continue;
+    if (!face.isObject() || !face.isMember("bounds") || !std::as_const(face)["bounds"].isObject()) continue;
     Json::Value& b = face["bounds"];
-    int64_t x = b["x"].asInt(), y = b["y"].asInt(), w = b["width"].asInt(), h = b["height"].asInt();
-    int64_t a = face["rollAngle"].asInt();
+    int64_t x = std::as_const(b)["x"].asInt(), y = std::as_const(b)["y"].asInt(), w = std::as_const(b)["width"].asInt(),
+            h = std::as_const(b)["height"].asInt();
+    int64_t a = std::as_const(face)["rollAngle"].asInt();
     const bool sized = W > 0 && H > 0;
     if (turn == 2) {
       if (sized) {

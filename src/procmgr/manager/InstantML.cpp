@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <vector>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -23,7 +24,7 @@ namespace lvl = common::log::level;
 constexpr uint32_t kRawImage = 1, kRawUncropped = 16, kChosenType = 9, kImageQuality = 30, kDocPosition = 85;
 
 Json::Value& member(Json::Value& object, const char* key) {
-  if (!object[key].isObject()) object[key] = Json::Value(Json::objectValue);
+  if (!std::as_const(object)[key].isObject()) object[key] = Json::Value(Json::objectValue);
   return object[key];
 }
 
@@ -96,10 +97,10 @@ bool setupInstantML(Json::Value& request, const InstantMLSettings& settings,
                     const std::function<void()>& startNewDocument) {
   Json::Value& param = member(request, "processParam");
   Json::Value& ml = member(param, "instantML");
-  const std::string host = ml["host"].isString() ? ml["host"].asString() : std::string();
+  const std::string host = std::as_const(ml)["host"].isString() ? std::as_const(ml)["host"].asString() : std::string();
   if (!checkConnection(host, settings.service)) return false;
   if (startNewDocument) startNewDocument();
-  const int32_t attribute = rclhelp::jsonToInt32(ml["attribute_id"], -1);
+  const int32_t attribute = rclhelp::jsonToInt32(std::as_const(ml)["attribute_id"], -1);
   std::vector<int32_t> types;
   const char* scenario = nullptr;
   switch (attribute) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -279,10 +280,11 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   handBack(r);
   if (r.request.isObject()) {
     r.request["trans_id"] = guidToString(transactionId_);
-    if (!r.request["tag"].isString()) r.request["tag"] = transactionOpen_ ? Json::Value(tag_) : r.request["trans_id"];
+    if (!std::as_const(r.request)["tag"].isString())
+      r.request["tag"] = transactionOpen_ ? Json::Value(tag_) : std::as_const(r.request)["trans_id"];
     if (command == ePC_ProcMgr_ProcessFrame || command == ePC_ProcMgr_ProcessFrameAsIs ||
         command == ePC_ProcMgr_ProcessImage)
-      if (r.request["tag"].isString()) tag_ = r.request["tag"].asString();
+      if (std::as_const(r.request)["tag"].isString()) tag_ = std::as_const(r.request)["tag"].asString();
   }
   const Json::Value& param = paramOf(r.request);
   if (param.isObject() && param.isMember("reprocData")) reprocData_ = rclhelp::jsonToCompactString(param["reprocData"]);
@@ -344,7 +346,7 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
       if (!d.isObject()) d = Json::Value(Json::objectValue);
       p["returnUncroppedImage"] = boolOf(d, "uncroppedImage", true);
       for (const char* key : {"holo", "ovi", "mli", "rfidSession"})
-        if (!d[key].isBool()) d[key] = true;
+        if (!std::as_const(d)[key].isBool()) d[key] = true;
     }
     if (e == ePC_ProcMgr_FinalizePackage &&
         boolOf(rclhelp::jsonValueByPath(r.request, "processParam|backendProcessing|makeDataForPackage"), "forceCapture",
@@ -454,13 +456,13 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   }
   // 2. Image-input parameters into a container, or out of one.
   if (r.processingCommand && request.isMember("imageInputParam")) {
-    if (boolOf(param, "uvTorchPresent", false) && request["imageInputParam"].isObject())
+    if (boolOf(param, "uvTorchPresent", false) && std::as_const(request)["imageInputParam"].isObject())
       request["imageInputParam"]["uvTorchPresent"] = true;
     fs_log_info("creating container from imageInputParam in json");
     // The request's parameters replace any the caller sent as a container:
     // later readers take the first one they find.
     r.holder.removeByType(kImageInputParam);
-    std::string text = rclhelp::jsonToCompactString(request["imageInputParam"]);
+    std::string text = rclhelp::jsonToCompactString(std::as_const(request)["imageInputParam"]);
     TResultContainer c{};
     c.result_type = kImageInputParam;
     c.buffer = reinterpret_cast<uint8_t*>(text.data());
@@ -515,13 +517,25 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     // or infrared images runs, and gets the parameters of, "Locate".
     updateScenarioParams(r.params.scenario, request);
   }
-  // 8. The host's frame, turn and device.
+  // 8. The host's frame, turn and device. D is the device type the images
+  // are taken to come from; a host record of -1 counts as none (0).
+  const auto recordedDevice = [&r] {
+    for (TResultContainer* c : r.holder.findByType(82)) {
+      if (c->buffer == nullptr || c->buf_length < 4) continue;
+      int32_t value = 0;
+      std::memcpy(&value, c->buffer, sizeof(value));
+      return value == -1 ? 0 : value;
+    }
+    return 0;
+  };
+  std::optional<int32_t> D;
   if ((request.isMember("imageInputParam") || request.isMember("processParam")) &&
       (r.processingCommand || r.effectiveCommand == ePC_ProcMgr_ProcessPortrait)) {
     const bool frameAsFilter = boolOf(view["processParam"], "useFrameAsFilter", false);
     if (request.isMember("imageInputParam")) {
       Json::Value& input = request["imageInputParam"];
-      if (input.isObject() && input["resolutionType"].isInt() && input["resolutionType"].asInt() == 1) {
+      if (input.isObject() && std::as_const(input)["resolutionType"].isInt() &&
+          std::as_const(input)["resolutionType"].asInt() == 1) {
         for (TResultContainer* c : r.holder.findByType(kRawImage)) c->result_type = 23;
         deriveRawImagesFromEos({lastWidth_, lastHeight_}, r.holder);
       }
@@ -531,11 +545,13 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         fs_log_info("crop image by frame finished");
         if (view["faceMetadata"].isArray()) {
           for (Json::Value& face : request["faceMetadata"]) {
-            if (!face.isObject() || !face["bounds"].isObject()) continue;
-            face["bounds"]["x"] = static_cast<Json::Int64>(int64_t{face["bounds"]["x"].asInt()} - origin.x);
-            face["bounds"]["y"] = static_cast<Json::Int64>(int64_t{face["bounds"]["y"].asInt()} - origin.y);
+            if (!face.isObject() || !std::as_const(face)["bounds"].isObject()) continue;
+            face["bounds"]["x"] =
+                static_cast<Json::Int64>(int64_t{std::as_const(face)["bounds"]["x"].asInt()} - origin.x);
+            face["bounds"]["y"] =
+                static_cast<Json::Int64>(int64_t{std::as_const(face)["bounds"]["y"].asInt()} - origin.y);
           }
-          logFacePositions(request["faceMetadata"]);
+          logFacePositions(std::as_const(request)["faceMetadata"]);
         }
         shiftBarcodeCoordinates(request, origin);
       }
@@ -544,7 +560,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
       if (request.isMember("faceMetadata")) {
         const auto [W, H] = firstRawImageSize(r.holder);
         turnFaceMetadata(request["faceMetadata"], R == 1 ? 8 : R == 2 ? 2 : 4, W, H);
-        logFacePositions(request["faceMetadata"]);
+        logFacePositions(std::as_const(request)["faceMetadata"]);
       }
       r.rewrite();
       r.json = r.text;
@@ -558,15 +574,9 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
       }
     }
     // c. Device type.
-    int32_t device = 0;
+    int32_t device = recordedDevice();
     const auto devices = r.holder.findByType(82);
     bool lookUp = devices.empty();
-    for (TResultContainer* c : devices) {
-      if (c->buffer == nullptr || c->buf_length < 4) continue;
-      std::memcpy(&device, c->buffer, sizeof(device));
-      if (device == -1) device = 0;
-      break;
-    }
     if (device == 0 && !devices.empty()) {
       int32_t field52 = 0;
       if (devices[0]->buffer != nullptr && devices[0]->buf_length >= 56)
@@ -596,6 +606,7 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         skipCorrection = true;
       }
     }
+    D = device;
     // d. Background of one reader's ultraviolet images.
     if (!skipCorrection && device == 0x10000002 && !common::images::DeviceImageCorrection::Check(&r.holder.list())) {
       common::images::DeviceImageCorrection::SubtractBackground(&r.holder.list());
@@ -615,13 +626,10 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
   // 9. Front camera.
   if (view["cameraType"].isString() && view["cameraType"].asString() == "front")
     MirrorRawImages(r.holder);
-  // 10. Device types the images carry.
-  int32_t known = 0;
-  for (TResultContainer* c : r.holder.findByType(82))
-    if (c->buffer != nullptr && c->buf_length >= 4) {
-      std::memcpy(&known, c->buffer, sizeof(known));
-      break;
-    }
+  // 10. Device types the images carry, asked for only when D is unknown:
+  // the request's own device type counts, a host record of -1 does not.
+  // Without the image-input block D is read from the records alone.
+  const int32_t known = D.has_value() ? *D : recordedDevice();
   if (known == 0 && r.holder.hasType(kRawImage) && !boolOf(view["processParam"], "ignoreDeviceIdFromImage", false)) {
     TResultContainerList* found = nullptr;
     CallHolder(kDeviceTypesFromImages, r.holder, std::string(), &found, nullptr);
@@ -806,7 +814,8 @@ int ProcMgr::processImage(PreparedRequest& r) {
     if (c->result_type != kChipSession) working.add(*c);
   int result;
   if (boolOf(rclhelp::jsonValueByPath(r.request, "processParam|backendProcessing"), "quickReprocess", false)) {
-    if (r.request["trans_id"].isString()) guidFromString(r.request["trans_id"].asString(), transactionId_);
+    if (std::as_const(r.request)["trans_id"].isString())
+      guidFromString(std::as_const(r.request)["trans_id"].asString(), transactionId_);
     result = CallHolder(kDefaultQuickReprocess, working, r.text, r.output, &r.moduleText);
   } else {
     TAVRIN_FUNCTION_SCOPE_NAMED("ePC_ProcMgr_ProcessImage");
@@ -951,7 +960,10 @@ void ProcMgr::assemble(PreparedRequest& r) {
   RclHolder X(*r.output);
   if (r.params.isOptionEnabled(5) && !rclhelp::getDocumentPositions(X, 1).empty())
     dumpImages(X, 5, sessionLogFolder_, pageCounter_, frameCounter_);
-  const int64_t finished = S.isObject() && S["ProcessingFinished"].isInt64() ? S["ProcessingFinished"].asInt64() : 0;
+  // Read without inserting: a null member here would overwrite the
+  // command's own "ProcessingFinished" in the merge below.
+  const Json::Value& finishedValue = S.isObject() ? std::as_const(S)["ProcessingFinished"] : Json::Value::nullSingleton();
+  const int64_t finished = finishedValue.isInt64() ? finishedValue.asInt64() : 0;
   if (finished != 0 && (r.encryptResults || r.params.isOptionEnabled(20))) {
     *r.output = nullptr;
     addPackageKey(X, newPackageKey());

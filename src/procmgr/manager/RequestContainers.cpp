@@ -129,8 +129,8 @@ void buildResultPackage(RclHolder& holder, const std::vector<uint32_t>& types) {
     nlohmann::json element = toPackageElement(c);
     if (element.is_null()) continue;
     // Binary buffers travel as Base64 text inside the package's JSON.
-    if (element.contains("buffer") && element["buffer"].is_binary()) {
-      const auto& bytes = element["buffer"].get_binary();
+    if (element.contains("buffer") && element.at("buffer").is_binary()) {
+      const auto& bytes = element.at("buffer").get_binary();
       Base64Encoder encoder(bytes.data(), bytes.size());
       element["buffer"] = encoder.Result();
     }

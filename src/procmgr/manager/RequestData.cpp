@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "common/images/dib_mat.h"
 #include "common/log/function_scope.h"
@@ -277,7 +278,8 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
     break;
   }
   if (command == 12104) {
-    const Json::Value& param = request.isObject() ? request["processParam"] : Json::Value::nullSingleton();
+    const Json::Value& param =
+        request.isObject() ? std::as_const(request)["processParam"] : Json::Value::nullSingleton();
     if (param.isObject() && param["reprocessRfidSession"].isBool() && !param["reprocessRfidSession"].asBool())
       holder.removeByTypes({101, 102, 103, 104, 105, 48, 109});
     if (request.isObject()) {

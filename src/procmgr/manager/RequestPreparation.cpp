@@ -1,6 +1,7 @@
 #include "procmgr/manager/RequestPreparation.h"
 
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "common/images/dib_mat.h"
 #include "common/images/image_lists.h"
@@ -27,13 +28,14 @@ std::string memberNames(const Json::Value& value) {
 bool mergeCustomParams(Json::Value& request, const Json::Value& defaults) {
   bool changed = false;
   const auto& logger = common::log::get_logger();
-  if (request.isObject() && request["processParam"].isObject() && request["processParam"].isMember("customParams")) {
+  if (request.isObject() && std::as_const(request)["processParam"].isObject() &&
+      std::as_const(request)["processParam"].isMember("customParams")) {
     Json::Value& param = request["processParam"];
-    const Json::Value custom = param["customParams"];
+    const Json::Value custom = std::as_const(param)["customParams"];
     logger->log("ProcMgr::process", common::log::level::Info, "input customParams: {}", memberNames(custom));
     if (custom.isObject()) {
       for (const std::string& name : custom.getMemberNames()) {
-        if (param.isMember(name) && param[name].isObject() && custom[name].isObject())
+        if (param.isMember(name) && std::as_const(param)[name].isObject() && custom[name].isObject())
           rclhelp::mergeJson(param[name], custom[name], true);
         else
           param[name] = custom[name];

@@ -1,6 +1,7 @@
 #include "procmgr/manager/ResponseParts.h"
 
 #include <fmt/format.h>
+#include <utility>
 
 #include "common/log/writers.h"
 #include "common/text/StringUtils.h"
@@ -38,7 +39,7 @@ int64_t intOf(const Json::Value& object, const char* key, int64_t fallback) {
 
 void addRoi(Json::Value& issue, const Json::Value& rect) {
   if (rect.isNull()) return;
-  if (!issue["roi"].isArray()) issue["roi"] = Json::Value(Json::arrayValue);
+  if (!std::as_const(issue)["roi"].isArray()) issue["roi"] = Json::Value(Json::arrayValue);
   issue["roi"].append(rect);
 }
 
@@ -147,7 +148,7 @@ void buildIssuesPages(const Json::Value& results, Json::Value& answer) {
     entry["page_idx"] = static_cast<Json::Int64>(page);
     if (documentIds.count(page) && documentIds[page] != 0) entry["document_id"] = static_cast<Json::Int64>(documentIds[page]);
     entry["issues"] = list;
-    if (!answer["pages"].isArray()) answer["pages"] = Json::Value(Json::arrayValue);
+    if (!std::as_const(answer)["pages"].isArray()) answer["pages"] = Json::Value(Json::arrayValue);
     answer["pages"].append(entry);
   }
 }

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
+#include "procmgr/helpers/format_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/scenario/Scenario.h"
 
@@ -56,7 +58,7 @@ ImageInfo firstImage(RclHolder& holder) {
 }  // namespace
 
 void setBoundsParams(int32_t command, Json::Value& request) {
-  const Json::Value& param = request["processParam"];
+  const Json::Value& param = std::as_const(request)["processParam"];
   Json::Value& bounds = request["boundsParam"];
   if (!bounds.isObject()) bounds = Json::Value(Json::objectValue);
   if (boolOf(param, "multiDocOnImage", false)) bounds["checkVariants"] = "multiDocs";
@@ -85,20 +87,22 @@ int32_t prepareScenarioParams(int32_t command, RclHolder& input, Json::Value& re
   if (p.isMember("scenarioOriginal")) p["scenarioOriginal"] = "";
   if (boolOf(p, "doublePageSpread", false) && boolOf(p, "integralImage", false)) p["integralImage"] = false;
   int32_t m = scenario::getRequestScenario(request);
-  const bool authLiveness = boolOf(p["authParams"], "checkLiveness", false);
+  const bool authLiveness = boolOf(std::as_const(p)["authParams"], "checkLiveness", false);
   if ((boolOf(p, "checkHologram", false) || authLiveness) && m != kDocType && m != kOcr && m != kFullProcess &&
       m != kFullAuth) {
-    if (!p["authParams"].isObject()) p["authParams"] = Json::Value(Json::objectValue);
+    if (!std::as_const(p)["authParams"].isObject()) p["authParams"] = Json::Value(Json::objectValue);
     p["authParams"]["checkLiveness"] = false;
   }
-  if ((p.isMember("imageQa") && !boolOf(p["imageQa"], "focusCheck", true)) || boolOf(p, "disableFocusCheck", false)) {
-    if (!p["imageQa"].isObject()) p["imageQa"] = Json::Value(Json::objectValue);
+  if ((p.isMember("imageQa") && !boolOf(std::as_const(p)["imageQa"], "focusCheck", true)) ||
+      boolOf(p, "disableFocusCheck", false)) {
+    if (!std::as_const(p)["imageQa"].isObject()) p["imageQa"] = Json::Value(Json::objectValue);
     p["imageQa"]["colornessCheck"] = false;
   }
   setDefaultTimeouts(request, m, command);
   if (m != kIpi) checkImageResolution(input);
   if (!p.isMember("imageDpiOutMax"))
-    p["imageDpiOutMax"] = p["scenario"].isString() && p["scenario"].asString() == "FullAuth" ? 1000 : 300;
+    p["imageDpiOutMax"] =
+        std::as_const(p)["scenario"].isString() && std::as_const(p)["scenario"].asString() == "FullAuth" ? 1000 : 300;
   p["imageDpiOutMin"] = static_cast<Json::Int64>(std::max<int64_t>(intOf(p, "imageDpiOutMin", 200), 100));
   if (command == 12104) {
     p["disableFocusingCheck"] = true;
@@ -109,7 +113,7 @@ int32_t prepareScenarioParams(int32_t command, RclHolder& input, Json::Value& re
   }
   if (input.hasType(kPdfImagesText)) {
     p["alreadyCropped"] = true;
-    if (!request["recpassParam"].isObject()) request["recpassParam"] = Json::Value(Json::objectValue);
+    if (!std::as_const(request)["recpassParam"].isObject()) request["recpassParam"] = Json::Value(Json::objectValue);
     request["recpassParam"]["lockImageProportion"] = true;
     p["documentAttributeFilter"] = "1";
   }
@@ -156,18 +160,18 @@ int32_t prepareScenarioParams(int32_t command, RclHolder& input, Json::Value& re
       break;
   }
   if (boolOf(p, "manualCrop", false)) p["multipageProcessing"] = false;
-  const bool liveness = boolOf(p["authParams"], "checkLiveness", false);
+  const bool liveness = boolOf(std::as_const(p)["authParams"], "checkLiveness", false);
   if ((boolOf(p, "checkHologram", false) || (command != 12104 && liveness)) &&
       input.findByTypeAndLight(kRawImage, kWhiteHolo).empty())
     p["perspectiveAngle"] = 15;
-  if (p.isMember("imageQa") && p["imageQa"].isObject()) {
+  if (p.isMember("imageQa") && std::as_const(p)["imageQa"].isObject()) {
     Json::Value& qa = p["imageQa"];
-    const Json::Value expected = qa["expectedPass"];
+    const Json::Value expected = std::as_const(qa)["expectedPass"];
     if (expected.isArray()) {
       for (const Json::Value& name : expected) {
         const std::string key = name.isString() ? name.asString() : name.toStyledString();
         if (key.empty()) continue;
-        if (!qa.isMember(key) || qa[key].isBool()) qa[key] = true;
+        if (!qa.isMember(key) || std::as_const(qa)[key].isBool()) qa[key] = true;
       }
     }
   }
@@ -202,8 +206,9 @@ bool isA4PageAtResolution(int32_t width, int32_t height, int32_t ppm) {
 }
 
 void checkImageResolution(RclHolder& holder) {
-  const int32_t device = deviceTypeOf(holder);
-  if (device != 0 && device != -1) return;
+  // Images from a reader (a device type, or a device ID the image mark
+  // carries) keep the resolution the reader wrote.
+  if (rclhelp::hasValidDeviceType(holder)) return;
   const ImageInfo image = firstImage(holder);
   bool marked = false;
   std::vector<TResultContainer> aside;

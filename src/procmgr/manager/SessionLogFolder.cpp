@@ -1,6 +1,7 @@
 #include "procmgr/manager/SessionLogFolder.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
@@ -57,7 +58,8 @@ bool exposeSessionLogFolder(Json::Value& request, const std::string& folder) {
       Json::Value removed;
       changed = object.removeMember("sessionLogFolder", &removed) || changed;
     } else if ((add || object.isMember("sessionLogFolder")) &&
-               !(object["sessionLogFolder"].isString() && object["sessionLogFolder"].asString() == value)) {
+               !(std::as_const(object)["sessionLogFolder"].isString() &&
+                 std::as_const(object)["sessionLogFolder"].asString() == value)) {
       object["sessionLogFolder"] = value;
       changed = true;
     }
@@ -69,8 +71,8 @@ bool exposeSessionLogFolder(Json::Value& request, const std::string& folder) {
   // still name an existing folder below the root for the modules (the
   // liveness package goes there); any other folder is dropped.
   std::string own = folder;
-  if (own.empty() && param.isObject() && param["sessionLogFolder"].isString())
-    own = existingFolderBelowRoot(param["sessionLogFolder"].asString());
+  if (own.empty() && param.isObject() && std::as_const(param)["sessionLogFolder"].isString())
+    own = existingFolderBelowRoot(std::as_const(param)["sessionLogFolder"].asString());
   put(param, own, false);
   return changed;
 }

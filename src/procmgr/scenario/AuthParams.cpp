@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "procmgr/container_helpers.h"
@@ -65,7 +66,8 @@ int64_t intOf(const Json::Value& object, const char* key, int64_t byDefault) {
 
 void normalizeAuthParams(Json::Value& p) {
   if (!p.isObject()) return;
-  const std::string scenario = p.isMember("scenario") && p["scenario"].isString() ? p["scenario"].asString() : "";
+  const std::string scenario =
+      p.isMember("scenario") && std::as_const(p)["scenario"].isString() ? std::as_const(p)["scenario"].asString() : "";
   const bool fullAuth = scenario == "FullAuth";
   if (fullAuth) p["checkAuth"] = boolOf(p, "checkAuth", true);
   if (!boolOf(p, "checkAuth", true)) {
@@ -73,10 +75,12 @@ void normalizeAuthParams(Json::Value& p) {
     return;
   }
   uint64_t mask = 0;
-  if (p.isMember("processAuth") && p["processAuth"].isUInt64()) mask = p["processAuth"].asUInt64();
+  if (p.isMember("processAuth") && std::as_const(p)["processAuth"].isUInt64())
+    mask = std::as_const(p)["processAuth"].asUInt64();
   if (p.isMember("authParams") || !p.isMember("processAuth")) {
     mask = 0;
-    const Json::Value& names = p.isMember("authParams") ? p["authParams"] : Json::Value(Json::objectValue);
+    const Json::Value& names =
+        p.isMember("authParams") ? std::as_const(p)["authParams"] : Json::Value(Json::objectValue);
     for (const AuthCheck& check : kChecks) {
       if (boolOf(names, check.name, check.byDefault)) mask |= check.bit;
     }
@@ -94,7 +98,7 @@ bool checkAuthParamFilter(common::container::RclHolder& holder, const Json::Valu
     fs_.log("Doc descriotion not found");
     return true;
   }
-  const Json::Value document = d.isObject() && d.isMember("document") ? d["document"] : Json::Value();
+  const Json::Value document = d.isObject() && d.isMember("document") ? std::as_const(d)["document"] : Json::Value();
   const auto has = [&](const char* key) { return f.isObject() && f.isMember(key); };
   const auto arrayOf = [&](const char* key) -> const Json::Value* {
     return has(key) && f[key].isArray() ? &f[key] : nullptr;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "EncryptionLib/Encryption/Base64Codec.h"
 #include "EncryptionLib/Encryption/CipherProvider.h"

@@ -23,7 +23,8 @@ struct ResultTypeLists {
 
 ResultTypeLists makeResultTypeLists();
 // One entry per container of a produced result type (3, 5, 9, 17, 20, 104),
-// in holder order.
+// in holder order. The pipeline does not call it yet: it keeps no record of
+// its requests for this list to go into, so it stays here for that record.
 Json::Value listProducedResultTypes(common::container::RclHolder& holder);
 // Base64 of the SHA-512 of the first chip session's bytes; empty without one.
 std::string hashRfidSession(common::container::RclHolder& holder);
@@ -40,5 +41,7 @@ void flipDocumentPositionsY(common::container::RclHolder& holder, int32_t width,
                             const ProcessParams& params);
 // True when B matches A better after turning B by two corners.
 bool isHalfTurned(const std::vector<POINT>& a, const std::vector<POINT>& b);
-// Drops "boundsParam"."checkVariants" from the request.
+// Drops "boundsParam"."checkVariants" from the request (an absent
+// "boundsParam" is added as null). Uncalled for the same reason as
+// listProducedResultTypes: it belongs to the request record.
 void removeBoundsCheckVariants(Json::Value& request);

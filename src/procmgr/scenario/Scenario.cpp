@@ -2,6 +2,7 @@
 #include "procmgr/scenario/Scenario.h"
 
 #include <map>
+#include <utility>
 
 namespace scenario {
 namespace {

@@ -1,6 +1,7 @@
 // The authenticity step, the hologram step and the operations around them.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -255,7 +256,7 @@ int TAuthHoloCheckOnFace::process(const TResultContainerList* input, RclHolder& 
     // Read tolerantly: a single number names one light, and entries that are
     // no whole numbers are passed over instead of ending the request.
     std::vector<uint32_t> lights;
-    const Json::Value& value = result_["lightType"];
+    const Json::Value& value = std::as_const(result_)["lightType"];
     if (value.isArray()) {
       for (const Json::Value& v : value)
         if (v.isIntegral()) lights.push_back(v.asUInt());

@@ -200,7 +200,10 @@ int TCodeConverter::Process(const TResultContainerList* input, const std::string
     rclhelp::getDocumentJsonOrParse(*page, nullptr, description);
     int32_t described = 0;
     bool merge = true;
-    const Json::Value& document = description.isObject() ? description["document"] : Json::Value::nullSingleton();
+    // Read through a const view: a lookup on the description itself would
+    // insert "document", and an empty description would no longer be empty.
+    const Json::Value& view = description;
+    const Json::Value& document = view.isObject() ? view["document"] : Json::Value::nullSingleton();
     if (document.isObject() && document["barcodeRects"].isArray() && !document["barcodeRects"].empty()) {
       described = int32_t(document["barcodeRects"].size());
       merge = (authenticityMask(document["dAuthenticity"]) & 0x10000u) != 0;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "common/images/raw_image_geometry.h"
 #include "common/log/function_scope.h"
@@ -145,7 +146,7 @@ int TRecPass::Recognize(int32_t request, const TResultContainerList* input, cons
       fs_.log(lvl::Info, "document name: {}, page indx = {}",
               candidate->DocumentName ? candidate->DocumentName : std::to_string(id), page);
 
-      const Json::Value& document = description["document"];
+      const Json::Value& document = std::as_const(description)["document"];
       if (document.isObject() && document["dHandwrittenOption"].isBool() &&
           document["dHandwrittenOption"].asBool()) {
         RclHolder inputHolder(input);

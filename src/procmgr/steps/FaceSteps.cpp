@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
@@ -64,13 +65,13 @@ bool TExtPortraitProcessor::init(const TResultContainerList*, const char* json) 
   // fill the settings in (and no member is set on a text or a number).
   if (!faceApiSettings_.isObject()) faceApiSettings_ = Json::Value();
   for (const auto& [key, variable] : kTextSettings) {
-    if (faceApiSettings_.isObject() && faceApiSettings_[key].isString()) continue;
+    if (faceApiSettings_.isObject() && std::as_const(faceApiSettings_)[key].isString()) continue;
     const auto value = GetEnvironmentString(variable);
     if (!value || value->empty()) continue;
     faceApiSettings_[key] = WStrToUtf8(*value);
   }
   for (const auto& [key, variable] : kIntegerSettings) {
-    if (faceApiSettings_.isObject() && faceApiSettings_[key].isIntegral()) continue;
+    if (faceApiSettings_.isObject() && std::as_const(faceApiSettings_)[key].isIntegral()) continue;
     const auto value = GetEnvironmentString(variable);
     if (!value) continue;
     int32_t number = 0;
@@ -83,9 +84,9 @@ bool TExtPortraitProcessor::init(const TResultContainerList*, const char* json) 
     faceApiSettings_[key] = number;
   }
   if (!faceApiSettings_.isObject()) return initialized_;
-  if (!faceApiSettings_["url"].isString()) faceApiSettings_["url"] = defaultUrl;
-  if (!faceApiSettings_["mode"].isString()) faceApiSettings_["mode"] = "match";
-  if (!faceApiSettings_["search"].isString()) faceApiSettings_["search"] = "{}";
+  if (!std::as_const(faceApiSettings_)["url"].isString()) faceApiSettings_["url"] = defaultUrl;
+  if (!std::as_const(faceApiSettings_)["mode"].isString()) faceApiSettings_["mode"] = "match";
+  if (!std::as_const(faceApiSettings_)["search"].isString()) faceApiSettings_["search"] = "{}";
   initialized_ = faceService_.Configure(faceApiSettings_);
   return initialized_;
 }
@@ -125,7 +126,7 @@ int TExtPortraitProcessor::Process(const TResultContainerList* input, const Json
   if (overrides.isObject()) {
     Json::Value settings = faceApiSettings_.isObject() ? faceApiSettings_ : Json::Value(Json::objectValue);
     for (const std::string& key : overrides.getMemberNames()) {
-      if (settings[key].isObject())
+      if (std::as_const(settings)[key].isObject())
         rclhelp::mergeJson(settings[key], overrides[key], true);
       else
         settings[key] = overrides[key];

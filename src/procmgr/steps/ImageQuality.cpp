@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -787,7 +788,7 @@ void TImageQuality::approveDocumentArea(RclHolder& holder, const Json::Value& re
     Json::Value metadata(Json::objectValue);
     metadata["documentCommonArea"] = covered / (static_cast<double>(image.cols) * image.rows);
     metadata["documentCommonSideStatus"] = rclhelp::hasAdjacentDocumentPositions(*group, 0.05f);
-    const int pct = static_cast<int>(100.0f * metadata["documentCommonArea"].asFloat());
+    const int pct = static_cast<int>(100.0f * std::as_const(metadata)["documentCommonArea"].asFloat());
     fs_.log("Common documents area for image {} is {}", listIndex, pct);
     TResultContainer record{};
     record.result_type = kInputImageMetaData;

@@ -1,6 +1,7 @@
 #include "quorzel/reader/strings_parser.h"
 
 #include <json/json.h>
+#include <utility>
 
 #include <algorithm>
 #include <memory>
@@ -77,7 +78,7 @@ int32_t ReadShiftExpiryDate(const TResultContainerList* list) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   if (!reader->parse(text, text + c->buf_length, &root, nullptr) || !root.isObject()) return 0;
-  const Json::Value& params = root["processParam"];
+  const Json::Value& params = std::as_const(root)["processParam"];
   if (!params.isObject()) return 0;
   return std::clamp(JsonIntValue(params, "shiftExpiryDate", 0), -kShiftLimit, kShiftLimit);
 }

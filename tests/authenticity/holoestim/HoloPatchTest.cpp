@@ -131,6 +131,16 @@ TEST_F(PatchTest, NothingPublishedWithoutAColourChangeElement) {
   }
 }
 
+TEST_F(PatchTest, ASeriesWithoutElementKindsIsLeftAsItCame) {
+  frames[0] = context(0);
+  frames[1] = context(60);
+  describeSeries();
+  element.erase("objectsType");
+  const json before = element;
+  recheck();
+  EXPECT_EQ(element, before);
+}
+
 TEST_F(PatchTest, EntryResolutionScalesTheReference) {
   struct Case {
     int resolution;

@@ -1036,6 +1036,11 @@ TEST_F(DefaultManager, LivenessParametersOfTheRequest) {
       EXPECT_EQ(pp["authParams"], parse(c.expectedAuthParams)) << c.processParam;
     }
     EXPECT_EQ(manager_->holoCheck.isDone(), c.holoDone) << c.processParam;
+    // Only the members the routine sets are added; what it merely reads is not.
+    const Json::Value given = parse(c.processParam);
+    for (const std::string& name : pp.getMemberNames())
+      EXPECT_TRUE(given.isMember(name) || name == "authParams" || name == "returnUncroppedImage")
+          << name << " in " << c.processParam;
   }
 }
 

@@ -162,9 +162,10 @@ TEST_F(FaceService, KindsCollectedAndThePlaceholder) {
   EXPECT_TRUE(request.images[1].jpeg.empty());
   EXPECT_EQ(request.images[1].source, nullptr);
   EXPECT_EQ(request.images[2].kind, 2);
-  // Both ages are present, null without lexical fields.
-  EXPECT_TRUE(request.metadata.isMember("age"));
-  EXPECT_TRUE(request.metadata["ageAtIssue"].isNull());
+  // Without lexical fields no age is known: neither is sent, not even as
+  // a null.
+  EXPECT_FALSE(request.metadata.isMember("age"));
+  EXPECT_FALSE(request.metadata.isMember("ageAtIssue"));
 
   const Json::Value comparison = Parse(request.GeneratePortraitComparisonRequest(false));
   ASSERT_EQ(comparison["images"].size(), 2u);  // the placeholder is left out

@@ -119,7 +119,7 @@ class BackendTest : public ::testing::Test {
       auto& package = *reinterpret_cast<json*>(input->List[0].buffer);
       auto& list = package["srcContainers"];
       for (auto it = list.begin(); it != list.end();)
-        it = (*it)["result_type"] == 16 ? list.erase(it) : it + 1;
+        it = it->value("result_type", json()) == 16 ? list.erase(it) : it + 1;
       list.push_back(
           {{"result_type", 16}, {"buffer", json::binary({1, 2, 3})}, {"buf_length", 3}, {"page_idx", 0},
            {"list_idx", 0}, {"light", 6}, {"exposure", 0}});
@@ -435,6 +435,31 @@ TEST_F(BackendTest, FinalizeChoosesEncryptsSignsAndPosts) {
   // A silent service: 4, transaction still open.
   noAnswer = true;
   EXPECT_EQ(Process(12122, "{}"), 4);
+  EXPECT_TRUE(manager_->transactionOpen());
+}
+
+TEST_F(BackendTest, AFailedFinalisationLeavesThePackageAsItWas) {
+  ASSERT_EQ(Start(), 0);
+  uint8_t chip[4] = {1, 2, 3, 4};
+  TResultContainer raw{};
+  raw.result_type = 48, raw.buffer = chip, raw.buf_length = 4;
+  TResultContainerList list{1, &raw};
+  ASSERT_EQ(Process(12121, R"({"dataName":"rawSrcContainers"})", &list), 0);
+  // An element of the caller's own document without a result type, after
+  // the chip session element that is chosen for sending.
+  const std::vector<uint8_t> bson =
+      json::to_bson(json{{"srcContainers", {{{"buffer", json::binary({5})}, {"page_idx", 0}}}}});
+  ASSERT_EQ(Process(12121, R"({"dataName":"srcContainers","sizeBytes":)" + std::to_string(bson.size()) + "}",
+                    bson.data()),
+            0);
+  const json before = manager_->package()["srcContainers"];
+  EXPECT_EQ(Process(12122, R"({"processParam":{}})"), 2);
+  // Only the scenario manager's own element was added, before the choice.
+  const json& after = manager_->package()["srcContainers"];
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2]["result_type"], 16);
   EXPECT_TRUE(manager_->transactionOpen());
 }
 

@@ -217,6 +217,43 @@ TEST_F(ProcMgrTest, ImageRequestIsPreparedForwardedAndAnsweredInPartOrder) {
   ASSERT_EQ(Process(12104, request), 0);
   EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0);
   EXPECT_NE(answer["TransactionInfo"]["Tag"].asString(), "overridden by T?");  // T comes after S
+
+  // A module answer without the key leaves the command's own.
+  moduleAnswer = R"({"moduleKey":"from the module"})";
+  ASSERT_EQ(Process(12104, request), 0);
+  EXPECT_EQ(answer["ProcessingFinished"], Json::Value(1)) << answerText;
+}
+
+// Every null member of a JSON value, by its path.
+void NullMembers(const Json::Value& value, const std::string& path, std::vector<std::string>& found) {
+  if (value.isNull()) found.push_back(path);
+  if (value.isObject())
+    for (const std::string& name : value.getMemberNames()) NullMembers(value[name], path + "/" + name, found);
+  if (value.isArray())
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) NullMembers(value[i], path + "/" + std::to_string(i), found);
+}
+
+TEST_F(ProcMgrTest, ForwardedRequestsGainNoMembersTheManagerOnlyLookedFor) {
+  struct Case {
+    const char* name;
+    int command, forwarded;
+    std::string request;
+  } cases[] = {
+      {"frame without parameters", 12101, 12201, R"({"processParam":{}})"},
+      {"frame of a scenario", 12101, 12201, R"({"processParam":{"scenario":"Mrz"}})"},
+      {"image", 12104, 12204, R"({"processParam":{"scenario":"FullProcess"},"images":[{"light":6,"pageIdx":0,"data":")" +
+                                  Base64Bmp(16, 12) + R"("}]})"},
+      {"image with its frame", 12104, 12204,
+       R"({"processParam":{"scenario":"Mrz"},"imageInputParam":{"frameLeft":0,"frameRight":16,"frameTop":0,)"
+       R"("frameBottom":12},"images":[{"light":6,"pageIdx":0,"data":")" + Base64Bmp(16, 12) + R"("}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Process(c.command, c.request), 0) << answerText;
+    std::vector<std::string> nulls;
+    NullMembers(jsonFromStdString(jsons[c.forwarded]), "", nulls);
+    EXPECT_EQ(nulls, std::vector<std::string>()) << jsons[c.forwarded];
+  }
 }
 
 TEST_F(ProcMgrTest, TimeOnlyAppearsWhenTheDocumentWatchRan) {
@@ -321,6 +358,9 @@ TEST_F(ProcMgrTest, DriverLicenceRetrievalAnswersTheScenarioText) {
   EXPECT_EQ(fake_->CallCount(12219), 1);
   EXPECT_EQ(answer["documents"], jsonFromStdString(retrievalAnswer)["documents"]) << answerText;
   EXPECT_EQ(answer["version"].asString(), "1.0");
+  // The retrieval's answer has no "ProcessingFinished": the command's own
+  // value stays, never a null.
+  EXPECT_EQ(answer["ProcessingFinished"], Json::Value(0)) << answerText;
 }
 
 TEST_F(ProcMgrTest, AChangedImageSizeRestartsThePageOnce) {
@@ -575,6 +615,43 @@ TEST_F(ProcMgrTest, DeviceTypeFromTheRequestIsAWholeRecordWithItsCompensationFla
   EXPECT_EQ(record.uvBackgroundCompensated, 1);
   EXPECT_EQ(record.execGammaCorrection, 0u);
   EXPECT_EQ(record.devId, 0u);
+}
+
+TEST_F(ProcMgrTest, DeviceTypesAreAskedOfTheImagesOnlyWhenNoneIsKnown) {
+  struct Case {
+    const char* name;
+    int32_t recorded;
+    const char* param;
+    int calls;
+  } cases[] = {
+      {"host record of -1", -1, "", 1},
+      {"host record of 0", 0, "", 1},
+      {"record of 0, device type in the request", 0, R"(,"deviceType":5)", 0},
+      {"a reader's device type", 0x10000001, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RclHolder input;
+    TRawImageContainer* image = rclhelp::createRawImage(40, 20, 3);
+    common::images::AddOwnedRawImage(input, *image, 1, 6, 0);
+    delete image;
+    TDeviceTypeInfo record{};
+    record.devType = static_cast<uint32_t>(c.recorded);
+    TResultContainer device{};
+    device.result_type = 82;
+    device.buffer = reinterpret_cast<uint8_t*>(&record);
+    device.buf_length = sizeof(record);
+    input.add(device);
+    const int before = fake_->CallCount(13801);
+    // A quick reprocessing keeps the caller's device record in the request.
+    ASSERT_EQ(Process(12104,
+                      std::string(R"({"processParam":{"scenario":"Mrz","backendProcessing":{"quickReprocess":true})") +
+                          c.param + "}}",
+                      &input.list()),
+              0)
+        << answerText;
+    EXPECT_EQ(fake_->CallCount(13801) - before, c.calls);
+  }
 }
 
 TEST_F(ProcMgrTest, RequestImageInputParamReplacesTheCallersContainerAndCarriesTheTorch) {

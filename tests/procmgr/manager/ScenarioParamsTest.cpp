@@ -9,6 +9,7 @@
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "procmgr/manager/ScenarioParams.h"
+#include "results/records/device_type_records.h"
 
 namespace {
 
@@ -81,6 +82,32 @@ TEST(CheckImageResolution, AnA4PageAt300DpiKeepsItsResolution) {
   EXPECT_EQ(+reinterpret_cast<TRawImageContainer*>(card.findByType(1)[0]->buffer)->bmi->bmiHeader.biXPelsPerMeter, 0);
   ASSERT_EQ(card.findByType(75).size(), 1u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(card.findByType(75)[0]->buffer), 11811u);
+}
+
+TEST(CheckImageResolution, AReadersImageKeepsItsResolution) {
+  // A card photographed at 300 dpi, which a host's image would lose.
+  struct Case {
+    const char* name;
+    uint32_t devType, devId;
+  };
+  for (const Case& c : std::vector<Case>{{"device type", 0x10000001, 0},
+                                         {"device type 0 with a device ID, as an image mark gives", 0, 0x1234}}) {
+    SCOPED_TRACE(c.name);
+    RclHolder holder;
+    AddSizedImage(holder, 1012, 638, 11811);
+    TDeviceTypeInfo record{};
+    record.devType = c.devType;
+    record.devId = c.devId;
+    TResultContainer device{};
+    device.result_type = 82;
+    device.buffer = reinterpret_cast<uint8_t*>(&record);
+    device.buf_length = sizeof(record);
+    holder.addCopy(device);
+    procmgr::checkImageResolution(holder);
+    const auto* image = reinterpret_cast<TRawImageContainer*>(holder.findByType(1)[0]->buffer);
+    EXPECT_EQ(+image->bmi->bmiHeader.biXPelsPerMeter, 11811);
+    EXPECT_TRUE(holder.findByType(75).empty());
+  }
 }
 
 TEST(PrepareScenarioParams, ScenarioRewrites) {

@@ -159,6 +159,7 @@ TEST(ConversionStep, WaitsForTheDescribedBarcodes) {
     bool authenticityKept;
   } cases[] = {
       {"no description", "", {{5, 0, "x"}}, true, 0, true, true},
+      {"empty description", "{}", {{5, 0, "x"}}, true, 0, true, true},
       {"two described, one read", R"({"document":{"barcodeRects":[{},{}],"dAuthenticity":65536}})", {{5, 0, "x"}},
        true, 0, false, true},
       {"two described, two read", R"({"document":{"barcodeRects":[{},{}],"dAuthenticity":65536}})",

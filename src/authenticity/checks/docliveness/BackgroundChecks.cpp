@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -340,8 +341,8 @@ void checkBarcodeBackground(RclHolder& input, RclHolder& output) {
   const bool noDescription =
       rclhelp::getDocumentJsonOrParse(input, nullptr, description) != 0 || description.isNull() || description.empty();
   std::vector<Json::Value> rects;
-  if (!noDescription && description.isObject() && description["document"].isObject()) {
-    for (const Json::Value& r : description["document"]["barcodeRects"])
+  if (!noDescription && description.isObject() && std::as_const(description)["document"].isObject()) {
+    for (const Json::Value& r : std::as_const(description)["document"]["barcodeRects"])
       if (r.isObject() && r["checkBackground"].isBool() && r["checkBackground"].asBool()) rects.push_back(r);
   }
   if (!noDescription && rects.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "common/log/function_scope.h"
 #include "common/config/TavrinConfig.h"
@@ -59,7 +60,8 @@ bool CDocLiveness::loadLiveData() {
     if (parseJsonBuffer(text.data(), text.size(), value) == 0) liveData = value;
   }
   if (liveData.isNull() || liveData.empty()) return false;
-  if (liveData.isObject() && liveData.isMember("docsList")) jsonToInt64Vector(liveData["docsList"], docsList);
+  if (liveData.isObject() && liveData.isMember("docsList"))
+    jsonToInt64Vector(std::as_const(liveData)["docsList"], docsList);
   return true;
 }
 
@@ -178,7 +180,7 @@ int32_t CDocLiveness::checkExifSoftware(RclHolder& input) {
     if (s.isNull() || !liveData.isObject() || !liveData.isMember("Software")) continue;
     const std::string software = upper(s.isString() ? s.asString() : rclhelp::jsonToCompactString(s));
     auto listed = [&](const char* key) {
-      for (const Json::Value& entry : liveData[key]) {
+      for (const Json::Value& entry : std::as_const(liveData)[key]) {
         if (!entry.isString()) continue;
         const std::string name = upper(entry.asString());
         if (!software.empty() && !name.empty() && software.find(name) != std::string::npos) return true;

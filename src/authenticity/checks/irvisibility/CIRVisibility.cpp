@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -100,9 +101,9 @@ int CIRVisibility::process(int command, const TResultContainerList* input, const
       RclHolder holder(input);
       Json::Value request;
       const bool haveRequest = json && parseJsonBuffer(json, std::strlen(json), request) == 0;
-      if (haveRequest && request.isObject() && request["processParam"].isObject() &&
-          request["processParam"]["uvTorchPresent"].isBool())
-        uvTorchPresent = request["processParam"]["uvTorchPresent"].asBool();
+      if (haveRequest && request.isObject() && std::as_const(request)["processParam"].isObject() &&
+          std::as_const(request)["processParam"]["uvTorchPresent"].isBool())
+        uvTorchPresent = std::as_const(request)["processParam"]["uvTorchPresent"].asBool();
       Json::Value description;
       rclhelp::getDocumentJson(holder, description);
       if (description.isNull() && haveRequest) description = request;
@@ -112,8 +113,8 @@ int CIRVisibility::process(int command, const TResultContainerList* input, const
       if (json) {
         const ProcessParams params{std::string(json)};
         safeMode = params.isOptionEnabled(kAuthSafeModeOption);
-        if (safeMode && haveRequest && request["processParam"].isObject())
-          safeModeSettings = request["processParam"]["authSafeModeSettings"];
+        if (safeMode && haveRequest && std::as_const(request)["processParam"].isObject())
+          safeModeSettings = std::as_const(request)["processParam"]["authSafeModeSettings"];
       }
       if (!setDataGiven && !elementsFromDescription) elements.clear();
       fs.log("ePC_IRVisibility_Process start:");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <cmath>
 #include <cstdlib>
@@ -263,8 +264,8 @@ int32_t CLetterScreen::loadDocumentIni(RclHolder& holder) {
     if (c->buffer && c->buf_length > 0) ini.assign(reinterpret_cast<const char*>(c->buffer), c->buf_length);
     break;
   }
-  if (ini.empty() && description.isObject() && description["document"].isObject()) {
-    const Json::Value& d = description["document"];
+  if (ini.empty() && description.isObject() && std::as_const(description)["document"].isObject()) {
+    const Json::Value& d = std::as_const(description)["document"];
     documentId = rclhelp::jsonToInt32(d["AuthSourceType"], 0) != 0 ? rclhelp::jsonToInt32(d["AuthSourceDocumentID"], 0)
                                                                      : rclhelp::jsonToInt32(d["number"], 0);
     if (documentId == 0) {

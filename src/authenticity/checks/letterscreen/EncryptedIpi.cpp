@@ -3,6 +3,7 @@
 // decoded text compared with the document's own field values.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -93,11 +94,11 @@ int32_t CLetterScreen::findDescEncrIPI(RclHolder& holder, cv::Rect& rect) {
   common::log::function_scope fs("CLetterScreen::findDescEncrIPI");
   Json::Value d;
   rclhelp::getDocumentJsonOrParse(holder, nullptr, d);
-  if (!d.isObject() || !d["document"].isObject()) {
+  if (!d.isObject() || !std::as_const(d)["document"].isObject()) {
     fs.log("Document description not found");
     return -1;
   }
-  const Json::Value& doc = d["document"];
+  const Json::Value& doc = std::as_const(d)["document"];
   fs.log("Description loaded for {} - {}", textOf(doc, "country"), textOf(doc, "caption"));
   if (!doc.isMember("dAuthenticity")) return -1;
   // The mask of check types, read as the check selection reads it: an
@@ -119,10 +120,10 @@ int32_t CLetterScreen::findDescEncrIPI(RclHolder& holder, cv::Rect& rect) {
       getDocumentDescriptionById(source, text);
       Json::Value other;
       if (!text.empty() && parseJsonBuffer(text.data(), text.size(), other) == 0 && other.isObject() &&
-          other["document"].isObject() && other["document"].isMember("securityRects")) {
-        rects = other["document"]["securityRects"];
-        fs.log("get security rects from {} - {}", textOf(other["document"], "country"),
-               textOf(other["document"], "caption"));
+          std::as_const(other)["document"].isObject() && std::as_const(other)["document"].isMember("securityRects")) {
+        rects = std::as_const(other)["document"]["securityRects"];
+        fs.log("get security rects from {} - {}", textOf(std::as_const(other)["document"], "country"),
+               textOf(std::as_const(other)["document"], "caption"));
       }
     }
   } else {
@@ -237,7 +238,8 @@ int32_t CLetterScreen::checkDigitalIPI(RclHolder& holder) {
     element.ElementDiagnose = 1;
     const std::string decoded(out.data(), static_cast<size_t>(std::min(length, 1024)));
     copyText(element.SecurityTextResultOCR, decoded);
-    const bool utf8 = ipiElement.isNull() || (ipiElement["unicodeConvert"].isBool() && ipiElement["unicodeConvert"].asBool());
+    const bool utf8 = ipiElement.isNull() || (std::as_const(ipiElement)["unicodeConvert"].isBool() &&
+                                              std::as_const(ipiElement)["unicodeConvert"].asBool());
     // The decoder's bytes (cut at 1024, perhaps inside a sequence) and the
     // result fields are other libraries' texts: an invalid sequence reads as
     // U+FFFD, so the comparison goes on instead of the check failing.

@@ -2,6 +2,7 @@
 // its identification stage.
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "authenticity/keypoints/KeyPointsManager.h"
 #include "authenticity/keypoints/KeyPointsShift.h"
@@ -122,7 +123,7 @@ class ManagerTeaching final : public KeyPointTeaching {
     CKeyPointsManager* m = PatternKeyPointsManager(engine);
     const std::string key = std::to_string(id);
     if (m == nullptr || !m->m_patternParams.isObject() || !m->m_patternParams.isMember(key)) return false;
-    out = m->m_patternParams[key];
+    out = std::as_const(m->m_patternParams)[key];
     return true;
   }
 
