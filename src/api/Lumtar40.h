@@ -93,7 +93,7 @@ class Lumtar40 {
   // Merges an authenticity container (types 20, 34, 39) into the stored one
   // of the same type on the container's own page, or stores a copy on that
   // page; containers of other types are left alone.
-  int32_t MergeAuthenticityResult(const TResultContainer* container);
+  int32_t MergeAuthenticityOnOwnPage(const TResultContainer* container);
   int32_t AddToImageResultsList(const TResultContainer* container);
   int32_t RemoveResultsOfType(uint32_t resultType);
   int32_t RemoveResultsOfTypeAndPage(uint32_t resultType, int32_t page);

@@ -78,7 +78,7 @@ void RecheckBarcodeAuthenticity(Lumtar40* object) {
   if (!hasAuthCheckElementOfType(answer, kSealCheckType, kSealElementType)) return;
   // Each check joins the verdict of its own page, not the current one.
   for (const TResultContainer* c : answer)
-    if (c->result_type == rtype::Authenticity) object->MergeAuthenticityResult(c);
+    if (c->result_type == rtype::Authenticity) object->MergeAuthenticityOnOwnPage(c);
 }
 
 namespace commands {

@@ -109,7 +109,7 @@ int32_t Lumtar40::AddOrMergeResult(const TResultContainer* container) {
   return 0;
 }
 
-int32_t Lumtar40::MergeAuthenticityResult(const TResultContainer* container) {
+int32_t Lumtar40::MergeAuthenticityOnOwnPage(const TResultContainer* container) {
   if (!container) return 0;
   const uint32_t type = container->result_type;
   if (type != Authenticity && type != kPortraitComparison && type != kFingerprintComparison) return 0;
