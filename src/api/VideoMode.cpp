@@ -82,6 +82,10 @@ constexpr int32_t kCheckOk = 1;
 constexpr int32_t kCheckNotDone = 2;
 
 int32_t MrzQualityVerdict(const TResultContainer* quality) {
+  // A quality record stored with a short length field (the MRZ detector
+  // writes 8) is not read here and the fields' validity decides: the
+  // detector's record fails its filling test for any field validity other
+  // than 0-2, which would reject the MRZ of a sound passport frame.
   if (!quality || !quality->buffer || quality->buf_length < offsetof(TDocMRZTestQuality, StrCount)) return kCheckNotDone;
   TDocMRZTestQuality head{};
   std::memcpy(&head, quality->buffer, offsetof(TDocMRZTestQuality, StrCount));
@@ -210,7 +214,9 @@ class GeometryCorrection {
 
   void Apply(TResultContainer& c) {
     if (!c.buffer) return;
-    if (c.result_type == kMrzDetector && c.buf_length >= sizeof(TResultMRZDetector)) {
+    // The type says what the buffer holds: the MRZ detector writes its
+    // records with length 8, so the length field is no test of the record.
+    if (c.result_type == kMrzDetector) {
       auto* r = reinterpret_cast<TResultMRZDetector*>(c.buffer);
       Quad(r->boundingQuadrangle);
       const int32_t rows = std::clamp(r->MRZRowsNum, 0, TResultMRZDetector::kMaxRows);
@@ -229,7 +235,7 @@ class GeometryCorrection {
           for (uint32_t j = 0; line.StringResult && j < line.SymbolsCount; ++j) Rect(line.StringResult[j].SymbolRect);
         }
       }
-    } else if (c.result_type == kMrzQuality && c.buf_length >= sizeof(TDocMRZTestQuality)) {
+    } else if (c.result_type == kMrzQuality) {
       auto* q = reinterpret_cast<TDocMRZTestQuality*>(c.buffer);
       const int32_t lines = std::clamp(q->StrCount, 0, TDocMRZTestQuality::kMaxStrings);
       for (int32_t i = 0; i < lines; ++i) {
