@@ -18,10 +18,10 @@
 #include "common/files/FileUtils.h"
 #include "common/files/SlashPath.h"
 #include "common/log/function_scope.h"
+#include "mainproc/wrappers/RecPass.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "platform/clipboard.h"
 #include "results/raw_image.h"
-#include "mainproc/wrappers/RecPass.h"
 #include "results/records/barcode_records.h"
 #include "results/records/candidate_records.h"
 
