@@ -26,6 +26,9 @@ struct CommandCall {
   intptr_t p;
   intptr_t o;
   Lumtar40* object;
+  // Set by a body that hands back the reader's own answer: the dispatcher
+  // then returns it at once, without the closing "ended in" line.
+  bool answeredByReader = false;
 };
 
 using CommandFunction = int32_t (*)(CommandCall& call);

@@ -82,9 +82,10 @@ int32_t ExecuteCommand(int32_t command, intptr_t parameter, intptr_t output) {
       RecheckBarcodeAuthenticity(call.object);
       return finish(result);
     }
-    // These answer at once, without the closing line.
+    // These answer at once, without the closing line; so do the LED commands
+    // once they reached the reader.
     if (command == cmd::OCRLexicalAnalyze || command == cmd::Process_Cancel ||
-        command == cmd::PortraitGraphicalAnalyze)
+        command == cmd::PortraitGraphicalAnalyze || call.answeredByReader)
       return result;
     return finish(result);
   }

@@ -90,6 +90,10 @@ class Lumtar40 {
   // itself): copied like AddExternalResult, on the container's own page.
   int32_t AddHostResult(const TResultContainer* container);
   int32_t AddOrMergeResult(const TResultContainer* container);
+  // Merges an authenticity container (types 20, 34, 39) into the stored one
+  // of the same type on the container's own page, or stores a copy on that
+  // page; containers of other types are left alone.
+  int32_t MergeAuthenticityOnOwnPage(const TResultContainer* container);
   int32_t AddToImageResultsList(const TResultContainer* container);
   int32_t RemoveResultsOfType(uint32_t resultType);
   int32_t RemoveResultsOfTypeAndPage(uint32_t resultType, int32_t page);
@@ -445,6 +449,10 @@ class Lumtar40 {
   void ReadDatabaseConfiguration();
   // Appends copies of the added container's checks to the stored list.
   static void MergeAuthenticityChecks(TResultContainer& stored, const TResultContainer& added);
+  // Stores a copy on the page, or merges the checks into the stored container
+  // of the same type on that page: type 20 only, or every check-list type
+  // (20, 34, 39) with anyCheckList. Other stored types are kept as they are.
+  void AddOrMergeOnPage(const TResultContainer& container, uint32_t page, bool anyCheckList);
   // Stores clone(container, page) in place of the stored container of the same
   // type, page and list index; a failed copy is logged and stores nothing.
   void StoreCopy(const TResultContainer& container, uint32_t page,

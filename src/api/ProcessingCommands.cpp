@@ -76,8 +76,9 @@ void RecheckBarcodeAuthenticity(Lumtar40* object) {
   std::vector<const TResultContainer*> answer;
   for (uint32_t i = 0; i < output->Count; ++i) answer.push_back(&output->List[i]);
   if (!hasAuthCheckElementOfType(answer, kSealCheckType, kSealElementType)) return;
+  // Each check joins the verdict of its own page, not the current one.
   for (const TResultContainer* c : answer)
-    if (c->result_type == rtype::Authenticity) object->AddOrMergeResult(c);
+    if (c->result_type == rtype::Authenticity) object->MergeAuthenticityOnOwnPage(c);
 }
 
 namespace commands {

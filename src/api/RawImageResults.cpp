@@ -58,6 +58,13 @@ bool Available(const TResultContainer& c, uint32_t type, int32_t currentPage) {
   return c.result_type == type && (currentPage != -1 || c.page_idx == kNoPage);
 }
 
+// The page under which the image results keep an entry made for the page: an
+// entry of no page is stored under the current page (AddToImageResultsList),
+// so that is where it is looked for again.
+uint32_t StoredPage(const Lumtar40& object, uint32_t page) {
+  return page == kNoPage ? static_cast<uint32_t>(object.CurrentPage()) : page;
+}
+
 TResultContainer* FindFileImage(TResultContainerPointersList& list, uint32_t page, uint32_t light) {
   for (uint32_t i = 0; list.List && i < list.Count; ++i) {
     TResultContainer* c = list.List[i];
@@ -129,7 +136,7 @@ QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t inde
     TResultContainer* file = nullptr;
     if (counted == rtype::RawImage) {
       fs_.log("searching for file image to store...");
-      file = FindFileImage(images, entry->page_idx, entry->light);
+      file = FindFileImage(images, StoredPage(object, entry->page_idx), entry->light);
     }
     if (file) {
       reply = *file;
@@ -157,14 +164,17 @@ QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t inde
         made.buffer = encoded.data();
         fs_.log("AddToImageResultsList...");
         object.AddToImageResultsList(&made);
-        file = FindFileImage(images, entry->page_idx, entry->light);
-        if (!file) return {nullptr, status::WriteFailed};
+        file = FindFileImage(images, StoredPage(object, entry->page_idx), entry->light);
+      }
+      if (file) {
         reply = *file;
         reply.XML_buffer = nullptr;
         reply.XML_length = 0;
         fs_.log("found file image to store");
         fs_.log("AddToImageResultsList done");
       } else {
+        // Bayer frames, or a copy the image results could not take: the
+        // encoded bytes belong to the query's own container.
         result.ownedBytes = std::move(encoded);
         reply.buffer = result.ownedBytes.data();
         reply.buf_length = static_cast<uint32_t>(result.ownedBytes.size());
@@ -295,7 +305,7 @@ int32_t WalkGraphics(Lumtar40& object, TResultContainer& container, uint32_t out
   TResultContainer* stored = nullptr;
   if (container.result_type == rtype::Graphics && output != out::Clipboard) {
     logger->log(kTag, common::log::level::Info, "searching for field file image to store");
-    stored = FindFieldFileImage(object.ImageResults(), container.page_idx, cursor);
+    stored = FindFieldFileImage(object.ImageResults(), StoredPage(object, container.page_idx), cursor);
     if (stored) logger->log(kTag, common::log::level::Info, "found file image to store");
   }
   if (output == out::Clipboard) {
@@ -322,7 +332,7 @@ int32_t WalkGraphics(Lumtar40& object, TResultContainer& container, uint32_t out
     if (!EncodeOutputImage(*image, bytes)) return status::WriteFailed;
     if (container.result_type == rtype::Graphics) {
       StoreFieldFileImage(object, container, cursor, bytes);
-      stored = FindFieldFileImage(object.ImageResults(), container.page_idx, cursor);
+      stored = FindFieldFileImage(object.ImageResults(), StoredPage(object, container.page_idx), cursor);
       if (!stored) {
         logger->log(kTag, common::log::level::Error, "CheckResultFromList(): can't find image buffer");
         return field.FieldType;

@@ -129,11 +129,13 @@ int32_t DeviceLed(CommandCall& c) {
   if (!c.object) return err::NoError;
   c.object->automaticLed = false;
   const auto state = static_cast<uint32_t>(c.p);
+  c.answeredByReader = true;
   return c.object->SetReaderLed(&state);
 }
 
 int32_t DeviceGetLed(CommandCall& c) {
   if (!c.o || !c.object || !c.object->CurrentReader()) return err::NoError;
+  c.answeredByReader = true;
   return c.object->CurrentReader()->GetLED(reinterpret_cast<uint32_t*>(c.o));
 }
 

@@ -18,10 +18,12 @@
 #include "common/files/FileUtils.h"
 #include "common/files/SlashPath.h"
 #include "common/log/function_scope.h"
+#include "mainproc/wrappers/RecPass.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "platform/clipboard.h"
 #include "results/raw_image.h"
 #include "results/records/barcode_records.h"
+#include "results/records/candidate_records.h"
 
 namespace lumtar40 {
 
@@ -32,7 +34,8 @@ constexpr std::array<uint32_t, 27> kStoredTypes{3,  5,  6,  7,  8,  9,  10, 15, 
 // Types that count on any page.
 constexpr std::array<uint32_t, 7> kAnyPageTypes{28, 32, 34, 38, 39, 40, 41};
 constexpr int kRecPassChooseCandidate = 2703;
-constexpr uint32_t kCandidateRecordSize = 60;
+constexpr uint32_t kChosenCandidate = 9;
+constexpr uint32_t kCandidateRecordSize = sizeof(TOneCandidate);
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 
 template <size_t N>
@@ -221,23 +224,33 @@ QueryResult check_result(Lumtar40& object, int32_t type, int32_t index, uint32_t
         if (list.List[i] && list.List[i]->result_type == rt && list.List[i]->list_idx == static_cast<uint32_t>(index))
           found = list.List[i];
       if (found) break;
-      // The document-type recognition fills the chosen-candidate record.
-      uint8_t record[kCandidateRecordSize] = {};
+      // The candidate's record is filled from its description, fetched by
+      // its identifier, as the recognition wrapper fills its candidates.
+      const int32_t id = index;
+      if (id == 0 || id == -1) break;
+      const std::string description = lumtar::DocDescById(id);
+      TOneCandidate record{};
+      record.ID = id;
       TResultContainer request{};
-      request.result_type = 9;
+      request.result_type = kChosenCandidate;
       request.buf_length = kCandidateRecordSize;
-      request.buffer = record;
+      request.buffer = reinterpret_cast<uint8_t*>(&record);
       TResultContainerList input{1, &request};
-      const std::string json = "{\"id\":" + std::to_string(index) + "}";
-      if (common::modularity::ModuleOrchestrator::Instance().Call(kRecPassChooseCandidate, &input, json.c_str(),
-                                                                   nullptr, nullptr) != 0)
-        break;
-      TResultContainer made{};
-      made.result_type = rt;
-      made.buf_length = kCandidateRecordSize;
-      made.buffer = record;
-      made.list_idx = static_cast<uint32_t>(index);
-      object.AddResult(&made, false);
+      const int answer = common::modularity::ModuleOrchestrator::Instance().Call(
+          kRecPassChooseCandidate, &input, description.c_str(), nullptr, nullptr);
+      if (answer == 0) {
+        TResultContainer made{};
+        made.result_type = rt;
+        made.buf_length = kCandidateRecordSize;
+        made.buffer = reinterpret_cast<uint8_t*>(&record);
+        made.list_idx = static_cast<uint32_t>(index);
+        made.page_idx = 0;
+        object.AddResult(&made, false);
+      }
+      // The store keeps its own copy: what the fill allocated in the local
+      // record goes now.
+      ClearOneCandidate(record);
+      if (answer != 0) break;
       for (uint32_t i = 0; list.List && i < list.Count && !found; ++i)
         if (list.List[i] && list.List[i]->result_type == rt && list.List[i]->list_idx == static_cast<uint32_t>(index))
           found = list.List[i];

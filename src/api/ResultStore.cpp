@@ -26,6 +26,8 @@ namespace {
 using lumtar40::rtype::Authenticity;
 
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+constexpr uint32_t kPortraitComparison = 34;
+constexpr uint32_t kFingerprintComparison = 39;
 constexpr uint32_t kWholeDocument = 255;
 constexpr int32_t kFlightNumberField = 355;
 constexpr int32_t kModulesNewDocument = 12205;
@@ -103,27 +105,39 @@ void Lumtar40::StoreCopy(const TResultContainer& container, uint32_t page,
 int32_t Lumtar40::AddOrMergeResult(const TResultContainer* container) {
   if (!container) return 0;
   std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
+  AddOrMergeOnPage(*container, static_cast<uint32_t>(currentPage_), false);
+  return 0;
+}
+
+int32_t Lumtar40::MergeAuthenticityOnOwnPage(const TResultContainer* container) {
+  if (!container) return 0;
+  const uint32_t type = container->result_type;
+  if (type != Authenticity && type != kPortraitComparison && type != kFingerprintComparison) return 0;
+  std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
+  // A check made for one page belongs to that page's verdict, whichever page
+  // is current when it arrives.
+  AddOrMergeOnPage(*container, container->page_idx, true);
+  return 0;
+}
+
+void Lumtar40::AddOrMergeOnPage(const TResultContainer& container, uint32_t page, bool anyCheckList) {
   EmptyView(safeResults_);
   TResultContainer* stored = nullptr;
-  for (uint32_t i = 0; results_.List && i < results_.Count; ++i) {
+  for (uint32_t i = 0; results_.List && i < results_.Count && !stored; ++i) {
     TResultContainer* c = results_.List[i];
-    if (c && c->result_type == container->result_type && static_cast<int32_t>(c->page_idx) == currentPage_) {
-      stored = c;
-      break;
-    }
+    if (c && c->result_type == container.result_type && c->page_idx == page) stored = c;
   }
+  const bool mergeable = anyCheckList || container.result_type == Authenticity;
   try {
     if (!stored) {
-      if (TResultContainer* copy = CloneResultContainer(container, static_cast<uint32_t>(currentPage_)))
-        lumtar40::AppendOwned(results_, copy);
-    } else if (stored->result_type == Authenticity && stored->buffer && container->buffer) {
-      MergeAuthenticityChecks(*stored, *container);
+      if (TResultContainer* copy = CloneResultContainer(&container, page)) lumtar40::AppendOwned(results_, copy);
+    } else if (mergeable && stored->buffer && container.buffer) {
+      MergeAuthenticityChecks(*stored, container);
     }
   } catch (const std::exception& e) {
-    LogCopyFailure(*container, e.what());
+    LogCopyFailure(container, e.what());
   }
   RebuildSafeResults();
-  return 0;
 }
 
 void Lumtar40::MergeAuthenticityChecks(TResultContainer& stored, const TResultContainer& added) {

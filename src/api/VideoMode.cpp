@@ -21,7 +21,10 @@
 #include "mainproc/FunctionalLibraries.h"
 #include "procmgr/field_names.h"
 #include "results/field_type_names.h"
+#include "results/json/container_json.h"
+#include "results/json/json_text.h"
 #include "results/raw_image.h"
+#include "results/records/barcode_records.h"
 #include "results/records/mrz_detector_records.h"
 #include "results/records/mrz_quality_records.h"
 #include "results/records/verified_field_records.h"
@@ -70,8 +73,6 @@ const TDocVisualExtendedField* FindField(const TDocVisualExtendedInfo* info, uin
   return nullptr;
 }
 
-// Equal when both are missing or hold the same content; MRZ results by their
-// MRZ lines.
 // The overall verdict of an MRZ print-quality result: an error in any test
 // that was done, else OK when one was done, else "not done". The format
 // members carry the recognised document and MRZ formats, not test results,
@@ -81,6 +82,10 @@ constexpr int32_t kCheckOk = 1;
 constexpr int32_t kCheckNotDone = 2;
 
 int32_t MrzQualityVerdict(const TResultContainer* quality) {
+  // A quality record stored with a short length field (the MRZ detector
+  // writes 8) is not read here and the fields' validity decides: the
+  // detector's record fails its filling test for any field validity other
+  // than 0-2, which would reject the MRZ of a sound passport frame.
   if (!quality || !quality->buffer || quality->buf_length < offsetof(TDocMRZTestQuality, StrCount)) return kCheckNotDone;
   TDocMRZTestQuality head{};
   std::memcpy(&head, quality->buffer, offsetof(TDocMRZTestQuality, StrCount));
@@ -93,6 +98,72 @@ int32_t MrzQualityVerdict(const TResultContainer* quality) {
   return verdict;
 }
 
+bool SameBytes(const void* a, const void* b, size_t size) {
+  if (size == 0) return true;
+  return a && b && std::memcmp(a, b, size) == 0;
+}
+
+bool SameText(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+// Two images hold the same when their headers, colour tables and pixels are
+// equal.
+bool SameImage(const TRawImageContainer* a, const TRawImageContainer* b) {
+  if (!a || !b) return a == b;
+  if (!a->bmi || !b->bmi) return a->bmi == b->bmi && a->bits == b->bits;
+  const BITMAPINFOHEADER& h = a->bmi->bmiHeader;
+  if (std::memcmp(&h, &b->bmi->bmiHeader, sizeof h) != 0) return false;
+  const size_t colours = h.biBitCount <= 8 ? (size_t{1} << h.biBitCount) : 0;
+  if (!SameBytes(a->bmi->bmiColors, b->bmi->bmiColors, colours * sizeof(RGBQUAD))) return false;
+  return SameBytes(a->bits, b->bits, DibImageBytes(h));
+}
+
+// Two barcode lists hold the same when every field's reading, data modules
+// and mask are equal (the arrays are each copy's own).
+bool SameBarcodes(const TDocBarCodeInfo* a, const TDocBarCodeInfo* b) {
+  if (!a || !b) return a == b;
+  if (a->nFields != b->nFields) return false;
+  if (!a->pArrayFields || !b->pArrayFields) return a->nFields == 0 || a->pArrayFields == b->pArrayFields;
+  for (uint32_t i = 0; i < a->nFields; ++i) {
+    const TDocBarCodeField& x = a->pArrayFields[i];
+    const TDocBarCodeField& y = b->pArrayFields[i];
+    if (std::memcmp(&x, &y, offsetof(TDocBarCodeField, bcDataModule)) != 0) return false;
+    if (std::memcmp(&x.bcPDF417INFO, &y.bcPDF417INFO, sizeof x.bcPDF417INFO) != 0 ||
+        x.bcTextFieldType != y.bcTextFieldType || x.bcTextDecoderTypes != y.bcTextDecoderTypes ||
+        !SameText(x.bcFieldMask, y.bcFieldMask))
+      return false;
+    const int32_t modules = x.bcDataModule && y.bcDataModule ? std::max(x.bcCountModule, 0) : 0;
+    if ((x.bcDataModule == nullptr) != (y.bcDataModule == nullptr)) return false;
+    for (int32_t m = 0; m < modules; ++m) {
+      const TBarCodeModule& p = x.bcDataModule[m];
+      const TBarCodeModule& q = y.bcDataModule[m];
+      if (p.mType != q.mType || p.mLength != q.mLength || p.mReserved1 != q.mReserved1 ||
+          p.mReserved2 != q.mReserved2 || !SameBytes(p.mData, q.mData, static_cast<size_t>(std::max(p.mLength, 0))))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The JSON form of what a container holds: its text, page and list position
+// are left out, since each copy of one result carries its own.
+std::string PayloadJson(const TResultContainer& c) {
+  TResultContainer bare = c;
+  bare.XML_buffer = nullptr;
+  bare.XML_length = 0;
+  bare.page_idx = 0;
+  bare.list_idx = 0;
+  rapidjson::Document document;
+  return JsonValueToText(ContainerToJson(bare, document.GetAllocator()));
+}
+
+// Equal when both are missing or hold the same content; MRZ results by their
+// MRZ lines. Records that hold pointers compare by what they point at (each
+// copy has arrays of its own): images and barcodes field by field, the text,
+// lexical and barcode-image results by their JSON form. Flat records compare
+// by their bytes.
 bool SameContainer(const TResultContainer* a, const TResultContainer* b) {
   if (!a && !b) return true;
   if (!a || !b || a->result_type != b->result_type) return false;
@@ -103,7 +174,21 @@ bool SameContainer(const TResultContainer* a, const TResultContainer* b) {
     return x->Buf_Length <= 0 || (x->Buf_Text && y->Buf_Text && std::memcmp(x->Buf_Text, y->Buf_Text, x->Buf_Length) == 0);
   }
   if (a->buf_length != b->buf_length) return false;
-  return a->buf_length == 0 || (a->buffer && b->buffer && std::memcmp(a->buffer, b->buffer, a->buf_length) == 0);
+  const bool holdsPointers = a->result_type == kRawImage || a->result_type == kBarcodes ||
+                             a->result_type == kLexical || a->result_type == kBarcodeText18 ||
+                             a->result_type == kBarcodeText19 || a->result_type == kText;
+  if (!holdsPointers) return SameBytes(a->buffer, b->buffer, a->buf_length);
+  if (!a->buffer || !b->buffer) return a->buffer == b->buffer;
+  switch (a->result_type) {
+    case kRawImage:
+      return SameImage(reinterpret_cast<const TRawImageContainer*>(a->buffer),
+                       reinterpret_cast<const TRawImageContainer*>(b->buffer));
+    case kBarcodes:
+      return SameBarcodes(reinterpret_cast<const TDocBarCodeInfo*>(a->buffer),
+                          reinterpret_cast<const TDocBarCodeInfo*>(b->buffer));
+    default:
+      return PayloadJson(*a) == PayloadJson(*b);
+  }
 }
 
 TResultContainer* FindIn(const TResultContainerList* list, uint32_t type) {
@@ -129,7 +214,9 @@ class GeometryCorrection {
 
   void Apply(TResultContainer& c) {
     if (!c.buffer) return;
-    if (c.result_type == kMrzDetector && c.buf_length >= sizeof(TResultMRZDetector)) {
+    // The type says what the buffer holds: the MRZ detector writes its
+    // records with length 8, so the length field is no test of the record.
+    if (c.result_type == kMrzDetector) {
       auto* r = reinterpret_cast<TResultMRZDetector*>(c.buffer);
       Quad(r->boundingQuadrangle);
       const int32_t rows = std::clamp(r->MRZRowsNum, 0, TResultMRZDetector::kMaxRows);
@@ -148,7 +235,7 @@ class GeometryCorrection {
           for (uint32_t j = 0; line.StringResult && j < line.SymbolsCount; ++j) Rect(line.StringResult[j].SymbolRect);
         }
       }
-    } else if (c.result_type == kMrzQuality && c.buf_length >= sizeof(TDocMRZTestQuality)) {
+    } else if (c.result_type == kMrzQuality) {
       auto* q = reinterpret_cast<TDocMRZTestQuality*>(c.buffer);
       const int32_t lines = std::clamp(q->StrCount, 0, TDocMRZTestQuality::kMaxStrings);
       for (int32_t i = 0; i < lines; ++i) {

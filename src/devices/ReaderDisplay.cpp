@@ -235,9 +235,12 @@ bool TReaderDevice::ShowResultOnDisplay() {
       ShowImageOnDisplay(reinterpret_cast<const TRawImageContainer*>(c->buffer), width, height);
     }
   }
-  // The chip's images: each graphic field holds its image in place.
+  // The chip's images: each graphic field holds its image in place. The
+  // result type says what the buffer holds; its length field is not the
+  // record's size for every producer (the mDL reading gives 8), so it is not
+  // a test of the record.
   for (const TResultContainer* c : stored(rtype::kImageRecords)) {
-    if (!c->buffer || c->buf_length < sizeof(TDocGraphicsInfo)) continue;
+    if (!c->buffer) continue;
     const auto* graphics = reinterpret_cast<const TDocGraphicsInfo*>(c->buffer);
     for (uint32_t i = 0; graphics->pArrayFields && i < graphics->nFields; ++i)
       ShowImageOnDisplay(&graphics->pArrayFields[i].image, width, height);

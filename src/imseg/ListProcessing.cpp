@@ -420,7 +420,9 @@ bool layerWidensHeightRange(const Layer& layer) {
 int32_t focusCheckResult(common::container::RclHolder& page) {
   constexpr uint32_t kFocusCheck = 8;
   for (TResultContainer* c : page.findByType(kInputImageQuality)) {
-    if (c == nullptr || c->buffer == nullptr || c->buf_length < sizeof(TImageQualityCheckList)) continue;
+    // The list is read whatever the length field says: the image-quality
+    // module writes its containers with length 8.
+    if (c == nullptr || c->buffer == nullptr) continue;
     const auto* list = reinterpret_cast<const TImageQualityCheckList*>(c->buffer);
     for (uint32_t i = 0; list->List != nullptr && i < list->Count; ++i)
       if (list->List[i] != nullptr && list->List[i]->type == kFocusCheck) return list->List[i]->result;

@@ -313,7 +313,7 @@ constexpr PayloadRow kPayloads[] = {
     // Authenticity.
     {20, &kAuthenticity}, {34, &kAuthenticity}, {39, &kAuthenticity},
     // Document type candidates and the document list.
-    {8, &kCandidates}, {9, &kOneCandidate}, {10, &kDocsInfo}, {89, &kCandidateArray},
+    {8, &kCandidates}, {9, &kOneCandidate}, {72, &kOneCandidate}, {10, &kDocsInfo}, {89, &kCandidateArray},
     // Text and image-field results.
     {36, &kTextResult}, {37, &kImagesResult},
     // Graphic fields.

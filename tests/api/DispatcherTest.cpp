@@ -273,6 +273,43 @@ TEST_F(DispatcherTest, CommandsLogTheirNameAndDuration) {
   EXPECT_TRUE(ended);
 }
 
+// Commands that hand back an answer of their own at once leave out the
+// closing line; the LED commands do so only once they reached the reader.
+struct ClosingLineRow {
+  const char* name;
+  int32_t code;
+  intptr_t parameter;
+  bool output;
+  bool reader;
+  bool endedLine;
+};
+
+const ClosingLineRow kClosingLineRows[] = {
+    {"ZOMA_Command_ClearResults", 71, 0, false, false, true},
+    {"ZOMA_Command_Process_Cancel", 74, 0, false, false, false},
+    {"ZOMA_Command_Device_LED", 11, 0, false, true, true},  // refused before the reader
+    {"ZOMA_Command_Device_LED", 11, 1, false, true, false},
+    {"ZOMA_Command_Device_Get_LED", 117, 0, false, true, true},  // no output: nothing asked
+    {"ZOMA_Command_Device_Get_LED", 117, 0, true, false, true},  // no reader
+    {"ZOMA_Command_Device_Get_LED", 117, 0, true, true, false},
+};
+
+TEST_F(DispatcherTest, OnlyCommandsAnsweringOfTheirOwnLeaveOutTheClosingLine) {
+  for (const ClosingLineRow& row : kClosingLineRows) {
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.parameter) + (row.output ? " output" : "") +
+                 (row.reader ? " reader" : ""));
+    DropReaders();
+    if (row.reader) AddReader(reader_kind::kOwn);
+    uint32_t led = 0;
+    tavrin_test::LogCapture log;
+    Run(row.code, row.parameter, row.output ? reinterpret_cast<intptr_t>(&led) : 0);
+    const std::string ended = std::string(row.name) + " ended in";
+    bool found = false;
+    for (const auto& l : log.take()) found = found || l.message.find(ended) == 0;
+    EXPECT_EQ(found, row.endedLine);
+  }
+}
+
 TEST_F(DispatcherTest, ANegativeCodeIsNamedWithItsSign) {
   tavrin_test::LogCapture log;
   Run(-1);

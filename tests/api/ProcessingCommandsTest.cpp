@@ -360,25 +360,69 @@ void AnswerFromDataFolder(const char* name, char* answer) {
   answer[n] = '\0';
 }
 
+// The stored authenticity container of a page, or null.
+const TAuthenticityCheckList* ChecksOfPage(Lumtar40& object, uint32_t page) {
+  const TResultContainerPointersList& list = object.Results();
+  for (uint32_t i = 0; list.List && i < list.Count; ++i)
+    if (list.List[i] && list.List[i]->result_type == 20 && list.List[i]->page_idx == page)
+      return reinterpret_cast<const TAuthenticityCheckList*>(list.List[i]->buffer);
+  return nullptr;
+}
+
+size_t AuthenticityContainers(Lumtar40& object) {
+  const TResultContainerPointersList& list = object.Results();
+  size_t n = 0;
+  for (uint32_t i = 0; list.List && i < list.Count; ++i) n += list.List[i] && list.List[i]->result_type == 20;
+  return n;
+}
+
+struct SealRow {
+  const char* name;
+  int32_t currentPage;
+  std::vector<uint32_t> storedSealPages;  // seals stored before the call
+  bool handInSeal;                        // a seal handed in, stored on the current page
+  std::vector<uint32_t> sealPages;        // pages whose verdict gets the seal check
+};
+
+const SealRow kSealRows[] = {
+    {"a seal handed in on the current page", 0, {}, true, {0}},
+    {"a seal on an earlier page only", 1, {0}, false, {0}},
+    {"seals on an earlier page and the current one", 1, {0}, true, {0, 1}},
+};
+
 TEST_F(ProcessingCommandsTest, SealRecheckByTheConversionModule) {
   SetFilePathFunction(&AnswerFromDataFolder);
   ASSERT_TRUE(ModuleOrchestrator::Instance().Register(std::make_shared<::CCodeConvertor>(), 0xC0DE10,
                                                       "CCodeConvertor", {}));
-  object->SetCurrentPage(0);
-  Store(apitest::AuthenticityResult({{1, {1}}}, 0));
-  TResultContainer barcode = SealBarcode();
-  TResultContainerList list{1, &barcode};
   ASSERT_EQ(Run(50, 0x10000), 0);
-  EXPECT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
-  const auto* checks = static_cast<const TAuthenticityCheckList*>(object->FindResultBuffer(20));
-  ASSERT_NE(checks, nullptr);
-  ASSERT_EQ(checks->Count, 2);
-  EXPECT_EQ(checks->List[0]->Type, 1);
-  const TAuthenticityCheckResult* seal = checks->List[1];
-  EXPECT_EQ(seal->Type, 0x10000);
-  ASSERT_EQ(seal->Count, 1);
-  EXPECT_EQ(static_cast<const TAuthenticityElement*>(seal->List[0])->ElementType, 50);
-  apitest::Release(barcode);
+  for (const SealRow& row : kSealRows) {
+    SCOPED_TRACE(row.name);
+    object->FlushResultsList(false);
+    object->SetCurrentPage(row.currentPage);
+    // Every page of a seal has a verdict of its own before the re-check.
+    for (uint32_t page : row.sealPages) Store(apitest::AuthenticityResult({{1, {1}}}, page));
+    for (uint32_t page : row.storedSealPages) {
+      TResultContainer stored = SealBarcode();
+      stored.page_idx = page;
+      Store(stored);
+    }
+    TResultContainer barcode = SealBarcode();
+    TResultContainerList list{row.handInSeal ? 1u : 0u, row.handInSeal ? &barcode : nullptr};
+    EXPECT_EQ(Run(121, reinterpret_cast<intptr_t>(&list)), 0);
+    apitest::Release(barcode);
+    EXPECT_EQ(AuthenticityContainers(*object), row.sealPages.size());
+    for (uint32_t page : row.sealPages) {
+      SCOPED_TRACE(page);
+      const TAuthenticityCheckList* checks = ChecksOfPage(*object, page);
+      ASSERT_NE(checks, nullptr);
+      ASSERT_EQ(checks->Count, 2);
+      EXPECT_EQ(checks->List[0]->Type, 1);
+      const TAuthenticityCheckResult* seal = checks->List[1];
+      EXPECT_EQ(seal->Type, 0x10000);
+      ASSERT_EQ(seal->Count, 1);
+      EXPECT_EQ(static_cast<const TAuthenticityElement*>(seal->List[0])->ElementType, 50);
+    }
+  }
   ModuleOrchestrator::Instance().Unregister(0xC0DE10);
   SetFilePathFunction(nullptr);
 }

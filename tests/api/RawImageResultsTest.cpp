@@ -68,6 +68,26 @@ TEST_F(RawImageResultsTest, AFileImageIsEncodedOnceAndKept) {
   EXPECT_EQ(CheckResult(2, 1, 0, 0), nullptr);
 }
 
+// An image stored before any page was assigned keeps no page; its file
+// image goes under the current page and is found there again.
+TEST_F(RawImageResultsTest, TheFileImageOfAnImageWithoutPageIsEncodedOnce) {
+  AddPageImage(1, 40, 30, 6, 0xFFFFFFFFu);
+  object->SetCurrentPage(0);
+  const uint8_t* bytes = nullptr;
+  for (int query = 0; query < 3; ++query) {
+    SCOPED_TRACE(query);
+    TResultContainer* file = CheckResult(2, 0, 0, 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_GT(file->buf_length, 54u);
+    EXPECT_EQ(std::memcmp(file->buffer, "BM", 2), 0);
+    if (query == 0) bytes = file->buffer;
+    EXPECT_EQ(static_cast<const void*>(file->buffer), static_cast<const void*>(bytes));
+  }
+  uint32_t fileImages = 0;
+  for (uint32_t i = 0; i < object->ImageResults().Count; ++i) fileImages += object->ImageResults().List[i]->result_type == 2;
+  EXPECT_EQ(fileImages, 1u);
+}
+
 TEST_F(RawImageResultsTest, TheRawImageItselfAndItsFile) {
   object->SetCurrentPage(0);
   AddPageImage(1, 40, 30, 6, 0);
@@ -184,6 +204,34 @@ TEST_F(ResultItemsTest, GraphicFieldsAreEncodedAndKept) {
   EXPECT_EQ(dib->size(), 40u + 1024u + 12u * 10u);  // 8 bits: a 256-colour table
   c.list_idx = 0;
   EXPECT_EQ(CheckResultFromList(&c, 0x20000, 0), -3);
+  FreeDocGraphicsInfo(info);
+}
+
+// A graphics result of no page: its field's file image is kept under the
+// current page and handed out again from there.
+TEST_F(ResultItemsTest, TheFieldFileImageOfAResultWithoutPageIsKeptOnce) {
+  object->SetCurrentPage(0);
+  auto* info = new TDocGraphicsInfo{1, results::NewArray<TDocGraphicField>(1)};
+  TRawImageContainer* image = apitest::MakeImage(10, 10, 8);
+  info->pArrayFields[0].FieldType = 201;
+  info->pArrayFields[0].image = *image;
+  delete image;
+  TResultContainer c{};
+  c.result_type = 6;
+  c.buf_length = sizeof(TDocGraphicsInfo);
+  c.buffer = reinterpret_cast<uint8_t*>(info);
+  c.page_idx = 0xFFFFFFFFu;
+  const uint8_t* bytes = nullptr;
+  for (int query = 0; query < 3; ++query) {
+    SCOPED_TRACE(query);
+    c.list_idx = 0;
+    TResultContainer target{};
+    EXPECT_EQ(CheckResultFromList(&c, 0x20000, reinterpret_cast<intptr_t>(&target)), 201);
+    ASSERT_NE(static_cast<const void*>(target.buffer), nullptr);
+    if (query == 0) bytes = target.buffer;
+    EXPECT_EQ(static_cast<const void*>(target.buffer), static_cast<const void*>(bytes));
+  }
+  EXPECT_EQ(object->ImageResults().Count, 1u);
   FreeDocGraphicsInfo(info);
 }
 

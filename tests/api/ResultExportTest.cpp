@@ -10,8 +10,11 @@
 #include "ApiTestSupport.h"
 #include "api/ResultListOps.h"
 #include "api/ResultQueries.h"
+#include "doctype/descriptions/DocDesc.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "platform/clipboard.h"
 #include "results/records/barcode_records.h"
+#include "results/records/candidate_records.h"
 #include "results/records/image_result_records.h"
 #include "results/records/status_records.h"
 
@@ -134,7 +137,7 @@ TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
   EXPECT_EQ(reinterpret_cast<const TStatusResult*>(nothing->buffer)->overallStatus, 2);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(33), 1);
   EXPECT_EQ(CheckResult(37, 0, 0, 0), nullptr);
-  EXPECT_EQ(CheckResult(72, 4, 0, 0), nullptr);  // no document-type recognition here
+  EXPECT_EQ(CheckResult(72, 4, 0, 0), nullptr);  // no description of candidate 4 here
   EXPECT_EQ(lumtar40::ResultTypeAvailable(77), 0);
   EXPECT_EQ(CheckResult(77, 0, 0, 0), nullptr);
   // No schema-version-2 report is stored, and this build writes none.
@@ -144,6 +147,41 @@ TEST_F(ResultExportTest, ResultsMadeOnDemandAndOtherTypes) {
   // The reader has no information container: nothing to hand out.
   EXPECT_EQ(CheckResult(31, 0, 0, 0), nullptr);
   EXPECT_EQ(lumtar40::ResultTypeAvailable(31), 0);
+}
+
+// A candidate's description record is filled from the description the
+// description module holds for its identifier, and stored for later queries.
+TEST_F(ResultExportTest, ACandidateDescriptionIsFilledFromItsDescription) {
+  constexpr int kDescriptionsId = 0xDE5C;
+  ASSERT_TRUE(common::modularity::ModuleOrchestrator::Instance().Register(std::make_shared<docdesc::DocDesc>(),
+                                                                          kDescriptionsId, "DocDesc", {}));
+  std::string description =
+      R"({"document": {"number": 1001, "country": "UTO", "caption": "Passport", "dUVExp": 3, "chipPage": 1}})";
+  TResultContainer added{};
+  added.result_type = 68;
+  added.buf_length = static_cast<uint32_t>(description.size());
+  added.buffer = reinterpret_cast<uint8_t*>(description.data());
+  TResultContainerList list{1, &added};
+  common::modularity::ModuleOrchestrator::Instance().Call(2704, &list, nullptr, nullptr, nullptr);
+
+  TResultContainer* found = CheckResult(72, 1001, 0, 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->result_type, 72u);
+  EXPECT_EQ(found->list_idx, 1001u);
+  ASSERT_EQ(found->buf_length, sizeof(TOneCandidate));
+  const auto* candidate = reinterpret_cast<const TOneCandidate*>(found->buffer);
+  EXPECT_EQ(candidate->ID, 1001);
+  ASSERT_NE(candidate->DocumentName, nullptr);
+  EXPECT_STREQ(candidate->DocumentName, "UTO - Passport");
+  EXPECT_EQ(candidate->UVExp, 3);
+  EXPECT_EQ(candidate->RFID_Presence, 1u);
+  EXPECT_NE(candidate->ZelmIDList, nullptr);
+  // The second query hands out the stored record.
+  EXPECT_EQ(CheckResult(72, 1001, 0, 0), found);
+  TResultContainer* json = CheckResult(72, 1001, 0x80000, 0);
+  ASSERT_NE(json, nullptr);
+  EXPECT_NE(apitest::Text(json).find("\"result_type\":72"), std::string::npos);
+  common::modularity::ModuleOrchestrator::Instance().Unregister(kDescriptionsId);
 }
 
 // The Status and Images results are made from the stored results when they

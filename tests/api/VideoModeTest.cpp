@@ -14,7 +14,9 @@
 #include <future>
 #include <thread>
 #include <tuple>
+#include "results/records/barcode_records.h"
 #include "results/records/mrz_quality_records.h"
+#include "results/record_memory.h"
 #include "results/records/visual_field_records.h"
 #include "calibration/colour/ColorCompensation.h"
 #include "results/raw_image.h"
@@ -314,6 +316,41 @@ TEST_F(VideoResultsTest, TheSameMrzOnConsecutiveFramesIsDeliveredOnce) {
   object->DeliverVideoResults();
   EndFrame();
   EXPECT_EQ(Delivered(), (std::vector<uint32_t>{3, 3}));
+}
+
+// A barcode's record holds pointers: each frame's copy has arrays of its
+// own, and the same barcode is still the same result.
+TEST_F(VideoResultsTest, TheSameBarcodeOnConsecutiveFramesIsDeliveredOnce) {
+  const auto frameWithBarcode = [this](const std::string& payload) {
+    auto* info = new TDocBarCodeInfo{1, results::NewArray<TDocBarCodeField>(1)};
+    TDocBarCodeField& field = info->pArrayFields[0];
+    field.bcType_DECODE = 5;
+    field.bcCountModule = 1;
+    field.bcDataModule = results::NewArray<TBarCodeModule>(1);
+    field.bcDataModule[0].mData = results::NewBytes(payload.data(), payload.size());
+    field.bcDataModule[0].mLength = static_cast<int32_t>(payload.size());
+    field.bcFieldMask = results::NewText("mask");
+    TResultContainer c{};
+    c.result_type = 5;
+    c.buf_length = sizeof(TDocBarCodeInfo);
+    c.buffer = reinterpret_cast<uint8_t*>(info);
+    {
+      std::lock_guard<std::recursive_mutex> lock(object->VideoInputMutex());
+      lumtar40::AppendOwned(object->FrameInput(), lumtar40::CloneWithOwnImages(&c, 0));
+    }
+    apitest::Release(c);
+  };
+  for (int frame = 0; frame < 3; ++frame) {
+    frameWithBarcode("BOARDING PASS 0042");
+    object->DeliverVideoResults();
+    EndFrame();
+  }
+  EXPECT_EQ(Delivered(), std::vector<uint32_t>{5});
+  // Another payload is new again.
+  frameWithBarcode("BOARDING PASS 0043");
+  object->DeliverVideoResults();
+  EndFrame();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{5, 5}));
 }
 
 TEST_F(VideoResultsTest, AnMrzWithAFailedFieldIsNotDelivered) {

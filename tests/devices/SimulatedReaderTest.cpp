@@ -1100,7 +1100,18 @@ TEST_F(DisplaySummaryTest, TheSummaryAndThePageImagesReachTheDisplayAtItsSize) {
   reader.Disconnect(false);
 }
 
-// The chip's image results hold each image inside their graphic fields.
+// The chip's image results hold each image inside their graphic fields,
+// whatever length their producer gave the record.
+struct ChipImagesRow {
+  const char* name;
+  uint32_t bufLength;
+};
+
+const ChipImagesRow kChipImagesRows[] = {
+    {"a chip reading's graphics", sizeof(TDocGraphicsInfo)},
+    {"a mobile licence reading's graphics", 8},  // the length the mDL reading writes
+};
+
 TEST_F(DisplaySummaryTest, ChipImagesReachTheDisplay) {
   settings["readers"][0]["flags"] = 0x4000;
   settings["readers"][0]["display"] = {320, 240};
@@ -1113,25 +1124,30 @@ TEST_F(DisplaySummaryTest, ChipImagesReachTheDisplay) {
   field.FieldType = kGraphicFieldPortrait;
   field.image = TRawImageContainer{portrait.header, portrait.bits};
   TDocGraphicsInfo graphics{1, &field};
-  TResultContainer chip{};
-  chip.result_type = 103;
-  chip.buf_length = sizeof graphics;
-  chip.buffer = reinterpret_cast<uint8_t*>(&graphics);
-  host.stored.push_back(chip);
-  ClearJournal();
-  EXPECT_FALSE(reader.ShowResultOnDisplay());
-  const auto shown = Journal("display ");
-  ASSERT_EQ(shown.size(), 5u);
-  EXPECT_EQ(shown[2].rfind("display 3 ", 0), 0u);
-  EXPECT_EQ(shown[3].rfind("display 3 ", 0), 0u);
-  EXPECT_EQ(shown[4], "display 5");
-  const auto pictures = Pictures();
-  ASSERT_EQ(pictures.size(), 2u);
-  int width = 0, height = 0;
-  Pixel(pictures[1], 0, 0, &width, &height);
-  EXPECT_GT(width, 0);
-  EXPECT_LE(width, 320);
-  EXPECT_EQ(height, 240);  // the portrait fitted to the display
+  for (const ChipImagesRow& row : kChipImagesRows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& picture : Pictures()) fs::remove(picture);
+    host.stored.clear();
+    TResultContainer chip{};
+    chip.result_type = 103;
+    chip.buf_length = row.bufLength;
+    chip.buffer = reinterpret_cast<uint8_t*>(&graphics);
+    host.stored.push_back(chip);
+    ClearJournal();
+    EXPECT_FALSE(reader.ShowResultOnDisplay());
+    const auto shown = Journal("display ");
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[2].rfind("display 3 ", 0), 0u);
+    EXPECT_EQ(shown[3].rfind("display 3 ", 0), 0u);
+    EXPECT_EQ(shown[4], "display 5");
+    const auto pictures = Pictures();
+    ASSERT_EQ(pictures.size(), 2u);
+    int width = 0, height = 0;
+    Pixel(pictures[1], 0, 0, &width, &height);
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, 320);
+    EXPECT_EQ(height, 240);  // the portrait fitted to the display
+  }
   reader.Disconnect(false);
 }
 

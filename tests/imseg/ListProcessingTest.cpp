@@ -110,21 +110,29 @@ TEST(LayerAnalysisTest, FocusCheckResultOfThePage) {
   TImageQualityCheckList failingList{3, 0, failing};
   TImageQualityCheckList passingList{1, 1, passing};
   TImageQualityCheckList glareList{1, 0, glareOnly};
-  auto containerOf = [](TImageQualityCheckList& list) {
+  auto containerOf = [](TImageQualityCheckList& list, uint32_t length) {
     TResultContainer c{};
     c.result_type = 30;
-    c.buf_length = sizeof list;
+    c.buf_length = length;
     c.buffer = reinterpret_cast<uint8_t*>(&list);
     return c;
   };
+  // The image-quality module writes its containers with length 8.
+  constexpr uint32_t kModuleLength = 8;
   const struct {
     std::vector<TImageQualityCheckList*> lists;
     int32_t result;
-  } cases[] = {{{}, 2}, {{&failingList}, 0}, {{&passingList, &failingList}, 1}, {{&glareList, &passingList}, 2}};
+    uint32_t length = sizeof(TImageQualityCheckList);
+  } cases[] = {{{}, 2},
+               {{&failingList}, 0},
+               {{&passingList, &failingList}, 1},
+               {{&glareList, &passingList}, 2},
+               {{&failingList}, 0, kModuleLength},
+               {{&passingList, &failingList}, 1, kModuleLength}};
   for (const auto& c : cases) {
     common::container::RclHolder page;
-    for (TImageQualityCheckList* list : c.lists) page.add(containerOf(*list));
-    EXPECT_EQ(imseg::focusCheckResult(page), c.result) << c.lists.size();
+    for (TImageQualityCheckList* list : c.lists) page.add(containerOf(*list, c.length));
+    EXPECT_EQ(imseg::focusCheckResult(page), c.result) << c.lists.size() << " of length " << c.length;
   }
 }
 

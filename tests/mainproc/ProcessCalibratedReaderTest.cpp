@@ -279,14 +279,14 @@ VideoMrz QuickMrz(Lumtar40& object, TRawImageContainer& frame, bool correct) {
             for (uint32_t j = 0; field.StringsResult[k].StringResult && j < field.StringsResult[k].SymbolsCount; ++j)
               rect(field.StringsResult[k].StringResult[j].SymbolRect);
         }
-      } else if (type == 7 && c->buf_length >= sizeof(TDocMRZTestQuality)) {
+      } else if (type == 7) {  // the detector's records carry length 8
         const auto* q = reinterpret_cast<const TDocMRZTestQuality*>(c->buffer);
         for (int32_t k = 0; k < std::clamp(q->StrCount, 0, TDocMRZTestQuality::kMaxStrings); ++k) {
           rect(q->Strings[k].StringBorders);
           for (int32_t j = 0; j < std::clamp(q->Strings[k].SymbolsCount, 0, TMRZQualityString::kMaxSymbols); ++j)
             rect(q->Strings[k].SymbolsEstimations[j].SymbolBounds);
         }
-      } else if (type == 87 && c->buf_length >= sizeof(TResultMRZDetector)) {
+      } else if (type == 87) {
         const auto* d = reinterpret_cast<const TResultMRZDetector*>(c->buffer);
         for (int k = 0; k < 4; ++k)
           out.points.emplace_back(static_cast<int32_t>(d->boundingQuadrangle[2 * k]),

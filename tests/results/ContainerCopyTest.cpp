@@ -80,11 +80,35 @@ TAuthenticityCheckList* Authenticity() {
   return list;
 }
 
-// A container of each family, built as the producing module builds it.
+// A container of each family, built as the producing module builds it, and
+// what its copy must own apart from the source (when the row says).
 struct Family {
   const char* name;
   std::function<TResultContainer()> make;
+  std::function<void(const TResultContainer& source, const TResultContainer& copy)> owns = nullptr;
 };
+
+TOneCandidate* Candidate() {
+  auto* c = new TOneCandidate{};
+  c->DocumentName = NewText("Passport");
+  c->ZelmIDList = new TZelmIDList{};
+  c->ZelmIDList->Count = 2;
+  c->ZelmIDList->List = NewArray<uint32_t>(2);
+  c->ZelmIDList->dCountryName = NewText("Utopia");
+  return c;
+}
+
+// A candidate's copy holds its own name and identifier list.
+void OwnsCandidate(const TResultContainer& source, const TResultContainer& copy) {
+  const auto* from = reinterpret_cast<const TOneCandidate*>(source.buffer);
+  const auto* to = reinterpret_cast<const TOneCandidate*>(copy.buffer);
+  ASSERT_NE(to->DocumentName, nullptr);
+  EXPECT_NE(to->DocumentName, from->DocumentName);
+  EXPECT_STREQ(to->DocumentName, "Passport");
+  ASSERT_NE(to->ZelmIDList, nullptr);
+  EXPECT_NE(to->ZelmIDList, from->ZelmIDList);
+  EXPECT_NE(to->ZelmIDList->dCountryName, from->ZelmIDList->dCountryName);
+}
 
 const Family kFamilies[] = {
     {"raw image", [] {
@@ -120,15 +144,8 @@ const Family kFamilies[] = {
        q->Strings[1].SymbolsCount = 44;
        return Make(7, q, sizeof *q);
      }},
-    {"candidate", [] {
-       auto* c = new TOneCandidate{};
-       c->DocumentName = NewText("Passport");
-       c->ZelmIDList = new TZelmIDList{};
-       c->ZelmIDList->Count = 2;
-       c->ZelmIDList->List = NewArray<uint32_t>(2);
-       c->ZelmIDList->dCountryName = NewText("Utopia");
-       return Make(9, c);
-     }},
+    {"candidate", [] { return Make(9, Candidate()); }, &OwnsCandidate},
+    {"candidate info", [] { return Make(72, Candidate(), sizeof(TOneCandidate)); }, &OwnsCandidate},
     {"lexical", [] {
        auto* list = new TListVerifiedFields{};
        list->pFieldMaps = NewArray<TVerifiedFieldMap>(1);
@@ -189,6 +206,7 @@ TEST(ContainerCopyTest, EveryFamilyCopiedAndReleased) {
     if (source.buffer != nullptr) {
       EXPECT_NE(+copy.buffer, nullptr);
       EXPECT_NE(+copy.buffer, +source.buffer);
+      if (family.owns) family.owns(source, copy);
     }
     releaseContainerBuffer(&copy);
     EXPECT_EQ(copy.light, 6u);

@@ -65,7 +65,9 @@ int RFIDModule_CheckSealOfBarcodes(const TResultContainerList* input, bool& chec
   if (barcodes.empty()) return 0;
   if (Run(RFID_Command_ClearResults) != 1) return 4;
   for (const TResultContainer* c : barcodes) {
-    if (c->buffer == nullptr || c->buf_length < sizeof(TDocBarCodeInfo)) continue;
+    // The list is read whatever the length field says: the barcode module
+    // writes its barcode containers with length 8.
+    if (c->buffer == nullptr) continue;
     const auto* info = reinterpret_cast<const TDocBarCodeInfo*>(c->buffer);
     for (uint32_t f = 0; info->pArrayFields != nullptr && f < info->nFields; ++f) {
       const TDocBarCodeField& field = info->pArrayFields[f];

@@ -120,10 +120,12 @@ void ZeroOutputImage(TRawImageContainer& image) {
   }
 }
 
-// The device-type record (82) of the list that has data, or null.
+// The device-type record (82) of the list that has data, or null. The
+// buffer is a whole record whatever its length field says: the main library
+// stores its records with length 8.
 const TDeviceTypeInfo* DeviceTypeRecord(RclHolder& work) {
   for (TResultContainer* c : work.findByType(kResultDeviceType))
-    if (c->buffer != nullptr && c->buf_length >= sizeof(TDeviceTypeInfo))
+    if (c->buffer != nullptr)
       return reinterpret_cast<const TDeviceTypeInfo*>(c->buffer);
   return nullptr;
 }

@@ -301,8 +301,9 @@ bool Lumtar40::isNeedPreprocessing(const TResultContainerList* list, const char*
   const TResultContainer* device = DeviceTypeContainer(list);
   if (device == nullptr || device->buffer == nullptr) return needed;
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::isNeedPreprocessing");
-  const uint8_t flag =
-      device->buf_length > kColorCalibratedOffset ? device->buffer[kColorCalibratedOffset] : 0;
+  // The buffer is a whole record whatever its length field says: the main
+  // library stores its device-type containers with length 8.
+  const uint8_t flag = device->buffer[kColorCalibratedOffset];
   fs_.log("colorCalibrated flag: {}", static_cast<int>(flag));
   return flag == 0;
 }

@@ -17,10 +17,11 @@ inline constexpr uint32_t kLightMask = 0x0FFFFFFF;
 
 inline uint32_t LightCode(const TResultContainer& c) { return c.light & kLightMask; }
 
-// The raw image pair of a container, or null when the buffer is missing or
-// too short to hold one.
+// The raw image pair of a container, or null when the buffer is missing.
+// The length field is no test of the pair: the modules write raw-image
+// containers with length 8 as well as 16.
 inline TRawImageContainer* RawImageOf(const TResultContainer& c) {
-  if (c.buffer == nullptr || c.buf_length < sizeof(TRawImageContainer)) return nullptr;
+  if (c.buffer == nullptr) return nullptr;
   return reinterpret_cast<TRawImageContainer*>(c.buffer);
 }
 

@@ -287,8 +287,10 @@ TEST_F(ChipModule, SealOfABarcodeIsChecked) {
     bool barcodes;
     int result;
     bool collected;
+    uint32_t length = sizeof(TDocBarCodeInfo);
   } cases[] = {
       {"a seal", seal, true, 0, true},
+      {"a seal as the barcode module stores it", seal, true, 0, true, 8},
       {"bytes that are no seal", notSeal, true, 2, true},
       {"a barcode without decoded data", {}, true, 2, false},
       {"no barcode container", seal, false, 0, false},
@@ -299,7 +301,7 @@ TEST_F(ChipModule, SealOfABarcodeIsChecked) {
     TBarCodeModule module{};
     TDocBarCodeField fields[2] = {TDocBarCodeField{}, fieldOf(data, module)};
     TDocBarCodeInfo info{2, fields};
-    TResultContainer container{c.barcodes ? 5u : 1u, 0, sizeof info, reinterpret_cast<uint8_t*>(&info), 0, nullptr, 0, 0};
+    TResultContainer container{c.barcodes ? 5u : 1u, 0, c.length, reinterpret_cast<uint8_t*>(&info), 0, nullptr, 0, 0};
     const TResultContainerList input{1, &container};
     TResultContainerList* output = nullptr;
     EXPECT_EQ(Call(12519, "", &input, &output), c.result) << c.what;

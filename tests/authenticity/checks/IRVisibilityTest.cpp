@@ -8,6 +8,7 @@
 
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
 #include "results/records/candidate_records.h"
+#include "results/records/device_type_records.h"
 #include "results/records/image_quality_records.h"
 #include "authenticity/checks/LightFixture.h"
 
@@ -396,6 +397,43 @@ TEST(IRVisibility, ChosenDocumentIsReadFromTheCandidateRecord) {
     m.elements.push_back(IRVisibilityElement{10, 10, 100, 100, 24, 1, 0, 0});
     ASSERT_EQ(m.setInputData(list.get()), 0);
     EXPECT_EQ(m.documentInList, c.listed);
+  }
+}
+
+// The reader comes from the device-type record, whatever length its
+// producer wrote (the main library stores its records with length 8).
+TEST(IRVisibility, TheReaderIsReadFromTheDeviceTypeRecord) {
+  struct Case {
+    const char* name;
+    uint32_t device;
+    uint32_t length;
+    uint8_t calibrated;
+    bool listed;
+  } cases[] = {
+      {"a listed reader", 0xD694100, sizeof(TDeviceTypeInfo), 0, true},
+      {"a listed reader stored by the main library", 0xD694100, 8, 0, true},
+      {"a listed reader, colour-calibrated", 0xD694100, 8, 1, false},
+      {"another reader", 0x1234, 8, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IrPages pages({400, 300});
+    PageImage white(pages.white, 6, kPpm), ir(pages.ir, 24, kPpm);
+    TDeviceTypeInfo record{};
+    record.devType = c.device;
+    record.colorCalibrated = c.calibrated;
+    TResultContainer device{};
+    device.result_type = 82;
+    device.buf_length = c.length;
+    device.buffer = reinterpret_cast<uint8_t*>(&record);
+    List list;
+    list.add(white.container);
+    list.add(ir.container);
+    list.add(device);
+    CIRVisibility m;
+    m.elements.push_back(IRVisibilityElement{10, 10, 100, 100, 24, 1, 0, 0});
+    ASSERT_EQ(m.setInputData(list.get()), 0);
+    EXPECT_EQ(m.deviceInList, c.listed);
   }
 }
 

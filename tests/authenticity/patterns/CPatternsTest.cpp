@@ -10,6 +10,7 @@
 #include "PatternsFixture.h"
 #include "common/LogCapture.h"
 #include "results/records/bind_records.h"
+#include "results/records/device_type_records.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/record_memory.h"
@@ -273,6 +274,48 @@ TEST_F(Dispatch, ProcessWithoutParametersKeepsSafeModeOff) {
   engine.description[99].removeMember("checkFalseLum");
   EXPECT_EQ(engine.process(900, &list, nullptr, nullptr), 1);
   EXPECT_FALSE(engine.description[99].isMember("checkFalseLum"));
+  FreeRawImageBlocks(image);
+}
+
+// The compensation state comes from the page's device-type record when it
+// has one, whatever length its producer wrote (the main library stores its
+// records with length 8); the parameters only stand in without one.
+TEST_F(Dispatch, TheDeviceTypeRecordGivesTheCompensationState) {
+  struct Case {
+    const char* name;
+    uint32_t length;
+    uint8_t compensated;
+  } cases[] = {
+      {"a whole record, compensated", sizeof(TDeviceTypeInfo), 1},
+      {"the main library's record, compensated", 8, 1},
+      {"the main library's record, not compensated", 8, 0},
+  };
+  TRawImageContainer image{};
+  cv::Mat page(40, 40, CV_8UC3, cv::Scalar(20, 20, 20));
+  image = rawImageFromMat(page, 11811, 11811);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetJson(kSmallDescription), 0);
+    engine.description[99].removeMember("checkFalseLum");
+    TDeviceTypeInfo record{};
+    record.devType = 0xD694100;  // a reader whose ultraviolet images are compensated
+    record.uvBackgroundCompensated = c.compensated;
+    TResultContainer containers[2]{};
+    containers[0].result_type = 1;
+    containers[0].light = 6;
+    containers[0].buffer = reinterpret_cast<uint8_t*>(&image);
+    containers[0].buf_length = sizeof(image);
+    containers[1].result_type = 82;
+    containers[1].buffer = reinterpret_cast<uint8_t*>(&record);
+    containers[1].buf_length = c.length;
+    TResultContainerList list{2, containers};
+    // The parameters say the opposite of the record.
+    const std::string params = std::string(R"({"processParam":{"uvBackgroundCompensated":)") +
+                               (c.compensated ? "false" : "true") + "}}";
+    EXPECT_EQ(engine.process(900, &list, params.c_str(), nullptr), 1);
+    ASSERT_TRUE(engine.description[99]["checkFalseLum"].isBool());
+    EXPECT_EQ(engine.description[99]["checkFalseLum"].asBool(), c.compensated != 0);
+  }
   FreeRawImageBlocks(image);
 }
 

@@ -66,13 +66,28 @@ TEST(DevicePreprocessing, DecidedByDeviceTypeThenRequestThenResolution) {
   EXPECT_FALSE(NeedsDevicePreprocessing(&empty, nullptr));
 }
 
+// The flag is read from the record whatever length its producer wrote: the
+// main library stores its device-type containers with length 8.
 TEST(DevicePreprocessing, CalibratedColoursNeedNone) {
-  DeviceTypeRecord calibrated(0xD671110, 1), raw(0xD671110, 0);
-  TResultContainer item = calibrated.container();
-  TResultContainerList list{1, &item};
-  EXPECT_FALSE(Lumtar40::isNeedPreprocessing(&list, nullptr));
-  item = raw.container();
-  EXPECT_TRUE(Lumtar40::isNeedPreprocessing(&list, nullptr));
+  struct Case {
+    const char* name;
+    uint8_t calibrated;
+    uint32_t length;
+    bool needed;
+  } cases[] = {
+      {"calibrated", 1, 72, false},
+      {"not calibrated", 0, 72, true},
+      {"calibrated, stored by the main library", 1, 8, false},
+      {"not calibrated, stored by the main library", 0, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceTypeRecord record(0xD671110, c.calibrated);
+    TResultContainer item = record.container();
+    item.buf_length = c.length;
+    TResultContainerList list{1, &item};
+    EXPECT_EQ(Lumtar40::isNeedPreprocessing(&list, nullptr), c.needed);
+  }
 }
 
 TEST(DeviceCorrection, CheckWantsBrightBlueAndGreen) {

@@ -17,7 +17,8 @@ using namespace common::images;
 namespace {
 
 // Answers 14603 with the inverted image and 14604 with {"fontId": 7}, as the
-// real module does: 1 for 14603 even when done, the classifier's 0 for 14604.
+// real module does: 1 for 14603 even when done, the classifier's 0 for 14604;
+// the image's length field is the test's choice.
 class FakeSegmenter : public moduleprocessgl::IProcessFunction {
  public:
   FakeSegmenter() : IProcessFunction({kCommandTransformImage, kCommandFontId}) {}
@@ -34,7 +35,7 @@ class FakeSegmenter : public moduleprocessgl::IProcessFunction {
       cv::Mat inverted = 255 - rows;
       TResultContainer c{};
       c.result_type = 1;
-      c.buf_length = sizeof(TRawImageContainer);
+      c.buf_length = image_length;
       c.buffer = reinterpret_cast<uint8_t*>(new TRawImageContainer(rawImageFromMat(inverted, 0, 0)));
       holder.addOwned(c);
       *output = &holder.list();
@@ -58,6 +59,8 @@ class FakeSegmenter : public moduleprocessgl::IProcessFunction {
   void Release() { holder.clear(); }
 
   static inline int first_stored_row = -1;
+  // The length field of the answered image: the real module writes 8.
+  static inline uint32_t image_length = 8;
   static inline bool answer_font = true;
   static inline int classifier_result = 0;
   common::container::RclHolder holder;
@@ -85,13 +88,18 @@ cv::Mat TopBottom() {
 
 }  // namespace
 
+// The answered image is read whatever length field its module wrote.
 TEST_F(ModuleCalls, TransformKeepsTheImageUpright) {
-  cv::Mat dst;
-  EXPECT_FALSE(TransformImageByModule(TopBottom(), dst));
-  EXPECT_EQ(FakeSegmenter::first_stored_row, 200);  // handed over bottom-up
-  ASSERT_EQ(dst.size(), cv::Size(3, 4));
-  EXPECT_EQ(dst.at<uint8_t>(0, 0), 245);
-  EXPECT_EQ(dst.at<uint8_t>(3, 0), 55);
+  for (uint32_t length : {uint32_t{sizeof(TRawImageContainer)}, 8u}) {
+    SCOPED_TRACE(length);
+    FakeSegmenter::image_length = length;
+    cv::Mat dst;
+    EXPECT_FALSE(TransformImageByModule(TopBottom(), dst));
+    EXPECT_EQ(FakeSegmenter::first_stored_row, 200);  // handed over bottom-up
+    ASSERT_EQ(dst.size(), cv::Size(3, 4));
+    EXPECT_EQ(dst.at<uint8_t>(0, 0), 245);
+    EXPECT_EQ(dst.at<uint8_t>(3, 0), 55);
+  }
 }
 
 TEST_F(ModuleCalls, FontIdFromTheJsonAnswer) {

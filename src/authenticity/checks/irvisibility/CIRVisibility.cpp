@@ -278,7 +278,9 @@ int32_t CIRVisibility::setInputData(const TResultContainerList* input) {
   }
   deviceInList = false;
   const TResultContainer* dev = TResultContainerList::Find(input, lightcheck::kDeviceType);
-  if (dev && dev->buffer && dev->buf_length >= sizeof(TDeviceTypeInfo)) {
+  // The buffer of a device-type container is a whole record whatever its
+  // length field says: the main library stores its records with length 8.
+  if (dev && dev->buffer) {
     TDeviceTypeInfo info{};
     std::memcpy(&info, dev->buffer, sizeof info);
     static const uint32_t kDevices[] = {0xD671110, 0x1D671110, 0xD578115, 0xD694000, 0xD694100, 0xD694200,
