@@ -608,9 +608,22 @@ std::string td3Description(const mrz_test::Page& page) {
 
 class MrzQuality : public MrzModule {
  protected:
-  // The page read by 2401, with the description, handed to 14402.
-  int check(const mrz_test::Page& page, const std::string& description, std::string samplePath = "") {
-    PageInput input(page.image);
+  // The page read by 2401, with the description, handed to 14402. The
+  // render's paper is flat white, which the background check takes for a
+  // reflection on the MRZ; a printed page's paper is `paper` (a little
+  // darker, with a seeded grain) unless the flat render is asked for.
+  int check(const mrz_test::Page& page, const std::string& description, std::string samplePath = "",
+            bool paper = true) {
+    cv::Mat image = page.image.clone();
+    if (paper) {
+      cv::Mat grain(image.size(), CV_MAKETYPE(CV_32F, image.channels()));
+      cv::RNG rng(2027);
+      rng.fill(grain, cv::RNG::NORMAL, 0.0, 3.0);
+      cv::Mat level;
+      image.convertTo(level, grain.type(), 235.0 / 255.0);
+      cv::Mat(level + grain).convertTo(image, page.image.type());
+    }
+    PageInput input(image);
     EXPECT_EQ(run(2401, &input.holder.list()), kRecognizedConfidently);
     RclHolder holder;
     holder.addCopiesFromList(out);
@@ -723,6 +736,22 @@ TEST_F(MrzQuality, SampleModeAddsTheMrzShapeReadBackAsAPolygon) {
   TResultContainerList* none = nullptr;
   ASSERT_EQ(quality.process(14403, nullptr, nullptr, &none, &text), 0);
   EXPECT_NE(std::string(text).find("\"labelMeMrz\""), std::string::npos);
+}
+
+// A flat white ground around the MRZ (a reflection, here the render's own
+// paper) fails the background check, and only that check.
+TEST_F(MrzQuality, AFlatWhiteGroundAroundTheMrzFailsTheBackground) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  const std::string description = td3Description(page);
+  ASSERT_EQ(check(page, description, "", false), 0);
+  std::vector<int> failed;
+  for (const auto& e : elements)
+    if (e.ElementResult == 0) failed.push_back(e.ElementDiagnose);
+  EXPECT_EQ(failed, std::vector<int>{201});
+  const Json::Value& all = quality.report()["resultByDesc"]["All"];
+  EXPECT_FALSE(all["status"].asBool());
+  ASSERT_TRUE(all["messages"].isArray());
+  EXPECT_EQ(all["messages"][0].asString(), "Wrong background!");
 }
 
 TEST(MrzQualityItems, MinimumDeviationsAndFailedElementsOncePerCode) {
