@@ -175,7 +175,8 @@ TEST_F(ResultExportTest, ACandidateDescriptionIsFilledFromItsDescription) {
   EXPECT_STREQ(candidate->DocumentName, "UTO - Passport");
   EXPECT_EQ(candidate->UVExp, 3);
   EXPECT_EQ(candidate->RFID_Presence, 1u);
-  EXPECT_NE(candidate->ZelmIDList, nullptr);
+  const TZelmIDList* ids = candidate->ZelmIDList;  // a packed record's pointer, read into a local
+  EXPECT_NE(ids, nullptr);
   // The second query hands out the stored record.
   EXPECT_EQ(CheckResult(72, 1001, 0, 0), found);
   TResultContainer* json = CheckResult(72, 1001, 0x80000, 0);

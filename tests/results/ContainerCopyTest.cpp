@@ -102,12 +102,19 @@ TOneCandidate* Candidate() {
 void OwnsCandidate(const TResultContainer& source, const TResultContainer& copy) {
   const auto* from = reinterpret_cast<const TOneCandidate*>(source.buffer);
   const auto* to = reinterpret_cast<const TOneCandidate*>(copy.buffer);
-  ASSERT_NE(to->DocumentName, nullptr);
-  EXPECT_NE(to->DocumentName, from->DocumentName);
-  EXPECT_STREQ(to->DocumentName, "Passport");
-  ASSERT_NE(to->ZelmIDList, nullptr);
-  EXPECT_NE(to->ZelmIDList, from->ZelmIDList);
-  EXPECT_NE(to->ZelmIDList->dCountryName, from->ZelmIDList->dCountryName);
+  // The record is packed: its pointers are read into locals first.
+  const char* name = to->DocumentName;
+  const char* sourceName = from->DocumentName;
+  ASSERT_NE(name, nullptr);
+  EXPECT_NE(name, sourceName);
+  EXPECT_STREQ(name, "Passport");
+  const TZelmIDList* list = to->ZelmIDList;
+  const TZelmIDList* sourceList = from->ZelmIDList;
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(list, sourceList);
+  const auto* country = list->dCountryName;
+  const auto* sourceCountry = sourceList->dCountryName;
+  EXPECT_NE(country, sourceCountry);
 }
 
 const Family kFamilies[] = {

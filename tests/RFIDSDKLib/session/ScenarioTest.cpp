@@ -713,12 +713,15 @@ TEST_F(AuthenticationTerminal, SignedDataAndDigestStayWithTheResult) {
     if (auto* info = reinterpret_cast<const TRFIDAccessControlInfo*>(list->Items[i]); info->Type == acptTA) ta = info;
   ASSERT_NE(ta, nullptr);
   EXPECT_EQ(ta->Status, 1u);
-  ASSERT_NE(ta->Data1.Data, nullptr);
-  ASSERT_NE(ta->Data2.Data, nullptr);
+  // The record is packed: its pointers are read into locals first.
+  const uint8_t* signedData = ta->Data1.Data;
+  const uint8_t* digestData = ta->Data2.Data;
+  ASSERT_NE(signedData, nullptr);
+  ASSERT_NE(digestData, nullptr);
   uint8_t digest[32];
   unsigned int length = 0;
-  ASSERT_EQ(EVP_Digest(ta->Data1.Data, ta->Data1.Length, digest, &length, EVP_sha256(), nullptr), 1);
-  EXPECT_EQ(std::vector<uint8_t>(ta->Data2.Data, ta->Data2.Data + ta->Data2.Length),
+  ASSERT_EQ(EVP_Digest(signedData, ta->Data1.Length, digest, &length, EVP_sha256(), nullptr), 1);
+  EXPECT_EQ(std::vector<uint8_t>(digestData, digestData + ta->Data2.Length),
             std::vector<uint8_t>(digest, digest + length));
 }
 

@@ -647,7 +647,8 @@ TEST_F(PaceSession, RestrictedIdentificationWithSectorKeysInMemoryAndInFiles) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->Status, 1u);
     for (const RFIDBinaryData* sector : {&result->Data1, &result->Data2}) {
-      ASSERT_NE(sector->Data, nullptr);
+      const uint8_t* data = sector->Data;  // a packed record's pointer, read into a local
+      ASSERT_NE(data, nullptr);
       EXPECT_EQ(sector->Type, RFID_Error_NotPerformed);
       EXPECT_GT(sector->Length, 0u);
     }
