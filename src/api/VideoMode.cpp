@@ -19,12 +19,10 @@
 #include "api/ResultText.h"
 #include "common/log/function_scope.h"
 #include "mainproc/FunctionalLibraries.h"
+#include "mainproc/wrappers/ProcessingUtilities.h"
 #include "procmgr/field_names.h"
 #include "results/field_type_names.h"
-#include "results/json/container_json.h"
-#include "results/json/json_text.h"
 #include "results/raw_image.h"
-#include "results/records/barcode_records.h"
 #include "results/records/mrz_detector_records.h"
 #include "results/records/mrz_quality_records.h"
 #include "results/records/verified_field_records.h"
@@ -98,98 +96,9 @@ int32_t MrzQualityVerdict(const TResultContainer* quality) {
   return verdict;
 }
 
-bool SameBytes(const void* a, const void* b, size_t size) {
-  if (size == 0) return true;
-  return a && b && std::memcmp(a, b, size) == 0;
-}
-
-bool SameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return std::strcmp(a, b) == 0;
-}
-
-// Two images hold the same when their headers, colour tables and pixels are
-// equal.
-bool SameImage(const TRawImageContainer* a, const TRawImageContainer* b) {
-  if (!a || !b) return a == b;
-  if (!a->bmi || !b->bmi) return a->bmi == b->bmi && a->bits == b->bits;
-  const BITMAPINFOHEADER& h = a->bmi->bmiHeader;
-  if (std::memcmp(&h, &b->bmi->bmiHeader, sizeof h) != 0) return false;
-  const size_t colours = h.biBitCount <= 8 ? (size_t{1} << h.biBitCount) : 0;
-  if (!SameBytes(a->bmi->bmiColors, b->bmi->bmiColors, colours * sizeof(RGBQUAD))) return false;
-  return SameBytes(a->bits, b->bits, DibImageBytes(h));
-}
-
-// Two barcode lists hold the same when every field's reading, data modules
-// and mask are equal (the arrays are each copy's own).
-bool SameBarcodes(const TDocBarCodeInfo* a, const TDocBarCodeInfo* b) {
-  if (!a || !b) return a == b;
-  if (a->nFields != b->nFields) return false;
-  if (!a->pArrayFields || !b->pArrayFields) return a->nFields == 0 || a->pArrayFields == b->pArrayFields;
-  for (uint32_t i = 0; i < a->nFields; ++i) {
-    const TDocBarCodeField& x = a->pArrayFields[i];
-    const TDocBarCodeField& y = b->pArrayFields[i];
-    if (std::memcmp(&x, &y, offsetof(TDocBarCodeField, bcDataModule)) != 0) return false;
-    if (std::memcmp(&x.bcPDF417INFO, &y.bcPDF417INFO, sizeof x.bcPDF417INFO) != 0 ||
-        x.bcTextFieldType != y.bcTextFieldType || x.bcTextDecoderTypes != y.bcTextDecoderTypes ||
-        !SameText(x.bcFieldMask, y.bcFieldMask))
-      return false;
-    const int32_t modules = x.bcDataModule && y.bcDataModule ? std::max(x.bcCountModule, 0) : 0;
-    if ((x.bcDataModule == nullptr) != (y.bcDataModule == nullptr)) return false;
-    for (int32_t m = 0; m < modules; ++m) {
-      const TBarCodeModule& p = x.bcDataModule[m];
-      const TBarCodeModule& q = y.bcDataModule[m];
-      if (p.mType != q.mType || p.mLength != q.mLength || p.mReserved1 != q.mReserved1 ||
-          p.mReserved2 != q.mReserved2 || !SameBytes(p.mData, q.mData, static_cast<size_t>(std::max(p.mLength, 0))))
-        return false;
-    }
-  }
-  return true;
-}
-
-// The JSON form of what a container holds: its text, page and list position
-// are left out, since each copy of one result carries its own.
-std::string PayloadJson(const TResultContainer& c) {
-  TResultContainer bare = c;
-  bare.XML_buffer = nullptr;
-  bare.XML_length = 0;
-  bare.page_idx = 0;
-  bare.list_idx = 0;
-  rapidjson::Document document;
-  return JsonValueToText(ContainerToJson(bare, document.GetAllocator()));
-}
-
-// Equal when both are missing or hold the same content; MRZ results by their
-// MRZ lines. Records that hold pointers compare by what they point at (each
-// copy has arrays of its own): images and barcodes field by field, the text,
-// lexical and barcode-image results by their JSON form. Flat records compare
-// by their bytes.
-bool SameContainer(const TResultContainer* a, const TResultContainer* b) {
-  if (!a && !b) return true;
-  if (!a || !b || a->result_type != b->result_type) return false;
-  if (a->result_type == kMrz) {
-    const TDocVisualExtendedField* x = FindField(FieldsOf(a), kMrzLinesField);
-    const TDocVisualExtendedField* y = FindField(FieldsOf(b), kMrzLinesField);
-    if (!x || !y || x->Buf_Length != y->Buf_Length) return false;
-    return x->Buf_Length <= 0 || (x->Buf_Text && y->Buf_Text && std::memcmp(x->Buf_Text, y->Buf_Text, x->Buf_Length) == 0);
-  }
-  if (a->buf_length != b->buf_length) return false;
-  const bool holdsPointers = a->result_type == kRawImage || a->result_type == kBarcodes ||
-                             a->result_type == kLexical || a->result_type == kBarcodeText18 ||
-                             a->result_type == kBarcodeText19 || a->result_type == kText;
-  if (!holdsPointers) return SameBytes(a->buffer, b->buffer, a->buf_length);
-  if (!a->buffer || !b->buffer) return a->buffer == b->buffer;
-  switch (a->result_type) {
-    case kRawImage:
-      return SameImage(reinterpret_cast<const TRawImageContainer*>(a->buffer),
-                       reinterpret_cast<const TRawImageContainer*>(b->buffer));
-    case kBarcodes:
-      return SameBarcodes(reinterpret_cast<const TDocBarCodeInfo*>(a->buffer),
-                          reinterpret_cast<const TDocBarCodeInfo*>(b->buffer));
-    default:
-      return PayloadJson(*a) == PayloadJson(*b);
-  }
-}
+// Equal when both are missing or hold the same content (the one comparison
+// of video-frame results).
+bool SameContainer(const TResultContainer* a, const TResultContainer* b) { return lumtar::SameResultContent(a, b); }
 
 TResultContainer* FindIn(const TResultContainerList* list, uint32_t type) {
   for (uint32_t i = 0; list && list->List && i < list->Count; ++i)

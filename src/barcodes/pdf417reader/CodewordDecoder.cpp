@@ -740,7 +740,6 @@ void PDF417Decoder::decodeCompaction(const std::vector<int>& values, int length,
       // mode it was in, and passing over it would drop that data; a macro
       // block keeps the segment index and file id of a symbol that is one
       // of several. Symbols without these codewords decode the same way.
-      // The data after an ECI goes on in the mode it was in.
       readEci(values, end);
       if (position < end && values[size_t(position)] < 900) {
         if (mode == 901 || mode == 924) ok = byteRun(values, end, field, mode);

@@ -1,14 +1,19 @@
 #include "mainproc/wrappers/ProcessingUtilities.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/images/dib.h"
 #include "devices/ReaderDevice.h"
 #include "imaging/ImageHelper.h"
 #include "imaging/ImagingTypes.h"
 #include "imaging/RawImage.h"
+#include "results/json/container_json.h"
+#include "results/json/json_text.h"
+#include "results/raw_image.h"
 #include "results/records/barcode_records.h"
 #include "results/records/visual_field_records.h"
 #include "results/record_memory.h"
@@ -164,41 +169,82 @@ namespace lumtar {
 
 namespace {
 
+constexpr uint32_t kResultRawImage = 1;
 constexpr uint32_t kResultMrzOcrExtended = 3;
 constexpr uint32_t kResultBarCodes = 5;
-constexpr uint32_t kResultRawImage = 1;
+constexpr uint32_t kResultLexical = 15;
+constexpr uint32_t kResultBarcodeText18 = 18;
+constexpr uint32_t kResultBarcodeText19 = 19;
+constexpr uint32_t kResultText = 36;
 constexpr uint16_t kFieldMrzStrings = 51;
 
-const TDocVisualExtendedField* MrzStringsField(const TDocVisualExtendedInfo& info) {
-  if (!info.pArrayFields) return nullptr;
-  for (uint32_t i = 0; i < info.nFields; ++i)
-    if (info.pArrayFields[i].wFieldType == kFieldMrzStrings) return &info.pArrayFields[i];
+const TDocVisualExtendedField* MrzStringsField(const TResultContainer& c) {
+  const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c.buffer);
+  if (!info || !info->pArrayFields) return nullptr;
+  for (uint32_t i = 0; i < info->nFields; ++i)
+    if (info->pArrayFields[i].wFieldType == kFieldMrzStrings) return &info->pArrayFields[i];
   return nullptr;
 }
 
-bool SameBytes(int32_t lengthA, const uint8_t* a, int32_t lengthB, const uint8_t* b) {
-  if (lengthA != lengthB) return false;
-  if (lengthA <= 0) return true;
-  if (!a || !b) return a == b;
-  return std::memcmp(a, b, static_cast<size_t>(lengthA)) == 0;
+bool SameBytes(const void* a, const void* b, size_t size) {
+  if (size == 0) return true;
+  return a && b && std::memcmp(a, b, size) == 0;
 }
 
+bool SameText(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+// Two images hold the same when their headers, colour tables and pixels are
+// equal.
+bool SameImage(const TRawImageContainer* a, const TRawImageContainer* b) {
+  if (!a || !b) return a == b;
+  if (!a->bmi || !b->bmi) return a->bmi == b->bmi && a->bits == b->bits;
+  const BITMAPINFOHEADER& h = a->bmi->bmiHeader;
+  if (std::memcmp(&h, &b->bmi->bmiHeader, sizeof h) != 0) return false;
+  const size_t colours = h.biBitCount <= 8 ? (size_t{1} << h.biBitCount) : 0;
+  if (!SameBytes(a->bmi->bmiColors, b->bmi->bmiColors, colours * sizeof(RGBQUAD))) return false;
+  return SameBytes(a->bits, b->bits, DibImageBytes(h));
+}
+
+// Two barcode lists hold the same when every field's reading, data modules
+// and mask are equal (the arrays are each copy's own).
 bool SameBarcodes(const TDocBarCodeInfo* a, const TDocBarCodeInfo* b) {
-  if (a == b) return true;
-  if (!a || !b || a->nFields != b->nFields) return false;
+  if (!a || !b) return a == b;
+  if (a->nFields != b->nFields) return false;
+  if (!a->pArrayFields || !b->pArrayFields) return a->nFields == 0 || a->pArrayFields == b->pArrayFields;
   for (uint32_t i = 0; i < a->nFields; ++i) {
-    const TDocBarCodeField& fa = a->pArrayFields[i];
-    const TDocBarCodeField& fb = b->pArrayFields[i];
-    if (fa.bcType_DETECT != fb.bcType_DETECT || fa.bcType_DECODE != fb.bcType_DECODE ||
-        fa.bcCountModule != fb.bcCountModule)
+    const TDocBarCodeField& x = a->pArrayFields[i];
+    const TDocBarCodeField& y = b->pArrayFields[i];
+    if (std::memcmp(&x, &y, offsetof(TDocBarCodeField, bcDataModule)) != 0) return false;
+    if (std::memcmp(&x.bcPDF417INFO, &y.bcPDF417INFO, sizeof x.bcPDF417INFO) != 0 ||
+        x.bcTextFieldType != y.bcTextFieldType || x.bcTextDecoderTypes != y.bcTextDecoderTypes ||
+        !SameText(x.bcFieldMask, y.bcFieldMask))
       return false;
-    for (int32_t m = 0; m < fa.bcCountModule; ++m) {
-      const TBarCodeModule& ma = fa.bcDataModule[m];
-      const TBarCodeModule& mb = fb.bcDataModule[m];
-      if (!SameBytes(ma.mLength, ma.mData, mb.mLength, mb.mData)) return false;
+    const int32_t modules = x.bcDataModule && y.bcDataModule ? std::max(x.bcCountModule, 0) : 0;
+    if ((x.bcDataModule == nullptr) != (y.bcDataModule == nullptr)) return false;
+    for (int32_t m = 0; m < modules; ++m) {
+      const TBarCodeModule& p = x.bcDataModule[m];
+      const TBarCodeModule& q = y.bcDataModule[m];
+      if (p.mType != q.mType || p.mLength != q.mLength || p.mReserved1 != q.mReserved1 ||
+          p.mReserved2 != q.mReserved2 || !SameBytes(p.mData, q.mData, static_cast<size_t>(std::max(p.mLength, 0))))
+        return false;
     }
   }
   return true;
+}
+
+// The JSON form of what a container holds: its text, page and list position
+// are left out, since each copy of one result carries its own.
+std::string PayloadJson(const TResultContainer& c) {
+  TResultContainer bare = c;
+  bare.XML_buffer = nullptr;
+  bare.XML_length = 0;
+  bare.page_idx = 0;
+  bare.list_idx = 0;
+  rapidjson::Document document;
+  return JsonValueToText(ContainerToJson(bare, document.GetAllocator()));
 }
 
 }  // namespace
@@ -206,22 +252,27 @@ bool SameBarcodes(const TDocBarCodeInfo* a, const TDocBarCodeInfo* b) {
 bool SameResultContent(const TResultContainer* a, const TResultContainer* b) {
   if (a == b) return true;
   if (!a || !b || a->result_type != b->result_type) return false;
+  if (a->result_type == kResultMrzOcrExtended) {
+    const TDocVisualExtendedField* x = MrzStringsField(*a);
+    const TDocVisualExtendedField* y = MrzStringsField(*b);
+    if (!x || !y || x->Buf_Length != y->Buf_Length) return false;
+    return x->Buf_Length <= 0 || (x->Buf_Text && y->Buf_Text && std::memcmp(x->Buf_Text, y->Buf_Text, x->Buf_Length) == 0);
+  }
+  if (a->buf_length != b->buf_length) return false;
+  const bool holdsPointers = a->result_type == kResultRawImage || a->result_type == kResultBarCodes ||
+                             a->result_type == kResultLexical || a->result_type == kResultBarcodeText18 ||
+                             a->result_type == kResultBarcodeText19 || a->result_type == kResultText;
+  if (!holdsPointers) return SameBytes(a->buffer, b->buffer, a->buf_length);
+  if (!a->buffer || !b->buffer) return a->buffer == b->buffer;
   switch (a->result_type) {
-    case kResultMrzOcrExtended: {
-      const auto* ia = reinterpret_cast<const TDocVisualExtendedInfo*>(a->buffer);
-      const auto* ib = reinterpret_cast<const TDocVisualExtendedInfo*>(b->buffer);
-      if (!ia || !ib || ia->nFields != ib->nFields) return false;
-      const TDocVisualExtendedField* fa = MrzStringsField(*ia);
-      const TDocVisualExtendedField* fb = MrzStringsField(*ib);
-      if (!fa || !fb) return false;
-      return SameBytes(fa->Buf_Length, reinterpret_cast<const uint8_t*>(fa->Buf_Text), fb->Buf_Length,
-                       reinterpret_cast<const uint8_t*>(fb->Buf_Text));
-    }
+    case kResultRawImage:
+      return SameImage(reinterpret_cast<const TRawImageContainer*>(a->buffer),
+                       reinterpret_cast<const TRawImageContainer*>(b->buffer));
     case kResultBarCodes:
       return SameBarcodes(reinterpret_cast<const TDocBarCodeInfo*>(a->buffer),
                           reinterpret_cast<const TDocBarCodeInfo*>(b->buffer));
     default:
-      return false;
+      return PayloadJson(*a) == PayloadJson(*b);
   }
 }
 

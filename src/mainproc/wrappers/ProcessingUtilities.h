@@ -53,8 +53,12 @@ uint32_t BayerLightMarker(uint32_t bayerType);
 // True for a light and selector the reader's calibration record accepts.
 bool IsAcceptedCalibrationImageWord(uint32_t word);
 
-// True when two video-frame results hold the same content: the same MRZ
-// lines (type 3) or the same barcodes (type 5); other types never match.
+// True when two video-frame results hold the same content: both missing, or
+// of one type and then MRZ results (3) by their MRZ lines (field 51); records
+// that hold pointers by what they point at (each copy has arrays of its
+// own): images (1) and barcodes (5) field by field, the lexical, barcode-text
+// and text results (15, 18, 19, 36) by their JSON form without text, page
+// and list index; flat records by their bytes.
 bool SameResultContent(const TResultContainer* a, const TResultContainer* b);
 
 // Decodes an encoded image (JPEG, PNG, ...) into the bitmap; false on any

@@ -87,7 +87,7 @@ TEST(SameResultContentTest, MrzLinesDecide) {
   EXPECT_TRUE(SameResultContent(&a.container, &a.container));
   EXPECT_TRUE(SameResultContent(&a.container, &b.container));
   EXPECT_FALSE(SameResultContent(&a.container, &c.container));
-  EXPECT_FALSE(SameResultContent(&a.container, &d.container));  // field counts differ
+  EXPECT_TRUE(SameResultContent(&a.container, &d.container));  // the MRZ lines decide, not the other fields
   MrzResult other({1, 2}, "");
   EXPECT_FALSE(SameResultContent(&none.container, &other.container));  // no MRZ lines
   EXPECT_FALSE(SameResultContent(&a.container, nullptr));
@@ -105,12 +105,12 @@ TEST(SameResultContentTest, BarcodesCompareFieldByField) {
   // The same record behind two containers is equal.
   TResultContainer alias = a.container;
   EXPECT_TRUE(SameResultContent(&a.container, &alias));
-  // Other types, and mixed types, never match.
+  // Mixed types never match; two empty records of one type hold the same.
   MrzResult mrz({51}, "X");
   EXPECT_FALSE(SameResultContent(&a.container, &mrz.container));
   TResultContainer image{}, image2{};
   image.result_type = image2.result_type = 1;
-  EXPECT_FALSE(SameResultContent(&image, &image2));
+  EXPECT_TRUE(SameResultContent(&image, &image2));
 }
 
 // A 24-bit test picture of smooth gradients (JPEG keeps them close).
