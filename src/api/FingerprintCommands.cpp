@@ -171,7 +171,9 @@ int32_t FingerprintsScan(CommandCall& c) {
   if (OwnedContainer scanned = FirstOfType(output, kFingerprints)) {
     common::container::RclHolder holder;
     if (TResultContainer* stored = StoredWholeDocument(*c.object, kFingerprints)) holder.addReferences({stored});
-    rclhelp::mergeGraphicsContainer(holder, *scanned, kFingerprints);
+    // A scan answered for no page or another page still joins the stored
+    // fingers: the merge takes the held container whatever its page.
+    rclhelp::mergeGraphicsResults(holder, *scanned, kFingerprints);
     const std::vector<TResultContainer*> merged = holder.findByType(kFingerprints);
     if (!merged.empty()) c.object->AddResult(merged.back(), false);
     Deliver(*c.object, kFingerprints);
@@ -205,9 +207,15 @@ int32_t FingerprintsCompare(CommandCall& c) {
   }
   if (OwnedContainer compared = FirstOfType(output, kComparison)) {
     common::container::RclHolder holder;
-    if (TResultContainer* stored = StoredWholeDocument(*c.object, kComparison)) holder.addCopy(*stored);
+    uint32_t page = compared->page_idx;
+    if (TResultContainer* stored = StoredWholeDocument(*c.object, kComparison)) {
+      holder.addCopy(*stored);
+      // The new checks join the stored comparison on its page, whichever
+      // page the library answered them for.
+      page = stored->page_idx;
+    }
     rclhelp::mergeAuthenticityResults(holder, reinterpret_cast<const TAuthenticityCheckList*>(compared->buffer),
-                                      kComparison, compared->page_idx);
+                                      kComparison, page);
     std::vector<TResultContainer*> merged = holder.findByType(kComparison);
     if (!merged.empty()) {
       merged.back()->list_idx = kWholeDocument;

@@ -9,6 +9,7 @@
 #include "api/LibraryState.h"
 #include "api/ProcessingOptions.h"
 #include "api/Lumtar40.h"
+#include "api/ResultListOps.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
 #include "common/text/UtfConvert.h"
@@ -109,6 +110,18 @@ std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultConta
   // The document ends in one zero byte, which the text does not carry.
   if (!text.empty() && text.back() == 0) text.pop_back();
   return std::string(text.begin(), text.end());
+}
+
+void MakeTextForm(Lumtar40& object, TResultContainer& container) {
+  const uint32_t format = object.OutputFormat();
+  const bool withInfo = (format & out::NoInfo) == 0;
+  if (format & out::Json) {
+    const std::string text = MakeContainerJson(object, container, withInfo);
+    if (!text.empty()) SetText(container, text.data(), text.size());
+    return;
+  }
+  if (std::optional<std::string> xml = MakeContainerXml(object, container, withInfo, container.page_idx))
+    SetText(container, xml->data(), xml->size());
 }
 
 }  // namespace lumtar40

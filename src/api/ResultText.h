@@ -35,4 +35,10 @@ std::string MakeContainerJson(Lumtar40& object, const TResultContainer& containe
 std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultContainer& container, bool withInfo,
                                             uint32_t page, bool encodeImages = true);
 
+// Replaces the container's text by its text form in the library's output
+// format, as a host reading it back would get it: its JSON when the host
+// asked for JSON, else its XML, each with the transaction information
+// unless the host asked to leave it out.
+void MakeTextForm(Lumtar40& object, TResultContainer& container);
+
 }  // namespace lumtar40

@@ -329,6 +329,16 @@ int32_t Lumtar40::Process(uint32_t mode) {
       led = kLedIdle;
       endRoad();
     }
+    // The last document's answers go before this one is shot: the visual OCR
+    // wrapper's results, the MRZ reader's visa bounds (the MRZ stage crops
+    // every frame to them while they are set) and the face locator's kept
+    // face.
+    {
+      lumtar::FunctionalLibraries& wrappers = lumtar::Wrappers();
+      wrappers.visualOcr.ResetResults();
+      wrappers.mrzReader.ResetResults();
+      wrappers.faceLocator.ResetResults();
+    }
     orientationNeeded = false;
     // Quick boarding-pass mode: one white frame may already be the document.
     if ((mask & 0x100) && lumtar40::Options().quickBoardingPass && !reader->HasLongShotTimeout() &&

@@ -17,7 +17,16 @@
 namespace {
 
 std::vector<uint32_t> g_delivered;
-void OnResult(const TResultContainer* c, int32_t*, int32_t*) { g_delivered.push_back(c->result_type); }
+// What the host was handed last: the fingers of a scan, the checks of a
+// comparison.
+uint32_t g_lastFingers = 0;
+int32_t g_lastChecks = 0;
+void OnResult(const TResultContainer* c, int32_t*, int32_t*) {
+  g_delivered.push_back(c->result_type);
+  if (c->result_type == 38 && c->buffer) g_lastFingers = reinterpret_cast<const TDocGraphicsInfo*>(c->buffer)->nFields;
+  if (c->result_type == 39 && c->buffer)
+    g_lastChecks = reinterpret_cast<const TAuthenticityCheckList*>(c->buffer)->Count;
+}
 
 class FingerprintCommandsTest : public apitest::ApiTest {
  protected:
@@ -109,6 +118,42 @@ TEST_F(FingerprintCommandsTest, ASecondScanMergesIntoTheStoredContainer) {
   ASSERT_NE(StoredFingerprints(), nullptr);
   EXPECT_EQ(StoredFingerprints()->nFields, 3u);
   EXPECT_EQ(g_delivered, (std::vector<uint32_t>{38, 38}));
+}
+
+// The library may answer a later scan or comparison for no page or for
+// another page: it still joins the one stored result, and the host is
+// handed that result.
+TEST_F(FingerprintCommandsTest, LaterAnswersOfAnyPageJoinTheStoredResult) {
+  struct Case {
+    const char* name;
+    int page;
+  };
+  for (const Case& c : {Case{"no page", -1}, Case{"another page", 3}}) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t type : {38u, 39u, 103u}) object->RemoveResultsOfType(type);
+    const std::string page = std::to_string(c.page);
+    EXPECT_EQ(RunWith(119, "scanParams", R"({"fields": 2, "first": 1})"), 0);
+    EXPECT_EQ(RunWith(119, "scanParams", R"({"fields": 1, "first": 5, "page": )" + page + "}"), 0);
+    ASSERT_EQ(object->CountResultsOfType(38), 1u);
+    ASSERT_NE(StoredFingerprints(), nullptr);
+    EXPECT_EQ(StoredFingerprints()->nFields, 3u);
+    EXPECT_EQ(g_lastFingers, 3u);
+
+    TResultContainer chip = apitest::GraphicsResult(103, 0);
+    chip.result_type = 103;
+    object->AddResult(&chip, false);
+    apitest::Release(chip);
+    EXPECT_EQ(RunWith(120, "comparisonParams", R"({"check": 4096})"), 0);
+    EXPECT_EQ(RunWith(120, "comparisonParams", R"({"check": 8192, "page": )" + page + "}"), 0);
+    Journal();
+    ASSERT_EQ(object->CountResultsOfType(39), 1u);
+    const auto* checks = static_cast<const TAuthenticityCheckList*>(object->FindResultBuffer(39));
+    ASSERT_NE(checks, nullptr);
+    ASSERT_EQ(checks->Count, 2);
+    EXPECT_EQ(checks->List[0]->Type, 0x1000);
+    EXPECT_EQ(checks->List[1]->Type, 0x2000);
+    EXPECT_EQ(g_lastChecks, 2);
+  }
 }
 
 TEST_F(FingerprintCommandsTest, ScanFailures) {

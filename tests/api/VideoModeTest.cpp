@@ -319,12 +319,15 @@ TEST_F(VideoResultsTest, TheSameMrzOnConsecutiveFramesIsDeliveredOnce) {
 }
 
 // A barcode's record holds pointers: each frame's copy has arrays of its
-// own, and the same barcode is still the same result.
+// own, and the same barcode is still the same result, also when the hand
+// holding it before the camera moves it a little from frame to frame.
 TEST_F(VideoResultsTest, TheSameBarcodeOnConsecutiveFramesIsDeliveredOnce) {
-  const auto frameWithBarcode = [this](const std::string& payload) {
+  const auto frameWithBarcode = [this](const std::string& payload, int32_t shift) {
     auto* info = new TDocBarCodeInfo{1, results::NewArray<TDocBarCodeField>(1)};
     TDocBarCodeField& field = info->pArrayFields[0];
     field.bcType_DECODE = 5;
+    field.bcROI_DETECT = TRect{40 + shift, 30 + shift, 240 + shift, 90 - shift};
+    field.bcAngle_DETECT = 0.5f * static_cast<float>(shift);
     field.bcCountModule = 1;
     field.bcDataModule = results::NewArray<TBarCodeModule>(1);
     field.bcDataModule[0].mData = results::NewBytes(payload.data(), payload.size());
@@ -340,17 +343,29 @@ TEST_F(VideoResultsTest, TheSameBarcodeOnConsecutiveFramesIsDeliveredOnce) {
     }
     apitest::Release(c);
   };
-  for (int frame = 0; frame < 3; ++frame) {
-    frameWithBarcode("BOARDING PASS 0042");
+  struct Case {
+    const char* name;
+    int32_t step;  // pixels the barcode moves from one frame to the next
+  };
+  for (const Case& c : {Case{"held still", 0}, Case{"moved a few pixels", 3}}) {
+    SCOPED_TRACE(c.name);
+    object->ClearVideoResults();
+    {
+      std::lock_guard<std::mutex> lock(g_deliveredMutex);
+      g_delivered.clear();
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+      frameWithBarcode("BOARDING PASS 0042", c.step * frame);
+      object->DeliverVideoResults();
+      EndFrame();
+    }
+    EXPECT_EQ(Delivered(), std::vector<uint32_t>{5});
+    // Another payload is new again.
+    frameWithBarcode("BOARDING PASS 0043", c.step * 3);
     object->DeliverVideoResults();
     EndFrame();
+    EXPECT_EQ(Delivered(), (std::vector<uint32_t>{5, 5}));
   }
-  EXPECT_EQ(Delivered(), std::vector<uint32_t>{5});
-  // Another payload is new again.
-  frameWithBarcode("BOARDING PASS 0043");
-  object->DeliverVideoResults();
-  EndFrame();
-  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{5, 5}));
 }
 
 TEST_F(VideoResultsTest, AnMrzWithAFailedFieldIsNotDelivered) {

@@ -379,6 +379,29 @@ TEST_F(ProcessScenarioTest, ANewDocumentIsNumberedAfterAChildDocumentRun) {
   EXPECT_EQ(object->FindResultByTypeAndIndex(18, 0), nullptr) << "the earlier document's result is kept";
 }
 
+// A visa read leaves the MRZ reader's visa bounds set, the visual OCR
+// wrapper its answers and the face locator its kept face: a new document
+// starts without any of them, so its frames are not cropped to the visa.
+TEST_F(ProcessScenarioTest, ANewDocumentStartsWithoutTheLastDocumentsVisaAndAnswers) {
+  lumtar::FunctionalLibraries& w = lumtar::Wrappers();
+  w.mrzReader.visaStatus = 1;
+  const int32_t visa[4] = {0, 0, 32, 24};
+  std::memcpy(w.mrzReader.visaBounds, visa, sizeof visa);
+  w.visualOcr.handwrittenAnswer = true;
+  int kept = 0;
+  w.faceLocator.keptResult = &kept;
+  object->Process(0x10 | 0x8);
+  EXPECT_EQ(w.mrzReader.visaStatus, 0);
+  EXPECT_FALSE(w.visualOcr.handwrittenAnswer);
+  EXPECT_EQ(w.faceLocator.keptResult, nullptr);
+  ASSERT_FALSE(reader->currentImages.items.empty());
+  for (const auto& image : reader->currentImages.items) {
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->flags & scanned::kCroppedVisa, 0u) << "light " << image->light;
+    EXPECT_EQ(image->image.Width(), 64) << "light " << image->light;
+  }
+}
+
 TEST_F(ProcessScenarioTest, ProcessRunsEveryGroupAndClosesInOrder) {
   const int32_t result = ProcessWith({24, 6, 128});
   EXPECT_NE(result, 21);

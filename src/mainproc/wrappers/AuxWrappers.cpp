@@ -12,6 +12,7 @@
 
 #include "api/LibraryOptions.h"
 #include "api/Lumtar40.h"
+#include "api/ResultText.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
@@ -189,7 +190,10 @@ void CinoBarcodeReceived(const uint8_t* bytes, uint32_t length) {
   for (uint32_t i = 0; list.List && i < list.Count; ++i) {
     TResultContainer& c = list.List[i];
     c.page_idx = static_cast<uint32_t>(-1);
-    if (object) object->ResultReceivingFunction(&c, nullptr, nullptr);
+    if (!object) continue;
+    // The holder owns the copy, and with it the text made here.
+    lumtar40::MakeTextForm(*object, c);
+    object->ResultReceivingFunction(&c, nullptr, nullptr);
   }
   holder.clear();
 }

@@ -191,11 +191,6 @@ bool SameBytes(const void* a, const void* b, size_t size) {
   return a && b && std::memcmp(a, b, size) == 0;
 }
 
-bool SameText(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return std::strcmp(a, b) == 0;
-}
-
 // Two images hold the same when their headers, colour tables and pixels are
 // equal.
 bool SameImage(const TRawImageContainer* a, const TRawImageContainer* b) {
@@ -208,27 +203,33 @@ bool SameImage(const TRawImageContainer* a, const TRawImageContainer* b) {
   return SameBytes(a->bits, b->bits, DibImageBytes(h));
 }
 
-// Two barcode lists hold the same when every field's reading, data modules
-// and mask are equal (the arrays are each copy's own).
+// Two barcode lists hold the same when they have as many barcodes and,
+// barcode by barcode, the same detected and decoded types and data fields
+// of the same lengths and bytes (the arrays are each copy's own). Where the
+// detection found a barcode, at what angle and with what status are left
+// out: a barcode held before the camera moves a little from frame to frame
+// and is still the same result.
 bool SameBarcodes(const TDocBarCodeInfo* a, const TDocBarCodeInfo* b) {
-  if (!a || !b) return a == b;
+  if (a == b) return true;
+  if (!a || !b) return false;
   if (a->nFields != b->nFields) return false;
   if (!a->pArrayFields || !b->pArrayFields) return a->nFields == 0 || a->pArrayFields == b->pArrayFields;
   for (uint32_t i = 0; i < a->nFields; ++i) {
     const TDocBarCodeField& x = a->pArrayFields[i];
     const TDocBarCodeField& y = b->pArrayFields[i];
-    if (std::memcmp(&x, &y, offsetof(TDocBarCodeField, bcDataModule)) != 0) return false;
-    if (std::memcmp(&x.bcPDF417INFO, &y.bcPDF417INFO, sizeof x.bcPDF417INFO) != 0 ||
-        x.bcTextFieldType != y.bcTextFieldType || x.bcTextDecoderTypes != y.bcTextDecoderTypes ||
-        !SameText(x.bcFieldMask, y.bcFieldMask))
+    if (x.bcType_DETECT != y.bcType_DETECT || x.bcType_DECODE != y.bcType_DECODE ||
+        x.bcCountModule != y.bcCountModule)
       return false;
-    const int32_t modules = x.bcDataModule && y.bcDataModule ? std::max(x.bcCountModule, 0) : 0;
-    if ((x.bcDataModule == nullptr) != (y.bcDataModule == nullptr)) return false;
+    const int32_t modules = std::max(x.bcCountModule, 0);
+    if (modules == 0) continue;
+    if (!x.bcDataModule || !y.bcDataModule) {
+      if (x.bcDataModule != y.bcDataModule) return false;
+      continue;
+    }
     for (int32_t m = 0; m < modules; ++m) {
       const TBarCodeModule& p = x.bcDataModule[m];
       const TBarCodeModule& q = y.bcDataModule[m];
-      if (p.mType != q.mType || p.mLength != q.mLength || p.mReserved1 != q.mReserved1 ||
-          p.mReserved2 != q.mReserved2 || !SameBytes(p.mData, q.mData, static_cast<size_t>(std::max(p.mLength, 0))))
+      if (p.mLength != q.mLength || !SameBytes(p.mData, q.mData, static_cast<size_t>(std::max(p.mLength, 0))))
         return false;
     }
   }

@@ -54,14 +54,11 @@ void mergeGraphicsFromList(RclHolder& holder, const TResultContainerList* list) 
     for (TResultContainer* c : findContainersInList(list, type)) mergeGraphicsContainer(holder, *c, type);
 }
 
-void mergeGraphicsContainer(RclHolder& holder, const TResultContainer& container, uint32_t resultType) {
-  if (container.buffer == nullptr) return;
-  const TResultContainer incoming = container;  // the source may live in the holder
-  std::vector<TResultContainer*> held;
-  for (TResultContainer* c : holder.findByType(resultType))
-    if ((c->light & kLightMask) == (incoming.light & kLightMask) && c->page_idx == incoming.page_idx &&
-        c->list_idx == incoming.list_idx)
-      held.push_back(c);
+namespace {
+
+// Merges `incoming` (a copy: the source may live in the holder) into the
+// first of the held records, or adds a copy of it when none is held.
+void mergeGraphicsInto(RclHolder& holder, const TResultContainer& incoming, const std::vector<TResultContainer*>& held) {
   if (held.empty()) {
     holder.addOwned(ownedCopy(incoming));
     return;
@@ -93,6 +90,25 @@ void mergeGraphicsContainer(RclHolder& holder, const TResultContainer& container
   results::DeleteArray(merged.pArrayFields);  // the fields' images belong to their records
   holder.remove(old);
   holder.addOwned(copy);
+}
+
+}  // namespace
+
+void mergeGraphicsContainer(RclHolder& holder, const TResultContainer& container, uint32_t resultType) {
+  if (container.buffer == nullptr) return;
+  const TResultContainer incoming = container;  // the source may live in the holder
+  std::vector<TResultContainer*> held;
+  for (TResultContainer* c : holder.findByType(resultType))
+    if ((c->light & kLightMask) == (incoming.light & kLightMask) && c->page_idx == incoming.page_idx &&
+        c->list_idx == incoming.list_idx)
+      held.push_back(c);
+  mergeGraphicsInto(holder, incoming, held);
+}
+
+void mergeGraphicsResults(RclHolder& holder, const TResultContainer& container, uint32_t resultType) {
+  if (container.buffer == nullptr) return;
+  const TResultContainer incoming = container;
+  mergeGraphicsInto(holder, incoming, holder.findByType(resultType));
 }
 
 void addImageQualityChecks(const std::vector<TImageQualityCheck*>& checks, RclHolder& holder, uint32_t page) {

@@ -29,6 +29,11 @@ void mergeGraphicsFromList(RclHolder& holder, const TResultContainerList* list);
 // an owned copy at the end of the holder; without a held record a copy of
 // the container is added.
 void mergeGraphicsContainer(RclHolder& holder, const TResultContainer& container, uint32_t resultType);
+// Merges a container with a buffer into the holder's first record of the
+// type, whatever its light, page and list index, in the same way; the merged
+// record keeps the held record's light, page and list index. Without a held
+// record a copy of the container is added.
+void mergeGraphicsResults(RclHolder& holder, const TResultContainer& container, uint32_t resultType);
 // Appends the checks (deep copies) to the checks of the holder's image-quality
 // records in its first such record and recomputes that list's result (worst
 // of, type-0 checks passed over). A first record the holder only references

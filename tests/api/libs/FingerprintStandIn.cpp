@@ -6,7 +6,10 @@
 //   "noOutput": [codes]  commands that answer 0 without an output list;
 //   "fields": n          fingerprint fields of a scan (default 2), their
 //                        type and place taken from "first" (default 1);
-//   "noMatch": true      the search answers an empty list.
+//   "noMatch": true      the search answers an empty list;
+//   "page": n            the page index of the scan's or comparison's
+//                        container (default 0);
+//   "check": n           the type of the comparison's check (default 0x1000).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +73,7 @@ TAVRIN_EXPORT int processgl(int command, const TResultContainerList* input, cons
   if (Listed(script, "fail", command)) return 1;
   if (Listed(script, "noOutput", command) || !output) return 0;
   g_output = TResultContainer{};
+  g_output.page_idx = script["page"].isInt() ? static_cast<uint32_t>(script["page"].asInt()) : 0;
   g_list.Count = 1;
   if (command == 2902) {
     const int fields = script["fields"].isInt() ? script["fields"].asInt() : 2;
@@ -93,7 +97,7 @@ TAVRIN_EXPORT int processgl(int command, const TResultContainerList* input, cons
     g_output.buf_length = sizeof g_graphics;
     g_output.buffer = reinterpret_cast<uint8_t*>(&g_graphics);
   } else if (command == 2903) {
-    g_check = TAuthenticityCheckResult{0x1000, 1, 0, nullptr};
+    g_check = TAuthenticityCheckResult{script["check"].isInt() ? script["check"].asInt() : 0x1000, 1, 0, nullptr};
     g_output.result_type = 39;
     g_output.buf_length = sizeof g_comparison;
     g_output.buffer = reinterpret_cast<uint8_t*>(&g_comparison);

@@ -139,6 +139,59 @@ TEST_F(AuxWrappersTest, ScannedBytesAreConvertedAnalysedAndDelivered) {
   EXPECT_EQ(module->CallsOf(651).at(0).inputTypes, (std::vector<uint32_t>{5, 18}));
 }
 
+// Each scanned result reaches the host with its text form, in the output
+// format the host last asked for (XML unless JSON was asked for; the
+// transaction information left out on request).
+TEST_F(AuxWrappersTest, ScannedResultsReachTheHostWithTheirTextForm) {
+  auto module = AddStandIn({1101, 651}, [](const wraptest::Call& call, common::container::RclHolder& out) {
+    if (call.command == 1101) {
+      TResultContainer c = apitest::TextResult(18, {{2, "ERIKSSON"}}, 4);
+      out.addOwned(c);
+    }
+    return 0;
+  });
+  struct Case {
+    const char* name;
+    uint32_t format;
+    char first;  // '<' for XML, '{' for JSON
+    bool info;
+  };
+  const Case cases[] = {
+      {"nothing asked for", 0, '<', true},
+      {"XML", 0x10000, '<', true},
+      {"XML without the transaction", 0x10000 | 0x100000, '<', false},
+      {"JSON", 0x80000, '{', true},
+      {"JSON without the transaction", 0x80000 | 0x100000, '{', false},
+  };
+  struct Delivery {
+    uint32_t type;
+    std::string text;
+  };
+  static std::vector<Delivery>* sink = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    object->SetOutputFormat(c.format);
+    std::vector<Delivery> delivered;
+    sink = &delivered;
+    lumtar40::State().resultCallback = [](const TResultContainer* r, int32_t*, int32_t*) {
+      sink->push_back({r->result_type, r->XML_buffer ? std::string(reinterpret_cast<const char*>(r->XML_buffer),
+                                                                   r->XML_length)
+                                                     : std::string()});
+    };
+    const std::string bytes = "M1ERIKSSON/ANNA";
+    CinoBarcodeReceived(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    lumtar40::State().resultCallback = nullptr;
+    ASSERT_EQ(delivered.size(), 2u);
+    for (const Delivery& d : delivered) {
+      SCOPED_TRACE(d.type);
+      ASSERT_FALSE(d.text.empty());
+      EXPECT_EQ(d.text.find_first_not_of(" \r\n\t"), d.text.find(c.first));
+      EXPECT_EQ(d.text.find("TransactionID") != std::string::npos, c.info) << d.text.substr(0, 400);
+    }
+  }
+  object->SetOutputFormat(0);
+}
+
 // The depersonaliser is never named, so never "available"; its rules still
 // run and keep the hidden data out of the results and the page images.
 TEST_F(AuxWrappersTest, DepersonalisationRulesRunWithoutALibrary) {

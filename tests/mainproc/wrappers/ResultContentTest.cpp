@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,33 @@ TEST(SameResultContentTest, BarcodesCompareFieldByField) {
   TResultContainer image{}, image2{};
   image.result_type = image2.result_type = 1;
   EXPECT_TRUE(SameResultContent(&image, &image2));
+}
+
+// Two readings of one barcode are the same result whatever the place,
+// angle and status the detection gave them; their types and data decide.
+TEST(SameResultContentTest, BarcodesCompareTheirReadingNotWhereTheyLie) {
+  struct Case {
+    const char* name;
+    std::function<void(TDocBarCodeField&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"moved a few pixels", [](TDocBarCodeField& f) { f.bcROI_DETECT = TRect{13, 11, 213, 61}; }, true},
+      {"turned a little", [](TDocBarCodeField& f) { f.bcAngle_DETECT = 1.5f; }, true},
+      {"another status", [](TDocBarCodeField& f) { f.bcCodeResult = 1; }, true},
+      {"another detected type", [](TDocBarCodeField& f) { f.bcType_DETECT = 7; }, false},
+      {"another decoded type", [](TDocBarCodeField& f) { f.bcType_DECODE = 7; }, false},
+      {"a data field fewer", [](TDocBarCodeField& f) { f.bcCountModule = 1; }, false},
+      {"a data field shorter", [](TDocBarCodeField& f) { f.bcDataModule[1].mLength = 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarcodeResult a(C({{"ABC", "12"}})), b(C({{"ABC", "12"}}));
+    a.fields[0].bcROI_DETECT = b.fields[0].bcROI_DETECT = TRect{10, 10, 210, 60};
+    c.change(b.fields[0]);
+    EXPECT_EQ(SameResultContent(&a.container, &b.container), c.same);
+    EXPECT_EQ(SameResultContent(&b.container, &a.container), c.same);
+  }
 }
 
 // A 24-bit test picture of smooth gradients (JPEG keeps them close).
