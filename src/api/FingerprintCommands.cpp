@@ -6,6 +6,7 @@
 // is loaded.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ constexpr uint32_t kChipFingerprints = 103;
 constexpr uint32_t kComparison = 39;
 constexpr uint32_t kDatabaseCheck = 41;
 constexpr uint32_t kWholeDocument = 255;
+constexpr uint32_t kNoPage = 0xFFFFFFFF;
 
 const char* const kTag = "Lumtar40::Fingerprints";
 
@@ -127,6 +129,18 @@ TResultContainer* StoredWholeDocument(Lumtar40& object, uint32_t type) {
   return nullptr;
 }
 
+// Stores the merged whole-document container of the type in place of the
+// held one. A container stored for no page (before any page was current)
+// stays there while the store puts the merged one on the current page: the
+// old one is dropped, so that one container of the type holds every answer
+// and the host is handed that one.
+void StoreInPlaceOfHeld(Lumtar40& object, const TResultContainer& merged, std::optional<uint32_t> heldPage) {
+  std::lock_guard<std::recursive_mutex> lock(object.ResultsMutex());
+  const uint32_t page = merged.page_idx == kNoPage ? static_cast<uint32_t>(object.CurrentPage()) : merged.page_idx;
+  object.AddResult(&merged, false);
+  if (heldPage && *heldPage != page) object.RemoveResultsOfTypeAndPage(merged.result_type, static_cast<int32_t>(*heldPage));
+}
+
 // References to every stored container of the types, type by type.
 std::vector<TResultContainer> StoredOfTypes(Lumtar40& object, std::initializer_list<uint32_t> types) {
   std::vector<TResultContainer> found;
@@ -170,12 +184,16 @@ int32_t FingerprintsScan(CommandCall& c) {
   }
   if (OwnedContainer scanned = FirstOfType(output, kFingerprints)) {
     common::container::RclHolder holder;
-    if (TResultContainer* stored = StoredWholeDocument(*c.object, kFingerprints)) holder.addReferences({stored});
+    std::optional<uint32_t> heldPage;
+    if (TResultContainer* stored = StoredWholeDocument(*c.object, kFingerprints)) {
+      holder.addReferences({stored});
+      heldPage = stored->page_idx;
+    }
     // A scan answered for no page or another page still joins the stored
     // fingers: the merge takes the held container whatever its page.
     rclhelp::mergeGraphicsResults(holder, *scanned, kFingerprints);
     const std::vector<TResultContainer*> merged = holder.findByType(kFingerprints);
-    if (!merged.empty()) c.object->AddResult(merged.back(), false);
+    if (!merged.empty()) StoreInPlaceOfHeld(*c.object, *merged.back(), heldPage);
     Deliver(*c.object, kFingerprints);
   }
   Send(*dll, kDisconnect, nullptr, request.params, nullptr);
@@ -208,18 +226,20 @@ int32_t FingerprintsCompare(CommandCall& c) {
   if (OwnedContainer compared = FirstOfType(output, kComparison)) {
     common::container::RclHolder holder;
     uint32_t page = compared->page_idx;
+    std::optional<uint32_t> heldPage;
     if (TResultContainer* stored = StoredWholeDocument(*c.object, kComparison)) {
       holder.addCopy(*stored);
       // The new checks join the stored comparison on its page, whichever
       // page the library answered them for.
       page = stored->page_idx;
+      heldPage = page;
     }
     rclhelp::mergeAuthenticityResults(holder, reinterpret_cast<const TAuthenticityCheckList*>(compared->buffer),
                                       kComparison, page);
     std::vector<TResultContainer*> merged = holder.findByType(kComparison);
     if (!merged.empty()) {
       merged.back()->list_idx = kWholeDocument;
-      c.object->AddResult(merged.back(), false);
+      StoreInPlaceOfHeld(*c.object, *merged.back(), heldPage);
     }
     Deliver(*c.object, kComparison);
   }

@@ -65,12 +65,6 @@ const TDocVisualExtendedInfo* FieldsOf(const TResultContainer* c) {
   return c && c->buffer ? reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer) : nullptr;
 }
 
-const TDocVisualExtendedField* FindField(const TDocVisualExtendedInfo* info, uint16_t type) {
-  for (uint32_t i = 0; info && info->pArrayFields && i < info->nFields; ++i)
-    if (info->pArrayFields[i].wFieldType == type) return &info->pArrayFields[i];
-  return nullptr;
-}
-
 // The overall verdict of an MRZ print-quality result: an error in any test
 // that was done, else OK when one was done, else "not done". The format
 // members carry the recognised document and MRZ formats, not test results,

@@ -126,13 +126,20 @@ TEST_F(FingerprintCommandsTest, ASecondScanMergesIntoTheStoredContainer) {
 TEST_F(FingerprintCommandsTest, LaterAnswersOfAnyPageJoinTheStoredResult) {
   struct Case {
     const char* name;
-    int page;
+    int firstPage, page;
+    // The current page while the first answers come (-1: before any page),
+    // then while the later ones come.
+    int firstCurrentPage, laterCurrentPage;
   };
-  for (const Case& c : {Case{"no page", -1}, Case{"another page", 3}}) {
+  const int current = object->CurrentPage();
+  for (const Case& c : {Case{"no page", 0, -1, current, current}, Case{"another page", 0, 3, current, current},
+                        Case{"no page, kept before any page", -1, -1, -1, 0}}) {
     SCOPED_TRACE(c.name);
     for (uint32_t type : {38u, 39u, 103u}) object->RemoveResultsOfType(type);
-    const std::string page = std::to_string(c.page);
-    EXPECT_EQ(RunWith(119, "scanParams", R"({"fields": 2, "first": 1})"), 0);
+    const std::string firstPage = std::to_string(c.firstPage), page = std::to_string(c.page);
+    object->SetCurrentPage(c.firstCurrentPage);
+    EXPECT_EQ(RunWith(119, "scanParams", R"({"fields": 2, "first": 1, "page": )" + firstPage + "}"), 0);
+    object->SetCurrentPage(c.laterCurrentPage);
     EXPECT_EQ(RunWith(119, "scanParams", R"({"fields": 1, "first": 5, "page": )" + page + "}"), 0);
     ASSERT_EQ(object->CountResultsOfType(38), 1u);
     ASSERT_NE(StoredFingerprints(), nullptr);
@@ -143,7 +150,9 @@ TEST_F(FingerprintCommandsTest, LaterAnswersOfAnyPageJoinTheStoredResult) {
     chip.result_type = 103;
     object->AddResult(&chip, false);
     apitest::Release(chip);
-    EXPECT_EQ(RunWith(120, "comparisonParams", R"({"check": 4096})"), 0);
+    object->SetCurrentPage(c.firstCurrentPage);
+    EXPECT_EQ(RunWith(120, "comparisonParams", R"({"check": 4096, "page": )" + firstPage + "}"), 0);
+    object->SetCurrentPage(c.laterCurrentPage);
     EXPECT_EQ(RunWith(120, "comparisonParams", R"({"check": 8192, "page": )" + page + "}"), 0);
     Journal();
     ASSERT_EQ(object->CountResultsOfType(39), 1u);
@@ -154,6 +163,7 @@ TEST_F(FingerprintCommandsTest, LaterAnswersOfAnyPageJoinTheStoredResult) {
     EXPECT_EQ(checks->List[1]->Type, 0x2000);
     EXPECT_EQ(g_lastChecks, 2);
   }
+  object->SetCurrentPage(current);
 }
 
 TEST_F(FingerprintCommandsTest, ScanFailures) {
