@@ -132,6 +132,11 @@ class ImSeg {
   std::map<int32_t, std::vector<int32_t>> fonts;
   std::vector<TextCheckRecord> checks;
   SeriesState series;
+  // Set by the first frame of a series this processor is given and kept
+  // through the series' resets: a reset series (a frame without a
+  // description, a restart asked by the control field) is still unfinished,
+  // while a processor that never took a frame has no series to wait for.
+  bool seriesStarted = false;
   // The series' result fields handed out with the series output holder.
   TDocVisualExtendedInfo seriesResults{0, nullptr, 0};
   Json::Value seriesSettings;

@@ -419,7 +419,7 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
         std::lock_guard<std::mutex> lock(pageSet.mutex);
         for (auto& [index, processor] : pageSet.pages) {
           if (processor->series.documentId != 0) out.addReferencesFrom(*processor->series.output);
-          if (processor->series.documentId != 0 && !processor->series.finished) {
+          if (processor->seriesStarted && !processor->series.finished) {
             scope.log("page not ready: {}", index);
             result = kNotFinished;
           }

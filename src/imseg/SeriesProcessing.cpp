@@ -231,6 +231,7 @@ int32_t ImSeg::processSeries(const TResultContainerList* input, const char* para
                              common::container::RclHolder** resultsOut, const char** json) {
   lg::function_scope scope("ImSeg::processSeries", lg::level::Info);
   SeriesState& s = series;
+  seriesStarted = true;
   s.output->clear();
   if (json != nullptr) {
     jsonText = "{\"Result\":false}";

@@ -14,6 +14,7 @@
 #include "lex/LexData.h"
 #include "lex/LexDataJson.h"
 #include "lex/LexRules.h"
+#include "lex/LexStopList.h"
 #include "procmgr/ProcessParams.h"
 
 namespace Lex {
@@ -56,14 +57,18 @@ void parseProcessParamsStopList(const std::string& text, LexDataMT& data) {
     for (const Json::Value& element : list) {
       if (!element.isObject()) continue;
       LexStopListEntry entry;
+      bool whole = true;
       for (const std::string& type : element.getMemberNames()) {
-        const Json::Value& value = element[type];
-        if (!value.isString()) continue;
-        std::u16string wide = Utf8ToWStr(value.asString());
+        std::string text;
+        if (!stopListValueText(element[type], text)) {
+          whole = false;
+          break;
+        }
+        std::u16string wide = Utf8ToWStr(text);
         normalizeSpaces(wide);
         entry.emplace(readLeadingInt(type), std::move(wide));  // a repeated type keeps its first value
       }
-      if (!entry.empty()) entries.push_back(std::move(entry));
+      if (whole && !entry.empty()) entries.push_back(std::move(entry));
     }
     if (!entries.empty()) data.processParamsStopList.emplace(name, std::move(entries));
   }

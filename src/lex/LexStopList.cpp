@@ -58,6 +58,22 @@ void normalizeStopListValue(CLex& module, int32_t fieldType, std::u16string& val
   upperWithBlanks(value);
 }
 
+bool stopListValueText(const Json::Value& value, std::string& text) {
+  if (value.isString()) {
+    text = value.asString();
+    return true;
+  }
+  if (value.isUInt64()) {
+    text = std::to_string(value.asLargestUInt());
+    return true;
+  }
+  if (value.isInt64()) {
+    text = std::to_string(value.asLargestInt());
+    return true;
+  }
+  return false;
+}
+
 void loadExtendedStopList(CLex& module) {
   common::resources::ResourceStore& store = common::resources::instance();
   std::lock_guard<std::mutex> lock(store.extendedStopListMutex);
@@ -77,14 +93,19 @@ void loadExtendedStopList(CLex& module) {
     for (const Json::Value& element : array) {
       if (!element.isObject()) continue;
       std::map<int32_t, std::u16string> entry;
+      bool whole = true;
       for (const std::string& name : element.getMemberNames()) {
-        if (!element[name].isString()) continue;
+        std::string text;
+        if (!stopListValueText(element[name], text)) {
+          whole = false;
+          break;
+        }
         const int32_t type = readLeadingInt(name);
-        std::u16string value = Utf8ToWStr(element[name].asString());
+        std::u16string value = Utf8ToWStr(text);
         normalizeStopListValue(module, type, value);
         entry.emplace(type, std::move(value));
       }
-      if (!entry.empty()) entries.push_back(std::move(entry));
+      if (whole && !entry.empty()) entries.push_back(std::move(entry));
     }
     if (!entries.empty()) store.extendedStopList.emplace(key, std::move(entries));
   }

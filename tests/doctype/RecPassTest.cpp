@@ -393,6 +393,48 @@ TEST_F(RecPassModuleTest, NetworkStepRunsFromTwentyCandidates) {
   }
 }
 
+// A page with an ultraviolet image alone is not shown to the network, but
+// the step still keeps the documents the network does not know and those
+// the request accepts whatever the network says.
+TEST_F(RecPassModuleTest, NetworkStepWithoutAWhiteOrInfraredImage) {
+  struct Case {
+    const char* what;
+    bool addUnknown;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"the request's accepted documents", false, {4, 9}},
+      {"unknown to the network, then the accepted ones", true, {19, 20, 4, 9}},
+  };
+  for (const Case& c : cases) {
+    RecPass pass;
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 1; i <= 20; ++i) bytes = cat(bytes, document(i, "!!!", "!!"));
+    pass.loadDatabase(bytes.data(), bytes.size());
+    int runs = 0;
+    pass.networkOverride = [&](const cv::Mat&, std::vector<std::pair<int32_t, float>>& o) {
+      ++runs;
+      o = {{7, 0.9f}};
+      return 0;
+    };
+    for (int32_t i = 1; i <= 18; ++i) pass.networkKnownIds.insert(i);
+    Page page(texture({400, 280}, 5), 11811, 128);
+    RecognitionRequest request;
+    request.addUnknownByDnn = c.addUnknown;
+    request.docIdListDnnTrue = {4, 9};
+    std::vector<CandidateRecord> found;
+    EXPECT_EQ(pass.recognize(&page.holder.list(), request, 0, found), 0) << c.what;
+    EXPECT_EQ(runs, 0) << c.what;
+    EXPECT_EQ(pass.candidateLists[kDnn], c.expected) << c.what;
+    std::vector<int32_t> ids;
+    for (const CandidateRecord& r : found) ids.push_back(r.id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<int32_t> sorted = c.expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(ids, sorted) << c.what;
+  }
+}
+
 TEST_F(RecPassModuleTest, RotationModesAndTheirStop) {
   struct Case {
     const char* what;

@@ -494,6 +494,47 @@ TEST_F(ImsegSpecimenTest, SeriesOfNoisyFramesConfirmsTheValuesAndFinishes) {
   EXPECT_EQ(call(306, &holder.list(), request, &out, &text), -3326);
 }
 
+// A series that was reset waits for its next frames: it is not finished.
+// Only a processor that never took a frame of a series is not waited for.
+TEST_F(ImsegSpecimenTest, AResetSeriesIsNotFinished) {
+  // The surname in English is the control field.
+  const std::string controlled =
+      R"({"imSegParam": {"seriesProcess": {"minProbThresholdDnn": 101, "fieldTypeForControlSeries": )" +
+      std::to_string(8 | (1033u << 16)) + "}}}";
+  struct Case {
+    const char* what;
+    bool description;
+    const char* request;
+    bool restart;  // the second frame reads the control field other and surer than the first
+    int result;
+  };
+  const Case cases[] = {
+      {"a page image without a description", false, nullptr, false, -3326},
+      {"a restart asked by the control field", true, controlled.c_str(), true, -3326},
+      {"no page image: no series to wait for", false, nullptr, false, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(call(12205, nullptr, nullptr), 1) << c.what;  // forgets every series
+    imseg_test::RawPage image(page_, kPixelsPerMetre);
+    common::container::RclHolder holder;
+    if (c.description)
+      holder.addReferencesFrom(pageHolder(image));
+    else if (c.result != 0)
+      holder.add(image.container());
+    TResultContainerList* out = nullptr;
+    int result = call(306, &holder.list(), c.request, &out);
+    if (c.restart) {
+      ASSERT_EQ(result, -3326) << c.what;
+      SeriesState& series = module_->pages().page(0).series;
+      series.controlText = "XXX";
+      series.controlProbability = -1;
+      result = call(306, &holder.list(), c.request, &out);
+      EXPECT_EQ(module_->pages().page(0).series.documentId, 0) << c.what << ": the series was reset";
+    }
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+}
+
 TEST_F(ImsegSpecimenTest, IsolatedImageRestoresTheFilters) {
   ASSERT_EQ(call(309, nullptr, R"({"processParam": {"fieldTypesFilter": [50]}})"), 0);
   imseg_test::RawPage image(page_, kPixelsPerMetre);

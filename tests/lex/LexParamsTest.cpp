@@ -84,23 +84,27 @@ TEST_F(LexParams, ExtendedStopList) {
   struct Case {
     const char* list;
     size_t keys;
-    size_t entriesOfAll;
+    std::vector<LexStopListEntry> all;  // the entries under "ALL"
   };
   const Case cases[] = {
-      {R"({"ALL": [{"8": " SPECIMEN  TEXT ", "8x": "other"}, {}], "DEU": [{}], "FRA": "x"})", 1, 1},
-      {R"([1, 2])", 0, 0},
-      {R"(not json)", 0, 0},
-      {R"({"ALL": [5, {"9": 3}]})", 0, 0},
+      // "8x" reads as 8, which is taken.
+      {R"({"ALL": [{"8": " SPECIMEN  TEXT ", "8x": "other"}, {}], "DEU": [{}], "FRA": "x"})", 1,
+       {{{8, u"SPECIMEN TEXT"}}}},
+      {R"([1, 2])", 0, {}},
+      {R"(not json)", 0, {}},
+      // A number is the value's decimal text: the entry keeps both pairs.
+      {R"({"ALL": [5, {"9": 3}]})", 1, {{{9, u"3"}}}},
+      {R"({"ALL": [{"2": 123456789, "8": "SMITH"}]})", 1, {{{2, u"123456789"}, {8, u"SMITH"}}}},
+      // A value that has no text drops its element whole, never narrows it.
+      {R"({"ALL": [{"2": 1.5, "8": "SMITH"}, {"2": null, "8": "SMITH"}, {"2": ["1"], "8": "SMITH"}]})", 0, {}},
   };
   for (const Case& c : cases) {
     LexDataMT data;
     Lex::parseProcessParamsStopList(c.list, data);
     EXPECT_EQ(data.processParamsStopList.size(), c.keys) << c.list;
-    if (c.entriesOfAll == 0) continue;
-    const auto& entries = data.processParamsStopList.at("ALL");
-    ASSERT_EQ(entries.size(), c.entriesOfAll);
-    EXPECT_EQ(entries[0].size(), 1u) << "8x reads as 8, which is taken";
-    EXPECT_EQ(entries[0].at(8), u"SPECIMEN TEXT");
+    const auto all = data.processParamsStopList.find("ALL");
+    EXPECT_EQ(all == data.processParamsStopList.end() ? std::vector<LexStopListEntry>{} : all->second, c.all)
+        << c.list;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "LexFixture.h"
 #include "LexRunFixture.h"
@@ -318,6 +319,50 @@ TEST_F(StopList, RequestListAndSwitches) {
   list_.erase(list_.begin());
   process::loadField::checkExtendedStopList(lex_, list_);
   EXPECT_EQ(list_.find(682), nullptr);
+}
+
+// A value written as a number is its decimal text, in the request's list
+// and in the file alike: the entry keeps both its pairs, so a holder of the
+// same surname and another number is no specimen.
+TEST_F(StopList, ValuesWrittenAsNumbersKeepTheirPair) {
+  const std::string list = R"({"UTO": [{"2": 123456789, "8": "ERIKSSON"}]})";
+  struct Case {
+    const char* name;
+    bool file;
+    std::string number;
+    bool specimen;
+  };
+  const Case cases[] = {
+      {"request list, the number read", false, "123456789", true},
+      {"request list, another number", false, "L898902C3", false},
+      {"file, the number read", true, "123456789", true},
+      {"file, another number", true, "L898902C3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    common::resources::clearCaches();
+    {
+      common::resources::ResourceStore& store = common::resources::instance();
+      std::lock_guard<std::mutex> lock(store.extendedStopListMutex);
+      store.extendedStopList.clear();
+    }
+    lex_.data().processParamsStopList.clear();
+    std::filesystem::remove(root_ / "ExtendedStopList.json");
+    if (c.file)
+      std::ofstream(root_ / "ExtendedStopList.json") << R"({"ExtendedStopList": )" << list << "}";
+    else
+      Lex::parseProcessParamsStopList(list, lex_.data());
+    Specimen(c.number, "12.08.1974");
+    process::loadField::checkExtendedStopList(lex_, list_);
+    EXPECT_EQ(Status(kMrz), c.specimen ? "SPECIMEN" : "");
+    if (c.file) {
+      common::resources::ResourceStore& store = common::resources::instance();
+      std::lock_guard<std::mutex> lock(store.extendedStopListMutex);
+      ASSERT_EQ(store.extendedStopList.count("UTO"), 1u);
+      EXPECT_EQ(store.extendedStopList.at("UTO"),
+                (std::vector<LexStopListEntry>{{{2, u"123456789"}, {8, u"ERIKSSON"}}}));
+    }
+  }
 }
 
 TEST_F(StopList, ValuesNormalisedByClass) {

@@ -495,17 +495,21 @@ int32_t RecPass::recognize(const TResultContainerList* page, RecognitionRequest&
             }
             if (!image.empty()) break;
           }
-          if (image.empty()) break;
-          cv::Mat flipped;
-          cv::flip(image, flipped, mode);
-          runNetwork(flipped, outputs);
-          if (outputs.empty()) {
-            // The list is rebuilt per mode: no network answer leaves it empty
-            // (the mode ends here) rather than holding the other mode's IDs.
-            fs_.log(common::log::level::Error, "Error! DNN outputs are empty.");
-            break;
+          // A page without a white or infrared image is not shown to the
+          // network, but the step still keeps the documents the network
+          // cannot judge and those the request accepts whatever it says.
+          if (!image.empty()) {
+            cv::Mat flipped;
+            cv::flip(image, flipped, mode);
+            runNetwork(flipped, outputs);
+            if (outputs.empty()) {
+              // The list is rebuilt per mode: no network answer leaves it empty
+              // (the mode ends here) rather than holding the other mode's IDs.
+              fs_.log(common::log::level::Error, "Error! DNN outputs are empty.");
+              break;
+            }
+            networkRun = true;
           }
-          networkRun = true;
           std::vector<int32_t> accepted;
           if (request.addUnknownByDnn) {
             if (networkKnownIds.empty()) {

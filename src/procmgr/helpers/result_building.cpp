@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -111,9 +112,21 @@ void mergeGraphicsResults(RclHolder& holder, const TResultContainer& container, 
   mergeGraphicsInto(holder, incoming, holder.findByType(resultType));
 }
 
-void addImageQualityChecks(const std::vector<TImageQualityCheck*>& checks, RclHolder& holder, uint32_t page) {
+namespace {
+
+// The checks of the records `find` gives, then the new ones, merged into the
+// first of those records (one added when there is none), and that list's
+// result recomputed.
+void mergeImageQualityChecks(const std::vector<TImageQualityCheck*>& checks, RclHolder& holder, uint32_t page,
+                             const std::function<std::vector<TResultContainer*>()>& find) {
   if (checks.empty()) return;
-  std::vector<TImageQualityCheck*> all = getImageQualityChecks(holder);
+  std::vector<TImageQualityCheck*> all;
+  const auto held = find();
+  for (const TResultContainer* c : held) {
+    const auto* list = reinterpret_cast<const TImageQualityCheckList*>(c->buffer);
+    if (list == nullptr || list->List == nullptr) continue;
+    for (uint32_t i = 0; i < list->Count; ++i) all.push_back(list->List[i]);
+  }
   all.insert(all.end(), checks.begin(), checks.end());
   TImageQualityCheckList shallow{static_cast<uint32_t>(all.size()), 0, results::NewArray<TImageQualityCheck*>(all.size())};
   std::copy(all.begin(), all.end(), shallow.List);
@@ -126,7 +139,6 @@ void addImageQualityChecks(const std::vector<TImageQualityCheck*>& checks, RclHo
   temporary.addOwned(ownedCopy(source));
   results::DeleteArray(shallow.List);
 
-  const auto held = holder.findByType(kImageQuality);
   if (held.empty()) {
     temporary.moveAllTo(holder);
   } else if (holder.isOwned(*held.front()) && held.front()->buffer != nullptr) {
@@ -143,11 +155,23 @@ void addImageQualityChecks(const std::vector<TImageQualityCheck*>& checks, RclHo
     holder.remove(*held.front());
     temporary.moveAllTo(holder);
   }
-  const auto first = holder.findByType(kImageQuality);
+  const auto first = find();
   if (!first.empty() && first.front()->buffer != nullptr) {
     auto* list = reinterpret_cast<TImageQualityCheckList*>(first.front()->buffer);
     list->result = worstOf(*list);
   }
+}
+
+}  // namespace
+
+void addImageQualityChecks(const std::vector<TImageQualityCheck*>& checks, RclHolder& holder, uint32_t page) {
+  mergeImageQualityChecks(checks, holder, page, [&holder] { return holder.findByType(kImageQuality); });
+}
+
+void addImageQualityChecksOfPage(const std::vector<TImageQualityCheck*>& checks, RclHolder& holder,
+                                 uint32_t page) {
+  mergeImageQualityChecks(checks, holder, page,
+                          [&holder, page] { return holder.findByTypeAndPage(kImageQuality, page); });
 }
 
 void addMainDocumentInfo(const std::vector<int32_t>& ids, RclHolder& holder) {

@@ -39,6 +39,12 @@ void mergeGraphicsResults(RclHolder& holder, const TResultContainer& container, 
 // of, type-0 checks passed over). A first record the holder only references
 // is replaced by an owned merged copy; its owner's list is left alone.
 void addImageQualityChecks(const std::vector<TImageQualityCheck*>& checks, RclHolder& holder, uint32_t page);
+// The same for one page: the checks of the page's image-quality records
+// followed by the new ones, merged into the page's first such record (an
+// owned one of the page added when it has none); the records of other pages
+// keep their checks.
+void addImageQualityChecksOfPage(const std::vector<TImageQualityCheck*>& checks, RclHolder& holder,
+                                 uint32_t page);
 // Adds an owned main-document list (98) of the identifiers, each with page
 // index -1; nothing for no identifiers.
 void addMainDocumentInfo(const std::vector<int32_t>& ids, RclHolder& holder);

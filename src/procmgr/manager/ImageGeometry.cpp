@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "common/images/dib.h"
@@ -71,6 +72,21 @@ int32_t cropImagesByFrame(Json::Value& param, RclHolder& holder, double factor, 
     if (imageOf(*c) != nullptr) common::images::CropRawImage(image, rect);
   }
   return 0;
+}
+
+void detachSharedUncroppedImages(RclHolder& holder) {
+  std::set<const uint8_t*> raw;
+  for (TResultContainer* c : holder.findByType(kRawImage))
+    if (c->buffer != nullptr) raw.insert(c->buffer);
+  std::vector<TResultContainer> shared;
+  for (TResultContainer* c : holder.findByType(kRawUncropped))
+    if (c->buffer != nullptr && raw.count(c->buffer) != 0 && !holder.isOwned(*c)) shared.push_back(*c);
+  for (const TResultContainer& c : shared) {
+    // The raw image the reference points at stays alive: the copy is
+    // made from it after the reference is dropped.
+    holder.remove(c);
+    holder.addCopy(c);
+  }
 }
 
 void shiftBarcodeCoordinates(Json::Value& request, const CropOrigin& origin) {
@@ -145,9 +161,12 @@ void logFacePositions(const Json::Value& faces) {
 }
 
 void MirrorRawImages(RclHolder& holder) {
+  // An uncropped copy may share its raw image's pixels: flipped twice, the
+  // image would end as it was.
+  std::set<const uint8_t*> flipped;
   for (TResultContainer* c : holder.findByTypes({kRawImage, kRawUncropped})) {
     const TRawImageContainer* image = imageOf(*c);
-    if (image != nullptr) FlipDibData(image->bmi, image->bits, 2);
+    if (image != nullptr && flipped.insert(image->bits).second) FlipDibData(image->bmi, image->bits, 2);
   }
 }
 

@@ -31,6 +31,10 @@ std::array<int32_t, 2> firstRawImageSize(RclHolder& holder);
 // computed. Returns 0.
 int32_t cropImagesByFrame(Json::Value& imageInputParam, RclHolder& holder, double marginFactor,
                           CropOrigin& origin);
+// Every raw uncropped image (16) held by reference to the pixels of a raw
+// image (1) of the holder becomes an owned copy of its own, so that what
+// changes the raw image in place leaves the uncropped one as it was.
+void detachSharedUncroppedImages(RclHolder& holder);
 // "barcodeData" bounds and corners moved by minus the origin.
 void shiftBarcodeCoordinates(Json::Value& request, const CropOrigin& origin);
 // Face rectangles and roll angles turned by the turn code (1 none, 2 half,
@@ -38,7 +42,8 @@ void shiftBarcodeCoordinates(Json::Value& request, const CropOrigin& origin);
 void turnFaceMetadata(Json::Value& faceMetadata, int32_t turn, int32_t width, int32_t height);
 // One line per face: "face position: x=.., y=.., w=.., h=.., angle=..".
 void logFacePositions(const Json::Value& faceMetadata);
-// Rows of every raw (1) and raw uncropped (16) image reversed in place.
+// Rows of every raw (1) and raw uncropped (16) image reversed in place,
+// each image once however many containers share its pixels.
 void MirrorRawImages(RclHolder& holder);
 // The rotation code of an imageInputParam "rotation": 1 for |90|, 2 for
 // |180|, 3 for |270|, 0 otherwise.

@@ -540,6 +540,11 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
         deriveRawImagesFromEos({lastWidth_, lastHeight_}, r.holder);
       }
       if (r.params.scenario != "Capture" && !frameAsFilter) {
+        // The uncropped copies made above share the raw images' pixels when
+        // a frame came without a turn; the crop cuts the raw images in
+        // place, so those copies get pixels of their own first and the
+        // uncropped images handed on and returned keep the whole frame.
+        detachSharedUncroppedImages(r.holder);
         CropOrigin origin;
         cropImagesByFrame(input, r.holder, r.params.isOptionEnabled(10) ? 0.2 : 0.07, origin);
         fs_log_info("crop image by frame finished");

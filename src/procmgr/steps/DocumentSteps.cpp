@@ -153,7 +153,8 @@ int TRecPass::Recognize(int32_t request, const TResultContainerList* input, cons
         const support::ModuleAnswer answer = support::callModule(109, &inputHolder.list(), json.c_str());
         if (answer.code == 0 && answer.list != nullptr) {
           RclHolder checks(answer.list);
-          rclhelp::addImageQualityChecks(rclhelp::getImageQualityChecks(checks), output, page);
+          // The page's own record: another page's checks stay its own.
+          rclhelp::addImageQualityChecksOfPage(rclhelp::getImageQualityChecks(checks), output, page);
         }
       }
       if (candidate->Rotated180 != 0) {

@@ -105,6 +105,13 @@ class ProcMgrTest : public ::testing::Test {
           seenImage = common::images::WrapDib(image->bmi, image->bits).clone();
           break;
         }
+      seenUncropped = cv::Mat();
+      for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+        if (input->List[i].result_type == 16) {
+          auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
+          seenUncropped = common::images::WrapDib(image->bmi, image->bits).clone();
+          break;
+        }
       produced.clear();
       TResultContainer status{};
       status.result_type = 64;
@@ -157,6 +164,7 @@ class ProcMgrTest : public ::testing::Test {
   int caKeysResult = 1;
   std::string answerText;
   cv::Mat seenImage;
+  cv::Mat seenUncropped;
   std::vector<std::string> seenImageInputParams;
   std::vector<std::vector<uint8_t>> seenDeviceRecords;
   Json::Value answer;
@@ -594,6 +602,42 @@ TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
     else if (c.expected >= 0) cv::rotate(original, expected, c.expected);
     ASSERT_EQ(seen.size(), expected.size());
     EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0);
+  }
+}
+
+// The uncropped copy of a page keeps the whole image whatever is done in
+// place to the raw image it was taken from.
+TEST_F(ProcMgrTest, UncroppedCopiesKeepTheWholeImage) {
+  const std::string frame = R"("imageInputParam":{"frameLeft":20,"frameRight":100,"frameTop":20,"frameBottom":80})";
+  struct Case {
+    const char* name;
+    std::string request;
+    cv::Size raw;  // the raw image handed on
+    bool flipped;  // the front camera's flip, once
+  };
+  const std::vector<Case> cases = {
+      {"a frame without a turn: the raw image cropped, the copy whole",
+       R"({"processParam":{"scenario":"Mrz","returnUncroppedImage":true},)" + frame + "}", {88, 68}, false},
+      {"a frame taken as a filter and a front camera: both flipped once",
+       R"({"processParam":{"scenario":"Mrz","returnUncroppedImage":true,"useFrameAsFilter":true},"cameraType":"front",)" +
+           frame + "}",
+       {128, 96}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RclHolder input;
+    TRawImageContainer* image = rclhelp::createRawImage(128, 96, 3);
+    cv::Mat view = common::images::WrapDib(image->bmi, image->bits);
+    cv::randu(view, 0, 255);
+    cv::Mat expected = view.clone();
+    if (c.flipped) cv::flip(view, expected, 0);
+    common::images::AddOwnedRawImage(input, *image, 1, 6, 0);
+    delete image;
+    ASSERT_EQ(Process(12104, c.request, &input.list()), 0) << answerText;
+    EXPECT_EQ(seenImage.size(), c.raw);
+    if (seenImage.size() == expected.size()) EXPECT_EQ(cv::norm(seenImage, expected, cv::NORM_INF), 0.0);
+    EXPECT_EQ(seenUncropped.size(), expected.size());
+    if (seenUncropped.size() == expected.size()) EXPECT_EQ(cv::norm(seenUncropped, expected, cv::NORM_INF), 0.0);
   }
 }
 

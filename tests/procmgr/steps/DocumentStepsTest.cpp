@@ -253,6 +253,57 @@ TEST(TypeStep, HandwritingCheckWhenTheDescriptionAsks) {
   }
 }
 
+// The check of a candidate's page goes into that page's image-quality
+// record, whoever owns it; the other page's record keeps its own checks.
+TEST(TypeStep, HandwritingCheckLandsInTheCandidatesPage) {
+  struct Case {
+    const char* what;
+    bool pageOneRecord;
+    bool pageOneReferenced;
+    uint32_t pageOneChecks;
+  };
+  const Case cases[] = {
+      {"each page with its own record", true, false, 2},
+      {"page 1's record only referenced", true, true, 2},
+      {"page 1 without a record: one is added", false, false, 1},
+  };
+  for (const Case& c : cases) {
+    ScopedCannedModule module(kTypeAndDescriptions);
+    DescriptionStore descriptions(*module.module);
+    descriptions.texts[7] = R"({"document":{"dHandwrittenOption":true}})";
+    Holder checks = holder();
+    addFocusCheck(*checks, 0, 0);
+    module->answer(109, 0, checks);
+    Holder recognised = holder();
+    addCandidate(*recognised, 7, 1);
+    module->answer(2505, 0, recognised);
+    RclHolder output, elsewhere;
+    addFocusCheck(output, 1, 0);
+    if (c.pageOneRecord && c.pageOneReferenced) {
+      addFocusCheck(elsewhere, 1, 1);
+      output.add(*elsewhere.findByType(30).front());
+    } else if (c.pageOneRecord) {
+      addFocusCheck(output, 1, 1);
+    }
+    TRecPass step;
+    step.init(nullptr, nullptr);
+    ASSERT_EQ(step.Recognize(12200, nullptr, "", output), 0) << c.what;
+    // Page 1 now carries the document's identifier.
+    for (const auto& [page, count] : {std::pair<uint32_t, uint32_t>{0, 1}, {7, c.pageOneChecks}}) {
+      const auto records = output.findByTypeAndPage(30, page);
+      ASSERT_EQ(records.size(), 1u) << c.what << ", page " << page;
+      const auto* list = reinterpret_cast<const TImageQualityCheckList*>(records.front()->buffer);
+      ASSERT_NE(list, nullptr) << c.what;
+      EXPECT_EQ(list->Count, count) << c.what << ", page " << page;
+      EXPECT_EQ(list->result, page == 0 ? 1 : 0) << c.what << ", page " << page;
+    }
+    if (c.pageOneReferenced) {
+      const auto* theirs = reinterpret_cast<const TImageQualityCheckList*>(elsewhere.findByType(30).front()->buffer);
+      EXPECT_EQ(theirs->Count, 1u) << "the owner's list is left alone";
+    }
+  }
+}
+
 // ---- binding and the fast national ID call
 
 TEST(BindStep, OnePagePerCallOnlyPagesWithImages) {
