@@ -19,6 +19,7 @@
 #include "common/files/FilePathCallback.h"
 #include "common/resources/DatabaseCheck.h"
 #include "imaging/ImagingCommands.h"
+#include "CannedModule.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
@@ -36,6 +37,8 @@
 #include "results/records/chip_data_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/graphic_records.h"
+#include "results/records/text_result_records.h"
+#include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace {
@@ -1492,6 +1495,37 @@ class BookletResult : public DefaultManager {
   TOneCandidate candidate{};
   RclHolder input;
 };
+
+TEST_F(BookletResult, LexicalAnalysisRunsInTheFullResult) {
+  // The lexical step replaces the text result it finds: the one handed in
+  // with the containers is gone, the analysis's own is handed back.
+  tavrin_test::ScopedCannedModule lexical({650, 651});
+  auto addText = [](RclHolder& holder, uint32_t status) {
+    TTextResult text{};
+    text.status = status;
+    TResultContainer c{};
+    c.result_type = 36;
+    c.buf_length = sizeof(text);
+    c.buffer = reinterpret_cast<uint8_t*>(&text);
+    holder.addCopy(c);
+  };
+  auto answer = std::make_shared<RclHolder>();
+  TListVerifiedFields fields{};
+  TResultContainer verified{};
+  verified.result_type = 15;
+  verified.buf_length = sizeof(fields);
+  verified.buffer = reinterpret_cast<uint8_t*>(&fields);
+  answer->addCopy(verified);
+  addText(*answer, 1);
+  lexical->answer(651, 0, answer);
+  addText(input, 7);
+  Call(12203, "");
+  EXPECT_EQ(Generate(R"({"scenario": "FullProcess"})"), 0);
+  ASSERT_EQ(lexical->callsOf(651).size(), 1u);
+  const auto texts = handedBack(36);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<const TTextResult*>(texts.front()->buffer)->status, 1u);
+}
 
 TEST_F(BookletResult, DoublePageSpreadImageOnRequest) {
   const struct {
