@@ -36,9 +36,9 @@ int ProcMgrDefault::runDirectScenario(FrameRequest& r, int32_t currentCommand, b
   if (scenario_ == kScenarioId3Rus) {
     processmanagerdefault::support::callModule(kLexicalParams, nullptr, r.text.c_str(), false);
     id3Rus.Process(&r.holder.list(), output_, stepText_, notStill);
-    RclHolder cropped;
-    result = graphicFieldCropper.Process(&output_.list(), r.text, cropped);
-    cropped.moveAllTo(output_);
+    // The cropper works in the output holder itself: its graphic fields
+    // merge into the graphic records the fast identity-card step left there.
+    result = graphicFieldCropper.Process(&output_.list(), r.text, output_);
     const Json::Value step = rclhelp::jsonFromStdString(stepText_);
     finished = step.isObject() && step["ProcessingFinished"].isIntegral() ? step["ProcessingFinished"].asInt64() : 0;
     if (handOut && output_.hasType(1)) *r.output = &output_.list();

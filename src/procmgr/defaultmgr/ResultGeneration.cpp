@@ -440,9 +440,9 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
   if (lex.needsProcessing(params, &fullResult_.list())) {
     lex.setFullAuth(ProcessParams(compact).scenario == "FullAuth");
     support::callModule(655, nullptr, compact.c_str(), false);
-    RclHolder lexical;
-    lex.Process(&fullResult_.list(), lexical, compact);
-    lexical.transferOwnershipTo(fullResult_);
+    // The step works in the full result itself: the lexical, text and
+    // database-check results it replaces are removed there.
+    lex.Process(&fullResult_.list(), fullResult_, compact);
   }
   if (ready != kNotReady && extPortrait.needsProcessing(params, &output_.list())) {
     std::vector<TResultContainer*> byReference;

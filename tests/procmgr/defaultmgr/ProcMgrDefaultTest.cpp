@@ -19,6 +19,7 @@
 #include "common/files/FilePathCallback.h"
 #include "common/resources/DatabaseCheck.h"
 #include "imaging/ImagingCommands.h"
+#include "CannedModule.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
@@ -35,6 +36,9 @@
 #include "results/records/barcode_records.h"
 #include "results/records/chip_data_records.h"
 #include "results/records/candidate_records.h"
+#include "results/records/graphic_records.h"
+#include "results/records/text_result_records.h"
+#include "results/records/verified_field_records.h"
 #include "results/records/visual_field_records.h"
 
 namespace {
@@ -307,11 +311,15 @@ class DefaultManager : public ::testing::Test {
           if (command == 12700 || command == 1703 || command == 1704 || command >= 15501) {
             moduleOutput.clear();
             if (command != 12700) addRawImage(moduleOutput, 16, 12, 6, 0);
+            if (command == 12700) moduleOutput.addCopiesFromList(&fastIdOutput.list());
             if (output != nullptr) *output = &moduleOutput.list();
             if (text != nullptr) *text = stepAnswer.data();
             return 0;
           }
-          if (command == 13401) return cropResult;
+          if (command == 13401) {
+            if (output != nullptr && cropOutput.list().Count != 0) *output = &cropOutput.list();
+            return cropResult;
+          }
           if (command == 15300) {
             if (text != nullptr) *text = readerAnswer.data();
             return 0;
@@ -353,6 +361,8 @@ class DefaultManager : public ::testing::Test {
   RclHolder descriptionOutput;
   RclHolder sessionOutput;
   RclHolder moduleOutput;
+  RclHolder fastIdOutput;  // what the fast identity-card module adds to its answer
+  RclHolder cropOutput;    // the graphics module's answer
   std::string description = R"({"document":{"number":777,"dMRZ":1}})";
   std::map<int, std::string> jsons;
   std::map<int, std::vector<uint32_t>> inputTypes;
@@ -613,6 +623,51 @@ TEST_F(DefaultManager, FastIdentityCardScenario) {
   EXPECT_TRUE(jsons.count(13401));
   EXPECT_EQ(answer["ProcessingFinished"].asInt(), 0);  // the step's text had none
   EXPECT_EQ(answer["ChipPage"].asInt(), 0);
+}
+
+TEST_F(DefaultManager, FastIdentityCardCropsIntoTheStepsGraphics) {
+  // The fast identity-card module answers a portrait field; the graphics
+  // module crops the same field again and adds a signature. The cropper
+  // works in the output holder, so its fields merge into the held Graphics
+  // record instead of standing beside it.
+  RclHolder images;  // the fields' pixels, copied with each record
+  auto graphics = [&images](RclHolder& holder, std::initializer_list<std::pair<int32_t, TRect>> fields) {
+    TDocGraphicField* array = results::NewArray<TDocGraphicField>(fields.size());
+    size_t n = 0;
+    for (const auto& [type, rect] : fields) {
+      array[n] = TDocGraphicField{};
+      array[n].FieldType = type;
+      array[n].FieldRect = rect;
+      array[n].image = *addRawImage(images, 8, 8, 6, 0);
+      ++n;
+    }
+    TDocGraphicsInfo info{static_cast<uint32_t>(n), array};
+    TResultContainer c{};
+    c.result_type = 6;
+    c.light = 6;
+    c.buf_length = sizeof(info);
+    c.buffer = reinterpret_cast<uint8_t*>(&info);
+    holder.addCopy(c);
+    results::DeleteArray(array);
+  };
+  addRawImage(fastIdOutput, 16, 12, 6, 0);
+  graphics(fastIdOutput, {{201, TRect{10, 10, 50, 60}}});
+  graphics(cropOutput, {{201, TRect{11, 10, 50, 61}}, {204, TRect{60, 70, 90, 80}}});
+  Call(12203, "");
+  Call(12205, "");
+  RclHolder input;
+  addRawImage(input, 64, 48, 6, 0);
+  EXPECT_EQ(Call(12201, R"({"processParam": {"scenario": "Id3Rus"}})", &input.list()), 0);
+  ASSERT_NE(outputList, nullptr);
+  std::vector<const TDocGraphicsInfo*> held;
+  for (uint32_t i = 0; i < outputList->Count; ++i)
+    if (outputList->List[i].result_type == 6 && outputList->List[i].buffer != nullptr)
+      held.push_back(reinterpret_cast<const TDocGraphicsInfo*>(outputList->List[i].buffer));
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_EQ(held.front()->nFields, 2u);
+  EXPECT_EQ(held.front()->pArrayFields[0].FieldType, 201);
+  EXPECT_EQ(held.front()->pArrayFields[0].FieldRect.left, 11);  // the cropper's portrait
+  EXPECT_EQ(held.front()->pArrayFields[1].FieldType, 204);
 }
 
 TEST_F(DefaultManager, DirectScenariosAnswerWithTheirModule) {
@@ -1440,6 +1495,37 @@ class BookletResult : public DefaultManager {
   TOneCandidate candidate{};
   RclHolder input;
 };
+
+TEST_F(BookletResult, LexicalAnalysisRunsInTheFullResult) {
+  // The lexical step replaces the text result it finds: the one handed in
+  // with the containers is gone, the analysis's own is handed back.
+  tavrin_test::ScopedCannedModule lexical({650, 651});
+  auto addText = [](RclHolder& holder, uint32_t status) {
+    TTextResult text{};
+    text.status = status;
+    TResultContainer c{};
+    c.result_type = 36;
+    c.buf_length = sizeof(text);
+    c.buffer = reinterpret_cast<uint8_t*>(&text);
+    holder.addCopy(c);
+  };
+  auto answer = std::make_shared<RclHolder>();
+  TListVerifiedFields fields{};
+  TResultContainer verified{};
+  verified.result_type = 15;
+  verified.buf_length = sizeof(fields);
+  verified.buffer = reinterpret_cast<uint8_t*>(&fields);
+  answer->addCopy(verified);
+  addText(*answer, 1);
+  lexical->answer(651, 0, answer);
+  addText(input, 7);
+  Call(12203, "");
+  EXPECT_EQ(Generate(R"({"scenario": "FullProcess"})"), 0);
+  ASSERT_EQ(lexical->callsOf(651).size(), 1u);
+  const auto texts = handedBack(36);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<const TTextResult*>(texts.front()->buffer)->status, 1u);
+}
 
 TEST_F(BookletResult, DoublePageSpreadImageOnRequest) {
   const struct {
