@@ -172,24 +172,30 @@ int32_t TReaderDevice::WaitForImageAndBayer(bool& done, SignalFlags& events) {
   const int64_t timeout = static_cast<int64_t>(shotTimeout) * (HasLongShotTimeout() ? 10 : 1);
   std::unique_lock<std::mutex> lock(events.mutex);
   int32_t result = 0;
+  bool woken = true;
   if (events.Test(acquisition_event::kShotComplete)) {
     done = true;
     fs_.log("shooting was already complete");
   } else {
-    const bool woken = events.condition.wait_for(lock, std::chrono::milliseconds(timeout), [&events] {
+    woken = events.condition.wait_for(lock, std::chrono::milliseconds(timeout), [&events] {
       return events.Test(acquisition_event::kShotComplete) || events.Test(acquisition_event::kShotFailed);
     });
     if (events.Test(acquisition_event::kShotComplete)) {
       done = true;
       fs_.log("shooting complete");
-    } else if (events.Test(acquisition_event::kShotFailed)) {
-      done = true;
-      fs_.log(lvl::Error, "shooting ERROR");
-      result = 54;
-    } else if (!woken) {
-      fs_.log(lvl::Error, "wait timeout");
-      result = 54;
     }
+  }
+  // The fetch thread sets the error bit and then the completion bit on a
+  // failed shot, so the completion bit says nothing about success: the error
+  // bit is tested on its own, also when both were set before this wait began
+  // or before it woke.
+  if (events.Test(acquisition_event::kShotFailed)) {
+    done = true;
+    fs_.log(lvl::Error, "shooting ERROR");
+    result = 54;
+  } else if (!woken) {
+    fs_.log(lvl::Error, "wait timeout");
+    result = 54;
   }
   // The main object reads the arrived groups under the event set's own
   // mutex: it is handed the mask once the wait has let go of it.

@@ -82,12 +82,16 @@ int processReadyMRZ(RclHolder& input, const std::string& json, bool correct, Rcl
   // of a text result handed in, with its symbols (the fields parsed from it
   // are made anew by the correction).
   TDocVisualExtendedInfo* built = nullptr;
+  // The text result the built one replaces: its page, light and list index
+  // go with the result, as with the plain copy. Null for text from the JSON.
+  const TResultContainer* given = nullptr;
   auto texts = input.findByType(3);
   if (!texts.empty()) {
     const TDocVisualExtendedField* strings =
         texts[0]->buffer ? firstFieldOfType(*reinterpret_cast<const TDocVisualExtendedInfo*>(texts[0]->buffer), 51)
                          : nullptr;
     if (correct && strings != nullptr && strings->Buf_Text != nullptr) {
+      given = texts[0];
       built = mrz_error_corrector::makeMrzStringsResult(strings->Buf_Text);
       keepSymbolsOf(*strings, *built);
     } else
@@ -113,9 +117,14 @@ int processReadyMRZ(RclHolder& input, const std::string& json, bool correct, Rcl
     source.result_type = 3;
     source.buf_length = 12;
     source.buffer = reinterpret_cast<uint8_t*>(built);
+    if (given != nullptr) {
+      source.light = given->light;
+      source.list_idx = given->list_idx;
+      source.page_idx = given->page_idx;
+    }
     // The corrector builds its text results the way every result record is
     // built, so the usual copy keeps every field and symbol.
-    appendOwnedCopy(output, source, 0);
+    appendOwnedCopy(output, source, source.page_idx);
     mrz_error_corrector::freeMrzTextResult(built);
   }
   TResultContainer* text = firstWithBuffer(output, 3);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/threads/SignalFlags.h"
@@ -166,6 +167,44 @@ TEST(ReaderTablesTest, WaitEndsOnTheShotBitsAndTimesOut) {
   reader.deviceType = 0;
   EXPECT_EQ(reader.WaitForImageAndBayer(done, none), 54);
   EXPECT_FALSE(done);
+}
+
+// A failed shot sets the error bit and then the completion bit: the wait
+// answers the failure whether both were set before it began or while it
+// waited (set together, so that it wakes after both).
+TEST(ReaderTablesTest, WaitAnswersAFailedShotThatAlsoCompleted) {
+  struct Case {
+    std::vector<int32_t> before;
+    std::vector<int32_t> whileWaiting;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {{}, {acquisition_event::kShotFailed, acquisition_event::kShotComplete}, 54},
+      {{acquisition_event::kShotFailed, acquisition_event::kShotComplete}, {}, 54},
+      {{}, {acquisition_event::kShotComplete}, 0},
+      {{acquisition_event::kShotComplete}, {}, 0},
+  };
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const Case& c = cases[row];
+    PredicateReader reader(0, 0);
+    SignalFlags events;
+    for (int32_t bit : c.before) events.Set(bit);
+    // The pause only lets the wait begin first; either order gives the
+    // same answer.
+    std::thread fetch([&events, &c] {
+      if (c.whileWaiting.empty()) return;
+      usleep(50 * 1000);
+      {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        for (int32_t bit : c.whileWaiting) events.SetUnlocked(bit);
+      }
+      events.condition.notify_all();
+    });
+    bool done = false;
+    EXPECT_EQ(reader.WaitForImageAndBayer(done, events), c.answer) << "row " << row;
+    EXPECT_TRUE(done) << "row " << row;
+    fetch.join();
+  }
 }
 
 TEST(ReaderTablesTest, PreparingNeedsAConnectionAndRevivesHiddenRecords) {

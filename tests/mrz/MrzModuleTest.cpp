@@ -504,6 +504,28 @@ TEST_F(MrzModule, ReadyMrzTextResultKeepsItsSymbols) {
   mrz_error_corrector::freeMrzTextResult(text);
 }
 
+// The corrected result of a text result handed in stays on its page and
+// under its light.
+TEST_F(MrzModule, ReadyMrzCorrectedKeepsThePageAndLightOfItsText) {
+  TDocVisualExtendedInfo* text = mrz_error_corrector::makeMrzStringsResult(kTd3);
+  TResultContainer c{};
+  c.result_type = 3;
+  c.light = 24;
+  c.page_idx = 1;
+  c.buf_length = 12;
+  c.buffer = reinterpret_cast<uint8_t*>(text);
+  RclHolder input;
+  input.add(c);
+  RclHolder output;
+  ASSERT_EQ(mrz_detector::processReadyMRZ(input, "", true, output), kRecognizedConfidently);
+  const auto corrected = output.findByType(3);
+  ASSERT_EQ(corrected.size(), 1u);
+  EXPECT_EQ(corrected[0]->page_idx, 1u);
+  EXPECT_EQ(corrected[0]->light, 24u);
+  EXPECT_EQ(mrzText(&output.list()), kTd3);
+  mrz_error_corrector::freeMrzTextResult(text);
+}
+
 TEST_F(MrzModule, UnknownMrzSizeIsAnsweredAtTheModuleBoundary) {
   TDocVisualExtendedInfo* text = mrz_error_corrector::makeMrzStringsResult(kTd3);
   TDocVisualExtendedField* size = mrz_error_corrector::appendEmptyField(*text);

@@ -15,10 +15,13 @@ namespace quorzel {
 
 namespace {
 
+// An 8- or 24-bit image with pixels and rows; an image whose header gives
+// no rows has nothing to bound or to turn (the turn sizes its rows by the
+// height).
 const TRawImageContainer* UsableImage(const TResultContainer& e) {
   if (e.result_type != kImageResultType || !e.buffer) return nullptr;
   const auto* raw = reinterpret_cast<const TRawImageContainer*>(e.buffer);
-  if (!raw->bmi || !raw->bits) return nullptr;
+  if (!raw->bmi || !raw->bits || raw->bmi->bmiHeader.biHeight == 0) return nullptr;
   const int32_t bits = raw->bmi->bmiHeader.biBitCount;
   return bits == 8 || bits == 24 ? raw : nullptr;
 }

@@ -649,6 +649,23 @@ TEST_F(PageRead, VisaBoundsOfListedUpsideDownAndSkewedMrz) {
   SetWorkingResolution(251);
 }
 
+// A caller's 8-bit image whose header gives no rows, with a visa MRZ skewed
+// enough to straighten the page: no usable image, and the process goes on.
+TEST_F(PageRead, VisaBoundsRefuseAnImageWithoutRows) {
+  cv::Mat topDown(1200, 1476, CV_8UC1, cv::Scalar(200));
+  Page page(topDown);
+  page.raw.bmi->bmiHeader.biHeight = 0;
+  InputList images;
+  images.Add(page, kInfrared);
+  VisaRead read("V", "UTO", TRect{200, 940, 220, 970}, TRect{200, 990, 220, 1010}, 1500);
+  int32_t status = -1;
+  TRect rect{1, 2, 3, 4};
+  EXPECT_EQ(GetDocBoundsByMRZ(images.get(), &read.results, &status, &rect), -5002);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read.quality.DOC_FORMAT, 0);
+  SetWorkingResolution(251);
+}
+
 // Two halves of one letter read together as that letter; the union is
 // handed back whatever the verdict, and the acceptance level is strict.
 TEST_F(PageRead, MergedPiecesAreReadAsOneSymbol) {

@@ -171,6 +171,19 @@ int32_t CCamMemorySPI::WriteSectors(uint32_t address, const uint8_t* payload, ui
       CiLog("CCamMemorySPI::Write: ERROR - Cannot read sector number - {}", s);
       return kBadArgument;
     }
+    if (s == kBackedUpSector) {
+      // A rewrite of this sector that stopped after its erase (a failed
+      // command or read-back, the reader still open) left the previous
+      // contents in the backup sector: they are put back before the sector
+      // is read, else the broken contents read here would replace the good
+      // copy in the backup and be written back over the restored sector. A
+      // restore that fails stops the write, so the good copy stays.
+      const int32_t restored = CheckMemoryIfNeedThenRestore();
+      if (restored != 0) {
+        CiLog("CCamMemorySPI::Write: ERROR - Cannot restore sector number - {}", s);
+        return restored;
+      }
+    }
     int32_t r = ReadPages(s * 256, sector.data(), sectorSize_);
     if (r != 0) {
       CiLog("CCamMemorySPI::Write: ERROR - Cannot read sector number - {}", s);
@@ -178,7 +191,6 @@ int32_t CCamMemorySPI::WriteSectors(uint32_t address, const uint8_t* payload, ui
     }
     CiLog("CCamMemorySPI::Write: read sector number - {}", s);
     if (s == kBackedUpSector) {
-      CheckMemoryIfNeedThenRestore();
       r = EraseSector(kBackupSector);
       if (r != 0) {
         CiLog("CCamMemorySPI::Write: ERROR - Cannot erase sector number - {}", kBackupSector);

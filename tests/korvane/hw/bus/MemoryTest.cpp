@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "korvane/hw/BoardFixture.h"
@@ -452,6 +453,96 @@ TEST_F(Flash, AReadBackThatDiffersStopsTheWrite) {
   EXPECT_EQ(memory_->Write(hq::MR_DeviceType, type, 2, 0), hq::kMemoryVerifyFailed);
   // The backup status is left in place: the next start restores sector 2.
   EXPECT_EQ(Chip().Bytes()[0x10000], 0x0F);
+}
+
+// A transport that hands every command on to the board's, except that each
+// fault fails, once, the n-th command beginning with its bytes.
+class FaultingUsb : public hq::IUsbDevice {
+ public:
+  struct Fault {
+    std::vector<uint8_t> prefix;
+    uint32_t occurrence;
+  };
+  FaultingUsb(hq::IUsbDevice& inner, std::vector<Fault> faults)
+      : inner_(inner), faults_(std::move(faults)), seen_(faults_.size(), 0) {}
+  int32_t Initialize(const char* path, bool open) override { return inner_.Initialize(path, open); }
+  int32_t UnInitialize() override { return inner_.UnInitialize(); }
+  int32_t SendCommand(const uint8_t* command, uint32_t length, uint8_t* output, uint32_t outputLength) override {
+    bool fail = false;
+    for (size_t i = 0; i < faults_.size(); ++i) {
+      const auto& prefix = faults_[i].prefix;
+      if (length >= prefix.size() && std::equal(prefix.begin(), prefix.end(), command) &&
+          ++seen_[i] == faults_[i].occurrence)
+        fail = true;
+    }
+    return fail ? hq::kDriverCallFailed : inner_.SendCommand(command, length, output, outputLength);
+  }
+  int32_t GetParam(int32_t p, void* v) override { return inner_.GetParam(p, v); }
+  int32_t SetParam(int32_t p, const void* v) override { return inner_.SetParam(p, v); }
+  uint64_t GetHandle() const override { return inner_.GetHandle(); }
+  int32_t Reserved() override { return inner_.Reserved(); }
+  std::recursive_mutex* GetLock() override { return inner_.GetLock(); }
+  bool IsFx3() const override { return inner_.IsFx3(); }
+  bool IsFirmwareFamily33() const override { return inner_.IsFirmwareFamily33(); }
+  int32_t AsyncReadFile(uint8_t* b, uint32_t n, bool w) override { return inner_.AsyncReadFile(b, n, w); }
+  int32_t GetResultsBlocked(uint32_t t, uint32_t* n) override { return inner_.GetResultsBlocked(t, n); }
+  hq::HWDevice* GetHWDevice() override { return inner_.GetHWDevice(); }
+
+ private:
+  hq::IUsbDevice& inner_;
+  std::vector<Fault> faults_;
+  std::vector<uint32_t> seen_;
+};
+
+// A rewrite of sector 2 that stops after its erase, the reader staying open:
+// the next write of another record of the sector restores the previous
+// contents first, so that only the new record differs from them, in the
+// sector and in its backup. A restore that fails stops that write and keeps
+// the backup, and the write after it succeeds.
+TEST_F(Flash, AnInterruptedRewriteOfSectorTwoIsRestoredBeforeTheNextWrite) {
+  const std::vector<uint8_t> readSector2{0x23, 0x02, 0x00}, programSector2{0x24, 0x02, 0x00},
+      eraseSector2{0x22, 0xD8, 0x02};
+  struct Case {
+    const char* what;
+    std::vector<FaultingUsb::Fault> faults;
+    bool restoreFails;
+  };
+  const Case cases[] = {
+      {"read-back of sector 2 fails", {{readSector2, 2}}, false},
+      {"programming of sector 2 fails", {{programSector2, 1}}, false},
+      {"programming fails, then the restore's erase", {{programSector2, 1}, {eraseSector2, 2}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    Open();
+    auto old = Pattern(0x10000, 9);
+    old[0] = 0xFF;
+    old[1] = 0xFF;
+    Chip().SetBytes(0x20000, old);
+    FaultingUsb usb(*usb_, c.faults);
+    hq::CCamMemorySPI memory;
+    ASSERT_EQ(memory.Initialize(&usb, nullptr), 0);
+    const uint8_t type[2] = {0x00, 0x33};
+    EXPECT_NE(memory.Write(hq::MR_DeviceType, type, 2, 0), 0);
+    ASSERT_EQ(Chip().Bytes()[0x10000], 0x0F);
+    const uint8_t magnetic[4] = {1, 2, 3, 4};
+    if (c.restoreFails) {
+      EXPECT_NE(memory.Write(hq::MR_MagneticData, magnetic, 4, 0), 0);
+      const auto bytes = Chip().Bytes();
+      EXPECT_EQ(bytes[0x10000], 0x0F) << "the backup is still pending";
+      EXPECT_TRUE(std::equal(old.begin() + 2, old.end(), bytes.begin() + 0x10002)) << "the backup is kept";
+    }
+    ASSERT_EQ(memory.Write(hq::MR_MagneticData, magnetic, 4, 0), 0);
+    auto expected = old;
+    std::copy(magnetic, magnetic + 4, expected.begin() + (0x2FCFE - 0x20000));
+    const auto bytes = Chip().Bytes();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 0x20000)) << "sector 2";
+    EXPECT_EQ(bytes[0x2FFFC], old[0xFFFC]);
+    EXPECT_EQ(bytes[0x2FFFD], old[0xFFFD]);
+    EXPECT_EQ(bytes[0x10000], 0x00);
+    EXPECT_TRUE(std::equal(old.begin() + 2, old.end(), bytes.begin() + 0x10002)) << "the backup in sector 1";
+  }
 }
 
 TEST_F(Flash, MappedWritesCostOneLoadEraseAndProgram) {
