@@ -251,6 +251,31 @@ TEST(IpiGratings, Regions) {
   }
 }
 
+// A relative region given the wrong way round (right of left, bottom above
+// top) has a negative width and height: the decoder refuses it as a region
+// it cannot use instead of cutting the image there.
+TEST(IpiGratings, RegionsTheDecoderRefuses) {
+  struct Case {
+    const char* name;
+    float l, t, r, b;
+  } cases[] = {
+      {"relative, both sides reversed", 0.5f, 0.6f, 0.1f, 0.2f},
+      {"relative, no width", 0.5f, 0.2f, 0.5f, 0.6f},
+  };
+  const cv::Mat page = grating(cv::Size(400, 300), 30, 5, false);
+  for (const Case& c : cases) {
+    CIPI_Ver2 d;
+    d.params.left = c.l;
+    d.params.top = c.t;
+    d.params.right = c.r;
+    d.params.bottom = c.b;
+    int32_t presence = 2;
+    int32_t code = 0;
+    EXPECT_NO_THROW(code = d.Processing(page, presence, false)) << c.name;
+    EXPECT_EQ(code, -19202) << c.name;
+  }
+}
+
 // The demodulated phase after the slope correction: the glyph stands half a
 // turn away from its surround, in both demodulation modes.
 TEST(IpiGratings, PhaseMapShowsTheGlyph) {
