@@ -1,6 +1,7 @@
 // The invisible personal information check on rendered line patterns: a
 // grating of chosen angle and period at 15800 pixels per metre, a glyph
 // drawn as a half-period phase shift.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -315,6 +316,24 @@ TEST(IpiGratings, DemodulationEdgeCases) {
   EXPECT_FALSE(d.normalisedImage.empty());
   d.params.blockSize = 17;
   EXPECT_EQ(d.Decode(), -1);
+}
+
+// A scale that leaves the box filter no width (a square under 32 pixels), or
+// one whose filter is wider than the profile, leaves nothing of the profile.
+TEST(IpiGratings, ProfileFilterWithoutRoom) {
+  struct Case {
+    const char* name;
+    float scale;
+  } cases[] = {
+      {"filter of no width", 20.0f},
+      {"filter wider than the profile", 0.2f},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> profile(200);
+    for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<float>(i % 7 == 0 ? 50 : 3);
+    EXPECT_EQ(CIPI_Ver2::FilterProfile(profile.data(), static_cast<int32_t>(profile.size()), c.scale), 0) << c.name;
+    EXPECT_TRUE(std::all_of(profile.begin(), profile.end(), [](float v) { return v == 0.0f; })) << c.name;
+  }
 }
 
 TEST(IpiGratings, SineTable) {
