@@ -224,6 +224,10 @@ int32_t Run(VerifySignatureAlgorithm& algorithm, uint64_t& signatureLength, uint
   } else {
     TASN_IntegerPair pair;
     pair.InitSignature(reinterpret_cast<const uint8_t*>(working.data()), working.size());
+    // Bytes after the SEQUENCE refuse the signature instead of being dropped
+    // by the re-encoding below: a signature carrying more than its two
+    // INTEGERs is not the one that was made, and the crypto library refuses
+    // trailing data in a DER signature as well (hardening).
     if (pair.status != ASN_DER_Buffer::StatusGood || pair.tree == nullptr ||
         pair.tree->totalSize != working.size())
       return static_cast<int32_t>(errLDS_Auth_SignatureDataInvalid);

@@ -89,11 +89,16 @@ int CodeConvertorSettings::Parse(const std::string& text) {
         if (key.empty() || key.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) continue;
         const auto parts = splitByChar(ValueText(m->value), '|');
         if (parts.empty()) continue;
-        const uint32_t low = static_cast<uint32_t>(DigitsToInt(parts[0]));
-        const uint32_t high = parts.size() > 1 ? static_cast<uint32_t>(DigitsToInt(parts[1])) : 0;
-        // The low number keeps to its 16 bits: a larger one would spill
-        // into the high number's half.
-        pairs.emplace(DigitsToInt(key, 16), static_cast<int32_t>((high << 16) | (low & 0xFFFF)));
+        const int32_t low = DigitsToInt(parts[0]);
+        if (parts.size() == 1) {
+          // One number stands alone, whatever its size.
+          pairs.emplace(DigitsToInt(key, 16), low);
+          continue;
+        }
+        const uint32_t high = static_cast<uint32_t>(DigitsToInt(parts[1]));
+        // Beside a high number the low one keeps to its 16 bits: a larger
+        // one would spill into the high number's half.
+        pairs.emplace(DigitsToInt(key, 16), static_cast<int32_t>((high << 16) | (static_cast<uint32_t>(low) & 0xFFFF)));
       }
     } else if (name == kAirportsMember || name == kAirlinesMember) {
       auto& store = common::resources::instance();

@@ -135,6 +135,10 @@ void resolveExcludedCharacters(CLex& module, LexFieldList& list, const std::map<
         start = k + 2;
         built = !context.empty();
         if (!built) {
+          // A letter with no Latin spelling stays at the head of the
+          // context: the Latin reference never holds it, so the excluded
+          // character is left as read rather than given a span whose end
+          // nothing in the reference marks.
           size_t m = k + 2;
           while (m < copy.size() && copy[m] < 128) ++m;
           context = copy.substr(k + 1, (m == copy.size() - 1 ? m + 1 : m) - (k + 1));

@@ -69,13 +69,15 @@ bool matches(const Json::Value& element, const Selector& selector) {
   }
   if (!selector.numeric) return false;
   const int64_t number = selector.number;
-  if (member->isIntegral()) return member->isInt64() ? member->asInt64() == number : false;
-  if (member->isDouble()) {
+  // A floating-point member is tested first: the library counts a whole one
+  // as integral at any size, where it matches only within the 32-bit range.
+  if (member->type() == Json::realValue) {
     const double d = member->asDouble();
     if (std::floor(d) != d || d < std::numeric_limits<int32_t>::min() || d > std::numeric_limits<int32_t>::max())
       return false;
     return static_cast<int64_t>(d) == number;
   }
+  if (member->isIntegral()) return member->isInt64() ? member->asInt64() == number : false;
   return false;
 }
 

@@ -18,7 +18,7 @@ TEST(CodeConvertorSettings, SectionsEntriesAndSpecialMembers) {
     "AUT": {"8": "1|0|{TEXT}", "12": "0||", "5": "1|1|D", "9": "1|0", "x7": "1|0|A|B"},
     "MRZ": {},
     "CodeLists": {"12": [1, 2, 3], "13": []},
-    "CodePairs": {"1A": "3|4", "zz": "1", "1B": "7"},
+    "CodePairs": {"1A": "3|4", "zz": "1", "1B": "7", "1C": "70000"},
     "Airports": {"YUL": "Montreal"},
     "Airlines": {"AC": "Air Canada"},
     "ParserSettings": {"host": ""}
@@ -44,7 +44,8 @@ TEST(CodeConvertorSettings, SectionsEntriesAndSpecialMembers) {
   const auto& pairs = s.codePairs.at(kCodePairsMember);
   EXPECT_EQ(pairs.at(0x1A), (4 << 16) | 3);
   EXPECT_EQ(pairs.at(0x1B), 7);
-  EXPECT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs.at(0x1C), 70000);  // one number is kept whole
+  EXPECT_EQ(pairs.size(), 3u);
   auto& store = common::resources::instance();
   EXPECT_EQ(store.airports.at("YUL"), "Montreal");
   EXPECT_EQ(store.airlines.at("AC"), "Air Canada");

@@ -1074,6 +1074,12 @@ TEST(DocTypeNetwork, InputStandardisation) {
   description["idVector"].append(9);
   EXPECT_TRUE(filter.updateParameters(description));
   EXPECT_EQ(filter.ids, (std::vector<int32_t>{5, 9}));
+  // An element that is no number would shift every later identifier onto
+  // the next output: the whole list is refused.
+  description["idVector"].append("x");
+  description["idVector"].append(11);
+  EXPECT_FALSE(filter.updateParameters(description));
+  EXPECT_TRUE(filter.ids.empty());
 }
 
 TEST(RecPassDatabase, EveryCutAndFlippedByteOfTheShippedDatabaseLoadsSafely) {

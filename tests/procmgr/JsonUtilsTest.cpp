@@ -139,6 +139,10 @@ TEST(JsonUtils, PathSelectors) {
   EXPECT_TRUE(jsonValueByPath(value, "list|n=5,name=z").isNull());
   EXPECT_TRUE(jsonValueByPath(value, "list|n=6").isNull());
   EXPECT_TRUE(jsonValueByPath(value, "missing|member").isNull());
+  // A floating-point member matches only as a whole number in the 32-bit
+  // range; an integer member matches at any size.
+  const Json::Value big = Parse(R"({"list": [{"n": 5e9, "name": "real"}, {"n": 5000000000, "name": "int"}]})");
+  EXPECT_EQ(jsonValueByPath(big, "list|n=5000000000")["name"].asString(), "int");
 }
 
 TEST(JsonUtils, SmallReaders) {

@@ -131,6 +131,8 @@ int32_t refineObjectMask(cv::Mat& image, const cv::Mat& saturation, float score,
     spread = 0;
     high = 0;
   }
+  // The glare share is counted over the whole image: the centre window holds
+  // 16 % of the pixels, so its bright bins could never pass a fifth of them.
   const Histogram all = histogramOf(image);
   int64_t bright = 0;
   for (int i = 251; i < 256; ++i) bright += all[i];

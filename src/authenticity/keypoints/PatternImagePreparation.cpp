@@ -110,6 +110,11 @@ int32_t ChooseInfraredChannel(const cv::Mat& image, const cv::Rect& place) {
   return 4 - bestPlane;
 }
 
+// Small glare spots (red-plane grey above 250, closed with a 3 x 3 kernel,
+// at most (resolution / 1000) x (resolution / 2000) / 2 pixels and not the
+// whole image) take the grey image's mean; every other pixel stays. A
+// bitwise AND of the grey image with the larger of the mask and the mean
+// would keep the glare and scramble the rest, so the spots are painted over.
 void SuppressSmallGlare(const cv::Mat& image, int32_t resolution, cv::Mat& grey) {
   if (grey.empty() || grey.type() != CV_8UC1) return;
   cv::Mat glare = GreyOfMode(image, 2);

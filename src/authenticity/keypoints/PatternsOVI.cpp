@@ -234,6 +234,11 @@ int32_t PatternsOVI::prepare(const TResultContainerList* list, const cv::Mat& pa
   if (place.width != 0 && place.height != 0) {
     w2 = Round(place.width * s);
     h2 = Round(place.height * s);
+    // A scale that rounds the place to nothing (a description without its
+    // taught resolution gives 0) keeps the crop at page scale instead of
+    // leaving no working images: the check then ends at the ink area, which
+    // cannot be measured without that resolution (91), rather than at the
+    // infrared range of an empty image (90).
     if (w2 <= 0 || h2 <= 0) {
       w2 = place.width;
       h2 = place.height;

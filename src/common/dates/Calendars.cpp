@@ -17,6 +17,11 @@ constexpr int32_t kUmmAlQuraMonthStarts[] = {
 static_assert(std::size(kUmmAlQuraMonthStarts) ==
               (kUmmAlQuraLastYear - kUmmAlQuraFirstYear + 1) * 12);
 
+// Quotient and remainder rounded toward minus infinity: the day counts go
+// below zero for years before the Persian cycle's base year and before 1600.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a % b < 0) != (b < 0)); }
+int64_t FloorMod(int64_t a, int64_t b) { return a - b * FloorDiv(a, b); }
+
 // Hebrew months before year y since the epoch.
 int64_t HebrewMonthsElapsed(int64_t year) { return (235 * year - 234) / 19; }
 
@@ -33,13 +38,13 @@ int64_t HebrewElapsedDaysSimple(int64_t year) {
 int32_t PersianToGregorian(int32_t& year, int32_t& month, int32_t& day) {
   if (year < 1 || year > 1500 || month < 1 || month > 12 || day < 1 || day > 31) return -1;
   int64_t c = year - 979;
-  int64_t days = 365 * c + 8 * (c / 33) + (c % 33 + 3) / 4;
+  int64_t days = 365 * c + 8 * FloorDiv(c, 33) + (FloorMod(c, 33) + 3) / 4;
   for (int32_t i = 0; i < month - 1; ++i) days += kPersianMonthDays[i];
   days += day - 1;
 
   int64_t g = days + 79;
-  int64_t gy = 1600 + 400 * (g / 146097);
-  g %= 146097;
+  int64_t gy = 1600 + 400 * FloorDiv(g, 146097);
+  g = FloorMod(g, 146097);
   bool leap = true;
   if (g >= 36525) {
     g -= 1;

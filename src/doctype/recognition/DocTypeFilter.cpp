@@ -23,8 +23,15 @@ bool DocTypeFilter::updateParameters(const Json::Value& description) {
   if (!v.isNull()) {
     ids.clear();
     if (v.isArray())
-      for (const Json::Value& id : v)
-        if (id.isNumeric()) ids.push_back(static_cast<int32_t>(id.asInt64()));
+      for (const Json::Value& id : v) {
+        // The identifiers pair with the network's outputs by position: one
+        // that is no number refuses the list rather than shift the rest.
+        if (!id.isNumeric()) {
+          ids.clear();
+          break;
+        }
+        ids.push_back(static_cast<int32_t>(id.asInt64()));
+      }
   }
   return !ids.empty();
 }

@@ -407,6 +407,9 @@ int32_t CCamAR1820HS::SetExposure(int32_t exposure) {
   uint16_t lines = shadow_[0x3012];
   if (ReadSensorRegister(0x300C, &lineLength) == 0 && lineLength != 0) {
     const double l = static_cast<double>(exposure) * 100.0 * pixelClock_ / lineLength;
+    // An integration longer than the register holds is held at its largest
+    // line count: its low 16 bits alone would give a short exposure for a
+    // long one. A negative one is 0.
     lines = l <= 0 ? 0 : l >= 65535.0 ? 0xFFFF : static_cast<uint16_t>(l);
   }
   WriteSensorRegisterByte(kGroupHold, 1);

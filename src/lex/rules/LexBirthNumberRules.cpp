@@ -30,6 +30,9 @@ void checkLtuNmb(LexFieldList& list, LexFieldValue& value, LexDataMT& data) {
   bool failed = false;
   LexFieldValue* birth = pn::companion(list, 5, value);
   if (birth && birth->date > 0) {
+    // The first digit follows the century of the birth (3 and 4 for 1900-1999,
+    // 5 and 6 for 2000-2099, the odd one for a man): a 5 beside a birth in
+    // 1985 is a mismatch (12), not a man born in that year.
     const int32_t code = 2 * (pn::yearOfDay(birth->date) / 100) - 34;
     const int32_t first = ruleDigitValue(c[0]);
     if (first != code && first != code - 1) {

@@ -78,6 +78,9 @@ int32_t DetectSimbolsInMRZString(const uint8_t* image, int32_t step, const IppiS
   TMRZ_String rec = line;
   int32_t w = std::min(rec.Rect.right - rec.Rect.left, size.width);
   int32_t h = std::min(rec.Rect.bottom - rec.Rect.top, size.height);
+  // A line wider than the 2000-column work arrays answers the size error, as
+  // the line stages do for images beyond their arrays; the record is left as
+  // it was (no symbols), which is all the caller reads.
   if (w > kProfileLength) return ippStsSizeErr;
   if (!image || !profile || w < 3 || h < 1) return 0;
   int32_t x = std::max(rec.Rect.left, 0), y = std::max(rec.Rect.top, 0);

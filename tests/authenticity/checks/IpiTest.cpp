@@ -1,6 +1,7 @@
 // The invisible personal information check on rendered line patterns: a
 // grating of chosen angle and period at 15800 pixels per metre, a glyph
 // drawn as a half-period phase shift.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -251,6 +252,31 @@ TEST(IpiGratings, Regions) {
   }
 }
 
+// A relative region given the wrong way round (right of left, bottom above
+// top) has a negative width and height: the decoder refuses it as a region
+// it cannot use instead of cutting the image there.
+TEST(IpiGratings, RegionsTheDecoderRefuses) {
+  struct Case {
+    const char* name;
+    float l, t, r, b;
+  } cases[] = {
+      {"relative, both sides reversed", 0.5f, 0.6f, 0.1f, 0.2f},
+      {"relative, no width", 0.5f, 0.2f, 0.5f, 0.6f},
+  };
+  const cv::Mat page = grating(cv::Size(400, 300), 30, 5, false);
+  for (const Case& c : cases) {
+    CIPI_Ver2 d;
+    d.params.left = c.l;
+    d.params.top = c.t;
+    d.params.right = c.r;
+    d.params.bottom = c.b;
+    int32_t presence = 2;
+    int32_t code = 0;
+    EXPECT_NO_THROW(code = d.Processing(page, presence, false)) << c.name;
+    EXPECT_EQ(code, -19202) << c.name;
+  }
+}
+
 // The demodulated phase after the slope correction: the glyph stands half a
 // turn away from its surround, in both demodulation modes.
 TEST(IpiGratings, PhaseMapShowsTheGlyph) {
@@ -290,6 +316,24 @@ TEST(IpiGratings, DemodulationEdgeCases) {
   EXPECT_FALSE(d.normalisedImage.empty());
   d.params.blockSize = 17;
   EXPECT_EQ(d.Decode(), -1);
+}
+
+// A scale that leaves the box filter no width (a square under 32 pixels), or
+// one whose filter is wider than the profile, leaves nothing of the profile.
+TEST(IpiGratings, ProfileFilterWithoutRoom) {
+  struct Case {
+    const char* name;
+    float scale;
+  } cases[] = {
+      {"filter of no width", 20.0f},
+      {"filter wider than the profile", 0.2f},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> profile(200);
+    for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<float>(i % 7 == 0 ? 50 : 3);
+    EXPECT_EQ(CIPI_Ver2::FilterProfile(profile.data(), static_cast<int32_t>(profile.size()), c.scale), 0) << c.name;
+    EXPECT_TRUE(std::all_of(profile.begin(), profile.end(), [](float v) { return v == 0.0f; })) << c.name;
+  }
 }
 
 TEST(IpiGratings, SineTable) {

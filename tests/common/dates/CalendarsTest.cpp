@@ -54,7 +54,13 @@ std::tm Date(int y, int m, int d) {
 TEST(PersianCalendar, KnownDates) {
   struct Case {
     int y, m, d, gy, gm, gd;
-  } cases[] = {{1399, 10, 12, 2021, 1, 1}, {1400, 1, 1, 2021, 3, 21}, {1403, 12, 30, 2025, 3, 20}};
+  } cases[] = {{1399, 10, 12, 2021, 1, 1},
+               {1400, 1, 1, 2021, 3, 21},
+               {1403, 12, 30, 2025, 3, 20},
+               // Years before the cycle's base year 979 count back from it.
+               {978, 12, 29, 1600, 3, 19},
+               {978, 1, 1, 1599, 3, 21},
+               {800, 6, 15, 1421, 9, 6}};
   for (const auto& c : cases) {
     int y = c.y, m = c.m, d = c.d;
     ASSERT_EQ(dateutils::PersianToGregorian(y, m, d), 0);

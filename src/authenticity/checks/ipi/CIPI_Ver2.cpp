@@ -351,7 +351,9 @@ int32_t CIPI_Ver2::Processing(const cv::Mat& image, int32_t& presence, bool visi
   common::log::function_scope fs("CIPI_Ver2::Processing");
   result = IpiDecodeResult{};
   foundAngle = foundStep = 0;
-  if (ComputeRoi(image.cols, image.rows, region) != 0 || region.area() <= 0) return kNoRegion;
+  // A relative region given the wrong way round has a negative width and
+  // height (a positive area): it is refused as well as an empty one.
+  if (ComputeRoi(image.cols, image.rows, region) != 0 || region.width <= 0 || region.height <= 0) return kNoRegion;
   cv::Mat cut;
   if (image.type() == CV_8UC1) {
     cut = image(region).clone();

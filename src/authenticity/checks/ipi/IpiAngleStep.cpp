@@ -193,7 +193,12 @@ int32_t CIPI_Ver2::FilterProfile(float* p, int32_t N, float S) {
   const float f = 25.0f / S;
   const int n = static_cast<int>(static_cast<double>(f) * 0.25 * N / 100.0);
   const int L = N - 4 * n;
-  if (n <= 0 || L <= 0) return 0;
+  // A filter of no width, or one wider than the profile, keeps no ridge:
+  // every entry is 0, so no angle or step is read from the raw sums.
+  if (n <= 0 || L <= 0) {
+    if (N > 0) std::fill(p, p + N, 0.0f);
+    return 0;
+  }
   std::vector<float> out(static_cast<size_t>(L), 0.0f);
   for (int i = 0; i < L; ++i) {
     float v = 0;
