@@ -155,6 +155,19 @@ void TTavrinPSCSManager::Refresh() {
   }
   RefreshDevices();
   for (size_t i = 0; i < readers.size(); ++i) readers[i]->listIndex = static_cast<int32_t>(i);
+  if (RFIDLog_IsOn()) {
+    const std::string line(69, '=');
+    RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
+    RFIDLog_Printf(0, nullptr, 0, "%s=== Working Readers' List", Indent().c_str());
+    for (size_t i = 0; i < readers.size(); ++i) {
+      const TTavrinPCSCDevice* device = readers[i]->device;
+      RFIDLog_Printf(0, nullptr, 0, "%s=== Reader %d", Indent().c_str(), static_cast<int>(i));
+      RFIDLog_Printf(0, nullptr, 0, "%s=== Name : %s", Indent().c_str(), names[i].c_str());
+      RFIDLog_Printf(0, nullptr, 0, "%s=== Device Path : %s", Indent().c_str(),
+                     device != nullptr ? RFIDUtils::ToUtf8String(device->path).c_str() : "N/A");
+    }
+    RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
+  }
   if (readers.empty() && context != 0) {
     calls.ReleaseContext(context);
     context = 0;
@@ -242,6 +255,13 @@ void TTavrinPSCSManager::RefreshDevices() {
                      RFIDUtils::ToUtf8String(devices[i]->description).c_str());
       RFIDLog_Printf(0, nullptr, 0, "%s=== Path       : %s", Indent().c_str(),
                      RFIDUtils::ToUtf8String(devices[i]->path).c_str());
+      RFIDLog_Printf(0, nullptr, 0, "%s=== HardwareID : %s", Indent().c_str(),
+                     RFIDUtils::ToUtf8String(devices[i]->hardwareId).c_str());
+      RFIDLog_Printf(0, nullptr, 0, "%s=== InstanceID : %s", Indent().c_str(),
+                     RFIDUtils::ToUtf8String(devices[i]->instanceId).c_str());
+      for (size_t p = 0; p < devices[i]->parentIds.size(); ++p)
+        RFIDLog_Printf(0, nullptr, 0, "%s=== ParentID_%d : %s", Indent().c_str(), static_cast<int>(p + 1),
+                       RFIDUtils::ToUtf8String(devices[i]->parentIds[p]).c_str());
     }
     RFIDLog_Printf(0, nullptr, 0, "%s%s", Indent().c_str(), line.c_str());
   }

@@ -393,8 +393,9 @@ TEST_F(Readers, PlugEventsRefreshTheList) {
 }
 
 // A machine with one USB reader behind a hub, as sysfs shows it.
-TEST_F(Readers, DevicesFromSysfsMatchTheirReaders) {
-  const fs::path sys = dir_ / "sys";
+// A contactless reader device (USB 1f2e:00a1, serial SN42) under a root hub
+// in the test's sysfs.
+void MakeSysfsReader(const fs::path& sys) {
   const fs::path hub = sys / "devices" / "usb1";
   const fs::path device = hub / "1-2";
   const fs::path interface = device / "1-2:1.0";
@@ -411,6 +412,10 @@ TEST_F(Readers, DevicesFromSysfsMatchTheirReaders) {
   write(interface / "bInterfaceClass", "0b");
   fs::create_directory_symlink(interface, sys / "bus" / "usb" / "devices" / "1-2:1.0");
   fs::create_directory_symlink(device, sys / "bus" / "usb" / "devices" / "1-2");
+}
+
+TEST_F(Readers, DevicesFromSysfsMatchTheirReaders) {
+  MakeSysfsReader(dir_ / "sys");
   ASSERT_EQ(Manager().devices.size(), 1u);
   const TTavrinPCSCDevice& d = *Manager().devices[0];
   EXPECT_EQ(d.description, u"Contactless Reader");
@@ -427,6 +432,56 @@ TEST_F(Readers, DevicesFromSysfsMatchTheirReaders) {
   Manager().Refresh();
   EXPECT_EQ(Manager().devices.size(), 1u) << "a refresh keeps the record of a listed reader";
   EXPECT_EQ(Manager().readers[0]->device, Manager().devices[0].get());
+}
+
+// With the chip log on, a refresh logs the devices with their hardware,
+// instance and parent ids, then the working readers' list with the path of
+// each reader's device ("N/A" without one).
+TEST_F(Readers, RefreshLogsTheDevicesAndTheWorkingReaders) {
+  const std::string path = "\\\\?\\usb#vid_1f2e&pid_00a1#sn42#{50dd5230-ba8a-11d1-bf5d-0000f805f530}";
+  struct Case {
+    const char* name;
+    bool device;
+    std::vector<std::string> lines;  // in this order, each line without its indentation
+  } cases[] = {
+      {"no reader device", false,
+       {"=== Found 0 SmartCard Reader Devices(s)", std::string(69, '='), "=== Working Readers' List", "=== Reader 0",
+        "=== Name : Tavrin Contactless Reader 0", "=== Device Path : N/A", std::string(69, '=')}},
+      {"a reader device", true,
+       {"=== Found 1 SmartCard Reader Devices(s)", "=== Reader 0", "=== Name       : Contactless Reader",
+        "=== Path       : " + path, "=== HardwareID : USB\\VID_1F2E&PID_00A1&REV_0105",
+        "=== InstanceID : USB\\VID_1F2E&PID_00A1\\SN42", "=== ParentID_1 : USB\\VID_1D6B&PID_0002\\USB1",
+        std::string(69, '='), "=== Working Readers' List", "=== Reader 0", "=== Name : Tavrin Contactless Reader 0",
+        "=== Device Path : " + path, std::string(69, '=')}},
+  };
+  ASSERT_EQ(platform::registry::SetDword(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Common", u"Debug", 1),
+            0);
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.device) MakeSysfsReader(dir_ / "sys");
+    RFIDLogIndentLevel = 0;
+    RFIDLogIndent[0] = 0;
+    RFIDLogger = new TTavrinLogger(u"refresh");
+    Manager().Refresh();
+    std::vector<std::string> logged;
+    TRFIDLogSection* section = RFIDLogger->CurrentSection();
+    for (uint32_t i = 0; i < section->count; ++i) {
+      const std::string line = RFIDUtils::ToUtf8String(section->strings[i]);
+      const size_t start = line.find_first_not_of(' ');
+      logged.push_back(start == std::string::npos ? std::string() : line.substr(start));
+    }
+    delete RFIDLogger;
+    RFIDLogger = nullptr;
+    auto at = std::find(logged.begin(), logged.end(), c.lines.front());
+    ASSERT_NE(at, logged.end()) << c.lines.front();
+    for (const std::string& expected : c.lines) {
+      at = std::find(at, logged.end(), expected);
+      ASSERT_NE(at, logged.end()) << "missing, or out of order: " << expected;
+      ++at;
+    }
+  }
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(Readers, Mifare4KBlockBySector) {

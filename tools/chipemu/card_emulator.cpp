@@ -699,7 +699,8 @@ Bytes* CardEmulator::FindFile(int32_t fid) {
 
 Bytes CardEmulator::Select(const Apdu& a) {
   if (a.p1 == 0x04) {
-    if (a.data.size() == sizeof kPassportAid && std::equal(a.data.begin(), a.data.end(), kPassportAid)) {
+    if (options.passportApplication && a.data.size() == sizeof kPassportAid &&
+        std::equal(a.data.begin(), a.data.end(), kPassportAid)) {
       applicationSelected_ = true;
       otherFiles_ = nullptr;
       currentFile_ = -1;

@@ -32,6 +32,9 @@ struct Options {
   bool extendedLength = true;
   // Reading files of the passport application needs BAC first.
   bool requireBac = true;
+  // The chip holds the passport application; without it its SELECT gets
+  // 6A82 (a driving licence that carries only its own application).
+  bool passportApplication = true;
 };
 
 // Misbehaviours of chips met in the field, switched on one by one to try

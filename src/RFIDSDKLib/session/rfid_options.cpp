@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -257,6 +258,11 @@ bool TRFIDOptions::IsAnyDGEnabled(uint32_t applicationType) const {
   for (size_t i = 0; i < size; ++i)
     if (on(i)) return true;
   return false;
+}
+
+void TRFIDOptions::SetAmendments(std::vector<std::string> names) {
+  amendments = std::move(names);
+  RFIDFiles_SetAmendments(amendments);
 }
 
 void TRFIDOptions::LoadFromXML() {

@@ -53,6 +53,9 @@ class TRFIDOptions {
   // table's order) and fills the parsed lists; publishes the amendments to
   // the chip file parsers.
   void LoadFromXML();
+  // Replaces the amendment list and publishes it to the chip file parsers,
+  // as the load does: the parsers follow the list of the reading that runs.
+  void SetAmendments(std::vector<std::string> names);
 
   void SetDGEnabled(uint32_t applicationType, uint32_t index, uint8_t value);
   bool IsAnyDGEnabled(uint32_t applicationType) const;

@@ -130,7 +130,7 @@ uint32_t RFIDReadProtocol4(intptr_t parameter, intptr_t result) {
   doc.InsertEndChild(root);
   TRFIDOptions options(root);
   options.LoadFromXML();
-  options.amendments = session.compatibilityModes;
+  options.SetAmendments(session.compatibilityModes);
   const uint64_t flags = static_cast<uint64_t>(parameter);
   options.SetTerminalManualConfig(true);
   options.SetTerminalType(1);

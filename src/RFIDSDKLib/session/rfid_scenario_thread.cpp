@@ -799,21 +799,15 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
       const Round r = ReadDtc(procedure, caDone);
       if (r != Round::Next) return r;
     } else if (passport || (user && userFilesIn_ == 1)) {
-      if (passport) {
-        const Round r = ReadPassport(procedure, caDone, taDone);
-        // Next: the ePassport is done, whatever its last result (a failed
-        // terminal authentication of the guarded groups); End goes on only
-        // with the last result 1.
-        if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
-      } else {
-        // Only the host's files: an earlier failure that did not end the
-        // reading does not keep them from being read.
-        passportStates_.assign(passportStates_.size(), 0);
-        if (SelectApplication(kPassportAid, sizeof kPassportAid) != 1 && Strict()) return Round::End;
-      }
+      bool passportSelected = true;
+      const Round r = ReadPassport(passport, procedure, caDone, taDone, passportSelected);
+      // Next: the ePassport is done, whatever its last result (a failed
+      // terminal authentication of the guarded groups); End goes on only
+      // with the last result 1.
+      if (r == Round::Restart || (r == Round::End && lastResult != 1)) return r;
       // The host's files of the ePassport are read also after an EF.COM
       // that could not be read: they are named by the host, not by EF.COM.
-      if (user && !userFiles(1, next)) return next;
+      if (user && passportSelected && !userFiles(1, next)) return next;
     }
     // The eID is entered only when wished: host files marked for it alone
     // would find no eID application (it is never selected then) and end
@@ -837,11 +831,29 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
 
 // The ePassport application; Round::End with last result 1 and Round::Next
 // go on.
-TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(int& procedure, bool& caDone, bool& taDone) {
+TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(bool wished, int& procedure, bool& caDone, bool& taDone,
+                                                         bool& selected) {
   TRFIDOptions& o = *options;
+  const uint32_t status = session->Status;
+  selected = true;
   Step s = Judge(SelectApplication(kPassportAid, sizeof kPassportAid));
   if (s == Step::Restart) return Round::Restart;
-  if (s != Step::Go) return Round::End;
+  if (s == Step::End) return Round::End;
+  if (s == Step::Fail) {
+    // A chip without the ePassport application (a driving licence, say)
+    // is read on with its other applications.
+    if (Strict()) return Round::End;
+    session->Status = status;
+    lastResult = 1;
+    selected = false;
+    return Round::Next;
+  }
+  // Only the host's files: an earlier failure that did not end the reading
+  // does not keep them from being read.
+  if (!wished) {
+    passportStates_.assign(passportStates_.size(), 0);
+    return Round::Next;
+  }
   for (uint32_t n = 1; n < passportStates_.size(); ++n)
     passportStates_[n] = n - 1 < o.passportDGs.bytes.size() && o.passportDGs.bytes[n - 1] != 0 ? 1 : 0;
   if (o.GetPassiveAuth()) {

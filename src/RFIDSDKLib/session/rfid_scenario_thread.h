@@ -127,7 +127,10 @@ class TRFID_Thread_Base {
   // application (only the application steps answer it).
   enum class Round { End, Restart, StartOver, Next };
   Round RunRound();
-  Round ReadPassport(int& procedure, bool& caDone, bool& taDone);
+  // The ePassport application, its groups read when `wished` (else only
+  // selected for the host's files); `selected` false when the chip has no
+  // such application (its user files are then left too).
+  Round ReadPassport(bool wished, int& procedure, bool& caDone, bool& taDone, bool& selected);
   Round ReadEid();
   // The eDTC-PC application, read in place of the ePassport one.
   Round ReadDtc(int& procedure, bool& caDone);

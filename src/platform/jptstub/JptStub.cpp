@@ -7,6 +7,7 @@
 //   score=<float>          the score VerifyLSP and ReadDIPIP give
 //   decoded=<text>         the text ReadDIPIP gives (\n escapes allowed)
 //   ReadIniFail=<text>     ReadIni refuses paths containing the text
+// VerifyLSP also logs "VerifyLSPRows|rows=<sum of the pixel row bytes>".
 // Never installed.
 #include <algorithm>
 #include <cstdint>
@@ -96,10 +97,31 @@ std::string describeImage(const uint8_t* buffer) {
   return s.str();
 }
 
+// The pixel rows after the header, as the sum of their bytes; "unreadable"
+// unless the header is a 24-bit one whose image size its rows fill.
+std::string describeRows(const uint8_t* buffer) {
+  if (!buffer) return "rows=null";
+  int32_t size = 0, width = 0, height = 0, sizeImage = 0;
+  uint16_t bits = 0;
+  std::memcpy(&size, buffer, 4);
+  std::memcpy(&width, buffer + 4, 4);
+  std::memcpy(&height, buffer + 8, 4);
+  std::memcpy(&bits, buffer + 14, 2);
+  std::memcpy(&sizeImage, buffer + 20, 4);
+  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (size != 40 || bits != 24 || width <= 0 || width > 100000 || rows == 0 || rows > 100000 ||
+      sizeImage != ((static_cast<int64_t>(width) * 3 + 3) / 4) * 4 * rows)
+    return "rows=unreadable";
+  uint64_t sum = 0;
+  for (int32_t i = 0; i < sizeImage; ++i) sum += buffer[40 + i];
+  return "rows=" + std::to_string(sum);
+}
+
 }  // namespace
 
 JPT_EXPORT int32_t VerifyLSP(const uint8_t* image, const char* mrz, float* value) {
   record(std::string("VerifyLSP|") + describeImage(image) + "|" + escape(mrz ? mrz : ""));
+  record(std::string("VerifyLSPRows|") + describeRows(image));
   if (value) *value = score();
   return answer("VerifyLSP");
 }

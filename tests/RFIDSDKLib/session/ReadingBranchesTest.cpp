@@ -201,6 +201,45 @@ TEST_F(ReadingBranches, LicenceReading) {
   }
 }
 
+// A driving-licence chip without the ePassport application answers 6A82 to
+// its selection: without strict processing the reading goes on with the
+// driving licence, which is selected and read; with strict processing the
+// failed selection ends the reading and is its result.
+TEST_F(ReadingBranches, ChipWithoutThePassportApplication) {
+  struct Case {
+    const char* name;
+    bool strict;
+    bool licenceRead;
+  } cases[] = {
+      {"goes on with the driving licence", false, true},
+      {"strict processing ends the reading", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto chip = std::make_unique<chipemu::CardEmulator>(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles());
+    chip->options.passportApplication = false;
+    chip->AddApplication(kLicenceAid, {{0x001E, LicenceCom()}, {0x0001, LicenceDg1()}});
+    Present(std::move(chip));
+    const uint32_t result = Process(Mrz() + "<PassiveAuth>false</PassiveAuth><Read_eDL>true</Read_eDL><StrictProcessing>" +
+                                    (c.strict ? "true" : "false") + "</StrictProcessing>");
+    EXPECT_NE(Selected(kPassportAid), -1);
+    EXPECT_EQ(File(1, 23), nullptr) << "nothing read of the ePassport";
+    EXPECT_EQ(RFIDChip().liveRecord.SessionFlags & RFIDSession_Open, 0) << "closed at the end";
+    if (!c.licenceRead) {
+      EXPECT_NE(result, 1u) << "the failed selection is the result";
+      EXPECT_EQ(Selected(kLicenceAid), -1);
+      EXPECT_EQ(Application(4), nullptr);
+      continue;
+    }
+    EXPECT_EQ(result, 1u);
+    EXPECT_GT(Selected(kLicenceAid), Selected(kPassportAid));
+    const TRFIDDataFile* dg1 = File(4, 151);
+    ASSERT_NE(dg1, nullptr);
+    EXPECT_EQ(dg1->ReadingStatus, 1u);
+    EXPECT_EQ(dg1->FileData.Length, LicenceDg1().size());
+  }
+}
+
 // The reader's SAM objects after the applications: each entry marked for
 // reading, in order, when the reader reports a SAM and "Read_SAM" is set.
 class SamReading : public ReadingBranches {

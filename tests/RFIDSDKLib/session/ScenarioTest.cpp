@@ -517,6 +517,58 @@ TEST_F(Scenario, ReadProtocol4WithTheStoredKey) {
   EXPECT_TRUE(started && done && rate);
 }
 
+// The session's processing amendments reach the file parsers of a
+// ReadProtocol4 reading as they reach those of a scenario document: with
+// "AllowCOMSODInDGPM" an EF.COM that lists the security object's tag (61 75
+// 77) gets no 0x90000026, which strict processing would turn into a failed
+// read.
+TEST_F(Scenario, ReadProtocol4TakesTheSessionAmendments) {
+  auto files = ScenarioPassport();
+  auto text = [](const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t)); };
+  files[0x011E] = chipemu::Tlv({0x60}, chipemu::Cat({chipemu::Tlv({0x5F, 0x01}, text("0107")),
+                                                      chipemu::Tlv({0x5F, 0x36}, text("040000")),
+                                                      chipemu::Tlv({0x5C}, {0x61, 0x75, 0x77})}));
+  const std::string mrz = chipemu::kSpecimenMrz;
+  enum class Route { ReadProtocol4, ScenarioDocument };
+  struct Case {
+    const char* name;
+    Route route;
+    bool amendment;
+    bool strict;
+    bool finding;  // 0x90000026 on EF.COM
+  } cases[] = {
+      {"ReadProtocol4 without the amendment", Route::ReadProtocol4, false, false, true},
+      {"ReadProtocol4 with the session's amendment", Route::ReadProtocol4, true, false, false},
+      {"the same under strict processing", Route::ReadProtocol4, true, true, false},
+      {"scenario document with the amendment", Route::ScenarioDocument, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnChip(files);  // each row presents a chip of its own
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    ASSERT_EQ(Run(RFID_Command_Set_Processing_Amendment, 0), 1u);
+    if (c.route == Route::ReadProtocol4) {
+      ASSERT_EQ(Run(RFID_Command_SetCryptKey, reinterpret_cast<intptr_t>(mrz.c_str())), 1u);
+      if (c.amendment)
+        ASSERT_EQ(Run(RFID_Command_Set_Processing_Amendment, reinterpret_cast<intptr_t>("AllowCOMSODInDGPM")), 1u);
+      ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, c.strict ? 1 : 0), 1u);
+      EXPECT_EQ(Run(RFID_Command_ReadProtocol4, 0x3, 0), 1u);
+      ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, 0), 1u);
+    } else {
+      EXPECT_EQ(Process(Xml(mrz, "<Amendments><Amendment>AllowCOMSODInDGPM</Amendment></Amendments>")), 1u);
+    }
+    const TRFIDDataFile* com = ScenarioFileOf(RFIDChip().liveRecord, 1, 23);
+    ASSERT_NE(com, nullptr);
+    EXPECT_EQ(com->ReadingStatus, 1u);
+    bool unexpected = false;
+    for (uint32_t i = 0; com->ParsingNotifications != nullptr && i < com->ParsingNotifications->Count; ++i)
+      unexpected |= static_cast<uint32_t>(com->ParsingNotifications->Items[i]) == 0x90000026u;
+    EXPECT_EQ(unexpected, c.finding);
+  }
+  ASSERT_EQ(Run(RFID_Command_Set_Processing_Amendment, 0), 1u);
+}
+
 TEST(UserFiles, HostEntriesBecomePaths) {
 #pragma pack(push, 4)
   struct Entry {

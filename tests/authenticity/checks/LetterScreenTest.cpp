@@ -334,6 +334,37 @@ TEST_F(LetterScreen, MrzTextsReachingTheLibrary) {
   EXPECT_EQ(text, kLine1 + "\n\r" + kLine2 + std::string(1, '\0'));
 }
 
+// A white page of every stored depth reaches the library as a 24-bit
+// bitmap: the 40-byte header and the page's rows (all 255 on a white page).
+TEST_F(LetterScreen, PagesOfEveryDepthReachTheLibraryAs24Bits) {
+  struct Case {
+    const char* name;
+    int type;
+  } cases[] = {{"24-bit page", CV_8UC3}, {"32-bit page", CV_8UC4}, {"8-bit page", CV_8UC1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(module.process(1820, nullptr, nullptr, nullptr, nullptr), 0);
+    writeFile("auth/1001.ls", "x\r\n");
+    clearCalls();
+    PageImage white(cv::Mat(300, 400, c.type, cv::Scalar::all(255)), 6, kPpm);
+    ASSERT_EQ(+white.image.bmi->bmiHeader.biBitCount, 8 * CV_MAT_CN(c.type));
+    const Json::Value d = description(1001);
+    TResultContainer desc = descriptionContainer(d);
+    TextFields mrz(3, {{51, "ABC"}});
+    List list;
+    list.add(white.container);
+    list.add(desc);
+    list.add(mrz.container);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(1821, list.get(), nullptr, &out, nullptr), 0);
+    EXPECT_EQ(calls("VerifyLSP|"), std::vector<std::string>{"VerifyLSP|image=40,400x300x24,360000|ABC"});
+    EXPECT_EQ(calls("VerifyLSPRows|"), std::vector<std::string>{"VerifyLSPRows|rows=" + std::to_string(360000 * 255)});
+    const TAuthenticityImageElement* e = lsElement(out);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(+e->ElementResult, 1);
+  }
+}
+
 TEST_F(LetterScreen, ParametersContainer) {
   struct Case {
     const char* name;

@@ -78,6 +78,13 @@ std::string imageToDecoderBuffer(const cv::Mat& stored, int32_t ppm) {
     cv::Mat wide;
     MergeChannels(wide, image, image, image);
     image = wide;
+  } else if (image.channels() == 4) {
+    // The library reads 24-bit rows: a 32-bit page keeps its colour
+    // channels and drops the fourth.
+    cv::Mat colour(image.rows, image.cols, CV_MAKETYPE(image.depth(), 3));
+    const int pairs[] = {0, 0, 1, 1, 2, 2};
+    cv::mixChannels(&image, 1, &colour, 1, pairs, 3);
+    image = colour;
   }
   if (image.type() != CV_8UC3) return std::string();
   TRawImageContainer raw = rawImageFromMat(image, ppm, ppm);
@@ -338,6 +345,8 @@ int32_t CLetterScreen::prepareImage(RclHolder& holder) {
     return cropFixedRegion(stored, region);
   }
   imageBuffer = letterscreen::imageToDecoderBuffer(stored, resolution);
+  // A page the library could not read is refused, as the fixed region is.
+  if (imageBuffer.empty()) return -1;
   if (cropRect[1] != 0 && resolution != 0) {
     const double s = resolution / 1000.0;
     for (int32_t& c : cropRect) c = static_cast<int32_t>(std::trunc(c * s));

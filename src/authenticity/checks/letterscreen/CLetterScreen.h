@@ -124,8 +124,9 @@ namespace letterscreen {
 // values as they are; empty without an MRZ strings field.
 std::string mrzTextForDecoder(const TResultContainer* mrz);
 // The library's image: the 40-byte bitmap header followed by the 24-bit
-// pixel rows (stored order, 4-byte padded); grey images widened. Empty for
-// an empty image.
+// pixel rows (stored order, 4-byte padded); grey images widened, 32-bit
+// images turned to 24 bits. Empty for an empty image or one of another
+// form.
 std::string imageToDecoderBuffer(const cv::Mat& stored, int32_t ppm);
 // The digit runs of an IPI mask, in order.
 std::vector<int32_t> maskFieldTypes(const std::string& mask);
