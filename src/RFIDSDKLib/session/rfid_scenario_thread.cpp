@@ -813,9 +813,12 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::RunRound() {
     // would find no eID application (it is never selected then) and end
     // the reading before the driving licence.
     if (id) {
-      const Round r = ReadEid();
+      bool eidSelected = true;
+      const Round r = ReadEid(eidSelected);
       if (r != Round::End || lastResult != 1) return r;
-      if (user && !userFiles(2, next)) return next;
+      // A failed selection goes on with the driving licence: the host's
+      // eID files would be read from whatever application is selected.
+      if (user && eidSelected && !userFiles(2, next)) return next;
     }
     bool licenceSelected = true;
     if (dl) {
@@ -930,14 +933,16 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(bool wished, int& proce
   return ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
 }
 
-TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid() {
+TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid(bool& selected) {
   TRFIDOptions& o = *options;
   const uint32_t status = session->Status;
+  selected = true;
   lastResult = SelectApplication(kEidAid, sizeof kEidAid);
   if (lastResult != 1) {
     if (Strict()) return Round::End;
     session->Status = status;
     lastResult = 1;
+    selected = false;
     return Round::End;
   }
   if (session->IndexOfApplication(2) < 0) return Round::End;

@@ -131,7 +131,9 @@ class TRFID_Thread_Base {
   // selected for the host's files); `selected` false when the chip has no
   // such application (its user files are then left too).
   Round ReadPassport(bool wished, int& procedure, bool& caDone, bool& taDone, bool& selected);
-  Round ReadEid();
+  // The eID application; `selected` false when it could not be selected
+  // (its user files are then left too).
+  Round ReadEid(bool& selected);
   // The eDTC-PC application, read in place of the ePassport one.
   Round ReadDtc(int& procedure, bool& caDone);
   // The eDL application; `selected` false when neither of its identifiers

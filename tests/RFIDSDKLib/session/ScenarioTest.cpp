@@ -753,6 +753,34 @@ TEST_F(AuthenticationTerminal, CanChangePinActivationAndDeactivation) {
   }
 }
 
+// The eID wished on a chip without the eID application: without strict
+// processing the failed selection goes on, and the host's eID files are not
+// looked for in whatever application is left selected.
+TEST_F(AuthenticationTerminal, AFailedEidSelectionLeavesTheHostsEidFiles) {
+  const std::vector<uint8_t> eidAid = {0xE8, 0x07, 0x04, 0x00, 0x7F, 0x00, 0x07, 0x03, 0x02};
+  // The host's files are read by an inspection system.
+  std::string options = Options(
+      "<Read_eID>true</Read_eID><Read_User>true</Read_User><StrictProcessing>false</StrictProcessing>"
+      "<UserFiles><File type=\"65538\" read=\"true\">01 01 </File></UserFiles>",
+      "500540");
+  const std::string terminal = "<TerminalType>2</TerminalType>";
+  options.replace(options.find(terminal), terminal.size(), "<TerminalType>1</TerminalType>");
+  const uint32_t result = Process(options);
+  EXPECT_EQ(result, 1u);
+  size_t eid = chip_.received.size();
+  for (size_t i = 0; i < chip_.received.size() && eid == chip_.received.size(); ++i)
+    if (chip_.received[i].ins == 0xA4 && chip_.received[i].data == eidAid) eid = i;
+  ASSERT_LT(eid, chip_.received.size()) << "the eID application was asked for";
+  const std::vector<uint8_t> hostFile = {0x01, 0x01};
+  bool licenceAsked = false;
+  for (size_t i = eid + 1; i < chip_.received.size(); ++i) {
+    EXPECT_FALSE(chip_.received[i].ins == 0xA4 && chip_.received[i].data == hostFile)
+        << "the host's eID file selected in another application, at command " << i;
+    licenceAsked |= chip_.received[i].ins == 0xA4 && chip_.received[i].data.size() == 11;
+  }
+  EXPECT_TRUE(licenceAsked) << "the reading went on with the driving licence";
+}
+
 // Terminal authentication leaves the data the terminal signed and its
 // digest with the session's result record, where the XML and JSON writers
 // read them.
