@@ -1595,6 +1595,12 @@ class FaceServiceResult : public BookletResult {
     return found;
   }
   std::vector<std::vector<uint32_t>> handedBackComparisons() const { return comparisons(handedBack(34)); }
+  // The Portrait_Comparison records the document's results hold for the
+  // next result generation.
+  std::vector<std::vector<uint32_t>> heldComparisons() {
+    const auto held = manager_->outputHolder().findByType(34);
+    return comparisons({held.begin(), held.end()});
+  }
 
   tavrin_test::ScopedCannedModule service{{12900}};
   RclHolder images;  // the portraits' pixels, copied with each record
@@ -1609,6 +1615,22 @@ TEST_F(FaceServiceResult, ComparisonReplacesTheOneInTheFullResult) {
   EXPECT_EQ(Generate(R"({"scenario": "FullProcess", "useFaceApi": true})"), 0);
   ASSERT_EQ(service->callsOf(12900).size(), 1u);
   EXPECT_EQ(handedBackComparisons(), (std::vector<std::vector<uint32_t>>{{75}}));
+}
+
+TEST_F(FaceServiceResult, PortraitRequestReplacesTheEarlierComparison) {
+  // A second live portrait of the same document: its comparison takes the
+  // place of the first one's in the document's results, which the next
+  // result generation hands back.
+  EXPECT_EQ(Generate(R"({"scenario": "FullProcess"})"), 0);
+  RclHolder live;
+  addRawImage(live, 16, 12, 6, 0, 0, 3);
+  answerSimilarity("0.5");
+  EXPECT_EQ(Call(12213, R"({"processParam": {}})", &live.list()), 0);
+  EXPECT_EQ(heldComparisons(), (std::vector<std::vector<uint32_t>>{{50}}));
+  answerSimilarity("0.75");
+  EXPECT_EQ(Call(12213, R"({"processParam": {}})", &live.list()), 0);
+  ASSERT_EQ(service->callsOf(12900).size(), 2u);
+  EXPECT_EQ(heldComparisons(), (std::vector<std::vector<uint32_t>>{{75}}));
 }
 
 TEST_F(BookletResult, DoublePageSpreadImageOnRequest) {
