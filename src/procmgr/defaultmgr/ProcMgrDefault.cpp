@@ -454,9 +454,9 @@ int ProcMgrDefault::processPortrait(FrameRequest& r) {
   // The step text is the face step's alone: what an earlier step left in it
   // is no answer to this request.
   stepText_.clear();
-  RclHolder results;
-  extPortrait.Process(&temporary.list(), r.request, results);
-  results.transferOwnershipTo(output_);
+  // The comparisons merge into the document's own records: a new live
+  // portrait's comparison replaces the one an earlier portrait left there.
+  extPortrait.Process(&temporary.list(), r.request, output_);
   outputJson_ = stepText_;
   return 0;
 }

@@ -445,6 +445,9 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     lex.Process(&fullResult_.list(), fullResult_, compact);
   }
   if (ready != kNotReady && extPortrait.needsProcessing(params, &output_.list())) {
+    // The step merges its comparisons into the result's own authenticity
+    // and portrait-comparison records (a new comparison replaces the one
+    // held), so those are made the result's own first.
     std::vector<TResultContainer*> byReference;
     for (auto* c : fullResult_.findByTypes({20, 34}))
       if (!fullResult_.isOwned(*c)) byReference.push_back(c);
@@ -452,9 +455,7 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     for (auto* c : byReference) records.push_back(*c);
     fullResult_.removeContainers(byReference);
     for (const auto& c : records) fullResult_.addCopy(c);
-    RclHolder compared;
-    extPortrait.Process(&fullResult_.list(), request, compared);
-    compared.transferOwnershipTo(fullResult_);
+    extPortrait.Process(&fullResult_.list(), request, fullResult_);
     // The dispatcher's pass over the whole result (age and sex by the
     // compared portraits).
     runFinalAuthenticityChecks(fullResult_, request);

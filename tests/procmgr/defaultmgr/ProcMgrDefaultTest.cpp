@@ -1527,6 +1527,112 @@ TEST_F(BookletResult, LexicalAnalysisRunsInTheFullResult) {
   EXPECT_EQ(reinterpret_cast<const TTextResult*>(texts.front()->buffer)->status, 1u);
 }
 
+// The face-service step behind a canned data-transfer module: the
+// document's portrait is handed in with the containers, and the service
+// answers the live portrait against it with the similarity given.
+class FaceServiceResult : public BookletResult {
+ protected:
+  void SetUp() override {
+    BookletResult::SetUp();
+    addPortrait(input, 6);
+    Call(12203, R"({"processParam": {"faceApi": {"url": "https://faces.example"}}})");
+  }
+  // A record of the type with one portrait field.
+  void addPortrait(RclHolder& holder, uint32_t type) {
+    TDocGraphicsInfo info{1, results::NewArray<TDocGraphicField>(1)};
+    info.pArrayFields[0] = TDocGraphicField{};
+    info.pArrayFields[0].FieldType = 201;
+    info.pArrayFields[0].image = *addRawImage(images, 16, 12, 6, 0, 0, 3);
+    TResultContainer c{};
+    c.result_type = type;
+    c.buf_length = sizeof(info);
+    c.buffer = reinterpret_cast<uint8_t*>(&info);
+    holder.addCopy(c);
+    results::DeleteArray(info.pArrayFields);
+  }
+  // A Portrait_Comparison record of one comparison of the live portrait
+  // with the document's.
+  void addComparison(RclHolder& holder, uint32_t percent) {
+    auto* element = new TAuthenticityImageElement{};
+    element->ElementType = 19;
+    element->ElementDiagnose = 150;
+    element->PercentValue = percent;
+    auto* check = new TAuthenticityCheckResult{0x8000, 0, 1, results::NewArray<void*>(1)};
+    check->List[0] = element;
+    auto* list = new TAuthenticityCheckList{1, results::NewArray<TAuthenticityCheckResult*>(1)};
+    list->List[0] = check;
+    TResultContainer c{};
+    c.result_type = 34;
+    c.buf_length = 12;
+    c.buffer = reinterpret_cast<uint8_t*>(list);
+    holder.addCopy(c);
+    FreeAuthenticityCheckList(list);
+  }
+  void answerSimilarity(const char* similarity) {
+    const std::string reply = std::string(R"({"results":[{"first":3,"second":1,"similarity":)") + similarity + "}]}";
+    TResultContainer bytes{};
+    bytes.result_type = 64;
+    bytes.buf_length = static_cast<uint32_t>(reply.size());
+    bytes.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(reply.data()));
+    auto output = std::make_shared<RclHolder>();
+    output->addCopy(bytes);
+    service->clearAnswers(12900);
+    service->answer(12900, 0, output);
+  }
+  // The percentages of the portrait comparisons, one list per
+  // Portrait_Comparison record.
+  static std::vector<std::vector<uint32_t>> comparisons(const std::vector<const TResultContainer*>& records) {
+    std::vector<std::vector<uint32_t>> found;
+    for (const TResultContainer* c : records) {
+      found.emplace_back();
+      const auto* list = reinterpret_cast<const TAuthenticityCheckList*>(c->buffer);
+      for (int32_t i = 0; list != nullptr && i < list->Count; ++i) {
+        if (list->List[i] == nullptr || list->List[i]->Type != 0x8000) continue;
+        for (int32_t e = 0; e < list->List[i]->Count; ++e)
+          found.back().push_back(static_cast<const TAuthenticityImageElement*>(list->List[i]->List[e])->PercentValue);
+      }
+    }
+    return found;
+  }
+  std::vector<std::vector<uint32_t>> handedBackComparisons() const { return comparisons(handedBack(34)); }
+  // The Portrait_Comparison records the document's results hold for the
+  // next result generation.
+  std::vector<std::vector<uint32_t>> heldComparisons() {
+    const auto held = manager_->outputHolder().findByType(34);
+    return comparisons({held.begin(), held.end()});
+  }
+
+  tavrin_test::ScopedCannedModule service{{12900}};
+  RclHolder images;  // the portraits' pixels, copied with each record
+};
+
+TEST_F(FaceServiceResult, ComparisonReplacesTheOneInTheFullResult) {
+  // The comparison handed in with the containers is replaced by the
+  // service's: one Portrait_Comparison record is handed back, the new one.
+  addPortrait(input, 32);
+  addComparison(input, 10);
+  answerSimilarity("0.75");
+  EXPECT_EQ(Generate(R"({"scenario": "FullProcess", "useFaceApi": true})"), 0);
+  ASSERT_EQ(service->callsOf(12900).size(), 1u);
+  EXPECT_EQ(handedBackComparisons(), (std::vector<std::vector<uint32_t>>{{75}}));
+}
+
+TEST_F(FaceServiceResult, PortraitRequestReplacesTheEarlierComparison) {
+  // A second live portrait of the same document: its comparison takes the
+  // place of the first one's in the document's results, which the next
+  // result generation hands back.
+  EXPECT_EQ(Generate(R"({"scenario": "FullProcess"})"), 0);
+  RclHolder live;
+  addRawImage(live, 16, 12, 6, 0, 0, 3);
+  answerSimilarity("0.5");
+  EXPECT_EQ(Call(12213, R"({"processParam": {}})", &live.list()), 0);
+  EXPECT_EQ(heldComparisons(), (std::vector<std::vector<uint32_t>>{{50}}));
+  answerSimilarity("0.75");
+  EXPECT_EQ(Call(12213, R"({"processParam": {}})", &live.list()), 0);
+  ASSERT_EQ(service->callsOf(12900).size(), 2u);
+  EXPECT_EQ(heldComparisons(), (std::vector<std::vector<uint32_t>>{{75}}));
+}
+
 TEST_F(BookletResult, DoublePageSpreadImageOnRequest) {
   const struct {
     const char* processParam;
