@@ -181,7 +181,13 @@ int32_t Lumtar40::AddToImageResultsList(const TResultContainer* container) {
 
 int32_t Lumtar40::RemoveResultsOfType(uint32_t resultType) {
   std::lock_guard<std::recursive_mutex> lock(resultsMutex_);
-  return lumtar40::RemoveTypeFromList(results_, resultType);
+  // The host's view points at the stored containers: it is emptied before
+  // they are freed and made again from what stays, so a read of it before
+  // the next addition never reaches a freed container.
+  EmptyView(safeResults_);
+  const int32_t removed = lumtar40::RemoveTypeFromList(results_, resultType);
+  RebuildSafeResults();
+  return removed;
 }
 
 int32_t Lumtar40::RemoveResultsOfTypeAndPage(uint32_t resultType, int32_t page) {

@@ -238,6 +238,9 @@ void deriveLayerHeights(Layer& layer);
 // hold 0x10 or 0x20 widens the height range the estimate accepts.
 bool layerHasSmallText(const Layer& layer);
 bool layerWidensHeightRange(const Layer& layer);
+// The glare rectangles (left, top, right, bottom) of the page's first
+// image-quality container that holds a record; none without one.
+std::vector<TRect> pageGlareAreas(common::container::RclHolder& page);
 // The result of the page's focus check (check type 8) in its first
 // image-quality container; 2 when the page has no such check. A result of 0
 // makes result assembly keep only confidently read fields.

@@ -417,6 +417,20 @@ bool layerWidensHeightRange(const Layer& layer) {
   return false;
 }
 
+std::vector<TRect> pageGlareAreas(common::container::RclHolder& page) {
+  std::vector<TRect> glare;
+  for (TResultContainer* c : page.findByType(kInputImageQuality)) {
+    // The first image-quality container that holds a record, as the focus
+    // check below takes it.
+    if (c == nullptr || c->buffer == nullptr) continue;
+    common::images::RectList areas;
+    areas.FromResult(reinterpret_cast<const TImageQualityCheckList*>(c->buffer));
+    for (const cv::Rect& r : areas) glare.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    break;
+  }
+  return glare;
+}
+
 int32_t focusCheckResult(common::container::RclHolder& page) {
   constexpr uint32_t kFocusCheck = 8;
   for (TResultContainer* c : page.findByType(kInputImageQuality)) {
@@ -957,10 +971,7 @@ int32_t ImSeg::processPage(const Json::Value& parameters, imseg::description::Do
   {
     // Glare areas of the page's image-quality result mark the fields they
     // cover.
-    common::images::RectList glareAreas;
-    glareAreas.FromResultList(&page.list());
-    std::vector<TRect> glare;
-    for (const cv::Rect& r : glareAreas) glare.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    const std::vector<TRect> glare = imseg::pageGlareAreas(page);
     std::map<uint32_t, int32_t> marked;
     for (const auto& [key, covered] : imseg::findGlareFields(description, glare, results, 0.2f))
       marked[key] = covered ? 1 : 0;

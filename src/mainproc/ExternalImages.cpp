@@ -586,13 +586,20 @@ void Lumtar40::ReloadExternalImages(const TResultContainerList* images, const st
       }
       if (page != c) continue;
       const auto* raw = reinterpret_cast<const TRawImageContainer*>(container.buffer);
+      const int32_t resolution = lumtar::HostImageResolution(raw, trustDpi, lumtar40::State().processingFlags);
       std::string why;
-      std::unique_ptr<TScannedImage> record =
-          lumtar::ConvertHostImage(container, lumtar::HostImageResolution(raw, trustDpi, lumtar40::State().processingFlags), how, why);
+      std::unique_ptr<TScannedImage> record = lumtar::ConvertHostImage(container, resolution, how, why);
       if (!record) continue;
       record->listIndex = c;
       record->page = currentPage_;
       record->flags = 31;
+      // The page's results went with the first round, its original
+      // resolution among them: an unknown resolution stores it again, as
+      // loading does, for the location and type found in this round.
+      if (resolution == 0 && !trustDpi) {
+        const BITMAPINFOHEADER& h = raw->bmi->bmiHeader;
+        AddOriginalResolution(static_cast<uint32_t>(std::min(h.biXPelsPerMeter, h.biYPelsPerMeter)));
+      }
       std::lock_guard<std::recursive_mutex> lock(imagesMutex_);
       reader->currentImages.items.push_back(std::move(record));
     }

@@ -11,9 +11,11 @@ namespace {
 constexpr uint32_t kBarCodes = 5;
 constexpr uint32_t kAuthenticity = 20;
 
-// The public report's identifier "RDB" with a flag character A-D, or a seal
-// payload of the other standard forms ("IDB1" among them). Every read stays
-// inside the module's bytes.
+// A seal payload of the standard forms ("IDB1" among them), and also a
+// payload that begins with the barcode identifier "RDB" and a flag character
+// A-D: codes made to the published barcode layout carry that identifier
+// instead, and the seal test alone would take them for no seal. Every read
+// stays inside the module's bytes.
 bool IsIdbPayload(const TBarCodeModule& module) {
   if (!module.mData || module.mLength <= 0) return false;
   if (module.mLength >= 4 && std::memcmp(module.mData, "RDB", 3) == 0 && module.mData[3] >= 'A' &&

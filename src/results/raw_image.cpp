@@ -1,5 +1,6 @@
 // Raw-image block allocation and copies.
 #include "results/raw_image.h"
+#include "results/raw_image_rows.h"
 
 #include <cstring>
 
@@ -25,6 +26,16 @@ size_t DibImageBytes(const BITMAPINFOHEADER& header) {
   int64_t height = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
   return static_cast<size_t>(DibRowBytes(header.biWidth, header.biBitCount)) *
          static_cast<size_t>(height);
+}
+
+size_t RawImageRowStep(const BITMAPINFOHEADER& header) {
+  if (header.biWidth <= 0 || header.biHeight == 0 || header.biBitCount == 0) return 0;
+  const uint64_t rows = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
+  const uint64_t aligned = DibRowBytes(header.biWidth, header.biBitCount);
+  if (header.biSizeImage == 0 || header.biSizeImage >= aligned * rows) return static_cast<size_t>(aligned);
+  const uint64_t packed = (static_cast<uint64_t>(header.biWidth) * header.biBitCount + 7) / 8;
+  if (header.biSizeImage >= packed * rows) return static_cast<size_t>(packed);
+  return 0;
 }
 
 TRawImageContainer& initRawImageGray8(TRawImageContainer& image) {

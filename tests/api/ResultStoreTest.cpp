@@ -1,5 +1,6 @@
 // The result store of the main object and the delivery to the host's
 // callbacks.
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -103,6 +104,35 @@ TEST_F(ResultStoreTest, TheSafeViewLeavesOutChipResults) {
   std::vector<uint32_t> types;
   for (uint32_t i = 0; i < object->SafeResults().Count; ++i) types.push_back(object->SafeResults().List[i]->result_type);
   EXPECT_EQ(types, (std::vector<uint32_t>{3, 17}));
+}
+
+// A removal of one type keeps the host's view on the containers that stay,
+// before any later addition makes it again: none of its entries is a freed
+// container.
+TEST_F(ResultStoreTest, TheSafeViewFollowsARemovalOfOneType) {
+  const struct {
+    uint32_t removed;
+    std::vector<uint32_t> view;
+  } cases[] = {{3, {17, 20}}, {102, {3, 17, 20}}, {17, {3, 20}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removed);
+    object->FlushResultsList(false);
+    for (uint32_t type : {3u, 102u, 17u, 20u}) Store(type, 0);
+    object->RebuildSafeResults();
+    ASSERT_EQ(object->SafeResults().Count, 3u);
+    object->RemoveResultsOfType(c.removed);
+    const auto& stored = object->Results();
+    std::vector<uint32_t> types;
+    for (uint32_t i = 0; i < object->SafeResults().Count; ++i) {
+      const TResultContainer* entry = object->SafeResults().List[i];
+      EXPECT_NE(std::find(stored.List, stored.List + stored.Count, entry), stored.List + stored.Count)
+          << "view entry " << i << " is no stored container";
+      // Read as the host reads it (a freed container shows under the
+      // address sanitizer).
+      types.push_back(entry->result_type);
+    }
+    EXPECT_EQ(types, c.view);
+  }
 }
 
 TEST_F(ResultStoreTest, ChipAndComparisonResultsAreCleared) {

@@ -136,6 +136,48 @@ TEST(LayerAnalysisTest, FocusCheckResultOfThePage) {
   }
 }
 
+// The glare areas that mark covered fields come from the page's first
+// image-quality container that holds a record: one without a record before
+// it is passed over.
+TEST(LayerAnalysisTest, GlareAreasOfThePage) {
+  TRect rects[] = {TRect{10, 20, 60, 40}};
+  TAreaArray areas{1, rects, nullptr};
+  TImageQualityCheck glare{0, 0, 0, &areas, 0, 0, 0};
+  TImageQualityCheck focus{8, 1, 0, nullptr, 0, 0, 0};
+  TImageQualityCheck* withGlare[] = {&focus, &glare};
+  TImageQualityCheck* withoutGlare[] = {&focus};
+  TImageQualityCheckList glareList{2, 0, withGlare};
+  TImageQualityCheckList focusList{1, 1, withoutGlare};
+  auto containerOf = [](TImageQualityCheckList* list) {
+    TResultContainer c{};
+    c.result_type = 30;
+    c.buf_length = 8;
+    c.buffer = reinterpret_cast<uint8_t*>(list);
+    return c;
+  };
+  const struct {
+    const char* name;
+    std::vector<TImageQualityCheckList*> lists;  // null: a container without a record
+    size_t areas;
+  } cases[] = {
+      {"none", {}, 0},
+      {"glare", {&glareList}, 1},
+      {"no record, then glare", {nullptr, &glareList}, 1},
+      {"no glare, then glare", {&focusList, &glareList}, 0},
+  };
+  for (const auto& c : cases) {
+    common::container::RclHolder page;
+    for (TImageQualityCheckList* list : c.lists) page.add(containerOf(list));
+    const std::vector<TRect> found = imseg::pageGlareAreas(page);
+    ASSERT_EQ(found.size(), c.areas) << c.name;
+    if (c.areas == 0) continue;
+    EXPECT_EQ(found[0].left, 10) << c.name;
+    EXPECT_EQ(found[0].top, 20) << c.name;
+    EXPECT_EQ(found[0].right, 60) << c.name;
+    EXPECT_EQ(found[0].bottom, 40) << c.name;
+  }
+}
+
 // A field whose mask names TRASH keeps one filler symbol of each run in its
 // recognised lines; a field without it keeps every symbol.
 TEST(LayerAnalysisTest, TrashRunsShrinkForTrashMasks) {

@@ -391,6 +391,26 @@ TEST_F(HostDoublePageTest, AnUnrecognisedId3PageIsRetriedAsADoublePage) {
   }
 }
 
+// A host page of an untrusted resolution below the believed range that
+// nothing recognises goes round once more: its results of the first round
+// are dropped, and the reloaded page holds its original resolution again.
+TEST_F(HostDoublePageTest, AReloadedPageKeepsItsOriginalResolution) {
+  object->multiPageMode = false;
+  // Located as an ID-2 page: not recognised, and no double page either.
+  module->handler = [this](const wraptest::Call& call, common::container::RclHolder& out) {
+    return LocateWholeImage(call, out, 1);
+  };
+  constexpr int32_t kLow = 5000;  // below 7283 pixels per metre
+  HostImage page(Mm(105), Mm(74), 0, kLow);
+  TResultContainerList list{1, &page.container};
+  EXPECT_EQ(Run(36, reinterpret_cast<intptr_t>(&list), 0x10 | 0x20), 0);
+  ASSERT_EQ(located.size(), 2u);  // located on loading and again after the reload
+  const TResultContainer* original = object->FindResultByTypeAndPage(75, 0);
+  ASSERT_NE(original, nullptr);
+  EXPECT_EQ(original->buf_length, 4u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(original->buffer), static_cast<uintptr_t>(kLow));
+}
+
 // A host page whose resolution is unknown takes the one the location
 // measured, in its colour image and in its 8-bit companion alike, for the
 // rest of the command.

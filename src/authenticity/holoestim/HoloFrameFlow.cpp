@@ -19,6 +19,7 @@
 #include "procmgr/container_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/raw_image.h"
+#include "results/raw_image_rows.h"
 #include "results/records/bind_records.h"
 #include "results/records/document_position_records.h"
 
@@ -153,7 +154,10 @@ int32_t CHoloEstimation::getFrameImage(RclHolder& holder) {
   const BITMAPINFOHEADER& h = raw->bmi->bmiHeader;
   if (h.biBitCount < 8 || h.biBitCount > 32 || h.biBitCount % 8 != 0 || h.biWidth <= 0 || h.biHeight <= 0) return -1;
   const int channels = h.biBitCount / 8;
-  const size_t step = DibRowBytes(h.biWidth, h.biBitCount);
+  // The records' one row rule, so an image size of unpadded rows is not
+  // read past.
+  const size_t step = RawImageRowStep(h);
+  if (step == 0) return -1;
   const cv::Mat view(h.biHeight, h.biWidth, CV_8UC(channels), raw->bits, step);
   view.copyTo(frame_);
   if (frame_.empty()) return -1;

@@ -721,11 +721,18 @@ int CBarcodeManager::readWithoutDescription(RclHolder& holder, bool video) {
       if (transposed) {
         const TRect b = first.bcROI_DETECT;
         first.bcROI_DETECT = TRect{image.rows - b.bottom, image.cols - b.right, image.rows - b.top, image.cols - b.left};
-        // The corners were read on the transposed page: back to the page's
-        // own axes like the box.
+        // The corners were read on the page laid on its side. They are in
+        // stored-row axes (y counted from the bottom of the image read), as
+        // on an upright page: exchanging each corner's x and y puts it in the
+        // page's own stored-row axes, where an upright page's corners are.
+        // The page laid on its side shows the symbol mirrored (its rows were
+        // stored bottom-up before the turn), so the corners read as its top
+        // ones are its bottom ones: their names are exchanged back.
         for (POINT* p : {&corners_.LeftTop, &corners_.LeftBottom, &corners_.RightTop, &corners_.RightBottom}) {
           std::swap(p->x, p->y);
         }
+        std::swap(corners_.LeftTop, corners_.LeftBottom);
+        std::swap(corners_.RightTop, corners_.RightBottom);
       }
       if (corners_.LeftBottom.x != 0 || corners_.LeftBottom.y != 0) {
         output_.AddContainer(kBarcodePosition, &corners_, uint32_t(sizeof(corners_)));

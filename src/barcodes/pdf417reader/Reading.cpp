@@ -566,6 +566,11 @@ int ReadPDF417(CodeReaderContext& context, cv::Mat& image, TDocBarCodeField& fie
   g.cellRects.clear();
   int a = readCodewords(context, image);
   PDF417Decoder& decoder = PDF417Decoder::instance();
+  // The field's data is mergeSegments' rather than the segments' bytes
+  // joined as they are: the text is converted by the ECI in force for each
+  // segment, and a Macro control block is kept as a second module, which the
+  // joining of Structured Append files reads. Without data the field keeps
+  // no module.
   if (decoder.result.bcCountModule > 0 && decoder.result.bcDataModule) {
     if (PDF417Decoder::mergeSegments(decoder.result, field) == 0 && a == 0) decoder.holdDecoded();
   }
@@ -836,7 +841,14 @@ void readFromDetections(bool tryWholeImageFirst, int codesWanted, int detections
       freeDocBarCodeField(field);
       resetGrid(context.grid);
 
-      // The symbol's extent in the image read.
+      // The symbol's extent in the image read. The corners are the read
+      // symbol's own (symbolCorners, from the guard patterns' edges and the
+      // code size) rather than the corners of the position's bounds
+      // rectangle: the guard patterns found can be shorter than the symbol
+      // and the stop pattern is often cut by the candidate's edge, so that
+      // rectangle misses the symbol's ends. symbolCorners lists left bottom,
+      // left top, right top, right bottom, each named by its place in the
+      // upright candidate image; the code box is taken from the same four.
       std::vector<cv::Point> polygon;
       {
         std::vector<cv::Point2f> mapped;

@@ -6,6 +6,7 @@
 #include "results/image/buffer_image.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
+#include "results/raw_image_rows.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ bool HasImage(const TRawImageContainer* image) {
   return image != nullptr && image->bmi != nullptr && image->bits != nullptr;
 }
 
-// Row step of a container's pixels: its image size divided by its height
-// when that holds a whole row, else the rows padded to four bytes.
-size_t ViewRowStep(const BITMAPINFOHEADER& h, int channels) {
-  const size_t row = static_cast<size_t>(h.biWidth) * static_cast<size_t>(channels);
-  const auto height = static_cast<uint32_t>(h.biHeight);
-  const size_t step = h.biSizeImage / height;
-  if (h.biSizeImage == 0 || h.biSizeImage % height != 0 || step < row)
-    return DibRowBytes(h.biWidth, 8u * static_cast<uint32_t>(channels));
-  return step;
-}
-
 }  // namespace
 
 int32_t matCopyFromRawImage(const TRawImageContainer* image, cv::Mat& out) {
@@ -42,7 +32,12 @@ int32_t matCopyFromRawImage(const TRawImageContainer* image, cv::Mat& out) {
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
   const int type = MatTypeOfBitCount(h.biBitCount);
   if (type < 0 || h.biWidth <= 0 || h.biHeight <= 0) return -1;
-  const cv::Mat rows(h.biHeight, h.biWidth, type, image->bits, DibRowBytes(h.biWidth, h.biBitCount));
+  // Every view and copy of the rows takes the records' one row rule, so a
+  // record whose image size holds unpadded rows is read where they were
+  // written and not past its block.
+  const size_t step = RawImageRowStep(h);
+  if (step == 0) return -1;
+  const cv::Mat rows(h.biHeight, h.biWidth, type, image->bits, step);
   if (rows.empty()) return -1;
   out = rows.clone();
   return 0;
@@ -53,9 +48,12 @@ cv::Mat matWrapRawImage(const TRawImageContainer* image) {
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
   const int type = MatTypeOfBitCount(h.biBitCount);
   if (type < 0 || h.biWidth <= 0 || h.biHeight <= 0) return cv::Mat();
-  const size_t step = h.biSizeImage / static_cast<uint32_t>(h.biHeight);
-  if (step != 0 && step < static_cast<size_t>(h.biWidth) * CV_ELEM_SIZE(type)) return cv::Mat();
-  return cv::Mat(h.biHeight, h.biWidth, type, image->bits, step == 0 ? static_cast<size_t>(cv::Mat::AUTO_STEP) : step);
+  // The records' one row rule rather than the image size over the height: a
+  // record without an image size keeps its rows padded, and one whose block
+  // has slack past its rows keeps them at the aligned row all the same.
+  const size_t step = RawImageRowStep(h);
+  if (step == 0) return cv::Mat();
+  return cv::Mat(h.biHeight, h.biWidth, type, image->bits, step);
 }
 
 cv::Mat matViewOfRawImage(const TRawImageContainer* image) {
@@ -63,7 +61,9 @@ cv::Mat matViewOfRawImage(const TRawImageContainer* image) {
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
   const int channels = h.biBitCount / 8;
   if (channels < 1 || channels > CV_CN_MAX || h.biWidth <= 0 || h.biHeight <= 0) return cv::Mat();
-  return cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image->bits, ViewRowStep(h, channels));
+  const size_t step = RawImageRowStep(h);
+  if (step == 0) return cv::Mat();
+  return cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image->bits, step);
 }
 
 int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image) {
@@ -73,9 +73,11 @@ int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image) {
   // size would be written past its end.
   if (h.biWidth != mat.cols || h.biHeight != mat.rows || h.biBitCount != mat.channels() * 8) return 0;
   const size_t rowBytes = static_cast<size_t>(mat.cols) * mat.channels();
-  // The rows go where the container's view reads them: a container whose
-  // image size holds unpadded rows is not written past its end.
-  const size_t stride = ViewRowStep(h, mat.channels());
+  // The rows go where the container's views and copies read them (one row
+  // rule for all): a container whose image size holds unpadded rows is not
+  // written past its end, and one whose size holds no rows is not written.
+  const size_t stride = RawImageRowStep(h);
+  if (stride == 0) return 0;
   for (int y = 0; y < mat.rows; ++y) {
     std::memcpy(image->bits + stride * static_cast<size_t>(y), mat.ptr<uint8_t>(y), rowBytes);
   }

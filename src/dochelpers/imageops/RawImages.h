@@ -12,24 +12,27 @@
 
 class CBufferImage;
 
-// A deep copy of the container's pixel rows (8, 16, 24 or 32 bits per pixel;
-// row step as the container pads its rows): 0, or -1 when the container, its
-// header or pixels are missing or the image has no area (`out` untouched).
+// Every operation below finds a container's rows by RawImageRowStep
+// (results/raw_image_rows.h): rows padded to 4 bytes, or unpadded where the
+// image size holds only those; a container whose image size holds no rows
+// gives no matrix and takes no rows.
+//
+// A deep copy of the container's pixel rows (8, 16, 24 or 32 bits per pixel):
+// 0, or -1 when the container, its header or pixels are missing, the image
+// has no area or its image size holds no rows (`out` untouched).
 int32_t matCopyFromRawImage(const TRawImageContainer* image, cv::Mat& out);
-// A matrix over the container's pixels without copying (row step
-// biSizeImage / biHeight, or automatic for 0); empty when the container,
-// header or pixels are missing, the size is not positive or the step is
-// shorter than a row. The container must outlive the matrix.
+// A matrix over the container's pixels without copying (8, 16, 24 or 32 bits
+// per pixel); empty when the container, header or pixels are missing, the
+// size is not positive or the image size holds no rows. The container must
+// outlive the matrix.
 cv::Mat matWrapRawImage(const TRawImageContainer* image);
 // A matrix header over the container's pixels without copying: bit count / 8
-// channels, row step biSizeImage / biHeight; when the size field is 0 or does
-// not match the height (not a whole number of rows at least one pixel row
-// long) the step is the row rule (bytes per row rounded up to 4). Empty when
-// the container, header or pixels are missing or the size is not positive.
+// channels. Empty when the container, header or pixels are missing, the size
+// is not positive or the image size holds no rows.
 cv::Mat matViewOfRawImage(const TRawImageContainer* image);
-// Copies each matrix row into the container's rows (its row size apart).
-// Nothing unless the container already has the matrix's width, height and
-// channel count. Always 0.
+// Copies each matrix row into the container's rows. Nothing unless the
+// container already has the matrix's width, height and channel count and its
+// image size holds the rows. Always 0.
 int32_t copyMatToRawImage(const cv::Mat& mat, TRawImageContainer* image);
 // Replaces the container's blocks by a copy of the matrix at `ppm` pixels per
 // metre on both axes; -1 (old blocks kept) for an empty matrix or no container.

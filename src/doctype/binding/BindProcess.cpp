@@ -15,6 +15,7 @@
 #include "procmgr/helpers/light_helpers.h"
 #include "results/codecs/base64.h"
 #include "results/raw_image.h"
+#include "results/raw_image_rows.h"
 #include "results/record_copies.h"
 #include "results/record_memory.h"
 #include "results/result_operations.h"
@@ -56,8 +57,10 @@ cv::Mat greyTopDown(const TRawImageContainer& image) {
   if (image.bmi == nullptr || image.bits == nullptr) return {};
   const BITMAPINFOHEADER& h = image.bmi->bmiHeader;
   const int32_t height = std::abs(h.biHeight);
-  if (h.biWidth <= 0 || height <= 0) return {};
-  const size_t stride = DibRowBytes(h.biWidth, h.biBitCount);
+  // The records' one row rule, so an image size of unpadded rows is not
+  // read past.
+  const size_t stride = RawImageRowStep(h);
+  if (h.biWidth <= 0 || height <= 0 || stride == 0) return {};
   cv::Mat out;
   if (h.biBitCount == 8) {
     cv::Mat(height, h.biWidth, CV_8UC1, image.bits, stride).copyTo(out);

@@ -16,6 +16,7 @@
 #include "dochelpers/imageops/TemplateLines.h"
 #include "imaging/ImagingConvenience.h"
 #include "results/raw_image.h"
+#include "results/raw_image_rows.h"
 #include "results/result_types.h"
 
 namespace recpass {
@@ -433,8 +434,11 @@ int32_t ImageHolder::view(uint32_t light, cv::Mat& out) {
   const BITMAPINFOHEADER& h = image->bmi->bmiHeader;
   const int32_t channels = std::max<int32_t>(1, h.biBitCount / 8);
   const int32_t height = std::abs(h.biHeight);
-  if (h.biWidth <= 0 || height <= 0 || channels > 4) return 29;
-  out = cv::Mat(height, h.biWidth, CV_8UC(channels), image->bits, DibRowBytes(h.biWidth, h.biBitCount));
+  // The records' one row rule, so an image size of unpadded rows is not
+  // read past.
+  const size_t step = RawImageRowStep(h);
+  if (h.biWidth <= 0 || height <= 0 || channels > 4 || step == 0) return 29;
+  out = cv::Mat(height, h.biWidth, CV_8UC(channels), image->bits, step);
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "procmgr/json_utils.h"
 #include "procmgr/position_helpers.h"
 #include "results/raw_image.h"
+#include "results/raw_image_rows.h"
 #include "results/records/visual_field_records.h"
 
 namespace recpass {
@@ -69,8 +70,11 @@ cv::Mat viewOf(const TRawImageContainer& image) {
   const BITMAPINFOHEADER& h = image.bmi->bmiHeader;
   const int32_t channels = h.biBitCount / 8;
   const int32_t height = std::abs(h.biHeight);
-  if (image.bits == nullptr || h.biWidth <= 0 || height <= 0 || channels < 1 || channels > 4) return {};
-  return cv::Mat(height, h.biWidth, CV_8UC(channels), image.bits, DibRowBytes(h.biWidth, h.biBitCount));
+  // The records' one row rule, so an image size of unpadded rows is not
+  // read past.
+  const size_t step = RawImageRowStep(h);
+  if (image.bits == nullptr || h.biWidth <= 0 || height <= 0 || channels < 1 || channels > 4 || step == 0) return {};
+  return cv::Mat(height, h.biWidth, CV_8UC(channels), image.bits, step);
 }
 
 std::vector<int32_t> sortedCopy(std::vector<int32_t> v) {

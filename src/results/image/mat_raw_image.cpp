@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "results/raw_image.h"
+#include "results/raw_image_rows.h"
 
 TRawImageContainer rawImageFromMat(const cv::Mat& image, int32_t xPpm, int32_t yPpm) {
   TRawImageContainer raw{nullptr, nullptr};
@@ -38,6 +39,10 @@ cv::Mat matFromRawImage(const TRawImageContainer& image) {
   if (h.biWidth <= 0 || h.biHeight <= 0) return {};
   int channels = h.biBitCount / 8;
   if (channels != 1 && channels != 3 && channels != 4) return {};
-  size_t step = DibRowBytes(h.biWidth, 8u * channels);
+  // The records' one row rule: rows padded to 4 bytes, or unpadded where
+  // the image size holds only those, so the view never reaches past the
+  // block; no view when the size holds no rows.
+  const size_t step = RawImageRowStep(h);
+  if (step == 0) return {};
   return cv::Mat(h.biHeight, h.biWidth, CV_8UC(channels), image.bits, step);
 }

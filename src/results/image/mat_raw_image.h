@@ -12,7 +12,8 @@
 // AllocImageBits.
 TRawImageContainer rawImageFromMat(const cv::Mat& image, int32_t xPpm, int32_t yPpm);
 
-// A matrix header over the record's rows, without copying; empty when the
-// header, the rows, the width or the height is missing or 0. The rows stay in
+// A matrix header over the record's rows, without copying, at the row step
+// of RawImageRowStep; empty when the header, the rows, the width or the
+// height is missing or 0, or the image size holds no rows. The rows stay in
 // stored (bottom-up) order.
 cv::Mat matFromRawImage(const TRawImageContainer& image);

@@ -668,6 +668,53 @@ TEST(DocLivenessModule, PageChecks) {
   }
 }
 
+// A failed liveness check stops the network check whichever page holds it:
+// a scanner-software finding (not failed) on page 0 and, in one row, the
+// failed border finding on page 1. The network would judge the page not
+// live.
+TEST(DocLivenessModule, AFailedCheckOnAnyPageStopsTheNetwork) {
+  const struct {
+    const char* name;
+    bool failedBorder;
+    size_t networkElements;
+  } cases[] = {
+      {"scanner finding only", false, 1},
+      {"and a failed border check on page 1", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files("grey");
+    CDocLiveness m;
+    DocLiveness::addElement(m.output, 0, 2, 2, 0);
+    if (c.failedBorder) DocLiveness::addElement(m.output, 40, 0, 240, 1);
+    EXPECT_EQ(DocLiveness::hasFailedCheck(m.output), c.failedBorder);
+    cv::Mat pageImage(150, 240, CV_8UC3, cv::Scalar::all(30));
+    cv::Mat noise(pageImage.size(), CV_8UC3);
+    cv::RNG(8).fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar(6, 8, 10));
+    cv::add(pageImage, noise, pageImage);
+    PageImage page(pageImage, 6, kPpm);
+    Candidate candidate(777);
+    Json::Value description;
+    description["document"]["graphicRects"][0]["fieldType"] = 201;
+    TResultContainer desc = descriptionContainer(description);
+    RclHolder input;
+    input.add(page.container);
+    input.add(candidate.container);
+    input.add(desc);
+    m.checkByNN(input);
+    size_t network = 0;
+    const TResultContainerList& out = m.output.list();
+    for (uint32_t i = 0; i < out.Count; ++i) {
+      if (out.List[i].result_type != 20 || out.List[i].buffer == nullptr) continue;
+      const auto* checks = reinterpret_cast<const TAuthenticityCheckList*>(out.List[i].buffer);
+      for (int32_t k = 0; k < checks->Count; ++k)
+        for (int32_t e = 0; checks->List[k] && e < checks->List[k]->Count; ++e)
+          if (static_cast<const TAuthenticityImageElement*>(checks->List[k]->List[e])->ElementDiagnose == 238) ++network;
+    }
+    EXPECT_EQ(network, c.networkElements);
+  }
+}
+
 // With the shipped lists and networks the module sends the identity-card
 // types the shipped list names to the listed network and every other type to
 // the world network, and both judge the held-out renders.

@@ -223,6 +223,40 @@ TEST_F(Pdf417Module, PortraitPageBoxStaysInPageAxes) {
   }
 }
 
+// The corner record names the symbol's own corners in the page's stored-row
+// axes (y counted from the page's bottom): on a landscape page and on a
+// portrait page, which is read laid on its side, each corner lies within a
+// few pixels of the drawn symbol's corner of that name.
+TEST_F(Pdf417Module, CornersLieOnTheDrawnSymbolsCorners) {
+  const struct {
+    const char* name;
+    double angle;
+    cv::Size size;
+  } cases[] = {{"landscape", 4.0, cv::Size(1000, 700)},
+               {"landscape, upside down", 184.0, cv::Size(1000, 700)},
+               {"portrait", 90.0, cv::Size(700, 1000)},
+               {"portrait, turned the other way", 270.0, cv::Size(700, 1000)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const drawing::DrawnSymbol d = page(c.angle, c.size);
+    RawImage image(d.image, 6, kPpm300);
+    TResultContainerList input{1, &image.container};
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(module.process(2201, &input, nullptr, &out, nullptr), 0);
+    ASSERT_NE(out, nullptr);
+    const TResultContainer* position = findType(out, 62);
+    ASSERT_NE(position, nullptr);
+    const auto* record = reinterpret_cast<const TDocumentPosition*>(position->buffer);
+    // The drawn corners: top-left, top-right, bottom-right, bottom-left.
+    const POINT named[] = {record->LeftTop, record->RightTop, record->RightBottom, record->LeftBottom};
+    for (int k = 0; k < 4; ++k) {
+      const cv::Point2f drawn(d.symbol[size_t(k)].x, float(d.image.rows) - d.symbol[size_t(k)].y);
+      EXPECT_LE(cv::norm(cv::Point2f(float(named[k].x), float(named[k].y)) - drawn), 6.0)
+          << "corner " << k << ": " << named[k].x << "," << named[k].y << " drawn " << drawn;
+    }
+  }
+}
+
 TEST_F(Pdf417Module, EachDescribedFieldKeepsItsOwnList) {
   // Two symbols one above the other on one page, one field each.
   const std::string texts[2] = {"FIRST FIELD 0123456789 ABCDEFGHIJKLMN", "SECOND FIELD 9876543210 ZYXWVUTSRQPO"};

@@ -1,6 +1,8 @@
 // Raw image conversions (row padding, shared pixels, header reuse) and the
 // profile statistics.
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "dochelpers/image_ops.h"
 #include "results/image/buffer_image.h"
+#include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 
 namespace {
@@ -59,8 +62,8 @@ TEST(RawImages, WrapSharesPixels) {
   EXPECT_EQ(view.data, image.bits);
   EXPECT_EQ(view.step[0], 12u);  // biSizeImage / biHeight
   image.bmi->bmiHeader.biSizeImage = 0;
-  EXPECT_EQ(matWrapRawImage(&image).step[0], 9u);  // automatic
-  image.bmi->bmiHeader.biSizeImage = 10;  // a row step of 5 bytes is shorter than a row
+  EXPECT_EQ(matWrapRawImage(&image).step[0], 12u);  // no size: the rows stay padded
+  image.bmi->bmiHeader.biSizeImage = 10;  // not even two unpadded rows
   EXPECT_TRUE(matWrapRawImage(&image).empty());
   image.bmi->bmiHeader.biHeight = 0;
   EXPECT_TRUE(matWrapRawImage(&image).empty());
@@ -75,10 +78,12 @@ TEST(RawImages, ViewFallsBackToTheRowRule) {
     size_t step;  // 0: empty view
   } cases[] = {
       {24, 2, 12},   // biSizeImage / biHeight
-      {32, 2, 16},   // a larger stored row step is believed
+      {32, 2, 12},   // slack past the padded rows stays slack
       {0, 2, 12},    // no size: bytes per row rounded up to 4
       {25, 2, 12},   // not a whole number of rows
-      {10, 2, 12},   // rows shorter than the pixels
+      {18, 2, 9},    // rows stored without padding
+      {20, 2, 9},    // unpadded rows and slack, too few for padded ones
+      {10, 2, 0},    // fewer bytes than the rows: no view
       {24, 0, 0},
       {24, -2, 0},
   };
@@ -138,6 +143,74 @@ TEST(RawImages, CopyIntoAndReplace) {
   EXPECT_EQ(image.bmi->bmiHeader.biYPelsPerMeter, 3937);
   EXPECT_EQ(image.bits[8], 4);  // second row after 8-byte padded rows
   FreeRawImageBlocks(image);
+}
+
+// Every reader and writer of a container's rows finds them at one row step:
+// a 24-bit 3 x 4 container whose image size holds the rows unpadded (36
+// bytes), padded (48) or is not given. Written from a matrix and read back by
+// each view and copy, every byte comes back.
+TEST(RawImages, EveryReaderAndWriterTakesTheSameRows) {
+  const struct {
+    uint32_t sizeImage;
+    size_t block;
+    size_t step;
+  } cases[] = {{36, 36, 9}, {48, 48, 12}, {0, 48, 12}};
+  cv::Mat pixels(4, 3, CV_8UC3);
+  for (int i = 0; i < 36; ++i) pixels.data[i] = static_cast<uint8_t>(i + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sizeImage);
+    TRawImageContainer image{AllocBitmapInfo(), AllocImageBits(c.block)};
+    BITMAPINFOHEADER& h = image.bmi->bmiHeader;
+    h.biSize = 40;
+    h.biWidth = 3;
+    h.biHeight = 4;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    h.biSizeImage = c.sizeImage;
+    EXPECT_EQ(copyMatToRawImage(pixels, &image), 0);
+    EXPECT_EQ(image.bits[c.step * 3 + 8], 36);  // the last row's last byte
+    cv::Mat copy;
+    ASSERT_EQ(matCopyFromRawImage(&image, copy), 0);
+    const cv::Mat views[] = {copy, matWrapRawImage(&image), matViewOfRawImage(&image), matFromRawImage(image)};
+    for (const cv::Mat& view : views) {
+      ASSERT_EQ(view.size(), pixels.size());
+      ASSERT_EQ(view.type(), CV_8UC3);
+      EXPECT_EQ(cv::norm(view, pixels, cv::NORM_INF), 0);
+    }
+    EXPECT_EQ(views[1].step[0], c.step);
+    EXPECT_EQ(views[2].step[0], c.step);
+    EXPECT_EQ(views[3].step[0], c.step);
+    FreeRawImageBlocks(image);
+  }
+}
+
+// Unpadded rows that end where the mapped memory ends (a guard page after
+// them) are read without touching the guard page.
+TEST(RawImages, UnpaddedRowsAtTheEndOfMemoryAreReadInside) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* block = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<uint8_t*>(block) + page, page, PROT_NONE), 0);
+  uint8_t* bits = static_cast<uint8_t*>(block) + page - 36;
+  for (int i = 0; i < 36; ++i) bits[i] = static_cast<uint8_t>(100 + i);
+  BITMAPINFO* header = AllocBitmapInfo();
+  BITMAPINFOHEADER& h = header->bmiHeader;
+  h.biSize = 40;
+  h.biWidth = 3;
+  h.biHeight = 4;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  h.biSizeImage = 36;
+  const TRawImageContainer image{header, bits};
+  cv::Mat copy;
+  ASSERT_EQ(matCopyFromRawImage(&image, copy), 0);
+  EXPECT_EQ(copy.at<cv::Vec3b>(3, 2)[2], 135);
+  const cv::Mat clone = matFromRawImage(image).clone();
+  ASSERT_EQ(clone.rows, 4);
+  EXPECT_EQ(clone.at<cv::Vec3b>(3, 2)[2], 135);
+  EXPECT_EQ(cv::norm(matViewOfRawImage(&image).clone(), copy, cv::NORM_INF), 0);
+  FreeBitmapInfo(header);
+  munmap(block, 2 * page);
 }
 
 TEST(RawImages, BufferImageOverMatrix) {

@@ -107,8 +107,20 @@ bool bandHit(const cv::Mat& plane, const std::vector<int>& m, bool columns) {
 }  // namespace
 
 bool hasFailedCheck(RclHolder& output) {
-  const TAuthenticityCheckResult* check = rclhelp::findAuthenticityCheck(&output.list(), kLivenessCheck);
-  return check != nullptr && check->Result == 0;
+  // Every liveness check of every page's container counts: the border
+  // finding is merged on its own image's page, so a failed check can stand
+  // after another page's check that did not fail.
+  const TResultContainerList& list = output.list();
+  for (uint32_t i = 0; list.List != nullptr && i < list.Count; ++i) {
+    const TResultContainer& c = list.List[i];
+    if ((c.result_type != 20 && c.result_type != 34 && c.result_type != 39) || c.buffer == nullptr) continue;
+    const auto* checks = reinterpret_cast<const TAuthenticityCheckList*>(c.buffer);
+    for (int32_t k = 0; checks->List != nullptr && k < checks->Count; ++k) {
+      const TAuthenticityCheckResult* check = checks->List[k];
+      if (check != nullptr && check->Type == kLivenessCheck && check->Result == 0) return true;
+    }
+  }
+  return false;
 }
 
 void addElement(RclHolder& output, uint16_t type, uint16_t result, uint16_t diagnose, uint32_t page,

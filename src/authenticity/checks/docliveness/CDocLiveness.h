@@ -57,7 +57,8 @@ inline constexpr int32_t kLivenessCheck = 0x200000;
 // top-down crop stored in the element as rows bottom-up.
 void addElement(common::container::RclHolder& output, uint16_t type, uint16_t result, uint16_t diagnose,
                 uint32_t page, const TRect* area = nullptr, const cv::Mat* crop = nullptr, int32_t ppm = 0);
-// True when the output holds a liveness check whose result is 0.
+// True when any container of the output, of any page, holds a liveness
+// check whose result is 0.
 bool hasFailedCheck(common::container::RclHolder& output);
 
 // Flat bands of an electronic screen around the uncropped page.
