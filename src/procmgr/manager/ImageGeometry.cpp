@@ -75,12 +75,16 @@ int32_t cropImagesByFrame(Json::Value& param, RclHolder& holder, double factor, 
 }
 
 void detachSharedUncroppedImages(RclHolder& holder) {
+  // The containers are packed: their pointers are read into locals before
+  // the set binds references to them.
   std::set<const uint8_t*> raw;
   for (TResultContainer* c : holder.findByType(kRawImage))
-    if (c->buffer != nullptr) raw.insert(c->buffer);
+    if (const uint8_t* pixels = c->buffer; pixels != nullptr) raw.insert(pixels);
   std::vector<TResultContainer> shared;
-  for (TResultContainer* c : holder.findByType(kRawUncropped))
-    if (c->buffer != nullptr && raw.count(c->buffer) != 0 && !holder.isOwned(*c)) shared.push_back(*c);
+  for (TResultContainer* c : holder.findByType(kRawUncropped)) {
+    const uint8_t* pixels = c->buffer;
+    if (pixels != nullptr && raw.count(pixels) != 0 && !holder.isOwned(*c)) shared.push_back(*c);
+  }
   for (const TResultContainer& c : shared) {
     // The raw image the reference points at stays alive: the copy is
     // made from it after the reference is dropped.
