@@ -126,12 +126,7 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadDtc(int& procedure, bool& caDone
   Step s = Judge(SelectApplication(kPassportAid, sizeof kPassportAid));
   if (s == Step::Restart) return Round::Restart;
   if (s == Step::End) return Round::End;
-  if (s == Step::Fail) {
-    if (Strict()) return Round::End;
-    session->Status = status;
-    lastResult = 1;
-    return Round::Next;
-  }
+  if (s == Step::Fail) return GoOnWithout(status) ? Round::Next : Round::End;
   for (uint32_t n = 1; n < dtcStates_.size(); ++n) dtcStates_[n] = Wished(o.dtcDGs, n) ? 1 : 0;
 
   // The file identifier of each group; DG19 to DG21 have none.
@@ -235,11 +230,8 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadLicence(int& procedure, bool& ca
   if (s == Step::Restart) return Round::Restart;
   if (s == Step::End) return Round::End;
   if (s == Step::Fail) {
-    if (Strict()) return Round::End;
-    session->Status = status;
-    lastResult = 1;
     selected = false;
-    return Round::Next;
+    return GoOnWithout(status) ? Round::Next : Round::End;
   }
   auto readGroup = [&](uint32_t n) -> Step {
     const uint8_t id[] = {0x00, static_cast<uint8_t>(n)};

@@ -842,14 +842,11 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(bool wished, int& proce
   Step s = Judge(SelectApplication(kPassportAid, sizeof kPassportAid));
   if (s == Step::Restart) return Round::Restart;
   if (s == Step::End) return Round::End;
+  // A chip without the ePassport application (a driving licence, say) is
+  // read on with its other applications.
   if (s == Step::Fail) {
-    // A chip without the ePassport application (a driving licence, say)
-    // is read on with its other applications.
-    if (Strict()) return Round::End;
-    session->Status = status;
-    lastResult = 1;
     selected = false;
-    return Round::Next;
+    return GoOnWithout(status) ? Round::Next : Round::End;
   }
   // Only the host's files: an earlier failure that did not end the reading
   // does not keep them from being read.
@@ -933,16 +930,21 @@ TRFID_Thread_Base::Round TRFID_Thread_Base::ReadPassport(bool wished, int& proce
   return ReadPresentGroups(passportStates_, 16, {3, 4}, 1, 0x01, procedure, taIndex, taDone);
 }
 
+bool TRFID_Thread_Base::GoOnWithout(uint32_t keptStatus) {
+  if (Strict()) return false;
+  session->Status = keptStatus;
+  lastResult = 1;
+  return true;
+}
+
 TRFID_Thread_Base::Round TRFID_Thread_Base::ReadEid(bool& selected) {
   TRFIDOptions& o = *options;
   const uint32_t status = session->Status;
   selected = true;
   lastResult = SelectApplication(kEidAid, sizeof kEidAid);
   if (lastResult != 1) {
-    if (Strict()) return Round::End;
-    session->Status = status;
-    lastResult = 1;
     selected = false;
+    GoOnWithout(status);
     return Round::End;
   }
   if (session->IndexOfApplication(2) < 0) return Round::End;

@@ -131,6 +131,10 @@ class TRFID_Thread_Base {
   // selected for the host's files); `selected` false when the chip has no
   // such application (its user files are then left too).
   Round ReadPassport(bool wished, int& procedure, bool& caDone, bool& taDone, bool& selected);
+  // After a failed selection of an application: false with strict
+  // processing (the reading ends); otherwise the kept status comes back, the
+  // last result is 1 and the reading goes on without the application.
+  bool GoOnWithout(uint32_t keptStatus);
   // The eID application; `selected` false when it could not be selected
   // (its user files are then left too).
   Round ReadEid(bool& selected);

@@ -82,18 +82,28 @@ void record(const std::string& line) {
   out << line << '\n';
 }
 
+// The fields of the 40-byte header the module puts before the pixels.
+struct ImageHeader {
+  int32_t size = 0, width = 0, height = 0, sizeImage = 0;
+  uint16_t bits = 0;
+};
+
+ImageHeader readHeader(const uint8_t* buffer) {
+  ImageHeader h;
+  std::memcpy(&h.size, buffer, 4);
+  std::memcpy(&h.width, buffer + 4, 4);
+  std::memcpy(&h.height, buffer + 8, 4);
+  std::memcpy(&h.bits, buffer + 14, 2);
+  std::memcpy(&h.sizeImage, buffer + 20, 4);
+  return h;
+}
+
 // The image buffer as the module builds it: a 40-byte header, then pixels.
 std::string describeImage(const uint8_t* buffer) {
   if (!buffer) return "image=null";
-  int32_t size = 0, width = 0, height = 0, sizeImage = 0;
-  uint16_t bits = 0;
-  std::memcpy(&size, buffer, 4);
-  std::memcpy(&width, buffer + 4, 4);
-  std::memcpy(&height, buffer + 8, 4);
-  std::memcpy(&bits, buffer + 14, 2);
-  std::memcpy(&sizeImage, buffer + 20, 4);
+  const ImageHeader h = readHeader(buffer);
   std::ostringstream s;
-  s << "image=" << size << "," << width << "x" << height << "x" << bits << "," << sizeImage;
+  s << "image=" << h.size << "," << h.width << "x" << h.height << "x" << h.bits << "," << h.sizeImage;
   return s.str();
 }
 
@@ -101,13 +111,7 @@ std::string describeImage(const uint8_t* buffer) {
 // unless the header is a 24-bit one whose image size its rows fill.
 std::string describeRows(const uint8_t* buffer) {
   if (!buffer) return "rows=null";
-  int32_t size = 0, width = 0, height = 0, sizeImage = 0;
-  uint16_t bits = 0;
-  std::memcpy(&size, buffer, 4);
-  std::memcpy(&width, buffer + 4, 4);
-  std::memcpy(&height, buffer + 8, 4);
-  std::memcpy(&bits, buffer + 14, 2);
-  std::memcpy(&sizeImage, buffer + 20, 4);
+  const auto [size, width, height, sizeImage, bits] = readHeader(buffer);
   const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
   if (size != 40 || bits != 24 || width <= 0 || width > 100000 || rows == 0 || rows > 100000 ||
       sizeImage != ((static_cast<int64_t>(width) * 3 + 3) / 4) * 4 * rows)
