@@ -1,6 +1,5 @@
 // Raw-image block allocation and copies.
 #include "results/raw_image.h"
-#include "results/raw_image_rows.h"
 
 #include <cstring>
 

@@ -19,7 +19,6 @@
 #include "procmgr/container_helpers.h"
 #include "procmgr/json_utils.h"
 #include "results/raw_image.h"
-#include "results/raw_image_rows.h"
 #include "results/records/bind_records.h"
 #include "results/records/document_position_records.h"
 

@@ -6,7 +6,6 @@
 #include "results/image/buffer_image.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
-#include "results/raw_image_rows.h"
 
 namespace {
 

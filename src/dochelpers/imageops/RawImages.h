@@ -13,7 +13,7 @@
 class CBufferImage;
 
 // Every operation below finds a container's rows by RawImageRowStep
-// (results/raw_image_rows.h): rows padded to 4 bytes, or unpadded where the
+// (results/raw_image.h): rows padded to 4 bytes, or unpadded where the
 // image size holds only those; a container whose image size holds no rows
 // gives no matrix and takes no rows.
 //

@@ -15,7 +15,6 @@
 #include "procmgr/helpers/light_helpers.h"
 #include "results/codecs/base64.h"
 #include "results/raw_image.h"
-#include "results/raw_image_rows.h"
 #include "results/record_copies.h"
 #include "results/record_memory.h"
 #include "results/result_operations.h"

@@ -16,7 +16,6 @@
 #include "dochelpers/imageops/TemplateLines.h"
 #include "imaging/ImagingConvenience.h"
 #include "results/raw_image.h"
-#include "results/raw_image_rows.h"
 #include "results/result_types.h"
 
 namespace recpass {

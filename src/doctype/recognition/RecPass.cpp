@@ -23,7 +23,6 @@
 #include "procmgr/json_utils.h"
 #include "procmgr/position_helpers.h"
 #include "results/raw_image.h"
-#include "results/raw_image_rows.h"
 #include "results/records/visual_field_records.h"
 
 namespace recpass {

@@ -61,15 +61,21 @@ std::string trimBlanks(const std::string& text) {
 
 }  // namespace
 
-TAuthenticityCheckResult* findAuthenticityCheck(const TResultContainerList* list, int32_t checkType) {
+std::vector<TAuthenticityCheckResult*> findAuthenticityChecks(const TResultContainerList* list, int32_t checkType) {
+  std::vector<TAuthenticityCheckResult*> found;
   for (uint32_t type : kCheckListTypes)
     for (TResultContainer* c : findContainersInList(list, type)) {
       const TAuthenticityCheckList* checks = checkList(c);
       if (checks == nullptr) continue;
       for (int32_t i = 0; i < checks->Count; ++i)
-        if (checks->List[i] != nullptr && checks->List[i]->Type == checkType) return checks->List[i];
+        if (checks->List[i] != nullptr && checks->List[i]->Type == checkType) found.push_back(checks->List[i]);
     }
-  return nullptr;
+  return found;
+}
+
+TAuthenticityCheckResult* findAuthenticityCheck(const TResultContainerList* list, int32_t checkType) {
+  const std::vector<TAuthenticityCheckResult*> found = findAuthenticityChecks(list, checkType);
+  return found.empty() ? nullptr : found.front();
 }
 
 TAuthenticityCheckResult* getFirstAuthenticityCheck(const TResultContainerList* list) {

@@ -25,6 +25,9 @@ using common::container::RclHolder;
 // comparison (34), then fingerprint comparison (39) containers; null when
 // none has it or the list is null.
 TAuthenticityCheckResult* findAuthenticityCheck(const TResultContainerList* list, int32_t checkType);
+// Every check of the type in those containers, of every page, in the same
+// order; none when the list is null.
+std::vector<TAuthenticityCheckResult*> findAuthenticityChecks(const TResultContainerList* list, int32_t checkType);
 // The first entry of the first container of type 20, 34 or 39 (in that
 // order) whose list has entries; null when none.
 TAuthenticityCheckResult* getFirstAuthenticityCheck(const TResultContainerList* list);

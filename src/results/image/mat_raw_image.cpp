@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "results/raw_image.h"
-#include "results/raw_image_rows.h"
 
 TRawImageContainer rawImageFromMat(const cv::Mat& image, int32_t xPpm, int32_t yPpm) {
   TRawImageContainer raw{nullptr, nullptr};

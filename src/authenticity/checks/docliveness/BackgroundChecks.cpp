@@ -110,16 +110,8 @@ bool hasFailedCheck(RclHolder& output) {
   // Every liveness check of every page's container counts: the border
   // finding is merged on its own image's page, so a failed check can stand
   // after another page's check that did not fail.
-  const TResultContainerList& list = output.list();
-  for (uint32_t i = 0; list.List != nullptr && i < list.Count; ++i) {
-    const TResultContainer& c = list.List[i];
-    if ((c.result_type != 20 && c.result_type != 34 && c.result_type != 39) || c.buffer == nullptr) continue;
-    const auto* checks = reinterpret_cast<const TAuthenticityCheckList*>(c.buffer);
-    for (int32_t k = 0; checks->List != nullptr && k < checks->Count; ++k) {
-      const TAuthenticityCheckResult* check = checks->List[k];
-      if (check != nullptr && check->Type == kLivenessCheck && check->Result == 0) return true;
-    }
-  }
+  for (const TAuthenticityCheckResult* check : rclhelp::findAuthenticityChecks(&output.list(), kLivenessCheck))
+    if (check->Result == 0) return true;
   return false;
 }
 
