@@ -40,6 +40,9 @@ struct RFIDFlatWalk {
   // (Size counts the most padding this can take). For a working copy of a
   // loaded block, never for the stored form.
   bool align = false;
+  // Size and Pack: the access keys' bytes are kept. For the working copy of
+  // a loaded block, whose session holds the block's keys; a save writes none.
+  bool keepAccessKeys = false;
   void AlignForPart() {
     if (!align) return;
     if (mode == Mode::Size) {

@@ -296,10 +296,16 @@ void SecurityObjectWalk(RFIDFlatWalk& w, Span so) {
 }
 
 // An access key: never written by a save; a loaded block may hold its bytes
-// (for the session key followed by one byte its Length does not count).
+// (for the session key followed by one byte its Length does not count), and
+// the working copy of a loaded block keeps them with that byte.
 void AccessKey(RFIDFlatWalk& w, Span session, size_t keyOffset, uint64_t extra) {
   const size_t field = keyOffset + offsetof(TRFIDAccessKey, AccessKey);
   if (!session || !w.ok) return;
+  if (w.keepAccessKeys && (w.mode == Mode::Size || w.mode == Mode::Pack)) {
+    Part(w, session, field + offsetof(RFIDBinaryData, Data),
+         uint64_t{Read<uint32_t>(session.src, field + offsetof(RFIDBinaryData, Length))} + extra, true);
+    return;
+  }
   switch (w.mode) {
     case Mode::Size: return;
     case Mode::Pack: {
@@ -419,6 +425,7 @@ uint64_t RFIDSession_AlignedSize(const TRFID_Session_Access* session) {
   RFIDFlatWalk w;
   w.countAbsentData = false;
   w.align = true;
+  w.keepAccessKeys = true;
   if (!Walk(w, reinterpret_cast<const uint8_t*>(session))) return 0;
   return w.size + 8;
 }
@@ -429,6 +436,7 @@ bool RFIDSession_PackAligned(const TRFID_Session_Access* session, uint8_t* out) 
   w.mode = Mode::Pack;
   w.cursor = out;
   w.align = true;
+  w.keepAccessKeys = true;
   return Walk(w, reinterpret_cast<const uint8_t*>(session));
 }
 

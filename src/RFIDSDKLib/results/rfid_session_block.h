@@ -54,7 +54,8 @@ void RFIDSession_Relink(uint8_t* cursor);
 // A working copy of a relinked body (read at any address) in which every
 // record and part starts at an 8-byte boundary, so that the records can be
 // used in place: the bytes to allocate (8-byte aligned, 0 when the session
-// cannot be walked), and the copy written there.
+// cannot be walked), and the copy written there. Unlike a save, the copy
+// keeps the access keys' bytes.
 uint64_t RFIDSession_AlignedSize(const TRFID_Session_Access* session);
 bool RFIDSession_PackAligned(const TRFID_Session_Access* session, uint8_t* out);
 

@@ -2,6 +2,7 @@
 #include "RFIDSDKLib/session/rfid_session_data.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +30,24 @@ namespace {
 constexpr uint32_t kInvalidDirectory = 0x80010008u;
 constexpr uint32_t kFileIOError = 0x8001000Au;
 
-// The library's copy of the last loaded block, 8-byte aligned.
-std::unique_ptr<uint64_t[]> gLoaded;
+// A copy of a session block, 8-byte aligned. It may hold the block's access
+// keys, so its bytes are wiped when it is freed.
+struct WipeBlock {
+  size_t bytes = 0;
+  void operator()(uint64_t* words) const {
+    if (words == nullptr) return;
+    OPENSSL_cleanse(words, bytes);
+    delete[] words;
+  }
+};
+using BlockCopy = std::unique_ptr<uint64_t[], WipeBlock>;
+BlockCopy NewBlockCopy(uint64_t bytes) {
+  const uint64_t words = (bytes + 7) / 8;
+  return BlockCopy(new uint64_t[words](), WipeBlock{static_cast<size_t>(words * 8)});
+}
+
+// The library's copy of the last loaded block.
+BlockCopy gLoaded;
 // The records the active-authentication checks of the last reparse ran on,
 // with their procedures (the virtual record's results only point at them).
 std::vector<std::unique_ptr<RFIDAccessControlInfo>> gChecks;
@@ -271,7 +288,7 @@ uint32_t RFIDSessionData_Load(intptr_t parameter, intptr_t result, bool reparse)
   if (block.data == nullptr || block.size <= kRFIDSessionBlockHeaderSize) return RFID_Error_Session_IncorrectData;
 
   // The host's bytes are copied first; only the copy is checked and relinked.
-  std::unique_ptr<uint64_t[]> copy(new uint64_t[(uint64_t{block.size} + 7) / 8]);
+  BlockCopy copy = NewBlockCopy(block.size);
   std::memcpy(copy.get(), block.data, block.size);
   RFIDSessionInput input{reinterpret_cast<uint8_t*>(copy.get()), block.size};
   TRFID_Session_Access* loaded = nullptr;
@@ -279,10 +296,11 @@ uint32_t RFIDSessionData_Load(intptr_t parameter, intptr_t result, bool reparse)
   if (rc != RFID_Error_NoError || loaded == nullptr) return RFID_Error_Session_IncorrectData;
 
   // The packed records lie at any byte offset: the records used from here
-  // on are a copy in which each starts at an 8-byte boundary.
+  // on are a copy in which each starts at an 8-byte boundary. The copy keeps
+  // the block's access keys, so the session handed back holds them.
   const uint64_t alignedSize = RFIDSession_AlignedSize(loaded);
   if (alignedSize == 0) return RFID_Error_Session_IncorrectData;
-  std::unique_ptr<uint64_t[]> aligned(new uint64_t[(alignedSize + 7) / 8]());
+  BlockCopy aligned = NewBlockCopy(alignedSize);
   if (!RFIDSession_PackAligned(loaded, reinterpret_cast<uint8_t*>(aligned.get())))
     return RFID_Error_Session_IncorrectData;
   copy = std::move(aligned);

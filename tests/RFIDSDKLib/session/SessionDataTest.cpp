@@ -24,6 +24,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
+#include "RFIDSDKLib/tavrin_xml_node2.h"
 #include "chipemu/card_emulator.h"
 
 namespace {
@@ -182,6 +183,53 @@ TEST_F(SessionData, LoadUsesALibraryCopyAndLeavesTheHostBytesAlone) {
   EXPECT_EQ(Load(cut, &other), RFID_Error_Session_IncorrectData);
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(DataOf(FileOf(AppOf(loaded, 0), 1)), dg1);
+}
+
+// A block may hold the session's access key (its bytes and the one byte
+// more that its Length does not count): the loaded session keeps the key,
+// without and with re-reading, and its XML shows it. A block
+// this system saves holds none, though its session was read with a key.
+TEST_F(SessionData, LoadedBlockKeepsItsAccessKey) {
+  std::vector<uint8_t> saved = ReadAndSave();
+  ASSERT_NE(live_->Session_key.AccessKey.Data, nullptr);
+  const size_t keyField = kRFIDSessionBlockHeaderSize + offsetof(TRFID_Session_Access, Session_key) +
+                          offsetof(TRFIDAccessKey, AccessKey);
+  uint32_t savedLength = 1;
+  const uint8_t* savedData = reinterpret_cast<const uint8_t*>(1);
+  std::memcpy(&savedLength, saved.data() + keyField + offsetof(RFIDBinaryData, Length), sizeof savedLength);
+  std::memcpy(&savedData, saved.data() + keyField + offsetof(RFIDBinaryData, Data), sizeof savedData);
+  EXPECT_EQ(savedLength, 0u);
+  EXPECT_EQ(savedData, nullptr);
+
+  const uint8_t key[] = {'1', '2', '3', '4', '5', '6'};
+  TRFID_Session_Access record{};
+  record.SDKVersion = kRFIDSessionFormatVersion;
+  record.CurrentApplication = -1;
+  record.Session_key.AccessType = acptPACE;
+  record.Session_key.KeyType = 2;
+  record.Session_key.AccessKey.Length = sizeof key;
+  record.Session_key.AccessKey.Data = const_cast<uint8_t*>(key);  // not null: the bytes follow the record
+  std::vector<uint8_t> made(kRFIDSessionBlockHeader, kRFIDSessionBlockHeader + kRFIDSessionBlockHeaderSize);
+  const auto* fixed = reinterpret_cast<const uint8_t*>(&record);
+  made.insert(made.end(), fixed, fixed + kRFIDSessionAccessPublicSize);
+  made.insert(made.end(), key, key + sizeof key);
+  made.push_back(0);
+  for (bool reparse : {false, true}) {
+    SCOPED_TRACE(reparse ? "re-read" : "in place");
+    std::vector<uint8_t> host = made;
+    TRFID_Session_Access* out = nullptr;
+    ASSERT_EQ(Load(host, &out, reparse), 1u);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Session_key.AccessKey.Length, 6u);
+    EXPECT_EQ(BytesOf(out->Session_key.AccessKey), std::vector<uint8_t>(key, key + sizeof key));
+    EXPECT_EQ(out->Session_key.AccessType, static_cast<uint32_t>(acptPACE));
+    TTavrinXMLDocument2 xml{u"", u"RFID_Session_Data"};
+    TRFID_Session_Access_WriteXml(out, xml.Root, true);
+    EXPECT_NE(xml.Root.Element->FirstChildElement("Session_key"), nullptr);
+  }
+  TRFID_Session_Access* loaded = nullptr;
+  ASSERT_EQ(Load(saved, &loaded), 1u);
+  EXPECT_TRUE(loaded->Session_key.AccessKey.Data == nullptr);
 }
 
 // A stored session keeps the byte counts of its own reading when it is
