@@ -408,6 +408,42 @@ TEST(IpiDecoder, PagesAndPresence) {
   EXPECT_EQ(d.CalculateOrCheckParamsIPI(empty.get(), &p, false, &result, nullptr), -19202);
 }
 
+// One 24-bit image at twice the decoder's resolution is brought down to it
+// whatever its rows: stored unpadded it is decoded in colour, with padded
+// rows turned grey; both report the period at the decoder's resolution.
+TEST(IpiDecoder, OneImageIsBroughtToTheDecoderResolution) {
+  Network network("");
+  cv::Mat colour;
+  cv::cvtColor(grating(cv::Size(402, 400), 60, 14, false), colour, cv::COLOR_GRAY2BGR);
+  const struct {
+    const char* name;
+    bool padded;
+  } rows[] = {{"unpadded rows", false}, {"padded rows", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TRawImageContainer raw = rawImageFromMat(colour, 2 * kIpiPpm, 2 * kIpiPpm);
+    BITMAPINFOHEADER& h = raw.bmi->bmiHeader;
+    const size_t rowBytes = static_cast<size_t>(colour.cols) * 3, stride = h.biSizeImage / colour.rows;
+    ASSERT_GT(stride, rowBytes);
+    if (!r.padded) {
+      for (int y = 1; y < colour.rows; ++y) std::memmove(raw.bits + y * rowBytes, raw.bits + y * stride, rowBytes);
+      h.biSizeImage = static_cast<DWORD>(rowBytes * colour.rows);
+    }
+    CIPI_Ver2 d;
+    IpiElementParams p{};
+    p.angle = -1;
+    p.step = -1;
+    p.blockSize = 3;
+    p.autoSlope = 1;
+    p.right = p.bottom = 1;
+    IpiDecodeResult* result = nullptr;
+    ASSERT_EQ(d.CalculateOrCheckParamsForImage(&raw, &p, false, &result), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_NEAR(result->step, 7, 0.56);
+    FreeRawImageBlocks(raw);
+  }
+}
+
 // The network trained here (scripts/train_ipi_presence.py) on the decoder's
 // phase images: a rendered patch with a glyph is present, a plain grating
 // absent.

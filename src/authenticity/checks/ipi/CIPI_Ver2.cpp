@@ -217,7 +217,11 @@ int32_t CIPI_Ver2::CalculateOrCheckParamsForImage(const TRawImageContainer* raw,
   } else {
     return -1;
   }
-  if (image.channels() == 3 && h.biXPelsPerMeter >= 15800) {
+  // The downscale goes by the page's bit count, not by what the conversion
+  // made of it: a 24-bit page with padded rows, turned grey above, is brought
+  // to the decoder's resolution as an unpadded one is. A 32-bit page (turned
+  // to three channels) takes the same rule.
+  if ((h.biBitCount == 24 || h.biBitCount == 32) && h.biXPelsPerMeter >= 15800) {
     const double o = h.biXPelsPerMeter / 15800.0;
     cv::Mat scaled;
     cv::resize(image, scaled, cv::Size(static_cast<int>(image.cols / o), static_cast<int>(image.rows / o)), 0, 0,
