@@ -357,6 +357,31 @@ TEST_F(BoundsModule, TheMrzSizeLimitsTheActiveFormats) {
   }
 }
 
+// The classic road searches the groups the request names as they are: a
+// group of one ID-2 format on a page with no format record and no MRZ
+// leaves that format active. Without named groups the page keeps the
+// network road's ID-1 and ID-3.
+TEST_F(BoundsModule, TheClassicRoadSearchesTheNamedGroups) {
+  module.catalogue.groups()["ID2only"] = {docloc::makeFormatSize(1, 105.0f, 74.0f)};
+  HeldoutPage page(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(90)));
+  const struct {
+    const char* request;
+    std::vector<int32_t> formats;
+  } rows[] = {
+      {R"({"processParam": {"detectByNN": false, "boundsParam": {"activeDocFormatGroups": "ID2only"}}})", {1}},
+      {R"({"processParam": {"detectByNN": false}})", {0, 2}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.request);
+    ASSERT_EQ(detect(page.holder, r.request), 0);
+    std::vector<int32_t> active;
+    for (const auto& f : module.catalogue.activeFormats()) active.push_back(f.format);
+    std::sort(active.begin(), active.end());
+    EXPECT_EQ(active, r.formats);
+    EXPECT_GT(module.catalogue.minimumSide(), 0.0f);
+  }
+}
+
 // With "UseVDAsMainResult" set by command 209, a reader page's own video
 // detection is its document; without it the classic search runs.
 TEST_F(BoundsModule, Command209TakesTheReadersDetection) {

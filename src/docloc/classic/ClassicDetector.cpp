@@ -316,10 +316,11 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   config.current = config.lookup(workModeName);
   BoundsModeParams& p = config.current;
   fs_.log("current work mode = {}", workModeName);
-  // The page's formats follow the rule of the network road for every page:
-  // its format record, else its MRZ's size, else ID-1 and ID-3 (no
-  // scanner-, visa- or spread-specific lists), so that a booklet filling a
-  // scan is one position rather than two split pages.
+  // Format groups. Without groups named by the request the page's formats
+  // follow the rule of the network road: its format record, else its MRZ's
+  // size, else ID-1 and ID-3 (no scanner-, visa- or spread-specific lists),
+  // so that a booklet filling a scan is one position rather than two split
+  // pages. Groups the request names are searched unrestricted.
   applyFormatGroups(list);
   if (config.mainOverrides.isMember("OnlyDocFromIni"))
     p.OnlyDocFromIni = std::as_const(config.mainOverrides)["OnlyDocFromIni"].asBool();

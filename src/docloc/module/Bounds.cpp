@@ -666,6 +666,28 @@ void Bounds::makeRectangular(std::vector<Quadrangle>& quadrangles) {
   }
 }
 
+std::vector<std::string> Bounds::namedFormatGroups() const {
+  const auto text = [](const Json::Value& v) { return v.isString() ? v.asString() : std::string(); };
+  std::string names = text(member(moduleSettings, "activeDocFormatGroups"));
+  if (names.empty())
+    names = text(member(member(member(storedRequest, "processParam"), "boundsParam"), "activeDocFormatGroups"));
+  return splitString(names, ',');
+}
+
+void Bounds::applyFormatGroups(const TResultContainerList* list) {
+  // Groups the host names are searched as named, whatever the page's format
+  // record or MRZ says; the network road's restriction to the page's format
+  // is for the groups of the work mode only.
+  const std::vector<std::string> groups = namedFormatGroups();
+  if (groups.empty()) {
+    setActiveDocFormatGroups(list);
+    return;
+  }
+  catalogue.clearFormatList();
+  for (const std::string& g : groups) catalogue.appendFormatGroup(g);
+  catalogue.setActiveFormats({});
+}
+
 void Bounds::setActiveDocFormatGroups(const TResultContainerList* input) {
   int32_t format = -1;
   bool haveFormat = false;
@@ -679,10 +701,7 @@ void Bounds::setActiveDocFormatGroups(const TResultContainerList* input) {
   if (!haveFormat) format = rclhelp::getMrzDocFormat(input);
   std::vector<int32_t> allowedFormats =
       format == 0 || format == 1 || format == 2 || format == 5 ? std::vector<int32_t>{format} : std::vector<int32_t>{0, 2};
-  std::string names = member(moduleSettings, "activeDocFormatGroups").asString();
-  if (names.empty())
-    names = member(member(member(storedRequest, "processParam"), "boundsParam"), "activeDocFormatGroups").asString();
-  std::vector<std::string> groups = splitString(names, ',');
+  std::vector<std::string> groups = namedFormatGroups();
   if (groups.empty()) {
     groups = config.current.ActiveGroups;
     groups.insert(groups.end(), additionalGroups.begin(), additionalGroups.end());

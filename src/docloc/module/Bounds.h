@@ -68,7 +68,12 @@ class Bounds : public moduleprocessgl::IProcessFunction, public docloc::BoundsIn
   void filterDetectionByFrame(std::vector<Quadrangle>& quadrangles, const cv::Rect2f& frame, float distFromBorderMax);
   void makeRectangular(std::vector<Quadrangle>& quadrangles);
   void setActiveDocFormatGroups(const TResultContainerList* input);
-  void applyFormatGroups(const TResultContainerList* list) override { setActiveDocFormatGroups(list); }
+  // The group names of the module settings' "activeDocFormatGroups", else
+  // of the stored request's; empty pieces dropped.
+  std::vector<std::string> namedFormatGroups() const;
+  // The classic road's formats: the named groups' formats unrestricted, or
+  // without named groups the network road's rule.
+  void applyFormatGroups(const TResultContainerList* list) override;
   bool debugImagesAllowed() const override { return saveImage != 0; }
   // The classic road, page by page: the positions into `output`; 0, or
   // -20601 when the input or a page has no usable image.
