@@ -280,8 +280,15 @@ int32_t ConnectModule(int32_t device_type) {
     else if (!IppccLoaded) o.Connected = false, code = -5021;
     else if (!IppcvLoaded) o.Connected = false, code = -5023;
     if (o.Connected) {
+      // The processor type the image-primitive library found, then the
+      // library's own name and version.
       const IppLibraryVersion* v = ipp::ippiGetLibVersion ? ipp::ippiGetLibVersion() : nullptr;
-      LogDebugMessage(std::string("IntelIPP - Ok.  CPU: ") + (v ? std::string(v->targetCpu, strnlen(v->targetCpu, 4)) : ""));
+      std::string line = "IntelIPP - Ok.  CPU: ";
+      if (v != nullptr) {
+        line.append(v->targetCpu, strnlen(v->targetCpu, sizeof v->targetCpu));
+        if (v->Name != nullptr) line += std::string(" (") + v->Name + (v->Version ? std::string(" ") + v->Version : "") + ")";
+      }
+      LogDebugMessage(line);
     }
   }
   if (!o.Connected) {

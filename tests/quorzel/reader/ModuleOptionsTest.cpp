@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorzel/debug_log.h"
 #include "quorzel/ipp_binding.h"
 #include "quorzel/module_callbacks.h"
 #include "quorzel/module_paths.h"
@@ -137,6 +138,32 @@ TEST_F(ConnectTest, ConnectsWithEveryLibraryAndSizesAt251Dpi) {
   EXPECT_EQ(GetWorkBitmap(kRegionBitmap), nullptr);
   EXPECT_EQ(SetWorkingResolution(300), 1);
   EXPECT_EQ(SetParamsDravlik(2, nullptr), -5007);
+}
+
+// The connect's log line names the image-primitive library it bound: the
+// processor type the library found, then its own name and version.
+TEST_F(ConnectTest, TheConnectLogNamesTheImagePrimitiveLibrary) {
+  ProvideAll();
+  // The built library under its shipped name, where the connect looks.
+  fs::copy_file(std::string(TAVRIN_BIN_DIR) + "/libTavrinIppi.so", folder_ + "/libTavrinIppi.so");
+  ASSERT_TRUE(LoadIppLibrary(IppLibrary::IPPI, std::string(TAVRIN_BIN_DIR) + "/"));
+  ASSERT_NE(ipp::ippiGetLibVersion, nullptr);
+  const IppLibraryVersion* v = ipp::ippiGetLibVersion();
+  ASSERT_NE(v, nullptr);
+  const std::string cpu(v->targetCpu, strnlen(v->targetCpu, sizeof v->targetCpu));
+  EXPECT_FALSE(cpu.empty());
+  ASSERT_NE(v->Version, nullptr);
+  EXPECT_STREQ(v->Name, "TavrinIppi");
+  const std::string expected = "IntelIPP - Ok.  CPU: " + cpu + " (TavrinIppi " + v->Version + ")";
+  SetDebugLogEnabled(true);
+  testing::internal::CaptureStderr();
+  const int32_t code = ConnectModule(0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  SetDebugLogEnabled(false);
+  DisconnectModule();
+  FinalizeIppLibrary(IppLibrary::IPPI);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 
 struct FailureCase {
