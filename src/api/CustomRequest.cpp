@@ -40,6 +40,14 @@ constexpr int32_t kRecalcCheckSums = 2412;
 constexpr int32_t kReprocessPackage = 12123;
 constexpr int32_t kDecryptData = 12126;
 
+// Commands whose data argument is a function of the host: the log,
+// notification and file-path callbacks and the barcode scanner's data
+// callback. A request text cannot carry a function, and the container list
+// it would hand on in its place would be called as code.
+bool takesAFunction(int32_t command) {
+  return command == 200 || command == 201 || command == 202 || command == 15703;
+}
+
 using common::container::RclHolder;
 
 // The one text every custom request writes its answer into.
@@ -106,6 +114,11 @@ int32_t CustomProcess(CommandCall& c) {
     const std::string value(name.GetString(), name.GetStringLength());
     if (value == "MRZ_ReCalcCheckSums") command = kRecalcCheckSums;
     getFile = value == "getFile";
+  }
+
+  if (takesAFunction(command)) {
+    fs_.log(common::log::level::Error, "module command {} takes a function, not a request", command);
+    return err::InvalidParameter;
   }
 
   int32_t result = err::NoError;

@@ -18,6 +18,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
+#include "common/files/FilePathCallback.h"
 #include "common/text/UtfConvert.h"
 #include "platform/registry.h"
 #include "procmgr/manager/ProcMgr.h"
@@ -160,6 +161,31 @@ TEST_F(CustomRequestTest, FaceServiceNeedsAReaderThatAllowsIt) {
   EXPECT_EQ(text, nullptr);
   static_cast<apitest::FakeReader*>(object->CurrentReader())->flags = 0x400000;
   EXPECT_EQ(Request(R"({"command":15505})", answer), 54);  // allowed, but no face module here
+}
+
+// A command whose argument is a function of the host (the log, notification
+// and file-path callbacks, the scanner's data callback) is refused: the
+// request can only hand on its container list, which would be called as
+// code. Neither the file-path function nor a module is touched.
+TEST_F(CustomRequestTest, CommandsThatTakeAFunctionAreRefused) {
+  int called = 0;
+  RegisterModule({200, 201, 202, 15703}, [&called](int, const TResultContainerList*, const char*, TResultContainerList**,
+                                                   char**) {
+    ++called;
+    return 0;
+  });
+  for (const int command : {200, 201, 202, 15703}) {
+    SCOPED_TRACE(command);
+    const FilePathFunction before = GetFilePathFunction();
+    std::string answer = "untouched";
+    const int32_t result = Request(R"({"command":)" + std::to_string(command) + "," + InputList() + "}", answer);
+    const FilePathFunction after = GetFilePathFunction();
+    if (after != before) SetFilePathFunction(before);
+    EXPECT_EQ(result, 12);
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_EQ(called, 0);
 }
 
 // "getFile" reads inside the installation's folders only: the registered
