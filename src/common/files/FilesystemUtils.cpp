@@ -237,7 +237,10 @@ std::string BestCopy(const std::string& name, const std::vector<std::string>& fo
       if (trusted_folders_only && !InTrustedFolder(candidate)) return;
       if (FilesystemUtils::CompareFileVersions(best, candidate) > 0) best = candidate;
     };
-    for (const std::string& folder : folders) offer(JoinPath(folder, name));
+    // An unset folder adds nothing: joined with an empty folder the name
+    // would be looked for in the process's working folder.
+    for (const std::string& folder : folders)
+      if (!folder.empty()) offer(JoinPath(folder, name));
     if (!best.empty()) logger->log(kTag, common::log::level::Debug, "FilesystemUtils::GetPath() File found: {}", best);
   } catch (const std::exception& e) {
     logger->log(kTag, common::log::level::Error, "FilesystemUtils::GetPath() EXCEPTION: {}", e.what());

@@ -127,6 +127,18 @@ TEST_F(FilesystemUtilsTest, GetPathPrefersHigherVersionThenLaterTime) {
   EXPECT_EQ(FilesystemUtils::GetPath(Path("nothing-here"), true), "");
 }
 
+// Without a registered installation folder no copy is taken from the
+// process's working folder, which whoever starts the process chooses.
+TEST_F(FilesystemUtilsTest, AnUnsetFolderAddsNoCopy) {
+  reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin", u"AppData", W(Path("app")));
+  WriteFile("stray.json", "{}");
+  const fs::path previous = fs::current_path();
+  fs::current_path(Path(""));
+  const std::string found = FilesystemUtils::GetPath("stray.json", true);
+  fs::current_path(previous);
+  EXPECT_EQ(found, "");
+}
+
 TEST_F(FilesystemUtilsTest, LibraryChoiceSkipsFoldersTheLoaderRefuses) {
   std::string install = Path("install"), app = Path("app");
   reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"Path", W(install));
