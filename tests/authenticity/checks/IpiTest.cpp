@@ -103,6 +103,18 @@ cv::Mat grating(cv::Size size, double angle, double period, bool glyph, double c
   return m;
 }
 
+// Element parameters that search the angle and the step over the whole
+// image, with block demodulation and the slope removed.
+IpiElementParams searchParams() {
+  IpiElementParams p{};
+  p.angle = -1;
+  p.step = -1;
+  p.blockSize = 3;
+  p.autoSlope = 1;
+  p.right = p.bottom = 1;
+  return p;
+}
+
 }  // namespace
 
 // The analytic spectrum of a rendered grating: OpenCV's DFT peaks at the
@@ -365,12 +377,7 @@ TEST(IpiDecoder, PagesAndPresence) {
     PageImage page(grating(cv::Size(480, 480), 60, 7, true), 6, kIpiPpm);
     List list;
     list.add(page.container);
-    IpiElementParams p{};
-    p.angle = -1;
-    p.step = -1;
-    p.blockSize = 3;
-    p.autoSlope = 1;
-    p.right = p.bottom = 1;
+    IpiElementParams p = searchParams();
     IpiDecodeResult* result = nullptr;
     int32_t presence = 2;
     ASSERT_EQ(d.CalculateOrCheckParamsIPI(list.get(), &p, c.visibility, &result, &presence), 0) << c.name;
@@ -430,12 +437,7 @@ TEST(IpiDecoder, OneImageIsBroughtToTheDecoderResolution) {
       h.biSizeImage = static_cast<DWORD>(rowBytes * colour.rows);
     }
     CIPI_Ver2 d;
-    IpiElementParams p{};
-    p.angle = -1;
-    p.step = -1;
-    p.blockSize = 3;
-    p.autoSlope = 1;
-    p.right = p.bottom = 1;
+    IpiElementParams p = searchParams();
     IpiDecodeResult* result = nullptr;
     ASSERT_EQ(d.CalculateOrCheckParamsForImage(&raw, &p, false, &result), 0);
     ASSERT_NE(result, nullptr);
@@ -459,12 +461,7 @@ TEST(IpiDecoder, TrainedPresenceNetwork) {
     PageImage page(grating(cv::Size(240, 240), c.angle, c.period, c.glyph), 6, kIpiPpm);
     List list;
     list.add(page.container);
-    IpiElementParams p{};
-    p.angle = -1;
-    p.step = -1;
-    p.blockSize = 3;
-    p.autoSlope = 1;
-    p.right = p.bottom = 1;
+    IpiElementParams p = searchParams();
     IpiDecodeResult* result = nullptr;
     int32_t presence = 2;
     ASSERT_EQ(d.CalculateOrCheckParamsIPI(list.get(), &p, true, &result, &presence), 0);
