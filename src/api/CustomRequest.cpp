@@ -20,6 +20,7 @@
 #include "api/RequestedFile.h"
 #include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/ProcessGlCommands.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
 #include "results/json/container_list_json.h"
@@ -44,8 +45,11 @@ constexpr int32_t kDecryptData = 12126;
 // notification and file-path callbacks and the barcode scanner's data
 // callback. A request text cannot carry a function, and the container list
 // it would hand on in its place would be called as code.
+constexpr int32_t kScannerDataCallback = 15703;
 bool takesAFunction(int32_t command) {
-  return command == 200 || command == 201 || command == 202 || command == 15703;
+  using namespace moduleprocessgl;
+  return command == ePC_SetLogFunction || command == ePC_SetNotifyFunction || command == ePC_SetFilePathFunction ||
+         command == kScannerDataCallback;
 }
 
 using common::container::RclHolder;
