@@ -20,7 +20,6 @@
 #include "api/RequestedFile.h"
 #include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
-#include "modularity/ProcessGlCommands.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
 #include "results/json/container_list_json.h"
@@ -40,17 +39,6 @@ constexpr int32_t kRecalcCheckSums = 2412;
 // or package ("sizeBytes" long) rather than a container list.
 constexpr int32_t kReprocessPackage = 12123;
 constexpr int32_t kDecryptData = 12126;
-
-// Commands whose data argument is a function of the host: the log,
-// notification and file-path callbacks and the barcode scanner's data
-// callback. A request text cannot carry a function, and the container list
-// it would hand on in its place would be called as code.
-constexpr int32_t kScannerDataCallback = 15703;
-bool takesAFunction(int32_t command) {
-  using namespace moduleprocessgl;
-  return command == ePC_SetLogFunction || command == ePC_SetNotifyFunction || command == ePC_SetFilePathFunction ||
-         command == kScannerDataCallback;
-}
 
 using common::container::RclHolder;
 
@@ -120,8 +108,14 @@ int32_t CustomProcess(CommandCall& c) {
     getFile = value == "getFile";
   }
 
-  if (takesAFunction(command)) {
-    fs_.log(common::log::level::Error, "module command {} takes a function, not a request", command);
+  // The request can hand on only its container list (or, for the two
+  // processing-manager commands above, bytes of its own): a command whose
+  // pointers carry a function, a path, a number, an image or a record of
+  // its own would read the list as one and is refused before any module
+  // sees it.
+  if (command != 0 && command != kReprocessPackage && command != kDecryptData &&
+      !common::modularity::ModuleOrchestrator::Instance().DataOf(command).Lists()) {
+    fs_.log(common::log::level::Error, "module command {} does not take a container list", command);
     return err::InvalidParameter;
   }
 

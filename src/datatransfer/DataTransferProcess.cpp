@@ -33,7 +33,10 @@ DataTransferProcess::DataTransferProcess()
     : IProcessFunction({kModulesInit, kModulesFree, kInit, kInternetRequest, kListed, kCallbackQuery,
                         kConvertFromWlt, kGetResource}),
       bluetooth_(std::make_unique<bluetooth::DataTransferSimpleBLE>(std::make_shared<bluetooth::BleCentralBluez>())),
-      provider_(std::make_shared<internet::DataTransferInternetCurl>()) {}
+      provider_(std::make_shared<internet::DataTransferInternetCurl>()) {
+  // The host callback's answer text is left in the output slot.
+  DeclareData(kCallbackQuery, moduleprocessgl::CommandData::List, moduleprocessgl::CommandData::Text);
+}
 
 DataTransferProcess::~DataTransferProcess() = default;
 

@@ -86,6 +86,8 @@ CFieldPosCorrector::CFieldPosCorrector() : CFieldPosCorrector(common::modularity
 
 CFieldPosCorrector::CFieldPosCorrector(common::modularity::ModuleOrchestrator& orchestrator)
     : IProcessFunction({205, 206, 1501, 1500, 13504, 1601, 1602, 1600}), orchestrator_(&orchestrator) {
+  // The photo element's check reads one container, not a list.
+  DeclareData(1602, moduleprocessgl::CommandData::Container, moduleprocessgl::CommandData::List);
   common::log::apply_debug_view_setting();
   m_photoElement.ElementResult = 2;
 }

@@ -153,6 +153,8 @@ ImsegMultiTh::ImsegMultiTh()
     : IProcessFunction({12205, 12209, 314, 315, 1000, 205, 206, 304, 300, 308, 307, 305, 302,
                         303, 306, 309, 310, 311, 312, 313, 316, 317, 318, 319, 320, 321}),
       m_geometryResults(std::make_unique<common::container::RclHolder>()) {
+  // The text-line check of one image reads a raw image, not a list.
+  DeclareData(1000, moduleprocessgl::CommandData::RawImage, moduleprocessgl::CommandData::List);
   rclhelp::parseJsonCString(kOcrFreeDocument, m_ocrFreeDocument);
 }
 

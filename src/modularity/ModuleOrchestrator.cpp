@@ -151,6 +151,33 @@ bool ModuleOrchestrator::IsCommandAvailable(int32_t command) {
   return commands_.count(command) != 0;
 }
 
+CommandDataKinds ModuleOrchestrator::DataOf(int32_t command) {
+  // The log, notification and file-path functions of 200-202 are functions
+  // of the caller; 203, 204 and 207 read neither pointer.
+  if (command == ePC_SetLogFunction || command == ePC_SetNotifyFunction || command == ePC_SetFilePathFunction)
+    return {CommandData::Function, CommandData::List};
+  for (int32_t c : kGlobalCommands)
+    if (c == command) return {};
+  std::vector<ModuleId> ids;
+  {
+    std::lock_guard<std::recursive_mutex> lock(commandsMutex_);
+    auto it = commands_.find(command);
+    if (it != commands_.end()) ids = it->second;
+  }
+  for (ModuleId id : ids) {
+    std::shared_ptr<internal::ModuleContainer> container;
+    {
+      std::lock_guard<std::recursive_mutex> lock(modulesMutex_);
+      auto it = modules_.find(id);
+      if (it != modules_.end()) container = it->second;
+    }
+    if (!container) continue;
+    const CommandDataKinds kinds = container->module->DataOf(command);
+    if (!kinds.Lists()) return kinds;
+  }
+  return {};
+}
+
 bool isModuleCommandAvailable(int32_t command) { return ModuleOrchestrator::Instance().IsCommandAvailable(command); }
 
 int ModuleOrchestrator::CallGlobal(int command, const void* firstArgument) {

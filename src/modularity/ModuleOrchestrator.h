@@ -62,6 +62,11 @@ class ModuleOrchestrator {
   std::vector<ModuleId> GetModulesForCommand(int32_t command);
   // True for the framework commands and for commands some module answers.
   bool IsCommandAvailable(int32_t command);
+  // What the command's data pointers carry: the framework's own kinds for
+  // its commands, else the first declaration other than lists among the
+  // modules that answer it (lists when none declares another kind, or no
+  // module answers it).
+  moduleprocessgl::CommandDataKinds DataOf(int32_t command);
 
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);

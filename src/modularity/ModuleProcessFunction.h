@@ -10,12 +10,42 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "modularity/ProcessGlCommands.h"
 #include "results/result_container.h"
 
 namespace moduleprocessgl {
+
+// What one of a command's data pointers carries. By the interface's
+// convention the input is a container list (or null), the text the
+// command's JSON parameters (or null) and the output the address where the
+// module leaves a list of its own; a command whose pointer carries anything
+// else says so beside its code, so that a caller that can only hand on
+// lists and a JSON text (the host's custom module request) refuses it.
+enum class CommandData : uint8_t {
+  List,        // a TResultContainerList, or not used
+  Container,   // one TResultContainer
+  RawImage,    // a TRawImageContainer
+  VideoFrame,  // a frame record of the reader library's video road
+  Text,        // a zero-terminated text (a path, a name)
+  Number,      // a value carried in the pointer itself, or a number written through it
+  Record,      // a structure of the module's own
+  Function,    // a function of the host, called later
+  Bytes,       // bytes whose length travels elsewhere
+};
+
+// The kinds of a command's input, output and text pointers.
+struct CommandDataKinds {
+  CommandData input = CommandData::List;
+  CommandData output = CommandData::List;
+  CommandData text = CommandData::Text;
+  // Lists in and out, and a text as the text.
+  bool Lists() const {
+    return input == CommandData::List && output == CommandData::List && text == CommandData::Text;
+  }
+};
 
 // The exported form of a module library's process function.
 using ProcessGlFunction = int (*)(int command, const TResultContainerList* input,
@@ -48,7 +78,25 @@ class IProcessFunction {
   virtual int process(int command, const TResultContainerList* input, const char* json,
                       TResultContainerList** output, char** outputText) = 0;
 
+  // What the command's data pointers carry: lists unless declared.
+  CommandDataKinds DataOf(int32_t command) const {
+    for (const auto& [code, kinds] : otherData_)
+      if (code == command) return kinds;
+    return {};
+  }
+
   std::vector<eProcessGlCommands> supportedCommands;
+
+ protected:
+  // Declares, beside the command list, a command whose input or output
+  // pointer carries something other than a container list, or whose text
+  // pointer may carry something other than a text.
+  void DeclareData(int32_t command, CommandData input, CommandData output, CommandData text = CommandData::Text) {
+    otherData_.emplace_back(command, CommandDataKinds{input, output, text});
+  }
+
+ private:
+  std::vector<std::pair<int32_t, CommandDataKinds>> otherData_;
 };
 
 }  // namespace moduleprocessgl

@@ -163,29 +163,49 @@ TEST_F(CustomRequestTest, FaceServiceNeedsAReaderThatAllowsIt) {
   EXPECT_EQ(Request(R"({"command":15505})", answer), 54);  // allowed, but no face module here
 }
 
-// A command whose argument is a function of the host (the log, notification
-// and file-path callbacks, the scanner's data callback) is refused: the
-// request can only hand on its container list, which would be called as
-// code. Neither the file-path function nor a module is touched.
-TEST_F(CustomRequestTest, CommandsThatTakeAFunctionAreRefused) {
+// A command whose pointers carry anything but container lists (a function
+// of the host, one container, a path, a number, a record of the module's
+// own, or a number written into the output slot) is refused before any
+// module sees it: the request can only hand on its container list, which
+// would be read as that other thing, or called as code. A command of the
+// same module that takes lists still runs, and so do the two manager
+// commands whose bytes the request carries.
+TEST_F(CustomRequestTest, CommandsThatTakeNoContainerListAreRefused) {
+  using moduleprocessgl::CommandData;
   int called = 0;
-  RegisterModule({200, 201, 202, 15703}, [&called](int, const TResultContainerList*, const char*, TResultContainerList**,
-                                                   char**) {
+  RegisterModule({200, 201, 202, 15703, 1602, 1823, 1302, 2656, 9996}, [&called](int, const TResultContainerList*,
+                                                                                const char*, TResultContainerList**,
+                                                                                char**) {
     ++called;
     return 0;
   });
-  for (const int command : {200, 201, 202, 15703}) {
+  const struct {
+    int32_t command;
+    CommandData input, output;
+  } declared[] = {{15703, CommandData::Function, CommandData::List},
+                  {1602, CommandData::Container, CommandData::List},
+                  {1823, CommandData::Text, CommandData::List},
+                  {1302, CommandData::Number, CommandData::Number},
+                  {2656, CommandData::List, CommandData::Number}};
+  for (const auto& d : declared) module_->Declare(d.command, d.input, d.output);
+  // 200-202 are the framework's own: their kinds need no module's word.
+  for (const int command : {200, 201, 202, 15703, 1602, 1823, 1302, 2656}) {
     SCOPED_TRACE(command);
     const FilePathFunction before = GetFilePathFunction();
-    std::string answer = "untouched";
-    const int32_t result = Request(R"({"command":)" + std::to_string(command) + "," + InputList() + "}", answer);
+    for (const std::string& containers : {"," + InputList(), std::string()}) {
+      std::string answer = "untouched";
+      const int32_t result = Request(R"({"command":)" + std::to_string(command) + containers + "}", answer);
+      EXPECT_EQ(result, 12);
+      EXPECT_EQ(answer, "");
+    }
     const FilePathFunction after = GetFilePathFunction();
     if (after != before) SetFilePathFunction(before);
-    EXPECT_EQ(result, 12);
-    EXPECT_EQ(answer, "");
     EXPECT_EQ(after, before);
   }
   EXPECT_EQ(called, 0);
+  std::string answer;
+  EXPECT_EQ(Request(R"({"command":9996,)" + InputList() + "}", answer), 0);
+  EXPECT_EQ(called, 1);
 }
 
 // "getFile" reads inside the installation's folders only: the registered

@@ -36,6 +36,11 @@ class FakeModule : public moduleprocessgl::IProcessFunction {
     return handler(command, input, json, output, outputText);
   }
 
+  // Declares a command whose pointers carry something else than lists.
+  void Declare(int32_t command, moduleprocessgl::CommandData input, moduleprocessgl::CommandData output) {
+    DeclareData(command, input, output);
+  }
+
   std::vector<int> Calls() {
     std::lock_guard<std::mutex> lock(mutex);
     return calls;

@@ -118,7 +118,14 @@ void ReadProcessParams(const TResultContainerList* input, const char* text, bool
 
 CRFID::CRFID()
     : IProcessFunction({205, 206, 12520, 12521, 203, 204, 12501, 12502, 12508, 12513, 12514, 12516, 12517, 12510,
-                        12509, 12515, 12518, 12519, 12525, 12522, 12523, 12524, 12526, 12527, 12528}) {}
+                        12509, 12515, 12518, 12519, 12525, 12522, 12523, 12524, 12526, 12527, 12528}) {
+  using moduleprocessgl::CommandData;
+  // The signature check takes a counted block of the signed parts and
+  // leaves its result record; the raw command exchange reads and fills one
+  // command record.
+  DeclareData(12525, CommandData::Record, CommandData::Record);
+  DeclareData(12528, CommandData::Record, CommandData::List);
+}
 
 CRFID::~CRFID() {
   output_.clear();

@@ -29,7 +29,10 @@ CINOReader::CINOReader()
       port_("", 9600, serial::Timeout(), serial::eightbits, serial::parity_none, serial::stopbits_one,
             serial::flowcontrol_none),
       protocol_(port_),
-      sleeper_([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {}
+      sleeper_([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {
+  // The scanner's data callback, called later from the reading thread.
+  DeclareData(15703, moduleprocessgl::CommandData::Function, moduleprocessgl::CommandData::List);
+}
 
 CINOReader::~CINOReader() {
   try {

@@ -7,7 +7,19 @@ namespace patterns {
 PatternsTh::PatternsTh()
     : IProcessFunction({205, 12209, 12205, 914, 915, 916, 917, 918, 919, 920, 942, 943, 944, 921, 922,
                         923, 924, 925, 926, 927, 928, 929, 930, 931, 932, 933, 934, 935, 900, 901,
-                        902, 903, 904, 905, 906, 907, 908, 909, 910, 945, 911, 912, 913, 936, 937}) {}
+                        902, 903, 904, 905, 906, 907, 908, 909, 910, 945, 911, 912, 913, 936, 937}) {
+  using moduleprocessgl::CommandData;
+  // The pattern store's commands exchange one pattern data record, read and
+  // filled in place.
+  for (int32_t command : {915, 916, 917, 918, 919, 920, 921, 922, 923, 924, 925, 926, 927, 928, 929, 930, 931, 932,
+                          933, 934, 935, 942, 943, 944})
+    DeclareData(command, CommandData::Record, CommandData::List);
+  // The teach mode rides in the output pointer itself; the teaching request
+  // text and the mask image come back through it.
+  DeclareData(902, CommandData::List, CommandData::Number);
+  DeclareData(909, CommandData::List, CommandData::Text);
+  DeclareData(910, CommandData::List, CommandData::RawImage);
+}
 
 PatternsTh::~PatternsTh() = default;
 

@@ -213,6 +213,10 @@ using namespace docloc;
 Bounds::Bounds()
     : IProcessFunction({12205, 12209, 521, 205, 206, 209, 501, 516, 511, 512, 514, 520, 522, 523, 524, 519, 518, 525,
                         526}) {
+  // Two switches whose state is the input pointer itself: on when it is
+  // not null.
+  for (int32_t command : {501, 521})
+    DeclareData(command, moduleprocessgl::CommandData::Number, moduleprocessgl::CommandData::List);
   catalogue.setFormatList({});
 }
 

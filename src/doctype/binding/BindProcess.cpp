@@ -495,7 +495,12 @@ int32_t CBindingWork::bind(const TResultContainerList* input, const char* json, 
   return 0;
 }
 
-BindProcess::BindProcess() : IProcessFunction({kInitAlias, kInit, kBind, kBindLayer4, kGetSetting, kSetSetting}) {}
+BindProcess::BindProcess() : IProcessFunction({kInitAlias, kInit, kBind, kBindLayer4, kGetSetting, kSetSetting}) {
+  // The setting's code travels in the input pointer itself, its value
+  // through the output pointer as one number.
+  for (int32_t command : {kGetSetting, kSetSetting})
+    DeclareData(command, moduleprocessgl::CommandData::Number, moduleprocessgl::CommandData::Number);
+}
 BindProcess::~BindProcess() = default;
 
 int BindProcess::process(int command, const TResultContainerList* input, const char* json,

@@ -245,7 +245,10 @@ int32_t ResultSync::readerOpen() {
 
 FullVideoSensor::FullVideoSensor()
     : IProcessFunction({kCmdModulesInit, kCmdModulesFree, kCmdInit, kCmdFree, kCmdSetDeviceType, kCmdGetNeedLight,
-                        kCmdIsReaderOpen, kCmdUpdateImage, kCmdSetDetectMode}) {}
+                        kCmdIsReaderOpen, kCmdUpdateImage, kCmdSetDetectMode}) {
+  // A frame of the video road is lent as one frame record.
+  DeclareData(kCmdUpdateImage, moduleprocessgl::CommandData::VideoFrame, moduleprocessgl::CommandData::List);
+}
 
 FullVideoSensor::~FullVideoSensor() {
   stop();

@@ -120,6 +120,10 @@ ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
                         12112, 12113, 12114, 12115, 12116, 12117, 12118, 12119, 12120, 12121, 12122, 12123, 12124,
                         12125, 12126, 12127, 12128, 12129}),
       orchestrator_(orchestrator) {
+  using moduleprocessgl::CommandData;
+  // The back-end data, the package to reprocess and the message to decrypt
+  // are bytes whose length the parameters give.
+  for (int32_t command : {12121, 12123, 12126}) DeclareData(command, CommandData::Bytes, CommandData::List);
   documentWatch_.Reset();
   chipWatch_.Reset();
   newGuid(transactionId_);

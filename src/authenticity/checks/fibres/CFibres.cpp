@@ -56,7 +56,11 @@ int32_t hueClassChannel(int32_t h) {
   return 1;
 }
 
-CFibres::CFibres() : IProcessFunction({205, 1801, 1802, 1803, 1804, 1805, 1806, 1807, 1800, 1808}) {}
+CFibres::CFibres() : IProcessFunction({205, 1801, 1802, 1803, 1804, 1805, 1806, 1807, 1800, 1808}) {
+  // The description is handed out through an exchange record of the
+  // caller's, which the input pointer is.
+  DeclareData(1806, moduleprocessgl::CommandData::Record, moduleprocessgl::CommandData::List);
+}
 
 CFibres::~CFibres() {
   clearAll();

@@ -62,7 +62,8 @@ struct FibresDescription {
   TRect emptyRects[kMaxEmptyRects];
 };
 
-// The record behind a byte-array container of commands 1803-1807.
+// The record behind a byte-array container of commands 1803-1805 and 1807;
+// 1806 takes the record itself as its input.
 struct FibresExchangeRecord {
   uint32_t size;
   uint32_t size2;

@@ -57,6 +57,11 @@ const uint8_t* byteBlock(const TResultContainerList* list, size_t length) {
 }  // namespace
 
 CIpiExt::CIpiExt() : IProcessFunction({205, 206, 1700, 1702, 1701, 1703, 1704, 1705, 13504}) {
+  // Without its block in a byte-array container, the element data is read
+  // from the text pointer as the bare block (1704 does so only with a text
+  // that is no JSON).
+  DeclareData(1702, moduleprocessgl::CommandData::List, moduleprocessgl::CommandData::List,
+              moduleprocessgl::CommandData::Record);
   check.Type = 0;
   check.Result = 2;
   for (auto& e : elements) ZeroPhotoIdentElement(e);

@@ -118,6 +118,8 @@ std::vector<int32_t> maskFieldTypes(const std::string& mask) {
 }  // namespace letterscreen
 
 CLetterScreen::CLetterScreen() : IProcessFunction({205, 1820, 1821, 1822, 1823, 1824}) {
+  // The settings file's path comes as the input pointer.
+  DeclareData(1823, moduleprocessgl::CommandData::Text, moduleprocessgl::CommandData::List);
   symbols_.add(VerifyLSP, "VerifyLSP")
       .add(ReadVisibleP, "ReadVisibleP")
       .add(SetFilterCrop, "SetFilterCrop")
