@@ -28,13 +28,14 @@ void Unload(bool processEnding) {
   }
 }
 
-// Its destructor is registered for this library alone (with the library's
-// own handle), the first time the library is initialised: when the process
-// exits it runs before the library's destructor and before the objects the
-// library made on its way up are destroyed, so the library is freed while
-// they still stand; when the library is unloaded it runs after the
-// library's destructor, which has done the work. Nothing of the library is
-// left to run after it was unloaded.
+// Tells the library's destructor function whether the process is ending. It
+// is made at load, registered for this library alone (with the library's own
+// handle): when the process exits it runs before the library's destructor and
+// before the objects made before it (the logger among them) are destroyed, but
+// after those made later, so the unload does no more than log a line through
+// the live logger (see OnLibraryUnload). When the library is unloaded it runs
+// after the library's destructor, which has done the work. Nothing of the
+// library is left to run after it was unloaded.
 struct ProcessEndWatch {
   ~ProcessEndWatch() {
     g_processEnding = true;
@@ -42,13 +43,6 @@ struct ProcessEndWatch {
   }
 };
 
-void WatchProcessEnd() { static ProcessEndWatch watch; }
-
-// The same watch made at load, for a host that never initialises the
-// library: at exit it runs before the objects made at load (the logger
-// among them) are destroyed, so the unload still logs through a live
-// logger. The watch of the first initialisation is newer, runs first and
-// leaves this one nothing to do.
 void WatchProcessEndFromLoad() { static ProcessEndWatch watch; }
 
 void LogEscape(const char* function) {
@@ -88,9 +82,7 @@ TAVRIN_EXPORT int32_t _LibraryVersion() {
 
 TAVRIN_EXPORT int32_t _Initialize(const int32_t* modeCode, intptr_t windowParameter) {
   try {
-    const int32_t result = lumtar40::Initialize(modeCode, windowParameter);
-    if (result == lumtar40::err::NoError) WatchProcessEnd();
-    return result;
+    return lumtar40::Initialize(modeCode, windowParameter);
   } catch (...) {
     LogEscape("Lumtar40::_Initialize");
     return lumtar40::err::Failed;

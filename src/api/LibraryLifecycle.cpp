@@ -88,6 +88,13 @@ bool OnLibraryLoad(const std::string& libraryPath) {
 void OnLibraryUnload(bool processEnding) {
   common::log::function_scope fs_("Lumtar40");
   fs_.log("DLL_PROCESS_DETACH - {}", processEnding ? "TERMINATION" : "unload");
+  // When the process ends, the exit handlers have destroyed every object of
+  // static storage made after the one that runs this (the libraries loaded
+  // at connect, and what the commands made on first use), and Free reaches
+  // many of them: the library is left as it stands, its memory goes with the
+  // process and each reader library shuts its own readers down. Unloaded
+  // while the process goes on, everything still stands and it is freed.
+  if (processEnding) return;
   if (State().initialised) Free();
   State().initialised = false;
 }

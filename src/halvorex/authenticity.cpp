@@ -36,6 +36,16 @@ struct AuthState {
   TAuthenticityCheckResult photo_result{8192, ch_result_not_done(), 0, nullptr};
   TObjectsList hologram_objects{0, 0, nullptr, 0};
 
+  // The result records are plain structures: their blocks go with the state,
+  // when the library is unloaded or the process exits, so that the library's
+  // unload needs to touch nothing of it.
+  ~AuthState() {
+    quorzel::ClearAuthenticityCheckResult(&irb900);
+    quorzel::ClearObjectsList(&hologram_objects);
+    quorzel::ClearAuthenticityCheckResult(&holograms);
+    quorzel::ClearAuthenticityCheckResult(&photo_result);
+  }
+
   static constexpr int32_t ch_result_not_done() { return quorzel::ch_Check_WasNotDone; }
 };
 

@@ -22,13 +22,10 @@ __attribute__((constructor)) void OnLoad() {
   }
 }
 
-__attribute__((destructor)) void OnUnload() {
-  try {
-    halvorex::AUTH_Disconnect();
-  } catch (...) {
-  }
-  quorzel::FinalizeModule(quorzel::ModuleKind::Preprocessor);
-}
+// The image-primitive libraries are released. The authenticity state and the
+// colour filter's points are freed by their own destructors: when the process
+// exits, the exit handlers have destroyed them before this runs.
+__attribute__((destructor)) void OnUnload() { quorzel::FinalizeModule(quorzel::ModuleKind::Preprocessor); }
 
 template <class F>
 int32_t Guarded(int32_t failure, F&& body) noexcept {

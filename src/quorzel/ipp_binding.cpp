@@ -153,9 +153,13 @@ void UnloadIppcc() { Unload(IppLibrary::IPPCC); }
 void UnloadIppcv() { Unload(IppLibrary::IPPCV); }
 void UnloadIpps() { Unload(IppLibrary::IPPS); }
 
-void FinalizeIppLibrary(IppLibrary lib) {
+void UnloadIppLibrary(IppLibrary lib) {
   Unload(lib);
   *State(lib).loaded = false;
+}
+
+void FinalizeIppLibrary(IppLibrary lib) {
+  UnloadIppLibrary(lib);
   State(lib).dll_name().clear();
 }
 

@@ -57,7 +57,10 @@ void UnloadIppi();
 void UnloadIppcc();
 void UnloadIppcv();
 void UnloadIpps();
-// Unload, clear the loaded flag and the file name.
+// Unload and clear the loaded flag; touches no object with a destructor, so
+// it may run when the process exits.
+void UnloadIppLibrary(IppLibrary lib);
+// UnloadIppLibrary, then clear the file name.
 void FinalizeIppLibrary(IppLibrary lib);
 
 // Sizes of the lists and how many variables of a list are set.

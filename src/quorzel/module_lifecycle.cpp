@@ -48,13 +48,17 @@ void InitializeModule(ModuleKind kind) {
   }
 }
 
+// Runs from the library's destructor function: when the process exits, after
+// the exit handlers have destroyed the library's objects of static storage
+// (the module's file name and the libraries' file names among them), so only
+// the handles, flags and entry points, plain values that are never destroyed,
+// are touched; the names go with their own destructors.
 void FinalizeModule(ModuleKind kind) {
   try {
     if (kind == ModuleKind::Reader) ReleaseConnection();
     Step steps[kSteps];
     Order(kind, steps);
-    for (size_t i = kSteps; i-- > 0;) FinalizeIppLibrary(steps[i].lib);
-    SetModuleFileName(std::string());
+    for (size_t i = kSteps; i-- > 0;) UnloadIppLibrary(steps[i].lib);
   } catch (...) {
   }
 }

@@ -13,7 +13,9 @@ enum class ModuleKind {
 // flag) and, in the reader, reads the plain-log switch last. Never throws.
 void InitializeModule(ModuleKind kind);
 // The reader releases its connection; both unload the image-primitive
-// libraries in the reverse order. Never throws.
+// libraries in the reverse order. Touches no object of static storage with a
+// destructor (it runs at unload, also after the exit handlers have destroyed
+// them). Never throws.
 void FinalizeModule(ModuleKind kind);
 
 }  // namespace quorzel

@@ -425,7 +425,8 @@ TEST_F(LibraryHostTest, UnloadingAnInitialisedLibraryFreesIt) {
 }
 
 // Nothing of an unloaded library is left to run when the process exits, and
-// a library still loaded at exit frees itself.
+// a library still loaded at exit ends with the process without touching what
+// static destruction took (UnloadAtExitTest runs each stage of use).
 TEST_F(LibraryHostTest, ExitAfterUnloadingOrWhileLoaded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

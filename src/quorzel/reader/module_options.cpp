@@ -317,6 +317,25 @@ void DisconnectModule() {
   g_options.Connected = false;
 }
 
+// When the process exits, the exit handlers destroy this library's objects of
+// static storage before the loader runs its destructor functions, and a
+// library unloaded from another library's exit handler finds those made after
+// that handler was registered gone too: the options, the print-quality state,
+// the format lists and the work bitmaps among them. Their own destructors free
+// what they hold, so the unload touches none of them. It releases what no
+// destructor releases: the libraries this one loaded (their handles are plain
+// pointers) and the blocks of the result records, plain structures that are
+// never destroyed.
+void ReleaseModuleAtUnload() {
+  try {
+    ReleaseConnection();
+    ResetModuleOutput();
+    ClearTextResult(SecondTextResult());
+    ResetQualityResult(SecondQualityResult());
+  } catch (...) {
+  }
+}
+
 int32_t SetParamsDravlik(int32_t code, int32_t* value) {
   ModuleOptions& o = g_options;
   switch (code) {

@@ -101,6 +101,9 @@ int32_t ConnectModule(int32_t device_type);
 int32_t PrepareConnectedState();
 // Releases everything the connect built. Never throws.
 void DisconnectModule();
+// The unload's part of DisconnectModule: what no destructor of an object of
+// static storage releases, and nothing that one may already have destroyed.
+void ReleaseModuleAtUnload();
 // Hands a non-zero result to the notify callback as (0, code).
 void NotifyResult(int32_t code);
 // The comparison-library parameters after the connect.

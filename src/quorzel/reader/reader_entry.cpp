@@ -11,8 +11,9 @@
 
 namespace {
 
-// Unloading the library releases its connection.
-__attribute__((destructor)) void DisconnectOnUnload() { quorzel::DisconnectModule(); }
+// Unloading the library releases its connection, also when the process
+// exits with the library loaded (see ReleaseModuleAtUnload).
+__attribute__((destructor)) void DisconnectOnUnload() { quorzel::ReleaseModuleAtUnload(); }
 
 }  // namespace
 

@@ -1,0 +1,80 @@
+// A host that ends with the libraries loaded. The host program (UnloadHost.cpp)
+// loads the main library with dlopen, drives it to a stage and then either
+// frees it (_Free, dlclose) or returns from main at once; either way the
+// process must end with 0: whatever the libraries run at unload or exit
+// touches no object that static destruction has already destroyed. Each case
+// is a process of its own; under the sanitizers a use after free there ends
+// it with an error.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Scratch.h"
+
+namespace {
+
+struct Case {
+  const char* stage;
+  const char* ending;  // "free": _Free and dlclose; "return": main returns
+};
+
+constexpr Case kCases[] = {
+    {"none", "free"},       {"none", "return"},   {"initialize", "free"}, {"initialize", "return"},
+    {"reader", "free"},     {"reader", "return"}, {"page", "free"},       {"page", "return"},
+    {"custom", "free"},     {"custom", "return"},
+};
+
+class UnloadAtExitTest : public ::testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = tavrin_test::RemoveAtExit(std::filesystem::temp_directory_path() /
+                                      ("tavrin-unload-test-" + std::to_string(::getpid())));
+    for (const char* folder : {"registry", "data", "run"}) std::filesystem::create_directories(root_ / folder);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
+
+  // Runs the host program; its wait status.
+  static int RunHost(const Case& c) {
+    const std::string page = std::string(TAVRIN_TEST_DATA_DIR) + "/mainproc/specimens/td3-passport.png";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // A settings registry and data folder of the test's own.
+      ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+      ::execl(TAVRIN_UNLOAD_HOST_PATH, TAVRIN_UNLOAD_HOST_PATH, TAVRIN_BIN_DIR, c.stage, c.ending, page.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0) return -1;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
+
+  static std::filesystem::path root_;
+};
+
+std::filesystem::path UnloadAtExitTest::root_;
+
+TEST_P(UnloadAtExitTest, TheProcessEndsWithZero) {
+  const Case& c = GetParam();
+  const int status = RunHost(c);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  // 3: a step before the stage failed; 2: the host could not load.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StagesAndEndings, UnloadAtExitTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.stage) + "_" + info.param.ending;
+                         });
+
+}  // namespace
