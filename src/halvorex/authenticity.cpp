@@ -110,7 +110,7 @@ void NotifyResult(int32_t code) {
 
 bool LoadAuthOptions() {
   AuthState& s = State();
-  std::string path = quorzel::GetModulePath(quorzel::ThisModule()) + kAuthOptionsFile;
+  std::string path = quorzel::OwnFolderFile(kAuthOptionsFile);
   Log("Load " + path);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {

@@ -43,11 +43,11 @@ std::u16string NormalizePathSeparators(const std::u16string& path) {
 }
 
 std::u16string AppendUpdatesFolderWide(const std::u16string& folder) {
-  std::u16string text;
-  if (!folder.empty()) {
-    text = NormalizePathSeparators(folder);
-    if (text.empty() || text.back() != u'/') text += u'/';
-  }
+  // No update folder is derived from an unset one: "updates/bin" alone would
+  // name a folder below the working folder.
+  if (folder.empty()) return {};
+  std::u16string text = NormalizePathSeparators(folder);
+  if (text.empty() || text.back() != u'/') text += u'/';
   text += u"updates\\bin";
   return NormalizePathSeparators(text);
 }

@@ -29,7 +29,12 @@ ExternalJson& External() {
 }
 
 struct DataFolders {
-  DataFolders() : calibration(JoinPath(Utf8ToWStr(common::TavrinConfig::GetAppDataPath()), u"calibration")) {}
+  // Without an application-data folder there is no calibration folder
+  // either: "calibration" alone would name one below the working folder.
+  DataFolders() {
+    const std::string appData = common::TavrinConfig::GetAppDataPath();
+    if (!appData.empty()) calibration = JoinPath(Utf8ToWStr(appData), u"calibration");
+  }
   std::mutex mutex;
   std::u16string calibration;
   std::u16string archData;

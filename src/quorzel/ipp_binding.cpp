@@ -115,7 +115,9 @@ bool LoadAndBind(LibraryState& state, IppLibrary lib, const std::string& folder)
       LogDebugMessageTimed("Load " + path);
     }
     if (!ConfigFileExists(path)) {
-      LogDebugMessageTimed("Error Load " + path + "! ... Cant load " + state.word);
+      // Found nowhere, the file has no path: the message names the file.
+      LogDebugMessageTimed("Error Load " + (path.empty() ? std::string(kIppConfigFile) : path) + "! ... Cant load " +
+                           state.word);
       return false;
     }
     platform::IniFile ini(path);

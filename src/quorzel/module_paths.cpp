@@ -78,6 +78,10 @@ ModuleHandle ThisModule() { return GetThisModuleHandle(); }
 
 std::string GetModuleFolder(ModuleHandle module) { return WithSlash(GetModuleFolderUtf8(module)); }
 std::string GetModulePath(ModuleHandle module) { return GetModuleFolder(module); }
+std::string OwnFolderFile(std::string_view file_name) {
+  const std::string own = GetModuleFolder(ThisModule());
+  return own.empty() ? std::string() : own + std::string(file_name);
+}
 std::string GetModuleFileNameOnly(ModuleHandle module) { return FileNamePart(GetModuleFilePathUtf8(module)); }
 
 void SetFilePathFunction(FilePathFunctionType fn) { g_file_path_function = fn; }
@@ -138,9 +142,11 @@ std::string ModuleFullPath(std::string_view name, std::string_view product, bool
         !dll_helper::library_path_resolver::is_trusted_folder(update_bin.substr(0, update_bin.size() - 1)))
       update.clear();
 
+    // An unset or relative installation folder holds no installed copy:
+    // the name joined with it would be looked for in the working folder.
     std::string install = RegReadPath(product, "Path");
-    std::string installed = install.empty() ? file : install + file;
-    if (!FileExists(installed)) installed = file;
+    std::string installed = install.empty() || install[0] != '/' ? file : install + file;
+    if (IsBareName(installed) || !FileExists(installed)) installed = file;
     result = installed;
 
     if (!update.empty() && FileExists(update)) {
@@ -164,6 +170,10 @@ std::string ModuleFullPath(std::string_view name, std::string_view product, bool
       std::string own = GetModuleFolder(ThisModule());
       if (!own.empty() && FileExists(own + file)) result = own + file;
     }
+    // A data file found nowhere has no path: its bare name would be read
+    // from the working folder. A library keeps its bare name, which the
+    // loader looks for in the system's folders only.
+    if (updateCopies && IsBareName(result)) result.clear();
   } else {
     result = std::string(name);
   }

@@ -19,6 +19,8 @@ std::string GetModuleFolder(ModuleHandle module);
 // The same; the option and configuration readers use it with their own
 // library.
 std::string GetModulePath(ModuleHandle module);
+// The name in this library's folder; empty when that folder is not known.
+std::string OwnFolderFile(std::string_view file_name);
 // The module's file name without its folder.
 std::string GetModuleFileNameOnly(ModuleHandle module);
 
@@ -55,8 +57,9 @@ inline constexpr uint64_t kNoFileVersion = 0xFFFFFFFFull;
 // The path under which to load a library file: the update copy
 // (update folder + "bin/") or the installed copy (registry "Path"), the
 // newer by version and, for equal versions, by modification time; else the
-// copy next to this library; else the bare file name. An update folder that
-// another user owns or others may write to is never used.
+// copy next to this library; else empty (the bare name would be read from
+// the working folder). An update folder that another user owns or others
+// may write to is never used, nor an installation folder that is relative.
 std::string GetModuleFullPath(std::string_view file_name, std::string_view product);
 std::string GetProductModuleFullPath(std::string_view file_name);
 // The path under which to load a library (code): the installed copy, else

@@ -30,7 +30,8 @@ TEST(UpdateFolderTest, NormalizePathSeparators) {
 TEST(UpdateFolderTest, AppendUpdatesFolder) {
   EXPECT_EQ(AppendUpdatesFolderWide(u"C:\\Data\\App\\"), u"C:/Data/App/updates/bin");
   EXPECT_EQ(AppendUpdatesFolderWide(u"C:\\Data\\\\App"), u"C:/Data/App/updates/bin");
-  EXPECT_EQ(AppendUpdatesFolderWide(u""), u"updates/bin");
+  // No update folder below the working folder for an unset one.
+  EXPECT_EQ(AppendUpdatesFolderWide(u""), u"");
 }
 
 TEST_F(ImagingTest, UpdateFolderJoinsPathOnceAndOnlyWhenItExists) {

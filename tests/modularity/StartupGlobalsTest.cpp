@@ -43,6 +43,16 @@ TEST_F(StartupGlobalsTest, CalibrationFolderStartsUnderTheApplicationDataFolder)
   EXPECT_TRUE(std::filesystem::is_directory(appData + "/ArchData"));
 }
 
+// Without an application-data folder (XDG_DATA_HOME names a file) there is
+// no calibration folder, not "calibration" below the working folder. A fresh
+// process makes the folders anew.
+TEST_F(StartupGlobalsTest, NoCalibrationFolderWithoutAnApplicationDataFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriteFile("a-file", "");
+  Save("XDG_DATA_HOME", Path("a-file"));
+  EXPECT_EXIT(std::exit(CalibrationFolder().empty() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ApiLock, AnotherThreadGetsBusyTheOwnerReenters) {
   EXPECT_EQ(kApiBusy, 14);
   auto busy = std::find_if(ErrorCodeTable().begin(), ErrorCodeTable().end(),

@@ -88,12 +88,28 @@ TEST_F(ModulePaths, UpdateVersusInstalledCopy) {
   EXPECT_EQ(GetProductLibraryFullPath(kFile), kFile);
 }
 
-TEST_F(ModulePaths, FallsBackToOwnFolderThenBareName) {
+TEST_F(ModulePaths, FallsBackToOwnFolderThenNothing) {
   // Only an update copy, no install path.
   std::string u = Place(update_folder_, "v20", 0);
   EXPECT_EQ(GetProductModuleFullPath(kFile), u);
   fs::remove(u);
-  EXPECT_EQ(GetProductModuleFullPath(kFile), kFile);
+  // Found nowhere: no path, not the bare name, which would be read from the
+  // working folder; an unset or relative installation folder adds no copy
+  // there either. A library keeps its bare name for the system's search.
+  Place(Path(""), "v20", 0);
+  fs::create_directories(Path("inst"));
+  Place(Path("inst"), "v20", 0);
+  const fs::path previous = fs::current_path();
+  fs::current_path(Path(""));
+  const std::string unset = GetProductModuleFullPath(kFile);
+  reg::SetString(reg::Hive::CurrentUser, u"SOFTWARE\\Tavrin\\Orvessa (x64)", u"Path", u"inst");
+  const std::string relative = GetProductModuleFullPath(kFile);
+  const std::string library = GetProductLibraryFullPath(kFile);
+  fs::current_path(previous);
+  EXPECT_EQ(unset, "");
+  EXPECT_EQ(relative, "");
+  EXPECT_EQ(library, kFile);
+  EXPECT_EQ(OwnFolderFile(kFile), GetModuleFolder(ThisModule()) + kFile);
   // A file next to this library (the test program).
   EXPECT_EQ(GetProductModuleFullPath("libQzVersioned20.so"), GetModuleFolder(ThisModule()) + "libQzVersioned20.so");
   EXPECT_EQ(GetModuleFolder(ThisModule()), std::string(QZ_TEST_LIB_DIR) + "/");
@@ -106,7 +122,7 @@ TEST_F(ModulePaths, UpdateFolderWritableByOthersIsIgnored) {
   ::chmod(update_folder_.c_str(), 0777);
   EXPECT_EQ(GetProductModuleFullPath(kFile), r);
   fs::remove(r);
-  EXPECT_EQ(GetProductModuleFullPath(kFile), kFile);
+  EXPECT_EQ(GetProductModuleFullPath(kFile), "");
   ::chmod(update_folder_.c_str(), 0755);
   EXPECT_EQ(GetProductModuleFullPath(kFile), update_folder_ + "/" + kFile);
 }

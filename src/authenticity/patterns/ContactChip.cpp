@@ -148,9 +148,11 @@ int32_t LoadChipEtalonImage(int32_t chipClass, cv::Mat& image) {
   std::string bytes;
   requestFileFromModule("chip_" + std::to_string(chipClass) + ".jpg", bytes);
   if (bytes.empty()) {
-    const std::filesystem::path path = std::filesystem::path(common::TavrinConfig::GetRegistryDataPath()) /
-                                       "documents" / "_chips" / (std::to_string(chipClass) + ".jpg");
-    if (!ReadFileToString(path, bytes)) bytes.clear();
+    // The registered data folder's copy; without that folder (or with a
+    // relative one) none: the path would be read below the working folder.
+    const std::filesystem::path data(common::TavrinConfig::GetRegistryDataPath());
+    const std::filesystem::path path = data / "documents" / "_chips" / (std::to_string(chipClass) + ".jpg");
+    if (!data.is_absolute() || !ReadFileToString(path, bytes)) bytes.clear();
   }
   if (bytes.empty()) return -1;
   const cv::Mat data(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());

@@ -278,6 +278,9 @@ std::string TavrinConfig::GetAppDataPath() {
       if (maker.HasValue("AppData")) {
         std::string value = maker.GetStringValue("AppData");
         if (!value.empty()) folder = JoinPath(value, kProduct);
+        // A relative setting would make and read the folder below the
+        // working folder: no application-data folder then.
+        if (!folder.empty() && folder[0] != '/') return {};
       }
     } catch (const std::exception&) {
       LogDebug("TavrinConfig::GetAppDataPath()");
@@ -299,9 +302,12 @@ std::string TavrinConfig::GetAppDataPath() {
 
 std::vector<std::string> TavrinConfig::GetAppDataFolders() {
   std::vector<std::string> folders;
+  // An unset or relative setting names no folder (a name joined with it
+  // would be looked for in the working folder).
   auto add = [&folders](const std::u16string& folder) {
     try {
-      if (!folder.empty()) folders.push_back(WStrToUtf8(folder));
+      const std::u16string normal = NormalizePathText(folder);
+      if (!normal.empty() && normal[0] == u'/') folders.push_back(WStrToUtf8(folder));
     } catch (const std::exception&) {
     }
   };

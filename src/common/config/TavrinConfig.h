@@ -52,8 +52,9 @@ class TavrinConfig {
   // The folder of a known-folder identifier; empty on failure.
   static std::u16string GetKnownFolderPath(const GUID& id);
   // The product's application-data folder (created when missing); empty
-  // when it cannot be made.
+  // when it cannot be made or the setting names a relative folder.
   static std::string GetAppDataPath();
+  // The maker's application-data folders that are set and absolute.
   static std::vector<std::string> GetAppDataFolders();
   // A text value read directly; empty when absent, not longer than one
   // character's worth of data, or longer than 520 bytes.

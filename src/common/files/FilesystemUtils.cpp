@@ -237,10 +237,10 @@ std::string BestCopy(const std::string& name, const std::vector<std::string>& fo
       if (trusted_folders_only && !InTrustedFolder(candidate)) return;
       if (FilesystemUtils::CompareFileVersions(best, candidate) > 0) best = candidate;
     };
-    // An unset folder adds nothing: joined with an empty folder the name
+    // An unset or relative folder adds nothing: joined with it the name
     // would be looked for in the process's working folder.
     for (const std::string& folder : folders)
-      if (!folder.empty()) offer(JoinPath(folder, name));
+      if (!folder.empty() && folder[0] == '/') offer(JoinPath(folder, name));
     if (!best.empty()) logger->log(kTag, common::log::level::Debug, "FilesystemUtils::GetPath() File found: {}", best);
   } catch (const std::exception& e) {
     logger->log(kTag, common::log::level::Error, "FilesystemUtils::GetPath() EXCEPTION: {}", e.what());
@@ -261,10 +261,17 @@ std::string FilesystemUtils::GetLibraryPath(const std::string& name) { return Be
 std::string FilesystemUtils::ResolveDataFilePath(const std::string& name) {
   std::string answer = getPathFromCallback(name);
   if (!answer.empty()) return answer;
-  return JoinPath(GetModuleFolderUtf8(GetThisModuleHandle()), name);
+  // Without the library's own folder there is no place beside it: the bare
+  // name would be read from the working folder.
+  const std::string own = GetModuleFolderUtf8(GetThisModuleHandle());
+  return own.empty() ? std::string() : JoinPath(own, name);
 }
 
-std::string FilesystemUtils::AppendUpdatesFolder(const std::string& folder) { return JoinPath(folder, "updates/bin"); }
+std::string FilesystemUtils::AppendUpdatesFolder(const std::string& folder) {
+  // No update folder is derived from an unset one ("updates/bin" alone would
+  // name a folder below the working folder).
+  return folder.empty() ? std::string() : JoinPath(folder, "updates/bin");
+}
 
 void FilesystemUtils::EnsureDir(const std::string& path) {
   std::lock_guard<std::mutex> lock(temp_folder_mutex);

@@ -43,15 +43,16 @@ class FilesystemUtils {
   // folder rule, among LibraryFolders only.
   static std::string GetLibraryPath(const std::string& name);
   // The folders GetPath examines, in its order (a folder may be empty or
-  // relative when the setting that names it is).
+  // relative when the setting that names it is; GetPath passes over those).
   static std::vector<std::string> SearchFolders(bool search_installation);
   // The folders GetLibraryPath examines: the installation folder and the
   // library's own folder. The application-data folder and its update folder
   // are left out: downloads and other programs of the user write there.
   static std::vector<std::string> LibraryFolders();
-  // The host's answer for the name, else the name in the library's folder.
+  // The host's answer for the name, else the name in the library's folder
+  // (empty when that folder is not known).
   static std::string ResolveDataFilePath(const std::string& name);
-  // `folder` joined with "updates/bin".
+  // `folder` joined with "updates/bin"; empty for an empty `folder`.
   static std::string AppendUpdatesFolder(const std::string& folder);
   // Makes the folder the library's temporary folder, creating it.
   static void EnsureDir(const std::string& path);

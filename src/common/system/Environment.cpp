@@ -30,7 +30,9 @@ std::u16string GetEnvironmentStringOrEmpty(const std::string& name) {
 }
 
 bool AppendToEnvironmentPath(const std::string& name, const std::u16string& folder) {
-  if (name.empty()) return false;
+  // An empty or relative entry of a search list names the working folder
+  // (or a folder below it): only an absolute folder is added.
+  if (name.empty() || folder.empty() || folder[0] != u'/') return false;
   try {
     std::string sys = SystemName(name);
     if (sys.find('=') != std::string::npos || sys.find('\0') != std::string::npos) return false;

@@ -16,6 +16,6 @@ inline constexpr char16_t kPathListSeparator = u':';
 
 // Adds `folder` as one more entry of a path-list variable unless it already
 // is one of its entries (exact comparison). An unset or empty variable
-// becomes the folder alone. False for an empty name or when the variable
-// cannot be set.
+// becomes the folder alone. False for an empty name, for a folder that is
+// not absolute (nothing is added) or when the variable cannot be set.
 bool AppendToEnvironmentPath(const std::string& name, const std::u16string& folder);

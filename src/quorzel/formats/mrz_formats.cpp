@@ -431,7 +431,7 @@ bool LoadMRZDescriptionsFrom(const std::string& path) {
 }
 
 bool LoadMRZDescriptions() {
-  std::string path = GetModuleFolder(ThisModule()) + kFormatsFileName;
+  std::string path = OwnFolderFile(kFormatsFileName);
   LogDebugMessageTimed("Load " + path);
   if (!FileExists(path)) {
     path = GetProductModuleFullPath(kFormatsFileName);

@@ -175,7 +175,7 @@ void LoadTestQualityOptionsFrom(const std::string& path) {
 }
 
 void LoadTestQualityOptions() {
-  std::string path = GetModuleFolder(ThisModule()) + kFormatsFileName;
+  std::string path = OwnFolderFile(kFormatsFileName);
   LogDebugMessage("Load " + path);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {

@@ -138,7 +138,7 @@ int32_t LoadQualityTemplates(QualityTemplateList& list, const std::string& path)
 }
 
 bool LoadTestOcrB() {
-  std::string path = GetModuleFolder(ThisModule()) + kTemplatesFileName;
+  std::string path = OwnFolderFile(kTemplatesFileName);
   LogDebugMessage("Load " + path);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {

@@ -170,7 +170,7 @@ bool LoadOptionsFrom(const std::string& path) {
 }
 
 bool LoadOptions() {
-  std::string path = GetModuleFolder(ThisModule()) + kFormatsFileName;
+  std::string path = OwnFolderFile(kFormatsFileName);
   LogDebugMessage("Load " + path);
   if (!FileExists(path)) {
     path = GetProductModuleFullPath(kFormatsFileName);

@@ -15,6 +15,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/LogCapture.h"
+#include "common/ScratchFolder.h"
+#include "platform/registry.h"
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 
@@ -242,6 +244,43 @@ TEST(ContactChip, ElementOfTheCheck) {
     EXPECT_EQ(+slot.ElementDiagnose, 0);
     EXPECT_EQ(log.count(b.line), 1u) << b.desc;
     FreeAuthenticityElementData(slot);
+  }
+}
+
+// The sample image of a chip class comes from the registered data folder;
+// an unset or relative one gives none, not a copy below the working folder.
+class ChipSample : public tavrin_test::ScratchFolder {};
+
+TEST_F(ChipSample, OnlyFromAnAbsoluteDataFolder) {
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(40, 80, 120)), jpeg));
+  const std::string bytes(jpeg.begin(), jpeg.end());
+  WriteFile("data/documents/_chips/3.jpg", bytes);
+  WriteFile("work/documents/_chips/3.jpg", bytes);
+  WriteFile("work/rel/documents/_chips/3.jpg", bytes);
+  struct Case {
+    const char* what;
+    std::string dataPath;  // the product's "DataPath", "" for none
+    int32_t expected;
+  } cases[] = {
+      {"no data folder", "", -1},
+      {"a relative data folder", "rel", -1},
+      {"the registered data folder", Path("data"), 0},
+  };
+  const std::filesystem::path previous = std::filesystem::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::registry::DeleteValue(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)",
+                                    u"DataPath");
+    if (!c.dataPath.empty())
+      platform::registry::SetString(platform::registry::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)",
+                                    u"DataPath", std::u16string(c.dataPath.begin(), c.dataPath.end()));
+    std::filesystem::current_path(Path("work"));
+    cv::Mat image;
+    const int32_t result = patterns::LoadChipEtalonImage(3, image);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(image.empty(), c.expected != 0);
   }
 }
 

@@ -201,6 +201,15 @@ TEST_F(TavrinConfigTest, AppDataPathIsCreatedUnderLocalAppData) {
                  std::u16string(custom.begin(), custom.end()));
   EXPECT_EQ(TavrinConfig::GetAppDataPath(), Path("custom") + "/Orvessa (x64)");
   EXPECT_TRUE(std::filesystem::is_directory(Path("custom") + "/Orvessa (x64)"));
+  // A relative setting gives the empty text, and nothing is made below the
+  // working folder.
+  reg::SetString(Hive::LocalMachine, u"Software\\Tavrin", u"AppData", u"rel");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(Path(""));
+  const std::string relative = TavrinConfig::GetAppDataPath();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(relative, "");
+  EXPECT_FALSE(std::filesystem::exists(Path("rel")));
 }
 
 TEST_F(TavrinConfigTest, KnownFoldersAndAppDataFolders) {
@@ -217,6 +226,10 @@ TEST_F(TavrinConfigTest, KnownFoldersAndAppDataFolders) {
   auto folders = TavrinConfig::GetAppDataFolders();
   EXPECT_EQ(folders, (std::vector<std::string>{"/u", "/m", Path("xdg-data") + "/Tavrin",
                                                Path("xdg-shared") + "/Tavrin"}));
+  // A relative setting names no folder.
+  reg::SetString(Hive::CurrentUser, u"SOFTWARE\\Tavrin", u"AppData", u"u");
+  EXPECT_EQ(TavrinConfig::GetAppDataFolders(),
+            (std::vector<std::string>{"/m", Path("xdg-data") + "/Tavrin", Path("xdg-shared") + "/Tavrin"}));
 }
 
 TEST_F(TavrinConfigTest, ReadRegistryStringLimits) {

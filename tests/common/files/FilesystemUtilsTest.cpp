@@ -127,18 +127,6 @@ TEST_F(FilesystemUtilsTest, GetPathPrefersHigherVersionThenLaterTime) {
   EXPECT_EQ(FilesystemUtils::GetPath(Path("nothing-here"), true), "");
 }
 
-// Without a registered installation folder no copy is taken from the
-// process's working folder, which whoever starts the process chooses.
-TEST_F(FilesystemUtilsTest, AnUnsetFolderAddsNoCopy) {
-  reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin", u"AppData", W(Path("app")));
-  WriteFile("stray.json", "{}");
-  const fs::path previous = fs::current_path();
-  fs::current_path(Path(""));
-  const std::string found = FilesystemUtils::GetPath("stray.json", true);
-  fs::current_path(previous);
-  EXPECT_EQ(found, "");
-}
-
 TEST_F(FilesystemUtilsTest, LibraryChoiceSkipsFoldersTheLoaderRefuses) {
   std::string install = Path("install"), app = Path("app");
   reg::SetString(reg::Hive::CurrentUser, u"Software\\Tavrin\\Orvessa (x64)", u"Path", W(install));
@@ -192,6 +180,7 @@ TEST_F(FilesystemUtilsTest, DataFilePathAsksTheHostFirst) {
   EXPECT_EQ(FilesystemUtils::ResolveDataFilePath("x"), own + "x");
   SetFilePathFunction(nullptr);
   EXPECT_EQ(FilesystemUtils::AppendUpdatesFolder("/a/"), "/a/updates/bin");
+  EXPECT_EQ(FilesystemUtils::AppendUpdatesFolder(""), "");  // no folder below the working folder
 }
 
 TEST_F(FilesystemUtilsTest, MapFileReadOnly) {

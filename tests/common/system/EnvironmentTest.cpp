@@ -40,6 +40,11 @@ TEST_F(EnvironmentTest, AppendToPathList) {
   EXPECT_TRUE(AppendToEnvironmentPath(kVar, u"/z"));
   EXPECT_STREQ(std::getenv(kVar), "/z");
   EXPECT_FALSE(AppendToEnvironmentPath("", u"/z"));
+  // An empty or relative entry would name the working folder: not added.
+  for (const char16_t* folder : {u"", u"updates/bin", u"./x"}) {
+    EXPECT_FALSE(AppendToEnvironmentPath(kVar, folder));
+    EXPECT_STREQ(std::getenv(kVar), "/z");
+  }
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ int32_t LoadFirmwareImage(const std::string& name, std::vector<uint8_t>& image) 
     return kFirmwareMismatch;
   }
   const std::string folder = FirmwareFolder();
+  if (folder.empty()) {
+    CiLog("FirmwareStore: ERROR - no firmware folder");
+    return kFirmwareMissing;
+  }
   std::ifstream manifest(folder + "/" + kFirmwareManifest);
   if (!manifest) {
     CiLog("FirmwareStore: ERROR - no firmware manifest in {}", folder);
