@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,10 +21,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Lumtar40.h"
+#include "OwnInstallation.h"
 #include "ProgramFolder.h"
 #include "calibration/BoardCamera.h"
 #include "common/ScratchFolder.h"
-#include "platform/registry.h"
 
 namespace {
 
@@ -76,21 +75,8 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     // An installation of its own: the calibration settings, the archive key
     // and the MRZ formats archive packed with it.
     installation = Path("installation");
-    fs::create_directories(installation);
-    std::random_device random;
-    std::string key, iv;
-    for (std::string* text : {&key, &iv})
-      for (int i = 0; i < 32; ++i) *text += "0123456789ABCDEF"[random() % 16];
-    namespace reg = platform::registry;
-    const std::u16string product = u"Software\\Tavrin\\Orvessa (x64)";
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"Path", Utf16(installation)), reg::ERROR_SUCCESS);
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"ArchiveKey", Utf16(key)), reg::ERROR_SUCCESS);
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"ArchiveIv", Utf16(iv)), reg::ERROR_SUCCESS);
-    Save("TAVRIN_ARCHIVE_KEY", key);
-    Save("TAVRIN_ARCHIVE_IV", iv);
-    const std::string pack = "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) +
-                             "/scripts/pack_archives.py' --out '" + installation + "/mrz_formats.ra'";
-    ASSERT_EQ(std::system(pack.c_str()), 0);
+    ASSERT_TRUE(api_test::MakeOwnInstallation(
+        installation, [this](const char* name, const std::string& value) { Save(name, value); }));
 
     const cv::Mat rendered =
         cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/calibration/board40.png", cv::IMREAD_COLOR);
@@ -132,7 +118,6 @@ class LibraryCalibrationTest : public tavrin_test::ScratchFolder {
     if (handle) ::dlclose(handle);
     ScratchFolder::TearDown();
   }
-  static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
   void WriteSettings() { std::ofstream(bin + "/simreader.json") << settings.dump(); }
 
   void Connect() {

@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,9 +19,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Lumtar40.h"
+#include "OwnInstallation.h"
 #include "Scratch.h"
 #include "modularity/BuiltinModuleTable.h"
-#include "platform/registry.h"
 #include "results/codecs/base64.h"
 
 namespace {
@@ -96,25 +95,11 @@ class ModuleCommandsThroughTheRequest : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     // An installation of its own with the MRZ formats archive, so that the
     // modules that need it start and run on the page.
-    const std::filesystem::path installation = root_ / "installation";
-    std::filesystem::create_directories(installation);
-    std::random_device random;
-    std::string key, iv;
-    for (std::string* text : {&key, &iv})
-      for (int i = 0; i < 32; ++i) *text += "0123456789ABCDEF"[random() % 16];
-    namespace reg = platform::registry;
-    const std::u16string product = u"Software\\Tavrin\\Orvessa (x64)";
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"Path", Utf16(installation.string())),
-              reg::ERROR_SUCCESS);
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"ArchiveKey", Utf16(key)), reg::ERROR_SUCCESS);
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"ArchiveIv", Utf16(iv)), reg::ERROR_SUCCESS);
-    ::setenv("TAVRIN_ARCHIVE_KEY", key.c_str(), 1);
-    ::setenv("TAVRIN_ARCHIVE_IV", iv.c_str(), 1);
-    const std::string pack = "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) +
-                             "/scripts/pack_archives.py' --out '" + (installation / "mrz_formats.ra").string() + "'";
-    ASSERT_EQ(std::system(pack.c_str()), 0);
+    ASSERT_TRUE(api_test::MakeOwnInstallation((root_ / "installation").string(),
+                                              [](const char* name, const std::string& value) {
+                                                ::setenv(name, value.c_str(), 1);
+                                              }));
   }
-  static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
   static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
 
   void SetUp() override {

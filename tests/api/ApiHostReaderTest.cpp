@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <vector>
 #include <string>
@@ -21,10 +20,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Lumtar40.h"
+#include "OwnInstallation.h"
 #include "ProgramFolder.h"
 #include "common/ScratchFolder.h"
 #include "korvane/KorvaneTestReaders.h"
-#include "platform/registry.h"
 
 namespace {
 
@@ -42,22 +41,8 @@ class LibraryReaderTest : public tavrin_test::ScratchFolder {
     api_test::MakeProgramFolder(bin, TAVRIN_BIN_DIR, TAVRIN_KORVANESIM_PATH);
     // An installation of its own: its folder, its archive key and the MRZ
     // formats archive packed with it.
-    const std::string installation = Path("installation");
-    fs::create_directories(installation);
-    std::random_device random;
-    std::string key, iv;
-    for (std::string* text : {&key, &iv})
-      for (int i = 0; i < 32; ++i) *text += "0123456789ABCDEF"[random() % 16];
-    namespace reg = platform::registry;
-    const std::u16string product = u"Software\\Tavrin\\Orvessa (x64)";
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"Path", Utf16(installation)), reg::ERROR_SUCCESS);
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"ArchiveKey", Utf16(key)), reg::ERROR_SUCCESS);
-    ASSERT_EQ(reg::SetString(reg::Hive::LocalMachine, product, u"ArchiveIv", Utf16(iv)), reg::ERROR_SUCCESS);
-    Save("TAVRIN_ARCHIVE_KEY", key);
-    Save("TAVRIN_ARCHIVE_IV", iv);
-    const std::string pack = "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) + "/scripts/pack_archives.py' --out '" +
-                             installation + "/mrz_formats.ra'";
-    ASSERT_EQ(std::system(pack.c_str()), 0);
+    ASSERT_TRUE(api_test::MakeOwnInstallation(
+        Path("installation"), [this](const char* name, const std::string& value) { Save(name, value); }));
     const std::string base = std::string(TAVRIN_SOURCE_DIR) + "/tests/data/mainproc/specimens/td3-passport";
     std::ifstream truthFile(base + ".json");
     const nlohmann::json truth = nlohmann::json::parse(truthFile);
@@ -80,7 +65,6 @@ class LibraryReaderTest : public tavrin_test::ScratchFolder {
     checkResult = reinterpret_cast<decltype(&_CheckResult)>(::dlsym(handle, "_CheckResult"));
     ASSERT_TRUE(initialize && release && execute && checkResult);
   }
-  static std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
   void TearDown() override {
     if (release) release();
     if (handle) ::dlclose(handle);
