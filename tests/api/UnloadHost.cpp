@@ -11,8 +11,6 @@
 // on the connected reader), custom (a custom module request on the
 // connected reader). A step that answers other than expected ends the
 // program with 3 before the stage is reached.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,31 +20,17 @@
 #include <vector>
 
 #include "Lumtar40.h"
+#include "host/LumtarLibrary.h"
 
 namespace {
 
 constexpr int kUsage = 2;
 constexpr int kStepFailed = 3;
 
-// The imaging library's command block and its decode request (command 10;
-// command 0 frees what earlier commands handed back).
-struct ImagingBlock {
-  void* first;
-  void* second;
-};
-struct DecodeRequest {
-  const uint8_t* data;
-  uint64_t size;
-  uint32_t light;
-};
-using ImagingExecute = int32_t (*)(int32_t, ImagingBlock*);
-
-template <class Fn>
-bool Bind(void* handle, const char* name, Fn& target) {
-  target = reinterpret_cast<Fn>(::dlsym(handle, name));
-  if (!target) std::fprintf(stderr, "unload_host: missing export %s\n", name);
-  return target != nullptr;
-}
+// Made with new and held here: a host that returns leaves both loaded; one
+// that frees deletes them, which unloads them.
+host::LumtarLibrary* g_lumtar = nullptr;
+host::ImagingLibrary* g_imaging = nullptr;
 
 bool Expect(const char* step, int32_t result, int32_t expected) {
   if (result == expected) return true;
@@ -71,25 +55,17 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
-  void* main = ::dlopen((bin + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!main) {
-    std::fprintf(stderr, "unload_host: %s\n", ::dlerror());
+  host::LumtarLibrary* lumtar = g_lumtar = new host::LumtarLibrary;
+  std::string error;
+  if (!lumtar->Load(bin + "/libLumtar40.so", error)) {
+    std::fprintf(stderr, "unload_host: %s\n", error.c_str());
     return kUsage;
   }
-  decltype(&_Initialize) initialize = nullptr;
-  decltype(&_Free) free = nullptr;
-  decltype(&_ExecuteCommand) execute = nullptr;
-  if (!Bind(main, "_Initialize", initialize) || !Bind(main, "_Free", free) ||
-      !Bind(main, "_ExecuteCommand", execute))
-    return kUsage;
-
-  void* imaging = nullptr;
-  ImagingExecute imagingExecute = nullptr;
-  if (rank >= 1 && !Expect("_Initialize", initialize(nullptr, 0), ZOMA_Error_NoError)) return kStepFailed;
+  if (rank >= 1 && !Expect("_Initialize", lumtar->Initialize(nullptr, 0), ZOMA_Error_NoError)) return kStepFailed;
   if (rank >= 2) {
     // With no reader attached the list holds the virtual reader.
-    if (!Expect("RefreshList", execute(ZOMA_Command_Device_RefreshList, 0, 0), ZOMA_Error_NoError) ||
-        !Expect("Connect", execute(ZOMA_Command_Device_Connect, 0, 0), ZOMA_Error_NoError))
+    if (!Expect("RefreshList", lumtar->ExecuteCommand(ZOMA_Command_Device_RefreshList, 0, 0), ZOMA_Error_NoError) ||
+        !Expect("Connect", lumtar->ExecuteCommand(ZOMA_Command_Device_Connect, 0, 0), ZOMA_Error_NoError))
       return kStepFailed;
   }
   if (stage == "page") {
@@ -99,16 +75,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unload_host: cannot read %s\n", argv[4]);
       return kUsage;
     }
-    imaging = ::dlopen((bin + "/libImaging.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!imaging) {
-      std::fprintf(stderr, "unload_host: %s\n", ::dlerror());
+    host::ImagingLibrary* imaging = g_imaging = new host::ImagingLibrary;
+    if (!imaging->Load(bin + "/libImaging.so", error)) {
+      std::fprintf(stderr, "unload_host: %s\n", error.c_str());
       return kUsage;
     }
-    if (!Bind(imaging, "_ExecuteCommand", imagingExecute)) return kUsage;
-    DecodeRequest request{bytes.data(), bytes.size(), 6};
-    TResultContainer* decoded = nullptr;
-    ImagingBlock block{&request, &decoded};
-    if (!Expect("decode", imagingExecute(10, &block), 0) || !decoded || !decoded->buffer) return kStepFailed;
+    int32_t code = 0;
+    const TResultContainer* decoded = imaging->Decode(bytes.data(), bytes.size(), 6, code);
+    if (!Expect("decode", code, 0) || !decoded || !decoded->buffer) return kStepFailed;
     TResultContainer page = *decoded;
     page.result_type = ZOMA_ResultType_RawImage;
     page.light = 6;
@@ -118,7 +92,7 @@ int main(int argc, char** argv) {
     TResultContainerList list{1, &page};
     // The MRZ read by the MRZ reader library (0x40 | 0x400).
     if (!Expect("ProcessImagesList",
-                execute(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), 0x440),
+                lumtar->ExecuteCommand(ZOMA_Command_ProcessImagesList, reinterpret_cast<intptr_t>(&list), 0x440),
                 ZOMA_Error_NoError))
       return kStepFailed;
   }
@@ -131,8 +105,8 @@ int main(int argc, char** argv) {
         R"("Buf_Text":"P<UTOERIKSSON<<ANNA<MARIA","FieldName":"MRZ"}]}}]})";
     const char* answer = nullptr;
     if (!Expect("CustomProcess",
-                execute(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request),
-                        reinterpret_cast<intptr_t>(&answer)),
+                lumtar->ExecuteCommand(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request),
+                                       reinterpret_cast<intptr_t>(&answer)),
                 ZOMA_Error_NoError) ||
         !answer) {
       if (!answer) std::fprintf(stderr, "unload_host: the custom request gave no answer\n");
@@ -140,13 +114,9 @@ int main(int argc, char** argv) {
     }
   }
   if (release) {
-    if (rank >= 1 && !Expect("_Free", free(), ZOMA_Error_NoError)) return kStepFailed;
-    if (imaging) {
-      ImagingBlock block{nullptr, nullptr};
-      imagingExecute(0, &block);
-      ::dlclose(imaging);
-    }
-    ::dlclose(main);
+    if (rank >= 1 && !Expect("_Free", lumtar->Free(), ZOMA_Error_NoError)) return kStepFailed;
+    delete g_imaging;
+    delete g_lumtar;
   }
   return 0;
 }
