@@ -19,11 +19,9 @@ bool IsViewedImageType(uint32_t type) { return type == 1 || type == 16 || type =
 // of host images); every other stored image shares its blocks with the
 // reader or processing that made it.
 std::mutex g_ownedMutex;
-// Never destroyed: a process that ends with results still stored leaves
-// them to the process, and nothing at exit may find the set gone.
 std::unordered_set<const void*>& OwnedImages() {
-  static auto* owned = new std::unordered_set<const void*>;
-  return *owned;
+  static std::unordered_set<const void*> owned;
+  return owned;
 }
 
 bool TakeOwnedImage(const void* buffer) {

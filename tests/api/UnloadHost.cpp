@@ -22,15 +22,17 @@
 #include "Lumtar40.h"
 #include "host/LumtarLibrary.h"
 
+// Made with new and held here, where the leak checker sees them: a host that
+// returns leaves both loaded; one that frees deletes them, which unloads
+// them. (Of external linkage, so that the compiler keeps every store.)
+host::LumtarLibrary* g_lumtar = nullptr;
+host::ImagingLibrary* g_imaging = nullptr;
+
 namespace {
 
 constexpr int kUsage = 2;
 constexpr int kStepFailed = 3;
 
-// Made with new and held here: a host that returns leaves both loaded; one
-// that frees deletes them, which unloads them.
-host::LumtarLibrary* g_lumtar = nullptr;
-host::ImagingLibrary* g_imaging = nullptr;
 
 bool Expect(const char* step, int32_t result, int32_t expected) {
   if (result == expected) return true;
