@@ -33,7 +33,6 @@ namespace {
 constexpr int kUsage = 2;
 constexpr int kStepFailed = 3;
 
-
 bool Expect(const char* step, int32_t result, int32_t expected) {
   if (result == expected) return true;
   std::fprintf(stderr, "unload_host: %s answered %d, expected %d\n", step, result, expected);

@@ -304,13 +304,10 @@ int32_t ConnectModule(int32_t device_type) {
 }
 
 void DisconnectModule() {
+  ReleaseModuleAtUnload();  // the connection and the output records emptied
   try {
-    ReleaseConnection();
     FreeTestQuality();
     FreeMRZDescriptions();
-    ResetModuleOutput();  // the output records emptied
-    ClearTextResult(SecondTextResult());
-    ResetQualityResult(SecondQualityResult());
   } catch (...) {
   }
   FreeWorkBitmaps();
