@@ -35,9 +35,10 @@ namespace {
 
 constexpr int32_t kFaceServiceCommand = 15505;
 constexpr int32_t kRecalcCheckSums = 2412;
-// Processing-manager commands whose data argument is the bytes of a message
-// or package ("sizeBytes" long) rather than a container list.
-constexpr int32_t kReprocessPackage = 12123;
+// The processing manager's decryption, whose data argument is the bytes of
+// a message ("sizeBytes" long) rather than a container list. (Its
+// reprocessing of a package, 12123, answers through a text slot that the
+// request does not give: it is refused like every command it cannot serve.)
 constexpr int32_t kDecryptData = 12126;
 
 using common::container::RclHolder;
@@ -87,50 +88,61 @@ int32_t CustomProcess(CommandCall& c) {
   if (!JsonTextNestingWithin(text)) return err::InvalidParameter;
   rapidjson::Document document = ParseJsonText(text);
   if (document.HasParseError() || !document.IsObject()) return err::InvalidParameter;
-
-  // The containers from the document parsed above: a page image makes the
-  // text megabytes long, parsed once is enough.
-  RclHolder input;
-  ReadContainerRequest(document, input);
+  // The request checks values of the text (a size, a command) with this
+  // reader, which takes the first of a repeated member; a module reads the
+  // text again with readers that take the last. A text that repeats a
+  // member could pass the check with one value and be used with the other.
+  if (!JsonValueMembersUnique(document)) {
+    fs_.log(common::log::level::Error, "the request names a member twice in one object");
+    return err::InvalidParameter;
+  }
 
   int32_t command = 0;
   bool getFile = false;
   const rapidjson::Value& name = JsonMemberOrNull(document, "command");
   if (name.IsInt()) {
     command = name.GetInt();
-    if (command == kFaceServiceCommand) {
-      TReaderDevice* reader = c.object ? c.object->CurrentReader() : nullptr;
-      if (!reader || (reader->GetDeviceFlags() & reader_feature::kFaceService) == 0) return err::NotAvailable;
-    }
   } else if (name.IsString()) {
     const std::string value(name.GetString(), name.GetStringLength());
     if (value == "MRZ_ReCalcCheckSums") command = kRecalcCheckSums;
     getFile = value == "getFile";
   }
 
-  // The request can hand on only its container list (or, for the two
-  // processing-manager commands above, bytes of its own): a command whose
-  // pointers carry a function, a path, a number, an image or a record of
-  // its own would read the list as one and is refused before any module
-  // sees it.
-  if (command != 0 && command != kReprocessPackage && command != kDecryptData &&
-      !common::modularity::ModuleOrchestrator::Instance().DataOf(command).Lists()) {
-    fs_.log(common::log::level::Error, "module command {} does not take a container list", command);
+  // Refusal is the default. The request can hand on only what it read from
+  // its text: the containers the container-list reader built, the text as
+  // JSON parameters (and, for the decryption, bytes of its own). A command
+  // runs only when every module answering it declared it callable with
+  // such data; any other command, one no module answers included, would
+  // read the list or the text as something else (an address, a record of
+  // the host's, a path) or keep it past the request, and is refused before
+  // any module sees it.
+  if (command != 0 && command != kDecryptData &&
+      !common::modularity::ModuleOrchestrator::Instance().CallableWithJsonData(command)) {
+    fs_.log(common::log::level::Error, "module command {} cannot be called through the request", command);
     return err::InvalidParameter;
   }
+  if (command == kFaceServiceCommand) {
+    TReaderDevice* reader = c.object ? c.object->CurrentReader() : nullptr;
+    if (!reader || (reader->GetDeviceFlags() & reader_feature::kFaceService) == 0) return err::NotAvailable;
+  }
+
+  // The containers from the document parsed above: a page image makes the
+  // text megabytes long, parsed once is enough.
+  RclHolder input;
+  ReadContainerRequest(document, input);
 
   int32_t result = err::NoError;
   RclHolder output;
   if (command != 0) {
     TResultContainerList* produced = nullptr;
     const void* data = &input.list();
-    if (command == kReprocessPackage || command == kDecryptData) {
+    if (command == kDecryptData) {
       // The bytes travel in the first byte-array container; the size the
       // request names must lie within it.
       const TResultContainer* bytes = nullptr;
       for (uint32_t i = 0; i < input.list().Count && bytes == nullptr; ++i)
         if (input.list().List[i].result_type == rtype::Internal_ByteArray) bytes = &input.list().List[i];
-      const rapidjson::Value& info = JsonMemberOrNull(document, command == kDecryptData ? "dataInfo" : "packageInfo");
+      const rapidjson::Value& info = JsonMemberOrNull(document, "dataInfo");
       const rapidjson::Value& size = info.IsObject() ? JsonMemberOrNull(info, "sizeBytes") : info;
       if (bytes == nullptr || bytes->buffer == nullptr || !size.IsUint64() || size.GetUint64() > bytes->buf_length)
         return err::InvalidParameter;

@@ -178,6 +178,35 @@ CommandDataKinds ModuleOrchestrator::DataOf(int32_t command) {
   return {};
 }
 
+bool ModuleOrchestrator::CallableWithJsonData(int32_t command) {
+  if (command == ePC_SetLogON || command == ePC_SetLogOFF || command == ePC_SetLogSession) return true;
+  // The host functions of 200-202, and the modules' start and release,
+  // which reach every module with the list and the text (the start as the
+  // processing manager's start-up hands them on, through 12100).
+  if (command == ePC_ModulesInit || command == ePC_ModulesFree) return false;
+  for (int32_t c : kGlobalCommands)
+    if (c == command) return false;
+  std::vector<ModuleId> ids;
+  {
+    std::lock_guard<std::recursive_mutex> lock(commandsMutex_);
+    auto it = commands_.find(command);
+    if (it != commands_.end()) ids = it->second;
+  }
+  bool any = false;
+  for (ModuleId id : ids) {
+    std::shared_ptr<internal::ModuleContainer> container;
+    {
+      std::lock_guard<std::recursive_mutex> lock(modulesMutex_);
+      auto it = modules_.find(id);
+      if (it != modules_.end()) container = it->second;
+    }
+    if (!container) continue;
+    if (!container->module->CallableWithJsonData(command)) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool isModuleCommandAvailable(int32_t command) { return ModuleOrchestrator::Instance().IsCommandAvailable(command); }
 
 int ModuleOrchestrator::CallGlobal(int command, const void* firstArgument) {

@@ -67,6 +67,12 @@ class ModuleOrchestrator {
   // modules that answer it (lists when none declares another kind, or no
   // module answers it).
   moduleprocessgl::CommandDataKinds DataOf(int32_t command);
+  // True when a caller that hands on only what it read from a JSON text may
+  // call the command: the framework's 203, 204 and 207, which read neither
+  // pointer, and a module command that every module answering it declared
+  // callable so. False for the framework's other commands, the modules'
+  // start and release (205, 206) and a command no module answers.
+  bool CallableWithJsonData(int32_t command);
 
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);

@@ -22,8 +22,9 @@ namespace moduleprocessgl {
 // convention the input is a container list (or null), the text the
 // command's JSON parameters (or null) and the output the address where the
 // module leaves a list of its own; a command whose pointer carries anything
-// else says so beside its code, so that a caller that can only hand on
-// lists and a JSON text (the host's custom module request) refuses it.
+// else says so beside its code. The kinds document a command; whether a
+// caller that hands on only what it read from a JSON text (the host's
+// custom module request) may call it is declared apart (DeclareCallable).
 enum class CommandData : uint8_t {
   List,        // a TResultContainerList, or not used
   Container,   // one TResultContainer
@@ -85,6 +86,18 @@ class IProcessFunction {
     return {};
   }
 
+  // True when the module declared the command callable with data read from
+  // a JSON text: it reads the containers of its input list only as the
+  // payloads the container-list JSON reader builds (no address stored in a
+  // buffer, no record of the host's, nothing kept past the call, no path),
+  // reads the text only as JSON parameters and leaves a container list (or
+  // nothing) in its output. False for every command not declared so.
+  bool CallableWithJsonData(int32_t command) const {
+    for (int32_t c : callable_)
+      if (c == command) return true;
+    return false;
+  }
+
   std::vector<eProcessGlCommands> supportedCommands;
 
  protected:
@@ -94,9 +107,16 @@ class IProcessFunction {
   void DeclareData(int32_t command, CommandData input, CommandData output, CommandData text = CommandData::Text) {
     otherData_.emplace_back(command, CommandDataKinds{input, output, text});
   }
+  // Declares, beside the command list, the commands that a caller may call
+  // with what it read from a JSON text (see CallableWithJsonData). A
+  // command not declared here is refused by such a caller.
+  void DeclareCallable(std::initializer_list<int32_t> commands) {
+    callable_.insert(callable_.end(), commands.begin(), commands.end());
+  }
 
  private:
   std::vector<std::pair<int32_t, CommandDataKinds>> otherData_;
+  std::vector<int32_t> callable_;
 };
 
 }  // namespace moduleprocessgl

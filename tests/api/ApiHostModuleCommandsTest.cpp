@@ -1,22 +1,27 @@
 // Every module command of the loaded main library through the custom module
-// request, as a host sends it: once with a page image and once with no
-// containers. The request can hand a command only its container list, so
-// the commands whose pointers carry something else (a function, one
-// container, a raw image or video frame, a path, a number, a record of
-// their own, a number written into the output slot) answer 12 and reach no
-// module; every other command answers as its module does. Nothing crashes.
+// request, as a hostile host sends it. Refusal is the default: a command
+// runs only when every module answering it declared it callable with what
+// the request reads from its text (the containers the container-list reader
+// builds, the text as JSON parameters); every other command answers 12 and
+// reaches no module. One process sends every command in code order, so that
+// the state one request leaves meets the next, each with every input below:
+// nothing may crash, and under the sanitizers nothing may be reported.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <nlohmann/json.hpp>
 
 #include "Lumtar40.h"
 #include "OwnInstallation.h"
@@ -26,63 +31,144 @@
 
 namespace {
 
-// The commands whose data pointers are not container lists, with what they
-// read or write instead.
-struct Refused {
-  int32_t command;
-  const char* carries;
-};
-constexpr Refused kRefused[] = {
-    {200, "the log function"},
-    {201, "the notification function"},
-    {202, "the file-path function"},
-    {501, "a switch in the pointer itself"},
-    {521, "a switch in the pointer itself"},
-    {902, "the teach mode in the output pointer"},
-    {909, "the teaching request's text through the output pointer"},
-    {910, "the mask image through the output pointer"},
-    {915, "a pattern data record"}, {916, "a pattern data record"}, {917, "a pattern data record"},
-    {918, "a pattern data record"}, {919, "a pattern data record"}, {920, "a pattern data record"},
-    {921, "a pattern data record"}, {922, "a pattern data record"}, {923, "a pattern data record"},
-    {924, "a pattern data record"}, {925, "a pattern data record"}, {926, "a pattern data record"},
-    {927, "a pattern data record"}, {928, "a pattern data record"}, {929, "a pattern data record"},
-    {930, "a pattern data record"}, {931, "a pattern data record"}, {932, "a pattern data record"},
-    {933, "a pattern data record"}, {934, "a pattern data record"}, {935, "a pattern data record"},
-    {942, "a pattern data record"}, {943, "a pattern data record"}, {944, "a pattern data record"},
-    {1000, "one raw image"},
-    {1302, "a setting's code in the pointer, its value written as a number"},
-    {1303, "a setting's code in the pointer, its value read as a number"},
-    {1602, "one container"},
-    {1702, "the element data as a bare block of the text pointer"},
-    {1806, "the fibre description's exchange record"},
-    {1823, "the settings file's path"},
-    {12121, "bytes of back-end data"},
-    // These two take their bytes from a byte-array container of the request,
-    // of the size its parameters name; a request with neither is refused.
-    {12123, "a package's bytes"},
-    {12126, "a message's bytes"},
-    {12525, "a block of signed parts; a result record written"},
-    {12528, "a raw command record"},
-    {12903, "a text written into the output slot"},
-    {15703, "the scanner's data callback"},
+// The commands each module of the library declares callable through the
+// request, by the module's class. A module that declares another one, or
+// stops declaring one, fails the table below until its row here says so:
+// the row is the reviewed word on what the command reads.
+const std::map<std::string_view, std::set<int32_t>> kCallable = {
+    {"graphics_lib::GraphicsProcess", {}},
+    {"dbblacklist::DbBlacklist", {}},
+    {"procmgrdefault::ProcMgrDefault", {}},
+    {"procmgr::ProcMgr", {}},
+    {"mdlr::MDLReaderProcess", {}},
+    {"CCodes2D", {}},
+    {"pdf417reader::CBarcodeManager", {}},
+    {"JabcodeReader", {}},
+    {"CBarcodes", {}},
+    {"CCodeConvertor", {}},
+    {"CRFID", {}},
+    {"imaging::Imaging", {}},
+    {"faceapi::FaceApi", {}},
+    {"CDocLiveness", {}},
+    {"CLetterScreen", {}},
+    {"CAuthenticityLib", {}},
+    {"FaceDetection", {}},
+    {"CLex", {}},
+    {"calibration::CCalibration", {}},
+    {"colorcompensation::CColorCompensation", {}},
+    {"reader1D::CReader1D", {}},
+    {"CUVDullPaper", {}},
+    {"CFibres", {}},
+    {"CAxialProtection", {}},
+    {"IRB900", {}},
+    {"CIpiExt", {}},
+    {"CPhotoProtRUS", {}},
+    {"fieldposcorrector::CFieldPosCorrector", {}},
+    {"CImageSorter", {}},
+    {"RecPassExternal", {}},
+    {"NN", {}},
+    {"imseg::ImsegMultiTh", {}},
+    {"rusdocfastprocess::Process", {}},
+    {"perforation::PerforationGl", {}},
+    {"MrzQualityCheck", {}},
+    {"patterns::PatternsTh", {}},
+    {"CIRVisibility", {}},
+    {"ImageQuality", {}},
+    {"CHoloPhoto", {}},
+    {"choloestimation::CHoloEstimation", {}},
+    {"COVDKinegram", {}},
+    {"Bounds", {}},
+    {"bind_lib::BindProcess", {}},
+    {"MRZDetectorExt", {}},
+    {"docdesc::DocDesc", {}},
+    {"imageSecurity::CImageSecurity", {}},
+    {"countriesUtils_lib::CountriesUtils", {}},
+    {"CINOReader", {}},
+    {"datatransfer::DataTransferProcess", {}},
 };
 
+// The framework's commands that read neither pointer (logging on and off,
+// the session log) are callable; 200-202 (host functions), 205 and 206 (the
+// modules' start and release) are not.
+const std::set<int32_t> kFrameworkCallable = {203, 204, 207};
+
+// Commands a module answers beyond its row of the built-in table: the
+// processing manager's start-up. (The reader library's video sensor,
+// 1400-1406, lives on that library's own orchestrator, which the request
+// does not reach.)
+const std::map<int32_t, std::string_view> kBeyondTheTable = {{12100, "procmgr::ProcMgr"}};
+
 // Commands left out of the run, each with its reason.
-struct LeftOut {
-  int32_t command;
-  const char* reason;
-};
-constexpr LeftOut kLeftOut[] = {
+const std::map<int32_t, const char*> kLeftOut = {
     // The release of every module: the commands after it would meet
-    // released modules only. Its kinds are lists; it runs last, below.
+    // released modules only. It is refused; it is sent last, below.
     {206, "releases every module"},
 };
 
-// Commands a module of the library answers beyond its row of the built-in
-// table: the processing manager's start-up. (The reader library's video
-// sensor, 1400-1406, lives on that library's own orchestrator, which the
-// request does not reach.)
-constexpr int32_t kBeyondTheTable[] = {12100};
+// The result types the container-list reader fills from Base64 bytes, by
+// the member that carries them, and the two whose number it keeps in the
+// buffer field itself; the byte array (64) has rows of its own.
+constexpr uint32_t kByteArray = 64;
+const std::map<uint32_t, const char*> kBytePayloads = {
+    {2, "FileImageData"},         {25, "MagneticStripeData"},  {27, "FileImageData"},
+    {29, "FingerprintTemplateISOData"}, {42, "DocLivenessBinaryData"}, {46, "PDFImagesTextJson"},
+    {47, "ProcessParams"},        {48, "ByteArray"},           {49, "EncryptedRCL"},
+    {52, "FieldsSplitInfo"},      {68, "DocumentJsonDesc"},    {71, "SamplePath"},
+    {90, "DistCalibrationInfo"},  {91, "ColorCalibrationInfo"}, {109, "ByteArray"},
+    {110, "CheckImagesResult"},   {111, "ImageInputParam"},    {114, "metadata"},
+    {120, "ByteArray"},           {121, "MDLParsedResponse"}};
+const std::map<uint32_t, const char*> kNumberPayloads = {{76, "LexAnalysisDepth"}, {83, "PreOrientation"}};
+
+// Every code a module of the library answers, and the framework's own.
+std::set<int32_t> Commands() {
+  std::set<int32_t> codes{200, 201, 202, 203, 204, 205, 207};
+  for (const auto& row : common::modularity::BuiltinModuleTable())
+    for (int32_t c : row.commands) codes.insert(c);
+  for (const auto& [c, module] : kBeyondTheTable) codes.insert(c);
+  for (const auto& [c, reason] : kLeftOut) codes.erase(c);
+  return codes;
+}
+
+// The commands of the run: all of them, or, while a module's commands are
+// looked at by hand, those of the ranges "FIRST-LAST,..." that
+// TAVRIN_TEST_COMMANDS names.
+std::set<int32_t> CommandsOfTheRun() {
+  std::set<int32_t> codes = Commands();
+  const char* ranges = std::getenv("TAVRIN_TEST_COMMANDS");
+  if (ranges == nullptr || *ranges == 0) return codes;
+  std::set<int32_t> chosen;
+  std::stringstream list(ranges);
+  for (std::string range; std::getline(list, range, ',');) {
+    const size_t dash = range.find('-');
+    const int32_t first = std::stoi(range.substr(0, dash));
+    const int32_t last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+    for (int32_t c : codes)
+      if (c >= first && c <= last) chosen.insert(c);
+  }
+  return chosen;
+}
+
+// The classes of the modules that answer a command.
+std::vector<std::string_view> ModulesOf(int32_t command) {
+  std::vector<std::string_view> modules;
+  for (const auto& row : common::modularity::BuiltinModuleTable())
+    for (int32_t c : row.commands)
+      if (c == command) modules.push_back(row.className);
+  if (auto it = kBeyondTheTable.find(command); it != kBeyondTheTable.end()) modules.push_back(it->second);
+  return modules;
+}
+
+// True when every module answering the command declares it callable.
+bool IsCallable(int32_t command) {
+  if (kFrameworkCallable.count(command)) return true;
+  const std::vector<std::string_view> modules = ModulesOf(command);
+  if (modules.empty()) return false;
+  for (std::string_view module : modules) {
+    auto it = kCallable.find(module);
+    if (it == kCallable.end() || it->second.count(command) == 0) return false;
+  }
+  return true;
+}
 
 class ModuleCommandsThroughTheRequest : public ::testing::Test {
  protected:
@@ -118,36 +204,70 @@ class ModuleCommandsThroughTheRequest : public ::testing::Test {
     if (handle_) ::dlclose(handle_);
   }
 
-  int32_t Request(const std::string& request) {
+  // The request's answer; `answered` tells whether the output slot was set.
+  int32_t Request(const std::string& request, bool* answered = nullptr) {
     const char* answer = nullptr;
-    return execute_(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request.c_str()),
-                    reinterpret_cast<intptr_t>(&answer));
+    const int32_t result = execute_(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request.c_str()),
+                                    reinterpret_cast<intptr_t>(&answer));
+    if (answered) *answered = answer != nullptr;
+    return result;
   }
 
-  // A small page as the request carries it.
-  static std::string PageImage() {
-    cv::Mat page(48, 64, CV_8UC3);
-    cv::theRNG().state = 11;
-    cv::randu(page, 0, 255);
-    std::vector<uint8_t> png;
-    EXPECT_TRUE(cv::imencode(".png", page, png));
-    return R"("images":[{"light":6,"page_idx":0,"data":")" + Base64Encoder(png.data(), png.size()).Result() + "\"}]";
+  // Bytes that mean nothing: read as counts, lengths or addresses they are
+  // large and point nowhere.
+  static std::vector<uint8_t> Filler(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
   }
 
-  // Every code a module of the library answers, and the framework's own.
-  static std::set<int32_t> Commands() {
-    std::set<int32_t> codes{200, 201, 202, 203, 204, 205, 207};
-    for (const auto& row : common::modularity::BuiltinModuleTable())
-      for (int32_t c : row.commands) codes.insert(c);
-    for (int32_t c : kBeyondTheTable) codes.insert(c);
-    for (const LeftOut& l : kLeftOut) codes.erase(l.command);
-    return codes;
+  // The "List" member of a request holding one container of `type` whose
+  // payload member `key` carries `bytes` in Base64, or `number`.
+  static std::string OneContainer(uint32_t type, const char* key, const std::vector<uint8_t>& bytes,
+                                  uint64_t number = 0) {
+    nlohmann::json container = {{"result_type", type}, {"light", 6}, {"page_idx", 0}, {"list_idx", 0}};
+    if (number != 0) {
+      container[key] = number;
+    } else {
+      container["buf_length"] = bytes.size();
+      container[key] = Base64Encoder(bytes.data(), bytes.size()).Result();
+    }
+    return "\"List\":" + nlohmann::json::array({container}).dump();
   }
 
-  static bool IsRefused(int32_t command) {
-    for (const Refused& r : kRefused)
-      if (r.command == command) return true;
-    return false;
+  // A page that holds a document, as the request carries it.
+  static std::string DocumentPage() {
+    const std::filesystem::path file =
+        std::filesystem::path(TAVRIN_SOURCE_DIR) / "tests/data/docloc/scenes/scene000_scan.jpg";
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << file;
+    return R"("images":[{"light":6,"pageIdx":0,"data":")" + Base64Encoder(bytes.data(), bytes.size()).Result() +
+           "\"}]";
+  }
+
+  // Every input of the table, by name: the members a request adds after
+  // its command.
+  static std::vector<std::pair<std::string, std::string>> Inputs() {
+    std::vector<std::pair<std::string, std::string>> inputs{{"no containers", ""},
+                                                            {"a page holding a document", DocumentPage()}};
+    for (size_t size : {8, 24, 196, 4096})
+      inputs.emplace_back("a byte array of " + std::to_string(size) + " filler bytes",
+                          OneContainer(kByteArray, "ByteArray", Filler(size, static_cast<uint32_t>(size))));
+    // Two small counts, then filler: what a reader of a record of its own
+    // takes for a count of entries and the address of their array.
+    std::vector<uint8_t> counted = Filler(196, 7);
+    const uint32_t counts[2] = {2, 3};
+    std::memcpy(counted.data(), counts, sizeof(counts));
+    inputs.emplace_back("a byte array of two small counts and filler", OneContainer(kByteArray, "ByteArray", counted));
+    for (const auto& [type, key] : kBytePayloads)
+      inputs.emplace_back("a container of type " + std::to_string(type) + " with filler",
+                          OneContainer(type, key, Filler(196, type)));
+    for (const auto& [type, key] : kNumberPayloads)
+      inputs.emplace_back("a container of type " + std::to_string(type) + " with a large number",
+                          OneContainer(type, key, {}, 0x7FFF1234));
+    return inputs;
   }
 
   void* handle_ = nullptr;
@@ -159,24 +279,48 @@ class ModuleCommandsThroughTheRequest : public ::testing::Test {
 
 std::filesystem::path ModuleCommandsThroughTheRequest::root_;
 
-TEST_F(ModuleCommandsThroughTheRequest, OnlyCommandsThatTakeListsRun) {
-  const std::string page = PageImage();
-  for (const std::string& containers : {"," + page, std::string()}) {
-    SCOPED_TRACE(containers.empty() ? "no containers" : "a page image");
-    for (int32_t command : Commands()) {
-      SCOPED_TRACE(command);
-      const int32_t result = Request(R"({"command":)" + std::to_string(command) + containers + "}");
-      if (IsRefused(command)) {
-        EXPECT_EQ(result, ZOMA_Error_InvalidParameter);
-      } else {
+// Every class the table names is a module of the library, and every module
+// has its row, so that no declaration goes unseen.
+TEST(ModuleCommandsCallable, TheTableNamesEveryModule) {
+  std::set<std::string_view> modules;
+  for (const auto& row : common::modularity::BuiltinModuleTable()) {
+    modules.insert(row.className);
+    EXPECT_TRUE(kCallable.count(row.className)) << row.className;
+  }
+  const std::set<int32_t> all = Commands();
+  for (const auto& [module, commands] : kCallable) {
+    EXPECT_TRUE(modules.count(module)) << module;
+    for (int32_t command : commands) {
+      EXPECT_TRUE(all.count(command)) << module << " declares " << command << ", which it does not answer";
+    }
+  }
+}
+
+TEST_F(ModuleCommandsThroughTheRequest, OnlyDeclaredCommandsRunAndNoneCrashes) {
+  const std::vector<std::pair<std::string, std::string>> inputs = Inputs();
+  for (int32_t command : CommandsOfTheRun()) {
+    SCOPED_TRACE(command);
+    const bool callable = IsCallable(command);
+    for (const auto& [name, members] : inputs) {
+      SCOPED_TRACE(name);
+      const std::string request =
+          R"({"command":)" + std::to_string(command) + (members.empty() ? "" : "," + members) + "}";
+      bool answered = false;
+      const int32_t result = Request(request, &answered);
+      if (callable) {
         EXPECT_NE(result, ZOMA_Error_InvalidParameter);
+        EXPECT_TRUE(answered);
+      } else {
+        EXPECT_EQ(result, ZOMA_Error_InvalidParameter);
+        EXPECT_FALSE(answered);
       }
     }
-    // Still answering after all of them.
-    EXPECT_EQ(Request(R"({"command":"none"})"), 0);
   }
-  // The release of the modules last, with lists as its kinds.
-  EXPECT_NE(Request(R"({"command":206,)" + page + "}"), ZOMA_Error_InvalidParameter);
+  // Still answering after all of them.
+  EXPECT_EQ(Request(R"({"command":"none"})"), 0);
+  // The release of the modules last: refused like the start.
+  EXPECT_EQ(Request(R"({"command":206})"), ZOMA_Error_InvalidParameter);
+  EXPECT_EQ(Request(R"({"command":205})"), ZOMA_Error_InvalidParameter);
 }
 
 }  // namespace

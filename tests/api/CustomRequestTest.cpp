@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -42,8 +43,12 @@ class CustomRequestTest : public ApiTest {
     ModuleOrchestrator::Instance().Unregister(kFakeId);
     ApiTest::TearDown();
   }
-  void RegisterModule(std::initializer_list<int32_t> commands, modtest::FakeModule::Handler handler) {
+  // Registers a fake module answering `commands`, each declared callable
+  // through the request unless `callable` names the ones that are.
+  void RegisterModule(std::initializer_list<int32_t> commands, modtest::FakeModule::Handler handler,
+                      std::optional<std::initializer_list<int32_t>> callable = std::nullopt) {
     module_ = std::make_shared<modtest::FakeModule>(commands, std::move(handler));
+    module_->Callable(callable ? *callable : commands);
     ASSERT_TRUE(ModuleOrchestrator::Instance().Register(module_, kFakeId, "fake", {}));
   }
   // Runs a request; the answer text (empty when none was handed out).
@@ -125,10 +130,11 @@ TEST_F(CustomRequestTest, TheOutputSlotMustBeEmptyAndTheRequestJson) {
   EXPECT_EQ(Run(0x2000001a, 0, 0), 12);
 }
 
-TEST_F(CustomRequestTest, AFailingOrMissingModuleAnswersFailedWithAnEmptyList) {
+TEST_F(CustomRequestTest, AFailingModuleAnswersFailedWithAnEmptyList) {
   std::string answer;
-  EXPECT_EQ(Request(R"({"command":9999})", answer), 54);  // no module answers 9999
-  EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
+  // No module answers 9999, so none declares it callable: refused.
+  EXPECT_EQ(Request(R"({"command":9999})", answer), 12);
+  EXPECT_EQ(answer, "");
   RegisterModule({9998}, modtest::Answer(-3));
   EXPECT_EQ(Request(R"({"command":9998,)" + InputList() + "}", answer), 54);
   EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
@@ -155,41 +161,47 @@ TEST_F(CustomRequestTest, AModuleIsGivenNoTextSlotAndItsTextIsNotTheAnswer) {
 
 TEST_F(CustomRequestTest, FaceServiceNeedsAReaderThatAllowsIt) {
   std::string answer = "untouched";
+  // Without a face module the command is refused like any other no module
+  // declares callable.
+  EXPECT_EQ(Request(R"({"command":15505})", answer), 12);
+  int called = 0;
+  RegisterModule({15505}, [&called](int, const TResultContainerList*, const char*, TResultContainerList**, char**) {
+    ++called;
+    return -1;
+  });
   const char* text = nullptr;
   EXPECT_EQ(Run(0x2000001a, reinterpret_cast<intptr_t>(R"({"command":15505})"), reinterpret_cast<intptr_t>(&text)),
             26);
   EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(called, 0);
   static_cast<apitest::FakeReader*>(object->CurrentReader())->flags = 0x400000;
-  EXPECT_EQ(Request(R"({"command":15505})", answer), 54);  // allowed, but no face module here
+  EXPECT_EQ(Request(R"({"command":15505})", answer), 54);  // allowed; the module fails
+  EXPECT_EQ(called, 1);
 }
 
-// A command whose pointers carry anything but container lists (a function
-// of the host, one container, a path, a number, a record of the module's
-// own, or a number written into the output slot) is refused before any
-// module sees it: the request can only hand on its container list, which
-// would be read as that other thing, or called as code. A command of the
-// same module that takes lists still runs, and so do the two manager
-// commands whose bytes the request carries.
-TEST_F(CustomRequestTest, CommandsThatTakeNoContainerListAreRefused) {
+// Refusal is the default: a command runs only when its module declared it
+// callable with what the request reads from its text. Every other command,
+// whatever its pointers carry (a function of the host, one container, a
+// path, a number, a record of the module's own, or lists that the module
+// keeps past the call), answers 12 before any module sees it; so do the
+// framework's host functions and the modules' start and release.
+TEST_F(CustomRequestTest, CommandsNotDeclaredCallableAreRefused) {
   using moduleprocessgl::CommandData;
   int called = 0;
-  RegisterModule({200, 201, 202, 15703, 1602, 1823, 1302, 2656, 9996}, [&called](int, const TResultContainerList*,
-                                                                                const char*, TResultContainerList**,
-                                                                                char**) {
-    ++called;
-    return 0;
-  });
-  const struct {
-    int32_t command;
-    CommandData input, output;
-  } declared[] = {{15703, CommandData::Function, CommandData::List},
-                  {1602, CommandData::Container, CommandData::List},
-                  {1823, CommandData::Text, CommandData::List},
-                  {1302, CommandData::Number, CommandData::Number},
-                  {2656, CommandData::List, CommandData::Number}};
-  for (const auto& d : declared) module_->Declare(d.command, d.input, d.output);
-  // 200-202 are the framework's own: their kinds need no module's word.
-  for (const int command : {200, 201, 202, 15703, 1602, 1823, 1302, 2656}) {
+  RegisterModule(
+      {200, 201, 202, 205, 206, 15703, 1602, 1823, 1302, 2656, 9995, 9996},
+      [&called](int, const TResultContainerList*, const char*, TResultContainerList**, char**) {
+        ++called;
+        return 0;
+      },
+      {{200, 201, 202, 205, 206, 9996}});
+  module_->Declare(15703, CommandData::Function, CommandData::List);
+  module_->Declare(1602, CommandData::Container, CommandData::List);
+  module_->Declare(1823, CommandData::Text, CommandData::List);
+  module_->Declare(1302, CommandData::Number, CommandData::Number);
+  // 200-202, 205 and 206 are the framework's own: no module's word makes
+  // them callable. 9995 takes lists but is not declared callable.
+  for (const int command : {200, 201, 202, 205, 206, 15703, 1602, 1823, 1302, 2656, 9995}) {
     SCOPED_TRACE(command);
     const FilePathFunction before = GetFilePathFunction();
     for (const std::string& containers : {"," + InputList(), std::string()}) {
@@ -206,6 +218,35 @@ TEST_F(CustomRequestTest, CommandsThatTakeNoContainerListAreRefused) {
   std::string answer;
   EXPECT_EQ(Request(R"({"command":9996,)" + InputList() + "}", answer), 0);
   EXPECT_EQ(called, 1);
+}
+
+// A text that names a member twice in one object is refused: the request
+// checks values with a reader that takes the first, the modules read the
+// text again with readers that take the last.
+TEST_F(CustomRequestTest, ATextThatRepeatsAMemberIsRefused) {
+  int called = 0;
+  RegisterModule({9996}, [&called](int, const TResultContainerList*, const char*, TResultContainerList**, char**) {
+    ++called;
+    return 0;
+  });
+  const struct {
+    const char* text;
+    int32_t result;
+  } cases[] = {
+      {R"({"command":9996,"processParam":{"a":1,"b":2}})", 0},
+      {R"({"command":9996,"command":9996})", 12},
+      {R"({"command":9996,"processParam":{"a":1,"a":2}})", 12},
+      {R"({"command":9996,"List":[{"result_type":64,"ByteArray":"QUJD","ByteArray":"QUJD"}]})", 12},
+      {R"({"command":9996,"x":[[{"y":{"z":0,"z":1}}]]})", 12},
+      // The same name in two objects is no repetition.
+      {R"({"command":9996,"x":[{"a":1},{"a":2}],"y":{"a":3}})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string answer;
+    EXPECT_EQ(Request(c.text, answer), c.result);
+  }
+  EXPECT_EQ(called, 2);
 }
 
 // "getFile" reads inside the installation's folders only: the registered
@@ -470,6 +511,19 @@ TEST_F(CustomRequestTest, DecryptionAnswersOneByteArrayContainer) {
   EXPECT_EQ(list["List"][0]["ByteArray"], plainText.Result());
   // A size beyond the container is refused before the manager reads.
   request["dataInfo"]["sizeBytes"] = packed.size() + 1;
+  EXPECT_EQ(Request(request.dump(), answer), 12);
+  // So is the size within it followed by a second, larger one, which the
+  // manager's reader would take.
+  request["dataInfo"]["sizeBytes"] = packed.size();
+  std::string repeated = request.dump();
+  const std::string size = "\"sizeBytes\":" + std::to_string(packed.size());
+  ASSERT_NE(repeated.find(size), std::string::npos);
+  repeated.replace(repeated.find(size), size.size(), size + ",\"sizeBytes\":400000000");
+  EXPECT_EQ(Request(repeated, answer), 12);
+  // The package reprocessing answers through a text slot the request does
+  // not give: refused like every command the request cannot serve.
+  request["command"] = 12123;
+  request["packageInfo"] = {{"sizeBytes", packed.size()}};
   EXPECT_EQ(Request(request.dump(), answer), 12);
 }
 

@@ -40,6 +40,8 @@ class FakeModule : public moduleprocessgl::IProcessFunction {
   void Declare(int32_t command, moduleprocessgl::CommandData input, moduleprocessgl::CommandData output) {
     DeclareData(command, input, output);
   }
+  // Declares commands callable with what a caller read from a JSON text.
+  void Callable(std::initializer_list<int32_t> commands) { DeclareCallable(commands); }
 
   std::vector<int> Calls() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -1,6 +1,8 @@
 // Nesting depth of JSON texts and values.
 #include "results/json/json_depth.h"
 
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,25 @@ bool JsonValueNestingWithin(const rapidjson::Value& value, size_t limit) {
         pending.emplace_back(&it->value, depth + 1);
     } else {
       for (const rapidjson::Value& element : current->GetArray()) pending.emplace_back(&element, depth + 1);
+    }
+  }
+  return true;
+}
+
+bool JsonValueMembersUnique(const rapidjson::Value& value) {
+  std::vector<const rapidjson::Value*> pending{&value};
+  std::unordered_set<std::string_view> names;
+  while (!pending.empty()) {
+    const rapidjson::Value* current = pending.back();
+    pending.pop_back();
+    if (current->IsObject()) {
+      names.clear();
+      for (auto it = current->MemberBegin(); it != current->MemberEnd(); ++it) {
+        if (!names.emplace(it->name.GetString(), it->name.GetStringLength()).second) return false;
+        pending.push_back(&it->value);
+      }
+    } else if (current->IsArray()) {
+      for (const rapidjson::Value& element : current->GetArray()) pending.push_back(&element);
     }
   }
   return true;
