@@ -78,13 +78,14 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // ("resource.dat", "db.dat") in every folder the look-up reads from (the
 // absolute ones of the list common::resources::lookupFolders gives, which the
 // disk search and the archive search draw on too), and the path the host's
-// file-path function gives (or the one beside the library). They are worked out afresh for every look-up
-// (the registry, the database folder or the function may name other places),
-// and each must hold nothing at all, not even a dangling link: a file there
-// is read by the full look-up, which alone knows how (an archive's contents
-// are also kept by caches of their own). A miss is remembered only when the
-// look-up depends on nothing else: no containers handed in or given at
-// initialisation, the database checked, and a relative name without "..".
+// file-path function gives (or the one beside the library). They are worked
+// out afresh for every look-up (the registry, the database folder or the
+// function may name other places), and each must hold nothing at all, not
+// even a dangling link: a file there is read by the full look-up, which
+// alone knows how (an archive's contents are also kept by caches of their
+// own). A miss is remembered only when the look-up depends on nothing else:
+// no containers handed in or given at initialisation, the database checked,
+// and a relative name without "..".
 class MissingFiles {
  public:
   // The places a look-up of the name without containers examines, when they
