@@ -14,7 +14,9 @@ ModuleHandle GetOwnModuleHandle();
 std::u16string GetOwnModulePath();
 std::u16string GetThisModuleFilePath();
 
-// The normalised UTF-8 full path of a module's file; empty on failure.
+// The normalised UTF-8 full path of a module's file; empty on failure. A
+// module loaded by a relative name is named by the absolute path of the file
+// it was loaded from, whatever the working folder is now.
 std::string GetModuleFilePathUtf8(ModuleHandle module);
 // The folder of that path, ending with "/".
 std::string GetModuleFolderUtf8(ModuleHandle module);
