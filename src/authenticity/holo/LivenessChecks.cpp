@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -554,9 +557,22 @@ int32_t LivenessChecks::runPatchGeometry(DocLivenessPack& pack, TAuthenticityIma
   const int32_t count = toInt32(frames, 0);
   record.ElementType = 55;
   const float range = module_.params().docAngleMinRange;
-  for (int32_t f = 0; f < count; ++f) {
-    const nlohmann::json& entry = pack.frameEntry(f);
-    const nlohmann::json& bounds = member(entry, "bounds");
+  // The frames the package recorded below its frame count, in frame order,
+  // looked up where they are: the count comes with the package and may name
+  // far more frames than it holds.
+  std::map<int32_t, const nlohmann::json*> recorded;
+  const nlohmann::json& entries = member(pack.metadata, "frames");
+  if (entries.is_object()) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      const std::string& key = it.key();
+      char* end = nullptr;
+      const long long f = std::strtoll(key.c_str(), &end, 10);
+      if (key.empty() || *end != '\0' || f < 0 || f >= count || std::to_string(f) != key) continue;
+      recorded[static_cast<int32_t>(f)] = &*it;
+    }
+  }
+  for (const auto& frame : recorded) {
+    const nlohmann::json& bounds = member(*frame.second, "bounds");
     if (!bounds.is_object() || !bounds.contains("Angle") || !bounds["Angle"].is_number()) continue;
     const int32_t a = toInt32(bounds["Angle"], 0);
     module_.m_angleMin = std::min(module_.m_angleMin, a);

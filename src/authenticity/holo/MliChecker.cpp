@@ -381,11 +381,19 @@ void CMLIChecker::makeTextInput(const TResultContainerList* list, const cv::Mat&
   const int32_t height = std::abs(page->bmi->bmiHeader.biHeight);
   const json& rect = holo::member(meta, "mliElemRect");
   if (!rect.is_object() || rect.empty() || width <= 0 || height <= 0) return;
-  int32_t x = holo::toInt32(holo::member(rect, "x"), 0);
-  int32_t y = holo::toInt32(holo::member(rect, "y"), 0);
-  while (x + area.cols >= width && x > 0) --x;
-  while (y + area.rows >= height && y > 0) --y;
-  if (x < 0 || y < 0 || x + area.cols > width || y + area.rows > height || area.type() != CV_8UC3) return;
+  // A corner beyond the page is moved back until the area ends before the
+  // page's edge (not below 0); a negative corner stays and is refused. The
+  // corner comes with the package: the sums are taken in 64 bits.
+  const auto pullInside = [](int32_t corner, int32_t size, int32_t limit) {
+    if (corner <= 0) return corner;
+    const int64_t last = static_cast<int64_t>(limit) - size - 1;
+    return static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(corner, last)));
+  };
+  const int32_t x = pullInside(holo::toInt32(holo::member(rect, "x"), 0), area.cols, width);
+  const int32_t y = pullInside(holo::toInt32(holo::member(rect, "y"), 0), area.rows, height);
+  if (x < 0 || y < 0 || static_cast<int64_t>(x) + area.cols > width || static_cast<int64_t>(y) + area.rows > height ||
+      area.type() != CV_8UC3)
+    return;
   cv::Mat canvas(height, width, CV_8UC3, cv::Scalar::all(0));
   area.copyTo(canvas(cv::Rect(x, y, area.cols, area.rows)));
   FreeRawImageBlocks(out.canvas);

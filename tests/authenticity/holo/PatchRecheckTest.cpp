@@ -203,6 +203,26 @@ TEST_F(PatchRecheckTest, GeometryFromTheRecordedAngles) {
     EXPECT_EQ(holo->angleMin(), c.min);
     EXPECT_EQ(holo->angleMax(), c.max);
   }
+  // The frame count comes with the package: the recorded frames below it
+  // are read where they are, and no entry is added for the others.
+  pack.clear();
+  objects({{"99", 8}});
+  pack.metadata["frameIndx"] = 100000;
+  pack.frameEntry(0)["bounds"] = {{"Angle", -9}};
+  pack.frameEntry(70000)["bounds"] = {{"Angle", 9}};
+  pack.frameEntry(100000)["bounds"] = {{"Angle", 30}};
+  pack.metadata["frames"]["007"] = {{"bounds", {{"Angle", 40}}}};
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(only().ElementResult, 1);
+  EXPECT_EQ(holo->angleMin(), -9);
+  EXPECT_EQ(holo->angleMax(), 9);
+  EXPECT_EQ(pack.metadata["frames"].size(), 4u);
+  pack.metadata["frames"].erase("70000");
+  pack.metadata["frameIndx"] = 2147483647;
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(only().ElementResult, 1);
+  EXPECT_EQ(holo->angleMax(), 30);
+  EXPECT_EQ(pack.metadata["frames"].size(), 3u);
   // No angles: left out of the result; no frame count: no result either.
   pack.clear();
   objects({{"99", 8}});
