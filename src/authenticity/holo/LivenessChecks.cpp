@@ -1,6 +1,7 @@
 #include "authenticity/holo/LivenessChecks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -90,6 +91,9 @@ int32_t LivenessChecks::loadMliTextFields(const TResultContainerList* list, cons
       int32_t type = toInt32(member(entry, "fieldType"), 50);
       if (type == 667) type = 5;
       if (type == 668) type = 3;
+      // The key is the field number moved by 10; a number without such a
+      // key in 32 bits is passed over.
+      if (number > INT32_MAX - 10) continue;
       const int32_t key = number + 10;
       if (mliExpectedTexts.count(key) != 0) continue;
       std::string text;
@@ -703,9 +707,14 @@ int32_t LivenessChecks::runPatchOVI(common::container::RclHolder& holder, DocLiv
             break;
           }
         }
-        const int32_t t = std::max(r.y + r.height, rows) - (r.y + r.height);
-        const int32_t left = r.x, right = r.x + r.width, bottom = t + r.height;
-        if (left >= 0 && t >= 0 && right > 0 && bottom > 0) record.Area = TRect{left, t, right, bottom};
+        // The rectangle comes with the package: its edges are summed in 64
+        // bits, and an area whose edges leave the 32-bit range is not taken.
+        const int64_t end = static_cast<int64_t>(r.y) + r.height;
+        const int64_t t = std::max<int64_t>(end, rows) - end;
+        const int64_t left = r.x, right = static_cast<int64_t>(r.x) + r.width, bottom = t + r.height;
+        if (left >= 0 && t >= 0 && right > 0 && bottom > 0 && t <= INT32_MAX && right <= INT32_MAX &&
+            bottom <= INT32_MAX)
+          record.Area = TRect{r.x, static_cast<int32_t>(t), static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
       }
     } else if (!crop.empty() && firstSize.area() > 0) {
       cv::resize(crop, area, firstSize, 0, 0, cv::INTER_LINEAR);
@@ -843,8 +852,8 @@ int32_t LivenessChecks::runPatchCheck(common::container::RclHolder& holder, DocL
                 : nlohmann::json::parse(rclhelp::jsonToCompactString(descriptionValue), nullptr, false);
         if (loadMliTextFields(&holder.list(), description.is_discarded() ? nlohmann::json() : description) != 0)
           fs.log("MLI text fields not loaded");
-        int32_t key = element - 10;
-        if (pack.mliAreas.count(key) == 0) key = element;
+        int32_t key = element;
+        if (element >= INT32_MIN + 10 && pack.mliAreas.count(element - 10) != 0) key = element - 10;
         const auto series = pack.mliAreas.find(key);
         if (series == pack.mliAreas.end()) {
           fs.log("MLI seria not found in ");

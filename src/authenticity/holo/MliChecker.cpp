@@ -1,6 +1,7 @@
 #include "authenticity/holo/MliChecker.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -464,8 +465,13 @@ int32_t CMLIChecker::checkPatch(const TResultContainerList* list, const FrameSer
         }
       const int32_t x = holo::toInt32(holo::member(r, "x"), 0), y = holo::toInt32(holo::member(r, "y"), 0);
       const int32_t w = holo::toInt32(holo::member(r, "width"), 0), h = holo::toInt32(holo::member(r, "height"), 0);
-      const int32_t top = std::max(rows - y - h, 0), bottom = top + h;
-      if (top >= 0 && bottom > 0 && x >= 0 && x + w > 0) record.Area = TRect{x, top, x + w, bottom};
+      // The rectangle comes with the package: its edges are summed in 64
+      // bits, and an area whose edges leave the 32-bit range is not taken.
+      const int64_t top = std::max<int64_t>(static_cast<int64_t>(rows) - y - h, 0), bottom = top + h;
+      const int64_t right = static_cast<int64_t>(x) + w;
+      if (top >= 0 && bottom > 0 && x >= 0 && right > 0 && top <= INT32_MAX && bottom <= INT32_MAX &&
+          right <= INT32_MAX)
+        record.Area = TRect{x, static_cast<int32_t>(top), static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
     }
     first = false;
     confirmChange(state, record);

@@ -271,3 +271,36 @@ TEST_F(PatchRecheckTest, ColourChangeAnswerOfTheEstimationModule) {
   EXPECT_EQ(only().ElementType, 0);
   EXPECT_EQ(only().ElementID, 2);
 }
+
+// The ink element's rectangles come with the package: at the 32-bit limits
+// the crop is taken whole and the element's area is left out; a rectangle
+// on the page gives the area, turned to the page's rows.
+TEST_F(PatchRecheckTest, InkRectanglesOfThePackageAtThe32BitLimits) {
+  struct Case {
+    json inArea, elementRect;
+    TRect area;
+  };
+  const json huge{{"x", 2147483647}, {"y", 2147483647}, {"width", 2147483647}, {"height", 2147483647}};
+  const json low{{"x", -2147483648LL}, {"y", -2147483648LL}, {"width", 2147483647}, {"height", -2147483648LL}};
+  const Case cases[] = {
+      {huge, huge, TRect{0, 0, 0, 0}},
+      {low, low, TRect{0, 0, 0, 0}},
+      {json{{"x", 2147483647}, {"y", -1}, {"width", 5}, {"height", 5}},
+       json{{"x", 5}, {"y", 10}, {"width", 20}, {"height", 30}}, TRect{5, 60, 25, 90}},
+  };
+  for (const Case& c : cases) {
+    for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
+    holo->reset();
+    pack.clear();
+    objects({{"12", 3}});
+    const double hues[] = {20, 26, 40, 41};
+    for (int f = 0; f < 4; ++f) pack.oviAreas[12][f] = ink(hues[f], static_cast<uint64_t>(f + 1));
+    pack.frameEntry(0)["12"] = {{"oviRectInArea", c.inArea}, {"oviElemRect", c.elementRect}};
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(only().ElementResult, 1);
+    EXPECT_EQ(only().Area.left, c.area.left);
+    EXPECT_EQ(only().Area.top, c.area.top);
+    EXPECT_EQ(only().Area.right, c.area.right);
+    EXPECT_EQ(only().Area.bottom, c.area.bottom);
+  }
+}
