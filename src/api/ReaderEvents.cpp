@@ -68,6 +68,7 @@ class ObjectReaderHost : public TReaderHost {
     // The thread is kept to be waited for when the object goes.
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> lock(notifiersMutex_);
+    if (closed_) return;
     ReapNotifiers();
     notifiers_.push_back({std::thread([object, value, done] {
                             common::threads::NameThisThread("tv-notify");
@@ -89,6 +90,14 @@ class ObjectReaderHost : public TReaderHost {
       else if (n.thread.joinable())
         n.thread.join();
     }
+  }
+
+  void CloseNotifications() override {
+    {
+      std::lock_guard<std::mutex> lock(notifiersMutex_);
+      closed_ = true;
+    }
+    FinishNotifications();
   }
 
   ~ObjectReaderHost() override { FinishNotifications(); }
@@ -267,6 +276,7 @@ class ObjectReaderHost : public TReaderHost {
   SignalFlags events_;
   std::mutex notifiersMutex_;
   std::vector<Notifier> notifiers_;
+  bool closed_ = false;  // CloseNotifications ran
 };
 
 }  // namespace

@@ -46,6 +46,9 @@ class TReaderHost {
   // Waits for the notifications still on their way to the host (the object
   // that hands them over is about to go).
   virtual void FinishNotifications() {}
+  // As FinishNotifications, and from here on no notification goes to the
+  // host (the process is ending).
+  virtual void CloseNotifications() {}
   // The disconnect watcher saw a reader unplugged: the host disconnects its
   // reader on the calling thread (flag 1: unplugged).
   virtual void DisconnectDevice(int32_t /*flag*/) {}

@@ -2,9 +2,10 @@
 // loads the main library with dlopen, drives it to a stage and then either
 // frees it (_Free, dlclose) or returns from main at once; either way the
 // process must end with 0: whatever the libraries run at unload or exit
-// touches no object that static destruction has already destroyed. Each case
-// is a process of its own; under the sanitizers a use after free there ends
-// it with an error.
+// touches no object that static destruction has already destroyed, and no
+// thread of theirs is still running once their static objects are gone
+// (the host checks, 4 otherwise). Each case is a process of its own; under
+// the sanitizers a use after free there ends it with an error.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ constexpr Case kCases[] = {
     {"none", "free"},       {"none", "return"},   {"initialize", "free"}, {"initialize", "return"},
     {"reader", "free"},     {"reader", "return"}, {"page", "free"},       {"page", "return"},
     {"custom", "free"},     {"custom", "return"},
+    // The travel-data connector has tried a service that is down.
+    {"iata", "free"},       {"iata", "return"},
 };
 
 class UnloadAtExitTest : public ::testing::TestWithParam<Case> {
@@ -68,7 +71,8 @@ TEST_P(UnloadAtExitTest, TheProcessEndsWithZero) {
   const Case& c = GetParam();
   const int status = RunHost(c);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  // 3: a step before the stage failed; 2: the host could not load.
+  // 4: a library thread outlived the static objects; 3: a step before the
+  // stage failed; 2: the host could not load.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
