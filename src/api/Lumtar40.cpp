@@ -26,6 +26,7 @@
 #include "procmgr/ConfigFiles.h"
 #include "results/record_memory.h"
 #include "common/threads/ThreadName.h"
+#include "mainproc/FunctionalLibraries.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ constexpr uint32_t kReaderDetached = 0x0400 + 1;     // the first private messag
 constexpr int kSetLogFunction = 200;
 constexpr int kSetFilePathFunction = 202;
 constexpr int kModulesFree = 206;
+constexpr int kScannerStopReading = 15705;
 
 // The file-path resolver handed to the modules: the path under which a data
 // file is found, into a caller buffer of kFilePathBufferSize bytes. The path
@@ -116,6 +118,8 @@ void Lumtar40::StartConnectorThread() {
   common::log::get_logger();
   common::modularity::ModuleOrchestrator::Instance();
   OPENSSL_init_crypto(0, nullptr);
+  // And what the stop at exit uses: the scanner's wrapper.
+  lumtar::Wrappers();
   static ThreadsAtExitWatch watch;
   IataTps* client = travelData_.get();
   connectorThread_ = std::thread([this, client] {
@@ -221,9 +225,13 @@ void Lumtar40::WatchReaderThreadsAtExit() {
 }
 
 void Lumtar40::StopThreadsAtExit() {
+  if (readerHost_) readerHost_->CloseNotifications();
+  // The barcode scanner's reading thread, which the document-state changes
+  // start and stop.
+  if (TCinoBarcodeReader& scanner = lumtar::Wrappers().cino; scanner.IsActive())
+    scanner.Process(kScannerStopReading, nullptr, nullptr, nullptr, nullptr);
   for (auto& reader : readers_)
     if (reader) reader->CloseReaderThreads();
-  if (readerHost_) readerHost_->CloseNotifications();
   {
     std::lock_guard<std::mutex> lock(connectorMutex_);
     travelData_->running = false;

@@ -50,6 +50,8 @@ class ObjectReaderHost : public TReaderHost {
   void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
     TAVRIN_FUNCTION_SCOPE_NAMED("UpdateDocumentStatus");
     if (state == 5 || state == 6 || !reader || state == reader->lastDocumentState) return;
+    std::lock_guard<std::mutex> status(statusMutex_);
+    if (closed_) return;
     TCinoBarcodeReader& scanner = lumtar::Wrappers().cino;
     if (scanner.IsActive()) {
       const int result = scanner.Process(state == 1 ? 15705 : 15704, nullptr, nullptr, nullptr, nullptr);
@@ -68,7 +70,6 @@ class ObjectReaderHost : public TReaderHost {
     // The thread is kept to be waited for when the object goes.
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> lock(notifiersMutex_);
-    if (closed_) return;
     ReapNotifiers();
     notifiers_.push_back({std::thread([object, value, done] {
                             common::threads::NameThisThread("tv-notify");
@@ -94,7 +95,7 @@ class ObjectReaderHost : public TReaderHost {
 
   void CloseNotifications() override {
     {
-      std::lock_guard<std::mutex> lock(notifiersMutex_);
+      std::lock_guard<std::mutex> status(statusMutex_);
       closed_ = true;
     }
     FinishNotifications();
@@ -274,9 +275,12 @@ class ObjectReaderHost : public TReaderHost {
 
   Lumtar40& object_;
   SignalFlags events_;
+  // Held through a document-state change: once CloseNotifications has
+  // taken it, no change toggles the scanner or notifies the host.
+  std::mutex statusMutex_;
+  bool closed_ = false;
   std::mutex notifiersMutex_;
   std::vector<Notifier> notifiers_;
-  bool closed_ = false;  // CloseNotifications ran
 };
 
 }  // namespace
