@@ -443,6 +443,15 @@ class Lumtar40 {
   // The page state and its two companion markers.
   void ResetPageState(int32_t page, int32_t first, int32_t second);
 
+  // The process is ending with the library loaded: the threads the object
+  // runs beside the host's calls (the readers' own threads, the
+  // notifications on their way to the host and the travel-data connector)
+  // are stopped and joined, and no notification thread starts after; the
+  // object and everything else are left as they stand.
+  void StopThreadsAtExit();
+  // Called once a connected reader's threads run: see StopThreadsAtExit.
+  static void WatchReaderThreadsAtExit();
+
  private:
   void StartConnectorThread();
   void ReadStartupOptions();

@@ -50,6 +50,8 @@ class ObjectReaderHost : public TReaderHost {
   void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
     TAVRIN_FUNCTION_SCOPE_NAMED("UpdateDocumentStatus");
     if (state == 5 || state == 6 || !reader || state == reader->lastDocumentState) return;
+    std::lock_guard<std::mutex> status(statusMutex_);
+    if (closed_) return;
     TCinoBarcodeReader& scanner = lumtar::Wrappers().cino;
     if (scanner.IsActive()) {
       const int result = scanner.Process(state == 1 ? 15705 : 15704, nullptr, nullptr, nullptr, nullptr);
@@ -89,6 +91,14 @@ class ObjectReaderHost : public TReaderHost {
       else if (n.thread.joinable())
         n.thread.join();
     }
+  }
+
+  void CloseNotifications() override {
+    {
+      std::lock_guard<std::mutex> status(statusMutex_);
+      closed_ = true;
+    }
+    FinishNotifications();
   }
 
   ~ObjectReaderHost() override { FinishNotifications(); }
@@ -265,6 +275,10 @@ class ObjectReaderHost : public TReaderHost {
 
   Lumtar40& object_;
   SignalFlags events_;
+  // Held through a document-state change: once CloseNotifications has
+  // taken it, no change toggles the scanner or notifies the host.
+  std::mutex statusMutex_;
+  bool closed_ = false;
   std::mutex notifiersMutex_;
   std::vector<Notifier> notifiers_;
 };
