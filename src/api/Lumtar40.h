@@ -28,6 +28,7 @@
 
 #include "api/IataTps.h"
 #include "api/SerialPortOutput.h"
+#include "common/threads/ReplaceableThreadStarter.h"
 #include "common/threads/SignalFlags.h"
 #include "devices/ReaderDevice.h"
 #include "results/json/preprocess_step_json.h"
@@ -274,6 +275,10 @@ class Lumtar40 {
   // The double-reader road: every reader shot on a thread of its own, then
   // the pages processed together.
   void DoubleReaderRoad(uint32_t mode);
+  // How the road starts a unit's shooting thread; a test replaces it to
+  // meet a system short of threads (a unit whose thread cannot start is
+  // shot on the calling thread).
+  static common::threads::ReplaceableThreadStarter<std::function<void()>>& FetchThreadStarter();
   // Reads the magnetic stripe through the reader's control library and
   // stores, delivers and parses it for `page`; false when none was read.
   bool ReadMagneticStripe(TReaderDevice* reader, int32_t page);

@@ -16,6 +16,7 @@
 #include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "results/xml/xml_serializer.h"
+#include "common/files/ModuleFile.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "common/threads/SignalFlags.h"
@@ -86,8 +87,14 @@ class ObjectReaderHost : public TReaderHost {
       pending.swap(notifiers_);
     }
     for (Notifier& n : pending) {
-      if (n.thread.get_id() == std::this_thread::get_id())
-        n.thread.detach();  // the host frees the object from its own notification
+      if (n.thread.get_id() == std::this_thread::get_id()) {
+        // The host frees the object from its own notification: this thread
+        // still returns through the library's code after the host's call,
+        // so the library stays mapped (a host that unloads it on another
+        // thread meanwhile would unmap the code under it).
+        KeepThisModuleLoaded();
+        n.thread.detach();
+      }
       else if (n.thread.joinable())
         n.thread.join();
     }

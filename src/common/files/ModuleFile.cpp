@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "common/files/PathText.h"
 #include "common/text/UtfConvert.h"
 #include "platform/mapped_file.h"
@@ -101,3 +103,13 @@ std::u16string GetOwnModulePath() {
 }
 
 std::u16string GetThisModuleFilePath() { return GetOwnModulePath(); }
+
+void KeepThisModuleLoaded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The loaded library, found by its own file: a second reference that
+    // is never released, and the loader's mark that it is never unloaded.
+    const std::string path = GetModuleFilePathUtf8(GetThisModuleHandle());
+    if (!path.empty()) ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}

@@ -20,3 +20,8 @@ std::u16string GetThisModuleFilePath();
 std::string GetModuleFilePathUtf8(ModuleHandle module);
 // The folder of that path, ending with "/".
 std::string GetModuleFolderUtf8(ModuleHandle module);
+// Keeps the library that contains this code mapped until the process ends,
+// whatever unloads it later: for a thread that still returns through its
+// code after the host may have unloaded it. Once is enough; later calls do
+// nothing.
+void KeepThisModuleLoaded();

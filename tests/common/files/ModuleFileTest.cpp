@@ -115,4 +115,29 @@ TEST_F(RelativelyLoadedModuleTest, ARemovedFileKeepsItsPath) {
   EXPECT_EQ(GetModuleFolderUtf8(self.module), Path("copy/"));
 }
 
+// A library that asks to be kept loaded stays mapped after the last
+// dlclose of its host: a thread that still returns through its code finds
+// it there. One that does not ask is unloaded.
+TEST_F(RelativelyLoadedModuleTest, AKeptLibraryOutlivesItsUnloading) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    // A copy of its own, so that no other test meets a library kept loaded.
+    const std::string copy = Path(keep ? "kept/libTavrinSelf.so" : "unkept/libTavrinSelf.so");
+    fs::create_directories(fs::path(copy).parent_path());
+    fs::copy_file(kSelfFolder + "libTavrinSelf.so", copy);
+    void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    auto keepLoaded = reinterpret_cast<void (*)()>(::dlsym(handle, "self_keep_loaded"));
+    ASSERT_NE(keepLoaded, nullptr);
+    if (keep) {
+      keepLoaded();
+      keepLoaded();  // a second call adds nothing
+    }
+    ::dlclose(handle);
+    void* after = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(after != nullptr, keep);
+    if (after != nullptr) ::dlclose(after);
+  }
+}
+
 }  // namespace
