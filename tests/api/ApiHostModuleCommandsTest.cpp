@@ -182,12 +182,26 @@ class ModuleCommandsThroughTheRequest : public ::testing::Test {
     ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    // An installation of its own with the MRZ formats archive, so that the
-    // modules that need it start and run on the page.
-    ASSERT_TRUE(api_test::MakeOwnInstallation((root_ / "installation").string(),
-                                              [](const char* name, const std::string& value) {
-                                                ::setenv(name, value.c_str(), 1);
-                                              }));
+    // An installation of its own as the install step makes it: the data
+    // files and both archives, so that every module starts and its commands
+    // run on the page beyond their first checks.
+    const std::filesystem::path installation = root_ / "installation";
+    ASSERT_TRUE(api_test::MakeOwnInstallation(installation.string(), [](const char* name, const std::string& value) {
+      ::setenv(name, value.c_str(), 1);
+    }));
+    const std::filesystem::path data = std::filesystem::path(TAVRIN_SOURCE_DIR) / "data";
+    std::filesystem::create_directories(installation / "auth");
+    for (const auto& [folder, target] : {std::pair{data, installation}, std::pair{data / "auth", installation / "auth"}})
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || entry.path().filename() == "mrz_formats.json") continue;
+        if (extension == ".dat" || extension == ".json" || extension == ".ini" || extension == ".dnn" ||
+            extension == ".ls")
+          std::filesystem::copy_file(entry.path(), target / entry.path().filename());
+      }
+    const std::string pack = "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) + "/scripts/pack_archives.py' --folder '" +
+                             installation.string() + "'";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
 
