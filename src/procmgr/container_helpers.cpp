@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/resources/DataFiles.h"
@@ -46,6 +47,13 @@ void firstImageSize(const TResultContainerList* list, int32_t& width, int32_t& h
       return;
     }
   }
+}
+
+// A coordinate moved by an offset, held to the 32-bit range: a description's
+// rectangle and a binding's offset may each be near its ends.
+int32_t moved(int32_t value, int64_t offset) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value + offset, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 // The binding entry of the layer when its score reaches the threshold.
@@ -191,11 +199,11 @@ int32_t applyBindOffsetToRectSigned(const TResultContainerList* list, TRect& rec
                                     float threshold, bool positive) {
   const TBindLayer* entry = bindLayer(list, layer, threshold);
   if (entry == nullptr) return -1;
-  const int32_t dy = positive ? entry->shiftY : -entry->shiftY;
-  rect.left += entry->shiftX;
-  rect.right += entry->shiftX;
-  rect.top += dy;
-  rect.bottom += dy;
+  const int64_t dy = positive ? int64_t{entry->shiftY} : -int64_t{entry->shiftY};
+  rect.left = moved(rect.left, entry->shiftX);
+  rect.right = moved(rect.right, entry->shiftX);
+  rect.top = moved(rect.top, dy);
+  rect.bottom = moved(rect.bottom, dy);
   int32_t w, h;
   firstImageSize(list, w, h);
   rect.left = std::max(rect.left, 0);
@@ -209,22 +217,25 @@ int32_t applyBindOffsetToRect(const TResultContainerList* list, int32_t& x, int3
                               int32_t& height, int32_t layer, float threshold) {
   const TBindLayer* entry = bindLayer(list, layer, threshold);
   if (entry == nullptr) return -1;
-  x += entry->shiftX;
-  y -= entry->shiftY;
+  // Worked out in 64 bits: a description's rectangle and a binding's offset
+  // may each be near the ends of the 32-bit range. The result lies on the
+  // image.
+  const int64_t movedX = int64_t{x} + entry->shiftX;
+  const int64_t movedY = int64_t{y} - entry->shiftY;
   int32_t w, h;
   firstImageSize(list, w, h);
-  const int32_t left = std::max(x, 0);
-  const int32_t top = std::max(y, 0);
-  const int32_t right = std::min(x + width, w);
-  const int32_t bottom = std::min(y + height, h);
+  const int64_t left = std::max<int64_t>(movedX, 0);
+  const int64_t top = std::max<int64_t>(movedY, 0);
+  const int64_t right = std::min<int64_t>(movedX + width, w);
+  const int64_t bottom = std::min<int64_t>(movedY + height, h);
   if (width == 0 || height == 0 || w == 0 || h == 0 || right <= left || bottom <= top) {
     x = y = width = height = 0;
     return 0;
   }
-  x = left;
-  y = top;
-  width = right - left;
-  height = bottom - top;
+  x = static_cast<int32_t>(left);
+  y = static_cast<int32_t>(top);
+  width = static_cast<int32_t>(right - left);
+  height = static_cast<int32_t>(bottom - top);
   return 0;
 }
 

@@ -36,34 +36,34 @@ namespace {
 // stops declaring one, fails the table below until its row here says so:
 // the row is the reviewed word on what the command reads.
 const std::map<std::string_view, std::set<int32_t>> kCallable = {
-    {"graphics_lib::GraphicsProcess", {}},
-    {"dbblacklist::DbBlacklist", {}},
+    {"graphics_lib::GraphicsProcess", {13400, 13401}},
+    {"dbblacklist::DbBlacklist", {14201, 14202}},
     {"procmgrdefault::ProcMgrDefault", {}},
     {"procmgr::ProcMgr", {}},
     {"mdlr::MDLReaderProcess", {}},
-    {"CCodes2D", {}},
-    {"pdf417reader::CBarcodeManager", {}},
-    {"JabcodeReader", {}},
-    {"CBarcodes", {}},
-    {"CCodeConvertor", {}},
+    {"CCodes2D", {2270, 2271, 2272}},
+    {"pdf417reader::CBarcodeManager", {2200, 2201, 2202, 2203}},
+    {"JabcodeReader", {14700, 14701, 14702}},
+    {"CBarcodes", {2280, 2281, 2282, 2283, 12205, 12209}},
+    {"CCodeConvertor", {1100, 1101, 1102, 1103, 1104, 1105}},
     {"CRFID", {}},
     {"imaging::Imaging", {}},
-    {"faceapi::FaceApi", {}},
+    {"faceapi::FaceApi", {15501, 15502, 15505}},
     {"CDocLiveness", {}},
     {"CLetterScreen", {}},
     {"CAuthenticityLib", {}},
-    {"FaceDetection", {}},
+    {"FaceDetection", {401, 402}},
     {"CLex", {}},
     {"calibration::CCalibration", {}},
     {"colorcompensation::CColorCompensation", {}},
-    {"reader1D::CReader1D", {}},
+    {"reader1D::CReader1D", {2250, 2251, 2252, 2253}},
     {"CUVDullPaper", {}},
     {"CFibres", {}},
     {"CAxialProtection", {}},
     {"IRB900", {}},
     {"CIpiExt", {}},
     {"CPhotoProtRUS", {}},
-    {"fieldposcorrector::CFieldPosCorrector", {}},
+    {"fieldposcorrector::CFieldPosCorrector", {1500, 1501, 1601}},
     {"CImageSorter", {}},
     {"RecPassExternal", {}},
     {"NN", {}},
@@ -73,7 +73,7 @@ const std::map<std::string_view, std::set<int32_t>> kCallable = {
     {"MrzQualityCheck", {}},
     {"patterns::PatternsTh", {}},
     {"CIRVisibility", {}},
-    {"ImageQuality", {}},
+    {"ImageQuality", {106, 107, 108, 109, 110, 112, 113, 114, 115, 116}},
     {"CHoloPhoto", {}},
     {"choloestimation::CHoloEstimation", {}},
     {"COVDKinegram", {}},
@@ -81,8 +81,8 @@ const std::map<std::string_view, std::set<int32_t>> kCallable = {
     {"bind_lib::BindProcess", {}},
     {"MRZDetectorExt", {}},
     {"docdesc::DocDesc", {}},
-    {"imageSecurity::CImageSecurity", {}},
-    {"countriesUtils_lib::CountriesUtils", {}},
+    {"imageSecurity::CImageSecurity", {13800, 13801}},
+    {"countriesUtils_lib::CountriesUtils", {13700}},
     {"CINOReader", {}},
     {"datatransfer::DataTransferProcess", {}},
 };
@@ -103,6 +103,9 @@ const std::map<int32_t, const char*> kLeftOut = {
     // The release of every module: the commands after it would meet
     // released modules only. It is refused; it is sent last, below.
     {206, "releases every module"},
+    // The request answers 26 itself, before any module sees it, on a
+    // reader without the face service, as the virtual reader is.
+    {15505, "the request refuses it on a reader without the face service"},
 };
 
 // The result types the container-list reader fills from Base64 bytes, by
@@ -287,7 +290,9 @@ TEST(ModuleCommandsCallable, TheTableNamesEveryModule) {
     modules.insert(row.className);
     EXPECT_TRUE(kCallable.count(row.className)) << row.className;
   }
-  const std::set<int32_t> all = Commands();
+  // The commands left out of the run are answered all the same.
+  std::set<int32_t> all = Commands();
+  for (const auto& [command, reason] : kLeftOut) all.insert(command);
   for (const auto& [module, commands] : kCallable) {
     EXPECT_TRUE(modules.count(module)) << module;
     for (int32_t command : commands) {
