@@ -54,6 +54,12 @@ bool CBarcodes::readPages(int command, const TResultContainerList* input, const 
   describedBarcodeCount_ = 0;
   const auto barcodes = inputs.findByType(kBarCodes);
   const TResultContainer* inputBarcode = barcodes.empty() ? nullptr : barcodes[0];
+  // The input's barcodes are the caller's: not kept past this read, even
+  // when a page's merge throws.
+  struct ForgetInputBarcodes {
+    const TDocBarCodeInfo*& info;
+    ~ForgetInputBarcodes() { info = nullptr; }
+  } forgetInputBarcodes{inputBarcodeInfo_};
 
   RclHolder accumulated;
   bool running = false;
@@ -288,8 +294,10 @@ void CBarcodes::addPlaceholders(RclHolder& page, const char* json) {
           0, std::min<int64_t>(rect.x + rect.width, f.right) - std::max<int64_t>(rect.x, f.left));
       const int64_t overlapHeight = std::max<int64_t>(
           0, std::min<int64_t>(rect.y + rect.height, f.bottom) - std::max<int64_t>(rect.y, f.top));
-      const int64_t area = static_cast<int64_t>(f.right - f.left) * (f.bottom - f.top);
-      covered = overlapWidth * overlapHeight > area / 2;
+      // As a double: a field taken over from the input may have any corners,
+      // and its area any size.
+      const double area = (static_cast<double>(f.right) - f.left) * (static_cast<double>(f.bottom) - f.top);
+      covered = static_cast<double>(overlapWidth * overlapHeight) > area / 2;
     }
     if (covered) continue;
     fillFieldFromDescription(d.appendField(), entry, rect);

@@ -63,6 +63,14 @@ CBarcodes::CBarcodes(common::modularity::ModuleOrchestrator& orchestrator)
     : IProcessFunction({205, 206, 12205, 12209, 2280, 2281, 2282, 2283}),
       orchestrator_(orchestrator),
       data_(std::make_shared<CBarcodeData>()) {
+  // Callable with a request's data: 12205 and 12209 read nothing (the reset
+  // of a new document or page); 2280 hands the list and the text to the
+  // readers' starts (2200, 2270, 2250); 2281 and 2282 read the page images
+  // (1), the barcodes already read (5), the image quality (30) and the
+  // description (68, 9, or the text as JSON), hand each page to the
+  // readers (2201, 2251, 2271, 14702; 2202, 2253, 2272, 14702) and leave a
+  // list of their own; 2283 reads the text as JSON ("barcodeData").
+  DeclareCallable({12205, 12209, 2280, 2281, 2282, 2283});
   TAVRIN_FUNCTION_SCOPE_NAMED("Barcodes::Barcodes()");
   const unsigned threads = std::thread::hardware_concurrency();
   fs_.log("hardware_concurrency() result: {}", threads);

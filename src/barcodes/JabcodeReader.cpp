@@ -25,7 +25,12 @@ constexpr uint32_t kWhiteFront = 0x800000;
 JabcodeReader::JabcodeReader() : JabcodeReader(jab::defaultBitmapDecoder()) {}
 
 JabcodeReader::JabcodeReader(jab::IBitmapDecoder& decoder)
-    : IProcessFunction({205, 206, 14700, 14701, 14702}), decoder_(decoder) {}
+    : IProcessFunction({205, 206, 14700, 14701, 14702}), decoder_(decoder) {
+  // Callable with a request's data: 14700 and 14701 read nothing; 14702
+  // reads the white page images (1) and leaves a list of its own. The text
+  // is not read.
+  DeclareCallable({14700, 14701, 14702});
+}
 
 JabcodeReader::~JabcodeReader() { output_.clear(); }
 

@@ -78,7 +78,14 @@ uint16_t FormatVerdict(const codeconvertor::BarcodeConversion& outcome) {
 
 }  // namespace
 
-CCodeConvertor::CCodeConvertor() : IProcessFunction({205, 206, 1100, 1101, 1102, 1103, 1104, 1105}) {}
+CCodeConvertor::CCodeConvertor() : IProcessFunction({205, 206, 1100, 1101, 1102, 1103, 1104, 1105}) {
+  // Callable with a request's data: 1100 reads the module's own
+  // configuration files; 1101 and 1102 read the barcodes (5), the
+  // description and chosen document (68, 9) for the authenticity filter and
+  // the text as JSON, and leave a list of the module's own; 1103-1105 read
+  // nothing and answer 1.
+  DeclareCallable({1100, 1101, 1102, 1103, 1104, 1105});
+}
 
 CCodeConvertor::~CCodeConvertor() = default;
 

@@ -6,7 +6,12 @@
 
 namespace countriesUtils_lib {
 
-CountriesUtils::CountriesUtils() : IProcessFunction({205, 13700}) { common::log::apply_debug_view_setting(); }
+CountriesUtils::CountriesUtils() : IProcessFunction({205, 13700}) {
+  // Callable with a request's data: 13700 reloads the installation's tables
+  // and reads nothing of the request.
+  DeclareCallable({13700});
+  common::log::apply_debug_view_setting();
+}
 
 CountriesUtils::~CountriesUtils() = default;
 

@@ -211,6 +211,11 @@ bool DbBlacklistSettings::FromJson(const Json::Value& value) {
 }
 
 DbBlacklist::DbBlacklist() : IProcessFunction({14202, 14200, 14201, 205, 206}) {
+  // Callable with a request's data: 14201 closes the database and reads
+  // nothing; 14202 reads the lexical result (15) of the list (or of the
+  // text as a JSON container list) and leaves a list of its own. 14200 is
+  // refused: it opens the database file its text names.
+  DeclareCallable({14201, 14202});
   common::log::apply_debug_view_setting();
 }
 

@@ -81,7 +81,15 @@ std::string sendFaceServiceRequest(const std::string& url, const std::string& me
   return {};
 }
 
-FaceApi::FaceApi() : IProcessFunction({205, 206, 15501, 15502, 15505}) { common::log::apply_debug_view_setting(); }
+FaceApi::FaceApi() : IProcessFunction({205, 206, 15501, 15502, 15505}) {
+  // Callable with a request's data: 15501, 15502 and 15505 read the
+  // portraits (6, 19, 32, 35, 103), the lexical result (15), the device (31)
+  // and byte arrays (64) as JSON text, and the text as JSON (the service's
+  // http or https address and the person), and leave a list of their own
+  // or nothing; 15502 answers 1.
+  DeclareCallable({15501, 15502, 15505});
+  common::log::apply_debug_view_setting();
+}
 
 FaceApi::~FaceApi() = default;
 

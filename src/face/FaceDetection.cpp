@@ -42,6 +42,13 @@ FaceDetection::FaceDetection()
       output_(std::make_unique<RclHolder>()),
       main_("DNNFD.dat", "FaceDetection", "faceDetection"),
       mobile_("DNNFD.dat", "FaceDetection", "faceDetectionMobile") {
+  // Callable with a request's data: 401 and 402 read the page images (1),
+  // the description (68, 9) and the binding (70), load the networks from
+  // the installation and leave a list of their own. 400 is refused: it
+  // loads the network the list's archives (64) carry, kept for every later
+  // detection, and the inference runtime is not made to run a network
+  // built by whoever sends the request.
+  DeclareCallable({401, 402});
   common::log::apply_debug_view_setting();
 }
 

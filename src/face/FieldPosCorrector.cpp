@@ -88,6 +88,13 @@ CFieldPosCorrector::CFieldPosCorrector(common::modularity::ModuleOrchestrator& o
     : IProcessFunction({205, 206, 1501, 1500, 13504, 1601, 1602, 1600}), orchestrator_(&orchestrator) {
   // The photo element's check reads one container, not a list.
   DeclareData(1602, moduleprocessgl::CommandData::Container, moduleprocessgl::CommandData::List);
+  // Callable with a request's data: 1501 and 1601 read nothing; 1500 reads
+  // the page images (1), the description (68, 9) and the binding (70) and
+  // leaves a list of its own. Refused: 1602 (one container), 13504 (the text
+  // as the database folder), 1600 (writes the portrait fields it binds into
+  // the faces record (97) of the input, and hands the input on to the
+  // lexical module's 661).
+  DeclareCallable({1500, 1501, 1601});
   common::log::apply_debug_view_setting();
   m_photoElement.ElementResult = 2;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/text/StringUtils.h"
+#include "dochelpers/fields/rel_rect.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/field_names.h"
 #include "procmgr/helpers/format_helpers.h"
@@ -41,7 +43,17 @@ constexpr uint32_t kProcessParams = 51;
 constexpr uint32_t kFaceDetection = 97;
 constexpr int32_t kPortrait = 201;
 
-int64_t area(const TRect& r) { return static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top); }
+// Sides in 64 bits and the area as a double: a face record of the input
+// may have any corners.
+int64_t rectWidth(const TRect& r) { return int64_t{r.right} - r.left; }
+int64_t rectHeight(const TRect& r) { return int64_t{r.bottom} - r.top; }
+double area(const TRect& r) { return static_cast<double>(rectWidth(r)) * static_cast<double>(rectHeight(r)); }
+
+// A 64-bit coordinate held to the 32-bit range.
+int32_t held(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
 
 const TFaceDetectionItem* largestFace(const TFaceDetectionResult* faces) {
   const TFaceDetectionItem* best = nullptr;
@@ -116,17 +128,17 @@ PortraitZone getStandardPortraitZone(int32_t format, const TDocVisualExtendedInf
 }
 
 const TFaceDetectionItem* findFaceInZone(const TFaceDetectionResult* faces, const TRect& zone) {
-  if (zone.right - zone.left <= 0 || zone.bottom - zone.top <= 0 || faces == nullptr || faces->Count <= 0 ||
+  if (rectWidth(zone) <= 0 || rectHeight(zone) <= 0 || faces == nullptr || faces->Count <= 0 ||
       faces->Res == nullptr)
     return nullptr;
   const TFaceDetectionItem* best = nullptr;
   for (int32_t i = 0; i < faces->Count; ++i) {
     const TRect& f = faces->Res[i].FaceRect;
-    const int64_t own = area(f);
+    const double own = area(f);
     if (own <= 0) continue;
-    const int64_t w = std::min(f.right, zone.right) - std::max(f.left, zone.left);
-    const int64_t h = std::min(f.bottom, zone.bottom) - std::max(f.top, zone.top);
-    const double inside = (w > 0 && h > 0) ? static_cast<double>(w * h) / own : 0.0;
+    const int64_t w = int64_t{std::min(f.right, zone.right)} - std::max(f.left, zone.left);
+    const int64_t h = int64_t{std::min(f.bottom, zone.bottom)} - std::max(f.top, zone.top);
+    const double inside = (w > 0 && h > 0) ? static_cast<double>(w) * static_cast<double>(h) / own : 0.0;
     if (inside > 0.85 && (best == nullptr || own > area(best->FaceRect))) best = &faces->Res[i];
   }
   return best;
@@ -147,8 +159,8 @@ const TFaceDetectionItem* selectDocumentPortraitFace(const TFaceDetectionResult*
   if (format == 2 && mrz != nullptr) return inZone;
   if (format == 1) return inZone != nullptr ? inZone : largest;
   if (inZone == nullptr) return largest;
-  const int64_t w = inZone->FaceRect.right - inZone->FaceRect.left;
-  const int64_t fh = inZone->FaceRect.bottom - inZone->FaceRect.top;
+  const int64_t w = rectWidth(inZone->FaceRect);
+  const int64_t fh = rectHeight(inZone->FaceRect);
   const double share = static_cast<double>((fh + 2 * static_cast<int64_t>(0.3 * fh)) *
                                            (w + 2 * static_cast<int64_t>(0.3 * w))) /
                        (static_cast<double>(h->biWidth) * std::abs(h->biHeight));
@@ -233,19 +245,19 @@ int32_t CGraphicsWork::GetGraphicFields(RclHolder& page, RclHolder& output, cons
     const int32_t width = h->biWidth, height = std::abs(h->biHeight);
     TRect r{};
     if (type == kPortrait && photo != nullptr) {
-      r = {photo->left, height - photo->bottom, photo->right, height - photo->top};
+      r = {photo->left, held(int64_t{height} - photo->bottom), photo->right, held(int64_t{height} - photo->top)};
     } else {
       int32_t q[4];
       StringUtils::ParseIntQuad(relRect, q);
-      auto px = [h](int32_t v) { return static_cast<int32_t>(static_cast<double>(v) * h->biXPelsPerMeter / 1e9); };
+      auto px = [h](int32_t v) { return TruncatedPixel(static_cast<double>(v) * h->biXPelsPerMeter / 1e9); };
       r = {px(q[0]), px(std::min(q[1], q[3])), px(q[2]), px(std::max(q[1], q[3]))};
       const int32_t layer = g["layer"].isInt() ? g["layer"].asInt() : 0;
       if (bind != nullptr && layer >= 0 && layer < bind->nLayers && bind->pArrayResults != nullptr) {
         const TBindLayer& l = bind->pArrayResults[layer];
-        r.left += l.shiftX;
-        r.right += l.shiftX;
-        r.top -= l.shiftY;
-        r.bottom -= l.shiftY;
+        r.left = held(int64_t{r.left} + l.shiftX);
+        r.right = held(int64_t{r.right} + l.shiftX);
+        r.top = held(int64_t{r.top} - l.shiftY);
+        r.bottom = held(int64_t{r.bottom} - l.shiftY);
       }
     }
     if (r.left < 1) r.left = 0;
@@ -323,9 +335,9 @@ void CGraphicsWork::GetDefaultGraphics(RclHolder& page, RclHolder& output) {
       scope.log("cropping detected face");
       const int32_t turn = turnOfOrientation(face->Orientation);
       const TRect& f = face->FaceRect;
-      const int32_t mx = static_cast<int32_t>((f.right - f.left) * 0.3), my = static_cast<int32_t>((f.bottom - f.top) * 0.3);
-      TRect r{std::max(0, f.left - mx), std::max(0, f.top - my), std::min(f.right + mx, copyW()),
-              std::min(f.bottom + my, copyH())};
+      const int64_t mx = static_cast<int64_t>(rectWidth(f) * 0.3), my = static_cast<int64_t>(rectHeight(f) * 0.3);
+      TRect r{held(std::max<int64_t>(0, f.left - mx)), held(std::max<int64_t>(0, f.top - my)),
+              held(std::min<int64_t>(f.right + mx, copyW())), held(std::min<int64_t>(f.bottom + my, copyH()))};
       logRect(scope, r);
       scope.log("fieldPhoto rotation angle: {}", turn);
       if (cropInPlace(copy, r)) {
@@ -366,7 +378,14 @@ void CGraphicsWork::GetDefaultGraphics(RclHolder& page, RclHolder& output) {
   FreeRawImageBlocks(copy);
 }
 
-GraphicsProcess::GraphicsProcess() : IProcessFunction({13400, 205, 13401, 206}) {}
+GraphicsProcess::GraphicsProcess() : IProcessFunction({13400, 205, 13401, 206}) {
+  // Callable with a request's data: 13400 reads nothing; 13401 reads the
+  // page images (1), the description (68, 9), the binding (70), the photo
+  // position (99), the faces (97), the MRZ (3) and the pre-orientation (83,
+  // a number), cuts the fields from copies of the images and leaves a list
+  // of its own.
+  DeclareCallable({13400, 13401});
+}
 GraphicsProcess::~GraphicsProcess() = default;
 
 int GraphicsProcess::process(int command, const TResultContainerList* input, const char* json,

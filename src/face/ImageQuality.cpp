@@ -52,6 +52,11 @@ int32_t truncatedPercent(float value) {
 ImageQuality::ImageQuality()
     : IProcessFunction({205, 106, 206, 108, 107, 110, 112, 116, 109, 114, 113, 115}),
       output_(std::make_unique<RclHolder>()) {
+  // Callable with a request's data: 106 loads the installation's networks;
+  // the checks read the page images (1) and the text as JSON parameters
+  // and leave a list of their own (the check, 30, and for 116 the
+  // occlusion mask, 115).
+  DeclareCallable({106, 107, 108, 109, 110, 112, 113, 114, 115, 116});
   common::log::apply_debug_view_setting();
   for (nuvex::DnnHolder* h : std::vector<nuvex::DnnHolder*>{&mobileFocus, &glaresDetector, &handwritten, &colorness,
                                                              &deviceFocus, &moire, &documentMoire,

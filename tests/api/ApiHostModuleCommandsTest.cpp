@@ -36,36 +36,36 @@ namespace {
 // stops declaring one, fails the table below until its row here says so:
 // the row is the reviewed word on what the command reads.
 const std::map<std::string_view, std::set<int32_t>> kCallable = {
-    {"graphics_lib::GraphicsProcess", {}},
-    {"dbblacklist::DbBlacklist", {}},
+    {"graphics_lib::GraphicsProcess", {13400, 13401}},
+    {"dbblacklist::DbBlacklist", {14201, 14202}},
     {"procmgrdefault::ProcMgrDefault", {}},
     {"procmgr::ProcMgr", {}},
     {"mdlr::MDLReaderProcess", {}},
-    {"CCodes2D", {}},
-    {"pdf417reader::CBarcodeManager", {}},
-    {"JabcodeReader", {}},
-    {"CBarcodes", {}},
-    {"CCodeConvertor", {}},
+    {"CCodes2D", {2270, 2271, 2272}},
+    {"pdf417reader::CBarcodeManager", {2200, 2201, 2202, 2203}},
+    {"JabcodeReader", {14700, 14701, 14702}},
+    {"CBarcodes", {2280, 2281, 2282, 2283, 12205, 12209}},
+    {"CCodeConvertor", {1100, 1101, 1102, 1103, 1104, 1105}},
     {"CRFID", {}},
     {"imaging::Imaging", {}},
-    {"faceapi::FaceApi", {}},
+    {"faceapi::FaceApi", {15501, 15502, 15505}},
     {"CDocLiveness", {14801, 14802, 14803}},
     {"CLetterScreen", {1820, 1821, 1822, 1824}},
     {"CAuthenticityLib", {12205, 12209, 13500, 13502}},
-    {"FaceDetection", {}},
+    {"FaceDetection", {401, 402}},
     {"CLex", {650, 651, 652, 654, 656, 657, 658, 659, 660}},
     {"calibration::CCalibration",
      {12205, 12400, 12401, 12402, 12403, 12404, 12405, 12406, 12407, 12408, 12409, 12410, 12411, 12412, 12413, 12414,
       12415, 12417}},
     {"colorcompensation::CColorCompensation", {1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913, 1914}},
-    {"reader1D::CReader1D", {}},
+    {"reader1D::CReader1D", {2250, 2251, 2252, 2253}},
     {"CUVDullPaper", {800, 801, 802}},
     {"CFibres", {1800, 1801, 1802}},
     {"CAxialProtection", {1200, 1201, 1202, 1203}},
     {"IRB900", {2000, 2001, 2002}},
     {"CIpiExt", {1700, 1701, 1703, 1705}},
     {"CPhotoProtRUS", {1630}},
-    {"fieldposcorrector::CFieldPosCorrector", {}},
+    {"fieldposcorrector::CFieldPosCorrector", {1500, 1501, 1601}},
     {"CImageSorter", {}},
     {"RecPassExternal", {2501, 2502, 2503, 2506, 2508, 2509, 2510, 2511, 2514, 12205, 12209, 12210}},
     {"NN", {}},
@@ -75,7 +75,7 @@ const std::map<std::string_view, std::set<int32_t>> kCallable = {
     {"MrzQualityCheck", {}},
     {"patterns::PatternsTh", {900, 903, 904, 905, 907, 908, 911, 912, 913, 914, 936, 937, 945, 12205, 12209}},
     {"CIRVisibility", {700, 701, 702}},
-    {"ImageQuality", {}},
+    {"ImageQuality", {106, 107, 108, 109, 110, 112, 113, 114, 115, 116}},
     {"CHoloPhoto", {12205, 12209, 13505}},
     {"choloestimation::CHoloEstimation",
      {2650, 2651, 2652, 2653, 2654, 2655, 2656, 2657, 2658, 2665, 2666, 2667, 2668, 2671, 12205, 12209}},
@@ -84,8 +84,8 @@ const std::map<std::string_view, std::set<int32_t>> kCallable = {
     {"bind_lib::BindProcess", {}},
     {"MRZDetectorExt", {}},
     {"docdesc::DocDesc", {}},
-    {"imageSecurity::CImageSecurity", {}},
-    {"countriesUtils_lib::CountriesUtils", {}},
+    {"imageSecurity::CImageSecurity", {13800, 13801}},
+    {"countriesUtils_lib::CountriesUtils", {13700}},
     {"CINOReader", {}},
     {"datatransfer::DataTransferProcess", {}},
 };
@@ -106,6 +106,9 @@ const std::map<int32_t, const char*> kLeftOut = {
     // The release of every module: the commands after it would meet
     // released modules only. It is refused; it is sent last, below.
     {206, "releases every module"},
+    // The request answers 26 itself, before any module sees it, on a
+    // reader without the face service, as the virtual reader is.
+    {15505, "the request refuses it on a reader without the face service"},
 };
 
 // The result types the container-list reader fills from Base64 bytes, by
@@ -304,7 +307,9 @@ TEST(ModuleCommandsCallable, TheTableNamesEveryModule) {
     modules.insert(row.className);
     EXPECT_TRUE(kCallable.count(row.className)) << row.className;
   }
-  const std::set<int32_t> all = Commands();
+  // The commands left out of the run are answered all the same.
+  std::set<int32_t> all = Commands();
+  for (const auto& [command, reason] : kLeftOut) all.insert(command);
   for (const auto& [module, commands] : kCallable) {
     EXPECT_TRUE(modules.count(module)) << module;
     for (int32_t command : commands) {

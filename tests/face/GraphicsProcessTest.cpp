@@ -3,6 +3,7 @@
 // standard zone, and the face choice helpers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "results/record_memory.h"
 #include "results/records/bind_records.h"
 #include "results/records/graphic_records.h"
+#include "results/records/photo_position_records.h"
 #include "results/records/visual_field_records.h"
 #include "procmgr/helpers/format_helpers.h"
 
@@ -199,6 +201,54 @@ TEST_F(Graphics, NoDefaultPortraitWithoutAZone) {
   EXPECT_TRUE(run().empty());
 }
 
+// Records of the input at the ends of the 32-bit range: faces whose corners
+// are the ends (straight and inside out), a photo position and a binding
+// offset there, a field place beyond the range at a resolution near its
+// end. No portrait is cut from a face that covers the page or none of it,
+// the photo's field is held to the page and the moved field falls off it.
+TEST_F(Graphics, RecordsAtTheEndsOfTheRange) {
+  addImage(cv::Mat(600, 900, CV_8UC3, cv::Scalar(50, 90, 130)));
+  TFaceDetectionItem whole{}, insideOut{};
+  whole.FaceRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  whole.Orientation = 1;
+  insideOut.FaceRect = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  insideOut.Orientation = 8;
+  addFaces({whole, insideOut});
+  EXPECT_TRUE(run().empty());
+
+  records_.clear();
+  addImage(cv::Mat(600, 900, CV_8UC3, cv::Scalar(50, 90, 130)), 6, 2000000000);
+  addDescription(R"({"document": {"number": 1, "graphicRects": [
+      {"relRect": "1,1,2,2", "fieldType": 201},
+      {"relRect": "0,0,2147483647,2147483647", "fieldType": 204, "layer": -1},
+      {"relRect": "0,0,100,100", "fieldType": 204, "layer": 0}]}})");
+  TPhotoPosition photo{};
+  photo.FieldRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  TResultContainer position{};
+  position.result_type = 99;
+  position.buf_length = sizeof(TPhotoPosition);
+  position.buffer = reinterpret_cast<uint8_t*>(&photo);
+  records_.push_back(position);
+  TBindLayer* layers = results::NewArray<TBindLayer>(1);
+  layers[0].shiftX = INT32_MAX;
+  layers[0].shiftY = INT32_MIN;
+  TBindResult bind{1, layers};
+  TResultContainer bound{};
+  bound.result_type = 70;
+  bound.buf_length = sizeof(TBindResult);
+  bound.buffer = reinterpret_cast<uint8_t*>(&bind);
+  records_.push_back(bound);
+  const auto fields = run();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0]->FieldType, 201);
+  EXPECT_EQ(fields[0]->FieldRect.left, 0);
+  EXPECT_EQ(fields[0]->FieldRect.right, 899);
+  EXPECT_EQ(fields[1]->FieldType, 204);
+  EXPECT_EQ(fields[1]->FieldRect.left, 0);
+  EXPECT_EQ(fields[1]->FieldRect.right, 899);
+  results::DeleteArray(layers);
+}
+
 TEST(GraphicsHelpers, StandardZones) {
   struct Case {
     int32_t format;
@@ -237,6 +287,12 @@ TEST(GraphicsHelpers, FaceInZoneAndPortraitChoice) {
   EXPECT_EQ(graphics_lib::findFaceInZone(&faces, zone), &items[1]);
   EXPECT_EQ(graphics_lib::findFaceInZone(&faces, TRect{0, 0, 0, 10}), nullptr);
   EXPECT_EQ(graphics_lib::findFaceInZone(nullptr, zone), nullptr);
+  // A zone and a face at the ends of the range: the face lies in the zone.
+  TFaceDetectionItem everywhere{};
+  everywhere.FaceRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  TFaceDetectionResult one{1, &everywhere, 0, 0, 0};
+  EXPECT_EQ(graphics_lib::findFaceInZone(&one, TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}), &everywhere);
+  EXPECT_EQ(graphics_lib::findFaceInZone(&one, TRect{INT32_MAX, 0, INT32_MIN, 10}), nullptr);
   TRawImageContainer image = rawImageFromMat(cv::Mat(600, 900, CV_8UC3, cv::Scalar::all(0)), 11811, 11811);
   // A format other than 0, 1, 2: the largest face.
   EXPECT_EQ(graphics_lib::selectDocumentPortraitFace(&faces, nullptr, &image, 3), &items[2]);

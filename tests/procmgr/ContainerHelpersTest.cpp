@@ -1,6 +1,7 @@
 // Container helpers: lights, descriptions, processing parameters, focus,
 // barcode type filters, binding offsets and JSON paths.
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,36 @@ TEST(ContainerHelpers, BindOffsetOfExtremeShifts) {
     EXPECT_LE(int64_t{x} + w, 100);
     EXPECT_LE(int64_t{y} + h, 80);
   }
+}
+
+// Offsets and rectangles at the ends of the 32-bit range: the moved
+// rectangle is held to the range, then clipped to the image.
+TEST(ContainerHelpers, BindOffsetAtTheEndsOfTheRange) {
+  BindFixture bound(0.9f);
+  bound.layer.shiftX = INT32_MAX;
+  bound.layer.shiftY = INT32_MIN;
+  TRect rect{INT32_MIN, 5, INT32_MAX, INT32_MAX};
+  ASSERT_EQ(rclhelp::applyBindOffsetToRectSigned(&bound.holder.list(), rect, 0, 0.65f, false), 0);
+  EXPECT_EQ(rect.left, 0);          // INT32_MIN + INT32_MAX = -1, clipped
+  EXPECT_EQ(rect.top, INT32_MAX);   // 5 plus the negated INT32_MIN, held
+  EXPECT_EQ(rect.right, 99);        // held at INT32_MAX, clipped
+  EXPECT_EQ(rect.bottom, 79);
+  rect = TRect{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+  ASSERT_EQ(rclhelp::applyBindOffsetToRectSigned(&bound.holder.list(), rect, 0, 0.65f, true), 0);
+  EXPECT_EQ(rect.left, INT32_MAX);
+  EXPECT_EQ(rect.top, 0);  // INT32_MAX + INT32_MIN
+
+  int32_t x = INT32_MAX, y = INT32_MIN, w = INT32_MAX, h = INT32_MAX;
+  ASSERT_EQ(rclhelp::applyBindOffsetToRect(&bound.holder.list(), x, y, w, h, 0, 0.65f), 0);
+  EXPECT_EQ(w, 0);  // beyond the image's right edge
+  bound.layer.shiftX = INT32_MIN;
+  bound.layer.shiftY = INT32_MAX;
+  x = INT32_MAX, y = INT32_MAX, w = 50, h = 1;
+  ASSERT_EQ(rclhelp::applyBindOffsetToRect(&bound.holder.list(), x, y, w, h, 0, 0.65f), 0);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(w, 49);  // INT32_MAX + INT32_MIN = -1: x from -1 to 49
+  EXPECT_EQ(h, 1);   // INT32_MAX - INT32_MAX = 0
 }
 
 TEST(RclHolderAdditions, ReferencesCopiesAndFinds) {

@@ -72,7 +72,13 @@ bool inPageRange(const TRect& r) {
 
 }  // namespace
 
-CCodes2D::CCodes2D() : IProcessFunction({206, 205, 2270, 2271, 2272}) {}
+CCodes2D::CCodes2D() : IProcessFunction({206, 205, 2270, 2271, 2272}) {
+  // Callable with a request's data: 2270 reads nothing; 2271 and 2272 read
+  // the page images (1), the barcodes already read (5), the document
+  // description (68 bytes, or the chosen candidate 9) and the binding (70),
+  // and leave a list of the module's own. The text is not read.
+  DeclareCallable({2270, 2271, 2272});
+}
 
 CCodes2D::~CCodes2D() {
   output_.clear();
@@ -426,18 +432,20 @@ TRect CCodes2D::fieldRectangle(const Json::Value& entry, const TResultContainerL
   float rel[4] = {0, 0, 0, 0};
   const Json::Value& relRect = entry["relRect"];
   if (!relRect.isNull()) ParseRelRect(relRect, rel);
-  TRect r{static_cast<int32_t>(rel[0] * resolution_), static_cast<int32_t>(rel[1] * resolution_),
-          static_cast<int32_t>(rel[2] * resolution_), static_cast<int32_t>(rel[3] * resolution_)};
+  TRect r{TruncatedPixel(rel[0] * resolution_), TruncatedPixel(rel[1] * resolution_),
+          TruncatedPixel(rel[2] * resolution_), TruncatedPixel(rel[3] * resolution_)};
   rclhelp::applyBindOffsetToRectSigned(input, r, intMember(entry, "layer", 0), 0.65f, false);
   if (r.right == 0 || r.bottom == 0) return TRect{0, 0, 0, 0};
   const int32_t rows = image_.rows;
   const int32_t columns = image_.cols;
   const int32_t x = std::max(r.left, 0);
   const int32_t y0 = std::max(std::min(r.top, r.bottom), 0);
-  const int32_t y1 = std::min(std::max(r.top, r.bottom), rows - 1);
+  // Edges before the first row or column give an empty field: they are
+  // held at -1 so that the differences below stay in range.
+  const int32_t y1 = std::clamp(std::max(r.top, r.bottom), -1, rows - 1);
   const int32_t h = y1 - y0;
   const int32_t y = rows - y1;
-  const int32_t w = (std::min(r.right, columns - 1) - x) / 4 * 4;
+  const int32_t w = (std::clamp(r.right, -1, columns - 1) - x) / 4 * 4;
   return TRect{x, y, x + w, y + h};
 }
 

@@ -155,7 +155,14 @@ const TDocBarCodeInfo* CBarcodeManager::barcodeList() const {
   return lists_.empty() ? nullptr : &lists_.back()->info;
 }
 
-CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 2202, 2203}) {}
+CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 2202, 2203}) {
+  // Callable with a request's data: 2200 and 2203 read no more than the
+  // model files, which a byte array (64) may carry as an archive, and leave
+  // nothing; 2201 and 2202 read the same, the page images (1), the document
+  // position (85), the description (68, 9) and the binding (70), and the
+  // text as JSON (the description), and leave a list of the module's own.
+  DeclareCallable({2200, 2201, 2202, 2203});
+}
 
 CBarcodeManager::~CBarcodeManager() { clearOutput(); }
 
@@ -358,8 +365,8 @@ bool CBarcodeManager::prepareFieldImage(const TResultContainer& container, const
   const int32_t ppm = raw->bmi->bmiHeader.biXPelsPerMeter;
   float rel[4] = {0, 0, 0, 0};
   if (field.isObject() && !field["relRect"].isNull()) ParseRelRect(field["relRect"], rel);
-  TRect r{int32_t(rel[0] * float(ppm)), int32_t(rel[1] * float(ppm)), int32_t(rel[2] * float(ppm)),
-          int32_t(rel[3] * float(ppm))};
+  TRect r{TruncatedPixel(rel[0] * float(ppm)), TruncatedPixel(rel[1] * float(ppm)), TruncatedPixel(rel[2] * float(ppm)),
+          TruncatedPixel(rel[3] * float(ppm))};
   rclhelp::applyBindOffsetToRectSigned(input, r, intMember(field, "layer", 0), 0.65f, false);
   const cv::Mat view = matFromRawImage(*raw);
   if (view.empty()) return false;
@@ -367,7 +374,9 @@ bool CBarcodeManager::prepareFieldImage(const TResultContainer& container, const
   if (r.right == 0 && r.bottom == 0) return false;
   const int left = std::max(0, r.left);
   const int top = std::max(0, std::min(r.top, r.bottom));
-  const int width = ((std::min(view.cols - 1, r.right) - left) / 4) * 4;
+  // A right edge before the first column gives an empty field; it is held
+  // at -1 so that the width stays in range.
+  const int width = ((std::clamp(r.right, -1, view.cols - 1) - left) / 4) * 4;
   const int height = std::min(view.rows - 1, std::max(r.top, r.bottom)) - top;
   if (width <= 0 || height <= 0) return false;
   crop = cv::Rect(left, top, width, height);

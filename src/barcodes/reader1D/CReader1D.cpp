@@ -77,7 +77,14 @@ bool parseText(const char* text, Json::Value& value) {
 
 }  // namespace
 
-CReader1D::CReader1D() : IProcessFunction({206, 205, 2250, 2251, 2252, 2253}) { reset(); }
+CReader1D::CReader1D() : IProcessFunction({206, 205, 2250, 2251, 2252, 2253}) {
+  // Callable with a request's data: 2250 and 2252 read nothing; 2251 and
+  // 2253 read the page images (1), the image quality (30), the document
+  // position (85), the binding (70) and the description (68, 9, or the text
+  // as JSON), and leave a list of the module's own.
+  DeclareCallable({2250, 2251, 2252, 2253});
+  reset();
+}
 
 CReader1D::~CReader1D() {
   reset();
@@ -186,6 +193,12 @@ int CReader1D::read(const TResultContainerList* input, const char* json, TResult
   }
   const auto binds = holder.findByType(kBindResult);
   bindResult = binds.empty() ? nullptr : reinterpret_cast<const TBindResult*>(binds.front()->buffer);
+  // The binding is the caller's: it is not kept past this read, however
+  // the read ends.
+  struct ForgetBinding {
+    const TBindResult*& binding;
+    ~ForgetBinding() { binding = nullptr; }
+  } forgetBinding{bindResult};
 
   // Description.
   const std::string text = json != nullptr ? json : "";
@@ -432,12 +445,14 @@ int CReader1D::cutField(const Json::Value& entry, const cv::Mat& grey, std::vect
         bottom -= layer.position[0].shiftY;
       }
     }
-    const int x = std::max(0, static_cast<int>(left));
-    const int b = std::min(H - 1, static_cast<int>(std::max(top, bottom)));
-    const int t = std::max(0, static_cast<int>(std::min(top, bottom)));
+    // Edges before the page's first pixel give an empty field: they are
+    // held at -1 so that the differences below stay in range.
+    const int x = std::max(0, TruncatedPixel(left));
+    const int b = std::clamp(TruncatedPixel(std::max(top, bottom)), -1, H - 1);
+    const int t = std::max(0, TruncatedPixel(std::min(top, bottom)));
     const int height = b - t;
     const int y = H - b;
-    const int width = (std::min(W - 1, static_cast<int>(right)) - x) / 4 * 4;
+    const int width = (std::clamp(TruncatedPixel(right), -1, W - 1) - x) / 4 * 4;
     r = cv::Rect(x, y, std::max(0, width), std::max(0, height)) & cv::Rect(0, 0, W, H);
     if (r.width < 4 || r.height < 4) return -2;
   } else {

@@ -30,15 +30,15 @@ double leadingNumber(const std::string& piece) {
   return negative ? -value : value;
 }
 
-int32_t truncated(double v) {
+}  // namespace
+
+int32_t TruncatedPixel(double v) {
   if (std::isnan(v)) return 0;
   v = std::trunc(v);
   if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
   if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
 }
-
-}  // namespace
 
 int32_t ParseRelRect(const Json::Value& value, float rect[4]) {
   if (value.isObject()) {
@@ -67,13 +67,13 @@ void RelRectToAbsolute(const TRect& relative, int32_t width, int32_t height, TRe
   // Evaluated as (value x 1e-9) x width: whole fractions of round widths then
   // land exactly on their pixel instead of just below it.
   auto scaled = [w](int32_t v) { return v * 1e-9 * w; };
-  out.left = truncated(scaled(relative.left));
-  out.right = truncated(scaled(relative.right));
+  out.left = TruncatedPixel(scaled(relative.left));
+  out.right = TruncatedPixel(scaled(relative.right));
   if (height != 0) {
-    out.top = truncated(height - scaled(relative.top));
-    out.bottom = truncated(height - scaled(relative.bottom));
+    out.top = TruncatedPixel(height - scaled(relative.top));
+    out.bottom = TruncatedPixel(height - scaled(relative.bottom));
   } else {
-    out.top = truncated(scaled(std::min(relative.top, relative.bottom)));
-    out.bottom = truncated(scaled(std::max(relative.top, relative.bottom)));
+    out.top = TruncatedPixel(scaled(std::min(relative.top, relative.bottom)));
+    out.bottom = TruncatedPixel(scaled(std::max(relative.top, relative.bottom)));
   }
 }

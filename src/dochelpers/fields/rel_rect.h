@@ -20,6 +20,12 @@ class Value;
 // JSON library's conversion error.
 int32_t ParseRelRect(const Json::Value& value, float rect[4]);
 
+// A coordinate of a relative rectangle scaled to pixels, truncated toward
+// zero and held to the 32-bit range (0 for NaN): a description may give
+// fractions of any size, and their product with the resolution may leave
+// the range of a pixel coordinate.
+int32_t TruncatedPixel(double v);
+
 // Pixel rectangle of a relative rectangle given in units of 1e-9 of the
 // width. With a page height the y axis is turned into image rows (rows from
 // the top); without one (0) top and bottom are the smaller and the larger of

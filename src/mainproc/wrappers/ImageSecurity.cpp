@@ -280,7 +280,11 @@ TDeviceTypeInfo DeviceTypeFromMark(const uint8_t payload[8]) {
 
 CImageSecurity::CImageSecurity()
     : IProcessFunction({moduleprocessgl::ePC_ModulesInit, moduleprocessgl::ePC_ModulesFree, kCommandInit,
-                        kCommandGetDeviceTypes}) {}
+                        kCommandGetDeviceTypes}) {
+  // Callable with a request's data: the start reads nothing; the device
+  // types read the images (16, 1) and leave a list of their own.
+  DeclareCallable({kCommandInit, kCommandGetDeviceTypes});
+}
 
 CImageSecurity::~CImageSecurity() = default;
 

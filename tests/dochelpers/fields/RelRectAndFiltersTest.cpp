@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "dochelpers/fields/field_filters.h"
@@ -76,6 +77,13 @@ TEST(RelRectTest, ToPixels) {
   RelRectToAbsolute(TRect{2000000000, 0, -2000000000, 0}, 2000000000, 0, out);
   EXPECT_EQ(out.left, INT32_MAX);
   EXPECT_EQ(out.right, INT32_MIN);
+  // A scaled fraction of any size: truncated, held to the range, 0 for NaN.
+  EXPECT_EQ(TruncatedPixel(299.9), 299);
+  EXPECT_EQ(TruncatedPixel(-299.9), -299);
+  EXPECT_EQ(TruncatedPixel(1e30), INT32_MAX);
+  EXPECT_EQ(TruncatedPixel(-1e30), INT32_MIN);
+  EXPECT_EQ(TruncatedPixel(std::numeric_limits<double>::infinity()), INT32_MAX);
+  EXPECT_EQ(TruncatedPixel(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(FieldFiltersTest, TypeLcidAndIgnoreLists) {
