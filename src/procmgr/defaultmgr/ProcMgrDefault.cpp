@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
@@ -101,6 +103,19 @@ ProcMgrDefault::ProcMgrDefault()
       fieldPosCorrector(stepAt<TFieldPosCorrector>(steps_, 18)),
       blacklist(stepAt<TBlacklist>(steps_, 19)),
       lists_(makeResultTypeLists()) {
+  // Callable with data read from a JSON text: the frame, still-image and
+  // portrait processing and the results from containers read the list's
+  // containers as the payloads the container-list reader builds (images,
+  // records) and the text as JSON parameters, and answer with a list; the
+  // start (the parameters' face-service settings), the resets and the
+  // finish query read nothing else; 12206 answers 1. Refused: 210 and 211
+  // take the package and a holder at the addresses their containers carry,
+  // 12215 a holder the same way; 12218 answers through the text slot alone
+  // (2 without one); 12219 hands the text to the reader's retrieval, which
+  // reads the issuers' certificates from the folder it names; 12500 hands
+  // it, with chip data, to the chip reparse, whose options name the
+  // certificate folders it reads.
+  DeclareCallable({12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217});
   recPass.startNewPage();
   imSegger.setRelatedSteps({&recPass});
   for (auto& s : steps_) s->setPageHolder(&page_);
@@ -193,6 +208,65 @@ void ProcMgrDefault::StartNewDocument() {
 void ProcMgrDefault::init(const TResultContainerList* input, const char* json) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::init");
   for (auto& s : steps_) s->init(input, json);
+}
+
+// The caller's containers and the call's own holder live only until the
+// command returns, while the frame, page and document holders carry their
+// records to the next command (a still frame references the request's
+// records, the page images the uncropped ones, the page the process
+// parameters of the call). Every such reference becomes an owned copy: the
+// first holder of the order below that references a buffer owns its copy
+// and the later ones reference that copy, as the page references the page
+// images. A record that cannot be copied is dropped. The torch set is the
+// call's alone.
+void ProcMgrDefault::keepOwnContainers(const TResultContainerList* input, RclHolder& call) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::keepOwnContainers");
+  RclHolder* const holders[] = {&pageImage_, &page_, &output_, &frame_, &setAside_, &finish_, &fullResult_};
+  std::set<const uint8_t*> own;
+  for (RclHolder* holder : holders)
+    for (const TResultContainer* c : holder->getAll())
+      if (const uint8_t* buffer = c->buffer; buffer != nullptr && holder->isOwned(*c)) own.insert(buffer);
+  std::set<const uint8_t*> lent;
+  // The records are packed: their buffer pointers are read into values.
+  for (uint32_t i = 0; input != nullptr && input->List != nullptr && i < input->Count; ++i) {
+    const uint8_t* buffer = input->List[i].buffer;
+    lent.insert(buffer);
+  }
+  for (const TResultContainer* c : call.getAll()) {
+    const uint8_t* buffer = c->buffer;
+    lent.insert(buffer);
+  }
+  lent.erase(nullptr);
+  for (const uint8_t* b : own) lent.erase(b);
+  torch_.clear();
+  if (lent.empty()) return;
+  // The copy of each lent buffer, by the buffer.
+  std::map<const uint8_t*, TResultContainer> copies;
+  for (RclHolder* holder : holders) {
+    std::vector<TResultContainer> borrowed;
+    for (const TResultContainer* c : holder->getAll())
+      if (const uint8_t* buffer = c->buffer; lent.count(buffer) != 0) borrowed.push_back(*c);
+    for (const TResultContainer& record : borrowed) {
+      holder->remove(record);
+      const uint8_t* buffer = record.buffer;
+      const auto made = copies.find(buffer);
+      if (made != copies.end()) {
+        TResultContainer shared = record;
+        shared.buffer = made->second.buffer;
+        shared.XML_buffer = made->second.XML_buffer;
+        shared.XML_length = made->second.XML_length;
+        holder->add(shared);
+        continue;
+      }
+      try {
+        holder->addCopy(record);
+      } catch (const std::exception& e) {
+        fs_.log(lvl::Warning, "a container of type {} the call lent is dropped: {}", record.result_type, e.what());
+        continue;
+      }
+      copies.emplace(buffer, holder->list().List[holder->list().Count - 1]);
+    }
+  }
 }
 
 void ProcMgrDefault::rebuildStepInput(RclHolder& stepInput, const TResultContainerList* request) {
@@ -633,6 +707,19 @@ int ProcMgrDefault::process(int command, const TResultContainerList* input, cons
   r.output = output;
   r.outputText = outputText;
   if (input != nullptr) r.holder.addReferencesFromList(input);
+  struct KeepOwn {
+    ProcMgrDefault& manager;
+    const TResultContainerList* input;
+    RclHolder& call;
+    ~KeepOwn() {
+      try {
+        manager.keepOwnContainers(input, call);
+      } catch (const std::exception& e) {
+        common::log::get_logger()->log("ProcMgrDefault::process", lvl::Error,
+                                       "the call's containers are not made the module's own: {}", e.what());
+      }
+    }
+  } keepOwn{*this, input, r.holder};
   r.request = rclhelp::getProcessParams(r.holder, json);
   if (!r.request.isObject()) r.request = Json::Value(Json::objectValue);
   if (output != nullptr) *output = nullptr;

@@ -208,6 +208,10 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // A liveness video frame is recognised with the page's chosen documents,
   // placed on the frame's first image.
   void handOverPageCandidates(RclHolder& stepInput);
+  // After a command: what the module's holders still reference of the
+  // caller's list (`input`) or of the call's own holder (`call`: the request
+  // record, the copies made for the call) becomes their own (see the .cpp).
+  void keepOwnContainers(const TResultContainerList* input, RclHolder& call);
 
   RclHolder frame_;
   RclHolder page_;

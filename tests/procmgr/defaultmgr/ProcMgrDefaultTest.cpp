@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -575,6 +576,55 @@ TEST_F(DefaultManager, StillImageAlwaysAnswersZero) {
   addRawImage(input, 64, 48, 6, 0);
   EXPECT_EQ(Call(12204, R"({"processParam": {"scenario": "Mrz"}})", &input.list()), 0);
   EXPECT_GE(mrzReads, 1);
+}
+
+// The caller's list and the request record last only for its call: after a
+// still image or a frame, every buffer the manager's holders reference is
+// one of their own (none of the caller's, none of the call's request). The
+// caller's candidate is freed before the portrait, which reads the frame's
+// chosen candidate.
+TEST_F(DefaultManager, KeepsNothingOfTheCallAfterIt) {
+  Call(12203, "");
+  for (int command : {12204, 12201}) {
+    SCOPED_TRACE(command);
+    Call(12205, "");
+    {
+      RclHolder input;
+      addRawImage(input, 64, 48, 6, 0);
+      addRawImage(input, 64, 48, 6, 0);
+      input.list().List[1].result_type = 16;
+      TOneCandidate candidate{};
+      candidate.ID = 777;
+      TResultContainer chosen{};
+      chosen.result_type = 9;
+      chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+      chosen.buf_length = sizeof(candidate);
+      input.addCopy(chosen);
+      uint8_t bytes[24] = {};
+      TResultContainer array{};
+      array.result_type = 64;
+      array.buffer = bytes;
+      array.buf_length = sizeof(bytes);
+      input.addCopy(array);
+      EXPECT_EQ(Call(command, R"({"processParam": {"scenario": "Mrz", "returnUncroppedImage": true}})",
+                     &input.list()),
+                0);
+    }
+    const std::pair<const char*, RclHolder*> holders[] = {
+        {"frame", &manager_->frameHolder()},   {"page", &manager_->pageHolder()},
+        {"page image", &manager_->pageImageHolder()}, {"output", &manager_->outputHolder()},
+        {"finish", &manager_->finishHolder()}, {"full result", &manager_->fullResultHolder()}};
+    std::set<const uint8_t*> own;
+    for (const auto& [name, holder] : holders)
+      for (const TResultContainer* c : holder->getAll())
+        if (const uint8_t* buffer = c->buffer; holder->isOwned(*c)) own.insert(buffer);
+    for (const auto& [name, holder] : holders)
+      for (const TResultContainer* c : holder->getAll()) {
+        const uint8_t* buffer = c->buffer;
+        EXPECT_TRUE(buffer == nullptr || own.count(buffer) != 0) << name << " holder, type " << c->result_type;
+      }
+    EXPECT_EQ(Call(12213, R"({"processParam": {}})"), 0);
+  }
 }
 
 TEST_F(DefaultManager, FrameCommandSetsListIndicesAndShiftsInfrared) {
