@@ -138,7 +138,7 @@ void ProcMgrDefault::resetFrame() {
 void ProcMgrDefault::resetPage(bool keepPageIndex) {
   resultGenerated_ = 0;
   page_.clear();
-  pageImage_.clear();
+  releaseAll(pageImage_);
   if (!keepPageIndex) ++pageIndex_;
   frameIndex_ = 0;
   for (auto& s : steps_) s->startNewPage();
@@ -162,7 +162,7 @@ void ProcMgrDefault::resetPage(bool keepPageIndex) {
 void ProcMgrDefault::resetDocument() {
   hologramSeen_ = 0;
   for (auto& s : steps_) s->startNewDocument();
-  output_.clear();
+  clearOutput();
   outputJson_.clear();
   documentIds_.clear();
   fieldTypeFilter_.clear();
@@ -267,6 +267,26 @@ void ProcMgrDefault::keepOwnContainers(const TResultContainerList* input, RclHol
       copies.emplace(buffer, holder->list().List[holder->list().Count - 1]);
     }
   }
+}
+
+void ProcMgrDefault::release(RclHolder& holder, const std::vector<TResultContainer*>& records) {
+  std::set<const uint8_t*> released;
+  for (const TResultContainer* c : records)
+    if (const uint8_t* buffer = c->buffer; buffer != nullptr && holder.isOwned(*c)) released.insert(buffer);
+  holder.removeContainers(records);
+  if (released.empty()) return;
+  for (RclHolder* other : {&pageImage_, &page_, &output_, &frame_, &setAside_, &finish_, &fullResult_}) {
+    if (other == &holder) continue;
+    std::vector<TResultContainer*> gone;
+    for (TResultContainer* c : other->getAll())
+      if (const uint8_t* buffer = c->buffer; released.count(buffer) != 0 && !other->isOwned(*c)) gone.push_back(c);
+    other->removeContainers(gone);
+  }
+}
+
+void ProcMgrDefault::releaseAll(RclHolder& holder) {
+  release(holder, holder.getAll());
+  holder.clear();
 }
 
 void ProcMgrDefault::rebuildStepInput(RclHolder& stepInput, const TResultContainerList* request) {
@@ -536,7 +556,7 @@ int ProcMgrDefault::processPortrait(FrameRequest& r) {
 }
 
 int ProcMgrDefault::generateFromContainers(FrameRequest& r) {
-  output_.clear();
+  clearOutput();
   output_.addCopiesFromList(&r.holder.list());
   for (const auto& page : common::container::splitRclByPagesOfList(output_)) {
     if (page->hasType(63)) continue;
@@ -577,7 +597,7 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   // this command uses them, and the chip module and the chip verdicts ask
   // the manager themselves where a reprocessing run changes their work.
   resetPage(false);
-  output_.removeByTypes(kChipTypes);
+  removeFromOutput(kChipTypes);
   const bool requestChip = !r.holder.findByTypes(kChipTypes).empty();
   RclHolder chipInput;
   if (requestChip) {
@@ -630,9 +650,9 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
     sessionData.transferOwnershipTo(output_);
   }
   if (r.params.debugSaveRFIDSession) saveContainerToSessionLog(*this, r.request, output_, "DTC_VC.dat", 109);
-  output_.removeByTypes({15, 36, 33});
+  removeFromOutput({15, 36, 33});
   const Json::Value& quick = rclhelp::jsonValueByPath(pp, "backendProcessing|quickReprocess");
-  if (!(quick.isBool() && quick.asBool())) output_.removeByType(37);
+  if (!(quick.isBool() && quick.asBool())) removeFromOutput({37});
   processingFinished_ = true;
   return result;
 }

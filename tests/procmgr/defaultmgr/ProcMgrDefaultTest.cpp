@@ -578,52 +578,78 @@ TEST_F(DefaultManager, StillImageAlwaysAnswersZero) {
   EXPECT_GE(mrzReads, 1);
 }
 
-// The caller's list and the request record last only for its call: after a
-// still image or a frame, every buffer the manager's holders reference is
-// one of their own (none of the caller's, none of the call's request). The
-// caller's candidate is freed before the portrait, which reads the frame's
-// chosen candidate.
-TEST_F(DefaultManager, KeepsNothingOfTheCallAfterIt) {
+// The caller's list and the request record last only for its call, and a
+// record the document holder lets go is gone for the page and result
+// holders too: after every command of each sequence, every buffer the
+// manager's holders reference is one of their own (none of the caller's,
+// none of the call's request, none released). Each command gets a fresh
+// input, freed when it returns.
+TEST_F(DefaultManager, HoldersReferenceOnlyTheirOwnBuffersAfterEachCommand) {
+  const std::string still = R"({"processParam": {"scenario": "Mrz", "returnUncroppedImage": true}})";
+  const std::string plain = R"({"processParam": {"scenario": "Mrz"}})";
+  const std::string last = R"({"processParam": {"scenario": "Mrz", "returnUncroppedImage": true},)"
+                           R"( "test": {"isLastFrame": true}})";
+  const struct Step {
+    int command;
+    const std::string& json;
+  } kStill{12204, still}, kStillPlain{12204, plain}, kFrame{12201, still}, kFramePlain{12201, plain},
+      kPortrait{12213, plain}, kResults{12217, plain}, kDocument{12205, plain}, kPage{12209, plain}, kLast{12201, last};
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a still image, then the portrait", {kStill, kPortrait}},
+      {"a frame, then the portrait", {kFrame, kPortrait}},
+      {"a still image, then a frame", {kStill, kFrame}},
+      {"a still image without the uncropped images, then a frame", {kStillPlain, kFramePlain}},
+      {"a still image, then results from containers", {kStill, kResults}},
+      {"a still image, then a new document", {kStill, kDocument}},
+      {"frames, a new page, a frame", {kFrame, kFrame, kPage, kFrame}},
+      {"a frame, then the last frame, then a frame", {kFramePlain, kLast, kFrame}},
+      {"a still image, then the last frame, then results from containers", {kStill, kLast, kResults}},
+  };
   Call(12203, "");
-  for (int command : {12204, 12201}) {
-    SCOPED_TRACE(command);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Call(12205, "");
-    {
-      RclHolder input;
-      addRawImage(input, 64, 48, 6, 0);
-      addRawImage(input, 64, 48, 6, 0);
-      input.list().List[1].result_type = 16;
-      TOneCandidate candidate{};
-      candidate.ID = 777;
-      TResultContainer chosen{};
-      chosen.result_type = 9;
-      chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
-      chosen.buf_length = sizeof(candidate);
-      input.addCopy(chosen);
-      uint8_t bytes[24] = {};
-      TResultContainer array{};
-      array.result_type = 64;
-      array.buffer = bytes;
-      array.buf_length = sizeof(bytes);
-      input.addCopy(array);
-      EXPECT_EQ(Call(command, R"({"processParam": {"scenario": "Mrz", "returnUncroppedImage": true}})",
-                     &input.list()),
-                0);
-    }
-    const std::pair<const char*, RclHolder*> holders[] = {
-        {"frame", &manager_->frameHolder()},   {"page", &manager_->pageHolder()},
-        {"page image", &manager_->pageImageHolder()}, {"output", &manager_->outputHolder()},
-        {"finish", &manager_->finishHolder()}, {"full result", &manager_->fullResultHolder()}};
-    std::set<const uint8_t*> own;
-    for (const auto& [name, holder] : holders)
-      for (const TResultContainer* c : holder->getAll())
-        if (const uint8_t* buffer = c->buffer; holder->isOwned(*c)) own.insert(buffer);
-    for (const auto& [name, holder] : holders)
-      for (const TResultContainer* c : holder->getAll()) {
-        const uint8_t* buffer = c->buffer;
-        EXPECT_TRUE(buffer == nullptr || own.count(buffer) != 0) << name << " holder, type " << c->result_type;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.command);
+      {
+        RclHolder input;
+        addRawImage(input, 64, 48, 6, 0);
+        addRawImage(input, 64, 48, 6, 0);
+        input.list().List[1].result_type = 16;
+        TOneCandidate candidate{};
+        candidate.ID = 777;
+        TResultContainer chosen{};
+        chosen.result_type = 9;
+        chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+        chosen.buf_length = sizeof(candidate);
+        input.addCopy(chosen);
+        for (auto [type, text] : {std::pair<uint32_t, std::string>{64, std::string(24, 'x')},
+                                  std::pair<uint32_t, std::string>{111, R"({"rotation":0})"}}) {
+          TResultContainer bytes{};
+          bytes.result_type = type;
+          bytes.buffer = reinterpret_cast<uint8_t*>(text.data());
+          bytes.buf_length = static_cast<uint32_t>(text.size());
+          input.addCopy(bytes);
+        }
+        Call(step.command, step.json, &input.list());
       }
-    EXPECT_EQ(Call(12213, R"({"processParam": {}})"), 0);
+      const std::pair<const char*, RclHolder*> holders[] = {
+          {"frame", &manager_->frameHolder()},   {"page", &manager_->pageHolder()},
+          {"page image", &manager_->pageImageHolder()}, {"output", &manager_->outputHolder()},
+          {"finish", &manager_->finishHolder()}, {"full result", &manager_->fullResultHolder()}};
+      std::set<const uint8_t*> own;
+      for (const auto& [name, holder] : holders)
+        for (const TResultContainer* r : holder->getAll())
+          if (const uint8_t* buffer = r->buffer; holder->isOwned(*r)) own.insert(buffer);
+      for (const auto& [name, holder] : holders)
+        for (const TResultContainer* r : holder->getAll()) {
+          const uint8_t* buffer = r->buffer;
+          EXPECT_TRUE(buffer == nullptr || own.count(buffer) != 0) << name << " holder, type " << r->result_type;
+        }
+    }
   }
 }
 
