@@ -61,6 +61,23 @@ bool isProcessingCommand(int32_t command) {
          command == cmd::kProcessFrameAsIs || command == cmd::kGenerateResults || command == cmd::kMdlRetrieveData;
 }
 
+// The chip options that name files the chip interface reads: its
+// certificate stores, the terminal's certificate and key, the sector keys,
+// the card access file.
+constexpr const char* kChipFileOptions[] = {"PKD_PA",         "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
+                                            "SectorPKCertificate2", "CardAccessFile"};
+
+// The request as the chip reading gets it: those files are the host's
+// settings (the chip options command, the start's "rfid" member), never a
+// document request's, whose text may come from anywhere.
+std::string chipRequestText(const std::string& text) {
+  Json::Value request = rclhelp::jsonFromStdString(text);
+  if (!request.isObject() || !request.isMember("RFIDTEST_OPTIONS") || !request["RFIDTEST_OPTIONS"].isObject())
+    return text;
+  for (const char* key : kChipFileOptions) request["RFIDTEST_OPTIONS"].removeMember(key);
+  return rclhelp::jsonToCompactString(request);
+}
+
 uint32_t exposureOf(const TResultContainer& c) { return c.XML_buffer == nullptr ? c.XML_length : 0; }
 
 bool hasRawImageOfLight(RclHolder& holder, uint32_t light) {
@@ -103,19 +120,19 @@ ProcMgrDefault::ProcMgrDefault()
       fieldPosCorrector(stepAt<TFieldPosCorrector>(steps_, 18)),
       blacklist(stepAt<TBlacklist>(steps_, 19)),
       lists_(makeResultTypeLists()) {
-  // Callable with data read from a JSON text: the frame, still-image and
-  // portrait processing and the results from containers read the list's
-  // containers as the payloads the container-list reader builds (images,
-  // records) and the text as JSON parameters, and answer with a list; the
-  // start (the parameters' face-service settings), the resets and the
-  // finish query read nothing else; 12206 answers 1. Refused: 210 and 211
-  // take the package and a holder at the addresses their containers carry,
-  // 12215 a holder the same way; 12218 answers through the text slot alone
-  // (2 without one); 12219 hands the text to the reader's retrieval, which
-  // reads the issuers' certificates from the folder it names; 12500 hands
-  // it, with chip data, to the chip reparse, whose options name the
-  // certificate folders it reads.
-  DeclareCallable({12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217});
+  // Callable with data read from a JSON text: the frame, still-image,
+  // portrait and chip processing and the results from containers read the
+  // list's containers as the payloads the container-list reader builds
+  // (images, records, chip data) and the text as JSON parameters, and answer
+  // with a list (the chip reading gets no file option of the text, see
+  // chipRequestText); the start (the parameters' face-service settings), the
+  // resets and the finish query read nothing else; 12206 answers 1.
+  // Refused: 210 and 211 take the package and a holder at the addresses
+  // their containers carry, 12215 a holder the same way; 12218 answers
+  // through the text slot alone (2 without one); 12219 hands the text to
+  // the reader's retrieval, which reads the issuers' certificates from the
+  // folder it names.
+  DeclareCallable({12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217, 12500});
   recPass.startNewPage();
   imSegger.setRelatedSteps({&recPass});
   for (auto& s : steps_) s->setPageHolder(&page_);
@@ -607,7 +624,8 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   }
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   TResultContainerList* list = nullptr;
-  int result = orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), r.text.c_str(), &list, nullptr);
+  const std::string chipText = chipRequestText(r.text);
+  int result = orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), chipText.c_str(), &list, nullptr);
   // The chip module answers in the chip interface's codes, where a reading
   // that went well is 1; as a module command the chip session answers 0
   // then, or the host's custom request takes the read chip for a failure
@@ -623,7 +641,7 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   }
   if (r.params.isOptionEnabled(33) && !chipInput.hasType(109)) {
     TResultContainerList* generated = nullptr;
-    orchestrator.Call(12527, &chipResults.list(), r.text.c_str(), &generated, nullptr);
+    orchestrator.Call(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
     if (generated != nullptr)
       for (uint32_t i = 0; i < generated->Count; ++i)
         if (generated->List[i].result_type == 109) output_.addCopy(generated->List[i]);

@@ -942,6 +942,47 @@ TEST_F(DefaultManager, ChipResultsLaidOutFlatReachTheOutput) {
   chipOutput.clear();
 }
 
+// The chip reading, of the chip or of the chip data the request brings,
+// gets the request's chip options but none that names a file for the chip
+// interface to read (its certificate stores, the terminal's certificate and
+// key, the sector keys, the card access file): those are the host's
+// settings, never a document request's.
+TEST_F(DefaultManager, ChipReadingGetsNoFileTheRequestNames) {
+  auto reparse = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{12509},
+      [&](int command, const TResultContainerList*, const char* json, TResultContainerList**, char**) {
+        jsons[command] = json != nullptr ? json : "";
+        return 1;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(reparse, kFakeId + 1, "fake chip reparse", {}));
+  const std::string request =
+      R"({"processParam": {"scenario": "FullProcess"}, "RFIDTEST_OPTIONS": {"PassiveAuth": "true",)"
+      R"( "PKD_PA": "/pa", "PKD_EAC": "/eac", "TerminalCertificate": "/ta.cvcert", "SectorPKCertificate1": "/s1",)"
+      R"( "SectorPKCertificate2": "/s2", "CardAccessFile": "/ca", "MRZ": "P<UTO"}})";
+  uint8_t bytes[] = {1, 3, 5, 7};
+  TResultContainer session{};
+  session.result_type = 48;
+  session.buffer = bytes;
+  session.buf_length = sizeof(bytes);
+  TResultContainerList withData{1, &session};
+  for (const auto& [command, input] :
+       {std::pair<int, const TResultContainerList*>{12501, nullptr}, {12509, &withData}}) {
+    SCOPED_TRACE(command);
+    jsons.erase(command);
+    Call(12500, request, input);
+    ASSERT_TRUE(jsons.count(command));
+    const Json::Value options = parse(jsons[command])["RFIDTEST_OPTIONS"];
+    EXPECT_EQ(options["PassiveAuth"].asString(), "true");
+    EXPECT_EQ(options["MRZ"].asString(), "P<UTO");
+    for (const char* key : {"PKD_PA", "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
+                            "SectorPKCertificate2", "CardAccessFile"})
+      EXPECT_FALSE(options.isMember(key)) << key;
+  }
+  reparse.reset();
+  o.Unregister(kFakeId + 1);
+}
+
 TEST_F(DefaultManager, ChipSessionWithoutRequestDataUsesTheStoredMrz) {
   Call(12205, "");
   TDocVisualExtendedInfo mrz{};
