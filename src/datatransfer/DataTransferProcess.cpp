@@ -36,6 +36,14 @@ DataTransferProcess::DataTransferProcess()
       provider_(std::make_shared<internet::DataTransferInternetCurl>()) {
   // The host callback's answer text is left in the output slot.
   DeclareData(kCallbackQuery, moduleprocessgl::CommandData::List, moduleprocessgl::CommandData::Text);
+  // Callable with data read from a JSON text: a request reads its options
+  // from the text (http and https addresses only) and its body from the
+  // list's byte array and upload image, and answers with a list; the start
+  // reads the provider's name; 12901 and the resources read nothing.
+  // Refused: the query leaves a text in the output slot, and the photo
+  // conversion hands the whole text to the host's callback and answers
+  // through the text slot alone.
+  DeclareCallable({kInternetRequest, kListed, kInit, kGetResource});
 }
 
 DataTransferProcess::~DataTransferProcess() = default;

@@ -125,6 +125,19 @@ CRFID::CRFID()
   // command record.
   DeclareData(12525, CommandData::Record, CommandData::Record);
   DeclareData(12528, CommandData::Record, CommandData::List);
+  // Callable with data read from a JSON text: the result, session and
+  // generated-credential queries answer with the module's list; the
+  // certificates come as the list's byte arrays, the seals as its barcode
+  // results; the start, the service and reprocessing settings read JSON
+  // parameters; the session is written only below the private debug root.
+  // Refused: the scenario (12501), the reparse (12509) and the options
+  // (12518) read the files their options name (the certificate folders
+  // PKD_PA and PKD_EAC, the terminal's certificate, the sector keys);
+  // 12524 reads the text as XML and answers through the text slot; 12525
+  // and 12528 read records of their own, 12526 a holder at the address of a
+  // container.
+  DeclareCallable({12502, 12508, 12510, 12513, 12514, 12515, 12516, 12517, 12519, 12520, 12521, 12522, 12523,
+                   12527});
 }
 
 CRFID::~CRFID() {

@@ -32,6 +32,10 @@ CINOReader::CINOReader()
       sleeper_([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {
   // The scanner's data callback, called later from the reading thread.
   DeclareData(15703, moduleprocessgl::CommandData::Function, moduleprocessgl::CommandData::List);
+  // Callable with data read from a JSON text: the start, the release and the
+  // reading's start and stop read nothing, the settings the identifiers of
+  // the scanner's port ("VID", "PID"). The callback (15703) is refused.
+  DeclareCallable({15700, 15701, 15702, 15704, 15705});
 }
 
 CINOReader::~CINOReader() {

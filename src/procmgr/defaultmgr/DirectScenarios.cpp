@@ -27,7 +27,7 @@ constexpr int32_t kScenarioId3Rus = 14, kScenarioIpi = 19, kScenarioFaceMatch = 
 
 int ProcMgrDefault::runDirectScenario(FrameRequest& r, int32_t currentCommand, bool notStill) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::runDirectScenario");
-  output_.clear();
+  clearOutput();
   stepText_.clear();
   int result = 0;
   int64_t finished = 0;

@@ -161,7 +161,7 @@ bool ProcMgrDefault::checkVds() {
   if (!seal) return false;
   const auto answer = support::callModule(12519, &input.list(), nullptr, false);
   if (answer.code != 0 || answer.list == nullptr) return false;
-  output_.removeByTypes(kChipTypes);
+  removeFromOutput(kChipTypes);
   for (uint32_t i = 0; i < answer.list->Count; ++i) {
     const TResultContainer& c = answer.list->List[i];
     if (c.result_type != 104) continue;
@@ -218,14 +218,14 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   } else {
     for (uint32_t type : {35u, 32u}) {
       if (!r.holder.hasType(type)) continue;
-      output_.removeByType(type);
+      removeFromOutput({type});
       output_.addCopies(r.holder.findByType(type));
       r.holder.removeByType(type);
     }
     // Only a frame that brings image input parameters replaces the
     // document's: a later frame without them keeps those of an earlier one.
     if (r.holder.hasType(111)) {
-      output_.removeByType(111);
+      removeFromOutput({111});
       output_.addCopies(r.holder.findByType(111));
     }
   }
@@ -469,7 +469,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     // Only the page of the first position without the flag 2 goes, as the
     // container helper defines it, not every such page.
     rclhelp::removePageOfPositionWithoutStatusFlag(frame_);
-    pageImage_.clear();
+    releaseAll(pageImage_);
   }
   if (still && params.isOptionEnabled(23)) filterCapturedImages(frame_, &pp);
 
@@ -637,12 +637,12 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
   // A new document on the page.
   if (frame_.hasType(9) && !page_.hasType(9)) {
     page_.clear();
-    pageImage_.clear();
+    releaseAll(pageImage_);
   }
   if (frame_.hasType(3) && page_.hasType(3)) {
     const uint32_t pageMrz = page_.findByType(3).front()->page_idx;
     if (pageMrz != frame_.findByType(3).front()->page_idx) {
-      pageImage_.removeContainers(pageImage_.findByPage(pageMrz));
+      release(pageImage_, pageImage_.findByPage(pageMrz));
       page_.removeContainers(page_.findByPage(pageMrz));
     }
   }
@@ -786,10 +786,10 @@ void ProcMgrDefault::updateImagesPerPage(FrameRequest& r, bool qualityChecks) {
     fs_.log(lvl::Info, "processStep: {}, processStepNew: {}", processStep_, newStep);
     const int32_t previous = processStep_;
     processStep_ = newStep;
-    pageImage_.removeByType(16);
+    release(pageImage_, pageImage_.findByType(16));
     if (r.command == cmd::kProcessFrame && previous < 4 && newStep == 4) {
       fs_.log(lvl::Info, "reset m_resultPageImage");
-      pageImage_.clear();
+      releaseAll(pageImage_);
     }
     pageImage_.addReferences(r.holder.findByType(16));
     if (!frame_.hasType(1)) frame_.addReferences(r.holder.findByType(1));
@@ -798,7 +798,7 @@ void ProcMgrDefault::updateImagesPerPage(FrameRequest& r, bool qualityChecks) {
       std::vector<TResultContainer*> old;
       for (auto* c : pageImage_.findByPage(page))
         if ((c->result_type == 1 && c->light != 0x2000000) || c->result_type == 70) old.push_back(c);
-      pageImage_.removeContainers(old);
+      release(pageImage_, old);
       // The records by value: each move or removal shifts the frame's
       // records, so pointers taken before would name their neighbours.
       std::vector<TResultContainer> moving;
@@ -816,7 +816,7 @@ void ProcMgrDefault::updateImagesPerPage(FrameRequest& r, bool qualityChecks) {
     }
     if (r.command == cmd::kProcessFrame &&
         common::container::getPageIndicesOfList(pageImage_.list()).size() >= 2 && frame_.findByTypeAndPage(85, 0).empty()) {
-      pageImage_.removeContainers(pageImage_.findByTypeAndPage(1, 0));
+      release(pageImage_, pageImage_.findByTypeAndPage(1, 0));
       if (pageImage_.list().Count == 0) fs_.log(lvl::Info, "m_resultPageImage empty after filter");
     }
   } else {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
@@ -59,6 +61,23 @@ bool isProcessingCommand(int32_t command) {
          command == cmd::kProcessFrameAsIs || command == cmd::kGenerateResults || command == cmd::kMdlRetrieveData;
 }
 
+// The chip options that name files the chip interface reads: its
+// certificate stores, the terminal's certificate and key, the sector keys,
+// the card access file.
+constexpr const char* kChipFileOptions[] = {"PKD_PA",         "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
+                                            "SectorPKCertificate2", "CardAccessFile"};
+
+// The request as the chip reading gets it: those files are the host's
+// settings (the chip options command, the start's "rfid" member), never a
+// document request's, whose text may come from anywhere.
+std::string chipRequestText(const std::string& text) {
+  Json::Value request = rclhelp::jsonFromStdString(text);
+  if (!request.isObject() || !request.isMember("RFIDTEST_OPTIONS") || !request["RFIDTEST_OPTIONS"].isObject())
+    return text;
+  for (const char* key : kChipFileOptions) request["RFIDTEST_OPTIONS"].removeMember(key);
+  return rclhelp::jsonToCompactString(request);
+}
+
 uint32_t exposureOf(const TResultContainer& c) { return c.XML_buffer == nullptr ? c.XML_length : 0; }
 
 bool hasRawImageOfLight(RclHolder& holder, uint32_t light) {
@@ -101,6 +120,19 @@ ProcMgrDefault::ProcMgrDefault()
       fieldPosCorrector(stepAt<TFieldPosCorrector>(steps_, 18)),
       blacklist(stepAt<TBlacklist>(steps_, 19)),
       lists_(makeResultTypeLists()) {
+  // Callable with data read from a JSON text: the frame, still-image,
+  // portrait and chip processing and the results from containers read the
+  // list's containers as the payloads the container-list reader builds
+  // (images, records, chip data) and the text as JSON parameters, and answer
+  // with a list (the chip reading gets no file option of the text, see
+  // chipRequestText); the start (the parameters' face-service settings), the
+  // resets and the finish query read nothing else; 12206 answers 1.
+  // Refused: 210 and 211 take the package and a holder at the addresses
+  // their containers carry, 12215 a holder the same way; 12218 answers
+  // through the text slot alone (2 without one); 12219 hands the text to
+  // the reader's retrieval, which reads the issuers' certificates from the
+  // folder it names.
+  DeclareCallable({12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217, 12500});
   recPass.startNewPage();
   imSegger.setRelatedSteps({&recPass});
   for (auto& s : steps_) s->setPageHolder(&page_);
@@ -123,7 +155,7 @@ void ProcMgrDefault::resetFrame() {
 void ProcMgrDefault::resetPage(bool keepPageIndex) {
   resultGenerated_ = 0;
   page_.clear();
-  pageImage_.clear();
+  releaseAll(pageImage_);
   if (!keepPageIndex) ++pageIndex_;
   frameIndex_ = 0;
   for (auto& s : steps_) s->startNewPage();
@@ -147,7 +179,7 @@ void ProcMgrDefault::resetPage(bool keepPageIndex) {
 void ProcMgrDefault::resetDocument() {
   hologramSeen_ = 0;
   for (auto& s : steps_) s->startNewDocument();
-  output_.clear();
+  clearOutput();
   outputJson_.clear();
   documentIds_.clear();
   fieldTypeFilter_.clear();
@@ -193,6 +225,85 @@ void ProcMgrDefault::StartNewDocument() {
 void ProcMgrDefault::init(const TResultContainerList* input, const char* json) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::init");
   for (auto& s : steps_) s->init(input, json);
+}
+
+// The caller's containers and the call's own holder live only until the
+// command returns, while the frame, page and document holders carry their
+// records to the next command (a still frame references the request's
+// records, the page images the uncropped ones, the page the process
+// parameters of the call). Every such reference becomes an owned copy: the
+// first holder of the order below that references a buffer owns its copy
+// and the later ones reference that copy, as the page references the page
+// images. A record that cannot be copied is dropped. The torch set is the
+// call's alone.
+void ProcMgrDefault::keepOwnContainers(const TResultContainerList* input, RclHolder& call) {
+  TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::keepOwnContainers");
+  RclHolder* const holders[] = {&pageImage_, &page_, &output_, &frame_, &setAside_, &finish_, &fullResult_};
+  std::set<const uint8_t*> own;
+  for (RclHolder* holder : holders)
+    for (const TResultContainer* c : holder->getAll())
+      if (const uint8_t* buffer = c->buffer; buffer != nullptr && holder->isOwned(*c)) own.insert(buffer);
+  std::set<const uint8_t*> lent;
+  // The records are packed: their buffer pointers are read into values.
+  for (uint32_t i = 0; input != nullptr && input->List != nullptr && i < input->Count; ++i) {
+    const uint8_t* buffer = input->List[i].buffer;
+    lent.insert(buffer);
+  }
+  for (const TResultContainer* c : call.getAll()) {
+    const uint8_t* buffer = c->buffer;
+    lent.insert(buffer);
+  }
+  lent.erase(nullptr);
+  for (const uint8_t* b : own) lent.erase(b);
+  torch_.clear();
+  if (lent.empty()) return;
+  // The copy of each lent buffer, by the buffer.
+  std::map<const uint8_t*, TResultContainer> copies;
+  for (RclHolder* holder : holders) {
+    std::vector<TResultContainer> borrowed;
+    for (const TResultContainer* c : holder->getAll())
+      if (const uint8_t* buffer = c->buffer; lent.count(buffer) != 0) borrowed.push_back(*c);
+    for (const TResultContainer& record : borrowed) {
+      holder->remove(record);
+      const uint8_t* buffer = record.buffer;
+      const auto made = copies.find(buffer);
+      if (made != copies.end()) {
+        TResultContainer shared = record;
+        shared.buffer = made->second.buffer;
+        shared.XML_buffer = made->second.XML_buffer;
+        shared.XML_length = made->second.XML_length;
+        holder->add(shared);
+        continue;
+      }
+      try {
+        holder->addCopy(record);
+      } catch (const std::exception& e) {
+        fs_.log(lvl::Warning, "a container of type {} the call lent is dropped: {}", record.result_type, e.what());
+        continue;
+      }
+      copies.emplace(buffer, holder->list().List[holder->list().Count - 1]);
+    }
+  }
+}
+
+void ProcMgrDefault::release(RclHolder& holder, const std::vector<TResultContainer*>& records) {
+  std::set<const uint8_t*> released;
+  for (const TResultContainer* c : records)
+    if (const uint8_t* buffer = c->buffer; buffer != nullptr && holder.isOwned(*c)) released.insert(buffer);
+  holder.removeContainers(records);
+  if (released.empty()) return;
+  for (RclHolder* other : {&pageImage_, &page_, &output_, &frame_, &setAside_, &finish_, &fullResult_}) {
+    if (other == &holder) continue;
+    std::vector<TResultContainer*> gone;
+    for (TResultContainer* c : other->getAll())
+      if (const uint8_t* buffer = c->buffer; released.count(buffer) != 0 && !other->isOwned(*c)) gone.push_back(c);
+    other->removeContainers(gone);
+  }
+}
+
+void ProcMgrDefault::releaseAll(RclHolder& holder) {
+  release(holder, holder.getAll());
+  holder.clear();
 }
 
 void ProcMgrDefault::rebuildStepInput(RclHolder& stepInput, const TResultContainerList* request) {
@@ -462,7 +573,7 @@ int ProcMgrDefault::processPortrait(FrameRequest& r) {
 }
 
 int ProcMgrDefault::generateFromContainers(FrameRequest& r) {
-  output_.clear();
+  clearOutput();
   output_.addCopiesFromList(&r.holder.list());
   for (const auto& page : common::container::splitRclByPagesOfList(output_)) {
     if (page->hasType(63)) continue;
@@ -503,7 +614,7 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   // this command uses them, and the chip module and the chip verdicts ask
   // the manager themselves where a reprocessing run changes their work.
   resetPage(false);
-  output_.removeByTypes(kChipTypes);
+  removeFromOutput(kChipTypes);
   const bool requestChip = !r.holder.findByTypes(kChipTypes).empty();
   RclHolder chipInput;
   if (requestChip) {
@@ -513,7 +624,8 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   }
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   TResultContainerList* list = nullptr;
-  int result = orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), r.text.c_str(), &list, nullptr);
+  const std::string chipText = chipRequestText(r.text);
+  int result = orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), chipText.c_str(), &list, nullptr);
   // The chip module answers in the chip interface's codes, where a reading
   // that went well is 1; as a module command the chip session answers 0
   // then, or the host's custom request takes the read chip for a failure
@@ -529,7 +641,7 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   }
   if (r.params.isOptionEnabled(33) && !chipInput.hasType(109)) {
     TResultContainerList* generated = nullptr;
-    orchestrator.Call(12527, &chipResults.list(), r.text.c_str(), &generated, nullptr);
+    orchestrator.Call(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
     if (generated != nullptr)
       for (uint32_t i = 0; i < generated->Count; ++i)
         if (generated->List[i].result_type == 109) output_.addCopy(generated->List[i]);
@@ -556,9 +668,9 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
     sessionData.transferOwnershipTo(output_);
   }
   if (r.params.debugSaveRFIDSession) saveContainerToSessionLog(*this, r.request, output_, "DTC_VC.dat", 109);
-  output_.removeByTypes({15, 36, 33});
+  removeFromOutput({15, 36, 33});
   const Json::Value& quick = rclhelp::jsonValueByPath(pp, "backendProcessing|quickReprocess");
-  if (!(quick.isBool() && quick.asBool())) output_.removeByType(37);
+  if (!(quick.isBool() && quick.asBool())) removeFromOutput({37});
   processingFinished_ = true;
   return result;
 }
@@ -633,6 +745,19 @@ int ProcMgrDefault::process(int command, const TResultContainerList* input, cons
   r.output = output;
   r.outputText = outputText;
   if (input != nullptr) r.holder.addReferencesFromList(input);
+  struct KeepOwn {
+    ProcMgrDefault& manager;
+    const TResultContainerList* input;
+    RclHolder& call;
+    ~KeepOwn() {
+      try {
+        manager.keepOwnContainers(input, call);
+      } catch (const std::exception& e) {
+        common::log::get_logger()->log("ProcMgrDefault::process", lvl::Error,
+                                       "the call's containers are not made the module's own: {}", e.what());
+      }
+    }
+  } keepOwn{*this, input, r.holder};
   r.request = rclhelp::getProcessParams(r.holder, json);
   if (!r.request.isObject()) r.request = Json::Value(Json::objectValue);
   if (output != nullptr) *output = nullptr;

@@ -208,6 +208,18 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // A liveness video frame is recognised with the page's chosen documents,
   // placed on the frame's first image.
   void handOverPageCandidates(RclHolder& stepInput);
+  // After a command: what the module's holders still reference of the
+  // caller's list (`input`) or of the call's own holder (`call`: the request
+  // record, the copies made for the call) becomes their own (see the .cpp).
+  void keepOwnContainers(const TResultContainerList* input, RclHolder& call);
+  // Removes the records from one of the module's holders, and with them
+  // the references its other holders keep to the buffers it owned there:
+  // the page references the page images, and after the hand-over what it
+  // handed to the document holder; the results reference the document's.
+  void release(RclHolder& holder, const std::vector<TResultContainer*>& records);
+  void releaseAll(RclHolder& holder);
+  void removeFromOutput(const std::vector<uint32_t>& types) { release(output_, output_.findByTypes(types)); }
+  void clearOutput() { releaseAll(output_); }
 
   RclHolder frame_;
   RclHolder page_;

@@ -397,12 +397,12 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     pageImage_.transferOwnershipTo(page_);
     if (output_.hasType(111)) page_.removeByType(111);
     page_.transferOwnershipTo(output_);
-    if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) output_.removeByType(16);
+    if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) removeFromOutput({16});
     output_.makeAllOwned();
   } else {
     for (auto* c : page_.getAll())
       if (c->result_type != 1 && c->result_type != 16) fullResult_.addCopy(*c);
-    if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) pageImage_.removeByType(16);
+    if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) release(pageImage_, pageImage_.findByType(16));
     pageImage_.makeAllOwned();
   }
 

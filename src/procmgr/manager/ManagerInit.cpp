@@ -107,12 +107,21 @@ int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json,
   // 1.
   const std::string dbPath = param.isObject() && param["dbPath"].isString() ? param["dbPath"].asString() : std::string();
   store.setDatabaseFolder(databaseFolderOf(dbPath));
-  // 2.
+  // 2. The caller's containers are lent for this call only: they leave the
+  // store however the start-up ends (a look-up table that does not read
+  // throws from step 8).
   {
     std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
     store.initialContainers.clear();
     if (input != nullptr) store.initialContainers.addReferencesFromList(input);
   }
+  struct LetGo {
+    common::resources::ResourceStore& store;
+    ~LetGo() {
+      std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
+      store.initialContainers.clear();
+    }
+  } letGo{store};
   // 3.
   common::dbupdate::updateDB();
   // 4.

@@ -124,6 +124,22 @@ ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
   // The back-end data, the package to reprocess and the message to decrypt
   // are bytes whose length the parameters give.
   for (int32_t command : {12121, 12123, 12126}) DeclareData(command, CommandData::Bytes, CommandData::List);
+  // Callable with data read from a JSON text: the commands prepare the
+  // request's containers (the payloads the container-list reader builds) and
+  // its text as JSON parameters and hand them on to the scenario manager and
+  // the modules, answering with a list or nothing. The start-up (12100) and
+  // the resource update (12103) hand the list and the text to every module's
+  // start: the database folder (processParam.dbPath), the chip's certificate
+  // folders (rfid) and the modules' own settings are read from them.
+  // Refused: 12115 hands the text to the chip options command, which takes
+  // the certificate folders it names; 12117 and 12124 answer through the
+  // text slot alone (2 without one);
+  // 12121 and 12123 read bytes at the input pointer (12123 answers through
+  // the text slot too), as 12126 does, which the custom request serves with
+  // bytes of its own; 12129 hands the text to the reader's retrieval, which
+  // reads the issuers' certificates from the folder it names.
+  DeclareCallable({12100, 12101, 12102, 12103, 12104, 12105, 12106, 12107, 12108, 12109, 12110, 12111, 12112,
+                   12113, 12114, 12116, 12118, 12119, 12120, 12122, 12125, 12127, 12128});
   documentWatch_.Reset();
   chipWatch_.Reset();
   newGuid(transactionId_);

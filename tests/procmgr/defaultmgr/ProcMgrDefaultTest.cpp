@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -577,6 +578,81 @@ TEST_F(DefaultManager, StillImageAlwaysAnswersZero) {
   EXPECT_GE(mrzReads, 1);
 }
 
+// The caller's list and the request record last only for its call, and a
+// record the document holder lets go is gone for the page and result
+// holders too: after every command of each sequence, every buffer the
+// manager's holders reference is one of their own (none of the caller's,
+// none of the call's request, none released). Each command gets a fresh
+// input, freed when it returns.
+TEST_F(DefaultManager, HoldersReferenceOnlyTheirOwnBuffersAfterEachCommand) {
+  const std::string still = R"({"processParam": {"scenario": "Mrz", "returnUncroppedImage": true}})";
+  const std::string plain = R"({"processParam": {"scenario": "Mrz"}})";
+  const std::string last = R"({"processParam": {"scenario": "Mrz", "returnUncroppedImage": true},)"
+                           R"( "test": {"isLastFrame": true}})";
+  const struct Step {
+    int command;
+    const std::string& json;
+  } kStill{12204, still}, kStillPlain{12204, plain}, kFrame{12201, still}, kFramePlain{12201, plain},
+      kPortrait{12213, plain}, kResults{12217, plain}, kDocument{12205, plain}, kPage{12209, plain}, kLast{12201, last};
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a still image, then the portrait", {kStill, kPortrait}},
+      {"a frame, then the portrait", {kFrame, kPortrait}},
+      {"a still image, then a frame", {kStill, kFrame}},
+      {"a still image without the uncropped images, then a frame", {kStillPlain, kFramePlain}},
+      {"a still image, then results from containers", {kStill, kResults}},
+      {"a still image, then a new document", {kStill, kDocument}},
+      {"frames, a new page, a frame", {kFrame, kFrame, kPage, kFrame}},
+      {"a frame, then the last frame, then a frame", {kFramePlain, kLast, kFrame}},
+      {"a still image, then the last frame, then results from containers", {kStill, kLast, kResults}},
+  };
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.command);
+      {
+        RclHolder input;
+        addRawImage(input, 64, 48, 6, 0);
+        addRawImage(input, 64, 48, 6, 0);
+        input.list().List[1].result_type = 16;
+        TOneCandidate candidate{};
+        candidate.ID = 777;
+        TResultContainer chosen{};
+        chosen.result_type = 9;
+        chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+        chosen.buf_length = sizeof(candidate);
+        input.addCopy(chosen);
+        for (auto [type, text] : {std::pair<uint32_t, std::string>{64, std::string(24, 'x')},
+                                  std::pair<uint32_t, std::string>{111, R"({"rotation":0})"}}) {
+          TResultContainer bytes{};
+          bytes.result_type = type;
+          bytes.buffer = reinterpret_cast<uint8_t*>(text.data());
+          bytes.buf_length = static_cast<uint32_t>(text.size());
+          input.addCopy(bytes);
+        }
+        Call(step.command, step.json, &input.list());
+      }
+      const std::pair<const char*, RclHolder*> holders[] = {
+          {"frame", &manager_->frameHolder()},   {"page", &manager_->pageHolder()},
+          {"page image", &manager_->pageImageHolder()}, {"output", &manager_->outputHolder()},
+          {"finish", &manager_->finishHolder()}, {"full result", &manager_->fullResultHolder()}};
+      std::set<const uint8_t*> own;
+      for (const auto& [name, holder] : holders)
+        for (const TResultContainer* r : holder->getAll())
+          if (const uint8_t* buffer = r->buffer; holder->isOwned(*r)) own.insert(buffer);
+      for (const auto& [name, holder] : holders)
+        for (const TResultContainer* r : holder->getAll()) {
+          const uint8_t* buffer = r->buffer;
+          EXPECT_TRUE(buffer == nullptr || own.count(buffer) != 0) << name << " holder, type " << r->result_type;
+        }
+    }
+  }
+}
+
 TEST_F(DefaultManager, FrameCommandSetsListIndicesAndShiftsInfrared) {
   Call(12205, "");
   Call(12209, "");
@@ -864,6 +940,47 @@ TEST_F(DefaultManager, ChipResultsLaidOutFlatReachTheOutput) {
   ASSERT_EQ(info->nFields, 2u);
   EXPECT_EQ(info->pArrayFields[1].FieldType, 8);
   chipOutput.clear();
+}
+
+// The chip reading, of the chip or of the chip data the request brings,
+// gets the request's chip options but none that names a file for the chip
+// interface to read (its certificate stores, the terminal's certificate and
+// key, the sector keys, the card access file): those are the host's
+// settings, never a document request's.
+TEST_F(DefaultManager, ChipReadingGetsNoFileTheRequestNames) {
+  auto reparse = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{12509},
+      [&](int command, const TResultContainerList*, const char* json, TResultContainerList**, char**) {
+        jsons[command] = json != nullptr ? json : "";
+        return 1;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(reparse, kFakeId + 1, "fake chip reparse", {}));
+  const std::string request =
+      R"({"processParam": {"scenario": "FullProcess"}, "RFIDTEST_OPTIONS": {"PassiveAuth": "true",)"
+      R"( "PKD_PA": "/pa", "PKD_EAC": "/eac", "TerminalCertificate": "/ta.cvcert", "SectorPKCertificate1": "/s1",)"
+      R"( "SectorPKCertificate2": "/s2", "CardAccessFile": "/ca", "MRZ": "P<UTO"}})";
+  uint8_t bytes[] = {1, 3, 5, 7};
+  TResultContainer session{};
+  session.result_type = 48;
+  session.buffer = bytes;
+  session.buf_length = sizeof(bytes);
+  TResultContainerList withData{1, &session};
+  for (const auto& [command, input] :
+       {std::pair<int, const TResultContainerList*>{12501, nullptr}, {12509, &withData}}) {
+    SCOPED_TRACE(command);
+    jsons.erase(command);
+    Call(12500, request, input);
+    ASSERT_TRUE(jsons.count(command));
+    const Json::Value options = parse(jsons[command])["RFIDTEST_OPTIONS"];
+    EXPECT_EQ(options["PassiveAuth"].asString(), "true");
+    EXPECT_EQ(options["MRZ"].asString(), "P<UTO");
+    for (const char* key : {"PKD_PA", "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
+                            "SectorPKCertificate2", "CardAccessFile"})
+      EXPECT_FALSE(options.isMember(key)) << key;
+  }
+  reparse.reset();
+  o.Unregister(kFakeId + 1);
 }
 
 TEST_F(DefaultManager, ChipSessionWithoutRequestDataUsesTheStoredMrz) {

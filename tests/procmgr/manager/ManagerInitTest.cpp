@@ -237,6 +237,24 @@ TEST_F(ManagerInitTest, FinishInitWarmsTheNameTablesAndMarksTheStoreReady) {
   common::resources::clearCaches();
 }
 
+// The initial containers are the caller's, lent for the call: a start-up
+// that fails on them (a look-up table that is no object) lets them go too,
+// or the next look-up of a data file would read the freed list.
+TEST_F(ManagerInitTest, FinishInitLetsTheInitialContainersGoWhenItFails) {
+  common::resources::clearCaches();
+  archive = tavrin_test::MakeZip(work_, {{"db.json", R"({"config":{}})"}, {"IcaoConvert.json", "[1,2]"}});
+  TResultContainer c{};
+  c.result_type = 64;
+  c.buffer = reinterpret_cast<uint8_t*>(archive.data());
+  c.buf_length = static_cast<uint32_t>(archive.size());
+  files.clear();
+  files.add(c);
+  EXPECT_NE(Process(12100, R"({"processParam":{"dbPath":")" + data_.string() + R"("}})", &files.list()), 0);
+  EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
+  common::resources::reset();
+  common::resources::clearCaches();
+}
+
 TEST_F(ManagerInitTest, FinishInitClosesTheResourceArchiveAndReadsItFromDiskAfterwards) {
   // A small archive opened during start-up is held in memory (also one that
   // does not load); the end of the initialisation lets it go.
