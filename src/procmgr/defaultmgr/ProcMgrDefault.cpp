@@ -31,6 +31,7 @@
 #include "procmgr/steps/StepSupport.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
+#include "results/json/held_request_containers.h"
 #include "results/record_memory.h"
 #include "results/records/device_info_records.h"
 #include "results/xml/xml_serializer.h"
@@ -67,10 +68,12 @@ bool isProcessingCommand(int32_t command) {
 constexpr const char* kChipFileOptions[] = {"PKD_PA",         "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
                                             "SectorPKCertificate2", "CardAccessFile"};
 
-// The request as the chip reading gets it: those files are the host's
-// settings (the chip options command, the start's "rfid" member), never a
-// document request's, whose text may come from anywhere.
+// The request as the chip reading gets it. Within a host's custom request,
+// whose text the request only reads as JSON, those files stay the host's
+// settings (the chip options command, the start's "rfid" member): its text
+// names none. A request the host makes directly keeps them.
 std::string chipRequestText(const std::string& text) {
+  if (!HeldRequestContainers::Any()) return text;
   Json::Value request = rclhelp::jsonFromStdString(text);
   if (!request.isObject() || !request.isMember("RFIDTEST_OPTIONS") || !request["RFIDTEST_OPTIONS"].isObject())
     return text;

@@ -17,3 +17,5 @@ const HeldRequestContainers* HeldRequestContainers::Of(const char* text, const T
   if (mark == nullptr || text == nullptr || list == nullptr) return nullptr;
   return mark->text_ == text && mark->list_ == list ? mark : nullptr;
 }
+
+bool HeldRequestContainers::Any() { return innermost != nullptr; }

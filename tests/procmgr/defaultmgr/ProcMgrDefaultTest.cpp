@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "CannedModule.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "results/json/held_request_containers.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/format_helpers.h"
@@ -966,18 +968,26 @@ TEST_F(DefaultManager, ChipReadingGetsNoFileTheRequestNames) {
   session.buffer = bytes;
   session.buf_length = sizeof(bytes);
   TResultContainerList withData{1, &session};
-  for (const auto& [command, input] :
-       {std::pair<int, const TResultContainerList*>{12501, nullptr}, {12509, &withData}}) {
-    SCOPED_TRACE(command);
-    jsons.erase(command);
-    Call(12500, request, input);
-    ASSERT_TRUE(jsons.count(command));
-    const Json::Value options = parse(jsons[command])["RFIDTEST_OPTIONS"];
-    EXPECT_EQ(options["PassiveAuth"].asString(), "true");
-    EXPECT_EQ(options["MRZ"].asString(), "P<UTO");
-    for (const char* key : {"PKD_PA", "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
-                            "SectorPKCertificate2", "CardAccessFile"})
-      EXPECT_FALSE(options.isMember(key)) << key;
+  // Within a host's custom request the text names no file; a request the
+  // host makes directly keeps its options.
+  for (const bool custom : {true, false}) {
+    for (const auto& [command, input] :
+         {std::pair<int, const TResultContainerList*>{12501, nullptr}, {12509, &withData}}) {
+      SCOPED_TRACE(std::string(custom ? "custom request, " : "direct request, ") + std::to_string(command));
+      jsons.erase(command);
+      TResultContainerList none{};
+      std::optional<HeldRequestContainers> mark;
+      if (custom) mark.emplace(request.c_str(), &none, false, false);
+      Call(12500, request, input);
+      mark.reset();
+      ASSERT_TRUE(jsons.count(command));
+      const Json::Value options = parse(jsons[command])["RFIDTEST_OPTIONS"];
+      EXPECT_EQ(options["PassiveAuth"].asString(), "true");
+      EXPECT_EQ(options["MRZ"].asString(), "P<UTO");
+      for (const char* key : {"PKD_PA", "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
+                              "SectorPKCertificate2", "CardAccessFile"})
+        EXPECT_EQ(options.isMember(key), !custom) << key;
+    }
   }
   reparse.reset();
   o.Unregister(kFakeId + 1);
