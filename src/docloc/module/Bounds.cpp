@@ -217,6 +217,20 @@ Bounds::Bounds()
   // not null.
   for (int32_t command : {501, 521})
     DeclareData(command, moduleprocessgl::CommandData::Number, moduleprocessgl::CommandData::List);
+  // 516 answers the first position record itself through the output slot.
+  DeclareData(516, moduleprocessgl::CommandData::List, moduleprocessgl::CommandData::Record);
+  // Callable with data read from a JSON text: 209 and 522 read the text as
+  // JSON settings; 511, 523, 525 and 526 read page images (1), the MRZ
+  // results (3, 7, 87), the device type (82) and a video position (86) as
+  // the reader builds them, the text as JSON parameters, and answer a list
+  // of their own; 520, 12205 and 12209 read nothing. Refused: 501 and 521
+  // (the switch is the pointer itself), 514 (the start: it reloads the
+  // configuration from archives among the list's byte arrays), 516 (a
+  // record through the output), 512 and 518 (they crop the input's own
+  // images in place), 519 (a type-43 buffer is the address of the caller's
+  // holder to fill) and 524 (it writes the mapped points into the input's
+  // point buffers).
+  DeclareCallable({209, 511, 520, 522, 523, 525, 526, 12205, 12209});
   catalogue.setFormatList({});
 }
 
