@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -394,6 +395,32 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].ObjArea, 100);
     EXPECT_EQ(found[0].Width, c.image.cols);
+  }
+}
+
+// A page header may hold any int32 resolution (a host's request carries it
+// as given): one no page is taken at is read as none, and the scan is
+// searched as a frame without a resolution is.
+TEST_F(ClassicModule, AResolutionNoPageIsTakenAtIsReadAsNone) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene000_scan.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage unknown(picture, 0);
+  ASSERT_EQ(detect(unknown.holder), 0);
+  const auto expected = classicPositions(out);
+  ASSERT_FALSE(expected.empty());
+  for (int32_t ppm : {std::numeric_limits<int32_t>::max(), 1000001}) {
+    SCOPED_TRACE(ppm);
+    ClassicPage page(picture, ppm);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = classicPositions(out);
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].LeftTop.x, expected[i].LeftTop.x);
+      EXPECT_EQ(found[i].LeftTop.y, expected[i].LeftTop.y);
+      EXPECT_EQ(found[i].RightBottom.x, expected[i].RightBottom.x);
+      EXPECT_EQ(found[i].RightBottom.y, expected[i].RightBottom.y);
+      EXPECT_EQ(found[i].docFormat, expected[i].docFormat);
+    }
   }
 }
 

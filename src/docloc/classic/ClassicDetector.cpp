@@ -30,6 +30,10 @@ constexpr int32_t kScannerDevice = 0x10000004;
 // The bank card, whose number line gives the resolution.
 constexpr int32_t kCardDocument = 643060834;
 constexpr float kTiny = 1.1920929e-7f;
+// No page is taken at more than 25 400 dots per inch: a header or an MRZ
+// that gives more (a request may carry any value) gives no resolution, and
+// the sizes measured from one stay far within the int range.
+constexpr int32_t kMostResolution = 1000000;
 
 // Lights and the image kinds they fill, in the order they are looked for;
 // a white or infrared light falls back to another light of its family.
@@ -111,7 +115,7 @@ int32_t collectDetectionImages(const TResultContainerList* list, ImagesListProce
     if (m.channels() == 4) cv::cvtColor(m, three, cv::COLOR_BGRA2BGR);
     images.setSource(kind, three);
   }
-  if (resolution < 3000) resolution = 0;
+  if (resolution < 3000 || resolution > kMostResolution) resolution = 0;
   return found ? 0 : 1;
 }
 
@@ -338,9 +342,15 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   }
   p.workScale = g;
   workScale = g;
-  const int32_t R = static_cast<int32_t>(static_cast<float>(r != 0 ? r : mrzResolution) * g);
-  const int32_t W = static_cast<int32_t>(static_cast<float>(width) * g);
-  const int32_t H = static_cast<int32_t>(static_cast<float>(height) * g);
+  // The work sizes held to the int32 range (a page of two rows may have any
+  // width) and the work resolution to the resolutions a page is taken at.
+  const auto working = [g](int32_t v) {
+    return static_cast<int32_t>(std::clamp(static_cast<double>(static_cast<float>(v) * g), -2147483648.0, 2147483647.0));
+  };
+  const int32_t given = r != 0 ? r : mrzResolution;
+  const int32_t R = given > 0 && given <= kMostResolution ? std::min(working(given), kMostResolution) : 0;
+  const int32_t W = working(width);
+  const int32_t H = working(height);
   fs_.log("Work image size = {}x{}", W, H);
   const float F = static_cast<float>(R > 5000 ? R : 5000);
   p.MinLenghtLineForDetect *= F / 1000.0f;
