@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/files/ModuleFile.h"
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_cipher.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -64,14 +65,7 @@ struct PendingExchange {
 
 // The code of this library stays mapped while a worker given up on may
 // still return into it.
-void KeepLibraryLoaded() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr)
-      ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  });
-}
+void KeepLibraryLoaded() { KeepThisModuleLoaded(); }
 
 // The command with its short Le field set to `le` (added when it had none);
 // empty for extended commands.

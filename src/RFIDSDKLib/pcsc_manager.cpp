@@ -94,6 +94,17 @@ void TTavrinPSCSManager::OnDeviceChange() {
   if (session != nullptr) session->SendUserNotification(0x20001, 0);
 }
 
+void TTavrinPSCSManager::StopThreads() {
+  stopWatcher_.store(true);
+  if (watcher_.joinable()) {
+    platform::pcsc::Calls().Cancel(watcherContext_.load());
+    watcher_.join();
+  }
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
+  for (auto& reader : readers)
+    if (reader) reader->StopStatusThread();
+}
+
 TTavrinPSCSManager::~TTavrinPSCSManager() {
   stopWatcher_.store(true);
   if (watcher_.joinable()) {

@@ -154,7 +154,15 @@ uint32_t TTavrinPCSCReader::Connect() {
     common::threads::NameThisThread("tv-pcsc-card");
     OnCardThreadSTD();
   });
+  connected_.store(true);
   return 1;
+}
+
+void TTavrinPCSCReader::StopStatusThread() {
+  if (!statusThread_.joinable()) return;
+  stop_.store(true);
+  Calls().Cancel(statusContext_.load());
+  statusThread_.join();
 }
 
 void TTavrinPCSCReader::OnCardThreadSTD() {
@@ -226,9 +234,8 @@ void TTavrinPCSCReader::Disconnect(bool keepSettings) {
   TRFIDLogScope scope(u"TTavrinPCSCReader::Disconnect()");
   if (!Connected()) return;
   if (manager->session != nullptr) manager->session->cardPresent.store(0);
-  stop_.store(true);
-  Calls().Cancel(statusContext_.load());
-  statusThread_.join();
+  StopStatusThread();
+  connected_.store(false);
   if (!keepSettings) {
     TBrisaneSCardReaderAccess access(manager->context, name, manager->shareMode, false);
     if (access.card != 0 && IsMakersReader()) {

@@ -90,7 +90,10 @@ class TTavrinPCSCReader {
 
   uint32_t Connect();
   void Disconnect(bool keepSettings);
-  bool Connected() const { return statusThread_.joinable(); }
+  bool Connected() const { return connected_.load(); }
+  // Ends the card-status thread; the reader stays connected (its
+  // disconnection still comes).
+  void StopStatusThread();
   bool ConnectCard();
   uint32_t ReadPropertiesExt(const CardProperties** out);
   uint32_t ReadPropertiesExt2(const uint8_t** out);
@@ -129,6 +132,7 @@ class TTavrinPCSCReader {
   SCARDHANDLE HandleOr(SCARDHANDLE access) const;
   bool NewFirmware() const { return IsMakersReader() && firmwareMajor > 20; }
 
+  std::atomic<bool> connected_{false};
   std::thread statusThread_;
   std::atomic<bool> stop_{false};
   std::atomic<SCARDCONTEXT> statusContext_{0};
@@ -147,6 +151,9 @@ class TTavrinPSCSManager {
   // Reader arrival or removal: notifications 0x20008 and 0x20001 around a
   // refresh.
   void OnDeviceChange();
+  // Ends the watcher and the readers' card-status threads, leaving the
+  // readers and their connections as they are.
+  void StopThreads();
   uint32_t ConnectReader(int32_t index);
   uint32_t DisconnectReader(int32_t index, bool keepSettings);
   TTavrinPCSCReader* CurrentReader();

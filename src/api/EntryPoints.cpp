@@ -1,7 +1,5 @@
 // The exported C functions of the main library and what happens when it is
 // loaded and unloaded. No exception leaves an exported function.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -12,6 +10,7 @@
 #include "api/ReferenceViewer.h"
 #include "api/ResultQueries.h"
 #include "common/export.h"
+#include "common/files/ModuleFile.h"
 #include "common/log/logger.h"
 
 namespace {
@@ -49,15 +48,9 @@ void LogEscape(const char* function) {
   common::log::get_logger()->log(function, common::log::level::Error, "unexpected exception");
 }
 
-std::string ThisLibraryPath() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&ThisLibraryPath), &info) == 0 || !info.dli_fname) return {};
-  return info.dli_fname;
-}
-
 __attribute__((constructor)) void OnLoad() {
   try {
-    lumtar40::OnLibraryLoad(ThisLibraryPath());
+    lumtar40::OnLibraryLoad(GetModuleFilePathUtf8(GetThisModuleHandle()));
   } catch (...) {
     lumtar40::State().loadFailed = true;
   }

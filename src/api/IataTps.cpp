@@ -92,10 +92,11 @@ IataTps::Digest IataTps::DigestOf(const std::string& body) {
   return digest;
 }
 
-int32_t IataTps::Put(const std::string& url, const std::string& body) {
+int32_t IataTps::Put(const std::string& url, const std::string& body, int timeoutMs) {
   Json::Value request;
   request["url"] = url;
   request["method"] = "PUT";
+  if (timeoutMs > 0) request["timeout"] = timeoutMs;
   request["http_headers"].append("Content-Type: application/json");
   const std::string requestText = rclhelp::jsonToCompactString(request);
   common::container::RclHolder input;
@@ -107,13 +108,13 @@ int32_t IataTps::Put(const std::string& url, const std::string& body) {
                                                                   &output, &text);
 }
 
-int32_t IataTps::SendBody(const std::string& body, bool filtered) {
+int32_t IataTps::SendBody(const std::string& body, bool filtered, int timeoutMs) {
   std::string url;
   if (!Url(url)) return lumtar40::err::NotAvailable;
   std::lock_guard<std::mutex> lock(sendMutex_);
   const Digest digest = DigestOf(body);
   if (filtered && sent_.count(digest) != 0) return 1;
-  const int32_t answer = Put(url, body);
+  const int32_t answer = Put(url, body, timeoutMs);
   if (answer != 0) {
     connected = false;
     return answer;
@@ -139,7 +140,7 @@ void IataTps::Connect() {
   common::log::function_scope scope("IataTps::Connect");
   // The announcement goes out every time: a service that was down and is
   // back must hear it again.
-  const int32_t answer = SendBody(message, false);
+  const int32_t answer = SendBody(message, false, kAnnouncementTimeoutMs);
   if (answer == 0) {
     scope.log("Sending IATA settings to service: success");
     connected = true;

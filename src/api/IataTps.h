@@ -32,8 +32,11 @@ class IataTps {
   void SetSettings(std::string text);
   std::string Settings();
   // Sends the connection message when "bgrdata" is set (not null, not an
-  // empty array or object); connected on success.
+  // empty array or object); connected on success. The message gives up after
+  // kAnnouncementTimeoutMs, the connection included: the connector thread
+  // sends it, and a process that ends waits for that thread.
   void Connect();
+  static constexpr int kAnnouncementTimeoutMs = 3000;
   // Sends the messages of one delivered result: 0 success (or nothing to
   // send); 26 when not connected; 12 without a buffer; 81 for result types
   // other than 3, 5 and 104; 54 for a chip result without session data; else
@@ -56,12 +59,13 @@ class IataTps {
  private:
   using Digest = std::array<uint8_t, 32>;
   static Digest DigestOf(const std::string& body);
-  // The PUT of one body to the address; the module's answer.
-  static int32_t Put(const std::string& url, const std::string& body);
+  // The PUT of one body to the address, within the time limit in
+  // milliseconds (0: the module's own limits); the module's answer.
+  static int32_t Put(const std::string& url, const std::string& body, int timeoutMs = 0);
   // The "url" setting, false when it is not a text.
   bool Url(std::string& url);
   // Sends the body, bypassing the filter when `filtered` is false.
-  int32_t SendBody(const std::string& body, bool filtered);
+  int32_t SendBody(const std::string& body, bool filtered, int timeoutMs = 0);
   // Connects first when not connected, then sends through the filter.
   int32_t SendMessage(const std::string& body);
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include <openssl/crypto.h>
+
 #include "api/ApiCodes.h"
 #include "api/LibraryState.h"
 #include "api/ResultListOps.h"
@@ -24,6 +26,7 @@
 #include "procmgr/ConfigFiles.h"
 #include "results/record_memory.h"
 #include "common/threads/ThreadName.h"
+#include "mainproc/FunctionalLibraries.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ constexpr uint32_t kReaderDetached = 0x0400 + 1;     // the first private messag
 constexpr int kSetLogFunction = 200;
 constexpr int kSetFilePathFunction = 202;
 constexpr int kModulesFree = 206;
+constexpr int kScannerStopReading = 15705;
 
 // The file-path resolver handed to the modules: the path under which a data
 // file is found, into a caller buffer of kFilePathBufferSize bytes. The path
@@ -59,6 +63,19 @@ int64_t SteadyMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+// Made when a thread of the main object first starts, after the objects the
+// thread uses, so that its destructor is registered for this library alone
+// (with the library's own handle) after theirs. When the process ends with
+// the library still loaded (no _Free), it runs before those objects are
+// destroyed and stops the main object's threads, which would otherwise go
+// on through static destruction; when the library is unloaded, its
+// destructor function has freed the object, joining them, before this runs.
+struct ThreadsAtExitWatch {
+  ~ThreadsAtExitWatch() {
+    if (Lumtar40* object = lumtar40::MainObject()) object->StopThreadsAtExit();
+  }
+};
 
 }  // namespace
 
@@ -95,6 +112,15 @@ Lumtar40::Lumtar40() : travelData_(std::make_unique<IataTps>()) {
 }
 
 void Lumtar40::StartConnectorThread() {
+  // What the connector uses: the logger, the module orchestrator with the
+  // data-transfer module, and the crypto library (the digests of the
+  // duplicate filter), whose own exit handler ends it.
+  common::log::get_logger();
+  common::modularity::ModuleOrchestrator::Instance();
+  OPENSSL_init_crypto(0, nullptr);
+  // And what the stop at exit uses: the scanner's wrapper.
+  lumtar::Wrappers();
+  static ThreadsAtExitWatch watch;
   IataTps* client = travelData_.get();
   connectorThread_ = std::thread([this, client] {
     common::threads::NameThisThread("tv-connector");
@@ -190,6 +216,29 @@ void Lumtar40::SelectReader(int32_t index) {
   for (TReaderDevice* reader : connectedReaders_)
     if (reader == currentReader_) return;
   connectedReaders_.push_back(currentReader_);
+}
+
+void Lumtar40::WatchReaderThreadsAtExit() {
+  // The reader's control library has opened the reader by now: this watch
+  // runs before its objects go.
+  static ThreadsAtExitWatch watch;
+}
+
+void Lumtar40::StopThreadsAtExit() {
+  if (readerHost_) readerHost_->CloseNotifications();
+  // The barcode scanner's reading thread, which the document-state changes
+  // start and stop.
+  if (TCinoBarcodeReader& scanner = lumtar::Wrappers().cino; scanner.IsActive())
+    scanner.Process(kScannerStopReading, nullptr, nullptr, nullptr, nullptr);
+  for (auto& reader : readers_)
+    if (reader) reader->CloseReaderThreads();
+  {
+    std::lock_guard<std::mutex> lock(connectorMutex_);
+    travelData_->running = false;
+  }
+  connectorWake_.notify_all();
+  if (connectorThread_.joinable() && connectorThread_.get_id() != std::this_thread::get_id())
+    connectorThread_.join();
 }
 
 Lumtar40::~Lumtar40() {

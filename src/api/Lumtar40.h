@@ -28,6 +28,7 @@
 
 #include "api/IataTps.h"
 #include "api/SerialPortOutput.h"
+#include "common/threads/ReplaceableThreadStarter.h"
 #include "common/threads/SignalFlags.h"
 #include "devices/ReaderDevice.h"
 #include "results/json/preprocess_step_json.h"
@@ -274,6 +275,10 @@ class Lumtar40 {
   // The double-reader road: every reader shot on a thread of its own, then
   // the pages processed together.
   void DoubleReaderRoad(uint32_t mode);
+  // How the road starts a unit's shooting thread; a test replaces it to
+  // meet a system short of threads (a unit whose thread cannot start is
+  // shot on the calling thread).
+  static common::threads::ReplaceableThreadStarter<std::function<void()>>& FetchThreadStarter();
   // Reads the magnetic stripe through the reader's control library and
   // stores, delivers and parses it for `page`; false when none was read.
   bool ReadMagneticStripe(TReaderDevice* reader, int32_t page);
@@ -442,6 +447,15 @@ class Lumtar40 {
   const std::vector<uint32_t>& ConnectedLights() const { return connectedLights_; }
   // The page state and its two companion markers.
   void ResetPageState(int32_t page, int32_t first, int32_t second);
+
+  // The process is ending with the library loaded: the threads the object
+  // runs beside the host's calls (the readers' own threads, the
+  // notifications on their way to the host and the travel-data connector)
+  // are stopped and joined, and no notification thread starts after; the
+  // object and everything else are left as they stand.
+  void StopThreadsAtExit();
+  // Called once a connected reader's threads run: see StopThreadsAtExit.
+  static void WatchReaderThreadsAtExit();
 
  private:
   void StartConnectorThread();

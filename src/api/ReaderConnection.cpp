@@ -305,6 +305,7 @@ int32_t Lumtar40::ConnectDevice(int32_t index) {
       const int32_t last = lumtar40::State().lastErrorCode;
       return last != 0 ? last : lumtar40::err::ConnectingDevice;
     }
+    WatchReaderThreadsAtExit();
   }
   EnableSensor(true, true);
   travelData_->Connect();

@@ -16,6 +16,7 @@
 #include "results/rcl_holder.h"
 #include "results/record_memory.h"
 #include "results/xml/xml_serializer.h"
+#include "common/files/ModuleFile.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
 #include "common/threads/SignalFlags.h"
@@ -50,6 +51,8 @@ class ObjectReaderHost : public TReaderHost {
   void UpdateDocumentStatus(int32_t state, TReaderDevice* reader) override {
     TAVRIN_FUNCTION_SCOPE_NAMED("UpdateDocumentStatus");
     if (state == 5 || state == 6 || !reader || state == reader->lastDocumentState) return;
+    std::lock_guard<std::mutex> status(statusMutex_);
+    if (closed_) return;
     TCinoBarcodeReader& scanner = lumtar::Wrappers().cino;
     if (scanner.IsActive()) {
       const int result = scanner.Process(state == 1 ? 15705 : 15704, nullptr, nullptr, nullptr, nullptr);
@@ -84,11 +87,25 @@ class ObjectReaderHost : public TReaderHost {
       pending.swap(notifiers_);
     }
     for (Notifier& n : pending) {
-      if (n.thread.get_id() == std::this_thread::get_id())
-        n.thread.detach();  // the host frees the object from its own notification
+      if (n.thread.get_id() == std::this_thread::get_id()) {
+        // The host frees the object from its own notification: this thread
+        // still returns through the library's code after the host's call,
+        // so the library stays mapped (a host that unloads it on another
+        // thread meanwhile would unmap the code under it).
+        KeepThisModuleLoaded();
+        n.thread.detach();
+      }
       else if (n.thread.joinable())
         n.thread.join();
     }
+  }
+
+  void CloseNotifications() override {
+    {
+      std::lock_guard<std::mutex> status(statusMutex_);
+      closed_ = true;
+    }
+    FinishNotifications();
   }
 
   ~ObjectReaderHost() override { FinishNotifications(); }
@@ -265,6 +282,10 @@ class ObjectReaderHost : public TReaderHost {
 
   Lumtar40& object_;
   SignalFlags events_;
+  // Held through a document-state change: once CloseNotifications has
+  // taken it, no change toggles the scanner or notifies the host.
+  std::mutex statusMutex_;
+  bool closed_ = false;
   std::mutex notifiersMutex_;
   std::vector<Notifier> notifiers_;
 };

@@ -46,6 +46,10 @@ class TReaderHost {
   // Waits for the notifications still on their way to the host (the object
   // that hands them over is about to go).
   virtual void FinishNotifications() {}
+  // From here on a document-state change is ignored (the process is
+  // ending): nothing goes to the host and the barcode scanner is left as it
+  // is; then as FinishNotifications.
+  virtual void CloseNotifications() {}
   // The disconnect watcher saw a reader unplugged: the host disconnects its
   // reader on the calling thread (flag 1: unplugged).
   virtual void DisconnectDevice(int32_t /*flag*/) {}

@@ -4,6 +4,7 @@
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -426,9 +427,45 @@ int DnnInitializer::listAvailableNets(const std::vector<std::string>& archives, 
 
 // ---- asynchronous initialisation -------------------------------------------
 
+namespace {
+
+// The initialisers that queued jobs, for the watch below.
+struct Initializers {
+  std::mutex mutex;
+  std::set<DnnInitializerAsync*> queued;
+};
+
+Initializers& QueuedInitializers() {
+  static Initializers all;
+  return all;
+}
+
+// A batch loaded in the background runs on after the call that queued it.
+// Made once jobs are queued, and again by the first job that bound its
+// network (after the objects of the network library the jobs use), so that
+// its destructor is registered for this library alone after theirs: when
+// the process ends without _Free it waits for every batch still running
+// before those objects are destroyed.
+struct JobsWatch {
+  ~JobsWatch() {
+    Initializers& all = QueuedInitializers();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    for (DnnInitializerAsync* initializer : all.queued) initializer->join();
+  }
+};
+
+}  // namespace
+
 DnnInitializerAsync::DnnInitializerAsync() = default;
 
-DnnInitializerAsync::~DnnInitializerAsync() { pool_.reset(); }
+DnnInitializerAsync::~DnnInitializerAsync() {
+  {
+    Initializers& all = QueuedInitializers();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.queued.erase(this);
+  }
+  pool_.reset();
+}
 
 void DnnInitializerAsync::initAsync(const InitSetList& sets) {
   common::log::function_scope scope("DnnInitializer::initAsync");
@@ -439,6 +476,12 @@ void DnnInitializerAsync::initAsync(const InitSetList& sets) {
   }
   pool_ = std::make_unique<TaskThreadPool>(0);
   running_ = true;
+  {
+    Initializers& all = QueuedInitializers();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.queued.insert(this);
+  }
+  static JobsWatch queuedWatch;
   scope.log("Created a pool of workers with size {}", pool_->thread_count());
   for (const auto& set : sets) {
     if (!set || set->holder == nullptr) continue;
@@ -452,6 +495,7 @@ void DnnInitializerAsync::initAsync(const InitSetList& sets) {
       common::log::function_scope worker("DnnInitializer::initAsync [worker] " + label(*job->holder));
       common::log::function_scope_guard guard(worker);
       bindRunner(*job);
+      static JobsWatch boundWatch;
       std::vector<uint8_t>().swap(job->data);
     });
   }

@@ -23,6 +23,7 @@
 #include "procmgr/recognition_helpers.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
+#include "results/json/held_request_containers.h"
 #include "results/rcl_holder.h"
 #include "results/records/candidate_records.h"
 #include "results/result_container.h"
@@ -155,6 +156,16 @@ ImsegMultiTh::ImsegMultiTh()
       m_geometryResults(std::make_unique<common::container::RclHolder>()) {
   // The text-line check of one image reads a raw image, not a list.
   DeclareData(1000, moduleprocessgl::CommandData::RawImage, moduleprocessgl::CommandData::List);
+  // Callable with what a JSON text gives (the request's own text loads no
+  // image path, see processCommand): 300 reads "ImSeg.ini" and the sub-field
+  // table out of the list's file containers; 306 reads the pages' images and
+  // descriptions and keeps copies of the series' fields; 307 reads the text
+  // as the JSON sub-field table; 309, 311 and 317 read JSON parameters; 319
+  // hands back the module's own check results; the others read nothing.
+  // Refused: 302, 305, 312 and 321 write the recognition dumps into the
+  // folder a request's sample path names, 310 the field samples; 316, 318
+  // and 320 answer through the text slot only; 1000 takes one raw image.
+  DeclareCallable({300, 303, 304, 306, 307, 308, 309, 311, 313, 314, 315, 317, 319, 12205, 12209});
   rclhelp::parseJsonCString(kOcrFreeDocument, m_ocrFreeDocument);
 }
 
@@ -212,7 +223,11 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
   }
 
   const Json::Value request = rclhelp::jsonFromCString(json);
-  if (!working.hasType(kRawImage)) {
+  // A caller that read the text's containers itself (the custom module
+  // request) hands them over in the list: the text is not read again for
+  // images, and no path it names is loaded.
+  const bool textContainersRead = HeldRequestContainers::Of(json, input) != nullptr;
+  if (!working.hasType(kRawImage) && !textContainersRead) {
     const Json::Value& imaging = member(request, "imaging");
     const Json::Value& main = member(ImSegStatic::settingsDocument(), "Main");
     const std::string root = member(main, "imagingFolder").isString() ? main["imagingFolder"].asString() : "";

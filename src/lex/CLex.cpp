@@ -59,6 +59,18 @@ CLex::CLex()
                         kLexProcessAuth, kAgeAtIssue, kModulesInit, kModulesFree, kTextColorCheck, kFinishSamples,
                         kStartSamples, kColorCheckResult}),
       pipeline_(std::make_unique<LexPipeline>()) {
+  // Callable with what a JSON text gives: 650 reads "Lex.json" and the
+  // sub-field table out of the list's file containers (copied); 651/660 read
+  // the text-field lists (3, 17, 18, 26, 102), the verified list, candidates
+  // and the analysis depth as the reader builds them, and hand back lists of
+  // their own; 652 reads the text as the JSON sub-field table (copied); 654
+  // and 657 read nothing; 656 reads images, text fields and the description,
+  // 658 and 659 the module's own results. Refused: 653 keeps the whole text
+  // as the configuration file of the next start; 655 takes a database folder
+  // ("dbPath") from its parameters, which every later data-file look-up
+  // reads; 661 answers through the text slot only.
+  DeclareCallable({kLexInit, kLexProcess, kLexProcessAuth, kLoadSubFields, kNothing, kTextColorCheck, kStartSamples,
+                   kFinishSamples, kColorCheckResult});
   // The logger follows the registry's debug-view switch from load time on.
   common::log::apply_debug_view_setting();
 }
@@ -175,6 +187,16 @@ int CLex::runCommand(int command, const TResultContainerList* input, TResultCont
   common::log::function_scope_guard guard_(fs_);
   TListVerifiedFields* verified = nullptr;
   workingList_.clear();
+  // The working list stays until the next run, but the source fields its
+  // values point at are the caller's, lent for this call only: however the
+  // run ends, the kept list points at none of them.
+  struct ForgetSources {
+    LexFieldList& list;
+    ~ForgetSources() {
+      for (LexField& field : list)
+        for (LexFieldValue& value : field.values) value.sourceField = nullptr;
+    }
+  } forget{workingList_};
   const int32_t result = runProcess(input, workingList_, &verified);
   if (result != 0) return result;
   if (output) {

@@ -174,6 +174,9 @@ int32_t coordinateColorFields(common::container::RclHolder& holder, const Json::
       parameters["etalonResultType"] = rect["etalonResultType"];
       if (rect.isMember("isCritical")) parameters["isCritical"] = rect["isCritical"];
       const uint32_t etalonType = static_cast<uint32_t>(intOf(rect, "etalonResultType"));
+      // The reference is read as a text-field list: a description naming a
+      // type whose containers hold anything else has no reference.
+      if (!lexsource::holdsTextFields(etalonType)) continue;
       const std::vector<TResultContainer*> references = holder.findByType(etalonType);
       if (references.empty() || !references.front()->buffer) continue;
       const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(references.front()->buffer);

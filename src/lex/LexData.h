@@ -41,6 +41,12 @@ inline constexpr int32_t kVisual = 17;
 inline constexpr int32_t kBarcode = 18;
 inline constexpr int32_t kMagnetic = 26;
 inline constexpr int32_t kChip = 102;
+// Whether containers of the result type hold a text-field list: only these
+// are read as one, whatever a configuration or a description names.
+inline bool holdsTextFields(int64_t resultType) {
+  return resultType == kMrz || resultType == kVisual || resultType == kBarcode || resultType == kMagnetic ||
+         resultType == kChip;
+}
 }  // namespace lexsource
 
 // One candidate value, read from a source field or made by a rule.

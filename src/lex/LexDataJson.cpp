@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text/UtfConvert.h"
+#include "lex/LexData.h"
 #include "lex/LexRules.h"
 
 namespace {
@@ -166,6 +167,10 @@ void LexDataJson::readSupportedContainerTypes() {
   };
   readSet("SupportedContainerType", supportedContainerTypes);
   readSet("AllSupportedContainerTypes", allSupportedContainerTypes);
+  // The merge reads the containers of these types as text-field lists: a
+  // type whose containers hold something else (bytes, another record) is
+  // left out rather than read as one.
+  std::erase_if(supportedContainerTypes, [](int32_t type) { return !lexsource::holdsTextFields(type); });
 }
 
 void LexDataJson::readCustomTransliterationRules() {

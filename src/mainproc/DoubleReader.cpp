@@ -3,6 +3,7 @@
 // magnetic stripe read through the reader's control library.
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,11 @@ bool NoStripeRead(std::string_view text) {
 
 }  // namespace
 
+common::threads::ReplaceableThreadStarter<std::function<void()>>& Lumtar40::FetchThreadStarter() {
+  static common::threads::ReplaceableThreadStarter<std::function<void()>> starter;
+  return starter;
+}
+
 void Lumtar40::DoubleReaderRoad(uint32_t mode) {
   TAVRIN_FUNCTION_SCOPE_NAMED("Lumtar40::Process");
   (void)mode;
@@ -45,13 +51,27 @@ void Lumtar40::DoubleReaderRoad(uint32_t mode) {
     if (reader && (!firstUnitOnly || reader->deviceType == kPairFirstUnitType)) taking.push_back(reader.get());
   currentPage_ = 0;
   {
-    // The units are shot at the same time; nothing is read before all are done.
+    // The units are shot at the same time; nothing is read before all are
+    // done. A unit whose thread cannot start (a system short of threads) is
+    // shot on this thread while the others run, so that no started thread
+    // is left unjoined and no unit unshot.
     std::vector<std::thread> threads;
     threads.reserve(taking.size());
-    for (TReaderDevice* reader : taking) threads.emplace_back([this, reader] {
-      common::threads::NameThisThread("tv-fetch-reader");
-      GetImagesProcedureForReader(reader);
-    });
+    std::vector<TReaderDevice*> unstarted;
+    for (TReaderDevice* reader : taking) {
+      try {
+        threads.push_back(FetchThreadStarter().Start(
+            [](std::function<void()> body) { return std::thread(std::move(body)); },
+            std::function<void()>([this, reader] {
+              common::threads::NameThisThread("tv-fetch-reader");
+              GetImagesProcedureForReader(reader);
+            })));
+      } catch (const std::system_error& e) {
+        fs_.log(common::log::level::Error, "a unit's thread cannot start ({}): it is shot on this thread", e.what());
+        unstarted.push_back(reader);
+      }
+    }
+    for (TReaderDevice* reader : unstarted) GetImagesProcedureForReader(reader);
     for (std::thread& t : threads) t.join();
   }
   for (TReaderDevice* reader : taking) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <utf8.h>
 
+#include "platform/known_folders.h"
 #include "platform/registry_node.h"
 
 namespace platform::registry {
@@ -30,7 +31,14 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-std::string HomeFolder() { return EnvOr("HOME", "/"); }
+// The user's home folder as the known folders name it (where a relative
+// HOME, which would name a folder below the working folder, is refused),
+// else the root.
+std::string HomeFolder() {
+  std::string home;
+  if (known_folders::GetFolderPathByCsidl(known_folders::CSIDL_PROFILE, home) != known_folders::S_OK) return "/";
+  return home;
+}
 
 // An XDG base folder: the variable when it holds an absolute path, else the
 // fallback.

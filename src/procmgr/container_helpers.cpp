@@ -48,6 +48,11 @@ void firstImageSize(const TResultContainerList* list, int32_t& width, int32_t& h
   }
 }
 
+// A 64-bit sum held to the 32-bit range.
+int32_t saturated(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 // The binding entry of the layer when its score reaches the threshold.
 const TBindLayer* bindLayer(const TResultContainerList* list, int32_t layer, float threshold) {
   if (layer < 0 || list == nullptr || list->List == nullptr) return nullptr;
@@ -191,17 +196,16 @@ int32_t applyBindOffsetToRectSigned(const TResultContainerList* list, TRect& rec
                                     float threshold, bool positive) {
   const TBindLayer* entry = bindLayer(list, layer, threshold);
   if (entry == nullptr) return -1;
-  const int32_t dy = positive ? entry->shiftY : -entry->shiftY;
-  rect.left += entry->shiftX;
-  rect.right += entry->shiftX;
-  rect.top += dy;
-  rect.bottom += dy;
+  // The shifts are a record's values: the sums are taken in 64 bits and
+  // held to the 32-bit range.
+  const int64_t dx = entry->shiftX;
+  const int64_t dy = positive ? int64_t{entry->shiftY} : -int64_t{entry->shiftY};
   int32_t w, h;
   firstImageSize(list, w, h);
-  rect.left = std::max(rect.left, 0);
-  rect.top = std::max(rect.top, 0);
-  rect.right = std::min(rect.right, w - 1);
-  rect.bottom = std::min(rect.bottom, h - 1);
+  rect.left = std::max(saturated(rect.left + dx), 0);
+  rect.top = std::max(saturated(rect.top + dy), 0);
+  rect.right = std::min(saturated(rect.right + dx), w - 1);
+  rect.bottom = std::min(saturated(rect.bottom + dy), h - 1);
   return 0;
 }
 
@@ -209,22 +213,24 @@ int32_t applyBindOffsetToRect(const TResultContainerList* list, int32_t& x, int3
                               int32_t& height, int32_t layer, float threshold) {
   const TBindLayer* entry = bindLayer(list, layer, threshold);
   if (entry == nullptr) return -1;
-  x += entry->shiftX;
-  y -= entry->shiftY;
+  // The shifts are a record's values: the edges are taken in 64 bits; what
+  // is kept lies within the image.
+  const int64_t shiftedX = int64_t{x} + entry->shiftX;
+  const int64_t shiftedY = int64_t{y} - entry->shiftY;
   int32_t w, h;
   firstImageSize(list, w, h);
-  const int32_t left = std::max(x, 0);
-  const int32_t top = std::max(y, 0);
-  const int32_t right = std::min(x + width, w);
-  const int32_t bottom = std::min(y + height, h);
+  const int64_t left = std::max<int64_t>(shiftedX, 0);
+  const int64_t top = std::max<int64_t>(shiftedY, 0);
+  const int64_t right = std::min<int64_t>(shiftedX + width, w);
+  const int64_t bottom = std::min<int64_t>(shiftedY + height, h);
   if (width == 0 || height == 0 || w == 0 || h == 0 || right <= left || bottom <= top) {
     x = y = width = height = 0;
     return 0;
   }
-  x = left;
-  y = top;
-  width = right - left;
-  height = bottom - top;
+  x = static_cast<int32_t>(left);
+  y = static_cast<int32_t>(top);
+  width = static_cast<int32_t>(right - left);
+  height = static_cast<int32_t>(bottom - top);
   return 0;
 }
 

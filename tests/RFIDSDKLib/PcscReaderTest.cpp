@@ -22,6 +22,7 @@
 #include "platform/pcsc.h"
 #include "platform/registry.h"
 #include "Scratch.h"
+#include "Threads.h"
 
 namespace fs = std::filesystem;
 using platform::pcsc::ScopedSimulatedReader;
@@ -287,6 +288,36 @@ TEST_F(Readers, StatusThreadReportsPresence) {
   ASSERT_TRUE(WaitFor(0x10001, 0));
   EXPECT_EQ(Manager().DisconnectReader(0, false), 1u);
   EXPECT_EQ(session_.cardPresent.load(), 0);
+}
+
+// The PC/SC threads this process runs now (the watcher, the card-status
+// threads).
+size_t PcscThreads() {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("tv-pcsc-", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// The threads end while the reader stays connected: its disconnection still
+// comes after.
+TEST_F(Readers, StoppedThreadsLeaveTheConnectionForItsDisconnection) {
+  card_.SetPresent(false);
+  ASSERT_EQ(Manager().ConnectReader(0), 1u);
+  card_.SetPresent(true);
+  ASSERT_TRUE(WaitFor(0x10001, 1));
+  ASSERT_EQ(PcscThreads(), 2u) << "the watcher and the card-status thread";
+  Manager().StopThreads();
+  EXPECT_EQ(tavrin_test::SettledThreadCount(PcscThreads, size_t{0}), 0u);
+  TTavrinPCSCReader* reader = Manager().CurrentReader();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(reader->Connected());
+  EXPECT_EQ(Manager().DisconnectReader(0, false), 1u);
+  EXPECT_EQ(Count(0x20000, 0), 1u) << "the disconnection's notification";
+  EXPECT_FALSE(reader->Connected());
 }
 
 // Contexts established and released through a counting table over the

@@ -49,34 +49,37 @@ const std::map<std::string_view, std::set<int32_t>> kCallable = {
     {"CRFID", {}},
     {"imaging::Imaging", {}},
     {"faceapi::FaceApi", {}},
-    {"CDocLiveness", {}},
-    {"CLetterScreen", {}},
-    {"CAuthenticityLib", {}},
+    {"CDocLiveness", {14801, 14802, 14803}},
+    {"CLetterScreen", {1820, 1821, 1822, 1824}},
+    {"CAuthenticityLib", {12205, 12209, 13500, 13502}},
     {"FaceDetection", {}},
-    {"CLex", {}},
-    {"calibration::CCalibration", {}},
-    {"colorcompensation::CColorCompensation", {}},
+    {"CLex", {650, 651, 652, 654, 656, 657, 658, 659, 660}},
+    {"calibration::CCalibration",
+     {12205, 12400, 12401, 12402, 12403, 12404, 12405, 12406, 12407, 12408, 12409, 12410, 12411, 12412, 12413, 12414,
+      12415, 12417}},
+    {"colorcompensation::CColorCompensation", {1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913, 1914}},
     {"reader1D::CReader1D", {}},
-    {"CUVDullPaper", {}},
-    {"CFibres", {}},
-    {"CAxialProtection", {}},
-    {"IRB900", {}},
-    {"CIpiExt", {}},
-    {"CPhotoProtRUS", {}},
+    {"CUVDullPaper", {800, 801, 802}},
+    {"CFibres", {1800, 1801, 1802}},
+    {"CAxialProtection", {1200, 1201, 1202, 1203}},
+    {"IRB900", {2000, 2001, 2002}},
+    {"CIpiExt", {1700, 1701, 1703, 1705}},
+    {"CPhotoProtRUS", {1630}},
     {"fieldposcorrector::CFieldPosCorrector", {}},
     {"CImageSorter", {14500, 14501, 14502}},
-    {"RecPassExternal", {}},
+    {"RecPassExternal", {2501, 2502, 2503, 2506, 2508, 2509, 2510, 2511, 2514, 12205, 12209, 12210}},
     {"NN", {14600, 14602, 14603, 14604}},
-    {"imseg::ImsegMultiTh", {}},
-    {"rusdocfastprocess::Process", {}},
-    {"perforation::PerforationGl", {}},
+    {"imseg::ImsegMultiTh", {300, 303, 304, 306, 307, 308, 309, 311, 313, 314, 315, 317, 319, 12205, 12209}},
+    {"rusdocfastprocess::Process", {12205, 12700}},
+    {"perforation::PerforationGl", {13200}},
     {"MrzQualityCheck", {12205, 12209, 14400, 14401, 14402}},
-    {"patterns::PatternsTh", {}},
-    {"CIRVisibility", {}},
+    {"patterns::PatternsTh", {900, 903, 904, 905, 907, 908, 911, 912, 913, 914, 936, 937, 945, 12205, 12209}},
+    {"CIRVisibility", {700, 701, 702}},
     {"ImageQuality", {}},
-    {"CHoloPhoto", {}},
-    {"choloestimation::CHoloEstimation", {}},
-    {"COVDKinegram", {}},
+    {"CHoloPhoto", {12205, 12209, 13505}},
+    {"choloestimation::CHoloEstimation",
+     {2650, 2651, 2652, 2653, 2654, 2655, 2656, 2657, 2658, 2665, 2666, 2667, 2668, 2671, 12205, 12209}},
+    {"COVDKinegram", {13550, 13551, 13552}},
     {"Bounds", {209, 511, 520, 522, 523, 525, 526, 12205, 12209}},
     {"bind_lib::BindProcess", {1300, 1301, 1304}},
     {"MRZDetectorExt",
@@ -180,12 +183,26 @@ class ModuleCommandsThroughTheRequest : public ::testing::Test {
     ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    // An installation of its own with the MRZ formats archive, so that the
-    // modules that need it start and run on the page.
-    ASSERT_TRUE(api_test::MakeOwnInstallation((root_ / "installation").string(),
-                                              [](const char* name, const std::string& value) {
-                                                ::setenv(name, value.c_str(), 1);
-                                              }));
+    // An installation of its own as the install step makes it: the data
+    // files and both archives, so that every module starts and its commands
+    // run on the page beyond their first checks.
+    const std::filesystem::path installation = root_ / "installation";
+    ASSERT_TRUE(api_test::MakeOwnInstallation(installation.string(), [](const char* name, const std::string& value) {
+      ::setenv(name, value.c_str(), 1);
+    }));
+    const std::filesystem::path data = std::filesystem::path(TAVRIN_SOURCE_DIR) / "data";
+    std::filesystem::create_directories(installation / "auth");
+    for (const auto& [folder, target] : {std::pair{data, installation}, std::pair{data / "auth", installation / "auth"}})
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || entry.path().filename() == "mrz_formats.json") continue;
+        if (extension == ".dat" || extension == ".json" || extension == ".ini" || extension == ".dnn" ||
+            extension == ".ls")
+          std::filesystem::copy_file(entry.path(), target / entry.path().filename());
+      }
+    const std::string pack = "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) + "/scripts/pack_archives.py' --folder '" +
+                             installation.string() + "'";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
 

@@ -177,6 +177,39 @@ TEST_F(IataTpsTest, TheAnnouncementIsTheSettingsValueWrittenCompactly) {
   EXPECT_EQ(requests[0].body, PythonCompact(kAnnouncement));
 }
 
+// The host's data-transfer callback in place of the network: the request
+// texts it is handed, each answered with success.
+class RequestRecorder : public datatransfer::IDataTransferCallback {
+ public:
+  int32_t call(const datatransfer::Request& request, datatransfer::Response&) override {
+    requests.push_back(nlohmann::json::parse(request.parameters, nullptr, false));
+    return 0;
+  }
+  std::vector<nlohmann::json> requests;
+};
+
+// The connector thread sends the announcement, and a process that ends waits
+// for that thread: the announcement gives up within a few seconds, where the
+// result messages keep the data-transfer module's own limits.
+TEST_F(IataTpsTest, TheAnnouncementAloneHasATimeLimitOfItsOwn) {
+  const auto module = common::modularity::ModuleRegistration<datatransfer::DataTransferProcess>::instance.lock();
+  ASSERT_NE(module, nullptr);
+  auto recorder = std::make_shared<RequestRecorder>();
+  module->SetCallback(recorder);
+  ASSERT_EQ(module->process(12902, nullptr, R"({"processParam":{"dataTransferInternet":"callback"}})", nullptr,
+                            nullptr),
+            0);
+  client.Connect();
+  ASSERT_TRUE(client.connected);
+  EXPECT_EQ(client.Send(PythonCompact(R"({"result":1})")), 0);
+  ASSERT_EQ(recorder->requests.size(), 2u);
+  const nlohmann::json& announcement = recorder->requests[0];
+  ASSERT_TRUE(announcement.contains("timeout") && announcement["timeout"].is_number_integer()) << announcement;
+  EXPECT_GT(announcement["timeout"].get<int>(), 0);
+  EXPECT_LE(announcement["timeout"].get<int>(), 3000);
+  EXPECT_FALSE(recorder->requests[1].contains("timeout")) << recorder->requests[1];
+}
+
 TEST_F(IataTpsTest, NoAnnouncementWithoutData) {
   for (const char* announcement : {"null", "[]", "{}"}) {
     client.SetSettings(Settings(announcement));

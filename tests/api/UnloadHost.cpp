@@ -9,10 +9,26 @@
 // STAGE: none (loaded only), initialize, reader (the virtual reader listed
 // and connected), page (PAGE decoded by the imaging library and processed
 // on the connected reader), custom (a custom module request on the
-// connected reader). A step that answers other than expected ends the
+// connected reader), iata (initialised with travel-data service settings
+// whose service is down: the library's connector has announced itself and
+// failed at least once). A step that answers other than expected ends the
 // program with 3 before the stage is reached.
+//
+// No thread of the libraries may outlive their static objects: the host's
+// own exit handler, registered before the libraries are loaded and so run
+// after every static object they made is destroyed, ends the program with
+// 4 when a thread other than the main one is still running then.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -32,6 +48,7 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kStepFailed = 3;
+constexpr int kThreadLeft = 4;
 
 bool Expect(const char* step, int32_t result, int32_t expected) {
   if (result == expected) return true;
@@ -39,23 +56,119 @@ bool Expect(const char* step, int32_t result, int32_t expected) {
   return false;
 }
 
+// The names of the process's threads other than the main one that have not
+// ended.
+std::vector<std::string> OtherThreads() {
+  std::vector<std::string> names;
+  const std::string self = std::to_string(::getpid());
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return names;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid == "." || tid == ".." || tid == self) continue;
+    std::ifstream statFile("/proc/self/task/" + tid + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    // The state follows the name, which is in parentheses.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    if (state == 'Z' || state == 'X') continue;
+    std::ifstream commFile("/proc/self/task/" + tid + "/comm");
+    std::string name;
+    std::getline(commFile, name);
+    names.push_back(name + " (" + tid + ")");
+  }
+  ::closedir(tasks);
+  return names;
+}
+
+void CheckNoThreadLeft() {
+  // A thread joined a moment ago may still be listed while the system takes
+  // it down: it is given a little while to go.
+  std::vector<std::string> left = OtherThreads();
+  for (int round = 0; round < 100 && !left.empty(); ++round) {
+    ::usleep(10000);
+    left = OtherThreads();
+  }
+  if (left.empty()) return;
+  std::string text;
+  for (const std::string& name : left) text += " " + name;
+  std::fprintf(stderr, "unload_host: threads still running after the libraries' static objects went:%s\n",
+               text.c_str());
+  std::fflush(stderr);
+  ::_exit(kThreadLeft);
+}
+
+// Travel-data settings whose service is down, then a wait until the
+// library's connector has announced itself and failed at least once: its
+// log line, read from the standard error stream while the library logs to
+// it. The address is a port of 127.0.0.1 held by a socket that does not
+// listen, so every connection to it is refused. Gives up after a minute.
+bool ConfigureUnreachableTravelService(host::LumtarLibrary& lumtar) {
+  const int port = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (port < 0 || ::bind(port, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(port, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::fprintf(stderr, "unload_host: no port for the travel-data service\n");
+    return false;
+  }
+  int pipeEnds[2];
+  const int savedError = ::dup(2);
+  if (savedError < 0 || ::pipe(pipeEnds) != 0) return false;
+  ::dup2(pipeEnds[1], 2);
+  ::close(pipeEnds[1]);
+  const std::string settings = R"({"processParam":{"log":true},"iata":{"url":"http://127.0.0.1:)" +
+                               std::to_string(ntohs(address.sin_port)) + R"(/tps","bgrdata":{"desk":3}}})";
+  const int32_t configured = lumtar.ExecuteCommand(ZOMA_Command_Set_ProcessParametersJson,
+                                                   reinterpret_cast<intptr_t>(settings.c_str()), 0);
+  const char* const failure = "Sending IATA settings to service: failure";
+  std::string seen;
+  bool failed = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (configured == ZOMA_Error_NoError && !failed && std::chrono::steady_clock::now() < end) {
+    pollfd readable{pipeEnds[0], POLLIN, 0};
+    if (::poll(&readable, 1, 1000) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<size_t>(got));
+    failed = seen.find(failure) != std::string::npos;
+    // Only a line's worth is kept to find the text across two reads.
+    if (seen.size() > 8192) seen.erase(0, seen.size() - 4096);
+  }
+  const std::string quiet = R"({"processParam":{"log":false}})";
+  lumtar.ExecuteCommand(ZOMA_Command_Set_ProcessParametersJson, reinterpret_cast<intptr_t>(quiet.c_str()), 0);
+  ::dup2(savedError, 2);
+  ::close(savedError);
+  ::close(pipeEnds[0]);
+  if (!Expect("Set_ProcessParametersJson", configured, ZOMA_Error_NoError)) return false;
+  if (!failed) std::fprintf(stderr, "unload_host: the connector did not announce itself within a minute\n");
+  return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || (std::strcmp(argv[3], "free") != 0 && std::strcmp(argv[3], "return") != 0)) {
-    std::fprintf(stderr, "usage: %s BIN_DIR none|initialize|reader|page|custom free|return [PAGE]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BIN_DIR none|initialize|reader|page|custom|iata free|return [PAGE]\n",
+                 argv[0]);
     return kUsage;
   }
   const std::string bin = argv[1];
   const std::string stage = argv[2];
   const bool release = std::strcmp(argv[3], "free") == 0;
-  const int rank = stage == "none" ? 0 : stage == "initialize" ? 1 : stage == "reader" ? 2
+  const int rank = stage == "none" ? 0 : stage == "initialize" || stage == "iata" ? 1 : stage == "reader" ? 2
                  : stage == "page" || stage == "custom" ? 3 : -1;
   if (rank < 0 || (stage == "page" && argc < 5)) {
     std::fprintf(stderr, "unload_host: unknown stage %s or no page\n", stage.c_str());
     return kUsage;
   }
 
+  std::atexit(&CheckNoThreadLeft);
   host::LumtarLibrary* lumtar = g_lumtar = new host::LumtarLibrary;
   std::string error;
   if (!lumtar->Load(bin + "/libLumtar40.so", error)) {
@@ -63,6 +176,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (rank >= 1 && !Expect("_Initialize", lumtar->Initialize(nullptr, 0), ZOMA_Error_NoError)) return kStepFailed;
+  if (stage == "iata" && !ConfigureUnreachableTravelService(*lumtar)) return kStepFailed;
   if (rank >= 2) {
     // With no reader attached the list holds the virtual reader.
     if (!Expect("RefreshList", lumtar->ExecuteCommand(ZOMA_Command_Device_RefreshList, 0, 0), ZOMA_Error_NoError) ||

@@ -1,6 +1,6 @@
 // Video mode on the fake reader family: frames streamed by the reader reach
 // the video thread, every processed frame is announced, and the threads stop
-// on disconnection and on _Free. The frame copy and its edge cases are
+// on disconnection, on _Free and at the process's end. The frame copy and its edge cases are
 // driven directly.
 #include "FakeReaderFamily.h"
 #include "api/ResultListOps.h"
@@ -86,6 +86,31 @@ TEST_F(VideoModeTest, FreeStopsEveryThreadBeforeTheObjectGoes) {
   object = nullptr;
   // Initialise again so that the fixture's _Free has a library to free.
   ASSERT_EQ(lumtar40::Initialize(nullptr, 0), 0);
+}
+
+// The process ends with the library loaded: the reader's video thread and
+// the travel-data connector are stopped, a document change afterwards
+// reaches the host no more (before, it did), and the object stays as it is,
+// its reader connected (the fixture frees it after).
+TEST_F(VideoModeTest, AtExitTheThreadsStopAndTheObjectStaysAsItIs) {
+  FamilyReader* reader = ConnectStreaming();
+  ASSERT_TRUE(Notifications::Get().WaitForFrames(2));
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  const auto documentNotices = [host, reader](int32_t state) {
+    Notifications::Get().Reset();
+    host->UpdateDocumentStatus(state, reader);
+    host->FinishNotifications();
+    return Notifications::Get().Of({2}).size();
+  };
+  EXPECT_EQ(documentNotices(1), 1u);
+  object->StopThreadsAtExit();
+  EXPECT_FALSE(reader->VideoThreadRunning());
+  EXPECT_FALSE(object->TravelData().running);
+  EXPECT_EQ(documentNotices(0), 0u);
+  EXPECT_EQ(lumtar40::MainObject(), object);
+  EXPECT_EQ(object->CurrentReader(), reader);
+  EXPECT_TRUE(reader->connectedMark);
 }
 
 class FrameCopyTest : public FamilyTest {

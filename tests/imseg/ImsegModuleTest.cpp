@@ -31,6 +31,7 @@
 #include "imseg_test_raw_page.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/field_type_names.h"
+#include "results/json/held_request_containers.h"
 #include "results/rcl_holder.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/candidate_records.h"
@@ -325,6 +326,48 @@ TEST_F(ImsegModuleTest, PageWithoutImagesDescribesItsLayersInTheJsonText) {
   for (const Json::Value& e : layers["fieldsInfo"]) described.emplace(e["type"].asInt(), e["number"].asInt());
   EXPECT_EQ(described, (std::set<std::pair<int, int>>{{2, 1}, {8, 2}})) << "the description numbers" << json;
   EXPECT_EQ(std::string(json).find('\n'), std::string::npos) << "the compact form";
+}
+
+// Answers the image load and counts the loads asked for.
+class ImageLoadWatch : public moduleprocessgl::IProcessFunction {
+ public:
+  ImageLoadWatch() : IProcessFunction({13101}) {}
+  int process(int, const TResultContainerList*, const char*, TResultContainerList**, char**) override {
+    ++loads;
+    return 2;
+  }
+  static int loads;
+};
+int ImageLoadWatch::loads = 0;
+
+// A text naming image paths below the allowed folder has them loaded; a
+// caller that read the text's containers itself (the custom request, which
+// never loads by a path it carries) gets no load, whatever the command.
+TEST_F(ImsegModuleTest, TheRequestsOwnTextLoadsNoImagePaths) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("imseg_request_root-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "a.png") << "x";
+  const Json::Value kept = ImSegStatic::settingsDocument();
+  ImSegStatic::settingsDocument()["Main"]["imagingFolder"] = root.string();
+  auto& o = common::modularity::ModuleOrchestrator::Instance();
+  o.RegisterModule<ImageLoadWatch>();
+  const std::string json = R"({"imaging": {"filePath": "a.png"}})";
+  TResultContainerList empty{0, nullptr};
+  for (int command : {12205, 12209, 309, 311, 317}) {
+    SCOPED_TRACE(command);
+    ImageLoadWatch::loads = 0;
+    call(command, &empty, json.c_str());
+    EXPECT_EQ(ImageLoadWatch::loads, 1) << "a text of the module's own caller";
+    ImageLoadWatch::loads = 0;
+    {
+      HeldRequestContainers held(json.c_str(), &empty, false, false);
+      call(command, &empty, json.c_str());
+    }
+    EXPECT_EQ(ImageLoadWatch::loads, 0) << "the request's text";
+  }
+  o.UnregisterModule<ImageLoadWatch>();
+  ImSegStatic::settingsDocument() = kept;
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(ImsegModuleTest, ImagePathsOnlyBelowTheAllowedFolder) {

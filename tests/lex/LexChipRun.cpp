@@ -2,6 +2,7 @@
 #include "LexChipRun.h"
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -12,6 +13,26 @@
 #include "MrzErrorCorrectorLib/MrzTestData.h"
 #include "common/dates/DateUtils.h"
 #include "common/text/UtfConvert.h"
+#include "lex/LexPipeline.h"
+
+namespace {
+
+// The working list as each step of the run leaves it: a copy taken while
+// the caller's containers, whose fields its values point at, are lent to
+// the run (the module's own list points at none of them after the run).
+class KeepWorkingList : public LexPipeline {
+ public:
+  explicit KeepWorkingList(LexFieldList& kept) : kept_(kept) {}
+  void runStep(LexStep step, LexRun& run) override {
+    LexPipeline::runStep(step, run);
+    kept_ = run.list;
+  }
+
+ private:
+  LexFieldList& kept_;
+};
+
+}  // namespace
 
 ChipMergeSummary MergeChipContainer(const TResultContainer* chip) {
   ChipMergeSummary summary;
@@ -19,13 +40,15 @@ ChipMergeSummary MergeChipContainer(const TResultContainer* chip) {
   summary.resultType = chip->result_type;
   summary.sourceFields = reinterpret_cast<const TDocVisualExtendedInfo*>(chip->buffer)->nFields;
   CLex lex;
+  LexFieldList kept;
+  lex.setPipeline(std::make_unique<KeepWorkingList>(kept));
   lex.process(653, nullptr, lextest::kConfiguration, nullptr, nullptr);
   if (lex.process(205, nullptr, nullptr, nullptr, nullptr) != 0) return summary;
   TResultContainerList input{1, const_cast<TResultContainer*>(chip)};
   TResultContainerList* out = nullptr;
   summary.merged = lex.process(651, &input, nullptr, &out, nullptr) == lextest::kRunAnswer;
   std::set<int32_t> words;
-  for (const LexField& field : lex.lastWorkingList()) {
+  for (const LexField& field : kept) {
     ++summary.fields;
     summary.oneFieldPerWord &= words.insert(field.fieldType).second;
     summary.oneChipValuePerField &= field.values.size() == 1 && field.values[0].containerType == 102;
@@ -104,6 +127,8 @@ ChipSessionSummary MergeChipSession(const TResultContainer* chip, int year, int 
     return t;
   });
   CLex lex;
+  LexFieldList kept;
+  lex.setPipeline(std::make_unique<KeepWorkingList>(kept));
   lex.process(653, nullptr, lextest::kConfiguration, nullptr, nullptr);
   if (lex.process(205, nullptr, nullptr, nullptr, nullptr) != 0) return summary;
   lex.process(655, nullptr, R"({"processParam": {"dateFormat": "dd.mm.yyyy"}})", nullptr, nullptr);
@@ -114,7 +139,7 @@ ChipSessionSummary MergeChipSession(const TResultContainer* chip, int year, int 
   TResultContainerList* out = nullptr;
   summary.merged = lex.process(651, input.list(), nullptr, &out, nullptr) == lextest::kRunAnswer;
   summary.chineseDropped = true;
-  for (const LexField& field : lex.lastWorkingList()) {
+  for (const LexField& field : kept) {
     const int32_t type = FieldTypeOfWord(field.fieldType);
     for (const LexFieldValue& value : field.values) {
       if (value.sourceField == &chinese.field(0)) summary.chineseDropped = false;

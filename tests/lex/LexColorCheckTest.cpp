@@ -259,4 +259,35 @@ TEST_F(ColorCommands, SamplesAndTheSecurityTextCheck) {
   FreeRawImageBlocks(raw);
 }
 
+// A description may name any result type as a security text's reference:
+// only a text-field list is read as one. Bytes that, read as a list, would
+// count one field at an address nowhere give no reference and no element.
+TEST_F(ColorCommands, AReferenceOfAnotherTypeIsNotReadAsTextFields) {
+  Page page({0, 0, 0});
+  cv::Mat bottomUp;
+  cv::flip(page.image, bottomUp, 0);
+  TRawImageContainer raw = rawImageFromMat(bottomUp, 0, 0);
+  TextFields visual(17, 0, {{8, "ERIKSSON", ""}});
+  visual.field(0).FieldRect = {5, 30, 215, 80};
+  visual.field(0).Reserved2 = 4;
+  visual.field(0).Reserved3 = 6;
+  const std::string description =
+      R"({"document": {"textRects": [{"number": 4, "fieldType": 8, "lightType": 6, "textColor": 0,
+                                      "isForSecurity": true, "etalonResultType": 64}]}})";
+  TDocVisualExtendedInfo bytes{1, reinterpret_cast<TDocVisualExtendedField*>(uintptr_t{0x10}), 1};
+  Containers input;
+  input.add(TResultContainer{1, 6, sizeof raw, reinterpret_cast<uint8_t*>(&raw), 0, nullptr, 0, 0});
+  input.add(visual.container());
+  input.add(TResultContainer{68, 0, static_cast<uint32_t>(description.size()),
+                             reinterpret_cast<uint8_t*>(const_cast<char*>(description.data())), 0, nullptr, 0, 0});
+  input.add(TResultContainer{64, 0, sizeof bytes, reinterpret_cast<uint8_t*>(&bytes), 0, nullptr, 0, 0});
+  TResultContainerList* out = nullptr;
+  EXPECT_EQ(lex_.process(656, input.list(), nullptr, &out, nullptr), 0);
+  EXPECT_TRUE(lex_.data().securityTexts.empty());
+  out = nullptr;
+  EXPECT_EQ(lex_.process(659, input.list(), nullptr, &out, nullptr), 0);
+  EXPECT_EQ(out, nullptr) << "no security text was compared";
+  FreeRawImageBlocks(raw);
+}
+
 }  // namespace

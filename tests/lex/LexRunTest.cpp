@@ -140,8 +140,12 @@ TEST_F(LexRun, MergedSplitAndGeneratedValues) {
   EXPECT_FALSE(has(331)) << "the data-object entries are replaced by their fields";
   EXPECT_EQ(texts(145, 17), (std::vector<std::string>{"A 01.01.2010 01.01.2030 78"})) << "the table value stays";
   for (const LexField& field : lex_.lastWorkingList())
-    for (const LexFieldValue& value : field.values)
-      EXPECT_NE(value.sourceField, &chip.field(6)) << "the Chinese given name";
+    for (const LexFieldValue& value : field.values) {
+      EXPECT_NE(WStrToUtf8(value.text), "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97") << "the Chinese given name";
+      // The caller's containers are lent for the call only: the list kept
+      // after it points at none of their fields.
+      EXPECT_EQ(value.sourceField, nullptr) << field.fieldType;
+    }
 }
 
 // A signer issuer certificate that names no country: the chip merge drops it

@@ -64,6 +64,11 @@ TEST(LexSections, ContainerTypes) {
   EXPECT_EQ(config.allSupportedContainerTypes, (std::set<int32_t>{3, 102}));
   config = Config(R"({"SupportedContainerType": ["MRZ"]})");
   EXPECT_ANY_THROW(config.readSupportedContainerTypes()) << "a non-numeric element is a type error";
+  // The merge reads the containers of the supported types as text-field
+  // lists: a type whose containers hold bytes or another record is left out.
+  config = Config(R"({"SupportedContainerType": [1, 3, 17, 18, 26, 64, 102, 15]})");
+  config.readSupportedContainerTypes();
+  EXPECT_EQ(config.supportedContainerTypes, (std::set<int32_t>{3, 17, 18, 26, 102}));
 }
 
 TEST(LexSections, ChipAndExclusionTables) {

@@ -1072,6 +1072,31 @@ TEST_F(ProcessScenarioTest, DoubleReaderModeShootsBothUnitsThenProcessesTheirPag
   }
 }
 
+// A unit whose shooting thread cannot start is shot on the calling thread,
+// while the other unit's thread runs: both pages are read.
+TEST_F(ProcessScenarioTest, DoubleReaderUnitWithoutAThreadIsShotAllTheSame) {
+  auto second = std::make_unique<ScriptedReader>();
+  ScriptedReader* other = second.get();
+  object->Readers().push_back(std::move(second));
+  reader->deviceType = 0xD694100;
+  other->deviceType = 0xD694200;
+  for (ScriptedReader* unit : {reader, other}) unit->frameCallbackRegistered = true;
+  object->ConnectedReaders() = {reader, other};
+  ASSERT_TRUE(object->IsReaderPair());
+  int started = 0;
+  Lumtar40::FetchThreadStarter().Replace([&started](std::function<void()> body) {
+    if (++started == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  });
+  const int32_t result = ProcessWith({24, 6});
+  Lumtar40::FetchThreadStarter().Replace(nullptr);
+  EXPECT_EQ(started, 2);
+  EXPECT_NE(result, 21);
+  EXPECT_EQ(reader->shots.size(), 1u);
+  EXPECT_EQ(other->shots.size(), 1u);
+  EXPECT_NE(object->FindResultByTypeAndPage(lumtar40::rtype::Internal_DeviceType, 1), nullptr);
+}
+
 // A left-to-right ramp from `low` to `high` over the frame's 8-bit bitmap.
 void Ramp(TScannedImage& r, int low, int high) {
   const int32_t w = r.image8.Width();

@@ -55,6 +55,39 @@ TEST_F(RegistryTest, DefaultLocationsFollowXdg) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// The user's hive lies in the home folder that the known folders name: a
+// HOME that is relative (which would name a folder below the working
+// folder), empty or unset is refused there and here alike.
+TEST_F(RegistryTest, TheUserHiveIsInTheKnownHomeFolder) {
+  ::unsetenv("TAVRIN_REGISTRY_DIR");
+  ::unsetenv("XDG_CONFIG_HOME");
+  const char* saved = std::getenv("HOME");
+  const std::string savedHome = saved ? saved : "";
+  struct {
+    const char* what;
+    const char* home;  // null: unset
+  } cases[] = {{"an absolute HOME", "/home/tester"}, {"a relative HOME", "relative/home"},
+               {"an empty HOME", ""}, {"no HOME", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.home) {
+      ::setenv("HOME", c.home, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    std::string config;
+    ASSERT_EQ(platform::known_folders::GetFolderPathByCsidl(platform::known_folders::CSIDL_APPDATA, config),
+              platform::known_folders::S_OK);
+    ASSERT_EQ(config.rfind('/', 0), 0u);
+    EXPECT_EQ(HiveFilePath(Hive::CurrentUser), config + "/Tavrin/registry/user.json");
+  }
+  if (saved) {
+    ::setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
 TEST_F(RegistryTest, ValuesKeepTypeAndBytesAcrossTheFile) {
   const char16_t* key = u"Software\\Tavrin\\Orvessa (x64)";
   ASSERT_EQ(SetString(Hive::CurrentUser, key, u"Path", u"/opt/t\u00E9st"), ERROR_SUCCESS);

@@ -203,6 +203,45 @@ TEST(ContainerHelpers, BindOffsetNeedsTheScore) {
   EXPECT_EQ(x, 0);
 }
 
+// Shifts and edges at the ends of the 32-bit range: the sums do not wrap,
+// and what is kept lies within the image.
+TEST(ContainerHelpers, BindOffsetOfExtremeShifts) {
+  struct Case {
+    const char* name;
+    int32_t shiftX, shiftY;
+    TRect rect;
+    TRect positive, negative;
+  } cases[] = {
+      {"largest shifts", INT32_MAX, INT32_MAX, TRect{5, 5, 50, 50}, TRect{INT32_MAX, INT32_MAX, 99, 79},
+       TRect{INT32_MAX, 0, 99, 50 - INT32_MAX}},
+      {"smallest shifts", INT32_MIN, INT32_MIN, TRect{5, 5, 50, 50}, TRect{0, 0, 50 + INT32_MIN, 50 + INT32_MIN},
+       TRect{0, INT32_MAX, 50 + INT32_MIN, 79}},
+      {"extreme edges", 10, 20, TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, TRect{0, 0, 99, 79},
+       TRect{0, 0, 99, 79}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BindFixture f(1.0f);
+    f.layer.shiftX = c.shiftX;
+    f.layer.shiftY = c.shiftY;
+    for (bool positive : {true, false}) {
+      TRect rect = c.rect;
+      ASSERT_EQ(rclhelp::applyBindOffsetToRectSigned(&f.holder.list(), rect, 0, 0.65f, positive), 0);
+      const TRect& want = positive ? c.positive : c.negative;
+      EXPECT_EQ(rect.left, want.left);
+      EXPECT_EQ(rect.top, want.top);
+      EXPECT_EQ(rect.right, want.right);
+      EXPECT_EQ(rect.bottom, want.bottom);
+    }
+    int32_t x = c.rect.left, y = c.rect.top, w = 40, h = 30;
+    ASSERT_EQ(rclhelp::applyBindOffsetToRect(&f.holder.list(), x, y, w, h, 0, 0.65f), 0);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(int64_t{x} + w, 100);
+    EXPECT_LE(int64_t{y} + h, 80);
+  }
+}
+
 TEST(RclHolderAdditions, ReferencesCopiesAndFinds) {
   TResultContainer records[4]{};
   const uint32_t pages[] = {2, 255, 0, 2};

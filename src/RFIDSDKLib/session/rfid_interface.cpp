@@ -165,6 +165,27 @@ RFIDChipState& RFIDChip() {
 
 bool RFIDChipExists() { return g_chipState.load(std::memory_order_acquire) != nullptr; }
 
+namespace {
+
+// Made when the chip interface first starts, after what its threads use
+// (the chip state and the session live on the heap, the chip log and its
+// lock too), so that its destructor is registered for this library alone
+// after theirs. When the process ends, or the library is unloaded, without
+// RFID_Free, the chip module's destructor frees the session late in static
+// destruction: this runs first and ends the session's threads (the reading
+// progress, the reader watcher, the card-status threads), which would
+// otherwise go on meanwhile; the session itself is freed as before.
+struct ChipThreadsWatch {
+  ~ChipThreadsWatch() {
+    RFIDChipState* chip = g_chipState.load(std::memory_order_acquire);
+    if (chip == nullptr || !chip->session) return;
+    chip->session->StopProgressThread();
+    if (chip->session->readerManager) chip->session->readerManager->StopThreads();
+  }
+};
+
+}  // namespace
+
 void RFIDChip_Release() {
   std::lock_guard<std::mutex> lock(g_chipStateCreation);
   delete g_chipState.exchange(nullptr, std::memory_order_acq_rel);
@@ -238,6 +259,7 @@ uint32_t Initialize(int32_t detectionMode) {
   // The chip results JSON writer: made once, kept across initialisations.
   RFIDJson_Register();
   RFIDPAStore_Create();
+  static ChipThreadsWatch watch;
   chip.initialised.store(true);
   return 1;
 }

@@ -69,6 +69,17 @@ CAuthenticityLib::CAuthenticityLib() : CAuthenticityLib(common::modularity::Modu
 
 CAuthenticityLib::CAuthenticityLib(common::modularity::ModuleOrchestrator& orchestrator)
     : IProcessFunction({205, 206, 12205, 12209, 13500, 13501, 13502, 13508}), orchestrator_(orchestrator) {
+  // Callable with data read from a JSON text: 12205, 12209 and 13502 reset
+  // the dispatcher and send the check modules their resets without a list;
+  // 13500 hands the list and the text to the check modules' parameter
+  // commands (resets and settings loads, from archives in byte arrays
+  // where the list has them). Not 13501: it hands each page on to the
+  // checks of a dozen modules, among them the pattern check, which keeps
+  // the page's ultraviolet image address until its next reset, and it
+  // stretches the page's infrared image in place while they run. Not 13508:
+  // it reads the document as a holder at the address in a container (43)
+  // and the parameters as a parsed value (51), and merges into that holder.
+  DeclareCallable({12205, 12209, 13500, 13502});
   TAVRIN_FUNCTION_SCOPE_NAMED("AuthenticityLib::AuthenticityLib");
   for (const authenticity::CheckIndexEntry& e : authenticity::checkIndexTable()) checkTable_[e.index] = e.type;
   knownTypes_ = authenticity::knownTypesMask();

@@ -51,7 +51,17 @@ CHoloPhoto::CHoloPhoto() : CHoloPhoto(common::modularity::ModuleOrchestrator::In
 CHoloPhoto::CHoloPhoto(common::modularity::ModuleOrchestrator& orchestrator)
     : IProcessFunction({205, 206, 12209, 12205, 13503, 13504, 211, 13505, 13506, 13507}),
       orchestrator_(&orchestrator),
-      checkers_(std::make_unique<holo::LivenessChecks>(*this)) {}
+      checkers_(std::make_unique<holo::LivenessChecks>(*this)) {
+  // 12205 and 12209 read neither pointer; 13505 reads the document-liveness
+  // packages (type 42, BSON bytes) and the page's containers beside them, and
+  // the text as JSON parameters, and answers with a list of its own. Refused:
+  // 13503 (its answer is the output text, which names the lights wanted
+  // next, and its "sessionLogFolder" names a folder the package is written
+  // to), 13504 and 13506 (the text is a folder), 211 and 13507 (a type-44 or
+  // type-51 buffer taken as a JSON value, and a type-43 buffer as the
+  // address of a holder that is written to).
+  DeclareCallable({12205, 12209, 13505});
+}
 
 CHoloPhoto::~CHoloPhoto() { freeElements(); }
 

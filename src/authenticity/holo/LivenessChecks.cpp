@@ -1,7 +1,11 @@
 #include "authenticity/holo/LivenessChecks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -87,6 +91,9 @@ int32_t LivenessChecks::loadMliTextFields(const TResultContainerList* list, cons
       int32_t type = toInt32(member(entry, "fieldType"), 50);
       if (type == 667) type = 5;
       if (type == 668) type = 3;
+      // The key is the field number moved by 10; a number without such a
+      // key in 32 bits is passed over.
+      if (number > INT32_MAX - 10) continue;
       const int32_t key = number + 10;
       if (mliExpectedTexts.count(key) != 0) continue;
       std::string text;
@@ -554,9 +561,22 @@ int32_t LivenessChecks::runPatchGeometry(DocLivenessPack& pack, TAuthenticityIma
   const int32_t count = toInt32(frames, 0);
   record.ElementType = 55;
   const float range = module_.params().docAngleMinRange;
-  for (int32_t f = 0; f < count; ++f) {
-    const nlohmann::json& entry = pack.frameEntry(f);
-    const nlohmann::json& bounds = member(entry, "bounds");
+  // The frames the package recorded below its frame count, in frame order,
+  // looked up where they are: the count comes with the package and may name
+  // far more frames than it holds.
+  std::map<int32_t, const nlohmann::json*> recorded;
+  const nlohmann::json& entries = member(pack.metadata, "frames");
+  if (entries.is_object()) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      const std::string& key = it.key();
+      char* end = nullptr;
+      const long long f = std::strtoll(key.c_str(), &end, 10);
+      if (key.empty() || *end != '\0' || f < 0 || f >= count || std::to_string(f) != key) continue;
+      recorded[static_cast<int32_t>(f)] = &*it;
+    }
+  }
+  for (const auto& frame : recorded) {
+    const nlohmann::json& bounds = member(*frame.second, "bounds");
     if (!bounds.is_object() || !bounds.contains("Angle") || !bounds["Angle"].is_number()) continue;
     const int32_t a = toInt32(bounds["Angle"], 0);
     module_.m_angleMin = std::min(module_.m_angleMin, a);
@@ -687,9 +707,14 @@ int32_t LivenessChecks::runPatchOVI(common::container::RclHolder& holder, DocLiv
             break;
           }
         }
-        const int32_t t = std::max(r.y + r.height, rows) - (r.y + r.height);
-        const int32_t left = r.x, right = r.x + r.width, bottom = t + r.height;
-        if (left >= 0 && t >= 0 && right > 0 && bottom > 0) record.Area = TRect{left, t, right, bottom};
+        // The rectangle comes with the package: its edges are summed in 64
+        // bits, and an area whose edges leave the 32-bit range is not taken.
+        const int64_t end = static_cast<int64_t>(r.y) + r.height;
+        const int64_t t = std::max<int64_t>(end, rows) - end;
+        const int64_t left = r.x, right = static_cast<int64_t>(r.x) + r.width, bottom = t + r.height;
+        if (left >= 0 && t >= 0 && right > 0 && bottom > 0 && t <= INT32_MAX && right <= INT32_MAX &&
+            bottom <= INT32_MAX)
+          record.Area = TRect{r.x, static_cast<int32_t>(t), static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
       }
     } else if (!crop.empty() && firstSize.area() > 0) {
       cv::resize(crop, area, firstSize, 0, 0, cv::INTER_LINEAR);
@@ -827,8 +852,8 @@ int32_t LivenessChecks::runPatchCheck(common::container::RclHolder& holder, DocL
                 : nlohmann::json::parse(rclhelp::jsonToCompactString(descriptionValue), nullptr, false);
         if (loadMliTextFields(&holder.list(), description.is_discarded() ? nlohmann::json() : description) != 0)
           fs.log("MLI text fields not loaded");
-        int32_t key = element - 10;
-        if (pack.mliAreas.count(key) == 0) key = element;
+        int32_t key = element;
+        if (element >= INT32_MIN + 10 && pack.mliAreas.count(element - 10) != 0) key = element - 10;
         const auto series = pack.mliAreas.find(key);
         if (series == pack.mliAreas.end()) {
           fs.log("MLI seria not found in ");

@@ -1,6 +1,7 @@
 #include "authenticity/holo/MliChecker.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -381,11 +382,19 @@ void CMLIChecker::makeTextInput(const TResultContainerList* list, const cv::Mat&
   const int32_t height = std::abs(page->bmi->bmiHeader.biHeight);
   const json& rect = holo::member(meta, "mliElemRect");
   if (!rect.is_object() || rect.empty() || width <= 0 || height <= 0) return;
-  int32_t x = holo::toInt32(holo::member(rect, "x"), 0);
-  int32_t y = holo::toInt32(holo::member(rect, "y"), 0);
-  while (x + area.cols >= width && x > 0) --x;
-  while (y + area.rows >= height && y > 0) --y;
-  if (x < 0 || y < 0 || x + area.cols > width || y + area.rows > height || area.type() != CV_8UC3) return;
+  // A corner beyond the page is moved back until the area ends before the
+  // page's edge (not below 0); a negative corner stays and is refused. The
+  // corner comes with the package: the sums are taken in 64 bits.
+  const auto pullInside = [](int32_t corner, int32_t size, int32_t limit) {
+    if (corner <= 0) return corner;
+    const int64_t last = static_cast<int64_t>(limit) - size - 1;
+    return static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(corner, last)));
+  };
+  const int32_t x = pullInside(holo::toInt32(holo::member(rect, "x"), 0), area.cols, width);
+  const int32_t y = pullInside(holo::toInt32(holo::member(rect, "y"), 0), area.rows, height);
+  if (x < 0 || y < 0 || static_cast<int64_t>(x) + area.cols > width || static_cast<int64_t>(y) + area.rows > height ||
+      area.type() != CV_8UC3)
+    return;
   cv::Mat canvas(height, width, CV_8UC3, cv::Scalar::all(0));
   area.copyTo(canvas(cv::Rect(x, y, area.cols, area.rows)));
   FreeRawImageBlocks(out.canvas);
@@ -456,8 +465,13 @@ int32_t CMLIChecker::checkPatch(const TResultContainerList* list, const FrameSer
         }
       const int32_t x = holo::toInt32(holo::member(r, "x"), 0), y = holo::toInt32(holo::member(r, "y"), 0);
       const int32_t w = holo::toInt32(holo::member(r, "width"), 0), h = holo::toInt32(holo::member(r, "height"), 0);
-      const int32_t top = std::max(rows - y - h, 0), bottom = top + h;
-      if (top >= 0 && bottom > 0 && x >= 0 && x + w > 0) record.Area = TRect{x, top, x + w, bottom};
+      // The rectangle comes with the package: its edges are summed in 64
+      // bits, and an area whose edges leave the 32-bit range is not taken.
+      const int64_t top = std::max<int64_t>(static_cast<int64_t>(rows) - y - h, 0), bottom = top + h;
+      const int64_t right = static_cast<int64_t>(x) + w;
+      if (top >= 0 && bottom > 0 && x >= 0 && right > 0 && top <= INT32_MAX && bottom <= INT32_MAX &&
+          right <= INT32_MAX)
+        record.Area = TRect{x, static_cast<int32_t>(top), static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
     }
     first = false;
     confirmChange(state, record);

@@ -26,7 +26,17 @@ struct FinishLine {
 
 CHoloEstimation::CHoloEstimation()
     : IProcessFunction({205, 12205, 12209, 2650, 2651, 2652, 2653, 2654, 2655, 2656, 2657, 2658, 2665, 2666, 2667,
-                        2668, 2669, 2670, 2671}) {}
+                        2668, 2669, 2670, 2671}) {
+  // The frame commands read the page's raw images (type 1), the bind result
+  // (70), the document position (85) and the document description, and the
+  // text as JSON parameters; 2671 reads the raw images' resolution; the
+  // others read neither pointer. Every answer is a list of the module's own.
+  // 2669 and 2670 are refused: they keep the address their byte array
+  // carries, which a caller from outside can only fill with bytes that the
+  // request frees when it ends.
+  DeclareCallable({12205, 12209, 2650, 2651, 2652, 2653, 2654, 2655, 2656, 2657, 2658, 2665, 2666, 2667, 2668,
+                   2671});
+}
 
 CHoloEstimation::~CHoloEstimation() {
   freeRecords();

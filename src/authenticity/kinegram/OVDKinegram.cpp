@@ -126,6 +126,10 @@ uint16_t elementTypeFromError(const std::string& text) {
 }  // namespace kinegram
 
 COVDKinegram::COVDKinegram() : IProcessFunction({205, 206, 13550, 13551, 13552}) {
+  // 13550 and 13552 read neither pointer (the library's path comes from the
+  // registry); 13551 reads the page's raw images (type 1) and the document
+  // description, and answers with a list of its own.
+  DeclareCallable({13550, 13551, 13552});
   symbols_.add(checkKinegram_, "OVDK_CheckKinegram").add(releaseResults_, "OVDK_ReleaseCheckerResultsData");
 }
 

@@ -287,7 +287,13 @@ int32_t CPatterns::process(int32_t command, const void* input, const char* param
     result = kPatternsFailed;
   }
   --depth_;
-  if (depth_ == 0) uvWorkImage.release();
+  if (depth_ == 0) {
+    uvWorkImage.release();
+    // The page images found for the command point into the caller's list
+    // (or the prepared list just cleared), which may go once the command
+    // returns: the next command finds its own.
+    uvImageRef = irImageRef = whiteImageRef = nullptr;
+  }
   work.clear();
   if (result != kPatternsOk) {
     fs.log("ePC_Patterns_ERROR: {}", result);

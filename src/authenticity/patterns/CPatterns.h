@@ -246,7 +246,8 @@ class CPatterns {
   // than the caller's pointer: the caller need not keep it alive until reset.
   std::unique_ptr<TBindResult, void (*)(TBindResult*)> bindResult;
 
-  // Per-document inputs and settings.
+  // Per-document inputs and settings. The three page images point into the
+  // list of the command being run and are null between commands.
   TRawImageContainer* uvImageRef = nullptr;
   TRawImageContainer* irImageRef = nullptr;
   TRawImageContainer* whiteImageRef = nullptr;

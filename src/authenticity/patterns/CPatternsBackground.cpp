@@ -116,7 +116,7 @@ int32_t CPatterns::analyzeBackground(const TResultContainerList* input) {
   backgroundCheck.Type = kUvBackgroundCheck;
   backgroundCheck.Result = 1;
 
-  // The page images, kept by reference once found.
+  // The page images, kept by reference for the command once found.
   if (uvImageRef == nullptr) uvImageRef = FirstRawImageOfLights(input, {kUvLight}, true);
   if (uvImageRef == nullptr) return kPatternsMissingData;
   cv::Mat uv;

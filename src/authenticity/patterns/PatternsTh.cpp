@@ -19,6 +19,15 @@ PatternsTh::PatternsTh()
   DeclareData(902, CommandData::List, CommandData::Number);
   DeclareData(909, CommandData::List, CommandData::Text);
   DeclareData(910, CommandData::List, CommandData::RawImage);
+  // The image commands read the page's raw images (type 1) and the results
+  // beside them (document description and type, bind result, face
+  // detection, graphic and text fields, device type, authenticity checks),
+  // the text as JSON parameters, and answer with a list of their own; the
+  // resets, 904, 913 and 936 read neither pointer. Refused besides the data
+  // commands and 902, 909 and 910: 901, which writes the light image it
+  // tests, or the preview it draws, into the caller's raw image, and 906,
+  // which blurs the portrait in the caller's UV page.
+  DeclareCallable({12205, 12209, 914, 900, 903, 904, 905, 907, 908, 911, 912, 913, 936, 937, 945});
 }
 
 PatternsTh::~PatternsTh() = default;

@@ -35,7 +35,14 @@ const char* CommandName(int command) {
 }  // namespace
 
 CColorCompensation::CColorCompensation()
-    : IProcessFunction({205, 1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913, 1914}) {}
+    : IProcessFunction({205, 1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913, 1914}) {
+  // Callable with what a JSON text gives: images and raw mosaics (1, 24),
+  // the device-type record, packed calibrations (91, read within their
+  // length and copied) and "ColorCompensation.ini" out of the list's file
+  // containers; results are written into the list's images within their own
+  // pixels or handed back as copies the module owns. 1900 releases the maps.
+  DeclareCallable({1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913, 1914});
+}
 
 CColorCompensation::~CColorCompensation() = default;
 

@@ -107,7 +107,17 @@ bool debugImageSavingBuilt() {
 
 CCalibration::CCalibration()
     : IProcessFunction({12205, 205, 12400, 12414, 12401, 12403, 12402, 12404, 12406, 12407, 12413, 12415, 12409,
-                        12410, 12411, 12412, 12408, 12405, 12417}) {}
+                        12410, 12411, 12412, 12408, 12405, 12417}) {
+  // Callable with what a JSON text gives: the settings file out of the
+  // list's file containers or the data folder (12400, 12414); images (type 1,
+  // and 24 for 12417), corrected in place within their own pixels; the
+  // device-type record, the calibration bytes of type 90 (decoded within
+  // their length and copied), the point and rectangle containers (54, 55)
+  // within their lengths; JSON parameters. The answers are lists the module
+  // owns. 12205 reads nothing.
+  DeclareCallable({12205, 12400, 12401, 12402, 12403, 12404, 12405, 12406, 12407, 12408, 12409, 12410, 12411, 12412,
+                   12413, 12414, 12415, 12417});
+}
 
 CCalibration::~CCalibration() {
   outputHolder_.clear();

@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include "common/files/PathText.h"
 #include "common/text/UtfConvert.h"
+#include "platform/mapped_file.h"
 
 namespace {
 
@@ -19,29 +21,32 @@ struct Search {
   bool found = false;
   bool is_program = false;
   std::string name;
+  // The start of the object's first segment read from its file.
+  uintptr_t from_file = 0;
 };
 
-int FindObject(dl_phdr_info* info, size_t, void* data) {
-  auto* search = static_cast<Search*>(data);
+bool Contains(const dl_phdr_info* info, uintptr_t address) {
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& ph = info->dlpi_phdr[i];
     if (ph.p_type != PT_LOAD) continue;
-    uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-    if (search->address >= start && search->address < start + ph.p_memsz) {
-      search->found = true;
-      search->name = info->dlpi_name ? info->dlpi_name : "";
-      // The program itself is the first object and has no name.
-      search->is_program = search->name.empty();
-      return 1;
-    }
+    const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    if (address >= start && address < start + ph.p_memsz) return true;
   }
-  return 0;
+  return false;
 }
 
-std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved)) return resolved;
-  return path;
+int FindObject(dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<Search*>(data);
+  if (!Contains(info, search->address)) return 0;
+  search->found = true;
+  search->name = info->dlpi_name ? info->dlpi_name : "";
+  // The program itself is the first object and has no name.
+  search->is_program = search->name.empty();
+  for (int i = 0; i < info->dlpi_phnum && search->from_file == 0; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_LOAD && ph.p_filesz > 0) search->from_file = info->dlpi_addr + ph.p_vaddr;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -66,8 +71,15 @@ std::string GetModuleFilePathUtf8(ModuleHandle module) {
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n <= 0) return {};
     path.assign(buffer, static_cast<size_t>(n));
+  } else if (search.name[0] == '/') {
+    path = search.name;
   } else {
-    path = search.name[0] == '/' ? search.name : Canonical(search.name);
+    // The loader keeps a relative name as it was given, relative to the
+    // working folder of the moment the object was loaded; the kernel's
+    // record of the mapping names the file itself, whatever the working
+    // folder is now.
+    path = platform::MappedFilePath(reinterpret_cast<const void*>(search.from_file));
+    if (path.empty()) return {};
   }
   return NormalizePathText(path);
 }
@@ -91,3 +103,13 @@ std::u16string GetOwnModulePath() {
 }
 
 std::u16string GetThisModuleFilePath() { return GetOwnModulePath(); }
+
+void KeepThisModuleLoaded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The loaded library, found by its own file: a second reference that
+    // is never released, and the loader's mark that it is never unloaded.
+    const std::string path = GetModuleFilePathUtf8(GetThisModuleHandle());
+    if (!path.empty()) ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}

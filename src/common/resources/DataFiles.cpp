@@ -2,7 +2,6 @@
 #include "common/resources/DataFiles.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include <algorithm>
@@ -76,17 +75,17 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 //
 // The places, as the look-up takes them (common::resources::getFile, then
 // FilesystemUtils::ResolveDataFilePath): the name and the resource archives
-// ("resource.dat", "db.dat") in every folder the look-up reads from (the one
-// list common::resources::lookupFolders gives, which the disk search and the
-// archive search draw on too), a relative path taken from the current folder,
-// and the path the host's file-path function gives (or the one beside the
-// library). They are worked out afresh for every look-up
-// (the registry, the database folder or the function may name other places),
-// and each must hold nothing at all, not even a dangling link: a file there
-// is read by the full look-up, which alone knows how (an archive's contents
-// are also kept by caches of their own). A miss is remembered only when the
-// look-up depends on nothing else: no containers handed in or given at
-// initialisation, the database checked, and a relative name without "..".
+// ("resource.dat", "db.dat") in every folder the look-up reads from (the
+// absolute ones of the list common::resources::lookupFolders gives, which the
+// disk search and the archive search draw on too), and the path the host's
+// file-path function gives (or the one beside the library). They are worked
+// out afresh for every look-up (the registry, the database folder or the
+// function may name other places), and each must hold nothing at all, not
+// even a dangling link: a file there is read by the full look-up, which
+// alone knows how (an archive's contents are also kept by caches of their
+// own). A miss is remembered only when the look-up depends on nothing else:
+// no containers handed in or given at initialisation, the database checked,
+// and a relative name without "..".
 class MissingFiles {
  public:
   // The places a look-up of the name without containers examines, when they
@@ -104,19 +103,13 @@ class MissingFiles {
     }
     std::vector<std::string> folders;
     if (!common::resources::lookupFolders(folders)) return false;
-    std::string current;
     for (const std::string& folder : folders) {
+      // An unset or relative folder is passed over by the look-up (nothing
+      // is read from the working folder), so it holds no place either.
+      if (folder.empty() || folder[0] != '/') continue;
       for (const std::string& file : {fileName, std::string("resource.dat"), std::string("db.dat")}) {
         std::string path = JoinPath(folder, file);
         if (path.empty()) return false;
-        if (path[0] != '/') {
-          if (current.empty()) {
-            char buffer[4096];
-            if (::getcwd(buffer, sizeof(buffer)) == nullptr) return false;
-            current = buffer;
-          }
-          path = JoinPath(current, path);
-        }
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
         places.push_back(std::move(path));

@@ -31,13 +31,16 @@ TRect& ClipLTRBToSize(TRect& out, const TRect& edges, cv::Size size) {
   out = TRect{0, 0, 0, 0};
   if (edges.left == edges.right) return out;
   if (edges.top == edges.bottom && size.width != 0 && size.height != 0) return out;
-  const int x = edges.left;
-  const int width = edges.right - edges.left;
-  const int y = std::min(edges.top, edges.bottom);
-  const int height = std::abs(edges.bottom - edges.top);
+  // The edges may be a record's values anywhere in the 32-bit range: the
+  // rectangle is cut to the image in 64 bits, what is kept lies within it.
   cv::Rect clipped;
-  if (height != 0 && size.width != 0 && size.height != 0) {
-    clipped = cv::Rect(x, y, width, height) & cv::Rect(0, 0, size.width, size.height);
+  if (edges.top != edges.bottom && size.width != 0 && size.height != 0) {
+    const int64_t x0 = std::max<int64_t>(edges.left, 0);
+    const int64_t x1 = std::min<int64_t>(edges.right, size.width);
+    const int64_t y0 = std::max<int64_t>(std::min(edges.top, edges.bottom), 0);
+    const int64_t y1 = std::min<int64_t>(std::max(edges.top, edges.bottom), size.height);
+    if (x1 > x0 && y1 > y0)
+      clipped = cv::Rect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
   }
   if (edges.top < edges.bottom) {
     out = TRect{clipped.x, clipped.y, clipped.x + clipped.width, clipped.y + clipped.height};

@@ -136,7 +136,12 @@ std::string recognitionDescription(Json::Value description, bool lastPass) {
   return compact(description);
 }
 
-Process::Process() : IProcessFunction({205, 206, 12205, 12700}) {}
+Process::Process() : IProcessFunction({205, 206, 12205, 12700}) {
+  // Callable with what a JSON text gives: 12700 reads the first page image
+  // (a copy is searched) and the JSON parameters, and hands back copies the
+  // module owns; 12205 reads nothing.
+  DeclareCallable({12205, 12700});
+}
 Process::~Process() = default;
 
 int32_t Process::loadSettings() {

@@ -181,7 +181,12 @@ int32_t readField(bool mirror, Perforation& context, const std::vector<Perforati
   return answer;
 }
 
-PerforationGl::PerforationGl() : IProcessFunction({205, 13200, 13201}) {}
+PerforationGl::PerforationGl() : IProcessFunction({205, 13200, 13201}) {
+  // Callable with what a JSON text gives: 13200 reads "Perforation.json"
+  // out of the list's file containers. Refused: 13201 reads its text as the
+  // field's mask text, not as JSON parameters.
+  DeclareCallable({13200});
+}
 
 PerforationGl::~PerforationGl() {
   output_.clear();

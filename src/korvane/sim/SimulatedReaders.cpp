@@ -1,7 +1,5 @@
 #include "korvane/sim/SimulatedReaders.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/files/ModuleFile.h"
 #include "korvane/CameraTables.h"
 #include "korvane/IdentityRules.h"
 #include "korvane/hw/HardwareFactory.h"
@@ -70,7 +69,8 @@ void Record(const std::string& line) {
   Journal& j = TheJournal();
   std::lock_guard<std::mutex> lock(j.mutex);
   j.lines.push_back(line);
-  std::ofstream(Folder(SettingsPath()) + "/korvane-sim-journal.txt", std::ios::app) << line << '\n';
+  const std::string settings = SettingsPath();
+  if (!settings.empty()) std::ofstream(Folder(settings) + "/korvane-sim-journal.txt", std::ios::app) << line << '\n';
 }
 
 json Settings() {
@@ -1391,9 +1391,10 @@ class SimFactory : public HardwareFactory {
 
 std::string SettingsPath() {
   if (const char* file = std::getenv("TAVRIN_KORVANE_SIM"); file && file[0]) return file;
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&SettingsPath), &info) == 0 || !info.dli_fname) return "simreader.json";
-  return Folder(info.dli_fname) + "/simreader.json";
+  // Beside the library's own file (or the program's, where the readers are
+  // linked into it); none when that folder is not known.
+  const std::string own = GetModuleFolderUtf8(GetThisModuleHandle());
+  return own.empty() ? std::string() : own + "simreader.json";
 }
 
 std::vector<std::string> CallLog() {

@@ -11,8 +11,6 @@
 // -uv.bmp (an empty slot removes its file); each release appends
 // "release". A record that is not laid out as the library expects answers
 // 90 with the reason in the journal.
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +22,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/mapped_file.h"
 
 namespace {
 
@@ -54,16 +54,17 @@ static_assert(sizeof(Output) == 40 && offsetof(Output, percent) == 16 && offseto
 
 constexpr int32_t kLayoutError = 90;
 
-std::string ownFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || info.dli_fname == nullptr) return ".";
-  std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+// The file of that name beside the stand-in's own file (the folder it was
+// loaded from, whatever the working folder is now); empty when that folder
+// is not known, which opens nothing.
+std::string ownFile(const std::string& name) {
+  const std::string self = platform::MappedFilePath(reinterpret_cast<const void*>(&ownFile));
+  const size_t slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + name;
 }
 
 void journal(const std::string& line) {
-  std::ofstream(ownFolder() + "/kinegramstub-journal.txt", std::ios::app) << line << "\n";
+  std::ofstream(ownFile("kinegramstub-journal.txt"), std::ios::app) << line << "\n";
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -82,7 +83,7 @@ std::string checkSlot(const char* name, const uint8_t* data, int32_t size) {
 }
 
 void keepImage(const char* name, const uint8_t* data, int32_t size) {
-  const std::string path = ownFolder() + "/kinegramstub-" + name + ".bmp";
+  const std::string path = ownFile(std::string("kinegramstub-") + name + ".bmp");
   if (data == nullptr || size <= 0) {
     std::remove(path.c_str());
     return;
@@ -116,7 +117,7 @@ extern "C" __attribute__((visibility("default"))) int32_t OVDK_CheckKinegram(con
 
   nlohmann::json settings = nlohmann::json::object();
   {
-    std::ifstream in(ownFolder() + "/kinegramstub.json");
+    std::ifstream in(ownFile("kinegramstub.json"));
     if (in) settings = nlohmann::json::parse(in, nullptr, false);
     if (!settings.is_object()) settings = nlohmann::json::object();
   }

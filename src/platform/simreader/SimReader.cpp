@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "platform/named_objects.h"
 #include "platform/simreader/BoardSettings.h"
 
@@ -94,19 +95,18 @@ std::string ReaderEventName(const std::string& guid) {
   return text + "}";
 }
 
-std::string Folder() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&Folder), &info) == 0 || !info.dli_fname) return ".";
-  std::string path = info.dli_fname;
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+// The file of that name beside the library's own file (the folder it was
+// loaded from, whatever the working folder is now); empty when that folder
+// is not known, which opens nothing.
+std::string OwnFile(const std::string& name) {
+  const std::string self = platform::MappedFilePath(reinterpret_cast<const void*>(&OwnFile));
+  const size_t slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + name;
 }
 
-nlohmann::json Settings() { return platform::simboard::ReadSettings(Folder() + "/" + platform::simboard::kSettingsFile); }
+nlohmann::json Settings() { return platform::simboard::ReadSettings(OwnFile(platform::simboard::kSettingsFile)); }
 
-void Journal(const std::string& line) {
-  platform::simboard::AppendJournal(Folder() + "/" + platform::simboard::kJournalFile, line);
-}
+void Journal(const std::string& line) { platform::simboard::AppendJournal(OwnFile(platform::simboard::kJournalFile), line); }
 
 int64_t Number(const nlohmann::json& reader, const char* key, int64_t fallback) {
   return platform::simboard::SettingNumber(reader, key, fallback);
@@ -216,7 +216,7 @@ std::shared_ptr<Device> Find(uint64_t handle) {
 }
 
 std::string MemoryFile(const nlohmann::json& config) {
-  return Folder() + "/" + platform::simboard::MemoryFileName(static_cast<uint32_t>(Number(config, "serial", 0)));
+  return OwnFile(platform::simboard::MemoryFileName(static_cast<uint32_t>(Number(config, "serial", 0))));
 }
 
 void SensorLoop(Device* device) {
@@ -392,8 +392,7 @@ int32_t GetFrames(Device& device, uint8_t* request) {
   if (answer != 0) return static_cast<int32_t>(answer);
   const nlohmann::json settings = Settings();
   Image page;
-  const std::string base = Folder() + "/";
-  if (settings.contains("page")) ReadNetpbm(base + settings["page"].get<std::string>(), page);
+  if (settings.contains("page")) ReadNetpbm(OwnFile(settings["page"].get<std::string>()), page);
   const auto* lights = static_cast<const int32_t*>(arrays[1]);
   auto* results = static_cast<int32_t*>(arrays[2]);
   auto* const* pixels = static_cast<uint8_t* const*>(arrays[3]);
@@ -404,7 +403,7 @@ int32_t GetFrames(Device& device, uint8_t* request) {
     const Image* source = &page;
     const std::string key = std::to_string(lights[i]);
     if (settings.contains("pages") && settings["pages"].contains(key) &&
-        ReadNetpbm(base + settings["pages"][key].get<std::string>(), own))
+        ReadNetpbm(OwnFile(settings["pages"][key].get<std::string>()), own))
       source = &own;
     const BitmapHeader* h = headers[i];
     if (h) {
@@ -528,9 +527,9 @@ int32_t Display(Device& device, uint8_t* block) {
       if (!buffer || length <= 0) return kMissing;
       static std::atomic<int> shown{0};
       char name[96];
-      std::snprintf(name, sizeof name, "/simreader-display-%08X-%03d.jpg",
+      std::snprintf(name, sizeof name, "simreader-display-%08X-%03d.jpg",
                     static_cast<uint32_t>(Number(c, "serial", 0)), shown++);
-      std::ofstream(Folder() + name, std::ios::binary).write(reinterpret_cast<const char*>(buffer), length);
+      std::ofstream(OwnFile(name), std::ios::binary).write(reinterpret_cast<const char*>(buffer), length);
       return 0;
     }
     default:

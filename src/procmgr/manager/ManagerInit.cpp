@@ -19,6 +19,7 @@
 #include "datatransfer/internet/HttpRequests.h"
 #include "dochelpers/cfb/storage_multi_th.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/ModuleRegistration.h"
 #include "procmgr/field_names.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
@@ -205,6 +206,27 @@ int ProcMgr::setInitialParams(const Json::Value& request) {
   return Call(kChipSetOptions, nullptr, text.c_str(), nullptr, nullptr);
 }
 
+namespace {
+
+// Made once a refresh has run, after the objects its task uses, so that its
+// destructor is registered for this library alone after theirs. A query
+// answered from the cache leaves its refresh running after the call: when
+// the process ends without _Free, this waits for it before those objects
+// are destroyed (at unload the modules' free has ended the worker before).
+struct InformationWorkerWatch {
+  ~InformationWorkerWatch() {
+    if (const auto manager = common::modularity::ModuleRegistration<ProcMgr>::instance.lock())
+      manager->endInformationWorker();
+  }
+};
+
+}  // namespace
+
+void ProcMgr::endInformationWorker() {
+  std::lock_guard<std::mutex> lock(infoLock_);
+  infoPool_.reset();
+}
+
 void ProcMgr::dropInformationCache() {
   std::lock_guard<std::mutex> info(infoLock_);
   std::lock_guard<std::mutex> cache(cacheLock_);
@@ -256,6 +278,7 @@ int ProcMgr::process_GetInfo(const std::string& requestText, const Json::Value& 
     } else {
       returnSystemInfo_ = F;
       done.wait();
+      static InformationWorkerWatch watch;
     }
   }
   if (outputText != nullptr) {

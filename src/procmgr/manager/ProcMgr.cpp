@@ -933,12 +933,7 @@ int ProcMgr::updateResources(PreparedRequest& r, const std::string& json) {
 int ProcMgr::modulesFree() {
   resetBackendTransaction();
   newGuid(transactionId_);
-  {
-    // The information worker ends before the pool goes; the next query
-    // makes a new one.
-    std::lock_guard<std::mutex> lock(infoLock_);
-    infoPool_.reset();
-  }
+  endInformationWorker();
   chipVerification_ = false;
   deviceModel_.clear();
   status_ = Json::Value();

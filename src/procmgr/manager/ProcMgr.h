@@ -128,6 +128,9 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   int process_GetInfo(const std::string& requestText, const Json::Value& request, char** outputText);
   // Drops the cached information (the next query waits for a fresh one).
   void dropInformationCache();
+  // Ends the information worker, after the refresh in progress (the next
+  // query makes a new worker).
+  void endInformationWorker();
   bool informationRefreshRunning() const { return infoRunning_; }
 
   // Backend transaction and package.

@@ -4,7 +4,8 @@
 // device tree; the page reader's document state switches scanning off while
 // a document lies on it and on again when it is taken away; a scanned driving-licence barcode reaches the host's result callback
 // as a barcode container of no page, followed by the fields the registered
-// conversion module parsed from it.
+// conversion module parsed from it; at the process's end reading stops and
+// stays stopped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -157,6 +158,24 @@ TEST_F(ScannerThroughTheLibrary, ConnectingBindsTheScannerAndScansReachTheHost) 
   EXPECT_FALSE(module->Reading());
   EXPECT_TRUE(WaitFor([&] { return !scanner.ScanningOn(); })) << "reading stopped sends scanning off";
   lumtar40::SetCallbackFunc(nullptr, &apitest::Notifications::Callback);
+}
+
+// The process ends with the library loaded: the reading thread stops with
+// scanning switched off, and a document taken away afterwards starts neither.
+TEST_F(ScannerThroughTheLibrary, AtExitReadingStopsForGood) {
+  ASSERT_EQ(Run(kConnect, 0), 0);
+  TReaderDevice* reader = object->CurrentReader();
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(module->Reading());
+  ASSERT_TRUE(WaitFor([&] { return scanner.ScanningOn(); }));
+  object->StopThreadsAtExit();
+  EXPECT_FALSE(module->Reading());
+  EXPECT_TRUE(WaitFor([&] { return !scanner.ScanningOn(); }));
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
+  host->UpdateDocumentStatus(1, reader);
+  host->UpdateDocumentStatus(0, reader);
+  EXPECT_FALSE(module->Reading());
 }
 
 }  // namespace

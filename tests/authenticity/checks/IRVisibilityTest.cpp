@@ -9,6 +9,7 @@
 #include "authenticity/checks/irvisibility/CIRVisibility.h"
 #include "results/records/candidate_records.h"
 #include "results/records/device_type_records.h"
+#include "results/records/face_detection_records.h"
 #include "results/records/image_quality_records.h"
 #include "authenticity/checks/LightFixture.h"
 
@@ -434,6 +435,45 @@ TEST(IRVisibility, TheReaderIsReadFromTheDeviceTypeRecord) {
     m.elements.push_back(IRVisibilityElement{10, 10, 100, 100, 24, 1, 0, 0});
     ASSERT_EQ(m.setInputData(list.get()), 0);
     EXPECT_EQ(m.deviceInList, c.listed);
+  }
+}
+
+// The faces come from the face record with both eyes inside the face; a
+// face of edges beyond any image is skipped, its width not computed.
+TEST(IRVisibility, FacesAreReadFromTheFaceRecord) {
+  struct Case {
+    const char* name;
+    TRect face;
+    POINT eye1, eye2;
+    size_t faces;
+  } cases[] = {
+      {"a face with its eyes", TRect{20, 30, 120, 150}, {50, 60}, {90, 60}, 1},
+      {"an eye outside", TRect{20, 30, 120, 150}, {50, 60}, {190, 60}, 0},
+      {"an empty face", TRect{120, 30, 20, 150}, {50, 60}, {90, 60}, 0},
+      {"edges beyond any image", TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {50, 60}, {90, 60}, 0},
+      {"a face wider than 32 bits", TRect{-2000000000, 30, 2000000000, 150}, {50, 60}, {90, 60}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IrPages pages({400, 300});
+    PageImage white(pages.white, 6, kPpm), ir(pages.ir, 24, kPpm);
+    TFaceDetectionItem item{};
+    item.FaceRect = c.face;
+    item.Landmarks[0] = c.eye1;
+    item.Landmarks[1] = c.eye2;
+    TFaceDetectionResult record{1, &item, 0, 0, 0};
+    TResultContainer face{};
+    face.result_type = 97;
+    face.buf_length = sizeof record;
+    face.buffer = reinterpret_cast<uint8_t*>(&record);
+    List list;
+    list.add(white.container);
+    list.add(ir.container);
+    list.add(face);
+    CIRVisibility m;
+    m.elements.push_back(IRVisibilityElement{10, 10, 100, 100, 24, 1, 0, 0});
+    ASSERT_EQ(m.setInputData(list.get()), 0);
+    EXPECT_EQ(m.faces.size(), c.faces);
   }
 }
 

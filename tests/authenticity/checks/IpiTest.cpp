@@ -251,6 +251,9 @@ TEST(IpiGratings, Regions) {
       {"relative, mirrored", 0.1f, 0.2f, 0.5f, 0.6f, 0, {40, 120, 160, 120}},
       {"pixels as given", 40, 200, 200, 80, 0, {40, 80, 160, 120}},
       {"pixels, too small", 40, 100, 60, 80, -19202, {}},
+      {"pixels beyond any image", 40, 3.4e10f, 200, 80, -19202, {}},
+      {"pixels far below any image", -3.4e10f, 200, 200, 80, -19202, {}},
+      {"no number", 40, std::nanf(""), 200, 80, -19202, {}},
   };
   for (const Case& c : cases) {
     CIPI_Ver2 d;
@@ -552,6 +555,65 @@ TEST(IpiModule, Checks) {
     EXPECT_EQ(e->Area.right, 480) << c.name;
     EXPECT_EQ(e->SourceImage.bmi->bmiHeader.biWidth, 480) << c.name;
   }
+}
+
+// An element of the description that reaches far beyond the page, on a page
+// of a very high resolution: decoded where it covers the page, its edges in
+// page pixels held within range instead of wrapping, so that it gets no
+// area, and a crop only of the part on the page.
+TEST(IpiModule, ElementFarBeyondThePage) {
+  struct Case {
+    const char* name;
+    const char* relRect;
+    bool crop;
+  } cases[] = {
+      {"in millimetres, right edge far beyond", "10000000,30000000,2000000000,1000000", false},
+      {"relative left edge, top edge far beyond", "50000,10000000000000,20000000,1000000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Network network("");
+    CIpiExt m;
+    PageImage page(grating(cv::Size(480, 480), 60, 7, true), 6, INT32_MAX);
+    Json::Value description = ipiDescription(1, c.relRect);
+    TResultContainer desc = descriptionContainer(description);
+    List list;
+    list.add(page.container);
+    list.add(desc);
+    TResultContainerList* out = nullptr;
+    ASSERT_EQ(m.process(1703, list.get(), nullptr, &out, nullptr), 0);
+    const TAuthenticityCheckResult* check = findCheck(out, 0x80);
+    ASSERT_NE(check, nullptr);
+    ASSERT_EQ(check->Count, 1);
+    const auto* e = static_cast<const TAuthenticityPhotoIdentElement*>(check->List[0]);
+    EXPECT_EQ(e->Area.left, 0);
+    EXPECT_EQ(e->Area.right, 0);
+    ASSERT_EQ(e->SourceImage.bmi != nullptr, c.crop);
+    if (c.crop) {
+      EXPECT_LE(e->SourceImage.bmi->bmiHeader.biWidth, 480);
+      EXPECT_LE(std::abs(e->SourceImage.bmi->bmiHeader.biHeight), 480);
+    }
+  }
+}
+
+// An angle the description gives comes back in the element as given: one
+// far beyond a turn is held to the element's 32-bit range.
+TEST(IpiModule, GivenAngleFarBeyondATurn) {
+  Network network("");
+  CIpiExt m;
+  PageImage page(grating(cv::Size(480, 480), 60, 7, true), 6, kIpiPpm);
+  Json::Value description = ipiDescription(1);
+  description["document"]["securityRects"][0]["angle"] = INT32_MAX;
+  TResultContainer desc = descriptionContainer(description);
+  List list;
+  list.add(page.container);
+  list.add(desc);
+  TResultContainerList* out = nullptr;
+  ASSERT_EQ(m.process(1703, list.get(), nullptr, &out, nullptr), 0);
+  const TAuthenticityCheckResult* check = findCheck(out, 0x80);
+  ASSERT_NE(check, nullptr);
+  ASSERT_EQ(check->Count, 1);
+  EXPECT_EQ(static_cast<const TAuthenticityPhotoIdentElement*>(check->List[0])->Angle, INT32_MAX);
 }
 
 // A request given as JSON text alone: the page and the description travel

@@ -128,6 +128,24 @@ TEST(LightHelpers, PortraitRectangle) {
   cv::Rect untouched(1, 2, 3, 4);
   EXPECT_EQ(GetGraphicFieldRect(empty.get(), untouched), -1);
   EXPECT_EQ(untouched, cv::Rect(1, 2, 3, 4));
+  // A field of edges beyond any image is passed over, its width not
+  // computed; a portrait field after it is taken.
+  TDocGraphicField fields[2]{};
+  fields[0].FieldType = kGraphicFieldPortrait;
+  fields[0].FieldRect = TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  fields[1].FieldType = kGraphicFieldPortrait;
+  fields[1].FieldRect = TRect{5, 6, 15, 26};
+  for (uint32_t count : {1u, 2u}) {
+    SCOPED_TRACE(count);
+    PortraitResult corrupt(TRect{});
+    corrupt.info.nFields = count;
+    corrupt.info.pArrayFields = fields;
+    List one;
+    one.add(corrupt.container);
+    cv::Rect found(1, 2, 3, 4);
+    EXPECT_EQ(GetGraphicFieldRect(one.get(), found), count == 1 ? -1 : 0);
+    EXPECT_EQ(found, count == 1 ? cv::Rect(1, 2, 3, 4) : cv::Rect(5, 6, 10, 20));
+  }
 }
 
 TEST(LightHelpers, FloatRectText) {

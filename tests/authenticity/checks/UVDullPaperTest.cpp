@@ -120,6 +120,9 @@ TEST(UVDullPaper, PagesThroughTheModule) {
     EXPECT_EQ(+mrz->ElementDiagnose, c.mrzDiagnose);
     EXPECT_EQ(+blank->ElementResult, c.background);
     EXPECT_EQ(+blank->ElementDiagnose, c.backgroundDiagnose);
+    // The MRZ record belongs to the caller's list, freed after the command:
+    // the module keeps no pointer to it.
+    EXPECT_EQ(m.mrzFields, nullptr);
   }
 }
 

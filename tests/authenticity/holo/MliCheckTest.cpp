@@ -345,3 +345,77 @@ TEST_F(MliTest, StoredPatch) {
   EXPECT_EQ(records[0].ElementDiagnose, 186);
   for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
 }
+
+// The text input of a stored crop: the crop on a black canvas of the page's
+// size, at the corner its metadata recorded, moved back onto the page when
+// it lies beyond; a negative corner gives no input. The corner comes with a
+// package from outside, up to the 32-bit limits.
+TEST_F(MliTest, StoredCropLiesOnThePageWhateverCornerItsMetadataRecords) {
+  const cv::Mat crop(60, 80, CV_8UC3, cv::Scalar::all(90));
+  struct Case {
+    int64_t x, y;
+    bool made;
+    int placedX, placedY;
+  };
+  const Case cases[] = {{60, 60, true, 60, 60},
+                        {400, 300, true, 319, 239},
+                        {2147483647, 2147483647, true, 319, 239},
+                        {2147483647, 10, true, 319, 10},
+                        {-1, 5, false, 0, 0},
+                        {5, -2147483648LL, false, 0, 0}};
+  for (const Case& c : cases) {
+    const json meta{{"mliElemRect", {{"x", c.x}, {"y", c.y}, {"width", 80}, {"height", 60}}}};
+    MliTextInput input;
+    CMLIChecker::makeTextInput(page.list(), crop, meta, input);
+    if (!c.made) {
+      EXPECT_EQ(input.holder.list().Count, 0u) << c.x << "," << c.y;
+      continue;
+    }
+    ASSERT_GE(input.holder.list().Count, 1u) << c.x << "," << c.y;
+    const cv::Mat canvas = matFromRawImage(input.canvas);
+    ASSERT_EQ(canvas.size(), cv::Size(400, 300));
+    const cv::Rect placed(c.placedX, c.placedY, 80, 60);
+    EXPECT_EQ(cv::countNonZero(cv::Mat(canvas(placed) != 90).reshape(1)), 0) << c.x << "," << c.y;
+    EXPECT_EQ(cv::sum(canvas)[0], 90.0 * 80 * 60) << c.x << "," << c.y;
+  }
+}
+
+// A package's numbers at the 32-bit limits: an element number without a
+// key 10 below it, an MLI rectangle whose edges leave the range (no area),
+// a text field number of the description without a key 10 above it.
+TEST_F(MliTest, PackageNumbersAtThe32BitLimits) {
+  Json::Value description;
+  Json::Value field;
+  field["isForMLI"] = true;
+  field["number"] = 2147483647;
+  field["fieldType"] = 667;
+  description["document"]["textRects"].append(field);
+  page.addDescription(description);
+  RclHolder withDescription(page.list());
+
+  DocLivenessPack& pack = holo->docLivenessPack();
+  const cv::Mat crop(60, 80, CV_8UC3, cv::Scalar::all(90));
+  pack.metadata = {{"objectsType", {{"-2147483648", 4}, {"14", 4}}}};
+  for (int f = 0; f < 2; ++f) {
+    pack.mliAreas[INT32_MIN][f] = crop;
+    pack.mliAreas[4][f] = crop;
+    json& entry = pack.metadata["frames"][std::to_string(f)];
+    entry["-2147483648"] = {{"mliTextCheckDisabled", true},
+                            {"mliElemRect", {{"x", 2147483647}, {"y", -2147483648LL}, {"width", 2147483647},
+                                             {"height", 2147483647}}}};
+    entry["4"] = {{"mliTextCheckDisabled", true},
+                  {"mliElemRect", {{"x", 60}, {"y", 60}, {"width", 80}, {"height", 60}}}};
+  }
+  std::vector<TAuthenticityImageElement> records;
+  ASSERT_EQ(checks->runPatchCheck(withDescription, pack, records), 0);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].ElementType, 44);
+  EXPECT_EQ(records[0].Area.left, 0);
+  EXPECT_EQ(records[0].Area.right, 0);
+  EXPECT_EQ(records[0].Area.bottom, 0);
+  EXPECT_EQ(records[1].Area.left, 60);
+  EXPECT_EQ(records[1].Area.top, 300 - 60 - 60);
+  EXPECT_EQ(records[1].Area.right, 140);
+  EXPECT_EQ(records[1].Area.bottom, 300 - 60);
+  for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
+}

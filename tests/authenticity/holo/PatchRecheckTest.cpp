@@ -203,6 +203,26 @@ TEST_F(PatchRecheckTest, GeometryFromTheRecordedAngles) {
     EXPECT_EQ(holo->angleMin(), c.min);
     EXPECT_EQ(holo->angleMax(), c.max);
   }
+  // The frame count comes with the package: the recorded frames below it
+  // are read where they are, and no entry is added for the others.
+  pack.clear();
+  objects({{"99", 8}});
+  pack.metadata["frameIndx"] = 100000;
+  pack.frameEntry(0)["bounds"] = {{"Angle", -9}};
+  pack.frameEntry(70000)["bounds"] = {{"Angle", 9}};
+  pack.frameEntry(100000)["bounds"] = {{"Angle", 30}};
+  pack.metadata["frames"]["007"] = {{"bounds", {{"Angle", 40}}}};
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(only().ElementResult, 1);
+  EXPECT_EQ(holo->angleMin(), -9);
+  EXPECT_EQ(holo->angleMax(), 9);
+  EXPECT_EQ(pack.metadata["frames"].size(), 4u);
+  pack.metadata["frames"].erase("70000");
+  pack.metadata["frameIndx"] = 2147483647;
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(only().ElementResult, 1);
+  EXPECT_EQ(holo->angleMax(), 30);
+  EXPECT_EQ(pack.metadata["frames"].size(), 3u);
   // No angles: left out of the result; no frame count: no result either.
   pack.clear();
   objects({{"99", 8}});
@@ -250,4 +270,37 @@ TEST_F(PatchRecheckTest, ColourChangeAnswerOfTheEstimationModule) {
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(only().ElementType, 0);
   EXPECT_EQ(only().ElementID, 2);
+}
+
+// The ink element's rectangles come with the package: at the 32-bit limits
+// the crop is taken whole and the element's area is left out; a rectangle
+// on the page gives the area, turned to the page's rows.
+TEST_F(PatchRecheckTest, InkRectanglesOfThePackageAtThe32BitLimits) {
+  struct Case {
+    json inArea, elementRect;
+    TRect area;
+  };
+  const json huge{{"x", 2147483647}, {"y", 2147483647}, {"width", 2147483647}, {"height", 2147483647}};
+  const json low{{"x", -2147483648LL}, {"y", -2147483648LL}, {"width", 2147483647}, {"height", -2147483648LL}};
+  const Case cases[] = {
+      {huge, huge, TRect{0, 0, 0, 0}},
+      {low, low, TRect{0, 0, 0, 0}},
+      {json{{"x", 2147483647}, {"y", -1}, {"width", 5}, {"height", 5}},
+       json{{"x", 5}, {"y", 10}, {"width", 20}, {"height", 30}}, TRect{5, 60, 25, 90}},
+  };
+  for (const Case& c : cases) {
+    for (TAuthenticityImageElement& r : records) FreeAuthenticityElementData(r);
+    holo->reset();
+    pack.clear();
+    objects({{"12", 3}});
+    const double hues[] = {20, 26, 40, 41};
+    for (int f = 0; f < 4; ++f) pack.oviAreas[12][f] = ink(hues[f], static_cast<uint64_t>(f + 1));
+    pack.frameEntry(0)["12"] = {{"oviRectInArea", c.inArea}, {"oviElemRect", c.elementRect}};
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(only().ElementResult, 1);
+    EXPECT_EQ(only().Area.left, c.area.left);
+    EXPECT_EQ(only().Area.top, c.area.top);
+    EXPECT_EQ(only().Area.right, c.area.right);
+    EXPECT_EQ(only().Area.bottom, c.area.bottom);
+  }
 }

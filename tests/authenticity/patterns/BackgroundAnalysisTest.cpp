@@ -126,6 +126,23 @@ TEST_F(Background, IsolatedSpikeIsFlattenedBeforeTheMean) {
   EXPECT_EQ(element().RectCount, 100u);
 }
 
+// The engine keeps no reference to a page past the command that found it:
+// the next analysis, without a reset between, measures its own list's page
+// although the first list is gone.
+TEST_F(Background, EachAnalysisMeasuresThePagesOfItsOwnList) {
+  {
+    Side first(UvSide(100), Bright(), Bright());
+    ASSERT_EQ(engine.process(911, &first.list.list, nullptr, nullptr), 0);
+    EXPECT_EQ(element().RectCount, 100u);
+  }
+  EXPECT_EQ(engine.uvImageRef, nullptr);
+  EXPECT_EQ(engine.whiteImageRef, nullptr);
+  EXPECT_EQ(engine.irImageRef, nullptr);
+  Side second(UvSide(140), Bright(), Bright());
+  ASSERT_EQ(engine.process(911, &second.list.list, nullptr, nullptr), 0);
+  EXPECT_EQ(element().RectCount, 140u);
+}
+
 TEST_F(Background, EverythingMaskedGivesZeroes) {
   // Black under white light: no paper at all.
   Side side(UvSide(100), Bright(0), Bright());

@@ -66,25 +66,4 @@ TEST_F(ResolverFolderTest, NoCandidateLoadsKeepsLastPath) {
   ::dlclose(ok.second);
 }
 
-TEST(ModuleFileTest, EachLibraryFindsItsOwnFile) {
-  const std::string lib = std::string(TAVRIN_TEST_LIB_DIR) + "/self/libTavrinSelf.so";
-  void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << ::dlerror();
-  auto path_fn = reinterpret_cast<int (*)(char*, int)>(::dlsym(handle, "self_module_path"));
-  auto folder_fn = reinterpret_cast<int (*)(char*, int)>(::dlsym(handle, "self_module_folder"));
-  ASSERT_NE(path_fn, nullptr);
-  ASSERT_NE(folder_fn, nullptr);
-  char buffer[4096];
-  ASSERT_GT(path_fn(buffer, sizeof(buffer)), 0);
-  EXPECT_EQ(std::string(buffer), lib);
-  ASSERT_GT(folder_fn(buffer, sizeof(buffer)), 0);
-  EXPECT_EQ(std::string(buffer), std::string(TAVRIN_TEST_LIB_DIR) + "/self/");
-  ::dlclose(handle);
-  // The test program is its own module.
-  std::string own = WStrToUtf8(GetOwnModulePath());
-  EXPECT_EQ(own, std::string(TAVRIN_TEST_LIB_DIR) + "/common_tests");
-  EXPECT_EQ(GetThisModuleFilePath(), GetOwnModulePath());
-  EXPECT_EQ(GetModuleFilePathUtf8(nullptr), "");
-}
-
 }  // namespace

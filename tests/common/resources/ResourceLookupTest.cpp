@@ -347,6 +347,45 @@ TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
   EXPECT_EQ(log.count("Try load: i.json"), 2u);
 }
 
+// A folder set to a relative name is passed over by the look-up, so what the
+// working folder holds under that name is never read; it is no place of the
+// look-up either, and the miss is remembered as in any other folder.
+TEST_F(ResourceLookupTest, ARelativeFolderHoldsNoPlaceOfTheLookup) {
+  const char16_t* key = u"Software\\Tavrin\\Orvessa (x64)";
+  const fs::path previous = fs::current_path();
+  struct Case {
+    const char* what;
+    const char16_t* setting;  // the product's setting made relative
+    std::string name;
+    std::function<void(const std::string&)> stray;  // what the working folder holds
+  } cases[] = {
+      {"a relative installation folder", u"Path", "r.json",
+       [&](const std::string& n) { WriteBytes(work_ / "rel" / n, "stray"); }},
+      {"a relative data folder with an archive", u"DataPath", "s.json",
+       [&](const std::string& n) { WriteBytes(work_ / "rel" / "resource.dat", MakeZip(root_ / "pack", {{n, "stray"}})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    c.stray(c.name);
+    ASSERT_EQ(platform::registry::SetString(platform::registry::Hive::CurrentUser, key, c.setting, u"rel"),
+              platform::registry::ERROR_SUCCESS);
+    fs::current_path(work_);
+    tavrin_test::LogCapture log;
+    std::string text = "x";
+    readConfigFileText(nullptr, c.name, text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(log.count("Try load: " + c.name), 1u);
+    readConfigFileText(nullptr, c.name, text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(log.count("Try load: " + c.name), 0u) << "not remembered";
+    fs::current_path(previous);
+    platform::registry::DeleteValue(platform::registry::Hive::CurrentUser, key, c.setting);
+    res::clearArchiveCache();
+  }
+  platform::registry::SetString(platform::registry::Hive::CurrentUser, key, u"DataPath", Utf8ToWStr(data_.string()));
+}
+
 TEST_F(ResourceLookupTest, FileBytesAreDescribedByPointerAndLength) {
   WriteBytes(fs::path(appData_) / "bytes.bin", std::string("a\0b", 3));
   std::string text = "stale";

@@ -91,6 +91,10 @@ TEST(Rectangles, ScaleClipConvert) {
   EXPECT_TRUE(SameRect(ClipLTRBToSize(out, TRect{5, 5, 5, 9}, {100, 100}), 0, 0, 0, 0));
   EXPECT_TRUE(SameRect(ClipLTRBToSize(out, TRect{-5, 120, 20, 90}, {100, 100}), 0, 100, 20, 90));
   EXPECT_TRUE(SameRect(ClipLTRBToSize(out, TRect{5, 5, 9, 9}, {0, 100}), 0, 0, 0, 0));
+  // Edges at the ends of the 32-bit range: cut to the image, not wrapped.
+  EXPECT_TRUE(SameRect(ClipLTRBToSize(out, TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {100, 80}), 0, 0, 100, 80));
+  EXPECT_TRUE(SameRect(ClipLTRBToSize(out, TRect{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN}, {100, 80}), 0, 80, 100, 0));
+  EXPECT_TRUE(SameRect(ClipLTRBToSize(out, TRect{INT32_MAX, 5, INT32_MIN, 9}, {100, 80}), 0, 0, 0, 0));
 
   cv::Rect converted;
   EXPECT_EQ(RectFromLTRB(converted, TRect{1, 2, 11, 22}), cv::Rect(1, 2, 10, 20));

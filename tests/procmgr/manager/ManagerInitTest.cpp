@@ -426,6 +426,27 @@ TEST_F(ManagerInitTest, InformationQueryCachesAndRefreshes) {
   EXPECT_EQ(answer["round"].asInt(), 5);
 }
 
+// A query answered from the cache leaves its refresh running after the
+// call; ending the worker (as the process's end does) waits for that
+// refresh, and a later query makes a new worker.
+TEST_F(ManagerInitTest, EndingTheInformationWorkerWaitsForItsRefresh) {
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  blockInfo = true;
+  std::promise<void> gate;
+  infoGate = gate.get_future().share();
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  EXPECT_EQ(answer["round"].asInt(), 1) << "answered from the cache";
+  auto ended = std::async(std::launch::async, [this] { manager_->endInformationWorker(); });
+  gate.set_value();
+  ended.get();
+  EXPECT_EQ(infoRounds, 2) << "the refresh ran to its end first";
+  EXPECT_FALSE(manager_->informationRefreshRunning());
+  blockInfo = false;
+  SetSystemInfoReturnOverride(0);
+  ASSERT_EQ(Process(12112, "{}"), 0);
+  EXPECT_EQ(answer["round"].asInt(), 3);
+}
+
 TEST_F(ManagerInitTest, InformationQueryAnswersWhileAnImageRequestHoldsTheLock) {
   ASSERT_EQ(Process(12112, "{}"), 0);
   blockImage = true;

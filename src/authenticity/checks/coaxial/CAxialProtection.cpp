@@ -58,6 +58,12 @@ void whitenBorders(cv::Mat& grey, int32_t d) {
 }  // namespace axial
 
 CAxialProtection::CAxialProtection() : IProcessFunction({205, 206, 1201, 1202, 1203, 1200}) {
+  // Callable with data read from a JSON text: 1200 reads the coaxial image
+  // and the description; 1201 reads its settings file, from an archive in a
+  // byte array (64) when the list has one; 1203 reads the text's security
+  // rectangles (without a text a byte array as rectangles, as many as its
+  // length holds, at most ten); 1202 reads nothing.
+  DeclareCallable({1200, 1201, 1202, 1203});
   params_ = defaults_;
   reset();
 }

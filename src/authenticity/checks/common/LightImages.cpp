@@ -112,6 +112,9 @@ int32_t GetGraphicFieldRect(const TResultContainerList* list, cv::Rect& rect) {
     const TDocGraphicField& f = info->pArrayFields[i];
     if (f.FieldType != kGraphicFieldPortrait) continue;
     const TRect r = f.FieldRect;
+    // A field of edges beyond any image (a corrupt record) is passed over:
+    // its width and height would not fit in 32 bits.
+    if (!lightcheck::plausibleRect(r)) continue;
     rect = cv::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
     return 0;
   }

@@ -107,6 +107,7 @@ inline int32_t roundAway(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5
 }  // namespace lightcheck
 
 // The rectangle (x, y, width, height) of the graphic field of type 201 in
-// the first Graphics (6) container of the list: 0 when found, -1 otherwise
-// (the rectangle is then left as it was).
+// the first Graphics (6) container of the list (fields with edges beyond
+// +-2^28 passed over): 0 when found, -1 otherwise (the rectangle is then
+// left as it was).
 int32_t GetGraphicFieldRect(const TResultContainerList* list, cv::Rect& rect);

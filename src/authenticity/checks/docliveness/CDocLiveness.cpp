@@ -37,6 +37,11 @@ TResultContainer* firstWithValue(RclHolder& holder, int64_t type) {
 }  // namespace
 
 CDocLiveness::CDocLiveness() : IProcessFunction({205, 206, 14801, 14802, 14803}) {
+  // Callable with data read from a JSON text: the resets read nothing; the
+  // check reads the page images, the Exif text (114, bytes up to their
+  // length), the barcode, position, device-type and candidate records and
+  // the description as the list gives them, and the text as JSON.
+  DeclareCallable({14801, 14802, 14803});
   common::log::apply_debug_view_setting();
 }
 

@@ -60,6 +60,12 @@ CFibres::CFibres() : IProcessFunction({205, 1801, 1802, 1803, 1804, 1805, 1806, 
   // The description is handed out through an exchange record of the
   // caller's, which the input pointer is.
   DeclareData(1806, moduleprocessgl::CommandData::Record, moduleprocessgl::CommandData::List);
+  // Callable with data read from a JSON text: the resets read nothing; 1800
+  // reads the ultraviolet and white images, the image-quality and binding
+  // records and the description. Not 1803-1805 and 1807, which read a byte
+  // array as an exchange record and follow (or write) the address in it,
+  // nor 1806 (its input is that record), nor 1808, whose answer is a text.
+  DeclareCallable({1800, 1801, 1802});
 }
 
 CFibres::~CFibres() {

@@ -142,6 +142,15 @@ int32_t CIPI_Ver2::ComputeRoi(int32_t W, int32_t H, cv::Rect& roi) const {
     }
     return 0;
   }
+  // Pixel edges beyond any image (a corrupt description) are no region:
+  // they would not fit in an int.
+  constexpr float kLimit = 1 << 28;
+  for (float v : {l, t, r, b}) {
+    if (!(std::fabs(v) < kLimit)) {
+      roi = cv::Rect();
+      return kNoRegion;
+    }
+  }
   const int x = q(l), y = q(b), w = q(r) - x, h = q(t) - y;
   roi = (w > 0 && h > 0 && W > 0 && H > 0) ? (cv::Rect(x, y, w, h) & cv::Rect(0, 0, W, H)) : cv::Rect();
   return roi.width > 30 && roi.height > 30 ? 0 : kNoRegion;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <opencv2/core.hpp>
@@ -45,6 +46,23 @@ void appendResultImage(TAuthenticityPhotoIdentElement& e, const TRawImageContain
   e.ResultImages.Count = static_cast<int32_t>(count + 1);
 }
 
+// An element edge in page pixels, held within +-2^28 so that the edges'
+// sums and differences stay within an int: the element comes from the
+// description, whose values may lie far outside any page (0 for no number).
+int pixelEdge(double v) {
+  constexpr double kLimit = 1 << 28;
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -kLimit, kLimit));
+}
+
+// A decoded value in the element's units, held to the 32-bit range: an
+// angle or step the description gave comes back as it was given, whatever
+// its size (0 for no number).
+int32_t elementValue(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
 // The buffer of the first byte-array container (64) of exactly that length.
 const uint8_t* byteBlock(const TResultContainerList* list, size_t length) {
   for (uint32_t i = 0; list && list->List && i < list->Count; ++i) {
@@ -62,6 +80,13 @@ CIpiExt::CIpiExt() : IProcessFunction({205, 206, 1700, 1702, 1701, 1703, 1704, 1
   // that is no JSON).
   DeclareData(1702, moduleprocessgl::CommandData::List, moduleprocessgl::CommandData::List,
               moduleprocessgl::CommandData::Record);
+  // Callable with data read from a JSON text: 1703 reads the white page
+  // image and the description (from the list or the text as JSON); 1700,
+  // 1701 and 1705 read nothing. Not 1702, which reads the text pointer as
+  // its block; not 1704, which reads a text that is no JSON as its block
+  // and answers with the decoder's result record, the addresses of the
+  // module's own images, in a byte array; not 13504: the text is a folder.
+  DeclareCallable({1700, 1701, 1703, 1705});
   check.Type = 0;
   check.Result = 2;
   for (auto& e : elements) ZeroPhotoIdentElement(e);
@@ -245,21 +270,21 @@ int32_t CIpiExt::checkIPI(const TResultContainerList* input) {
     e.ElementResult = static_cast<uint16_t>(presence);
     e.ElementDiagnose = presence == 1 ? 1 : 65;
     e.LightIndex = p.lightType;
-    e.Step = static_cast<int32_t>(decoded->step * 100);
-    e.Angle = static_cast<int32_t>(decoded->angle * 10);
+    e.Step = elementValue(decoded->step * 100.0);
+    e.Angle = elementValue(decoded->angle * 10.0);
     if (decoded->phase && decoded->phase->bmi && decoded->phase->bits) appendResultImage(e, *decoded->phase);
     int x, y, x2, y2;
     if (p.left >= 0 && p.left <= 1) {
-      x = static_cast<int>(W * p.left);
-      y = H - static_cast<int>(H * p.bottom);
-      y2 = y + std::abs(static_cast<int>(H * p.bottom) - static_cast<int>(H * p.top));
-      x2 = static_cast<int>(W * p.right);
+      x = pixelEdge(W * static_cast<double>(p.left));
+      y = H - pixelEdge(H * static_cast<double>(p.bottom));
+      y2 = y + std::abs(pixelEdge(H * static_cast<double>(p.bottom)) - pixelEdge(H * static_cast<double>(p.top)));
+      x2 = pixelEdge(W * static_cast<double>(p.right));
     } else {
-      const float f = 15800.0f / Z;
-      x = static_cast<int>(p.left / f);
-      x2 = static_cast<int>(p.right / f);
-      y = static_cast<int>(std::min(p.top, p.bottom) / f);
-      y2 = static_cast<int>(std::max(p.top, p.bottom) / f);
+      const double f = 15800.0 / Z;
+      x = pixelEdge(p.left / f);
+      x2 = pixelEdge(p.right / f);
+      y = pixelEdge(std::min(p.top, p.bottom) / f);
+      y2 = pixelEdge(std::max(p.top, p.bottom) / f);
     }
     while (x2 > x && std::abs(x2 - x) % 4 != 0) --x2;
     const TRect area{x, H - y2, x2, H - y};

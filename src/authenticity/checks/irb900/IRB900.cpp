@@ -49,7 +49,12 @@ void getMrzSymbolRects(const TResultContainerList* list, TRect& mrzRect, std::ve
 
 }  // namespace irb900
 
-IRB900::IRB900() : IProcessFunction({205, 2001, 2002, 2000}) { reset(); }
+IRB900::IRB900() : IProcessFunction({205, 2001, 2002, 2000}) {
+  // Callable with data read from a JSON text: 2000 reads the MRZ record's
+  // symbol rectangles and the infrared image; the others read nothing.
+  DeclareCallable({2000, 2001, 2002});
+  reset();
+}
 
 IRB900::~IRB900() { check_.Clear(); }
 

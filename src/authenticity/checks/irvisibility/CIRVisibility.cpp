@@ -49,6 +49,12 @@ bool safeSetting(const Json::Value& settings, const char* key) {
 }  // namespace
 
 CIRVisibility::CIRVisibility() : IProcessFunction({205, 701, 702, 703, 700}) {
+  // Callable with data read from a JSON text: 700 reads the white and
+  // infrared images, the image-quality, binding, candidate, device-type and
+  // face records and the description (from the list or the text as JSON);
+  // 701 and 702 read nothing. 703 is not: it reads a byte array as a
+  // container record and follows the addresses in it.
+  DeclareCallable({700, 701, 702});
   check.Type = kCheckType;
   check.Result = 2;
 }
@@ -295,6 +301,9 @@ int32_t CIRVisibility::setInputData(const TResultContainerList* input) {
     for (int32_t i = 0; r->Res && i < r->Count; ++i) {
       const TFaceDetectionItem& f = r->Res[i];
       const TRect b = f.FaceRect;
+      // A face rectangle of edges beyond any image (a corrupt record) is
+      // skipped: its width and height would not fit in 32 bits.
+      if (!lightcheck::plausibleRect(b)) continue;
       const POINT e1 = f.Landmarks[0], e2 = f.Landmarks[1];
       auto inside = [&b](const POINT& p) {
         return b.left <= p.x && p.x < b.right && b.top <= p.y && p.y < b.bottom;

@@ -120,6 +120,14 @@ std::vector<int32_t> maskFieldTypes(const std::string& mask) {
 CLetterScreen::CLetterScreen() : IProcessFunction({205, 1820, 1821, 1822, 1823, 1824}) {
   // The settings file's path comes as the input pointer.
   DeclareData(1823, moduleprocessgl::CommandData::Text, moduleprocessgl::CommandData::List);
+  // Callable with data read from a JSON text: 1820 binds the decoding
+  // library by its fixed name and reads no list; 1821 reads the white page
+  // image, the graphics and MRZ records, a byte array (64) as the decoder's
+  // settings text (bytes up to their length, written to a file of its own)
+  // and hands the list to the MRZ reading (2403) when it holds no MRZ; 1824
+  // reads the page images, the text fields and the description; 1822 reads
+  // nothing. 1823 is not: its input pointer is a path.
+  DeclareCallable({1820, 1821, 1822, 1824});
   symbols_.add(VerifyLSP, "VerifyLSP")
       .add(ReadVisibleP, "ReadVisibleP")
       .add(SetFilterCrop, "SetFilterCrop")

@@ -58,6 +58,11 @@ void setCorner(TPhotoPosition& p, int k, const Corner& c) {
 }
 
 CPhotoProtRUS::CPhotoProtRUS() : IProcessFunction({205, 206, 1630, 1631}) {
+  // Callable with data read from a JSON text: 1630 reads nothing. 1631 is
+  // not: on the corner family it writes the corners it finds back into the
+  // caller's photo-position record, and it keeps the list's containers (and
+  // that record's address) in the module until its next check.
+  DeclareCallable({1630});
   common::log::apply_debug_view_setting();
   check.Type = 0;
   check.Result = 2;

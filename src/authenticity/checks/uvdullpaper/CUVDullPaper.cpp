@@ -55,6 +55,11 @@ const Json::Value& pathOf(const Json::Value& v, std::initializer_list<const char
 }  // namespace
 
 CUVDullPaper::CUVDullPaper() : IProcessFunction({205, 801, 802, 803, 800}) {
+  // Callable with data read from a JSON text: the resets read nothing; 800
+  // reads the ultraviolet image, the MRZ, graphics, image-quality and
+  // candidate records and the description. 803 is not: it reads a byte
+  // array as its parameter block and follows the rectangle address in it.
+  DeclareCallable({800, 801, 802});
   common::log::apply_debug_view_setting();
   check_.Type = 0;
   check_.Result = 2;
@@ -131,6 +136,9 @@ int CUVDullPaper::process(int command, const TResultContainerList* input, const 
       uvLog("ePC_UVDUllPaper_Process::start: ");
       TAuthenticityCheckResult* out = nullptr;
       const int32_t result = checkElementDullPaper(input, &out);
+      // The MRZ record is the caller's: nothing of the list is kept past
+      // the command.
+      mrzFields = nullptr;
       if (out && out->Count > 0 && output) {
         rclhelp::setSingleAuthenticityCheck(out, output_);
         *output = &output_.list();

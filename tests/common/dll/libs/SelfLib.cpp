@@ -29,3 +29,6 @@ TAVRIN_EXPORT int self_module_folder(char* buffer, int size) {
     return -1;
   }
 }
+
+// Keeps the library loaded for the rest of the process.
+TAVRIN_EXPORT void self_keep_loaded() { KeepThisModuleLoaded(); }
