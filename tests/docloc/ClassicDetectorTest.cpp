@@ -27,6 +27,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/device_type_records.h"
+#include "results/records/face_detection_records.h"
 
 using namespace docloc;
 
@@ -422,6 +423,51 @@ TEST_F(ClassicModule, AResolutionNoPageIsTakenAtIsReadAsNone) {
       EXPECT_EQ(found[i].docFormat, expected[i].docFormat);
     }
   }
+}
+
+// The request's face hint is taken when each of its sides lies on the page;
+// the request may name any int32 values, and a side beside the page (an
+// overflowing centre before) gives no hint.
+TEST_F(ClassicModule, AFaceHintIsTakenOnlyWithinThePage) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage page(picture, 0);
+  struct Case {
+    const char* rect;
+    bool taken;
+  } cases[] = {{R"("left":120,"bottom":151,"right":200,"top":251)", true},
+               {R"("left":2147483647,"bottom":151,"right":200,"top":251)", false},
+               {R"("left":120,"bottom":2147483647,"right":200,"top":251)", false},
+               {R"("left":120,"bottom":151,"right":-2147483648,"top":251)", false},
+               {R"("left":120,"bottom":151,"right":200,"top":-5)", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    const std::string request =
+        std::string(R"({"processParam":{"detectByNN":false},"boundsParam":{"FaceRect":{)") + c.rect + "}}}";
+    EXPECT_EQ(detect(page.holder, request.c_str()), 0);
+    EXPECT_EQ(module.faceValid, c.taken);
+    if (c.taken) EXPECT_EQ(module.faceCentre, cv::Point2f(160, 201));
+  }
+}
+
+// The centres of the faces found on the page, midway between their sides
+// whatever int32 values the sides hold.
+TEST(FaceCentres, MidwayBetweenTheSidesOfEachFace) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  TFaceDetectionItem faces[2]{};
+  faces[0].FaceRect = TRect{10, 20, 30, 60};
+  faces[1].FaceRect = TRect{kMax - 2, kMin, kMax, kMin + 4};
+  TFaceDetectionResult result{};
+  result.Count = 2;
+  result.Res = faces;
+  TResultContainer c{};
+  c.result_type = 97;
+  c.buf_length = sizeof(result);
+  c.buffer = reinterpret_cast<uint8_t*>(&result);
+  TResultContainerList list{1, &c};
+  EXPECT_EQ(collectFaceCentres(&list), (std::vector<cv::Point>{{20, 40}, {kMax - 1, kMin + 2}}));
+  result.Res = nullptr;
+  EXPECT_TRUE(collectFaceCentres(&list).empty());
 }
 
 // ---------------------------------------------------------------- preparation

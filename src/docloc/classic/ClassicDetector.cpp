@@ -163,8 +163,11 @@ std::vector<cv::Point> collectFaceCentres(const TResultContainerList* list) {
     if (c.buffer == nullptr) return centres;
     const auto* r = reinterpret_cast<const TFaceDetectionResult*>(c.buffer);
     for (int32_t k = 0; r->Res != nullptr && k < r->Count; ++k) {
+      // The sums in 64 bits: a face from a host's request may hold any
+      // int32 sides.
       const TRect& f = r->Res[k].FaceRect;
-      centres.emplace_back((f.left + f.right) / 2, (f.top + f.bottom) / 2);
+      centres.emplace_back(static_cast<int>((int64_t{f.left} + f.right) / 2),
+                           static_cast<int>((int64_t{f.top} + f.bottom) / 2));
     }
     return centres;
   }

@@ -485,7 +485,9 @@ int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, Rcl
     if (face.isObject() && face.isMember("bottom")) {
       const int32_t l = face["left"].asInt(), b = face["bottom"].asInt(), r = face["right"].asInt(),
                     t = face["top"].asInt();
-      if (l >= 0 && b >= 0 && r <= width && t <= height) {
+      // Each side within the image (the request may name any int32
+      // values): a hint beside the page is none.
+      if (l >= 0 && b >= 0 && r >= 0 && t >= 0 && l <= width && r <= width && b <= height && t <= height) {
         faceValid = true;
         faceRect[0] = l, faceRect[1] = b, faceRect[2] = r, faceRect[3] = t;
         faceCentre = {static_cast<float>((l + r) / 2), static_cast<float>((b + t) / 2)};
@@ -774,9 +776,12 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
           if (nuvex::refinePageEdges(image, q)) fs_.log("the page's sides were moved onto the image's edges");
         if (dnnOnDevice) makeRectangular(quads);
         if (frameFilter && !input.findByTypeAndLight(kRawImage, 6).empty()) {
+          // The sides' differences as floats: the frame may hold any int32
+          // values.
           const TRect r = rclhelp::readFrameRect(request["imageInputParam"]);
           frame = cv::Rect2f(static_cast<float>(std::min(r.left, r.right)), static_cast<float>(std::min(r.top, r.bottom)),
-                             static_cast<float>(std::abs(r.right - r.left)), static_cast<float>(std::abs(r.bottom - r.top)));
+                             std::fabs(static_cast<float>(r.right) - static_cast<float>(r.left)),
+                             std::fabs(static_cast<float>(r.bottom) - static_cast<float>(r.top)));
         }
         filterDetectionByFrame(quads, frame, distFromBorderMax);
       }
