@@ -174,6 +174,27 @@ TEST_F(BoundsModule, RequestsThatReplaceTheNetwork) {
   EXPECT_TRUE(drawing);
 }
 
+// An outline the request names for the document reaching far beyond the
+// page (the request may name any numbers) is none: the page is taken whole,
+// as without one.
+TEST_F(BoundsModule, AnOutlineFarBeyondThePageIsNone) {
+  HeldoutPage page(cv::Mat(300, 400, CV_8UC3, cv::Scalar(200, 100, 50)));
+  for (const char* points : {R"([[1e30, 0], [-1e30, 0], [0, 1e30], [0, -1e30]])",
+                             R"([[2147483647, 2147483647], [-2147483648, 2147483647], [0, 0], [5, 5]])",
+                             R"([[10, 20], [310, 20], [310, 1000], [10, 220]])"}) {
+    SCOPED_TRACE(points);
+    const std::string request =
+        std::string(R"({"processParam": {"etalon": {"documentPosition": {"shapes": [{"label": "Document", "points": )") +
+        points + "}]}}}}";
+    ASSERT_EQ(detect(page.holder, request.c_str()), 0);
+    const auto found = boundsPositions(out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first.LeftTop.x, 0);
+    EXPECT_EQ(found[0].first.Width, 400);
+    EXPECT_EQ(found[0].first.Height, 300);
+  }
+}
+
 // The request's frame filters the network's detections: a frame over the
 // whole int32 range (the request may name any values) holds every
 // document, as one of the image's own size does.

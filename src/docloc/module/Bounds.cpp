@@ -787,6 +787,17 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
       }
     } else {
       rclhelp::readDocumentShapes(etalon, "Document", quads);
+      // The request may name any numbers: an outline reaching farther than
+      // the image's own size beyond it is no outline of this image (its
+      // corners are measured in int pixels).
+      const float w = static_cast<float>(image.cols), h = static_cast<float>(image.rows);
+      quads.erase(std::remove_if(quads.begin(), quads.end(),
+                                 [w, h](const Quadrangle& q) {
+                                   return std::any_of(q.begin(), q.end(), [w, h](const cv::Point2f& p) {
+                                     return !(p.x >= -w && p.x <= 2 * w && p.y >= -h && p.y <= 2 * h);
+                                   });
+                                 }),
+                  quads.end());
     }
   }
   const float w = static_cast<float>(image.cols), h = static_cast<float>(image.rows);
