@@ -425,6 +425,28 @@ TEST_F(ClassicModule, AResolutionNoPageIsTakenAtIsReadAsNone) {
   }
 }
 
+// The request's numbers may be of any size: a demand beyond every int
+// (a resolution, an area, an angle) is answered as the largest one an int
+// holds is, not as a negative one.
+TEST_F(ClassicModule, RequestNumbersBeyondTheIntRangeAreHeldToIt) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage page(picture, 0);
+  const auto positions = [&](const std::string& numbers) {
+    const std::string request = R"({"processParam":{"detectByNN":false,)" + numbers + "}}";
+    EXPECT_EQ(detect(page.holder, request.c_str()), 0) << numbers;
+    std::vector<std::array<int32_t, 5>> found;
+    for (const TBoundsResult& p : classicPositions(out))
+      found.push_back({p.LeftTop.x, p.LeftTop.y, p.RightBottom.x, p.RightBottom.y, p.docFormat});
+    return found;
+  };
+  // 2e6 dpi and a thousand times the image's area are beyond any document
+  // already; 1e6 degrees allows every angle.
+  EXPECT_EQ(positions(R"("minDPI":1e30)"), positions(R"("minDPI":2e6)"));
+  EXPECT_EQ(positions(R"("documentAreaMin":1e30)"), positions(R"("documentAreaMin":1000)"));
+  EXPECT_EQ(positions(R"("perspectiveAngle":1e30)"), positions(R"("perspectiveAngle":1e6)"));
+}
+
 // The request's face hint is taken when each of its sides lies on the page;
 // the request may name any int32 values, and a side beside the page (an
 // overflowing centre before) gives no hint.

@@ -44,6 +44,12 @@ const Json::Value& at(const Json::Value& v, const char* key) {
   return v.isObject() && v.isMember(key) ? v[key] : Json::Value::nullSingleton();
 }
 
+// A size or angle computed from a request's number (which may be any
+// number) as an int: held to the int32 range, 0 for no number.
+int32_t heldToInt(double v) {
+  return v != v ? 0 : static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 LineSegment borderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   LineSegment s;
   if (x2 < x1) {
@@ -446,14 +452,14 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     S = B;
     const float minDpi = at(processParam, "minDPI").isNumeric() ? at(processParam, "minDPI").asFloat() : 0.0f;
     if (minDpi != 0) {
-      const int32_t D = static_cast<int32_t>(minDpi * 1000.0f / 25.4f);
-      S = D != 0 ? static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(static_cast<float>(D) * smm / 1000.0f)) * g)
-                 : static_cast<int32_t>(static_cast<float>(B) * g);
+      const int32_t D = heldToInt(minDpi * 1000.0f / 25.4f);
+      S = D != 0 ? heldToInt(static_cast<float>(heldToInt(static_cast<float>(D) * smm / 1000.0f)) * g)
+                 : heldToInt(static_cast<float>(B) * g);
     }
   }
   if (at(processParam, "documentAreaMin").isNumeric())
     p.minimumDocumentArea =
-        static_cast<int32_t>(at(processParam, "documentAreaMin").asFloat() * static_cast<float>(W) * static_cast<float>(H));
+        heldToInt(at(processParam, "documentAreaMin").asFloat() * static_cast<float>(W) * static_cast<float>(H));
   x.minimumSide = S;
 
   std::vector<SearchRecord> records(modes.size());
@@ -463,7 +469,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   std::vector<CandidatePtr> finalList;
   const Json::Value& perspective = at(processParam, "perspectiveAngle");
   if (perspective.isNumeric() && perspective.asFloat() != 0)
-    p.MaxDevIntAngleForRectObj = static_cast<int32_t>(perspective.asFloat());
+    p.MaxDevIntAngleForRectObj = heldToInt(perspective.asFloat());
   // The running contour number starts again for this detection.
   SegmentContext contours;
   for (size_t k = 0; k < modes.size(); ++k) {
