@@ -27,7 +27,8 @@ MrzAreaDetector::MrzAreaDetector(std::shared_ptr<MRZDetectorParams> p, Singleton
 }
 
 void adaptToResolution(MRZDetectorParams& p, float r, int width, int height) {
-  p.resolution = static_cast<int32_t>(r);
+  // Held to the int32 range: a resolution of 2^31 - 1 is 2^31 as a float.
+  p.resolution = static_cast<int32_t>(std::clamp(static_cast<double>(r), -2147483648.0, 2147483647.0));
   bool large = false;
   if (r != 0.0f) {
     const float area = static_cast<float>(width) * static_cast<float>(height);

@@ -46,8 +46,10 @@ bool isFieldTypeInFixedSets(int32_t type) {
   return coveredTypeIndex(type, kCheckDigitTypes) >= 0 || coveredTypeIndex(type, kCoveredTypes) >= 0;
 }
 
+// The sides are taken in 64 bits: a rectangle read from outside may hold
+// any two int32 values.
 int64_t rectArea(const TRect& r) {
-  return static_cast<int64_t>(std::max(0, r.right - r.left)) * std::max(0, r.bottom - r.top);
+  return std::max<int64_t>(0, int64_t{r.right} - r.left) * std::max<int64_t>(0, int64_t{r.bottom} - r.top);
 }
 
 bool rectsOverlap(const TRect& a, const TRect& b, double fraction) {

@@ -120,7 +120,14 @@ int edgeScan(const cv::Mat& strip, int32_t a, int32_t b, bool nearFlag, int32_t 
 }
 
 CImageSorter::CImageSorter()
-    : IProcessFunction({205, 14500, 14501, 14502}), output_(std::make_unique<RclHolder>()) {}
+    : IProcessFunction({205, 14500, 14501, 14502}), output_(std::make_unique<RclHolder>()) {
+  // Callable with data read from a JSON text: 14502 reads page images (1),
+  // the MRZ text result (3) and the face detection (97) as the reader
+  // builds them and the text as JSON settings, and answers a list of its
+  // own (the text slot it also fills when given is optional); 14500 and
+  // 14501 read nothing.
+  DeclareCallable({14500, 14501, 14502});
+}
 
 CImageSorter::~CImageSorter() = default;
 
@@ -146,7 +153,12 @@ int32_t CImageSorter::setting(const char* key, int32_t fallback) const {
 }
 
 int32_t CImageSorter::mmToPixels(const char* key, int32_t fallback) const {
-  return static_cast<int32_t>(static_cast<int64_t>(setting(key, fallback)) * resolution_ / 1000);
+  // The setting and the resolution may both come from outside with any
+  // int32 values: the product is held within 2^30 either way, so that the
+  // margins compared with image sides and differences of them stay in range.
+  constexpr int64_t kReach = int64_t{1} << 30;
+  return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(setting(key, fallback)) * resolution_ / 1000,
+                                                  -kReach, kReach));
 }
 
 int CImageSorter::process(int command, const TResultContainerList* input, const char* json,
@@ -298,9 +310,17 @@ void CImageSorter::findMrz(RclHolder& holder) {
   for (uint32_t i = 0; i < info->nFields && info->pArrayFields; ++i) {
     const TDocVisualExtendedField& f = info->pArrayFields[i];
     if (f.FieldType != 51) continue;
-    const int rows = images_.begin()->second.rows;
-    mrz_ = cv::Rect(f.FieldRect.left, std::max(rows, f.FieldRect.bottom) - f.FieldRect.bottom,
-                    f.FieldRect.right - f.FieldRect.left, f.FieldRect.bottom - f.FieldRect.top);
+    // The field's rectangle, rows counted from the top, clipped to the
+    // image: it may come from outside with any int32 values, whose sides
+    // are taken in 64 bits.
+    const cv::Mat& first = images_.begin()->second;
+    const TRect& r = f.FieldRect;
+    const int64_t x0 = std::max<int64_t>(0, r.left), x1 = std::min<int64_t>(first.cols, r.right);
+    const int64_t top = std::max<int64_t>(first.rows, r.bottom) - r.bottom;
+    const int64_t y0 = std::max<int64_t>(0, top), y1 = std::min<int64_t>(first.rows, top + (int64_t{r.bottom} - r.top));
+    mrz_ = x1 > x0 && y1 > y0 ? cv::Rect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                                         static_cast<int>(y1 - y0))
+                              : cv::Rect();
     if (f.Reserved2 == 29 || f.Reserved2 == 30) skipComparison_ = true;
     break;
   }
@@ -378,7 +398,10 @@ void CImageSorter::sideMargins() {
   const int32_t B[4] = {mmToPixels("bottomBorderMM", 5), mmToPixels("leftBorderMM", 5), mmToPixels("topBorderMM", 5),
                         mmToPixels("rightBorderMM", 5)};
   static constexpr int32_t kSideCode[4] = {7, 6, 5, 8};
-  const int32_t m = resolution_ * 10 / 1000;
+  // A strip of 10 mm, taken in 64 bits (the resolution may hold any int32
+  // value) and used only when the image holds it.
+  const int64_t strip = static_cast<int64_t>(resolution_) * 10 / 1000;
+  const int32_t m = strip > 0 && strip < (int64_t{1} << 30) ? static_cast<int32_t>(strip) : 0;
   std::map<uint32_t, std::array<int32_t, 4>> table;
   auto near = [&](int side) { return std::find(nearSides_.begin(), nearSides_.end(), side) != nearSides_.end(); };
   for (auto& [light, image] : images_) {

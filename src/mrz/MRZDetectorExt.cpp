@@ -529,7 +529,9 @@ PassImages selectPassImages(RclHolder& input) {
       cv::Mat m = matFromRawImage(*raw);
       if (m.empty()) continue;
       *targets[k] = m;
-      const int32_t r = (raw->bmi->bmiHeader.biXPelsPerMeter + raw->bmi->bmiHeader.biYPelsPerMeter) / 2;
+      // The mean in 64 bits: a header from outside may hold any two values.
+      const auto r = static_cast<int32_t>(
+          (int64_t{raw->bmi->bmiHeader.biXPelsPerMeter} + raw->bmi->bmiHeader.biYPelsPerMeter) / 2);
       if (r != 0) images.resolution = r;
       break;
     }
@@ -601,6 +603,17 @@ int MRZDetectorExt::searchCan(int32_t mode, RclHolder& input, const cv::Mat& inf
       cv::Point2f(static_cast<float>(bounds->LeftBottom.x), static_cast<float>(bounds->LeftBottom.y)),
       cv::Point2f(static_cast<float>(bounds->RightBottom.x), static_cast<float>(bounds->RightBottom.y)),
       cv::Point2f(static_cast<float>(bounds->RightTop.x), static_cast<float>(bounds->RightTop.y))};
+  // A position read from outside may put its corners anywhere in the int32
+  // range; the search windows and their crops are measured in image pixels,
+  // so a document reaching farther than the image's own size beyond it is
+  // no document of this image.
+  const cv::Size pageSize(std::max(infrared.cols, grey.cols), std::max(infrared.rows, grey.rows));
+  for (const cv::Point2f& c : corners)
+    if (c.x < -static_cast<float>(pageSize.width) || c.x > 2.0f * static_cast<float>(pageSize.width) ||
+        c.y < -static_cast<float>(pageSize.height) || c.y > 2.0f * static_cast<float>(pageSize.height)) {
+      logger->log(kTag, common::log::level::Info, "the document position lies beyond the image");
+      return kNoDocumentBounds;
+    }
   const cv::RotatedRect rect = cv::minAreaRect(corners);
   if (static_cast<double>(rect.size.width) * rect.size.height < 2.220446e-16) return kNoDocumentBounds;
   cv::Point2f p[4];
@@ -621,6 +634,13 @@ MRZDetectorExt::MRZDetectorExt()
                         12205, 12209}),
       output_(std::make_unique<RclHolder>()) {
   core_.aggregator.confirmationCount = 2;
+  // Callable with data read from a JSON text: the detection and ready-MRZ
+  // commands read page images (1), text results (3), the device type (82)
+  // as the reader builds them and the text as JSON parameters, and answer
+  // a list of their own; 12205 and 12209 only clear the frame history.
+  // 2400, the start under the module's own code, is refused: without a
+  // classifier it loads one from archives among the list's byte arrays.
+  DeclareCallable({2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 12205, 12209});
 }
 
 MRZDetectorExt::~MRZDetectorExt() = default;

@@ -128,7 +128,15 @@ void MrzQualityItem::writeResult(Json::Value& resultByDesc) const {
 
 MrzQualityCheck::MrzQualityCheck()
     : IProcessFunction({12205, 12209, 205, 206, 14400, 14401, 14402, 14403, 14404}),
-      output_(std::make_unique<RclHolder>()) {}
+      output_(std::make_unique<RclHolder>()) {
+  // Callable with data read from a JSON text: 14402 reads page images (1),
+  // the MRZ text result (3), the detector record (87), a sample path (71,
+  // only whether it is empty) and the description as the reader builds
+  // them, and answers a list of its own; 14400, 14401, 12205 and 12209 only
+  // clear. 14403 and 14404 answer through the text slot alone, which the
+  // request does not give: refused.
+  DeclareCallable({14400, 14401, 14402, 12205, 12209});
+}
 
 MrzQualityCheck::~MrzQualityCheck() = default;
 
@@ -234,11 +242,15 @@ void MrzQualityCheck::backgroundControl(RclHolder& input, std::vector<TAuthentic
   if (field == nullptr) return;
   const TRect r = field->FieldRect;
   if (r.right == r.left || r.bottom == r.top) return;
-  const int g = (r.bottom - r.top) / 3;
-  const int x0 = std::max(0, r.left - g), x1 = std::min(image.cols, r.right + g);
-  const int y0 = std::max(0, image.rows - r.bottom - g), y1 = std::min(image.rows, image.rows - r.top + g);
+  // In 64 bits: the field's rectangle may come from outside with any int32
+  // values; the margin box is then clipped to the image.
+  const int64_t g = (int64_t{r.bottom} - r.top) / 3;
+  const int64_t x0 = std::max<int64_t>(0, r.left - g), x1 = std::min<int64_t>(image.cols, r.right + g);
+  const int64_t y0 = std::max<int64_t>(0, image.rows - int64_t{r.bottom} - g);
+  const int64_t y1 = std::min<int64_t>(image.rows, image.rows - int64_t{r.top} + g);
   if (x1 - x0 <= 0 || y1 - y0 <= 0) return;
-  if (common::images::HasBrightHistogramPeak(&input.list(), cv::Rect(x0, y0, x1 - x0, y1 - y0))) {
+  const cv::Rect margin(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+  if (common::images::HasBrightHistogramPeak(&input.list(), margin)) {
     report["resultByDesc"]["All"]["messages"].append("Wrong background!");
     addFailedElement(elements, 201);
   }
@@ -324,10 +336,12 @@ void MrzQualityCheck::fontTypeCheck(RclHolder& input, const Json::Value& desc, s
     if (line.SymbolsCount == 0 || line.StringResult == nullptr) continue;
     const TRect f = line.StringResult[0].SymbolRect;
     const TRect l = line.StringResult[line.SymbolsCount - 1].SymbolRect;
-    const float W = static_cast<float>(l.right - f.left);
-    const float H = static_cast<float>(f.bottom - f.top);
+    const float W = static_cast<float>(l.right) - static_cast<float>(f.left);
+    const float H = static_cast<float>(f.bottom) - static_cast<float>(f.top);
     const float m = 0.2f * H;
-    if (W <= 0 || H <= 0) continue;
+    // A line wider or higher than the page (symbol boxes from outside may
+    // hold any values) is no line of it: its strip is not made.
+    if (W <= 0 || H <= 0 || W > static_cast<float>(image.cols) || 1.4f * H > rows) continue;
     const cv::Point2f from[4] = {{static_cast<float>(f.left), rows - f.bottom - m},
                                  {static_cast<float>(l.right), rows - l.bottom - m},
                                  {static_cast<float>(l.right), rows - l.bottom - m + 1.4f * H},

@@ -144,7 +144,13 @@ int OcrBClassifier::process(const cv::Mat& image, int32_t& fontId) {
 
 NN::NN()
     : IProcessFunction({205, 206, 14600, 14601, 14602, 14603, 14604}),
-      output_(std::make_unique<common::container::RclHolder>()) {}
+      output_(std::make_unique<common::container::RclHolder>()) {
+  // Callable with data read from a JSON text: 14602-14604 read the first
+  // page image (1) and answer a list of their own; 14600 reads nothing.
+  // 14601, the release under the module's own code, is refused: the
+  // networks it lets go are never loaded again.
+  DeclareCallable({14600, 14602, 14603, 14604});
+}
 
 NN::~NN() = default;
 

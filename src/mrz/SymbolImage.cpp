@@ -13,9 +13,10 @@
 namespace mrz_detector {
 
 cv::Rect clipBox(const cv::Rect& box, cv::Size size) {
-  int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
-  int x1 = std::min(box.x + std::max(box.width, 0), size.width);
-  int y1 = std::min(box.y + std::max(box.height, 0), size.height);
+  // The far sides in 64 bits: a box may reach past the int range.
+  const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+  int x1 = static_cast<int>(std::min<int64_t>(int64_t{box.x} + std::max(box.width, 0), size.width));
+  int y1 = static_cast<int>(std::min<int64_t>(int64_t{box.y} + std::max(box.height, 0), size.height));
   if (x1 < x0) x1 = x0;
   if (y1 < y0) y1 = y0;
   return cv::Rect(x0, y0, x1 - x0, y1 - y0);

@@ -174,6 +174,56 @@ TEST_F(BoundsModule, RequestsThatReplaceTheNetwork) {
   EXPECT_TRUE(drawing);
 }
 
+// An outline the request names for the document reaching far beyond the
+// page (the request may name any numbers) is none: the page is taken whole,
+// as without one.
+TEST_F(BoundsModule, AnOutlineFarBeyondThePageIsNone) {
+  HeldoutPage page(cv::Mat(300, 400, CV_8UC3, cv::Scalar(200, 100, 50)));
+  for (const char* points : {R"([[1e30, 0], [-1e30, 0], [0, 1e30], [0, -1e30]])",
+                             R"([[2147483647, 2147483647], [-2147483648, 2147483647], [0, 0], [5, 5]])",
+                             R"([[10, 20], [310, 20], [310, 1000], [10, 220]])"}) {
+    SCOPED_TRACE(points);
+    const std::string request =
+        std::string(R"({"processParam": {"etalon": {"documentPosition": {"shapes": [{"label": "Document", "points": )") +
+        points + "}]}}}}";
+    ASSERT_EQ(detect(page.holder, request.c_str()), 0);
+    const auto found = boundsPositions(out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first.LeftTop.x, 0);
+    EXPECT_EQ(found[0].first.Width, 400);
+    EXPECT_EQ(found[0].first.Height, 300);
+  }
+}
+
+// The request's frame filters the network's detections: a frame over the
+// whole int32 range (the request may name any values) holds every
+// document, as one of the image's own size does.
+TEST_F(BoundsModule, AFrameOverTheWholeRangeHoldsTheDocuments) {
+  std::filesystem::path first;
+  for (const auto& entry : std::filesystem::directory_iterator(kHeldoutScenes))
+    if (entry.path().extension() == ".jpg" && (first.empty() || entry.path() < first)) first = entry.path();
+  const cv::Mat picture = cv::imread(first.string(), cv::IMREAD_COLOR);
+  ASSERT_FALSE(picture.empty());
+  HeldoutPage page(picture);
+  const std::string own = R"({"processParam":{"useFrameAsFilter":true},"imageInputParam":{"frameLeft":0,"frameTop":0,)"
+                          R"("frameRight":)" + std::to_string(picture.cols) + R"(,"frameBottom":)" +
+                          std::to_string(picture.rows) + "}}";
+  ASSERT_EQ(detect(page.holder, own.c_str()), 0);
+  const auto expected = boundsPositions(out);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(detect(page.holder, R"({"processParam":{"useFrameAsFilter":true},"imageInputParam":{)"
+                                R"("frameLeft":-2147483648,"frameTop":-2147483648,)"
+                                R"("frameRight":2147483647,"frameBottom":2147483647}})"),
+            0);
+  const auto found = boundsPositions(out);
+  ASSERT_EQ(found.size(), expected.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].first.LeftTop.x, expected[i].first.LeftTop.x);
+    EXPECT_EQ(found[i].first.LeftTop.y, expected[i].first.LeftTop.y);
+    EXPECT_EQ(found[i].first.Width, expected[i].first.Width);
+  }
+}
+
 TEST_F(BoundsModule, ADeviceRecordTurnsTheNetworkOff) {
   const cv::Mat frame = cv::imread(kHeldoutScenes + "scene001_frame.jpg", cv::IMREAD_COLOR);
   HeldoutPage page(frame);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "results/image/mat_raw_image.h"
 #include "results/raw_image.h"
 #include "results/records/device_type_records.h"
+#include "results/records/face_detection_records.h"
 
 using namespace docloc;
 
@@ -395,6 +397,99 @@ TEST_F(ClassicModule, BadPagesAnswerWithoutPositions) {
     EXPECT_EQ(found[0].ObjArea, 100);
     EXPECT_EQ(found[0].Width, c.image.cols);
   }
+}
+
+// A page header may hold any int32 resolution (a host's request carries it
+// as given): one no page is taken at is read as none, and the scan is
+// searched as a frame without a resolution is.
+TEST_F(ClassicModule, AResolutionNoPageIsTakenAtIsReadAsNone) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene000_scan.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage unknown(picture, 0);
+  ASSERT_EQ(detect(unknown.holder), 0);
+  const auto expected = classicPositions(out);
+  ASSERT_FALSE(expected.empty());
+  for (int32_t ppm : {std::numeric_limits<int32_t>::max(), 1000001}) {
+    SCOPED_TRACE(ppm);
+    ClassicPage page(picture, ppm);
+    ASSERT_EQ(detect(page.holder), 0);
+    const auto found = classicPositions(out);
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].LeftTop.x, expected[i].LeftTop.x);
+      EXPECT_EQ(found[i].LeftTop.y, expected[i].LeftTop.y);
+      EXPECT_EQ(found[i].RightBottom.x, expected[i].RightBottom.x);
+      EXPECT_EQ(found[i].RightBottom.y, expected[i].RightBottom.y);
+      EXPECT_EQ(found[i].docFormat, expected[i].docFormat);
+    }
+  }
+}
+
+// The request's numbers may be of any size: a demand beyond every int
+// (a resolution, an area, an angle) is answered as the largest one an int
+// holds is, not as a negative one.
+TEST_F(ClassicModule, RequestNumbersBeyondTheIntRangeAreHeldToIt) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage page(picture, 0);
+  const auto positions = [&](const std::string& numbers) {
+    const std::string request = R"({"processParam":{"detectByNN":false,)" + numbers + "}}";
+    EXPECT_EQ(detect(page.holder, request.c_str()), 0) << numbers;
+    std::vector<std::array<int32_t, 5>> found;
+    for (const TBoundsResult& p : classicPositions(out))
+      found.push_back({p.LeftTop.x, p.LeftTop.y, p.RightBottom.x, p.RightBottom.y, p.docFormat});
+    return found;
+  };
+  // 2e6 dpi and a thousand times the image's area are beyond any document
+  // already; 1e6 degrees allows every angle.
+  EXPECT_EQ(positions(R"("minDPI":1e30)"), positions(R"("minDPI":2e6)"));
+  EXPECT_EQ(positions(R"("documentAreaMin":1e30)"), positions(R"("documentAreaMin":1000)"));
+  EXPECT_EQ(positions(R"("perspectiveAngle":1e30)"), positions(R"("perspectiveAngle":1e6)"));
+}
+
+// The request's face hint is taken when each of its sides lies on the page;
+// the request may name any int32 values, and a side beside the page (an
+// overflowing centre before) gives no hint.
+TEST_F(ClassicModule, AFaceHintIsTakenOnlyWithinThePage) {
+  const cv::Mat picture = cv::imread(std::string(TAVRIN_TEST_DATA_DIR) + "/docloc/scenes/scene001_frame.jpg");
+  ASSERT_FALSE(picture.empty());
+  ClassicPage page(picture, 0);
+  struct Case {
+    const char* rect;
+    bool taken;
+  } cases[] = {{R"("left":120,"bottom":151,"right":200,"top":251)", true},
+               {R"("left":2147483647,"bottom":151,"right":200,"top":251)", false},
+               {R"("left":120,"bottom":2147483647,"right":200,"top":251)", false},
+               {R"("left":120,"bottom":151,"right":-2147483648,"top":251)", false},
+               {R"("left":120,"bottom":151,"right":200,"top":-5)", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    const std::string request =
+        std::string(R"({"processParam":{"detectByNN":false},"boundsParam":{"FaceRect":{)") + c.rect + "}}}";
+    EXPECT_EQ(detect(page.holder, request.c_str()), 0);
+    EXPECT_EQ(module.faceValid, c.taken);
+    if (c.taken) EXPECT_EQ(module.faceCentre, cv::Point2f(160, 201));
+  }
+}
+
+// The centres of the faces found on the page, midway between their sides
+// whatever int32 values the sides hold.
+TEST(FaceCentres, MidwayBetweenTheSidesOfEachFace) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  TFaceDetectionItem faces[2]{};
+  faces[0].FaceRect = TRect{10, 20, 30, 60};
+  faces[1].FaceRect = TRect{kMax - 2, kMin, kMax, kMin + 4};
+  TFaceDetectionResult result{};
+  result.Count = 2;
+  result.Res = faces;
+  TResultContainer c{};
+  c.result_type = 97;
+  c.buf_length = sizeof(result);
+  c.buffer = reinterpret_cast<uint8_t*>(&result);
+  TResultContainerList list{1, &c};
+  EXPECT_EQ(collectFaceCentres(&list), (std::vector<cv::Point>{{20, 40}, {kMax - 1, kMin + 2}}));
+  result.Res = nullptr;
+  EXPECT_TRUE(collectFaceCentres(&list).empty());
 }
 
 // ---------------------------------------------------------------- preparation

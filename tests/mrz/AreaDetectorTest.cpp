@@ -1,6 +1,7 @@
 // Detection and recognition on rendered document pages.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -331,6 +332,12 @@ TEST(AreaDetector, ResolutionAdaptation) {
   EXPECT_EQ(p.maxImageSide, 690);
   adaptToResolution(p, 11811.0f, 4000, 3000);  // a small zone on a large image
   EXPECT_EQ(p.maxImageSide, 1200);
+  // A page header may hold any int32 resolution: 2^31 - 1 is 2^31 as a
+  // float, held to the int32 range again.
+  adaptToResolution(p, static_cast<float>(std::numeric_limits<int32_t>::max()), 4000, 3000);
+  EXPECT_EQ(p.resolution, std::numeric_limits<int32_t>::max());
+  adaptToResolution(p, static_cast<float>(std::numeric_limits<int32_t>::min()), 4000, 3000);
+  EXPECT_EQ(p.resolution, std::numeric_limits<int32_t>::min());
 }
 
 // Parameters a detection left behind (what adaptToResolution sets afresh

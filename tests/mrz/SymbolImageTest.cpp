@@ -30,6 +30,10 @@ TEST(SymbolImage, BoxesAreClippedFirst) {
   cv::Rect degenerate(5, 5, 0, -3);
   extractSymbolImage(s, degenerate, img, out, {10, 20}, false, false);
   EXPECT_EQ(degenerate.size(), cv::Size(1, 1));
+  // A box whose far side lies past the int range reaches the image's edge.
+  const int32_t most = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(clipBox(cv::Rect(10, 5, most, most), img.size()), cv::Rect(10, 5, 40, 35));
+  EXPECT_EQ(clipBox(cv::Rect(most - 5, most - 5, 10, 10), img.size()), cv::Rect(most - 5, most - 5, 0, 0));
 }
 
 TEST(SymbolImage, SnapShrinksToTheStroke) {

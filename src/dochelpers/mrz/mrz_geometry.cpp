@@ -50,7 +50,10 @@ const TRect& FirstRect(const TStringResultSDK& line) { return line.StringResult[
 const TRect& LastRect(const TStringResultSDK& line) { return line.StringResult[line.SymbolsCount - 1].SymbolRect; }
 uint32_t CodeOf(const TSymbolResult& s) { return s.ListOfCandidates[0].SymbolCode; }
 bool IsDigitCode(uint32_t code) { return code >= '0' && code <= '9'; }
-float Height(const TRect& r) { return static_cast<float>(r.bottom - r.top); }
+// Differences of coordinates are taken in floats: a rectangle read from
+// outside may hold any two int32 values, whose int difference overflows.
+float Span(int32_t from, int32_t to) { return static_cast<float>(to) - static_cast<float>(from); }
+float Height(const TRect& r) { return Span(r.top, r.bottom); }
 float CentreX(const TRect& r) { return (static_cast<float>(r.left) + static_cast<float>(r.right)) / 2.0f; }
 
 // The four corner symbols, with the one-line swap rule applied.
@@ -114,7 +117,7 @@ bool Visit(const TDocVisualExtendedField& field, uint32_t position, float ratio,
     sample.heights += Height(symbol.SymbolRect) * (IsDigitCode(code) ? ratio : 1.0f);
     ++sample.visited;
     if (code != '1' && code != 'F' && code != 'I') {
-      sample.widths += static_cast<float>(symbol.SymbolRect.right - symbol.SymbolRect.left);
+      sample.widths += Span(symbol.SymbolRect.left, symbol.SymbolRect.right);
       if (++sample.wide == 4) return false;
     }
   }
@@ -210,7 +213,7 @@ std::pair<float, float> MrzSymbolMetrics(const TDocVisualExtendedInfo& text) {
     for (uint32_t i = 0; i < std::min(a.SymbolsCount, b.SymbolsCount); ++i) {
       const TRect& ra = a.StringResult[i].SymbolRect;
       const TRect& rb = b.StringResult[i].SymbolRect;
-      gaps += static_cast<float>(upsideDown ? ra.top - rb.bottom : rb.top - ra.bottom);
+      gaps += upsideDown ? Span(rb.bottom, ra.top) : Span(ra.bottom, rb.top);
       ++count;
     }
   }

@@ -30,6 +30,10 @@ constexpr int32_t kScannerDevice = 0x10000004;
 // The bank card, whose number line gives the resolution.
 constexpr int32_t kCardDocument = 643060834;
 constexpr float kTiny = 1.1920929e-7f;
+// No page is taken at more than 25 400 dots per inch: a header or an MRZ
+// that gives more (a request may carry any value) gives no resolution, and
+// the sizes measured from one stay far within the int range.
+constexpr int32_t kMostResolution = 1000000;
 
 // Lights and the image kinds they fill, in the order they are looked for;
 // a white or infrared light falls back to another light of its family.
@@ -38,6 +42,12 @@ constexpr std::pair<uint32_t, int32_t> kLightKinds[] = {
 
 const Json::Value& at(const Json::Value& v, const char* key) {
   return v.isObject() && v.isMember(key) ? v[key] : Json::Value::nullSingleton();
+}
+
+// A size or angle computed from a request's number (which may be any
+// number) as an int: held to the int32 range, 0 for no number.
+int32_t heldToInt(double v) {
+  return v != v ? 0 : static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
 LineSegment borderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -111,7 +121,7 @@ int32_t collectDetectionImages(const TResultContainerList* list, ImagesListProce
     if (m.channels() == 4) cv::cvtColor(m, three, cv::COLOR_BGRA2BGR);
     images.setSource(kind, three);
   }
-  if (resolution < 3000) resolution = 0;
+  if (resolution < 3000 || resolution > kMostResolution) resolution = 0;
   return found ? 0 : 1;
 }
 
@@ -159,8 +169,11 @@ std::vector<cv::Point> collectFaceCentres(const TResultContainerList* list) {
     if (c.buffer == nullptr) return centres;
     const auto* r = reinterpret_cast<const TFaceDetectionResult*>(c.buffer);
     for (int32_t k = 0; r->Res != nullptr && k < r->Count; ++k) {
+      // The sums in 64 bits: a face from a host's request may hold any
+      // int32 sides.
       const TRect& f = r->Res[k].FaceRect;
-      centres.emplace_back((f.left + f.right) / 2, (f.top + f.bottom) / 2);
+      centres.emplace_back(static_cast<int>((int64_t{f.left} + f.right) / 2),
+                           static_cast<int>((int64_t{f.top} + f.bottom) / 2));
     }
     return centres;
   }
@@ -338,9 +351,15 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   }
   p.workScale = g;
   workScale = g;
-  const int32_t R = static_cast<int32_t>(static_cast<float>(r != 0 ? r : mrzResolution) * g);
-  const int32_t W = static_cast<int32_t>(static_cast<float>(width) * g);
-  const int32_t H = static_cast<int32_t>(static_cast<float>(height) * g);
+  // The work sizes held to the int32 range (a page of two rows may have any
+  // width) and the work resolution to the resolutions a page is taken at.
+  const auto working = [g](int32_t v) {
+    return static_cast<int32_t>(std::clamp(static_cast<double>(static_cast<float>(v) * g), -2147483648.0, 2147483647.0));
+  };
+  const int32_t given = r != 0 ? r : mrzResolution;
+  const int32_t R = given > 0 && given <= kMostResolution ? std::min(working(given), kMostResolution) : 0;
+  const int32_t W = working(width);
+  const int32_t H = working(height);
   fs_.log("Work image size = {}x{}", W, H);
   const float F = static_cast<float>(R > 5000 ? R : 5000);
   p.MinLenghtLineForDetect *= F / 1000.0f;
@@ -433,14 +452,14 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
     S = B;
     const float minDpi = at(processParam, "minDPI").isNumeric() ? at(processParam, "minDPI").asFloat() : 0.0f;
     if (minDpi != 0) {
-      const int32_t D = static_cast<int32_t>(minDpi * 1000.0f / 25.4f);
-      S = D != 0 ? static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(static_cast<float>(D) * smm / 1000.0f)) * g)
-                 : static_cast<int32_t>(static_cast<float>(B) * g);
+      const int32_t D = heldToInt(minDpi * 1000.0f / 25.4f);
+      S = D != 0 ? heldToInt(static_cast<float>(heldToInt(static_cast<float>(D) * smm / 1000.0f)) * g)
+                 : heldToInt(static_cast<float>(B) * g);
     }
   }
   if (at(processParam, "documentAreaMin").isNumeric())
     p.minimumDocumentArea =
-        static_cast<int32_t>(at(processParam, "documentAreaMin").asFloat() * static_cast<float>(W) * static_cast<float>(H));
+        heldToInt(at(processParam, "documentAreaMin").asFloat() * static_cast<float>(W) * static_cast<float>(H));
   x.minimumSide = S;
 
   std::vector<SearchRecord> records(modes.size());
@@ -450,7 +469,7 @@ int32_t BoundsInternal::detectDoc(const TResultContainerList* list, const Json::
   std::vector<CandidatePtr> finalList;
   const Json::Value& perspective = at(processParam, "perspectiveAngle");
   if (perspective.isNumeric() && perspective.asFloat() != 0)
-    p.MaxDevIntAngleForRectObj = static_cast<int32_t>(perspective.asFloat());
+    p.MaxDevIntAngleForRectObj = heldToInt(perspective.asFloat());
   // The running contour number starts again for this detection.
   SegmentContext contours;
   for (size_t k = 0; k < modes.size(); ++k) {

@@ -217,6 +217,20 @@ Bounds::Bounds()
   // not null.
   for (int32_t command : {501, 521})
     DeclareData(command, moduleprocessgl::CommandData::Number, moduleprocessgl::CommandData::List);
+  // 516 answers the first position record itself through the output slot.
+  DeclareData(516, moduleprocessgl::CommandData::List, moduleprocessgl::CommandData::Record);
+  // Callable with data read from a JSON text: 209 and 522 read the text as
+  // JSON settings; 511, 523, 525 and 526 read page images (1), the MRZ
+  // results (3, 7, 87), the device type (82) and a video position (86) as
+  // the reader builds them, the text as JSON parameters, and answer a list
+  // of their own; 520, 12205 and 12209 read nothing. Refused: 501 and 521
+  // (the switch is the pointer itself), 514 (the start: it reloads the
+  // configuration from archives among the list's byte arrays), 516 (a
+  // record through the output), 512 and 518 (they crop the input's own
+  // images in place), 519 (a type-43 buffer is the address of the caller's
+  // holder to fill) and 524 (it writes the mapped points into the input's
+  // point buffers).
+  DeclareCallable({209, 511, 520, 522, 523, 525, 526, 12205, 12209});
   catalogue.setFormatList({});
 }
 
@@ -471,7 +485,9 @@ int32_t Bounds::detectDocument(RclHolder& input, const Json::Value& request, Rcl
     if (face.isObject() && face.isMember("bottom")) {
       const int32_t l = face["left"].asInt(), b = face["bottom"].asInt(), r = face["right"].asInt(),
                     t = face["top"].asInt();
-      if (l >= 0 && b >= 0 && r <= width && t <= height) {
+      // Each side within the image (the request may name any int32
+      // values): a hint beside the page is none.
+      if (l >= 0 && b >= 0 && r >= 0 && t >= 0 && l <= width && r <= width && b <= height && t <= height) {
         faceValid = true;
         faceRect[0] = l, faceRect[1] = b, faceRect[2] = r, faceRect[3] = t;
         faceCentre = {static_cast<float>((l + r) / 2), static_cast<float>((b + t) / 2)};
@@ -760,14 +776,28 @@ int32_t Bounds::detectDocumentByNN(RclHolder& input, const Json::Value& request,
           if (nuvex::refinePageEdges(image, q)) fs_.log("the page's sides were moved onto the image's edges");
         if (dnnOnDevice) makeRectangular(quads);
         if (frameFilter && !input.findByTypeAndLight(kRawImage, 6).empty()) {
+          // The sides' differences as floats: the frame may hold any int32
+          // values.
           const TRect r = rclhelp::readFrameRect(request["imageInputParam"]);
           frame = cv::Rect2f(static_cast<float>(std::min(r.left, r.right)), static_cast<float>(std::min(r.top, r.bottom)),
-                             static_cast<float>(std::abs(r.right - r.left)), static_cast<float>(std::abs(r.bottom - r.top)));
+                             std::fabs(static_cast<float>(r.right) - static_cast<float>(r.left)),
+                             std::fabs(static_cast<float>(r.bottom) - static_cast<float>(r.top)));
         }
         filterDetectionByFrame(quads, frame, distFromBorderMax);
       }
     } else {
       rclhelp::readDocumentShapes(etalon, "Document", quads);
+      // The request may name any numbers: an outline reaching farther than
+      // the image's own size beyond it is no outline of this image (its
+      // corners are measured in int pixels).
+      const float w = static_cast<float>(image.cols), h = static_cast<float>(image.rows);
+      quads.erase(std::remove_if(quads.begin(), quads.end(),
+                                 [w, h](const Quadrangle& q) {
+                                   return std::any_of(q.begin(), q.end(), [w, h](const cv::Point2f& p) {
+                                     return !(p.x >= -w && p.x <= 2 * w && p.y >= -h && p.y <= 2 * h);
+                                   });
+                                 }),
+                  quads.end());
     }
   }
   const float w = static_cast<float>(image.cols), h = static_cast<float>(image.rows);

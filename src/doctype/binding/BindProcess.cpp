@@ -500,6 +500,11 @@ BindProcess::BindProcess() : IProcessFunction({kInitAlias, kInit, kBind, kBindLa
   // through the output pointer as one number.
   for (int32_t command : {kGetSetting, kSetSetting})
     DeclareData(command, moduleprocessgl::CommandData::Number, moduleprocessgl::CommandData::Number);
+  // Callable with data read from a JSON text: 1301 and 1304 read the page
+  // images (1), a layer list (67, which the reader builds without a
+  // buffer), the description (68 text, or the chosen type's, or the JSON
+  // text) and answer a list of their own; 1300 reads nothing.
+  DeclareCallable({kInitAlias, kBind, kBindLayer4});
 }
 BindProcess::~BindProcess() = default;
 

@@ -145,7 +145,15 @@ int32_t fillCandidate(const std::string& description, TOneCandidate& candidate) 
 
 DocDesc::DocDesc()
     : IProcessFunction({kGetDescription, kFillCandidate, kAddDescriptions, kNewDocument, kInitAlias, kFreeAlias,
-                        kInit, kFree}) {}
+                        kInit, kFree}) {
+  // Callable with data read from a JSON text: 2700 reads the text as JSON
+  // (an id, or the name of an entry of the loaded archive, looked up in
+  // its index) and answers a list of its own; 2704 reads description texts
+  // (68) and keeps copies; 12205 empties those. Refused: 2701 (the start:
+  // without an archive it loads one from the list's byte arrays), 2702 (the
+  // release) and 2703 (it writes into the input's candidate record).
+  DeclareCallable({kGetDescription, kAddDescriptions, kNewDocument});
+}
 
 DocDesc::~DocDesc() = default;
 

@@ -5,6 +5,7 @@
 // the document corners found from the MRZ must land where the page put the
 // document.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,26 @@ TEST(MrzGeometry, SymbolBoxesAndMetrics) {
   EXPECT_TRUE(MrzTextBoxCorners(none.info).empty());
   EXPECT_EQ(MrzSymbolMetrics(none.info), std::make_pair(0.0f, 0.0f));
   EXPECT_EQ(MrzBlockMetrics(none.info), std::make_pair(0.0f, 0.0f));
+}
+
+TEST(MrzGeometry, SymbolBoxesOfAnyInt32ValuesAreMeasuredWithoutWrapping) {
+  // A text result read from a host's request may hold any int32 values: a
+  // box from the top of the range to its bottom is 2^32 - 1 high (upside
+  // down), not the 1 an int difference wraps to, and a gap from the bottom
+  // of the range to its top as wide, not -1.
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  const float whole = static_cast<float>(kMin) - static_cast<float>(kMax);
+  MrzText text;
+  text.SetRows({{{TRect{0, 0, 10, kMin}, 'A'}}, {{TRect{0, kMax, 10, 0}, 'C'}}}, "A^C");
+  const auto [h, g] = MrzSymbolMetrics(text.info);
+  EXPECT_FLOAT_EQ(h, static_cast<float>(kMin));
+  EXPECT_FLOAT_EQ(g, -whole);
+  MrzText flat;
+  flat.SetRows({{{TRect{kMin, kMax, kMax, kMin}, 'A'}, {TRect{kMax, kMax, kMin, kMin}, 'B'}}}, "AB");
+  EXPECT_FLOAT_EQ(MrzSymbolMetrics(flat.info).first, whole);
+  const auto margin = MrzMarginBoxCorners(flat.info);
+  ASSERT_EQ(margin.size(), 4u);
+  for (const cv::Point2f& p : margin) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p;
 }
 
 TEST(MrzGeometry, BlockMetricsCountLettersAndTheMarginBox) {
