@@ -151,6 +151,20 @@ bool ModuleOrchestrator::IsCommandAvailable(int32_t command) {
   return commands_.count(command) != 0;
 }
 
+std::vector<std::shared_ptr<internal::ModuleContainer>> ModuleOrchestrator::ModulesAnswering(int32_t command) {
+  std::vector<ModuleId> ids;
+  {
+    std::lock_guard<std::recursive_mutex> lock(commandsMutex_);
+    auto it = commands_.find(command);
+    if (it != commands_.end()) ids = it->second;
+  }
+  std::vector<std::shared_ptr<internal::ModuleContainer>> modules;
+  std::lock_guard<std::recursive_mutex> lock(modulesMutex_);
+  for (ModuleId id : ids)
+    if (auto it = modules_.find(id); it != modules_.end()) modules.push_back(it->second);
+  return modules;
+}
+
 CommandDataKinds ModuleOrchestrator::DataOf(int32_t command) {
   // The log, notification and file-path functions of 200-202 are functions
   // of the caller; 203, 204 and 207 read neither pointer.
@@ -158,20 +172,7 @@ CommandDataKinds ModuleOrchestrator::DataOf(int32_t command) {
     return {CommandData::Function, CommandData::List};
   for (int32_t c : kGlobalCommands)
     if (c == command) return {};
-  std::vector<ModuleId> ids;
-  {
-    std::lock_guard<std::recursive_mutex> lock(commandsMutex_);
-    auto it = commands_.find(command);
-    if (it != commands_.end()) ids = it->second;
-  }
-  for (ModuleId id : ids) {
-    std::shared_ptr<internal::ModuleContainer> container;
-    {
-      std::lock_guard<std::recursive_mutex> lock(modulesMutex_);
-      auto it = modules_.find(id);
-      if (it != modules_.end()) container = it->second;
-    }
-    if (!container) continue;
+  for (const auto& container : ModulesAnswering(command)) {
     const CommandDataKinds kinds = container->module->DataOf(command);
     if (!kinds.Lists()) return kinds;
   }
@@ -186,25 +187,10 @@ bool ModuleOrchestrator::CallableWithJsonData(int32_t command) {
   if (command == ePC_ModulesInit || command == ePC_ModulesFree) return false;
   for (int32_t c : kGlobalCommands)
     if (c == command) return false;
-  std::vector<ModuleId> ids;
-  {
-    std::lock_guard<std::recursive_mutex> lock(commandsMutex_);
-    auto it = commands_.find(command);
-    if (it != commands_.end()) ids = it->second;
-  }
-  bool any = false;
-  for (ModuleId id : ids) {
-    std::shared_ptr<internal::ModuleContainer> container;
-    {
-      std::lock_guard<std::recursive_mutex> lock(modulesMutex_);
-      auto it = modules_.find(id);
-      if (it != modules_.end()) container = it->second;
-    }
-    if (!container) continue;
+  const auto modules = ModulesAnswering(command);
+  for (const auto& container : modules)
     if (!container->module->CallableWithJsonData(command)) return false;
-    any = true;
-  }
-  return any;
+  return !modules.empty();
 }
 
 bool isModuleCommandAvailable(int32_t command) { return ModuleOrchestrator::Instance().IsCommandAvailable(command); }

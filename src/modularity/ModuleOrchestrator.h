@@ -122,6 +122,9 @@ class ModuleOrchestrator {
     size_t operator()(int32_t command) const { return static_cast<size_t>(command); }
   };
 
+  // The registered modules that answer a command, in registration order;
+  // no warning when none does.
+  std::vector<std::shared_ptr<internal::ModuleContainer>> ModulesAnswering(int32_t command);
   // After 206: empties the resource-archive cache and reports networks that
   // are still loaded.
   void CheckAfterCommand(int32_t command, int32_t result);
