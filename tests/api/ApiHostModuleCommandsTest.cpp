@@ -70,7 +70,7 @@ const std::map<std::string_view, std::set<int32_t>> kCallable = {
     {"CPhotoProtRUS", {1630}},
     {"fieldposcorrector::CFieldPosCorrector", {1500, 1501, 1601}},
     {"CImageSorter", {14500, 14501, 14502}},
-    {"RecPassExternal", {2501, 2502, 2503, 2506, 2508, 2509, 2510, 2511, 2514, 12205, 12209, 12210}},
+    {"RecPassExternal", {2501, 2502, 2503, 2508, 2509, 2510, 2511, 2514, 12205, 12209, 12210}},
     {"NN", {14600, 14602, 14603, 14604}},
     {"imseg::ImsegMultiTh", {300, 303, 304, 306, 307, 308, 309, 311, 313, 314, 315, 317, 319, 12205, 12209}},
     {"rusdocfastprocess::Process", {12205, 12700}},

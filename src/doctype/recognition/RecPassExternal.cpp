@@ -82,13 +82,15 @@ RecPassExternal::RecPassExternal()
                         kRecogniseOnce, kOptions, kCheckMrz, kReadConfiguration, 2514, kNewDocument, kNewPage,
                         12210}) {
   // Callable with what a JSON text gives: 2501 and 2511 read "RecPass.ini",
-  // "RecPass.dat" and "RecPass.bin" out of the list's file containers, 2502
-  // and 2506 the database or network bytes of a byte array (decoded within
-  // their length and copied), 2508 the JSON options, 2510 the MRZ text
-  // fields; 2503, 2509, 2514 and the broadcasts keep no input. Refused: the
-  // recognitions 2504 and 2505, whose parameters may name a network file
-  // ("pathDnn") that the module loads.
-  DeclareCallable({kInitAlias, kLoadDatabase, 2503, kLoadNetwork, kOptions, kFreeAlias, kCheckMrz, kReadConfiguration,
+  // "RecPass.dat" and, when the installation's network does not load,
+  // "RecPass.bin" out of the list's file containers, 2502 the database bytes
+  // of a byte array (decoded within their length and copied), 2508 the JSON
+  // options, 2510 the MRZ text fields; 2503, 2509, 2514 and the broadcasts
+  // keep no input. Refused: the recognitions 2504 and 2505, whose
+  // parameters may name a network file ("pathDnn") that the module loads,
+  // and 2506, which puts a network of the request's bytes in the place of
+  // the installation's for every later recognition.
+  DeclareCallable({kInitAlias, kLoadDatabase, 2503, kOptions, kFreeAlias, kCheckMrz, kReadConfiguration,
                    2514, kNewDocument, kNewPage, 12210});
 }
 
