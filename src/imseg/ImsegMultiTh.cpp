@@ -223,11 +223,11 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
   }
 
   const Json::Value request = rclhelp::jsonFromCString(json);
-  // A caller that read the text's containers itself (the custom module
-  // request) hands them over in the list: the text is not read again for
-  // images, and no path it names is loaded.
-  const bool textContainersRead = HeldRequestContainers::Of(json, input) != nullptr;
-  if (!working.hasType(kRawImage) && !textContainersRead) {
+  // Within a host's custom module request the text is not read for images:
+  // the request hands its containers over in the list, and no path a text
+  // from outside names is loaded (also when the request reaches this module
+  // through the processing manager, with a text of the manager's).
+  if (!working.hasType(kRawImage) && !HeldRequestContainers::Any()) {
     const Json::Value& imaging = member(request, "imaging");
     const Json::Value& main = member(ImSegStatic::settingsDocument(), "Main");
     const std::string root = member(main, "imagingFolder").isString() ? main["imagingFolder"].asString() : "";

@@ -165,20 +165,6 @@ std::vector<std::shared_ptr<internal::ModuleContainer>> ModuleOrchestrator::Modu
   return modules;
 }
 
-CommandDataKinds ModuleOrchestrator::DataOf(int32_t command) {
-  // The log, notification and file-path functions of 200-202 are functions
-  // of the caller; 203, 204 and 207 read neither pointer.
-  if (command == ePC_SetLogFunction || command == ePC_SetNotifyFunction || command == ePC_SetFilePathFunction)
-    return {CommandData::Function, CommandData::List};
-  for (int32_t c : kGlobalCommands)
-    if (c == command) return {};
-  for (const auto& container : ModulesAnswering(command)) {
-    const CommandDataKinds kinds = container->module->DataOf(command);
-    if (!kinds.Lists()) return kinds;
-  }
-  return {};
-}
-
 bool ModuleOrchestrator::CallableWithJsonData(int32_t command) {
   if (command == ePC_SetLogON || command == ePC_SetLogOFF || command == ePC_SetLogSession) return true;
   // The host functions of 200-202, and the modules' start and release,

@@ -62,11 +62,6 @@ class ModuleOrchestrator {
   std::vector<ModuleId> GetModulesForCommand(int32_t command);
   // True for the framework commands and for commands some module answers.
   bool IsCommandAvailable(int32_t command);
-  // What the command's data pointers carry: the framework's own kinds for
-  // its commands, else the first declaration other than lists among the
-  // modules that answer it (lists when none declares another kind, or no
-  // module answers it).
-  moduleprocessgl::CommandDataKinds DataOf(int32_t command);
   // True when a caller that hands on only what it read from a JSON text may
   // call the command: the framework's 203, 204 and 207, which read neither
   // pointer, and a module command that every module answering it declared

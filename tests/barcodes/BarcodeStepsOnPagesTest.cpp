@@ -33,6 +33,7 @@
 #include "results/rcl_holder.h"
 #include "results/records/barcode_records.h"
 #include "results/records/visual_field_records.h"
+#include "barcodes/Pdf417Models.h"
 
 namespace fs = std::filesystem;
 
@@ -71,13 +72,7 @@ std::vector<std::string> ReadPayloads(RclHolder& holder, int32_t symbology) {
 
 class BarcodeStepsOnPages : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    using namespace pdf417reader;
-    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
-    componentSorter()->loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417CC.dat"));
-    modelDetector().trees.clear();
-    modelDetector().loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417SP.dat"));
-  }
+  static void SetUpTestSuite() { barcode_test::LoadPdf417Models(); }
   void SetUp() override {
     SetFilePathFunction(&AnswerFromDataFolder);
     auto& o = ModuleOrchestrator::Instance();

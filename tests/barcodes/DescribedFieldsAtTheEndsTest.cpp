@@ -8,11 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,21 +31,13 @@
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
 #include "results/records/bind_records.h"
-
-namespace fs = std::filesystem;
+#include "barcodes/Pdf417Models.h"
 
 namespace {
 
 using common::container::RclHolder;
 
 constexpr int32_t kPpm = 11811;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A place of a described field, as a description may write it.
 struct Place {
@@ -74,13 +63,7 @@ std::vector<Place> Places() {
 
 class DescribedFieldsAtTheEnds : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    using namespace pdf417reader;
-    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
-    componentSorter()->loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417CC.dat"));
-    modelDetector().trees.clear();
-    modelDetector().loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417SP.dat"));
-  }
+  static void SetUpTestSuite() { barcode_test::LoadPdf417Models(); }
   void SetUp() override {
     // A page of light noise with no code on it.
     cv::Mat page(560, 800, CV_8UC1);

@@ -29,6 +29,7 @@
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
 #include "results/records/barcode_records.h"
+#include "barcodes/Pdf417Models.h"
 
 namespace fs = std::filesystem;
 
@@ -191,13 +192,7 @@ std::vector<std::string> ReadTexts(const TDocBarCodeInfo* info, int32_t type) {
 
 class ReadersFront : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    using namespace pdf417reader;
-    componentSorter() = std::make_unique<ConnectedComponentsSorter>();
-    componentSorter()->loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417CC.dat"));
-    modelDetector().trees.clear();
-    modelDetector().loadFromBytes(ReadFile(fs::path(TAVRIN_DATA_DIR) / "PDF417SP.dat"));
-  }
+  static void SetUpTestSuite() { barcode_test::LoadPdf417Models(); }
   void SetUp() override {
     orchestrator.Register(std::make_shared<CCodes2D>(), 6, "CCodes2D", {});
     orchestrator.Register(pdf417, 7, "CBarcodeManager", {});
