@@ -32,21 +32,15 @@ constexpr int32_t kConnect = 5;
 
 using Execute = int32_t (*)(int32_t, intptr_t, intptr_t);
 using Initialize = int32_t (*)(const int32_t*, intptr_t);
-using Free = int32_t (*)();
 
 struct Library {
   Execute execute = nullptr;
-  Free free = nullptr;
   std::vector<int32_t> commands;
   // Result types with a payload row, and each one's member.
   std::vector<std::pair<uint32_t, const char*>> kinds;
 };
 
 Library* g_library = nullptr;
-
-void FreeLibrary() {
-  if (g_library && g_library->free) g_library->free();
-}
 
 Library* Load() {
   auto* library = new Library;
@@ -65,7 +59,6 @@ Library* Load() {
   }
   auto initialize = reinterpret_cast<Initialize>(::dlsym(handle, "_Initialize"));
   library->execute = reinterpret_cast<Execute>(::dlsym(handle, "_ExecuteCommand"));
-  library->free = reinterpret_cast<Free>(::dlsym(handle, "_Free"));
   if (!initialize || !library->execute || initialize(nullptr, 0) != 0 ||
       library->execute(kRefreshList, 0, 0) != 0 || library->execute(kConnect, 0, 0) != 0) {
     std::fprintf(stderr, "the main library does not start\n");
@@ -82,7 +75,9 @@ Library* Load() {
   for (uint32_t type = 1; type <= JsonPayloadTable::kLastResultType; ++type)
     if (const JsonPayloadRow* row = table.Find(type); row && row->read && row->writeKey)
       library->kinds.emplace_back(type, row->writeKey);
-  std::atexit(&FreeLibrary);
+  // The process ends with the library loaded, as a host that returns
+  // without _Free ends: a free called from an exit handler would run after
+  // the library's own static objects made since are gone.
   return library;
 }
 
