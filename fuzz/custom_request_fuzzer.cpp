@@ -90,6 +90,26 @@ Library* Load() {
 // library is ever unloaded.
 extern "C" __attribute__((visibility("default"))) int dlclose(void*) { return 0; }
 
+
+// The processing manager answers its information request from its cache and
+// goes on refreshing it on a worker, so many runs end with that worker still
+// inside a call. A run that ends with more allocations than frees makes the
+// fuzzer stop the process and scan it for leaks, and on a loaded CI machine
+// one such scan reported the memory the worker's running call held as
+// leaked. The process is therefore scanned once, when it ends: the
+// library's exit watches have ended its workers by then, and memory any run
+// lost is still reported, with the stack that allocated it, and fails the
+// process. A -detect_leaks given on the command line still wins.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char noLeakCheckPerRun[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (args.empty() ? 0 : 1), noLeakCheckPerRun);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+  return 0;
+}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!g_library) g_library = Load();
   const Library& library = *g_library;
