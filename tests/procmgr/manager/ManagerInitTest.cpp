@@ -128,8 +128,10 @@ class ManagerInitTest : public tavrin_test::ResourceFolders {
   }
 
   // A db.json inside a zip container, as the host hands it to 12100.
-  RclHolder& DbJson(const std::string& text) {
-    archive = tavrin_test::MakeZip(work_, {{"db.json", text}});
+  RclHolder& DbJson(const std::string& text) { return Archive({{"db.json", text}}); }
+  // Files inside a zip container, as the host hands them to 12100.
+  RclHolder& Archive(const tavrin_test::ArchiveFiles& entries) {
+    archive = tavrin_test::MakeZip(work_, entries);
     TResultContainer c{};
     c.result_type = 64;
     c.buffer = reinterpret_cast<uint8_t*>(archive.data());
@@ -215,17 +217,11 @@ TEST_F(ManagerInitTest, FinishInitWarmsTheNameTablesAndMarksTheStoreReady) {
   // are released at its end: names found afterwards were read during it.
   common::resources::clearCaches();
   EXPECT_FALSE(common::resources::instance().ready());
-  archive = tavrin_test::MakeZip(work_, {{"db.json", R"({"config":{}})"},
-                                         {"TextFieldName.json",
-                                          R"({"TextFieldName":{"25":"Surname at start"},)"
-                                          R"("GraphicFieldName":{"201":"Portrait at start"}})"},
-                                         {"LcidName.json", R"({"1049":"Language at start"})"}});
-  TResultContainer c{};
-  c.result_type = 64;
-  c.buffer = reinterpret_cast<uint8_t*>(archive.data());
-  c.buf_length = static_cast<uint32_t>(archive.size());
-  files.clear();
-  files.add(c);
+  Archive({{"db.json", R"({"config":{}})"},
+           {"TextFieldName.json",
+            R"({"TextFieldName":{"25":"Surname at start"},)"
+            R"("GraphicFieldName":{"201":"Portrait at start"}})"},
+           {"LcidName.json", R"({"1049":"Language at start"})"}});
   ASSERT_EQ(Process(12100, R"({"processParam":{"dbPath":")" + data_.string() + R"("}})", &files.list()), 0);
   EXPECT_TRUE(common::resources::instance().ready());
   EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
@@ -242,13 +238,7 @@ TEST_F(ManagerInitTest, FinishInitWarmsTheNameTablesAndMarksTheStoreReady) {
 // or the next look-up of a data file would read the freed list.
 TEST_F(ManagerInitTest, FinishInitLetsTheInitialContainersGoWhenItFails) {
   common::resources::clearCaches();
-  archive = tavrin_test::MakeZip(work_, {{"db.json", R"({"config":{}})"}, {"IcaoConvert.json", "[1,2]"}});
-  TResultContainer c{};
-  c.result_type = 64;
-  c.buffer = reinterpret_cast<uint8_t*>(archive.data());
-  c.buf_length = static_cast<uint32_t>(archive.size());
-  files.clear();
-  files.add(c);
+  Archive({{"db.json", R"({"config":{}})"}, {"IcaoConvert.json", "[1,2]"}});
   EXPECT_NE(Process(12100, R"({"processParam":{"dbPath":")" + data_.string() + R"("}})", &files.list()), 0);
   EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
   common::resources::reset();
