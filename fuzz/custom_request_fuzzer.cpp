@@ -90,7 +90,6 @@ Library* Load() {
 // library is ever unloaded.
 extern "C" __attribute__((visibility("default"))) int dlclose(void*) { return 0; }
 
-
 // The processing manager answers its information request from its cache and
 // goes on refreshing it on a worker, so many runs end with that worker still
 // inside a call. A run that ends with more allocations than frees makes the
@@ -110,6 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   *argv = args.data();
   return 0;
 }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!g_library) g_library = Load();
   const Library& library = *g_library;
