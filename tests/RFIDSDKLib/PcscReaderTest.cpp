@@ -309,7 +309,7 @@ TEST_F(Readers, StoppedThreadsLeaveTheConnectionForItsDisconnection) {
   ASSERT_EQ(Manager().ConnectReader(0), 1u);
   card_.SetPresent(true);
   ASSERT_TRUE(WaitFor(0x10001, 1));
-  ASSERT_EQ(PcscThreads(), 2u) << "the watcher and the card-status thread";
+  ASSERT_EQ(tavrin_test::StartedThreadCount(PcscThreads, size_t{2}), 2u) << "the watcher and the card-status thread";
   Manager().StopThreads();
   EXPECT_EQ(tavrin_test::SettledThreadCount(PcscThreads, size_t{0}), 0u);
   TTavrinPCSCReader* reader = Manager().CurrentReader();

@@ -1,8 +1,10 @@
 #pragma once
-// Counting a process's threads after the code under test ended its own.
-// A thread that has been joined can still be listed in /proc for a moment:
-// the kernel wakes the joining thread before it takes the task away. Under
-// load that moment stretches, so a count taken at once can see one too many.
+// Counting a process's threads after the code under test started or ended
+// its own. A thread that has been joined can still be listed in /proc for a
+// moment: the kernel wakes the joining thread before it takes the task away.
+// A thread that names itself when it starts is listed under its name only
+// once it has been scheduled. Under load both moments stretch, so a count
+// taken at once can see one too many or one too few.
 #include <chrono>
 #include <thread>
 
@@ -18,6 +20,21 @@ auto SettledThreadCount(Count count, decltype(count()) limit,
   const auto deadline = std::chrono::steady_clock::now() + patience;
   auto n = count();
   while (n > limit && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = count();
+  }
+  return n;
+}
+
+// Counts with `count` until it is at least `floor`, for at most `patience`,
+// and gives the last count: the way in of the above, for threads that were
+// started and name themselves.
+template <typename Count>
+auto StartedThreadCount(Count count, decltype(count()) floor,
+                        std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto n = count();
+  while (n < floor && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     n = count();
   }
