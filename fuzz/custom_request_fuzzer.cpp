@@ -114,9 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!g_library) g_library = Load();
   const Library& library = *g_library;
   if (size < 3) return 0;
-  size_t at = 0;
   const uint16_t choice = static_cast<uint16_t>(data[0] | (data[1] << 8));
-  at = 2;
+  size_t at = 2;
   const int32_t command = library.commands[choice % library.commands.size()];
   const size_t count = data[at++] % 4;
   std::vector<std::pair<uint8_t, uint8_t>> containers;

@@ -1,7 +1,7 @@
 // Video mode on the fake reader family: frames streamed by the reader reach
 // the video thread, every processed frame is announced, and the threads stop
-// on disconnection, on _Free and at the process's end. The frame copy and its edge cases are
-// driven directly.
+// on disconnection, on _Free and at the process's end. The frame copy and
+// its edge cases are driven directly.
 #include "FakeReaderFamily.h"
 #include "api/ResultListOps.h"
 #include "common/LogCapture.h"

@@ -241,7 +241,7 @@ void ProcMgrDefault::init(const TResultContainerList* input, const char* json) {
 // call's alone.
 void ProcMgrDefault::keepOwnContainers(const TResultContainerList* input, RclHolder& call) {
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgrDefault::keepOwnContainers");
-  RclHolder* const holders[] = {&pageImage_, &page_, &output_, &frame_, &setAside_, &finish_, &fullResult_};
+  const auto holders = lastingHolders();
   std::set<const uint8_t*> own;
   for (RclHolder* holder : holders)
     for (const TResultContainer* c : holder->getAll())
@@ -295,7 +295,7 @@ void ProcMgrDefault::release(RclHolder& holder, const std::vector<TResultContain
     if (const uint8_t* buffer = c->buffer; buffer != nullptr && holder.isOwned(*c)) released.insert(buffer);
   holder.removeContainers(records);
   if (released.empty()) return;
-  for (RclHolder* other : {&pageImage_, &page_, &output_, &frame_, &setAside_, &finish_, &fullResult_}) {
+  for (RclHolder* other : lastingHolders()) {
     if (other == &holder) continue;
     std::vector<TResultContainer*> gone;
     for (TResultContainer* c : other->getAll())

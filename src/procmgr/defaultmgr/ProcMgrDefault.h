@@ -8,6 +8,7 @@
 // serialises the calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -218,6 +219,11 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // handed to the document holder; the results reference the document's.
   void release(RclHolder& holder, const std::vector<TResultContainer*>& records);
   void releaseAll(RclHolder& holder);
+  // The holders that carry records from one command to the next, in the
+  // order in which the first to reference a buffer owns it.
+  std::array<RclHolder*, 7> lastingHolders() {
+    return {&pageImage_, &page_, &output_, &frame_, &setAside_, &finish_, &fullResult_};
+  }
   void removeFromOutput(const std::vector<uint32_t>& types) { release(output_, output_.findByTypes(types)); }
   void clearOutput() { releaseAll(output_); }
 

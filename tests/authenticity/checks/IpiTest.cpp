@@ -507,6 +507,25 @@ Json::Value ipiDescription(int rects, const char* relRect = "0,0,1,1", bool visi
   return d;
 }
 
+// Runs check 1703 on the page with the description; the one element it
+// gives (kept in the module's output), or a failure when there is not
+// exactly one.
+::testing::AssertionResult OnlyElement(CIpiExt& m, const PageImage& page, const Json::Value& description,
+                                       const TAuthenticityPhotoIdentElement*& element) {
+  TResultContainer desc = descriptionContainer(description);
+  List list;
+  list.add(page.container);
+  list.add(desc);
+  TResultContainerList* out = nullptr;
+  if (const int32_t result = m.process(1703, list.get(), nullptr, &out, nullptr); result != 0)
+    return ::testing::AssertionFailure() << "1703 answered " << result;
+  const TAuthenticityCheckResult* check = findCheck(out, 0x80);
+  if (check == nullptr || check->Count != 1)
+    return ::testing::AssertionFailure() << (check ? check->Count : 0) << " elements";
+  element = static_cast<const TAuthenticityPhotoIdentElement*>(check->List[0]);
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(IpiModule, Checks) {
@@ -575,17 +594,8 @@ TEST(IpiModule, ElementFarBeyondThePage) {
     Network network("");
     CIpiExt m;
     PageImage page(grating(cv::Size(480, 480), 60, 7, true), 6, INT32_MAX);
-    Json::Value description = ipiDescription(1, c.relRect);
-    TResultContainer desc = descriptionContainer(description);
-    List list;
-    list.add(page.container);
-    list.add(desc);
-    TResultContainerList* out = nullptr;
-    ASSERT_EQ(m.process(1703, list.get(), nullptr, &out, nullptr), 0);
-    const TAuthenticityCheckResult* check = findCheck(out, 0x80);
-    ASSERT_NE(check, nullptr);
-    ASSERT_EQ(check->Count, 1);
-    const auto* e = static_cast<const TAuthenticityPhotoIdentElement*>(check->List[0]);
+    const TAuthenticityPhotoIdentElement* e = nullptr;
+    ASSERT_TRUE(OnlyElement(m, page, ipiDescription(1, c.relRect), e));
     EXPECT_EQ(e->Area.left, 0);
     EXPECT_EQ(e->Area.right, 0);
     ASSERT_EQ(e->SourceImage.bmi != nullptr, c.crop);
@@ -604,16 +614,9 @@ TEST(IpiModule, GivenAngleFarBeyondATurn) {
   PageImage page(grating(cv::Size(480, 480), 60, 7, true), 6, kIpiPpm);
   Json::Value description = ipiDescription(1);
   description["document"]["securityRects"][0]["angle"] = INT32_MAX;
-  TResultContainer desc = descriptionContainer(description);
-  List list;
-  list.add(page.container);
-  list.add(desc);
-  TResultContainerList* out = nullptr;
-  ASSERT_EQ(m.process(1703, list.get(), nullptr, &out, nullptr), 0);
-  const TAuthenticityCheckResult* check = findCheck(out, 0x80);
-  ASSERT_NE(check, nullptr);
-  ASSERT_EQ(check->Count, 1);
-  EXPECT_EQ(static_cast<const TAuthenticityPhotoIdentElement*>(check->List[0])->Angle, INT32_MAX);
+  const TAuthenticityPhotoIdentElement* e = nullptr;
+  ASSERT_TRUE(OnlyElement(m, page, description, e));
+  EXPECT_EQ(e->Angle, INT32_MAX);
 }
 
 // A request given as JSON text alone: the page and the description travel
