@@ -38,8 +38,23 @@ function(tavrin_deliverable name)
   if(NOT TAVRIN_FUZZ AND NOT TAVRIN_SANITIZE AND NOT TAVRIN_TSAN)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  tavrin_wrap_static_destructors(${name})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# tavrin_wrap_static_destructors(<shared library>)
+# Every static destructor the library registers passes through the wrapper
+# of common/threads/ExitStops.cpp, compiled into the library, which keeps the
+# exit stops of the library's threads ahead of all of them (see
+# common/threads/ExitStops.h).
+function(tavrin_wrap_static_destructors name)
+  set(wrapper "${CMAKE_CURRENT_BINARY_DIR}/${name}_exit_stops.cpp")
+  file(CONFIGURE OUTPUT "${wrapper}" CONTENT
+    "#define TAVRIN_EXIT_STOPS_WRAPPER\n#include \"common/threads/ExitStops.cpp\"\n")
+  target_sources(${name} PRIVATE ${wrapper})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_options(${name} PRIVATE -Wl,--wrap=__cxa_atexit)
 endfunction()
 
 # tavrin_carry(<library> IN <deliverable>...): the deliverables link <library>.

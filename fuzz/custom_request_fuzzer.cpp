@@ -96,7 +96,7 @@ extern "C" __attribute__((visibility("default"))) int dlclose(void*) { return 0;
 // fuzzer stop the process and scan it for leaks, and on a loaded CI machine
 // one such scan reported the memory the worker's running call held as
 // leaked. The process is therefore scanned once, when it ends: the
-// library's exit watches have ended its workers by then, and memory any run
+// library's stops at exit have ended its workers by then, and memory any run
 // lost is still reported, with the stack that allocated it, and fails the
 // process. A -detect_leaks given on the command line still wins.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

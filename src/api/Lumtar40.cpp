@@ -25,6 +25,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/ConfigFiles.h"
 #include "results/record_memory.h"
+#include "common/threads/ExitStops.h"
 #include "common/threads/ThreadName.h"
 #include "mainproc/FunctionalLibraries.h"
 
@@ -64,18 +65,15 @@ int64_t SteadyMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Made when a thread of the main object first starts, after the objects the
-// thread uses, so that its destructor is registered for this library alone
-// (with the library's own handle) after theirs. When the process ends with
-// the library still loaded (no _Free), it runs before those objects are
-// destroyed and stops the main object's threads, which would otherwise go
-// on through static destruction; when the library is unloaded, its
-// destructor function has freed the object, joining them, before this runs.
-struct ThreadsAtExitWatch {
-  ~ThreadsAtExitWatch() {
-    if (Lumtar40* object = lumtar40::MainObject()) object->StopThreadsAtExit();
-  }
-};
+// Added when a thread of the main object first starts. When the process ends
+// with the library still loaded (no _Free), it runs before the library's
+// static objects are destroyed and stops the main object's threads, which
+// would otherwise go on through static destruction; when the library is
+// unloaded, its destructor function has freed the object, joining them,
+// before this runs.
+void StopMainObjectThreadsAtExit() {
+  if (Lumtar40* object = lumtar40::MainObject()) object->StopThreadsAtExit();
+}
 
 }  // namespace
 
@@ -112,15 +110,16 @@ Lumtar40::Lumtar40() : travelData_(std::make_unique<IataTps>()) {
 }
 
 void Lumtar40::StartConnectorThread() {
-  // What the connector uses: the logger, the module orchestrator with the
-  // data-transfer module, and the crypto library (the digests of the
-  // duplicate filter), whose own exit handler ends it.
+  // What the connector uses, made before the stop is added: the crypto
+  // library (the digests of the duplicate filter), whose own exit handler
+  // ends it, and, for a program that links the static libraries without the
+  // wrapper of static destructors, the logger, the module orchestrator with
+  // the data-transfer module, and the scanner's wrapper the stop uses.
   common::log::get_logger();
   common::modularity::ModuleOrchestrator::Instance();
   OPENSSL_init_crypto(0, nullptr);
-  // And what the stop at exit uses: the scanner's wrapper.
   lumtar::Wrappers();
-  static ThreadsAtExitWatch watch;
+  common::threads::AddExitStop(&StopMainObjectThreadsAtExit);
   IataTps* client = travelData_.get();
   connectorThread_ = std::thread([this, client] {
     common::threads::NameThisThread("tv-connector");
@@ -219,9 +218,9 @@ void Lumtar40::SelectReader(int32_t index) {
 }
 
 void Lumtar40::WatchReaderThreadsAtExit() {
-  // The reader's control library has opened the reader by now: this watch
+  // The reader's control library has opened the reader by now: the stop
   // runs before its objects go.
-  static ThreadsAtExitWatch watch;
+  common::threads::RenewExitStops();
 }
 
 void Lumtar40::StopThreadsAtExit() {

@@ -454,7 +454,8 @@ class Lumtar40 {
   // are stopped and joined, and no notification thread starts after; the
   // object and everything else are left as they stand.
   void StopThreadsAtExit();
-  // Called once a connected reader's threads run: see StopThreadsAtExit.
+  // Called once a connected reader's threads run: the stop at exit is
+  // renewed after the reader library's objects (see StopThreadsAtExit).
   static void WatchReaderThreadsAtExit();
 
  private:

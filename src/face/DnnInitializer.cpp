@@ -13,6 +13,7 @@
 
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
+#include "common/threads/ExitStops.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceStore.h"
 #include "common/threads/TaskThreadPool.h"
@@ -429,7 +430,7 @@ int DnnInitializer::listAvailableNets(const std::vector<std::string>& archives, 
 
 namespace {
 
-// The initialisers that queued jobs, for the watch below.
+// The initialisers that queued jobs, for the stop at exit below.
 struct Initializers {
   std::mutex mutex;
   std::set<DnnInitializerAsync*> queued;
@@ -441,18 +442,15 @@ Initializers& QueuedInitializers() {
 }
 
 // A batch loaded in the background runs on after the call that queued it.
-// Made once jobs are queued, and again by the first job that bound its
-// network (after the objects of the network library the jobs use), so that
-// its destructor is registered for this library alone after theirs: when
-// the process ends without _Free it waits for every batch still running
-// before those objects are destroyed.
-struct JobsWatch {
-  ~JobsWatch() {
-    Initializers& all = QueuedInitializers();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    for (DnnInitializerAsync* initializer : all.queued) initializer->join();
-  }
-};
+// Added once jobs are queued: when the process ends without _Free it waits
+// for every batch still running before the library's static objects are
+// destroyed. The first job that bound its network renews it, so that it
+// also runs before the objects of the network library the jobs use.
+void JoinQueuedInitializersAtExit() {
+  Initializers& all = QueuedInitializers();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  for (DnnInitializerAsync* initializer : all.queued) initializer->join();
+}
 
 }  // namespace
 
@@ -481,7 +479,8 @@ void DnnInitializerAsync::initAsync(const InitSetList& sets) {
     std::lock_guard<std::mutex> lock(all.mutex);
     all.queued.insert(this);
   }
-  static JobsWatch queuedWatch;
+  static const bool stopAdded = (common::threads::AddExitStop(&JoinQueuedInitializersAtExit), true);
+  (void)stopAdded;
   scope.log("Created a pool of workers with size {}", pool_->thread_count());
   for (const auto& set : sets) {
     if (!set || set->holder == nullptr) continue;
@@ -495,7 +494,8 @@ void DnnInitializerAsync::initAsync(const InitSetList& sets) {
       common::log::function_scope worker("DnnInitializer::initAsync [worker] " + label(*job->holder));
       common::log::function_scope_guard guard(worker);
       bindRunner(*job);
-      static JobsWatch boundWatch;
+      static const bool renewed = (common::threads::RenewExitStops(), true);
+      (void)renewed;
       std::vector<uint8_t>().swap(job->data);
     });
   }

@@ -23,9 +23,9 @@ namespace {
 // Made when the library is loaded, so that its destructor runs after those
 // of every record the library makes later. When the process ends with the
 // library loaded, the exit handlers run it before the library destructor
-// below, which then must not touch the destroyed records (the first opened
-// reader's watch has shut the readers down before they went); when the
-// library is unloaded it runs after the library destructor.
+// below, which then must not touch the destroyed records (the stop at exit
+// the first opened reader added has shut the readers down before they
+// went); when the library is unloaded it runs after the library destructor.
 struct LoadWatch {
   ~LoadWatch() { korvane::EndCleanup(); }
 } loadWatch;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/threads/ExitStops.h"
 #include "korvane/Commands.h"
 #include "korvane/IdentityRules.h"
 #include "korvane/KorvaneLog.h"
@@ -36,23 +37,20 @@ ObserverSlot& Observer() {
 // no longer run).
 std::atomic<bool> cleanupDone{false};
 
-// Made when the first reader is opened, after the records its clean-up
-// uses, so its destructor is registered for this library alone (with the
-// library's own handle) after theirs. When the process ends with the library
-// still loaded it runs before those records and the readers' own are
-// destroyed, and shuts the readers down while they still stand; when the
-// library is unloaded the library destructor has done that already.
-struct ProcessEndWatch {
-  ~ProcessEndWatch() { CleanUpOnce(); }
-};
-
+// Added when the first reader is opened. When the process ends with the
+// library still loaded it runs before the library's records and the
+// readers' own are destroyed, and shuts the readers down while they still
+// stand; when the library is unloaded the library destructor has done that
+// already. The records its clean-up uses are made first, for a program that
+// links the static libraries without the wrapper of static destructors.
 void WatchProcessEnd() {
   Values();
   Registry();
   Observer();
   HeldReaderSemaphores();
   MakeDeviceInfoList();
-  static ProcessEndWatch watch;
+  static const bool stopAdded = (common::threads::AddExitStop(&CleanUpOnce), true);
+  (void)stopAdded;
 }
 
 int HexValue(const std::string& text, size_t at) {

@@ -4,7 +4,8 @@
 // process must end with 0: whatever the libraries run at unload or exit
 // touches no object that static destruction has already destroyed, and no
 // thread of theirs is still running once their static objects are gone
-// (the host checks, 4 otherwise). Each case is a process of its own; under
+// (the host checks, 4 otherwise), nor while one of their static objects is
+// destroyed (5). Each case is a process of its own; under
 // the sanitizers a use after free there ends it with an error.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ struct Case {
 constexpr Case kCases[] = {
     {"none", "free"},       {"none", "return"},   {"initialize", "free"}, {"initialize", "return"},
     {"reader", "free"},     {"reader", "return"}, {"page", "free"},       {"page", "return"},
-    {"custom", "free"},     {"custom", "return"},
+    {"custom", "free"},     {"custom", "return"},   {"info", "free"},       {"info", "return"},
     // The travel-data connector has tried a service that is down.
     {"iata", "free"},       {"iata", "return"},
     {"reader", "free", true}, {"reader", "return", true},
@@ -86,8 +87,9 @@ TEST_P(UnloadAtExitTest, TheProcessEndsWithZero) {
   const Case& c = GetParam();
   const int status = RunHost(c);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  // 4: a library thread outlived the static objects; 3: a step before the
-  // stage failed; 2: the host could not load.
+  // 5: a static object of the libraries was destroyed while a thread of
+  // theirs still ran; 4: a library thread outlived the static objects; 3: a
+  // step before the stage failed; 2: the host could not load.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

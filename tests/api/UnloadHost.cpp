@@ -9,7 +9,10 @@
 // STAGE: none (loaded only), initialize, reader (the virtual reader listed
 // and connected), page (PAGE decoded by the imaging library and processed
 // on the connected reader), custom (a custom module request on the
-// connected reader), iata (initialised with travel-data service settings
+// connected reader), info (the processing manager's information asked for,
+// its resources loaded and the information asked for again: the second
+// answer comes from the cache, and the refresh goes on on the manager's
+// worker), iata (initialised with travel-data service settings
 // whose service is down: the library's connector has announced itself and
 // failed at least once). A step that answers other than expected ends the
 // program with 3 before the stage is reached.
@@ -18,13 +21,24 @@
 // own exit handler, registered before the libraries are loaded and so run
 // after every static object they made is destroyed, ends the program with
 // 4 when a thread other than the main one is still running then.
+//
+// Nor may a thread of theirs (named "tv-...") still run while a static object
+// of the main library is destroyed: the host stands in for the C library's
+// registration of static destructors and runs each library's through a step
+// of its own. When one of the main library's has run while such a thread
+// was still running, the host waits a little, so that a thread that uses the
+// object meets it destroyed (the sanitizers report the use), and ends the
+// program with 5. (The libraries the main one loads by name are loaded after
+// it, so their objects go before the main library's stops run.)
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +52,8 @@
 #include "Lumtar40.h"
 #include "host/LumtarLibrary.h"
 
+extern "C" void* __dso_handle;  // this program's own handle
+
 // Made with new and held here, where the leak checker sees them: a host that
 // returns leaves both loaded; one that frees deletes them, which unloads
 // them. (Of external linkage, so that the compiler keeps every store.)
@@ -49,6 +65,7 @@ namespace {
 constexpr int kUsage = 2;
 constexpr int kStepFailed = 3;
 constexpr int kThreadLeft = 4;
+constexpr int kDestroyedWhileRunning = 5;
 
 bool Expect(const char* step, int32_t result, int32_t expected) {
   if (result == expected) return true;
@@ -83,6 +100,78 @@ std::vector<std::string> OtherThreads() {
   return names;
 }
 
+// A static destructor of one of the libraries, as they registered it.
+struct LibraryDestructor {
+  void (*destroy)(void*);
+  void* object;
+  void* library;
+};
+
+// Plain storage, usable before any constructor of the program has run (the
+// C library registers destructors from the start). Registrations beyond it
+// are passed on as they came.
+LibraryDestructor g_destructors[65536];
+std::atomic<size_t> g_destructorCount{0};
+std::atomic<bool> g_destroyedWhileRunning{false};
+
+using CxaAtexit = int (*)(void (*)(void*), void*, void*);
+
+CxaAtexit RealCxaAtexit() {
+  static std::atomic<CxaAtexit> real{nullptr};
+  CxaAtexit found = real.load();
+  if (!found) {
+    found = reinterpret_cast<CxaAtexit>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
+    real.store(found);
+  }
+  return found;
+}
+
+// The libraries under test: every object outside the system's folders other
+// than this program.
+bool IsLibraryUnderTest(void* library) {
+  if (library == nullptr || library == &__dso_handle) return false;
+  Dl_info info{};
+  if (::dladdr(library, &info) == 0 || info.dli_fname == nullptr) return false;
+  const std::string file = info.dli_fname;
+  return file.rfind("/lib/", 0) != 0 && file.rfind("/usr/", 0) != 0 && file.rfind("/lib64/", 0) != 0;
+}
+
+void RunLibraryDestructor(void* entry) {
+  const auto& d = *static_cast<const LibraryDestructor*>(entry);
+  d.destroy(d.object);
+  // A function registered without an object (with atexit) destroys nothing.
+  Dl_info info{};
+  if (d.object == nullptr || ::dladdr(d.library, &info) == 0 || info.dli_fname == nullptr) return;
+  const std::string file = info.dli_fname;
+  if (file.size() < 15 || file.compare(file.size() - 15, 15, "/libLumtar40.so") != 0) return;
+  std::string text;
+  for (const std::string& name : OtherThreads())
+    if (name.rfind("tv-", 0) == 0) text += " " + name;
+  if (text.empty()) return;
+  // The object's place in the library, for nm.
+  std::fprintf(stderr, "unload_host: the static object at %s+%#zx was destroyed while threads ran:%s\n",
+               file.c_str(), reinterpret_cast<uintptr_t>(d.object) - reinterpret_cast<uintptr_t>(info.dli_fbase),
+               text.c_str());
+  std::fflush(stderr);
+  g_destroyedWhileRunning = true;
+  ::usleep(20000);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int __cxa_atexit(void (*destroy)(void*), void* object,
+                                                                   void* library) {
+  const CxaAtexit real = RealCxaAtexit();
+  if (!IsLibraryUnderTest(library)) return real(destroy, object, library);
+  const size_t at = g_destructorCount.fetch_add(1);
+  if (at >= std::size(g_destructors)) return real(destroy, object, library);
+  g_destructors[at] = {destroy, object, library};
+  // Under the library's own handle still, so that its unload runs it too.
+  return real(&RunLibraryDestructor, &g_destructors[at], library);
+}
+
+namespace {
+
 void CheckNoThreadLeft() {
   // A thread joined a moment ago may still be listed while the system takes
   // it down: it is given a little while to go.
@@ -91,7 +180,10 @@ void CheckNoThreadLeft() {
     ::usleep(10000);
     left = OtherThreads();
   }
-  if (left.empty()) return;
+  if (left.empty()) {
+    if (g_destroyedWhileRunning) ::_exit(kDestroyedWhileRunning);
+    return;
+  }
   std::string text;
   for (const std::string& name : left) text += " " + name;
   std::fprintf(stderr, "unload_host: threads still running after the libraries' static objects went:%s\n",
@@ -154,7 +246,7 @@ bool ConfigureUnreachableTravelService(host::LumtarLibrary& lumtar) {
 
 int main(int argc, char** argv) {
   if (argc < 4 || (std::strcmp(argv[3], "free") != 0 && std::strcmp(argv[3], "return") != 0)) {
-    std::fprintf(stderr, "usage: %s BIN_DIR none|initialize|reader|page|custom|iata free|return [PAGE]\n",
+    std::fprintf(stderr, "usage: %s BIN_DIR none|initialize|reader|page|custom|info|iata free|return [PAGE]\n",
                  argv[0]);
     return kUsage;
   }
@@ -162,7 +254,7 @@ int main(int argc, char** argv) {
   const std::string stage = argv[2];
   const bool release = std::strcmp(argv[3], "free") == 0;
   const int rank = stage == "none" ? 0 : stage == "initialize" || stage == "iata" ? 1 : stage == "reader" ? 2
-                 : stage == "page" || stage == "custom" ? 3 : -1;
+                 : stage == "page" || stage == "custom" || stage == "info" ? 3 : -1;
   if (rank < 0 || (stage == "page" && argc < 5)) {
     std::fprintf(stderr, "unload_host: unknown stage %s or no page\n", stage.c_str());
     return kUsage;
@@ -226,6 +318,18 @@ int main(int argc, char** argv) {
         !answer) {
       if (!answer) std::fprintf(stderr, "unload_host: the custom request gave no answer\n");
       return kStepFailed;
+    }
+  }
+  if (stage == "info") {
+    // The information, the resources (the processing steps start), the
+    // information again.
+    for (const char* request : {R"({"command":12112})", R"({"command":12103})", R"({"command":12112})"}) {
+      const char* answer = nullptr;
+      if (!Expect(request,
+                  lumtar->ExecuteCommand(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request),
+                                         reinterpret_cast<intptr_t>(&answer)),
+                  ZOMA_Error_NoError))
+        return kStepFailed;
     }
   }
   if (release) {

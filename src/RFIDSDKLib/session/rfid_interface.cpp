@@ -26,6 +26,7 @@
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "common/log/logger.h"
+#include "common/threads/ExitStops.h"
 #include "procmgr/chip_status.h"
 
 // From common/config (its header cannot meet the PC/SC types here).
@@ -167,22 +168,18 @@ bool RFIDChipExists() { return g_chipState.load(std::memory_order_acquire) != nu
 
 namespace {
 
-// Made when the chip interface first starts, after what its threads use
-// (the chip state and the session live on the heap, the chip log and its
-// lock too), so that its destructor is registered for this library alone
-// after theirs. When the process ends, or the library is unloaded, without
-// RFID_Free, the chip module's destructor frees the session late in static
-// destruction: this runs first and ends the session's threads (the reading
+// Added when the chip interface first starts. When the process ends, or the
+// library is unloaded, without RFID_Free, the chip module's destructor frees
+// the session late in static destruction: this runs before the library's
+// static objects are destroyed and ends the session's threads (the reading
 // progress, the reader watcher, the card-status threads), which would
 // otherwise go on meanwhile; the session itself is freed as before.
-struct ChipThreadsWatch {
-  ~ChipThreadsWatch() {
-    RFIDChipState* chip = g_chipState.load(std::memory_order_acquire);
-    if (chip == nullptr || !chip->session) return;
-    chip->session->StopProgressThread();
-    if (chip->session->readerManager) chip->session->readerManager->StopThreads();
-  }
-};
+void StopChipThreadsAtExit() {
+  RFIDChipState* chip = g_chipState.load(std::memory_order_acquire);
+  if (chip == nullptr || !chip->session) return;
+  chip->session->StopProgressThread();
+  if (chip->session->readerManager) chip->session->readerManager->StopThreads();
+}
 
 }  // namespace
 
@@ -259,7 +256,8 @@ uint32_t Initialize(int32_t detectionMode) {
   // The chip results JSON writer: made once, kept across initialisations.
   RFIDJson_Register();
   RFIDPAStore_Create();
-  static ChipThreadsWatch watch;
+  static const bool stopAdded = (common::threads::AddExitStop(&StopChipThreadsAtExit), true);
+  (void)stopAdded;
   chip.initialised.store(true);
   return 1;
 }

@@ -19,6 +19,7 @@
 #include "datatransfer/internet/HttpRequests.h"
 #include "dochelpers/cfb/storage_multi_th.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "common/threads/ExitStops.h"
 #include "modularity/ModuleRegistration.h"
 #include "procmgr/field_names.h"
 #include "procmgr/json_utils.h"
@@ -217,17 +218,14 @@ int ProcMgr::setInitialParams(const Json::Value& request) {
 
 namespace {
 
-// Made once a refresh has run, after the objects its task uses, so that its
-// destructor is registered for this library alone after theirs. A query
-// answered from the cache leaves its refresh running after the call: when
-// the process ends without _Free, this waits for it before those objects
-// are destroyed (at unload the modules' free has ended the worker before).
-struct InformationWorkerWatch {
-  ~InformationWorkerWatch() {
-    if (const auto manager = common::modularity::ModuleRegistration<ProcMgr>::instance.lock())
-      manager->endInformationWorker();
-  }
-};
+// Added once a refresh has run. A query answered from the cache leaves its
+// refresh running after the call: when the process ends without _Free, this
+// waits for it before the library's static objects are destroyed (at unload
+// the modules' free has ended the worker before).
+void EndInformationWorkerAtExit() {
+  if (const auto manager = common::modularity::ModuleRegistration<ProcMgr>::instance.lock())
+    manager->endInformationWorker();
+}
 
 }  // namespace
 
@@ -287,7 +285,8 @@ int ProcMgr::process_GetInfo(const std::string& requestText, const Json::Value& 
     } else {
       returnSystemInfo_ = F;
       done.wait();
-      static InformationWorkerWatch watch;
+      static const bool stopAdded = (common::threads::AddExitStop(&EndInformationWorkerAtExit), true);
+      (void)stopAdded;
     }
   }
   if (outputText != nullptr) {

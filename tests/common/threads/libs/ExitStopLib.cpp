@@ -1,0 +1,58 @@
+// A library with one thread that reads a table the library makes only after
+// the thread's stop was added, as a library's worker reads a lookup table it
+// first needs late. The table marks itself gone when it is destroyed and
+// takes a while to go: a thread still reading then sees the mark, says so
+// and ends the process with 6. Built twice: with the wrapper of static
+// destructors (the stop runs before the table goes) and without it.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+#include "common/threads/ExitStops.h"
+
+namespace {
+
+struct Table {
+  std::atomic<bool> standing{true};
+  ~Table() {
+    standing = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+};
+
+Table& LateTable() {
+  static Table table;
+  return table;
+}
+
+std::atomic<bool> g_running{false};
+std::atomic<bool> g_read{false};
+std::thread* g_reader = nullptr;
+
+void StopReader() {
+  g_running = false;
+  if (g_reader && g_reader->joinable()) g_reader->join();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void StartReading() {
+  common::threads::AddExitStop(&StopReader);
+  g_running = true;
+  g_reader = new std::thread([] {
+    while (g_running) {
+      if (g_read && !LateTable().standing) {
+        std::fprintf(stderr, "the reader read the table after it was destroyed\n");
+        ::_exit(6);
+      }
+      g_read = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // The table is made here, after the stop was added.
+  while (!g_read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  LateTable();
+}
