@@ -119,7 +119,8 @@ void Lumtar40::StartConnectorThread() {
   common::modularity::ModuleOrchestrator::Instance();
   OPENSSL_init_crypto(0, nullptr);
   lumtar::Wrappers();
-  common::threads::AddExitStop(&StopMainObjectThreadsAtExit);
+  // Its threads reach the host and the commands: they stop first.
+  common::threads::AddExitStop(&StopMainObjectThreadsAtExit, common::threads::ExitStopRank::Starter);
   IataTps* client = travelData_.get();
   connectorThread_ = std::thread([this, client] {
     common::threads::NameThisThread("tv-connector");

@@ -49,7 +49,8 @@ void WatchProcessEnd() {
   Observer();
   HeldReaderSemaphores();
   MakeDeviceInfoList();
-  static const bool stopAdded = (common::threads::AddExitStop(&CleanUpOnce), true);
+  static const bool stopAdded =
+      (common::threads::AddExitStop(&CleanUpOnce, common::threads::ExitStopRank::Starter), true);
   (void)stopAdded;
 }
 

@@ -24,8 +24,10 @@
 //
 // Nor may a thread of theirs (named "tv-...") still run while a static object
 // of the main library is destroyed: the host stands in for the C library's
-// registration of static destructors and runs each library's through a step
-// of its own. When one of the main library's has run while such a thread
+// registration of static destructors and runs those of the libraries in
+// BIN_DIR through a step of its own. When one of the main library's (an
+// object's destructor, or the function that destroys an array of them) has
+// run while such a thread
 // was still running, the host waits a little, so that a thread that uses the
 // object meets it destroyed (the sanitizers report the use), and ends the
 // program with 5. (The libraries the main one loads by name are loaded after
@@ -126,32 +128,42 @@ CxaAtexit RealCxaAtexit() {
   return found;
 }
 
-// The libraries under test: every object outside the system's folders other
-// than this program.
-bool IsLibraryUnderTest(void* library) {
-  if (library == nullptr || library == &__dso_handle) return false;
+// The folder the libraries are loaded from (the program's first argument),
+// set before the first of them is loaded.
+char g_libraryFolder[4096];
+
+// The file of the library a registration came from, when it lies in that
+// folder.
+std::string LibraryUnderTest(void* library) {
   Dl_info info{};
-  if (::dladdr(library, &info) == 0 || info.dli_fname == nullptr) return false;
+  if (g_libraryFolder[0] == 0 || library == nullptr || library == &__dso_handle || ::dladdr(library, &info) == 0 ||
+      info.dli_fname == nullptr)
+    return {};
   const std::string file = info.dli_fname;
-  return file.rfind("/lib/", 0) != 0 && file.rfind("/usr/", 0) != 0 && file.rfind("/lib64/", 0) != 0;
+  const std::string folder = std::string(g_libraryFolder) + "/";
+  return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
+                 file.find('/', folder.size()) == std::string::npos
+             ? file
+             : std::string();
 }
 
 void RunLibraryDestructor(void* entry) {
   const auto& d = *static_cast<const LibraryDestructor*>(entry);
   d.destroy(d.object);
-  // A function registered without an object (with atexit) destroys nothing.
-  Dl_info info{};
-  if (d.object == nullptr || ::dladdr(d.library, &info) == 0 || info.dli_fname == nullptr) return;
-  const std::string file = info.dli_fname;
+  const std::string file = LibraryUnderTest(d.library);
   if (file.size() < 15 || file.compare(file.size() - 15, 15, "/libLumtar40.so") != 0) return;
   std::string text;
   for (const std::string& name : OtherThreads())
     if (name.rfind("tv-", 0) == 0) text += " " + name;
   if (text.empty()) return;
-  // The object's place in the library, for nm.
-  std::fprintf(stderr, "unload_host: the static object at %s+%#zx was destroyed while threads ran:%s\n",
-               file.c_str(), reinterpret_cast<uintptr_t>(d.object) - reinterpret_cast<uintptr_t>(info.dli_fbase),
-               text.c_str());
+  // The object's place in the library, for nm; an array of objects is
+  // destroyed by a function of its own, without an object.
+  Dl_info info{};
+  const void* place = d.object ? d.object : reinterpret_cast<const void*>(d.destroy);
+  ::dladdr(place, &info);
+  std::fprintf(stderr, "unload_host: %s at %s+%#zx while threads ran:%s\n",
+               d.object ? "destroyed the static object" : "ran the exit function", file.c_str(),
+               reinterpret_cast<uintptr_t>(place) - reinterpret_cast<uintptr_t>(info.dli_fbase), text.c_str());
   std::fflush(stderr);
   g_destroyedWhileRunning = true;
   ::usleep(20000);
@@ -162,7 +174,7 @@ void RunLibraryDestructor(void* entry) {
 extern "C" __attribute__((visibility("default"))) int __cxa_atexit(void (*destroy)(void*), void* object,
                                                                    void* library) {
   const CxaAtexit real = RealCxaAtexit();
-  if (!IsLibraryUnderTest(library)) return real(destroy, object, library);
+  if (LibraryUnderTest(library).empty()) return real(destroy, object, library);
   const size_t at = g_destructorCount.fetch_add(1);
   if (at >= std::size(g_destructors)) return real(destroy, object, library);
   g_destructors[at] = {destroy, object, library};
@@ -260,6 +272,11 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
+  if (bin.size() >= sizeof g_libraryFolder) {
+    std::fprintf(stderr, "unload_host: the folder's name is too long\n");
+    return kUsage;
+  }
+  std::memcpy(g_libraryFolder, bin.c_str(), bin.size() + 1);
   std::atexit(&CheckNoThreadLeft);
   host::LumtarLibrary* lumtar = g_lumtar = new host::LumtarLibrary;
   std::string error;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
 
 #ifdef TAVRIN_EXIT_STOPS_WRAPPER
@@ -25,8 +26,12 @@ namespace {
 // Plain storage only (ready before any code runs, never destroyed): the
 // handler runs in the middle of static destruction.
 std::mutex g_adding;
-constexpr size_t kMaxStops = 16;
-std::atomic<void (*)()> g_stops[kMaxStops];
+constexpr size_t kMaxStops = 32;
+struct Stop {
+  std::atomic<void (*)()> routine;
+  std::atomic<ExitStopRank> rank;
+};
+Stop g_stops[kMaxStops];
 std::atomic<size_t> g_stopCount{0};
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_ran{false};
@@ -37,8 +42,9 @@ namespace internal {
 
 TAVRIN_EXIT_STOPS_DEFINITION void RunExitStops(void*) {
   if (g_ran.exchange(true)) return;
-  for (size_t i = g_stopCount.load(); i-- > 0;)
-    if (void (*stop)() = g_stops[i].load()) stop();
+  for (const ExitStopRank rank : {ExitStopRank::Starter, ExitStopRank::Worker})
+    for (size_t i = g_stopCount.load(); i-- > 0;)
+      if (void (*stop)() = g_stops[i].routine.load(); stop && g_stops[i].rank.load() == rank) stop();
 }
 
 TAVRIN_EXIT_STOPS_DEFINITION bool ExitStopsArmed() { return g_armed.load(std::memory_order_acquire); }
@@ -49,18 +55,30 @@ TAVRIN_EXIT_STOPS_DEFINITION void RegisterExitStopsHandler() {
 
 }  // namespace internal
 
-TAVRIN_EXIT_STOPS_DEFINITION void AddExitStop(void (*stop)()) {
+TAVRIN_EXIT_STOPS_DEFINITION void AddExitStop(void (*stop)(), ExitStopRank rank) {
+  bool wasArmed = false;
   {
     std::lock_guard<std::mutex> lock(g_adding);
     bool known = false;
-    for (size_t i = 0; i < g_stopCount.load() && !known; ++i) known = g_stops[i].load() == stop;
-    // A few places of a library add a stop each.
-    if (!known && g_stopCount.load() < kMaxStops) {
-      g_stops[g_stopCount.load()].store(stop);
-      g_stopCount.fetch_add(1);
+    const size_t count = g_stopCount.load();
+    for (size_t i = 0; i < count && !known; ++i) known = g_stops[i].routine.load() == stop;
+    if (!known && count < kMaxStops) {
+      g_stops[count].rank.store(rank);
+      g_stops[count].routine.store(stop);
+      g_stopCount.store(count + 1);
+    } else if (!known) {
+      // A few places of a library add a stop each: more is a fault of the
+      // library, and that thread would run on at exit.
+      std::fprintf(stderr, "Tavrin: more than %zu stops of threads at exit; one is not kept\n", kMaxStops);
     }
-    g_armed.store(true, std::memory_order_release);
+    wasArmed = g_armed.exchange(true, std::memory_order_acq_rel);
   }
+#ifdef TAVRIN_EXIT_STOPS_WRAPPER
+  // Once armed, the wrapper keeps the handler after every static object of
+  // the library.
+  if (wasArmed) return;
+#endif
+  (void)wasArmed;
   internal::RegisterExitStopsHandler();
 }
 

@@ -21,15 +21,25 @@
 
 namespace common::threads {
 
+// The stops of threads that can start the others' work run first: threads
+// whose calls reach the host (a notification the host answers with any
+// command) or the library's commands. The stops of the threads that do such
+// work (a refresh, a chip session, a batch of networks) follow, when nothing
+// of the library can start new work any more.
+enum class ExitStopRank { Starter, Worker };
+
 // Adds a routine the process's exit runs before any static object of this
-// library is destroyed (each routine at most once, the latest added first).
-// The routine stops and joins threads; it must cope with the library having
-// been freed (it runs at an unload too, after the library's destructor
-// function). Adding the same routine again only renews the handler.
-void AddExitStop(void (*stop)());
+// library is destroyed: each routine at most once, the starters first, and
+// in each rank the latest added first. The routine stops and joins threads;
+// it must cope with the library having been freed (it runs at an unload too,
+// after the library's destructor function). Adding the same routine again
+// keeps its place and rank.
+void AddExitStop(void (*stop)(), ExitStopRank rank = ExitStopRank::Worker);
 
 // Registers the handler anew, so that it runs before everything made so far,
-// in this library and in the ones it loaded.
+// in this library and in the ones it loaded. Each call adds one entry to the
+// C library's list of exit handlers: it is called where another library's
+// objects were just made (a reader connected, a first network bound).
 void RenewExitStops();
 
 namespace internal {

@@ -2,7 +2,8 @@
 // static objects are destroyed, also those made after the stop was added:
 // a host returns from main while the library's thread reads a table made
 // late. Without the wrapper of static destructors the table goes first and
-// the thread meets it destroyed.
+// the thread meets it destroyed. A starter's stop runs before a worker's
+// added after it (7 otherwise).
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -4,6 +4,9 @@
 // takes a while to go: a thread still reading then sees the mark, says so
 // and ends the process with 6. Built twice: with the wrapper of static
 // destructors (the stop runs before the table goes) and without it.
+//
+// The reading thread stands for one that starts other work; a worker's stop,
+// added after it, must run after it all the same (7 otherwise).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -37,10 +40,18 @@ void StopReader() {
   if (g_reader && g_reader->joinable()) g_reader->join();
 }
 
+void StopWorker() {
+  if (g_running) {
+    std::fprintf(stderr, "the worker's stop ran while the reader still ran\n");
+    ::_exit(7);
+  }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void StartReading() {
-  common::threads::AddExitStop(&StopReader);
+  common::threads::AddExitStop(&StopReader, common::threads::ExitStopRank::Starter);
+  common::threads::AddExitStop(&StopWorker);
   g_running = true;
   g_reader = new std::thread([] {
     while (g_running) {
