@@ -21,6 +21,7 @@
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/text/UtfConvert.h"
+#include "modularity/ApiLock.h"
 #include "modularity/EventQueue.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/ConfigFiles.h"
@@ -225,6 +226,12 @@ void Lumtar40::WatchReaderThreadsAtExit() {
 }
 
 void Lumtar40::StopThreadsAtExit() {
+  // The reader libraries' threads run on until their own stops, after this
+  // library's last objects are destroyed: their events reach the object no
+  // more, and one on its way (it holds the reader-callback lock) is waited
+  // for.
+  if (reader_hooks::Host() == readerHost_.get()) reader_hooks::SetHost(nullptr);
+  { std::lock_guard<std::recursive_mutex> events(common::modularity::ReaderCallbackMutex()); }
   if (readerHost_) readerHost_->CloseNotifications();
   // The barcode scanner's reading thread, which the document-state changes
   // start and stop.

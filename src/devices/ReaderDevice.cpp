@@ -511,6 +511,8 @@ void TReaderDevice::CommonCallback(uint64_t handle, uint32_t type, int32_t index
   if (!reader) return;
   // The library's reader-callback lock, built at start-up with the API lock.
   std::lock_guard<std::recursive_mutex> lock(common::modularity::ReaderCallbackMutex());
+  // The object let the reader libraries go meanwhile (the process is ending).
+  if (reader_hooks::Host() != host) return;
   fs_.log("device handle: {}", handle);
   switch (type) {
     case reader_event::kSensor:

@@ -90,8 +90,9 @@ TEST_F(VideoModeTest, FreeStopsEveryThreadBeforeTheObjectGoes) {
 
 // The process ends with the library loaded: the reader's video thread and
 // the travel-data connector are stopped, a document change afterwards
-// reaches the host no more (before, it did), and the object stays as it is,
-// its reader connected (the fixture frees it after).
+// reaches the host no more (before, it did), nor does an event of the reader
+// library (its threads run on), and the object stays as it is, its reader
+// connected (the fixture frees it after).
 TEST_F(VideoModeTest, AtExitTheThreadsStopAndTheObjectStaysAsItIs) {
   FamilyReader* reader = ConnectStreaming();
   ASSERT_TRUE(Notifications::Get().WaitForFrames(2));
@@ -108,6 +109,9 @@ TEST_F(VideoModeTest, AtExitTheThreadsStopAndTheObjectStaysAsItIs) {
   EXPECT_FALSE(reader->VideoThreadRunning());
   EXPECT_FALSE(object->TravelData().running);
   EXPECT_EQ(documentNotices(0), 0u);
+  lumtar40::State().readerUnplugged = false;
+  TReaderDevice::CommonCallback(static_cast<uint64_t>(reader->deviceHandle), reader_event::kDetached, 0, nullptr);
+  EXPECT_FALSE(lumtar40::State().readerUnplugged);
   EXPECT_EQ(lumtar40::MainObject(), object);
   EXPECT_EQ(object->CurrentReader(), reader);
   EXPECT_TRUE(reader->connectedMark);

@@ -1,7 +1,8 @@
 // Names the calling thread, as debuggers, `top -H` and /proc/<pid>/task/*/comm
-// show it. Every thread the libraries start carries a name beginning with
-// "tv-", so a host (or a test) can tell ours from its own and from those of
-// the libraries we call; the kernel keeps at most 15 characters.
+// show it. The names begin with "tv-", so a host (or a test) can tell the
+// threads named so from its own and from those of the libraries we call
+// (the reader library's threads keep the process's name); the kernel keeps
+// at most 15 characters.
 #pragma once
 
 #include <pthread.h>

@@ -168,11 +168,13 @@ TEST_F(ScannerThroughTheLibrary, AtExitReadingStopsForGood) {
   ASSERT_NE(reader, nullptr);
   ASSERT_TRUE(module->Reading());
   ASSERT_TRUE(WaitFor([&] { return scanner.ScanningOn(); }));
+  // The object's reader host, which the stop takes from the reader
+  // libraries' events.
+  TReaderHost* host = reader_hooks::Host();
+  ASSERT_NE(host, nullptr);
   object->StopThreadsAtExit();
   EXPECT_FALSE(module->Reading());
   EXPECT_TRUE(WaitFor([&] { return !scanner.ScanningOn(); }));
-  TReaderHost* host = reader_hooks::Host();
-  ASSERT_NE(host, nullptr);
   host->UpdateDocumentStatus(1, reader);
   host->UpdateDocumentStatus(0, reader);
   EXPECT_FALSE(module->Reading());
