@@ -1,8 +1,8 @@
 // A library with one thread that reads a table the library makes only after
 // the thread's stop was added, as a library's worker reads a lookup table it
 // first needs late. The table marks itself gone when it is destroyed and
-// takes a while to go: a thread still reading then sees the mark, says so
-// and ends the process with 6. Built twice: with the wrapper of static
+// waits while the thread runs: a thread still reading then sees the mark,
+// says so and ends the process with 6. Built twice: with the wrapper of static
 // destructors (the stop runs before the table goes) and without it.
 //
 // The reading thread stands for one that starts other work; a worker's stop,
@@ -18,11 +18,15 @@
 
 namespace {
 
+std::atomic<bool> g_running{false};
+
 struct Table {
   std::atomic<bool> standing{true};
+  // While the reader still runs it is given time (up to 10 s) to read the
+  // mark, however busy the machine.
   ~Table() {
     standing = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 10000 && g_running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 };
 
@@ -31,7 +35,6 @@ Table& LateTable() {
   return table;
 }
 
-std::atomic<bool> g_running{false};
 std::atomic<bool> g_read{false};
 std::thread* g_reader = nullptr;
 
