@@ -27,11 +27,11 @@
 // registration of static destructors and runs those of the libraries in
 // BIN_DIR through a step of its own. When one of the main library's (an
 // object's destructor, or the function that destroys an array of them) has
-// run while such a thread
-// was still running, the host waits a little, so that a thread that uses the
-// object meets it destroyed (the sanitizers report the use), and ends the
-// program with 5. (The libraries the main one loads by name are loaded after
-// it, so their objects go before the main library's stops run.)
+// run while such a thread was still running, the host waits a little, so
+// that a thread that uses the object meets it destroyed (the sanitizers
+// report the use), and ends the program with 5. (The libraries the main one
+// loads by name are loaded after it, so their objects go before the main
+// library's stops run.)
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
