@@ -19,6 +19,7 @@
 #include "api/Lumtar40.h"
 #include "api/RequestedFile.h"
 #include "common/log/function_scope.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
@@ -154,8 +155,17 @@ int32_t CustomProcess(CommandCall& c) {
     if (data == &input.list())
       held.emplace(request, &input.list(), ProcessParamFlag(document, "useFaceApi"),
                    ProcessParamFlag(document, "uvTorchPresent"));
-    const int moduleResult = common::modularity::CallModuleCommand(
-        command, static_cast<const TResultContainerList*>(data), request, &produced, nullptr);
+    // The request's work, on this thread and every thread it goes on to,
+    // opens no file at a name the text gives, and every command its list,
+    // its bytes or its text reach is checked as this one was.
+    int moduleResult;
+    {
+      common::threads::RequestScope scope;
+      common::threads::RequestScope::Admit(command);
+      common::threads::RequestScope::Mark mark{request, &input.list(), data};
+      moduleResult = common::modularity::CallModuleCommand(command, static_cast<const TResultContainerList*>(data),
+                                                           request, &produced, nullptr);
+    }
     held.reset();
     if (moduleResult != 0) {
       fs_.log(common::log::level::Error, "module command {} answered {}", command, moduleResult);

@@ -12,6 +12,7 @@
 
 #include "common/config/TavrinConfig.h"
 #include "common/log/function_scope.h"
+#include "common/threads/RequestScope.h"
 #include "doctype/TextPieces.h"
 #include "procmgr/json_utils.h"
 #include "results/container_copy.h"
@@ -249,6 +250,13 @@ bool DbBlacklist::Init(const char* json) {
   settings_.FromJson(value["blacklist"]);
   if (settings_.dbname.empty()) {
     fs.log("no 'dbname'");
+    return false;
+  }
+  // A host's custom request, whose text the host may have passed on unread,
+  // names no file to open.
+  if (common::threads::RequestScope::Active()) {
+    fs.log(common::log::level::Warning, "'dbname' of a custom request is not opened");
+    settings_ = DbBlacklistSettings();
     return false;
   }
   fs.log("'dbname': '{}'", settings_.dbname);

@@ -8,6 +8,8 @@
 
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
+#include "common/resources/ResourceLookup.h"
+#include "common/threads/RequestScope.h"
 #include "dochelpers/fields/field_description.h"
 #include "dochelpers/fields/cdoc_info.h"
 #include "imseg/ImSegStatic.h"
@@ -23,7 +25,6 @@
 #include "procmgr/recognition_helpers.h"
 #include "results/container_copy.h"
 #include "results/image/mat_raw_image.h"
-#include "results/json/held_request_containers.h"
 #include "results/rcl_holder.h"
 #include "results/records/candidate_records.h"
 #include "results/result_container.h"
@@ -227,7 +228,7 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
   // the request hands its containers over in the list, and no path a text
   // from outside names is loaded (also when the request reaches this module
   // through the processing manager, with a text of the manager's).
-  if (!working.hasType(kRawImage) && !HeldRequestContainers::Any()) {
+  if (!working.hasType(kRawImage) && !common::threads::RequestScope::Active()) {
     const Json::Value& imaging = member(request, "imaging");
     const Json::Value& main = member(ImSegStatic::settingsDocument(), "Main");
     const std::string root = member(main, "imagingFolder").isString() ? main["imagingFolder"].asString() : "";
@@ -305,6 +306,16 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
         if (text.empty() || parseJsonBuffer(text.data(), text.size(), parsed) != 0 || !parsed.isObject()) {
           scope.log(lg::level::Error, "ImSeg.ini is missing or does not read");
           return kFailed;
+        }
+        // Settings a host's custom request handed in name no folder: the
+        // engine writes its dumps and loads images only where the
+        // installation's settings say.
+        if (common::threads::RequestScope::Active() && common::resources::fileInGivenContainers(input, "ImSeg.ini") &&
+            parsed["Main"].isObject()) {
+          Json::Value removed;
+          for (const char* folder : {"debugInfoFolder", "imagingFolder"})
+            if (parsed["Main"].removeMember(folder, &removed))
+              scope.log(lg::level::Warning, "Main.{} of the ImSeg.ini a custom request handed in is left out", folder);
         }
         // What requests wrote before the file was read stays.
         if (settings.isObject()) rclhelp::mergeJson(parsed, settings, true);

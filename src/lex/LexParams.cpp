@@ -11,6 +11,7 @@
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceStore.h"
 #include "common/text/UtfConvert.h"
+#include "common/threads/RequestScope.h"
 #include "lex/LexData.h"
 #include "lex/LexDataJson.h"
 #include "lex/LexRules.h"
@@ -108,7 +109,11 @@ void Lex_SetProcParams(LexDataMT& data, const std::string& jsonText) {
   data.returnTransliteratedFields = params.flag("returnTransliteratedFields", true);
   data.generateRussianDataSpecificLcid = params.flag("generateRussianDataSpecificLcid", false);
 
-  if (!params.dbPath.empty()) {
+  // A host's custom request, whose text the host may have passed on unread,
+  // names no database folder.
+  if (!params.dbPath.empty() && common::threads::RequestScope::Active()) {
+    fs_.log(common::log::level::Warning, "dbPath ignored: a custom request names no database folder");
+  } else if (!params.dbPath.empty()) {
     // The folder replaces the process-wide database folder: only an existing
     // absolute folder is taken, so a request cannot point the look-ups at a
     // relative or missing place.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/threads/RequestScope.h"
 #include "common/threads/TaskThreadPool.h"
 #include "modularity/ModuleOrchestratorDebugger.h"
 #include "common/threads/ThreadName.h"
@@ -67,7 +68,11 @@ void InitializerAsync::RunAndWait(const TResultContainerList* input, const char*
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (runThread_.joinable()) runThread_.join();
     try {
-      runThread_ = std::thread([this, input, json] {
+      // The run serves the request of the thread that starts it: the
+      // modules' starts see the same request on the run thread and on the
+      // pool's workers.
+      runThread_ = std::thread([this, input, json, request = common::threads::RequestScope::Current()] {
+        common::threads::RequestScope::Enter enter(request);
         common::threads::NameThisThread("tv-init");
         Run(input, json);
       });

@@ -13,6 +13,7 @@
 #include "common/files/FilePathCallback.h"
 #include "common/log/writers.h"
 #include "common/resources/ResourceStore.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/AfterModulesFree.h"
 
 namespace common::modularity {
@@ -168,8 +169,9 @@ std::vector<std::shared_ptr<internal::ModuleContainer>> ModuleOrchestrator::Modu
 bool ModuleOrchestrator::CallableWithJsonData(int32_t command) {
   if (command == ePC_SetLogON || command == ePC_SetLogOFF || command == ePC_SetLogSession) return true;
   // The host functions of 200-202, and the modules' start and release,
-  // which reach every module with the list and the text (the start as the
-  // processing manager's start-up hands them on, through 12100).
+  // which reach every module with the list and the text (the processing
+  // manager's start-up, resource update and release make them without a
+  // host request's data).
   if (command == ePC_ModulesInit || command == ePC_ModulesFree) return false;
   for (int32_t c : kGlobalCommands)
     if (c == command) return false;
@@ -214,8 +216,24 @@ int ModuleOrchestrator::CallGlobal(int command, const void* firstArgument) {
   }
 }
 
+bool ModuleOrchestrator::RefusesRequestData(int command, const void* input, const char* json) {
+  using common::threads::RequestScope;
+  if (!RequestScope::Carries(input) && !RequestScope::Carries(json)) return false;
+  if (RequestScope::TakeAdmitted(command) || CallableWithJsonData(command)) return false;
+  // A command that nothing answers reaches nobody: its caller gets the
+  // usual answer.
+  bool framework = command == ePC_ModulesInit || command == ePC_ModulesFree;
+  for (int32_t c : kGlobalCommands) framework = framework || c == command;
+  if (!framework && ModulesAnswering(command).empty()) return false;
+  logger_->log(kGlobalTag, lvl::Error, "command {} refused: it was reached with the data of the host's request", command);
+  return true;
+}
+
 int ModuleOrchestrator::Call(int command, const TResultContainerList* input, const char* json,
                              TResultContainerList** output, char** outputText) {
+  // The request's door checks the command it names; this checks every
+  // command its data reach, on whatever thread and however deep.
+  if (RefusesRequestData(command, input, json)) return kRefusedForRequest;
   int result = CallGlobal(command, input);
   if (result != 1) return result;
 

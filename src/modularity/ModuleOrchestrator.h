@@ -68,7 +68,15 @@ class ModuleOrchestrator {
   // callable so. False for the framework's other commands, the modules'
   // start and release (205, 206) and a command no module answers.
   bool CallableWithJsonData(int32_t command);
+  // True when a call of `command` with these pointers hands on the data of
+  // the host request this thread works for (common/threads/RequestScope.h)
+  // and the command may not be called with such data: the call answers
+  // kRefusedForRequest and reaches no module. A module that dispatches to
+  // commands of its own without this orchestrator asks the same.
+  bool RefusesRequestData(int command, const void* input, const char* json);
+  static constexpr int kRefusedForRequest = 12;
 
+  // Every call first passes RefusesRequestData.
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);
   // 0 for the framework commands it answers, 1 for every other command.

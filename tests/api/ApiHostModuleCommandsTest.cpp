@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Lumtar40.h"
+#include "CallableCommands.h"
 #include "OwnInstallation.h"
 #include "Scratch.h"
 #include "modularity/BuiltinModuleTable.h"
@@ -31,89 +32,7 @@
 
 namespace {
 
-// The commands each module of the library declares callable through the
-// request, by the module's class. A module that declares another one, or
-// stops declaring one, fails the table below until its row here says so:
-// the row is the reviewed word on what the command reads.
-const std::map<std::string_view, std::set<int32_t>> kCallable = {
-    {"graphics_lib::GraphicsProcess", {13400, 13401}},
-    {"dbblacklist::DbBlacklist", {14201, 14202}},
-    {"procmgrdefault::ProcMgrDefault",
-     {12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217, 12500}},
-    {"procmgr::ProcMgr", {12100, 12101, 12102, 12103, 12104, 12105, 12106, 12107, 12108, 12109, 12110, 12111,
-                          12112, 12113, 12114, 12116, 12118, 12119, 12120, 12122, 12125, 12127, 12128}},
-    {"mdlr::MDLReaderProcess", {}},
-    {"CCodes2D", {2270, 2271, 2272}},
-    {"pdf417reader::CBarcodeManager", {2200, 2201, 2202, 2203}},
-    {"JabcodeReader", {14700, 14701, 14702}},
-    {"CBarcodes", {2280, 2281, 2282, 2283, 12205, 12209}},
-    {"CCodeConvertor", {1100, 1101, 1102, 1103, 1104, 1105}},
-    {"CRFID", {12502, 12508, 12510, 12513, 12514, 12515, 12516, 12517, 12519, 12520, 12521, 12522, 12523,
-               12527}},
-    {"imaging::Imaging", {}},
-    {"faceapi::FaceApi", {15501, 15502, 15505}},
-    {"CDocLiveness", {14801, 14802, 14803}},
-    {"CLetterScreen", {1820, 1821, 1822, 1824}},
-    {"CAuthenticityLib", {12205, 12209, 13500, 13502}},
-    {"FaceDetection", {401, 402}},
-    {"CLex", {650, 651, 652, 654, 656, 657, 658, 659, 660}},
-    {"calibration::CCalibration",
-     {12205, 12400, 12401, 12402, 12403, 12404, 12405, 12406, 12407, 12408, 12409, 12410, 12411, 12412, 12413, 12414,
-      12415, 12417}},
-    {"colorcompensation::CColorCompensation", {1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913, 1914}},
-    {"reader1D::CReader1D", {2250, 2251, 2252, 2253}},
-    {"CUVDullPaper", {800, 801, 802}},
-    {"CFibres", {1800, 1801, 1802}},
-    {"CAxialProtection", {1200, 1201, 1202, 1203}},
-    {"IRB900", {2000, 2001, 2002}},
-    {"CIpiExt", {1700, 1701, 1703, 1705}},
-    {"CPhotoProtRUS", {1630}},
-    {"fieldposcorrector::CFieldPosCorrector", {1500, 1501, 1601}},
-    {"CImageSorter", {14500, 14501, 14502}},
-    {"RecPassExternal", {2501, 2502, 2503, 2508, 2509, 2510, 2511, 2514, 12205, 12209, 12210}},
-    {"NN", {14600, 14602, 14603, 14604}},
-    {"imseg::ImsegMultiTh", {300, 303, 304, 306, 307, 308, 309, 311, 313, 314, 315, 317, 319, 12205, 12209}},
-    {"rusdocfastprocess::Process", {12205, 12700}},
-    {"perforation::PerforationGl", {13200}},
-    {"MrzQualityCheck", {12205, 12209, 14400, 14401, 14402}},
-    {"patterns::PatternsTh", {900, 903, 904, 905, 907, 908, 911, 912, 913, 914, 936, 937, 945, 12205, 12209}},
-    {"CIRVisibility", {700, 701, 702}},
-    {"ImageQuality", {106, 107, 108, 109, 110, 112, 113, 114, 115, 116}},
-    {"CHoloPhoto", {12205, 12209, 13505}},
-    {"choloestimation::CHoloEstimation",
-     {2650, 2651, 2652, 2653, 2654, 2655, 2656, 2657, 2658, 2665, 2666, 2667, 2668, 2671, 12205, 12209}},
-    {"COVDKinegram", {13550, 13551, 13552}},
-    {"Bounds", {209, 511, 520, 522, 523, 525, 526, 12205, 12209}},
-    {"bind_lib::BindProcess", {1300, 1301, 1304}},
-    {"MRZDetectorExt",
-     {2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 12205, 12209}},
-    {"docdesc::DocDesc", {2700, 2704, 12205}},
-    {"imageSecurity::CImageSecurity", {13800, 13801}},
-    {"countriesUtils_lib::CountriesUtils", {13700}},
-    {"CINOReader", {15700, 15701, 15702, 15704, 15705}},
-    {"datatransfer::DataTransferProcess", {12900, 12901, 12902, 12905}},
-};
-
-// The framework's commands that read neither pointer (logging on and off,
-// the session log) are callable; 200-202 (host functions), 205 and 206 (the
-// modules' start and release) are not.
-const std::set<int32_t> kFrameworkCallable = {203, 204, 207};
-
-// Commands a module answers beyond its row of the built-in table: the
-// processing manager's start-up. (The reader library's video sensor,
-// 1400-1406, lives on that library's own orchestrator, which the request
-// does not reach.)
-const std::map<int32_t, std::string_view> kBeyondTheTable = {{12100, "procmgr::ProcMgr"}};
-
-// Commands left out of the run, each with its reason.
-const std::map<int32_t, const char*> kLeftOut = {
-    // The release of every module: the commands after it would meet
-    // released modules only. It is refused; it is sent last, below.
-    {206, "releases every module"},
-    // The request answers 26 itself, before any module sees it, on a
-    // reader without the face service, as the virtual reader is.
-    {15505, "the request refuses it on a reader without the face service"},
-};
+using namespace api_test::callable;
 
 // The result types the container-list reader fills from Base64 bytes, by
 // the member that carries them, and the two whose number it keeps in the
@@ -129,57 +48,6 @@ const std::map<uint32_t, const char*> kBytePayloads = {
     {120, "ByteArray"},           {121, "MDLParsedResponse"}};
 const std::map<uint32_t, const char*> kNumberPayloads = {{76, "LexAnalysisDepth"}, {83, "PreOrientation"}};
 
-// Every code a module of the library answers, and the framework's own.
-std::set<int32_t> Commands() {
-  std::set<int32_t> codes{200, 201, 202, 203, 204, 205, 207};
-  for (const auto& row : common::modularity::BuiltinModuleTable())
-    for (int32_t c : row.commands) codes.insert(c);
-  for (const auto& [c, module] : kBeyondTheTable) codes.insert(c);
-  for (const auto& [c, reason] : kLeftOut) codes.erase(c);
-  return codes;
-}
-
-// The commands of the run: all of them, or, while a module's commands are
-// looked at by hand, those of the ranges "FIRST-LAST,..." that
-// TAVRIN_TEST_COMMANDS names.
-std::set<int32_t> CommandsOfTheRun() {
-  std::set<int32_t> codes = Commands();
-  const char* ranges = std::getenv("TAVRIN_TEST_COMMANDS");
-  if (ranges == nullptr || *ranges == 0) return codes;
-  std::set<int32_t> chosen;
-  std::stringstream list(ranges);
-  for (std::string range; std::getline(list, range, ',');) {
-    const size_t dash = range.find('-');
-    const int32_t first = std::stoi(range.substr(0, dash));
-    const int32_t last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
-    for (int32_t c : codes)
-      if (c >= first && c <= last) chosen.insert(c);
-  }
-  return chosen;
-}
-
-// The classes of the modules that answer a command.
-std::vector<std::string_view> ModulesOf(int32_t command) {
-  std::vector<std::string_view> modules;
-  for (const auto& row : common::modularity::BuiltinModuleTable())
-    for (int32_t c : row.commands)
-      if (c == command) modules.push_back(row.className);
-  if (auto it = kBeyondTheTable.find(command); it != kBeyondTheTable.end()) modules.push_back(it->second);
-  return modules;
-}
-
-// True when every module answering the command declares it callable.
-bool IsCallable(int32_t command) {
-  if (kFrameworkCallable.count(command)) return true;
-  const std::vector<std::string_view> modules = ModulesOf(command);
-  if (modules.empty()) return false;
-  for (std::string_view module : modules) {
-    auto it = kCallable.find(module);
-    if (it == kCallable.end() || it->second.count(command) == 0) return false;
-  }
-  return true;
-}
-
 class ModuleCommandsThroughTheRequest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -192,23 +60,7 @@ class ModuleCommandsThroughTheRequest : public ::testing::Test {
     // An installation of its own as the install step makes it: the data
     // files and both archives, so that every module starts and its commands
     // run on the page beyond their first checks.
-    const std::filesystem::path installation = root_ / "installation";
-    ASSERT_TRUE(api_test::MakeOwnInstallation(installation.string(), [](const char* name, const std::string& value) {
-      ::setenv(name, value.c_str(), 1);
-    }));
-    const std::filesystem::path data = std::filesystem::path(TAVRIN_SOURCE_DIR) / "data";
-    std::filesystem::create_directories(installation / "auth");
-    for (const auto& [folder, target] : {std::pair{data, installation}, std::pair{data / "auth", installation / "auth"}})
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || entry.path().filename() == "mrz_formats.json") continue;
-        if (extension == ".dat" || extension == ".json" || extension == ".ini" || extension == ".dnn" ||
-            extension == ".ls")
-          std::filesystem::copy_file(entry.path(), target / entry.path().filename());
-      }
-    const std::string pack = "/usr/bin/python3 '" + std::string(TAVRIN_SOURCE_DIR) + "/scripts/pack_archives.py' --folder '" +
-                             installation.string() + "'";
-    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+    ASSERT_TRUE(api_test::MakeWholeInstallation(root_ / "installation"));
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
 

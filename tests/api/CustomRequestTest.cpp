@@ -3,9 +3,12 @@
 // handed to the result callback at once, and read back with _CheckResult.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -20,6 +23,8 @@
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "common/files/FilePathCallback.h"
+#include "common/threads/RequestScope.h"
+#include "common/threads/TaskThreadPool.h"
 #include "common/text/UtfConvert.h"
 #include "platform/registry.h"
 #include "procmgr/manager/ProcMgr.h"
@@ -247,6 +252,123 @@ TEST_F(CustomRequestTest, ATextThatRepeatsAMemberIsRefused) {
     EXPECT_EQ(Request(c.text, answer), c.result);
   }
   EXPECT_EQ(called, 2);
+}
+
+// A command the request's data reach is checked as if the request had
+// named it: a callable command that hands the request's list or text on
+// (as they came, or a text made of them, which it marks) to one that is not
+// callable gets 12 from it, on its own thread and on a worker of the task
+// pool; data of the module's own still reach that command.
+TEST_F(CustomRequestTest, ACommandReachedWithTheRequestsDataIsCheckedAsIfNamed) {
+  auto& o = ModuleOrchestrator::Instance();
+  std::map<std::string, int> answers;
+  std::atomic<int> reached{0};
+  RegisterModule(
+      {9990, 9991},
+      [&](int command, const TResultContainerList* input, const char* json, TResultContainerList**, char**) {
+        if (command == 9991) {
+          ++reached;
+          return 0;
+        }
+        answers["the list, on the request's thread"] = o.Call(9991, input, nullptr, nullptr, nullptr);
+        answers["the text, on the request's thread"] = o.Call(9991, nullptr, json, nullptr, nullptr);
+        TaskThreadPool pool(1);
+        answers["both, on a worker"] = pool.submit([&] { return o.Call(9991, input, json, nullptr, nullptr); }).get();
+        const std::string member = nlohmann::json::parse(json)["processParam"].dump();
+        {
+          common::threads::RequestScope::Mark mark(member.c_str());
+          answers["a member taken out, on a worker"] =
+              pool.submit([&] { return o.Call(9991, nullptr, member.c_str(), nullptr, nullptr); }).get();
+        }
+        const TResultContainerList own{};
+        const std::string ownText = R"({"processParam":{}})";
+        answers["the module's own data"] = o.Call(9991, &own, ownText.c_str(), nullptr, nullptr);
+        return 0;
+      },
+      {{9990}});
+  std::string answer;
+  ASSERT_EQ(Request(R"({"command":9990,"processParam":{"a":1},)" + InputList() + "}", answer), 0);
+  const std::map<std::string, int> expected = {{"the list, on the request's thread", 12},
+                                               {"the text, on the request's thread", 12},
+                                               {"both, on a worker", 12},
+                                               {"a member taken out, on a worker", 12},
+                                               {"the module's own data", 0}};
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(reached, 1);
+  // Called by the library itself, outside a host's request, the module's
+  // calls all reach the command.
+  answers.clear();
+  reached = 0;
+  const std::string text = R"({"processParam":{"a":1}})";
+  const TResultContainerList list{};
+  EXPECT_EQ(o.Call(9990, &list, text.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(reached, 5);
+}
+
+// The processing manager hands on what a host's request gave it only to
+// commands that may take it: the modules' start (the resource update before
+// the resources load) and their release take none of it, the chip options
+// of the start-up's "rfid" member go nowhere, and the information query's
+// worker gets no text. A request the host makes directly keeps them all.
+TEST_F(CustomRequestTest, TheManagerHandsARequestsDataOnlyToCommandsThatMayTakeIt) {
+  auto& o = ModuleOrchestrator::Instance();
+  struct Reached {
+    bool list = false;
+    bool text = false;
+  };
+  std::mutex mutex;
+  std::map<int, Reached> reached;
+  const std::set<int> watched = {205, 206, 2701, 12215, 12518};
+  const auto record = [&](int command, const TResultContainerList* input, const char* json, TResultContainerList**,
+                          char**) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Reached& r = reached[command];
+    r.list = r.list || (input != nullptr && input->Count != 0 && input->List[0].result_type != 43);
+    r.text = r.text || (json != nullptr && std::string(json).find("marker") != std::string::npos);
+    return 0;
+  };
+  struct Case {
+    int command;
+    std::set<int> given;  // the commands that get the request's data when the host calls directly
+  } cases[] = {
+      {12103, {205, 2701}},
+      {12100, {205, 2701, 12518}},
+      {12112, {12215}},
+      {12107, {206}},
+  };
+  const std::string text =
+      R"({"processParam":{"marker":1},"rfid":{"PKD_PA":"/marker"},)" + InputList() + "}";
+  for (const bool custom : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(custom ? "custom request, " : "direct, ") + std::to_string(c.command));
+      // A fresh manager, whose resources are not loaded yet, and fresh
+      // modules, which take what their first start is given.
+      o.RegisterModule<procmgr::ProcMgr>();
+      RegisterModule({205, 206, 2701, 12215, 12518}, record, std::initializer_list<int32_t>{});
+      reached.clear();
+      if (custom) {
+        std::string answer;
+        Request(R"({"command":)" + std::to_string(c.command) + "," + text.substr(1), answer);
+      } else {
+        common::container::RclHolder list;
+        TResultContainer mrz = apitest::TextResult(3, {{51, "P<UTO"}});
+        list.addOwned(mrz);
+        o.Call(c.command, &list.list(), text.c_str(), nullptr, nullptr);
+      }
+      o.UnregisterModule<procmgr::ProcMgr>();
+      o.Unregister(kFakeId);
+      for (int command : watched) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const bool given = !custom && c.given.count(command) != 0;
+        if (given) {
+          EXPECT_TRUE(reached[command].list || reached[command].text) << command;
+        } else {
+          EXPECT_FALSE(reached[command].list) << command;
+          EXPECT_FALSE(reached[command].text) << command;
+        }
+      }
+    }
+  }
 }
 
 // "getFile" reads inside the installation's folders only: the registered

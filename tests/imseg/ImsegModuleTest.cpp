@@ -31,7 +31,7 @@
 #include "imseg_test_raw_page.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "results/field_type_names.h"
-#include "results/json/held_request_containers.h"
+#include "common/threads/RequestScope.h"
 #include "results/rcl_holder.h"
 #include "results/records/authenticity_records.h"
 #include "results/records/candidate_records.h"
@@ -360,7 +360,7 @@ TEST_F(ImsegModuleTest, TheRequestsOwnTextLoadsNoImagePaths) {
     EXPECT_EQ(ImageLoadWatch::loads, 1) << "a text of the module's own caller";
     ImageLoadWatch::loads = 0;
     {
-      HeldRequestContainers held(json.c_str(), &empty, false, false);
+      common::threads::RequestScope scope;
       call(command, &empty, json.c_str());
     }
     EXPECT_EQ(ImageLoadWatch::loads, 0) << "the request's text";

@@ -26,6 +26,7 @@ using lextest::kMrz;
 using lextest::kChip;
 using lextest::kVisual;
 using lextest::kBarcode;
+using lextest::Containers;
 
 // The shipped transliteration tables in the scratch data folder.
 class ResultFields : public lextest::LexFixture {

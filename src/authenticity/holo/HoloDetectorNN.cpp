@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <iterator>
 
 #include <opencv2/imgproc.hpp>
@@ -28,12 +27,10 @@ int32_t DetectorNN::init(const std::string& path, int32_t modelId, const TResult
     return 0;
   }
   if (path.find(".onnx") != std::string::npos) {
+    // Looked up as every data file is: the containers, the archives, the
+    // data folders; never the working folder.
     std::string bytes;
     readConfigFileText(list, path, bytes);
-    if (bytes.empty()) {
-      std::ifstream file(path, std::ios::binary);
-      if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
     if (bytes.empty()) {
       fs.log("Model not loaded!");
       return 2;

@@ -12,6 +12,7 @@
 #include "common/dll/library_path_resolver.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
+#include "common/threads/RequestScope.h"
 #include "imaging/ImagingCommands.h"
 #include "platform/registry.h"
 #include "procmgr/container_helpers.h"
@@ -234,6 +235,14 @@ int32_t COVDKinegram::check(const TResultContainerList* input, TResultContainerL
       if (authenticity.isObject() && authenticity["kinegramModelType"].isString())
         modelType = authenticity["kinegramModelType"].asString();
     }
+  }
+  // The verification library takes the model by this name: within a host's
+  // custom request, whose containers the host may have passed on unread, a
+  // name with a folder part is not handed on.
+  if (common::threads::RequestScope::Active() &&
+      (modelType.find_first_of("/\\:") != std::string::npos || modelType.find("..") != std::string::npos)) {
+    fs.log(common::log::level::Warning, "kinegram model type \"{}\" of a custom request is not a model name", modelType);
+    modelType.clear();
   }
 
   std::vector<uint8_t> white, ir, uv;

@@ -33,6 +33,10 @@ std::filesystem::path folderBelow(const std::filesystem::path& root, const std::
 // down to `folder` with mode 0700; a part that is a link, not a folder, or a
 // folder that is not private stops it. Answers the folder's canonical path
 // when it lies inside the canonical root; empty with the reason otherwise.
+// Within a host's custom request (common/threads/RequestScope.h), whose text
+// the host may have passed on unread and which names no folder to write to,
+// only a folder that makeFreshPrivateFolder made in this process (the
+// processing manager's session folder), or one below it, is answered.
 std::filesystem::path makePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder,
                                          std::string& error);
 
@@ -43,7 +47,8 @@ std::filesystem::path makeNamedPrivateFolder(const std::filesystem::path& root, 
                                              std::string& error);
 
 // A fresh folder "<root>/<prefix>XXXXXX" made by mkdtemp (0700) in a private
-// root; its canonical path, or empty with the reason.
+// root, a folder of the library's own naming; its canonical path, or empty
+// with the reason.
 std::filesystem::path makeFreshPrivateFolder(const std::filesystem::path& root, const std::string& prefix,
                                              std::string& error);
 

@@ -153,6 +153,7 @@ MissingFiles& Missing() {
 // file-path callback says).
 void RequestFile(const TResultContainerList* list, const std::string& fileName, std::string& text) {
   text.clear();
+  if (!common::resources::dataFileNameAllowed(fileName)) return;
   std::vector<std::string> places;
   bool rememberable = list == nullptr && MissingFiles::EmptyPlacesOf(fileName, places);
   // The path beside the library or the host's file-path function's answer,

@@ -12,6 +12,7 @@
 #include "common/log/function_scope.h"
 #include "common/resources/ResourceStore.h"
 #include "common/text/UtfConvert.h"
+#include "common/threads/RequestScope.h"
 #include "dochelpers/cfb/cfb_structures.h"
 #include "dochelpers/cfb/storage_reader.h"
 #include "results/codecs/zip_archive.h"
@@ -127,6 +128,33 @@ bool getFileFromDisk(const std::string& fileName, common::container::RclHolder& 
   return added;
 }
 
+bool dataFileNameAllowed(const std::string& fileName) {
+  if (!common::threads::RequestScope::Active()) return true;
+  bool allowed = !fileName.empty() && fileName[0] != '/' && fileName[0] != '\\' &&
+                 fileName.find(':') == std::string::npos;
+  std::string part;
+  for (size_t i = 0; allowed && i <= fileName.size(); ++i) {
+    if (i == fileName.size() || fileName[i] == '/' || fileName[i] == '\\') {
+      allowed = part != "..";
+      part.clear();
+    } else {
+      part.push_back(fileName[i]);
+    }
+  }
+  if (!allowed)
+    common::log::get_logger()->log("common::resources", common::log::level::Warning,
+                                   "data file \"{}\" not looked up: a custom request names no path", fileName);
+  return allowed;
+}
+
+bool fileInGivenContainers(const TResultContainerList* list, const std::string& fileName) {
+  common::container::RclHolder found;
+  if (list != nullptr && getFileFromRcl(fileName, *list, found)) return true;
+  ResourceStore& store = instance();
+  std::shared_lock<std::shared_mutex> lock(store.initialContainersMutex);
+  return getFileFromRcl(fileName, store.initialContainers.list(), found);
+}
+
 int getFile(const TResultContainerList* input, const char* params, TResultContainerList** output,
             common::container::RclHolder& holder) {
   common::log::function_scope fs_("common::resources::getFile()");
@@ -142,6 +170,7 @@ int getFile(const TResultContainerList* input, const char* params, TResultContai
       fs_.log("Error: file name is empty!");
       return 2;
     }
+    if (!dataFileNameAllowed(fileName)) return 2;
     fs_.log("Try load: {}", fileName);
     ResourceStore& store = instance();
     {

@@ -29,6 +29,17 @@ inline constexpr uint32_t kFileContainerType = 64;
 int getFile(const TResultContainerList* input, const char* params, TResultContainerList** output,
             common::container::RclHolder& holder);
 
+// True when `fileName` may be looked up now. Within a host's custom request
+// (common/threads/RequestScope.h), whose text and data files the host may
+// have passed on unread, only a name below the data folders is: no absolute
+// name, no ".." part, no drive. The library's own names all are.
+bool dataFileNameAllowed(const std::string& fileName);
+
+// True when the file comes from the containers a request handed in: the
+// zip archives and compound files of `list`, or those lent to the start-up
+// (the store's initial containers).
+bool fileInGivenContainers(const TResultContainerList* list, const std::string& fileName);
+
 // The file name of a look-up request (see getFile); empty when a JSON
 // request has no text member "fileName".
 std::string getFileNameParam(const std::string& params);

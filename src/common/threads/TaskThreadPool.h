@@ -1,6 +1,7 @@
 // A fixed set of worker threads running queued tasks in submission order.
 // Each submitted task hands its result, or its exception, to the future that
-// submit returns. The destructor waits for every submitted task to end.
+// submit returns, and runs in the host request its submitter worked for
+// (RequestScope). The destructor waits for every submitted task to end.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/threads/RequestScope.h"
 
 class TaskThreadPool {
  public:
@@ -33,7 +36,9 @@ class TaskThreadPool {
       std::decay_t<F> fn;
       std::tuple<std::decay_t<A>...> args;
       std::promise<R> promise;
+      common::threads::RequestScope::Handle request;
       void run() {
+        common::threads::RequestScope::Enter enter(std::move(request));
         try {
           if constexpr (std::is_void_v<R>) {
             std::apply(fn, std::move(args));
@@ -46,7 +51,8 @@ class TaskThreadPool {
         }
       }
     };
-    auto* job = new Job{std::forward<F>(fn), std::tuple<std::decay_t<A>...>(std::forward<A>(args)...), {}};
+    auto* job = new Job{std::forward<F>(fn), std::tuple<std::decay_t<A>...>(std::forward<A>(args)...), {},
+                   common::threads::RequestScope::Current()};
     auto future = job->promise.get_future();
     Task task(job, [](void* p) { static_cast<Job*>(p)->run(); },
               [](void* p) { delete static_cast<Job*>(p); });

@@ -17,6 +17,7 @@
 
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
+#include "common/threads/RequestScope.h"
 #include "datatransfer/internet/RequestLog.h"
 #include "procmgr/json_utils.h"
 #include "results/rcl_holder.h"
@@ -31,6 +32,15 @@ namespace {
 constexpr uint32_t kByteArray = 64;
 constexpr uint32_t kUploadImage = 112;
 constexpr long kMaxRedirects = 5;
+
+// True when a proxy text has a path after its host ("socks5h://localhost/
+// run/proxy.sock" is the socket of that name); a trailing "/" is none.
+bool ProxyNamesAPath(const std::string& proxy) {
+  const size_t scheme = proxy.find("://");
+  const size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t slash = proxy.find('/', host);
+  return slash != std::string::npos && proxy.find_first_not_of('/', slash) != std::string::npos;
+}
 
 // The outputs of the calling thread's last request.
 struct ThreadOutput {
@@ -216,6 +226,14 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
     if (!WebAddress(url, httpsOnly)) {
       fs.log(lvl::Error, httpsOnly ? "only https addresses are fetched for this request"
                                    : "only http and https addresses are fetched");
+      handOutText();
+      return 4;
+    }
+    // A proxy with a path is a local socket of that name: within a host's
+    // custom request, whose text the host may have passed on unread, no
+    // file-system name is taken.
+    if (common::threads::RequestScope::Active() && ProxyNamesAPath(TextParameter(root, "proxy"))) {
+      fs.log(lvl::Error, "a proxy with a path is not taken from a custom request");
       handOutText();
       return 4;
     }

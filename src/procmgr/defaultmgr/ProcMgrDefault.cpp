@@ -17,6 +17,7 @@
 #include "common/resources/DataFiles.h"
 #include "common/resources/DatabaseCheck.h"
 #include "common/text/UtfConvert.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
@@ -31,7 +32,6 @@
 #include "procmgr/steps/StepSupport.h"
 #include "results/container_copy.h"
 #include "results/json/container_json.h"
-#include "results/json/held_request_containers.h"
 #include "results/record_memory.h"
 #include "results/records/device_info_records.h"
 #include "results/xml/xml_serializer.h"
@@ -68,12 +68,13 @@ bool isProcessingCommand(int32_t command) {
 constexpr const char* kChipFileOptions[] = {"PKD_PA",         "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
                                             "SectorPKCertificate2", "CardAccessFile"};
 
-// The request as the chip reading gets it. Within a host's custom request,
-// whose text the request only reads as JSON, those files stay the host's
-// settings (the chip options command, the start's "rfid" member): its text
-// names none. A request the host makes directly keeps them.
+// The request as the chip reading gets it. Within a host's custom request
+// (on whatever thread its work runs), whose text the request only reads as
+// JSON, those files stay the settings the host made directly (the chip
+// options command, the start-up's "rfid" member): its text names none. A
+// request the host makes directly keeps them.
 std::string chipRequestText(const std::string& text) {
-  if (!HeldRequestContainers::Any()) return text;
+  if (!common::threads::RequestScope::Active()) return text;
   Json::Value request = rclhelp::jsonFromStdString(text);
   if (!request.isObject() || !request.isMember("RFIDTEST_OPTIONS") || !request["RFIDTEST_OPTIONS"].isObject())
     return text;

@@ -2,12 +2,15 @@
 
 #include <openssl/rand.h>
 
+#include <optional>
+
 #include <json/value.h>
 #include <tinyxml2.h>
 
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "common/log/function_scope.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "results/codecs/base64.h"
@@ -24,6 +27,10 @@ std::string generateCAKeys(const std::string& request, common::modularity::Modul
   }
   auto& o = orchestrator != nullptr ? *orchestrator : common::modularity::ModuleOrchestrator::Instance();
   char* text = nullptr;
+  // The chip module's request is a member of the manager's request: from a
+  // host's request, it is that request's data.
+  std::optional<common::threads::RequestScope::Mark> mark;
+  if (servingRequestData()) mark.emplace(decoded.c_str());
   const int result = o.Call(12524, nullptr, decoded.c_str(), nullptr, &text);
   if (result == 1 && text != nullptr) return text;
   fs_.log("failure: ePC_RFID_ProcessRequest failed with code {}", result);

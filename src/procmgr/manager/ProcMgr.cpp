@@ -10,6 +10,7 @@
 
 #include "common/files/FilesystemUtils.h"
 #include "common/log/function_scope.h"
+#include "common/threads/RequestScope.h"
 #include "common/threads/TaskThreadPool.h"
 #include "common/log/writers.h"
 #include "common/resources/DataFiles.h"
@@ -75,6 +76,16 @@ bool boolOf(const Json::Value& object, const char* key, bool fallback) {
 
 std::vector<uint32_t> kChipTypes() { return {101, 102, 103, 104, 105, 48, 109}; }
 
+// Per thread, whether the innermost request the manager runs came with the
+// data of the host's request.
+thread_local bool t_servingRequestData = false;
+
+struct ServingRequestData {
+  explicit ServingRequestData(bool serving) : previous(t_servingRequestData) { t_servingRequestData = serving; }
+  ~ServingRequestData() { t_servingRequestData = previous; }
+  const bool previous;
+};
+
 // Valid UTF-8 as it is; any other text read as Latin-1 (the local code page
 // of hosts that hand such text) and converted.
 std::string toUtf8(const std::string& text) {
@@ -127,10 +138,13 @@ ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
   // Callable with data read from a JSON text: the commands prepare the
   // request's containers (the payloads the container-list reader builds) and
   // its text as JSON parameters and hand them on to the scenario manager and
-  // the modules, answering with a list or nothing. The start-up (12100) and
-  // the resource update (12103) hand the list and the text to every module's
-  // start: the database folder (processParam.dbPath), the chip's certificate
-  // folders (rfid) and the modules' own settings are read from them.
+  // the modules, answering with a list or nothing. Whatever the manager hands
+  // on while it runs such a request is marked as the request's data
+  // (servingRequestData), so that every command it reaches is checked as if
+  // the request had named it: the start-up (12100) and the resource update
+  // (12103) start the modules, and 12107 releases them, without the
+  // request's list and text; the start-up takes no database folder
+  // (processParam.dbPath) from it and hands its "rfid" member to nobody.
   // Refused: 12115 hands the text to the chip options command, which takes
   // the certificate folders it names; 12117 and 12124 answer through the
   // text slot alone (2 without one);
@@ -152,9 +166,16 @@ ProcMgr::~ProcMgr() {
 
 std::string ProcMgr::transactionId() const { return guidToString(transactionId_); }
 
+bool servingRequestData() { return t_servingRequestData; }
+
 int ProcMgr::Call(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                   char** outputText) {
   auto& o = orchestrator_ != nullptr ? *orchestrator_ : common::modularity::ModuleOrchestrator::Instance();
+  // The lists and texts of a request from the host's request are made of
+  // its data (its containers, its text written again, members taken out):
+  // the orchestrator checks the command as if the host's request named it.
+  std::optional<common::threads::RequestScope::Mark> mark;
+  if (t_servingRequestData) mark.emplace(input, json);
   return o.Call(command, input, json, output, outputText);
 }
 
@@ -192,6 +213,8 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
     if (text.size() > kSessionLogLimit) session->clear();
   }
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgr::process");
+  using common::threads::RequestScope;
+  const ServingRequestData serving(RequestScope::Carries(input) || RequestScope::Carries(json));
   PreparedRequest r;
   try {
     prepareUnlocked(r, command, input, json);
@@ -202,7 +225,10 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
   }
   if (command == kModulesInit) return 0;
   // The information query has its own lock, not the request lock.
-  if (command == ePC_ProcMgr_GetInfo) return process_GetInfo(r.text, r.request, outputText);
+  // The scenario manager's information query reads only the holder it is
+  // handed: a host's request text does not go on to it.
+  if (command == ePC_ProcMgr_GetInfo)
+    return process_GetInfo(servingRequestData() ? std::string() : r.text, r.request, outputText);
   std::lock_guard<std::recursive_mutex> lock(requestLock_);
   r.output = output != nullptr ? output : &r.privateOutput;
   r.outputText = outputText != nullptr ? outputText : &r.privateText;
@@ -734,7 +760,10 @@ int ProcMgr::runRow(PreparedRequest& r) {
       return Call(kDefaultStartNewPage, in, J, r.output, r.outputText);
     case ePC_ProcMgr_FreeModules: {
       Call(kChipFree, nullptr, nullptr, nullptr, nullptr);
-      const int result = Call(kModulesFree, in, J, r.output, r.outputText);
+      // Every module's release may not take a host request's data (it
+      // reaches every module with them): it is made without.
+      const bool direct = !servingRequestData();
+      const int result = Call(kModulesFree, direct ? in : nullptr, direct ? J : nullptr, r.output, r.outputText);
       common::resources::clearCaches();
       return result;
     }
@@ -932,7 +961,15 @@ int ProcMgr::updateResources(PreparedRequest& r, const std::string& json) {
       }
     }
     const char* J = json.empty() ? nullptr : json.c_str();
-    for (int command : {kDescriptionArchive, kModulesInit, kChipInit}) Call(command, &resources.list(), J, nullptr, nullptr);
+    // The description archive and every module's start may not take a host
+    // request's data (the start reaches every module with them): with such
+    // a request they start as the library's own start does, from the
+    // installation (the start-up's containers stay readable as data files
+    // while 12100 runs).
+    const bool direct = !servingRequestData();
+    for (int command : {kDescriptionArchive, kModulesInit})
+      Call(command, direct ? &resources.list() : nullptr, direct ? J : nullptr, nullptr, nullptr);
+    Call(kChipInit, &resources.list(), J, nullptr, nullptr);
     char* text = nullptr;
     const int result = Call(kDefaultInit, &resources.list(), J, nullptr, &text);
     if (text != nullptr) status_ = parseRequest(text);

@@ -85,6 +85,10 @@ struct PreparedRequest {
 int updateDatabaseFile(const char* json);
 // The upload's "sig": the body's SHA-256 digest in upper-case hexadecimal.
 std::string packageSignature(const std::string& body);
+// True while the innermost request the manager runs on this thread came
+// with the data of a host request that passes on a text (RequestScope):
+// whatever the manager hands on while it runs is made of that data.
+bool servingRequestData();
 
 class ProcMgr : public moduleprocessgl::IProcessFunction {
  public:

@@ -9,6 +9,7 @@
 #include "common/images/dib_mat.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
+#include "common/threads/RequestScope.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "imaging/ImagingConvenience.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -253,7 +254,14 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
     holder.add(c);
     addedParams = true;
   }
-  if (request.isObject() && request.isMember("tagger")) {
+  // The tagging service's samples are loaded from the folder it names, or
+  // that the request names: never within a host's custom request, which
+  // names no folder to load.
+  const bool tagger = request.isObject() && request.isMember("tagger");
+  if (tagger && common::threads::RequestScope::Active())
+    common::log::get_logger()->log("procmgr", common::log::level::Warning,
+                                   "the tagger's samples are not loaded within a custom request");
+  if (tagger && !common::threads::RequestScope::Active()) {
     auto files = json::getFilesListForTransactions(request, settings);
     if (files.empty()) files = json::getFilesListForTransactionPath(request, settings);
     if (files.empty()) decodeRequestContainers(requestText, holder, decrypted, containersHeld);

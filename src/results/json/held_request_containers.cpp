@@ -18,4 +18,3 @@ const HeldRequestContainers* HeldRequestContainers::Of(const char* text, const T
   return mark->text_ == text && mark->list_ == list ? mark : nullptr;
 }
 
-bool HeldRequestContainers::Any() { return innermost != nullptr; }

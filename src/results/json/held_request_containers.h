@@ -20,9 +20,6 @@ class HeldRequestContainers {
   // The mark of this thread's innermost call when it names exactly this
   // text and this list (the same addresses), else nullptr.
   static const HeldRequestContainers* Of(const char* text, const TResultContainerList* list);
-  // True while this thread runs a call that some caller marked: the call of
-  // a host's JSON request, whatever the callee hands on inside it.
-  static bool Any();
 
   const bool useFaceApi;
   const bool uvTorchPresent;

@@ -24,7 +24,7 @@
 #include "CannedModule.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
-#include "results/json/held_request_containers.h"
+#include "common/threads/RequestScope.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/format_helpers.h"
@@ -975,11 +975,10 @@ TEST_F(DefaultManager, ChipReadingGetsNoFileTheRequestNames) {
          {std::pair<int, const TResultContainerList*>{12501, nullptr}, {12509, &withData}}) {
       SCOPED_TRACE(std::string(custom ? "custom request, " : "direct request, ") + std::to_string(command));
       jsons.erase(command);
-      TResultContainerList none{};
-      std::optional<HeldRequestContainers> mark;
-      if (custom) mark.emplace(request.c_str(), &none, false, false);
+      std::optional<common::threads::RequestScope> scope;
+      if (custom) scope.emplace();
       Call(12500, request, input);
-      mark.reset();
+      scope.reset();
       ASSERT_TRUE(jsons.count(command));
       const Json::Value options = parse(jsons[command])["RFIDTEST_OPTIONS"];
       EXPECT_EQ(options["PassiveAuth"].asString(), "true");
