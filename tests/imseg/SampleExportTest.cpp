@@ -16,8 +16,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/LogCapture.h"
+#include "common/files/FilesystemUtils.h"
 
 #include "imseg/FacadeDNNOCR.h"
+#include "imseg/FieldProcessing.h"
 #include "imseg/SampleExport.h"
 #include "imseg/ZoneErasing.h"
 #include "results/result_container.h"
@@ -242,6 +244,51 @@ TEST_F(SampleExportTest, ReferenceEntriesOfAnotherShapeAreSkipped) {
     ASSERT_EQ(ref["data"].size(), 2u);
     EXPECT_EQ(ref["data"][1]["ftype"].asInt(), 2);
     EXPECT_FALSE(fs::exists(folder / "reference.json.bad"));
+  }
+}
+
+// The description keeps the bits of document numbers above the signed
+// range; every sample file names the document by its number as the
+// database gives it.
+TEST_F(SampleExportTest, DocumentNumbersAreWrittenUnsigned) {
+  // The original field images go to the library's temporary folder,
+  // pointed into the scratch folder here.
+  const fs::path temp = base / "temp";
+  FilesystemUtils::EnsureDir(temp.string());
+  fs::create_directories(temp);
+  ASSERT_EQ(fs::path(GetTempFolderPath()), temp);
+  auto jsonFiles = [&temp]() {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp))
+      if (entry.path().extension() == ".json") found.insert(entry.path());
+    return found;
+  };
+  const TDocFieldDesc d = fieldDescription(2, 1033, "Surname");
+  for (const uint32_t number : {42u, 2147483647u, 2147483648u, 3069557249u, 4294967295u}) {
+    SCOPED_TRACE(number);
+    document.m_DocID = static_cast<int32_t>(number);
+    fs::remove_all(root);
+    SampleList list(name);
+    ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, d, 30), imseg::kSampleWritten);
+    const Json::Value docID = readExportJson(folder / "reference.json")["info"]["docID"];
+    ASSERT_TRUE(docID.isUInt()) << docID;
+    EXPECT_EQ(docID.asUInt(), number);
+
+    const std::set<fs::path> before = jsonFiles();
+    imseg::exportOriginalFieldImage(image, document, d, Field{});
+    std::vector<fs::path> written;
+    for (const fs::path& path : jsonFiles())
+      if (before.count(path) == 0) written.push_back(path);
+    ASSERT_EQ(written.size(), 1u);
+    const Json::Value original = readExportJson(written[0])["info"]["docID"];
+    fs::remove(written[0]);
+    fs::remove(fs::path(written[0]).replace_extension(".jpg"));
+    ASSERT_TRUE(original.isUInt()) << original;
+    EXPECT_EQ(original.asUInt(), number);
+
+    const Json::Value info = imseg::fieldSampleInfo(name, d, 7, static_cast<int32_t>(number))["docId"];
+    ASSERT_TRUE(info.isUInt()) << info;
+    EXPECT_EQ(info.asUInt(), number);
   }
 }
 
