@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <cwctype>
@@ -80,15 +81,21 @@ const TVerifiedFieldMap* FindVerifiedField(const TListVerifiedFields& list, uint
 bool SelectionMatches(const Json::Value& entry, Lumtar40& object) {
   const Json::Value& id = entry["documentId"];
   const int64_t documentId = id.isInt64() ? id.asInt64() : 0;
+  // Compared by its 32 bits: the database writes a document number above
+  // the signed range unsigned (3069557249), the candidate carries it signed
+  // (-1225410047); either form names the document.
+  const bool idNamed = documentId >= INT32_MIN && documentId <= static_cast<int64_t>(UINT32_MAX);
   const std::string documentType = StringMember(entry, "documentType");
   const std::string issuingState = StringMember(entry, "issuingState");
   std::lock_guard<std::recursive_mutex> lock(object.ResultsMutex());
   const TResultContainerPointersList& results = object.Results();
-  if (documentId != 0) {
+  if (documentId != 0 && idNamed) {
     for (uint32_t i = 0; results.List && i < results.Count; ++i) {
       const TResultContainer* c = results.List[i];
       if (!c || c->result_type != 9 || !c->buffer) continue;
-      if (reinterpret_cast<const TOneCandidate*>(c->buffer)->ID == documentId) return true;
+      if (static_cast<uint32_t>(reinterpret_cast<const TOneCandidate*>(c->buffer)->ID) ==
+          static_cast<uint32_t>(documentId))
+        return true;
     }
   }
   if (!documentType.empty()) {

@@ -91,8 +91,10 @@ void refineSymbolEdge(cv::Rect& box, const cv::Mat& image, bool left, int32_t hi
 void cutLineAtSeparator(TextLinesData& data, const CTCHypoth& separator, bool after);
 
 // Paints the rectangles (in the frame where the image sits at `region`) out
-// of the image: dark pixels raised to the background level, edges blurred;
-// 1 for an empty image, else 0.
+// of the image: dark pixels raised to the background level, edges blurred.
+// The image is turned by `angle` (a multiple of 90) for the painting and
+// turned back after it. 1 for an empty image, -1 (image unchanged) for an
+// angle that is no multiple of 90, else 0.
 int32_t eraseRegions(cv::Mat& image, const cv::Rect& region, const std::vector<cv::Rect>& rects, int32_t angle);
 
 }  // namespace imseg

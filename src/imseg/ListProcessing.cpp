@@ -231,7 +231,9 @@ Json::Value fieldSampleInfo(const std::string& samplePath, const TDocFieldDesc& 
   info["fieldType"] = d.wFieldType;
   info["lcid"] = d.wLCID;
   info["transId"] = transId;
-  info["docId"] = documentId;
+  // Unsigned, as the database numbers its documents (the description keeps
+  // the bits of numbers above the signed range).
+  info["docId"] = static_cast<Json::UInt>(static_cast<uint32_t>(documentId));
   return info;
 }
 

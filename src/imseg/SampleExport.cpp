@@ -80,6 +80,10 @@ bool readOwnFile(const fs::path& path, std::string& text) {
 
 std::string lastComponent(const fs::path& p) { return p.filename().string(); }
 
+// The document's number as the database writes it: unsigned (the
+// description keeps the bits of numbers above the signed range).
+Json::UInt documentNumber(const TDocInfo& document) { return static_cast<uint32_t>(document.m_DocID); }
+
 }  // namespace
 
 int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image, const TDocInfo& document,
@@ -143,7 +147,7 @@ int32_t exportFieldSample(const TResultContainerList* list, const cv::Mat& image
     Json::Value info;
     info["country"] = lastComponent(relative.parent_path().parent_path());
     info["document"] = lastComponent(relative.parent_path());
-    info["docID"] = document.m_DocID;
+    info["docID"] = documentNumber(document);
     info["sample"] = lastComponent(relative);
     reference["info"] = info;
   }
@@ -193,7 +197,7 @@ int32_t exportOriginalFieldImage(const cv::Mat& image, const TDocInfo& document,
     }
   }
   Json::Value v;
-  v["info"]["docID"] = document.m_DocID;
+  v["info"]["docID"] = documentNumber(document);
   Json::Value& f = v["field"];
   f["ftype"] = description.wFieldType;
   f["lcid"] = description.wLCID;

@@ -63,7 +63,9 @@ std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list) {
 std::vector<cv::Rect> lineEraseZones(const Field& field, float scale) {
   std::vector<cv::Rect> zones;
   const float orientation = field.description != nullptr ? field.description->m_ProcParams.Orientation : 0.0f;
-  if (static_cast<int32_t>(std::trunc((orientation + 1.0f) / 90.0f)) != 0) return zones;
+  // Compared as a float: an orientation beyond the 32-bit range (or no
+  // number) is a turned field too, not a conversion without a result.
+  if (std::trunc((orientation + 1.0f) / 90.0f) != 0.0f) return zones;
   const float s = scale > 0.0f ? scale : 1.0f;
   const int32_t rows = field.info.images.empty() ? 0 : field.info.images[0].rows;
   const cv::Rect& page = field.info.pageRect;
@@ -98,9 +100,10 @@ int32_t eraseRegions(cv::Mat& image, const cv::Rect& region, const std::vector<c
   for (const cv::Rect& rect : rects) {
     const cv::Rect meet = rect & region;
     if (meet.width <= 0 || meet.height <= 0) continue;
-    if (angle != 0 && !rotated) {
+    if (angle % 360 != 0 && !rotated) {
+      // Refused before anything was painted: the image stays as it came.
       cv::Mat turned;
-      RotateMatByRightAngle(image, turned, angle);
+      if (RotateMatByRightAngle(image, turned, angle) != 0) return -1;
       image = turned;
       rotated = true;
     }
@@ -137,7 +140,11 @@ int32_t eraseRegions(cv::Mat& image, const cv::Rect& region, const std::vector<c
 void eraseZonesOnField(const std::vector<cv::Rect>& zones, float scale, Field& field) {
   const std::vector<cv::Rect> scaled = scaleRects(zones, scale);
   const float orientation = field.description != nullptr ? field.description->m_ProcParams.Orientation : 0.0f;
-  const int32_t angle = static_cast<int32_t>(std::trunc((orientation + 1.0f) / 90.0f)) * 90;
+  // The turn in whole quarters, whole turns taken off (an orientation of
+  // -100 turns by 270, and back by 90); an orientation that is no number
+  // turns nothing.
+  const float quarters = std::fmod(std::trunc((orientation + 1.0f) / 90.0f), 4.0f);
+  const int32_t angle = std::isfinite(quarters) ? (static_cast<int32_t>(quarters) * 90 + 360) % 360 : 0;
   const cv::Rect region = field.info.scaledRect;
   for (cv::Mat& image : field.info.images) eraseRegions(image, region, scaled, angle);
 }

@@ -66,6 +66,17 @@ void readIntList(const Json::Value& object, const char* key, std::vector<int32_t
   for (const Json::Value& element : value) list.push_back(element.isInt() ? element.asInt() : 0);
 }
 
+// The same for document identifiers: one written unsigned above the signed
+// range, as the database numbers its documents (3069557249), keeps its bits,
+// the form the candidates carry (-1225410047).
+void readIdList(const Json::Value& object, const char* key, std::vector<int32_t>& list) {
+  readIntList(object, key, list);
+  if (list.empty()) return;
+  const Json::Value& value = object[key];
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+    if (value[i].isUInt() && !value[i].isInt()) list[i] = static_cast<int32_t>(value[i].asUInt());
+}
+
 void readUIntList(const Json::Value& object, const char* key, std::vector<uint32_t>& list) {
   list.clear();
   if (!object.isMember(key)) return;
@@ -217,7 +228,7 @@ void ProcessParams::parse(const std::string& requestText) {
   readBool(pp, "generateAlpha2Codes", generateAlpha2Codes);
   readString(pp, "dbPath", dbPath);
   readString(pp, "extendedStopList", extendedStopList);
-  readIntList(pp, "documentIdList", documentIdList);
+  readIdList(pp, "documentIdList", documentIdList);
   readIntList(pp, "fieldTypesFilter", fieldTypesFilter);
   readUIntList(pp, "resultTypeOutput", resultTypeOutput);
 

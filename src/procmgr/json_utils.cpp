@@ -283,6 +283,11 @@ int32_t jsonToInt32(const Json::Value& value, int32_t fallback) {
   return fallback;
 }
 
+int32_t jsonToDocumentId(const Json::Value& value, int32_t fallback) {
+  if (value.isUInt() && !value.isInt()) return static_cast<int32_t>(value.asUInt());
+  return jsonToInt32(value, fallback);
+}
+
 void jsonToIntVector(const Json::Value& value, std::vector<int32_t>& out) {
   out.clear();
   if (!value.isArray()) return;

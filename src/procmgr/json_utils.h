@@ -69,6 +69,11 @@ void removeIntsFromDelimitedString(Json::Value& value, const std::vector<int32_t
 // range truncated toward zero, a boolean as 0 or 1; the fallback for any
 // other value (text, null, containers, numbers out of range). Never throws.
 int32_t jsonToInt32(const Json::Value& value, int32_t fallback = 0);
+// A document number of a description as the candidates carry it: the
+// database numbers its documents unsigned, and one above the signed 32-bit
+// range keeps its bits (3069557249 is -1225410047); any other value as
+// jsonToInt32.
+int32_t jsonToDocumentId(const Json::Value& value, int32_t fallback = 0);
 // The list is emptied, then gets every element of an array read by
 // jsonToInt32 (reals truncated, booleans 0 or 1, an element that is no
 // number in range 0); any other value leaves it empty.

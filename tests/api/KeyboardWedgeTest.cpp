@@ -582,6 +582,27 @@ TEST_F(KeyboardWedgeSettings, TheDocumentIdSelectsFromTheChosenCandidate) {
   EXPECT_EQ(typed, "known");
 }
 
+// A document number above the signed range: the candidate carries it signed,
+// the settings may name it as the database writes it (unsigned) or signed.
+TEST_F(KeyboardWedgeSettings, TheDocumentIdSelectsByItsThirtyTwoBits) {
+  char name[] = "Passport";
+  TOneCandidate candidate{};
+  candidate.DocumentName = name;
+  candidate.ID = static_cast<int32_t>(3069557249u);
+  TResultContainer chosen{};
+  chosen.result_type = 9;
+  chosen.buf_length = sizeof candidate;
+  chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+  object->AddResult(&chosen, false);
+  std::string typed;
+  EXPECT_TRUE(Type(R"({"port": "uinput", "format": "%U%/%S%/%O%", "fields": [
+      {"name": "U", "default": "-", "selection": [{"value": "unsigned", "documentId": 3069557249}]},
+      {"name": "S", "default": "-", "selection": [{"value": "signed", "documentId": -1225410047}]},
+      {"name": "O", "default": "-", "selection": [{"value": "other", "documentId": 3069557250}]}]})",
+                   typed));
+  EXPECT_EQ(typed, "unsigned/signed/-");
+}
+
 TEST_F(KeyboardWedgeSettings, AltCodeSettingsStayInForceAcrossRuns) {
   std::string typed;
   EXPECT_TRUE(Type(R"({"port": "uinput", "format": "Ж1", "enableAltCodes": true})", typed));

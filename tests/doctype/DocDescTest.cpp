@@ -184,6 +184,17 @@ TEST_F(DocDescModuleTest, RunTimeDescriptionsHoldUntilTheNextDocument) {
   EXPECT_EQ(module.process(2704, &list, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(get(R"({"id": 1001})", text), 0);
   EXPECT_EQ(text, supplied);
+  // A number above the signed range, as the database writes it, is found
+  // by the signed identifier the candidates carry and by itself.
+  std::string large = R"({"document": {"number": 3069557249, "caption": "large"}})";
+  TResultContainer one = bytesContainer(68, large);
+  TResultContainerList single{1, &one};
+  EXPECT_EQ(module.process(2704, &single, nullptr, nullptr, nullptr), 1);
+  for (const char* request : {R"({"id": -1225410047})", R"({"id": 3069557249})"}) {
+    text.clear();
+    EXPECT_EQ(get(request, text), 0) << request;
+    EXPECT_EQ(text, large) << request;
+  }
 }
 
 // The shipped descriptions, packed with a fresh key: every one is served by

@@ -16,8 +16,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/LogCapture.h"
+#include "common/files/FilesystemUtils.h"
 
 #include "imseg/FacadeDNNOCR.h"
+#include "imseg/FieldProcessing.h"
 #include "imseg/SampleExport.h"
 #include "imseg/ZoneErasing.h"
 #include "results/result_container.h"
@@ -245,6 +247,51 @@ TEST_F(SampleExportTest, ReferenceEntriesOfAnotherShapeAreSkipped) {
   }
 }
 
+// The description keeps the bits of document numbers above the signed
+// range; every sample file names the document by its number as the
+// database gives it.
+TEST_F(SampleExportTest, DocumentNumbersAreWrittenUnsigned) {
+  // The original field images go to the library's temporary folder,
+  // pointed into the scratch folder here.
+  const fs::path temp = base / "temp";
+  FilesystemUtils::EnsureDir(temp.string());
+  fs::create_directories(temp);
+  ASSERT_EQ(fs::path(GetTempFolderPath()), temp);
+  auto jsonFiles = [&temp]() {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp))
+      if (entry.path().extension() == ".json") found.insert(entry.path());
+    return found;
+  };
+  const TDocFieldDesc d = fieldDescription(2, 1033, "Surname");
+  for (const uint32_t number : {42u, 2147483647u, 2147483648u, 3069557249u, 4294967295u}) {
+    SCOPED_TRACE(number);
+    document.m_DocID = static_cast<int32_t>(number);
+    fs::remove_all(root);
+    SampleList list(name);
+    ASSERT_EQ(imseg::exportFieldSample(&list.list, image, document, d, 30), imseg::kSampleWritten);
+    const Json::Value docID = readExportJson(folder / "reference.json")["info"]["docID"];
+    ASSERT_TRUE(docID.isUInt()) << docID;
+    EXPECT_EQ(docID.asUInt(), number);
+
+    const std::set<fs::path> before = jsonFiles();
+    imseg::exportOriginalFieldImage(image, document, d, Field{});
+    std::vector<fs::path> written;
+    for (const fs::path& path : jsonFiles())
+      if (before.count(path) == 0) written.push_back(path);
+    ASSERT_EQ(written.size(), 1u);
+    const Json::Value original = readExportJson(written[0])["info"]["docID"];
+    fs::remove(written[0]);
+    fs::remove(fs::path(written[0]).replace_extension(".jpg"));
+    ASSERT_TRUE(original.isUInt()) << original;
+    EXPECT_EQ(original.asUInt(), number);
+
+    const Json::Value info = imseg::fieldSampleInfo(name, d, 7, static_cast<int32_t>(number))["docId"];
+    ASSERT_TRUE(info.isUInt()) << info;
+    EXPECT_EQ(info.asUInt(), number);
+  }
+}
+
 TEST(FieldsInfo, NumbersAreTheDescriptionNumbers) {
   // Two fields whose descriptions are numbered 7 and 12 (their indexes are
   // 0 and 1), each with one required mask element.
@@ -303,29 +350,59 @@ TEST(ZoneErasing, BrightensDarkPixelsOnlyAndSkipsZonesOutsideTheRegion) {
 TEST(ZoneErasing, ScalesZonesAndTurnsByTheOrientation) {
   EXPECT_EQ(imseg::scaleRects({cv::Rect(3, 5, 7, 9)}, 0.5f), (std::vector<cv::Rect>{cv::Rect(1, 2, 3, 4)}));
   EXPECT_EQ(imseg::rectPlusOne(cv::Rect(1, 2, 3, 4)), cv::Rect(2, 3, 4, 5));
-  // Ink dots at the top-left and bottom-left corners; the zone (0, 0, 2, 2)
-  // of the image turned by a quarter (clockwise) is its bottom-left corner.
+  // A textured field of 40 x 12 pixels with an ink dot in each corner. The
+  // zone (0, 0, 2, 2) is the top-left corner of the image as turned by the
+  // orientation: its bottom-left corner after a quarter turn clockwise, its
+  // bottom-right after a half turn, its top-right after a quarter turn
+  // counter-clockwise. Only that dot is erased; the images come back in
+  // their own size, untouched farther from it than the blur reaches.
+  const cv::Size size(40, 12);
+  const cv::Point topLeft(0, 0), bottomLeft(0, 11), bottomRight(39, 11), topRight(39, 0);
   struct Case {
     float orientation;
-    cv::Point erased, kept;
+    cv::Point erased;
   };
-  for (const Case& c : {Case{89.0f, {0, 11}, {0, 0}}, Case{88.0f, {0, 0}, {0, 11}}}) {
+  const Case cases[] = {
+      {0.0f, topLeft},      {88.0f, topLeft},       {89.0f, bottomLeft},   {179.0f, bottomRight},
+      {269.0f, topRight},   {359.0f, topLeft},      {449.0f, bottomLeft},  {-91.0f, topRight},
+      {-100.0f, topRight},  {-180.0f, topRight},    {-190.0f, bottomRight}, {-271.0f, bottomLeft},
+      {-280.0f, bottomLeft}, {-370.0f, topLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
     TDocFieldDesc d{};
     d.m_ProcParams.Orientation = c.orientation;
     Field field;
     field.description = &d;
-    field.info.scaledRect = cv::Rect(0, 0, 12, 12);
-    for (cv::Mat& m : field.info.images) {
-      m = cv::Mat(12, 12, CV_8UC1, cv::Scalar(220));
-      m.at<uint8_t>(c.erased) = 0;
-      m.at<uint8_t>(c.kept) = 0;
-    }
+    field.info.scaledRect = cv::Rect(0, 0, 40, 40);
+    cv::Mat original(size, CV_8UC1);
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x) original.at<uint8_t>(y, x) = static_cast<uint8_t>(150 + (7 * x + 13 * y) % 90);
+    for (const cv::Point& p : {topLeft, bottomLeft, bottomRight, topRight}) original.at<uint8_t>(p) = 0;
+    for (cv::Mat& m : field.info.images) m = original.clone();
     imseg::eraseZonesOnField({cv::Rect(0, 0, 2, 2)}, 1.0f, field);
     for (const cv::Mat& m : field.info.images) {
-      EXPECT_GT(m.at<uint8_t>(c.erased), 150) << c.orientation;
-      EXPECT_EQ(m.at<uint8_t>(c.kept), 0) << c.orientation;
+      ASSERT_EQ(m.size(), size);
+      ASSERT_EQ(m.type(), original.type());
+      EXPECT_GT(m.at<uint8_t>(c.erased), 100);
+      for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+          if (std::abs(x - c.erased.x) > 5 || std::abs(y - c.erased.y) > 5) {
+            ASSERT_EQ(m.at<uint8_t>(y, x), original.at<uint8_t>(y, x)) << "at " << x << ", " << y;
+          }
+        }
+      }
     }
   }
+}
+
+TEST(ZoneErasing, AnAngleThatIsNoQuarterTurnLeavesTheImage) {
+  cv::Mat image(12, 40, CV_8UC1, cv::Scalar(200));
+  image.at<uint8_t>(1, 1) = 0;
+  const cv::Mat before = image.clone();
+  EXPECT_EQ(imseg::eraseRegions(image, cv::Rect(0, 0, 40, 40), {cv::Rect(0, 0, 5, 5)}, 45), -1);
+  ASSERT_EQ(image.size(), before.size());
+  EXPECT_EQ(cv::countNonZero(image != before), 0);
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ TEST(AuthParams, DocumentFilter) {
       {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": [200], "docFormats": [2]})", false, "Disabled by allowed docFormats"},
       {R"({"document": {"number": 200, "dFormat": 1}})", R"({"excludeDocIDs": [200]})", false, "Disabled by excluded docIDs"},
       {R"({"document": {"number": 200, "dFormat": 1}})", R"({"docIDs": 200, "excludeDocFormats": [2]})", true, nullptr},
+      // A number above the signed range (written unsigned by the database)
+      // is named signed too, as the candidates carry it.
+      {R"({"document": {"number": 3069557249}})", R"({"docIDs": [-1225410047]})", true, nullptr},
+      {R"({"document": {"number": 3069557249}})", R"({"excludeDocIDs": [-1225410047]})", false, "Disabled by excluded docIDs"},
       {R"({"document": {"dFormat": 1}})", R"({"docIDs": [5], "docFormats": [2]})", true, "DocID not found"},
       {R"({"document": {"number": 7}})", R"({"docFormats": [2]})", true, "Doc format not found"},
       {R"({"document": {"dFormat": 2}})", R"({"docFormats": [1]})", true, nullptr, 1},

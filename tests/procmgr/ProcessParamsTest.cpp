@@ -120,7 +120,7 @@ TEST(ProcessParams, MembersOptionsAndWrongKinds) {
   const ProcessParams params{std::string(R"({"processParam": {
       "scenario": "Mrz", "rfid": true, "checkHologram": false, "notAnOption": true,
       "authParams": {"checkLiveness": true}, "config": {"a": 1}, "authSafeModeSettings": 0,
-      "documentIdList": [1, "x", -3], "resultTypeOutput": [3, -1], "fieldTypesFilter": 7,
+      "documentIdList": [1, "x", -3, 3069557249, 4294967296], "resultTypeOutput": [3, -1], "fieldTypesFilter": 7,
       "doLex": "yes", "barcodeParserType": 2, "parseBarcodes": false, "measureSystem": 3.5}})")};
   EXPECT_EQ(params.scenario, "Mrz");
   EXPECT_TRUE(params.isOptionEnabled(6));
@@ -130,7 +130,8 @@ TEST(ProcessParams, MembersOptionsAndWrongKinds) {
   EXPECT_EQ(params.options.size(), 3u);
   EXPECT_TRUE(params.config.empty()) << "config is read only as an array";
   EXPECT_EQ(params.authSafeModeSettings, R"({"authSafeModeSettings":0})");
-  EXPECT_EQ(params.documentIdList, (std::vector<int32_t>{1, 0, -3}));
+  // A document number above the signed range keeps its bits.
+  EXPECT_EQ(params.documentIdList, (std::vector<int32_t>{1, 0, -3, static_cast<int32_t>(3069557249u), 0}));
   EXPECT_EQ(params.resultTypeOutput, (std::vector<uint32_t>{3, 0}));
   EXPECT_TRUE(params.fieldTypesFilter.empty());
   EXPECT_FALSE(params.doLex);

@@ -46,19 +46,24 @@ uint64_t maskValue(const Json::Value& v) {
 namespace authenticity {
 
 uint64_t applyExcludeAuthChecks(uint64_t mask, const Json::Value& description, const Json::Value& params) {
+  // Identifiers are compared by their 32 bits: the database writes a
+  // number above the signed range unsigned (3069557249), a request may name
+  // it so or signed (-1225410047), as the candidates carry it.
   const Json::Value& number = member(member(description, "document"), "number");
-  const int64_t documentId = number.isIntegral() ? number.asInt64() : 0;
+  const uint32_t documentId = number.isInt() ? static_cast<uint32_t>(number.asInt())
+                              : number.isUInt() ? number.asUInt()
+                                                : 0;
   const Json::Value& config = member(member(params, "processParam"), "config");
   if (!config.isArray()) return mask;
   const uint64_t original = mask;
   for (const Json::Value& entry : config) {
     const Json::Value& exclude = member(entry, "excludeAuthChecks");
     if (!exclude.isUInt64()) continue;
-    std::vector<int64_t> ids;
+    std::vector<uint32_t> ids;
     const Json::Value& docIds = member(entry, "docID");
     if (docIds.isArray())
       for (const Json::Value& id : docIds)
-        if (id.isInt()) ids.push_back(id.asInt());
+        if (id.isInt() || id.isUInt()) ids.push_back(id.isInt() ? static_cast<uint32_t>(id.asInt()) : id.asUInt());
     const Json::Value& uuids = member(entry, "docUUID");
     if (uuids.isArray()) {
       for (const Json::Value& text : uuids) {
@@ -71,7 +76,7 @@ uint64_t applyExcludeAuthChecks(uint64_t mask, const Json::Value& description, c
       }
     }
     bool named = false;
-    for (int64_t id : ids) named = named || id == documentId;
+    for (uint32_t id : ids) named = named || id == documentId;
     if (!named) continue;
     mask &= ~(exclude.asUInt64() & original);
     if (mask != original) break;

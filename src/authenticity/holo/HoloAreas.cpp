@@ -59,7 +59,7 @@ int32_t CHoloPhoto::loadDocLivenessRects(RclHolder& holder) {
 
   json graphicRects = member(document, "graphicRects");
   json securityRects = member(document, "securityRects");
-  m_authSourceDocId = toInt32(member(document, "AuthSourceDocumentID"), 0);
+  m_authSourceDocId = toDocumentId(member(document, "AuthSourceDocumentID"), 0);
   if (m_authSourceDocId != 0 && (intMember(document, "AuthSourceType") & 4) != 0) {
     std::string text;
     getDocumentDescriptionById(m_authSourceDocId, text);
@@ -75,7 +75,7 @@ int32_t CHoloPhoto::loadDocLivenessRects(RclHolder& holder) {
   } else if (m_authSourceDocId == 0) {
     fs.log("get security rects from {} - {}", stringMember(document, "country"), stringMember(document, "caption"));
   }
-  m_holoSourceDocId = toInt32(member(document, "HoloSourceDocumentID"), 0);
+  m_holoSourceDocId = toDocumentId(member(document, "HoloSourceDocumentID"), 0);
   if (m_holoSourceDocId != 0) fs.log("use hologram model from doc: {}", m_holoSourceDocId);
 
   const bool noGraphics = !graphicRects.is_array() || graphicRects.empty();

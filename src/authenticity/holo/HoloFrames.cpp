@@ -98,7 +98,7 @@ int32_t CHoloPhoto::checkWhiteImg(RclHolder& holder, TResultContainerList** outp
   const std::vector<int32_t> ids = rclhelp::getChosenDocumentIds(holder);
   m_docId = ids.empty() ? 0 : ids.front();
   const json& document = member(description, "document");
-  if (m_docId == 0 && !document.is_null()) m_docId = toInt32(member(document, "number"), 0);
+  if (m_docId == 0 && !document.is_null()) m_docId = toDocumentId(member(document, "number"), 0);
 
   if (m_docId == 0 && !forceCapture) {
     if (!lastFrame_) {

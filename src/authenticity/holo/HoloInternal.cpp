@@ -42,6 +42,14 @@ int32_t toInt32(const nlohmann::json& value, int32_t fallback) {
   return fallback;
 }
 
+int32_t toDocumentId(const nlohmann::json& value, int32_t fallback) {
+  if (value.is_number_unsigned()) {
+    const uint64_t u = value.get<uint64_t>();
+    if (u <= std::numeric_limits<uint32_t>::max()) return static_cast<int32_t>(static_cast<uint32_t>(u));
+  }
+  return toInt32(value, fallback);
+}
+
 int64_t intMember(const nlohmann::json& object, const char* key, int64_t fallback) {
   const nlohmann::json& v = member(object, key);
   if (v.is_number_unsigned()) {

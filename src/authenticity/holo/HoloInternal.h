@@ -53,5 +53,10 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key);
 const nlohmann::json& valueByPath(const nlohmann::json& value, const std::string& path);
 // A 32-bit integer from a number, truncated toward zero and saturated.
 int32_t toInt32(const nlohmann::json& value, int32_t fallback);
+// A document number of a description as the candidates carry it: the
+// database numbers its documents unsigned, and one above the signed 32-bit
+// range keeps its bits (3069557249 is -1225410047); any other value as
+// toInt32.
+int32_t toDocumentId(const nlohmann::json& value, int32_t fallback);
 
 }  // namespace holo

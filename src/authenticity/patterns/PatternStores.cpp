@@ -10,6 +10,7 @@
 #include "authenticity/patterns/CPatterns.h"
 #include "authenticity/patterns/MaskLumData.h"
 #include "authenticity/patterns/PatternDescription.h"
+#include "authenticity/patterns/PatternTeaching.h"
 #include "common/text/StringUtils.h"
 #include "imaging/ImagingConvenience.h"
 #include "procmgr/json_utils.h"
@@ -206,11 +207,14 @@ int32_t CPatterns::deleteOnePattern(int32_t id) {
 }
 
 void CPatterns::updateSampleGroups() {
-  // The three lists (groups 1, 3 and 4) would come from the key-point
-  // manager's teaching statistics, but how the manager sorts its samples
-  // into them is defined nowhere; it hands out none, so every sample path is
-  // reported in group 0 rather than in a guessed group.
-  groupSamples({}, {}, {});
+  // The three lists (groups 1, 3 and 4) are the key-point manager's sample
+  // statistics: its representative, member and outlier samples. Without the
+  // key-point teaching they stay empty, and every sample path is reported
+  // in group 0.
+  std::vector<int32_t> representatives, members, outliers;
+  if (KeyPointTeaching* teaching = GetKeyPointTeaching())
+    teaching->sampleGroups(*this, representatives, members, outliers);
+  groupSamples(std::move(representatives), std::move(members), outliers);
 }
 
 void CPatterns::groupSamples(std::vector<int32_t> first, std::vector<int32_t> second,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <json/value.h>
 #include <opencv2/core/mat.hpp>
@@ -60,6 +61,12 @@ class KeyPointTeaching {
   // The default description of a new key-point pattern over the area
   // (millimetres), as the mode-2 teaching creates pattern 0.
   virtual void defaultPattern(const cv::Rect& area, Json::Value& desc) = 0;
+
+  // The manager's sample statistics: the sample numbers its taught patterns
+  // find representative, member and outlier samples, appended to the three
+  // lists in that order (each sorted, without repeats).
+  virtual void sampleGroups(CPatterns& engine, std::vector<int32_t>& representatives,
+                            std::vector<int32_t>& members, std::vector<int32_t>& outliers) = 0;
 
 };
 

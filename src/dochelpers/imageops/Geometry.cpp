@@ -74,35 +74,33 @@ int32_t FlipMatVertically(cv::Mat& image) {
   return 0;
 }
 
-void RotateMatByRightAngle(const cv::Mat& src, cv::Mat& dst, int32_t angle) {
-  // The source may be the destination itself: keep a header on its pixels
-  // before the destination is re-created.
-  const cv::Mat source = src;
-  dst.create(source.size(), source.type());
+int32_t RotateMatByRightAngle(const cv::Mat& src, cv::Mat& dst, int32_t angle) {
+  // Whole turns are taken off first, so the turn back of a field turned by
+  // -90 (360 + 90 = 450) is the quarter turn it stands for. An angle that
+  // is no multiple of 90 is refused with the destination left as it was,
+  // rather than created in the source's size and handed back unwritten.
+  if (angle % 90 != 0) return -1;
+  const int32_t turn = (angle % 360 + 360) % 360;
+  if (turn == 0) {
+    if (dst.data != src.data) src.copyTo(dst);
+    return 0;
+  }
   cv::Mat turned;
-  switch (angle) {
-    case 0:
-    case 360:
-      if (dst.data != source.data) source.copyTo(dst);
-      return;
-    case 90:
-    case -270:
-      cv::transpose(source, turned);
+  switch (turn) {
+    case 90:  // clockwise
+      cv::transpose(src, turned);
       cv::flip(turned, turned, 1);
       break;
     case 180:
-    case -180:
-      cv::flip(source, turned, -1);
+      cv::flip(src, turned, -1);
       break;
-    case 270:
-    case -90:
-      cv::transpose(source, turned);
+    default:  // 270: counter-clockwise
+      cv::transpose(src, turned);
       cv::flip(turned, turned, 0);
       break;
-    default:
-      return;
   }
   dst = turned;
+  return 0;
 }
 
 cv::Point2f getRotatedRectMainAxis(const cv::RotatedRect& rect) {

@@ -26,10 +26,12 @@ int32_t RotateMat(const cv::Mat& src, cv::Mat& dst, double angle, double centreX
 int32_t RotateMatExpanding(const cv::Mat& src, float angle, cv::Mat& dst);
 // Turns the rows upside down in place; -1 for an empty image.
 int32_t FlipMatVertically(cv::Mat& image);
-// Quarter turns: 90 (or -270) clockwise, 180 (or -180), 270 (or -90)
-// counter-clockwise, 0 or 360 a copy. The destination is first created with
-// the source's size and type; any other angle leaves it unfilled.
-void RotateMatByRightAngle(const cv::Mat& src, cv::Mat& dst, int32_t angle);
+// Quarter turns by a multiple of 90 degrees, whole turns taken off: 90 (or
+// -270, 450) clockwise, 180 (or -180), 270 (or -90) counter-clockwise, 0 (or
+// 360, 720) a copy (nothing when the destination already holds the source's
+// pixels). The source may be the destination. 0, or -1 for an angle that is
+// no multiple of 90, the destination then left as it was.
+int32_t RotateMatByRightAngle(const cv::Mat& src, cv::Mat& dst, int32_t angle);
 
 // Unit vector along the longer side of a rotated rectangle: the edge from its
 // first corner (OpenCV's corner order) to the second, or to the fourth when

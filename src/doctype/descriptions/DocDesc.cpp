@@ -65,6 +65,12 @@ uint32_t bitsOf(const Json::Value& object, const char* key) {
   }
   return static_cast<uint32_t>(intOf(object, key));
 }
+// A document number: the database numbers its documents unsigned, and the
+// candidates and file names carry one above the signed range by its bits
+// (3069557249 is -1225410047), so either form names the same document.
+int32_t documentIdOf(const Json::Value& object, const char* key) {
+  return static_cast<int32_t>(bitsOf(object, key));
+}
 bool boolOf(const Json::Value& object, const char* key) {
   const Json::Value& v = object[key];
   return v.isBool() ? v.asBool() : (v.isNumeric() ? v.asDouble() != 0 : false);
@@ -255,7 +261,7 @@ int32_t DocDesc::getDescription(const char* json, TResultContainerList** output)
   Json::Value request;
   if (!parse(json, std::strlen(json), request) || !request.isObject()) return kDocDescFailed;
   std::string text;
-  const int32_t id = intOf(request, "id");
+  const int32_t id = documentIdOf(request, "id");
   if (id != 0) {
     const auto cached = cache_.find(id);
     if (cached != cache_.end() && !cached->second.empty())
@@ -294,7 +300,7 @@ void DocDesc::addRuntimeDescriptions(const TResultContainerList* input) {
     if (c.result_type != kDocumentJsonDesc || c.buffer == nullptr || c.buf_length == 0) continue;
     Json::Value root;
     if (!parse(reinterpret_cast<const char*>(c.buffer), c.buf_length, root) || !root.isObject()) continue;
-    const int32_t id = intOf(std::as_const(root)["document"], "number");
+    const int32_t id = documentIdOf(std::as_const(root)["document"], "number");
     if (id != 0) cache_[id] = std::string(reinterpret_cast<const char*>(c.buffer), c.buf_length);
   }
 }

@@ -175,16 +175,24 @@ int32_t ProcMgrDefault::countExpectedPages() {
     for (auto* c : output_.findByType(63)) {
       if (c->buffer == nullptr) continue;
       const Json::Value& d = *reinterpret_cast<const Json::Value*>(c->buffer);
-      const Json::Value& doc = d["document"];
+      static const Json::Value kNoDocument(Json::objectValue);
+      const Json::Value& doc = d.isObject() && d["document"].isObject() ? d["document"] : kNoDocument;
       any = true;
-      if (twoSided == 0 && doc["twoSidesDocument"].isIntegral() && doc["twoSidesDocument"].asInt() != 0) twoSided = 2;
+      // Integers read without a throw: one beyond the signed 32-bit range
+      // counts as 0, but a document number keeps its bits, as the
+      // candidates carry it.
+      const auto integer = [&doc](const char* key) {
+        return doc[key].isIntegral() ? rclhelp::jsonToInt32(doc[key]) : 0;
+      };
+      if (twoSided == 0 && integer("twoSidesDocument") != 0) twoSided = 2;
       std::vector<int32_t> ids;
       rclhelp::getChildDocumentIds(d, ids);
-      if (doc["number"].isIntegral() && doc["number"].asInt() != 0) ids.push_back(doc["number"].asInt());
-      if (doc["recognTag"].isIntegral() && doc["recognTag"].asInt() != 0) {
+      const int32_t number = doc["number"].isIntegral() ? rclhelp::jsonToDocumentId(doc["number"]) : 0;
+      if (number != 0) ids.push_back(number);
+      if (integer("recognTag") != 0) {
         tags = ids;
       } else {
-        lastType = doc["dType"].isIntegral() ? doc["dType"].asInt() : 0;
+        lastType = integer("dType");
         if (children.empty() || ids.size() < children.size()) children = ids;
       }
     }

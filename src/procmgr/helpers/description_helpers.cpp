@@ -33,10 +33,16 @@ int32_t intMember(const Json::Value& object, const char* name, int32_t fallback)
   return jsonToInt32(v, fallback);
 }
 
-void appendInts(const Json::Value& array, std::vector<int32_t>& out) {
+// A document number member (jsonToDocumentId).
+int32_t idMember(const Json::Value& object, const char* name, int32_t fallback) {
+  if (!object.isObject() || !object.isMember(name)) return fallback;
+  return jsonToDocumentId(object[name], fallback);
+}
+
+void appendIds(const Json::Value& array, std::vector<int32_t>& out) {
   if (!array.isArray()) return;
   for (const Json::Value& v : array)
-    if (v.isNumeric()) out.push_back(jsonToInt32(v));
+    if (v.isNumeric()) out.push_back(jsonToDocumentId(v));
 }
 
 Json::Value descriptionById(int32_t id) {
@@ -135,13 +141,13 @@ bool getHandwrittenOption(const std::string& descriptionText) {
 
 void getChildDocumentIds(const Json::Value& description, std::vector<int32_t>& ids) {
   ids.clear();
-  if (const Json::Value* document = documentOf(description)) appendInts((*document)["childDocuments"], ids);
+  if (const Json::Value* document = documentOf(description)) appendIds((*document)["childDocuments"], ids);
 }
 
 void getPairPages(int32_t id, std::vector<int32_t>& pages) {
   pages.clear();
   const Json::Value description = descriptionById(id);
-  if (const Json::Value* document = documentOf(description)) appendInts((*document)["pairPage"], pages);
+  if (const Json::Value* document = documentOf(description)) appendIds((*document)["pairPage"], pages);
 }
 
 bool hasMrzByDescription(const std::vector<int32_t>& ids, bool byDefault) {
@@ -203,13 +209,13 @@ bool readAuthenticityDataFiles(RclHolder& holder, std::string& uv, std::string& 
   // nothing read) rather than false: either way no file is read, and the
   // caller then logs the one "not found" instead of looking for three texts
   // of a document it cannot name.
-  const int32_t number = document != nullptr ? intMember(*document, "number", 0) : 0;
+  const int32_t number = document != nullptr ? idMember(*document, "number", 0) : 0;
   if (number == 0) {
     log.log("Document ID not found. Exit");
     return true;
   }
   const int32_t type = intMember(*document, "AuthSourceType", 0);
-  const int32_t source = intMember(*document, "AuthSourceDocumentID", 0);
+  const int32_t source = idMember(*document, "AuthSourceDocumentID", 0);
   const auto name = [&](int32_t bit, const char* extension) {
     return "auth/" + std::to_string((type & bit) != 0 ? source : number) + extension;
   };

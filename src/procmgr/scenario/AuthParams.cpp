@@ -50,6 +50,18 @@ bool arrayHasInt(const Json::Value& array, int64_t wanted) {
   return false;
 }
 
+// Whether the array names the document: identifiers compared by their 32
+// bits, as the database writes a number above the signed range unsigned
+// (3069557249) and the candidates carry it signed (-1225410047).
+bool arrayHasDocument(const Json::Value& array, int64_t id) {
+  for (const Json::Value& element : array) {
+    if ((element.isInt() || element.isUInt()) &&
+        static_cast<uint32_t>(element.asInt64()) == static_cast<uint32_t>(id))
+      return true;
+  }
+  return false;
+}
+
 bool arrayHasString(const Json::Value& array, const std::string& wanted) {
   for (const Json::Value& element : array) {
     if (element.isString() && element.asString() == wanted) return true;
@@ -111,11 +123,11 @@ bool checkAuthParamFilter(common::container::RclHolder& holder, const Json::Valu
       fs_.log("DocID not found");
       return true;
     }
-    if (const Json::Value* allowed = arrayOf("docIDs"); allowed && !arrayHasInt(*allowed, id)) {
+    if (const Json::Value* allowed = arrayOf("docIDs"); allowed && !arrayHasDocument(*allowed, id)) {
       fs_.log("Disabled by allowed docIDs");
       return false;
     }
-    if (const Json::Value* excluded = arrayOf("excludeDocIDs"); excluded && arrayHasInt(*excluded, id)) {
+    if (const Json::Value* excluded = arrayOf("excludeDocIDs"); excluded && arrayHasDocument(*excluded, id)) {
       fs_.log("Disabled by excluded docIDs");
       return false;
     }

@@ -119,12 +119,14 @@ class LetterScreen : public ::testing::Test {
     return out;
   }
   void clearCalls() { std::ofstream(folder / "calls", std::ios::trunc); }
-  static Json::Value description(int32_t number, int32_t sourceType = 0, int32_t sourceId = 0) {
+  // Document numbers as the database writes them: unsigned, so one above
+  // the signed range is kept above it.
+  static Json::Value description(int64_t number, int32_t sourceType = 0, int64_t sourceId = 0) {
     Json::Value d;
-    d["document"]["number"] = number;
+    d["document"]["number"] = static_cast<Json::Int64>(number);
     if (sourceType != 0 || sourceId != 0) {
       d["document"]["AuthSourceType"] = sourceType;
-      d["document"]["AuthSourceDocumentID"] = sourceId;
+      d["document"]["AuthSourceDocumentID"] = static_cast<Json::Int64>(sourceId);
     }
     return d;
   }
@@ -212,6 +214,9 @@ TEST_F(LetterScreen, CheckOutcomes) {
       {"the shipped sample INI", description(1001), "auth/1001.ls", shippedFile("auth/1001.ls"), {}, 0, 1, 0, true},
       {"source document's INI", description(1001, 1, 2002), "auth/2002.ls", "crop=2,20,30,5\r\n", {}, 0, 1, 0, true},
       {"zero source type uses number", description(1003, 0, 2002), "auth/1003.ls", "x\r\n", {}, 0, 1, 0, false},
+      // The file names carry the numbers as the candidates do, bits kept.
+      {"number above the signed range", description(3069557249), "auth/-1225410047.ls", "x\r\n", {}, 0, 1, 0, false},
+      {"source above the signed range", description(1001, 1, 4294967295), "auth/-1.ls", "x\r\n", {}, 0, 1, 0, false},
       {"crop ended by a line feed", description(1001), "auth/1001.ls", "crop=2,20,30,5\n", {}, 0, 1, 0, false},
       {"crop value too long", description(1001), "auth/1001.ls", "crop=2,20,30,5000000000\r\n", {}, 0, 1, 0, false},
       {"crop past the image", description(1001), "auth/1001.ls", "crop=30,20,90,5\r\n", {}, 0, 1, 0, true},
@@ -229,6 +234,8 @@ TEST_F(LetterScreen, CheckOutcomes) {
     gFiles.erase("auth/1001.ls");
     gFiles.erase("auth/1003.ls");
     gFiles.erase("auth/2002.ls");
+    gFiles.erase("auth/-1225410047.ls");
+    gFiles.erase("auth/-1.ls");
     if (!c.iniName.empty()) writeFile(c.iniName, c.ini);
     settings(c.settings);
     clearCalls();
@@ -456,6 +463,9 @@ TEST_F(LetterScreen, EncryptedIpi) {
     uint32_t etalonType, etalonField;
     std::string etalon;
     bool unicode = false;  // the rectangle's "unicodeConvert"
+    // The document's number and, when not 0, the source document whose file
+    // is read; written unsigned, as the database writes them.
+    int64_t number = 3003, source = 0;
   } cases[] = {
       {"check disabled", 0x40000, {{5, 0, 10, 10, 100, 60}}, "", "", {}, false, -1, 0, 0, {}, 0, 0, ""},
       {"last matching rectangle", 0x1000000, {{5, 0, 10, 10, 100, 60}, {3, 0, 0, 0, 50, 50}, {5, 0, 200, 100, 300, 150}},
@@ -474,12 +484,20 @@ TEST_F(LetterScreen, EncryptedIpi) {
        {10, 10, 100, 60}, 0, 0, ""},
       {"UTF-8 decoding with a stray byte", 0x1000000, {{5, 0, 10, 10, 100, 60}}, "5", "ERIKSSON \xC3", {}, false, 0,
        1, 1, {10, 10, 100, 60}, 17, 5, "ERIKSSON", true},
+      {"number above the signed range", 0x1000000, {{5, 0, 10, 10, 100, 60}}, "", "X", {}, false, 0, 1, 1,
+       {10, 10, 100, 60}, 0, 0, "", false, 3069557249},
+      {"source above the signed range", 0x1000000, {{5, 0, 10, 10, 100, 60}}, "", "X", {}, false, 0, 1, 1,
+       {10, 10, 100, 60}, 0, 0, "", false, 3003, 4294967295},
   };
   for (const Case& c : cases) {
     CLetterScreen m;
     m.setLibraryName(Utf8ToWStr(std::string(TAVRIN_JPTSTUB_DIR) + "/libjpt.so"));
     ASSERT_EQ(m.process(1820, nullptr, nullptr, nullptr, nullptr), 0);
-    writeFile("auth/3003.ls", "eipi\r\n");
+    // The file is named by the number as the candidates carry it.
+    const int64_t named = c.source != 0 ? c.source : c.number;
+    const std::string ini = "auth/" + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(named))) + ".ls";
+    for (const char* other : {"auth/3003.ls", "auth/-1225410047.ls", "auth/-1.ls"}) gFiles.erase(other);
+    writeFile(ini, "eipi\r\n");
     auto s = c.settings;
     s["decoded"] = c.decoded;
     settings(s);
@@ -487,7 +505,11 @@ TEST_F(LetterScreen, EncryptedIpi) {
     PageImage white(page(), 6, kPpm);
     PageImage special(cv::Mat(300, 400, CV_8UC3, cv::Scalar(90, 90, 90)), 0x400000, kPpm);
     Json::Value d;
-    d["document"]["number"] = 3003;
+    d["document"]["number"] = static_cast<Json::Int64>(c.number);
+    if (c.source != 0) {
+      d["document"]["AuthSourceType"] = 1;
+      d["document"]["AuthSourceDocumentID"] = static_cast<Json::Int64>(c.source);
+    }
     d["document"]["dAuthenticity"] = static_cast<Json::Int64>(c.dAuthenticity);
     for (size_t i = 0; i < c.rects.size(); ++i) {
       Json::Value r;

@@ -82,6 +82,14 @@ TEST_F(Selection, RequestDescriptionAndExclusions) {
       {"docID names the document",
        R"({"authChecks": 255, "processParam": {"config": [{"excludeAuthChecks": 4, "docID": [7, 201800079]}]}})",
        numbered, 0xFB},
+      // A number above the signed range, written unsigned by the database,
+      // is named unsigned or signed (as the candidates carry it).
+      {"docID names an unsigned number",
+       R"({"authChecks": 255, "processParam": {"config": [{"excludeAuthChecks": 4, "docID": [3069557249]}]}})",
+       R"({"document": {"number": 3069557249, "dAuthenticity": 255}})", 0xFB},
+      {"docID names it signed",
+       R"({"authChecks": 255, "processParam": {"config": [{"excludeAuthChecks": 4, "docID": [-1225410047]}]}})",
+       R"({"document": {"number": 3069557249, "dAuthenticity": 255}})", 0xFB},
       {"first changing entry applies",
        R"({"authChecks": 255, "processParam": {"config": [
            {"excludeAuthChecks": 256, "docID": [201800079]},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "authenticity/holo/HoloModuleFixture.h"
+#include "common/LogCapture.h"
 #include "results/record_memory.h"
 
 namespace holotest {
@@ -309,6 +310,21 @@ TEST_F(HoloSequenceTest, NoAreasFinishWithoutResult) {
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->Count, 1);
   EXPECT_EQ(+element(c, 0).ElementDiagnose, 184);
+}
+
+// Document numbers of the description are read as the candidates carry
+// them: one above the signed range (the database writes them unsigned)
+// keeps its bits rather than becoming the largest signed number.
+TEST_F(HoloSequenceTest, DocumentNumbersAboveTheSignedRangeKeepTheirBits) {
+  const cv::Mat image(300, 600, CV_8UC3, cv::Scalar(120, 130, 140));
+  Frame white;
+  white.addImage(image, kWhite);
+  white.addDescription(description(R"({"document": {"number": 3069557249, "HoloSourceDocumentID": 4294967295,
+      "dAuthenticity": 524288, "graphicRects": [{"fieldType": 205, "number": 3}]}})"));
+  tavrin_test::LogCapture log;
+  frame(white, json{{"livenessParams", {{"checkGeometry", true}}}});
+  EXPECT_EQ(holo->docId(), static_cast<int32_t>(3069557249u));
+  EXPECT_EQ(log.count("use hologram model from doc: -1"), 1u);
 }
 
 TEST_F(HoloSequenceTest, ResetReturnsToTheWhiteFrame) {

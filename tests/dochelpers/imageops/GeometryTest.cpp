@@ -47,22 +47,42 @@ TEST(Geometry, CropAndResize) {
 
 TEST(Geometry, QuarterTurns) {
   const cv::Mat m = Numbered(2, 3);  // 0 1 2 / 3 4 5
-  cv::Mat out;
-  RotateMatByRightAngle(m, out, 90);  // clockwise: the left column becomes the top row
-  ASSERT_EQ(out.size(), cv::Size(2, 3));
-  EXPECT_EQ(out.at<uint8_t>(0, 0), 3);
-  EXPECT_EQ(out.at<uint8_t>(0, 1), 0);
-  RotateMatByRightAngle(m, out, -90);  // counter-clockwise: the right column on top
-  EXPECT_EQ(out.at<uint8_t>(0, 0), 2);
-  EXPECT_EQ(out.at<uint8_t>(0, 1), 5);
-  RotateMatByRightAngle(m, out, 180);
-  EXPECT_EQ(out.at<uint8_t>(0, 0), 5);
-  cv::Mat same = m.clone();
-  RotateMatByRightAngle(same, same, -270);  // in place
-  EXPECT_EQ(same.at<uint8_t>(0, 0), 3);
-  cv::Mat created;
-  RotateMatByRightAngle(m, created, 45);
-  EXPECT_EQ(created.size(), m.size());  // created, not filled
+  const cv::Mat clockwise = (cv::Mat_<uint8_t>(3, 2) << 3, 0, 4, 1, 5, 2);  // the left column on top
+  const cv::Mat half = (cv::Mat_<uint8_t>(2, 3) << 5, 4, 3, 2, 1, 0);
+  const cv::Mat counter = (cv::Mat_<uint8_t>(3, 2) << 2, 5, 1, 4, 0, 3);  // the right column on top
+  // Whole turns are taken off: the turn back of a quarter turn by -90 is
+  // 360 + 90 = 450, the one clockwise quarter.
+  const struct {
+    int32_t angle;
+    const cv::Mat& expected;
+  } cases[] = {{0, m},          {360, m},       {720, m},       {-360, m},      {90, clockwise},
+               {-270, clockwise}, {450, clockwise}, {-630, clockwise}, {180, half},   {-180, half},
+               {540, half},     {270, counter}, {-90, counter}, {-450, counter}, {630, counter}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    cv::Mat out;
+    ASSERT_EQ(RotateMatByRightAngle(m, out, c.angle), 0);
+    ASSERT_EQ(out.size(), c.expected.size());
+    ASSERT_EQ(out.type(), c.expected.type());
+    EXPECT_EQ(cv::countNonZero(out != c.expected), 0);
+    cv::Mat same = m.clone();
+    ASSERT_EQ(RotateMatByRightAngle(same, same, c.angle), 0);  // in place
+    ASSERT_EQ(same.size(), c.expected.size());
+    EXPECT_EQ(cv::countNonZero(same != c.expected), 0);
+  }
+  // An angle that is no quarter turn is refused, the destination kept as
+  // it was (a fresh one stays empty rather than unwritten).
+  for (const int32_t angle : {45, 1, -89, 91, 2147483647}) {
+    SCOPED_TRACE(angle);
+    cv::Mat fresh;
+    EXPECT_EQ(RotateMatByRightAngle(m, fresh, angle), -1);
+    EXPECT_TRUE(fresh.empty());
+    cv::Mat kept = Numbered(4, 4);
+    const cv::Mat before = kept.clone();
+    EXPECT_EQ(RotateMatByRightAngle(m, kept, angle), -1);
+    ASSERT_EQ(kept.size(), before.size());
+    EXPECT_EQ(cv::countNonZero(kept != before), 0);
+  }
 
   cv::Mat turned;
   ASSERT_EQ(RotateMat(m, turned, 180.0, 1.0, 0.5, cv::Scalar(9)), 0);

@@ -1059,6 +1059,34 @@ TEST_F(DefaultManager, ExpectedPagesOfAnIdOneFirstPage) {
   }
 }
 
+// The description's own number and its child documents are read as the
+// candidates carry document numbers: one above the signed range (written
+// unsigned by the database) keeps its bits, so the chosen document is not
+// counted among the pages still to come.
+TEST_F(DefaultManager, ExpectedPagesOfADocumentNumberAboveTheSignedRange) {
+  constexpr uint32_t kNumber = 3069557249u;
+  TOneCandidate candidate{};
+  candidate.ID = static_cast<int32_t>(kNumber);
+  TResultContainer chosen{};
+  chosen.result_type = 9;
+  chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+  chosen.buf_length = sizeof(candidate);
+  Json::Value description = parse(R"({"document":{"number":3069557249,"childDocuments":[3069557249,5],
+      "dType":178}})");
+  TResultContainer json{};
+  json.result_type = 63;
+  json.buffer = reinterpret_cast<uint8_t*>(&description);
+  manager_->resetDocument();
+  manager_->setScenarioCode(13);
+  manager_->setPageIndex(0);
+  manager_->pageHolder().add(chosen);
+  manager_->outputHolder().add(chosen);
+  manager_->outputHolder().add(json);
+  EXPECT_EQ(manager_->countExpectedPages(), 1);
+  EXPECT_EQ(manager_->documentIds(), (std::vector<int32_t>{5}));
+  manager_->resetDocument();
+}
+
 TEST_F(DefaultManager, OutputResolutionOfTheFrame) {
   // Positions without images are only resized: the document is not marked
   // located. With images the page is done and the document is located.

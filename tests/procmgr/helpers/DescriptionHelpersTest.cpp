@@ -37,6 +37,10 @@ TEST(DescriptionHelpers, MemberReadersAndDefaults) {
       {R"({"document":{"dType":3,"docSizeMM":{"w":125,"h":88},"authenticity":{"photoEmbedType":2},
           "childDocuments":[4,5]}})", 125, 88, 3, 2, false, {4, 5}},
       {R"({"document":{"childDocuments":7}})", 0, 0, 0, -1, false, {}},
+      // Document numbers are unsigned: one above the signed range keeps its
+      // bits, as the candidates carry it.
+      {R"({"document":{"childDocuments":[3069557249,4294967295,2147483647]}})", 0, 0, 0, -1, false,
+       {static_cast<int32_t>(3069557249u), -1, 2147483647}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -149,7 +153,8 @@ TEST(DescriptionHelpers, AuthenticityDataFilesBySource) {
   helpers_test::ScopedDescriptions module;
   const std::filesystem::path work = tavrin_test::RemoveAtExit(std::filesystem::path(testing::TempDir()) / "auth_data_files");
   tavrin_test::ArchiveFiles files;
-  for (const char* name : {"auth/5.uv", "auth/9.au", "auth/5.ext", "auth/5.au", "auth/9.uv", "auth/9.ext"})
+  for (const char* name : {"auth/5.uv", "auth/9.au", "auth/5.ext", "auth/5.au", "auth/9.uv", "auth/9.ext",
+                           "auth/-1225410047.uv", "auth/-1.au", "auth/-1225410047.ext"})
     files.emplace_back(name, name);
   std::string zip = tavrin_test::MakeZip(work, files, true);
   common::log::function_scope log("readAuthenticityDataFiles");
@@ -179,6 +184,21 @@ TEST(DescriptionHelpers, AuthenticityDataFilesBySource) {
   EXPECT_EQ(uv, "untouched");
   RclHolder empty;
   EXPECT_TRUE(rclhelp::readAuthenticityDataFiles(empty, uv, au, ext, log));
+
+  // Numbers above the signed range (the database's unsigned numbers) name
+  // their files as the candidates carry them, with their bits kept.
+  std::string large =
+      R"({"document":{"number":3069557249,"AuthSourceType":2,"AuthSourceDocumentID":4294967295}})";
+  RclHolder unsignedNumbers;
+  desc.buffer = reinterpret_cast<uint8_t*>(large.data());
+  desc.buf_length = static_cast<uint32_t>(large.size());
+  unsignedNumbers.add(desc);
+  unsignedNumbers.add(archive);
+  uv = au = ext = "";
+  EXPECT_FALSE(rclhelp::readAuthenticityDataFiles(unsignedNumbers, uv, au, ext, log));
+  EXPECT_EQ(uv, "auth/-1225410047.uv");
+  EXPECT_EQ(au, "auth/-1.au");
+  EXPECT_EQ(ext, "auth/-1225410047.ext");
 }
 
 TEST(DescriptionHelpers, RelRectToPixels) {

@@ -283,8 +283,8 @@ int32_t CLetterScreen::loadDocumentIni(RclHolder& holder) {
   }
   if (ini.empty() && description.isObject() && std::as_const(description)["document"].isObject()) {
     const Json::Value& d = std::as_const(description)["document"];
-    documentId = rclhelp::jsonToInt32(d["AuthSourceType"], 0) != 0 ? rclhelp::jsonToInt32(d["AuthSourceDocumentID"], 0)
-                                                                     : rclhelp::jsonToInt32(d["number"], 0);
+    documentId = rclhelp::jsonToInt32(d["AuthSourceType"], 0) != 0 ? rclhelp::jsonToDocumentId(d["AuthSourceDocumentID"])
+                                                                     : rclhelp::jsonToDocumentId(d["number"]);
     if (documentId == 0) {
       fs.log("docID == 0");
       return -1;

@@ -115,7 +115,7 @@ int32_t CLetterScreen::findDescEncrIPI(RclHolder& holder, cv::Rect& rect) {
   int32_t source = 0;
   if (doc.isMember("AuthSourceDocumentID")) {
     if (rclhelp::jsonToInt32(doc["AuthSourceType"], 0) != 0) {
-      source = rclhelp::jsonToInt32(doc["AuthSourceDocumentID"], 0);
+      source = rclhelp::jsonToDocumentId(doc["AuthSourceDocumentID"]);
       std::string text;
       getDocumentDescriptionById(source, text);
       Json::Value other;
@@ -129,7 +129,7 @@ int32_t CLetterScreen::findDescEncrIPI(RclHolder& holder, cv::Rect& rect) {
   } else {
     fs.log("get security rects from {} - {}", textOf(doc, "country"), textOf(doc, "caption"));
   }
-  documentId = rclhelp::jsonToInt32(doc["number"], 0);
+  documentId = rclhelp::jsonToDocumentId(doc["number"]);
   const char* data = nullptr;
   size_t length = 0;
   std::string text;

@@ -134,6 +134,15 @@ class ManagerTeaching final : public KeyPointTeaching {
   void defaultPattern(const cv::Rect& area, Json::Value& desc) override {
     keypoints::makeDefaultKeyPointElement(area, desc);
   }
+
+  void sampleGroups(CPatterns& engine, std::vector<int32_t>& representatives, std::vector<int32_t>& members,
+                    std::vector<int32_t>& outliers) override {
+    CKeyPointsManager* m = PatternKeyPointsManager(engine);
+    if (m == nullptr) return;
+    // Its answer is not the engine's: a pattern without a resolution ends
+    // the statistics (-1), and the groups of the patterns before it count.
+    keypoints::teach::getSampleGroups(*m, representatives, members, outliers);
+  }
 };
 
 ManagerTeaching g_managerTeaching;
