@@ -288,6 +288,11 @@ int32_t jsonToDocumentId(const Json::Value& value, int32_t fallback) {
   return jsonToInt32(value, fallback);
 }
 
+std::optional<int32_t> jsonToNamedDocumentId(const Json::Value& value) {
+  if (!value.isInt() && !value.isUInt()) return std::nullopt;
+  return jsonToDocumentId(value);
+}
+
 void jsonToIntVector(const Json::Value& value, std::vector<int32_t>& out) {
   out.clear();
   if (!value.isArray()) return;

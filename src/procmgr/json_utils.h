@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,6 +75,10 @@ int32_t jsonToInt32(const Json::Value& value, int32_t fallback = 0);
 // range keeps its bits (3069557249 is -1225410047); any other value as
 // jsonToInt32.
 int32_t jsonToDocumentId(const Json::Value& value, int32_t fallback = 0);
+// The document a number names, as jsonToDocumentId reads it, when it is one
+// of the signed or the unsigned 32-bit range (a request's "forceDocID");
+// empty for any other value.
+std::optional<int32_t> jsonToNamedDocumentId(const Json::Value& value);
 // The list is emptied, then gets every element of an array read by
 // jsonToInt32 (reals truncated, booleans 0 or 1, an element that is no
 // number in range 0); any other value leaves it empty.

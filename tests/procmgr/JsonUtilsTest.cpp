@@ -220,4 +220,29 @@ TEST(JsonUtils, IntegerArraysOfDocumentValues) {
   EXPECT_FALSE(getIntArrayMember(document, numbers, nullptr));
 }
 
+// A document a request names by number ("forceDocID"): the database numbers
+// its documents unsigned, so one above the signed range names the document
+// whose bits the candidates carry; anything but a 32-bit number names none.
+TEST(JsonUtils, NamedDocumentIds) {
+  const struct {
+    Json::Value value;
+    std::optional<int32_t> id;
+  } cases[] = {
+      {Json::Value(1001), 1001},
+      {Json::Value(-5), -5},
+      {Json::Value(Json::UInt(2147483647u)), 2147483647},
+      {Json::Value(Json::UInt(3069557249u)), -1225410047},
+      {Json::Value(Json::UInt(4294967295u)), -1},
+      {Json::Value(Json::UInt64(4294967296ull)), std::nullopt},
+      {Json::Value(Json::Int64(-2147483649ll)), std::nullopt},
+      {Json::Value(1001.5), std::nullopt},
+      {Json::Value("1001"), std::nullopt},
+      {Json::Value(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.toStyledString());
+    EXPECT_EQ(rclhelp::jsonToNamedDocumentId(c.value), c.id);
+  }
+}
+
 }  // namespace

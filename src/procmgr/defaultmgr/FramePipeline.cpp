@@ -230,8 +230,9 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     }
   }
   recPass.clearPresetCandidates();
-  if (pp.isMember("forceDocID") && std::as_const(pp)["forceDocID"].isInt())
-    recPass.presetDocumentId(std::as_const(pp)["forceDocID"].asInt(), static_cast<uint32_t>(pageIndex_));
+  // A number the database writes unsigned names its document too.
+  if (const auto forced = rclhelp::jsonToNamedDocumentId(std::as_const(pp)["forceDocID"]))
+    recPass.presetDocumentId(*forced, static_cast<uint32_t>(pageIndex_));
   const auto size = frameSize(r.holder);
   if ((params.scenarioFlags & scenario_flags::kDetect) == 0) {
     rclhelp::addWhiteGrayImages(r.holder);
