@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include <rapidjson/error/error.h>
+
 #include "api/ApiCodes.h"
 #include "api/Commands.h"
 #include "api/LibraryState.h"
@@ -87,12 +89,20 @@ int32_t CustomProcess(CommandCall& c) {
   if (!request || !answer || *answer) return err::InvalidParameter;
   const std::string_view text(request);
   if (!JsonTextNestingWithin(text)) return err::InvalidParameter;
-  rapidjson::Document document = ParseJsonText(text);
-  if (document.HasParseError() || !document.IsObject()) return err::InvalidParameter;
-  // The request checks values of the text (a size, a command) with this
-  // reader, which takes the first of a repeated member; a module reads the
-  // text again with readers that take the last. A text that repeats a
-  // member could pass the check with one value and be used with the other.
+  // The request checks values of the text (a size, a command, the names of
+  // its members) with this reader, which takes the first of a repeated
+  // member; a module reads the text again with readers that take the last,
+  // and that read bytes which are no UTF-8 each in its own way (as Latin-1
+  // letters, as they are, as an error). A text that repeats a member could
+  // pass the check with one value and be used with the other; one that is
+  // not UTF-8 could name two members alike for one reader and apart for
+  // another. Both are refused.
+  rapidjson::Document document = ParseUtf8JsonText(text);
+  if (document.HasParseError() || !document.IsObject()) {
+    if (document.GetParseError() == rapidjson::kParseErrorStringInvalidEncoding)
+      fs_.log(common::log::level::Error, "the request is no UTF-8 text");
+    return err::InvalidParameter;
+  }
   if (!JsonValueMembersUnique(document)) {
     fs_.log(common::log::level::Error, "the request names a member twice in one object");
     return err::InvalidParameter;

@@ -82,6 +82,14 @@ int combine(int a, int b) { return (a >= 1 && b >= 1) ? std::min(a, b) : std::ma
 
 }  // namespace
 
+TRect heldNearPage(const TRect& r, int32_t width, int32_t height) {
+  const int64_t w = std::max<int64_t>(0, width), h = std::max<int64_t>(0, height);
+  const auto held = [](int32_t v, int64_t size) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -size, 2 * size));
+  };
+  return TRect{held(r.left, w), held(r.top, h), held(r.right, w), held(r.bottom, h)};
+}
+
 CFieldPosCorrector::CFieldPosCorrector() : CFieldPosCorrector(common::modularity::ModuleOrchestrator::Instance()) {}
 
 CFieldPosCorrector::CFieldPosCorrector(common::modularity::ModuleOrchestrator& orchestrator)
@@ -214,8 +222,12 @@ int32_t CFieldPosCorrector::processPhotoPosition(const TResultContainerList* inp
       }
     if (raw == nullptr || raw->bmi->bmiHeader.biXPelsPerMeter == 0) continue;
     TRect field{0, 0, 0, 0};
-    RelRectToAbsolute(rel, raw->bmi->bmiHeader.biXPelsPerMeter, std::abs(raw->bmi->bmiHeader.biHeight), field);
-    result = findPhotoPosition(*page, field, layer);
+    const auto rows =
+        static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{raw->bmi->bmiHeader.biHeight}), INT32_MAX));
+    RelRectToAbsolute(rel, raw->bmi->bmiHeader.biXPelsPerMeter, rows, field);
+    // The image's resolution is the record's: at its far end the field's
+    // edges reach the ends of the int range.
+    result = findPhotoPosition(*page, heldNearPage(field, raw->bmi->bmiHeader.biWidth, rows), layer);
     if (result == 0 && output != nullptr) *output = &m_positionResults.list();
   }
   fs.log("ePC_CorrectPhotoPosition_Process finish:");

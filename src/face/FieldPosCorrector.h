@@ -45,6 +45,12 @@ namespace fieldposcorrector {
 inline constexpr int32_t kPhotoEmbedCheck = 512;
 inline constexpr int32_t kNoInput = -10302;
 
+// A record's rectangle (a host's may hold any int) with its edges held
+// within one page size beyond the page (width x height) on each side: the
+// sides, areas and scaled edges taken of it then stay in range. A rectangle
+// on the page, or reaching less than a page beyond it, keeps its edges.
+TRect heldNearPage(const TRect& r, int32_t width, int32_t height);
+
 struct FaceFieldEntry {
   int32_t number = 0;
   int32_t kind = 0;  // 0 face present, 1 face absent

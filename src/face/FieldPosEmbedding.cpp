@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -399,7 +400,8 @@ void CFieldPosCorrector::checkPhotoElement(RclHolder& page) {
     break;
   }
   if (portrait == nullptr) return;
-  m_photoRect = portrait->FieldRect;
+  const PageGeometry g = pageGeometry(page);
+  m_photoRect = heldNearPage(portrait->FieldRect, g.width, g.height);
   const bool lowRes = isResolutionTooLow(page);
   int32_t h = 2;
   if (m_replacementCheck && !lowRes) {

@@ -238,8 +238,14 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
       // A 309 without its own image request only takes parameters: the
       // commands that send it (302, 305, 306, 321) loaded the request's
       // images already, and a second load would be dropped unread.
+      // The load gets the image request that was checked, not the text:
+      // its own reader takes texts this one refuses (an object with more
+      // text after it), and would read paths no check saw.
+      Json::Value checked(Json::objectValue);
+      checked["imaging"] = imaging;
+      const std::string loadText = rclhelp::jsonToCompactString(checked);
       TResultContainerList* images = nullptr;
-      orchestrator.Call(kImagingLoad, nullptr, json, &images, nullptr);
+      orchestrator.Call(kImagingLoad, nullptr, loadText.c_str(), &images, nullptr);
       if (images != nullptr && images->List != nullptr)
         for (uint32_t i = 0; i < images->Count; ++i) working.addCopy(images->List[i]);
     }

@@ -2,6 +2,7 @@
 #include "lex/LexColorCheck.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -35,6 +36,17 @@ int32_t intOf(const Json::Value& object, const char* key) {
 std::string fieldText(const TDocVisualExtendedField& field) {
   if (!field.Buf_Text || field.Buf_Length <= 0) return {};
   return std::string(field.Buf_Text, strnlen(field.Buf_Text, static_cast<size_t>(field.Buf_Length)));
+}
+
+// The part of an image of `size` that the edges give (right and bottom
+// excluded), empty when there is none. The edges come from a request's
+// rectangles, anywhere in the int range: taken in a wider type, so that no
+// difference or sum of them leaves it.
+cv::Rect areaWithin(int64_t left, int64_t top, int64_t right, int64_t bottom, const cv::Size& size) {
+  const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(right, size.width);
+  const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(bottom, size.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return cv::Rect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
 }
 
 const TDocVisualExtendedInfo* visualInfo(common::container::RclHolder& holder) {
@@ -263,10 +275,10 @@ void measureTextColors(std::vector<ColorCheckRecord>& checks, const cv::Mat& whi
     if (image.empty()) continue;
     const TRect r = field->FieldRect;
     if (r.left == r.right || r.top == r.bottom) continue;
-    const int32_t y = r.bottom > image.rows ? 0 : image.rows - r.bottom;
-    cv::Rect area(r.left, y, r.right - r.left, r.bottom - r.top);
-    area &= cv::Rect(0, 0, image.cols, image.rows);
-    if (area.width <= 0 || area.height <= 0) continue;
+    // The field's rows count from the bottom of the page.
+    const int64_t y = r.bottom > image.rows ? 0 : int64_t{image.rows} - r.bottom;
+    const cv::Rect area = areaWithin(r.left, y, r.right, y + (int64_t{r.bottom} - r.top), image.size());
+    if (area.empty()) continue;
     cv::Mat cut = image(area).clone();
     cv::Mat upright;
     switch (intOf(p, "orientation")) {
@@ -290,8 +302,7 @@ void measureTextColors(std::vector<ColorCheckRecord>& checks, const cv::Mat& whi
     field->UpdateRectFromSymbols();
     const TRect s = field->FieldRect;
     field->FieldRect = saved;
-    cv::Rect textArea(s.left, s.top, s.right - s.left, s.bottom - s.top);
-    textArea &= cv::Rect(0, 0, upright.cols, upright.rows);
+    const cv::Rect textArea = areaWithin(s.left, s.top, s.right, s.bottom, upright.size());
     if (!((textArea.width > 5 && textArea.height > 5) || diagnose == 134)) continue;
     int32_t actual = 0;
     if (diagnose != 134) {

@@ -227,7 +227,10 @@ TEST_F(CustomRequestTest, CommandsNotDeclaredCallableAreRefused) {
 
 // A text that names a member twice in one object is refused: the request
 // checks values with a reader that takes the first, the modules read the
-// text again with readers that take the last.
+// text again with readers that take the last. So is a text that is not
+// UTF-8: the modules' readers take such bytes each in its own way (as
+// Latin-1 letters, as they are, as an error), so that two names one reader
+// tells apart are one name to another.
 TEST_F(CustomRequestTest, ATextThatRepeatsAMemberIsRefused) {
   int called = 0;
   RegisterModule({9996}, [&called](int, const TResultContainerList*, const char*, TResultContainerList**, char**) {
@@ -235,9 +238,18 @@ TEST_F(CustomRequestTest, ATextThatRepeatsAMemberIsRefused) {
     return 0;
   });
   const struct {
-    const char* text;
+    std::string text;
     int32_t result;
   } cases[] = {
+      // "\u00e9" and the UTF-8 bytes of the letter are one name.
+      {"{\"command\":9996,\"processParam\":{\"\\u00e9\":1,\"\xC3\xA9\":2}}", 12},
+      // Read as Latin-1 the two bytes would be two letters, another name;
+      // a reader of the bytes as they are still sees one name twice.
+      {"{\"command\":9996,\"processParam\":{\"\\u00e9\":1,\"\xC3\xA9\":2},\"x\":\"\xFF\"}", 12},
+      // A Latin-1 letter is one byte, the same letter escaped two.
+      {"{\"command\":9996,\"processParam\":{\"\\u00e9\":1,\"\xE9\":2}}", 12},
+      {"{\"command\":9996,\"x\":\"\xFF\"}", 12},
+      {"{\"command\":9996,\"x\":\"\xC3\xA9\\u00e9\"}", 0},
       {R"({"command":9996,"processParam":{"a":1,"b":2}})", 0},
       {R"({"command":9996,"command":9996})", 12},
       {R"({"command":9996,"processParam":{"a":1,"a":2}})", 12},
@@ -251,7 +263,7 @@ TEST_F(CustomRequestTest, ATextThatRepeatsAMemberIsRefused) {
     std::string answer;
     EXPECT_EQ(Request(c.text, answer), c.result);
   }
-  EXPECT_EQ(called, 2);
+  EXPECT_EQ(called, 3);
 }
 
 // A command the request's data reach is checked as if the request had

@@ -180,9 +180,11 @@ TFaceDetectionItem faceAt(const cv::Rect& topDown, int32_t rows, int32_t number)
   return f;
 }
 
-// A white page with the portrait field and faces bound to it.
+const TRect kPortrait{kPhoto.x, kPhoto.y, kPhoto.x + kPhoto.width, kPhoto.y + kPhoto.height};
+
+// A white page with the portrait field (at `portrait`) and faces bound to it.
 void embedPage(Page& page, const Json::Value& description, bool colourFace = true,
-               const cv::Mat& portraitImage = cv::Mat()) {
+               const cv::Mat& portraitImage = cv::Mat(), const TRect& portrait = kPortrait) {
   cv::Mat white = fieldpos_test::renderPage(kPageSize, kPhoto, 6);
   if (!colourFace) {
     cv::Mat grey;
@@ -191,7 +193,7 @@ void embedPage(Page& page, const Json::Value& description, bool colourFace = tru
   }
   page.image(white, 6, kPpm300)
       .description(description)
-      .portrait(TRect{kPhoto.x, kPhoto.y, kPhoto.x + kPhoto.width, kPhoto.y + kPhoto.height}, portraitImage)
+      .portrait(portrait, portraitImage)
       .faces({faceAt(cv::Rect(kPhoto.x + 60, kPhoto.y + 60, 180, 220), kPageSize.height, 1)});
 }
 
@@ -247,6 +249,40 @@ TEST_F(Corrector, ReplacementCheckAndItsSwitches) {
     EXPECT_EQ(+list[0].ElementResult, c.result) << c.what;
     EXPECT_EQ(+list[0].ElementDiagnose, c.diagnose) << c.what;
     EXPECT_EQ(list[0].ElementRect.left, kPhoto.x) << c.what;
+  }
+}
+
+// The portrait's rectangle of a host's record may hold any int: its edges
+// are held within one page size beyond the page on each side, so that the
+// box the face is looked for in, its sides and areas stay in range. Reaching
+// beyond the page on every side, it holds the (grey) face, which the check
+// finds (0, diagnose 82); reversed, it holds nothing (2, 2).
+TEST_F(Corrector, APortraitRectangleAtTheEndsOfTheIntRange) {
+  const int32_t w = kPageSize.width, h = kPageSize.height;
+  const TRect around{-w, -h, 2 * w, 2 * h}, reversed{2 * w, 2 * h, -w, -h};
+  const struct {
+    const char* what;
+    TRect portrait, element;
+    uint16_t result, diagnose;
+  } cases[] = {
+      {"one page beyond the page on each side", around, around, 0, 82},
+      {"the ends of the range", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, around, 0, 82},
+      {"the ends of the range, reversed", {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, reversed, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    embedPage(page, withAuthenticity(embedDescription(), "photoReplacementCheck", true), false, cv::Mat(),
+              c.portrait);
+    Pages pages;
+    ASSERT_EQ(run(1600, pages.list({&page})), 0);
+    const auto list = elements(out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(+list[0].ElementResult, c.result);
+    EXPECT_EQ(+list[0].ElementDiagnose, c.diagnose);
+    const TRect& r = list[0].ElementRect;
+    EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int32_t>({c.element.left, c.element.top, c.element.right, c.element.bottom}));
   }
 }
 
@@ -523,6 +559,39 @@ TEST_F(Corrector, SpecialDocumentAtLowResolution) {
   Pages otherPages;
   common::container::RclHolder otherHolder(otherPages.list({&other}));
   EXPECT_FALSE(module->isSpecialDocument(otherHolder));
+}
+
+// The image's resolution is its record's, and the described field scales
+// with it: at the far end of the range the field's edges reach the ends of
+// the int range. They are held within one page size beyond the page on each
+// side (rows count from the bottom here), so that the sides and areas taken
+// of the field stay in range, also on a special document's road, which
+// looks for its line pattern within the field.
+TEST_F(Corrector, PhotoPositionAtTheFarEndOfTheResolution) {
+  const int32_t w = kPageSize.width, h = kPageSize.height;
+  const struct {
+    const char* relRect;
+    bool special;
+    TRect held;
+  } cases[] = {
+      {"-2147483648,-2147483648,2147483647,2147483647", false, {-w, 2 * h, 2 * w, -h}},
+      {"2147483647,2147483647,-2147483648,-2147483648", false, {2 * w, -h, -w, 2 * h}},
+      {"-2147483648,-2147483648,2147483647,2147483647", true, {-w, 2 * h, 2 * w, -h}},
+      {"2147483647,2147483647,-2147483648,-2147483648", true, {2 * w, -h, -w, 2 * h}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.relRect) + (c.special ? ", special document" : ""));
+    Page page;
+    for (uint32_t light : {6u, 24u, 128u})
+      page.image(fieldpos_test::renderPage(kPageSize, kPhoto, static_cast<int>(light)), light, INT32_MAX);
+    page.description(positionDescription(2, c.relRect));
+    if (c.special) page.documentId(kSpecialId);
+    Pages pages;
+    ASSERT_EQ(run(1500, pages.list({&page})), 0);
+    const TRect& r = module->m_photoRect;
+    EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int32_t>({c.held.left, c.held.top, c.held.right, c.held.bottom}));
+  }
 }
 
 // The ultraviolet confirmation of a special document's corners: the score of

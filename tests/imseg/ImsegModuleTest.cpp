@@ -328,17 +328,32 @@ TEST_F(ImsegModuleTest, PageWithoutImagesDescribesItsLayersInTheJsonText) {
   EXPECT_EQ(std::string(json).find('\n'), std::string::npos) << "the compact form";
 }
 
-// Answers the image load and counts the loads asked for.
+// Answers the image load, counts the loads asked for and keeps the paths
+// each would load, read from its text as the imaging module reads it.
 class ImageLoadWatch : public moduleprocessgl::IProcessFunction {
  public:
   ImageLoadWatch() : IProcessFunction({13101}) {}
-  int process(int, const TResultContainerList*, const char*, TResultContainerList**, char**) override {
+  int process(int, const TResultContainerList*, const char* json, TResultContainerList**, char**) override {
     ++loads;
+    Json::Value root;
+    if (json != nullptr) {
+      std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+      reader->parse(json, json + std::strlen(json), &root, nullptr);
+    }
+    const Json::Value& imaging = root.isObject() ? root["imaging"] : Json::Value::nullSingleton();
+    if (imaging.isObject()) {
+      for (const char* key : {"filePath", "dirPath", "samplePath"})
+        if (imaging[key].isString()) paths.push_back(imaging[key].asString());
+      for (const Json::Value& f : imaging["files"])
+        if (f.isObject() && f["path"].isString()) paths.push_back(f["path"].asString());
+    }
     return 2;
   }
   static int loads;
+  static std::vector<std::string> paths;
 };
 int ImageLoadWatch::loads = 0;
+std::vector<std::string> ImageLoadWatch::paths;
 
 // A text naming image paths below the allowed folder has them loaded; a
 // caller that read the text's containers itself (the custom request, which
@@ -364,6 +379,39 @@ TEST_F(ImsegModuleTest, TheRequestsOwnTextLoadsNoImagePaths) {
       call(command, &empty, json.c_str());
     }
     EXPECT_EQ(ImageLoadWatch::loads, 0) << "the request's text";
+  }
+  o.UnregisterModule<ImageLoadWatch>();
+  ImSegStatic::settingsDocument() = kept;
+  std::filesystem::remove_all(root);
+}
+
+// The image load gets the image paths the check judged, whatever else its
+// own reader would read in the text: a text the check's reader does not
+// take (an object with more text after it) is one the load's reader reads.
+TEST_F(ImsegModuleTest, TheImageLoadGetsThePathsThatWereChecked) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("imseg_checked_root-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "a.png") << "x";
+  const Json::Value kept = ImSegStatic::settingsDocument();
+  ImSegStatic::settingsDocument()["Main"]["imagingFolder"] = root.string();
+  auto& o = common::modularity::ModuleOrchestrator::Instance();
+  o.RegisterModule<ImageLoadWatch>();
+  const struct {
+    const char* text;
+    std::vector<std::string> loaded;
+  } cases[] = {
+      {R"({"imaging": {"filePath": "a.png"}})", {"a.png"}},
+      {R"({"imaging": {"filePath": "a.png"}} x)", {}},
+      {R"({"imaging": {"filePath": "/etc/passwd"}} x)", {}},
+      {R"({"imaging": {"files": [{"path": "../../etc/passwd"}]}} ])", {}},
+      {R"({"imaging": {"filePath": "/etc/passwd"}})", {}},
+  };
+  TResultContainerList empty{0, nullptr};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ImageLoadWatch::paths.clear();
+    call(12205, &empty, c.text);
+    EXPECT_EQ(ImageLoadWatch::paths, c.loaded);
   }
   o.UnregisterModule<ImageLoadWatch>();
   ImSegStatic::settingsDocument() = kept;

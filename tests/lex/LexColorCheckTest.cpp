@@ -1,6 +1,10 @@
 // The text colour check, the security texts and the colour sample summary.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include <opencv2/imgproc.hpp>
 
 #include "LexFixture.h"
@@ -137,6 +141,56 @@ TEST_F(ColorMeasure, FieldsWithoutTextOrTooSmall) {
   EXPECT_EQ(answer["colorCheck"][0]["diagnose"].asInt(), 134);
   EXPECT_EQ(answer["colorCheck"][0]["actualColor"].asInt(), 0);
   EXPECT_TRUE(answer["colorCheck"][0]["number"].isNull());
+}
+
+// A field's rectangle and its symbols' come from the request, anywhere in
+// the int range: the part of the page they give is taken without a
+// difference or a sum of their edges leaving the range. One reaching beyond
+// the page on every side measures the whole page; one whose edges are
+// reversed at the ends of the range gives no area and no answer.
+TEST_F(ColorMeasure, RectanglesAtTheEndsOfTheIntRange) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const TRect everything{kMin, kMin, kMax, kMax};
+  const auto measure = [this](const TRect& fieldRect, const TRect& symbolRect) {
+    Page page({0, 0, 0});
+    TDocVisualExtendedField* field = Field("SPECIMEN");
+    field->FieldRect = fieldRect;
+    field->StringsResult[0].StringResult[0].SymbolRect = symbolRect;
+    std::vector<ColorCheckRecord> checks = {
+        {field, lextest::ParseJson(R"({"lightType": 6, "number": 3, "textColor": 1})")}};
+    std::string output;
+    measureTextColors(checks, page.image, cv::Mat(), output, data_);
+    return output;
+  };
+  // The page is 220 x 100; the field's rows count from its bottom.
+  const TRect page{0, 0, 220, 100}, field{5, 100 - 70, 215, 100 - 20}, text{0, 0, 210, 50};
+  struct Case {
+    const char* name;
+    TRect fieldRect, symbolRect;
+    // The rectangles that give the same area, or none for no answer.
+    std::optional<std::pair<TRect, TRect>> sameAs;
+  };
+  const Case cases[] = {
+      {"the field beyond the page on every side", everything, page, std::pair{page, page}},
+      {"the symbols beyond the field on every side", field, everything, std::pair{field, text}},
+      {"both", everything, everything, std::pair{page, page}},
+      {"the field reversed at the ends", {kMax, kMax, kMin, kMin}, text, std::nullopt},
+      {"the field's bottom at the lowest", {0, 0, 220, kMin}, text, std::nullopt},
+      {"the field's top at the highest", {0, kMax, 220, 100}, text, std::nullopt},
+      {"the field's left at the highest", {kMax, 0, 220, 100}, text, std::nullopt},
+      {"the symbols reversed at the ends", field, {kMax, kMax, kMin, kMin}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = measure(c.fieldRect, c.symbolRect);
+    if (!c.sameAs) {
+      EXPECT_EQ(output, "");
+      continue;
+    }
+    const std::string expected = measure(c.sameAs->first, c.sameAs->second);
+    ASSERT_EQ(lextest::ParseJson(expected)["colorCheck"].size(), 1u) << expected;
+    EXPECT_EQ(output, expected);
+  }
 }
 
 // Security texts longer than the element's text fields are cut at a

@@ -17,6 +17,7 @@
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_module_requests.h"
 #include "RFIDSDKLib/session/rfid_options.h"
+#include "RFIDSDKLib/session/rfid_requests.h"
 #include "RFIDSDKLib/session/rfid_session_data.h"
 #include "RFIDSDKLib/session/rfid_trace.h"
 #include "dochelpers/checks/check_digits.h"
@@ -515,12 +516,8 @@ int CRFID::process(int command, const TResultContainerList* input, const char* t
       }
       if (dtc != nullptr) {
         RFIDLog_Printf(0, nullptr, 0, "reparse DTC-VC");
-#pragma pack(push, 4)
-        struct {
-          uint8_t* data;
-          uint32_t size;
-        } block{dtc->buffer, dtc->buf_length};
-#pragma pack(pop)
+        // The record the chip library reads for the command, as it reads it.
+        const TRFIDRawFile block{dtc->buffer, dtc->buf_length};
         if (rfid::ExecuteCommand(RFID_Command_ParseDTC_VC, reinterpret_cast<intptr_t>(&block), 0) == 1) {
           collectResults();
           giveOutput();

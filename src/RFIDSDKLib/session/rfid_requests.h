@@ -2,6 +2,7 @@
 // shared byte for byte with the host).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #pragma pack(push, 4)
@@ -62,3 +63,9 @@ struct TRFIDRawFileList {
 };
 
 #pragma pack(pop)
+
+// The blocks of bytes are 12 bytes long, the length after the address, as
+// the host and the chip module hand them over; the library reads exactly
+// that.
+static_assert(sizeof(TRFIDRawFile) == 12 && offsetof(TRFIDRawFile, length) == 8);
+static_assert(sizeof(TRFIDHostDataBlock) == 12 && offsetof(TRFIDHostDataBlock, Length) == 8);

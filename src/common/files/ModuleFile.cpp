@@ -107,9 +107,19 @@ std::u16string GetThisModuleFilePath() { return GetOwnModulePath(); }
 void KeepThisModuleLoaded() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The loaded library, found by its own file: a second reference that
-    // is never released, and the loader's mark that it is never unloaded.
-    const std::string path = GetModuleFilePathUtf8(GetThisModuleHandle());
-    if (!path.empty()) ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    // The loaded library, found by the name the loader keeps for it: a
+    // second reference that is never released, and the loader's mark that
+    // it is never unloaded. The loader matches its own name without the
+    // file system; the file the mapping names may be gone or replaced since
+    // (a library loaded by a relative name or through a link, updated in
+    // place), and a reopen by that file would find nothing to pin. The
+    // program itself, with no name, is never unloaded.
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (::dladdr1(reinterpret_cast<const void*>(&Anchor), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ==
+            0 ||
+        map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0')
+      return;
+    ::dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   });
 }

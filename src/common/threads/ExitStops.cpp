@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 #ifdef TAVRIN_EXIT_STOPS_WRAPPER
@@ -43,8 +44,20 @@ namespace internal {
 TAVRIN_EXIT_STOPS_DEFINITION void RunExitStops(void*) {
   if (g_ran.exchange(true)) return;
   for (const ExitStopRank rank : {ExitStopRank::Starter, ExitStopRank::Worker})
-    for (size_t i = g_stopCount.load(); i-- > 0;)
-      if (void (*stop)() = g_stops[i].routine.load(); stop && g_stops[i].rank.load() == rank) stop();
+    for (size_t i = g_stopCount.load(); i-- > 0;) {
+      void (*stop)() = g_stops[i].routine.load();
+      if (!stop || g_stops[i].rank.load() != rank) continue;
+      // An exception leaving an exit handler ends the process at once
+      // (std::terminate): the stop that threw is said, and the others
+      // still stop their threads.
+      try {
+        stop();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tavrin: a stop of threads at exit failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "Tavrin: a stop of threads at exit failed with an exception of another type\n");
+      }
+    }
 }
 
 TAVRIN_EXIT_STOPS_DEFINITION bool ExitStopsArmed() { return g_armed.load(std::memory_order_acquire); }

@@ -38,13 +38,20 @@ std::string Latin1ToUtf8(std::string_view text) {
 
 }  // namespace
 
-rapidjson::Document ParseJsonText(std::string_view text) {
-  // Strict: invalid UTF-8 is a parse error, so that texts in a single-byte
-  // code page take the second road. The parser does not recurse, so that
-  // deep nesting cannot exhaust the stack.
+rapidjson::Document ParseUtf8JsonText(std::string_view text) {
+  // Strict: invalid UTF-8 is a parse error. The parser does not recurse, so
+  // that deep nesting cannot exhaust the stack.
   constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
   rapidjson::Document document;
   document.Parse<kStrict>(text.data(), text.size());
+  return document;
+}
+
+rapidjson::Document ParseJsonText(std::string_view text) {
+  // Texts in a single-byte code page fail the strict parse and take the
+  // second road.
+  constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+  rapidjson::Document document = ParseUtf8JsonText(text);
   if (document.HasParseError() && !text.empty()) {
     std::string widened = Latin1ToUtf8(text);
     document.Parse<kStrict>(widened.data(), widened.size());

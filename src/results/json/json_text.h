@@ -14,6 +14,11 @@
 // text, every byte is taken as ISO 8859-1, converted to UTF-8 and parsed
 // again; the document then holds the second outcome. Never throws.
 rapidjson::Document ParseJsonText(std::string_view text);
+// Parses strictly as above, without the second road: a text that is not
+// valid UTF-8 is a parse error. For a text whose values are checked here
+// and read again by other JSON readers, which would not all take its bytes
+// as ISO 8859-1. Never throws.
+rapidjson::Document ParseUtf8JsonText(std::string_view text);
 
 // Compact text; empty for null or an object or array without members or
 // elements.

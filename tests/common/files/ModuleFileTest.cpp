@@ -117,26 +117,79 @@ TEST_F(RelativelyLoadedModuleTest, ARemovedFileKeepsItsPath) {
 
 // A library that asks to be kept loaded stays mapped after the last
 // dlclose of its host: a thread that still returns through its code finds
-// it there. One that does not ask is unloaded.
+// it there. One that does not ask is unloaded. The pin holds however the
+// host named the library and whatever became of its file before the pin:
+// loaded by a relative name, through a link, by a name with a doubled
+// slash, its file removed or replaced in place (an update).
 TEST_F(RelativelyLoadedModuleTest, AKeptLibraryOutlivesItsUnloading) {
-  for (const bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "kept" : "not kept");
+  enum class Then { kNothing, kRemoveFile, kReplaceFile };
+  struct Case {
+    const char* what;
+    bool keep;
+    // The file is put at `file` below the scratch folder; the host loads it
+    // by `name`, relative to the scratch folder as its working folder
+    // unless absolute (a leading "/" means the scratch folder's own path).
+    std::string file;
+    std::string link;  // a link to the file at this name, when not empty
+    std::string name;
+    Then then;
+  };
+  const std::string root = root_.string();
+  const Case cases[] = {
+      {"not kept", false, "unkept/libTavrinSelf.so", "", "/unkept/libTavrinSelf.so", Then::kNothing},
+      {"kept", true, "kept/libTavrinSelf.so", "", "/kept/libTavrinSelf.so", Then::kNothing},
+      {"relative name, file removed", true, "relative/libTavrinSelf.so", "", "relative/libTavrinSelf.so",
+       Then::kRemoveFile},
+      {"relative name, file replaced", true, "replaced/libTavrinSelf.so", "", "replaced/libTavrinSelf.so",
+       Then::kReplaceFile},
+      {"relative link, link and file removed", true, "target/libTavrinSelf.so", "link/libTavrinSelf.so",
+       "link/libTavrinSelf.so", Then::kRemoveFile},
+      {"relative link, file replaced", true, "target2/libTavrinSelf.so", "link2/libTavrinSelf.so",
+       "link2/libTavrinSelf.so", Then::kReplaceFile},
+      {"doubled slash, file removed", true, "doubled/libTavrinSelf.so", "", "//doubled//libTavrinSelf.so",
+       Then::kRemoveFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     // A copy of its own, so that no other test meets a library kept loaded.
-    const std::string copy = Path(keep ? "kept/libTavrinSelf.so" : "unkept/libTavrinSelf.so");
-    fs::create_directories(fs::path(copy).parent_path());
-    fs::copy_file(kSelfFolder + "libTavrinSelf.so", copy);
-    void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string file = Path(c.file);
+    fs::create_directories(fs::path(file).parent_path());
+    fs::copy_file(kSelfFolder + "libTavrinSelf.so", file);
+    if (!c.link.empty()) {
+      fs::create_directories(fs::path(Path(c.link)).parent_path());
+      fs::create_symlink(file, Path(c.link));
+    }
+    std::string name = c.name;
+    if (name[0] == '/') name = root + name;
+    fs::current_path(root_);
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
     auto keepLoaded = reinterpret_cast<void (*)()>(::dlsym(handle, "self_keep_loaded"));
     ASSERT_NE(keepLoaded, nullptr);
-    if (keep) {
+    Dl_info before{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(keepLoaded), &before), 0);
+    if (c.then != Then::kNothing) {
+      fs::remove(file);
+      if (!c.link.empty() && c.then == Then::kRemoveFile) fs::remove(Path(c.link));
+      if (c.then == Then::kReplaceFile) {
+        // Another file now holds the name, as an update writes a new file
+        // and moves it over the old one.
+        fs::copy_file(kSelfFolder + "libTavrinSelf.so", file + ".new");
+        fs::rename(file + ".new", file);
+      }
+    }
+    fs::current_path(previous_);
+    if (c.keep) {
       keepLoaded();
       keepLoaded();  // a second call adds nothing
     }
     ::dlclose(handle);
-    void* after = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(after != nullptr, keep);
-    if (after != nullptr) ::dlclose(after);
+    // Still mapped: the loader still holds an object at the address of its
+    // code, the same one as before.
+    Dl_info after{};
+    const bool mapped = ::dladdr(reinterpret_cast<void*>(keepLoaded), &after) != 0;
+    EXPECT_EQ(mapped, c.keep);
+    if (mapped) EXPECT_EQ(after.dli_fbase, before.dli_fbase);
   }
 }
 

@@ -7,9 +7,14 @@
 //
 // The reading thread stands for one that starts other work; a worker's stop,
 // added after it, must run after it all the same (7 otherwise).
+//
+// AddThrowingStops adds stops that throw, a starter's and a worker's, and
+// before them the worker's stop that runs last and ends the process with 5:
+// the stops after one that throws still run.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -50,7 +55,22 @@ void StopWorker() {
   }
 }
 
+void StopThatThrows() { throw std::runtime_error("the worker's stop failed"); }
+
+void StarterStopThatThrows() { throw 42; }
+
+void LastStop() {
+  std::fprintf(stderr, "the last stop ran\n");
+  ::_exit(5);
+}
+
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void AddThrowingStops() {
+  common::threads::AddExitStop(&LastStop);
+  common::threads::AddExitStop(&StopThatThrows);
+  common::threads::AddExitStop(&StarterStopThatThrows, common::threads::ExitStopRank::Starter);
+}
 
 extern "C" __attribute__((visibility("default"))) void StartReading() {
   common::threads::AddExitStop(&StopReader, common::threads::ExitStopRank::Starter);
