@@ -68,6 +68,13 @@ class ModuleOrchestrator {
   // callable so. False for the framework's other commands, the modules'
   // start and release (205, 206) and a command no module answers.
   bool CallableWithJsonData(int32_t command);
+  // True when `result`, the answer of Call for the command (the first
+  // module answer other than 1), says that the command did its work: 0, or
+  // a code that every module answering the command declared a success of
+  // it (IProcessFunction::SucceededWith). For a caller whose only success
+  // is 0 while a module keeps codes of its own (a read MRZ, the chip
+  // interface's no-error).
+  bool CommandSucceeded(int32_t command, int result);
 
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);

@@ -136,6 +136,9 @@ ProcMgrDefault::ProcMgrDefault()
   // the reader's retrieval, which reads the issuers' certificates from the
   // folder it names.
   DeclareCallable({12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217, 12500});
+  // The finish query answers 1 for a finished scenario, 0 for one that goes
+  // on: both are its answer.
+  DeclareSuccess({cmd::kIsProcessFinished}, {1});
   recPass.startNewPage();
   imSegger.setRelatedSteps({&recPass});
   for (auto& s : steps_) s->setPageHolder(&page_);
