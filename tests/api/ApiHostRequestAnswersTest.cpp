@@ -289,5 +289,368 @@ TEST_F(RequestAnswers, ChipSettingsTaken) {
   }
 }
 
+// The twice-in-a-row table: every command the request serves, with the
+// inputs its requests carry. Each command is sent twice in one process,
+// first with the inputs of one page, then with those of another, and the
+// second answer must be the one the second request gets where the first
+// was never sent. A command whose purpose is to change what later requests
+// get (a start-up, settings, data loaded, a state the module builds over a
+// series of frames) says so in `laterEffect` and is left out of the runs.
+enum class Data {
+  None,           // nothing but the command
+  Page,           // one page image under white light
+  Results,        // the results of processing that page (its image among them)
+  BarcodePage,    // one page holding a barcode: a 2D code, then a PDF417
+  Barcode1D,      // one page holding a linear barcode
+  Barcode2D,      // one page holding a 2D code
+  Pdf417,         // one page holding a PDF417
+  BarcodeJson,    // a barcode payload given as JSON
+  BarcodeResult,  // the barcode container that payload gives
+};
+
+struct Row {
+  int32_t command;
+  Data data;
+  const char* members = "";      // further members of both requests
+  const char* laterEffect = nullptr;
+  // The processing of a page adds to the results of its document until a
+  // new document starts: each request of the row starts one first.
+  bool newDocument = false;
+};
+
+const Row kRows[] = {
+    // The framework: logging on and off, the session log.
+    {203, Data::None}, {204, Data::None}, {207, Data::None},
+    // Image quality.
+    {106, Data::Page}, {107, Data::Page}, {108, Data::Page}, {109, Data::Page}, {110, Data::Page}, {112, Data::Page},
+    {113, Data::Page}, {114, Data::Page}, {115, Data::Page}, {116, Data::Page},
+    // Document location.
+    {209, Data::Page, "", "the extra settings of later locations"},
+    {511, Data::Page}, {520, Data::Page},
+    {522, Data::Page, "", "the additional document groups of later locations"},
+    {523, Data::Page}, {525, Data::Page}, {526, Data::Page},
+    // The text reader.
+    {300, Data::Results}, {303, Data::Results}, {304, Data::Results}, {306, Data::Results},
+    {307, Data::Results, "", "the sub-field table of later readings, when none was loaded"},
+    {308, Data::Results},
+    {309, Data::Results, "", "the process parameters and field filters of later readings"},
+    {311, Data::Results}, {313, Data::Results}, {314, Data::Results}, {315, Data::Results},
+    {317, Data::Results, "", "the language networks of later readings"},
+    {319, Data::Results},
+    // Faces.
+    {401, Data::Page}, {402, Data::Page},
+    // Lexical analysis.
+    {650, Data::Results}, {651, Data::Results},
+    {652, Data::Results, "", "the sub-field table of later analyses, when none was loaded"},
+    {654, Data::Results}, {656, Data::Results},
+    {657, Data::Results, "", "starts the collection of the samples later colour checks give"},
+    {658, Data::Results, "", "ends the collection, answering the samples of the colour checks since its start"},
+    {659, Data::Results}, {660, Data::Results},
+    // Authenticity checks.
+    {700, Data::Results}, {701, Data::Results}, {702, Data::Results}, {800, Data::Results}, {801, Data::Results},
+    {802, Data::Results}, {900, Data::Results},
+    {903, Data::Results, "", "the reference statistics of later checks"},
+    {904, Data::Results, "", "the references of later checks"},
+    {905, Data::Results, "", "the references of later checks"},
+    {907, Data::Results, "", "the references of later checks"},
+    {908, Data::Results, "", "the references of later checks"},
+    {911, Data::Results}, {912, Data::Results}, {913, Data::Results}, {914, Data::Results}, {936, Data::Results},
+    {937, Data::Results},
+    {945, Data::Results, "", "the references of later checks"},
+    {1200, Data::Results},
+    {1201, Data::Results, "", "the parameters of later checks"},
+    {1202, Data::Results},
+    {1203, Data::Results, "", "the areas later checks whiten"},
+    {1630, Data::Results}, {1700, Data::Results}, {1701, Data::Results}, {1703, Data::Results}, {1705, Data::Results},
+    {1800, Data::Results}, {1801, Data::Results}, {1802, Data::Results}, {1820, Data::Results}, {1821, Data::Results},
+    {1822, Data::Results}, {1824, Data::Results}, {2000, Data::Results}, {2001, Data::Results}, {2002, Data::Results},
+    {2650, Data::Results}, {2651, Data::Results}, {2652, Data::Results}, {2653, Data::Results}, {2654, Data::Results},
+    {2655, Data::Results},
+    {2656, Data::Results, "", "a frame of a series: the frames' hologram detections add up until its end"},
+    {2657, Data::Results, "", "a frame of a series: the frames' hologram detections add up until its end"},
+    {2658, Data::Results, "", "ends the series of frames, answering their result"},
+    {2665, Data::Results}, {2666, Data::Results}, {2667, Data::Results}, {2668, Data::Results}, {2671, Data::Results},
+    {13500, Data::Results, "", "the parameters of later authenticity checks"},
+    {13502, Data::Results}, {13505, Data::Results}, {13550, Data::Results}, {13551, Data::Results},
+    {13552, Data::Results}, {14801, Data::Results}, {14802, Data::Results}, {14803, Data::Results},
+    // Payload conversion.
+    {1100, Data::BarcodeResult}, {1101, Data::BarcodeResult}, {1102, Data::BarcodeResult},
+    {1103, Data::BarcodeResult}, {1104, Data::BarcodeResult}, {1105, Data::BarcodeResult},
+    // Binding, photo position, the document type.
+    {1300, Data::Results}, {1301, Data::Results}, {1304, Data::Results}, {1500, Data::Results}, {1501, Data::Results},
+    {1601, Data::Results},
+    {2501, Data::Results, "", "the data files it reads from the request serve later recognitions"},
+    {2502, Data::Results, "", "the database records of later recognitions"},
+    {2503, Data::Results},
+    {2508, Data::Results, "", "the recognition options and masks of later recognitions"},
+    {2509, Data::Results, "", "frees the recognition's database and network for later recognitions"},
+    {2510, Data::Results},
+    {2511, Data::Results, "", "the data files it reads from the request serve later recognitions"},
+    {2514, Data::Results}, {2700, Data::Results},
+    {2704, Data::Results, "", "the descriptions it adds serve later requests"},
+    // Colour compensation.
+    {1900, Data::Page}, {1901, Data::Page}, {1902, Data::Page}, {1903, Data::Page}, {1904, Data::Page},
+    {1910, Data::Page}, {1911, Data::Page},
+    {1912, Data::Page, "", "starts the hologram image that later frames add to"},
+    {1913, Data::Page, "", "a frame of a series: the hologram image adds the frames since its start"},
+    {1914, Data::Page},
+    // Barcodes.
+    {2200, Data::Pdf417}, {2201, Data::Pdf417},
+    {2202, Data::Pdf417, "", "a frame of a series: the frames' barcodes add up until a reset"},
+    {2203, Data::Pdf417}, {2250, Data::Barcode1D}, {2251, Data::Barcode1D}, {2252, Data::Barcode1D},
+    {2253, Data::Barcode1D, "", "a frame of a series: the frames' barcodes add up until a reset"},
+    {2270, Data::Barcode2D}, {2271, Data::Barcode2D},
+    {2272, Data::Barcode2D, "", "a frame of a series: the frames' barcodes add up until a reset"},
+    {2280, Data::BarcodePage}, {2281, Data::BarcodePage},
+    {2282, Data::BarcodePage, "", "a frame of a series: the frames' barcodes add up until a reset"},
+    {2283, Data::BarcodeJson}, {14700, Data::BarcodePage}, {14701, Data::BarcodePage}, {14702, Data::BarcodePage},
+    // The MRZ.
+    {2401, Data::Page},
+    {2402, Data::Page, "", "a frame of a series: the frames confirm the MRZ until a new document or page"},
+    {2403, Data::Page}, {2404, Data::Page}, {2405, Data::Page},
+    {2406, Data::Page, "", "a frame of a series: the frames confirm the MRZ until a new document or page"},
+    {2407, Data::Results}, {2408, Data::Results}, {2409, Data::Page}, {2410, Data::Page},
+    {2411, Data::Page, "", "a frame of a series: the frames confirm the MRZ until a new document or page"},
+    {2412, Data::Results}, {14400, Data::Results}, {14401, Data::Results}, {14402, Data::Results},
+    {14500, Data::Page}, {14501, Data::Page}, {14502, Data::Page}, {14600, Data::Page}, {14602, Data::Page},
+    {14603, Data::Page}, {14604, Data::Page},
+    // The processing manager and its default scenarios.
+    {12100, Data::Page, "", "the start-up of every later request"},
+    {12101, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
+    {12102, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
+    {12103, Data::Page, "", "the resources of later requests"},
+    {12104, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
+    {12105, Data::Page}, {12106, Data::Page},
+    {12107, Data::Page, "", "frees every module for later requests"},
+    {12108, Data::Results, "", nullptr, true},
+    {12109, Data::Page}, {12110, Data::Page},
+    {12111, Data::Results, "", nullptr, true},
+    {12112, Data::Page},
+    {12113, Data::Results, "", "the certificates it adds serve later chip readings"},
+    {12114, Data::Page, "", "clears the certificates of later chip readings"},
+    {12116, Data::Page, "", "the database of later recognitions"},
+    {12118, Data::Page}, {12119, Data::Page}, {12120, Data::Page},
+    {12122, Data::Page, "", "ends the package the requests before it filled"},
+    {12125, Data::Page, "", "the backend transaction of later requests"},
+    {12127, Data::Page, "", "clears the package and transaction of later requests"},
+    {12128, Data::Page, "", "the device engagement of a later retrieval"},
+    {12201, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
+    {12202, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
+    {12203, Data::Page},
+    {12204, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
+    {12205, Data::Page}, {12206, Data::Page}, {12209, Data::Page},
+    {12210, Data::Page, "", "frees the scenario steps for later requests"},
+    {12212, Data::Page},
+    {12213, Data::Results, "", nullptr, true},
+    {12214, Data::Page},
+    {12217, Data::Results, "", nullptr, true},
+    {12500, Data::Results, "", nullptr, true},
+    // Calibration.
+    {12400, Data::Page, "", "the calibration settings of later corrections"},
+    {12401, Data::Page, "", "the calibration of later corrections"},
+    {12402, Data::Page},
+    {12403, Data::Page, "", "the calibration data of later corrections"},
+    {12404, Data::Page}, {12405, Data::Page}, {12406, Data::Page}, {12407, Data::Page},
+    {12408, Data::Page, "", "the zoom data of later corrections"},
+    {12409, Data::Page}, {12410, Data::Page}, {12411, Data::Page}, {12412, Data::Page}, {12413, Data::Page},
+    {12414, Data::Page, "", "the calibration settings of later corrections"},
+    {12415, Data::Page}, {12417, Data::Page},
+    // The chip.
+    {12502, Data::None, "", "frees the chip library for later chip commands"},
+    {12508, Data::None}, {12510, Data::None}, {12513, Data::None}, {12514, Data::None}, {12515, Data::None},
+    {12516, Data::Results, "", "the certificates it adds serve later chip readings"},
+    {12517, Data::None, "", "clears the certificates of later chip readings"},
+    {12519, Data::BarcodeResult},
+    {12520, Data::None, "", "the chip settings of later readings"},
+    {12521, Data::None, "", "frees the chip library for later chip commands"},
+    {12522, Data::None, "", "the chip settings of later readings"},
+    {12523, Data::None, "", "the chip settings of later readings"},
+    {12527, Data::None},
+    // The rest.
+    {12700, Data::Page, R"("processParam":{"singleImageProcess":true})"},
+    {12900, Data::None}, {12901, Data::None},
+    {12902, Data::None, "", "the data-transfer settings of later requests"},
+    {12905, Data::None},
+    {13200, Data::Results, "", "the data file it reads from the request serves later checks"},
+    {13400, Data::Results}, {13401, Data::Results}, {13700, Data::None}, {13800, Data::None}, {13801, Data::None},
+    {14201, Data::Results}, {14202, Data::Results}, {15501, Data::Results}, {15502, Data::Results},
+    {15505, Data::Results}, {15700, Data::None}, {15701, Data::None}, {15702, Data::None}, {15704, Data::None},
+    {15705, Data::None},
+};
+
+// The commands the loaded library answers, the framework's among them.
+std::set<int32_t> AnsweredCodes() {
+  std::set<int32_t> codes{200, 201, 202, 203, 204, 205, 206, 207, 12100};
+  for (const auto& row : common::modularity::BuiltinModuleTable())
+    for (int32_t c : row.commands) codes.insert(c);
+  return codes;
+}
+
+// The module whose rows a command's row joins: the first module of the
+// library that answers it (the processing manager for its start-up, which
+// its table row does not list), or the framework.
+std::string ModuleOf(int32_t command) {
+  for (const auto& row : common::modularity::BuiltinModuleTable())
+    if (std::find(row.commands.begin(), row.commands.end(), command) != row.commands.end())
+      return std::string(row.className);
+  return command >= 12100 && command <= 12199 ? "procmgr::ProcMgr" : "framework";
+}
+
+// The table has a row for every command the request serves, and for no
+// other: a command the request refuses answers 12 and leaves the output
+// slot empty; the face service's command, served, answers 26 on the virtual
+// reader before any module sees it.
+TEST_F(RequestAnswers, TheTwiceTableNamesEveryServedCommand) {
+  const std::set<int32_t> codes = AnsweredCodes();
+  std::vector<HostRun> runs{NewRun("every command")};
+  for (int32_t c : codes) runs[0].requests.push_back(Request(c, ""));
+  RunAll(runs);
+  ASSERT_EQ(runs[0].status, 0) << Tail(runs[0]);
+  ASSERT_EQ(runs[0].answers.size(), codes.size());
+  std::set<int32_t> served, rows;
+  size_t i = 0;
+  for (int32_t c : codes) {
+    const Answer& a = runs[0].answers[i++];
+    if (a.answered || a.result == ZOMA_Error_NotAvailable) served.insert(c);
+  }
+  for (const Row& row : kRows) EXPECT_TRUE(rows.insert(row.command).second) << row.command << " has two rows";
+  for (int32_t c : served) EXPECT_TRUE(rows.count(c)) << c << " is served and has no row";
+  for (int32_t c : rows) EXPECT_TRUE(served.count(c)) << c << " has a row and is not served";
+}
+
+// The number of groups the twice-in-a-row table's commands are run in.
+constexpr size_t kGroups = 8;
+
+TEST_F(RequestAnswers, EachAnswerIsItsRequestsOwn) {
+  // The pages of the two requests of a row (two passports of the document
+  // database, recognised, with their MRZ, text and barcodes read), what
+  // processing each gives (the results a host hands on to the modules' own
+  // commands), barcodes and a barcode payload (the two specimens' MRZ).
+  const std::string pages[2] = {PageMember("doctype/pages/1001.jpg"),
+                                PageMember("doctype/pages/personalised-td3.jpg")};
+  const std::string barcodePages[2] = {PageMember("barcodes2d/public/aztec-1/7.png"),
+                                       PageMember("pdf417-public/pdf417-1/01.png")};
+  const std::string linear[2] = {PageMember("barcodes1d/code128-1/1.png"), PageMember("barcodes1d/code39-1/1.png")};
+  const std::string twoD[2] = {PageMember("barcodes2d/public/aztec-1/7.png"),
+                               PageMember("barcodes2d/public/datamatrix-1/0123456789.png")};
+  const std::string pdf417[2] = {PageMember("pdf417-public/pdf417-1/01.png"),
+                                 PageMember("pdf417-public/pdf417-1/02.png")};
+  std::string payloads[2];
+  for (int i = 0; i < 2; ++i) {
+    const char* specimen = i == 0 ? "td3-passport.json" : "td1-card.json";
+    const json truth = json::parse(ReadFile(fs::path(TAVRIN_TEST_DATA_DIR) / "mainproc/specimens" / specimen));
+    for (const auto& line : truth["lines"]) payloads[i] += line.get<std::string>();
+  }
+  std::vector<HostRun> first(2);
+  for (int i = 0; i < 2; ++i) {
+    first[i].name = "results of page " + std::to_string(i);
+    first[i].requests = {Request(12100, ""),
+                         Request(12104, pages[i] + R"(,"processParam":{"scenario":"FullProcess"})"),
+                         Request(2283, R"("barcodeData":{"type":"bct_PDF417","data":")" + payloads[i] + "\"}")};
+  }
+  RunAll(first);
+  std::map<Data, std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(first[i].status, 0) << Tail(first[i]);
+    ASSERT_EQ(first[i].answers.size(), 3u);
+    for (int a : {1, 2}) ASSERT_EQ(first[i].answers[a].result, 0) << first[i].name << ", request " << a;
+    json results = json::parse(first[i].answers[1].text)["List"];
+    ASSERT_FALSE(results.empty());
+    const json barcode = json::parse(first[i].answers[2].text)["List"];
+    ASSERT_FALSE(barcode.empty());
+    auto set = [&](Data data, const std::string& text) {
+      (i == 0 ? members[data].first : members[data].second) = text;
+    };
+    set(Data::None, "");
+    set(Data::Page, pages[i]);
+    set(Data::Results, "\"List\":" + results.dump());
+    set(Data::BarcodePage, barcodePages[i]);
+    set(Data::Barcode1D, linear[i]);
+    set(Data::Barcode2D, twoD[i]);
+    set(Data::Pdf417, pdf417[i]);
+    set(Data::BarcodeJson, R"("barcodeData":{"type":"bct_PDF417","data":")" + payloads[i] + "\"}");
+    set(Data::BarcodeResult, "\"List\":" + barcode.dump());
+  }
+
+  // Two runs for each group of commands, each starting up as a host does:
+  // in one, each command's two requests follow each other in table order;
+  // in the other, each command's second request alone, in the reverse
+  // order. What comes before a command's second request in one run (the
+  // start-up and a new document aside) is never sent before it in the
+  // other, so an answer that both give alike is the request's own.
+  auto request = [&](const Row& row, bool second) {
+    const auto& [a, b] = members.at(row.data);
+    std::string m = second ? b : a;
+    if (*row.members) m += (m.empty() ? "" : ",") + std::string(row.members);
+    return Request(row.command, m);
+  };
+  // The modules' rows go to a few groups, each module's rows together, so
+  // that few processes start up.
+  std::map<std::string, std::vector<const Row*>> byModule;
+  std::vector<std::string> modules;
+  for (const Row& row : kRows) {
+    if (row.laterEffect != nullptr) continue;
+    const std::string module = ModuleOf(row.command);
+    if (byModule[module].empty()) modules.push_back(module);
+    byModule[module].push_back(&row);
+  }
+  std::map<std::string, std::vector<const Row*>> groups;
+  for (size_t m = 0; m < modules.size(); ++m) {
+    auto& group = groups["group " + std::to_string(m % kGroups)];
+    group.insert(group.end(), byModule[modules[m]].begin(), byModule[modules[m]].end());
+  }
+  // A group's rows, and where the answers to compare are in its two runs.
+  struct Compared {
+    const Row* row;
+    size_t again, alone;
+  };
+  std::vector<HostRun> runs;
+  std::vector<std::vector<Compared>> order;
+  for (const auto& [group, rows] : groups) {
+    HostRun twice = NewRun(group + ", twice"), once = NewRun(group + ", once");
+    std::vector<Compared> compared;
+    for (HostRun* run : {&twice, &once}) run->requests.push_back(Request(12100, ""));
+    auto send = [&](HostRun& run, const Row& row, bool second) {
+      if (row.newDocument) run.requests.push_back(Request(12105, ""));
+      run.requests.push_back(request(row, second));
+      return run.requests.size() - 1;
+    };
+    for (const Row* row : rows) {
+      send(twice, *row, false);
+      compared.push_back({row, send(twice, *row, true), 0});
+    }
+    for (size_t r = rows.size(); r-- > 0;) compared[r].alone = send(once, *rows[r], true);
+    runs.push_back(std::move(twice));
+    runs.push_back(std::move(once));
+    order.push_back(std::move(compared));
+  }
+  RunAll(runs);
+  size_t produced = 0, compared = 0;
+  for (size_t g = 0; g < order.size(); ++g) {
+    const HostRun& twice = runs[2 * g];
+    const HostRun& once = runs[2 * g + 1];
+    EXPECT_EQ(twice.status, 0) << twice.name << Tail(twice);
+    EXPECT_EQ(once.status, 0) << once.name << Tail(once);
+    if (twice.answers.size() != twice.requests.size() || once.answers.size() != once.requests.size()) {
+      ADD_FAILURE() << twice.name << ": " << twice.answers.size() << " and " << once.answers.size() << " answers";
+      continue;
+    }
+    for (const Compared& c : order[g]) {
+      const Answer& again = twice.answers[c.again];
+      const Answer& alone = once.answers[c.alone];
+      ++compared;
+      if (alone.answered && alone.text.size() > 21) ++produced;
+      if (again == alone) continue;
+      size_t at = 0;
+      while (at < again.text.size() && at < alone.text.size() && again.text[at] == alone.text[at]) ++at;
+      ADD_FAILURE() << "command " << c.row->command << ": after its first request it answers " << again.result
+                    << " with " << again.text.size() << " characters, alone " << alone.result << " with "
+                    << alone.text.size() << "; they differ from character " << at << ": ..."
+                    << again.text.substr(at > 80 ? at - 80 : 0, 240) << " / ..."
+                    << alone.text.substr(at > 80 ? at - 80 : 0, 240);
+    }
+  }
+  std::printf("%zu commands compared, %zu of them answering with containers\n", compared, produced);
+}
 
 }  // namespace
