@@ -177,7 +177,11 @@ int32_t CustomProcess(CommandCall& c) {
                                                            request, &produced, nullptr);
     }
     held.reset();
-    if (moduleResult != 0) {
+    // A module keeps its own codes of success (a read MRZ answers 8, the
+    // chip module the chip interface's no-error 1): the request answers 0
+    // with the output for each code the module declared a success of the
+    // command, and 54 for every other.
+    if (!common::modularity::ModuleOrchestrator::Instance().CommandSucceeded(command, moduleResult)) {
       fs_.log(common::log::level::Error, "module command {} answered {}", command, moduleResult);
       result = err::Failed;
     } else if (produced && produced->Count > 0 && produced->List) {

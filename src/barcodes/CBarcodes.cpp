@@ -282,6 +282,12 @@ int CBarcodes::processJson(const char* json, TResultContainerList** output) {
     fs_.log("Input container list is empty. Exit");
     return 2;
   }
+  // Each call answers with its own barcode alone: the field and container
+  // of an earlier call are dropped first (kept, every answer held every
+  // earlier request's barcode and the module's list grew with each call).
+  data_->outputText.clear();
+  data_->output.clear();
+  data_->clearBarcodeList();
   if (convertJson(request["barcodeData"], *data_) != 0) {
     fs_.log(lvl::Error, "Barcode data not usable. Exit");
     return 2;

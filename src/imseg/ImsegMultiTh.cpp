@@ -167,6 +167,9 @@ ImsegMultiTh::ImsegMultiTh()
   // folder a request's sample path names, 310 the field samples; 316, 318
   // and 320 answer through the text slot only; 1000 takes one raw image.
   DeclareCallable({300, 303, 304, 306, 307, 308, 309, 311, 313, 314, 315, 317, 319, 12205, 12209});
+  // The resets answer 1 after they acted, so that another module's answer
+  // to 12205 or 12209 wins at the orchestrator.
+  DeclareSuccess({314, 315, 12205, 12209}, {1});
   rclhelp::parseJsonCString(kOcrFreeDocument, m_ocrFreeDocument);
 }
 

@@ -71,6 +71,9 @@ CLex::CLex()
   // reads; 661 answers through the text slot only.
   DeclareCallable({kLexInit, kLexProcess, kLexProcessAuth, kLoadSubFields, kNothing, kTextColorCheck, kStartSamples,
                    kFinishSamples, kColorCheckResult});
+  // The sample collection's start and finish answer 1 when done (the
+  // finish answers 2 when no sample was collected).
+  DeclareSuccess({kStartSamples, kFinishSamples}, {lexresult::kNotHandled});
   // The logger follows the registry's debug-view switch from load time on.
   common::log::apply_debug_view_setting();
 }

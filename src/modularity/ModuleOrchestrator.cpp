@@ -181,6 +181,14 @@ bool ModuleOrchestrator::CallableWithJsonData(int32_t command) {
   return !modules.empty();
 }
 
+bool ModuleOrchestrator::CommandSucceeded(int32_t command, int result) {
+  if (result == 0) return true;
+  const auto modules = ModulesAnswering(command);
+  for (const auto& container : modules)
+    if (!container->module->SucceededWith(command, result)) return false;
+  return !modules.empty();
+}
+
 bool isModuleCommandAvailable(int32_t command) { return ModuleOrchestrator::Instance().IsCommandAvailable(command); }
 
 int ModuleOrchestrator::CallGlobal(int command, const void* firstArgument) {

@@ -75,6 +75,13 @@ class ModuleOrchestrator {
   // commands of its own without this orchestrator asks the same.
   bool RefusesRequestData(int command, const void* input, const char* json);
   static constexpr int kRefusedForRequest = 12;
+  // True when `result`, the answer of Call for the command (the first
+  // module answer other than 1), says that the command did its work: 0, or
+  // a code that every module answering the command declared a success of
+  // it (IProcessFunction::SucceededWith). For a caller whose only success
+  // is 0 while a module keeps codes of its own (a read MRZ, the chip
+  // interface's no-error).
+  bool CommandSucceeded(int32_t command, int result);
 
   // Every call first passes RefusesRequestData.
   int Call(int command, const TResultContainerList* input, const char* json,

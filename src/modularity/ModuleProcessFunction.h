@@ -98,6 +98,16 @@ class IProcessFunction {
     return false;
   }
 
+  // True when `result`, the module's answer to the command, says that the
+  // command did its work: 0, or a code the module declared a success of
+  // the command (DeclareSuccess).
+  bool SucceededWith(int32_t command, int result) const {
+    if (result == 0) return true;
+    for (const auto& [code, answer] : success_)
+      if (code == command && answer == result) return true;
+    return false;
+  }
+
   std::vector<eProcessGlCommands> supportedCommands;
 
  protected:
@@ -113,10 +123,20 @@ class IProcessFunction {
   void DeclareCallable(std::initializer_list<int32_t> commands) {
     callable_.insert(callable_.end(), commands.begin(), commands.end());
   }
+  // Declares, beside the command list, the answers other than 0 with which
+  // the commands say that they did their work, as the module's own codes
+  // give them (a read MRZ, the chip interface's no-error 1). A caller whose
+  // only success is 0 (the host's custom request) reads them as success and
+  // takes the command's output; every other answer stays a failure.
+  void DeclareSuccess(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
+    for (int32_t c : commands)
+      for (int r : results) success_.emplace_back(c, r);
+  }
 
  private:
   std::vector<std::pair<int32_t, CommandDataKinds>> otherData_;
   std::vector<int32_t> callable_;
+  std::vector<std::pair<int32_t, int>> success_;
 };
 
 }  // namespace moduleprocessgl

@@ -641,6 +641,15 @@ MRZDetectorExt::MRZDetectorExt()
   // 2400, the start under the module's own code, is refused: without a
   // classifier it loads one from archives among the list's byte arrays.
   DeclareCallable({2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 12205, 12209});
+  // The detection commands answer with the detector's codes: 8 for an MRZ
+  // read confidently, 9 for one read with a low score (the processing
+  // road reads both); an aggregating run (2402, 2406, 2411) answers 12
+  // while its frames have not confirmed the text yet. The card access
+  // number (2404, 2409) is read only with 8. The ready-MRZ commands (2407,
+  // 2408, 2412) answer 0.
+  DeclareSuccess({2401, 2402, 2403, 2405, 2406, 2410, 2411}, {kRecognizedConfidently, kRecognizedUnconfidently});
+  DeclareSuccess({2402, 2406, 2411}, {kNotConfirmed});
+  DeclareSuccess({2404, 2409}, {kRecognizedConfidently});
 }
 
 MRZDetectorExt::~MRZDetectorExt() = default;

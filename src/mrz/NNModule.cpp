@@ -150,6 +150,8 @@ NN::NN()
   // 14601, the release under the module's own code, is refused: the
   // networks it lets go are never loaded again.
   DeclareCallable({14600, 14602, 14603, 14604});
+  // The binarisations answer 1 with their text map.
+  DeclareSuccess({14602, 14603}, {1});
 }
 
 NN::~NN() = default;

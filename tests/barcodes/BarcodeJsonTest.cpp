@@ -89,17 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{"NotJson", "barcodeData", 2, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrontTest, TwoJsonBarcodesWithoutResetGiveTwoFieldsAndTwoContainers) {
+// Each request answers with its own barcode alone, without a reset between
+// them: nothing of the first reaches the second's answer, the module's text
+// or its list.
+TEST_F(FrontTest, TwoJsonBarcodesWithoutResetAnswerEachItsOwn) {
   TResultContainerList* list = nullptr;
   ASSERT_EQ(Send(*module, "{\"barcodeData\":{\"data\":\"first\"}}", &list), 0);
   ASSERT_EQ(Send(*module, "{\"barcodeData\":{\"type\":\"upce\",\"data\":\"second\"}}", &list), 0);
-  EXPECT_EQ(module->data().barcodeList.nFields, 2u);
+  EXPECT_EQ(module->data().barcodeList.nFields, 1u);
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->Count, 2u);
-  const auto* second = reinterpret_cast<const TDocBarCodeInfo*>(list->List[1].buffer);
-  ASSERT_EQ(second->nFields, 2u);
-  EXPECT_EQ(Payload(second->pArrayFields[0]), "first");
-  EXPECT_EQ(Payload(second->pArrayFields[1]), "second");
+  ASSERT_EQ(list->Count, 1u);
+  const auto* second = reinterpret_cast<const TDocBarCodeInfo*>(list->List[0].buffer);
+  ASSERT_EQ(second->nFields, 1u);
+  EXPECT_EQ(Payload(second->pArrayFields[0]), "second");
+  EXPECT_EQ(second->pArrayFields[0].bcType_DECODE, 12);
+  common::container::RclHolder text;
+  ASSERT_TRUE(JsonToContainerList(module->data().outputText, text));
+  ASSERT_EQ(text.list().Count, 1u);
+  const auto* written = reinterpret_cast<const TDocBarCodeInfo*>(text.list().List[0].buffer);
+  ASSERT_EQ(written->nFields, 1u);
+  EXPECT_EQ(Payload(written->pArrayFields[0]), "second");
   EXPECT_EQ(module->process(2283, nullptr, nullptr, &list, nullptr), 2);
 }
 

@@ -139,6 +139,11 @@ CRFID::CRFID()
   // container.
   DeclareCallable({12502, 12508, 12510, 12513, 12514, 12515, 12516, 12517, 12519, 12520, 12521, 12522, 12523,
                    12527});
+  // The commands that answer the chip interface's code answer its no-error
+  // (1) when they did their work: the start with settings, the service and
+  // reprocessing settings; the travel credential's generation answers 1
+  // with its copy too.
+  DeclareSuccess({12520, 12522, 12523, 12527}, {static_cast<int>(RFID_Error_NoError)});
 }
 
 CRFID::~CRFID() {
