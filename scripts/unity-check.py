@@ -117,6 +117,9 @@ CONFLICTING_HEADERS = [
       '<pcsclite.h>')),
     # The payload parsers' field codes against the vocabulary's.
     ('src/codeconvertor/countries/FieldCodes.h', 'src/codeconvertor/FieldTypes.h'),
+    # The interface's records as a host declares them (typedefs of tagged
+    # structs) against the library's own declarations of the same names.
+    ('include/Lumtar40.h', 'src/results/result_container.h'),
 ]
 INCLUDE_DIRS = ['src', 'tests', 'tests/support', 'include', '']
 _includes = {}

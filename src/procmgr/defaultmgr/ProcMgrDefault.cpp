@@ -152,6 +152,7 @@ void ProcMgrDefault::resetFrame() {
   for (auto& s : steps_) s->clearResult();
   readingText_ = false;
   textCutShort_ = false;
+  frameInPage_ = false;
   frame_.clear();
   stepText_.clear();
   page_.removeByTypes({1, 16});

@@ -261,6 +261,13 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // had not read yet (textCutShort_, cleared with the frame).
   bool readingText_ = false;
   bool textCutShort_ = false;
+  // Set once result generation has put the frame's results into the page
+  // (cleared with the frame): a later command that runs no frame of its own
+  // (one after the processing finished, one without scenario flags, a
+  // waiting torch frame, the results from containers, the driving-licence
+  // retrieval) finds them there, and the page hands them to the document
+  // only once.
+  bool frameInPage_ = false;
   int32_t locatedFrames_ = 0;
   bool mrzSeen_ = false;
   bool manualCrop_ = false;

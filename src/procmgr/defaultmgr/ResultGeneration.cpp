@@ -341,13 +341,17 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
   else
     fs_.log(lvl::Info, "statusFinish: {}", ready == kReady ? "READY!!!" : "not ready");
 
-  // Frame into page.
-  if (page_.hasType(3) && frame_.hasType(3) &&
-      page_.findByType(3).front()->page_idx != frame_.findByType(3).front()->page_idx)
-    frame_.removeByTypes(kMrzTypes);
-  frame_.removeByTypeAndLight(1, 0x2000000);
-  page_.removeByType(85);
-  {
+  // Frame into page, once a frame: the page hands what it owns to the
+  // document at each ready result and keeps only references to it, so a
+  // second merge of the same frame (a command that ran no frame of its own)
+  // would hand the document another copy of each of the frame's results
+  // beside the first.
+  if (!frameInPage_) {
+    if (page_.hasType(3) && frame_.hasType(3) &&
+        page_.findByType(3).front()->page_idx != frame_.findByType(3).front()->page_idx)
+      frame_.removeByTypes(kMrzTypes);
+    frame_.removeByTypeAndLight(1, 0x2000000);
+    page_.removeByType(85);
     std::vector<const TResultContainer*> queued;
     std::vector<TResultContainer*> replaced;
     for (auto* c : frame_.getAll()) {
@@ -363,6 +367,7 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
     for (const auto* c : queued) records.push_back(*c);
     page_.removeContainers(replaced);
     for (const auto& c : records) page_.addCopy(c);
+    frameInPage_ = true;
   }
   for (const auto& page : common::container::splitRclByPagesOfList(page_)) {
     if (page->hasType(1)) continue;

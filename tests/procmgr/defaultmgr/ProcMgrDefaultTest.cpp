@@ -580,6 +580,53 @@ TEST_F(DefaultManager, StillImageAlwaysAnswersZero) {
   EXPECT_GE(mrzReads, 1);
 }
 
+// A ready still image hands its frame's results to the document once.
+// The commands that run no frame of their own still generate a result: the
+// last frame's results are in the page and the document already, and
+// handed over again they would stand beside the first copies, one more with
+// each such command.
+TEST_F(DefaultManager, CommandsWithoutAFrameHandTheLastFrameOverOnlyOnce) {
+  // The results from containers empty the document first: only the
+  // containers of the list (none here) are its results.
+  const struct {
+    const char* name;
+    int32_t command;
+    const char* json;
+    bool torchImage;
+    size_t held;
+  } cases[] = {
+      {"a still image without scenario flags", 12204, R"({"processParam": {}})", false, 1},
+      {"a full-authenticity torch image that waits for its set", 12204,
+       R"({"processParam": {"scenario": "FullAuth"}})", true, 1},
+      {"the results from containers", 12217, R"({"processParam": {"scenario": "Mrz"}})", false, 0},
+      {"the driving-licence retrieval", 12219, R"({"processParam": {"scenario": "Mrz"}})", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12203, "");
+    Call(12205, "");
+    TDocVisualExtendedInfo mrz{};
+    TResultContainer text{};
+    text.result_type = 3;
+    text.buffer = reinterpret_cast<uint8_t*>(&mrz);
+    text.buf_length = sizeof(mrz);
+    RclHolder page;
+    page.add(text);
+    addRawImage(page, 2, 2, 6, 0);
+    ASSERT_EQ(Call(12204, R"({"processParam": {"scenario": "Mrz"}})", &page.list()), 0);
+    ASSERT_EQ(manager_->outputHolder().findByType(3).size(), 1u);
+    for (int i = 0; i < 2; ++i) {
+      RclHolder input;
+      if (c.torchImage) {
+        addRawImage(input, 2, 2, 6, 0);
+        input.getAll().front()->XML_length = 1;
+      }
+      Call(c.command, c.json, &input.list());
+      EXPECT_EQ(manager_->outputHolder().findByType(3).size(), c.held) << "after " << i + 1;
+    }
+  }
+}
+
 // The caller's list and the request record last only for its call, and a
 // record the document holder lets go is gone for the page and result
 // holders too: after every command of each sequence, every buffer the
