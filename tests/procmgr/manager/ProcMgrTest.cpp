@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "common/log/logger.h"
 #include "common/log/writers.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "common/images/dib_mat.h"
@@ -546,6 +548,81 @@ TEST_F(SessionLogFolder, WithoutDebugOutputOnlyAFolderBelowTheRootIsPassedOn) {
   }
   EXPECT_FALSE(fs::exists(root / "missing"));
   EXPECT_TRUE(fs::is_empty(base / "outside"));
+}
+
+// Within a host's custom request the session gets a fresh folder of the
+// library's naming, never the one its text names: neither a new name nor a
+// folder below an earlier session's fresh folder (which the request may
+// write to no more than to any other). The host's own requests keep the
+// names they give.
+TEST_F(SessionLogFolder, ACustomRequestNamesNoSessionFolder) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Process(12105, Request("")), 0);
+  const fs::path earlier = answer["sessionLogFolder"].asString();
+  ASSERT_EQ(earlier.parent_path(), fs::canonical(root));
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"a new name", "runs/nested"},
+      {"below an earlier session's fresh folder", earlier.filename().string() + "/again"},
+  };
+  for (const auto& c : cases) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (request ? ", within a custom request" : ", from the host"));
+      fs::remove_all(root / c.name);
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        ASSERT_EQ(Process(12105, Request(c.name)), 0);
+      }
+      const fs::path folder = answer["sessionLogFolder"].asString();
+      if (request) {
+        EXPECT_EQ(folder.parent_path(), fs::canonical(root)) << answerText;
+        EXPECT_NE(folder, earlier);
+        EXPECT_FALSE(fs::exists(root / c.name)) << "nothing made at the request's name";
+      } else {
+        EXPECT_EQ(folder, fs::canonical(root / c.name)) << answerText;
+      }
+      EXPECT_TRUE(fs::exists(folder / "results.json")) << "the session is written";
+    }
+  }
+}
+
+// Without a session folder of the manager's, a processing parameter naming
+// an existing folder below the root is passed on to the modules for the
+// host's requests only: within a custom request it is dropped, also when it
+// lies below a fresh folder of an earlier session.
+TEST_F(SessionLogFolder, ACustomRequestPassesNoFolderOnToTheModules) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Process(12105, Request("")), 0);
+  const fs::path earlier = answer["sessionLogFolder"].asString();
+  ASSERT_EQ(Process(12105, R"({"processParam":{"log":false}})"), 0);
+  for (const fs::path& folder : {root / "kept", earlier / "kept"}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  for (const std::string& name : {std::string("kept"), earlier.filename().string() + "/kept"}) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(name + (request ? ", within a custom request" : ", from the host"));
+      jsons.clear();
+      Json::Value text;
+      text["processParam"]["scenario"] = "Mrz";
+      text["processParam"]["sessionLogFolder"] = name;
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        Process(12101, rclhelp::jsonToCompactString(text));
+      }
+      ASSERT_EQ(jsons.count(12201), 1u);
+      const Json::Value forwarded = jsonFromStdString(jsons[12201]);
+      EXPECT_EQ(forwarded["processParam"].isMember("sessionLogFolder"), !request) << jsons[12201];
+      if (!request) {
+        EXPECT_EQ(forwarded["processParam"]["sessionLogFolder"].asString(),
+                  fs::canonical(root / name).generic_string());
+      }
+    }
+  }
 }
 
 TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {
