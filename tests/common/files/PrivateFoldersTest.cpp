@@ -153,14 +153,19 @@ TEST_F(PrivateFoldersTest, FreshFoldersAreUniqueAndOwnerOnly) {
 
 // Within a host's custom request only a folder the library made itself in
 // this process (makeFreshPrivateFolder: the processing manager's session
-// folder), or one below it, is answered; every other name, made already or
-// not, relative or absolute, is refused and nothing is made. The host's
-// direct calls keep the names they give.
+// folder) for a session not over yet, or one below it, is answered; every
+// other name, made already or not, relative or absolute, is refused and
+// nothing is made. The host's direct calls keep the names they give.
 TEST_F(PrivateFoldersTest, ACustomRequestWritesOnlyBelowTheLibrarysFreshFolders) {
   std::string error;
   const fs::path fresh = makeFreshPrivateFolder(root, "session-", error);
   ASSERT_FALSE(fresh.empty()) << error;
   const std::string freshName = fresh.filename().string();
+  // A fresh folder whose session is over.
+  const fs::path retired = makeFreshPrivateFolder(root, "session-", error);
+  ASSERT_FALSE(retired.empty()) << error;
+  retireFreshPrivateFolder(retired);
+  const std::string retiredName = retired.filename().string();
   fs::create_directories(root / "existing");
   fs::permissions(root / "existing", fs::perms::owner_all, fs::perm_options::replace);
   struct Case {
@@ -180,6 +185,8 @@ TEST_F(PrivateFoldersTest, ACustomRequestWritesOnlyBelowTheLibrarysFreshFolders)
       {freshName + "/images", false, true},
       {freshName + "/a/b", true, true},
       {freshName + "/../escaped", true, false},
+      {retiredName, false, false},
+      {retiredName + "/images", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.absolute ? " (absolute)" : ""));
