@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include <json/json.h>
@@ -16,6 +17,7 @@
 
 #include "common/ScratchFolder.h"
 #include "common/files/FilePathCallback.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/helpers/page_inputs.h"
 #include "doctype/recognition/ImageDistortion.h"
@@ -688,6 +690,38 @@ struct SearchFixture {
 };
 
 }  // namespace
+
+// A host's custom request names no network file: its pathDnn, though a data
+// file that holds a network (or a name the module would refuse), leaves the
+// network loaded as it was, and the request is answered; the host's own
+// requests switch the network.
+TEST_F(RecPassModuleTest, ACustomRequestNamesNoNetworkFile) {
+  writeDatabase({document(1, "!!!", "!!")});
+  writeNetworkArchives(g_folder);
+  ASSERT_EQ(command(205), 0);
+  Page page(texture({400, 280}, 7));
+  struct Case {
+    bool custom;
+    const char* file;
+    const char* loaded;  // the network path afterwards; null: as before
+  } cases[] = {
+      {true, "folder.dnn", nullptr},  {false, "folder.dnn", "folder.dnn"}, {true, "group.dnn", nullptr},
+      {true, "/etc/passwd", nullptr}, {true, "../x.dnn", nullptr},         {false, "group.dnn", "group.dnn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.custom ? " within a custom request" : " from the host"));
+    const std::string before = module.networkPath;
+    const bool readyBefore = module.network.ready;
+    const std::string request = std::string(R"({"processParam": {"recpass": {"pathDnn": ")") + c.file + "\"}}}";
+    {
+      std::optional<common::threads::RequestScope> scope;
+      if (c.custom) scope.emplace();
+      EXPECT_EQ(command(2504, &page.holder.list(), request.c_str()), 0);
+    }
+    EXPECT_EQ(module.networkPath, c.loaded ? c.loaded : before);
+    EXPECT_EQ(module.network.ready, c.loaded ? true : readyBefore);
+  }
+}
 
 TEST(RectangleSearch, GeometryOfTheMatches) {
   struct Case {

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <json/json.h>
 
 #include "common/LogCapture.h"
+#include "common/threads/RequestScope.h"
 #include "face/DbBlacklist.h"
 #include "results/records/database_check_records.h"
 #include "results/records/verified_field_records.h"
@@ -221,6 +223,39 @@ TEST(WatchList, RefusedComparisonsAndBadDatabases) {
     EXPECT_EQ(module.process(14202, lexical.list(), nullptr, &out, &text), 2) << request;
   }
   EXPECT_EQ(cliCount("surname = 'SMITH'"), 12) << "the database is unchanged";
+}
+
+// A host's custom request names no database file: the settings of its text
+// (the start's 205 or 14200, however they reach the module) open nothing,
+// and the module answers as if no database were given; the host's own
+// settings open the same file.
+TEST(WatchList, ACustomRequestOpensNoDatabase) {
+  const std::string filter = R"({"parameter": "surname", "comparison": "= '%s'", "fieldType": 8})";
+  const std::string json = settings(filter);
+  struct Case {
+    int command;
+    bool request;
+    int answer;
+  } cases[] = {{205, true, 2}, {14200, true, 2}, {205, false, 0}, {14200, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + (c.request ? " within a custom request" : " from the host"));
+    dbblacklist::DbBlacklist module;
+    tavrin_test::LogCapture log;
+    {
+      std::optional<common::threads::RequestScope> scope;
+      if (c.request) scope.emplace();
+      EXPECT_EQ(module.process(c.command, nullptr, json.c_str(), nullptr, nullptr), c.answer);
+    }
+    EXPECT_EQ(module.isOpen(), !c.request);
+    EXPECT_EQ(log.count("'dbname' of a custom request is not opened"), c.request ? 1u : 0u);
+    Lexical lexical({{8, "SMITH", nullptr}});
+    TResultContainerList* out = nullptr;
+    char* text = nullptr;
+    EXPECT_EQ(module.process(14202, lexical.list(), nullptr, &out, &text), c.request ? 4 : 0);
+    if (!c.request) {
+      ASSERT_NE(databaseAnswer(out), nullptr);
+    }
+  }
 }
 
 TEST(WatchList, MissingInputsAndTheModuleLifecycle) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -21,6 +22,8 @@
 #include "common/files/FilePathCallback.h"
 #include "common/files/FilesystemUtils.h"
 #include "common/log/logger.h"
+#include "common/resources/ResourceFixture.h"
+#include "common/resources/ResourceStore.h"
 #include "common/text/UtfConvert.h"
 #include "dochelpers/fields/cdoc_info.h"
 #include "imseg/FieldProcessing.h"
@@ -30,6 +33,7 @@
 #include "imseg/TextDetectors.h"
 #include "imseg_test_raw_page.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/json_utils.h"
 #include "results/field_type_names.h"
 #include "common/threads/RequestScope.h"
 #include "results/rcl_holder.h"
@@ -416,6 +420,91 @@ TEST_F(ImsegModuleTest, TheImageLoadGetsThePathsThatWereChecked) {
   o.UnregisterModule<ImageLoadWatch>();
   ImSegStatic::settingsDocument() = kept;
   std::filesystem::remove_all(root);
+}
+
+// An ImSeg.ini that a host's custom request hands in, in its own containers
+// or lent to the start-up as the store's initial containers, names no
+// folder: within the request its Main.debugInfoFolder and Main.imagingFolder
+// are left out and the rest is taken. The installation's file keeps them,
+// and so does a file the host hands in itself.
+TEST_F(ImsegModuleTest, TheSettingsACustomRequestHandsInNameNoFolder) {
+  namespace fs = std::filesystem;
+  initialise();  // the engine is ready: a start reads the settings file and builds nothing again
+  const Json::Value kept = ImSegStatic::settingsDocument();
+  const fs::path folder = fs::temp_directory_path() / ("imseg_handed_settings-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "install");
+  Json::Value settings;
+  std::istringstream(fileText(std::string(TAVRIN_DATA_DIR) + "/ImSeg.ini")) >> settings;
+  settings["Main"]["debugInfoFolder"] = (folder / "debug").string();
+  settings["Main"]["imagingFolder"] = (folder / "images").string();
+  auto textFrom = [&](const char* origin) {
+    Json::Value copy = settings;
+    copy["origin"] = origin;
+    return rclhelp::jsonToCompactString(copy);
+  };
+  const std::string zip = tavrin_test::MakeZip(folder / "work", {{"ImSeg.ini", textFrom("containers")}});
+  const std::string initialZip = tavrin_test::MakeZip(folder / "work", {{"ImSeg.ini", textFrom("initial")}});
+  std::ofstream(folder / "install" / "ImSeg.ini") << textFrom("installation");
+  static std::string g_install;
+  g_install = (folder / "install").string();
+  auto fileContainer = [](const std::string& bytes) {
+    TResultContainer c{};
+    c.result_type = 64;
+    c.buf_length = static_cast<uint32_t>(bytes.size());
+    c.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+    return c;
+  };
+  auto& store = common::resources::instance();
+  enum class From { Containers, Initial, Installation };
+  struct Case {
+    From from;
+    bool request;  // within a custom request
+    const char* origin;
+    bool folders;  // the two folders are taken
+  } cases[] = {
+      {From::Containers, true, "containers", false},   {From::Initial, true, "initial", false},
+      {From::Installation, true, "installation", true}, {From::Containers, false, "containers", true},
+      {From::Initial, false, "initial", true},          {From::Installation, false, "installation", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + (c.request ? ", within a custom request" : ", the host's call"));
+    ImSegStatic::settingsDocument() = Json::Value();
+    ImSegStatic::settingsFileRead() = false;
+    TResultContainer container = fileContainer(zip);
+    TResultContainerList list{1, &container};
+    if (c.from == From::Initial) {
+      std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
+      store.initialContainers.add(fileContainer(initialZip));
+    }
+    if (c.from == From::Installation)
+      SetFilePathFunction([](const char* name, char* answer) {
+        const std::string path = g_install + "/" + name;
+        path.copy(answer, kFilePathBufferSize - 1);
+        answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
+      });
+    {
+      std::optional<common::threads::RequestScope> scope;
+      if (c.request) scope.emplace();
+      EXPECT_EQ(call(300, c.from == From::Containers ? &list : nullptr, nullptr), 0);
+    }
+    {
+      std::unique_lock<std::shared_mutex> lock(store.initialContainersMutex);
+      store.initialContainers.clear();
+    }
+    SetFilePathFunction(&FromDataFolder);
+    const Json::Value& read = ImSegStatic::settingsDocument();
+    EXPECT_EQ(read["origin"].asString(), c.origin) << "the file read";
+    EXPECT_EQ(read["Main"]["BestSymbolH"], settings["Main"]["BestSymbolH"]) << "the rest of Main is taken";
+    EXPECT_EQ(read["Main"].isMember("debugInfoFolder"), c.folders);
+    EXPECT_EQ(read["Main"].isMember("imagingFolder"), c.folders);
+    if (c.folders) {
+      EXPECT_EQ(read["Main"]["imagingFolder"], settings["Main"]["imagingFolder"]);
+    }
+  }
+  ImSegStatic::settingsDocument() = kept;
+  ImSegStatic::settingsFileRead() = true;
+  fs::remove_all(folder);
 }
 
 TEST_F(ImsegModuleTest, ImagePathsOnlyBelowTheAllowedFolder) {

@@ -1,6 +1,9 @@
 // Processing parameters and analysis depth of the lexical module.
+#include <optional>
+
 #include "LexFixture.h"
 #include "common/resources/ResourceStore.h"
+#include "common/threads/RequestScope.h"
 #include "lex/LexParams.h"
 #include "procmgr/ProcessParams.h"
 
@@ -124,6 +127,34 @@ TEST_F(LexParams, DatabaseFolderMustBeAnExistingAbsoluteFolder) {
   LexDataMT data;
   Lex::Lex_SetProcParams(data, R"({"dbPath": ")" + good + R"("})");
   EXPECT_EQ(store.databaseFolder(), std::u16string(good.begin(), good.end()));
+  store.setDatabaseFolder(before);
+}
+
+// A host's custom request names no database folder: its dbPath, though an
+// existing absolute folder, leaves the process-wide folder as it was; the
+// host's own parameters still set it.
+TEST_F(LexParams, ACustomRequestNamesNoDatabaseFolder) {
+  auto& store = common::resources::instance();
+  const std::u16string before = store.databaseFolder();
+  std::filesystem::create_directories(root_ / "db");
+  const std::string good = (root_ / "db").string();
+  const std::u16string goodWide(good.begin(), good.end());
+  struct Case {
+    bool request;
+    std::u16string folder;
+  } cases[] = {{true, before}, {false, goodWide}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request ? "within a custom request" : "the host's call");
+    store.setDatabaseFolder(before);
+    LexDataMT data;
+    {
+      std::optional<common::threads::RequestScope> scope;
+      if (c.request) scope.emplace();
+      Lex::Lex_SetProcParams(data, R"({"dbPath": ")" + good + R"(", "splitNames": true})");
+    }
+    EXPECT_EQ(store.databaseFolder(), c.folder);
+    EXPECT_TRUE(data.splitNames) << "the other parameters are taken";
+  }
   store.setDatabaseFolder(before);
 }
 

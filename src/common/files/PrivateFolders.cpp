@@ -33,7 +33,8 @@ bool within(const fs::path& root, const fs::path& path) {
   return true;
 }
 
-// The folders makeFreshPrivateFolder made, by their canonical paths.
+// The folders makeFreshPrivateFolder made and no session retired since, by
+// their canonical paths.
 struct FreshFolders {
   std::mutex mutex;
   std::set<fs::path> made;
@@ -211,6 +212,16 @@ fs::path makeFreshPrivateFolder(const fs::path& root, const std::string& prefix,
   std::lock_guard<std::mutex> lock(folders.mutex);
   folders.made.insert(real);
   return real;
+}
+
+void retireFreshPrivateFolder(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
+  FreshFolders& folders = freshFolders();
+  std::lock_guard<std::mutex> lock(folders.mutex);
+  folders.made.erase(folder.lexically_normal());
+  if (!ec) folders.made.erase(real);
 }
 
 bool writePrivateFile(const fs::path& folder, const std::string& name, std::string_view bytes, PrivateWrite how,

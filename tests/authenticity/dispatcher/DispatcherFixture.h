@@ -99,6 +99,10 @@ class FakeCheck : public moduleprocessgl::IProcessFunction {
     if (output) *output = &out.list();
     return 0;
   }
+  // Declares the commands callable with data read from a JSON text.
+  void declareCallable(const std::vector<int32_t>& commands) {
+    for (int32_t c : commands) DeclareCallable({c});
+  }
   bool throws = false;
   bool unknownResult = false;
   std::chrono::milliseconds delay{0};

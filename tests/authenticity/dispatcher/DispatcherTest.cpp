@@ -3,12 +3,14 @@
 // merge of the checks on the pool and on the calling thread.
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "DispatcherFixture.h"
 #include "modularity/ModuleRegistration.h"
 #include "common/LogCapture.h"
+#include "common/threads/RequestScope.h"
 #include "authenticity/dispatcher/IrImageRestore.h"
 #include "results/records/device_type_records.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 using authtest::Answer;
 using authtest::DispatcherFixture;
+using authtest::FakeCheck;
 using authtest::PageImage;
 using common::container::RclHolder;
 
@@ -85,6 +88,63 @@ TEST_F(DispatcherFixture, BroadcastsArriveInTheirOrders) {
   EXPECT_EQ(lib->process(13500, nullptr, "{}", nullptr, nullptr), 0);
   EXPECT_EQ(log.take(), (std::vector<int>{1201, 2280, 1801, 1700, 701, 1601, 1630, 2651, 2001, 801, 1820, 650, 13550,
                                           14400}));
+}
+
+// 13500 hands the request's list and text on to the parameter commands
+// itself. With the data of a host's custom request (marked in its scope) a
+// parameter command that its module answers without declaring it callable
+// is not reached: the orchestrator refuses it as if the request had named
+// it, while the callable ones are reached. Without the request's mark, or
+// outside a custom request, every one is reached.
+TEST_F(DispatcherFixture, ParameterCommandsAreCheckedAsIfTheRequestNamedThem) {
+  const std::vector<int32_t>& parameters = authenticity::parameterCommands();
+  const std::string json = R"({"processParam": {"checkHologram": true}})";
+  RclHolder input;
+  PageImage page(40, 30, 11811, 6);
+  input.add(page.container);
+  for (const int32_t withheld : parameters) {
+    SCOPED_TRACE("not callable: " + std::to_string(withheld));
+    // Declarations add up: a fresh module for each round.
+    orchestrator.UnregisterAll();
+    lib = std::make_unique<CAuthenticityLib>(orchestrator);
+    FakeCheck& fake = addModule("parameters", parameters, {});
+    std::vector<int32_t> callable;
+    for (int32_t c : parameters)
+      if (c != withheld) callable.push_back(c);
+    fake.declareCallable(callable);
+    struct Case {
+      const char* what;
+      bool scope;
+      bool markList, markText;
+      bool reached;  // the withheld command reached
+    } cases[] = {
+        {"the request's list and text", true, true, true, false},
+        {"the request's text", true, false, true, false},
+        {"the request's list", true, true, false, false},
+        {"a custom request, data of the library's own", true, false, false, true},
+        {"the host's own call", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      log.take();
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (c.scope) scope.emplace();
+        common::threads::RequestScope::Mark mark(c.markList ? &input.list() : nullptr,
+                                                 c.markText ? json.c_str() : nullptr);
+        EXPECT_EQ(lib->process(13500, &input.list(), json.c_str(), nullptr, nullptr), 0);
+        std::vector<int> expected;
+        for (int32_t command : parameters)
+          if (command != withheld || c.reached) expected.push_back(command);
+        EXPECT_EQ(log.take(), expected);
+        // What the dispatcher got for the withheld one.
+        if (!c.reached) {
+          EXPECT_EQ(orchestrator.Call(withheld, &input.list(), json.c_str(), nullptr, nullptr), 12);
+        }
+      }
+      EXPECT_TRUE(log.take().empty());
+    }
+  }
 }
 
 TEST_F(DispatcherFixture, OneThreadProcessingClearsTheFlagForGood) {

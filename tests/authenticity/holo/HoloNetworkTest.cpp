@@ -2,9 +2,12 @@
 // liveness module (hologram shape, floating hologram), over stand-in
 // networks with designed outputs (tests/data/nn/holo, made by
 // scripts/docnets/gen_holo_networks.py).
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,37 @@ TEST(HoloDetectorNN, RoutesByExtension) {
   slot.reset();
   EXPECT_FALSE(slot.ready());
   EXPECT_TRUE(slot.modelPath().empty());
+}
+
+// A document's model is a data file like any other: found through the data
+// files' places (here the host's file-path function), never as a file of
+// its name below the process's working folder, which holds it.
+TEST(HoloDetectorNN, AModelBelowTheWorkingFolderIsNotLoaded) {
+  namespace fs = std::filesystem;
+  const fs::path working = fs::temp_directory_path() / ("holo-working-" + std::to_string(::getpid()));
+  fs::remove_all(working);
+  fs::create_directories(working / "holo");
+  fs::copy_file(std::string(TAVRIN_TEST_DATA_DIR) + "/nn/holo/5.onnx", working / "holo" / "5.onnx");
+  const fs::path before = fs::current_path();
+  fs::current_path(working);
+  struct Case {
+    const char* what;
+    FilePathFunction function;
+    int32_t answer;
+  } cases[] = {
+      {"only the working folder holds it", nullptr, 2},
+      {"the host's file-path function names it", &answerHolo, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFilePathFunction(c.function);
+    HoloPhoto::DetectorNN slot;
+    EXPECT_EQ(slot.init("holo/5.onnx", 5), c.answer);
+    EXPECT_EQ(slot.ready(), c.answer == 0);
+  }
+  SetFilePathFunction(nullptr);
+  fs::current_path(before);
+  fs::remove_all(working);
 }
 
 TEST(HoloDetectorNN, SecondInitOfTheSameModelDoesNotRebuild) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "authenticity/holo/HoloFixtures.h"
 #include "authenticity/kinegram/OVDKinegram.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/BuiltinModuleTable.h"
 #include "platform/registry.h"
 #include "procmgr/json_utils.h"
@@ -272,6 +274,41 @@ TEST_F(KinegramTest, RefusedCheckLeavesNoEarlierResult) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(module->results().list().Count, 0u);
   EXPECT_EQ(journal().back(), "release");
+}
+
+// The verification library takes the model by the name the description
+// gives. Within a host's custom request, whose description may come from a
+// container the host passed on unread, a name with a folder part (either
+// separator, a drive, "..") is not handed on and the library gets an empty
+// one; a plain model name is. The host's own checks hand every name on.
+TEST_F(KinegramTest, ACustomRequestHandsOnNoModelPath) {
+  ASSERT_EQ(module->process(205, nullptr, nullptr, nullptr, nullptr), 0);
+  struct Case {
+    std::string model;
+    bool inRequest;  // handed on within a custom request
+  } cases[] = {
+      {"KX-7", true},          {"models/KX-7", false}, {"models\\KX-7", false}, {"C:KX-7", false},
+      {"../KX-7", false},      {"..", false},          {(root / "lib" / "KX-7").string(), false},
+  };
+  for (const Case& c : cases) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(c.model + (request ? " within a custom request" : " from the host"));
+      Frame f;
+      const std::string description =
+          nlohmann::json{{"document", {{"authenticity", {{"kinegramModelType", c.model}}}}}}.dump();
+      page(f, 6, 24, true, description.c_str());
+      TResultContainerList* out = nullptr;
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        ASSERT_EQ(module->process(13551, f.list(), nullptr, &out, nullptr), 0);
+      }
+      const std::vector<std::string> lines = journal();
+      ASSERT_GE(lines.size(), 2u);
+      const std::string handed = !request || c.inRequest ? c.model : "";
+      EXPECT_EQ(lines[lines.size() - 2].rfind("check model=" + handed + " white=", 0), 0u) << lines[lines.size() - 2];
+    }
+  }
 }
 
 TEST(KinegramErrorText, ElementTypeFromTheFirstErrorText) {

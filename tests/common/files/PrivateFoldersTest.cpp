@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "common/ScratchFolder.h"
+#include "common/threads/RequestScope.h"
 
 namespace {
 
@@ -148,6 +149,65 @@ TEST_F(PrivateFoldersTest, FreshFoldersAreUniqueAndOwnerOnly) {
   EXPECT_EQ(modeOf(a), 0700u);
   EXPECT_TRUE(makeFreshPrivateFolder(root, "a/b", error).empty());
   EXPECT_TRUE(makeFreshPrivateFolder(outside / "missing", "x", error).empty());
+}
+
+// Within a host's custom request only a folder the library made itself in
+// this process (makeFreshPrivateFolder: the processing manager's session
+// folder) for a session not over yet, or one below it, is answered; every
+// other name, made already or not, relative or absolute, is refused and
+// nothing is made. The host's direct calls keep the names they give.
+TEST_F(PrivateFoldersTest, ACustomRequestWritesOnlyBelowTheLibrarysFreshFolders) {
+  std::string error;
+  const fs::path fresh = makeFreshPrivateFolder(root, "session-", error);
+  ASSERT_FALSE(fresh.empty()) << error;
+  const std::string freshName = fresh.filename().string();
+  // A fresh folder whose session is over.
+  const fs::path retired = makeFreshPrivateFolder(root, "session-", error);
+  ASSERT_FALSE(retired.empty()) << error;
+  retireFreshPrivateFolder(retired);
+  const std::string retiredName = retired.filename().string();
+  fs::create_directories(root / "existing");
+  fs::permissions(root / "existing", fs::perms::owner_all, fs::perm_options::replace);
+  struct Case {
+    std::string name;  // below the root
+    bool absolute;     // handed to makePrivateFolders as an absolute path
+    bool inRequest;    // answered within a custom request
+  } cases[] = {
+      {"request-named", false, false},
+      {"request-named", true, false},
+      {"runs/deep", false, false},
+      {"existing", false, false},
+      {"existing/sub", true, false},
+      {freshName + "x", false, false},  // a name that only begins like the fresh folder
+      {freshName.substr(0, freshName.size() - 1), false, false},
+      {freshName, false, true},
+      {freshName, true, true},
+      {freshName + "/images", false, true},
+      {freshName + "/a/b", true, true},
+      {freshName + "/../escaped", true, false},
+      {retiredName, false, false},
+      {retiredName + "/images", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.absolute ? " (absolute)" : ""));
+    const fs::path expected = (root / c.name).lexically_normal();
+    const bool existed = fs::exists(expected);
+    {
+      common::threads::RequestScope scope;
+      const fs::path made =
+          c.absolute ? makePrivateFolders(root, root / c.name, error) : makeNamedPrivateFolder(root, c.name, error);
+      if (c.inRequest) {
+        EXPECT_EQ(made, fs::canonical(expected));
+      } else {
+        EXPECT_TRUE(made.empty());
+        EXPECT_NE(error.find("custom request"), std::string::npos) << error;
+        EXPECT_EQ(fs::exists(expected), existed) << "nothing is made";
+      }
+    }
+    const fs::path made =
+        c.absolute ? makePrivateFolders(root, root / c.name, error) : makeNamedPrivateFolder(root, c.name, error);
+    EXPECT_EQ(made, fs::canonical(expected)) << "the host's own call: " << error;
+  }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "common/resources/ResourceStore.h"
 #include "common/resources/ResourceFixture.h"
 #include "common/text/UtfConvert.h"
+#include "common/threads/RequestScope.h"
 #include "platform/registry.h"
 #include "results/rcl_holder.h"
 
@@ -345,6 +348,60 @@ TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
   readConfigFileText(&list, "i.json", text);
   readConfigFileText(&list, "i.json", text);
   EXPECT_EQ(log.count("Try load: i.json"), 2u);
+}
+
+// Within a host's custom request a data file is looked up only by a name
+// below the data folders: an absolute name, a ".." part (either separator)
+// or a drive finds nothing, through the file look-up (getFile) and the
+// data-file texts alike (which also ask the host's file-path function),
+// though the file is there; the host's own look-ups still find each of them.
+TEST_F(ResourceLookupTest, ACustomRequestLooksUpNoNameOutsideTheDataFolders) {
+  const fs::path app(appData_);
+  // The host's file-path function answers every name below a folder of its
+  // own, reading a backslash as a separator.
+  static fs::path hostFolder;
+  hostFolder = root_ / "host" / "files";
+  fs::create_directories(hostFolder / "sub");
+  const FilePathFunction before = GetFilePathFunction();
+  SetFilePathFunction([](const char* name, char* buffer) {
+    std::string path = hostFolder.string() + "/" + name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::snprintf(buffer, kFilePathBufferSize, "%s", path.c_str());
+  });
+  WriteBytes(app / "sub" / "inside.json", "inside");
+  for (const fs::path& climbed : {app.parent_path() / "climbed.json", hostFolder.parent_path() / "climbed.json"})
+    WriteBytes(climbed, "climbed");
+  WriteBytes(root_ / "outside" / "absolute.json", "absolute");
+  WriteBytes(app / "C:drive.json", "drive");
+  WriteBytes(hostFolder / "C:drive.json", "drive");
+  struct Case {
+    std::string name;
+    std::string text;
+    bool inRequest;  // found within a custom request
+  } cases[] = {
+      {"sub/inside.json", "inside", true},
+      {"../climbed.json", "climbed", false},
+      {"sub/../../climbed.json", "climbed", false},
+      {"sub\\..\\..\\climbed.json", "climbed", false},
+      {(root_ / "outside" / "absolute.json").string(), "absolute", false},
+      {"C:drive.json", "drive", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(request ? "within a custom request" : "the host's own look-up");
+      std::optional<common::threads::RequestScope> scope;
+      if (request) scope.emplace();
+      const bool found = !request || c.inRequest;
+      std::string bytes = "x";
+      EXPECT_EQ(res::findFileBytes(nullptr, c.name, bytes), found);  // through getFile
+      EXPECT_EQ(bytes, found ? c.text : "");
+      std::string text = "x";
+      EXPECT_EQ(readConfigFileText(nullptr, c.name, text), 0);
+      EXPECT_EQ(text, found ? c.text : "");
+    }
+  }
+  SetFilePathFunction(before);
 }
 
 // A folder set to a relative name is passed over by the look-up, so what the

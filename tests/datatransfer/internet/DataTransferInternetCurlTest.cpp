@@ -4,11 +4,19 @@
 
 #include <barrier>
 #include <chrono>
+#include <filesystem>
 #include <json/json.h>
+#include <optional>
 #include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "LocalHttpServer.h"
 #include "common/LogCapture.h"
+#include "common/threads/RequestScope.h"
 #include "datatransfer/internet/DataTransferInternetCurl.h"
 #include "datatransfer/internet/RequestLog.h"
 #include "support/LocalServers.h"
@@ -200,6 +208,112 @@ TEST(CurlTransport, BadInputAnswersItsCode) {
   }
   DataTransferInternetCurl transport;
   EXPECT_EQ(transport.process(12900, nullptr, nullptr, nullptr, nullptr), 4) << "no parameters at all";
+}
+
+// A listening local socket at `path` that counts the connections made to it
+// and closes each at once.
+class LocalSocket {
+ public:
+  explicit LocalSocket(const std::string& path) : path_(path) {
+    ::unlink(path.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    path.copy(a.sun_path, sizeof a.sun_path - 1);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        ++connections_;
+        ::close(c);
+      }
+    });
+  }
+  ~LocalSocket() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  bool Bound() const { return bound_; }
+  int Connections() const { return connections_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A proxy with a path after its host is a local socket of that name (in
+// every spelling libcurl reads so): within a host's custom request it is
+// refused with 4 before anything connects. Proxies without a path still
+// serve such a request, and the host's own requests reach the socket.
+TEST(CurlTransport, ACustomRequestTakesNoProxyWithAPath) {
+  char folder[] = "/tmp/curl-proxy-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string socket = std::string(folder) + "/proxy.sock";
+  LocalSocket listener(socket);
+  ASSERT_TRUE(listener.Bound());
+  using testhttp::LocalHttpServer;
+  LocalHttpServer server([](const std::string&) { return LocalHttpServer::Answer(200, "served"); });
+  const std::string proxyPort = std::to_string(server.Port());
+  const std::string encoded = [&] {
+    std::string e;
+    for (char c : socket) e += c == '/' ? std::string("%2F") : std::string(1, c);
+    return e;
+  }();
+  struct Case {
+    std::string proxy;
+    int proxyType;  // CURLOPT_PROXYTYPE, -1 not given
+    bool socket;    // libcurl connects to the socket
+  } cases[] = {
+      {"socks5h://localhost" + socket, -1, true},
+      {"socks5h://localhost/" + socket, -1, true},
+      {"SOCKS5H://LOCALHOST" + socket, -1, true},
+      {"socks5h://user:pw@localhost:1080" + socket + "?x", -1, true},
+      {"socks5h://localhost/" + encoded, -1, true},
+      {"socks4a://localhost" + socket, -1, true},
+      {"localhost" + socket, 7, true},  // the host name and the socks type apart
+      {"", -1, false},
+      {"http://127.0.0.1:" + proxyPort, -1, false},
+      {"http://127.0.0.1:" + proxyPort + "/", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(request ? "within a custom request" : "the host's request");
+      Json::Value p = Params(c.proxy.empty() || c.socket ? server.Url("/direct") : "http://tavrin-target.test/");
+      p["proxy"] = c.proxy;
+      if (c.proxyType >= 0) p["proxy_type"] = c.proxyType;
+      p["timeout"] = 5000;
+      const int before = listener.Connections();
+      tavrin_test::LogCapture log;
+      Answer a;
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        a = Send(p);
+      }
+      const bool refused = request && c.socket;
+      EXPECT_EQ(log.count("a proxy with a path is not taken from a custom request"), refused ? 1u : 0u);
+      EXPECT_EQ(listener.Connections() - before, c.socket && !request ? 1 : 0);
+      if (refused) {
+        EXPECT_EQ(a.code, 4);
+        EXPECT_EQ(a.text, "null");
+        EXPECT_FALSE(a.hasOutput);
+      } else if (!c.socket) {
+        EXPECT_EQ(a.code, 0);
+        EXPECT_EQ(a.body, "served");
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // An error status is no failure of the transfer: its body is handed out.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "common/log/logger.h"
+#include "common/files/PrivateFolders.h"
 #include "common/log/writers.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "common/images/dib_mat.h"
@@ -30,6 +33,7 @@
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
 #include "procmgr/manager/ProcMgr.h"
+#include "procmgr/manager/SessionLogFolder.h"
 #include "results/codecs/base64.h"
 #include "results/rcl_holder.h"
 #include "results/records/device_type_records.h"
@@ -546,6 +550,115 @@ TEST_F(SessionLogFolder, WithoutDebugOutputOnlyAFolderBelowTheRootIsPassedOn) {
   }
   EXPECT_FALSE(fs::exists(root / "missing"));
   EXPECT_TRUE(fs::is_empty(base / "outside"));
+}
+
+// Within a host's custom request the session gets a fresh folder of the
+// library's naming, never the one its text names: neither a new name nor a
+// folder below an earlier session's fresh folder (which the request may
+// write to no more than to any other). The host's own requests keep the
+// names they give.
+TEST_F(SessionLogFolder, ACustomRequestNamesNoSessionFolder) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Process(12105, Request("")), 0);
+  const fs::path earlier = answer["sessionLogFolder"].asString();
+  ASSERT_EQ(earlier.parent_path(), fs::canonical(root));
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"a new name", "runs/nested"},
+      {"below an earlier session's fresh folder", earlier.filename().string() + "/again"},
+  };
+  for (const auto& c : cases) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (request ? ", within a custom request" : ", from the host"));
+      fs::remove_all(root / c.name);
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        ASSERT_EQ(Process(12105, Request(c.name)), 0);
+      }
+      const fs::path folder = answer["sessionLogFolder"].asString();
+      if (request) {
+        EXPECT_EQ(folder.parent_path(), fs::canonical(root)) << answerText;
+        EXPECT_NE(folder, earlier);
+        EXPECT_FALSE(fs::exists(root / c.name)) << "nothing made at the request's name";
+      } else {
+        EXPECT_EQ(folder, fs::canonical(root / c.name)) << answerText;
+      }
+      EXPECT_TRUE(fs::exists(folder / "results.json")) << "the session is written";
+    }
+  }
+}
+
+// Without a session folder of the manager's, a processing parameter naming
+// an existing folder below the root is passed on to the modules for the
+// host's requests only: within a custom request it is dropped, also when it
+// lies below a fresh folder of an earlier session, or below one of the
+// library's that no session retired (another manager's).
+TEST_F(SessionLogFolder, ACustomRequestPassesNoFolderOnToTheModules) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Process(12105, Request("")), 0);
+  const fs::path earlier = answer["sessionLogFolder"].asString();
+  ASSERT_EQ(Process(12105, R"({"processParam":{"log":false}})"), 0);
+  std::string error;
+  const fs::path unretired = common::files::makeFreshPrivateFolder(root, "other-", error);
+  ASSERT_FALSE(unretired.empty()) << error;
+  for (const fs::path& folder : {root / "kept", earlier / "kept", unretired / "kept"}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  for (const std::string& name : {std::string("kept"), earlier.filename().string() + "/kept",
+                                  unretired.filename().string() + "/kept"}) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(name + (request ? ", within a custom request" : ", from the host"));
+      jsons.clear();
+      Json::Value text;
+      text["processParam"]["scenario"] = "Mrz";
+      text["processParam"]["sessionLogFolder"] = name;
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        Process(12101, rclhelp::jsonToCompactString(text));
+      }
+      ASSERT_EQ(jsons.count(12201), 1u);
+      const Json::Value forwarded = jsonFromStdString(jsons[12201]);
+      EXPECT_EQ(forwarded["processParam"].isMember("sessionLogFolder"), !request) << jsons[12201];
+      if (!request) {
+        EXPECT_EQ(forwarded["processParam"]["sessionLogFolder"].asString(),
+                  fs::canonical(root / name).generic_string());
+      }
+    }
+  }
+}
+
+// A new document ends the session of the last one: within a host's custom
+// request no module writes into the folder of a session that is over, while
+// the running session's folder takes its files. The host's own writes reach
+// both.
+TEST_F(SessionLogFolder, AnEndedSessionsFolderTakesNoWriteOfACustomRequest) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Process(12105, Request("")), 0);
+  const fs::path ended = answer["sessionLogFolder"].asString();
+  ASSERT_EQ(Process(12105, Request("")), 0);
+  const fs::path running = answer["sessionLogFolder"].asString();
+  ASSERT_NE(running, ended);
+  const struct {
+    fs::path folder;
+    bool inRequest;  // written within a custom request
+  } cases[] = {{ended, false}, {ended / "late", false}, {running, true}, {running / "chip", true}};
+  for (const auto& c : cases) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(c.folder.string() + (request ? ", within a custom request" : ", from the host"));
+      const std::string name = request ? "request.txt" : "host.txt";
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        EXPECT_EQ(procmgr::writeSessionLogFile(c.folder.generic_string(), name, "x", false), !request || c.inRequest);
+      }
+      EXPECT_EQ(fs::exists(c.folder / name), !request || c.inRequest);
+    }
+  }
 }
 
 TEST_F(ProcMgrTest, ImageInputTurnsFlipsAndCropsAsTheHostSays) {

@@ -2,6 +2,7 @@
 // fake data-transfer module, the common base of file paths, the folder load,
 // and the request decoder's part of the request holder.
 #include <filesystem>
+#include <optional>
 #include <tuple>
 #include <vector>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "common/images/dib_mat.h"
 #include "common/images/image_lists.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -124,6 +126,47 @@ TEST_F(RequestDataTest, ATaggerWithoutUrlDecodesTheRequest) {
   EXPECT_TRUE(holder.findByType(51).empty());  // the parameters container is gone again
   EXPECT_FALSE(request.isMember("List"));
   EXPECT_FALSE(decrypted);
+}
+
+// Within a host's custom request the tagging service's samples are never
+// loaded: neither the folder the request names (after the service's ping)
+// nor the files the service's answer names. Nothing goes to the service, and
+// the request's own containers are decoded as for a request without a
+// tagger. The host's own requests load the samples by either road.
+TEST_F(RequestDataTest, ACustomRequestLoadsNoTaggerSamples) {
+  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-tagger";
+  std::filesystem::create_directories(folder);
+  cv::imwrite(folder + "/WHITE.jpg", cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 20, 30)));
+  fileAnswer = R"([{"path":")" + folder + R"(/WHITE.jpg"}])";
+  const std::string list =
+      R"("List":[{"result_type":64,"page_idx":0,"light":0,"buf_length":3,"list_idx":0,"ByteArray":"QUJD"}])";
+  struct Case {
+    const char* road;
+    std::string tagger;
+  } cases[] = {
+      {"the folder the request names", R"({"url":"https://tagger.test/","trans_path":")" + folder + R"(/WHITE.jpg"})"},
+      {"the files the service names", R"({"url":"https://tagger.test/","id_trans":5,"auth":"T0K"})"},
+  };
+  for (const Case& c : cases) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(std::string(c.road) + (request ? ", within a custom request" : ", from the host"));
+      procmgr::json::resetReachabilityForTest();
+      sent.clear();
+      const std::string text = R"({"tagger":)" + c.tagger + "," + list + "}";
+      Json::Value parsed = jsonFromStdString(text);
+      RclHolder holder;
+      bool decrypted = false;
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        procmgr::parseRequestData(12101, text, parsed, holder, decrypted, settings);
+      }
+      EXPECT_EQ(sent.empty(), request) << "the service is asked by the host's requests only";
+      EXPECT_EQ(holder.findByType(1).empty(), request) << "the sample loaded";
+      EXPECT_EQ(holder.findByType(64).size(), request ? 1u : 0u) << "the request's own containers";
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(CommonBasePath, SharedLeadingComponents) {
