@@ -155,46 +155,12 @@ SampleJson ContainerInForm(const SampleJson& container, Form form) {
 std::string ListMember(const SampleJson& containers) { return "\"List\":" + containers.dump(); }
 
 
-class ModuleCommandsThroughTheRequest : public ::testing::Test {
+class ModuleCommandsThroughTheRequest : public api_test::WholeLibraryTest {
  protected:
-  static void SetUpTestSuite() {
-    root_ = tavrin_test::RemoveAtExit(std::filesystem::temp_directory_path() /
-                                      ("tavrin-module-commands-" + std::to_string(::getpid())));
-    std::filesystem::create_directories(root_ / "registry");
-    ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    // An installation of its own as the install step makes it: the data
-    // files and both archives, so that every module starts and its commands
-    // run on the page beyond their first checks.
-    ASSERT_TRUE(api_test::MakeWholeInstallation(root_ / "installation"));
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
-
-  void SetUp() override {
-    handle_ = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << ::dlerror();
-    initialize_ = reinterpret_cast<decltype(&_Initialize)>(::dlsym(handle_, "_Initialize"));
-    free_ = reinterpret_cast<decltype(&_Free)>(::dlsym(handle_, "_Free"));
-    execute_ = reinterpret_cast<decltype(&_ExecuteCommand)>(::dlsym(handle_, "_ExecuteCommand"));
-    ASSERT_TRUE(initialize_ && free_ && execute_);
-    ASSERT_EQ(initialize_(nullptr, 0), 0);
-    ASSERT_EQ(execute_(ZOMA_Command_Device_RefreshList, 0, 0), 0);
-    ASSERT_EQ(execute_(ZOMA_Command_Device_Connect, 0, 0), 0);
-  }
-  void TearDown() override {
-    if (free_) free_();
-    if (handle_) ::dlclose(handle_);
-  }
-
-  // The request's answer; `answered` tells whether the output slot was set.
-  int32_t Request(const std::string& request, bool* answered = nullptr) {
-    const char* answer = nullptr;
-    const int32_t result = execute_(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request.c_str()),
-                                    reinterpret_cast<intptr_t>(&answer));
-    if (answered) *answered = answer != nullptr;
-    return result;
-  }
+  // An installation of its own as the install step makes it: the data
+  // files and both archives, so that every module starts and its commands
+  // run on the page beyond their first checks.
+  static void SetUpTestSuite() { MakeRoot("tavrin-module-commands"); }
 
   // Bytes that mean nothing: read as counts, lengths or addresses they are
   // large and point nowhere.
@@ -294,14 +260,7 @@ class ModuleCommandsThroughTheRequest : public ::testing::Test {
     }
   }
 
-  void* handle_ = nullptr;
-  decltype(&_Initialize) initialize_ = nullptr;
-  decltype(&_Free) free_ = nullptr;
-  decltype(&_ExecuteCommand) execute_ = nullptr;
-  static std::filesystem::path root_;
 };
-
-std::filesystem::path ModuleCommandsThroughTheRequest::root_;
 
 // Every class the table names is a module of the library, and every module
 // has its row, so that no declaration goes unseen.

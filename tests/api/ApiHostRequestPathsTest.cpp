@@ -54,16 +54,10 @@ const std::vector<const char*> kRelative = {"marker-param", "marker-top", "marke
 // A data file of the installation that a relative member names.
 constexpr const char* kNamedDataFile = "marker-network.dat";
 
-class RequestPaths : public ::testing::Test {
+class RequestPaths : public api_test::WholeLibraryTest {
  protected:
   static void SetUpTestSuite() {
-    root_ = tavrin_test::RemoveAtExit(std::filesystem::temp_directory_path() /
-                                      ("tavrin-request-paths-" + std::to_string(::getpid())));
-    std::filesystem::create_directories(root_ / "registry");
-    ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    ASSERT_TRUE(api_test::MakeWholeInstallation(root_ / "installation"));
+    MakeRoot("tavrin-request-paths");
     std::ofstream(root_ / "installation" / kNamedDataFile) << "bait";
     for (const AbsoluteMarker& m : kAbsolute) {
       std::filesystem::create_directories(root_ / "marker" / m.folder / "inside");
@@ -71,32 +65,8 @@ class RequestPaths : public ::testing::Test {
     }
     logRoot_ = root_ / "data" / "Tavrin" / "Logs";
     std::filesystem::create_directories(logRoot_);
-    std::filesystem::permissions(root_ / "data", std::filesystem::perms::owner_all);
-    for (std::filesystem::path p = logRoot_; p != root_ / "data"; p = p.parent_path())
+    for (std::filesystem::path p = logRoot_; p != root_; p = p.parent_path())
       std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
-
-  void SetUp() override {
-    handle_ = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << ::dlerror();
-    initialize_ = reinterpret_cast<decltype(&_Initialize)>(::dlsym(handle_, "_Initialize"));
-    free_ = reinterpret_cast<decltype(&_Free)>(::dlsym(handle_, "_Free"));
-    execute_ = reinterpret_cast<decltype(&_ExecuteCommand)>(::dlsym(handle_, "_ExecuteCommand"));
-    ASSERT_TRUE(initialize_ && free_ && execute_);
-    ASSERT_EQ(initialize_(nullptr, 0), 0);
-    ASSERT_EQ(execute_(ZOMA_Command_Device_RefreshList, 0, 0), 0);
-    ASSERT_EQ(execute_(ZOMA_Command_Device_Connect, 0, 0), 0);
-  }
-  void TearDown() override {
-    if (free_) free_();
-    if (handle_) ::dlclose(handle_);
-  }
-
-  int32_t Request(const std::string& request) {
-    const char* answer = nullptr;
-    return execute_(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request.c_str()),
-                    reinterpret_cast<intptr_t>(&answer));
   }
 
   static std::string Marker(const char* folder) { return (root_ / "marker" / folder).string(); }
@@ -212,16 +182,8 @@ class RequestPaths : public ::testing::Test {
     std::string failed_;
   };
 
-  void* handle_ = nullptr;
-  decltype(&_Initialize) initialize_ = nullptr;
-  decltype(&_Free) free_ = nullptr;
-  decltype(&_ExecuteCommand) execute_ = nullptr;
-  static std::filesystem::path root_;
-  static std::filesystem::path logRoot_;
+  static inline std::filesystem::path logRoot_;
 };
-
-std::filesystem::path RequestPaths::root_;
-std::filesystem::path RequestPaths::logRoot_;
 
 // Every callable command in code order, the state one leaves meeting the
 // next; after each, nothing touched a marker (a later look-up that takes a

@@ -1,9 +1,12 @@
 // The module commands of the main library that the host's custom module
-// request may call, as the tests of the loaded library review them, and an
-// installation in which every module starts.
+// request may call, as the tests of the loaded library review them, an
+// installation in which every module starts, and a fixture that loads the
+// library there.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Lumtar40.h"
 #include "OwnInstallation.h"
+#include "Scratch.h"
 #include "modularity/BuiltinModuleTable.h"
 
 namespace api_test {
@@ -180,5 +185,55 @@ inline ::testing::AssertionResult MakeWholeInstallation(const std::filesystem::p
   if (std::system(pack.c_str()) != 0) return ::testing::AssertionFailure() << pack;
   return ::testing::AssertionSuccess();
 }
+
+// The main library loaded as a host loads it, started, with the virtual
+// reader connected, over a scratch folder of the suite's own: its settings
+// registry, its data folders and a whole installation (MakeRoot, from the
+// suite's SetUpTestSuite).
+class WholeLibraryTest : public ::testing::Test {
+ protected:
+  static void MakeRoot(const std::string& name) {
+    root_ = tavrin_test::RemoveAtExit(std::filesystem::temp_directory_path() /
+                                      (name + "-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(root_ / "registry");
+    ::setenv("TAVRIN_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    ASSERT_TRUE(MakeWholeInstallation(root_ / "installation"));
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
+
+  void SetUp() override {
+    handle_ = ::dlopen((std::string(TAVRIN_BIN_DIR) + "/libLumtar40.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << ::dlerror();
+    initialize_ = reinterpret_cast<decltype(&_Initialize)>(::dlsym(handle_, "_Initialize"));
+    free_ = reinterpret_cast<decltype(&_Free)>(::dlsym(handle_, "_Free"));
+    execute_ = reinterpret_cast<decltype(&_ExecuteCommand)>(::dlsym(handle_, "_ExecuteCommand"));
+    ASSERT_TRUE(initialize_ && free_ && execute_);
+    ASSERT_EQ(initialize_(nullptr, 0), 0);
+    ASSERT_EQ(execute_(ZOMA_Command_Device_RefreshList, 0, 0), 0);
+    ASSERT_EQ(execute_(ZOMA_Command_Device_Connect, 0, 0), 0);
+  }
+  void TearDown() override {
+    if (free_) free_();
+    if (handle_) ::dlclose(handle_);
+  }
+
+  // A custom request's answer; `answered` tells whether the output slot
+  // was set.
+  int32_t Request(const std::string& request, bool* answered = nullptr) {
+    const char* answer = nullptr;
+    const int32_t result = execute_(ZOMA_Command_CustomProcess, reinterpret_cast<intptr_t>(request.c_str()),
+                                    reinterpret_cast<intptr_t>(&answer));
+    if (answered) *answered = answer != nullptr;
+    return result;
+  }
+
+  void* handle_ = nullptr;
+  decltype(&_Initialize) initialize_ = nullptr;
+  decltype(&_Free) free_ = nullptr;
+  decltype(&_ExecuteCommand) execute_ = nullptr;
+  static inline std::filesystem::path root_;
+};
 
 }  // namespace api_test
