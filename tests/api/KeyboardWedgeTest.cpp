@@ -454,6 +454,18 @@ class KeyboardWedgeSettings : public apitest::ApiTest {
     common::modularity::SetExternalJson(Json::Value());
     ApiTest::TearDown();
   }
+  // Stores the chosen candidate (a passport of that document number).
+  void AddChosenCandidate(int32_t id) {
+    char name[] = "Passport";
+    TOneCandidate candidate{};
+    candidate.DocumentName = name;
+    candidate.ID = id;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buf_length = sizeof candidate;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    object->AddResult(&chosen, false);
+  }
   // Runs the wedge with these settings and answers the typed text.
   bool Type(const std::string& settingsJson, std::string& typed) {
     Json::Value root;
@@ -566,15 +578,7 @@ TEST_F(KeyboardWedgeSettings, MissingRequiredFieldsLightTheRedLed) {
 }
 
 TEST_F(KeyboardWedgeSettings, TheDocumentIdSelectsFromTheChosenCandidate) {
-  char name[] = "Passport";
-  TOneCandidate candidate{};
-  candidate.DocumentName = name;
-  candidate.ID = 4711;
-  TResultContainer chosen{};
-  chosen.result_type = 9;
-  chosen.buf_length = sizeof candidate;
-  chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
-  object->AddResult(&chosen, false);
+  AddChosenCandidate(4711);
   std::string typed;
   EXPECT_TRUE(Type(R"({"port": "uinput", "format": "%ID%",
                        "fields": [{"name": "ID", "selection": [{"value": "known", "documentId": 4711}]}]})",
@@ -585,15 +589,7 @@ TEST_F(KeyboardWedgeSettings, TheDocumentIdSelectsFromTheChosenCandidate) {
 // A document number above the signed range: the candidate carries it signed,
 // the settings may name it as the database writes it (unsigned) or signed.
 TEST_F(KeyboardWedgeSettings, TheDocumentIdSelectsByItsThirtyTwoBits) {
-  char name[] = "Passport";
-  TOneCandidate candidate{};
-  candidate.DocumentName = name;
-  candidate.ID = static_cast<int32_t>(3069557249u);
-  TResultContainer chosen{};
-  chosen.result_type = 9;
-  chosen.buf_length = sizeof candidate;
-  chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
-  object->AddResult(&chosen, false);
+  AddChosenCandidate(static_cast<int32_t>(3069557249u));
   std::string typed;
   EXPECT_TRUE(Type(R"({"port": "uinput", "format": "%U%/%S%/%O%", "fields": [
       {"name": "U", "default": "-", "selection": [{"value": "unsigned", "documentId": 3069557249}]},

@@ -359,17 +359,31 @@ class ImageLoadWatch : public moduleprocessgl::IProcessFunction {
 int ImageLoadWatch::loads = 0;
 std::vector<std::string> ImageLoadWatch::paths;
 
+// For a test's length: a folder holding "a.png" as the text reader's allowed
+// image folder, and ImageLoadWatch answering the loads.
+struct AllowedImageFolder {
+  explicit AllowedImageFolder(const std::string& name)
+      : root(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))),
+        kept(ImSegStatic::settingsDocument()) {
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "a.png") << "x";
+    ImSegStatic::settingsDocument()["Main"]["imagingFolder"] = root.string();
+    common::modularity::ModuleOrchestrator::Instance().RegisterModule<ImageLoadWatch>();
+  }
+  ~AllowedImageFolder() {
+    common::modularity::ModuleOrchestrator::Instance().UnregisterModule<ImageLoadWatch>();
+    ImSegStatic::settingsDocument() = kept;
+    std::filesystem::remove_all(root);
+  }
+  const std::filesystem::path root;
+  const Json::Value kept;
+};
+
 // A text naming image paths below the allowed folder has them loaded; a
 // caller that read the text's containers itself (the custom request, which
 // never loads by a path it carries) gets no load, whatever the command.
 TEST_F(ImsegModuleTest, TheRequestsOwnTextLoadsNoImagePaths) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("imseg_request_root-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  std::ofstream(root / "a.png") << "x";
-  const Json::Value kept = ImSegStatic::settingsDocument();
-  ImSegStatic::settingsDocument()["Main"]["imagingFolder"] = root.string();
-  auto& o = common::modularity::ModuleOrchestrator::Instance();
-  o.RegisterModule<ImageLoadWatch>();
+  const AllowedImageFolder allowed("imseg_request_root");
   const std::string json = R"({"imaging": {"filePath": "a.png"}})";
   TResultContainerList empty{0, nullptr};
   for (int command : {12205, 12209, 309, 311, 317}) {
@@ -384,22 +398,13 @@ TEST_F(ImsegModuleTest, TheRequestsOwnTextLoadsNoImagePaths) {
     }
     EXPECT_EQ(ImageLoadWatch::loads, 0) << "the request's text";
   }
-  o.UnregisterModule<ImageLoadWatch>();
-  ImSegStatic::settingsDocument() = kept;
-  std::filesystem::remove_all(root);
 }
 
 // The image load gets the image paths the check judged, whatever else its
 // own reader would read in the text: a text the check's reader does not
 // take (an object with more text after it) is one the load's reader reads.
 TEST_F(ImsegModuleTest, TheImageLoadGetsThePathsThatWereChecked) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("imseg_checked_root-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  std::ofstream(root / "a.png") << "x";
-  const Json::Value kept = ImSegStatic::settingsDocument();
-  ImSegStatic::settingsDocument()["Main"]["imagingFolder"] = root.string();
-  auto& o = common::modularity::ModuleOrchestrator::Instance();
-  o.RegisterModule<ImageLoadWatch>();
+  const AllowedImageFolder allowed("imseg_checked_root");
   const struct {
     const char* text;
     std::vector<std::string> loaded;
@@ -417,9 +422,6 @@ TEST_F(ImsegModuleTest, TheImageLoadGetsThePathsThatWereChecked) {
     call(12205, &empty, c.text);
     EXPECT_EQ(ImageLoadWatch::paths, c.loaded);
   }
-  o.UnregisterModule<ImageLoadWatch>();
-  ImSegStatic::settingsDocument() = kept;
-  std::filesystem::remove_all(root);
 }
 
 // An ImSeg.ini that a host's custom request hands in, in its own containers
