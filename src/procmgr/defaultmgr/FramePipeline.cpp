@@ -213,8 +213,13 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
 
   resetFrame();
   if (still) {
+    // The request's chip data went into the document as it came (the
+    // request preparation): through the frame and the page it would reach
+    // the document a second time. The steps still read it from the request.
     for (auto* c : r.holder.getAll())
-      if (c->result_type != 1 && c->result_type != 16) frame_.add(*c);
+      if (c->result_type != 1 && c->result_type != 16 &&
+          std::find(kChipTypes.begin(), kChipTypes.end(), c->result_type) == kChipTypes.end())
+        frame_.add(*c);
   } else {
     for (uint32_t type : {35u, 32u}) {
       if (!r.holder.hasType(type)) continue;

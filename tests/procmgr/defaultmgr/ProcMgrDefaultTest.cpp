@@ -627,6 +627,74 @@ TEST_F(DefaultManager, CommandsWithoutAFrameHandTheLastFrameOverOnlyOnce) {
   }
 }
 
+// The first field type of each text result (MRZ, chip text) of the holder,
+// in holder order: the mark the tests below give each request's result.
+std::vector<uint32_t> textMarks(RclHolder& holder, uint32_t type) {
+  std::vector<uint32_t> marks;
+  for (const TResultContainer* c : holder.findByType(type)) {
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+    marks.push_back(info != nullptr && info->nFields != 0 ? info->pArrayFields[0].FieldType : 0);
+  }
+  return marks;
+}
+
+// Adds, owned, a text result of the type whose one field has the mark as
+// its type.
+void addMarkedText(RclHolder& holder, uint32_t type, uint32_t mark, uint32_t page) {
+  auto* info = new TDocVisualExtendedInfo{};
+  info->Reset(1);
+  info->pArrayFields[0].FieldType = mark;
+  TResultContainer c{};
+  c.result_type = type;
+  c.buffer = reinterpret_cast<uint8_t*>(info);
+  c.buf_length = sizeof(*info);
+  c.page_idx = page;
+  holder.addOwned(c);
+}
+
+// Chip data a still image brings belongs to the document once: the request
+// hands it to the document itself, and the same request again, or another
+// with newer chip data, replaces it there; a still image without chip data
+// leaves the document's.
+TEST_F(DefaultManager, ChipDataOfAStillImageIsHeldOnce) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> requests;  // each request's chip text mark, 0 for none
+    std::vector<uint32_t> marks;     // the document's chip texts
+  } cases[] = {
+      {"once", {1}, {1}},
+      {"the same twice", {1, 1}, {1}},
+      {"newer chip data", {1, 2}, {2}},
+      {"then a page without chip data", {1, 0}, {1}},
+  };
+  const std::string json = R"({"processParam": {"scenario": "Mrz"}})";
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    for (uint32_t mark : c.requests) {
+      TDocBinaryInfo binary{};
+      RclHolder input;
+      addRawImage(input, 2, 2, 6, 0);
+      if (mark != 0) {
+        addMarkedText(input, 102, mark, 0);
+        TResultContainer data{};
+        data.result_type = 104;
+        data.buffer = reinterpret_cast<uint8_t*>(&binary);
+        data.buf_length = sizeof(binary);
+        input.add(data);
+      }
+      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+    }
+    EXPECT_EQ(textMarks(manager_->outputHolder(), 102), c.marks);
+    EXPECT_EQ(manager_->outputHolder().findByType(104).size(), 1u);
+    ASSERT_NE(outputList, nullptr);
+    RclHolder handedBack(outputList);
+    EXPECT_EQ(textMarks(handedBack, 102), c.marks);
+    EXPECT_EQ(handedBack.findByType(104).size(), 1u);
+  }
+}
+
 // The caller's list and the request record last only for its call, and a
 // record the document holder lets go is gone for the page and result
 // holders too: after every command of each sequence, every buffer the
