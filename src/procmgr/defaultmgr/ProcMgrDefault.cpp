@@ -163,6 +163,7 @@ void ProcMgrDefault::resetFrame() {
 void ProcMgrDefault::resetPage(bool keepPageIndex) {
   resultGenerated_ = 0;
   page_.clear();
+  pageInDocument_.clear();
   releaseAll(pageImage_);
   if (!keepPageIndex) ++pageIndex_;
   frameIndex_ = 0;
@@ -300,6 +301,8 @@ void ProcMgrDefault::release(RclHolder& holder, const std::vector<TResultContain
     if (const uint8_t* buffer = c->buffer; buffer != nullptr && holder.isOwned(*c)) released.insert(buffer);
   holder.removeContainers(records);
   if (released.empty()) return;
+  if (&holder == &output_)
+    for (const uint8_t* buffer : released) pageInDocument_.erase(buffer);
   for (RclHolder* other : lastingHolders()) {
     if (other == &holder) continue;
     std::vector<TResultContainer*> gone;

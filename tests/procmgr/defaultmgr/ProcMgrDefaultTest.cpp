@@ -652,6 +652,73 @@ void addMarkedText(RclHolder& holder, uint32_t type, uint32_t mark, uint32_t pag
   holder.addOwned(c);
 }
 
+// A page processed again hands the document its new results in place of
+// the ones it handed before: the document holds one result of each kind a
+// page, the latest, whatever page index the host gives. A new page keeps
+// the earlier page's results beside its own.
+TEST_F(DefaultManager, APageProcessedAgainReplacesItsResultsInTheDocument) {
+  struct Step {
+    int32_t command;
+    uint32_t mark;  // the MRZ's mark, for a still image; 0 for no MRZ
+    uint32_t page;  // the page index the host gives the still image's containers
+    uint32_t list = 0;
+  };
+  const Step kNewPage{12209, 0, 0};
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<uint32_t> marks;  // the document's MRZ results, in order
+    size_t images;                // the document's page images
+  } cases[] = {
+      {"one page", {{12204, 1, 0}}, {1}, 1},
+      {"the same page three times", {{12204, 1, 0}, {12204, 2, 0}, {12204, 3, 0}}, {3}, 1},
+      {"two pages", {{12204, 1, 0}, kNewPage, {12204, 2, 1}}, {1, 2}, 2},
+      {"two pages the host both calls page 0", {{12204, 1, 0}, kNewPage, {12204, 2, 0}}, {1, 2}, 2},
+      {"two pages, the second twice", {{12204, 1, 0}, kNewPage, {12204, 2, 1}, {12204, 3, 1}}, {1, 3}, 2},
+      {"two pages, each twice", {{12204, 1, 0}, {12204, 2, 0}, kNewPage, {12204, 3, 1}, {12204, 4, 1}}, {2, 4}, 2},
+      // The page's MRZ stays and takes the new image's list index.
+      {"the same page again under another list index, without an MRZ", {{12204, 1, 0, 0}, {12204, 0, 0, 1}}, {1}, 1},
+  };
+  const std::string json = R"({"processParam": {"scenario": "Mrz"}})";
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    for (const Step& step : c.steps) {
+      if (step.command != 12204) {
+        Call(step.command, json);
+        continue;
+      }
+      RclHolder input;
+      if (step.mark != 0) addMarkedText(input, 3, step.mark, step.page);
+      addRawImage(input, 2, 2, 6, step.page, step.list);
+      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+    }
+    EXPECT_EQ(textMarks(manager_->outputHolder(), 3), c.marks);
+    EXPECT_EQ(manager_->outputHolder().findByType(1).size(), c.images);
+    ASSERT_NE(outputList, nullptr);
+    RclHolder handedBack(outputList);
+    EXPECT_EQ(textMarks(handedBack, 3), c.marks);
+  }
+}
+
+// A frame that is not ready shows the page's results beside the document's
+// in the full result: what the page handed the document before is there
+// once, as the document's.
+TEST_F(DefaultManager, AFrameNotReadyShowsThePageHandedOverOnce) {
+  Call(12203, "");
+  Call(12205, "");
+  RclHolder still;
+  addMarkedText(still, 17, 1, 0);
+  addRawImage(still, 2, 2, 6, 0);
+  ASSERT_EQ(Call(12204, R"({"processParam": {"scenario": "Mrz"}})", &still.list()), 0);
+  RclHolder frame;
+  addRawImage(frame, 2, 2, 6, 0);
+  Call(12201, R"({"processParam": {"scenario": "Mrz"}})", &frame.list());
+  ASSERT_EQ(answer["ProcessingFinished"].asInt(), 0);
+  EXPECT_EQ(textMarks(manager_->fullResultHolder(), 17), std::vector<uint32_t>{1});
+}
+
 // Chip data a still image brings belongs to the document once: the request
 // hands it to the document itself, and the same request again, or another
 // with newer chip data, replaces it there; a still image without chip data
