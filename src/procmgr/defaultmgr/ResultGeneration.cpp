@@ -324,9 +324,12 @@ void ProcMgrDefault::makeFinishXmlForms(const Json::Value& request) {
 // results of earlier pages are never the current page's: a new page starts
 // with nothing handed, and the document keeps one result a page.
 //
-// What the page handed over before keeps the list index its page gives it,
-// the document's record with it: the page's record, no longer the same,
-// would be handed over as another result beside it.
+// What the page handed over before was made ready for the document then:
+// it keeps the list index its page gives it (the document's record with
+// it, or the page's record, no longer the same, would be handed over as
+// another result beside it), and it is not turned upright a second time
+// (a command that runs no frame hands the page over again, and a page
+// processed again keeps the results the new frame did not replace).
 void ProcMgrDefault::handPageToDocument(const Json::Value& pp) {
   for (auto* c : page_.getAll()) {
     const auto raws = page_.findByTypeAndPage(1, c->page_idx);
@@ -338,7 +341,11 @@ void ProcMgrDefault::handPageToDocument(const Json::Value& pp) {
       if (std::memcmp(d, &before, sizeof before) == 0) d->list_idx = listIndex;
     c->list_idx = listIndex;
   }
-  if (rclhelp::jsonMemberAsBool(pp, "rotateResultByDocDesc", true)) CorrectRclRotation(&page_.list());
+  if (rclhelp::jsonMemberAsBool(pp, "rotateResultByDocDesc", true))
+    CorrectRclRotation(&page_.list(), [this](const TResultContainer& c) {
+      const uint8_t* buffer = c.buffer;
+      return buffer != nullptr && pageInDocument_.count(buffer) != 0;
+    });
   pageImage_.transferOwnershipTo(page_);
   std::set<const uint8_t*> held;
   for (const TResultContainer* c : page_.getAll())

@@ -719,6 +719,52 @@ TEST_F(DefaultManager, AFrameNotReadyShowsThePageHandedOverOnce) {
   EXPECT_EQ(textMarks(manager_->fullResultHolder(), 17), std::vector<uint32_t>{1});
 }
 
+// A page is turned upright by its document's description when it is handed
+// to the document, and once: the commands that hand the page over again
+// without a frame of their own, and a still image of the page that brings
+// no new image, leave the document's image as it was turned.
+TEST_F(DefaultManager, APageIsTurnedUprightOnce) {
+  description = R"({"document":{"number":777,"dMRZ":1,"dOrientation":90}})";
+  const struct {
+    const char* name;
+    const char* json;
+    bool torchImage;
+  } cases[] = {
+      {"a still image without scenario flags", R"({"processParam": {}})", false},
+      {"a full-authenticity torch image that waits for its set", R"({"processParam": {"scenario": "FullAuth"}})",
+       true},
+      {"a still image of the page without an image", R"({"processParam": {"scenario": "Mrz"}})", false},
+  };
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    RclHolder input;
+    addRawImage(input, 4, 2, 6, 0);
+    TOneCandidate candidate{};
+    candidate.ID = 777;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    chosen.buf_length = sizeof(candidate);
+    input.addCopy(chosen);
+    ASSERT_EQ(Call(12204, R"({"processParam": {"scenario": "Mrz"}})", &input.list()), 0);
+    for (int i = 0; i < 3; ++i) {
+      const auto images = manager_->outputHolder().findByType(1);
+      ASSERT_EQ(images.size(), 1u) << "after " << i;
+      const auto& header = reinterpret_cast<const TRawImageContainer*>(images.front()->buffer)->bmi->bmiHeader;
+      EXPECT_EQ(header.biWidth, 2) << "after " << i;
+      EXPECT_EQ(std::abs(header.biHeight), 4) << "after " << i;
+      RclHolder next;
+      if (c.torchImage) {
+        addRawImage(next, 2, 2, 6, 0);
+        next.getAll().front()->XML_length = 1;
+      }
+      Call(12204, c.json, &next.list());
+    }
+  }
+}
+
 // Chip data a still image brings belongs to the document once: the request
 // hands it to the document itself, and the same request again, or another
 // with newer chip data, replaces it there; a still image without chip data
