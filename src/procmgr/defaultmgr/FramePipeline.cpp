@@ -2,6 +2,7 @@
 // set-up to the authenticity and liveness stage.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "common/log/function_scope.h"
@@ -328,7 +329,22 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
         r.rewrite();
       }
       result = locator.FindDocumentLocation(r.command, scenario_, stepInput, frame_, r.text);
-      output_.addCopies(frame_.findByType(16));
+      // The picture the page was found in goes to the document in place of
+      // the one an earlier frame of the page left there: added beside it,
+      // every located frame or still image of the page would leave one more.
+      const auto uncropped = frame_.findByType(16);
+      if (!uncropped.empty()) {
+        std::vector<TResultContainer*> earlier;
+        for (TResultContainer* c : output_.findByType(16))
+          if (const uint8_t* buffer = c->buffer; pageUncroppedInDocument_.count(buffer) != 0) earlier.push_back(c);
+        release(output_, earlier);
+        std::set<const uint8_t*> before;
+        for (const TResultContainer* c : output_.getAll()) before.insert(c->buffer);
+        output_.addCopies(uncropped);
+        pageUncroppedInDocument_.clear();
+        for (const TResultContainer* c : output_.findByType(16))
+          if (const uint8_t* buffer = c->buffer; before.count(buffer) == 0) pageUncroppedInDocument_.insert(buffer);
+      }
       if (scenario_ == 8 && hasPositionFlagged(frame_, 2)) rclhelp::removePositionsWithoutStatusFlag(frame_);
       if (result == 0) {
         alignPdfPages(frame_);
@@ -551,6 +567,10 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     const TRect& rect = graphics->pArrayFields[0].FieldRect;
     const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     if (!rclhelp::isPointInDocument(stepInput, centre)) {
+      // It replaces the document's live portrait, as a frame's own live
+      // portrait does: moved in beside it, each still image of the holder
+      // would leave one more.
+      removeFromOutput({32});
       portrait.transferOwnershipTo(output_);
       portrait.clear();
     }

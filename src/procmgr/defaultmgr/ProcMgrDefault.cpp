@@ -164,6 +164,7 @@ void ProcMgrDefault::resetPage(bool keepPageIndex) {
   resultGenerated_ = 0;
   page_.clear();
   pageInDocument_.clear();
+  pageUncroppedInDocument_.clear();
   releaseAll(pageImage_);
   if (!keepPageIndex) ++pageIndex_;
   frameIndex_ = 0;
@@ -302,7 +303,10 @@ void ProcMgrDefault::release(RclHolder& holder, const std::vector<TResultContain
   holder.removeContainers(records);
   if (released.empty()) return;
   if (&holder == &output_)
-    for (const uint8_t* buffer : released) pageInDocument_.erase(buffer);
+    for (const uint8_t* buffer : released) {
+      pageInDocument_.erase(buffer);
+      pageUncroppedInDocument_.erase(buffer);
+    }
   for (RclHolder* other : lastingHolders()) {
     if (other == &holder) continue;
     std::vector<TResultContainer*> gone;

@@ -277,6 +277,9 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // page's last hand-over left them (emptied with the page and the
   // document; a buffer the document lets go leaves it too).
   std::set<const uint8_t*> pageInDocument_;
+  // The buffers of the uncropped images the page's location put into the
+  // document (kept the same way).
+  std::set<const uint8_t*> pageUncroppedInDocument_;
   int32_t locatedFrames_ = 0;
   bool mrzSeen_ = false;
   bool manualCrop_ = false;

@@ -38,6 +38,7 @@
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
 #include "results/records/chip_data_records.h"
+#include "results/records/face_detection_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/graphic_records.h"
 #include "results/records/text_result_records.h"
@@ -763,6 +764,48 @@ TEST_F(DefaultManager, APageIsTurnedUprightOnce) {
       Call(12204, c.json, &next.list());
     }
   }
+}
+
+// The holder's face outside the document, cut from a still image for a
+// one-shot identification, is the document's live portrait: a later still
+// image's portrait takes its place.
+TEST_F(DefaultManager, ALivePortraitOfAStillImageReplacesTheDocuments) {
+  const std::string json =
+      R"({"processParam": {"scenario": "Mrz", "oneShotIdentification": true, "useFaceApi": true}})";
+  // The portrait cut around each request's face, in a fresh document.
+  const auto portraitWidth = [](RclHolder& holder) {
+    const auto portraits = holder.findByType(32);
+    if (portraits.size() != 1) return -1;
+    const auto* graphics = reinterpret_cast<const TDocGraphicsInfo*>(portraits.front()->buffer);
+    return graphics->pArrayFields[0].image.bmi->bmiHeader.biWidth;
+  };
+  const auto send = [&](int32_t faceSide) {
+    RclHolder input;
+    addRawImage(input, 64, 64, 6, 0);
+    TFaceDetectionItem item{};
+    item.FaceRect = {10, 10, 10 + faceSide, 10 + faceSide};
+    TFaceDetectionResult faces{};
+    faces.Count = 1;
+    faces.Res = &item;
+    TResultContainer c{};
+    c.result_type = 97;
+    c.buffer = reinterpret_cast<uint8_t*>(&faces);
+    c.buf_length = sizeof(faces);
+    input.add(c);
+    ASSERT_EQ(Call(12204, json, &input.list()), 0);
+  };
+  Call(12203, "");
+  Call(12205, "");
+  send(20);
+  const int32_t second = portraitWidth(manager_->outputHolder());
+  Call(12205, "");
+  send(10);
+  const int32_t first = portraitWidth(manager_->outputHolder());
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  ASSERT_NE(first, second);
+  send(20);
+  EXPECT_EQ(portraitWidth(manager_->outputHolder()), second);
 }
 
 // Chip data a still image brings belongs to the document once: the request
@@ -2475,4 +2518,51 @@ TEST_F(DefaultManager, DePersonalisedAnswerLeavesTheDocumentResults) {
   const auto kept = manager_->outputHolder().findByType(3);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(textOf(kept.front()), mrz);
+}
+// The location answers the picture a page was found in as its uncropped
+// image, and the document keeps it (with returnUncroppedImage): one a page,
+// the latest frame's, not one for every frame or still image located.
+TEST_F(DefaultManager, TheDocumentKeepsOneUncroppedImageAPage) {
+  RclHolder located;
+  int32_t width = 0;  // the uncropped image of each location gets a new width
+  auto locator = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{514, 511, 523},
+      [&](int, const TResultContainerList*, const char*, TResultContainerList** out, char**) {
+        located.clear();
+        addPosition(located, 64, 48, 0, 0);
+        addRawImage(located, ++width, 48, 6, 0);
+        located.list().List[1].result_type = 16;
+        if (out != nullptr) *out = &located.list();
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(locator, kFakeId + 1, "fake locator", {}));
+  const struct {
+    const char* name;
+    std::vector<int32_t> commands;
+    std::vector<int32_t> widths;  // of the document's uncropped images, in order
+  } cases[] = {
+      {"a still image", {12204}, {1}},
+      {"the same page in three still images", {12204, 12204, 12204}, {3}},
+      {"three frames", {12201, 12201, 12201}, {3}},
+      {"two pages", {12204, 12209, 12204}, {1, 2}},
+      {"two pages in two frames each", {12201, 12201, 12209, 12201, 12201}, {2, 4}},
+  };
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    width = 0;
+    for (int32_t command : c.commands) {
+      RclHolder input;
+      addRawImage(input, 64, 48, 6, 0);
+      Call(command, R"({"processParam": {"scenario": "Locate", "returnUncroppedImage": true}})", &input.list());
+    }
+    std::vector<int32_t> widths;
+    for (const TResultContainer* u : manager_->outputHolder().findByType(16))
+      widths.push_back(reinterpret_cast<const TRawImageContainer*>(u->buffer)->bmi->bmiHeader.biWidth);
+    EXPECT_EQ(widths, c.widths);
+  }
+  locator.reset();
+  o.Unregister(kFakeId + 1);
 }
