@@ -125,6 +125,10 @@ int32_t GetFinalDocOrientation(const TResultContainerList* page) {
 }
 
 void CorrectRclRotation(TResultContainerList* list) {
+  CorrectRclRotation(list, [](const TResultContainer&) { return false; });
+}
+
+void CorrectRclRotation(TResultContainerList* list, const std::function<bool(const TResultContainer&)>& turnedBefore) {
   TAVRIN_FUNCTION_SCOPE_NAMED("CorrectRclRotation()");
   if (list == nullptr || list->List == nullptr) return;
   // The holders refer to the caller's records, so turning their buffers
@@ -151,7 +155,7 @@ void CorrectRclRotation(TResultContainerList* list) {
     fs_.log("page {}: orienation: {}", pageNumber, TurnCodeDegrees(code));
     if (code == kTurnNone) continue;
     for (uint32_t i = 0; i < containers.Count; ++i) {
-      if (containers.List[i].result_type == kResultFaceDetection) continue;
+      if (containers.List[i].result_type == kResultFaceDetection || turnedBefore(containers.List[i])) continue;
       RotateResultContainerCoordinates(&containers.List[i], code, size);
     }
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/wintypes.h"
 #include "results/records/authenticity_records.h"
@@ -56,6 +57,10 @@ int32_t GetFinalDocOrientation(const TResultContainerList* page);
 // Turns the containers of every page of the list by the page's own
 // orientation (uncropped images and face detections are left alone).
 void CorrectRclRotation(TResultContainerList* list);
+// The same, leaving alone every container `turnedBefore` answers true for
+// (a result an earlier correction turned already); each page's orientation
+// and turn size are still read from all of its containers.
+void CorrectRclRotation(TResultContainerList* list, const std::function<bool(const TResultContainer&)>& turnedBefore);
 // Turns the "rect" ({"x", "y", "width", "height"}) of every element of the
 // JSON array held in the container a quarter turn counter-clockwise and
 // replaces the container's text. Text that is no JSON array is left alone.

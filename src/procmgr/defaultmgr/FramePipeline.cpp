@@ -2,6 +2,7 @@
 // set-up to the authenticity and liveness stage.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "common/log/function_scope.h"
@@ -213,8 +214,13 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
 
   resetFrame();
   if (still) {
+    // The request's chip data went into the document as it came (the
+    // request preparation): through the frame and the page it would reach
+    // the document a second time. The steps still read it from the request.
     for (auto* c : r.holder.getAll())
-      if (c->result_type != 1 && c->result_type != 16) frame_.add(*c);
+      if (c->result_type != 1 && c->result_type != 16 &&
+          std::find(kChipTypes.begin(), kChipTypes.end(), c->result_type) == kChipTypes.end())
+        frame_.add(*c);
   } else {
     for (uint32_t type : {35u, 32u}) {
       if (!r.holder.hasType(type)) continue;
@@ -323,7 +329,22 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
         r.rewrite();
       }
       result = locator.FindDocumentLocation(r.command, scenario_, stepInput, frame_, r.text);
-      output_.addCopies(frame_.findByType(16));
+      // The picture the page was found in goes to the document in place of
+      // the one an earlier frame of the page left there: added beside it,
+      // every located frame or still image of the page would leave one more.
+      const auto uncropped = frame_.findByType(16);
+      if (!uncropped.empty()) {
+        std::vector<TResultContainer*> earlier;
+        for (TResultContainer* c : output_.findByType(16))
+          if (const uint8_t* buffer = c->buffer; pageUncroppedInDocument_.count(buffer) != 0) earlier.push_back(c);
+        release(output_, earlier);
+        std::set<const uint8_t*> before;
+        for (const TResultContainer* c : output_.getAll()) before.insert(c->buffer);
+        output_.addCopies(uncropped);
+        pageUncroppedInDocument_.clear();
+        for (const TResultContainer* c : output_.findByType(16))
+          if (const uint8_t* buffer = c->buffer; before.count(buffer) == 0) pageUncroppedInDocument_.insert(buffer);
+      }
       if (scenario_ == 8 && hasPositionFlagged(frame_, 2)) rclhelp::removePositionsWithoutStatusFlag(frame_);
       if (result == 0) {
         alignPdfPages(frame_);
@@ -546,6 +567,10 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
     const TRect& rect = graphics->pArrayFields[0].FieldRect;
     const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     if (!rclhelp::isPointInDocument(stepInput, centre)) {
+      // It replaces the document's live portrait, as a frame's own live
+      // portrait does: moved in beside it, each still image of the holder
+      // would leave one more.
+      removeFromOutput({32});
       portrait.transferOwnershipTo(output_);
       portrait.clear();
     }

@@ -163,6 +163,8 @@ void ProcMgrDefault::resetFrame() {
 void ProcMgrDefault::resetPage(bool keepPageIndex) {
   resultGenerated_ = 0;
   page_.clear();
+  pageInDocument_.clear();
+  pageUncroppedInDocument_.clear();
   releaseAll(pageImage_);
   if (!keepPageIndex) ++pageIndex_;
   frameIndex_ = 0;
@@ -300,6 +302,11 @@ void ProcMgrDefault::release(RclHolder& holder, const std::vector<TResultContain
     if (const uint8_t* buffer = c->buffer; buffer != nullptr && holder.isOwned(*c)) released.insert(buffer);
   holder.removeContainers(records);
   if (released.empty()) return;
+  if (&holder == &output_)
+    for (const uint8_t* buffer : released) {
+      pageInDocument_.erase(buffer);
+      pageUncroppedInDocument_.erase(buffer);
+    }
   for (RclHolder* other : lastingHolders()) {
     if (other == &holder) continue;
     std::vector<TResultContainer*> gone;
@@ -486,8 +493,6 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
   } else if (uvTorch) {
     shiftInfraredPages(r.holder);
   }
-  if (r.command == cmd::kProcessImage)
-    for (auto* c : r.holder.findByTypes(kChipTypes)) output_.addCopy(*c);
   if (r.holder.list().Count != 0) {
     fs_.log(lvl::Info, "print input sourceContainerList");
     rclhelp::logRclContents(fs_, r.holder);
@@ -505,6 +510,21 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
       r.holder.removeContainers(moving);
       if (!hasRawImageOfLight(r.holder, 24)) r.holder.addCopiesFromList(&locator.ownHolder().list());
     }
+  }
+  // The chip data a still image brings is the document's: copied into the
+  // document here, it replaces the document's chip data of the same types,
+  // and the frame leaves it out (see the frame pipeline's input sorting).
+  // Copied beside what the document held, and handed over once more with
+  // the frame's results, every container stood in the document twice, two
+  // more times with each such request. A frame switched to a still image
+  // above brings its chip data the same way.
+  if (r.command == cmd::kProcessImage) {
+    const auto chip = r.holder.findByTypes(kChipTypes);
+    std::vector<uint32_t> types;
+    for (const TResultContainer* c : chip)
+      if (std::find(types.begin(), types.end(), c->result_type) == types.end()) types.push_back(c->result_type);
+    removeFromOutput(types);
+    output_.addCopies(chip);
   }
   scenario::rewriteCreditCardRequest(r.command, r.request, pageIndex_);
   if (!fieldTypeFilter_.empty()) {

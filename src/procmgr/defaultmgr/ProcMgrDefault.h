@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 #include <utility>
@@ -219,6 +220,10 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // handed to the document holder; the results reference the document's.
   void release(RclHolder& holder, const std::vector<TResultContainer*>& records);
   void releaseAll(RclHolder& holder);
+  // The page's hand-over to the document (see the .cpp of result
+  // generation): the document's copies of what the page handed it before
+  // and holds no more leave it first.
+  void handPageToDocument(const Json::Value& processParam);
   // The holders that carry records from one command to the next, in the
   // order in which the first to reference a buffer owns it.
   std::array<RclHolder*, 7> lastingHolders() {
@@ -268,6 +273,13 @@ class ProcMgrDefault : public moduleprocessgl::IProcessFunction {
   // retrieval) finds them there, and the page hands them to the document
   // only once.
   bool frameInPage_ = false;
+  // The buffers of the page's results that the document holds, as the
+  // page's last hand-over left them (emptied with the page and the
+  // document; a buffer the document lets go leaves it too).
+  std::set<const uint8_t*> pageInDocument_;
+  // The buffers of the uncropped images the page's location put into the
+  // document (kept the same way).
+  std::set<const uint8_t*> pageUncroppedInDocument_;
   int32_t locatedFrames_ = 0;
   bool mrzSeen_ = false;
   bool manualCrop_ = false;

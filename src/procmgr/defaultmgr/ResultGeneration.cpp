@@ -3,6 +3,7 @@
 // page accounting and statistics it reports.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -312,6 +313,62 @@ void ProcMgrDefault::makeFinishXmlForms(const Json::Value& request) {
   finish_.serializeAll(serializer);
 }
 
+// The page hands what it owns to the document and keeps references to it.
+// A page processed again (another still image of the same page) replaces
+// some of those results with the new frame's, or lets them go (its images,
+// positions and quality checks at each frame), but the document still owns
+// the copies it was handed: handed over again, the page's new results
+// would stand beside the old ones, the old first, one more with every
+// request. So the document first lets go of what the page handed it before
+// and no longer holds; what the page still holds stays where it is. The
+// results of earlier pages are never the current page's: a new page starts
+// with nothing handed, and the document keeps one result a page.
+//
+// What the page handed over before was made ready for the document then:
+// it keeps the list index its page gives it (the document's record with
+// it, or the page's record, no longer the same, would be handed over as
+// another result beside it), and it is not turned upright a second time
+// (a command that runs no frame hands the page over again, and a page
+// processed again keeps the results the new frame did not replace).
+void ProcMgrDefault::handPageToDocument(const Json::Value& pp) {
+  for (auto* c : page_.getAll()) {
+    const auto raws = page_.findByTypeAndPage(1, c->page_idx);
+    if (raws.empty()) continue;
+    const uint32_t listIndex = raws.front()->list_idx;
+    if (c->list_idx == listIndex) continue;
+    const TResultContainer before = *c;
+    for (TResultContainer* d : output_.getAll())
+      if (std::memcmp(d, &before, sizeof before) == 0) d->list_idx = listIndex;
+    c->list_idx = listIndex;
+  }
+  if (rclhelp::jsonMemberAsBool(pp, "rotateResultByDocDesc", true))
+    CorrectRclRotation(&page_.list(), [this](const TResultContainer& c) {
+      const uint8_t* buffer = c.buffer;
+      return buffer != nullptr && pageInDocument_.count(buffer) != 0;
+    });
+  pageImage_.transferOwnershipTo(page_);
+  std::set<const uint8_t*> held;
+  for (const TResultContainer* c : page_.getAll())
+    if (const uint8_t* buffer = c->buffer; buffer != nullptr) held.insert(buffer);
+  std::vector<TResultContainer*> superseded;
+  for (TResultContainer* c : output_.getAll())
+    if (const uint8_t* buffer = c->buffer;
+        pageInDocument_.count(buffer) != 0 && held.count(buffer) == 0 && output_.isOwned(*c))
+      superseded.push_back(c);
+  release(output_, superseded);
+  if (output_.hasType(111)) page_.removeByType(111);
+  page_.transferOwnershipTo(output_);
+  if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) removeFromOutput({16});
+  output_.makeAllOwned();
+  pageInDocument_.clear();
+  held.clear();
+  for (const TResultContainer* c : page_.getAll())
+    if (const uint8_t* buffer = c->buffer; buffer != nullptr) held.insert(buffer);
+  for (const TResultContainer* c : output_.getAll())
+    if (const uint8_t* buffer = c->buffer; held.count(buffer) != 0 && output_.isOwned(*c))
+      pageInDocument_.insert(buffer);
+}
+
 void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, ProcessParams& params, bool finished,
                                     std::string& outputText, TResultContainerList** output) {
   TAVRIN_FUNCTION_SCOPE_NAMED("generateResult");
@@ -402,19 +459,15 @@ void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, Proce
 
   // Hand-over.
   if (ready != kNotReady) {
-    for (auto* c : page_.getAll()) {
-      const auto raws = page_.findByTypeAndPage(1, c->page_idx);
-      if (!raws.empty()) c->list_idx = raws.front()->list_idx;
-    }
-    if (rclhelp::jsonMemberAsBool(pp, "rotateResultByDocDesc", true)) CorrectRclRotation(&page_.list());
-    pageImage_.transferOwnershipTo(page_);
-    if (output_.hasType(111)) page_.removeByType(111);
-    page_.transferOwnershipTo(output_);
-    if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) removeFromOutput({16});
-    output_.makeAllOwned();
+    handPageToDocument(pp);
   } else {
+    // What the page handed the document before reaches the full result
+    // through the document's references below: a copy of it as well would
+    // stand there twice.
     for (auto* c : page_.getAll())
-      if (c->result_type != 1 && c->result_type != 16) fullResult_.addCopy(*c);
+      if (const uint8_t* buffer = c->buffer;
+          c->result_type != 1 && c->result_type != 16 && pageInDocument_.count(buffer) == 0)
+        fullResult_.addCopy(*c);
     if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) release(pageImage_, pageImage_.findByType(16));
     pageImage_.makeAllOwned();
   }

@@ -38,6 +38,7 @@
 #include "results/records/authenticity_records.h"
 #include "results/records/barcode_records.h"
 #include "results/records/chip_data_records.h"
+#include "results/records/face_detection_records.h"
 #include "results/records/candidate_records.h"
 #include "results/records/graphic_records.h"
 #include "results/records/text_result_records.h"
@@ -624,6 +625,229 @@ TEST_F(DefaultManager, CommandsWithoutAFrameHandTheLastFrameOverOnlyOnce) {
       Call(c.command, c.json, &input.list());
       EXPECT_EQ(manager_->outputHolder().findByType(3).size(), c.held) << "after " << i + 1;
     }
+  }
+}
+
+// The first field type of each text result (MRZ, chip text) of the holder,
+// in holder order: the mark the tests below give each request's result.
+std::vector<uint32_t> textMarks(RclHolder& holder, uint32_t type) {
+  std::vector<uint32_t> marks;
+  for (const TResultContainer* c : holder.findByType(type)) {
+    const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+    marks.push_back(info != nullptr && info->nFields != 0 ? info->pArrayFields[0].FieldType : 0);
+  }
+  return marks;
+}
+
+// Adds, owned, a text result of the type whose one field has the mark as
+// its type.
+void addMarkedText(RclHolder& holder, uint32_t type, uint32_t mark, uint32_t page) {
+  auto* info = new TDocVisualExtendedInfo{};
+  info->Reset(1);
+  info->pArrayFields[0].FieldType = mark;
+  TResultContainer c{};
+  c.result_type = type;
+  c.buffer = reinterpret_cast<uint8_t*>(info);
+  c.buf_length = sizeof(*info);
+  c.page_idx = page;
+  holder.addOwned(c);
+}
+
+// A page processed again hands the document its new results in place of
+// the ones it handed before: the document holds one result of each kind a
+// page, the latest, whatever page index the host gives. A new page keeps
+// the earlier page's results beside its own.
+TEST_F(DefaultManager, APageProcessedAgainReplacesItsResultsInTheDocument) {
+  struct Step {
+    int32_t command;
+    uint32_t mark;  // the MRZ's mark, for a still image; 0 for no MRZ
+    uint32_t page;  // the page index the host gives the still image's containers
+    uint32_t list = 0;
+  };
+  const Step kNewPage{12209, 0, 0};
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<uint32_t> marks;  // the document's MRZ results, in order
+    size_t images;                // the document's page images
+  } cases[] = {
+      {"one page", {{12204, 1, 0}}, {1}, 1},
+      {"the same page three times", {{12204, 1, 0}, {12204, 2, 0}, {12204, 3, 0}}, {3}, 1},
+      {"two pages", {{12204, 1, 0}, kNewPage, {12204, 2, 1}}, {1, 2}, 2},
+      {"two pages the host both calls page 0", {{12204, 1, 0}, kNewPage, {12204, 2, 0}}, {1, 2}, 2},
+      {"two pages, the second twice", {{12204, 1, 0}, kNewPage, {12204, 2, 1}, {12204, 3, 1}}, {1, 3}, 2},
+      {"two pages, each twice", {{12204, 1, 0}, {12204, 2, 0}, kNewPage, {12204, 3, 1}, {12204, 4, 1}}, {2, 4}, 2},
+      // The page's MRZ stays and takes the new image's list index.
+      {"the same page again under another list index, without an MRZ", {{12204, 1, 0, 0}, {12204, 0, 0, 1}}, {1}, 1},
+  };
+  const std::string json = R"({"processParam": {"scenario": "Mrz"}})";
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    for (const Step& step : c.steps) {
+      if (step.command != 12204) {
+        Call(step.command, json);
+        continue;
+      }
+      RclHolder input;
+      if (step.mark != 0) addMarkedText(input, 3, step.mark, step.page);
+      addRawImage(input, 2, 2, 6, step.page, step.list);
+      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+    }
+    EXPECT_EQ(textMarks(manager_->outputHolder(), 3), c.marks);
+    EXPECT_EQ(manager_->outputHolder().findByType(1).size(), c.images);
+    ASSERT_NE(outputList, nullptr);
+    RclHolder handedBack(outputList);
+    EXPECT_EQ(textMarks(handedBack, 3), c.marks);
+  }
+}
+
+// A frame that is not ready shows the page's results beside the document's
+// in the full result: what the page handed the document before is there
+// once, as the document's.
+TEST_F(DefaultManager, AFrameNotReadyShowsThePageHandedOverOnce) {
+  Call(12203, "");
+  Call(12205, "");
+  RclHolder still;
+  addMarkedText(still, 17, 1, 0);
+  addRawImage(still, 2, 2, 6, 0);
+  ASSERT_EQ(Call(12204, R"({"processParam": {"scenario": "Mrz"}})", &still.list()), 0);
+  RclHolder frame;
+  addRawImage(frame, 2, 2, 6, 0);
+  Call(12201, R"({"processParam": {"scenario": "Mrz"}})", &frame.list());
+  ASSERT_EQ(answer["ProcessingFinished"].asInt(), 0);
+  EXPECT_EQ(textMarks(manager_->fullResultHolder(), 17), std::vector<uint32_t>{1});
+}
+
+// A page is turned upright by its document's description when it is handed
+// to the document, and once: the commands that hand the page over again
+// without a frame of their own, and a still image of the page that brings
+// no new image, leave the document's image as it was turned.
+TEST_F(DefaultManager, APageIsTurnedUprightOnce) {
+  description = R"({"document":{"number":777,"dMRZ":1,"dOrientation":90}})";
+  const struct {
+    const char* name;
+    const char* json;
+    bool torchImage;
+  } cases[] = {
+      {"a still image without scenario flags", R"({"processParam": {}})", false},
+      {"a full-authenticity torch image that waits for its set", R"({"processParam": {"scenario": "FullAuth"}})",
+       true},
+      {"a still image of the page without an image", R"({"processParam": {"scenario": "Mrz"}})", false},
+  };
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    RclHolder input;
+    addRawImage(input, 4, 2, 6, 0);
+    TOneCandidate candidate{};
+    candidate.ID = 777;
+    TResultContainer chosen{};
+    chosen.result_type = 9;
+    chosen.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    chosen.buf_length = sizeof(candidate);
+    input.addCopy(chosen);
+    ASSERT_EQ(Call(12204, R"({"processParam": {"scenario": "Mrz"}})", &input.list()), 0);
+    for (int i = 0; i < 3; ++i) {
+      const auto images = manager_->outputHolder().findByType(1);
+      ASSERT_EQ(images.size(), 1u) << "after " << i;
+      const auto& header = reinterpret_cast<const TRawImageContainer*>(images.front()->buffer)->bmi->bmiHeader;
+      EXPECT_EQ(header.biWidth, 2) << "after " << i;
+      EXPECT_EQ(std::abs(header.biHeight), 4) << "after " << i;
+      RclHolder next;
+      if (c.torchImage) {
+        addRawImage(next, 2, 2, 6, 0);
+        next.getAll().front()->XML_length = 1;
+      }
+      Call(12204, c.json, &next.list());
+    }
+  }
+}
+
+// The holder's face outside the document, cut from a still image for a
+// one-shot identification, is the document's live portrait: a later still
+// image's portrait takes its place.
+TEST_F(DefaultManager, ALivePortraitOfAStillImageReplacesTheDocuments) {
+  const std::string json =
+      R"({"processParam": {"scenario": "Mrz", "oneShotIdentification": true, "useFaceApi": true}})";
+  // The portrait cut around each request's face, in a fresh document.
+  const auto portraitWidth = [](RclHolder& holder) {
+    const auto portraits = holder.findByType(32);
+    if (portraits.size() != 1) return -1;
+    const auto* graphics = reinterpret_cast<const TDocGraphicsInfo*>(portraits.front()->buffer);
+    return graphics->pArrayFields[0].image.bmi->bmiHeader.biWidth;
+  };
+  const auto send = [&](int32_t faceSide) {
+    RclHolder input;
+    addRawImage(input, 64, 64, 6, 0);
+    TFaceDetectionItem item{};
+    item.FaceRect = {10, 10, 10 + faceSide, 10 + faceSide};
+    TFaceDetectionResult faces{};
+    faces.Count = 1;
+    faces.Res = &item;
+    TResultContainer c{};
+    c.result_type = 97;
+    c.buffer = reinterpret_cast<uint8_t*>(&faces);
+    c.buf_length = sizeof(faces);
+    input.add(c);
+    ASSERT_EQ(Call(12204, json, &input.list()), 0);
+  };
+  Call(12203, "");
+  Call(12205, "");
+  send(20);
+  const int32_t second = portraitWidth(manager_->outputHolder());
+  Call(12205, "");
+  send(10);
+  const int32_t first = portraitWidth(manager_->outputHolder());
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  ASSERT_NE(first, second);
+  send(20);
+  EXPECT_EQ(portraitWidth(manager_->outputHolder()), second);
+}
+
+// Chip data a still image brings belongs to the document once: the request
+// hands it to the document itself, and the same request again, or another
+// with newer chip data, replaces it there; a still image without chip data
+// leaves the document's.
+TEST_F(DefaultManager, ChipDataOfAStillImageIsHeldOnce) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> requests;  // each request's chip text mark, 0 for none
+    std::vector<uint32_t> marks;     // the document's chip texts
+  } cases[] = {
+      {"once", {1}, {1}},
+      {"the same twice", {1, 1}, {1}},
+      {"newer chip data", {1, 2}, {2}},
+      {"then a page without chip data", {1, 0}, {1}},
+  };
+  const std::string json = R"({"processParam": {"scenario": "Mrz"}})";
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    for (uint32_t mark : c.requests) {
+      TDocBinaryInfo binary{};
+      RclHolder input;
+      addRawImage(input, 2, 2, 6, 0);
+      if (mark != 0) {
+        addMarkedText(input, 102, mark, 0);
+        TResultContainer data{};
+        data.result_type = 104;
+        data.buffer = reinterpret_cast<uint8_t*>(&binary);
+        data.buf_length = sizeof(binary);
+        input.add(data);
+      }
+      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+    }
+    EXPECT_EQ(textMarks(manager_->outputHolder(), 102), c.marks);
+    EXPECT_EQ(manager_->outputHolder().findByType(104).size(), 1u);
+    ASSERT_NE(outputList, nullptr);
+    RclHolder handedBack(outputList);
+    EXPECT_EQ(textMarks(handedBack, 102), c.marks);
+    EXPECT_EQ(handedBack.findByType(104).size(), 1u);
   }
 }
 
@@ -2294,4 +2518,51 @@ TEST_F(DefaultManager, DePersonalisedAnswerLeavesTheDocumentResults) {
   const auto kept = manager_->outputHolder().findByType(3);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(textOf(kept.front()), mrz);
+}
+// The location answers the picture a page was found in as its uncropped
+// image, and the document keeps it (with returnUncroppedImage): one a page,
+// the latest frame's, not one for every frame or still image located.
+TEST_F(DefaultManager, TheDocumentKeepsOneUncroppedImageAPage) {
+  RclHolder located;
+  int32_t width = 0;  // the uncropped image of each location gets a new width
+  auto locator = std::make_shared<modtest::FakeModule>(
+      std::initializer_list<int32_t>{514, 511, 523},
+      [&](int, const TResultContainerList*, const char*, TResultContainerList** out, char**) {
+        located.clear();
+        addPosition(located, 64, 48, 0, 0);
+        addRawImage(located, ++width, 48, 6, 0);
+        located.list().List[1].result_type = 16;
+        if (out != nullptr) *out = &located.list();
+        return 0;
+      });
+  auto& o = ModuleOrchestrator::Instance();
+  ASSERT_TRUE(o.Register(locator, kFakeId + 1, "fake locator", {}));
+  const struct {
+    const char* name;
+    std::vector<int32_t> commands;
+    std::vector<int32_t> widths;  // of the document's uncropped images, in order
+  } cases[] = {
+      {"a still image", {12204}, {1}},
+      {"the same page in three still images", {12204, 12204, 12204}, {3}},
+      {"three frames", {12201, 12201, 12201}, {3}},
+      {"two pages", {12204, 12209, 12204}, {1, 2}},
+      {"two pages in two frames each", {12201, 12201, 12209, 12201, 12201}, {2, 4}},
+  };
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    width = 0;
+    for (int32_t command : c.commands) {
+      RclHolder input;
+      addRawImage(input, 64, 48, 6, 0);
+      Call(command, R"({"processParam": {"scenario": "Locate", "returnUncroppedImage": true}})", &input.list());
+    }
+    std::vector<int32_t> widths;
+    for (const TResultContainer* u : manager_->outputHolder().findByType(16))
+      widths.push_back(reinterpret_cast<const TRawImageContainer*>(u->buffer)->bmi->bmiHeader.biWidth);
+    EXPECT_EQ(widths, c.widths);
+  }
+  locator.reset();
+  o.Unregister(kFakeId + 1);
 }
