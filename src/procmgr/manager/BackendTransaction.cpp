@@ -355,7 +355,7 @@ int ProcMgr::finalizePackage(PreparedRequest& r) {
     c.buffer = reinterpret_cast<uint8_t*>(&package_);
     c.buf_length = 8;
     TResultContainerList list{1, &c};
-    Call(210, &list, nullptr, nullptr, nullptr);
+    CallWithOwnData(210, &list, nullptr, nullptr, nullptr);
   }
   fs_.log("choosing data for sending");
   // The chosen elements (the images) are lent to the sent document for the

@@ -180,6 +180,12 @@ int ProcMgr::Call(int command, const TResultContainerList* input, const char* js
   return o.Call(command, input, json, output, outputText);
 }
 
+int ProcMgr::CallWithOwnData(int command, const TResultContainerList* input, const char* json,
+                             TResultContainerList** output, char** outputText) {
+  auto& o = orchestrator_ != nullptr ? *orchestrator_ : common::modularity::ModuleOrchestrator::Instance();
+  return o.Call(command, input, json, output, outputText);
+}
+
 int ProcMgr::CallHolder(int command, RclHolder& input, const std::string& json, TResultContainerList** output,
                         char** outputText) {
   return Call(command, &input.list(), json.empty() ? nullptr : json.c_str(), output, outputText);

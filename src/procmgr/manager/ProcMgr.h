@@ -164,6 +164,11 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
  private:
   int Call(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
            char** outputText);
+  // A call with a list and a text the manager made itself, of nothing a
+  // request gave (the address of its own package): not marked as a host
+  // request's data, as Call marks what it hands on while it runs one.
+  int CallWithOwnData(int command, const TResultContainerList* input, const char* json,
+                      TResultContainerList** output, char** outputText);
   int CallHolder(int command, RclHolder& input, const std::string& json, TResultContainerList** output,
                  char** outputText);
 

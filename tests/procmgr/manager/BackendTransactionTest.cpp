@@ -21,6 +21,7 @@
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
 #include "modularity/FakeModule.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "common/images/image_lists.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -436,6 +437,24 @@ TEST_F(BackendTest, FinalizeChoosesEncryptsSignsAndPosts) {
   noAnswer = true;
   EXPECT_EQ(Process(12122, "{}"), 4);
   EXPECT_TRUE(manager_->transactionOpen());
+}
+
+// A finalisation that a host's custom request sends still has the scenario
+// manager fill the package: the manager hands it the address of its own
+// package, no data of the request, which a command that may not take the
+// request's data refuses.
+TEST_F(BackendTest, AFinalisationFromACustomRequestStillFillsThePackage) {
+  fake_->Callable({12900, 12523, 12205, 12204, 12500, 2704, 13801});
+  ASSERT_EQ(Start(), 0);
+  const std::string text = R"({"processParam":{}})";
+  {
+    common::threads::RequestScope scope;
+    common::threads::RequestScope::Mark mark(text.c_str());
+    EXPECT_EQ(Process(12122, text), 0);
+  }
+  EXPECT_EQ(texts[210].size(), 1u);
+  ASSERT_FALSE(manager_->package()["srcContainers"].empty());
+  EXPECT_EQ(manager_->package()["srcContainers"].back()["result_type"], 16);
 }
 
 TEST_F(BackendTest, AFailedFinalisationLeavesThePackageAsItWas) {
