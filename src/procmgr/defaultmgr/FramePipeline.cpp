@@ -339,7 +339,9 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
           if (const uint8_t* buffer = c->buffer; pageUncroppedInDocument_.count(buffer) != 0) earlier.push_back(c);
         release(output_, earlier);
         std::set<const uint8_t*> before;
-        for (const TResultContainer* c : output_.getAll()) before.insert(c->buffer);
+        // A record's pointer sits at a 4-byte place: it is read out before use.
+        for (const TResultContainer* c : output_.getAll())
+          if (const uint8_t* buffer = c->buffer; buffer != nullptr) before.insert(buffer);
         output_.addCopies(uncropped);
         pageUncroppedInDocument_.clear();
         for (const TResultContainer* c : output_.findByType(16))

@@ -21,6 +21,7 @@
 #include "procmgr/helpers/result_building.h"
 #include "procmgr/steps/StepSupport.h"
 #include "procmgr/steps/Steps.h"
+#include "results/record_memory.h"
 #include "results/container_copy.h"
 #include "results/records/barcode_records.h"
 #include "results/records/face_detection_records.h"
@@ -324,13 +325,18 @@ int TGraphicFieldCropper::CropDetectedPortrait(const TResultContainerList* input
   const std::string name = getGraphicFieldName(kPortraitField);
   std::strncpy(field.FieldName, name.c_str(), sizeof field.FieldName - 1);
   field.image = *portrait;
-  TDocGraphicsInfo info{1, &field};
+  // The copy reads a record's arrays by the count they were allocated with:
+  // the field goes into an array of the records' own.
+  TDocGraphicField* fields = results::NewArray<TDocGraphicField>(1);
+  fields[0] = field;
+  TDocGraphicsInfo info{1, fields};
   TResultContainer record{};
   record.result_type = kLivePortrait;
   record.buf_length = sizeof(TDocGraphicsInfo);
   record.buffer = reinterpret_cast<uint8_t*>(&info);
   record.page_idx = 255;
   output.addCopy(record);
+  results::DeleteArray(fields);
   FreeRawImageBlocks(*portrait);
   delete portrait;
   fs_.set_result(0);

@@ -782,17 +782,21 @@ TEST_F(DefaultManager, ALivePortraitOfAStillImageReplacesTheDocuments) {
   const auto send = [&](int32_t faceSide) {
     RclHolder input;
     addRawImage(input, 64, 64, 6, 0);
-    TFaceDetectionItem item{};
-    item.FaceRect = {10, 10, 10 + faceSide, 10 + faceSide};
+    // A record as the library makes it: its array is read by the count it
+    // was allocated with.
+    TFaceDetectionItem* items = results::NewArray<TFaceDetectionItem>(1);
+    items[0].FaceRect = {10, 10, 10 + faceSide, 10 + faceSide};
     TFaceDetectionResult faces{};
     faces.Count = 1;
-    faces.Res = &item;
+    faces.Res = items;
     TResultContainer c{};
     c.result_type = 97;
     c.buffer = reinterpret_cast<uint8_t*>(&faces);
     c.buf_length = sizeof(faces);
     input.add(c);
-    ASSERT_EQ(Call(12204, json, &input.list()), 0);
+    const int result = Call(12204, json, &input.list());
+    results::DeleteArray(items);
+    ASSERT_EQ(result, 0);
   };
   Call(12203, "");
   Call(12205, "");
