@@ -68,13 +68,6 @@ class ModuleOrchestrator {
   // callable so. False for the framework's other commands, the modules'
   // start and release (205, 206) and a command no module answers.
   bool CallableWithJsonData(int32_t command);
-  // True when a call of `command` with these pointers hands on the data of
-  // the host request this thread works for (common/threads/RequestScope.h)
-  // and the command may not be called with such data: the call answers
-  // kRefusedForRequest and reaches no module. A module that dispatches to
-  // commands of its own without this orchestrator asks the same.
-  bool RefusesRequestData(int command, const void* input, const char* json);
-  static constexpr int kRefusedForRequest = 12;
   // True when `result`, the answer of Call for the command (the first
   // module answer other than 1), says that the command did its work: 0, or
   // a code that every module answering the command declared a success of
@@ -83,7 +76,9 @@ class ModuleOrchestrator {
   // interface's no-error).
   bool CommandSucceeded(int32_t command, int result);
 
-  // Every call first passes RefusesRequestData.
+  // A call that hands on the data of the host request this thread works
+  // for (common/threads/RequestScope.h) to a command that may not be called
+  // with such data answers kRefusedForRequest and reaches no module.
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);
   // 0 for the framework commands it answers, 1 for every other command.
@@ -132,6 +127,9 @@ class ModuleOrchestrator {
     size_t operator()(int32_t command) const { return static_cast<size_t>(command); }
   };
 
+  static constexpr int kRefusedForRequest = 12;
+  // True when the call of `command` with these pointers is so refused.
+  bool RefusesRequestData(int command, const void* input, const char* json);
   // The registered modules that answer a command, in registration order;
   // no warning when none does.
   std::vector<std::shared_ptr<internal::ModuleContainer>> ModulesAnswering(int32_t command);

@@ -128,19 +128,23 @@ bool getFileFromDisk(const std::string& fileName, common::container::RclHolder& 
   return added;
 }
 
-bool dataFileNameAllowed(const std::string& fileName) {
-  if (!common::threads::RequestScope::Active()) return true;
-  bool allowed = !fileName.empty() && fileName[0] != '/' && fileName[0] != '\\' &&
-                 fileName.find(':') == std::string::npos;
+bool isNameBelowDataFolders(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
   std::string part;
-  for (size_t i = 0; allowed && i <= fileName.size(); ++i) {
-    if (i == fileName.size() || fileName[i] == '/' || fileName[i] == '\\') {
-      allowed = part != "..";
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (part == "..") return false;
       part.clear();
     } else {
-      part.push_back(fileName[i]);
+      part.push_back(name[i]);
     }
   }
+  return true;
+}
+
+bool dataFileNameAllowed(const std::string& fileName) {
+  if (!common::threads::RequestScope::Active()) return true;
+  const bool allowed = isNameBelowDataFolders(fileName);
   if (!allowed)
     common::log::get_logger()->log("common::resources", common::log::level::Warning,
                                    "data file \"{}\" not looked up: a custom request names no path", fileName);

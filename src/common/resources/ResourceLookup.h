@@ -29,10 +29,14 @@ inline constexpr uint32_t kFileContainerType = 64;
 int getFile(const TResultContainerList* input, const char* params, TResultContainerList** output,
             common::container::RclHolder& holder);
 
+// True when `name` names a file below the data folders: not empty, not
+// absolute, no ".." part, no drive ("/" and "\\" both separate parts).
+bool isNameBelowDataFolders(const std::string& name);
+
 // True when `fileName` may be looked up now. Within a host's custom request
 // (common/threads/RequestScope.h), whose text and data files the host may
-// have passed on unread, only a name below the data folders is: no absolute
-// name, no ".." part, no drive. The library's own names all are.
+// have passed on unread, only a name below the data folders is. The
+// library's own names all are.
 bool dataFileNameAllowed(const std::string& fileName);
 
 // True when the file comes from the containers a request handed in: the

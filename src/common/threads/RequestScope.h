@@ -17,7 +17,6 @@
 #pragma once
 
 #include <memory>
-#include <utility>
 
 namespace common::threads {
 
@@ -78,15 +77,5 @@ class RequestScope {
   Handle held_;
   State* previous_;
 };
-
-// `fn` wrapped so that it runs in the request of the thread that wraps it,
-// on whatever thread it is called.
-template <typename F>
-auto CarryRequestScope(F&& fn) {
-  return [handle = RequestScope::Current(), fn = std::forward<F>(fn)](auto&&... args) mutable -> decltype(auto) {
-    RequestScope::Enter enter(handle);
-    return fn(std::forward<decltype(args)>(args)...);
-  };
-}
 
 }  // namespace common::threads

@@ -12,6 +12,7 @@
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
+#include "common/resources/ResourceLookup.h"
 #include "common/threads/RequestScope.h"
 #include "procmgr/ProcessParams.h"
 #include "procmgr/container_helpers.h"
@@ -63,18 +64,6 @@ bool parseText(const char* json, Json::Value& value) {
   return json != nullptr && *json != 0 && parseJsonBuffer(json, std::strlen(json), value) == 0;
 }
 
-// A network file a request may name: a relative name inside the data
-// folders, without ".." components.
-bool isSafeDataName(const std::string& path) {
-  if (path.empty() || path.front() == '/' || path.find(':') != std::string::npos) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    const size_t end = std::min(path.find('/', start), path.size());
-    if (path.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -224,7 +213,7 @@ int32_t RecPassExternal::switchNetwork(const Json::Value& request) {
   std::string bytes;
   if (!path.empty()) {
     // A request names a network only among the data files.
-    if (!isSafeDataName(path)) {
+    if (!common::resources::isNameBelowDataFolders(path)) {
       fs_.log(common::log::level::Error, "dnn file absent: {} (only names inside the data folders are accepted)", path);
       return 1;
     }

@@ -171,13 +171,12 @@ bool servingRequestData() { return t_servingRequestData; }
 
 int ProcMgr::Call(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                   char** outputText) {
-  auto& o = orchestrator_ != nullptr ? *orchestrator_ : common::modularity::ModuleOrchestrator::Instance();
   // The lists and texts of a request from the host's request are made of
   // its data (its containers, its text written again, members taken out):
   // the orchestrator checks the command as if the host's request named it.
   std::optional<common::threads::RequestScope::Mark> mark;
   if (t_servingRequestData) mark.emplace(input, json);
-  return o.Call(command, input, json, output, outputText);
+  return CallWithOwnData(command, input, json, output, outputText);
 }
 
 int ProcMgr::CallWithOwnData(int command, const TResultContainerList* input, const char* json,
