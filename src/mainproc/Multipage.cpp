@@ -71,6 +71,25 @@ bool BadQuality(Lumtar40& object, uint32_t m) {
 
 }  // namespace
 
+namespace lumtar::pipeline {
+
+bool FacesMarkASpread(const TFaceDetectionResult& faces, int32_t width, int32_t height) {
+  if (faces.Count <= 0 || !faces.Res || width <= 0) return false;
+  for (int32_t i = 0; i < faces.Count; ++i) {
+    const TRect& r = faces.Res[i].FaceRect;
+    // A face crosses the middle when its left edge is at or before it and
+    // its right edge after it: a right edge on the middle stays in the left
+    // half, a left edge on it does not stay in the right one.
+    const bool left = r.right <= width / 2;
+    const bool right = r.left > width / 2;
+    const double area = static_cast<double>(r.right - r.left) * (r.bottom - r.top);
+    if (!(left || right) || area > 0.021 * width * height) return false;
+  }
+  return true;
+}
+
+}  // namespace lumtar::pipeline
+
 void Lumtar40::SwapPages(int32_t a, int32_t b) {
   if (a == b) return;
   auto swap = [a, b](int32_t& page) {
@@ -413,15 +432,7 @@ int32_t Lumtar40::ProcessMultipage(bool fromReader, int32_t& firstPage, int32_t&
           h = std::abs(image->image.Height());
           break;
         }
-      const auto* faces = reinterpret_cast<const TFaceDetectionResult*>(fc->buffer);
-      faceRule = faces->Count > 0 && faces->Res && w > 0;
-      for (int32_t i = 0; faceRule && i < faces->Count; ++i) {
-        const TRect& r = faces->Res[i].FaceRect;
-        const bool left = r.right < w / 2;
-        const bool right = r.left > w / 2;
-        const double area = static_cast<double>(r.right - r.left) * (r.bottom - r.top);
-        if (!(left || right) || area > 0.021 * w * h) faceRule = false;
-      }
+      faceRule = FacesMarkASpread(*reinterpret_cast<const TFaceDetectionResult*>(fc->buffer), w, h);
     }
     if (position && (position->docFormat == 5 || faceRule)) {
       fs_.log("docFormat is dfID3_x2");

@@ -17,6 +17,7 @@
 
 class Lumtar40;
 class TReaderDevice;
+struct TFaceDetectionResult;
 
 namespace lumtar {
 class PageList;
@@ -76,6 +77,12 @@ int32_t EncodeDeviceMarkBits(const uint8_t* payload, size_t payloadLength, uint8
 // Writes the mark into the first and last pixel column; 0, or -1 when the
 // image is not marked.
 int32_t StampDeviceMark(BITMAPINFO* header, uint8_t* bits, const uint8_t* payload, size_t payloadLength);
+
+// The faces found on a page W wide and H high mark a passport spread: there
+// is at least one, and every one lies wholly in the left or the right half
+// (none reaches across the middle x = W / 2 or touches it from the right)
+// and covers at most 0.021 of the page.
+bool FacesMarkASpread(const TFaceDetectionResult& faces, int32_t width, int32_t height);
 
 // ---- Helpers over the main object ----
 // The page image list: views of the reader's ready, visible images of the

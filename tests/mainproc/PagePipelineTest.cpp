@@ -900,6 +900,35 @@ TEST_F(PagePipelineTest, SpreadSplitsIntoTwoUprightPages) {
   EXPECT_EQ(ValueOf(object->FindResultByTypeAndPage(95, 1)), 2u);
 }
 
+// A page 200 wide and 100 high: its middle is x = 100. A face crosses it
+// when its left edge is at or before the middle and its right edge after it.
+TEST(SpreadFaces, EachFaceInOneHalf) {
+  struct Case {
+    const char* name;
+    std::vector<TRect> faces;
+    bool spread;
+  };
+  const Case cases[] = {
+      {"no face", {}, false},
+      {"left half", {{10, 10, 30, 30}}, true},
+      {"right edge on the middle", {{80, 10, 100, 30}}, true},
+      {"right edge past the middle", {{81, 10, 101, 30}}, false},
+      {"left edge on the middle", {{100, 10, 120, 30}}, false},
+      {"right half", {{101, 10, 121, 30}}, true},
+      {"one in each half", {{10, 10, 30, 30}, {150, 10, 170, 30}}, true},
+      {"one across", {{10, 10, 30, 30}, {90, 10, 110, 30}}, false},
+      // 0.021 of the page is 420 pixels.
+      {"at the largest area", {{10, 10, 52, 20}}, true},
+      {"too large", {{10, 10, 53, 20}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<TFaceDetectionItem> items(c.faces.size());
+    for (size_t i = 0; i < items.size(); ++i) items[i].FaceRect = c.faces[i];
+    const TFaceDetectionResult faces{static_cast<int32_t>(items.size()), items.empty() ? nullptr : items.data(), 0, 0, 0};
+    EXPECT_EQ(lumtar::pipeline::FacesMarkASpread(faces, 200, 100), c.spread) << c.name;
+  }
+}
+
 TEST_F(PagePipelineTest, MultipageSortCoversTheWholePageRange) {
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   orchestrator.RegisterModule<FakeFaceModule>();
