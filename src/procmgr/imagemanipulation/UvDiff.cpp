@@ -499,7 +499,12 @@ int32_t replaceUVByDiff(RclHolder& input, RclHolder& output, float border, const
     fs_.log("color to gray completed");
     if (slots[eWhite_WExp].colour.empty()) continue;
     addOutput(output, slots[eWhite_WExp].colour, kWhite, ppm, pageIndex, listIndex);
-    if (fixGeometry(slots, border, fs_) == -1) {
+    // Without the white picture at the ultraviolet exposure nothing can be
+    // registered (its slot statistics stopped there): the page goes on to
+    // hand out its ultraviolet picture as it is, with the code unchanged, as
+    // for any missing picture of the difference. Only a picture that is
+    // there and does not register is a geometry failure.
+    if (!slots[eWhite_UvExp].colour.empty() && fixGeometry(slots, border, fs_) == -1) {
       fs_.log("fixGeometry error");
       code = kUvDiffNotMade;
       continue;

@@ -134,9 +134,10 @@ TEST_F(TorchCrop, TurnedTorchShotKeepsTheWhiteCornerOrder) {
 
   RclHolder output;
   Json::Value conditions(Json::objectValue);
-  // Without ultraviolet shots no ultraviolet picture is made.
-  EXPECT_EQ(manager->cropImagesFromTorch(input, output, conditions, Json::Value()), 4);
-  EXPECT_TRUE(conditions["whiteUVBadDiff"].asBool());
+  // Without ultraviolet shots no difference is made: the set is handed on
+  // as it is, and its conditions are not judged.
+  EXPECT_EQ(manager->cropImagesFromTorch(input, output, conditions, Json::Value()), 0);
+  EXPECT_FALSE(conditions["whiteUVBadDiff"].asBool());
 
   const auto whites = output.findByTypeAndLight(1, 6);
   const auto infrared = output.findByTypeAndLight(1, 24);

@@ -512,6 +512,28 @@ TEST(TorchUvDiff, ResultCodes) {
     EXPECT_EQ(lightsOf(output), (std::vector<uint32_t>{6}));
   }
   {
+    // No white picture at the ultraviolet exposure: nothing registers the
+    // others, and the ultraviolet picture goes out as it was taken; the code
+    // is unchanged.
+    const cv::Mat white = rendered().white;
+    cv::Mat ultraviolet;
+    cv::add(cv::Mat(white * 0.3), rendered().glow, ultraviolet);
+    RclHolder holder;
+    holder.add(images.add(white, 6, 0));
+    holder.add(images.add(ultraviolet, 128, 1));
+    holder.add(images.add(rendered().infrared, 24, 0));
+    RclHolder output;
+    EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 0);
+    ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 128}));
+    const TResultContainer& out = output.list().List[1];
+    ASSERT_NE(out.buffer, nullptr);
+    const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(out.buffer));
+    ASSERT_EQ(got.size(), ultraviolet.size());
+    cv::Mat differs;
+    cv::compare(got, ultraviolet, differs, cv::CMP_NE);
+    EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0);
+  }
+  {
     // No ultraviolet picture: the white picture goes out, and the missing
     // ultraviolet one as a record without a picture; the code is unchanged.
     const cv::Mat white = rendered().white;
