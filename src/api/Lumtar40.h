@@ -253,7 +253,21 @@ class Lumtar40 {
   int32_t CheckShiftedFrames(TReaderDevice* reader, uint32_t firstLight, uint32_t secondLight, SignalFlags& events);
   void AppendSplitLights(std::vector<uint32_t>& first, std::vector<uint32_t>& second,
                          const std::vector<uint32_t>& lights, TReaderDevice* reader);
-  void PrepareUvReshoot(std::vector<uint32_t>& lights);
+  // How a re-shoot preparation treats the ultraviolet frames on a reader
+  // that shoots an OFF frame with ultraviolet.
+  enum class UvReshootWalk {
+    // After the rest of the lights was processed: every ultraviolet frame is
+    // prepared and dropped; the OFF frames stay.
+    EveryUltraviolet,
+    // Once the light groups are in, before the rest is shot: the first
+    // ultraviolet frame is dropped with the OFF frame after it, and the walk
+    // ends there.
+    FirstUltravioletWithItsOffFrame,
+  };
+  // Makes the ultraviolet frames ready to be shot again with the exposure
+  // the document type asks for, when it asked; with OFF frames, OFF is asked
+  // for once, right after the first ultraviolet light.
+  void PrepareUvReshoot(std::vector<uint32_t>& lights, UvReshootWalk walk = UvReshootWalk::EveryUltraviolet);
   void SetImagesPreProcessedState(uint32_t state);
   // Joins and drops the fetch thread, when one is held.
   void ClearFetchThread();

@@ -297,10 +297,16 @@ void Lumtar40::GetImagesProcedureForReader(TReaderDevice* reader) {
   }
 }
 
-// Every UV record is prepared, also after one was deleted for the reader's
-// OFF-frame selection; the re-shoot scenario and the UV stage share this one
-// preparation instead of each walking the list its own way.
-void Lumtar40::PrepareUvReshoot(std::vector<uint32_t>& lights) {
+// The scenario prepares a re-shoot at two points, each its own way. Once the
+// light groups are in (before the rest of the lights is shot), on a reader
+// that shoots an OFF frame with ultraviolet, the first ultraviolet frame goes
+// with the OFF frame that follows it and the walk ends: the rest of the
+// lights brings both again. After the rest was processed, every ultraviolet
+// frame is prepared and dropped, and the OFF frames stay. In both, OFF is
+// asked for only when the light after the first ultraviolet is not OFF
+// already: two ultraviolet frames, or a second preparation, would otherwise
+// ask for one OFF frame more each.
+void Lumtar40::PrepareUvReshoot(std::vector<uint32_t>& lights, UvReshootWalk walk) {
   if (!uvReshoot) return;
   TReaderDevice* reader = currentReader_;
   if (reader) {
@@ -320,13 +326,17 @@ void Lumtar40::PrepareUvReshoot(std::vector<uint32_t>& lights) {
       if (r.image8.header) r.image8.SetResolution(resolution, resolution);
       r.flags = 0;
       r.orientation = 1;
-      if (reader->smartUv) {
-        auto uv = std::find(lights.begin(), lights.end(), kLightUv);
-        if (uv != lights.end()) lights.insert(uv + 1, 0u);
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!reader->smartUv) {
+        ++i;
         continue;
       }
-      ++i;
+      auto uv = std::find(lights.begin(), lights.end(), kLightUv);
+      if (uv != lights.end() && (uv + 1 == lights.end() || *(uv + 1) != 0u)) lights.insert(uv + 1, 0u);
+      reader->currentImages.Truncate(static_cast<int32_t>(i));
+      if (walk == UvReshootWalk::FirstUltravioletWithItsOffFrame) {
+        if (i < items.size() && items[i] && items[i]->light == 0) reader->currentImages.Truncate(static_cast<int32_t>(i));
+        break;
+      }
     }
   }
   uvReshoot = false;

@@ -740,7 +740,8 @@ int32_t Lumtar40::Process(uint32_t mode) {
 
       const size_t grouped = run.irGroup.size() + run.whiteGroup.size() + run.uvGroup.size();
       if (grouped < run.allLights.size() || uvReshoot) {
-        if (grouped >= run.allLights.size() || uvReshoot) PrepareUvReshoot(run.allLights);
+        if (grouped >= run.allLights.size() || uvReshoot)
+          PrepareUvReshoot(run.allLights, UvReshootWalk::FirstUltravioletWithItsOffFrame);
         // The rest of the lights.
         checkCancel();
         ClearFetchThread();
@@ -757,7 +758,7 @@ int32_t Lumtar40::Process(uint32_t mode) {
         sendProcessingNotice();
         pipelinePass("processing all the rest", false, true, false);
         if (uvReshoot) {
-          PrepareUvReshoot(run.allLights);
+          PrepareUvReshoot(run.allLights, UvReshootWalk::EveryUltraviolet);
           // The images mutex is held for the re-shoot as for every shot.
           {
             std::lock_guard<std::recursive_mutex> images(imagesMutex_);

@@ -435,6 +435,104 @@ TEST_F(ProcessScenarioTest, CancelFromAnotherThreadDuringProcess) {
   EXPECT_EQ(lumtar40::State().cancel.load(), 0);
 }
 
+std::vector<uint32_t> LightsOf(const TScannedImagesList& list) {
+  std::vector<uint32_t> lights;
+  for (const auto& r : list.items) lights.push_back(r ? r->light : 0xFFFFFFFFu);
+  return lights;
+}
+
+// The document type asks for another ultraviolet exposure once the groups
+// are in, and once more after the rest of the lights: on a reader that shoots
+// an OFF frame with ultraviolet, the first preparation drops the first
+// ultraviolet frame with the OFF frame after it and stops; the second
+// prepares every ultraviolet frame and drops it, keeping the OFF frames. OFF
+// is asked for once, right after ultraviolet.
+TEST_F(ProcessScenarioTest, UltravioletReshootsOnAReaderThatShootsAnOffFrame) {
+  reader->smartUv = true;
+  int32_t processed = 0;
+  reader->afterShot = [this, &processed] {
+    ++processed;
+    std::vector<std::unique_ptr<TScannedImage>>& items = reader->currentImages.items;
+    if (processed == 3) {
+      // The ultraviolet stage: its frame came with an OFF frame after it.
+      auto uv = std::find_if(items.begin(), items.end(), [](const auto& r) { return r->light == 128; });
+      ASSERT_NE(uv, items.end());
+      auto off = std::make_unique<TScannedImage>();
+      off->light = 0;
+      off->flags = 0x3;
+      off->Init(64, 48, 8);
+      items.insert(uv + 1, std::move(off));
+      object->uvReshoot = true;
+    }
+    if (processed == 5) object->uvReshoot = true;  // after the rest was shot
+  };
+  std::vector<std::vector<uint32_t>> before;
+  reader->duringShot = [this, &before](int32_t shot) {
+    if (shot >= 4) before.push_back(LightsOf(reader->currentImages));
+  };
+  ProcessWith({24, 6, 128});
+  reader->smartUv = false;
+  ASSERT_EQ(reader->shots.size(), 5u);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0], (std::vector<uint32_t>{24, 6})) << "the first preparation";
+  EXPECT_EQ(reader->shots[3], (std::vector<uint32_t>{6, 128, 0, 24}));
+  EXPECT_EQ(before[1], (std::vector<uint32_t>{24, 6, 6, 0, 24})) << "the second preparation";
+  EXPECT_EQ(reader->shots[4], (std::vector<uint32_t>{6, 128, 0, 24}));
+  EXPECT_FALSE(object->uvReshoot);
+}
+
+// The preparation after the rest of the lights, with two ultraviolet frames:
+// each is made ready to be shot again (a blank colour picture at the size of
+// its 8-bit frame, with the old picture's resolution, state 0, upright);
+// with the OFF frame the reader shoots, each is dropped and OFF is asked
+// for once.
+TEST_F(ProcessScenarioTest, UltravioletReshootPreparesEveryUltravioletFrame) {
+  struct Case {
+    const char* name;
+    bool smartUv;
+    std::vector<uint32_t> records;
+    std::vector<uint32_t> lightsAfter;
+  };
+  const Case cases[] = {
+      {"plain", false, {6, 128, 128, 24}, {6, 128, 24}},
+      {"with OFF frames", true, {6, 0, 24}, {6, 128, 0, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader->currentImages.Clear();
+    for (uint32_t light : {6u, 128u, 0u, 128u, 24u}) {
+      auto r = std::make_unique<TScannedImage>();
+      r->light = light;
+      r->flags = 0x3;
+      r->orientation = 2;
+      r->Init(64, 48, light == 6 ? 24 : 8);
+      r->image8.SetResolution(100, 100);
+      // The ultraviolet picture as processing left it: smaller, grey.
+      if (light == 128) r->image.Create(32, 24, 8);
+      r->image.SetResolution(light == 128 ? 7874 : 11811, 11811);
+      reader->currentImages.items.push_back(std::move(r));
+    }
+    if (!c.smartUv) reader->currentImages.Truncate(2);  // no OFF frame
+    reader->smartUv = c.smartUv;
+    object->uvReshoot = true;
+    std::vector<uint32_t> lights{6, 128, 24};
+    object->PrepareUvReshoot(lights);
+    reader->smartUv = false;
+    EXPECT_EQ(LightsOf(reader->currentImages), c.records);
+    EXPECT_EQ(lights, c.lightsAfter);
+    EXPECT_FALSE(object->uvReshoot);
+    for (const auto& r : reader->currentImages.items) {
+      if (r->light != 128) continue;
+      EXPECT_EQ(r->flags, 0u);
+      EXPECT_EQ(r->orientation, 1);
+      EXPECT_EQ(r->image.Width(), 64);
+      EXPECT_EQ(r->image.BitCount(), 24);
+      EXPECT_EQ(r->image.Header().biYPelsPerMeter, 7874);
+      EXPECT_EQ(r->image8.Header().biXPelsPerMeter, 7874);
+    }
+  }
+}
+
 TEST_F(ProcessScenarioTest, SingleShot) {
   EXPECT_EQ(object->MakeSingleShot(nullptr, 6, 0x40), 0);
   ASSERT_EQ(reader->shots.size(), 1u);
