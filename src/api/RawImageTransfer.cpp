@@ -82,9 +82,10 @@ void Lumtar40::SaveRawImages(const TScannedImagesList& images) {
       std::lock_guard<std::recursive_mutex> lock(imagesMutex_);
       common::images::SaveDibToFile(&record->image, Utf8ToWStr(name + extension), formats, nullptr);
     }
-    if (record->raw && record->raw->header && record->raw->bits) {
+    // The raw frame is the record's 8-bit bitmap.
+    if (record->image8.header && record->image8.bits) {
       std::lock_guard<std::recursive_mutex> lock(imagesMutex_);
-      common::images::SaveDibToFile(record->raw.get(), Utf8ToWStr(name + "_RAW.bmp"),
+      common::images::SaveDibToFile(&record->image8, Utf8ToWStr(name + "_RAW.bmp"),
                                     common::images::ImageFormatList::FromId(0), nullptr);
     }
   }
@@ -115,8 +116,8 @@ void Lumtar40::TransferData(TScannedImagesList& images, bool deliver) {
       raws.push_back(TRawImageContainer{record->image.header, record->image.bits});
       rawLights.emplace_back(record->light, raws.size() - 1);
     }
-    if (record->raw && record->raw->header && record->raw->bits) {
-      bayers.push_back(TRawImageContainer{record->raw->header, record->raw->bits});
+    if (record->image8.header && record->image8.bits) {
+      bayers.push_back(TRawImageContainer{record->image8.header, record->image8.bits});
       bayerLights.emplace_back(record->light, bayers.size() - 1);
     }
   }

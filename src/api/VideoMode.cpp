@@ -217,18 +217,14 @@ void Lumtar40::CopyVideoFrame(const TVideoFrameEvent* event, TReaderDevice* read
   if (!videoFrame_) {
     logger->log(tag, common::log::level::Info, "creating scanned image...");
     auto record = std::make_unique<TScannedImage>();
-    if (record->image.Create(width, height, 24) == S_OK) {
-      record->raw = std::make_unique<TDib>();
-      record->raw->Create(width, height, 8);
-    }
+    if (record->image.Create(width, height, 24) == S_OK) record->image8.Create(width, height, 8);
     videoFrame_ = std::move(record);
     logger->log(tag, common::log::level::Info, "scanned image created.");
   }
   frameSource_ = reader;
   videoFrame_->light = event->light;
   const size_t size = static_cast<size_t>(DibStride(h->biBitCount, width)) * static_cast<size_t>(height);
-  if (!videoFrame_->raw) videoFrame_->raw = std::make_unique<TDib>();
-  TDib& raw = *videoFrame_->raw;
+  TDib& raw = videoFrame_->image8;
   if (!raw.bits || !raw.header || static_cast<size_t>(raw.Header().biSizeImage) < size) {
     logger->log(tag, common::log::level::Info, "re-creating videodetectionFrame DIB...");
     raw.FreeBits();
@@ -355,8 +351,10 @@ bool Lumtar40::PrepareOneScannedImage(TScannedImage* record) {
   TRawImageContainer processedImage{};
   {
     std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
-    if (!record->raw || !record->raw->bits) return false;
-    TDib& raw = *record->raw;
+    // The raw frame: a shot's mosaic as the reader delivered it, or the
+    // video frame as it came.
+    if (!record->image8.header || !record->image8.bits) return false;
+    TDib& raw = record->image8;
     const bool grey = (record->light & kGreyLights) != 0 || (source && source->jpegState != 0);
     const int32_t depth = grey ? 8 : 24;
     if (grey && raw.BitCount() == 24) {

@@ -37,8 +37,11 @@ struct TScannedImage {
   int32_t gain = 1;
   int32_t orientation = 1;  // 2: turned by 180 degrees
   TDib image;               // the processed bitmap
-  TDib image8;              // the 8-bit bitmap of the same size
-  std::unique_ptr<TDib> raw;  // the raw sensor bitmap, when the reader kept one
+  // The raw frame, of the same size: the sensor's 8-bit mosaic (or its JPEG
+  // stream) as a shot delivers it, and the frame as it came for the video
+  // frame record. Demosaicing, ambient removal, saving and the Bayer
+  // results all take the raw frame from here.
+  TDib image8;
 
   bool HasPixels() const { return image.header != nullptr && image.bits != nullptr; }
   bool Hidden() const { return (flags & scanned::kExcluded) != 0; }

@@ -564,10 +564,26 @@ int32_t Lumtar40::Process(uint32_t mode) {
         int32_t bit;
         const char *start, *arrival, *timeout, *processing, *end;
       };
+      // The MRZ of the very first frame, under the quick MRZ option: the
+      // infrared stage reads it before it waits for its group, so a request
+      // without infrared lights neither waits for the first frame nor reads
+      // it.
+      auto firstImageMrz = [&] {
+        if (!(mask & 0x40) || run.mrzHandled || !lumtar40::Options().quickMrz) return;
+        run.mrzHandled = true;
+        if (!run.shotComplete &&
+            !lumtar::WaitForLightGroup(events, run, ev::kFirstFrame, "got first image", "first image wait timeout")) {
+          checkCancel();
+          endRoad();
+        }
+        // The MRZ stays handled unless the frame was read and had none.
+        if (const std::optional<bool> found = FirstImageMrz()) run.mrzHandled = *found;
+      };
       // Steps a to f of a group: wait (or shoot), process, check.
-      auto acquireGroup = [&](const Group& g) {
+      auto acquireGroup = [&](const Group& g, bool quickFirstImage = false) {
         fs_.log(g.start);
         if (useFetchThread) {
+          if (quickFirstImage) firstImageMrz();
           if (!run.shotComplete && !lumtar::WaitForLightGroup(events, run, g.bit, g.arrival, g.timeout)) {
             // A shot given up because of a cancel is a cancel.
             checkCancel();
@@ -590,21 +606,9 @@ int32_t Lumtar40::Process(uint32_t mode) {
       const Group uv{&run.uvGroup, ev::kUltravioletDone, "ActualProcessing scanning UV start...", "got UV images",
                      "UV wait timeout", "processing UV", "ActualProcessing scanning UV end."};
 
-      // The MRZ of the very first frame, under the quick MRZ option.
-      if (useFetchThread && (mask & 0x40) && !run.mrzHandled && lumtar40::Options().quickMrz) {
-        run.mrzHandled = true;
-        if (!run.shotComplete &&
-            !lumtar::WaitForLightGroup(events, run, ev::kFirstFrame, "got first image", "first image wait timeout")) {
-          checkCancel();
-          endRoad();
-        }
-        // The MRZ stays handled unless the frame was read and had none.
-        if (const std::optional<bool> found = FirstImageMrz()) run.mrzHandled = *found;
-      }
-
       // Infrared.
       if (!run.irGroup.empty()) {
-        acquireGroup(ir);
+        acquireGroup(ir, true);
         if (useFetchThread) SetImagesPreProcessedState(static_cast<uint32_t>(reader->preProcessedLights));
         checkCancel();
         sendProcessingNotice();

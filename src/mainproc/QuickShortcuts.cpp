@@ -30,8 +30,8 @@ namespace rtype = lumtar40::rtype;
 constexpr uint32_t kMrzPosition = 61;
 constexpr uint32_t kMrzDetector = 87;
 
-// A copy of a scanned record (both bitmaps and the raw frame) whose state
-// is the given one.
+// A copy of a scanned record (the picture and the raw frame, its 8-bit
+// bitmap) whose state is the given one.
 std::unique_ptr<TScannedImage> CopyRecord(const TScannedImage& source, uint32_t state) {
   auto copy = std::make_unique<TScannedImage>();
   copy->light = source.light;
@@ -43,10 +43,6 @@ std::unique_ptr<TScannedImage> CopyRecord(const TScannedImage& source, uint32_t 
   copy->flags = state;
   if (source.image.header) copy->image.Assign(const_cast<TDib*>(&source.image));
   if (source.image8.header) copy->image8.Assign(const_cast<TDib*>(&source.image8));
-  if (source.raw && source.raw->header) {
-    copy->raw = std::make_unique<TDib>();
-    copy->raw->Assign(source.raw.get());
-  }
   return copy;
 }
 

@@ -168,9 +168,10 @@ TEST_F(PageImagesTest, TransferMarksAndDeliversTheNewImagesOfThePage) {
   lumtar40::SetCallbackFunc(&OnResult, nullptr);
   object->SetCurrentPage(1);
   object->OutputLights() = {6, 0x2000000, 128};
+  // A shot's raw frame is its 8-bit bitmap: it goes with its picture as a
+  // Bayer container.
   TScannedImage& fresh = AddImage(images_, 8, 8, 0x100000, 6, -1);
-  fresh.raw = std::make_unique<TDib>();
-  fresh.raw->Create(8, 8, 8);
+  fresh.image8.Create(8, 8, 8);
   TScannedImage& grey = AddImage(images_, 8, 8, 0x100000, 0x2000000, 1);
   TScannedImage& done = AddImage(images_, 8, 8, 0x300000, 128, 1);
   TScannedImage& otherPage = AddImage(images_, 8, 8, 0x100000, 128, 2);
@@ -197,8 +198,8 @@ TEST_F(PageImagesTest, SavedImagesAreNamedByTheirLight) {
   object->OutputLights() = {6, 2, 128};
   const std::string folder = Path("archive");
   lumtar40::State().archiveFolder = std::u16string(folder.begin(), folder.end());
-  AddImage(images_, 8, 8, 0, 6).raw = std::make_unique<TDib>();
-  images_.items.back()->raw->Create(8, 8, 8);
+  // The raw frame of a shot, in its 8-bit bitmap, is saved beside its picture.
+  AddImage(images_, 8, 8, 0, 6).image8.Create(8, 8, 8);
   AddImage(images_, 8, 8, 0, 2);
   AddImage(images_, 8, 8, 0, 0x10);  // not an output light
   object->SaveRawImages(images_);

@@ -21,6 +21,7 @@
 #include "lex/CLex.h"
 #include "results/sub_fields.h"
 #include "MrzDetectorSetup.h"
+#include "calibration/colour/ColorCompensation.h"
 #include "api/ApiTestSupport.h"
 #include "common/config/TavrinConfig.h"
 #include "common/files/FilePathCallback.h"
@@ -67,17 +68,22 @@ class PagePipelineMrzTest : public ApiTest {
     ApiTest::TearDown();
   }
 
-  // The page as a reader image: rows bottom-up, 8 bits, grey palette.
-  void AddPage(FakeReader* reader, const cv::Mat& topDown, uint32_t light) {
+  // The page as a reader image: rows bottom-up, 8 bits, grey palette. As a
+  // frame just shot (`raw`), the page is the raw frame in the record's 8-bit
+  // bitmap and the picture is blank.
+  void AddPage(FakeReader* reader, const cv::Mat& topDown, uint32_t light, bool raw = false) {
     auto image = std::make_unique<TScannedImage>();
-    ASSERT_EQ(image->image.Create(topDown.cols, topDown.rows, 8), S_OK);
-    BITMAPINFO* h = image->image.header;
-    for (int i = 0; i < 256; ++i) h->bmiColors[i] = RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-    h->bmiHeader.biXPelsPerMeter = h->bmiHeader.biYPelsPerMeter = 11811;
+    ASSERT_TRUE(image->Init(topDown.cols, topDown.rows, 8));
+    TDib& target = raw ? image->image8 : image->image;
+    for (TDib* dib : {&image->image, &image->image8}) {
+      BITMAPINFO* h = dib->header;
+      for (int i = 0; i < 256; ++i) h->bmiColors[i] = RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+      h->bmiHeader.biXPelsPerMeter = h->bmiHeader.biYPelsPerMeter = 11811;
+    }
     const size_t stride = ((static_cast<size_t>(topDown.cols) * 8 + 31) / 32) * 4;
     for (int r = 0; r < topDown.rows; ++r)
-      std::memcpy(image->image.bits + stride * (topDown.rows - 1 - r), topDown.ptr(r), topDown.cols);
-    image->flags = 0x2 | 0x40;
+      std::memcpy(target.bits + stride * (topDown.rows - 1 - r), topDown.ptr(r), topDown.cols);
+    image->flags = raw ? 0x1 : 0x2 | 0x40;
     image->light = light;
     image->page = -1;
     reader->currentImages.items.push_back(std::move(image));
@@ -154,9 +160,9 @@ TEST_F(PagePipelineMrzTest, SpecimenPassportPageIsReadAgainByTheMrzReaderModule)
 }
 
 // The quick MRZ shortcuts of the Process scenario read the same page from
-// the ready infrared frames, and from the first frame of the shot with the
-// OFF frame after it subtracted; the MRZ is stored for the page and handed
-// to the host at once.
+// the ready infrared frames, and from the raw first frame of the shot with
+// the OFF frame after it; the MRZ is stored for the page and handed to the
+// host at once.
 TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
   ASSERT_FALSE(page.image.empty());
@@ -180,12 +186,28 @@ TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
   EXPECT_TRUE(object->FirstIrFrameMrz());
   EXPECT_EQ(object->CountResultsOfType(3), 1u);
 
-  // The first frame has no raw sensor frame to prepare: it is not read.
+  // The first frame of the shot as the reader delivers it: the raw frame in
+  // the record's 8-bit bitmap, the picture not made yet, and an OFF frame
+  // after it. The colour compensation module prepares the frame and its MRZ
+  // is read.
   object->RemoveResultsOfPage(-1);
   g_mrzDelivered.clear();
-  EXPECT_EQ(object->FirstImageMrz(), std::nullopt);
-  EXPECT_EQ(object->FindResultByType(3), nullptr);
-  EXPECT_TRUE(g_mrzDelivered.empty());
+  reader->currentImages.Clear();
+  AddPage(reader, page.image, 24, true);
+  AddPage(reader, cv::Mat::zeros(page.image.size(), CV_8UC1), 0, true);
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  constexpr uint64_t kColourModule = 0x7e57c0c0;
+  ASSERT_TRUE(orchestrator.Register(std::make_shared<colorcompensation::CColorCompensation>(), kColourModule,
+                                    "ColorCompensation", {}));
+  ASSERT_TRUE(lumtar::Wrappers().color.Init());
+  const std::optional<bool> found = object->FirstImageMrz();
+  lumtar::Wrappers().color.Free(true);
+  orchestrator.Unregister(kColourModule);
+  EXPECT_EQ(found, std::optional<bool>(true));
+  EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, -1)), expected);
+  EXPECT_NE(std::find(g_mrzDelivered.begin(), g_mrzDelivered.end(), 3u), g_mrzDelivered.end());
+  // The reader's records are left as they were.
+  EXPECT_EQ(reader->currentImages.Count(), 2);
 }
 
 std::string ReadText(const std::string& path) {

@@ -15,6 +15,7 @@
 #include "api/ApiTestSupport.h"
 #include "api/LibraryOptions.h"
 #include "api/ProcessingOptions.h"
+#include "calibration/colour/ColorCompensation.h"
 #include "common/LogCapture.h"
 #include "devices/ReaderHost.h"
 #include "mainproc/FunctionalLibraries.h"
@@ -24,6 +25,7 @@
 #include "mainproc/ProcessScenario.h"
 #include "mainproc/wrappers/MrzDetector.h"
 #include "mainproc/wrappers/WrapperTestSupport.h"
+#include "modularity/ModuleOrchestrator.h"
 #include "procmgr/DePersonalizeRules.h"
 #include "results/record_memory.h"
 #include "results/records/barcode_records.h"
@@ -72,7 +74,7 @@ class ScriptedReader : public TReaderDevice {
     if (processAnswer >= 0) return processAnswer;
     return TReaderDevice::ProcessAquiredImages(glare, distortion, split);
   }
-  std::vector<uint32_t> GetSupportedLights() const override { return {6, 24, 128, 0x4000000}; }
+  std::vector<uint32_t> GetSupportedLights() const override { return supported; }
   int32_t EnableSensor(bool on) override {
     std::lock_guard<std::mutex> lock(mutex);
     sensor.push_back(on);
@@ -100,6 +102,8 @@ class ScriptedReader : public TReaderDevice {
     return 0;
   }
 
+  // The lights it offers.
+  std::vector<uint32_t> supported{6, 24, 128, 0x4000000};
   // The document position its video detection reports (none while area is 0).
   TVideoDocumentPosition videoPosition{};
   std::vector<std::pair<int32_t, int32_t>> filters;
@@ -289,36 +293,57 @@ TEST_F(ProcessScenarioTest, ProcessAnswersScanAbortedOnAFailedShot) {
 }
 
 TEST_F(ProcessScenarioTest, QuickMrzWaitsForTheFirstFrameAndEndsOnAFailedShot) {
-  // Under the quick MRZ option the road waits for the first frame before
-  // the infrared group; a first shot that fails ends it there with 21.
+  // Under the quick MRZ option the infrared stage waits for the first frame
+  // before its group; a first shot that fails ends the road there with 21.
   lumtar40::Options().quickMrz = true;
   reader->failAtShot = 1;
   EXPECT_EQ(ProcessWith({24, 6, 128}), 21);
   EXPECT_EQ(reader->shots.size(), 1u);
-  // With the first frame there the road goes on through every group.
-  reader->failAtShot = -1;
-  reader->shots.clear();
-  reader->currentImages.Clear();
-  int32_t result = 0;
-  std::vector<testlog::Captured> lines;
-  {
-    tavrin_test::LogCapture log;
-    result = ProcessWith({24, 6, 128});
-    lines = log.take();
-  }
-  const auto count = [&lines](const std::string& text) {
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const testlog::Captured& c) { return c.message.find(text) != std::string::npos; });
+  // With the first frame there the road goes on through every group. The
+  // colour compensation module prepares the first frame from its raw frame
+  // (the record's 8-bit bitmap) and its MRZ is looked for; none is found on
+  // the blank frames, so the infrared frames are read for it too.
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  constexpr uint64_t kColourModule = 0x7e57c0c1;
+  ASSERT_TRUE(orchestrator.Register(std::make_shared<colorcompensation::CColorCompensation>(), kColourModule,
+                                    "ColorCompensation", {}));
+  ASSERT_TRUE(lumtar::Wrappers().color.Init());
+  struct Run {
+    std::vector<uint32_t> lights;
+    int32_t result = 0;
+    size_t shots = 0;
+    std::vector<testlog::Captured> lines;
+    long count(const std::string& text) const {
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const testlog::Captured& c) { return c.message.find(text) != std::string::npos; });
+    }
   };
-  const auto firstImage = count("processing first image MRZ");
-  const auto firstIrFrame = count("First IR frame processing: MRZ detecting...");
+  // The second reader offers no infrared light: there is no infrared stage,
+  // and no first frame is waited for or read.
+  Run runs[] = {{{24, 6, 128}}, {{6, 128}}};
+  reader->failAtShot = -1;
+  for (Run& run : runs) {
+    reader->supported = run.lights;
+    reader->shots.clear();
+    reader->currentImages.Clear();
+    object->ClearLightLists();
+    tavrin_test::LogCapture log;
+    run.result = ProcessWith(run.lights);
+    run.lines = log.take();
+    run.shots = reader->shots.size();
+  }
+  lumtar::Wrappers().color.Free(true);
+  orchestrator.Unregister(kColourModule);
   lumtar40::Options().quickMrz = false;
-  EXPECT_NE(result, 21);
-  EXPECT_EQ(reader->shots.size(), 3u);
-  // The first frame has no raw sensor frame to prepare, so it is not read:
-  // the MRZ stays handled and is not read again from the infrared frames.
-  EXPECT_EQ(firstImage, 1);
-  EXPECT_EQ(firstIrFrame, 0);
+  EXPECT_NE(runs[0].result, 21);
+  EXPECT_EQ(runs[0].shots, 3u);
+  EXPECT_EQ(runs[0].count("processing first image MRZ"), 1);
+  EXPECT_EQ(runs[0].count("Single IR frame processing: MRZ detecting..."), 1);
+  EXPECT_EQ(runs[0].count("First IR frame processing: MRZ detecting..."), 1);
+  EXPECT_NE(runs[1].result, 21);
+  EXPECT_EQ(runs[1].shots, 2u);
+  EXPECT_EQ(runs[1].count("processing first image MRZ"), 0);
+  EXPECT_EQ(runs[1].count("got first image"), 0);
 }
 
 TEST_F(ProcessScenarioTest, ProcessAnswersCancelledWhenCancelledDuringAShot) {
