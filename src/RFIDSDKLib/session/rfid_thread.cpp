@@ -55,7 +55,9 @@ void Build(TRFIDThread& session) {
   chip.fullMrzMatching = false;
   chip.userDefinedFiles = nullptr;
   session.sessionRecord = &chip.liveRecord;
-  session.readerManager = std::make_unique<TTavrinPSCSManager>(&session);
+  // The commands run under the chip mutex: the watcher changes the reader
+  // lists only while it holds it.
+  session.readerManager = std::make_unique<TTavrinPSCSManager>(&session, &chip.mutex);
   session.readerManager->shareMode = chip.settings.connectionMode;
   if (RFIDLogger != nullptr) {
     std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
