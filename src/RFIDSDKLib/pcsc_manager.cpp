@@ -342,3 +342,11 @@ TRFIDApduChannel* TTavrinPSCSManager::ConnectedChannel() {
     if (r && r->card && r->card->card != 0) return r->card.get();
   return nullptr;
 }
+
+bool TTavrinPSCSManager::ConnectedChannelProgress(uint32_t& percent) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
+  const TRFIDApduChannel* channel = ConnectedChannel();
+  if (channel == nullptr) return false;
+  percent = channel->progress.load();
+  return true;
+}

@@ -170,6 +170,10 @@ class TTavrinPSCSManager {
   int32_t FindDevice(const std::u16string& path) const;
   // The first reader's channel whose card is connected, or null.
   TRFIDApduChannel* ConnectedChannel();
+  // That channel's progress in the file being read, read while the list
+  // cannot change (for the progress thread, which runs beside the commands
+  // and so beside a refresh); false without a connected channel.
+  bool ConnectedChannelProgress(uint32_t& percent);
   size_t Count() const { return readers.size(); }
 
   TRFIDThread* session;
