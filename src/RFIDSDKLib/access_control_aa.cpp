@@ -467,13 +467,13 @@ uint32_t TRFID_AccessControl_AA::Perform(const RFIDAccessControlSelection* selec
       }
     }
   }
-  // 9. Local verification. A host's "valid" is checked here too when the
-  // DG15 key is usable: a local failure wins.
-  const bool usableKey = !modulus.empty() || (!point.empty() && !ecParameters.empty());
-  if (hostAnswered && (hostStatus != 1 || !usableKey)) {
+  // The host that answers with a status has taken the verification over:
+  // its answer is the verdict, with no local check.
+  if (hostAnswered) {
     info->Status = static_cast<uint32_t>(hostStatus);
     return result();
   }
+  // 9. Local verification.
   int32_t local = RFID_Error_Failed;
   if (!modulus.empty()) local = VerifyRsa(challenge, signature, hash);
   else if (!point.empty()) local = VerifyEcdsa(challenge, signature, hash);

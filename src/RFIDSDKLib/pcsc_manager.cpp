@@ -34,7 +34,8 @@ struct Guard {
 
 }  // namespace
 
-TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s) : session(s) {
+TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s, std::recursive_mutex* commandLock)
+    : session(s), commandLock_(commandLock) {
   using platform::registry::Hive;
   platform::registry::Key key;
   if (platform::registry::Key::Open(Hive::CurrentUser, kSettingsKey, key) == platform::registry::ERROR_SUCCESS ||
@@ -71,12 +72,14 @@ void TTavrinPSCSManager::WatchDevices() {
   state.szReader = "\\\\?PnP?\\Notification";
   state.dwCurrentState = watcherState_;
   while (!stopWatcher_.load()) {
-    const LONG rc = calls.GetStatusChange(own, 2000, &state, 1);
-    if (rc != SCARD_S_SUCCESS) continue;
-    const DWORD now = state.dwEventState & ~SCARD_STATE_CHANGED;
-    const bool changed = (state.dwCurrentState & ~SCARD_STATE_CHANGED) != now;
-    state.dwCurrentState = now;
-    if (changed && !stopWatcher_.load()) OnDeviceChange();
+    // A change that waits for a running command is tried again soon.
+    const LONG rc = calls.GetStatusChange(own, changePending_.load() ? 100 : 2000, &state, 1);
+    if (rc == SCARD_S_SUCCESS) {
+      const DWORD now = state.dwEventState & ~SCARD_STATE_CHANGED;
+      if ((state.dwCurrentState & ~SCARD_STATE_CHANGED) != now) changePending_.store(true);
+      state.dwCurrentState = now;
+    }
+    if (changePending_.load() && !stopWatcher_.load()) OnDeviceChange();
   }
 }
 
@@ -85,10 +88,24 @@ void TTavrinPSCSManager::WatchDevices() {
 // removed reader is disconnected by the refresh, which drops every reader
 // the service no longer lists, so no device lookup comes first; and the
 // session keeps no state flag that would hold the refresh back.
+// The window messages would be handled on the thread that initialised the
+// library, between its commands; the watcher runs on a thread of its own,
+// so it takes the command lock instead: a command that holds a reader or
+// its channel finishes before the refresh may free them. It only tries the
+// lock (a command never waits for the watcher, and the library's free,
+// which holds the lock while it stops the watcher, is never blocked by
+// it); a change it cannot apply stays pending.
 void TTavrinPSCSManager::OnDeviceChange() {
+  changePending_.store(true);
+  std::unique_lock<std::recursive_mutex> command;
+  if (commandLock_ != nullptr) {
+    command = std::unique_lock<std::recursive_mutex>(*commandLock_, std::try_to_lock);
+    if (!command.owns_lock()) return;
+  }
   bool expected = false;
   if (!changing_.compare_exchange_strong(expected, true)) return;
   Guard guard{changing_};
+  changePending_.store(false);
   if (session != nullptr) session->SendUserNotification(0x20008, 0);
   Refresh();
   if (session != nullptr) session->SendUserNotification(0x20001, 0);
@@ -324,4 +341,12 @@ TRFIDApduChannel* TTavrinPSCSManager::ConnectedChannel() {
   for (auto& r : readers)
     if (r && r->card && r->card->card != 0) return r->card.get();
   return nullptr;
+}
+
+bool TTavrinPSCSManager::ConnectedChannelProgress(uint32_t& percent) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
+  const TRFIDApduChannel* channel = ConnectedChannel();
+  if (channel == nullptr) return false;
+  percent = channel->progress.load();
+  return true;
 }

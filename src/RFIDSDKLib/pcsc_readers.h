@@ -142,15 +142,22 @@ class TTavrinPCSCReader {
 
 class TTavrinPSCSManager {
  public:
-  explicit TTavrinPSCSManager(TRFIDThread* session);
+  // `commandLock` is the lock every command of the chip interface holds
+  // while it runs (null: none, a manager of its own). The commands keep raw
+  // pointers to the current reader and its channel, so the watcher changes
+  // the lists only while it holds that lock.
+  explicit TTavrinPSCSManager(TRFIDThread* session, std::recursive_mutex* commandLock = nullptr);
   ~TTavrinPSCSManager();
   TTavrinPSCSManager(const TTavrinPSCSManager&) = delete;
   TTavrinPSCSManager& operator=(const TTavrinPSCSManager&) = delete;
 
   void Refresh();
   // Reader arrival or removal: notifications 0x20008 and 0x20001 around a
-  // refresh.
+  // refresh. While a command runs (the command lock is held elsewhere) the
+  // change stays pending and nothing is touched; the watcher applies it
+  // once the command has ended.
   void OnDeviceChange();
+  bool DeviceChangePending() const { return changePending_.load(); }
   // Ends the watcher and the readers' card-status threads, leaving the
   // readers and their connections as they are.
   void StopThreads();
@@ -163,6 +170,10 @@ class TTavrinPSCSManager {
   int32_t FindDevice(const std::u16string& path) const;
   // The first reader's channel whose card is connected, or null.
   TRFIDApduChannel* ConnectedChannel();
+  // That channel's progress in the file being read, read while the list
+  // cannot change (for the progress thread, which runs beside the commands
+  // and so beside a refresh); false without a connected channel.
+  bool ConnectedChannelProgress(uint32_t& percent);
   size_t Count() const { return readers.size(); }
 
   TRFIDThread* session;
@@ -181,6 +192,8 @@ class TTavrinPSCSManager {
 
   std::atomic<bool> refreshing_{false};
   std::atomic<bool> changing_{false};
+  std::atomic<bool> changePending_{false};
+  std::recursive_mutex* commandLock_ = nullptr;
   mutable std::recursive_mutex listMutex_;
   std::atomic<bool> stopWatcher_{false};
   std::atomic<SCARDCONTEXT> watcherContext_{0};

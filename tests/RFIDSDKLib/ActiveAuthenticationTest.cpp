@@ -264,7 +264,9 @@ TEST_F(ActiveAuthentication, HostChallengeAndVerdict) {
     uint32_t result;
   } cases[] = {{"1", false, 1u},
                {"-1", false, RFID_Error_Session_AccessControl_AA_Failed},
-               {"1", true, RFID_Error_Session_AccessControl_AA_Failed}};  // a local failure wins
+               // The host's verdict is taken as it is: no local check.
+               {"1", true, 1u},
+               {"-1", true, RFID_Error_Session_AccessControl_AA_Failed}};
   for (const Case& c : cases) {
     verdict = c.verdict;
     RFIDAccessControlInfo record;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -56,7 +57,7 @@ class Readers : public ::testing::Test {
     fs::remove_all(dir_);
   }
   TTavrinPSCSManager& Manager() {
-    if (!manager_) manager_ = std::make_unique<TTavrinPSCSManager>(&session_);
+    if (!manager_) manager_ = std::make_unique<TTavrinPSCSManager>(&session_, &commandLock_);
     return *manager_;
   }
   size_t Count(uint32_t code, uint64_t value) {
@@ -81,6 +82,8 @@ class Readers : public ::testing::Test {
   SimulatedMakersReader maker_;
   ScopedSimulatedReader reader_;
   TRFIDThread session_;
+  // The lock the chip interface's commands run under.
+  std::recursive_mutex commandLock_;
   std::unique_ptr<TTavrinPSCSManager> manager_;
   fs::path dir_;
   std::mutex mutex_;
@@ -421,6 +424,37 @@ TEST_F(Readers, PlugEventsRefreshTheList) {
     });
   }());
   EXPECT_EQ(Manager().Count(), 1u);
+}
+
+// A command that holds the connected reader's channel (the command lock
+// held on another thread) while the reader is unplugged: the device change
+// frees nothing under it and stays pending; once the command has ended the
+// watcher applies it.
+TEST_F(Readers, UnplugDuringACommandWaitsForItsEnd) {
+  ASSERT_EQ(Manager().ConnectReader(0), 1u);
+  ASSERT_TRUE(Manager().readers[0]->ConnectCard());
+  TRFIDApduChannel* channel = Manager().ConnectedChannel();
+  ASSERT_NE(channel, nullptr);
+  std::promise<void> held, done;
+  std::thread command([&] {
+    std::lock_guard<std::recursive_mutex> lock(commandLock_);
+    held.set_value();
+    done.get_future().wait();
+  });
+  held.get_future().wait();
+  card_.SetPlugged(false);
+  Manager().OnDeviceChange();
+  EXPECT_TRUE(Manager().DeviceChangePending());
+  EXPECT_EQ(Manager().Count(), 1u) << "the reader the command uses is still listed";
+  EXPECT_EQ(Manager().ConnectedChannel(), channel) << "and its channel still connected";
+  EXPECT_EQ(Count(0x20008, 0), 0u);
+  done.set_value();
+  command.join();
+  ASSERT_TRUE(WaitFor(0x20001, 0));
+  EXPECT_EQ(Count(0x20008, 0), 1u);
+  EXPECT_EQ(Manager().Count(), 0u) << "the unplugged reader left the list after the command";
+  EXPECT_FALSE(Manager().DeviceChangePending());
+  EXPECT_EQ(Count(0x20000, 0), 1u) << "and was disconnected";
 }
 
 // A machine with one USB reader behind a hub, as sysfs shows it.

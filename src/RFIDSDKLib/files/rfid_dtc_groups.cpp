@@ -6,6 +6,7 @@
 
 #include "RFIDSDKLib/asn_cms.h"
 #include "RFIDSDKLib/asn_dtc.h"
+#include "RFIDSDKLib/asn_node_helpers.h"
 #include "RFIDSDKLib/asn_x509.h"
 #include "RFIDSDKLib/files/rfid_file_parsers.h"
 #include "RFIDSDKLib/rfid_log.h"
@@ -124,10 +125,12 @@ void* TRFIDDataFile::ParseDTCIdentity(ASN_DER_Buffer* buffer) {
   identity->Parse();
   MergeCodes(this, *identity);
   identity->Dump();
-  if (identity->status == 1) {
-    AddTextField(this, 338, ValueText(identity->dtcId), nullptr);                // ft_DTC_ID
-    AddTextField(this, 339, ValueText(identity->dtcDoE), "YYYYMMDD");           // ft_DTC_DateOfExpiry
-  }
+  // The identifier and the date of expiry come first in the record: each
+  // one read is a field, even when a later element (the security infos,
+  // the public key) spoils the record's status.
+  if (rfid_asn::Good(identity->dtcId)) AddTextField(this, 338, ValueText(identity->dtcId), nullptr);  // ft_DTC_ID
+  if (rfid_asn::Good(identity->dtcDoE))
+    AddTextField(this, 339, ValueText(identity->dtcDoE), "YYYYMMDD");  // ft_DTC_DateOfExpiry
   return identity;
 }
 

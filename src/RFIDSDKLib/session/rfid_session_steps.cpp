@@ -11,6 +11,7 @@
 
 #include "RFIDSDKLib/access_control.h"
 #include "RFIDSDKLib/apdu_channel.h"
+#include "RFIDSDKLib/asn_dtc.h"
 #include "RFIDSDKLib/asn_security_infos.h"
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/results/rfid_access_control_records.h"
@@ -470,6 +471,12 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   for (uint32_t i = 0; i < r.AccessControls->Count && info == nullptr; ++i)
     if (auto* candidate = At<TRFIDAccessControlInfo>(r.AccessControls, i); candidate && candidate->Type == type)
       info = candidate;
+  // A run reports its own findings only. The notes an earlier run left on
+  // the transport's record go before the procedure is made or reused, so
+  // that what a procedure records when it is made (an unusable key) reaches
+  // the result with what its run adds.
+  for (auto& earlier : accessControls)
+    if (earlier && earlier->Type == type) earlier->Notifications.clear();
   // The protocols run on the transport's record of the type, whose options
   // are made from the security infos the result record collected.
   RFIDAccessControlInfo* transport = nullptr;
@@ -499,28 +506,38 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_PACE(transport, this);
   } else if (info != nullptr && type == acptAA) {
     // The key of active authentication is the one DG15 (or the licence's
-    // DG13) of the current application holds.
+    // DG13) of the current application holds, or the one of a DTC's DG22.
     const TRFIDApplication* current = At<TRFIDApplication>(r.Applications, r.CurrentApplication);
     const TRFIDDataFile* keyFile = nullptr;
-    for (uint32_t i = 0; current != nullptr && current->Files != nullptr && i < current->Files->Count; ++i)
-      if (auto* f = At<TRFIDDataFile>(current->Files, i); f != nullptr && (f->Type == 15 || f->Type == 163) &&
-                                                          f->ParsedData != nullptr)
-        keyFile = f;
+    const TASN_SubjectPublicKeyInfo* key = nullptr;
+    for (uint32_t i = 0; current != nullptr && current->Files != nullptr && i < current->Files->Count; ++i) {
+      auto* f = At<TRFIDDataFile>(current->Files, i);
+      if (f == nullptr || f->ParsedData == nullptr) continue;
+      const TASN_SubjectPublicKeyInfo* held = nullptr;
+      if (f->Type == 15 || f->Type == 163)
+        held = static_cast<const TASN_SubjectPublicKeyInfo*>(f->ParsedData);
+      else if (f->Type == 62)
+        held = static_cast<const TASN_DTCSecurityInfo*>(f->ParsedData)->aaPublicKeyInfo.get();
+      if (held == nullptr) continue;
+      keyFile = f;
+      key = held;
+    }
     if (keyFile != nullptr) {
       transport = TransportRecord(*this, acptAA);
-      const auto* key = static_cast<const TASN_SubjectPublicKeyInfo*>(keyFile->ParsedData);
-      auto* procedure = dynamic_cast<TRFID_AccessControl_AA*>(transport->Procedure);
-      if (procedure == nullptr || procedure->dg15Key != key) {
-        delete transport->Procedure;
-        transport->Procedure = new TRFID_AccessControl_AA(transport, this, key);
-      }
-      // The file of the key goes with the host's check of the signature.
-      transport->Procedure->sourceFile = const_cast<TRFIDDataFile*>(keyFile);
-      transport->Status = RFID_Error_NotPerformed;
       // The session's record outlives the reading: every run asks the chip
       // to sign a new challenge, never reusing an earlier chip's answer.
+      transport->Status = RFID_Error_NotPerformed;
       transport->Challenge.clear();
       transport->Signature.clear();
+      // The procedure is made for each run from the key as it is now: the
+      // key an earlier one was made from may have gone with its reading (a
+      // new key can even sit at its address). Its construction records on
+      // the fresh record what it finds in the key: an unusable key makes the
+      // authentication not available (no chip command) with its finding.
+      delete transport->Procedure;
+      transport->Procedure = new TRFID_AccessControl_AA(transport, this, key);
+      // The file of the key goes with the host's check of the signature.
+      transport->Procedure->sourceFile = const_cast<TRFIDDataFile*>(keyFile);
     }
   }
   else if (info != nullptr && (type == acptCA || type == acptTA || type == acptRI)) {
@@ -565,6 +582,10 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   // authentication after PACE with chip-authentication mapping takes its
   // options from what that run kept.
   info->Procedure = transport->Procedure;
+  // Restricted identification starts from what the result record says of
+  // it: a record the session left not available (no RI information read)
+  // keeps the procedure from running.
+  if (type == acptRI) transport->Status = info->Status;
 
   static const struct {
     uint32_t type;
@@ -590,7 +611,6 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   key.Length = r.Session_key.AccessKey.Length;
   if (r.Session_key.AccessKey.Data != nullptr)
     key.Text.assign(reinterpret_cast<const char*>(r.Session_key.AccessKey.Data), key.Length);
-  transport->Notifications.clear();
   RFIDAccessControlSelection selection = chosen;
   if (type == acptPACE) std::memcpy(&selection, req.Options, sizeof selection);
   procedureType = static_cast<int32_t>(r.Session_procedure);

@@ -55,7 +55,9 @@ void Build(TRFIDThread& session) {
   chip.fullMrzMatching = false;
   chip.userDefinedFiles = nullptr;
   session.sessionRecord = &chip.liveRecord;
-  session.readerManager = std::make_unique<TTavrinPSCSManager>(&session);
+  // The commands run under the chip mutex: the watcher changes the reader
+  // lists only while it holds it.
+  session.readerManager = std::make_unique<TTavrinPSCSManager>(&session, &chip.mutex);
   session.readerManager->shareMode = chip.settings.connectionMode;
   if (RFIDLogger != nullptr) {
     std::lock_guard<std::recursive_mutex> lock(RFIDLogLock());
@@ -147,11 +149,13 @@ void StartProgressThread(TRFIDThread& session) {
     while (!session.progressStop.load()) {
       const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       const int32_t total = session.progressTotal.load();
-      if (session.reading.load() && total != 0) {
-        if (TRFIDApduChannel* channel = OpenChannel(session))
-          session.SendUserNotification(
-              0x0001000Bu, static_cast<uint64_t>(ProgressPercent(total, session.progressDone.load(), channel->progress)));
-      }
+      // The channel is not held past the look-up: the reader may go with a
+      // refresh once the command that reads ends.
+      uint32_t percent = 0;
+      if (session.reading.load() && total != 0 && session.readerManager &&
+          session.readerManager->ConnectedChannelProgress(percent))
+        session.SendUserNotification(0x0001000Bu,
+                                     static_cast<uint64_t>(ProgressPercent(total, session.progressDone.load(), percent)));
       std::this_thread::sleep_until(wake);
     }
   });

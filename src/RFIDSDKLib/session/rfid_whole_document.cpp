@@ -166,18 +166,32 @@ bool NextElement(const uint8_t* bytes, size_t end, size_t& at, uint8_t& tag, siz
 
 }  // namespace
 
-// The virtual component is the package that session close writes from the
-// document application's files. Rather than wrapping it as an eDTC DG17 and
-// parsing it under the eDTC application kind, its files are read back
-// directly as the document application's, so they keep the kind and the
-// security object they were read with; the host's parsed-data-type setting
-// is left as it was. A missing output is allowed: the chip module reparses
-// a DTC-VC container without one.
+// The virtual component comes in two forms. Data that starts with tag 0x71
+// is already an eDTC DG17: it is parsed as it is, as the one file of an
+// eDTC application, and the reading of DG17 puts the files it embeds into
+// the travel document application. Any other data is the package that
+// session close writes from the document application's files (DG17's
+// content without its tag). Rather than wrapping it as a DG17, its files
+// are read back directly as the document application's, so they keep the
+// kind and the security object they were read with. On both roads the
+// host's parsed-data-type setting is left as it was. A missing output is
+// allowed: the chip module reparses a DTC-VC container without one.
 uint32_t RFIDParseDTC_VC(intptr_t parameter, intptr_t result) {
   if (parameter == 0) return RFID_Error_InvalidParameter;
   TRFIDRawFile block;
   std::memcpy(&block, reinterpret_cast<const void*>(parameter), sizeof block);
   if (block.bytes == nullptr || block.length == 0) return RFID_Error_InvalidParameter;
+  RFIDChipState& chip = RFIDChip();
+  intptr_t cell = 0;
+  const intptr_t output = result != 0 ? result : reinterpret_cast<intptr_t>(&cell);
+  if (block.bytes[0] == 0x71) {
+    const int32_t kept = chip.parsedCustomDataType;
+    chip.parsedCustomDataType = 8;
+    const TRFIDRawFileList list{1, &block};
+    const uint32_t answer = RFIDParseRawData(reinterpret_cast<intptr_t>(&list), output);
+    chip.parsedCustomDataType = kept;
+    return answer;
+  }
   // SEQUENCE { INTEGER 1, SEQUENCE { [n] file ... } }: [0] the security
   // object, [1]-[16] the data groups, each holding the whole file.
   const uint8_t* b = block.bytes;
@@ -197,12 +211,10 @@ uint32_t RFIDParseDTC_VC(intptr_t parameter, intptr_t result) {
     if (tag >= 0x80 && tag <= 0x90 && length != 0) files.push_back({b + value, static_cast<uint32_t>(length)});
   }
   // The files are those of the travel document application.
-  RFIDChipState& chip = RFIDChip();
   const int32_t kept = chip.parsedCustomDataType;
   chip.parsedCustomDataType = 1;
   const TRFIDRawFileList list{static_cast<uint32_t>(files.size()), files.data()};
-  intptr_t cell = 0;
-  const uint32_t answer = RFIDParseRawData(reinterpret_cast<intptr_t>(&list), result != 0 ? result : reinterpret_cast<intptr_t>(&cell));
+  const uint32_t answer = RFIDParseRawData(reinterpret_cast<intptr_t>(&list), output);
   chip.parsedCustomDataType = kept;
   return answer;
 }

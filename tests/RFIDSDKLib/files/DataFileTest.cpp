@@ -430,13 +430,35 @@ TEST(DtcGroupsTest, IdentityGivesItsTextFieldsAndSecurityInfos) {
     EXPECT_EQ(fields[1].mask, "YYYYMMDD");
     EXPECT_EQ(fields[1].originDG, 62);
   }
-  {
-    // Two elements only: the identity's own error, no text field.
+  // A damaged identity: its own error, and a text field for each of the
+  // identifier and the date of expiry that was read before the damage.
+  const Bytes id = Tlv(0x13, Text("DTC0123456")), expiry = Tlv(0x13, Text("20301231"));
+  const struct {
+    const char* what;
+    Bytes elements;
+    std::vector<int> fields;
+  } damaged[] = {
+      {"two elements only: nothing read", Cat({id, expiry}), {}},
+      {"security infos not a SET", Cat({id, expiry, Tlv(0x04, {1})}), {338, 339}},
+      {"security infos of an unknown element", Cat({id, expiry, Tlv(0x31, Tlv(0x04, {1}))}), {338, 339}},
+      {"a public key that does not parse", Cat({id, expiry, Tlv(0x31, caInfo), Tlv(0x30, Tlv(0x02, {1}))}),
+       {338, 339}},
+      {"a date of expiry that is no string", Cat({id, Tlv(0x02, {1}), Tlv(0x31, caInfo)}), {338}},
+      {"an identifier that is no string", Cat({Tlv(0x02, {1}), expiry, Tlv(0x31, caInfo)}), {}},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.what);
     FileFixture f(62, 8);
-    f.Parse(Tlv(0x73, Tlv(0x30, Cat({Tlv(0x13, Text("DTC0123456")), Tlv(0x13, Text("20301231"))}))));
+    f.Parse(Tlv(0x73, Tlv(0x30, c.elements)));
     EXPECT_EQ(f.Errors().size(), 1u);
-    EXPECT_TRUE(TextFields(f.file).empty());
     EXPECT_NE(ParsedOf(f.file), nullptr);
+    std::vector<int> types;
+    for (const auto& field : TextFields(f.file)) {
+      types.push_back(static_cast<int>(field.type));
+      EXPECT_EQ(field.value, field.type == 338 ? "DTC0123456" : "20301231");
+      EXPECT_EQ(field.originDG, 62);
+    }
+    EXPECT_EQ(types, c.fields);
   }
 }
 

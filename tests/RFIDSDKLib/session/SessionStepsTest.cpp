@@ -656,6 +656,30 @@ TEST_F(PaceSession, RestrictedIdentificationWithSectorKeysInMemoryAndInFiles) {
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
 }
 
+// No RI information read: the session's record says restricted
+// identification is not available, and the procedure answers so.
+TEST_F(PaceSession, RestrictedIdentificationWithoutItsInformationIsNotAvailable) {
+  ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2, 0, false, 2), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ASSERT_EQ(Read(kDg14), 1u);
+  const uint32_t words[2] = {0, 1};
+  const TRFIDAccessControlRequest ca{3, words};
+  ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ca), Handle()), 1u);
+  RFIDChip().liveRecord.AccessFlags |= RFIDAccess_TA | RFIDAccess_CA;
+  const TRFIDAccessControlInfo* result = Record(acptRI);
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->Status, RFID_Error_NotAvailable);
+  RFIDRIParams block{};
+  const TRFIDAccessControlRequest ri{acptRI, &block};
+  chip_.received.clear();
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()),
+            RFID_Error_NotAvailable);
+  EXPECT_EQ(result->Status, RFID_Error_NotAvailable);
+  EXPECT_TRUE(chip_.received.empty()) << "no RI command reaches the chip";
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+}
+
 TEST_F(PaceSession, WrongCanFails) {
   EXPECT_NE(RunPace("999999", 2), 1u);
   EXPECT_FALSE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_SM_PACE);
@@ -712,6 +736,98 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
   EXPECT_NE(bytes(info->Data1), challenge);
   EXPECT_NE(bytes(info->Data2), signature);
   EVP_PKEY_free(key);
+}
+
+// A DTC's DG22 carries the key of active authentication: the procedure is
+// made from it as from DG15's.
+TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDtcDg22) {
+  using namespace pkitest;
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  ASSERT_NE(key, nullptr);
+  chip_.EnableActiveAuthentication(key);
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  SetUpBac();
+  ASSERT_EQ(SelectPassport(), 1u);
+  uint8_t* der = nullptr;
+  const int n = i2d_PUBKEY(key, &der);
+  ASSERT_GT(n, 0);
+  const Bytes spki(der, der + n);
+  OPENSSL_free(der);
+  const Bytes caInfo = Seq({Oid("0.4.0.127.0.7.2.2.3.2.2"), Int(2)});
+  const Bytes dg22 = Tlv(0x73, Seq({Text(0x13, "DTC0123456"), Text(0x13, "20301231"), Set({caInfo}), spki}));
+  // The software chip offers no DTC application: the selected application
+  // stands in for it, and DG22 comes from the host.
+  const TRFID_Session_Access& record = RFIDChip().liveRecord;
+  auto* dtc = reinterpret_cast<TRFIDApplication*>(record.Applications->Items[record.CurrentApplication]);
+  dtc->Type = 8;
+  const uint8_t kDg22[] = {0x01, 0x16};
+  const TRFIDFileIdentifier id{kDg22, 2, 1, 0, static_cast<uint32_t>(dg22.size())};
+  ASSERT_EQ(Session().Session_ReadFile(&id, dg22.data(), static_cast<uint32_t>(dg22.size()), &RFIDChip().liveRecord),
+            1u);
+  const TRFIDDataFile* file = FileOfType(dtc, 62);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(FileOfType(dtc, 15), nullptr);
+  const TRFIDAccessControlRequest aa{5, nullptr};
+  EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()), 1u);
+  const TRFIDAccessControlInfo* info = Record(acptAA);
+  ASSERT_NE(info, nullptr);
+  const TRFID_AccessControl_Base* procedure = info->Procedure;  // a packed field: read by value
+  ASSERT_NE(procedure, nullptr);
+  EXPECT_EQ(procedure->sourceFile, file);
+  EVP_PKEY_free(key);
+}
+
+// A DG15 key the procedure cannot use: what its construction records (not
+// available, with its finding) is the result, on the first run and on a
+// run again; no INTERNAL AUTHENTICATE is sent, so a chip that signs
+// correctly is never reported as having failed.
+TEST_F(SessionSteps, ActiveAuthenticationWithAnUnusableKeyIsNotAvailable) {
+  const struct {
+    const char* name;
+    const char* algorithm;
+    const char* curve;  // EC only
+    uint32_t finding;
+  } cases[] = {
+      {"Ed25519 key", "ED25519", nullptr, errLDS_AA_PublicKey_UnsupportedAlgorithm},
+      {"EC key on a curve that cannot be resolved", "EC", "prime239v1", errLDS_AA_PublicKey_UndefinedParameters},
+  };
+  Connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EVP_PKEY* key = c.curve != nullptr ? EVP_EC_gen(c.curve) : EVP_PKEY_Q_keygen(nullptr, nullptr, c.algorithm);
+    ASSERT_NE(key, nullptr);
+    chip_.EnableActiveAuthentication(key);
+    intptr_t cell = 0;
+    ASSERT_EQ(Open(0, &cell), 1u);
+    SetUpBac();
+    ASSERT_EQ(SelectPassport(), 1u);
+    const uint8_t kDg15[] = {0x01, 0x0F};
+    ASSERT_EQ(Read(kCom), 1u);
+    ASSERT_EQ(Read(kDg15), 1u);
+    const TRFIDAccessControlRequest aa{5, nullptr};
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "first run" : "run again");
+      card_.sent.clear();
+      EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()),
+                RFID_Error_NotAvailable);
+      for (const auto& apdu : card_.sent) EXPECT_FALSE(apdu.size() >= 2 && apdu[1] == 0x88) << "INTERNAL AUTHENTICATE";
+      const TRFIDAccessControlInfo* info = Record(acptAA);
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->Status, RFID_Error_NotAvailable);
+      std::vector<uint32_t> codes;
+      const RFIDList* list = info->Notifications;
+      for (uint32_t i = 0; list != nullptr && list->Items != nullptr && i < list->Count; ++i)
+        codes.push_back(static_cast<uint32_t>(list->Items[i]));
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), c.finding), 1);
+      EXPECT_EQ(RFIDChip().liveRecord.AccessFlags & 0x20, 0u);
+    }
+    // Closed with the card kept powered: the next key is read from it.
+    EXPECT_EQ(Run(RFID_Command_Session_Close, -3, Handle()), 1u);
+    EXPECT_EQ(Run(RFID_Command_ClearResults), 1u);
+    EVP_PKEY_free(key);
+  }
 }
 
 TEST_F(SessionSteps, FileStatusesOfTheRead) {

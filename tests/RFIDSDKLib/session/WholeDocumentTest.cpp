@@ -556,6 +556,27 @@ TEST_F(WholeDocument, DtcVirtualComponentParsesAsTheDocumentFiles) {
   EXPECT_EQ(DocumentFileOf(app, 1)->PA_Status, 1u);
   EXPECT_EQ(DocumentFileOf(app, 2)->PA_Status, 1u);
 
+  // The same content already in DG17 form (tag 0x71) is parsed as it is: a
+  // DG17 of an eDTC application whose files reach the document application.
+  std::vector<uint8_t> dg17 = Der({0x71}, package);
+  block = {dg17.data(), static_cast<uint32_t>(dg17.size())};
+  cell = 0;
+  ASSERT_EQ(Run(RFID_Command_ParseDTC_VC, reinterpret_cast<intptr_t>(&block), reinterpret_cast<intptr_t>(&cell)), 1u);
+  EXPECT_EQ(cell, reinterpret_cast<intptr_t>(RFIDResultContainerList()));
+  EXPECT_EQ(RFIDChip().parsedCustomDataType, 2) << "the setting is kept";
+  const TRFIDApplication* dtc = nullptr;
+  const TRFIDApplication* document = nullptr;
+  for (uint32_t i = 0; i < r.Applications->Count; ++i) {
+    const auto* a = reinterpret_cast<const TRFIDApplication*>(r.Applications->Items[i]);
+    if (a->Type == 8) dtc = a;
+    if (a->Type == 1) document = a;
+  }
+  ASSERT_NE(dtc, nullptr);
+  EXPECT_NE(DocumentFileOf(dtc, 57), nullptr);
+  ASSERT_NE(document, nullptr);
+  EXPECT_NE(DocumentFileOf(document, 1), nullptr);
+  EXPECT_NE(DocumentFileOf(document, 2), nullptr);
+
   // Damaged packages and missing parameters are refused.
   struct Case {
     std::vector<uint8_t> bytes;
