@@ -11,8 +11,8 @@
 #include <json/json.h>
 
 #include "common/config/TavrinConfig.h"
+#include "common/files/RequestFolders.h"
 #include "common/log/function_scope.h"
-#include "common/threads/RequestScope.h"
 #include "doctype/TextPieces.h"
 #include "procmgr/json_utils.h"
 #include "results/container_copy.h"
@@ -214,9 +214,11 @@ bool DbBlacklistSettings::FromJson(const Json::Value& value) {
 DbBlacklist::DbBlacklist() : IProcessFunction({14202, 14200, 14201, 205, 206}) {
   // Callable with a request's data: 14201 closes the database and reads
   // nothing; 14202 reads the lexical result (15) of the list (or of the
-  // text as a JSON container list) and leaves a list of its own. 14200 is
-  // refused: it opens the database file its text names.
-  DeclareCallable({14201, 14202});
+  // text as a JSON container list) and leaves a list of its own; 14200
+  // reads its settings from the text and opens the database "dbname" names
+  // read-only, within a custom request only inside the folders the host
+  // allows (Init), so that the processing's start-up reaches it there too.
+  DeclareCallable({14200, 14201, 14202});
   common::log::apply_debug_view_setting();
 }
 
@@ -253,12 +255,13 @@ bool DbBlacklist::Init(const char* json) {
     return false;
   }
   // A host's custom request, whose text the host may have passed on unread,
-  // names no file to open.
-  if (common::threads::RequestScope::Active()) {
-    fs.log(common::log::level::Warning, "'dbname' of a custom request is not opened");
+  // opens a database only inside the folders the host allows.
+  const std::string dbname = common::files::requestNamedPath(settings_.dbname, "blacklist.dbname");
+  if (dbname.empty()) {
     settings_ = DbBlacklistSettings();
     return false;
   }
+  settings_.dbname = dbname;
   fs.log("'dbname': '{}'", settings_.dbname);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(settings_.dbname.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);

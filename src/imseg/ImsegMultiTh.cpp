@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/files/RequestFolders.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceLookup.h"
@@ -132,9 +133,12 @@ bool imagingPathsAllowed(const Json::Value& imaging, const std::string& root) {
     for (const fs::path& part : given)
       if (part == "..") return false;
     const fs::path absolute = given.is_absolute() ? given : base / given;
-    // Links are followed: what they lead to must lie below the root too.
+    // Links are followed: what they lead to must lie below the root too,
+    // and, within a host's custom request, inside the folders the host
+    // allows.
     const fs::path resolved = fs::weakly_canonical(absolute, error);
     if (error || !underRoot(resolved, base)) return false;
+    if (common::files::requestNamedPath(resolved.string(), "imaging path").empty()) return false;
   }
   return true;
 }
@@ -227,11 +231,11 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
   }
 
   const Json::Value request = rclhelp::jsonFromCString(json);
-  // Within a host's custom module request the text is not read for images:
-  // the request hands its containers over in the list, and no path a text
-  // from outside names is loaded (also when the request reaches this module
-  // through the processing manager, with a text of the manager's).
-  if (!working.hasType(kRawImage) && !common::threads::RequestScope::Active()) {
+  // Without images in the list the text's image paths are loaded, each below
+  // the settings' image folder (and, within a host's custom request, also
+  // when it reaches this module through the processing manager, inside the
+  // folders the host allows: imagingPathsAllowed).
+  if (!working.hasType(kRawImage)) {
     const Json::Value& imaging = member(request, "imaging");
     const Json::Value& main = member(ImSegStatic::settingsDocument(), "Main");
     const std::string root = member(main, "imagingFolder").isString() ? main["imagingFolder"].asString() : "";
@@ -316,15 +320,24 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
           scope.log(lg::level::Error, "ImSeg.ini is missing or does not read");
           return kFailed;
         }
-        // Settings a host's custom request handed in name no folder: the
-        // engine writes its dumps and loads images only where the
-        // installation's settings say.
+        // Settings a host's custom request handed in name the folders the
+        // engine writes its dumps to and loads images from only inside the
+        // folders the host allows; any other is left out.
         if (common::threads::RequestScope::Active() && common::resources::fileInGivenContainers(input, "ImSeg.ini") &&
             parsed["Main"].isObject()) {
-          Json::Value removed;
-          for (const char* folder : {"debugInfoFolder", "imagingFolder"})
-            if (parsed["Main"].removeMember(folder, &removed))
-              scope.log(lg::level::Warning, "Main.{} of the ImSeg.ini a custom request handed in is left out", folder);
+          Json::Value& main = parsed["Main"];
+          for (const char* folder : {"debugInfoFolder", "imagingFolder"}) {
+            if (!main.isMember(folder)) continue;
+            const std::string given = main[folder].isString() ? main[folder].asString() : std::string();
+            const std::string allowed =
+                common::files::requestNamedPath(given, std::string("ImSeg.ini's Main.") + folder);
+            if (!allowed.empty()) {
+              main[folder] = allowed;
+            } else {
+              Json::Value removed;
+              main.removeMember(folder, &removed);
+            }
+          }
         }
         // What requests wrote before the file was read stays.
         if (settings.isObject()) rclhelp::mergeJson(parsed, settings, true);

@@ -7,11 +7,11 @@
 
 #include <json/json.h>
 
+#include "common/files/RequestFolders.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceStore.h"
 #include "common/text/UtfConvert.h"
-#include "common/threads/RequestScope.h"
 #include "lex/LexData.h"
 #include "lex/LexDataJson.h"
 #include "lex/LexRules.h"
@@ -110,17 +110,17 @@ void Lex_SetProcParams(LexDataMT& data, const std::string& jsonText) {
   data.generateRussianDataSpecificLcid = params.flag("generateRussianDataSpecificLcid", false);
 
   // A host's custom request, whose text the host may have passed on unread,
-  // names no database folder.
-  if (!params.dbPath.empty() && common::threads::RequestScope::Active()) {
-    fs_.log(common::log::level::Warning, "dbPath ignored: a custom request names no database folder");
-  } else if (!params.dbPath.empty()) {
+  // names a database folder only inside the folders the host allows.
+  const std::string dbPath =
+      params.dbPath.empty() ? std::string() : common::files::requestNamedPath(params.dbPath, "dbPath");
+  if (!dbPath.empty()) {
     // The folder replaces the process-wide database folder: only an existing
     // absolute folder is taken, so a request cannot point the look-ups at a
     // relative or missing place.
     std::error_code error;
-    const std::filesystem::path folder(params.dbPath);
+    const std::filesystem::path folder(dbPath);
     if (folder.is_absolute() && std::filesystem::is_directory(folder, error))
-      common::resources::instance().setDatabaseFolder(Utf8ToWStr(params.dbPath));
+      common::resources::instance().setDatabaseFolder(Utf8ToWStr(dbPath));
     else
       fs_.log(common::log::level::Warning, "dbPath ignored: not an existing absolute folder");
   }

@@ -475,7 +475,9 @@ const Row kRows[] = {
     {12905, Data::None},
     {13200, Data::Results, "", "the data file it reads from the request serves later checks"},
     {13400, Data::Results}, {13401, Data::Results}, {13700, Data::None}, {13800, Data::None}, {13801, Data::None},
-    {14201, Data::Results}, {14202, Data::Results}, {15501, Data::Results}, {15502, Data::Results},
+    {14200, Data::None, "", "opens the database that later blacklist checks read"},
+    {14201, Data::Results}, {14202, Data::Results},
+    {15501, Data::Results}, {15502, Data::Results},
     {15505, Data::Results}, {15700, Data::None}, {15701, Data::None}, {15702, Data::None}, {15704, Data::None},
     {15705, Data::None},
 };

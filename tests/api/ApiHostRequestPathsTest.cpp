@@ -1,10 +1,13 @@
-// A custom module request names no file or folder to the library: every
-// command it may call, sent with every member and container that some
-// module reads as a path set to a watched marker, opens, lists, makes and
-// writes nothing there. The markers: an absolute folder with a sub-folder
-// (and the bait files a reader of the member would open) for each member,
-// the names below the private log root that a relative member would make,
-// and a data file of the installation named relatively.
+// A custom module request names a file or folder to the library only inside
+// the folders the host allows: every command it may call, sent with every
+// member and container that some module reads as a path set to a watched
+// marker outside them, opens, lists, makes and writes nothing there. The
+// markers: an absolute folder with a sub-folder (and the bait files a reader
+// of the member would open) for each member, and the names beside the
+// private log root that a relative member climbing out of it would make.
+// The same members named inside the allowed folders (the application-data
+// folder, a relative name below the log root, a data file of the
+// installation) are taken.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,11 +51,13 @@ const std::vector<AbsoluteMarker> kAbsolute = {
     {"tagger", {"img.jpg"}},
     {"blacklist", {"black.db"}},
     {"kinegram", {"model"}},
+    {"network", {"net.dat"}},
 };
-// The relative members: the names below the private log root.
+// The relative members: the names beside the private log root that they
+// climb to.
 const std::vector<const char*> kRelative = {"marker-param", "marker-top", "marker-sample", "marker-out",
                                             "marker-container", "marker-description"};
-// A data file of the installation that a relative member names.
+// A data file of the installation named relatively.
 constexpr const char* kNamedDataFile = "marker-network.dat";
 
 class RequestPaths : public api_test::WholeLibraryTest {
@@ -81,16 +87,16 @@ class RequestPaths : public api_test::WholeLibraryTest {
     const auto base64 = [](const std::string& text) {
       return Base64Encoder(reinterpret_cast<const uint8_t*>(text.data()), text.size()).Result();
     };
-    const std::string sample = "marker-container";
+    const std::string sample = "../marker-container";
     const nlohmann::json description = {
-        {"samplePath", "marker-description"},
+        {"samplePath", "../marker-description"},
         {"document", {{"authenticity", {{"kinegramModelType", Marker("kinegram") + "/model"}}}}}};
     const std::string descriptionText = description.dump();
     nlohmann::json request = {
         {"images", {{{"light", 6}, {"pageIdx", 0}, {"data", base64(bytes)}}}},
         {"processParam",
          {{"dbPath", Marker("dbPath")},
-          {"sessionLogFolder", "marker-param"},
+          {"sessionLogFolder", "../marker-param"},
           {"log", true},
           {"debugSaveLogs", true},
           {"debugSaveImages", true},
@@ -98,10 +104,10 @@ class RequestPaths : public api_test::WholeLibraryTest {
           {"debugSaveRFIDSession", true},
           {"timeoutLiveness", 0},
           {"scenario", "FullProcess"},
-          {"recpass", {{"pathDnn", kNamedDataFile}}}}},
-        {"sessionLogFolder", "marker-top"},
-        {"samplePath", "marker-sample"},
-        {"resultOutFolder", "marker-out"},
+          {"recpass", {{"pathDnn", Marker("network") + "/net.dat"}}}}},
+        {"sessionLogFolder", "../marker-top"},
+        {"samplePath", "../marker-sample"},
+        {"resultOutFolder", "../marker-out"},
         {"imaging",
          {{"filePath", Marker("imaging") + "/img.jpg"},
           {"dirPath", Marker("imaging")},
@@ -145,7 +151,7 @@ class RequestPaths : public api_test::WholeLibraryTest {
         Add(root_ / "marker" / m.folder, all);
         Add(root_ / "marker" / m.folder / "inside", all);
       }
-      Add(logRoot_, IN_CREATE | IN_MOVED_TO);
+      Add(logRoot_.parent_path(), IN_CREATE | IN_MOVED_TO);
       Add(root_ / "installation" / kNamedDataFile, IN_OPEN | IN_ACCESS);
     }
     ~Watch() { ::close(fd_); }
@@ -159,9 +165,8 @@ class RequestPaths : public api_test::WholeLibraryTest {
           const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
           const std::string name = e->len ? e->name : "";
           const std::string& where = names_[e->wd];
-          // Below the log root only a relative marker's name counts: the
-          // library makes folders of its own naming there.
-          if (where != logRoot_.string() || name.rfind("marker", 0) == 0)
+          // Beside the log root only a relative marker's name counts.
+          if (where != logRoot_.parent_path().string() || name.rfind("marker", 0) == 0)
             seen.push_back(where + (name.empty() ? "" : "/" + name) + " (event " + std::to_string(e->mask) + ")");
           at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
@@ -185,6 +190,49 @@ class RequestPaths : public api_test::WholeLibraryTest {
   static inline std::filesystem::path logRoot_;
 };
 
+// The members named inside the folders the host allows: the start-up's
+// database folder and the blacklist's database in the application-data
+// folder, a session folder below the log root, the document-type network
+// among the installation's data files. The start-up and the processing of
+// the page open each of them.
+TEST_F(RequestPaths, NamesInsideTheAllowedFoldersAreTaken) {
+  namespace fs = std::filesystem;
+  const fs::path appData = root_ / "data" / "Tavrin" / "Orvessa (x64)";
+  fs::create_directories(appData / "inside-db");
+  fs::create_directories(appData / "inside-blacklist");
+  std::ofstream(appData / "inside-db" / "db.dat") << "bait";
+  std::ofstream(appData / "inside-blacklist" / "black.db") << "bait";
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::map<std::string, fs::path> watched = {
+      {"processParam.dbPath", appData / "inside-db" / "db.dat"},
+      {"blacklist.dbname", appData / "inside-blacklist" / "black.db"},
+      {"processParam.recpass.pathDnn", root_ / "installation" / kNamedDataFile},
+  };
+  std::map<int, std::string> members;
+  for (const auto& [member, file] : watched) members[::inotify_add_watch(fd, file.c_str(), IN_OPEN)] = member;
+  nlohmann::json request = Members();
+  request["processParam"]["dbPath"] = (appData / "inside-db").string();
+  request["processParam"]["sessionLogFolder"] = "inside-session";
+  request["processParam"]["recpass"]["pathDnn"] = kNamedDataFile;
+  request["blacklist"]["dbname"] = (appData / "inside-blacklist" / "black.db").string();
+  for (const int32_t command : {12100, 12104}) {
+    request["command"] = command;
+    Request(request.dump());
+  }
+  std::set<std::string> opened;
+  alignas(inotify_event) char buffer[16384];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      opened.insert(members[e->wd]);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  ::close(fd);
+  for (const auto& [member, file] : watched) EXPECT_EQ(opened.count(member), 1u) << member << ": " << file;
+  EXPECT_TRUE(fs::is_directory(logRoot_ / "inside-session")) << "the session folder the request names";
+}
+
 // Every callable command in code order, the state one leaves meeting the
 // next; after each, nothing touched a marker (a later look-up that takes a
 // folder an earlier request set is seen at the later one).
@@ -205,7 +253,7 @@ TEST_F(RequestPaths, NoCommandTouchesAFileTheRequestNames) {
     Request(request.dump());
     for (const std::string& event : watch.Events()) ADD_FAILURE() << "command " << command << " touched " << event;
     for (const char* name : kRelative)
-      EXPECT_FALSE(std::filesystem::exists(logRoot_ / name)) << "command " << command << " made " << name;
+      EXPECT_FALSE(std::filesystem::exists(logRoot_.parent_path() / name)) << "command " << command << " made " << name;
   }
   // The markers are watched: a look-up of a data file by its name is seen.
   request = {{"command", "getFile"}, {"file", kNamedDataFile}};

@@ -32,7 +32,7 @@ namespace callable {
 // the row is the reviewed word on what the command reads.
 const std::map<std::string_view, std::set<int32_t>> kCallable = {
     {"graphics_lib::GraphicsProcess", {13400, 13401}},
-    {"dbblacklist::DbBlacklist", {14201, 14202}},
+    {"dbblacklist::DbBlacklist", {14200, 14201, 14202}},
     {"procmgrdefault::ProcMgrDefault",
      {12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217, 12500}},
     {"procmgr::ProcMgr", {12100, 12101, 12102, 12103, 12104, 12105, 12106, 12107, 12108, 12109, 12110, 12111,

@@ -691,11 +691,11 @@ struct SearchFixture {
 
 }  // namespace
 
-// A host's custom request names no network file: its pathDnn, though a data
-// file that holds a network (or a name the module would refuse), leaves the
-// network loaded as it was, and the request is answered; the host's own
-// requests switch the network.
-TEST_F(RecPassModuleTest, ACustomRequestNamesNoNetworkFile) {
+// A host's custom request names a network as the host does, among the data
+// files: its pathDnn switches the network to a data file below the data
+// folders; an absolute name or one with ".." is refused (1) and leaves the
+// network loaded as it was, for both.
+TEST_F(RecPassModuleTest, ACustomRequestNamesANetworkAmongTheDataFiles) {
   writeDatabase({document(1, "!!!", "!!")});
   writeNetworkArchives(g_folder);
   ASSERT_EQ(command(205), 0);
@@ -704,9 +704,11 @@ TEST_F(RecPassModuleTest, ACustomRequestNamesNoNetworkFile) {
     bool custom;
     const char* file;
     const char* loaded;  // the network path afterwards; null: as before
+    int answer;
   } cases[] = {
-      {true, "folder.dnn", nullptr},  {false, "folder.dnn", "folder.dnn"}, {true, "group.dnn", nullptr},
-      {true, "/etc/passwd", nullptr}, {true, "../x.dnn", nullptr},         {false, "group.dnn", "group.dnn"},
+      {true, "folder.dnn", "folder.dnn", 0},  {true, "group.dnn", "group.dnn", 0}, {true, "/etc/passwd", nullptr, 1},
+      {true, "../x.dnn", nullptr, 1},         {false, "/etc/passwd", nullptr, 1},  {false, "../x.dnn", nullptr, 1},
+      {false, "folder.dnn", "folder.dnn", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.custom ? " within a custom request" : " from the host"));
@@ -716,7 +718,7 @@ TEST_F(RecPassModuleTest, ACustomRequestNamesNoNetworkFile) {
     {
       std::optional<common::threads::RequestScope> scope;
       if (c.custom) scope.emplace();
-      EXPECT_EQ(command(2504, &page.holder.list(), request.c_str()), 0);
+      EXPECT_EQ(command(2504, &page.holder.list(), request.c_str()), c.answer);
     }
     EXPECT_EQ(module.networkPath, c.loaded ? c.loaded : before);
     EXPECT_EQ(module.network.ready, c.loaded ? true : readyBefore);

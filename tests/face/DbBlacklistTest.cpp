@@ -1,7 +1,10 @@
 // The watch-list module over tests/data/watchlist/persons.db.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <memory>
 #include <optional>
@@ -10,6 +13,7 @@
 
 #include <json/json.h>
 
+#include "common/AllowedRequestFolder.h"
 #include "common/LogCapture.h"
 #include "common/threads/RequestScope.h"
 #include "face/DbBlacklist.h"
@@ -225,37 +229,62 @@ TEST(WatchList, RefusedComparisonsAndBadDatabases) {
   EXPECT_EQ(cliCount("surname = 'SMITH'"), 12) << "the database is unchanged";
 }
 
-// A host's custom request names no database file: the settings of its text
-// (the start's 205 or 14200, however they reach the module) open nothing,
-// and the module answers as if no database were given; the host's own
-// settings open the same file.
-TEST(WatchList, ACustomRequestOpensNoDatabase) {
+// A host's custom request opens a database only inside the folders the host
+// allows: the settings of its text (the start's 205 or 14200, however they
+// reach the module) open a file there, named directly or by a way that
+// stays inside; a file elsewhere, reached with ".." or through a link out of
+// the folder opens nothing, with one log line, and the module answers as if
+// no database were given. The host's own settings open every one of them.
+TEST(WatchList, ACustomRequestOpensADatabaseOnlyInsideTheAllowedFolders) {
+  namespace fs = std::filesystem;
+  const fs::path scratch = fs::temp_directory_path() / ("watchlist-allowed-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "outside");
+  const tavrin_test::AllowedRequestFolder allowed((scratch / "allowed").string());
+  fs::copy_file(dataPath("persons.db"), scratch / "allowed" / "persons.db");
+  fs::copy_file(dataPath("persons.db"), scratch / "outside" / "persons.db");
+  fs::create_directory_symlink(scratch / "outside", scratch / "allowed" / "away");
   const std::string filter = R"({"parameter": "surname", "comparison": "= '%s'", "fieldType": 8})";
-  const std::string json = settings(filter);
-  struct Case {
-    int command;
-    bool request;
-    int answer;
-  } cases[] = {{205, true, 2}, {14200, true, 2}, {205, false, 0}, {14200, false, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.command) + (c.request ? " within a custom request" : " from the host"));
-    dbblacklist::DbBlacklist module;
-    tavrin_test::LogCapture log;
-    {
-      std::optional<common::threads::RequestScope> scope;
-      if (c.request) scope.emplace();
-      EXPECT_EQ(module.process(c.command, nullptr, json.c_str(), nullptr, nullptr), c.answer);
-    }
-    EXPECT_EQ(module.isOpen(), !c.request);
-    EXPECT_EQ(log.count("'dbname' of a custom request is not opened"), c.request ? 1u : 0u);
-    Lexical lexical({{8, "SMITH", nullptr}});
-    TResultContainerList* out = nullptr;
-    char* text = nullptr;
-    EXPECT_EQ(module.process(14202, lexical.list(), nullptr, &out, &text), c.request ? 4 : 0);
-    if (!c.request) {
-      ASSERT_NE(databaseAnswer(out), nullptr);
+  const struct {
+    std::string db;
+    bool inside;
+  } databases[] = {
+      {(scratch / "allowed" / "persons.db").string(), true},
+      {(scratch / "allowed" / "." / "sub" / ".." / "persons.db").string(), true},
+      {(scratch / "outside" / "persons.db").string(), false},
+      {(scratch / "allowed" / ".." / "outside" / "persons.db").string(), false},
+      {(scratch / "allowed" / "away" / "persons.db").string(), false},
+  };
+  for (const auto& d : databases) {
+    for (const int command : {205, 14200}) {
+      for (const bool request : {true, false}) {
+        const bool opens = d.inside || !request;
+        SCOPED_TRACE(d.db + ", " + std::to_string(command) + (request ? " within a custom request" : " from the host"));
+        fs::create_directories(scratch / "allowed" / "sub");
+        dbblacklist::DbBlacklist module;
+        tavrin_test::LogCapture log;
+        {
+          std::optional<common::threads::RequestScope> scope;
+          if (request) scope.emplace();
+          EXPECT_EQ(module.process(command, nullptr, settings(filter, "SELECT surname, given, birth, doc FROM persons",
+                                                               d.db).c_str(),
+                                   nullptr, nullptr),
+                    opens ? 0 : 2);
+        }
+        EXPECT_EQ(module.isOpen(), opens);
+        EXPECT_EQ(log.count("blacklist.dbname \"" + d.db + "\" of a custom request is left out"), opens ? 0u : 1u);
+        Lexical lexical({{8, "SMITH", nullptr}});
+        TResultContainerList* out = nullptr;
+        char* text = nullptr;
+        EXPECT_EQ(module.process(14202, lexical.list(), nullptr, &out, &text), opens ? 0 : 4);
+        if (opens) {
+          ASSERT_NE(databaseAnswer(out), nullptr);
+          EXPECT_EQ(databaseAnswer(out)->recordsCount, 12u);
+        }
+      }
     }
   }
+  fs::remove_all(scratch);
 }
 
 TEST(WatchList, MissingInputsAndTheModuleLifecycle) {

@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/AllowedRequestFolder.h"
 #include "common/LogCapture.h"
 #include "common/files/FilePathCallback.h"
 #include "common/files/FilesystemUtils.h"
@@ -379,24 +380,38 @@ struct AllowedImageFolder {
   const Json::Value kept;
 };
 
-// A text naming image paths below the allowed folder has them loaded; a
-// caller that read the text's containers itself (the custom request, which
-// never loads by a path it carries) gets no load, whatever the command.
-TEST_F(ImsegModuleTest, TheRequestsOwnTextLoadsNoImagePaths) {
-  const AllowedImageFolder allowed("imseg_request_root");
+// A text naming image paths below the settings' image folder has them
+// loaded; within a host's custom request (whatever the command) only when
+// they lie inside the folders the host allows too: the image folder itself,
+// not a folder below it that the path is not in, nor none.
+TEST_F(ImsegModuleTest, ARequestsImagePathsLoadOnlyInsideTheAllowedFolders) {
+  const AllowedImageFolder images("imseg_request_root");
   const std::string json = R"({"imaging": {"filePath": "a.png"}})";
   TResultContainerList empty{0, nullptr};
-  for (int command : {12205, 12209, 309, 311, 317}) {
-    SCOPED_TRACE(command);
-    ImageLoadWatch::loads = 0;
-    call(command, &empty, json.c_str());
-    EXPECT_EQ(ImageLoadWatch::loads, 1) << "a text of the module's own caller";
-    ImageLoadWatch::loads = 0;
-    {
-      common::threads::RequestScope scope;
-      call(command, &empty, json.c_str());
+  const struct {
+    const char* what;
+    std::string allowed;  // the folders the host allows; empty: none
+    bool request;
+    int loads;
+  } cases[] = {
+      {"a text of the module's own caller", "", false, 1},
+      {"the request's text, its folder allowed", images.root.string(), true, 1},
+      {"the request's text, a folder below it allowed", (images.root / "sub").string(), true, 0},
+      {"the request's text, no folder allowed", "", true, 0},
+  };
+  for (const auto& c : cases) {
+    std::optional<tavrin_test::AllowedRequestFolder> allowed;
+    if (!c.allowed.empty()) allowed.emplace(c.allowed);
+    for (int command : {12205, 12209, 309, 311, 317}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(command));
+      ImageLoadWatch::loads = 0;
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (c.request) scope.emplace();
+        call(command, &empty, json.c_str());
+      }
+      EXPECT_EQ(ImageLoadWatch::loads, c.loads);
     }
-    EXPECT_EQ(ImageLoadWatch::loads, 0) << "the request's text";
   }
 }
 
@@ -425,11 +440,12 @@ TEST_F(ImsegModuleTest, TheImageLoadGetsThePathsThatWereChecked) {
 }
 
 // An ImSeg.ini that a host's custom request hands in, in its own containers
-// or lent to the start-up as the store's initial containers, names no
-// folder: within the request its Main.debugInfoFolder and Main.imagingFolder
-// are left out and the rest is taken. The installation's file keeps them,
-// and so does a file the host hands in itself.
-TEST_F(ImsegModuleTest, TheSettingsACustomRequestHandsInNameNoFolder) {
+// or lent to the start-up as the store's initial containers, names folders
+// only inside the folders the host allows: within the request its
+// Main.debugInfoFolder and Main.imagingFolder are taken there, left out
+// elsewhere, and the rest is taken. The installation's file keeps them, and
+// so does a file the host hands in itself.
+TEST_F(ImsegModuleTest, TheSettingsACustomRequestHandsInNameFoldersInsideTheAllowedFolders) {
   namespace fs = std::filesystem;
   initialise();  // the engine is ready: a start reads the settings file and builds nothing again
   const Json::Value kept = ImSegStatic::settingsDocument();
@@ -438,8 +454,8 @@ TEST_F(ImsegModuleTest, TheSettingsACustomRequestHandsInNameNoFolder) {
   fs::create_directories(folder / "install");
   Json::Value settings;
   std::istringstream(fileText(std::string(TAVRIN_DATA_DIR) + "/ImSeg.ini")) >> settings;
-  settings["Main"]["debugInfoFolder"] = (folder / "debug").string();
-  settings["Main"]["imagingFolder"] = (folder / "images").string();
+  settings["Main"]["debugInfoFolder"] = (folder / "allowed" / "debug").string();
+  settings["Main"]["imagingFolder"] = (folder / "allowed" / "images").string();
   auto textFrom = [&](const char* origin) {
     Json::Value copy = settings;
     copy["origin"] = origin;
@@ -464,13 +480,18 @@ TEST_F(ImsegModuleTest, TheSettingsACustomRequestHandsInNameNoFolder) {
     bool request;  // within a custom request
     const char* origin;
     bool folders;  // the two folders are taken
+    bool allowed;  // the host allows the folders' parent
   } cases[] = {
-      {From::Containers, true, "containers", false},   {From::Initial, true, "initial", false},
-      {From::Installation, true, "installation", true}, {From::Containers, false, "containers", true},
-      {From::Initial, false, "initial", true},          {From::Installation, false, "installation", true},
+      {From::Containers, true, "containers", false, false},   {From::Initial, true, "initial", false, false},
+      {From::Containers, true, "containers", true, true},     {From::Initial, true, "initial", true, true},
+      {From::Installation, true, "installation", true, false}, {From::Containers, false, "containers", true, false},
+      {From::Initial, false, "initial", true, false},          {From::Installation, false, "installation", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.origin) + (c.request ? ", within a custom request" : ", the host's call"));
+    std::optional<tavrin_test::AllowedRequestFolder> allowed;
+    if (c.allowed) allowed.emplace((folder / "allowed").string());
+    SCOPED_TRACE(std::string(c.origin) + (c.request ? ", within a custom request" : ", the host's call") +
+                 (c.allowed ? ", inside the folders the host allows" : ""));
     ImSegStatic::settingsDocument() = Json::Value();
     ImSegStatic::settingsFileRead() = false;
     TResultContainer container = fileContainer(zip);

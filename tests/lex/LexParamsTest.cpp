@@ -2,7 +2,9 @@
 #include <optional>
 
 #include "LexFixture.h"
+#include "common/AllowedRequestFolder.h"
 #include "common/resources/ResourceStore.h"
+#include "common/text/UtfConvert.h"
 #include "common/threads/RequestScope.h"
 #include "lex/LexParams.h"
 #include "procmgr/ProcessParams.h"
@@ -130,27 +132,41 @@ TEST_F(LexParams, DatabaseFolderMustBeAnExistingAbsoluteFolder) {
   store.setDatabaseFolder(before);
 }
 
-// A host's custom request names no database folder: its dbPath, though an
-// existing absolute folder, leaves the process-wide folder as it was; the
-// host's own parameters still set it.
-TEST_F(LexParams, ACustomRequestNamesNoDatabaseFolder) {
+// A host's custom request names a database folder only inside the folders
+// the host allows: there its dbPath sets the process-wide folder (resolved),
+// elsewhere, with "..", or through a link out of the allowed folder it leaves
+// the folder as it was; the host's own parameters set each of them.
+TEST_F(LexParams, ACustomRequestNamesADatabaseFolderOnlyInsideTheAllowedFolders) {
+  namespace fs = std::filesystem;
   auto& store = common::resources::instance();
   const std::u16string before = store.databaseFolder();
-  std::filesystem::create_directories(root_ / "db");
-  const std::string good = (root_ / "db").string();
-  const std::u16string goodWide(good.begin(), good.end());
+  const tavrin_test::AllowedRequestFolder allowed((root_ / "allowed").string());
+  fs::create_directories(root_ / "allowed" / "db");
+  fs::create_directories(root_ / "outside" / "db");
+  fs::create_directory_symlink(root_ / "outside", root_ / "allowed" / "away");
+  const auto wide = [](const fs::path& p) { return Utf8ToWStr(p.string()); };
   struct Case {
+    fs::path given;
     bool request;
     std::u16string folder;
-  } cases[] = {{true, before}, {false, goodWide}};
+  } cases[] = {
+      {root_ / "allowed" / "db", true, wide(root_ / "allowed" / "db")},
+      {root_ / "allowed" / "." / "db", true, wide(root_ / "allowed" / "db")},
+      {root_ / "outside" / "db", true, before},
+      {root_ / "allowed" / ".." / "outside" / "db", true, before},
+      {root_ / "allowed" / "away" / "db", true, before},
+      {root_ / "allowed" / "db", false, wide(root_ / "allowed" / "db")},
+      {root_ / "outside" / "db", false, wide(root_ / "outside" / "db")},
+      {root_ / "allowed" / "away" / "db", false, wide(root_ / "allowed" / "away" / "db")},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.request ? "within a custom request" : "the host's call");
+    SCOPED_TRACE(c.given.string() + (c.request ? ", within a custom request" : ", the host's call"));
     store.setDatabaseFolder(before);
     LexDataMT data;
     {
       std::optional<common::threads::RequestScope> scope;
       if (c.request) scope.emplace();
-      Lex::Lex_SetProcParams(data, R"({"dbPath": ")" + good + R"(", "splitNames": true})");
+      Lex::Lex_SetProcParams(data, R"({"dbPath": ")" + c.given.string() + R"(", "splitNames": true})");
     }
     EXPECT_EQ(store.databaseFolder(), c.folder);
     EXPECT_TRUE(data.splitNames) << "the other parameters are taken";

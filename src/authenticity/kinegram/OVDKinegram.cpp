@@ -238,7 +238,10 @@ int32_t COVDKinegram::check(const TResultContainerList* input, TResultContainerL
   }
   // The verification library takes the model by this name: within a host's
   // custom request, whose containers the host may have passed on unread, a
-  // name with a folder part is not handed on.
+  // name with a folder part is not handed on. It stays out also inside the
+  // folders the host allows (common/files/RequestFolders.h): the library
+  // resolves the name by rules of its own, against folders of its own, so
+  // no check here can tell where such a name lands.
   if (common::threads::RequestScope::Active() &&
       (modelType.find_first_of("/\\:") != std::string::npos || modelType.find("..") != std::string::npos)) {
     fs.log(common::log::level::Warning, "kinegram model type \"{}\" of a custom request is not a model name", modelType);

@@ -6,12 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <system_error>
 #include <vector>
 
-#include "common/threads/RequestScope.h"
+#include "common/files/RequestFolders.h"
 #include "platform/known_folders.h"
 
 namespace common::files {
@@ -23,43 +21,6 @@ namespace {
 std::string reason(const fs::path& path, const char* what) { return path.string() + ": " + what; }
 
 std::string reasonErrno(const fs::path& path) { return path.string() + ": " + std::strerror(errno); }
-
-bool within(const fs::path& root, const fs::path& path) {
-  auto r = root.begin(), p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;
-    if (p == path.end() || *r != *p) return false;
-  }
-  return true;
-}
-
-// The folders makeFreshPrivateFolder made and no session retired since, by
-// their canonical paths.
-struct FreshFolders {
-  std::mutex mutex;
-  std::set<fs::path> made;
-};
-FreshFolders& freshFolders() {
-  static FreshFolders* folders = new FreshFolders;  // reached from threads that outlive static destruction
-  return *folders;
-}
-
-// True when `folder` is, or lies below, a folder makeFreshPrivateFolder made
-// in `root`: compared by its name below the root, and by its canonical path.
-bool belowFreshFolder(const fs::path& root, const fs::path& folder) {
-  const fs::path normal = (folder.is_absolute() ? folder : root / folder).lexically_normal();
-  std::error_code ec;
-  const fs::path realRoot = fs::canonical(root, ec);
-  const fs::path relative = normal.lexically_relative(root.lexically_normal());
-  FreshFolders& folders = freshFolders();
-  std::lock_guard<std::mutex> lock(folders.mutex);
-  if (!ec && !relative.empty() && *relative.begin() != ".." && *relative.begin() != "." &&
-      folders.made.count(realRoot / *relative.begin()) != 0)
-    return true;
-  for (const fs::path& made : folders.made)
-    if (within(made, normal)) return true;
-  return false;
-}
 
 bool plainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -157,10 +118,6 @@ fs::path makeNamedPrivateFolder(const fs::path& root, const std::string& name, s
 
 fs::path makePrivateFolders(const fs::path& root, const fs::path& folder, std::string& error) {
   if (!isPrivateFolder(root, error)) return {};
-  if (common::threads::RequestScope::Active() && !belowFreshFolder(root, folder)) {
-    error = reason(folder, "named by a custom request, which names no folder to write to");
-    return {};
-  }
   const fs::path relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
   if (relative.empty()) {
     error = reason(folder, "not below the private root");
@@ -184,7 +141,7 @@ fs::path makePrivateFolders(const fs::path& root, const fs::path& folder, std::s
   std::error_code ec;
   const fs::path realRoot = fs::canonical(root, ec);
   const fs::path realFolder = ec ? fs::path() : fs::canonical(current, ec);
-  if (ec || !within(realRoot, realFolder)) {
+  if (ec || !pathWithin(realRoot, realFolder)) {
     error = reason(folder, "leaves the private root");
     return {};
   }
@@ -208,20 +165,7 @@ fs::path makeFreshPrivateFolder(const fs::path& root, const std::string& prefix,
     error = reason(pattern, "cannot be resolved");
     return {};
   }
-  FreshFolders& folders = freshFolders();
-  std::lock_guard<std::mutex> lock(folders.mutex);
-  folders.made.insert(real);
   return real;
-}
-
-void retireFreshPrivateFolder(const fs::path& folder) {
-  if (folder.empty()) return;
-  std::error_code ec;
-  const fs::path real = fs::canonical(folder, ec);
-  FreshFolders& folders = freshFolders();
-  std::lock_guard<std::mutex> lock(folders.mutex);
-  folders.made.erase(folder.lexically_normal());
-  if (!ec) folders.made.erase(real);
 }
 
 bool writePrivateFile(const fs::path& folder, const std::string& name, std::string_view bytes, PrivateWrite how,

@@ -33,11 +33,8 @@ std::filesystem::path folderBelow(const std::filesystem::path& root, const std::
 // down to `folder` with mode 0700; a part that is a link, not a folder, or a
 // folder that is not private stops it. Answers the folder's canonical path
 // when it lies inside the canonical root; empty with the reason otherwise.
-// Within a host's custom request (common/threads/RequestScope.h), whose text
-// the host may have passed on unread and which names no folder to write to,
-// only a folder that makeFreshPrivateFolder made in this process (the
-// processing manager's session folder) and that is not retired since
-// (retireFreshPrivateFolder), or one below it, is answered.
+// The same for a host's custom request (common/threads/RequestScope.h): a
+// name it gives stays below the root as the host's does.
 std::filesystem::path makePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder,
                                          std::string& error);
 
@@ -52,12 +49,6 @@ std::filesystem::path makeNamedPrivateFolder(const std::filesystem::path& root, 
 // with the reason.
 std::filesystem::path makeFreshPrivateFolder(const std::filesystem::path& root, const std::string& prefix,
                                              std::string& error);
-
-// The session that `folder` (a folder makeFreshPrivateFolder made) was made
-// for is over: within a host's custom request it, and every folder below
-// it, is from now on a folder like any other, which a request that names it
-// is refused (makePrivateFolders). Nothing changes outside such requests.
-void retireFreshPrivateFolder(const std::filesystem::path& folder);
 
 enum class PrivateWrite {
   Replace,  // a new file created beside the name and renamed over it

@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "common/files/FilesystemUtils.h"
+#include "common/files/RequestFolders.h"
 #include "common/log/function_scope.h"
 #include "common/resources/ResourceStore.h"
 #include "common/text/UtfConvert.h"
@@ -143,12 +144,10 @@ bool isNameBelowDataFolders(const std::string& name) {
 }
 
 bool dataFileNameAllowed(const std::string& fileName) {
-  if (!common::threads::RequestScope::Active()) return true;
-  const bool allowed = isNameBelowDataFolders(fileName);
-  if (!allowed)
-    common::log::get_logger()->log("common::resources", common::log::level::Warning,
-                                   "data file \"{}\" not looked up: a custom request names no path", fileName);
-  return allowed;
+  if (!common::threads::RequestScope::Active() || isNameBelowDataFolders(fileName)) return true;
+  // Any other name a custom request gives is a path, looked up only when it
+  // names a file inside the folders the host allows.
+  return !common::files::requestNamedPath(fileName, "data file").empty();
 }
 
 bool fileInGivenContainers(const TResultContainerList* list, const std::string& fileName) {

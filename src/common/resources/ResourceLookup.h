@@ -35,7 +35,8 @@ bool isNameBelowDataFolders(const std::string& name);
 
 // True when `fileName` may be looked up now. Within a host's custom request
 // (common/threads/RequestScope.h), whose text and data files the host may
-// have passed on unread, only a name below the data folders is. The
+// have passed on unread, a name below the data folders is, and a path only
+// inside the folders the host allows (common/files/RequestFolders.h). The
 // library's own names all are.
 bool dataFileNameAllowed(const std::string& fileName);
 

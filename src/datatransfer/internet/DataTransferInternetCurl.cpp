@@ -231,7 +231,11 @@ int DataTransferInternetCurl::process(int, const TResultContainerList* input, co
     }
     // A proxy with a path is a local socket of that name: within a host's
     // custom request, whose text the host may have passed on unread, no
-    // file-system name is taken.
+    // file-system name is taken, also not inside the folders the host allows
+    // (common/files/RequestFolders.h): the member names a proxy host, and
+    // libcurl reads a socket's name out of its spellings by rules of its own
+    // (decoding, which part), so a name judged here is not surely the one
+    // it opens.
     if (common::threads::RequestScope::Active() && ProxyNamesAPath(TextParameter(root, "proxy"))) {
       fs.log(lvl::Error, "a proxy with a path is not taken from a custom request");
       handOutText();

@@ -13,7 +13,6 @@
 #include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/ResourceLookup.h"
-#include "common/threads/RequestScope.h"
 #include "procmgr/ProcessParams.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
@@ -202,17 +201,13 @@ int32_t RecPassExternal::switchNetwork(const Json::Value& request) {
   std::string path = recpass.isObject() && recpass["pathDnn"].isString() ? recpass["pathDnn"].asString() : "";
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path == networkPath) return 0;
-  // A host's custom request, whose text the host may have passed on unread,
-  // names no file to load: the network loaded stays.
-  if (!path.empty() && common::threads::RequestScope::Active()) {
-    common::log::get_logger()->log("RecPassExternal", common::log::level::Warning,
-                                   "pathDnn {} ignored: a custom request names no file", path);
-    return 0;
-  }
   common::log::function_scope fs_("RecPassExternal::process_RecDoc");
   std::string bytes;
   if (!path.empty()) {
-    // A request names a network only among the data files.
+    // A request, the host's or a custom one, names a network only among the
+    // data files: a name below the data folders, which the installation's
+    // settings give (the data-file look-up judges a custom request's names
+    // by the same rule).
     if (!common::resources::isNameBelowDataFolders(path)) {
       fs_.log(common::log::level::Error, "dnn file absent: {} (only names inside the data folders are accepted)", path);
       return 1;

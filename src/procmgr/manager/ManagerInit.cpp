@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/config/TavrinConfig.h"
+#include "common/files/RequestFolders.h"
 #include "common/log/function_scope.h"
 #include "common/resources/DataFiles.h"
 #include "common/resources/DatabaseUpdate.h"
@@ -105,12 +106,11 @@ int ProcMgr::finishInitStep(const TResultContainerList* input, const char* json,
   const Json::Value initial = rclhelp::jsonFromCString(json);
   const Json::Value& param = initial.isObject() ? initial["processParam"] : Json::Value::nullSingleton();
   auto& store = common::resources::instance();
-  // 1. The database folder is the host's own setting: a host's custom
-  // request, which may carry a text the host did not write, names none.
+  // 1. A host's custom request, which may carry a text the host did not
+  // write, names a database folder only inside the folders the host allows.
   const bool named = param.isObject() && param["dbPath"].isString();
-  if (named && servingRequestData())
-    common::log::get_logger()->log("ProcMgr", lvl::Warning, "processParam.dbPath is not taken from a custom request");
-  const std::string dbPath = named && !servingRequestData() ? param["dbPath"].asString() : std::string();
+  const std::string dbPath =
+      named ? common::files::requestNamedPath(param["dbPath"].asString(), "processParam.dbPath") : std::string();
   store.setDatabaseFolder(databaseFolderOf(dbPath));
   // 2. The caller's containers are lent for this call only: they leave the
   // store however the start-up ends (a look-up table that does not read

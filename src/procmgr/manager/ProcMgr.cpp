@@ -9,7 +9,6 @@
 #include <json/reader.h>
 
 #include "common/files/FilesystemUtils.h"
-#include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
 #include "common/threads/RequestScope.h"
 #include "common/threads/TaskThreadPool.h"
@@ -290,12 +289,7 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
   const int32_t command = r.command;
   r.processingCommand = command == ePC_ProcMgr_ProcessFrame || command == ePC_ProcMgr_ProcessFrameAsIs ||
                         command == ePC_ProcMgr_ProcessImage;
-  if (command == ePC_ProcMgr_StartNewDocument) {
-    // The document's session is over: a later host's custom request that
-    // names its folder has no module write there.
-    common::files::retireFreshPrivateFolder(sessionLogFolder_);
-    sessionLogFolder_.clear();
-  }
+  if (command == ePC_ProcMgr_StartNewDocument) sessionLogFolder_.clear();
   if (r.processingCommand && paramOf(r.request).isObject() && paramOf(r.request).isMember("instantML")) {
     r.instantML = true;
     const bool accepted = setupInstantML(r.request, InstantMLSettings::fromConfig(config_), [this] {

@@ -6,10 +6,10 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "common/files/RequestFolders.h"
 #include "common/images/dib_mat.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
-#include "common/threads/RequestScope.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "imaging/ImagingConvenience.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -219,7 +219,8 @@ void loadFromFiles(const std::vector<std::filesystem::path>& files, RclHolder& h
     fs_.log(common::log::level::Warning, "base sample path refused: {}", base.string());
     return;
   }
-  std::filesystem::path folder = base;
+  std::filesystem::path folder = common::files::requestNamedPath(base.string(), "the tagger's sample path");
+  if (folder.empty()) return;
   std::error_code ec;
   if (std::filesystem::is_regular_file(folder, ec)) folder = folder.parent_path();
   TResultContainerList* list = nullptr;
@@ -255,13 +256,10 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
     addedParams = true;
   }
   // The tagging service's samples are loaded from the folder it names, or
-  // that the request names: never within a host's custom request, which
-  // names no folder to load.
+  // that the request names (within a host's custom request only inside the
+  // folders the host allows: image::loadFromFiles).
   const bool tagger = request.isObject() && request.isMember("tagger");
-  if (tagger && common::threads::RequestScope::Active())
-    common::log::get_logger()->log("procmgr", common::log::level::Warning,
-                                   "the tagger's samples are not loaded within a custom request");
-  if (tagger && !common::threads::RequestScope::Active()) {
+  if (tagger) {
     auto files = json::getFilesListForTransactions(request, settings);
     if (files.empty()) files = json::getFilesListForTransactionPath(request, settings);
     if (files.empty()) decodeRequestContainers(requestText, holder, decrypted, containersHeld);

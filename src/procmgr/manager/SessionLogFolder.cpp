@@ -5,7 +5,6 @@
 
 #include "common/files/PrivateFolders.h"
 #include "common/log/function_scope.h"
-#include "common/threads/RequestScope.h"
 #include "results/text_values.h"
 
 namespace procmgr {
@@ -22,11 +21,9 @@ std::string resolveSessionLogFolder(const Json::Value& param) {
     fs_.log(lvl::Error, "no session log folder, nothing is written: {}", error);
     return std::string();
   }
-  // A host's custom request, whose text the host may not have written, gets
-  // a folder of the library's naming, as a request that names none.
-  const Json::Value& given = param.isObject() && !common::threads::RequestScope::Active()
-                                 ? param["sessionLogFolder"]
-                                 : Json::Value::nullSingleton();
+  // A host's custom request names its folder as the host does: relatively,
+  // below the root (folderBelow), never above it or elsewhere.
+  const Json::Value& given = param.isObject() ? param["sessionLogFolder"] : Json::Value::nullSingleton();
   fs::path folder;
   if (given.isString()) {
     folder = files::makeNamedPrivateFolder(root, given.asString(), error);
@@ -74,11 +71,9 @@ bool exposeSessionLogFolder(Json::Value& request, const std::string& folder) {
   Json::Value& param = request["processParam"];
   // Without a session folder of the manager's, the processing parameter may
   // still name an existing folder below the root for the modules (the
-  // liveness package goes there), but not in a host's custom request; any
-  // other folder is dropped.
+  // liveness package goes there); any other folder is dropped.
   std::string own = folder;
-  if (own.empty() && param.isObject() && std::as_const(param)["sessionLogFolder"].isString() &&
-      !common::threads::RequestScope::Active())
+  if (own.empty() && param.isObject() && std::as_const(param)["sessionLogFolder"].isString())
     own = existingFolderBelowRoot(std::as_const(param)["sessionLogFolder"].asString());
   put(param, own, false);
   return changed;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 #include "ChipModuleSupport.h"
 #include "common/LogCapture.h"
+#include "common/threads/RequestScope.h"
 #include "RFIDSDKLib/session/rfid_command_table.h"
 #include "RFIDSDKLib/session/rfid_interface.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -167,24 +169,30 @@ TEST_F(ChipModule, SessionContainerReparsesAndIsStoredPrivately) {
 
   // The session file: only below the private debug root of the user's
   // local data folder (pointed into the test's folder), owner only; a
-  // refusal or failure is an answer, not silence.
+  // refusal or failure is an answer, not silence. A host's custom request
+  // names the folder below the root as the host does.
   const char* kept = std::getenv("XDG_DATA_HOME");
   const std::string keptHome = kept != nullptr ? kept : "";
   ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   const auto root = dir_ / "data" / "Tavrin" / "Logs";
   std::filesystem::create_directories(root);
   std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-  const auto folder = root / "sessions";
-  EXPECT_EQ(Call(12515, json{{"sessionLogFolder", folder.string()}}.dump()), 0);
-  struct stat st{};
-  ASSERT_EQ(::stat((folder / "RFID_Session.dat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::ofstream(root / "plain") << "x";
   std::filesystem::create_directories(dir_ / "outside");
   std::filesystem::create_directory_symlink(dir_ / "outside", root / "link");
-  for (const auto& refused : {root / "plain", dir_ / "outside", root / "link", root / ".." / ".." / "escape"}) {
-    SCOPED_TRACE(refused.string());
-    EXPECT_NE(Call(12515, json{{"sessionLogFolder", refused.string()}}.dump()), 0);
+  for (const bool request : {false, true}) {
+    SCOPED_TRACE(request ? "within a custom request" : "from the host");
+    std::optional<common::threads::RequestScope> scope;
+    if (request) scope.emplace();
+    const auto folder = root / (request ? "request-sessions" : "sessions");
+    EXPECT_EQ(Call(12515, json{{"sessionLogFolder", folder.string()}}.dump()), 0);
+    struct stat st{};
+    ASSERT_EQ(::stat((folder / "RFID_Session.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const auto& refused : {root / "plain", dir_ / "outside", root / "link", root / ".." / ".." / "escape"}) {
+      SCOPED_TRACE(refused.string());
+      EXPECT_NE(Call(12515, json{{"sessionLogFolder", refused.string()}}.dump()), 0);
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "outside"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "escape"));

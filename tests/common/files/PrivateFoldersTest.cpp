@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "common/ScratchFolder.h"
 #include "common/threads/RequestScope.h"
@@ -151,63 +152,55 @@ TEST_F(PrivateFoldersTest, FreshFoldersAreUniqueAndOwnerOnly) {
   EXPECT_TRUE(makeFreshPrivateFolder(outside / "missing", "x", error).empty());
 }
 
-// Within a host's custom request only a folder the library made itself in
-// this process (makeFreshPrivateFolder: the processing manager's session
-// folder) for a session not over yet, or one below it, is answered; every
-// other name, made already or not, relative or absolute, is refused and
-// nothing is made. The host's direct calls keep the names they give.
-TEST_F(PrivateFoldersTest, ACustomRequestWritesOnlyBelowTheLibrarysFreshFolders) {
+// A host's custom request names the folders it writes to as the host does:
+// any folder below the root by a relative name (one made already, one of
+// the library's fresh naming, one missing), or by its absolute path there;
+// a name that leaves the root ("..", a link, an absolute folder elsewhere)
+// is refused and nothing is made, within the request as for the host.
+TEST_F(PrivateFoldersTest, ACustomRequestNamesFoldersBelowTheRootAsTheHostDoes) {
   std::string error;
   const fs::path fresh = makeFreshPrivateFolder(root, "session-", error);
   ASSERT_FALSE(fresh.empty()) << error;
   const std::string freshName = fresh.filename().string();
-  // A fresh folder whose session is over.
-  const fs::path retired = makeFreshPrivateFolder(root, "session-", error);
-  ASSERT_FALSE(retired.empty()) << error;
-  retireFreshPrivateFolder(retired);
-  const std::string retiredName = retired.filename().string();
   fs::create_directories(root / "existing");
   fs::permissions(root / "existing", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(outside, root / "away");
   struct Case {
     std::string name;  // below the root
     bool absolute;     // handed to makePrivateFolders as an absolute path
-    bool inRequest;    // answered within a custom request
+    bool made;         // answered, within a request and for the host
   } cases[] = {
-      {"request-named", false, false},
-      {"request-named", true, false},
-      {"runs/deep", false, false},
-      {"existing", false, false},
-      {"existing/sub", true, false},
-      {freshName + "x", false, false},  // a name that only begins like the fresh folder
-      {freshName.substr(0, freshName.size() - 1), false, false},
+      {"request-named", false, true},
+      {"request-named-too", true, true},
+      {"runs/deep", false, true},
+      {"existing", false, true},
+      {"existing/sub", true, true},
       {freshName, false, true},
-      {freshName, true, true},
-      {freshName + "/images", false, true},
-      {freshName + "/a/b", true, true},
-      {freshName + "/../escaped", true, false},
-      {retiredName, false, false},
-      {retiredName + "/images", true, false},
+      {freshName + "/images", true, true},
+      {freshName + "/../escaped", true, true},  // normal: "escaped" below the root
+      {"../escaped", false, false},
+      {"../escaped", true, false},
+      {"away", false, false},
+      {"away/deeper", true, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + (c.absolute ? " (absolute)" : ""));
-    const fs::path expected = (root / c.name).lexically_normal();
-    const bool existed = fs::exists(expected);
-    {
-      common::threads::RequestScope scope;
+  for (const bool request : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (c.absolute ? " (absolute)" : "") + (request ? ", within a request" : ", the host's"));
+      const fs::path expected = (root / c.name).lexically_normal();
+      const bool existed = fs::exists(expected);
+      std::optional<common::threads::RequestScope> scope;
+      if (request) scope.emplace();
       const fs::path made =
           c.absolute ? makePrivateFolders(root, root / c.name, error) : makeNamedPrivateFolder(root, c.name, error);
-      if (c.inRequest) {
-        EXPECT_EQ(made, fs::canonical(expected));
+      if (c.made) {
+        EXPECT_EQ(made, fs::canonical(expected)) << error;
       } else {
         EXPECT_TRUE(made.empty());
-        EXPECT_NE(error.find("custom request"), std::string::npos) << error;
         EXPECT_EQ(fs::exists(expected), existed) << "nothing is made";
       }
     }
-    const fs::path made =
-        c.absolute ? makePrivateFolders(root, root / c.name, error) : makeNamedPrivateFolder(root, c.name, error);
-    EXPECT_EQ(made, fs::canonical(expected)) << "the host's own call: " << error;
   }
+  EXPECT_FALSE(fs::exists(outside / "deeper"));
 }
 
 }  // namespace

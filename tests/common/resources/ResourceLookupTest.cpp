@@ -350,11 +350,14 @@ TEST_F(ResourceLookupTest, RememberedMissEndsWhenAPlaceHoldsTheFile) {
   EXPECT_EQ(log.count("Try load: i.json"), 2u);
 }
 
-// Within a host's custom request a data file is looked up only by a name
-// below the data folders: an absolute name, a ".." part (either separator)
-// or a drive finds nothing, through the file look-up (getFile) and the
-// data-file texts alike (which also ask the host's file-path function),
-// though the file is there; the host's own look-ups still find each of them.
+// Within a host's custom request a data file is looked up by a name below
+// the data folders, or by an absolute name inside the folders the host
+// allows (the application-data folder here); an absolute name elsewhere, one
+// that leaves an allowed folder by ".." or a link, a relative ".." part
+// (either separator) or a drive finds nothing, through the file look-up
+// (getFile) and the data-file texts alike (which also ask the host's
+// file-path function), though the file is there; the host's own look-ups
+// still find each of them.
 TEST_F(ResourceLookupTest, ACustomRequestLooksUpNoNameOutsideTheDataFolders) {
   const fs::path app(appData_);
   // The host's file-path function answers every name below a folder of its
@@ -372,6 +375,7 @@ TEST_F(ResourceLookupTest, ACustomRequestLooksUpNoNameOutsideTheDataFolders) {
   for (const fs::path& climbed : {app.parent_path() / "climbed.json", hostFolder.parent_path() / "climbed.json"})
     WriteBytes(climbed, "climbed");
   WriteBytes(root_ / "outside" / "absolute.json", "absolute");
+  fs::create_directory_symlink(root_ / "outside", app / "away");
   WriteBytes(app / "C:drive.json", "drive");
   WriteBytes(hostFolder / "C:drive.json", "drive");
   struct Case {
@@ -384,6 +388,9 @@ TEST_F(ResourceLookupTest, ACustomRequestLooksUpNoNameOutsideTheDataFolders) {
       {"sub/../../climbed.json", "climbed", false},
       {"sub\\..\\..\\climbed.json", "climbed", false},
       {(root_ / "outside" / "absolute.json").string(), "absolute", false},
+      {(app / "sub" / "inside.json").string(), "inside", true},
+      {(app / "sub" / ".." / ".." / "climbed.json").string(), "climbed", false},
+      {(app / "away" / "absolute.json").string(), "absolute", false},
       {"C:drive.json", "drive", false},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "common/resources/ResourceFixture.h"
 #include "common/resources/ResourceStore.h"
+#include "common/threads/RequestScope.h"
 #include "dochelpers/cfb/storage_multi_th.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -182,6 +184,44 @@ TEST_F(ManagerInitTest, FinishInitReadsConfigurationDeviceAndChipOptions) {
   EXPECT_EQ(answer["TransactionInfo"]["SystemInfo"].asString(), "Bench Reader 3");
   // The initial containers are no longer held.
   EXPECT_EQ(common::resources::instance().initialContainers.list().Count, 0u);
+}
+
+// A start-up's processParam.dbPath within a host's custom request sets the
+// database folder only inside the folders the host allows (the application-
+// data folder here): a folder there, or a file named there, is taken
+// resolved; a folder elsewhere, reached with "..", or through a link out of
+// it sets none. The host's own start-up takes each of them.
+TEST_F(ManagerInitTest, ACustomRequestsDatabaseFolderLiesInsideTheAllowedFolders) {
+  namespace fs = std::filesystem;
+  const fs::path inside = fs::path(appData_) / "databases";
+  fs::create_directories(inside);
+  std::ofstream(inside / "db.dat") << "x";
+  fs::create_directory_symlink(data_, inside / "away");
+  const struct {
+    std::string given;
+    std::string request;  // the database folder within a custom request
+    std::string host;     // and from the host
+  } cases[] = {
+      {inside.string(), inside.string(), inside.string()},
+      {(inside / "db.dat").string(), inside.string(), inside.string()},
+      {(inside / "." / "db.dat").string(), inside.string(), (inside / ".").string()},
+      {data_.string(), "", data_.string()},
+      {(inside / ".." / ".." / ".." / ".." / "data").string(), "",
+       (inside / ".." / ".." / ".." / ".." / "data").string()},
+      {(inside / "away").string(), "", (inside / "away").string()},
+  };
+  for (const auto& c : cases) {
+    for (const bool request : {true, false}) {
+      SCOPED_TRACE(c.given + (request ? ", within a custom request" : ", from the host"));
+      common::resources::instance().setDatabaseFolder(u"unset");
+      {
+        std::optional<common::threads::RequestScope> scope;
+        if (request) scope.emplace();
+        Process(12100, R"({"processParam":{"dbPath":")" + c.given + R"("}})");
+      }
+      EXPECT_EQ(WStrToUtf8(common::resources::instance().databaseFolder()), request ? c.request : c.host);
+    }
+  }
 }
 
 // The languages db.json names for loading reach the modules' initialisation

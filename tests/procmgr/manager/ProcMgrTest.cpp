@@ -463,7 +463,8 @@ TEST_F(SessionLogFolder, FilesAreWrittenPrivatelyAndTheLogInflates) {
 
 // A name that leaves the root, goes through a link or reaches a folder that
 // is not the user's alone writes nothing: no folder, no file, no mode
-// changed, and no module sees a session folder.
+// changed, and no module sees a session folder; from the host and within a
+// host's custom request alike.
 TEST_F(SessionLogFolder, RefusedNamesWriteNothing) {
   namespace fs = std::filesystem;
   const fs::path outside = base / "outside";
@@ -494,10 +495,14 @@ TEST_F(SessionLogFolder, RefusedNamesWriteNothing) {
       {"a link to a file", "filelink"},
       {"an existing foreign folder", "foreign"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& c : cases) for (const bool request : {false, true}) {
+    SCOPED_TRACE(std::string(c.what) + (request ? ", within a custom request" : ", from the host"));
     jsons.clear();
-    ASSERT_EQ(Process(12105, Request(c.name)), 0);
+    {
+      std::optional<common::threads::RequestScope> scope;
+      if (request) scope.emplace();
+      ASSERT_EQ(Process(12105, Request(c.name)), 0);
+    }
     EXPECT_FALSE(answer.isMember("sessionLogFolder")) << answerText;
     for (const auto& [command, json] : jsons) EXPECT_EQ(json.find("sessionLogFolder"), std::string::npos) << command;
     std::vector<std::string> names;
@@ -552,12 +557,10 @@ TEST_F(SessionLogFolder, WithoutDebugOutputOnlyAFolderBelowTheRootIsPassedOn) {
   EXPECT_TRUE(fs::is_empty(base / "outside"));
 }
 
-// Within a host's custom request the session gets a fresh folder of the
-// library's naming, never the one its text names: neither a new name nor a
-// folder below an earlier session's fresh folder (which the request may
-// write to no more than to any other). The host's own requests keep the
-// names they give.
-TEST_F(SessionLogFolder, ACustomRequestNamesNoSessionFolder) {
+// Within a host's custom request the session folder is the one its text
+// names below the root, as for the host's own requests: a new name, a folder
+// made already, one below an earlier session's folder.
+TEST_F(SessionLogFolder, ACustomRequestNamesItsSessionFolderBelowTheRoot) {
   namespace fs = std::filesystem;
   ASSERT_EQ(Process(12105, Request("")), 0);
   const fs::path earlier = answer["sessionLogFolder"].asString();
@@ -565,51 +568,49 @@ TEST_F(SessionLogFolder, ACustomRequestNamesNoSessionFolder) {
   const struct {
     const char* what;
     std::string name;
+    bool remove;  // made afresh each time
   } cases[] = {
-      {"a new name", "runs/nested"},
-      {"below an earlier session's fresh folder", earlier.filename().string() + "/again"},
+      {"a new name", "runs/nested", true},
+      {"a folder made already", "runs/nested", false},
+      {"below an earlier session's folder", earlier.filename().string() + "/again", true},
   };
   for (const auto& c : cases) {
     for (const bool request : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (request ? ", within a custom request" : ", from the host"));
-      fs::remove_all(root / c.name);
+      if (c.remove) fs::remove_all(root / c.name);
+      Process(12105, R"({"processParam":{"log":false}})");
       {
         std::optional<common::threads::RequestScope> scope;
         if (request) scope.emplace();
         ASSERT_EQ(Process(12105, Request(c.name)), 0);
       }
       const fs::path folder = answer["sessionLogFolder"].asString();
-      if (request) {
-        EXPECT_EQ(folder.parent_path(), fs::canonical(root)) << answerText;
-        EXPECT_NE(folder, earlier);
-        EXPECT_FALSE(fs::exists(root / c.name)) << "nothing made at the request's name";
-      } else {
-        EXPECT_EQ(folder, fs::canonical(root / c.name)) << answerText;
-      }
+      ASSERT_TRUE(fs::exists(root / c.name)) << answerText;
+      EXPECT_EQ(folder, fs::canonical(root / c.name)) << answerText;
       EXPECT_TRUE(fs::exists(folder / "results.json")) << "the session is written";
     }
   }
 }
 
 // Without a session folder of the manager's, a processing parameter naming
-// an existing folder below the root is passed on to the modules for the
-// host's requests only: within a custom request it is dropped, also when it
-// lies below a fresh folder of an earlier session, or below one of the
-// library's that no session retired (another manager's).
-TEST_F(SessionLogFolder, ACustomRequestPassesNoFolderOnToTheModules) {
+// an existing folder below the root is passed on to the modules, for the
+// host's requests and a custom request alike: a folder of the root's, one
+// below an earlier session's folder, one below another fresh folder of the
+// library's.
+TEST_F(SessionLogFolder, ACustomRequestPassesAFolderBelowTheRootOnToTheModules) {
   namespace fs = std::filesystem;
   ASSERT_EQ(Process(12105, Request("")), 0);
   const fs::path earlier = answer["sessionLogFolder"].asString();
   ASSERT_EQ(Process(12105, R"({"processParam":{"log":false}})"), 0);
   std::string error;
-  const fs::path unretired = common::files::makeFreshPrivateFolder(root, "other-", error);
-  ASSERT_FALSE(unretired.empty()) << error;
-  for (const fs::path& folder : {root / "kept", earlier / "kept", unretired / "kept"}) {
+  const fs::path other = common::files::makeFreshPrivateFolder(root, "other-", error);
+  ASSERT_FALSE(other.empty()) << error;
+  for (const fs::path& folder : {root / "kept", earlier / "kept", other / "kept"}) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
   }
   for (const std::string& name : {std::string("kept"), earlier.filename().string() + "/kept",
-                                  unretired.filename().string() + "/kept"}) {
+                                  other.filename().string() + "/kept"}) {
     for (const bool request : {true, false}) {
       SCOPED_TRACE(name + (request ? ", within a custom request" : ", from the host"));
       jsons.clear();
@@ -623,40 +624,32 @@ TEST_F(SessionLogFolder, ACustomRequestPassesNoFolderOnToTheModules) {
       }
       ASSERT_EQ(jsons.count(12201), 1u);
       const Json::Value forwarded = jsonFromStdString(jsons[12201]);
-      EXPECT_EQ(forwarded["processParam"].isMember("sessionLogFolder"), !request) << jsons[12201];
-      if (!request) {
-        EXPECT_EQ(forwarded["processParam"]["sessionLogFolder"].asString(),
-                  fs::canonical(root / name).generic_string());
-      }
+      EXPECT_EQ(forwarded["processParam"]["sessionLogFolder"].asString(), fs::canonical(root / name).generic_string())
+          << jsons[12201];
     }
   }
 }
 
-// A new document ends the session of the last one: within a host's custom
-// request no module writes into the folder of a session that is over, while
-// the running session's folder takes its files. The host's own writes reach
-// both.
-TEST_F(SessionLogFolder, AnEndedSessionsFolderTakesNoWriteOfACustomRequest) {
+// The folders of a session that is over and of the running one take the
+// session files of a custom request as of the host's: both lie below the
+// root.
+TEST_F(SessionLogFolder, SessionFoldersTakeTheWritesOfACustomRequest) {
   namespace fs = std::filesystem;
   ASSERT_EQ(Process(12105, Request("")), 0);
   const fs::path ended = answer["sessionLogFolder"].asString();
   ASSERT_EQ(Process(12105, Request("")), 0);
   const fs::path running = answer["sessionLogFolder"].asString();
   ASSERT_NE(running, ended);
-  const struct {
-    fs::path folder;
-    bool inRequest;  // written within a custom request
-  } cases[] = {{ended, false}, {ended / "late", false}, {running, true}, {running / "chip", true}};
-  for (const auto& c : cases) {
+  for (const fs::path& folder : {ended, ended / "late", running, running / "chip"}) {
     for (const bool request : {true, false}) {
-      SCOPED_TRACE(c.folder.string() + (request ? ", within a custom request" : ", from the host"));
+      SCOPED_TRACE(folder.string() + (request ? ", within a custom request" : ", from the host"));
       const std::string name = request ? "request.txt" : "host.txt";
       {
         std::optional<common::threads::RequestScope> scope;
         if (request) scope.emplace();
-        EXPECT_EQ(procmgr::writeSessionLogFile(c.folder.generic_string(), name, "x", false), !request || c.inRequest);
+        EXPECT_TRUE(procmgr::writeSessionLogFile(folder.generic_string(), name, "x", false));
       }
-      EXPECT_EQ(fs::exists(c.folder / name), !request || c.inRequest);
+      EXPECT_TRUE(fs::exists(folder / name));
     }
   }
 }

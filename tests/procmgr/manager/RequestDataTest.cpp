@@ -14,6 +14,7 @@
 
 #include "common/images/dib_mat.h"
 #include "common/images/image_lists.h"
+#include "common/AllowedRequestFolder.h"
 #include "common/threads/RequestScope.h"
 #include "modularity/FakeModule.h"
 #include "modularity/ModuleOrchestrator.h"
@@ -128,45 +129,61 @@ TEST_F(RequestDataTest, ATaggerWithoutUrlDecodesTheRequest) {
   EXPECT_FALSE(decrypted);
 }
 
-// Within a host's custom request the tagging service's samples are never
-// loaded: neither the folder the request names (after the service's ping)
-// nor the files the service's answer names. Nothing goes to the service, and
-// the request's own containers are decoded as for a request without a
-// tagger. The host's own requests load the samples by either road.
-TEST_F(RequestDataTest, ACustomRequestLoadsNoTaggerSamples) {
-  const std::string folder = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-tagger";
-  std::filesystem::create_directories(folder);
-  cv::imwrite(folder + "/WHITE.jpg", cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 20, 30)));
-  fileAnswer = R"([{"path":")" + folder + R"(/WHITE.jpg"}])";
+// Within a host's custom request the tagging service's samples are loaded
+// only from inside the folders the host allows, by either road (the folder
+// the request names after the service's ping, the files the service's
+// answer names): a folder elsewhere, reached with "..", or through a link
+// out of the allowed folder loads nothing. The host's own requests load the
+// samples from each.
+TEST_F(RequestDataTest, ACustomRequestLoadsTaggerSamplesOnlyInsideTheAllowedFolders) {
+  namespace fs = std::filesystem;
+  const fs::path base = testing::TempDir() + std::to_string(::getpid()) + "-procmgr-tagger";
+  const tavrin_test::AllowedRequestFolder allowed((base / "allowed").string());
+  for (const char* folder : {"allowed/samples", "outside"})
+    fs::create_directories(base / folder),
+        cv::imwrite((base / folder / "WHITE.jpg").string(), cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 20, 30)));
+  fs::create_directory_symlink(base / "outside", base / "allowed" / "away");
   const std::string list =
       R"("List":[{"result_type":64,"page_idx":0,"light":0,"buf_length":3,"list_idx":0,"ByteArray":"QUJD"}])";
-  struct Case {
-    const char* road;
-    std::string tagger;
-  } cases[] = {
-      {"the folder the request names", R"({"url":"https://tagger.test/","trans_path":")" + folder + R"(/WHITE.jpg"})"},
-      {"the files the service names", R"({"url":"https://tagger.test/","id_trans":5,"auth":"T0K"})"},
+  const struct {
+    fs::path file;
+    bool inside;
+  } files[] = {
+      {base / "allowed" / "samples" / "WHITE.jpg", true},
+      {base / "outside" / "WHITE.jpg", false},
+      {base / "allowed" / ".." / "outside" / "WHITE.jpg", false},
+      {base / "allowed" / "away" / "WHITE.jpg", false},
   };
-  for (const Case& c : cases) {
-    for (const bool request : {true, false}) {
-      SCOPED_TRACE(std::string(c.road) + (request ? ", within a custom request" : ", from the host"));
-      procmgr::json::resetReachabilityForTest();
-      sent.clear();
-      const std::string text = R"({"tagger":)" + c.tagger + "," + list + "}";
-      Json::Value parsed = jsonFromStdString(text);
-      RclHolder holder;
-      bool decrypted = false;
-      {
-        std::optional<common::threads::RequestScope> scope;
-        if (request) scope.emplace();
-        procmgr::parseRequestData(12101, text, parsed, holder, decrypted, settings);
+  for (const auto& f : files) {
+    fileAnswer = R"([{"path":")" + f.file.string() + R"("}])";
+    struct Case {
+      const char* road;
+      std::string tagger;
+    } cases[] = {
+        {"the folder the request names", R"({"url":"https://tagger.test/","trans_path":")" + f.file.string() + "\"}"},
+        {"the files the service names", R"({"url":"https://tagger.test/","id_trans":5,"auth":"T0K"})"},
+    };
+    for (const Case& c : cases) {
+      for (const bool request : {true, false}) {
+        SCOPED_TRACE(f.file.string() + ", " + c.road + (request ? ", within a custom request" : ", from the host"));
+        procmgr::json::resetReachabilityForTest();
+        sent.clear();
+        const std::string text = R"({"tagger":)" + c.tagger + "," + list + "}";
+        Json::Value parsed = jsonFromStdString(text);
+        RclHolder holder;
+        bool decrypted = false;
+        {
+          std::optional<common::threads::RequestScope> scope;
+          if (request) scope.emplace();
+          procmgr::parseRequestData(12101, text, parsed, holder, decrypted, settings);
+        }
+        EXPECT_FALSE(sent.empty()) << "the service is asked";
+        EXPECT_EQ(holder.findByType(1).empty(), request && !f.inside) << "the sample loaded";
+        EXPECT_TRUE(holder.findByType(64).empty()) << "the samples take the place of the request's containers";
       }
-      EXPECT_EQ(sent.empty(), request) << "the service is asked by the host's requests only";
-      EXPECT_EQ(holder.findByType(1).empty(), request) << "the sample loaded";
-      EXPECT_EQ(holder.findByType(64).size(), request ? 1u : 0u) << "the request's own containers";
     }
   }
-  std::filesystem::remove_all(folder);
+  fs::remove_all(base);
 }
 
 TEST(CommonBasePath, SharedLeadingComponents) {
