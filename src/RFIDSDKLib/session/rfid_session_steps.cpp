@@ -531,7 +531,9 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       // which starts with the option index.
       uint32_t words[2] = {};
       if (type == acptTA) {
-        taParams = *static_cast<const RFIDTAParams*>(req.Options);
+        // The host's block is flat (its records point at the host's
+        // bytes): the procedure works on a copy of it.
+        std::memcpy(&taParams, req.Options, sizeof taParams);
         words[0] = static_cast<uint32_t>(taParams.OptionIndex);
       } else {
         std::memcpy(words, req.Options, sizeof words);
@@ -548,9 +550,10 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       if (type == acptCA && version == 2) operationOverride = keyAgreement ? 11 : 10;
       if (type == acptTA && version == 2) operationOverride = 13;
     } else if (req.Options != nullptr) {
-      // RI: the parameter block (the option index, then per sector the key
-      // bytes and a key file), handed to the procedure as it is.
-      riParams = *static_cast<const RFIDRIParams*>(req.Options);
+      // RI: the host's flat parameter block (the option index, then per
+      // sector a record of the key bytes and a key file), handed to the
+      // procedure as it is.
+      std::memcpy(&riParams, req.Options, sizeof riParams);
       chosen.OptionIndex = static_cast<uint32_t>(riParams.OptionIndex);
     }
     if (transport->Procedure == nullptr) {
