@@ -595,7 +595,7 @@ TEST_F(PaceSession, ChipAuthenticationWithTheOptionsOfDg14) {
   // Terminal authentication is now allowed to run; without certificates of
   // the terminal it fails and the gate stays closed for the rest.
   notes().clear();
-  const RFIDTAParams taOptions;
+  RFIDTAParams taOptions;
   const TRFIDAccessControlRequest ta{4, &taOptions};
   const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
   EXPECT_NE(answer, 1u);
@@ -610,7 +610,7 @@ TEST_F(PaceSession, TerminalAuthenticationAndRestrictedIdentificationGates) {
   ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2), 1u);
   ASSERT_EQ(SelectPassport(), 1u);
   const uint32_t index = 0;
-  const RFIDTAParams taOptions;
+  RFIDTAParams taOptions;
   const TRFIDAccessControlRequest ta{4, &taOptions};
   const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
   EXPECT_TRUE(answer == RFID_Error_InvalidParameter || answer == 0x83000024u || answer == 0x83000023u ||
@@ -818,6 +818,7 @@ TEST_F(PaceSession, TerminalAuthenticationInHostModeWithTheHostsBlock) {
   const TRFIDAccessControlRequest ca{acptCA, words};
   ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ca), Handle()), 1u);
 
+  HostTABlock block{};
   std::vector<int32_t> states;
   std::vector<std::string> references;
   uint32_t kind = 99;
@@ -825,7 +826,7 @@ TEST_F(PaceSession, TerminalAuthenticationInHostModeWithTheHostsBlock) {
   HostHandler host = [&](uint32_t code, intptr_t value) {
     if (code != 0x0001000Eu) return;
     auto* exchange = reinterpret_cast<HostTAExchange*>(value);
-    ASSERT_NE(exchange, nullptr);
+    ASSERT_EQ(exchange, &block.exchange) << "the host's own block, from the request state on";
     states.push_back(exchange->requestState);
     references.emplace_back(exchange->reference, strnlen(exchange->reference, sizeof exchange->reference));
     if (exchange->requestState == 1) {
@@ -847,7 +848,6 @@ TEST_F(PaceSession, TerminalAuthenticationInHostModeWithTheHostsBlock) {
     }
   };
   rfid::SetCallbackContextFunc(&CallHost, &host);
-  HostTABlock block{};
   block.mode = 1;
   const TRFIDAccessControlRequest ta{acptTA, &block};
   const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
@@ -856,6 +856,7 @@ TEST_F(PaceSession, TerminalAuthenticationInHostModeWithTheHostsBlock) {
   EXPECT_EQ(states, (std::vector<int32_t>{1, 1, 1, 2}));
   EXPECT_EQ(references, (std::vector<std::string>{"UTCVCAEC00001", "UTCVCAEC00002", "UTDVEC00001", "UTISEC00001"}));
   EXPECT_EQ(kind, 0u) << "the data to sign itself";
+  EXPECT_EQ(block.exchange.requestState, 2) << "the block stays as the procedure left it";
   ASSERT_FALSE(signature.empty());
   EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
   EXPECT_TRUE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_TA);
