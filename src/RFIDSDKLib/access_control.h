@@ -2,11 +2,14 @@
 // (with the Basic Access Protection configurations of driving licences).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "RFIDSDKLib/RFID_Crypto_KeyAgreement/key_agreement.h"
 #include "RFIDSDKLib/rfid_cipher.h"
+#include "RFIDSDKLib/rfid_records.h"
 #include "RFIDSDKLib/rfid_session.h"
 
 class TRFIDDataFile;
@@ -128,20 +131,39 @@ class TRFID_AccessControl_CA : public TRFID_AccessControl_Base {
 
 class TCVCertificate;
 
-// The terminal-authentication parameter block; the part from the request
-// state on is what the host sees with notification 0x0001000E.
+// The terminal-authentication parameter block as the host lays it out
+// (4-byte packing, as the chip's result records): the host hands it in with
+// the access-control command and, in host mode, is handed the part from the
+// request state on with notification 0x0001000E, whose records it fills in
+// place. The byte records point at memory of whoever filled them: the host's
+// certificates, key and signature stay the host's; the data to sign the
+// procedure hands out stays readable until its next request.
+#pragma pack(push, 4)
 struct RFIDTAParams {
   int32_t OptionIndex = 0;
   int32_t Mode = 0;  // 0 store and scenario, 1 host via 0x0001000E, 2 step-wise
   int32_t StaticBinding = 0;
   int32_t RequestState = 0;  // 1 certificates, 2 signature
   char Reference[32] = {};
-  std::vector<uint8_t> Certificate1, Certificate2, Certificate3, PrivateKey3;
-  int32_t DataToSignKind = 0;
-  std::vector<uint8_t> DataToSign;
-  std::vector<uint8_t> Signature;
-  std::vector<uint8_t> DateOfExpiry, DateOfBirth, CommunityId;
+  RFIDBinaryData Certificate1{}, Certificate2{}, Certificate3{}, PrivateKey3{};
+  RFIDBinaryData DataToSign{};  // Type: 0 the data to sign, 1 its digest
+  RFIDBinaryData Signature{};
+  RFIDBinaryData DateOfExpiry{}, DateOfBirth{}, CommunityId{};
 };
+#pragma pack(pop)
+static_assert(std::is_standard_layout_v<RFIDTAParams> && std::is_trivially_copyable_v<RFIDTAParams>);
+static_assert(sizeof(RFIDTAParams) == 228);
+static_assert(offsetof(RFIDTAParams, RequestState) == 12);
+static_assert(offsetof(RFIDTAParams, Reference) == 16);
+static_assert(offsetof(RFIDTAParams, Certificate1) == 48);
+static_assert(offsetof(RFIDTAParams, Certificate2) == 68);
+static_assert(offsetof(RFIDTAParams, Certificate3) == 88);
+static_assert(offsetof(RFIDTAParams, PrivateKey3) == 108);
+static_assert(offsetof(RFIDTAParams, DataToSign) == 128);
+static_assert(offsetof(RFIDTAParams, Signature) == 148);
+static_assert(offsetof(RFIDTAParams, DateOfExpiry) == 168);
+static_assert(offsetof(RFIDTAParams, DateOfBirth) == 188);
+static_assert(offsetof(RFIDTAParams, CommunityId) == 208);
 
 inline constexpr uint32_t RFIDNotification_TAExchange = 0x0001000Eu;
 
@@ -159,6 +181,9 @@ class TRFID_AccessControl_TA : public TRFID_AccessControl_Base {
  private:
   uint32_t Run(RFIDTAParams* params);
   uint32_t Fail(uint32_t notification, const char* line);
+  // The bytes the block's data-to-sign record points at when the host is
+  // asked for a signature: they stay until the next request.
+  std::vector<uint8_t> handedToSign_;
 };
 
 struct TASN_SubjectPublicKeyInfo;
@@ -191,15 +216,37 @@ class TRFID_AccessControl_AA : public TRFID_AccessControl_Base {
                       std::vector<uint8_t>& hash);
 };
 
-// The restricted-identification parameter block: per sector the key bytes,
-// or a file path (UTF-8) that takes precedence.
+// The restricted-identification parameter block as the host lays it out
+// (4-byte packing): per sector the key bytes, or a file path (UTF-8) that
+// takes precedence.
+#pragma pack(push, 4)
 struct RFIDRIParams {
   int32_t OptionIndex = 0;
-  std::vector<uint8_t> SectorKey1;
+  RFIDBinaryData SectorKey1{};
   const char* SectorKey1File = nullptr;
-  std::vector<uint8_t> SectorKey2;
+  RFIDBinaryData SectorKey2{};
   const char* SectorKey2File = nullptr;
 };
+// A sector identifier as the host is handed it with notification
+// 0x000E0000 + sector: the status word (which the host may change), a
+// second word, the identifier's length and bytes.
+struct RFIDSectorIDRecord {
+  uint32_t Status;
+  uint32_t Reserved;
+  uint32_t Length;
+  uint8_t* Data;
+};
+#pragma pack(pop)
+static_assert(std::is_standard_layout_v<RFIDRIParams> && std::is_trivially_copyable_v<RFIDRIParams>);
+static_assert(sizeof(RFIDRIParams) == 60);
+static_assert(offsetof(RFIDRIParams, SectorKey1) == 4);
+static_assert(offsetof(RFIDRIParams, SectorKey1File) == 24);
+static_assert(offsetof(RFIDRIParams, SectorKey2) == 32);
+static_assert(offsetof(RFIDRIParams, SectorKey2File) == 52);
+static_assert(std::is_standard_layout_v<RFIDSectorIDRecord> && std::is_trivially_copyable_v<RFIDSectorIDRecord>);
+static_assert(sizeof(RFIDSectorIDRecord) == 20);
+static_assert(offsetof(RFIDSectorIDRecord, Length) == 8);
+static_assert(offsetof(RFIDSectorIDRecord, Data) == 12);
 
 inline constexpr uint32_t RFIDNotification_RISectorID = 0x000E0000u;
 

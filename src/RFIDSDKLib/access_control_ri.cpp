@@ -168,7 +168,10 @@ uint32_t TRFID_AccessControl_RI::Perform(const RFIDRIParams* params) {
   };
   for (int32_t sector = 0; sector < 2; ++sector) {
     const char* file = sector == 0 ? params->SectorKey1File : params->SectorKey2File;
-    Bytes key = sector == 0 ? params->SectorKey1 : params->SectorKey2;
+    const RFIDBinaryData& given = sector == 0 ? params->SectorKey1 : params->SectorKey2;
+    const uint8_t* givenData = given.Data;
+    Bytes key;
+    if (givenData != nullptr && given.Length != 0) key.assign(givenData, givenData + given.Length);
     if (file != nullptr && file[0] != '\0') {
       std::ifstream in(SlashPath(file).ToNativePath(), std::ios::binary);
       if (!in) {
@@ -229,8 +232,13 @@ uint32_t TRFID_AccessControl_RI::RIProcessSectorKey(const uint8_t* key, size_t l
       if (!verdict.IsEmpty()) target.Status = std::atoi(verdict.GetTextA("0").c_str()) == -1 ? 1u : 0u;
     }
   } else {
+    // The host reads the identifier as the flat record and may change its
+    // status word, which is all that is taken back.
+    RFIDSectorIDRecord shown{target.Status, target.Reserved, static_cast<uint32_t>(target.Data.size()),
+                             target.Data.empty() ? nullptr : target.Data.data()};
     session_->SendUserNotification(RFIDNotification_RISectorID + static_cast<uint32_t>(number),
-                                   reinterpret_cast<uint64_t>(&target));
+                                   reinterpret_cast<uint64_t>(&shown));
+    target.Status = shown.Status;
     if (target.Status == RFID_Error_Failed) info->Status = RFID_Error_Failed;
   }
   return info->Status;

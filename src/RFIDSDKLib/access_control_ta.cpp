@@ -70,15 +70,22 @@ Bytes OidContent(const std::string& dotted) {
   return out;
 }
 
+// The bytes of one of the block's records; none without data.
+Bytes BytesOf(const RFIDBinaryData& record) {
+  const uint8_t* data = record.Data;
+  if (data == nullptr || record.Length == 0) return {};
+  return Bytes(data, data + record.Length);
+}
+
 // 67 { 73 { 06 OID, 53 data } ... } for the records that hold data.
 Bytes AuxiliaryData(const RFIDTAParams& p) {
-  const std::pair<const Bytes*, const char*> rows[] = {{&p.DateOfExpiry, "0.4.0.127.0.7.3.1.4.2"},
-                                                       {&p.DateOfBirth, "0.4.0.127.0.7.3.1.4.1"},
-                                                       {&p.CommunityId, "0.4.0.127.0.7.3.1.4.3"}};
+  const std::pair<Bytes, const char*> rows[] = {{BytesOf(p.DateOfExpiry), "0.4.0.127.0.7.3.1.4.2"},
+                                                {BytesOf(p.DateOfBirth), "0.4.0.127.0.7.3.1.4.1"},
+                                                {BytesOf(p.CommunityId), "0.4.0.127.0.7.3.1.4.3"}};
   Bytes inner;
   for (const auto& [data, oid] : rows) {
-    if (data->empty()) continue;
-    Bytes value = *data;
+    if (data.empty()) continue;
+    Bytes value = data;
     if (!value.empty() && value.back() == 0) value.pop_back();
     Bytes element;
     AppendTlv(element, {0x06}, OidContent(oid));
@@ -321,27 +328,26 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
     std::string nextCar = option.CAR;
     for (int round = 0; round < 16; ++round) {
       if (params->Mode == 1) {
+        // The block from the reference to the signature is cleared; the
+        // records the host filled last time point at the host's memory,
+        // which stays the host's.
         std::memset(params->Reference, 0, sizeof params->Reference);
-        params->Certificate1.clear();
-        params->Certificate2.clear();
-        params->Certificate3.clear();
-        params->PrivateKey3.clear();
-        params->DataToSign.clear();
-        params->Signature.clear();
+        params->Certificate1 = params->Certificate2 = params->Certificate3 = params->PrivateKey3 = RFIDBinaryData{};
+        params->DataToSign = params->Signature = RFIDBinaryData{};
         params->RequestState = 1;
         std::strncpy(params->Reference, nextCar.c_str(), 31);
         session_->SendUserNotification(RFIDNotification_TAExchange, reinterpret_cast<uint64_t>(&params->RequestState));
       }
-      if (params->RequestState != 1 ||
-          (params->Certificate1.empty() && params->Certificate2.empty() && params->Certificate3.empty()))
-        break;
+      const Bytes c1 = BytesOf(params->Certificate1), c2 = BytesOf(params->Certificate2),
+                  c3 = BytesOf(params->Certificate3);
+      if (params->RequestState != 1 || (c1.empty() && c2.empty() && c3.empty())) break;
       {
         TRFIDLogScope registering(u"Registering user TA Certificates Data...");
-        if (TCVCertificate* c1 = RegisterCertificate(params->Certificate1.data(), params->Certificate1.size(), nullptr, 0))
-          nextCar = c1->chr;
-        RegisterCertificate(params->Certificate2.data(), params->Certificate2.size(), nullptr, 0);
-        RegisterCertificate(params->Certificate3.data(), params->Certificate3.size(),
-                            params->PrivateKey3.empty() ? nullptr : params->PrivateKey3.data(), params->PrivateKey3.size());
+        if (TCVCertificate* first = RegisterCertificate(c1.data(), c1.size(), nullptr, 0)) nextCar = first->chr;
+        RegisterCertificate(c2.data(), c2.size(), nullptr, 0);
+        WipedBytes key;
+        key.bytes = BytesOf(params->PrivateKey3);
+        RegisterCertificate(c3.data(), c3.size(), key.bytes.empty() ? nullptr : key.bytes.data(), key.bytes.size());
       }
       if (params->Mode == 2) return 1;
     }
@@ -422,9 +428,9 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
     if (rc != 1) return rc;
     // 14.
     if (session_->terminalType == tetAuthenticationTerminal) {
-      session_->dateOfExpiry = {RFID_Error_NotPerformed, params->DateOfExpiry};
-      session_->dateOfBirth = {RFID_Error_NotPerformed, params->DateOfBirth};
-      session_->communityId = {RFID_Error_NotPerformed, params->CommunityId};
+      session_->dateOfExpiry = {RFID_Error_NotPerformed, BytesOf(params->DateOfExpiry)};
+      session_->dateOfBirth = {RFID_Error_NotPerformed, BytesOf(params->DateOfBirth)};
+      session_->communityId = {RFID_Error_NotPerformed, BytesOf(params->CommunityId)};
     }
     // 15. Challenge.
     rc = channel->GetChallenge(rPicc);
@@ -490,16 +496,18 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
     }
     if (signature.empty() && params->Mode == 1) {
       params->RequestState = 2;
-      params->DataToSignKind = session_->onlineTAToSignDataType;
-      params->DataToSign = params->DataToSignKind == 1 ? info->HashValue : toSign;
+      const int32_t kind = session_->onlineTAToSignDataType;
+      handedToSign_ = kind == 1 ? info->HashValue : toSign;
+      params->DataToSign = RFIDBinaryData{static_cast<uint32_t>(kind), 0, static_cast<uint32_t>(handedToSign_.size()),
+                                          handedToSign_.empty() ? nullptr : handedToSign_.data()};
       std::memset(params->Reference, 0, sizeof params->Reference);
       std::strncpy(params->Reference, terminal->chr.c_str(), 31);
       RFIDLog_Printf(0, nullptr, 0, "%sRequesting ON-LINE Signature...", Indent().c_str());
       session_->SendUserNotification(RFIDNotification_TAExchange, reinterpret_cast<uint64_t>(&params->RequestState));
     }
-    if (signature.empty() && (params->Mode == 1 || params->Mode == 2) && !params->Signature.empty()) {
+    if (signature.empty() && (params->Mode == 1 || params->Mode == 2) && !BytesOf(params->Signature).empty()) {
       RFIDLog_Printf(0, nullptr, 0, "%sON-LINE Signature received", Indent().c_str());
-      signature = params->Signature;
+      signature = BytesOf(params->Signature);
     }
     if (signature.empty()) {
       uint32_t failure = 0;
@@ -521,7 +529,7 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
       idPicc.assign(pace->documentNumber.begin(), pace->documentNumber.end());
       params->StaticBinding = 1;
       staticBinding = true;
-      params->Signature.clear();
+      params->Signature = RFIDBinaryData{};
       continue;
     }
     // Also in the step-wise mode with request state 1: a signature the chip

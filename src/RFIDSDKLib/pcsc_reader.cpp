@@ -459,6 +459,8 @@ uint32_t TTavrinPCSCReader::Layer14ParamSet(Layer14Param* record) {
   TBrisaneSCardReaderAccess access(manager->context, name, manager->shareMode, false);
   const SCARDHANDLE h = HandleOr(access.card);
   if (h == 0) return RFID_Error_PCSC_ReaderNotAvailable;
+  // A record no escape can carry fails as its escape would.
+  if (record->length > kLayer14MaxData || record->data.size() < record->length) return RFID_Error_Failed;
   std::vector<uint8_t> out;
   if (Escape(h, 200, RecordBytes(*record), out, 13) != 0) return RFID_Error_Failed;
   if (out.size() >= 8) record->status = Le32(std::vector<uint8_t>(out.begin() + 4, out.begin() + 8));
@@ -477,6 +479,7 @@ uint32_t TTavrinPCSCReader::Layer14ParamGet(const Layer14Param* request, Layer14
   if (h == 0) return RFID_Error_PCSC_ReaderNotAvailable;
   std::vector<uint8_t> input;
   if (request != nullptr) {
+    if (request->length > kLayer14MaxData || request->data.size() < request->length) return RFID_Error_Failed;
     input = RecordBytes(*request);
   } else {
     input = RecordBytes(*answer);

@@ -6,11 +6,13 @@
 #include <PCSC/winscard.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "RFIDSDKLib/apdu_channel.h"
@@ -49,13 +51,31 @@ struct CardProperties {
   uint8_t ATR[36] = {};
 };
 
-// The layer 1-4 parameter record.
+// The layer 1-4 parameter record (the library's own form).
 struct Layer14Param {
   uint32_t code = 0;
   uint32_t status = 0;
   uint32_t length = 0;
   std::vector<uint8_t> data;
 };
+// The most data bytes one record can carry: an escape takes 255 input bytes,
+// the record's 12 head bytes among them.
+inline constexpr uint32_t kLayer14MaxData = 255 - 12;
+
+// The layer 1-4 parameter record as the host lays it out: three 32-bit
+// words, then the data bytes (the host allocates the record with room for
+// them). In an answer record the length is the capacity on input and the
+// data length on output.
+struct RFIDLayer14Record {
+  uint32_t Code;
+  uint32_t Status;
+  uint32_t Length;
+  uint8_t Data[1];
+};
+static_assert(std::is_standard_layout_v<RFIDLayer14Record> && std::is_trivially_copyable_v<RFIDLayer14Record>);
+static_assert(offsetof(RFIDLayer14Record, Status) == 4);
+static_assert(offsetof(RFIDLayer14Record, Length) == 8);
+static_assert(offsetof(RFIDLayer14Record, Data) == 12);
 
 // Sends an escape command of the maker's readers (tunnelled or direct, in
 // the order of the escape-first flag). 0 or the PC/SC error.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #pragma pack(push, 4)
 
@@ -87,6 +88,10 @@ static_assert(offsetof(TRFIDRawApdu, CommandLength) == 20);
 static_assert(offsetof(TRFIDRawApdu, Command) == 22);
 static_assert(sizeof(RFIDList) == 12);
 static_assert(sizeof(RFIDBinaryData) == 20);
+static_assert(std::is_standard_layout_v<RFIDBinaryData> && std::is_trivially_copyable_v<RFIDBinaryData>);
+static_assert(offsetof(RFIDBinaryData, Status) == 4);
+static_assert(offsetof(RFIDBinaryData, Length) == 8);
+static_assert(offsetof(RFIDBinaryData, Data) == 12);
 static_assert(sizeof(RFIDStringData) == 52);
 static_assert(sizeof(RFIDSignatureCheckResult) == 128);
 static_assert(sizeof(RFIDIntegerData) == 12);

@@ -63,6 +63,11 @@ Bytes DhSectorKey() {
   return out;
 }
 
+// A byte record of the parameter block over the bytes (which outlive it).
+RFIDBinaryData KeyRecord(const Bytes& bytes) {
+  return RFIDBinaryData{0, 0, static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())};
+}
+
 struct RiInfos {
   Bytes der;
   ASN_DER_Buffer holder;
@@ -137,13 +142,13 @@ TEST_F(RestrictedIdentification, SectorIdentifiersFromLibeac) {
     ASSERT_FALSE(c.key.empty());
     UseProtocol(c.oid, c.parameterId);
     RFIDRIParams params;
-    params.SectorKey1 = c.key;
+    params.SectorKey1 = KeyRecord(c.key);
     ASSERT_EQ(ri_.Perform(&params), 1u);
     EXPECT_EQ(record_.SectorID1.Data.size(), 32u) << "SHA-256 identifier";
     const Bytes first = record_.SectorID1.Data;
     // The same key gives the same identifier, in sector 2 as well (DO'A2').
-    params.SectorKey1.clear();
-    params.SectorKey2 = c.key;
+    params.SectorKey1 = RFIDBinaryData{};
+    params.SectorKey2 = KeyRecord(c.key);
     record_.SectorID1.Data.clear();
     ASSERT_EQ(ri_.Perform(&params), 1u);
     EXPECT_TRUE(record_.SectorID1.Data.empty()) << "sector 1 skipped";
@@ -152,9 +157,10 @@ TEST_F(RestrictedIdentification, SectorIdentifiersFromLibeac) {
   }
   // Two different sectors give different identifiers.
   UseProtocol(kRiEcdh, 13);
+  const Bytes firstKey = EcSectorKey(true), secondKey = EcSectorKey(true);
   RFIDRIParams both;
-  both.SectorKey1 = EcSectorKey(true);
-  both.SectorKey2 = EcSectorKey(true);
+  both.SectorKey1 = KeyRecord(firstKey);
+  both.SectorKey2 = KeyRecord(secondKey);
   ASSERT_EQ(ri_.Perform(&both), 1u);
   EXPECT_NE(record_.SectorID1.Data, record_.SectorID2.Data);
 }
@@ -197,16 +203,24 @@ TEST_F(RestrictedIdentification, HostVerdictsAndFailures) {
   RunPace();
   UseProtocol(kRiEcdh, 13);
   const Bytes key = EcSectorKey(true);
-  // Notification path: the host marks the identifier -1.
-  session_.SetNotificationCallback([](uint32_t code, uint64_t value) {
-    if (code == RFIDNotification_RISectorID + 1)
-      reinterpret_cast<RFIDAccessControlInfo::SectorID*>(value)->Status = 0xFFFFFFFFu;
+  // Notification path: the host reads the identifier as the flat record and
+  // marks it -1.
+  Bytes shown;
+  session_.SetNotificationCallback([&](uint32_t code, uint64_t value) {
+    if (code != RFIDNotification_RISectorID + 1) return;
+    auto* id = reinterpret_cast<RFIDSectorIDRecord*>(value);
+    const uint8_t* data = id->Data;
+    if (data != nullptr && id->Length <= 1024) shown.assign(data, data + id->Length);
+    id->Status = 0xFFFFFFFFu;
   });
   RFIDRIParams params;
-  params.SectorKey1 = key;
-  params.SectorKey2 = key;
+  params.SectorKey1 = KeyRecord(key);
+  params.SectorKey2 = KeyRecord(key);
   EXPECT_EQ(ri_.Perform(&params), RFID_Error_Session_AccessControl_RI_Failed);
   EXPECT_TRUE(record_.SectorID2.Data.empty()) << "sector 2 not processed after sector 1 failed";
+  EXPECT_EQ(shown, record_.SectorID1.Data);
+  EXPECT_EQ(shown.size(), 32u);
+  EXPECT_EQ(record_.SectorID1.Status, 0xFFFFFFFFu);
 
   // Scenario path: Sector_ID_Status 0 leaves the status word 0 and RI good.
   session_.scenarioRunning = true;
@@ -214,7 +228,7 @@ TEST_F(RestrictedIdentification, HostVerdictsAndFailures) {
     static std::string answer = "<SDK_Scenario_Step><Sector_ID_Status>0</Sector_ID_Status></SDK_Scenario_Step>";
     *reinterpret_cast<const char**>(value) = answer.c_str();
   });
-  params.SectorKey2.clear();
+  params.SectorKey2 = RFIDBinaryData{};
   EXPECT_EQ(ri_.Perform(&params), 1u);
   EXPECT_EQ(record_.SectorID1.Status, 0u);
   session_.SetNotificationCallback([](uint32_t, uint64_t value) { *reinterpret_cast<const char**>(value) = nullptr; });
@@ -262,8 +276,9 @@ TEST_F(RestrictedIdentification, AnswerWithoutUsableIdentifier) {
       return command.size() > 1 && command[1] == 0x86 ? c.response : Bytes{0x90, 0x00};
     });
     record_.SectorID1.Data = {1, 2, 3};
+    const Bytes key = EcSectorKey(true);
     RFIDRIParams params;
-    params.SectorKey1 = EcSectorKey(true);
+    params.SectorKey1 = KeyRecord(key);
     EXPECT_EQ(ri_.Perform(&params), 1u);
     EXPECT_TRUE(record_.SectorID1.Data.empty());
   }

@@ -387,7 +387,8 @@ TEST_F(TerminalAuthentication, StepWiseHostRegistrationOnly) {
   RFIDTAParams params;
   params.Mode = 2;
   params.RequestState = 1;
-  params.Certificate1 = ReadCvFile("dv_rsa.cvcert");
+  Bytes dv = ReadCvFile("dv_rsa.cvcert");
+  params.Certificate1 = RFIDBinaryData{0, 0, static_cast<uint32_t>(dv.size()), dv.data()};
   const size_t sent = card_.sent.size();
   EXPECT_EQ(Ta()->Perform(&params), 1u);
   EXPECT_EQ(card_.sent.size(), sent) << "registration only";

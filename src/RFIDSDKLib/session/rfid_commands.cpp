@@ -455,6 +455,48 @@ uint32_t Flag(intptr_t result, bool value) {
   return 1;
 }
 
+// The host's layer 1-4 records (three words, then the data bytes) in the
+// reader's own form and back. A request's data is read up to its length,
+// never beyond what one escape can carry (a longer record is refused).
+Layer14Param Layer14FromHost(const RFIDLayer14Record& host, uint32_t dataBytes) {
+  Layer14Param record{host.Code, host.Status, host.Length, {}};
+  const uint32_t n = std::min(dataBytes, kLayer14MaxData);
+  record.data.assign(host.Data, host.Data + n);
+  return record;
+}
+
+uint32_t Layer14Set(TTavrinPCSCReader& reader, intptr_t parameter) {
+  auto* host = reinterpret_cast<RFIDLayer14Record*>(parameter);
+  if (host == nullptr) return reader.Layer14ParamSet(nullptr);
+  Layer14Param record = Layer14FromHost(*host, host->Length);
+  const uint32_t rc = reader.Layer14ParamSet(&record);
+  host->Status = record.status;
+  return rc;
+}
+
+// Get: the answer record's length is its capacity on input; its status is
+// always the answer's, data and length only when the answer fits. Without a
+// request the answer record's head and first data byte are sent.
+uint32_t Layer14Get(TTavrinPCSCReader& reader, intptr_t parameter, intptr_t result) {
+  auto* answerHost = reinterpret_cast<RFIDLayer14Record*>(result);
+  if (answerHost == nullptr) return reader.Layer14ParamGet(nullptr, nullptr);
+  const auto* requestHost = reinterpret_cast<const RFIDLayer14Record*>(parameter);
+  const uint32_t capacity = answerHost->Length;
+  Layer14Param request;
+  if (requestHost != nullptr) request = Layer14FromHost(*requestHost, requestHost->Length);
+  // The reader's own form carries the answer record's first data byte, which
+  // goes with its head when there is no request; an answer record that is
+  // not filled keeps its length and that byte, so nothing changes then.
+  Layer14Param answer = Layer14FromHost(*answerHost, std::min(capacity, 1u));
+  const uint32_t rc = reader.Layer14ParamGet(requestHost != nullptr ? &request : nullptr, &answer);
+  answerHost->Status = answer.status;
+  if (answer.length <= capacity && answer.data.size() == answer.length) {
+    if (!answer.data.empty()) std::memcpy(answerHost->Data, answer.data.data(), answer.data.size());
+    answerHost->Length = answer.length;
+  }
+  return rc;
+}
+
 }  // namespace
 
 uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
@@ -546,11 +588,8 @@ uint32_t RFIDRunCommand(uint32_t command, intptr_t parameter, intptr_t result) {
       s.transferBufferSize = value;
       session.transferBufferSize = value;
       return 1;
-    case RFID_Command_Layer1_4_Param_Set:
-      return RFIDCurrentReader()->Layer14ParamSet(reinterpret_cast<Layer14Param*>(parameter));
-    case RFID_Command_Layer1_4_Param_Get:
-      return RFIDCurrentReader()->Layer14ParamGet(reinterpret_cast<const Layer14Param*>(parameter),
-                                                  reinterpret_cast<Layer14Param*>(result));
+    case RFID_Command_Layer1_4_Param_Set: return Layer14Set(*RFIDCurrentReader(), parameter);
+    case RFID_Command_Layer1_4_Param_Get: return Layer14Get(*RFIDCurrentReader(), parameter, result);
     case RFID_Command_ReadCardProperties:
       return rfidsession::ReadProperty(session, reinterpret_cast<void*>(result));
     case RFID_Command_ReadCardPropertiesExt:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #pragma pack(push, 4)
 
@@ -45,7 +46,7 @@ struct TRFIDFileSelectRequest {
 
 // Parameter of RFID_Command_Session_AccessControlProc: the procedure type
 // and its options (required for PACE, CA and TA; for TA an RFIDTAParams
-// block).
+// block, for RI an RFIDRIParams block, both flat records of the host's).
 struct TRFIDAccessControlRequest {
   uint32_t Type;
   const void* Options;
@@ -69,3 +70,18 @@ struct TRFIDRawFileList {
 // that.
 static_assert(sizeof(TRFIDRawFile) == 12 && offsetof(TRFIDRawFile, length) == 8);
 static_assert(sizeof(TRFIDHostDataBlock) == 12 && offsetof(TRFIDHostDataBlock, Length) == 8);
+
+// The other records, as the host lays them out.
+static_assert(sizeof(TRFIDAccessKeyRequest) == 28 && offsetof(TRFIDAccessKeyRequest, Key) == 20);
+static_assert(sizeof(TRFIDTerminalTypeRequest) == 40 && offsetof(TRFIDTerminalTypeRequest, CertificateLength) == 20 &&
+              offsetof(TRFIDTerminalTypeRequest, Certificate) == 24 &&
+              offsetof(TRFIDTerminalTypeRequest, CertificateFile) == 32);
+static_assert(sizeof(TRFIDFileSelectRequest) == 20 && offsetof(TRFIDFileSelectRequest, IdLength) == 8 &&
+              offsetof(TRFIDFileSelectRequest, SMOnDemand) == 16);
+static_assert(sizeof(TRFIDAccessControlRequest) == 12 && offsetof(TRFIDAccessControlRequest, Options) == 4);
+static_assert(sizeof(TRFIDRawFileList) == 12 && offsetof(TRFIDRawFileList, files) == 4);
+static_assert(std::is_standard_layout_v<TRFIDAccessControlRequest> &&
+              std::is_trivially_copyable_v<TRFIDAccessControlRequest> &&
+              std::is_trivially_copyable_v<TRFIDAccessKeyRequest> &&
+              std::is_trivially_copyable_v<TRFIDTerminalTypeRequest> &&
+              std::is_trivially_copyable_v<TRFIDFileSelectRequest> && std::is_trivially_copyable_v<TRFIDRawFileList>);

@@ -454,18 +454,24 @@ uint32_t TRFID_Thread_Base::TerminalAuthentication(bool auxiliary, bool staticBi
   params.OptionIndex = o.GetCurrentACOptionIdx();
   params.Mode = o.GetOnlineTA() ? 1 : 0;
   params.StaticBinding = staticBinding ? 1 : 0;
+  // The block's records point at these until the procedure returns.
+  std::vector<uint8_t> communityId, dateOfBirth, dateOfExpiry;
+  auto record = [](const std::vector<uint8_t>& bytes) {
+    return RFIDBinaryData{0, 0, static_cast<uint32_t>(bytes.size()),
+                          bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data())};
+  };
   if (auxiliary) {
     if (o.GetAuxVerification_CommunityID()) {
       // Two hexadecimal digits and a separator a byte, the last separator
       // may be missing.
       std::string text = o.GetAuxVerification_CommunityID_Data();
       while (text.size() % 3 != 0) text += ' ';
-      ParseHexByteList(text, params.CommunityId);
+      ParseHexByteList(text, communityId);
     }
     if (o.GetAuxVerification_DateOfBirth()) {
       const std::string text = o.GetAuxVerification_DateOfBirth_Data();
-      params.DateOfBirth.assign(text.begin(), text.end());
-      params.DateOfBirth.push_back(0);
+      dateOfBirth.assign(text.begin(), text.end());
+      dateOfBirth.push_back(0);
     }
     if (o.GetAuxVerification_DateOfExpiry()) {
       const std::time_t now = std::time(nullptr);
@@ -473,10 +479,13 @@ uint32_t TRFID_Thread_Base::TerminalAuthentication(bool auxiliary, bool staticBi
       localtime_r(&now, &local);
       char today[9];
       std::snprintf(today, sizeof today, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-      params.DateOfExpiry.assign(today, today + 8);
-      params.DateOfExpiry.push_back(0);
+      dateOfExpiry.assign(today, today + 8);
+      dateOfExpiry.push_back(0);
     }
   }
+  params.CommunityId = record(communityId);
+  params.DateOfBirth = record(dateOfBirth);
+  params.DateOfExpiry = record(dateOfExpiry);
   return AccessControl(4, &params);
 }
 

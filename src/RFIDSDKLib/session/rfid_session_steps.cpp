@@ -483,8 +483,8 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   int32_t operationOverride = 0;
   bool keyAgreement = false;
   RFIDAccessControlSelection chosen;
-  RFIDTAParams taParams;
-  RFIDRIParams riParams;
+  RFIDTAParams* taParams = nullptr;
+  const RFIDRIParams* riParams = nullptr;
   if (info != nullptr && type == acptBAC) {
     transport = TransportRecord(*this, acptBAC);
     if (transport->Procedure == nullptr) transport->Procedure = new TRFID_AccessControl_BAC(transport, this);
@@ -548,8 +548,11 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       // which starts with the option index.
       uint32_t words[2] = {};
       if (type == acptTA) {
-        taParams = *static_cast<const RFIDTAParams*>(req.Options);
-        words[0] = static_cast<uint32_t>(taParams.OptionIndex);
+        // The host's flat block itself: the procedure writes the request
+        // state, the reference, the data-to-sign record and the static
+        // binding into it, and in host mode hands the host that block.
+        taParams = static_cast<RFIDTAParams*>(const_cast<void*>(req.Options));
+        words[0] = static_cast<uint32_t>(taParams->OptionIndex);
       } else {
         std::memcpy(words, req.Options, sizeof words);
       }
@@ -565,10 +568,11 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
       if (type == acptCA && version == 2) operationOverride = keyAgreement ? 11 : 10;
       if (type == acptTA && version == 2) operationOverride = 13;
     } else if (req.Options != nullptr) {
-      // RI: the parameter block (the option index, then per sector the key
-      // bytes and a key file), handed to the procedure as it is.
-      riParams = *static_cast<const RFIDRIParams*>(req.Options);
-      chosen.OptionIndex = static_cast<uint32_t>(riParams.OptionIndex);
+      // RI: the host's flat parameter block (the option index, then per
+      // sector a record of the key bytes and a key file), handed to the
+      // procedure as it is.
+      riParams = static_cast<const RFIDRIParams*>(req.Options);
+      chosen.OptionIndex = static_cast<uint32_t>(riParams->OptionIndex);
     }
     if (transport->Procedure == nullptr) {
       if (type == acptCA) transport->Procedure = new TRFID_AccessControl_CA(transport, this);
@@ -620,8 +624,8 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
   auto* ta = type == acptTA ? dynamic_cast<TRFID_AccessControl_TA*>(transport->Procedure) : nullptr;
   auto* ri = type == acptRI && req.Options != nullptr ? dynamic_cast<TRFID_AccessControl_RI*>(transport->Procedure)
                                                       : nullptr;
-  const uint32_t status = ta != nullptr   ? ta->Perform(&taParams)
-                          : ri != nullptr ? ri->Perform(&riParams)
+  const uint32_t status = ta != nullptr   ? ta->Perform(taParams)
+                          : ri != nullptr ? ri->Perform(riParams)
                                           : transport->Procedure->Perform(&selection, &key);
   if (!key.Text.empty()) OPENSSL_cleanse(key.Text.data(), key.Text.size());
   info->Status = status;

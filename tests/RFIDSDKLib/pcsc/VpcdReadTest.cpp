@@ -148,8 +148,9 @@ TEST_F(Vpcd, PaceChipAuthenticationRiAndAaOverPcscd) {
   ASSERT_NE(caKey, nullptr);
   std::vector<uint8_t> y{0x86, static_cast<uint8_t>(caKey->publicKeyLength)};
   y.insert(y.end(), caKey->publicKey, caKey->publicKey + caKey->publicKeyLength);
-  riParams.SectorKey1 = {0x7F, 0x49, static_cast<uint8_t>(y.size())};
-  riParams.SectorKey1.insert(riParams.SectorKey1.end(), y.begin(), y.end());
+  std::vector<uint8_t> sectorKey{0x7F, 0x49, static_cast<uint8_t>(y.size())};
+  sectorKey.insert(sectorKey.end(), y.begin(), y.end());
+  riParams.SectorKey1 = RFIDBinaryData{0, 0, static_cast<uint32_t>(sectorKey.size()), sectorKey.data()};
   ASSERT_EQ(ri.Perform(&riParams), 1u);
   EXPECT_EQ(riRecord.SectorID1.Data.size(), 32u);
 

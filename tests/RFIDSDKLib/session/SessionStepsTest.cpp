@@ -1,8 +1,10 @@
 // A step-by-step session on the software chip behind the simulated reader:
 // opening, set-up, application selection, BAC on demand, file reading, close
 // and the result containers it fills.
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -51,6 +54,59 @@ struct View {
   uint32_t list_idx, page_idx;
 };
 #pragma pack(pop)
+
+using Bytes = std::vector<uint8_t>;
+
+// The records a host program hands in and is handed, laid out as the host
+// is told to lay them out (4-byte packing), not taken from the library.
+#pragma pack(push, 4)
+struct HostBytes {
+  uint32_t type, status, length;
+  const uint8_t* data;
+};
+struct HostRIBlock {
+  int32_t option;
+  HostBytes key1;
+  const char* file1;
+  HostBytes key2;
+  const char* file2;
+};
+struct HostSectorID {
+  uint32_t status, second, length;
+  const uint8_t* data;
+};
+// The part of the terminal-authentication block from the request state on:
+// what notification 0x0001000E points at.
+struct HostTAExchange {
+  int32_t requestState;
+  char reference[32];
+  HostBytes certificate1, certificate2, certificate3, privateKey3, toSign, signature, dateOfExpiry, dateOfBirth,
+      communityId;
+};
+struct HostTABlock {
+  int32_t option, mode, staticBinding;
+  HostTAExchange exchange;
+};
+// The layer 1-4 parameter record: three words, then the data bytes.
+struct HostLayer14 {
+  uint32_t code, status, length;
+  uint8_t data[256];
+};
+#pragma pack(pop)
+
+HostBytes HostRecord(const std::vector<uint8_t>& bytes) {
+  return {0, 0, static_cast<uint32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
+}
+std::vector<uint8_t> HostRead(const HostBytes& record) {
+  const uint8_t* data = record.data;
+  return data != nullptr ? std::vector<uint8_t>(data, data + record.length) : std::vector<uint8_t>{};
+}
+
+// A host's notification handler, called on the test's own thread only.
+using HostHandler = std::function<void(uint32_t code, intptr_t value)>;
+void CallHost(uint32_t code, intptr_t value, void* context) {
+  if (std::this_thread::get_id() == ChipFixture::testThread()) (*static_cast<HostHandler*>(context))(code, value);
+}
 
 const uint8_t kPassportAid[] = {0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01};
 const uint8_t kCom[] = {0x01, 0x1E};
@@ -539,7 +595,7 @@ TEST_F(PaceSession, ChipAuthenticationWithTheOptionsOfDg14) {
   // Terminal authentication is now allowed to run; without certificates of
   // the terminal it fails and the gate stays closed for the rest.
   notes().clear();
-  const RFIDTAParams taOptions;
+  RFIDTAParams taOptions;
   const TRFIDAccessControlRequest ta{4, &taOptions};
   const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
   EXPECT_NE(answer, 1u);
@@ -554,26 +610,28 @@ TEST_F(PaceSession, TerminalAuthenticationAndRestrictedIdentificationGates) {
   ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2), 1u);
   ASSERT_EQ(SelectPassport(), 1u);
   const uint32_t index = 0;
-  const RFIDTAParams taOptions;
+  RFIDTAParams taOptions;
   const TRFIDAccessControlRequest ta{4, &taOptions};
   const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
   EXPECT_TRUE(answer == RFID_Error_InvalidParameter || answer == 0x83000024u || answer == 0x83000023u ||
               answer == 0x83000025u)
       << std::hex << answer;
   EXPECT_NE(answer, RFID_Error_NotAvailable) << "the record has its procedure";
-  RFIDRIParams riOptions;
-  riOptions.OptionIndex = static_cast<int32_t>(index);
+  HostRIBlock riOptions{};
+  riOptions.option = static_cast<int32_t>(index);
   const TRFIDAccessControlRequest ri{6, &riOptions};
   EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), 0x83000023u)
       << "restricted identification needs the keys of chip authentication";
 }
 
 // Restricted identification through the session, on the chip's RI key
-// that EF.CardSecurity announces: the host's block holds, per sector, the
-// key bytes and a key file, either of which the session hands on. Each
-// sector given is sent (DO'A0' for the first, DO'A2' for the second) and
-// its identifier reaches the result record with its status; a sector not
-// given keeps the identifier of the run before.
+// that EF.CardSecurity announces: the host's block holds, per sector, a
+// byte record of the key and a key file, either of which the session hands
+// on. Each sector given is sent (DO'A0' for the first, DO'A2' for the
+// second); the host is handed its identifier as the flat record and judges
+// it, and the identifier reaches the result record with the host's status
+// word; a sector not given keeps the identifier of the run before. A host
+// that marks an identifier -1 fails the procedure before the next sector.
 TEST_F(PaceSession, RestrictedIdentificationWithSectorKeysInMemoryAndInFiles) {
   using namespace pkitest;
   auto sectorKey = [] {
@@ -597,10 +655,14 @@ TEST_F(PaceSession, RestrictedIdentificationWithSectorKeysInMemoryAndInFiles) {
   struct Case {
     const char* name;
     bool firstInMemory, firstInFile, secondInMemory, secondInFile;
+    uint32_t verdict;  // the status word the host writes (0: it leaves it)
+    uint32_t answer;
   } cases[] = {
-      {"first in memory, second in a file", true, false, false, true},
-      {"first in a file, second in memory", false, true, true, false},
-      {"second only, in memory", false, false, true, false},
+      {"first in memory, second in a file", true, false, false, true, 0, 1},
+      {"first in a file, second in memory", false, true, true, false, 7, 1},
+      {"second only, in memory", false, false, true, false, 0x55, 1},
+      {"both in memory, the host refuses the first", true, false, true, false, 0xFFFFFFFFu,
+       RFID_Error_Session_AccessControl_RI_Failed},
   };
   ASSERT_EQ(RunPace(chipemu::kSpecimenCan, 2, 0, false, 2), 1u);
   ASSERT_EQ(SelectPassport(), 1u);
@@ -621,16 +683,33 @@ TEST_F(PaceSession, RestrictedIdentificationWithSectorKeysInMemoryAndInFiles) {
   // Terminal authentication and the final chip authentication are not what
   // this test is about: their access flags stand in for them.
   RFIDChip().liveRecord.AccessFlags |= RFIDAccess_TA | RFIDAccess_CA;
+  // What the host was shown of each sector's identifier, by sector number.
+  std::map<uint32_t, Bytes> shown;
+  uint32_t verdict = 0;
+  HostHandler host = [&](uint32_t code, intptr_t value) {
+    if (code != 0x000E0001u && code != 0x000E0002u) return;
+    auto* id = reinterpret_cast<HostSectorID*>(value);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->status, RFID_Error_NotPerformed);
+    ASSERT_LE(id->length, 1024u) << "the identifier's length";
+    const uint8_t* data = id->data;
+    shown[code & 0xFFFFu] = data != nullptr ? Bytes(data, data + id->length) : Bytes{};
+    if (verdict != 0) id->status = verdict;
+  };
+  rfid::SetCallbackContextFunc(&CallHost, &host);
+  std::map<uint32_t, Bytes> earlier;  // the result record's identifiers after the run before
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RFIDRIParams block;
-    if (c.firstInMemory) block.SectorKey1 = first;
-    if (c.firstInFile) block.SectorKey1File = firstFile.c_str();
-    if (c.secondInMemory) block.SectorKey2 = second;
-    if (c.secondInFile) block.SectorKey2File = secondFile.c_str();
+    HostRIBlock block{};
+    if (c.firstInMemory) block.key1 = HostRecord(first);
+    if (c.firstInFile) block.file1 = firstFile.c_str();
+    if (c.secondInMemory) block.key2 = HostRecord(second);
+    if (c.secondInFile) block.file2 = secondFile.c_str();
     chip_.received.clear();
+    shown.clear();
+    verdict = c.verdict;
     const TRFIDAccessControlRequest ri{acptRI, &block};
-    EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), 1u);
+    EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ri), Handle()), c.answer);
     std::vector<uint8_t> sectors;
     for (const auto& r : chip_.received)
       if (r.ins == 0x86 && r.data.size() > 4 && r.data[0] == 0x7C) {
@@ -639,20 +718,154 @@ TEST_F(PaceSession, RestrictedIdentificationWithSectorKeysInMemoryAndInFiles) {
         if (at < r.data.size()) sectors.push_back(r.data[at]);
       }
     const bool firstGiven = c.firstInMemory || c.firstInFile;
-    const std::vector<uint8_t> expected = firstGiven ? std::vector<uint8_t>{0xA0, 0xA2} : std::vector<uint8_t>{0xA2};
+    const bool refused = c.answer != 1;
+    const std::vector<uint8_t> expected = !firstGiven ? std::vector<uint8_t>{0xA2}
+                                          : refused   ? std::vector<uint8_t>{0xA0}
+                                                      : std::vector<uint8_t>{0xA0, 0xA2};
     EXPECT_EQ(sectors, expected);
-    // A sector skipped keeps the identifier of the run before; the host did
-    // not judge the identifiers, so their status word says not performed.
+    // Each identifier the host was shown is the one the result record
+    // keeps, with the host's status word; a sector skipped keeps the
+    // identifier of the run before.
     const TRFIDAccessControlInfo* result = Record(acptRI);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->Status, 1u);
-    for (const RFIDBinaryData* sector : {&result->Data1, &result->Data2}) {
-      const uint8_t* data = sector->Data;  // a packed record's pointer, read into a local
+    EXPECT_EQ(result->Status, c.answer);
+    for (uint32_t number : {1u, 2u}) {
+      SCOPED_TRACE(number);
+      const RFIDBinaryData& sector = number == 1 ? result->Data1 : result->Data2;
+      const uint8_t* data = sector.Data;  // a packed record's pointer, read into a local
       ASSERT_NE(data, nullptr);
-      EXPECT_EQ(sector->Type, RFID_Error_NotPerformed);
-      EXPECT_GT(sector->Length, 0u);
+      ASSERT_GT(sector.Length, 0u);
+      const Bytes kept(data, data + sector.Length);
+      const bool sent = std::count(sectors.begin(), sectors.end(), number == 1 ? 0xA0 : 0xA2) == 1;
+      if (sent) {
+        ASSERT_EQ(shown.count(number), 1u) << "the host was handed the identifier";
+        EXPECT_EQ(shown[number], kept);
+        EXPECT_EQ(sector.Type, c.verdict != 0 ? c.verdict : RFID_Error_NotPerformed) << "the host's status word";
+      } else {
+        EXPECT_EQ(shown.count(number), 0u);
+        EXPECT_EQ(kept, earlier[number]);
+      }
+      earlier[number] = kept;
     }
   }
+  rfid::SetCallbackContextFunc(nullptr, nullptr);
+  EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
+}
+
+// The host's plain ECDSA signature (r || s at the key's width) of the data,
+// with SHA-256, by the terminal's PKCS #8 key.
+Bytes HostSignature(const Bytes& pkcs8, const Bytes& data) {
+  const uint8_t* p = pkcs8.data();
+  EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(pkcs8.size()));
+  if (key == nullptr) return {};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t n = 0;
+  Bytes der;
+  if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+      EVP_DigestSign(ctx, nullptr, &n, data.data(), data.size()) == 1) {
+    der.resize(n);
+    if (EVP_DigestSign(ctx, der.data(), &n, data.data(), data.size()) != 1) n = 0;
+    der.resize(n);
+  }
+  EVP_MD_CTX_free(ctx);
+  const int width = (EVP_PKEY_get_bits(key) + 7) / 8;
+  EVP_PKEY_free(key);
+  const uint8_t* q = der.data();
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &q, static_cast<long>(der.size()));
+  if (sig == nullptr) return {};
+  Bytes plain(static_cast<size_t>(2 * width));
+  const bool ok = BN_bn2binpad(ECDSA_SIG_get0_r(sig), plain.data(), width) == width &&
+                  BN_bn2binpad(ECDSA_SIG_get0_s(sig), plain.data() + width, width) == width;
+  ECDSA_SIG_free(sig);
+  return ok ? plain : Bytes{};
+}
+
+// Terminal authentication in host mode through the session, with the host's
+// block (mode 1) as the host lays it out. Through notification 0x0001000E
+// the host is asked for the certificates of the chip's CAR, then of the
+// holder of each first certificate it gave (the records cleared before each
+// request) until it gives none, then for the signature of the data to sign;
+// it fills the records in place. The chip (libeac) accepts the chain and the host's
+// signature: the terminal's private key never left the host.
+TEST_F(PaceSession, TerminalAuthenticationInHostModeWithTheHostsBlock) {
+  auto cv = [](const std::string& name) {
+    std::ifstream in(std::string(TAVRIN_TEST_DATA_DIR) + "/cvc/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  const Bytes link = cv("cvca_ec_link.cvcert"), dv = cv("dv_ec.cvcert"), terminalCert = cv("is_ec.cvcert"),
+              terminalKey = cv("is_ec.pkcs8");
+  ASSERT_FALSE(link.empty());
+  ASSERT_FALSE(dv.empty());
+  chip_.EnableEac(chipemu::kSpecimenCan);
+  ASSERT_TRUE(chip_.EnableTerminalAuthentication(cv("cvca_ec.cvcert"), "UTCVCAEC00001"));
+  Connect();
+  intptr_t cell = 0;
+  ASSERT_EQ(Open(0, &cell), 1u);
+  TRFIDTerminalTypeRequest terminal{};
+  terminal.TermType = 1;
+  ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
+  ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), 1u);
+  const std::string can = chipemu::kSpecimenCan;
+  TRFIDAccessKeyRequest key{2, 2, 0, 0, static_cast<uint32_t>(can.size()), reinterpret_cast<const uint8_t*>(can.data())};
+  ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  const RFIDAccessControlSelection selection{0, 0};
+  const TRFIDAccessControlRequest pace{acptPACE, &selection};
+  ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle()), 1u);
+  ASSERT_EQ(SelectPassport(), 1u);
+  const uint8_t kDg14[] = {0x01, 0x0E};
+  ASSERT_EQ(Read(kDg14), 1u);
+  const uint32_t words[2] = {0, 1};
+  const TRFIDAccessControlRequest ca{acptCA, words};
+  ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ca), Handle()), 1u);
+
+  HostTABlock block{};
+  std::vector<int32_t> states;
+  std::vector<std::string> references;
+  uint32_t kind = 99;
+  Bytes toSign, signature;
+  HostHandler host = [&](uint32_t code, intptr_t value) {
+    if (code != 0x0001000Eu) return;
+    auto* exchange = reinterpret_cast<HostTAExchange*>(value);
+    ASSERT_EQ(exchange, &block.exchange) << "the host's own block, from the request state on";
+    states.push_back(exchange->requestState);
+    references.emplace_back(exchange->reference, strnlen(exchange->reference, sizeof exchange->reference));
+    if (exchange->requestState == 1) {
+      for (const HostBytes* r : {&exchange->certificate1, &exchange->certificate2, &exchange->certificate3,
+                                 &exchange->privateKey3, &exchange->signature})
+        EXPECT_EQ(r->length, 0u) << "cleared before the request";
+      // The host's chain, by the reference it is asked for: the link
+      // certificate of the chip's CVCA, then the DV and the terminal.
+      if (references.back() == "UTCVCAEC00001") exchange->certificate1 = HostRecord(link);
+      if (references.back() == "UTCVCAEC00002") {
+        exchange->certificate1 = HostRecord(dv);
+        exchange->certificate3 = HostRecord(terminalCert);
+      }
+    } else if (exchange->requestState == 2) {
+      kind = exchange->toSign.type;
+      toSign = HostRead(exchange->toSign);
+      signature = HostSignature(terminalKey, toSign);
+      exchange->signature = HostRecord(signature);
+    }
+  };
+  rfid::SetCallbackContextFunc(&CallHost, &host);
+  block.mode = 1;
+  const TRFIDAccessControlRequest ta{acptTA, &block};
+  const uint32_t answer = Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&ta), Handle());
+  rfid::SetCallbackContextFunc(nullptr, nullptr);
+  EXPECT_EQ(answer, 1u) << std::hex << answer;
+  EXPECT_EQ(states, (std::vector<int32_t>{1, 1, 1, 2}));
+  EXPECT_EQ(references, (std::vector<std::string>{"UTCVCAEC00001", "UTCVCAEC00002", "UTDVEC00001", "UTISEC00001"}));
+  EXPECT_EQ(kind, 0u) << "the data to sign itself";
+  EXPECT_EQ(block.exchange.requestState, 2) << "the block stays as the procedure left it";
+  ASSERT_FALSE(signature.empty());
+  EXPECT_TRUE(chip_.Eac()->terminalAuthenticated);
+  EXPECT_TRUE(RFIDChip().liveRecord.AccessFlags & RFIDAccess_TA);
+  // The data the host signed is the one the result record keeps.
+  const TRFIDAccessControlInfo* result = Record(acptTA);
+  ASSERT_NE(result, nullptr);
+  const uint8_t* signedData = result->Data1.Data;  // a packed record's pointer, read into a local
+  ASSERT_NE(signedData, nullptr);
+  EXPECT_EQ(toSign, Bytes(signedData, signedData + result->Data1.Length));
   EXPECT_EQ(Run(RFID_Command_Session_Close, 0, Handle()), 1u);
 }
 
@@ -1466,6 +1679,76 @@ class SamSession : public SessionSteps {
   }
   platform::pcsc::SimulatedMakersReader maker_;
 };
+
+// A session on the maker's reader with new firmware.
+class MakersReaderSession : public SessionSteps {
+ protected:
+  MakersReaderSession() : maker_(card_) { maker_.firmwareMajor = 21; }
+  std::vector<Bytes> EscapeInputs(uint8_t code) const {
+    std::vector<Bytes> out;
+    for (const auto& c : maker_.calls)
+      if (c.code == code) out.push_back(c.input);
+    return out;
+  }
+  platform::pcsc::SimulatedMakersReader maker_;
+};
+
+// The layer 1-4 parameter records through the chip interface as the host
+// lays them out: three words, then the data bytes. Set sends the head and
+// the data (parameter 1 with a data byte switches detection on or off) and
+// takes the reader's status into the host's record; a record longer than an
+// escape carries is refused. Get writes the answer's
+// bytes and length into the host's record when they fit its capacity (its
+// length on input) and leaves data and length when they do not; without a
+// request the answer record's head and first data byte are sent.
+TEST_F(MakersReaderSession, LayerParameterRecordsAsTheHostLaysThemOut) {
+  maker_.parameters[40] = Bytes(100, 0x5A);
+  ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+  ASSERT_NE(RFIDCurrentReader(), nullptr);
+  for (uint8_t on : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(on));
+    HostLayer14 set{1, 0, 1, {on}};
+    EXPECT_EQ(Run(RFID_Command_Layer1_4_Param_Set, reinterpret_cast<intptr_t>(&set)), 1u);
+    ASSERT_FALSE(EscapeInputs(200).empty());
+    EXPECT_EQ(EscapeInputs(200).back(), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, on}));
+    EXPECT_EQ(set.status, 1u) << "the reader's status";
+    EXPECT_EQ(RFIDCurrentReader()->detectionMode & 1, on);
+  }
+  // A record longer than one escape carries fails as its escape would, and
+  // nothing goes to the reader.
+  const size_t sets = EscapeInputs(200).size();
+  HostLayer14 tooLong{1, 0, 300, {}};
+  EXPECT_EQ(Run(RFID_Command_Layer1_4_Param_Set, reinterpret_cast<intptr_t>(&tooLong)), RFID_Error_Failed);
+  EXPECT_EQ(EscapeInputs(200).size(), sets);
+  struct Case {
+    const char* name;
+    bool request;
+    uint32_t capacity;
+    bool fits;
+    Bytes sent;  // the escape's input
+  } cases[] = {
+      {"a request, room for the answer", true, 200, true, {40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a request, too small a capacity", true, 10, false, {40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"no request, room for the answer", false, 200, true, {40, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 0, 0xEE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLayer14 request{40, 0, 0, {}};
+    HostLayer14 answer{40, 0, c.capacity, {}};
+    std::fill(std::begin(answer.data), std::end(answer.data), 0xEE);
+    EXPECT_EQ(Run(RFID_Command_Layer1_4_Param_Get, c.request ? reinterpret_cast<intptr_t>(&request) : 0,
+                  reinterpret_cast<intptr_t>(&answer)),
+              1u);
+    ASSERT_FALSE(EscapeInputs(201).empty());
+    EXPECT_EQ(EscapeInputs(201).back(), c.sent);
+    EXPECT_EQ(answer.status, 1u);
+    EXPECT_EQ(answer.length, c.fits ? 100u : c.capacity);
+    const Bytes data(std::begin(answer.data), std::end(answer.data));
+    Bytes expected(sizeof answer.data, 0xEE);
+    if (c.fits) std::fill(expected.begin(), expected.begin() + 100, 0x5A);
+    EXPECT_EQ(data, expected) << "the answer's bytes, nothing beyond them";
+  }
+}
 
 TEST_F(SamSession, TheFieldsObjectGivesNamedTextAndGraphicFieldsOnce) {
   Connect();
