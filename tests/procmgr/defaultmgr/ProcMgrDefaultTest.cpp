@@ -2,6 +2,7 @@
 // resets, result generation's readiness and hand-back, the page accounting,
 // the liveness parameters and filters, the session-log files, the
 // captured-image filter and the resolution estimate from the format table.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -2143,6 +2144,45 @@ TEST_F(BookletResult, CompressingTheImagesLeavesTheRawImagesTheirPixels) {
       if (raw->bits[i] != level(i, image->page_idx, image->light)) ++wrong;
     EXPECT_EQ(wrong, 0u);
   }
+}
+
+// Raw-image records longer than the image record carry encoded files; the
+// compression relabels them as files where they stand, the one the finish
+// holder owns (as after de-personalisation) still owned, its bytes intact
+// (freed memory is scrambled, so a record left on released bytes shows).
+TEST_F(DefaultManager, CompressionRelabelsEncodedFilesWhereTheyStand) {
+  std::vector<uint8_t> file(48, 0);  // the first words zero: no image blocks to follow
+  for (size_t i = 16; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 5 + 1);
+  RclHolder& finish = manager_->finishHolder();
+  finish.clear();
+  TResultContainer referenced{};
+  referenced.result_type = 1;
+  referenced.light = 6;
+  referenced.buf_length = static_cast<uint32_t>(file.size());
+  referenced.buffer = file.data();
+  finish.add(referenced);
+  addRawImage(finish, 8, 8, 6, 0, 1, 3);
+  TResultContainer bytes = referenced;
+  bytes.result_type = 2;
+  bytes.light = 128;
+  finish.addCopy(bytes);  // an owned copy of the file's bytes
+  finish.list().List[2].result_type = 1;
+  ASSERT_EQ(mallopt(M_PERTURB, 0xA5), 1);
+  manager_->compressFinishImages();
+  mallopt(M_PERTURB, 0);
+  const TResultContainerList& list = finish.list();
+  ASSERT_GE(list.Count, 3u);
+  EXPECT_EQ(list.List[0].result_type, 2u);
+  EXPECT_EQ(list.List[0].buffer, file.data());
+  EXPECT_EQ(list.List[1].result_type, 1u);
+  EXPECT_EQ(list.List[2].result_type, 2u);
+  EXPECT_EQ(list.List[2].light, 128u);
+  EXPECT_TRUE(finish.isOwned(list.List[2]));
+  ASSERT_NE(list.List[2].buffer, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(list.List[2].buffer, list.List[2].buffer + file.size()), file);
+  // The raw image gets its encoded file; the two files are not encoded again.
+  EXPECT_EQ(finish.findByType(2).size(), 3u);
+  finish.clear();
 }
 
 // The liveness module's whole frames: it gets the liveness data, the request
