@@ -482,7 +482,15 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
       Json::Value size(Json::objectValue);
       size["width"] = w;
       size["height"] = h;
-      pp["srcImageInfo"][std::to_string(raws.front()->list_idx)] = size;
+      // The sizes are the manager's own: a host's value of another kind
+      // under the name is left out (and logged), not written into.
+      Json::Value& sizes = pp["srcImageInfo"];
+      if (!sizes.isObject()) {
+        if (!sizes.isNull())
+          fs_.log(lvl::Info, "processParam.srcImageInfo is not an object; replaced by the image sizes");
+        sizes = Json::Value(Json::objectValue);
+      }
+      sizes[std::to_string(raws.front()->list_idx)] = size;
       break;
     }
   }

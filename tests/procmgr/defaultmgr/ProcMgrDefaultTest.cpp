@@ -27,6 +27,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "common/threads/RequestScope.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/ProcessParams.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -572,6 +573,42 @@ TEST_F(DefaultManager, EncryptedReadyAnswerCarriesNoStatus) {
   }
 }
 
+// Every processParam member the preparation reads, sent with a value of every
+// JSON kind: a member of a kind it does not take is left out, and the still
+// image is processed and answered all the same.
+TEST_F(DefaultManager, PreparationTakesEveryProcessParamMemberOfAnyKind) {
+  std::vector<std::string> members = {
+      "scenario", "srcImageInfo", "uvTorchPresent", "disableFocusingCheck", "fieldTypesFilter", "timeout",
+      "timeoutFromFirstDetect", "timeoutFromFirstDocType", "timeoutLiveness", "scenarioOriginal", "noGraphics",
+      "processParam", "processParamDisable", "checkAuth", "processAuth", "doCompressOutImages",
+      "doExtendProcessingMode", "singleImageProcess", "doDetectCan", "doFlipYAxis", "doLex", "log", "stopOnMrz",
+      "returnCroppedBarcode", "parseBarcodes", "dateFormat", "measureSystem", "lexAnalysisDepth", "shiftExpiryDate",
+      "convertCase", "minimalHolderAge", "serializeContainers", "debugSaveRFIDSession", "barcodeParserType",
+      "strictBarcodeDigitalSignatureCheck", "codeConvertRusCodes", "xmlResults", "disableAuthResolutionFilter",
+      "splitNames", "generateNumericCodes", "selectLongestNames", "strictDLCategoryExpiry", "generateAlpha2Codes",
+      "dbPath", "extendedStopList", "documentIdList", "resultTypeOutput", "config", "authSafeModeSettings",
+      "authParams", "imageQa", "boundsParam", "backendProcessing", "customParams"};
+  for (const auto& [key, bits] : getScenarioFlagKeys()) members.push_back(key);
+  const char* values[] = {"null", "true", "false", "7", "-3", "2.5", "4294967296", R"("text")", "[]", "[1, \"a\"]",
+                          "{}", R"({"0": 1})"};
+  Call(12203, "");
+  for (const std::string& member : members) {
+    for (const char* value : values) {
+      SCOPED_TRACE(member + ": " + value);
+      Call(12205, "");
+      RclHolder input;
+      addRawImage(input, 64, 48, 6, 0);
+      // The member comes first, so that a later "scenario" does not give way
+      // to it; "scenario" itself is the member under test in its own row.
+      const std::string scenario = member == "scenario" ? "" : R"(, "scenario": "Mrz")";
+      const std::string json = R"({"processParam": {")" + member + R"(": )" + value + scenario + "}}";
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_TRUE(answer.isObject() && answer.isMember("ProcessingFinished"));
+      EXPECT_NE(outputList, nullptr);
+    }
+  }
+}
+
 TEST_F(DefaultManager, StillImageAlwaysAnswersZero) {
   // The MRZ step's module answers 1 (a failure); the still image still answers 0.
   Call(12203, "");
@@ -694,7 +731,7 @@ TEST_F(DefaultManager, APageProcessedAgainReplacesItsResultsInTheDocument) {
       RclHolder input;
       if (step.mark != 0) addMarkedText(input, 3, step.mark, step.page);
       addRawImage(input, 2, 2, 6, step.page, step.list);
-      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
     }
     EXPECT_EQ(textMarks(manager_->outputHolder(), 3), c.marks);
     EXPECT_EQ(manager_->outputHolder().findByType(1).size(), c.images);
@@ -845,7 +882,7 @@ TEST_F(DefaultManager, ChipDataOfAStillImageIsHeldOnce) {
         data.buf_length = sizeof(binary);
         input.add(data);
       }
-      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
     }
     EXPECT_EQ(textMarks(manager_->outputHolder(), 102), c.marks);
     EXPECT_EQ(manager_->outputHolder().findByType(104).size(), 1u);
@@ -2167,7 +2204,7 @@ TEST_F(DefaultManager, CompressionRelabelsEncodedFilesWhereTheyStand) {
   bytes.light = 128;
   finish.addCopy(bytes);  // an owned copy of the file's bytes
   finish.list().List[2].result_type = 1;
-  ASSERT_EQ(mallopt(M_PERTURB, 0xA5), 1);
+  mallopt(M_PERTURB, 0xA5);  // (the sanitizers poison freed memory instead)
   manager_->compressFinishImages();
   mallopt(M_PERTURB, 0);
   const TResultContainerList& list = finish.list();
