@@ -592,6 +592,17 @@ TEST_F(DefaultManager, PreparationTakesEveryProcessParamMemberOfAnyKind) {
   const char* values[] = {"null", "true", "false", "7", "-3", "2.5", "4294967296", R"("text")", "[]", "[1, \"a\"]",
                           "{}", R"({"0": 1})"};
   Call(12203, "");
+  // The request and its processParam of every kind.
+  for (const char* value : values) {
+    for (const std::string& json : {std::string(value), R"({"processParam": )" + std::string(value) + "}"}) {
+      SCOPED_TRACE(json);
+      Call(12205, "");
+      RclHolder input;
+      addRawImage(input, 64, 48, 6, 0);
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_TRUE(answer.isObject() && answer.isMember("ProcessingFinished"));
+    }
+  }
   for (const std::string& member : members) {
     for (const char* value : values) {
       SCOPED_TRACE(member + ": " + value);
@@ -2542,6 +2553,8 @@ TEST_F(DefaultManager, LivenessDataOfTheImageIsCheckedAsAPatch) {
 
 // On a liveness video the document locator takes every frame as it comes: the
 // series count it reads from the request's own location settings is zero.
+// The side filter goes into the processing parameters' own location
+// settings, which take the place of a value of another kind there.
 TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
   std::string locateRequest;
   auto locator = std::make_shared<modtest::FakeModule>(
@@ -2553,17 +2566,21 @@ TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
   auto& o = ModuleOrchestrator::Instance();
   ASSERT_TRUE(o.Register(locator, kFakeId + 4, "fake location module", {}));
   ASSERT_EQ(Call(12203, ""), 0);
-  Call(12205, "");
-  RclHolder in;
-  addRawImage(in, 64, 48, 0x4000006, 0);
-  Call(12201, R"({"boundsParam": {"processImageCountMax": 3},
-                  "processParam": {"scenario": "Locate", "checkHologram": true}})",
-       &in.list());
-  ASSERT_FALSE(locateRequest.empty());
-  const Json::Value request = parse(locateRequest);
-  EXPECT_EQ(request["boundsParam"]["processImageCountMax"].asInt(), 0) << locateRequest;
-  EXPECT_TRUE(request["processParam"]["doublePageSpread"].asBool());
-  EXPECT_DOUBLE_EQ(request["processParam"]["boundsParam"]["kSideFilterMin"].asDouble(), 0.45);
+  for (const char* bounds : {"", R"(, "boundsParam": "text")", R"(, "boundsParam": [1])"}) {
+    SCOPED_TRACE(bounds);
+    locateRequest.clear();
+    Call(12205, "");
+    RclHolder in;
+    addRawImage(in, 64, 48, 0x4000006, 0);
+    Call(12201, std::string(R"({"boundsParam": {"processImageCountMax": 3},
+                    "processParam": {"scenario": "Locate", "checkHologram": true)") + bounds + "}}",
+         &in.list());
+    ASSERT_FALSE(locateRequest.empty());
+    const Json::Value request = parse(locateRequest);
+    EXPECT_EQ(request["boundsParam"]["processImageCountMax"].asInt(), 0) << locateRequest;
+    EXPECT_TRUE(request["processParam"]["doublePageSpread"].asBool());
+    EXPECT_DOUBLE_EQ(request["processParam"]["boundsParam"]["kSideFilterMin"].asDouble(), 0.45);
+  }
   locator.reset();
   o.Unregister(kFakeId + 4);
 }

@@ -439,6 +439,24 @@ TEST_F(BackendTest, FinalizeChoosesEncryptsSignsAndPosts) {
   EXPECT_TRUE(manager_->transactionOpen());
 }
 
+// With a transaction open the preparation writes the package choices into
+// the request's backend settings and, for a forced capture, its data choice:
+// a member of another kind there is left out and the package still goes.
+TEST_F(BackendTest, PackageChoicesTakeTheirMembersOfAnyKind) {
+  ASSERT_EQ(Start(), 0);
+  for (const char* value : {R"("text")", "7", "[1]", "true"}) {
+    for (const std::string& request :
+         {std::string(R"({"processParam":{"backendProcessing":)") + value + "}}",
+          std::string(R"({"processParam":{"backendProcessing":{"makeDataForPackage":)") + value + "}}}",
+          std::string(R"({"dataForPackage":)") + value +
+              R"(,"processParam":{"backendProcessing":{"makeDataForPackage":{"forceCapture":true}}}})"}) {
+      SCOPED_TRACE(request);
+      EXPECT_EQ(Process(12122, request), 0);
+      EXPECT_EQ(answerText, R"({"verdict":"accepted"})");
+    }
+  }
+}
+
 // A finalisation that a host's custom request sends still has the scenario
 // manager fill the package: the manager hands it the address of its own
 // package, no data of the request, which a command that may not take the

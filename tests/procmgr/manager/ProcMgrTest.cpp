@@ -413,6 +413,57 @@ TEST_F(ProcMgrTest, BadRequestTextsStillAnswerValidJson) {
   EXPECT_TRUE(answer.isObject());
 }
 
+// Every member the manager's preparation reads, in processParam and beside
+// it, sent with a value of every JSON kind: a member of a kind it does not
+// take is left out, and the image still reaches the scenario manager.
+TEST_F(ProcMgrTest, PreparationTakesEveryMemberOfAnyKind) {
+  const std::vector<std::string> paths = {
+      "processParam", "imageInputParam", "boundsParam", "imSegParam", "recpassParam", "inputHash", "dataForPackage",
+      "barcodeData", "faceMetadata", "documentPosition",
+      "processParam|scenario", "processParam|alreadyCropped", "processParam|backendProcessing",
+      "processParam|backendProcessing|makeDataForPackage",
+      "processParam|respectImageInputParam", "processParam|mrzStrings", "processParam|customParams",
+      "processParam|authParams", "processParam|authParams|checkLiveness", "processParam|authParams|livenessParams",
+      "processParam|imageQa", "processParam|imageQa|expectedPass", "processParam|imageQa|focusCheck",
+      "processParam|checkHologram", "processParam|disableFocusCheck", "processParam|doublePageSpread",
+      "processParam|integralImage", "processParam|imageDpiOutMax", "processParam|imageDpiOutMin",
+      "processParam|timeout", "processParam|timeoutFromFirstDetect", "processParam|timeoutFromFirstDocType",
+      "processParam|uvTorchPresent", "processParam|manualCrop", "processParam|detectByNN",
+      "processParam|multiDocOnImage", "processParam|fastDocDetect", "processParam|scenarioOriginal",
+      "processParam|sessionLogFolder", "processParam|logLevel", "processParam|reprocessRfidSession",
+      "processParam|returnUncroppedImage", "processParam|returnPackageForReprocess", "processParam|encryptResults",
+      "processParam|lcidLoadWhileInit", "processParam|dateFormat", "processParam|log",
+      "imageInputParam|rotation", "imageInputParam|resolutionType", "imageInputParam|frameLeft",
+      "imageInputParam|uvTorchPresent", "OcrFree:imSegParam", "OcrFree:imSegParam|seriesProcess"};
+  const char* values[] = {"null", "true", "7", "-3", "2.5", R"("text")", "[]", R"([1, "a"])", "{}", R"({"0": 1})"};
+  const std::string image = R"([{"light":6,"pageIdx":0,"data":")" + Base64Bmp(16, 12) + R"("}])";
+  for (const std::string& path : paths) {
+    for (const char* value : values) {
+      SCOPED_TRACE(path + ": " + value);
+      // A row names its scenario before a colon when it needs another.
+      const size_t colon = path.find(':');
+      const std::string scenario = colon == std::string::npos ? "FullProcess" : path.substr(0, colon);
+      Json::Value request =
+          jsonFromStdString(R"({"processParam":{"scenario":")" + scenario + R"("},"images":)" + image + "}");
+      Json::Value* member = &request;
+      std::string rest = colon == std::string::npos ? path : path.substr(colon + 1);
+      for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest = rest.substr(bar + 1)) {
+        member = &(*member)[rest.substr(0, bar)];
+        if (!member->isObject()) *member = Json::Value(Json::objectValue);
+      }
+      (*member)[rest] = jsonFromStdString(std::string("[") + value + "]")[0];
+      // The turn is read as an integer, and a value that is none refuses the
+      // request as bad input, as the frame's corners do.
+      const bool refused = path == "imageInputParam|rotation" && value[0] != 'n' && value[0] != 't' &&
+                           !std::isdigit(static_cast<unsigned char>(value[value[0] == '-' ? 1 : 0]));
+      const int before = fake_->CallCount(12204);
+      EXPECT_EQ(Process(12104, rclhelp::jsonToCompactString(request)), refused ? 2 : 0) << answerText;
+      EXPECT_EQ(fake_->CallCount(12204), before + (refused ? 0 : 1));
+      EXPECT_TRUE(answer.isObject()) << answerText;
+    }
+  }
+}
+
 TEST_F(ProcMgrTest, PageCountersFollowPagesFramesAndDriverEngagement) {
   ASSERT_EQ(Process(12105, "{}"), 0);
   Process(12101, "{}");
