@@ -286,6 +286,13 @@ TEST_F(BackendTest, StartOpensTransactionWithKeysOnTheServerCurve) {
   EXPECT_EQ(verifyPeer.back(), 1);
 }
 
+// The connection time-out is read as an integer: a fraction is cut.
+TEST_F(BackendTest, ConnectionTimeOutIsReadAsAnInteger) {
+  ASSERT_EQ(Start(R"("serviceURL":"https://backend.test","timeoutConnection":1500.5)"), 0);
+  ASSERT_EQ(texts[12523].size(), 2u);
+  EXPECT_EQ(json::parse(texts[12523][1])["reprocParams"]["timeoutConnection"], 1500);
+}
+
 TEST_F(BackendTest, StartFailuresLeaveTheTransactionClosed) {
   struct Case {
     const char* name;
