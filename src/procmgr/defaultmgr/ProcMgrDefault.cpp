@@ -408,15 +408,17 @@ int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
     for (const auto& n : names) scenarios.append(n);
   if (!scenarios.empty()) information["supported-scenarios"] = scenarios;
   const Json::Value db = rclhelp::jsonFromStdString(dbText);
-  if (db.isObject() && db["documets_database"].isObject()) {
-    const Json::Value& d = db["documets_database"];
+  // The database file keeps its description under "documets_database" or
+  // at its top level: both are read, as by the transaction information and
+  // the database check, so that one file gives the same answer to each.
+  if (hasDocumentsDatabaseDescription(db)) {
     Json::Value out(Json::objectValue);
     const char* keys[][2] = {{"id", "id"}, {"version", "version"}, {"description", "description"},
                              {"export_date", "export-date"}};
     // A database file may write its version or id as a number: any scalar
     // is taken as its text.
     for (const auto& k : keys) {
-      const Json::Value& v = d[k[0]];
+      const Json::Value& v = dbJsonMember(db, k[0]);
       out[k[1]] = !v.isNull() && v.isConvertibleTo(Json::stringValue) ? v.asString() : std::string();
     }
     information["documents-database"] = out;

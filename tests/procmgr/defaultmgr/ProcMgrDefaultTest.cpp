@@ -489,32 +489,35 @@ void answerFromFolder(const char* name, char* answer) {
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
+// The database file keeps its description under "documets_database" or at
+// its top level: either names the database.
 TEST_F(DefaultManager, InformationAnswerNamesTheDatabase) {
-  gDataFolder = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-db";
-  std::filesystem::create_directories(gDataFolder);
-  {
-    std::ofstream db(gDataFolder + "/db.json");
-    db << R"({"documets_database": {"id": "TEST", "version": 7, "description": "made here"}})";
+  for (const char* text : {R"({"documets_database": {"id": "TEST", "version": 7, "description": "made here"}})",
+                           R"({"id": "TEST", "version": 7, "description": "made here"})"}) {
+    SCOPED_TRACE(text);
+    gDataFolder = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-db";
+    std::filesystem::create_directories(gDataFolder);
+    std::ofstream(gDataFolder + "/db.json") << text;
+    SetFilePathFunction(&answerFromFolder);
+    RclHolder target;
+    RclHolder input;
+    input.addHolderContainer(&target);
+    const int result = Call(12215, "", &input.list());
+    SetFilePathFunction(nullptr);
+    std::filesystem::remove_all(gDataFolder);
+    ASSERT_EQ(result, 0);
+    const auto bytes = target.findByType(64);
+    ASSERT_EQ(bytes.size(), 1u);
+    const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                               strnlen(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                                       bytes.front()->buf_length)));
+    const Json::Value& database = info[0]["documents-database"];
+    EXPECT_EQ(database["id"].asString(), "TEST");
+    EXPECT_EQ(database["version"].asString(), "7");
+    EXPECT_EQ(database["description"].asString(), "made here");
+    EXPECT_TRUE(database.isMember("export-date"));
+    EXPECT_EQ(database["export-date"].asString(), "");
   }
-  SetFilePathFunction(&answerFromFolder);
-  RclHolder target;
-  RclHolder input;
-  input.addHolderContainer(&target);
-  const int result = Call(12215, "", &input.list());
-  SetFilePathFunction(nullptr);
-  std::filesystem::remove_all(gDataFolder);
-  ASSERT_EQ(result, 0);
-  const auto bytes = target.findByType(64);
-  ASSERT_EQ(bytes.size(), 1u);
-  const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
-                                             strnlen(reinterpret_cast<const char*>(bytes.front()->buffer),
-                                                     bytes.front()->buf_length)));
-  const Json::Value& database = info[0]["documents-database"];
-  EXPECT_EQ(database["id"].asString(), "TEST");
-  EXPECT_EQ(database["version"].asString(), "7");
-  EXPECT_EQ(database["description"].asString(), "made here");
-  EXPECT_TRUE(database.isMember("export-date"));
-  EXPECT_EQ(database["export-date"].asString(), "");
 }
 
 TEST_F(DefaultManager, ReadinessOfTheProcessingCommands) {
