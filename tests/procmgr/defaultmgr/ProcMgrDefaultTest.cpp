@@ -2224,12 +2224,12 @@ TEST_F(DefaultManager, CompressionRelabelsEncodedFilesWhereTheyStand) {
   const TResultContainerList& list = finish.list();
   ASSERT_GE(list.Count, 3u);
   EXPECT_EQ(list.List[0].result_type, 2u);
-  EXPECT_EQ(list.List[0].buffer, file.data());
+  EXPECT_EQ(+list.List[0].buffer, file.data());
   EXPECT_EQ(list.List[1].result_type, 1u);
   EXPECT_EQ(list.List[2].result_type, 2u);
   EXPECT_EQ(list.List[2].light, 128u);
   EXPECT_TRUE(finish.isOwned(list.List[2]));
-  ASSERT_NE(list.List[2].buffer, nullptr);
+  ASSERT_NE(+list.List[2].buffer, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(list.List[2].buffer, list.List[2].buffer + file.size()), file);
   // The raw image gets its encoded file; the two files are not encoded again.
   EXPECT_EQ(finish.findByType(2).size(), 3u);
