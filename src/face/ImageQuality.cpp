@@ -323,7 +323,9 @@ int32_t ImageQuality::checkOcclusion(const TResultContainerList* working, const 
   int32_t percent = -1;
   if (params.isObject() && params["processParam"].isObject()) {
     const Json::Value& v = params["processParam"]["imageQuality|docOcclusionThreshold"];
-    if (v.isInt()) percent = v.asInt();
+    // Read as an integer by the JSON library's conversion (a fraction cut
+    // toward zero); a value it cannot convert leaves the default.
+    if (!v.isNull() && v.isConvertibleTo(Json::intValue)) percent = v.asInt();
   }
   const float threshold = percent < 0 ? docOcclusionThreshold : static_cast<float>(percent) / 100.f;
   cv::Mat mask;

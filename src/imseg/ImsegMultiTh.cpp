@@ -522,8 +522,13 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
         f.lcidIgnoreFilter.clear();
         appendIntegers(std::as_const(value)["lcidIgnoreFilter"], f.lcidIgnoreFilter);
       }
-      if (std::as_const(value)["numberFilter"].isInt()) f.numberFilter = std::as_const(value)["numberFilter"].asInt();
-      if (std::as_const(value)["statusFilter"].isInt()) f.statusFilter = std::as_const(value)["statusFilter"].asInt();
+      // Integers as the JSON library converts them (a fraction cut toward
+      // zero), as the lists' elements.
+      for (auto [key, member] :
+           {std::pair{"numberFilter", &f.numberFilter}, std::pair{"statusFilter", &f.statusFilter}}) {
+        const Json::Value& number = std::as_const(value)[key];
+        if (number.isNumeric() && number.isConvertibleTo(Json::intValue)) *member = number.asInt();
+      }
       if (std::as_const(value)["withMLI"].isBool()) f.withMLI = std::as_const(value)["withMLI"].asBool() ? 1 : 0;
       const std::string scenario =
           std::as_const(value)["scenario"].isString() ? std::as_const(value)["scenario"].asString() : std::string();

@@ -52,11 +52,15 @@ const TDocVisualExtendedField* firstField(const TDocVisualExtendedInfo& info, ui
   return nullptr;
 }
 
+// Whether any field of the type, in any visual text result, has a text: a
+// repeated field type may carry its text in a later field than the first.
 bool visualFieldWithText(RclHolder& holder, uint32_t type) {
   for (TResultContainer* c : holder.findByType(kVisualText)) {
     if (c->buffer == nullptr) continue;
-    const auto* f = firstField(*reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer), type);
-    if (f != nullptr && f->Buf_Text != nullptr) return true;
+    const auto& info = *reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
+    if (info.pArrayFields == nullptr) continue;
+    for (uint32_t i = 0; i < info.nFields; ++i)
+      if (info.pArrayFields[i].FieldType == type && info.pArrayFields[i].Buf_Text != nullptr) return true;
   }
   return false;
 }

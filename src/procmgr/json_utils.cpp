@@ -14,6 +14,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "common/log/logger.h"
 #include "common/resources/DataFiles.h"
 #include "doctype/TextPieces.h"
 #include "results/json/json_members.h"
@@ -237,6 +238,20 @@ bool jsonMemberAsBool(const Json::Value& object, const char* key, bool absent) {
   if (v.isBool()) return v.asBool();
   if (v.isIntegral()) return v.asInt64() != 0;
   return absent;
+}
+
+Json::Value& jsonObjectMember(Json::Value& parent, const char* key) {
+  const auto madeObject = [key](Json::Value& value) {
+    if (value.isObject()) return;
+    if (!value.isNull())
+      common::log::get_logger()->log("rclhelp::jsonObjectMember", common::log::level::Info,
+                                     "a value of another kind than an object left out at {}", key);
+    value = Json::Value(Json::objectValue);
+  };
+  madeObject(parent);
+  Json::Value& member = parent[key];
+  madeObject(member);
+  return member;
 }
 
 bool jsonArrayContainsString(const Json::Value& value, const std::string& text) {

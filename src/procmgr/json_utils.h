@@ -89,6 +89,12 @@ void jsonToIntVector(const Json::Value& value, std::vector<int32_t>& out);
 // member, or the member is of another kind.
 bool jsonMemberAsBool(const Json::Value& object, const char* key, bool absent);
 
+// The member of the object as an object to write into: a value of another
+// kind under the name is left out (and logged) and the member made an empty
+// object; a parent that is no object becomes one first, so that a request
+// member of the wrong kind never makes a write throw.
+Json::Value& jsonObjectMember(Json::Value& parent, const char* key);
+
 // Whether an element of the array, read as an integer (a string), equals it.
 bool jsonArrayContainsInt(const Json::Value& value, int32_t number);
 bool jsonArrayContainsString(const Json::Value& value, const std::string& text);

@@ -82,6 +82,11 @@ class RclHolder {
   // Removes the first record equal to `container` in all its bytes, freeing
   // its buffers when it is owned; nothing when none is equal.
   void remove(const TResultContainer& container);
+  // Puts `owned` in the place of the first record equal to `held` in all its
+  // bytes, as an owned record, releasing the old record's buffers when it was
+  // owned; returns the stored record. Null, and `owned` left to the caller,
+  // when no record is equal.
+  TResultContainer* replace(const TResultContainer& held, const TResultContainer& owned);
   // Removes every record of the result type, freeing the owned ones.
   void removeByType(uint32_t resultType);
   void removeRecords(const std::vector<TResultContainer>& records);

@@ -39,6 +39,21 @@ void RclHolder::remove(const TResultContainer& container) {
   }
 }
 
+TResultContainer* RclHolder::replace(const TResultContainer& held, const TResultContainer& owned) {
+  const TResultContainer target = held;  // may point into records_
+  const int64_t found = indexOf(target);
+  if (found < 0) return nullptr;
+  const auto index = static_cast<size_t>(found);
+  owned_.reserve(owned_.size() + 1);
+  auto wasOwned = std::find(owned_.begin(), owned_.end(), index);
+  if (wasOwned != owned_.end())
+    releaseContainerBuffer(&records_[index]);
+  else
+    owned_.push_back(index);
+  records_[index] = owned;
+  return &records_[index];
+}
+
 void RclHolder::removeByType(uint32_t resultType) {
   for (size_t i = records_.size(); i-- > 0;) {
     if (records_[i].result_type != resultType) continue;

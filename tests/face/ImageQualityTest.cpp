@@ -194,6 +194,10 @@ TEST_F(ImageQualityModule, OcclusionFractionThresholdAndMask) {
        true, kCheckOk, 50, 128},
       {"designed", R"({"processParam": {"imageQa": {"occlusionCheck": true}, "imageQuality|docOcclusionThreshold": -3}})",
        true, kCheckError, 50, 128},
+      // Read as an integer: 60.5 is 60.
+      {"designed",
+       R"({"processParam": {"imageQa": {"occlusionCheck": true}, "imageQuality|docOcclusionThreshold": 60.5}})", true,
+       kCheckOk, 50, 128},
       {"designed", R"({"processParam": {"imageQa": {"occlusionCheck": false}}})", false, 0, 0, 128},
       // An occlusion plane at 0.5 everywhere: 128 is not above 128, no pixel is set.
       {"plain", R"({"processParam": {"imageQa": {"occlusionCheck": true}}})", true, kCheckOk, 0, 0},

@@ -245,6 +245,12 @@ TEST_F(ImsegModuleTest, ProcessParametersSetTheFilters) {
   EXPECT_EQ(call(315, nullptr, nullptr), 1);
   EXPECT_TRUE(ImSegStatic::instance()->filters.lcidFilter.empty()) << "the reset restores the defaults";
   EXPECT_EQ(ImSegStatic::instance()->filters.numberFilter, -1);
+  // The filter numbers are integers as the JSON library reads them: a
+  // fraction is cut toward zero.
+  EXPECT_EQ(call(309, nullptr, R"({"processParam": {"numberFilter": 4.5, "statusFilter": 7.9}})"), 0);
+  EXPECT_EQ(ImSegStatic::instance()->filters.numberFilter, 4);
+  EXPECT_EQ(ImSegStatic::instance()->filters.statusFilter, 7);
+  EXPECT_EQ(call(315, nullptr, nullptr), 1);
 }
 
 TEST_F(ImsegModuleTest, TheResetEndsTheSeriesFrameSkipping) {

@@ -192,6 +192,8 @@ TEST(Completion, TimeoutsOnAFakeClock) {
   setTimeouts(timers, request(R"({"processParam": {"timeout": "5000"}})"));
   EXPECT_FALSE(isTimedOut(timers));
   EXPECT_EQ(timers.timers.at(kTimerOverall).timeoutMs, 0) << "not a number: no time-out";
+  setTimeouts(timers, request(R"({"processParam": {"timeout": 5000.9}})"));
+  EXPECT_EQ(timers.timers.at(kTimerOverall).timeoutMs, 5000) << "read as an integer, the fraction cut";
 
   // The liveness time-out alone decides while its timer runs.
   setTimeouts(timers, request(R"({"processParam": {"timeoutLiveness": 100}})"));

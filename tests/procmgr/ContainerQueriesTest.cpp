@@ -107,6 +107,47 @@ TEST(ContainerQueries, ExpiryExceptions) {
   mrz.Clear();
 }
 
+// The exception of the two chosen documents whose visual result carries the
+// date of expiry in field type 0x4020003: any such field with a text counts,
+// also one after another of the same type without a text.
+TEST(ContainerQueries, ExpiryExceptionOfAVisualFieldTakesAnyFieldOfTheType) {
+  // Type 3 (date of expiry) in Bulgarian (0x402): 0x4020003.
+  constexpr uint16_t kBulgarian = 0x402;
+  struct Case {
+    const char* name;
+    std::vector<bool> texts;  // one field of the type for each, with a text or not
+    bool exception;
+  } cases[] = {
+      {"one field with a text", {true}, true},
+      {"the text in the second field", {false, true}, true},
+      {"no field with a text", {false, false}, false},
+      {"no field of the type", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDocVisualExtendedInfo visual{}, mrz{};
+    for (bool text : c.texts) {
+      TDocVisualExtendedField* f = visual.AddTextField("2030", kBulgarian, 3, "");
+      ASSERT_NE(f, nullptr);
+      if (!text) f->Clear();
+    }
+    mrz.AddTextField("301231", 0, 3, "YYMMDD");
+    TOneCandidate first{}, second{};
+    first.ID = 1709395980;
+    second.ID = 1709395839;
+    TResultContainer records[4] = {Record(17), Record(3), Record(9), Record(9)};
+    records[0].buffer = reinterpret_cast<uint8_t*>(&visual);
+    records[1].buffer = reinterpret_cast<uint8_t*>(&mrz);
+    records[2].buffer = reinterpret_cast<uint8_t*>(&first);
+    records[3].buffer = reinterpret_cast<uint8_t*>(&second);
+    TResultContainerList list{4, records};
+    RclHolder holder(&list);
+    EXPECT_EQ(hasExpiryException(holder), c.exception);
+    visual.Clear();
+    mrz.Clear();
+  }
+}
+
 TEST(ContainerQueries, RectangleOverlap) {
   const TRect a{0, 0, 30, 10};
   EXPECT_TRUE(isRectOverlapping(a, a, 5.0));            // equal, whatever the fraction

@@ -52,6 +52,29 @@ TEST(RclHolderTest, RemovingShiftsOwnedIndices) {
   EXPECT_EQ(Owned(holder), (std::vector<bool>{false, true, true, false, true}));
 }
 
+// A replacement takes the place of the record it replaces and is owned; the
+// old record's buffers go with it only when the holder owned them.
+TEST(RclHolderTest, ReplacementTakesThePlaceAndOwnership) {
+  TResultContainer referenced = Bytes("ref", 1);
+  RclHolder holder;
+  holder.addOwned(Bytes("own", 0));
+  holder.add(referenced);
+  holder.add(Record(7, 2));
+  const TResultContainer owned = holder.list().List[0];
+  ASSERT_NE(holder.replace(referenced, Bytes("new ref", 1)), nullptr);
+  ASSERT_NE(holder.replace(owned, Bytes("new own", 0)), nullptr);  // frees "own"
+  ASSERT_EQ(holder.list().Count, 3u);
+  EXPECT_EQ(Owned(holder), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(holder.list().List[0].buffer)), "new own");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(holder.list().List[1].buffer)), "new ref");
+  EXPECT_EQ(referenced.buffer[0], 'r');  // left to its owner
+  TResultContainer stray = Bytes("stray");
+  EXPECT_EQ(holder.replace(Record(99), stray), nullptr);
+  EXPECT_EQ(holder.list().Count, 3u);
+  releaseContainerBuffer(&stray);
+  releaseContainerBuffer(&referenced);
+}
+
 TEST(RclHolderTest, IdenticalRecordsRemovedOneAtATimeMovedTogether) {
   RclHolder holder, other;
   const TResultContainer r = Record(9);

@@ -67,6 +67,21 @@ TEST_F(TransactionInfoTest, FullDescription) {
   EXPECT_EQ(root.size(), 1u);
 }
 
+// The database file keeps its description at its top level or under
+// "documets_database": both give the description.
+TEST_F(TransactionInfoTest, DatabaseDescriptionOfEitherLayout) {
+  for (const char* text : {R"({"id":"DB1","version":"2.0","description":"Test"})",
+                           R"({"documets_database":{"id":"DB1","version":"2.0","description":"Test"}})"}) {
+    SCOPED_TRACE(text);
+    common::resources::reset();
+    std::ofstream(dir_ / "db.json") << text;
+    const Json::Value database = BuildTransactionInfo("")["TransactionInfo"]["DocumentsDatabase"];
+    EXPECT_EQ(database["ID"].asString(), "DB1");
+    EXPECT_EQ(database["Version"].asString(), "2.0");
+    EXPECT_EQ(database["Description"].asString(), "Test");
+  }
+}
+
 TEST_F(TransactionInfoTest, SystemInformationSwitch) {
   const uint8_t id[16] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0,
                           0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};

@@ -329,13 +329,28 @@ int parseJsonBuffer(const char* text, size_t length, Json::Value& value) {
   }
 }
 
+const Json::Value& dbJsonMember(const Json::Value& root, const char* key) {
+  if (!root.isObject()) return Json::Value::nullSingleton();
+  const Json::Value& nested = root["documets_database"];
+  if (nested.isObject() && nested.isMember(key)) return nested[key];
+  return root.isMember(key) ? root[key] : Json::Value::nullSingleton();
+}
+
+bool hasDocumentsDatabaseDescription(const Json::Value& root) {
+  if (!root.isObject()) return false;
+  if (root["documets_database"].isObject()) return true;
+  for (const char* key : {"id", "version", "description", "export_date"})
+    if (root.isMember(key)) return true;
+  return false;
+}
+
 std::string getDbJsonValue(const std::string& key) {
   std::string text;
   readConfigFileText(nullptr, "db.json", text);
   Json::Value root;
   if (text.empty() || parseJsonBuffer(text.data(), text.size(), root) != 0 || !root.isObject())
     return {};
-  const Json::Value& value = std::as_const(root)[key];
+  const Json::Value& value = dbJsonMember(root, key.c_str());
   return value.isString() ? value.asString() : std::string();
 }
 
@@ -346,8 +361,7 @@ bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion)
   Json::Value root;
   parseJsonBuffer(text.data(), text.size(), root);
   auto textOf = [&](const char* key) {
-    if (!root.isObject()) return std::string();
-    const Json::Value& value = std::as_const(root)[key];
+    const Json::Value& value = dbJsonMember(root, key);
     return value.isString() ? value.asString() : std::string();
   };
   version = textOf("version");

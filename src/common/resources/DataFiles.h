@@ -46,10 +46,24 @@ void applyConfigUpdate(const std::string& fileName, std::string& text, const Jso
 // or a bracket.
 int parseJsonBuffer(const char* text, size_t length, Json::Value& value);
 
-// The text value of a key of "db.json", empty when the file or key is missing.
+// The database file "db.json" describes the documents database (its id,
+// version, description, export date) either under its member
+// "documets_database" (so spelled) or at its top level. Every reader of the
+// description goes through these two:
+// the member of the parsed file's description, taken from
+// "documets_database" when that object has it, else from the top level;
+// null when neither has it (or the file is no object).
+const Json::Value& dbJsonMember(const Json::Value& root, const char* key);
+// Whether the parsed file describes a database in either layout: an object
+// "documets_database", or an "id", "version", "description" or
+// "export_date" at the top level.
+bool hasDocumentsDatabaseDescription(const Json::Value& root);
+
+// The text value of a key of "db.json" (dbJsonMember), empty when the file
+// or key is missing.
 std::string getDbJsonValue(const std::string& key);
-// "version" and "compatibleCoreVersion" of "db.json" (each empty when
-// missing); false when the file's text is empty.
+// "version" and "compatibleCoreVersion" of "db.json" (dbJsonMember; each
+// empty when missing); false when the file's text is empty.
 bool getDbJsonVersions(std::string& version, std::string& compatibleCoreVersion);
 // The same as 0 (read) or 1 (the file's text is empty).
 int readDbVersions(std::string& version, std::string& compatibleCoreVersion);

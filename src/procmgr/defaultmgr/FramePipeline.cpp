@@ -325,7 +325,7 @@ int ProcMgrDefault::runFramePipeline(FrameRequest& r, bool& finished, bool& dire
         pp["doublePageSpread"] = true;
         if (!pp.isMember("distFromBorderMax")) pp["distFromBorderMax"] = -0.1;
         if (rclhelp::jsonValueByPath(pp, "boundsParam|distFromBorderMax").isNull())
-          pp["boundsParam"]["kSideFilterMin"] = 0.45;
+          rclhelp::jsonObjectMember(pp, "boundsParam")["kSideFilterMin"] = 0.45;
         r.rewrite();
       }
       result = locator.FindDocumentLocation(r.command, scenario_, stepInput, frame_, r.text);

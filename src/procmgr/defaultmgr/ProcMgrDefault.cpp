@@ -408,15 +408,17 @@ int32_t ProcMgrDefault::getInfo(const TResultContainerList* input) {
     for (const auto& n : names) scenarios.append(n);
   if (!scenarios.empty()) information["supported-scenarios"] = scenarios;
   const Json::Value db = rclhelp::jsonFromStdString(dbText);
-  if (db.isObject() && db["documets_database"].isObject()) {
-    const Json::Value& d = db["documets_database"];
+  // The database file keeps its description under "documets_database" or
+  // at its top level: both are read, as by the transaction information and
+  // the database check, so that one file gives the same answer to each.
+  if (hasDocumentsDatabaseDescription(db)) {
     Json::Value out(Json::objectValue);
     const char* keys[][2] = {{"id", "id"}, {"version", "version"}, {"description", "description"},
                              {"export_date", "export-date"}};
     // A database file may write its version or id as a number: any scalar
     // is taken as its text.
     for (const auto& k : keys) {
-      const Json::Value& v = d[k[0]];
+      const Json::Value& v = dbJsonMember(db, k[0]);
       out[k[1]] = !v.isNull() && v.isConvertibleTo(Json::stringValue) ? v.asString() : std::string();
     }
     information["documents-database"] = out;
@@ -482,7 +484,15 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
       Json::Value size(Json::objectValue);
       size["width"] = w;
       size["height"] = h;
-      pp["srcImageInfo"][std::to_string(raws.front()->list_idx)] = size;
+      // The sizes are the manager's own: a host's value of another kind
+      // under the name is left out (and logged), not written into.
+      Json::Value& sizes = pp["srcImageInfo"];
+      if (!sizes.isObject()) {
+        if (!sizes.isNull())
+          fs_.log(lvl::Info, "processParam.srcImageInfo is not an object; replaced by the image sizes");
+        sizes = Json::Value(Json::objectValue);
+      }
+      sizes[std::to_string(raws.front()->list_idx)] = size;
       break;
     }
   }

@@ -120,18 +120,11 @@ void ProcMgrDefault::estimateResolutionFromDocFormat(RclHolder& holder) {
 }
 
 void ProcMgrDefault::compressFinishImages() {
-  {
-    std::vector<TResultContainer*> files;
-    for (auto* c : finish_.findByType(1))
-      if (c->buf_length > 16) files.push_back(c);
-    std::vector<TResultContainer> records;
-    for (auto* c : files) {
-      records.push_back(*c);
-      records.back().result_type = 2;
-    }
-    finish_.removeContainers(files);
-    for (const auto& c : records) finish_.add(c);
-  }
+  // A raw-image record longer than the image record holds an encoded file:
+  // it is relabelled where it stands. Removing it first would release the
+  // buffer of a record the holder owns before its copy is added back.
+  for (auto* c : finish_.findByType(1))
+    if (c->buf_length > 16) c->result_type = 2;
   // The raw images as values: each file added to the holder may move its
   // containers.
   std::vector<TResultContainer> raws;

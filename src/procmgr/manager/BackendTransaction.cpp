@@ -45,8 +45,10 @@ nlohmann::json toNlohmann(const Json::Value& value) {
 Json::Value toJsonCpp(const nlohmann::json& value) { return rclhelp::jsonFromStdString(value.dump()); }
 
 int timeoutOf(const Json::Value& backend) {
-  if (backend.isObject() && backend["timeoutConnection"].isIntegral()) return backend["timeoutConnection"].asInt();
-  return kDefaultTimeout;
+  // Read as an integer (a fraction cut toward zero); the default for a value
+  // that is no number.
+  if (!backend.isObject()) return kDefaultTimeout;
+  return rclhelp::jsonToInt32(backend["timeoutConnection"], kDefaultTimeout);
 }
 
 // The first byte-array container of a list.

@@ -277,6 +277,14 @@ void ProcMgr::prepareUnlocked(PreparedRequest& r, int command, const TResultCont
     r.text = r.json;
     r.request = parseRequest(r.text);
   }
+  // Every read of the processing parameters takes the members of an object:
+  // a processParam of another kind is left out, as an absent one.
+  if (r.request.isObject() && r.request.isMember("processParam") &&
+      !std::as_const(r.request)["processParam"].isObject() && !std::as_const(r.request)["processParam"].isNull()) {
+    fs_log_info("processParam is not an object; left out");
+    r.request.removeMember("processParam");
+    r.rewrite();
+  }
   if (mergeCustomParams(r.request, paramDefaults_)) r.rewrite();
 }
 
@@ -392,9 +400,9 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
     }
     fs_log_info("procmgr::json::parseRequestData stop");
     if (transactionOpen_ && r.request.isObject()) {
-      Json::Value& p = r.request["processParam"];
-      Json::Value& d = p["backendProcessing"]["makeDataForPackage"];
-      if (!d.isObject()) d = Json::Value(Json::objectValue);
+      Json::Value& p = rclhelp::jsonObjectMember(r.request, "processParam");
+      Json::Value& backend = rclhelp::jsonObjectMember(p, "backendProcessing");
+      Json::Value& d = rclhelp::jsonObjectMember(backend, "makeDataForPackage");
       p["returnUncroppedImage"] = boolOf(d, "uncroppedImage", true);
       for (const char* key : {"holo", "ovi", "mli", "rfidSession"})
         if (!std::as_const(d)[key].isBool()) d[key] = true;
@@ -402,7 +410,7 @@ bool ProcMgr::prepareLocked(PreparedRequest& r, int& result) {
     if (e == ePC_ProcMgr_FinalizePackage &&
         boolOf(rclhelp::jsonValueByPath(r.request, "processParam|backendProcessing|makeDataForPackage"), "forceCapture",
                false)) {
-      Json::Value& data = r.request["dataForPackage"];
+      Json::Value& data = rclhelp::jsonObjectMember(r.request, "dataForPackage");
       data["uncroppedImage"] = false;
       data["rfidSession"] = false;
       data["imageInputParam"] = false;

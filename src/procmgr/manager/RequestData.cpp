@@ -278,7 +278,7 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
     uint32_t value = 0;
     std::memcpy(&value, c->buffer, sizeof(value));
     if (value == 0x40000000u) {
-      request["processParam"]["requestContainsPdf"] = true;
+      rclhelp::jsonObjectMember(request, "processParam")["requestContainsPdf"] = true;
       holder.removeByType(kDeviceType);
     }
     break;

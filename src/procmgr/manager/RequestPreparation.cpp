@@ -8,6 +8,7 @@
 #include "common/log/logger.h"
 #include "procmgr/helpers/raw_image_helpers.h"
 #include "procmgr/json_utils.h"
+#include "results/container_copy.h"
 
 namespace procmgr {
 
@@ -59,11 +60,13 @@ bool mergeCustomParams(Json::Value& request, const Json::Value& defaults) {
 }
 
 void normaliseRawImageColours(common::container::RclHolder& holder) {
-  std::vector<TResultContainer> replaced;
-  for (TResultContainer* c : holder.findByType(kRawImage)) {
-    const auto* image = reinterpret_cast<const TRawImageContainer*>(c->buffer);
+  // The records are read as values and each converted image takes the place
+  // of its original: no pointer into the holder is kept across a change.
+  for (const TResultContainer& c : holder.copyContainerRecords()) {
+    if (c.result_type != kRawImage) continue;
+    const auto* image = reinterpret_cast<const TRawImageContainer*>(c.buffer);
     if (image == nullptr || image->bmi == nullptr || image->bits == nullptr) continue;
-    const bool grey = (c->light & kInfraredBits) != 0;
+    const bool grey = (c.light & kInfraredBits) != 0;
     const cv::Mat source = common::images::WrapDib(image->bmi, image->bits);
     if (source.empty() || source.channels() == (grey ? 1 : 3)) continue;
     cv::Mat converted;
@@ -76,17 +79,15 @@ void normaliseRawImageColours(common::container::RclHolder& holder) {
     fresh->bmi->bmiHeader.biYPelsPerMeter = image->bmi->bmiHeader.biYPelsPerMeter;
     cv::Mat target = common::images::WrapDib(fresh->bmi, fresh->bits);
     converted.copyTo(target);
-    TResultContainer owned = *c;
+    TResultContainer owned = c;
     owned.buffer = reinterpret_cast<uint8_t*>(fresh);
     owned.buf_length = sizeof(TRawImageContainer);
     // The XML text stays with the original's owner; a length without text
     // is the exposure and is kept.
     if (owned.XML_buffer != nullptr) owned.XML_length = 0;
     owned.XML_buffer = nullptr;
-    replaced.push_back(*c);
-    holder.addOwned(owned);
+    if (holder.replace(c, owned) == nullptr) releaseContainerBuffer(&owned);
   }
-  for (const TResultContainer& c : replaced) holder.remove(c);
 }
 
 }  // namespace procmgr

@@ -138,7 +138,8 @@ int32_t prepareScenarioParams(int32_t command, RclHolder& input, Json::Value& re
       p["forceDocID"] = 1;
       p["mrzDetect"] = false;
       p["disableFocusingCheck"] = true;
-      Json::Value& series = request["imSegParam"]["seriesProcess"];
+      Json::Value& imSeg = rclhelp::jsonObjectMember(request, "imSegParam");
+      Json::Value& series = rclhelp::jsonObjectMember(imSeg, "seriesProcess");
       series["minTextLenForResult"] = 5;
       series["necessaryFieldType"] = Json::Value(Json::arrayValue);
       series["necessaryFieldType"].append(50);

@@ -7,6 +7,7 @@
 
 #include "common/log/function_scope.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "procmgr/json_utils.h"
 #include "procmgr/scenario/StepTypeNames.h"
 
 namespace scenario {
@@ -191,7 +192,9 @@ void setTimeouts(ProcessTimers& timers, const Json::Value& request) {
     timer.timeoutMs = 0;
     if (pp == nullptr) continue;
     const std::string key = getTimeoutName(id);
-    if (pp->isMember(key) && (*pp)[key].isInt()) timer.timeoutMs = (*pp)[key].asInt();
+    // Read as an integer (a fraction cut toward zero); a value that is no
+    // number sets no time-out.
+    if (pp->isMember(key)) timer.timeoutMs = rclhelp::jsonToInt32((*pp)[key], 0);
   }
 }
 

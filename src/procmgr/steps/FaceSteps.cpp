@@ -161,7 +161,11 @@ bool TFaceDetector::addFacesFromMetadata(int32_t width, int32_t height, const Js
   for (const Json::Value& box : boxes) {
     if (!box.isObject() || !box["bounds"].isObject()) continue;
     const Json::Value& bounds = box["bounds"];
-    auto read = [&bounds](const char* key) { return bounds[key].isInt() ? bounds[key].asInt() : 0; };
+    // Read as integers by the JSON library's conversion: a fraction is cut
+    // toward zero (20.5 is 20), a missing member is 0; a value the library
+    // cannot convert (a text) reads as 0 too, where the library would raise,
+    // so that one malformed box does not end the frame.
+    auto read = [&bounds](const char* key) { return rclhelp::jsonToInt32(bounds[key], 0); };
     const int32_t x = read("x"), y = read("y"), w = read("width"), h = read("height"), roll = read("rollAngle");
     TFaceDetectionItem item{};
     item.LightType = kLightWhiteFull;

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -76,6 +77,55 @@ int g_dbReads = 0;
 void CountingFolder(const char* name, char* answer) {
   if (std::string(name) == "db.json") ++g_dbReads;
   (g_dbFolder + "/" + name).copy(answer, kFilePathBufferSize - 1);
+}
+
+// The description's members at the top level of the file or under
+// "documets_database" (which wins where both have one); a file that is no
+// object, or lacks the member, gives none.
+TEST(DocumentsDatabaseInfo, MembersOfEitherLayout) {
+  struct Case {
+    const char* file;
+    const char* version;  // null: no member
+    bool described;
+  } cases[] = {
+      {R"({"version": "7", "id": "A"})", "7", true},
+      {R"({"documets_database": {"version": "7", "id": "A"}})", "7", true},
+      {R"({"documets_database": {"id": "A"}, "version": "7"})", "7", true},
+      {R"({"documets_database": {"version": "8"}, "version": "7"})", "8", true},
+      {R"({"documets_database": {}})", nullptr, true},
+      {R"({"other": 1})", nullptr, false},
+      {R"([{"version": "7"}])", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Json::Value root;
+    ASSERT_EQ(parseJsonBuffer(c.file, std::strlen(c.file), root), 0);
+    const Json::Value& version = dbJsonMember(root, "version");
+    EXPECT_EQ(version.isNull(), c.version == nullptr);
+    if (c.version != nullptr) EXPECT_EQ(version.asString(), c.version);
+    EXPECT_EQ(hasDocumentsDatabaseDescription(root), c.described);
+  }
+  // Through the file readers.
+  char folder[] = "/tmp/tavrin_db_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  g_dbFolder = folder;
+  SetFilePathFunction(&CountingFolder);
+  for (const char* text : {R"({"version": "7", "compatibleCoreVersion": "6.1"})",
+                           R"({"documets_database": {"version": "7", "compatibleCoreVersion": "6.1"}})"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(g_dbFolder + "/db.json") << text;
+    std::string version, core;
+    EXPECT_EQ(readDbVersions(version, core), 0);
+    EXPECT_EQ(version, "7");
+    EXPECT_EQ(core, "6.1");
+    EXPECT_EQ(getDbJsonValue("version"), "7");
+  }
+  std::remove((g_dbFolder + "/db.json").c_str());
+  SetFilePathFunction(nullptr);
+  ::rmdir(folder);
+  // The reads ran the database check once: the next test checks afresh.
+  common::resources::instance().databaseChecked = false;
+  common::resources::instance().setDatabaseStatus("");
 }
 
 TEST(DocumentsDatabaseInfo, ReadOnceUntilReset) {

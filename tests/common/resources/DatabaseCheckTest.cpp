@@ -65,6 +65,10 @@ TEST_F(DatabaseCheckTest, Verdicts) {
   EXPECT_EQ(Check(R"({"version": "147935", "compatibleCoreVersion": "8.4.0"})"), "");
   EXPECT_EQ(Check(R"({"version": "150000"})"), "");
   EXPECT_EQ(Check(R"({"compatibleCoreVersion": "8.0"})"), "db.dat is incorrect");
+  // The description under "documets_database" is read as at the top level.
+  EXPECT_EQ(Check(R"({"documets_database": {"version": "147935", "compatibleCoreVersion": "8.4.0"}})"), "");
+  EXPECT_EQ(Check(R"({"documets_database": {"version": "147934", "compatibleCoreVersion": "8.4.0"}})"),
+            "db.dat is incorrect");
 }
 
 }  // namespace

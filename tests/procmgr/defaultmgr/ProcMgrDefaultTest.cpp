@@ -2,6 +2,7 @@
 // resets, result generation's readiness and hand-back, the page accounting,
 // the liveness parameters and filters, the session-log files, the
 // captured-image filter and the resolution estimate from the format table.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "common/threads/RequestScope.h"
 #include "procmgr/container_helpers.h"
+#include "procmgr/ProcessParams.h"
 #include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/helpers/format_helpers.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -487,32 +489,35 @@ void answerFromFolder(const char* name, char* answer) {
   answer[std::min(path.size(), kFilePathBufferSize - 1)] = '\0';
 }
 
+// The database file keeps its description under "documets_database" or at
+// its top level: either names the database.
 TEST_F(DefaultManager, InformationAnswerNamesTheDatabase) {
-  gDataFolder = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-db";
-  std::filesystem::create_directories(gDataFolder);
-  {
-    std::ofstream db(gDataFolder + "/db.json");
-    db << R"({"documets_database": {"id": "TEST", "version": 7, "description": "made here"}})";
+  for (const char* text : {R"({"documets_database": {"id": "TEST", "version": 7, "description": "made here"}})",
+                           R"({"id": "TEST", "version": 7, "description": "made here"})"}) {
+    SCOPED_TRACE(text);
+    gDataFolder = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-procmgrdefault-db";
+    std::filesystem::create_directories(gDataFolder);
+    std::ofstream(gDataFolder + "/db.json") << text;
+    SetFilePathFunction(&answerFromFolder);
+    RclHolder target;
+    RclHolder input;
+    input.addHolderContainer(&target);
+    const int result = Call(12215, "", &input.list());
+    SetFilePathFunction(nullptr);
+    std::filesystem::remove_all(gDataFolder);
+    ASSERT_EQ(result, 0);
+    const auto bytes = target.findByType(64);
+    ASSERT_EQ(bytes.size(), 1u);
+    const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                               strnlen(reinterpret_cast<const char*>(bytes.front()->buffer),
+                                                       bytes.front()->buf_length)));
+    const Json::Value& database = info[0]["documents-database"];
+    EXPECT_EQ(database["id"].asString(), "TEST");
+    EXPECT_EQ(database["version"].asString(), "7");
+    EXPECT_EQ(database["description"].asString(), "made here");
+    EXPECT_TRUE(database.isMember("export-date"));
+    EXPECT_EQ(database["export-date"].asString(), "");
   }
-  SetFilePathFunction(&answerFromFolder);
-  RclHolder target;
-  RclHolder input;
-  input.addHolderContainer(&target);
-  const int result = Call(12215, "", &input.list());
-  SetFilePathFunction(nullptr);
-  std::filesystem::remove_all(gDataFolder);
-  ASSERT_EQ(result, 0);
-  const auto bytes = target.findByType(64);
-  ASSERT_EQ(bytes.size(), 1u);
-  const Json::Value info = parse(std::string(reinterpret_cast<const char*>(bytes.front()->buffer),
-                                             strnlen(reinterpret_cast<const char*>(bytes.front()->buffer),
-                                                     bytes.front()->buf_length)));
-  const Json::Value& database = info[0]["documents-database"];
-  EXPECT_EQ(database["id"].asString(), "TEST");
-  EXPECT_EQ(database["version"].asString(), "7");
-  EXPECT_EQ(database["description"].asString(), "made here");
-  EXPECT_TRUE(database.isMember("export-date"));
-  EXPECT_EQ(database["export-date"].asString(), "");
 }
 
 TEST_F(DefaultManager, ReadinessOfTheProcessingCommands) {
@@ -568,6 +573,53 @@ TEST_F(DefaultManager, EncryptedReadyAnswerCarriesNoStatus) {
   for (uint32_t i = 0; i < outputList->Count; ++i) {
     const uint32_t t = outputList->List[i].result_type;
     EXPECT_TRUE(t == 1 || t == 16 || t == 48) << t;
+  }
+}
+
+// Every processParam member the preparation reads, sent with a value of every
+// JSON kind: a member of a kind it does not take is left out, and the still
+// image is processed and answered all the same.
+TEST_F(DefaultManager, PreparationTakesEveryProcessParamMemberOfAnyKind) {
+  std::vector<std::string> members = {
+      "scenario", "srcImageInfo", "uvTorchPresent", "disableFocusingCheck", "fieldTypesFilter", "timeout",
+      "timeoutFromFirstDetect", "timeoutFromFirstDocType", "timeoutLiveness", "scenarioOriginal", "noGraphics",
+      "processParam", "processParamDisable", "checkAuth", "processAuth", "doCompressOutImages",
+      "doExtendProcessingMode", "singleImageProcess", "doDetectCan", "doFlipYAxis", "doLex", "log", "stopOnMrz",
+      "returnCroppedBarcode", "parseBarcodes", "dateFormat", "measureSystem", "lexAnalysisDepth", "shiftExpiryDate",
+      "convertCase", "minimalHolderAge", "serializeContainers", "debugSaveRFIDSession", "barcodeParserType",
+      "strictBarcodeDigitalSignatureCheck", "codeConvertRusCodes", "xmlResults", "disableAuthResolutionFilter",
+      "splitNames", "generateNumericCodes", "selectLongestNames", "strictDLCategoryExpiry", "generateAlpha2Codes",
+      "dbPath", "extendedStopList", "documentIdList", "resultTypeOutput", "config", "authSafeModeSettings",
+      "authParams", "imageQa", "boundsParam", "backendProcessing", "customParams"};
+  for (const auto& [key, bits] : getScenarioFlagKeys()) members.push_back(key);
+  const char* values[] = {"null", "true", "false", "7", "-3", "2.5", "4294967296", R"("text")", "[]", "[1, \"a\"]",
+                          "{}", R"({"0": 1})"};
+  Call(12203, "");
+  // The request and its processParam of every kind.
+  for (const char* value : values) {
+    for (const std::string& json : {std::string(value), R"({"processParam": )" + std::string(value) + "}"}) {
+      SCOPED_TRACE(json);
+      Call(12205, "");
+      RclHolder input;
+      addRawImage(input, 64, 48, 6, 0);
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_TRUE(answer.isObject() && answer.isMember("ProcessingFinished"));
+    }
+  }
+  for (const std::string& member : members) {
+    for (const char* value : values) {
+      SCOPED_TRACE(member + ": " + value);
+      Call(12205, "");
+      RclHolder input;
+      addRawImage(input, 64, 48, 6, 0);
+      // The member comes first, so that a later "scenario" does not give way
+      // to it; "scenario" itself is the member under test in its own row.
+      const std::string scenario = member == "scenario" ? "" : R"(, "scenario": "Mrz")";
+      const std::string json = R"({"processParam": {")" + member + R"(": )" + value + scenario + "}}";
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_TRUE(answer.isObject() && answer.isMember("ProcessingFinished"));
+      EXPECT_NE(outputList, nullptr);
+    }
   }
 }
 
@@ -693,7 +745,7 @@ TEST_F(DefaultManager, APageProcessedAgainReplacesItsResultsInTheDocument) {
       RclHolder input;
       if (step.mark != 0) addMarkedText(input, 3, step.mark, step.page);
       addRawImage(input, 2, 2, 6, step.page, step.list);
-      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
     }
     EXPECT_EQ(textMarks(manager_->outputHolder(), 3), c.marks);
     EXPECT_EQ(manager_->outputHolder().findByType(1).size(), c.images);
@@ -844,7 +896,7 @@ TEST_F(DefaultManager, ChipDataOfAStillImageIsHeldOnce) {
         data.buf_length = sizeof(binary);
         input.add(data);
       }
-      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+      EXPECT_EQ(Call(12204, json, &input.list()), 0);
     }
     EXPECT_EQ(textMarks(manager_->outputHolder(), 102), c.marks);
     EXPECT_EQ(manager_->outputHolder().findByType(104).size(), 1u);
@@ -2145,6 +2197,45 @@ TEST_F(BookletResult, CompressingTheImagesLeavesTheRawImagesTheirPixels) {
   }
 }
 
+// Raw-image records longer than the image record carry encoded files; the
+// compression relabels them as files where they stand, the one the finish
+// holder owns (as after de-personalisation) still owned, its bytes intact
+// (freed memory is scrambled, so a record left on released bytes shows).
+TEST_F(DefaultManager, CompressionRelabelsEncodedFilesWhereTheyStand) {
+  std::vector<uint8_t> file(48, 0);  // the first words zero: no image blocks to follow
+  for (size_t i = 16; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 5 + 1);
+  RclHolder& finish = manager_->finishHolder();
+  finish.clear();
+  TResultContainer referenced{};
+  referenced.result_type = 1;
+  referenced.light = 6;
+  referenced.buf_length = static_cast<uint32_t>(file.size());
+  referenced.buffer = file.data();
+  finish.add(referenced);
+  addRawImage(finish, 8, 8, 6, 0, 1, 3);
+  TResultContainer bytes = referenced;
+  bytes.result_type = 2;
+  bytes.light = 128;
+  finish.addCopy(bytes);  // an owned copy of the file's bytes
+  finish.list().List[2].result_type = 1;
+  mallopt(M_PERTURB, 0xA5);  // (the sanitizers poison freed memory instead)
+  manager_->compressFinishImages();
+  mallopt(M_PERTURB, 0);
+  const TResultContainerList& list = finish.list();
+  ASSERT_GE(list.Count, 3u);
+  EXPECT_EQ(list.List[0].result_type, 2u);
+  EXPECT_EQ(+list.List[0].buffer, file.data());
+  EXPECT_EQ(list.List[1].result_type, 1u);
+  EXPECT_EQ(list.List[2].result_type, 2u);
+  EXPECT_EQ(list.List[2].light, 128u);
+  EXPECT_TRUE(finish.isOwned(list.List[2]));
+  ASSERT_NE(+list.List[2].buffer, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(list.List[2].buffer, list.List[2].buffer + file.size()), file);
+  // The raw image gets its encoded file; the two files are not encoded again.
+  EXPECT_EQ(finish.findByType(2).size(), 3u);
+  finish.clear();
+}
+
 // The liveness module's whole frames: it gets the liveness data, the request
 // and a hand-over container for the finish holder, and what it writes there
 // is handed back.
@@ -2465,6 +2556,8 @@ TEST_F(DefaultManager, LivenessDataOfTheImageIsCheckedAsAPatch) {
 
 // On a liveness video the document locator takes every frame as it comes: the
 // series count it reads from the request's own location settings is zero.
+// The side filter goes into the processing parameters' own location
+// settings, which take the place of a value of another kind there.
 TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
   std::string locateRequest;
   auto locator = std::make_shared<modtest::FakeModule>(
@@ -2476,17 +2569,21 @@ TEST_F(DefaultManager, LivenessVideoLocatesWithoutASeries) {
   auto& o = ModuleOrchestrator::Instance();
   ASSERT_TRUE(o.Register(locator, kFakeId + 4, "fake location module", {}));
   ASSERT_EQ(Call(12203, ""), 0);
-  Call(12205, "");
-  RclHolder in;
-  addRawImage(in, 64, 48, 0x4000006, 0);
-  Call(12201, R"({"boundsParam": {"processImageCountMax": 3},
-                  "processParam": {"scenario": "Locate", "checkHologram": true}})",
-       &in.list());
-  ASSERT_FALSE(locateRequest.empty());
-  const Json::Value request = parse(locateRequest);
-  EXPECT_EQ(request["boundsParam"]["processImageCountMax"].asInt(), 0) << locateRequest;
-  EXPECT_TRUE(request["processParam"]["doublePageSpread"].asBool());
-  EXPECT_DOUBLE_EQ(request["processParam"]["boundsParam"]["kSideFilterMin"].asDouble(), 0.45);
+  for (const char* bounds : {"", R"(, "boundsParam": "text")", R"(, "boundsParam": [1])"}) {
+    SCOPED_TRACE(bounds);
+    locateRequest.clear();
+    Call(12205, "");
+    RclHolder in;
+    addRawImage(in, 64, 48, 0x4000006, 0);
+    Call(12201, std::string(R"({"boundsParam": {"processImageCountMax": 3},
+                    "processParam": {"scenario": "Locate", "checkHologram": true)") + bounds + "}}",
+         &in.list());
+    ASSERT_FALSE(locateRequest.empty());
+    const Json::Value request = parse(locateRequest);
+    EXPECT_EQ(request["boundsParam"]["processImageCountMax"].asInt(), 0) << locateRequest;
+    EXPECT_TRUE(request["processParam"]["doublePageSpread"].asBool());
+    EXPECT_DOUBLE_EQ(request["processParam"]["boundsParam"]["kSideFilterMin"].asDouble(), 0.45);
+  }
   locator.reset();
   o.Unregister(kFakeId + 4);
 }

@@ -412,6 +412,25 @@ TEST(FaceDetectorStep, BoxesFromTheRequest) {
   EXPECT_TRUE(output.isOwned(*output.findByType(97)[0]));
   EXPECT_TRUE(step.isDone());
 
+  // The members are read as integers: a fraction is cut toward zero, a
+  // text reads as 0.
+  TFaceDetector fractions;
+  RclHolder cut;
+  EXPECT_TRUE(fractions.addFacesFromMetadata(
+      100, 80,
+      Boxes(R"({"faceMetadata": [{"bounds": {"x": 10.5, "y": 5.9, "width": 20.5, "height": 20.2, "rollAngle": 90.7}},
+                                 {"bounds": {"x": "10", "y": 0, "width": 30, "height": 20}}]})"),
+      nullptr, cut, 0));
+  const std::vector<TFaceDetectionItem> read = Detections(cut);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].FaceRect.left, 10);
+  EXPECT_EQ(read[0].FaceRect.top, 55);  // 80 - 20 - 5
+  EXPECT_EQ(read[0].FaceRect.right, 30);
+  EXPECT_EQ(read[0].FaceRect.bottom, 75);
+  EXPECT_EQ(read[0].Orientation, 8);
+  EXPECT_EQ(read[1].FaceRect.left, 0);
+  EXPECT_EQ(read[1].FaceRect.right, 30);
+
   // Only invalid boxes: done because a detection container is there.
   TFaceDetector second;
   EXPECT_TRUE(second.addFacesFromMetadata(100, 80, Boxes(R"({"faceMetadata": [{"bounds": {"x": -1}}]})"),

@@ -286,6 +286,13 @@ TEST_F(BackendTest, StartOpensTransactionWithKeysOnTheServerCurve) {
   EXPECT_EQ(verifyPeer.back(), 1);
 }
 
+// The connection time-out is read as an integer: a fraction is cut.
+TEST_F(BackendTest, ConnectionTimeOutIsReadAsAnInteger) {
+  ASSERT_EQ(Start(R"("serviceURL":"https://backend.test","timeoutConnection":1500.5)"), 0);
+  ASSERT_EQ(texts[12523].size(), 2u);
+  EXPECT_EQ(json::parse(texts[12523][1])["reprocParams"]["timeoutConnection"], 1500);
+}
+
 TEST_F(BackendTest, StartFailuresLeaveTheTransactionClosed) {
   struct Case {
     const char* name;
@@ -437,6 +444,24 @@ TEST_F(BackendTest, FinalizeChoosesEncryptsSignsAndPosts) {
   noAnswer = true;
   EXPECT_EQ(Process(12122, "{}"), 4);
   EXPECT_TRUE(manager_->transactionOpen());
+}
+
+// With a transaction open the preparation writes the package choices into
+// the request's backend settings and, for a forced capture, its data choice:
+// a member of another kind there is left out and the package still goes.
+TEST_F(BackendTest, PackageChoicesTakeTheirMembersOfAnyKind) {
+  ASSERT_EQ(Start(), 0);
+  for (const char* value : {R"("text")", "7", "[1]", "true"}) {
+    for (const std::string& request :
+         {std::string(R"({"processParam":{"backendProcessing":)") + value + "}}",
+          std::string(R"({"processParam":{"backendProcessing":{"makeDataForPackage":)") + value + "}}}",
+          std::string(R"({"dataForPackage":)") + value +
+              R"(,"processParam":{"backendProcessing":{"makeDataForPackage":{"forceCapture":true}}}})"}) {
+      SCOPED_TRACE(request);
+      EXPECT_EQ(Process(12122, request), 0);
+      EXPECT_EQ(answerText, R"({"verdict":"accepted"})");
+    }
+  }
 }
 
 // A finalisation that a host's custom request sends still has the scenario

@@ -1,6 +1,7 @@
 // The processing manager's command table against fake scenario-manager and
 // chip modules: request preparation, the forwarded commands, the answer
 // parts, the request lock, and the answers that need no other module.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <json/value.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "EncryptionLib/Encryption/KeyAgreement.h"
 #include "EncryptionLib/Encryption/SecretEncoder.h"
@@ -109,6 +111,12 @@ class ProcMgrTest : public ::testing::Test {
           seenImage = common::images::WrapDib(image->bmi, image->bits).clone();
           break;
         }
+      seenRawImages.clear();
+      for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
+        if (input->List[i].result_type == 1) {
+          auto* image = reinterpret_cast<TRawImageContainer*>(input->List[i].buffer);
+          seenRawImages.push_back({input->List[i].page_idx, common::images::WrapDib(image->bmi, image->bits).clone()});
+        }
       seenUncropped = cv::Mat();
       for (uint32_t i = 0; input != nullptr && i < input->Count; ++i)
         if (input->List[i].result_type == 16) {
@@ -169,6 +177,8 @@ class ProcMgrTest : public ::testing::Test {
   std::string answerText;
   cv::Mat seenImage;
   cv::Mat seenUncropped;
+  // Every raw image of the still-image request, in list order, by page.
+  std::vector<std::pair<uint32_t, cv::Mat>> seenRawImages;
   std::vector<std::string> seenImageInputParams;
   std::vector<std::vector<uint8_t>> seenDeviceRecords;
   Json::Value answer;
@@ -234,6 +244,56 @@ TEST_F(ProcMgrTest, ImageRequestIsPreparedForwardedAndAnsweredInPartOrder) {
   moduleAnswer = R"({"moduleKey":"from the module"})";
   ASSERT_EQ(Process(12104, request), 0);
   EXPECT_EQ(answer["ProcessingFinished"], Json::Value(1)) << answerText;
+}
+
+std::string Base64Bmp(const cv::Mat& image) {
+  std::vector<uchar> bytes;
+  cv::imencode(".bmp", image, bytes);
+  Base64Encoder encoder(bytes.data(), bytes.size());
+  return encoder.Result();
+}
+
+// Grey pages under white light reach the scenario manager in colour, each
+// in its own place in the list and with its own pixels; a colour page keeps
+// its place between them. Freed memory is scrambled meanwhile, so a page
+// read through a record the conversion had moved shows.
+TEST_F(ProcMgrTest, GreyPagesUnderWhiteLightAreConvertedInTheirPlaces) {
+  struct Case {
+    const char* name;
+    std::vector<int> channels;  // of each page, pages 0, 1, ... in order
+  } cases[] = {
+      {"two grey pages", {1, 1}},
+      {"grey, colour, grey", {1, 3, 1}},
+      {"colour, grey", {3, 1}},
+      {"three grey pages", {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Mat> pages;
+    std::string images;
+    for (size_t page = 0; page < c.channels.size(); ++page) {
+      cv::Mat pixels(12, 16, CV_8UC(c.channels[page]), cv::Scalar::all(40.0 + 60.0 * page));
+      pages.push_back(pixels);
+      images += std::string(images.empty() ? "" : ",") + R"({"light":6,"pageIdx":)" + std::to_string(page) +
+                R"(,"data":")" + Base64Bmp(pixels) + R"("})";
+    }
+    mallopt(M_PERTURB, 0xA5);  // (the sanitizers poison freed memory instead)
+    const int result = Process(12104, R"({"processParam":{"scenario":"FullProcess"},"images":[)" + images + "]}");
+    mallopt(M_PERTURB, 0);
+    ASSERT_EQ(result, 0) << answerText;
+    ASSERT_EQ(seenRawImages.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "list position " << i);
+      EXPECT_EQ(seenRawImages[i].first, i);
+      const cv::Mat& seen = seenRawImages[i].second;
+      ASSERT_EQ(seen.channels(), 3);
+      cv::Mat expected;
+      if (pages[i].channels() == 1) cv::cvtColor(pages[i], expected, cv::COLOR_GRAY2BGR);
+      else expected = pages[i];
+      ASSERT_EQ(seen.size(), expected.size());
+      EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0);
+    }
+  }
 }
 
 // Every null member of a JSON value, by its path.
@@ -351,6 +411,57 @@ TEST_F(ProcMgrTest, BadRequestTextsStillAnswerValidJson) {
   // 12104 without images answers 2 with the text written before.
   EXPECT_EQ(Process(12104, "{}"), 2);
   EXPECT_TRUE(answer.isObject());
+}
+
+// Every member the manager's preparation reads, in processParam and beside
+// it, sent with a value of every JSON kind: a member of a kind it does not
+// take is left out, and the image still reaches the scenario manager.
+TEST_F(ProcMgrTest, PreparationTakesEveryMemberOfAnyKind) {
+  const std::vector<std::string> paths = {
+      "processParam", "imageInputParam", "boundsParam", "imSegParam", "recpassParam", "inputHash", "dataForPackage",
+      "barcodeData", "faceMetadata", "documentPosition",
+      "processParam|scenario", "processParam|alreadyCropped", "processParam|backendProcessing",
+      "processParam|backendProcessing|makeDataForPackage",
+      "processParam|respectImageInputParam", "processParam|mrzStrings", "processParam|customParams",
+      "processParam|authParams", "processParam|authParams|checkLiveness", "processParam|authParams|livenessParams",
+      "processParam|imageQa", "processParam|imageQa|expectedPass", "processParam|imageQa|focusCheck",
+      "processParam|checkHologram", "processParam|disableFocusCheck", "processParam|doublePageSpread",
+      "processParam|integralImage", "processParam|imageDpiOutMax", "processParam|imageDpiOutMin",
+      "processParam|timeout", "processParam|timeoutFromFirstDetect", "processParam|timeoutFromFirstDocType",
+      "processParam|uvTorchPresent", "processParam|manualCrop", "processParam|detectByNN",
+      "processParam|multiDocOnImage", "processParam|fastDocDetect", "processParam|scenarioOriginal",
+      "processParam|sessionLogFolder", "processParam|logLevel", "processParam|reprocessRfidSession",
+      "processParam|returnUncroppedImage", "processParam|returnPackageForReprocess", "processParam|encryptResults",
+      "processParam|lcidLoadWhileInit", "processParam|dateFormat", "processParam|log",
+      "imageInputParam|rotation", "imageInputParam|resolutionType", "imageInputParam|frameLeft",
+      "imageInputParam|uvTorchPresent", "OcrFree:imSegParam", "OcrFree:imSegParam|seriesProcess"};
+  const char* values[] = {"null", "true", "7", "-3", "2.5", R"("text")", "[]", R"([1, "a"])", "{}", R"({"0": 1})"};
+  const std::string image = R"([{"light":6,"pageIdx":0,"data":")" + Base64Bmp(16, 12) + R"("}])";
+  for (const std::string& path : paths) {
+    for (const char* value : values) {
+      SCOPED_TRACE(path + ": " + value);
+      // A row names its scenario before a colon when it needs another.
+      const size_t colon = path.find(':');
+      const std::string scenario = colon == std::string::npos ? "FullProcess" : path.substr(0, colon);
+      Json::Value request =
+          jsonFromStdString(R"({"processParam":{"scenario":")" + scenario + R"("},"images":)" + image + "}");
+      Json::Value* member = &request;
+      std::string rest = colon == std::string::npos ? path : path.substr(colon + 1);
+      for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest = rest.substr(bar + 1)) {
+        member = &(*member)[rest.substr(0, bar)];
+        if (!member->isObject()) *member = Json::Value(Json::objectValue);
+      }
+      (*member)[rest] = jsonFromStdString(std::string("[") + value + "]")[0];
+      // The turn is read as an integer, and a value that is none refuses the
+      // request as bad input, as the frame's corners do.
+      const bool refused = path == "imageInputParam|rotation" && value[0] != 'n' && value[0] != 't' &&
+                           !std::isdigit(static_cast<unsigned char>(value[value[0] == '-' ? 1 : 0]));
+      const int before = fake_->CallCount(12204);
+      EXPECT_EQ(Process(12104, rclhelp::jsonToCompactString(request)), refused ? 2 : 0) << answerText;
+      EXPECT_EQ(fake_->CallCount(12204), before + (refused ? 0 : 1));
+      EXPECT_TRUE(answer.isObject()) << answerText;
+    }
+  }
 }
 
 TEST_F(ProcMgrTest, PageCountersFollowPagesFramesAndDriverEngagement) {

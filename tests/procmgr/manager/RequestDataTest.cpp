@@ -219,21 +219,25 @@ TEST(LoadFromFiles, RootRelativeAndMissingBasesLoadNothing) {
 
 TEST(RequestData, PdfMarkerChipFilterAndDecryptedPackages) {
   procmgr::ServiceSettings settings;
-  // A device type of 0x40000000 marks a PDF request; other values stay.
-  for (uint32_t value : {0x40000000u, 7u}) {
-    RclHolder holder;
-    uint32_t record[16] = {value};
-    TResultContainer c{};
-    c.result_type = 82;
-    c.buffer = reinterpret_cast<uint8_t*>(record);
-    c.buf_length = sizeof(record);
-    holder.add(c);
-    Json::Value request = jsonFromStdString("{}");
-    bool decrypted = false;
-    procmgr::parseRequestData(12101, "{}", request, holder, decrypted, settings);
-    EXPECT_EQ(request["processParam"]["requestContainsPdf"].asBool(), value == 0x40000000u);
-    EXPECT_EQ(holder.findByType(82).size(), value == 0x40000000u ? 0u : 1u);
-  }
+  // A device type of 0x40000000 marks a PDF request; other values stay. A
+  // processParam of another kind gives way to the mark.
+  for (const char* text : {"{}", R"({"processParam":"text"})", R"({"processParam":[1]})"})
+    for (uint32_t value : {0x40000000u, 7u}) {
+      SCOPED_TRACE(text);
+      RclHolder holder;
+      uint32_t record[16] = {value};
+      TResultContainer c{};
+      c.result_type = 82;
+      c.buffer = reinterpret_cast<uint8_t*>(record);
+      c.buf_length = sizeof(record);
+      holder.add(c);
+      Json::Value request = jsonFromStdString(text);
+      bool decrypted = false;
+      procmgr::parseRequestData(12101, text, request, holder, decrypted, settings);
+      const Json::Value& mark = rclhelp::jsonValueByPath(request, "processParam|requestContainsPdf");
+      EXPECT_EQ(mark.isBool() && mark.asBool(), value == 0x40000000u);
+      EXPECT_EQ(holder.findByType(82).size(), value == 0x40000000u ? 0u : 1u);
+    }
   // Chip containers leave a 12104 request that does not reprocess them.
   for (int command : {12104, 12101}) {
     RclHolder holder;
