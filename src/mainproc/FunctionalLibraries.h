@@ -149,8 +149,13 @@ class TColorCompensator : public lumtar::TSDKProcessingClass {
   // without a list.
   bool DemosaicPage(TScannedImagesList* list, bool compensation, int32_t listIndex);
   // Removes the ambient light (the background frame) from an image; true
-  // when both records were given and the wrapper may work.
-  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation);
+  // when both records were given and the wrapper may work, whatever the
+  // module answered. `pictureWritten`, when given, tells whether the image's
+  // picture now holds the subtracted frame (the module ran and answered 0,
+  // on a JPEG frame after the frame was decoded); a caller that prepares the
+  // picture again only when it was not written keeps the subtraction.
+  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation,
+                      bool* pictureWritten = nullptr);
   // Joins two half-lit frames into the output record's image (light 6, 24
   // or 3072).
   void MakeRGBFrom2Images(TScannedImage* first, TScannedImage* second, TScannedImage* out, bool compensation,

@@ -31,11 +31,13 @@ class ArithmeticHost : public TReaderHost {
   bool LightListHas(uint32_t light) override { return std::find(lights.begin(), lights.end(), light) != lights.end(); }
   void AddDeviceTypeResult(TReaderDevice*, int32_t page) override { calls.push_back("type " + std::to_string(page)); }
   // The background's first pixel value is taken off every pixel.
-  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation) override {
+  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation,
+                      bool* pictureWritten = nullptr) override {
     calls.push_back("sub " + std::to_string(image->light) + (compensation ? " on" : " off"));
     const uint8_t off = background->image.bits[0];
     const int64_t size = image->image.stride * image->image.Height();
     for (int64_t i = 0; i < size; ++i) image->image.bits[i] = static_cast<uint8_t>(std::max(0, image->image.bits[i] - off));
+    if (pictureWritten) *pictureWritten = true;
     return true;
   }
   // The join is the sum of the first pixels of both frames.

@@ -572,8 +572,10 @@ bool TColorCompensator::DecodeJpegFrame(TScannedImage* record, bool compensation
   return decoded;
 }
 
-bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation) {
+bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation,
+                                       bool* pictureWritten) {
   TAVRIN_FUNCTION_SCOPE_NAMED("TColorCompensator::ImgSubtraction()");
+  if (pictureWritten) *pictureWritten = false;
   const bool reloaded = CheckReaderIdentity();
   fs_.log("calibration loaded: {}", reloaded);
   const bool emptyHolder = calibration_->list().Count == 0;
@@ -595,11 +597,14 @@ bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* back
     input.AddDeviceRecord(device);
     const int code = Process(cmd::kAmbientRemoval, input.List(), nullptr, nullptr, nullptr);
     if (code != 0) fs_.log("AmbientRemovalRAW error {}", code);
+    // The module wrote the image's picture only when it answered 0; the
+    // answer stays true either way.
+    if (pictureWritten) *pictureWritten = code == 0;
     FreeCorrection(device);
     return true;
   }
   fs_.log("is JPEG");
-  DecodeJpegFrame(image, false);
+  const bool decoded = DecodeJpegFrame(image, false);
   fs_.log("img 1 demosaic complete");
   DecodeJpegFrame(background, false);
   fs_.log("img 2 demosaic complete");
@@ -610,7 +615,8 @@ bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* back
   if (calibration) input.AddReference(*calibration);
   device.execLightCompensation = compensation ? 1 : 0;
   input.AddDeviceRecord(device);
-  Process(cmd::kAmbientRemoval, input.List(), nullptr, nullptr, nullptr);
+  const int code = Process(cmd::kAmbientRemoval, input.List(), nullptr, nullptr, nullptr);
+  if (pictureWritten) *pictureWritten = decoded && code == 0;
   return true;
 }
 

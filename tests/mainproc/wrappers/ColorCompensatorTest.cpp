@@ -58,8 +58,9 @@ class StandInModule : public moduleprocessgl::IProcessFunction {
       seen.push_back(s);
     }
     inputs.push_back(seen);
-    if (command == 1904 && input && input->Count >= 3) {
-      // Ambient removal: the output (third) takes image minus background.
+    if (command == 1904 && input && input->Count >= 3 && input->List[2].result_type == 1) {
+      // Ambient removal of raw frames: the output (third) takes image minus
+      // background.
       auto* image = reinterpret_cast<TRawImageContainer*>(input->List[0].buffer);
       auto* background = reinterpret_cast<TRawImageContainer*>(input->List[1].buffer);
       auto* out = reinterpret_cast<TRawImageContainer*>(input->List[2].buffer);
@@ -460,6 +461,50 @@ TEST_F(ColorCompensatorTest, AJpegFrameIsDecodedIntoItsImage) {
   auto raw = Frame(6, 5);
   EXPECT_FALSE(wrapper->DecodeJpegFrame(raw.get(), false));
   EXPECT_EQ(raw->flags, 1u);
+}
+
+// The subtraction answers true whatever the module answered; the caller
+// learns separately whether the image's picture holds the subtracted frame,
+// so that it does not prepare the picture again over it, nor take an
+// unwritten picture as made.
+TEST_F(ColorCompensatorTest, TheSubtractionTellsWhetherItWroteThePicture) {
+  struct Case {
+    const char* name;
+    bool jpeg;
+    bool calibrated;  // calibration of the image's light (another light's otherwise)
+    int moduleAnswer;
+    bool written;
+  };
+  const Case cases[] = {
+      {"raw, module done", false, true, 0, true},
+      {"raw, module error", false, true, 5, false},
+      {"raw, no calibration of the light", false, false, 0, false},
+      {"JPEG, decoded and module done", true, true, 0, true},
+      {"JPEG, decoded, module error", true, true, 5, false},
+      {"JPEG, no calibration of the light", true, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wrapper->ClearContainers();
+    AddCalibration(c.calibrated ? 24 : 6, 0);
+    module->answer = c.moduleAnswer;
+    auto image = Frame(24, 90);
+    auto off = Frame(0, 10);
+    if (c.jpeg) {
+      ASSERT_NO_FATAL_FAILURE(WriteJpegFrame(image->image8));
+      ASSERT_NO_FATAL_FAILURE(WriteJpegFrame(off->image8));
+      ASSERT_EQ(image->image.Create(16, 8, 24), S_OK);
+      ASSERT_EQ(off->image.Create(16, 8, 24), S_OK);
+    }
+    bool written = !c.written;
+    EXPECT_TRUE(wrapper->ImgSubtraction(image.get(), off.get(), true, &written));
+    EXPECT_EQ(written, c.written);
+  }
+  // Without a background nothing is written.
+  bool written = true;
+  auto image = Frame(24, 90);
+  EXPECT_FALSE(wrapper->ImgSubtraction(image.get(), nullptr, true, &written));
+  EXPECT_FALSE(written);
 }
 
 TEST_F(ColorCompensatorTest, AColourJpegIsDemosaicedIntoAGreyImage) {
