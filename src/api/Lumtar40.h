@@ -357,7 +357,11 @@ class Lumtar40 {
   // ---- Video mode ----
   void CopyVideoFrame(const TVideoFrameEvent* event, TReaderDevice* reader, const TVideoDetectionData* detection);
   void ProcessVideoFrame();
-  bool PrepareOneScannedImage(TScannedImage* record);
+  // Demosaics the record's raw frame into its picture and flips it by the
+  // reader's setting. With `pictureMade` the picture already holds the frame
+  // (an ambient subtraction wrote it): it is not demosaiced again, only the
+  // rest of the preparation is done.
+  bool PrepareOneScannedImage(TScannedImage* record, bool pictureMade = false);
   void ProcessVideoFrameMrz();
   void ProcessVideoFrameBarcode();
   bool DoQuickMrz(const TResultContainerList* input, TResultContainerPointersList* output, bool deliver, bool correct);

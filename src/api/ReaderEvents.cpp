@@ -211,8 +211,9 @@ class ObjectReaderHost : public TReaderHost {
   void AddDeviceTypeResult(TReaderDevice* reader, int32_t page) override {
     object_.AddDeviceTypeResult(reader, page, page);
   }
-  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation) override {
-    return lumtar::Wrappers().color.ImgSubtraction(image, background, compensation);
+  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation,
+                      bool* pictureWritten = nullptr) override {
+    return lumtar::Wrappers().color.ImgSubtraction(image, background, compensation, pictureWritten);
   }
   void MakeRGBFrom2Images(TScannedImage* first, TScannedImage* second, TScannedImage* out, bool compensation,
                           uint32_t light, int32_t page) override {

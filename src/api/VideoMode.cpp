@@ -331,7 +331,7 @@ void Lumtar40::ProcessVideoFrame() {
   }
 }
 
-bool Lumtar40::PrepareOneScannedImage(TScannedImage* record) {
+bool Lumtar40::PrepareOneScannedImage(TScannedImage* record, bool pictureMade) {
   if (!record) return false;
   // The reader that sent the frame decides its depth and flip. It is not
   // made the current reader here: host commands read the current reader
@@ -357,14 +357,14 @@ bool Lumtar40::PrepareOneScannedImage(TScannedImage* record) {
     TDib& raw = record->image8;
     const bool grey = (record->light & kGreyLights) != 0 || (source && source->jpegState != 0);
     const int32_t depth = grey ? 8 : 24;
-    if (grey && raw.BitCount() == 24) {
+    if (!pictureMade && grey && raw.BitCount() == 24) {
       TDib converted;
       if (converted.Create(raw.Width(), raw.Height(), 8) == S_OK &&
           ConvertDibToGray(raw.header, raw.bits, converted.header, converted.bits))
         raw.Assign(&converted);
     }
-    if (record->image.BitCount() != depth || record->image.Width() != raw.Width() ||
-        record->image.Height() != raw.Height())
+    if (!pictureMade && (record->image.BitCount() != depth || record->image.Width() != raw.Width() ||
+                         record->image.Height() != raw.Height()))
       record->image.Create(raw.Width(), raw.Height(), depth);
     videoDocumentPosition_ = TDocumentPosition{};
     if (hasDetection_) {
@@ -396,9 +396,14 @@ bool Lumtar40::PrepareOneScannedImage(TScannedImage* record) {
     rawList = TResultContainerList{1, &rawContainer};
     processedList = TResultContainerList{1, &processedContainer};
   }
-  fs_.log("Demosaic...");
   bool done = false;
-  {
+  if (pictureMade) {
+    // The subtraction of the OFF frame demosaiced the frame into the picture
+    // already; demosaicing the raw frame again would write the frame with
+    // its ambient light back over it.
+    done = record->image.header && record->image.bits;
+  } else {
+    fs_.log("Demosaic...");
     std::lock_guard<std::recursive_mutex> device(deviceMutex_);
     std::lock_guard<std::recursive_mutex> frame(videoFrameMutex_);
     done = lumtar::Wrappers().color.Demosaic(&rawList, &processedList);

@@ -73,11 +73,18 @@ int32_t TReaderDevice::ProcessAquiredImages(bool glare, bool distortion, bool sp
     list.Remove(record);
   };
   // Subtracts the OFF frame of a half-lit record and deletes the OFF record.
+  // A record whose picture the subtraction wrote becomes derived (state 11):
+  // the demosaic of the page would otherwise write its raw frame, with the
+  // ambient light, back over the picture (a kept source frame), and the join
+  // takes the pictures of such records. One whose picture was not written
+  // stays as it came and is demosaiced with the page.
   auto subtractHalf = [&](TScannedImage* record, const char* name) {
     TScannedImage* off = record ? FindOffFrame(record) : nullptr;
     if (!off) return;
     fs_.log("Making {} from {} and OFF", name, name);
-    if (host) host->ImgSubtraction(record, off, IsJpegRecord(record));
+    bool written = false;
+    if (host) host->ImgSubtraction(record, off, IsJpegRecord(record), &written);
+    if (written) record->flags = kDerivedState;
     off->flags |= scanned::kExcluded;
     erase(off);
     fs_.log("Making {} - end", name);
@@ -139,26 +146,36 @@ int32_t TReaderDevice::ProcessAquiredImages(bool glare, bool distortion, bool sp
           infrared = record.get();
         if (!uv && record->light == light::kUv) uv = record.get();
       }
+      // Each image whose picture the subtraction wrote becomes derived (state
+      // 11), so the page's demosaic leaves it. One whose picture it did not
+      // write (no calibration of its light, a module error, no compensator)
+      // is not marked ready with an unmade picture: it stays as it came, and
+      // the page's demosaic makes its picture (and its zoom correction) from
+      // its raw frame, with the ambient light.
+      auto subtractFull = [&](TScannedImage* record, TScannedImage* off) {
+        bool written = false;
+        if (host) host->ImgSubtraction(record, off, compensation, &written);
+        if (written) record->flags = kDerivedState;
+        // Made: subtracted, or a JPEG frame the subtraction decoded.
+        return (record->flags & scanned::kCanCrop) != 0;
+      };
       if (TScannedImage* off = FindOffFrame(infrared)) {
         fs_.log("Making IR_Full from IR_Full and OFF");
-        if (host) host->ImgSubtraction(infrared, off, compensation);
+        const bool made = subtractFull(infrared, off);
         off->flags |= scanned::kExcluded;
         erase(off);
-        ZoomImage(&infrared->image, infrared->listIndex);
-        infrared->flags = kDerivedState;
+        if (made) ZoomImage(&infrared->image, infrared->listIndex);
         fs_.log("Making IR_Full - end");
       }
       if (TScannedImage* off = FindOffFrame(white)) {
-        if (host) host->ImgSubtraction(white, off, compensation);
+        subtractFull(white, off);
         off->flags |= scanned::kExcluded;
         erase(off);
-        white->flags = kDerivedState;
       }
       if (TScannedImage* off = FindOffFrame(uv)) {
         fs_.log("Making UV from UV and OFF");
-        if (host) host->ImgSubtraction(uv, off, compensation);
+        subtractFull(uv, off);
         fs_.log("Making UV - end");
-        uv->flags = kDerivedState;
         off->flags |= scanned::kExcluded;  // stays in the list
       }
     } else if (bothOptions && split && !calibrationFlag) {
@@ -238,7 +255,11 @@ void TReaderDevice::Make3M(int32_t page) {
   }
   if (TScannedImage* off = FindOffFrame(left)) {
     fs_.log("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ Making AXIAL_White_Left from AXIAL_White_Left and OFF");
-    if (host) host->ImgSubtraction(left, off, false);
+    // A picture the subtraction wrote is derived: the join takes it, and a
+    // kept left frame is not demosaiced over it again.
+    bool written = false;
+    if (host) host->ImgSubtraction(left, off, false, &written);
+    if (written) left->flags = kDerivedState;
     off->flags |= scanned::kExcluded;
     fs_.log("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ Making AXIAL_White_Left - end");
   }

@@ -112,7 +112,11 @@ class TReaderHost {
   virtual void AddDeviceTypeResult(TReaderDevice* /*reader*/, int32_t /*page*/) {}
   // The colour compensator's image work. Without one nothing is changed:
   // the subtraction answers false, the joins leave the output as it is.
-  virtual bool ImgSubtraction(TScannedImage* /*image*/, TScannedImage* /*background*/, bool /*compensation*/) {
+  // `pictureWritten`, when given, tells whether the subtraction wrote the
+  // image's picture (its answer does not: it is true on a module error too).
+  virtual bool ImgSubtraction(TScannedImage* /*image*/, TScannedImage* /*background*/, bool /*compensation*/,
+                              bool* pictureWritten = nullptr) {
+    if (pictureWritten) *pictureWritten = false;
     return false;
   }
   virtual void MakeRGBFrom2Images(TScannedImage* /*first*/, TScannedImage* /*second*/, TScannedImage* /*out*/,

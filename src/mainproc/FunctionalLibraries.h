@@ -148,11 +148,19 @@ class TColorCompensator : public lumtar::TSDKProcessingClass {
   // Demosaics the frames of one list index of a reader's list; false only
   // without a list.
   bool DemosaicPage(TScannedImagesList* list, bool compensation, int32_t listIndex);
+  // Demosaics one record's raw frame (its 8-bit bitmap) into its picture.
+  bool DemosaicRecord(TScannedImage* record, bool compensation);
   // Removes the ambient light (the background frame) from an image; true
-  // when both records were given and the wrapper may work.
-  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation);
+  // when both records were given and the wrapper may work, whatever the
+  // module answered. `pictureWritten`, when given, tells whether the image's
+  // picture now holds the subtracted frame (the module ran and answered 0,
+  // on a JPEG frame after the frame was decoded); a caller that prepares the
+  // picture again only when it was not written keeps the subtraction.
+  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation,
+                      bool* pictureWritten = nullptr);
   // Joins two half-lit frames into the output record's image (light 6, 24
-  // or 3072).
+  // or 3072): of their raw frames, or of their pictures when either picture
+  // is made (ready) already.
   void MakeRGBFrom2Images(TScannedImage* first, TScannedImage* second, TScannedImage* out, bool compensation,
                           uint32_t light, int32_t page);
   bool MakeRGBFrom2RAW(TDib* first, TDib* second, TDib* out, bool compensation, uint32_t light, int32_t page);

@@ -63,14 +63,21 @@ std::optional<bool> Lumtar40::FirstImageMrz() {
     first = CopyRecord(*items[0], state);
     if (items.size() > 1 && items[1] && items[1]->light == 0) off = CopyRecord(*items[1], state);
   }
+  // Whether the subtraction wrote the first frame's picture: the frame then
+  // holds the picture without its ambient light, and the preparation does
+  // not demosaic the raw frame over it again (it only flips it and sets its
+  // state), so the MRZ is read on the subtracted picture. Without a written
+  // picture (no calibration, a module error) the frame is prepared from its
+  // raw frame as any other.
+  bool subtracted = false;
   if (off) {
     fs_.log("Making IR_Top from IR_Top and OFF");
-    lumtar::Wrappers().color.ImgSubtraction(first.get(), off.get(), true);
+    lumtar::Wrappers().color.ImgSubtraction(first.get(), off.get(), true, &subtracted);
     fs_.log("Making IR_Top - end");
     off.reset();
   }
   // A frame that cannot be prepared is not read.
-  if (!PrepareOneScannedImage(first.get())) return std::nullopt;
+  if (!PrepareOneScannedImage(first.get(), subtracted)) return std::nullopt;
   lumtar::PageList list;
   list.AddImage(first->light, first->image, -1);
   fs_.log("Single IR frame processing: MRZ detecting...");

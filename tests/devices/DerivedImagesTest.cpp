@@ -31,29 +31,47 @@ class ArithmeticHost : public TReaderHost {
   bool LightListHas(uint32_t light) override { return std::find(lights.begin(), lights.end(), light) != lights.end(); }
   void AddDeviceTypeResult(TReaderDevice*, int32_t page) override { calls.push_back("type " + std::to_string(page)); }
   // The background's first pixel value is taken off every pixel.
-  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation) override {
+  bool ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation,
+                      bool* pictureWritten = nullptr) override {
     calls.push_back("sub " + std::to_string(image->light) + (compensation ? " on" : " off"));
+    if (pictureWritten) *pictureWritten = subtractionWrites;
+    if (!subtractionWrites) return true;  // as a module error: answered true all the same
     const uint8_t off = background->image.bits[0];
     const int64_t size = image->image.stride * image->image.Height();
     for (int64_t i = 0; i < size; ++i) image->image.bits[i] = static_cast<uint8_t>(std::max(0, image->image.bits[i] - off));
     return true;
   }
-  // The join is the sum of the first pixels of both frames.
+  // The join is the sum of the first pixels of both frames: of their
+  // pictures when either is made (ready), else of their raw frames, as the
+  // colour compensator joins them.
   void MakeRGBFrom2Images(TScannedImage* first, TScannedImage* second, TScannedImage* out, bool compensation,
                           uint32_t light, int32_t page) override {
     calls.push_back("join " + std::to_string(first->light) + "+" + std::to_string(second->light) + "=" +
                     std::to_string(light) + " p" + std::to_string(page) + (compensation ? " on" : " off"));
-    if (out->image.bits) out->image.bits[0] = static_cast<uint8_t>(first->image.bits[0] + second->image.bits[0]);
+    const bool pictures = ((first->flags | second->flags) & scanned::kCanCrop) != 0;
+    const TDib& a = pictures ? first->image : first->image8;
+    const TDib& b = pictures ? second->image : second->image8;
+    if (out->image.bits) out->image.bits[0] = static_cast<uint8_t>(a.bits[0] + b.bits[0]);
   }
   bool MakeOVDImage(TScannedImage* first, TScannedImage* second, TScannedImage*, int32_t page) override {
     calls.push_back("ovd " + std::to_string(first->light) + "+" + std::to_string(second->light) + " p" +
                     std::to_string(page));
     return true;
   }
+  // The frames as they came (state 1) of the list index get the picture
+  // kDemosaiced and become ready, as the colour compensator demosaics them.
   bool DemosaicPage(TScannedImagesList* list, bool, int32_t page) override {
     calls.push_back("demosaic " + std::to_string(page));
-    return list != nullptr && page != failingPage;
+    if (!list || page == failingPage) return false;
+    for (auto& record : list->items) {
+      if (!record || record->flags != 1 || record->listIndex != page || !record->image.bits) continue;
+      if ((record->light & 0xE00u) != 0 && !noImageFilters) continue;
+      std::fill(record->image.bits, record->image.bits + record->image.stride * record->image.Height(), kDemosaiced);
+      record->flags |= scanned::kCanCrop | scanned::kDerived;
+    }
+    return true;
   }
+  static constexpr uint8_t kDemosaiced = 0xDE;
   int32_t CompensateDistortion(TScannedImagesList&) override {
     calls.push_back("distortion");
     return 0;
@@ -72,6 +90,7 @@ class ArithmeticHost : public TReaderHost {
   bool distortionSwitch = true;
   bool fullyCalibrated = false;
   bool noImageFilters = false;
+  bool subtractionWrites = true;
   int32_t failingPage = -100;
   std::vector<uint32_t> lights;
   Lines calls;
@@ -139,6 +158,52 @@ TEST_F(DerivedImagesTest, KeptSourceFramesStayVisibleBesideTheFullImage) {
   ASSERT_EQ(Lights(), (std::vector<uint32_t>{24, 8, 16}));
   EXPECT_FALSE(reader.currentImages.GetAt(1)->Hidden());
   EXPECT_FALSE(reader.currentImages.GetAt(2)->Hidden());
+}
+
+// A picture the OFF subtraction wrote is what the record keeps: the page's
+// demosaic does not write the raw frame (with the ambient light) back over
+// it, for kept half-lit and axial frames too. A picture the subtraction did
+// not write is not marked ready unmade: the page's demosaic makes it.
+TEST_F(DerivedImagesTest, ASubtractedPictureIsKeptAndAnUnwrittenOneIsDemosaiced) {
+  struct Frame {
+    uint32_t light;
+    uint8_t value;
+  };
+  struct Case {
+    const char* name;
+    bool halves;  // the glare option with top and side lights, split
+    bool writes;
+    std::vector<Frame> frames;
+    uint32_t light;  // the record looked at
+    uint8_t picture;
+  };
+  constexpr uint8_t kDemosaiced = ArithmeticHost::kDemosaiced;
+  const Case cases[] = {
+      {"kept infrared top", true, true, {{8, 50}, {0, 10}, {16, 70}, {0, 20}}, 8, 40},
+      {"kept infrared side", true, true, {{8, 50}, {0, 10}, {16, 70}, {0, 20}}, 16, 50},
+      {"kept white top", true, true, {{2, 50}, {0, 10}, {4, 70}}, 2, 40},
+      {"kept axial left", false, true, {{1024, 60}, {0, 5}, {2048, 30}}, 1024, 55},
+      {"full infrared", false, true, {{24, 90}, {0, 10}}, 24, 80},
+      {"full infrared, not subtracted", false, false, {{24, 90}, {0, 10}}, 24, kDemosaiced},
+      {"full white, not subtracted", false, false, {{6, 90}, {0, 10}}, 6, kDemosaiced},
+      {"kept infrared top, not subtracted", true, false, {{8, 50}, {0, 10}, {16, 70}}, 8, kDemosaiced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.currentImages.Clear();
+    host.calls.clear();
+    host.noImageFilters = true;
+    host.subtractionWrites = c.writes;
+    reader.glareCompensation = reader.topAndSideLights = c.halves;
+    for (const Frame& f : c.frames) Add(f.light, f.value, 1, 24);
+    ASSERT_EQ(reader.ProcessAquiredImages(true, false, c.halves), 0);
+    const TScannedImage* found = nullptr;
+    for (const auto& r : reader.currentImages.items)
+      if (r->light == c.light) found = r.get();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->image.bits[0], c.picture);
+    EXPECT_EQ(found->flags & 0xBu, 0xBu);
+  }
 }
 
 TEST_F(DerivedImagesTest, HalfLitWhiteFramesStayHiddenBehindTheFullImage) {

@@ -28,6 +28,7 @@
 #include "common/text/UtfConvert.h"
 #include "mainproc/FunctionalLibraries.h"
 #include "mainproc/wrappers/MRZReader.h"
+#include "mainproc/wrappers/WrapperTestSupport.h"
 #include "mainproc/PageStages.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "platform/registry.h"
@@ -208,6 +209,89 @@ TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
   EXPECT_NE(std::find(g_mrzDelivered.begin(), g_mrzDelivered.end(), 3u), g_mrzDelivered.end());
   // The reader's records are left as they were.
   EXPECT_EQ(reader->currentImages.Count(), 2);
+}
+
+// The first frame's OFF frame is subtracted by the colour compensation
+// module, which writes the frame's picture; the MRZ is read on that picture.
+// The stand-in module's subtraction writes the page into the picture while
+// the raw frame is blank, and its demosaic copies the raw frame: the page's
+// MRZ is found only when the subtracted picture reaches the MRZ reading.
+// When the module refuses the subtraction, the frame is demosaiced from its
+// raw frame as any other.
+TEST_F(PagePipelineMrzTest, FirstFrameMrzIsReadOnThePictureTheOffSubtractionWrote) {
+  const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
+  ASSERT_FALSE(page.image.empty());
+  std::string expected;
+  for (size_t i = 0; i < page.lines.size(); ++i) expected += (i ? "^" : "") + page.lines[i];
+  FakeReader* reader = AddReader(reader_kind::kVirtual);
+  reader->rotateResultImages = false;
+  object->SetupProcessingFlags(0x40);
+  // The page as the picture of a frame, bottom-up rows.
+  std::vector<uint8_t> picture;
+  {
+    AddPage(reader, page.image, 24, true);
+    const TDib& raw = reader->currentImages.items.back()->image8;
+    picture.assign(raw.bits, raw.bits + static_cast<size_t>(raw.stride) * raw.Height());
+    reader->currentImages.Clear();
+  }
+  int subtractionAnswer = 0;
+  std::vector<moduleprocessgl::eProcessGlCommands> commands;
+  for (int c : {1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913})
+    commands.push_back(static_cast<moduleprocessgl::eProcessGlCommands>(c));
+  auto colour = std::make_shared<wraptest::StandIn>(
+      commands, [&](const wraptest::Call& call, common::container::RclHolder&) {
+        const TResultContainerList* in = call.input;
+        auto image = [in](uint32_t i) {
+          return in && i < in->Count && in->List[i].buffer
+                     ? reinterpret_cast<TRawImageContainer*>(in->List[i].buffer)
+                     : nullptr;
+        };
+        // Ambient removal: the output (third) is the image's picture.
+        if (call.command == 1904 && image(2) && image(2)->bits) {
+          const BITMAPINFOHEADER& h = image(2)->bmi->bmiHeader;
+          const size_t size = static_cast<size_t>((h.biWidth * h.biBitCount + 31) / 32 * 4) * std::abs(h.biHeight);
+          std::memcpy(image(2)->bits, picture.data(), std::min(size, picture.size()));
+          return subtractionAnswer;
+        }
+        // Demosaic: the raw frame (first) copied into the picture (second).
+        if (call.command == 1901 && image(0) && image(1) && image(0)->bits && image(1)->bits) {
+          const BITMAPINFOHEADER& h = image(1)->bmi->bmiHeader;
+          const size_t size = static_cast<size_t>((h.biWidth * h.biBitCount + 31) / 32 * 4) * std::abs(h.biHeight);
+          std::memcpy(image(1)->bits, image(0)->bits, size);
+        }
+        return 0;
+      });
+  auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  constexpr uint64_t kColourStandIn = 0x7e57c0c2;
+  ASSERT_TRUE(orchestrator.Register(colour, kColourStandIn, "ColorCompensation", {}));
+  ASSERT_TRUE(lumtar::Wrappers().color.Init());
+  struct Case {
+    int subtractionAnswer;
+    std::optional<bool> found;
+    std::string mrz;
+    size_t demosaics;
+  };
+  const Case cases[] = {
+      // The subtraction wrote the picture: it is read, not demosaiced again.
+      {0, true, expected, 0},
+      // The module failed: the blank raw frame is demosaiced and read.
+      {5, false, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subtractionAnswer);
+    subtractionAnswer = c.subtractionAnswer;
+    object->RemoveResultsOfPage(-1);
+    reader->currentImages.Clear();
+    AddPage(reader, cv::Mat::zeros(page.image.size(), CV_8UC1), 24, true);
+    AddPage(reader, cv::Mat::zeros(page.image.size(), CV_8UC1), 0, true);
+    colour->calls.clear();
+    EXPECT_EQ(object->FirstImageMrz(), c.found);
+    EXPECT_EQ(colour->CallsOf(1904).size(), 1u);
+    EXPECT_EQ(colour->CallsOf(1901).size(), c.demosaics);
+    EXPECT_EQ(MrzLines(object->FindResultByTypeAndPage(3, -1)), c.mrz);
+  }
+  lumtar::Wrappers().color.Free(true);
+  orchestrator.Unregister(kColourStandIn);
 }
 
 std::string ReadText(const std::string& path) {

@@ -572,8 +572,10 @@ bool TColorCompensator::DecodeJpegFrame(TScannedImage* record, bool compensation
   return decoded;
 }
 
-bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation) {
+bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* background, bool compensation,
+                                       bool* pictureWritten) {
   TAVRIN_FUNCTION_SCOPE_NAMED("TColorCompensator::ImgSubtraction()");
+  if (pictureWritten) *pictureWritten = false;
   const bool reloaded = CheckReaderIdentity();
   fs_.log("calibration loaded: {}", reloaded);
   const bool emptyHolder = calibration_->list().Count == 0;
@@ -595,11 +597,14 @@ bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* back
     input.AddDeviceRecord(device);
     const int code = Process(cmd::kAmbientRemoval, input.List(), nullptr, nullptr, nullptr);
     if (code != 0) fs_.log("AmbientRemovalRAW error {}", code);
+    // The module wrote the image's picture only when it answered 0; the
+    // answer stays true either way.
+    if (pictureWritten) *pictureWritten = code == 0;
     FreeCorrection(device);
     return true;
   }
   fs_.log("is JPEG");
-  DecodeJpegFrame(image, false);
+  const bool decoded = DecodeJpegFrame(image, false);
   fs_.log("img 1 demosaic complete");
   DecodeJpegFrame(background, false);
   fs_.log("img 2 demosaic complete");
@@ -610,7 +615,8 @@ bool TColorCompensator::ImgSubtraction(TScannedImage* image, TScannedImage* back
   if (calibration) input.AddReference(*calibration);
   device.execLightCompensation = compensation ? 1 : 0;
   input.AddDeviceRecord(device);
-  Process(cmd::kAmbientRemoval, input.List(), nullptr, nullptr, nullptr);
+  const int code = Process(cmd::kAmbientRemoval, input.List(), nullptr, nullptr, nullptr);
+  if (pictureWritten) *pictureWritten = decoded && code == 0;
   return true;
 }
 
@@ -618,6 +624,18 @@ void TColorCompensator::MakeRGBFrom2Images(TScannedImage* first, TScannedImage* 
                                            bool compensation, uint32_t light, int32_t page) {
   CheckReaderIdentity();
   if (!IsJpegRecord(first) && !IsJpegRecord(second)) {
+    // A raw frame whose picture is made (ready: its OFF frame was subtracted
+    // into it) holds the frame without its ambient light, which a join of
+    // the two raw frames would bring back. Such a join is made of the two
+    // pictures instead, as for JPEG frames; a frame still raw is demosaiced
+    // into its picture first.
+    const auto made = [](const TScannedImage* r) { return r && (r->flags & scanned::kCanCrop) != 0; };
+    if (first && second && out && (made(first) || made(second))) {
+      if (!made(first)) DemosaicRecord(first, compensation);
+      if (!made(second)) DemosaicRecord(second, compensation);
+      MakeRGBFrom2RGB(&first->image, &second->image, &out->image, light, page);
+      return;
+    }
     MakeRGBFrom2RAW(first ? &first->image8 : nullptr, second ? &second->image8 : nullptr, out ? &out->image : nullptr,
                     compensation, light, page);
     return;
@@ -705,19 +723,29 @@ bool TColorCompensator::MakeOVDImage(TScannedImage* first, TScannedImage* second
     DecodeJpegFrame(first, false);
     DecodeJpegFrame(second, false);
   }
-  TDib& a = jpeg ? first->image : first->image8;
-  TDib& b = jpeg ? second->image : second->image8;
+  // Raw frames whose picture is made (their OFF frame subtracted into it)
+  // go in by their pictures, as JPEG frames do, so the ambient light the
+  // subtraction removed does not come back; a frame still raw beside one is
+  // demosaiced first.
+  const auto made = [](const TScannedImage* r) { return (r->flags & scanned::kCanCrop) != 0; };
+  const bool pictures = jpeg || made(first) || made(second);
+  TDib& a = pictures ? first->image : first->image8;
+  TDib& b = pictures ? second->image : second->image8;
   if (!HasBits(&a) || !HasBits(&b) || !SameSize(a, b) || !HasBits(&out->image) || !active_) return false;
   if (calibration_->list().Count == 0) return false;
+  if (!jpeg && pictures) {
+    if (!made(first)) DemosaicRecord(first, false);
+    if (!made(second)) DemosaicRecord(second, false);
+  }
   if (out->image.Width() != a.Width() || out->image.Height() != a.Height()) {
     out->light = kOvd;
     out->image.Create(a.Width(), a.Height(), 24);
   }
   ModuleInput input;
   input.AddImage(kRawImage, out->light, out->image, 16, page);
-  input.AddImage(jpeg ? kRawImage : kBayer, jpeg ? first->light : first->light | kRawMark, a, 16, page);
+  input.AddImage(pictures ? kRawImage : kBayer, pictures ? first->light : first->light | kRawMark, a, 16, page);
   if (const TResultContainer* c = FindCalibration(first->light, page)) input.AddReference(*c);
-  input.AddImage(jpeg ? kRawImage : kBayer, jpeg ? second->light : second->light | kRawMark, b, 16, page);
+  input.AddImage(pictures ? kRawImage : kBayer, pictures ? second->light : second->light | kRawMark, b, 16, page);
   if (const TResultContainer* c = FindCalibration(second->light, page)) input.AddReference(*c);
   TDeviceTypeInfo device;
   FillDeviceRecord(device);
@@ -814,6 +842,23 @@ bool TColorCompensator::Demosaic(const TResultContainerList* input, TResultConta
     if (!ok) return false;
   }
   return ok;
+}
+
+bool TColorCompensator::DemosaicRecord(TScannedImage* record, bool compensation) {
+  if (!record || !HasBits(&record->image8) || !HasBits(&record->image)) return false;
+  TRawImageContainer raw{record->image8.header, record->image8.bits};
+  TRawImageContainer picture{record->image.header, record->image.bits};
+  TResultContainer in{};
+  in.result_type = kRawImage;
+  in.light = record->light;
+  in.buf_length = 16;
+  in.buffer = reinterpret_cast<uint8_t*>(&raw);
+  in.page_idx = static_cast<uint32_t>(record->listIndex);
+  TResultContainer out = in;
+  out.buffer = reinterpret_cast<uint8_t*>(&picture);
+  TResultContainerList input{1, &in};
+  TResultContainerList output{1, &out};
+  return Demosaic(&input, &output, compensation, record->listIndex);
 }
 
 bool TColorCompensator::DemosaicPage(TScannedImagesList* list, bool compensation, int32_t listIndex) {

@@ -58,8 +58,9 @@ class StandInModule : public moduleprocessgl::IProcessFunction {
       seen.push_back(s);
     }
     inputs.push_back(seen);
-    if (command == 1904 && input && input->Count >= 3) {
-      // Ambient removal: the output (third) takes image minus background.
+    if (command == 1904 && input && input->Count >= 3 && input->List[2].result_type == 1) {
+      // Ambient removal of raw frames: the output (third) takes image minus
+      // background.
       auto* image = reinterpret_cast<TRawImageContainer*>(input->List[0].buffer);
       auto* background = reinterpret_cast<TRawImageContainer*>(input->List[1].buffer);
       auto* out = reinterpret_cast<TRawImageContainer*>(input->List[2].buffer);
@@ -281,6 +282,59 @@ TEST_F(ColorCompensatorTest, GlareJoinsNameTheHalvesAndTheAxialJoinIsNeverCompen
   EXPECT_EQ(module->inputs[3][3].device.execColorCompensation, 0u);
 }
 
+// A raw frame whose picture is made (its OFF frame subtracted into it) is
+// joined by its picture, not by its raw frame: a frame still raw is
+// demosaiced first and the two pictures are joined. The OVD image of such
+// frames is made of their pictures the same way.
+TEST_F(ColorCompensatorTest, JoinsAndTheOvdImageOfAMadePictureTakeThePictures) {
+  struct Case {
+    const char* name;
+    uint32_t rightState, leftState;
+    std::vector<int> commands;
+  };
+  const Case cases[] = {
+      {"both raw", 1, 1, {1902}},
+      {"left subtracted", 1, 11, {1901, 1902}},
+      {"right subtracted", 11, 1, {1901, 1902}},
+      {"both made", 11, 11, {1902}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module->commands.clear();
+    module->inputs.clear();
+    auto right = Frame(2048, 2);
+    auto left = Frame(1024, 1);
+    right->flags = c.rightState;
+    left->flags = c.leftState;
+    wrapper->MakeRGBFrom2Images(right.get(), left.get(), left.get(), false, 3072, 0);
+    ASSERT_EQ(module->commands, c.commands);
+    const std::vector<Seen>& join = module->inputs.back();
+    if (c.commands.size() == 1 && c.rightState == 1) {
+      EXPECT_EQ(Kinds(join), (std::vector<Kind>{{1, 3072}, {24, 2048 | 0x80000000u}, {24, 1024 | 0x80000000u}, {82, 0}}));
+      continue;
+    }
+    EXPECT_EQ(Kinds(join), (std::vector<Kind>{{1, 3072}, {1, 2048}, {1, 1024}, {82, 0}}));
+    if (c.commands.size() == 2) {
+      // The raw one's demosaic: its raw frame into its own picture.
+      const uint32_t raw = c.rightState == 1 ? 2048 : 1024;
+      EXPECT_EQ(Kinds(module->inputs[0]), (std::vector<Kind>{{24, raw | 0x80000000u}, {1, raw}, {82, 0}}));
+    }
+  }
+  AddCalibration(0x20000, 0);
+  module->commands.clear();
+  module->inputs.clear();
+  auto ovdLeft = Frame(0x20000, 1);
+  ovdLeft->flags = 11;
+  auto ovdRight = Frame(0x40000, 2);
+  TScannedImage ovd;
+  ovd.light = 0x4000000;
+  ASSERT_TRUE(ovd.Init(4, 4, 24));
+  EXPECT_TRUE(wrapper->MakeOVDImage(ovdLeft.get(), ovdRight.get(), &ovd, 0));
+  ASSERT_EQ(module->commands, (std::vector<int>{1901, 1903}));
+  EXPECT_EQ(Kinds(module->inputs[1]),
+            (std::vector<Kind>{{1, 0x4000000}, {1, 0x20000}, {91, 0x20000}, {1, 0x40000}, {82, 0}}));
+}
+
 TEST_F(ColorCompensatorTest, TheOvdImageNeedsCalibration) {
   auto left = Frame(0x20000, 1);
   auto right = Frame(0x40000, 2);
@@ -460,6 +514,50 @@ TEST_F(ColorCompensatorTest, AJpegFrameIsDecodedIntoItsImage) {
   auto raw = Frame(6, 5);
   EXPECT_FALSE(wrapper->DecodeJpegFrame(raw.get(), false));
   EXPECT_EQ(raw->flags, 1u);
+}
+
+// The subtraction answers true whatever the module answered; the caller
+// learns separately whether the image's picture holds the subtracted frame,
+// so that it does not prepare the picture again over it, nor take an
+// unwritten picture as made.
+TEST_F(ColorCompensatorTest, TheSubtractionTellsWhetherItWroteThePicture) {
+  struct Case {
+    const char* name;
+    bool jpeg;
+    bool calibrated;  // calibration of the image's light (another light's otherwise)
+    int moduleAnswer;
+    bool written;
+  };
+  const Case cases[] = {
+      {"raw, module done", false, true, 0, true},
+      {"raw, module error", false, true, 5, false},
+      {"raw, no calibration of the light", false, false, 0, false},
+      {"JPEG, decoded and module done", true, true, 0, true},
+      {"JPEG, decoded, module error", true, true, 5, false},
+      {"JPEG, no calibration of the light", true, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wrapper->ClearContainers();
+    AddCalibration(c.calibrated ? 24 : 6, 0);
+    module->answer = c.moduleAnswer;
+    auto image = Frame(24, 90);
+    auto off = Frame(0, 10);
+    if (c.jpeg) {
+      ASSERT_NO_FATAL_FAILURE(WriteJpegFrame(image->image8));
+      ASSERT_NO_FATAL_FAILURE(WriteJpegFrame(off->image8));
+      ASSERT_EQ(image->image.Create(16, 8, 24), S_OK);
+      ASSERT_EQ(off->image.Create(16, 8, 24), S_OK);
+    }
+    bool written = !c.written;
+    EXPECT_TRUE(wrapper->ImgSubtraction(image.get(), off.get(), true, &written));
+    EXPECT_EQ(written, c.written);
+  }
+  // Without a background nothing is written.
+  bool written = true;
+  auto image = Frame(24, 90);
+  EXPECT_FALSE(wrapper->ImgSubtraction(image.get(), nullptr, true, &written));
+  EXPECT_FALSE(written);
 }
 
 TEST_F(ColorCompensatorTest, AColourJpegIsDemosaicedIntoAGreyImage) {
