@@ -250,6 +250,16 @@ TEST_F(RequestAnswers, WorkDoneAnswersZero) {
       {2704, description, 0, 0},  // the description stored: 1
       {2700, R"("id":424242)", 0, 64},
       {2704, "", 54, 0},          // nothing to store
+      // Reads whose work is their output, on a page or a list that gives
+      // them nothing: each module answers 0 all the same.
+      {2281, passport, 54, 0},  // no barcode on the page
+      {2251, passport, 54, 0},
+      {13401, "", 54, 0},       // no page image to cut fields from
+      {12508, "", 54, 0},       // no chip was read
+      {12510, "", 54, 0},       // no chip session
+      // A frame of the location series: -20607 while the frames have not
+      // settled the position, going on.
+      {523, passport, 64, 0},
       {12100, "", 0, 0},
       // The finish query's answer is its code: 0 while no time-out ran out
       // and no end was forced (going on), 1 once the last frame forced it.

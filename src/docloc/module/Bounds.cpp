@@ -235,6 +235,9 @@ Bounds::Bounds()
   // page image, no document, no stamp): the positions and stamps in the
   // output are the work done.
   DeclareSuccessWithOutput({511, 525, 526}, {0});
+  // A frame of the location series (523) answers -20607 while the series
+  // has not settled on the position: the frame is taken, the series goes on.
+  DeclareGoingOn({523}, {kBoundsSeriesIncomplete});
   catalogue.setFormatList({});
 }
 
