@@ -321,8 +321,12 @@ enum eZOMA_Commands {
   //    of an image file>"}], "List": [<containers as JSON>], ...}
   // runs the in-library module command N on those containers (the request's
   // other members are the module's parameters) and answers the inputs with
-  // each result type the module produced replaced by its output; a module
-  // answer other than 0 gives ZOMA_Error_Failed. "copyToResults": true also
+  // each result type the module produced replaced by its output. It
+  // answers 0 when the command did its work, ZOMA_Error_IncompleteImagesList
+  // (with what the series gave so far) when the command took a frame of a
+  // series that is not finished yet, and ZOMA_Error_Failed (with an empty
+  // list) when it failed or made nothing, whatever code of its own the
+  // module answered (the README names each). "copyToResults": true also
   // adds the answer to the library's results. The barcode module commands:
   //   2281  barcode front module, read a document page with every reader
   //         (PDF417, linear, QR/Aztec/DataMatrix, JAB Code); one barcode

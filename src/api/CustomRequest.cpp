@@ -43,6 +43,12 @@ constexpr int32_t kRecalcCheckSums = 2412;
 // reprocessing of a package, 12123, answers through a text slot that the
 // request does not give: it is refused like every command it cannot serve.)
 constexpr int32_t kDecryptData = 12126;
+// The answer of a command that took its input and is not finished yet (a
+// frame of a series whose result the frames have not confirmed, a finish
+// query while the processing goes on): "the images given are not complete
+// yet", so that a host tells it apart from done (0) and failed (54) and
+// sends the next frame.
+constexpr int32_t kGoingOn = err::IncompleteImagesList;
 
 using common::container::RclHolder;
 
@@ -177,19 +183,27 @@ int32_t CustomProcess(CommandCall& c) {
                                                            request, &produced, nullptr);
     }
     held.reset();
-    // A module keeps its own codes of success (a read MRZ answers 8, the
-    // chip module the chip interface's no-error 1): the request answers 0
-    // with the output for each code the module declared a success of the
-    // command, and 54 for every other.
-    if (!common::modularity::ModuleOrchestrator::Instance().CommandSucceeded(command, moduleResult)) {
+    // A module keeps its own codes (a read MRZ answers 8, the chip module
+    // the chip interface's no-error 1, a frame of a series that has not
+    // confirmed its result yet 12): the request answers 0 with the output
+    // where the command did its work, kGoingOn with what the series gave so
+    // far where the command took its input and is not finished yet, and 54
+    // with an empty list for every other answer (see AnswerOf).
+    const bool madeOutput = produced != nullptr && produced->Count > 0 && produced->List != nullptr;
+    const moduleprocessgl::CommandAnswer reading =
+        common::modularity::ModuleOrchestrator::Instance().AnswerOf(command, moduleResult, madeOutput);
+    if (reading == moduleprocessgl::CommandAnswer::Failed) {
       fs_.log(common::log::level::Error, "module command {} answered {}", command, moduleResult);
       result = err::Failed;
-    } else if (produced && produced->Count > 0 && produced->List) {
-      for (uint32_t i = 0; i < input.list().Count; ++i) AddCopy(output, input.list().List[i]);
-      // Each result type the module produced replaces the inputs of that
-      // type; every produced container stays (one per page, say).
-      for (uint32_t i = 0; i < produced->Count; ++i) output.removeByType(produced->List[i].result_type);
-      for (uint32_t i = 0; i < produced->Count; ++i) AddCopy(output, produced->List[i]);
+    } else {
+      if (reading == moduleprocessgl::CommandAnswer::GoingOn) result = kGoingOn;
+      if (madeOutput) {
+        for (uint32_t i = 0; i < input.list().Count; ++i) AddCopy(output, input.list().List[i]);
+        // Each result type the module produced replaces the inputs of that
+        // type; every produced container stays (one per page, say).
+        for (uint32_t i = 0; i < produced->Count; ++i) output.removeByType(produced->List[i].result_type);
+        for (uint32_t i = 0; i < produced->Count; ++i) AddCopy(output, produced->List[i]);
+      }
     }
   } else if (getFile) {
     const rapidjson::Value& file = JsonMemberOrNull(document, "file");

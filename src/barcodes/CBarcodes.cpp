@@ -71,6 +71,14 @@ CBarcodes::CBarcodes(common::modularity::ModuleOrchestrator& orchestrator)
   // readers (2201, 2251, 2271, 14702; 2202, 2253, 2272, 14702) and leave a
   // list of their own; 2283 reads the text as JSON ("barcodeData").
   DeclareCallable({12205, 12209, 2280, 2281, 2282, 2283});
+  // A video frame (2282) answers 1 while the barcodes its document
+  // describes are still missing: the frame is taken, the series goes on
+  // (the processing road sends the next frame).
+  DeclareGoingOn({2282}, {notFinishedResult});
+  // The document read (2281) answers 0 also when no reader found a barcode
+  // (or every reader is switched off): the barcodes in the output are the
+  // work done.
+  DeclareSuccessWithOutput({2281}, {0});
   TAVRIN_FUNCTION_SCOPE_NAMED("Barcodes::Barcodes()");
   const unsigned threads = std::thread::hardware_concurrency();
   fs_.log("hardware_concurrency() result: {}", threads);

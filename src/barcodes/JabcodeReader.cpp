@@ -30,6 +30,9 @@ JabcodeReader::JabcodeReader(jab::IBitmapDecoder& decoder)
   // reads the white page images (1) and leaves a list of its own. The text
   // is not read.
   DeclareCallable({14700, 14701, 14702});
+  // The read answers 0 also when it found no code: the codes in the output
+  // are the work done.
+  DeclareSuccessWithOutput({14702}, {0});
 }
 
 JabcodeReader::~JabcodeReader() { output_.clear(); }

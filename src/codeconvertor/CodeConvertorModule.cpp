@@ -85,6 +85,10 @@ CCodeConvertor::CCodeConvertor() : IProcessFunction({205, 206, 1100, 1101, 1102,
   // the text as JSON, and leave a list of the module's own; 1103-1105 read
   // nothing and answer 1.
   DeclareCallable({1100, 1101, 1102, 1103, 1104, 1105});
+  // The conversions answer 0 also when no payload of the barcodes given
+  // converted: the fields, images and format checks in the output are the
+  // work done.
+  DeclareSuccessWithOutput({1101, 1102}, {0});
 }
 
 CCodeConvertor::~CCodeConvertor() = default;

@@ -385,6 +385,9 @@ GraphicsProcess::GraphicsProcess() : IProcessFunction({13400, 205, 13401, 206}) 
   // a number), cuts the fields from copies of the images and leaves a list
   // of its own.
   DeclareCallable({13400, 13401});
+  // 13401 answers 0 also for a list without a page image: the fields cut
+  // in the output are the work done.
+  DeclareSuccessWithOutput({13401}, {0});
 }
 GraphicsProcess::~GraphicsProcess() = default;
 

@@ -174,6 +174,13 @@ ImsegMultiTh::ImsegMultiTh()
   // The resets answer 1 after they acted, so that another module's answer
   // to 12205 or 12209 wins at the orchestrator.
   DeclareSuccess({314, 315, 12205, 12209}, {1});
+  // A frame of a series (306) answers -3326 while a page of it has not
+  // finished: the frame is taken, the series goes on (the processing road
+  // keeps its fields and sends the next frame). Its 0 is the work done only
+  // with the series' fields in the output: a list without a page image
+  // reads nothing.
+  DeclareGoingOn({306}, {kNotFinished});
+  DeclareSuccessWithOutput({306}, {0});
   rclhelp::parseJsonCString(kOcrFreeDocument, m_ocrFreeDocument);
 }
 

@@ -74,6 +74,12 @@ CLex::CLex()
   // The sample collection's start and finish answer 1 when done (the
   // finish answers 2 when no sample was collected).
   DeclareSuccess({kStartSamples, kFinishSamples}, {lexresult::kNotHandled});
+  // The analyses answer 0 also when the fields given verified nothing: the
+  // verified list and text result in the output are the work done.
+  DeclareSuccessWithOutput({kLexProcess, kLexProcessAuth}, {lexresult::kDone});
+  // So do the colour check (656, which collects a sample only with its
+  // result) and its security texts (659) when they have none.
+  DeclareSuccessWithOutput({kTextColorCheck, kColorCheckResult}, {lexresult::kDone});
   // The logger follows the registry's debug-view switch from load time on.
   common::log::apply_debug_view_setting();
 }

@@ -181,12 +181,17 @@ bool ModuleOrchestrator::CallableWithJsonData(int32_t command) {
   return !modules.empty();
 }
 
-bool ModuleOrchestrator::CommandSucceeded(int32_t command, int result) {
-  if (result == 0) return true;
+moduleprocessgl::CommandAnswer ModuleOrchestrator::AnswerOf(int32_t command, int result, bool madeOutput) {
+  using moduleprocessgl::CommandAnswer;
   const auto modules = ModulesAnswering(command);
+  // The framework's own commands (203, 204, 207) answer 0 when done.
+  if (modules.empty()) return result == 0 ? CommandAnswer::Done : CommandAnswer::Failed;
+  // The answer came from one of them: the reading holds only when every
+  // module answering the command reads the code alike.
+  const CommandAnswer first = modules.front()->module->AnswerOf(command, result, madeOutput);
   for (const auto& container : modules)
-    if (!container->module->SucceededWith(command, result)) return false;
-  return !modules.empty();
+    if (container->module->AnswerOf(command, result, madeOutput) != first) return CommandAnswer::Failed;
+  return first;
 }
 
 bool isModuleCommandAvailable(int32_t command) { return ModuleOrchestrator::Instance().IsCommandAvailable(command); }

@@ -68,13 +68,14 @@ class ModuleOrchestrator {
   // callable so. False for the framework's other commands, the modules'
   // start and release (205, 206) and a command no module answers.
   bool CallableWithJsonData(int32_t command);
-  // True when `result`, the answer of Call for the command (the first
-  // module answer other than 1), says that the command did its work: 0, or
-  // a code that every module answering the command declared a success of
-  // it (IProcessFunction::SucceededWith). For a caller whose only success
-  // is 0 while a module keeps codes of its own (a read MRZ, the chip
-  // interface's no-error).
-  bool CommandSucceeded(int32_t command, int result);
+  // How a caller whose only success is 0 (the host's custom request) reads
+  // `result`, the answer of Call for the command (the first module answer
+  // other than 1), and whether the command left a non-empty output list:
+  // done, going on (a frame of a series taken, the series not finished) or
+  // failed, as every module answering the command reads the code
+  // (IProcessFunction::AnswerOf); failed where they read it apart. The
+  // framework's commands, which no module answers, are done with 0.
+  moduleprocessgl::CommandAnswer AnswerOf(int32_t command, int result, bool madeOutput);
 
   // A call that hands on the data of the host request this thread works
   // for (common/threads/RequestScope.h) to a command that may not be called

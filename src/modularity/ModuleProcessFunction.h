@@ -37,6 +37,11 @@ enum class CommandData : uint8_t {
   Bytes,       // bytes whose length travels elsewhere
 };
 
+// How a caller whose only success is 0 reads a module's answer to a
+// command (IProcessFunction::AnswerOf): the command did its work, it took
+// its input and is not finished yet (a frame of a series), or it failed.
+enum class CommandAnswer : uint8_t { Done, GoingOn, Failed };
+
 // The kinds of a command's input, output and text pointers.
 struct CommandDataKinds {
   CommandData input = CommandData::List;
@@ -98,14 +103,27 @@ class IProcessFunction {
     return false;
   }
 
-  // True when `result`, the module's answer to the command, says that the
-  // command did its work: 0, or a code the module declared a success of
-  // the command (DeclareSuccess).
-  bool SucceededWith(int32_t command, int result) const {
-    if (result == 0) return true;
-    for (const auto& [code, answer] : success_)
-      if (code == command && answer == result) return true;
-    return false;
+  // How a caller whose only success is 0 (the host's custom request) reads
+  // `result`, the module's answer to the command, and whether the command
+  // left a non-empty output list: the code the module declared for the
+  // command (DeclareSuccess, DeclareSuccessWithOutput, DeclareGoingOn,
+  // DeclareSeriesFrame), or,
+  // for a code it declared nothing for, done for 0 and failed for any other.
+  CommandAnswer AnswerOf(int32_t command, int result, bool madeOutput) const {
+    for (const auto& [code, answer, kind] : answers_)
+      if (code == command && answer == result) {
+        switch (kind) {
+          case Declared::Done:
+            return CommandAnswer::Done;
+          case Declared::DoneWithOutput:
+            return madeOutput ? CommandAnswer::Done : CommandAnswer::Failed;
+          case Declared::GoingOn:
+            return CommandAnswer::GoingOn;
+          case Declared::SeriesFrame:
+            return madeOutput ? CommandAnswer::Done : CommandAnswer::GoingOn;
+        }
+      }
+    return result == 0 ? CommandAnswer::Done : CommandAnswer::Failed;
   }
 
   std::vector<eProcessGlCommands> supportedCommands;
@@ -125,18 +143,49 @@ class IProcessFunction {
   }
   // Declares, beside the command list, the answers other than 0 with which
   // the commands say that they did their work, as the module's own codes
-  // give them (a read MRZ, the chip interface's no-error 1). A caller whose
-  // only success is 0 (the host's custom request) reads them as success and
+  // give them (the chip interface's no-error 1). A caller whose only
+  // success is 0 (the host's custom request) reads them as success and
   // takes the command's output; every other answer stays a failure.
   void DeclareSuccess(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
-    for (int32_t c : commands)
-      for (int r : results) success_.emplace_back(c, r);
+    Declare(commands, results, Declared::Done);
+  }
+  // The same for commands whose work is their output (a read, a map): the
+  // answer says the work was done only when the command left a non-empty
+  // output list, and is a failure otherwise (a code the module gives
+  // whether or not it made anything, 0 among them).
+  void DeclareSuccessWithOutput(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
+    Declare(commands, results, Declared::DoneWithOutput);
+  }
+  // Declares the answers with which a command of a series says that it took
+  // its input and is not finished yet (the frames of a series have not
+  // confirmed the result yet, described barcodes are still missing): the
+  // caller goes on with the next input. 0 among them too, where the module
+  // answers 0 for "going on" (a finish query).
+  void DeclareGoingOn(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
+    Declare(commands, results, Declared::GoingOn);
+  }
+  // Declares the answers of a frame of a series whose output holds what the
+  // series read so far (the frames' barcodes add up): done with that output,
+  // going on while the series has read nothing yet.
+  void DeclareSeriesFrame(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
+    Declare(commands, results, Declared::SeriesFrame);
   }
 
  private:
+  enum class Declared : uint8_t { Done, DoneWithOutput, GoingOn, SeriesFrame };
+  struct DeclaredAnswer {
+    int32_t command;
+    int result;
+    Declared kind;
+  };
+  void Declare(std::initializer_list<int32_t> commands, std::initializer_list<int> results, Declared kind) {
+    for (int32_t c : commands)
+      for (int r : results) answers_.push_back({c, r, kind});
+  }
+
   std::vector<std::pair<int32_t, CommandDataKinds>> otherData_;
   std::vector<int32_t> callable_;
-  std::vector<std::pair<int32_t, int>> success_;
+  std::vector<DeclaredAnswer> answers_;
 };
 
 }  // namespace moduleprocessgl

@@ -643,13 +643,16 @@ MRZDetectorExt::MRZDetectorExt()
   DeclareCallable({2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 12205, 12209});
   // The detection commands answer with the detector's codes: 8 for an MRZ
   // read confidently, 9 for one read with a low score (the processing
-  // road reads both); an aggregating run (2402, 2406, 2411) answers 12
-  // while its frames have not confirmed the text yet. The card access
-  // number (2404, 2409) is read only with 8. The ready-MRZ commands (2407,
-  // 2408, 2412) answer 0.
-  DeclareSuccess({2401, 2402, 2403, 2405, 2406, 2410, 2411}, {kRecognizedConfidently, kRecognizedUnconfidently});
-  DeclareSuccess({2402, 2406, 2411}, {kNotConfirmed});
-  DeclareSuccess({2404, 2409}, {kRecognizedConfidently});
+  // road reads both); each is the work done only with the read in the
+  // output (the old interface answers 8 for an empty read too, a low score
+  // may leave nothing). An aggregating run (2402, 2406, 2411) answers 12
+  // while its frames have not confirmed the text yet: the frame is taken,
+  // the series goes on. The card access number (2404, 2409) is read only
+  // with 8. The ready-MRZ commands (2407, 2408, 2412) answer 0.
+  DeclareSuccessWithOutput({2401, 2402, 2403, 2405, 2406, 2410, 2411},
+                           {kRecognizedConfidently, kRecognizedUnconfidently});
+  DeclareGoingOn({2402, 2406, 2411}, {kNotConfirmed});
+  DeclareSuccessWithOutput({2404, 2409}, {kRecognizedConfidently});
 }
 
 MRZDetectorExt::~MRZDetectorExt() = default;

@@ -150,8 +150,10 @@ NN::NN()
   // 14601, the release under the module's own code, is refused: the
   // networks it lets go are never loaded again.
   DeclareCallable({14600, 14602, 14603, 14604});
-  // The binarisations answer 1 with their text map.
-  DeclareSuccess({14602, 14603}, {1});
+  // The binarisations answer 1 whether or not they made their text map (no
+  // image, an image the network maps to nothing): the map in the output is
+  // the work done.
+  DeclareSuccessWithOutput({14602, 14603}, {1});
 }
 
 NN::~NN() = default;

@@ -216,10 +216,11 @@ TEST_F(RequestAnswers, PassportMrzThroughTheDetector) {
   EXPECT_EQ(read, expected);
 }
 
-// Commands whose modules answer with a code of their own when they did
-// their work: through the request each answers 0, with its output; the
-// modules' other answers stay failures (54). One process sends the rows in
-// order.
+// Commands whose modules answer with a code of their own: through the
+// request each answers 0 with its output where it did its work, 64 where
+// it took a frame of a series that is not finished yet, and 54 with an
+// empty list where it failed or made nothing. One process sends the rows
+// in order.
 TEST_F(RequestAnswers, WorkDoneAnswersZero) {
   struct Case {
     int32_t command;
@@ -229,24 +230,42 @@ TEST_F(RequestAnswers, WorkDoneAnswersZero) {
   };
   const std::string passport = PageMember("mainproc/specimens/td3-passport.jpg");
   const std::string card = PageMember("mainproc/specimens/td1-card.jpg");
+  const std::string description =
+      R"("List":[{"result_type":68,"page_idx":0,"light":0,"list_idx":0,)"
+      R"("DocumentJsonDesc":{"document":{"number":424242,"caption":"added"}}}])";
   const std::vector<Case> cases = {
       {2403, passport, 0, 3},   // the MRZ read confidently: 8
       {2405, card, 0, 3},       // the ID-1 MRZ: 8
       {2410, passport, 0, 3},   // the old interface: 8
-      {2411, card, 0, 0},       // a series frame read with a low score: 9
-      {2406, passport, 0, 0},   // a series frame not confirmed yet: 12
+      {2411, card, 54, 0},      // a series frame read with a low score, nothing reported: 9
+      {2406, passport, 64, 0},  // a series frame not confirmed yet: 12, going on
       {2404, passport, 54, 0},  // no card access number: 5
       {14602, passport, 0, 1},  // the text map: 1
-      {14603, passport, 0, 0},  // 1
+      {14603, passport, 54, 0}, // no map made: 1 all the same
+      {14602, "", 54, 0},       // no image: 1 all the same
       {657, "", 0, 0},          // the sample collection starts: 1
       {658, "", 54, 0},         // and ends with no sample collected: 2
       {314, "", 0, 0},          // the text reader's resets: 1
       {315, "", 0, 0},
+      {2704, description, 0, 0},  // the description stored: 1
+      {2700, R"("id":424242)", 0, 64},
+      {2704, "", 54, 0},          // nothing to store
+      // Reads whose work is their output, on a page or a list that gives
+      // them nothing: each module answers 0 all the same.
+      {2281, passport, 54, 0},  // no barcode on the page
+      {2251, passport, 54, 0},
+      {13401, "", 54, 0},       // no page image to cut fields from
+      {12508, "", 54, 0},       // no chip was read
+      {12510, "", 54, 0},       // no chip session
+      // A frame of the location series: -20607 while the frames have not
+      // settled the position, going on.
+      {523, passport, 64, 0},
       {12100, "", 0, 0},
+      // The finish query's answer is its code: 0 while no time-out ran out
+      // and no end was forced (going on), 1 once the last frame forced it.
+      {12214, "", 64, 0},
       {12104, passport + R"(,"processParam":{"scenario":"Mrz"},"test":{"isLastFrame":true})", 0, 3},
-      // The finish query's answer is its code: after the last frame, 1
-      // (finished), which is no success of its, so that 0 still means "goes on".
-      {12214, "", 54, 0},
+      {12214, "", 0, 0},
   };
   std::vector<HostRun> runs{NewRun("work done")};
   for (const Case& c : cases) runs[0].requests.push_back(Request(c.command, c.members));

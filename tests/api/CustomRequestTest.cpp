@@ -145,6 +145,60 @@ TEST_F(CustomRequestTest, AFailingModuleAnswersFailedWithAnEmptyList) {
   EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
 }
 
+// A host tells done, going on and failed apart by the request's answer,
+// whatever codes the module keeps: 0 with the output where the command did
+// its work, 64 with what a series gave so far where it took its input and
+// is not finished yet, 54 with an empty list where it failed or made
+// nothing, as the module declared its codes.
+TEST_F(CustomRequestTest, TheAnswerTellsDoneGoingOnAndFailedApart) {
+  const struct {
+    const char* name;
+    int command;
+    int code;     // the module's answer
+    bool output;  // whether the module leaves an MRZ container
+    int32_t result;
+    bool mrz;  // whether the answer holds the module's container
+  } cases[] = {
+      {"0, with output", 9990, 0, true, 0, true},
+      {"0, nothing made, a command that sets something", 9990, 0, false, 0, false},
+      {"a code declared done", 9990, 1, false, 0, false},
+      {"an undeclared code, with output", 9990, 3, true, 54, false},
+      {"a code declared done with output, made", 9991, 8, true, 0, true},
+      {"a code declared done with output, nothing made", 9991, 8, false, 54, false},
+      {"0 of a command whose work is its output, nothing made", 9991, 0, false, 54, false},
+      {"0 of a command whose work is its output, made", 9991, 0, true, 0, true},
+      {"going on, nothing made yet", 9991, 12, false, 64, false},
+      {"going on, what the series gave so far", 9991, 12, true, 64, true},
+      {"a finish query's 0: going on", 9992, 0, false, 64, false},
+      {"a finish query's 1: done", 9992, 1, false, 0, false},
+  };
+  int code = 0;
+  bool output = false;
+  RegisterModule({9990, 9991, 9992}, [&](int, const TResultContainerList*, const char*, TResultContainerList** out,
+                                         char**) {
+    moduleOutput_.clear();
+    if (output) {
+      moduleOutput_.addOwned(apitest::TextResult(3, {{51, "P<UTOSERIES"}}));
+      *out = &moduleOutput_.list();
+    }
+    return code;
+  });
+  module_->Success({9990}, {1});
+  module_->SuccessWithOutput({9991}, {0, 8});
+  module_->GoingOn({9991}, {12});
+  module_->Success({9992}, {1});
+  module_->GoingOn({9992}, {0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    code = c.code;
+    output = c.output;
+    std::string answer;
+    EXPECT_EQ(Request(R"({"command":)" + std::to_string(c.command) + "}", answer), c.result);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.find("P<UTOSERIES") != std::string::npos, c.mrz) << answer;
+  }
+}
+
 // The answer is the module's output list: a module that answers in a text
 // of its own (the processing side's initialisation, 12100, answers its
 // modules-and-scenarios text so) is given no text slot, and its answer

@@ -35,6 +35,10 @@ TEST_F(FrontTest, AnswersOnlyItsCommandsAndInitialisesTheReaders) {
   std::vector<int32_t> answered(module->supportedCommands.begin(), module->supportedCommands.end());
   std::sort(answered.begin(), answered.end());
   EXPECT_EQ(answered, (std::vector<int32_t>{205, 206, 2280, 2281, 2282, 2283, 12205, 12209}));
+  // A frame that leaves described barcodes missing is taken: the series
+  // goes on; the document read's 1 is no answer of its.
+  EXPECT_EQ(module->AnswerOf(2282, 1, false), moduleprocessgl::CommandAnswer::GoingOn);
+  EXPECT_EQ(module->AnswerOf(2281, 1, false), moduleprocessgl::CommandAnswer::Failed);
 }
 
 TEST_F(FrontTest, RegistersAsRowNineOfTheModuleTable) {

@@ -172,6 +172,12 @@ TEST_F(DocDescModuleTest, RunTimeDescriptionsHoldUntilTheNextDocument) {
   TResultContainer containers[] = {bytesContainer(68, supplied), bytesContainer(68, unnumbered)};
   TResultContainerList list{2, containers};
   EXPECT_EQ(module.process(2704, &list, nullptr, nullptr, nullptr), 1);
+  // An input that holds no description to store stores nothing: no work
+  // done, which its answer says.
+  TResultContainer bare = bytesContainer(68, unnumbered);
+  TResultContainerList none{1, &bare};
+  EXPECT_EQ(module.process(2704, &none, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(module.process(2704, nullptr, nullptr, nullptr, nullptr), 2);
   std::string text;
   EXPECT_EQ(get(R"({"id": 1001})", text), 0);
   EXPECT_EQ(text, supplied);

@@ -42,6 +42,16 @@ class FakeModule : public moduleprocessgl::IProcessFunction {
   }
   // Declares commands callable with what a caller read from a JSON text.
   void Callable(std::initializer_list<int32_t> commands) { DeclareCallable(commands); }
+  // Declares how a caller whose only success is 0 reads the module's codes.
+  void Success(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
+    DeclareSuccess(commands, results);
+  }
+  void SuccessWithOutput(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
+    DeclareSuccessWithOutput(commands, results);
+  }
+  void GoingOn(std::initializer_list<int32_t> commands, std::initializer_list<int> results) {
+    DeclareGoingOn(commands, results);
+  }
 
   std::vector<int> Calls() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -144,6 +144,10 @@ CRFID::CRFID()
   // reprocessing settings; the travel credential's generation answers 1
   // with its copy too.
   DeclareSuccess({12520, 12522, 12523, 12527}, {static_cast<int>(RFID_Error_NoError)});
+  // The result and session queries and the seal check answer 0 also when
+  // there is nothing to give (no chip read, no session, no seal checked):
+  // what they leave in the output is their work done.
+  DeclareSuccessWithOutput({12508, 12510, 12513, 12514, 12519}, {0});
 }
 
 CRFID::~CRFID() {

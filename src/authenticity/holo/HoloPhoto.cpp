@@ -61,6 +61,9 @@ CHoloPhoto::CHoloPhoto(common::modularity::ModuleOrchestrator& orchestrator)
   // type-51 buffer taken as a JSON value, and a type-43 buffer as the
   // address of a holder that is written to).
   DeclareCallable({12205, 12209, 13505});
+  // The liveness package check (13505) answers 0 also for a list without a
+  // package: the check results in the output are the work done.
+  DeclareSuccessWithOutput({13505}, {0});
 }
 
 CHoloPhoto::~CHoloPhoto() { freeElements(); }

@@ -28,6 +28,9 @@ PatternsTh::PatternsTh()
   // tests, or the preview it draws, into the caller's raw image, and 906,
   // which blurs the portrait in the caller's UV page.
   DeclareCallable({12205, 12209, 914, 900, 903, 904, 905, 907, 908, 911, 912, 913, 936, 937, 945});
+  // The photo comparison's result (913) answers 0 also when no comparison
+  // was made: the result in the output is the work done.
+  DeclareSuccessWithOutput({913}, {0});
 }
 
 PatternsTh::~PatternsTh() = default;

@@ -78,6 +78,11 @@ CCodes2D::CCodes2D() : IProcessFunction({206, 205, 2270, 2271, 2272}) {
   // description (68 bytes, or the chosen candidate 9) and the binding (70),
   // and leave a list of the module's own. The text is not read.
   DeclareCallable({2270, 2271, 2272});
+  // A page read (2271) answers 0 also when it found no code: the codes in
+  // the output are the work done. A frame (2272) is taken either way; the
+  // frames' codes add up in the output.
+  DeclareSuccessWithOutput({2271}, {0});
+  DeclareSeriesFrame({2272}, {0});
 }
 
 CCodes2D::~CCodes2D() {

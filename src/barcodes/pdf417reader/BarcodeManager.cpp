@@ -162,6 +162,11 @@ CBarcodeManager::CBarcodeManager() : IProcessFunction({206, 205, 2200, 2201, 220
   // position (85), the description (68, 9) and the binding (70), and the
   // text as JSON (the description), and leave a list of the module's own.
   DeclareCallable({2200, 2201, 2202, 2203});
+  // A page read (2201) answers 0 also when it found no barcode: the barcodes
+  // in the output are the work done. A frame (2202) is taken either way;
+  // the frames' barcodes add up in the output.
+  DeclareSuccessWithOutput({2201}, {0});
+  DeclareSeriesFrame({2202}, {0});
 }
 
 CBarcodeManager::~CBarcodeManager() { clearOutput(); }

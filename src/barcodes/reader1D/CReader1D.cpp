@@ -83,6 +83,11 @@ CReader1D::CReader1D() : IProcessFunction({206, 205, 2250, 2251, 2252, 2253}) {
   // position (85), the binding (70) and the description (68, 9, or the text
   // as JSON), and leave a list of the module's own.
   DeclareCallable({2250, 2251, 2252, 2253});
+  // A page read (2251) answers 0 also when it found no barcode: the barcodes
+  // in the output are the work done. A frame (2253) is taken either way;
+  // the frames' barcodes add up in the output.
+  DeclareSuccessWithOutput({2251}, {0});
+  DeclareSeriesFrame({2253}, {0});
   reset();
 }
 

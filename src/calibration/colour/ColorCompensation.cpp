@@ -42,6 +42,9 @@ CColorCompensation::CColorCompensation()
   // containers; results are written into the list's images within their own
   // pixels or handed back as copies the module owns. 1900 releases the maps.
   DeclareCallable({1900, 1901, 1902, 1903, 1904, 1910, 1911, 1912, 1913, 1914});
+  // 1911 answers 0 also when the list held nothing to make its images
+  // from: the images in the output are the work done.
+  DeclareSuccessWithOutput({1911}, {0});
 }
 
 CColorCompensation::~CColorCompensation() = default;

@@ -231,6 +231,13 @@ Bounds::Bounds()
   // holder to fill) and 524 (it writes the mapped points into the input's
   // point buffers).
   DeclareCallable({209, 511, 520, 522, 523, 525, 526, 12205, 12209});
+  // The detections answer 0 also when they found nothing (a list without a
+  // page image, no document, no stamp): the positions and stamps in the
+  // output are the work done.
+  DeclareSuccessWithOutput({511, 525, 526}, {0});
+  // A frame of the location series (523) answers -20607 while the series
+  // has not settled on the position: the frame is taken, the series goes on.
+  DeclareGoingOn({523}, {kBoundsSeriesIncomplete});
   catalogue.setFormatList({});
 }
 

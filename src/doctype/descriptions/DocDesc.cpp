@@ -159,6 +159,9 @@ DocDesc::DocDesc()
   // without an archive it loads one from the list's byte arrays), 2702 (the
   // release) and 2703 (it writes into the input's candidate record).
   DeclareCallable({kGetDescription, kAddDescriptions, kNewDocument});
+  // 2704 answers 1 once it stored a description (the orchestrator passes
+  // that answer on to a later module of the command).
+  DeclareSuccess({kAddDescriptions}, {1});
 }
 
 DocDesc::~DocDesc() = default;
@@ -190,8 +193,11 @@ int DocDesc::dispatch(int command, const TResultContainerList* input, const char
     case kFillCandidate:
       return fillCandidateCommand(input, json);
     case kAddDescriptions:
-      addRuntimeDescriptions(input);
-      return 1;  // broadcast: the orchestrator passes it on
+      // 1 once it stored a description: a broadcast, the orchestrator
+      // passes it on. An input without a description to store stored
+      // nothing: that is no work done (the processing manager, its only
+      // caller in the library, reads neither answer).
+      return addRuntimeDescriptions(input) != 0 ? 1 : kDocDescFailed;
     case kNewDocument:
       cache_.clear();
       return 1;
@@ -293,16 +299,20 @@ int32_t DocDesc::fillCandidateCommand(const TResultContainerList* input, const c
   return kDocDescFailed;
 }
 
-void DocDesc::addRuntimeDescriptions(const TResultContainerList* input) {
-  if (input == nullptr) return;
+size_t DocDesc::addRuntimeDescriptions(const TResultContainerList* input) {
+  size_t stored = 0;
+  if (input == nullptr) return stored;
   for (uint32_t i = 0; i < input->Count; ++i) {
     const TResultContainer& c = input->List[i];
     if (c.result_type != kDocumentJsonDesc || c.buffer == nullptr || c.buf_length == 0) continue;
     Json::Value root;
     if (!parse(reinterpret_cast<const char*>(c.buffer), c.buf_length, root) || !root.isObject()) continue;
     const int32_t id = documentIdOf(std::as_const(root)["document"], "number");
-    if (id != 0) cache_[id] = std::string(reinterpret_cast<const char*>(c.buffer), c.buf_length);
+    if (id == 0) continue;
+    cache_[id] = std::string(reinterpret_cast<const char*>(c.buffer), c.buf_length);
+    ++stored;
   }
+  return stored;
 }
 
 }  // namespace docdesc

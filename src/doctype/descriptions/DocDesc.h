@@ -5,6 +5,7 @@
 // chosen candidate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,7 +54,8 @@ class DocDesc : public moduleprocessgl::IProcessFunction {
   void release();
   int32_t getDescription(const char* json, TResultContainerList** output);
   int32_t fillCandidateCommand(const TResultContainerList* input, const char* json);
-  void addRuntimeDescriptions(const TResultContainerList* input);
+  // Stores the input's descriptions; answers how many it stored.
+  size_t addRuntimeDescriptions(const TResultContainerList* input);
   common::container::RclHolder& holder();
 
   bool loaded_ = false;

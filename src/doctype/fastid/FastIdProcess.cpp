@@ -141,6 +141,9 @@ Process::Process() : IProcessFunction({205, 206, 12205, 12700}) {
   // (a copy is searched) and the JSON parameters, and hands back copies the
   // module owns; 12205 reads nothing.
   DeclareCallable({12205, 12700});
+  // 12700 answers 0 once it searched the page, whether or not it read
+  // anything: the results in the output are the work done.
+  DeclareSuccessWithOutput({12700}, {0});
 }
 Process::~Process() = default;
 

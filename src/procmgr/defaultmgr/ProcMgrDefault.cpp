@@ -137,9 +137,12 @@ ProcMgrDefault::ProcMgrDefault()
   // the reader's retrieval, which reads the issuers' certificates from the
   // folder it names.
   DeclareCallable({12201, 12202, 12203, 12204, 12205, 12206, 12209, 12210, 12212, 12213, 12214, 12217, 12500});
-  // The finish query's answer is its code (1 finished, 0 going on): it
-  // declares no code of success beside 0, so that a caller whose only
-  // success is 0 can still tell the two apart.
+  // The finish query's answer is its code: 1 when the processing's time-out
+  // ran out or its end was forced, 0 while neither (it does not test the
+  // scenario's steps). A caller whose only success is 0 reads the first as
+  // done and the second as going on.
+  DeclareSuccess({cmd::kIsProcessFinished}, {1});
+  DeclareGoingOn({cmd::kIsProcessFinished}, {0});
   recPass.startNewPage();
   imSegger.setRelatedSteps({&recPass});
   for (auto& s : steps_) s->setPageHolder(&page_);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "common/log/function_scope.h"
@@ -312,8 +313,13 @@ void ProcMgrDefault::makeFinishXmlForms(const Json::Value& request) {
 // positions and quality checks at each frame), but the document still owns
 // the copies it was handed: handed over again, the page's new results
 // would stand beside the old ones, the old first, one more with every
-// request. So the document first lets go of what the page handed it before
-// and no longer holds; what the page still holds stays where it is. The
+// request. So the document first lets go of what the page handed it before,
+// no longer holds and now hands over in another's place: a result of the
+// same type, page and light. What the page still holds stays where it is,
+// and so does what the page let go of without a new one in its place (a
+// later image of the page that finds nothing, or shows the page in another
+// light, leaves the earlier image's position and image in the document, as
+// a hand-over that only ever adds would). The
 // results of earlier pages are never the current page's: a new page starts
 // with nothing handed, and the document keeps one result a page.
 //
@@ -340,26 +346,36 @@ void ProcMgrDefault::handPageToDocument(const Json::Value& pp) {
       return buffer != nullptr && pageInDocument_.count(buffer) != 0;
     });
   pageImage_.transferOwnershipTo(page_);
+  using Kind = std::tuple<uint32_t, uint32_t, uint32_t>;  // result type, page, light
   std::set<const uint8_t*> held;
-  for (const TResultContainer* c : page_.getAll())
+  std::set<Kind> handed;
+  for (const TResultContainer* c : page_.getAll()) {
     if (const uint8_t* buffer = c->buffer; buffer != nullptr) held.insert(buffer);
+    handed.insert({c->result_type, c->page_idx, c->light});
+  }
   std::vector<TResultContainer*> superseded;
   for (TResultContainer* c : output_.getAll())
-    if (const uint8_t* buffer = c->buffer;
-        pageInDocument_.count(buffer) != 0 && held.count(buffer) == 0 && output_.isOwned(*c))
+    if (const uint8_t* buffer = c->buffer; pageInDocument_.count(buffer) != 0 && held.count(buffer) == 0 &&
+                                           output_.isOwned(*c) &&
+                                           handed.count({c->result_type, c->page_idx, c->light}) != 0)
       superseded.push_back(c);
   release(output_, superseded);
   if (output_.hasType(111)) page_.removeByType(111);
   page_.transferOwnershipTo(output_);
   if (!rclhelp::jsonMemberAsBool(pp, "returnUncroppedImage", false)) removeFromOutput({16});
   output_.makeAllOwned();
-  pageInDocument_.clear();
+  // The page's results in the document: those it holds now, and those of
+  // its earlier hand-overs that the document keeps, so that a later one of
+  // the same kind still takes their place.
   held.clear();
   for (const TResultContainer* c : page_.getAll())
     if (const uint8_t* buffer = c->buffer; buffer != nullptr) held.insert(buffer);
+  std::set<const uint8_t*> inDocument;
   for (const TResultContainer* c : output_.getAll())
-    if (const uint8_t* buffer = c->buffer; held.count(buffer) != 0 && output_.isOwned(*c))
-      pageInDocument_.insert(buffer);
+    if (const uint8_t* buffer = c->buffer;
+        (held.count(buffer) != 0 || pageInDocument_.count(buffer) != 0) && output_.isOwned(*c))
+      inDocument.insert(buffer);
+  pageInDocument_ = std::move(inDocument);
 }
 
 void ProcMgrDefault::generateResult(int32_t command, Json::Value& request, ProcessParams& params, bool finished,

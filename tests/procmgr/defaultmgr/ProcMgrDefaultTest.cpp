@@ -755,6 +755,66 @@ TEST_F(DefaultManager, APageProcessedAgainReplacesItsResultsInTheDocument) {
   }
 }
 
+// A later image of a page that finds nothing of a kind leaves what an
+// earlier image of the page found in the document: the white image's
+// document position stays when the page's ultraviolet or infrared image
+// follows alone, and so does the white image; a position or an image of
+// the same light found again takes the earlier one's place.
+TEST_F(DefaultManager, ALaterImageThatFindsNothingKeepsWhatTheEarlierFound) {
+  struct Image {
+    uint32_t light;
+    int32_t position;  // the mark (format) of the position found, or -1
+  };
+  using Shown = std::pair<uint32_t, int32_t>;  // an image's light, and its width: the step that gave it
+  const struct {
+    const char* name;
+    std::vector<Image> images;
+    std::vector<int32_t> positions;  // the document's positions, by mark
+    std::set<Shown> shown;           // the document's page images
+  } cases[] = {
+      {"white alone", {{6, 1}}, {1}, {{6, 1}}},
+      {"white, then ultraviolet alone", {{6, 1}, {128, -1}}, {1}, {{6, 1}, {128, 2}}},
+      {"white, then infrared alone", {{6, 1}, {24, -1}}, {1}, {{6, 1}, {24, 2}}},
+      {"white, ultraviolet, infrared", {{6, 1}, {128, -1}, {24, -1}}, {1}, {{6, 1}, {128, 2}, {24, 3}}},
+      {"white, then white that finds none", {{6, 1}, {6, -1}}, {1}, {{6, 2}}},
+      {"white, then white that finds another", {{6, 1}, {6, 2}}, {2}, {{6, 2}}},
+      {"ultraviolet that finds one, then white that finds another", {{128, 1}, {6, 2}}, {2}, {{128, 1}, {6, 2}}},
+  };
+  const std::string json = R"({"processParam": {"scenario": "Mrz"}})";
+  Call(12203, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(12205, "");
+    int32_t step = 0;
+    for (const Image& image : c.images) {
+      RclHolder input;
+      if (step == 0) addMarkedText(input, 3, 7, 0);
+      ++step;
+      if (image.position >= 0) addPosition(input, 2, 2, 0, image.position);
+      addRawImage(input, step, 2, image.light, 0);
+      ASSERT_EQ(Call(12204, json, &input.list()), 0);
+    }
+    ASSERT_NE(outputList, nullptr);
+    RclHolder handedBack(outputList);
+    for (RclHolder* holder : {&manager_->outputHolder(), &handedBack}) {
+      std::vector<int32_t> positions;
+      for (const TResultContainer* p : holder->findByType(85))
+        positions.push_back(reinterpret_cast<const TDocumentPosition*>(p->buffer)->docFormat);
+      EXPECT_EQ(positions, c.positions);
+      std::set<Shown> shown;
+      std::vector<uint32_t> lights;
+      for (const TResultContainer* i : holder->findByType(1)) {
+        const auto* raw = reinterpret_cast<const TRawImageContainer*>(i->buffer);
+        shown.insert({i->light, raw->bmi->bmiHeader.biWidth});
+        lights.push_back(i->light);
+      }
+      EXPECT_EQ(shown, c.shown);
+      EXPECT_EQ(lights.size(), c.shown.size());
+      EXPECT_EQ(textMarks(*holder, 3), std::vector<uint32_t>{7});
+    }
+  }
+}
+
 // A frame that is not ready shows the page's results beside the document's
 // in the full result: what the page handed the document before is there
 // once, as the document's.
@@ -2667,3 +2727,4 @@ TEST_F(DefaultManager, TheDocumentKeepsOneUncroppedImageAPage) {
   locator.reset();
   o.Unregister(kFakeId + 1);
 }
+

@@ -64,6 +64,9 @@ CAxialProtection::CAxialProtection() : IProcessFunction({205, 206, 1201, 1202, 1
   // rectangles (without a text a byte array as rectangles, as many as its
   // length holds, at most ten); 1202 reads nothing.
   DeclareCallable({1200, 1201, 1202, 1203});
+  // The check answers 0 also when it performed nothing (no area to check):
+  // the check result in the output is the work done.
+  DeclareSuccessWithOutput({1200}, {0});
   params_ = defaults_;
   reset();
 }

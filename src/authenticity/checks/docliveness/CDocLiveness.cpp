@@ -42,6 +42,9 @@ CDocLiveness::CDocLiveness() : IProcessFunction({205, 206, 14801, 14802, 14803})
   // length), the barcode, position, device-type and candidate records and
   // the description as the list gives them, and the text as JSON.
   DeclareCallable({14801, 14802, 14803});
+  // The check (14803) answers 0 also when it checked nothing: the check
+  // result in the output is the work done.
+  DeclareSuccessWithOutput({14803}, {0});
   common::log::apply_debug_view_setting();
 }
 

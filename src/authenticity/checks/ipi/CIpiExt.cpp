@@ -87,6 +87,9 @@ CIpiExt::CIpiExt() : IProcessFunction({205, 206, 1700, 1702, 1701, 1703, 1704, 1
   // and answers with the decoder's result record, the addresses of the
   // module's own images, in a byte array; not 13504: the text is a folder.
   DeclareCallable({1700, 1701, 1703, 1705});
+  // The check answers 0 also when it checked nothing: the check result in
+  // the output is the work done.
+  DeclareSuccessWithOutput({1703}, {0});
   check.Type = 0;
   check.Result = 2;
   for (auto& e : elements) ZeroPhotoIdentElement(e);

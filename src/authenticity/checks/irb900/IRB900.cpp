@@ -53,6 +53,9 @@ IRB900::IRB900() : IProcessFunction({205, 2001, 2002, 2000}) {
   // Callable with data read from a JSON text: 2000 reads the MRZ record's
   // symbol rectangles and the infrared image; the others read nothing.
   DeclareCallable({2000, 2001, 2002});
+  // The check answers 0 also when it checked nothing: the check result in
+  // the output is the work done.
+  DeclareSuccessWithOutput({2000}, {0});
   reset();
 }
 
