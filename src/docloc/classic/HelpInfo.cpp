@@ -222,8 +222,9 @@ int32_t BoundsInternal::initHelpInfo(const TResultContainerList* list) {
 
   const TResultContainer* video = nullptr;
   for (uint32_t i = 0; list && list->List && i < list->Count; ++i)
-    if (list->List[i].result_type == kVideoDetection && list->List[i].buffer != nullptr &&
-        list->List[i].buf_length >= sizeof(TVideoDocumentPosition)) {
+    // The buffer is the position record whatever its length (8 for one held
+    // by pointer, 0 from a host's JSON list).
+    if (list->List[i].result_type == kVideoDetection && list->List[i].buffer != nullptr) {
       video = &list->List[i];
       break;
     }
