@@ -159,7 +159,8 @@ TEST(HelpInfo, NetworkOnDevicesByListAndEnvironment) {
   device.devId = 9;
   EXPECT_TRUE(readDeviceType(&holder.list(), type, second));
   EXPECT_EQ(second, 9u);
-  const struct { uint32_t length, second; } lengths[] = {{8, 9}, {12, 0}, {56, 9}};
+  // 0 (a host's JSON list) and 8 (held by pointer) are whole records.
+  const struct { uint32_t length, second; } lengths[] = {{0, 9}, {8, 9}, {12, 0}, {56, 9}};
   for (const auto& l : lengths) {
     common::container::RclHolder sized;
     TResultContainer c = view(82, &device, l.length);

@@ -68,9 +68,11 @@ bool readDeviceType(const TResultContainerList* list, int32_t& deviceType, uint3
     const TResultContainer& c = list->List[i];
     if (c.result_type != kDeviceTypeRecord || c.buffer == nullptr) continue;
     deviceType = *reinterpret_cast<const int32_t*>(c.buffer);
-    // Length 8 is the library's by-pointer form of a whole record; another
+    // Length 8 is the library's by-pointer form of a whole record and 0 that
+    // of a host's JSON list, whose reader makes the whole record; another
     // short length is read only as far as it goes.
-    const bool whole = c.buf_length == 8 || c.buf_length >= offsetof(TDeviceTypeInfo, devId) + sizeof(uint32_t);
+    const bool whole = c.buf_length == 0 || c.buf_length == 8 ||
+                       c.buf_length >= offsetof(TDeviceTypeInfo, devId) + sizeof(uint32_t);
     secondId = whole ? reinterpret_cast<const TDeviceTypeInfo*>(c.buffer)->devId : 0;
     return true;
   }
