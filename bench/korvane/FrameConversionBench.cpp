@@ -163,7 +163,7 @@ void BM_FrameCommand(benchmark::State& state) {
   int32_t modes[1] = {mode}, lights[1] = {0x80}, conversions[1] = {0};
   uint8_t* images[1] = {nullptr};
   uint8_t* raws[1] = {raw.data()};
-  int16_t gains[1] = {100};
+  uint16_t gains[1] = {100};
   BITMAPINFOHEADER info{};
   BITMAPINFOHEADER* infos[1] = {&info};
   uint8_t accumulate[1] = {0};

@@ -39,9 +39,11 @@ struct RawImageResult {
   }
 };
 
+// Never destroyed: a library freed at unload frees its stored results after
+// the statics of this file may have gone, and each free looks at it.
 RawImageResult& RawResult() {
-  static RawImageResult result;
-  return result;
+  static RawImageResult* result = new RawImageResult;
+  return *result;
 }
 
 uint32_t BayerPatternCode(int32_t pattern) {
@@ -78,6 +80,23 @@ TResultContainer* FindFileImage(TResultContainerPointersList& list, uint32_t pag
 void ResetRawImageResult(Lumtar40& object) {
   std::lock_guard<std::recursive_mutex> lock(object.ImageResultsMutex());
   RawResult().Reset();
+}
+
+void ForgetRawImageResultOf(const TResultContainer& freed) {
+  // Only raw images, Bayer frames and file images lend bytes to the
+  // container; they are freed under the image results' lock, which every
+  // query of the container holds too.
+  if (!freed.buffer || (freed.result_type != rtype::RawImage && freed.result_type != rtype::FileImage &&
+                        freed.result_type != rtype::Bayer))
+    return;
+  RawImageResult& result = RawResult();
+  bool refers = result.container.buffer == freed.buffer;
+  if (freed.result_type != rtype::FileImage) {
+    const auto* image = reinterpret_cast<const TRawImageContainer*>(freed.buffer);
+    refers = refers || (image->bmi && image->bmi == result.image.bmi) ||
+             (image->bits && image->bits == result.image.bits);
+  }
+  if (refers) result.Reset();
 }
 
 uint32_t CountRawImageResults(Lumtar40& object, uint32_t type) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/ResultQueries.h"
 #include "results/container_copy.h"
 #include "results/record_memory.h"
 
@@ -70,6 +71,9 @@ TResultContainer* CloneWithOwnImages(const TResultContainer* source, uint32_t pa
 
 void FreeStoredContainer(TResultContainer* container) {
   if (!container) return;
+  // The host's raw-image answer may hold this result's bytes: it is cleared
+  // first, so that it never points at freed memory.
+  ForgetRawImageResultOf(*container);
   if (IsViewedImageType(container->result_type) && TakeOwnedImage(container->buffer)) {
     releaseContainerBuffer(container);
     delete container;

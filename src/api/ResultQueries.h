@@ -27,6 +27,11 @@ QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t inde
 // Frees the text of the raw-image result container and clears it (before a
 // processing command).
 void ResetRawImageResult(Lumtar40& object);
+// Clears the raw-image result container when it refers to the bytes of a
+// stored result about to be freed (its file bytes, or the bitmap blocks of
+// its image). Called by whatever frees a stored result, under the lock of
+// the list that holds it.
+void ForgetRawImageResultOf(const TResultContainer& freed);
 // The raw images _CheckResult can hand out for a raw image type.
 uint32_t CountRawImageResults(Lumtar40& object, uint32_t type);
 

@@ -90,7 +90,7 @@ std::optional<std::string> MakeContainerXml(Lumtar40& object, const TResultConta
   // while the export holds its lock.
   if (const TResultContainer* info = object.FindResultByTypeAndPage(rtype::Internal_MainDocumentInfo,
                                                                       static_cast<int32_t>(page));
-      info && info->buffer && info->buf_length >= sizeof(TMainDocumentInfo))
+      info && info->buffer)
     serializer.SetMainDocumentInfo(reinterpret_cast<const TMainDocumentInfo*>(info->buffer));
   if (withInfo) {
     const TransactionTexts texts = MakeTransactionTexts(object);

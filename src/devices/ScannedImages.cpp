@@ -21,7 +21,7 @@ struct TScannedImagesList::RequestStore {
   TShotRequest block{};
   std::vector<int32_t> modes, lights, results;
   std::vector<uint8_t*> pixels, pixels8;
-  std::vector<int16_t> gains;
+  std::vector<uint16_t> gains;
   std::vector<BITMAPINFOHEADER*> headers;
   std::vector<uint8_t**> addresses;
   std::vector<uint8_t> tags, frameFlags, blocks;
@@ -131,7 +131,7 @@ TShotRequest* TScannedImagesList::BuildShotRequest(uint32_t mode, uint32_t maxMo
     store->lights[j] = static_cast<int32_t>(r->light);
     store->pixels[j] = r->image.bits;
     store->pixels8[j] = r->image8.bits;
-    store->gains[j] = static_cast<int16_t>(r->gain);
+    store->gains[j] = static_cast<uint16_t>(r->gain);
     store->headers[j] = r->image.header ? &r->image.header->bmiHeader : nullptr;
     store->addresses[j] = &r->image.bits;
     store->tags[j] = static_cast<uint8_t>(r->listIndex & 0xFF);

@@ -16,7 +16,7 @@ struct TShotRequest {
   int32_t* results;
   uint8_t** pixels;
   uint8_t** pixels8;
-  int16_t* gains;
+  uint16_t* gains;
   BITMAPINFOHEADER** headers;
   uint8_t*** pixelAddresses;
   uint8_t zero72;

@@ -96,10 +96,10 @@ int32_t getDocInfo(common::container::RclHolder& holder, const std::string& para
           std::as_const(document)["country"].asString() == "_BankCard")
         document = bankCardDocument();
     } else if (TResultContainer* c = firstWithBuffer(holder, kChosenDocumentTypeCandidate)) {
-      if (c->buf_length >= 12) {
-        std::memcpy(&candidateId, c->buffer + 8, sizeof candidateId);
-        if (isBankCardId(candidateId)) document = bankCardDocument();
-      }
+      // The buffer is the candidate record whatever its length (8 for one
+      // held by pointer, 0 from a host's JSON list): its identifier at 8.
+      std::memcpy(&candidateId, c->buffer + 8, sizeof candidateId);
+      if (isBankCardId(candidateId)) document = bankCardDocument();
     }
     if (document.isObject()) {
       TextFieldFilter filter;

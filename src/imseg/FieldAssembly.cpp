@@ -411,7 +411,9 @@ std::map<uint32_t, bool> findGlareFields(const TDocInfo& document, const std::ve
   std::map<uint32_t, bool> map;
   for (uint32_t fi = 0; fi < results.nFields; ++fi) {
     const TDocVisualExtendedField& result = results.pArrayFields[fi];
-    map[result.FieldType] = false;
+    // A key enters once: a later field of the same type does not clear a
+    // glare mark an earlier one set.
+    map.emplace(result.FieldType, false);
     const TDocFieldDesc* desc = nullptr;
     for (int32_t d = 0; d < document.m_nFields && desc == nullptr; ++d) {
       const TRect& r = document.m_pFields[d].m_Region;

@@ -31,7 +31,8 @@ std::vector<cv::Rect> zonesFromBindResult(const TResultContainerList* list) {
   for (uint32_t i = 0; i < list->Count; ++i) {
     const TResultContainer& c = list->List[i];
     if (c.result_type != 70) continue;
-    if (c.buffer != nullptr && c.buf_length >= sizeof(TBindResult)) bind = reinterpret_cast<const TBindResult*>(c.buffer);
+    // A bind result's buffer is its record whatever its length.
+    if (c.buffer != nullptr) bind = reinterpret_cast<const TBindResult*>(c.buffer);
     break;
   }
   if (bind == nullptr || bind->pArrayResults == nullptr) return zones;

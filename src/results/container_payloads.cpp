@@ -297,9 +297,12 @@ constexpr PayloadRow kPayloads[] = {
     {95, &kValue}, {104, &kValue},
     // Parsed JSON values: document descriptions, processing parameters.
     {45, &kJsonValue}, {51, &kJsonValue}, {63, &kJsonValue}, {113, &kJsonValue},
-    // Flat records of a fixed size.
-    {54, &FixedOps<16>}, {55, &FixedOps<24>}, {59, &FixedOps<16>}, {60, &FixedOps<8>},
-    {78, &FixedOps<8>},
+    // Flat records of a fixed size: a float rectangle, a point transform (six
+    // 32-bit values), the letter-screen settings, a point, the two source
+    // resolutions.
+    {54, &FixedOps<sizeof(TRectF)>}, {55, &FixedOps<6 * sizeof(int32_t)>},
+    {59, &FixedOps<sizeof(TLetterScreenParams)>}, {60, &FixedOps<sizeof(POINT)>},
+    {78, &FixedOps<2 * sizeof(int32_t)>},
     // The letter-screen element, the calibration images, the report texts and
     // the required text fields.
     {58, &kIdentElement}, {65, &kCalibrateImages}, {73, &kText}, {92, &kText}, {77, &kRequiredFields},
@@ -394,9 +397,9 @@ uint8_t* CopyHostVerifiedFields(const TResultContainer& source) {
 // Families that hold no arrays: their usual copy reads nothing but the
 // record, its texts and buf_length, so it serves host records as they are.
 constexpr const PayloadOps* kNoArrayFamilies[] = {
-    &kRawImage, &kBytes, &kNothing, &kText, &FixedOps<8>, &FixedOps<16>, &FixedOps<24>, &kValue, &kJsonValue, &kDeviceInfo, &kDeviceType, &kDatabaseCheck,
+    &kRawImage, &kBytes, &kNothing, &kText, &kValue, &kJsonValue, &kDeviceInfo, &kDeviceType, &kDatabaseCheck,
     &PlainOps<TDocMRZTestQuality>, &PlainOps<TResultMRZDetector>, &PlainOps<TStatusResult>,
-    &PlainOps<TDocumentPosition>, &PlainOps<TVideoDocumentPosition>, &PlainOps<TPhotoPosition>,
+    &PlainOps<TDocumentPosition>, &PlainOps<TVideoDocumentPosition>, &PlainOps<TPhotoPosition>, &PlainOps<TRect>,
 };
 
 }  // namespace
@@ -422,6 +425,8 @@ HostPayloadCopy FindHostPayloadCopy(uint32_t resultType) {
   if (ops == &kDocInfo) return &CopyHostRecord<TDocInfo, CopyHostDocInfo>;
   // Text and image-field results are copied by their own counts already.
   if (ops == &kTextResult || ops == &kImagesResult) return ops->copy;
+  // Flat records of a fixed size, whatever their size.
+  if (ops->release == &ReleaseFixedBytes) return ops->copy;
   for (const PayloadOps* plain : kNoArrayFamilies)
     if (ops == plain) return ops->copy;
   return nullptr;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "ApiTestSupport.h"
+#include "api/LibraryOptions.h"
 #include "api/ProcessingOptions.h"
 #include "api/ResultQueries.h"
 #include "common/LogCapture.h"
@@ -111,6 +112,56 @@ TEST_F(RawImageResultsTest, TheHeightLimitShrinksTheEncodedImage) {
   TResultContainer* file = CheckResult(2, 0, 0, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(BmpSize(file->buffer), std::make_pair(900, 600));
+}
+
+// Every road that frees the image results a raw-image answer lends its
+// bytes from clears the answer first: the host's container then holds no
+// buffer rather than freed memory. An answer of a result that stays keeps
+// its bytes.
+TEST_F(RawImageResultsTest, TheAnswerIsClearedBeforeTheResultsItLendsAreFreed) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::function<void()> road;
+  } cases[] = {
+      {"a new height limit", 2, [this] { ASSERT_EQ(Run(46, 20), 0); }},
+      {"another image format", 2,
+       [this] { ASSERT_EQ(Run(28, (lumtar40::ImageFormats().ActiveIndex() + 1) % 2), 0); }},
+      {"another compression ratio", 2,
+       [this] { ASSERT_EQ(Run(72, lumtar40::ImageFormats().CompressionRatio() == 5 ? 6 : 5), 0); }},
+      {"another target resolution", 2,
+       [this] { ASSERT_EQ(object->SetExternalJson(R"({"processParameters":{"targetPPM":5000}})"), 0); }},
+      {"a flush of the results", 2, [this] { object->FlushResultsList(false); }},
+      {"a flush of the raw image", 1, [this] { object->FlushResultsList(false); }},
+  };
+  const int32_t height = lumtar40::Options().checkResultHeight;
+  const size_t format = lumtar40::ImageFormats().ActiveIndex();
+  const int32_t ratio = lumtar40::ImageFormats().CompressionRatio();
+  const uint64_t ppm = lumtar40::LibOptions().targetPPM.load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    object->SetCurrentPage(0);
+    AddPageImage(1, 40, 30, 6, 0);
+    TResultContainer* answer = CheckResult(static_cast<int32_t>(c.type), 0, 0, 0);
+    ASSERT_NE(answer, nullptr);
+    ASSERT_NE(+answer->buffer, nullptr);
+    c.road();
+    EXPECT_EQ(+answer->buffer, nullptr);
+    EXPECT_EQ(answer->buf_length, 0u);
+    object->FlushResultsList(false);
+  }
+  // Dropping the file images leaves the answer of the raw image alone.
+  object->SetCurrentPage(0);
+  AddPageImage(1, 40, 30, 6, 0);
+  ASSERT_NE(CheckResult(2, 0, 0, 0), nullptr);
+  TResultContainer* raw = CheckResult(1, 0, 0, 0);
+  ASSERT_NE(raw, nullptr);
+  ASSERT_EQ(Run(46, 21), 0);
+  EXPECT_EQ(reinterpret_cast<TRawImageContainer*>(raw->buffer)->bits, images_.back()->bits);
+  Run(46, height);
+  Run(28, static_cast<intptr_t>(format));
+  Run(72, ratio);
+  object->SetExternalJson(("{\"processParameters\":{\"targetPPM\":" + std::to_string(ppm) + "}}").c_str());
 }
 
 TEST_F(RawImageResultsTest, BayerFramesCarryThePatternOfTheReader) {

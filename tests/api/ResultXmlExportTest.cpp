@@ -145,6 +145,16 @@ TEST_F(ResultXmlExportTest, AChosenCandidateCarriesTheMainDocumentOfItsPage) {
   second = second->NextSiblingElement("ChildDocInfo");
   ASSERT_NE(second, nullptr);
   EXPECT_STREQ(second->FirstChildElement("ChildID")->GetText(), "12");
+
+  // A stored record whose container gives no length (as a host's JSON list
+  // leaves it) is exported the same.
+  TResultContainer* stored = object->FindResultByType(98);
+  ASSERT_NE(stored, nullptr);
+  stored->buf_length = 0;
+  object->DropResultTexts();
+  root = Export(9);
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(Find(root, "ChildDocuments"), nullptr);
 }
 
 }  // namespace

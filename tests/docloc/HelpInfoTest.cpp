@@ -106,9 +106,13 @@ TEST(HelpInfo, ForcingPrefixesVideoDetectionAndDeviceTypes) {
     uint32_t deviceType;
     bool forced;
     bool video;
+    // The video position's length: its record's, 8 held by pointer, 0 from
+    // a host's JSON list; each reads the record.
+    uint32_t videoLength = sizeof(TVideoDocumentPosition);
   } cases[] = {
       {"PRVENXXXX", 0, true, false},   {"VRGBRXXXX", 0, false, true},   {"VRGBRXXXX", 5, true, false},
       {"VDGBRXXXX", 5, true, false},   {"P<UTOXXXX", 5, false, true},   {"P<UTOXXXX", 0xD681115, false, false},
+      {"VRGBRXXXX", 0, false, true, 8}, {"P<UTOXXXX", 5, false, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mrz);
@@ -116,7 +120,7 @@ TEST(HelpInfo, ForcingPrefixesVideoDetectionAndDeviceTypes) {
     device.devType = c.deviceType;
     common::container::RclHolder holder;
     holder.add(view(3, &text.info, 8));
-    holder.add(view(86, &video, sizeof video));
+    holder.add(view(86, &video, c.videoLength));
     if (c.deviceType != 0) holder.add(view(82, &device, sizeof device));
     BoundsInternal b;
     std::vector<DocumentFormatSize> sizes;
@@ -155,7 +159,8 @@ TEST(HelpInfo, NetworkOnDevicesByListAndEnvironment) {
   device.devId = 9;
   EXPECT_TRUE(readDeviceType(&holder.list(), type, second));
   EXPECT_EQ(second, 9u);
-  const struct { uint32_t length, second; } lengths[] = {{8, 9}, {12, 0}, {56, 9}};
+  // 0 (a host's JSON list) and 8 (held by pointer) are whole records.
+  const struct { uint32_t length, second; } lengths[] = {{0, 9}, {8, 9}, {12, 0}, {56, 9}};
   for (const auto& l : lengths) {
     common::container::RclHolder sized;
     TResultContainer c = view(82, &device, l.length);

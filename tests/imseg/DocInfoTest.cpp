@@ -9,6 +9,7 @@
 #include "modularity/ModuleOrchestrator.h"
 #include "results/image/mat_raw_image.h"
 #include "results/rcl_holder.h"
+#include "results/records/candidate_records.h"
 
 namespace {
 
@@ -112,6 +113,29 @@ TEST_F(DocInfoTest, BankCardOnAnIdOneCardAt300Dpi) {
   EXPECT_EQ(field.m_Region.bottom, height - static_cast<int32_t>(double(ppm) * field.m_RelRegion.bottom));
   EXPECT_EQ(field.m_Font.m_HeightAbs, static_cast<int32_t>(ppm * 0.004326816f));
   EXPECT_EQ(info.textRectsByNumber.count(1), 1u);
+}
+
+// Without a description, a chosen candidate of the bank-card type gives the
+// card's description, whatever the candidate container's length: the
+// record's own, 8 for one held by pointer, 0 from a host's JSON list.
+TEST_F(DocInfoTest, BankCardByTheChosenCandidateWhateverItsLength) {
+  const int32_t ppm = 11811;
+  for (uint32_t length : {uint32_t(sizeof(TOneCandidate)), 8u, 0u}) {
+    SCOPED_TRACE(length);
+    common::container::RclHolder holder;
+    addImage(holder, 1011, 637, ppm);
+    TOneCandidate candidate{};
+    candidate.ID = 643060834;
+    TResultContainer c{};
+    c.result_type = 9;
+    c.buf_length = length;
+    c.buffer = reinterpret_cast<uint8_t*>(&candidate);
+    holder.add(c);
+    imseg::description::DocInfoHolder info;
+    ASSERT_EQ(imseg::description::getDocInfo(holder, R"({"processParam": {}})", info, 0, filters_, false), 0);
+    ASSERT_NE(info.description, nullptr);
+    EXPECT_GT(info.description->m_nFields, 0);
+  }
 }
 
 TEST_F(DocInfoTest, BindResultOnThePageIsUsedWithoutTheCommand) {

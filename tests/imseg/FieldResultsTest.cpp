@@ -379,6 +379,35 @@ TEST(FieldResultHelpersTest, GlareOverThreePercent) {
   }
 }
 
+// Two results of one type, one under glare: the type is marked whichever
+// comes first.
+TEST(FieldResultHelpersTest, GlareMarkOfARepeatedTypeStays) {
+  TDocFieldDesc fields[2]{};
+  fields[0].m_Region = {0, 0, 100, 100};
+  fields[1].m_Region = {200, 0, 300, 100};
+  TDocInfo document{};
+  document.m_nFields = 2;
+  document.m_pFields = fields;
+  const TRect glare{0, 0, 100, 100};  // over the first field only
+  for (bool coveredFirst : {true, false}) {
+    SCOPED_TRACE(coveredFirst);
+    ResultList out;
+    for (int k = 0; k < 2; ++k) {
+      const TDocFieldDesc& d = fields[coveredFirst ? k : 1 - k];
+      TDocVisualExtendedField* r = out.info.AddField();
+      r->FieldType = 50;
+      r->FieldRect = d.m_Region;
+      r->ResizeStrings(1);
+      r->StringsResult[0].ResizeSymbols(1);
+      r->StringsResult[0].StringResult[0].SymbolRect = {0, 0, 100, 100};
+      r->StringsResult[0].StringResult[0].ListOfCandidates[0].SymbolCode = 'A';
+    }
+    const auto map = imseg::findGlareFields(document, {glare}, out.info, 0.0f);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_TRUE(map.at(50));
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -246,6 +246,15 @@ TEST(EraseZonesTest, BindZonesOfTheFirstThreeLayersFromProbabilitySixTenths) {
   for (int l = 0; l < 3; ++l)
     EXPECT_EQ(zones[l], cv::Rect(10 * l + 100, 205, 50, 30)) << "where the binding found the element, layer " << l;
   EXPECT_TRUE(imseg::zonesFromBindResult(nullptr).empty());
+  // A record held by pointer (length 8) or read from a host's JSON list
+  // without a length (0) is read the same.
+  for (uint32_t length : {8u, 0u}) {
+    common::container::RclHolder other;
+    TResultContainer c = bind.container();
+    c.buf_length = length;
+    other.add(c);
+    EXPECT_EQ(imseg::zonesFromBindResult(&other.list()).size(), 3u) << length;
+  }
 }
 
 TEST(EraseZonesTest, BindZonesOnlyFromTheFirstBindResultAndWithArea) {

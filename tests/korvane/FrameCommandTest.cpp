@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "korvane/CameraTables.h"
@@ -50,7 +51,7 @@ struct FrameBatch {
   }
   std::vector<int32_t> modes, lights, conversions;
   std::vector<uint8_t*> images, raws;
-  std::vector<int16_t> gains;
+  std::vector<std::remove_pointer_t<decltype(TShotRequest::gains)>> gains;
   std::vector<BITMAPINFOHEADER> infos;
   std::vector<BITMAPINFOHEADER*> infoPointers;
   std::vector<uint8_t> accumulate;
@@ -120,6 +121,19 @@ TEST_F(FrameCommandTest, FiftyFramesAreTaken) {
   for (size_t i = 0; i < 50; ++i) EXPECT_EQ(b.Format(i), 0u) << i;
   // Every frame's buffer was the library's and is released.
   EXPECT_EQ(Said("RP_FX_GetFramesNEW: Delete buffer"), 50u);
+}
+
+// Gains are 16-bit unsigned: one with the top bit set reaches the log (and
+// the chip) as the large step it is.
+TEST_F(FrameCommandTest, GainsAreUnsigned) {
+  ASSERT_GT(Open53(), 0);
+  FrameBatch b(2);
+  b.gains[0] = static_cast<decltype(b.gains)::value_type>(0x9000);
+  b.gains[1] = static_cast<decltype(b.gains)::value_type>(0xFFFF);
+  EXPECT_EQ(Frames(b), 0);
+  EXPECT_EQ(Said("RP_FX_GetFramesNEW: Gain = 36864"), 1u);
+  EXPECT_EQ(Said("RP_FX_GetFramesNEW: Gain = 65535"), 1u);
+  EXPECT_EQ(Said("RP_FX_GetFramesNEW: Gain = -"), 0u);
 }
 
 TEST_F(FrameCommandTest, DarkFramesTakeTheirBitWindowAndLightMode) {

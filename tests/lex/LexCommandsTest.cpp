@@ -2,6 +2,7 @@
 // what each command hands back.
 #include "LexFixture.h"
 #include "common/DebugViewSwitch.h"
+#include "results/records/candidate_records.h"
 #include "results/sub_fields.h"
 
 namespace {
@@ -215,9 +216,9 @@ TEST_F(LexCommands, SubFieldTableFromText) {
 TEST_F(LexCommands, RunWithoutASupportedContainerHandsBackNothing) {
   CLex lex;
   ASSERT_EQ(Initialise(lex), 0);
-  TextFields other(9, 0, {{5, "740812", ""}});
+  TOneCandidate candidate{};
   Containers input;
-  input.add(other.container());
+  input.add(TResultContainer{9, 0, sizeof candidate, reinterpret_cast<uint8_t*>(&candidate), 0, nullptr, 0, 0});
   TResultContainerList* out = reinterpret_cast<TResultContainerList*>(&lex);
   char* text = reinterpret_cast<char*>(&lex);
   EXPECT_EQ(lex.process(651, input.list(), nullptr, &out, &text), 0);

@@ -6,6 +6,7 @@
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/MrzTestData.h"
 #include "results/rcl_holder.h"
+#include "results/records/candidate_records.h"
 
 namespace {
 
@@ -58,13 +59,13 @@ TEST_F(LexMerge, TwoPageMrzKeepsItsSevenTypes) {
   const Case cases[] = {{{0}, 6}, {{0, 0, 1}, 3}, {{1, 0}, 3}};
   for (const Case& c : cases) {
     TextFields mrz(3, c.pages[0], fields);
-    std::vector<std::unique_ptr<TextFields>> others;
+    // The other pages show by a chosen candidate each.
+    std::vector<TOneCandidate> others(c.pages.size());
     Containers input;
     input.add(mrz.container());
-    for (size_t i = 1; i < c.pages.size(); ++i) {
-      others.push_back(std::make_unique<TextFields>(9, c.pages[i], std::vector<FieldEntry>{{50, "x", ""}}));
-      input.add(others.back()->container());
-    }
+    for (size_t i = 1; i < c.pages.size(); ++i)
+      input.add(TResultContainer{9, 0, sizeof(TOneCandidate), reinterpret_cast<uint8_t*>(&others[i]), 0, nullptr, 0,
+                                 c.pages[i]});
     std::set<int32_t> words;
     // Fields the generation step derived (the age) are not merged fields.
     for (const LexField& f : Run(input))
@@ -208,10 +209,11 @@ TEST_F(LexMerge, StepsRunInTheirOrder) {
 TEST_F(LexMerge, RunStartsAtAnySupportedContainer) {
   std::vector<LexStep> steps;
   lex_.setPipeline(std::make_unique<RecordingPipeline>(steps));
-  TextFields other(9, 0, {{5, "x", ""}});
+  TOneCandidate candidate{};
+  const TResultContainer other{9, 0, sizeof candidate, reinterpret_cast<uint8_t*>(&candidate), 0, nullptr, 0, 0};
   TextFields mrz(3, 0, {{5, "740812", ""}});
   Containers input;
-  input.add(other.container()).add(mrz.container());
+  input.add(other).add(mrz.container());
   Run(input);
   EXPECT_EQ(std::count(steps.begin(), steps.end(), LexStep::MergeFields), 1);
   EXPECT_EQ(lex_.lastWorkingList().size(), 1u);

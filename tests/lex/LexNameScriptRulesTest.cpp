@@ -129,16 +129,15 @@ TEST_F(LexNameScriptRules, IssuingStateCodeFromTheDocumentType) {
     std::vector<TZelmIDList> icao(c.candidateCodes.size());
     std::vector<TOneCandidate> candidates(c.candidateCodes.size());
     common::container::RclHolder input;
+    // The candidates' lengths as their writers give them: the record's own,
+    // 8 for one held by pointer, 0 from a host's JSON list; each is read.
+    const uint32_t lengths[] = {sizeof(TOneCandidate), 8, 0};
     for (size_t i = 0; i < candidates.size(); ++i) {
       std::snprintf(icao[i].ICAOCode, sizeof(icao[i].ICAOCode), "%s", c.candidateCodes[i]);
       candidates[i].ZelmIDList = &icao[i];
-      input.add(TResultContainer{9, 0, sizeof(TOneCandidate), reinterpret_cast<uint8_t*>(&candidates[i]), 0, nullptr,
-                                 0, 0});
+      input.add(TResultContainer{9, 0, lengths[(i + candidates.size()) % 3],
+                                 reinterpret_cast<uint8_t*>(&candidates[i]), 0, nullptr, 0, 0});
     }
-    // A record of the chosen-candidate type too short to be a candidate
-    // is not read.
-    TDocVisualExtendedInfo notACandidate{};
-    input.add(TResultContainer{9, 0, sizeof notACandidate, reinterpret_cast<uint8_t*>(&notACandidate), 0, nullptr, 0, 0});
     std::u16string chosen = u"left over";
     Lex::addIssuingStateCode(table_, input, data, chosen);
     EXPECT_EQ(UncheckedWStrToUtf8(chosen), c.chosen);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -317,6 +318,46 @@ TEST(ContainerCopyTest, OpaqueTypesOnlyWithoutBuffer) {
     source.buffer = nullptr;
     EXPECT_NO_THROW(copyResultContainer(&source, 0, &copy)) << type;
     EXPECT_EQ(+copy.buffer, nullptr);
+  }
+}
+
+// Every flat record of a fixed size, filled with distinct bytes, comes out of
+// the internal and the host copy whole: the copy holds the record's size in
+// bytes, all of them the source's.
+TEST(ContainerCopyTest, FixedSizeRecordsCopiedWhole) {
+  struct Case {
+    uint32_t type;
+    size_t size;
+    int countAt = -1;  // a 32-bit count the record holds, set to 0
+  } cases[] = {
+      {7, 11424, 32},  // MRZ print quality: the string count
+      {33, 84},        // status
+      {54, 16},        // float rectangle
+      {55, 24},        // point transform
+      {59, 48},        // letter-screen settings
+      {60, 8},         // point
+      {61, 76}, {62, 76}, {85, 76},  // positions
+      {78, 8},         // source resolutions
+      {86, 48},        // video position
+      {87, 8500, 36},  // MRZ detector: the row count
+      {88, 16},        // visa bounds
+      {99, 92},        // photo position
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::vector<uint8_t> bytes(c.size);
+    for (size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<uint8_t>(i % 251 + 1);
+    if (c.countAt >= 0) std::memset(bytes.data() + c.countAt, 0, 4);
+    TResultContainer source = Make(c.type, bytes.data(), static_cast<uint32_t>(c.size));
+    TResultContainer copy{};
+    copyResultContainer(&source, 0, &copy);
+    ASSERT_NE(+copy.buffer, nullptr);
+    EXPECT_EQ(std::memcmp(copy.buffer, bytes.data(), c.size), 0);
+    releaseContainerBuffer(&copy);
+    std::unique_ptr<TResultContainer> host(makeHostResultContainerCopy(&source, 0));
+    ASSERT_NE(+host->buffer, nullptr);
+    EXPECT_EQ(std::memcmp(host->buffer, bytes.data(), c.size), 0);
+    releaseContainerBuffer(host.get());
   }
 }
 

@@ -1,6 +1,9 @@
 // Raw, buffer and matrix images and the copy between them.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -139,6 +142,62 @@ TEST(ImageContainerTest, AssignCopiesRowByRowWhenPaddingDiffers) {
   ASSERT_EQ(AssignImageFrom(copy, target), 0);
   EXPECT_EQ(copy.GetLineBytes(), 16);
   EXPECT_EQ(std::memcmp(copy.GetData(), target.GetData(), 48), 0);
+}
+
+// Pixels whose buffer ends where an inaccessible page begins: a read past
+// the last byte stops the test.
+class GuardedPixels {
+ public:
+  explicit GuardedPixels(size_t bytes) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    span_ = (bytes + page_ - 1) / page_ * page_ + page_;
+    void* map = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(map);
+    mprotect(base_ + span_ - page_, page_, PROT_NONE);
+    data_ = base_ + span_ - page_ - bytes;
+  }
+  ~GuardedPixels() {
+    if (base_) munmap(base_, span_);
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  size_t page_, span_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// A view over a rectangle that reaches its parent's last row and right
+// edge is copied row by row of its own pixels, in one block (the
+// destination's line bytes equal the parent's) or row by row (they differ),
+// without reading past the parent's last byte.
+TEST(ImageContainerTest, AssignFromAViewStaysInsideTheParent) {
+  struct Case {
+    const char* name;
+    int32_t width, height, channels;  // the parent, 8 bits a channel
+    int32_t left, top;                // the view runs to the right and bottom edges
+  } cases[] = {
+      {"one block: the view's rows are padded to the parent's line bytes", 8, 4, 1, 2, 1},
+      {"row by row: the view's rows are shorter than the parent's", 12, 4, 1, 6, 1},
+      {"row by row, three channels", 8, 3, 3, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t stride = (c.width * c.channels + 3) & ~3;
+    GuardedPixels pixels(static_cast<size_t>(stride) * c.height);
+    ASSERT_NE(pixels.data(), nullptr);
+    for (int32_t i = 0; i < stride * c.height; ++i) pixels.data()[i] = static_cast<uint8_t>(i);
+    CBufferImage parent;
+    ASSERT_EQ(parent.Attach(c.width, c.height, pixels.data(), stride, 8, c.channels), 0);
+    CBufferImage view;
+    ASSERT_EQ(view.CopyFrom(parent, c.left, c.top, c.width, c.height), 0);
+    CBufferImage copy;
+    ASSERT_EQ(AssignImageFrom(copy, view), 0);
+    ASSERT_EQ(copy.GetHeight(), c.height - c.top);
+    const size_t rowBytes = static_cast<size_t>(c.width - c.left) * c.channels;
+    for (int32_t y = 0; y < copy.GetHeight(); ++y)
+      EXPECT_EQ(std::memcmp(copy.GetRow(y), view.GetRow(y), rowBytes), 0) << "row " << y;
+  }
 }
 
 TEST(ImageContainerTest, MatAndRawImageRoundTrip) {

@@ -169,7 +169,8 @@ int32_t CHoloEstimation::getFrameImage(RclHolder& holder) {
 void CHoloEstimation::readBindOffset(RclHolder& holder) {
   bindOffset_ = cv::Point(0, 0);
   for (TResultContainer* c : holder.findByType(kBindResultType)) {
-    if (c->buffer == nullptr || c->buf_length < sizeof(TBindResult)) continue;
+    // A bind result's buffer is its record whatever its length.
+    if (c->buffer == nullptr) continue;
     const auto* bind = reinterpret_cast<const TBindResult*>(c->buffer);
     if (bind->nLayers > 0 && bind->pArrayResults != nullptr) {
       const TBindLayer& layer = bind->pArrayResults[0];

@@ -272,8 +272,10 @@ int32_t CPatterns::lookupDescriptions(RclHolder& work, common::log::function_sco
   for (size_t i = 0; i < 7; ++i) uvDullPaper[3 + i] = IntOr(Member(dull, keys[i]), defaults[i]);
 
   int64_t deviceType = -1;
+  // The device-type record is whole whatever its length (8 where the main
+  // library stores it, 0 from a host's JSON list).
   for (TResultContainer* c : work.findByType(82)) {
-    if (c->buffer == nullptr || c->buf_length < sizeof(uint32_t)) continue;
+    if (c->buffer == nullptr) continue;
     uint32_t type;
     std::memcpy(&type, c->buffer, sizeof(type));
     deviceType = type;

@@ -361,8 +361,10 @@ int32_t CCalibration::startCalibration(int32_t type, RclHolder& request) {
 
 int32_t CCalibration::calibrateCommand(RclHolder& request, const std::string& json) {
   int32_t type = -1;
+  // The device-type record is whole whatever its length (8 where the main
+  // library stores it, 0 from a host's JSON list).
   for (TResultContainer* c : request.findByType(kDeviceType)) {
-    if (c->buffer == nullptr || c->buf_length < 4) continue;
+    if (c->buffer == nullptr) continue;
     std::memcpy(&type, c->buffer, 4);
     break;
   }

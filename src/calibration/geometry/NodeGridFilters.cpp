@@ -248,14 +248,21 @@ int32_t NodeGrid::measureSpacing(const cv::Rect& rect, cv::Point2f& spacing, flo
     if (first >= 0 && last != first) colSegs.push_back(segmentOf(c, first, c, last));
   }
   float result[2] = {0.0f, 0.0f};
+  // The fractions are decimals of at most three places (0.85, 0.9, 0.5): the
+  // bounds are reckoned in thousandths, so that n·a − 3 and n·b − 3 take the
+  // decimals' values and not those of the floats' binary fractions (0.85f
+  // is 0.85000002..., which put 20·a − 3 above 14).
+  const int64_t aThousandths = std::llround(static_cast<double>(a) * 1000.0);
+  const int64_t bThousandths = std::llround(static_cast<double>(b) * 1000.0);
   const std::vector<Segment>* lists[2] = {&rowSegs, &colSegs};
   const int32_t extent[2] = {rect.width, rect.height};
   for (int k = 0; k < 2; ++k) {
     const auto& segs = *lists[k];
     const int32_t n = extent[k];
     if (segs.empty()) return 1;
+    // trunc(n·b − 3): integer division truncates toward zero as trunc does.
     // A bound below zero, taken as unsigned, exceeds every length.
-    const auto bound = static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(n) * b - 3.0));
+    const auto bound = static_cast<uint32_t>(static_cast<int32_t>((n * bThousandths - 3000) / 1000));
     int32_t longOnes = 0;
     double totalLength = 0.0;
     int64_t totalSteps = 0;
@@ -266,7 +273,7 @@ int32_t NodeGrid::measureSpacing(const cv::Rect& rect, cv::Point2f& spacing, flo
     }
     if (longOnes < 2) return 1;
     const int64_t meanSteps = totalSteps / static_cast<int64_t>(segs.size());
-    if (static_cast<double>(meanSteps) < static_cast<double>(n) * a - 3.0 || meanSteps < 3) return 1;
+    if (meanSteps * 1000 < n * aThousandths - 3000 || meanSteps < 3) return 1;
     result[k] = static_cast<float>(totalLength / static_cast<double>(totalSteps));
     // Each direction's spacing is given as soon as it is measured.
     (k == 0 ? spacing.x : spacing.y) = result[k];

@@ -134,8 +134,9 @@ void DeviceImageCorrection::BalanceChannels(TResultContainerList* list) {
 }
 
 bool NeedsDevicePreprocessing(const TResultContainerList* list, const char* json_request) {
-  if (const TResultContainer* c = DeviceTypeContainer(list); c != nullptr && c->buffer != nullptr &&
-                                                             c->buf_length >= sizeof(uint32_t)) {
+  // The device-type record is whole whatever its length (8 where the main
+  // library stores it, 0 from a host's JSON list).
+  if (const TResultContainer* c = DeviceTypeContainer(list); c != nullptr && c->buffer != nullptr) {
     uint32_t type;
     std::memcpy(&type, c->buffer, sizeof(type));
     return IsPreprocessedDevice(type);

@@ -68,9 +68,11 @@ bool readDeviceType(const TResultContainerList* list, int32_t& deviceType, uint3
     const TResultContainer& c = list->List[i];
     if (c.result_type != kDeviceTypeRecord || c.buffer == nullptr) continue;
     deviceType = *reinterpret_cast<const int32_t*>(c.buffer);
-    // Length 8 is the library's by-pointer form of a whole record; another
+    // Length 8 is the library's by-pointer form of a whole record and 0 that
+    // of a host's JSON list, whose reader makes the whole record; another
     // short length is read only as far as it goes.
-    const bool whole = c.buf_length == 8 || c.buf_length >= offsetof(TDeviceTypeInfo, devId) + sizeof(uint32_t);
+    const bool whole = c.buf_length == 0 || c.buf_length == 8 ||
+                       c.buf_length >= offsetof(TDeviceTypeInfo, devId) + sizeof(uint32_t);
     secondId = whole ? reinterpret_cast<const TDeviceTypeInfo*>(c.buffer)->devId : 0;
     return true;
   }
@@ -222,8 +224,9 @@ int32_t BoundsInternal::initHelpInfo(const TResultContainerList* list) {
 
   const TResultContainer* video = nullptr;
   for (uint32_t i = 0; list && list->List && i < list->Count; ++i)
-    if (list->List[i].result_type == kVideoDetection && list->List[i].buffer != nullptr &&
-        list->List[i].buf_length >= sizeof(TVideoDocumentPosition)) {
+    // The buffer is the position record whatever its length (8 for one held
+    // by pointer, 0 from a host's JSON list).
+    if (list->List[i].result_type == kVideoDetection && list->List[i].buffer != nullptr) {
       video = &list->List[i];
       break;
     }

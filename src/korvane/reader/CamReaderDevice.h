@@ -182,6 +182,17 @@ class CCamReaderDevice : public korvane::hw::IReaderDevice {
 
   std::recursive_mutex* deviceLock_ = nullptr;
   hwdeviceqzt::UsbDeviceCommon usbDevice_;
+  // The buses, the memories and the port lines come before the chips, the
+  // lights and the sensors: members are destroyed in the reverse order, and
+  // a light's destructor switches it off through the port or the bus, a
+  // chip's or a sensor's ends a thread that may still use them.
+  hwdeviceqzt::CCamI2C i2c_;
+  COakI2C oakI2C_;
+  hwdeviceqzt::CCamMemoryI2C memoryI2C_;
+  hwdeviceqzt::CCamMemorySPI memorySPI_;
+  hwdeviceqzt::IMemory* currentMemory_ = nullptr;
+  CCamPort port_;
+  IPort* currentPort_ = nullptr;
   hwdeviceqzt::IFirmware* currentFirmware_ = nullptr;
   CCamFirmware firmware_;
   CCamFirmwareFX3 firmwareFX3_;
@@ -210,12 +221,6 @@ class CCamReaderDevice : public korvane::hw::IReaderDevice {
   CamSensorGPIO sensorGPIO_;
   ISensor* currentSensor_ = nullptr;
   CCamTemperature temperature_;
-  hwdeviceqzt::CCamI2C i2c_;
-  hwdeviceqzt::CCamMemoryI2C memoryI2C_;
-  hwdeviceqzt::CCamMemorySPI memorySPI_;
-  hwdeviceqzt::IMemory* currentMemory_ = nullptr;
-  CCamPort port_;
-  IPort* currentPort_ = nullptr;
   CCamDisplay display_;
   int32_t lightsEnabled_ = 0;
   int32_t sensorEnabled_ = 0;
@@ -236,7 +241,6 @@ class CCamReaderDevice : public korvane::hw::IReaderDevice {
   uint32_t displayType_ = 0;
   // {device type, abilities, frequency divider, only-enumerate, feature flag}.
   uint8_t chipRecord_[11] = {};
-  COakI2C oakI2C_;
 };
 
 }  // namespace ci

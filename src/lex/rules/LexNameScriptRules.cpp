@@ -75,8 +75,9 @@ void addIssuingStateCode(LexFieldTable& table, common::container::RclHolder& inp
     for (const std::string& code : isoCodes) addCandidate(UncheckedUtf8ToWStr(code));
   if (candidates.empty())
     for (const TResultContainer* chosen : rclhelp::findContainersInList(&input.list(), 9)) {
-      // A record too short to be a candidate is not read.
-      if (!chosen->buffer || chosen->buf_length < sizeof(TOneCandidate)) continue;
+      // A candidate's buffer is its record whatever its length (8 for one
+      // held by pointer, 0 from a host's JSON list without a length).
+      if (!chosen->buffer) continue;
       const auto* candidate = reinterpret_cast<const TOneCandidate*>(chosen->buffer);
       if (!candidate->ZelmIDList) continue;
       const char* icao = candidate->ZelmIDList->ICAOCode;

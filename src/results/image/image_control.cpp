@@ -33,16 +33,26 @@ int32_t AssignImageFrom(IImageControl& destination, const IImageControlR& source
   uint8_t* to = destination.GetData();
   const uint8_t* from = source.GetData();
   if (!to || !from) return 0;
-  int32_t dstLine = destination.GetLineBytes();
-  int32_t srcLine = source.GetLineBytes();
+  const int64_t dstLine = destination.GetLineBytes();
+  const int64_t srcLine = source.GetLineBytes();
+  const int64_t height = destination.GetHeight();
+  // Only the bytes of each row's own pixels are read. The source may be a
+  // view into a larger image (CBufferImage::CopyFrom, a MatImage of a
+  // region) that keeps its parent's stride: a full stride for the last row,
+  // or a row as long as the destination's, would reach past the parent's
+  // last pixel when the view ends on the parent's last row. So the one block
+  // of equal line bytes ends at the last row's last pixel byte, and the row
+  // by row copy takes at most a row's pixel bytes; the padding after the
+  // last row stays as the destination had it.
+  const int64_t pixelBytes =
+      (static_cast<int64_t>(source.GetWidth()) * source.GetBitsPerPixel() + 7) / 8;
+  const int64_t rowBytes = std::min({dstLine, srcLine, pixelBytes});
+  if (rowBytes <= 0 || height <= 0) return 0;
   if (dstLine == srcLine) {
-    int32_t bytes = source.GetImageBytes();
-    if (bytes > 0) std::memcpy(to, from, static_cast<size_t>(bytes));
+    std::memcpy(to, from, static_cast<size_t>((height - 1) * srcLine + rowBytes));
     return 0;
   }
-  int32_t rowBytes = std::min(dstLine, srcLine);
-  if (rowBytes <= 0) return 0;
-  for (int32_t y = 0; y < destination.GetHeight(); ++y)
+  for (int32_t y = 0; y < height; ++y)
     std::memcpy(destination.GetRow(y), source.GetRow(y), static_cast<size_t>(rowBytes));
   return 0;
 }

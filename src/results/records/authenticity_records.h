@@ -128,6 +128,15 @@ struct TAuthenticityCheckList {
   int32_t Add(TAuthenticityCheckResult* check);
 };
 
+// The crop, font and unsharp-mask settings a caller may give the
+// letter-screen check in a letter-screen parameters container (59).
+struct TLetterScreenParams {
+  int32_t p1, p2, p3, p4;
+  double fontSize;
+  double usm1, usm2;
+  int32_t usm3, usm4;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(TAuthenticityElement) == 44);
@@ -137,6 +146,8 @@ static_assert(sizeof(TAuthenticityPhotoIdentElement) == 76);
 static_assert(sizeof(TAuthenticityOCRSecurityTextElement) == 576);
 static_assert(sizeof(TAuthenticityCheckResult) == 20);
 static_assert(sizeof(TAuthenticityCheckList) == 12);
+static_assert(offsetof(TLetterScreenParams, fontSize) == 16 && offsetof(TLetterScreenParams, usm3) == 40);
+static_assert(sizeof(TLetterScreenParams) == 48);
 
 // The element record kinds, chosen by check type.
 enum class AuthenticityElementKind { None, General, Image, Fibers, PhotoIdent, SecurityText };

@@ -32,3 +32,4 @@ struct TResultMRZDetector {
 static_assert(sizeof(TMRZDetectorRow) == 4 + 88 * 32);
 static_assert(offsetof(TResultMRZDetector, MRZRowsNum) == 36);
 static_assert(offsetof(TResultMRZDetector, MRZRows) == 40);
+static_assert(sizeof(TResultMRZDetector) == 8500);

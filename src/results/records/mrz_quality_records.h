@@ -99,3 +99,4 @@ static_assert(sizeof(TMRZQualitySymbol) == 80);
 static_assert(offsetof(TMRZQualityString, Fields) == 84);
 static_assert(sizeof(TMRZQualityString) == 84 + 12 * 16 + 44 * 80);
 static_assert(offsetof(TDocMRZTestQuality, Strings) == 36);
+static_assert(sizeof(TDocMRZTestQuality) == 11424);

@@ -160,6 +160,23 @@ TEST(PhotoProtection, CommandsAndDocumentRecognition) {
   PageInput other(page, 12345u);
   EXPECT_EQ(m.process(1631, other.list.get(), nullptr, &out, nullptr), 0);
   EXPECT_EQ(out, nullptr);
+  // The description and the photo position are read whatever their
+  // containers' lengths: held by pointer (8), from a host's JSON list (0).
+  for (uint32_t length : {8u, 0u}) {
+    SCOPED_TRACE(length);
+    PageInput in(page, kBlrId);
+    auto* list = const_cast<TResultContainerList*>(in.list.get());
+    for (uint32_t i = 0; i < list->Count; ++i)
+      if (list->List[i].result_type != 1) list->List[i].buf_length = length;
+    CPhotoProtRUS held;
+    held.input.addReferencesFromList(list);
+    held.identifyDocument();
+    EXPECT_TRUE(held.blrDocument);
+    CPhotoProtRUS run;
+    TResultContainerList* answer = nullptr;
+    EXPECT_EQ(run.process(1631, list, nullptr, &answer, nullptr), 0);
+    EXPECT_NE(answer, nullptr);
+  }
 }
 
 TEST(PhotoProtection, MissingPositionResolutionOrTemplates) {

@@ -114,11 +114,11 @@ class Page : public Frame {
     position_.LeftTop = pt(p[3]);
     push(85, reinterpret_cast<uint8_t*>(&position_), sizeof(TDocumentPosition));
   }
-  void addBind(int dx, int dy, float probability) {
+  void addBind(int dx, int dy, float probability, uint32_t length = sizeof(TBindResult)) {
     bindPosition_ = TBindPosition{dx, dy, probability, TRect{}};
     bindLayer_ = TBindLayer{dx, dy, 0, 0, 1, &bindPosition_};
     bind_ = TBindResult{1, &bindLayer_};
-    push(70, reinterpret_cast<uint8_t*>(&bind_), sizeof(TBindResult));
+    push(70, reinterpret_cast<uint8_t*>(&bind_), length);
   }
 
  private:

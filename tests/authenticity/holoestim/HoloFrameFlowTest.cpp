@@ -321,16 +321,21 @@ TEST_F(EstimationTest, DescriptionWithoutDocumentAnswersMinusOne) {
 }
 
 TEST_F(EstimationTest, BindingOffsetMovesTheArea) {
+  // The bind result's length does not matter: a record held by pointer has
+  // 8, one from a host's JSON list 0.
   struct Case {
     float probability;
+    uint32_t length;
     int x, y;
-  } cases[] = {{0.8f, 210, 105}, {0.7f, 210, 105}, {0.5f, 200, 110}};
+  } cases[] = {{0.8f, sizeof(TBindResult), 210, 105}, {0.7f, sizeof(TBindResult), 210, 105},
+               {0.5f, sizeof(TBindResult), 200, 110}, {0.8f, 8, 210, 105}, {0.8f, 0, 210, 105}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
     ASSERT_EQ(module.process(2653, nullptr, nullptr, nullptr, nullptr), 0);
     lend();
     Page page;
     fill(page, colourChangeCard(0), oneArea(), 0, 0);
-    page.addBind(10, 5, c.probability);
+    page.addBind(10, 5, c.probability, c.length);
     ASSERT_EQ(feed(page), 0);
     EXPECT_EQ(element["colorChangeRect"]["x"], c.x) << c.probability;
     EXPECT_EQ(element["colorChangeRect"]["y"], c.y) << c.probability;

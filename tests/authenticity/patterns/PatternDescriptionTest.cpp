@@ -255,6 +255,14 @@ TEST_F(Lookup, DocumentSettings) {
   // The rectangles grow with every lookup until reset.
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(engine.securityRects.size(), 2u);
+  // The device-type record decides whatever its length: 8 where the main
+  // library stores it, 0 from a host's JSON list.
+  for (uint32_t length : {8u, 0u}) {
+    for (TResultContainer* c : holder.findByType(82)) c->buf_length = length;
+    engine.deviceInFixedSet = false;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(engine.deviceInFixedSet) << length;
+  }
 }
 
 // Without a document description there is no document number either: the

@@ -164,6 +164,14 @@ TEST(CalibrationModuleTest, AnswersWithoutData) {
     RclHolder input;
     EXPECT_EQ(run(m, c.command, &input, c.json), c.expected) << c.command << " " << (c.json ? c.json : "");
   }
+  // A device-type record names the device whatever its length: 8 where the
+  // main library stores it, 0 from a host's JSON list.
+  for (uint32_t length : {8u, 0u}) {
+    uint32_t device[18] = {123456};
+    RclHolder typed;
+    typed.add(bytesContainer(82, device, length));
+    EXPECT_EQ(run(m, 12401, &typed), -15002) << length;
+  }
   // A point of a size never seen, without calibration: left alone, 1.
   int32_t point[6] = {1000, 750, 10, 20, 7, 8};
   RclHolder input;

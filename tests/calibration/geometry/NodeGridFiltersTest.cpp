@@ -160,6 +160,37 @@ TEST(NodeGridFiltersTest, SpacingBoundsFromTheNodeCount) {
   EXPECT_EQ(empty.measureSpacing(cv::Rect(0, 0, 5, 5), spacing, nullptr, 0.5f, 0.5f), 1);
 }
 
+// The bounds take the fractions' decimal values: n·a − 3 and trunc(n·b − 3)
+// are whole numbers here, and a value equal to a bound is on its side.
+TEST(NodeGridFiltersTest, SpacingBoundsAtTheirExactValues) {
+  struct Case {
+    const char* name;
+    int32_t n;        // the rectangle's width and height in nodes
+    int32_t step;     // index distance of the four corner nodes
+    float pitch;      // pixels between neighbouring nodes
+    float a, b;
+    int32_t result;
+  } cases[] = {
+      // 20 · 0.85 − 3 = 14: a mean of 14 steps is not below it.
+      {"mean steps equal to n·a − 3", 20, 14, 20.0f, 0.85f, 0.9f, 0},
+      {"mean steps one below n·a − 3", 20, 13, 20.0f, 0.85f, 0.9f, 1},
+      // trunc(10 · 0.9 − 3) = 6: a length of 6 pixels does not exceed it.
+      {"lengths equal to trunc(n·b − 3)", 10, 6, 1.0f, 0.5f, 0.9f, 1},
+      {"lengths above trunc(n·b − 3)", 10, 6, 1.2f, 0.5f, 0.9f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeGrid g;
+    ASSERT_EQ(g.allocate(c.n, c.n), 0);
+    g.clearPoints();
+    for (int32_t r : {0, c.step})
+      for (int32_t k : {0, c.step}) g.at(k, r) = cv::Point2f(50 + c.pitch * k, 50 + c.pitch * r);
+    cv::Point2f spacing(0, 0);
+    EXPECT_EQ(g.measureSpacing(cv::Rect(0, 0, c.n, c.n), spacing, nullptr, c.a, c.b), c.result);
+    if (c.result == 0) EXPECT_NEAR(spacing.x, c.pitch, 1e-4);
+  }
+}
+
 TEST(NodeGridFiltersTest, SpacingAngleOnlyWhenZeroOnEntry) {
   NodeGrid g;
   ASSERT_EQ(g.allocate(12, 12), 0);

@@ -46,6 +46,12 @@ TEST(DevicePreprocessing, DecidedByDeviceTypeThenRequestThenResolution) {
   TResultContainer items[2] = {listed.container(), RawContainer(page.image)};
   TResultContainerList list{2, items};
   EXPECT_TRUE(NeedsDevicePreprocessing(&list, R"({"processParam":{"deviceId":123}})"));
+  // The record decides whatever its length: 8 where the main library stores
+  // it, 0 from a host's JSON list.
+  for (uint32_t length : {8u, 0u}) {
+    items[0].buf_length = length;
+    EXPECT_TRUE(NeedsDevicePreprocessing(&list, R"({"processParam":{"deviceId":123}})")) << length;
+  }
   DeviceTypeRecord other(0x12345, 0);
   items[0] = other.container();
   EXPECT_FALSE(NeedsDevicePreprocessing(&list, R"({"processParam":{"deviceId":225001472}})"));

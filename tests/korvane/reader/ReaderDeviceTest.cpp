@@ -352,6 +352,45 @@ TEST_F(Reader, LightAndSensorByDeviceType) {
   }
 }
 
+// A reader going away switches its lights off through the port lines and
+// the bus, and ends its chips' and sensors' threads, which use them too: the
+// port, the bus and the memory are destroyed after the lights, the sensors
+// and the chips. Members are destroyed in the reverse order of their
+// declaration, which is the order of their addresses.
+TEST_F(Reader, LightsAreSwitchedOffThroughALivePortWhenTheReaderGoes) {
+  {
+    ci::CCamReaderDevice fresh;
+    const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    const void* users[] = {fresh.GetLightController(true), fresh.GetSensor(true), fresh.GetVideoChip()};
+    const void* used[] = {fresh.GetPort(), fresh.GetI2C(), fresh.GetMemory(), fresh.GetUsbDevice()};
+    for (const void* user : users)
+      for (const void* part : used) EXPECT_LT(at(part), at(user)) << "destroyed before its user";
+  }
+  struct Case {
+    const char* what;
+    uint32_t type;
+    ChipAt chip;
+    const char* light;
+    InitializeRequest request;
+  } cases[] = {
+      {"port lines", 5, kMT9T001, "QK64", InitializeRequest{true, false, true, false, 0}},
+      {"port lines of type 12", 12, kNoChip, "VD64", InitializeRequest{true, false, true, false, 0}},
+      {"the bus", 20, kNoChip, "QR61", InitializeRequest{true, false, true, false, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.type, 0, c.chip);
+    reader_->Initialize(c.request);
+    ASSERT_STREQ(reader_->LightName(), c.light);
+    board_->ClearLog();
+    reader_.reset();
+    EXPECT_FALSE(Vendor(*board_).empty()) << "the lights were switched off";
+    TearDown();
+    boards_.clear();
+    SetUp();
+  }
+}
+
 TEST_F(Reader, DisplayThatFailsLeavesTheReaderWorking) {
   Open(1, 0x2000000);
   ASSERT_EQ(reader_->Initialize(kFull), 0);

@@ -27,17 +27,6 @@
 #include "results/rcl_holder.h"
 #include "results/records/authenticity_records.h"
 
-// The crop, font and unsharp-mask settings a caller may give in a
-// letter-screen parameters container (59).
-#pragma pack(push, 4)
-struct TLetterScreenParams {
-  int32_t p1, p2, p3, p4;
-  double fontSize;
-  double usm1, usm2;
-  int32_t usm3, usm4;
-};
-#pragma pack(pop)
-
 class CLetterScreen : public moduleprocessgl::IProcessFunction {
  public:
   using VerifyLSPFn = int32_t (*)(const uint8_t*, const char*, float*);

@@ -91,7 +91,9 @@ void CPhotoProtRUS::identifyDocument() {
   uint32_t id = 0;
   bool found = false;
   const auto docInfo = input.findByType(81);
-  if (!docInfo.empty() && docInfo.front()->buffer && docInfo.front()->buf_length >= sizeof(TDocInfo)) {
+  // A record container's buffer is its record whatever its length (8 for one
+  // held by pointer, 0 from a host's JSON list).
+  if (!docInfo.empty() && docInfo.front()->buffer) {
     id = static_cast<uint32_t>(reinterpret_cast<const TDocInfo*>(docInfo.front()->buffer)->m_DocID);
     found = true;
   } else {
@@ -133,9 +135,7 @@ int CPhotoProtRUS::process(int command, const TResultContainerList* list, const 
     return 0;
   }
   const auto positions = input.findByType(kPhotoPositionType);
-  // A buffer shorter than the position record counts as no position: the
-  // record is read in full below.
-  if (positions.empty() || !positions.front()->buffer || positions.front()->buf_length < sizeof(TPhotoPosition)) {
+  if (positions.empty() || !positions.front()->buffer) {
     fs.log("Photo position not found, exit");
     return 2;
   }

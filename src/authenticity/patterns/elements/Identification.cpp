@@ -88,7 +88,10 @@ class EngineIdentification final : public IdentificationStage {
 
 void EngineIdentification::takeBindResult(CPatterns& engine, const TResultContainerList* input) {
   const TResultContainer* bind = TResultContainerList::Find(input, kResultBindResult);
-  if (bind == nullptr || bind->buffer == nullptr || bind->buf_length < sizeof(TBindResult)) return;
+  // The buffer holds the record whatever the length says: the binding gives
+  // the record's size, a record held by pointer 8, a host's list read from
+  // JSON 0 when the host leaves the length out.
+  if (bind == nullptr || bind->buffer == nullptr) return;
   // The engine keeps its own copy, so the caller's containers may go first.
   engine.bindResult = std::unique_ptr<TBindResult, void (*)(TBindResult*)>(
       CopyBindResult(*reinterpret_cast<const TBindResult*>(bind->buffer)), FreeBindResult);

@@ -41,8 +41,9 @@ int32_t CUniquePattern::initialize(const TResultContainerList* list, common::log
     if (c.buffer == nullptr) continue;
     switch (c.result_type) {
       case kTypeChosenCandidate:
-        if (c.buf_length == 0 || c.buf_length >= sizeof(TOneCandidate))
-          documentId = reinterpret_cast<const TOneCandidate*>(c.buffer)->ID;
+        // The buffer is the candidate record whatever its length: the
+        // record's own, 8 for one held by pointer, 0 from a host's JSON list.
+        documentId = reinterpret_cast<const TOneCandidate*>(c.buffer)->ID;
         break;
       case kTypeSamplePath: {
         const auto* text = reinterpret_cast<const char*>(c.buffer);

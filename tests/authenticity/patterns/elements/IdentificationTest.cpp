@@ -229,6 +229,29 @@ TEST_F(Identification, SettingsAndTheKeptBindResultReachTheKeyPointManager) {
   EXPECT_EQ(manager->m_uvPercentDrop, 25);
 }
 
+// The first bind result with a buffer is kept whatever its length: the
+// binding's own length, a record held by pointer, a host's list read from
+// JSON without a length.
+TEST_F(Identification, BindResultKeptWhateverItsLength) {
+  engine.description[99] = Desc(R"({"checkFalseLum":false})");
+  keypoints::CKeyPointsManager* manager = PatternKeyPointsManager(engine);
+  ASSERT_NE(manager, nullptr);
+  Page white(White(), 6, 11811);
+  int32_t x = 0;
+  for (uint32_t length : {uint32_t(sizeof(TBindResult)), 8u, 0u}) {
+    SCOPED_TRACE(length);
+    Bind bind(++x, -3, 0.9f);
+    bind.container.buf_length = length;
+    List list;
+    list.add(white.container);
+    list.add(bind.container);
+    engine.identification(list.get(), nullptr);
+    ASSERT_EQ(manager->m_bindLayers.size(), 1u);
+    ASSERT_EQ(manager->m_bindLayers[0].size(), 1u);
+    EXPECT_EQ(manager->m_bindLayers[0][0], cv::Point3f(x, -3, 0.9f));
+  }
+}
+
 TEST_F(Identification, ContactChipStep) {
   nuvex::initDnnHolderFromData(engine.chipClassifier,
                                [] {

@@ -71,6 +71,17 @@ TEST(UniquePatternInitialize, SlotsFallbacksAndResolution) {
   base.reset();
   EXPECT_EQ(base.documentId, -1);
   EXPECT_EQ(base.whiteImage, nullptr);
+  // The candidate is read whatever its container's length: held by pointer
+  // (8) or from a host's JSON list without a length (0).
+  for (uint32_t length : {8u, 0u}) {
+    candidate.container.buf_length = length;
+    List one;
+    one.add(candidate.container);
+    one.add(front.container);
+    EXPECT_EQ(base.initialize(one.get(), log), 0);
+    EXPECT_EQ(base.documentId, 0x1234) << length;
+    base.reset();
+  }
 }
 
 class Driver : public ::testing::Test {
