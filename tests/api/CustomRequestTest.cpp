@@ -455,7 +455,7 @@ TEST_F(CustomRequestTest, TheRequestsChipOptionsNeitherStayForTheHostNorFetchAnA
   ASSERT_NE(listener.port(), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
   const nlohmann::json options = {
-      {"LoadCRLFromRemote", true},
+      {"LoadCRLFromRemote", "true"},
       {"tccParams", {{"serviceUrlTA", url + "/ta"}, {"pfxCertUrl", url + "/pfx"}}}};
   const std::string session = R"({"result_type":48,"page_idx":0,"light":0,"buf_length":4,"ByteArray":"AQMFBw=="})";
   std::string started;

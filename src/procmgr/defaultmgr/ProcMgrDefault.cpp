@@ -753,6 +753,11 @@ void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
 
 int ProcMgrDefault::process(int command, const TResultContainerList* input, const char* json,
                             TResultContainerList** output, char** outputText) {
+  // Within a host's request the manager's holders hold the request's
+  // pages (referenced, or copied to outlast the call), also when its own
+  // caller handed it nothing of the request's: its steps hand them only to
+  // the commands that may take them. A call of a command outside that list
+  // that hands on only what the library built says so itself.
   const common::threads::RequestScope::Declare word(common::modularity::TakesRequestPages);
   if (command == cmd::kIsProcessFinished) {
     const bool timedOut = isTimedOut(timers_) || timers_.forced;
