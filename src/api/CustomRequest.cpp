@@ -172,13 +172,13 @@ int32_t CustomProcess(CommandCall& c) {
       held.emplace(request, &input.list(), ProcessParamFlag(document, "useFaceApi"),
                    ProcessParamFlag(document, "uvTorchPresent"));
     // The request's work, on this thread and every thread it goes on to,
-    // opens no file at a name the text gives, and every command its list,
-    // its bytes or its text reach is checked as this one was.
+    // opens no file at a name the text gives, and every command reached
+    // while it runs is checked as this one was, unless its caller declares
+    // that it hands on only what the library built.
     int moduleResult;
     {
       common::threads::RequestScope scope;
       common::threads::RequestScope::Admit(command);
-      common::threads::RequestScope::Mark mark{request, &input.list(), data};
       moduleResult = common::modularity::CallModuleCommand(command, static_cast<const TResultContainerList*>(data),
                                                            request, &produced, nullptr);
     }

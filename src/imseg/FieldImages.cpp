@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/images/image_content_checks.h"
+#include "common/threads/RequestScope.h"
 #include "dochelpers/imageops/Colour.h"
 #include "dochelpers/masks/field_mask.h"
 #include "imseg/FieldModel.h"
@@ -14,6 +15,7 @@
 #include "imseg/LineGeometry.h"
 #include "imseg/MaskLanguage.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/RequestPages.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/helpers/light_helpers.h"
 #include "results/field_type_names.h"
@@ -208,6 +210,10 @@ int32_t readPerforatedFields(std::vector<TDocFieldDesc*>& queue, common::contain
       if (c != nullptr) input.add(*c);
     const std::string mask(description->m_Mask, strnlen(description->m_Mask, sizeof description->m_Mask));
     TResultContainerList* output = nullptr;
+    // The crop is the reader's own, the candidates may be a host request's
+    // (the processing road hands its pages on): the perforation reader may
+    // take them.
+    const common::threads::RequestScope::Declare word(common::modularity::TakesRequestPages);
     const int result = common::modularity::ModuleOrchestrator::Instance().Call(kPerforationReader, &input.list(),
                                                                                mask.c_str(), &output, nullptr);
     if (result != 0 || output == nullptr) continue;

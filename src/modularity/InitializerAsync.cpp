@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "common/threads/RequestScope.h"
 #include "common/threads/TaskThreadPool.h"
@@ -67,6 +68,10 @@ void InitializerAsync::RunAndWait(const TResultContainerList* input, const char*
     debugger_->Log("[initializerAsync] Process startup");
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (runThread_.joinable()) runThread_.join();
+    // The modules' starts get what the start command got: with its
+    // caller's word that it carries only what the library built, each
+    // start runs as a module called so.
+    ownData_ = common::threads::RequestScope::CalledWithOwnData();
     try {
       // The run serves the request of the thread that starts it: the
       // modules' starts see the same request on the run thread and on the
@@ -184,6 +189,9 @@ void InitializerAsync::InitializeModuleJob(const PlanEntry& entry,
   debugger_->Log(lvl::Debug, "[initializerAsync][worker] Intialize module '{}'({:0x}) start",
                  container->name, entry.id);
   try {
+    std::optional<common::threads::RequestScope::Declare> own;
+    if (ownData_) own.emplace(common::threads::RequestScope::Declare::OwnData{});
+    const common::threads::RequestScope::Callee callee;
     if (!container->inited) container->Initialize(input, json, nullptr, nullptr);
   } catch (const std::exception& e) {
     debugger_->Log(lvl::Error, "Exception on module '{}' with call {}: {}", container->name,

@@ -82,6 +82,10 @@ class InitializerAsync {
   std::list<PlanEntry> plan_;
 
   std::atomic<bool> running_{false};
+  // The run's modules start as callees of a call declared to carry only
+  // what the library built (common/threads/RequestScope.h): set by the
+  // thread that starts the run, before it starts.
+  bool ownData_ = false;
   std::mutex threadMutex_;
   std::thread runThread_;
   std::mutex wakeMutex_;

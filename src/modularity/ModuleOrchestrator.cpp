@@ -229,24 +229,38 @@ int ModuleOrchestrator::CallGlobal(int command, const void* firstArgument) {
   }
 }
 
-bool ModuleOrchestrator::RefusesRequestData(int command, const void* input, const char* json) {
+bool ModuleOrchestrator::RefusesRequestData(int command) {
   using common::threads::RequestScope;
-  if (!RequestScope::Carries(input) && !RequestScope::Carries(json)) return false;
-  if (RequestScope::TakeAdmitted(command) || CallableWithJsonData(command)) return false;
+  // Outside a host's request every call goes through. Inside one, a command
+  // that may take the request's data goes through, and so does the command
+  // the request admitted itself; every other call only when its caller
+  // declared what it hands on. A caller that says nothing is refused,
+  // whatever it hands on (the request's list, a copy of it, a text written
+  // from its text, no data at all): the refusal does not hang on the
+  // forwarder remembering to mark what it made of the request's data.
+  if (!RequestScope::Active()) return false;
+  if (RequestScope::TakeAdmitted(command) || CallableWithJsonData(command) || RequestScope::Declared(command))
+    return false;
   // A command that nothing answers reaches nobody: its caller gets the
   // usual answer.
   bool framework = command == ePC_ModulesInit || command == ePC_ModulesFree;
   for (int32_t c : kGlobalCommands) framework = framework || c == command;
   if (!framework && ModulesAnswering(command).empty()) return false;
-  logger_->log(kGlobalTag, lvl::Error, "command {} refused: it was reached with the data of the host's request", command);
+  logger_->log(kGlobalTag, lvl::Error,
+               "command {} refused: reached within the host's request by a caller that did not declare what it "
+               "hands on",
+               command);
   return true;
 }
 
 int ModuleOrchestrator::Call(int command, const TResultContainerList* input, const char* json,
                              TResultContainerList** output, char** outputText) {
   // The request's door checks the command it names; this checks every
-  // command its data reach, on whatever thread and however deep.
-  if (RefusesRequestData(command, input, json)) return kRefusedForRequest;
+  // command reached while it runs, on whatever thread and however deep.
+  if (RefusesRequestData(command)) return kRefusedForRequest;
+  // The caller's word covers its own calls, not those of the modules it
+  // calls: they declare their own.
+  const common::threads::RequestScope::Callee callee;
   int result = CallGlobal(command, input);
   if (result != 1) return result;
 
@@ -312,6 +326,12 @@ void ModuleOrchestrator::CheckAfterCommand(int32_t command, int32_t /*result*/) 
 int CallModuleCommand(int command, const TResultContainerList* input, const char* json,
                       TResultContainerList** output, char** outputText) {
   return ModuleOrchestrator::Instance().Call(command, input, json, output, outputText);
+}
+
+int ModuleOrchestrator::CallWithOwnData(int command, const TResultContainerList* input, const char* json,
+                                        TResultContainerList** output, char** outputText) {
+  const common::threads::RequestScope::Declare own{common::threads::RequestScope::Declare::OwnData{}};
+  return Call(command, input, json, output, outputText);
 }
 
 int LibraryProcessCommand(int command, const TResultContainerList* input, const char* json,

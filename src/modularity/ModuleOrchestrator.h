@@ -77,11 +77,17 @@ class ModuleOrchestrator {
   // framework's commands, which no module answers, are done with 0.
   moduleprocessgl::CommandAnswer AnswerOf(int32_t command, int result, bool madeOutput);
 
-  // A call that hands on the data of the host request this thread works
-  // for (common/threads/RequestScope.h) to a command that may not be called
-  // with such data answers kRefusedForRequest and reaches no module.
+  // While this thread works for a host's request (common/threads/
+  // RequestScope.h), a call of a command that may not be called with such a
+  // request's data (CallableWithJsonData) answers kRefusedForRequest and
+  // reaches no module, unless the caller declared what the call hands on
+  // (RequestScope::Declare) or no module answers the command.
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);
+  // Call with the caller's word that the list and the text hold only what
+  // the library built, nothing of a host request's containers or text.
+  int CallWithOwnData(int command, const TResultContainerList* input, const char* json,
+                      TResultContainerList** output, char** outputText);
   // 0 for the framework commands it answers, 1 for every other command.
   // 202 stores its argument as the process-wide file-path function
   // (common/files/FilePathCallback.h).
@@ -129,8 +135,8 @@ class ModuleOrchestrator {
   };
 
   static constexpr int kRefusedForRequest = 12;
-  // True when the call of `command` with these pointers is so refused.
-  bool RefusesRequestData(int command, const void* input, const char* json);
+  // True when the call of `command` is so refused.
+  bool RefusesRequestData(int command);
   // The registered modules that answer a command, in registration order;
   // no warning when none does.
   std::vector<std::shared_ptr<internal::ModuleContainer>> ModulesAnswering(int32_t command);

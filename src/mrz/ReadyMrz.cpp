@@ -11,7 +11,9 @@
 #include "MrzErrorCorrectorLib/MrzCorrectionEngine.h"
 #include "MrzErrorCorrectorLib/TextOperations.h"
 #include "common/log/function_scope.h"
+#include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/RequestPages.h"
 #include "mrz/MRZDetectorExt.h"
 #include "mrz/MrzAreaDetector.h"
 #include "results/container_copy.h"
@@ -264,6 +266,9 @@ int recognizeByOcr(const cv::Mat& image, RclHolder& output) {
   const std::string request =
       "{\"processParam\":{\"ocrFree\":{\"lcid\": 0,\"mask\":" + Json::valueToQuotedString(mask.c_str()) + "}}}";
   TResultContainerList* ocrOutput = nullptr;
+  // The crop may be of a host request's page, which the processing road
+  // hands on: the text reader on one image may take it.
+  const common::threads::RequestScope::Declare word(common::modularity::TakesRequestPages);
   const int called = common::modularity::ModuleOrchestrator::Instance().Call(302, &ocrInput.list(), request.c_str(),
                                                                            &ocrOutput, nullptr);
   fs.log("ePC_ImSeg_Process result {}", called);

@@ -191,7 +191,9 @@ std::string TextAt(const Json::Value& root, std::initializer_list<const char*> p
 // when the text does not parse.
 bool ParseModuleText(int32_t command, bool mustSucceed, Json::Value& root) {
   char* text = nullptr;
-  const int result = common::modularity::ModuleOrchestrator::Instance().Call(command, nullptr, nullptr, nullptr, &text);
+  // A query with no input: it hands on nothing.
+  const int result =
+      common::modularity::ModuleOrchestrator::Instance().CallWithOwnData(command, nullptr, nullptr, nullptr, &text);
   if ((mustSucceed && result != 0) || text == nullptr) return false;
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

@@ -1,6 +1,7 @@
 // The certificate look-up through the chip module.
 #include "procmgr/text_module_command.h"
 
+#include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/module_calls.h"
 #include "results/rcl_holder.h"
@@ -21,7 +22,13 @@ void callTextModuleCommand(const std::string& request, std::vector<uint8_t>& out
   // returns it in its list); the output holder frees that copy.
   common::container::RclHolder input, answer;
   std::string text;
-  const int result = CallModuleCommandWithRcl(kCommandFindCertificate, input, request, answer, text);
+  // The look-up text is the caller's own making (a country and a number it
+  // parsed out of a payload), the holder hand-over the routine's own.
+  int result;
+  {
+    const common::threads::RequestScope::Declare own{common::threads::RequestScope::Declare::OwnData{}};
+    result = CallModuleCommandWithRcl(kCommandFindCertificate, input, request, answer, text);
+  }
   if (result == 1) {
     for (TResultContainer* container : answer.getAll()) {
       if (container == nullptr || container->result_type != kCertificateResultType) continue;
@@ -31,7 +38,7 @@ void callTextModuleCommand(const std::string& request, std::vector<uint8_t>& out
     }
   }
   // The chip module drops its per-thread answer on a call without input.
-  orchestrator.Call(kCommandFindCertificate, nullptr, nullptr, nullptr, nullptr);
+  orchestrator.CallWithOwnData(kCommandFindCertificate, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace rclhelp

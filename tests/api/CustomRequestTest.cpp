@@ -1,7 +1,11 @@
 // The custom module request (a module command by code or name, or
 // "getFile"), and a module's results on their way to the host: stored,
 // handed to the result callback at once, and read back with _CheckResult.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -27,6 +31,9 @@
 #include "common/threads/TaskThreadPool.h"
 #include "common/text/UtfConvert.h"
 #include "platform/registry.h"
+#include "RFIDSDKLib/session/rfid_interface.h"
+#include "RFIDSDKLib/session/rfid_module.h"
+#include "procmgr/defaultmgr/ProcMgrDefault.h"
 #include "procmgr/manager/ProcMgr.h"
 #include "results/codecs/base64.h"
 #include "results/rcl_holder.h"
@@ -320,35 +327,68 @@ TEST_F(CustomRequestTest, ATextThatRepeatsAMemberIsRefused) {
   EXPECT_EQ(called, 3);
 }
 
-// A command the request's data reach is checked as if the request had
-// named it: a callable command that hands the request's list or text on
-// (as they came, or a text made of them, which it marks) to one that is not
-// callable gets 12 from it, on its own thread and on a worker of the task
-// pool; data of the module's own still reach that command.
-TEST_F(CustomRequestTest, ACommandReachedWithTheRequestsDataIsCheckedAsIfNamed) {
+// Every command reached while a request runs is checked as if the request
+// had named it, whatever the forwarder hands on, unless the forwarder
+// declares it: a callable command that calls one that is not callable gets
+// 12 from it for the request's list or text, for a copy of the list, a
+// member taken out of the text, for no data at all, on its own thread and
+// on a worker of the task pool, whatever it marked; the call goes through
+// only with the forwarder's word that it carries only what the library
+// built, or with a word that lists the command. The word covers the
+// forwarder's own calls only: not a worker's, not those of the module it
+// calls, and a module's passing on of its caller's word gives nothing when
+// that caller gave none.
+TEST_F(CustomRequestTest, ACommandReachedWhileTheRequestRunsIsRefusedUnlessItsCallerDeclares) {
+  using common::threads::RequestScope;
   auto& o = ModuleOrchestrator::Instance();
   std::map<std::string, int> answers;
   std::atomic<int> reached{0};
+  std::atomic<int> nested{0};
   RegisterModule(
-      {9990, 9991},
+      {9990, 9991, 9992},
       [&](int command, const TResultContainerList* input, const char* json, TResultContainerList**, char**) {
+        if (command == 9992) {
+          ++nested;
+          return 0;
+        }
         if (command == 9991) {
           ++reached;
+          // Called with its caller's word: its own call has none.
+          o.Call(9992, input, json, nullptr, nullptr);
           return 0;
         }
         answers["the list, on the request's thread"] = o.Call(9991, input, nullptr, nullptr, nullptr);
         answers["the text, on the request's thread"] = o.Call(9991, nullptr, json, nullptr, nullptr);
         TaskThreadPool pool(1);
         answers["both, on a worker"] = pool.submit([&] { return o.Call(9991, input, json, nullptr, nullptr); }).get();
+        common::container::RclHolder copy;
+        copy.addCopiesFromList(input);
+        answers["a copy of the list"] = o.Call(9991, &copy.list(), nullptr, nullptr, nullptr);
         const std::string member = nlohmann::json::parse(json)["processParam"].dump();
-        {
-          common::threads::RequestScope::Mark mark(member.c_str());
-          answers["a member taken out, on a worker"] =
-              pool.submit([&] { return o.Call(9991, nullptr, member.c_str(), nullptr, nullptr); }).get();
-        }
+        answers["a member taken out, on a worker"] =
+            pool.submit([&] { return o.Call(9991, nullptr, member.c_str(), nullptr, nullptr); }).get();
+        answers["no data at all"] = o.Call(9991, nullptr, nullptr, nullptr, nullptr);
         const TResultContainerList own{};
         const std::string ownText = R"({"processParam":{}})";
-        answers["the module's own data"] = o.Call(9991, &own, ownText.c_str(), nullptr, nullptr);
+        answers["the module's own data, declared"] = o.CallWithOwnData(9991, &own, ownText.c_str(), nullptr, nullptr);
+        {
+          const RequestScope::Declare word{RequestScope::Declare::OwnData{}};
+          answers["the module's own data, declared, on a worker"] =
+              pool.submit([&] { return o.Call(9991, &own, ownText.c_str(), nullptr, nullptr); }).get();
+        }
+        {
+          const RequestScope::Declare word{RequestScope::Declare::AsCalled{}};
+          answers["the word of a caller that gave none"] = o.Call(9991, &own, nullptr, nullptr, nullptr);
+        }
+        {
+          const RequestScope::Declare word{+[](int c) { return c == 9991; }};
+          answers["the request's list to a command the word lists"] = o.Call(9991, input, json, nullptr, nullptr);
+        }
+        {
+          const RequestScope::Declare word{+[](int c) { return c == 9993; }};
+          answers["the request's list to a command the word does not list"] =
+              o.Call(9991, input, json, nullptr, nullptr);
+        }
         return 0;
       },
       {{9990}});
@@ -357,18 +397,139 @@ TEST_F(CustomRequestTest, ACommandReachedWithTheRequestsDataIsCheckedAsIfNamed) 
   const std::map<std::string, int> expected = {{"the list, on the request's thread", 12},
                                                {"the text, on the request's thread", 12},
                                                {"both, on a worker", 12},
+                                               {"a copy of the list", 12},
                                                {"a member taken out, on a worker", 12},
-                                               {"the module's own data", 0}};
+                                               {"no data at all", 12},
+                                               {"the module's own data, declared", 0},
+                                               {"the module's own data, declared, on a worker", 12},
+                                               {"the word of a caller that gave none", 12},
+                                               {"the request's list to a command the word lists", 0},
+                                               {"the request's list to a command the word does not list", 12}};
   EXPECT_EQ(answers, expected);
-  EXPECT_EQ(reached, 1);
+  EXPECT_EQ(reached, 2);
+  EXPECT_EQ(nested, 0);
   // Called by the library itself, outside a host's request, the module's
   // calls all reach the command.
   answers.clear();
   reached = 0;
+  nested = 0;
   const std::string text = R"({"processParam":{"a":1}})";
   const TResultContainerList list{};
   EXPECT_EQ(o.Call(9990, &list, text.c_str(), nullptr, nullptr), 0);
-  EXPECT_EQ(reached, 5);
+  EXPECT_EQ(reached, 11);
+  EXPECT_EQ(nested, 11);
+}
+
+// A module that passes its caller's word on reaches what it calls with it;
+// the module it calls passes nothing on unless it says so itself.
+TEST_F(CustomRequestTest, AModulePassesItsCallersWordOnOnlyWhenItSaysSo) {
+  using common::threads::RequestScope;
+  auto& o = ModuleOrchestrator::Instance();
+  std::map<std::string, int> answers;
+  RegisterModule(
+      {9990, 9991, 9992, 9993},
+      [&](int command, const TResultContainerList*, const char*, TResultContainerList**, char**) {
+        if (command == 9990) {
+          answers["own data, passed on"] = o.CallWithOwnData(9991, nullptr, nullptr, nullptr, nullptr);
+          answers["own data, not passed on"] = o.CallWithOwnData(9992, nullptr, nullptr, nullptr, nullptr);
+          return 0;
+        }
+        if (command == 9991) {
+          const RequestScope::Declare word{RequestScope::Declare::AsCalled{}};
+          return o.Call(9993, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (command == 9992) return o.Call(9993, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+      },
+      {{9990}});
+  std::string answer;
+  ASSERT_EQ(Request(R"({"command":9990})", answer), 0);
+  const std::map<std::string, int> expected = {{"own data, passed on", 0}, {"own data, not passed on", 12}};
+  EXPECT_EQ(answers, expected);
+}
+
+// A listener on 127.0.0.1 that answers every connection with 404 and
+// counts them.
+class CountingListener {
+ public:
+  CountingListener() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_, 8) != 0 || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (int client; (client = ::accept(socket_, nullptr, nullptr)) >= 0;) {
+        ++connections_;
+        char buffer[4096];
+        (void)::recv(client, buffer, sizeof(buffer), 0);
+        const char reply[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        (void)::send(client, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+        ::close(client);
+      }
+    });
+  }
+  ~CountingListener() {
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (socket_ >= 0) ::close(socket_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// The default scenario manager's chip processing (12500) through a host's
+// custom request, with the real chip module: the request's chip options do
+// not become the host's (the revocation lists stay not loaded from a
+// service) and the chip interface fetches no address they name, whether
+// the request brings chip data (the reparse) or not (the chip session).
+TEST_F(CustomRequestTest, TheRequestsChipOptionsNeitherStayForTheHostNorFetchAnAddress) {
+  auto& o = ModuleOrchestrator::Instance();
+  std::vector<ModuleOrchestrator::ModuleId> registered;
+  const auto registerOnce = [&](auto module) {
+    using Module = typename decltype(module)::element_type;
+    if (o.IsRegistered(typeid(Module).hash_code())) return;
+    registered.push_back(o.RegisterModule<Module>());
+  };
+  registerOnce(std::shared_ptr<procmgrdefault::ProcMgrDefault>());
+  registerOnce(std::shared_ptr<CRFID>());
+  // The chip interface's commands that set and read the switch.
+  constexpr uint32_t kSetLoadCrlFromRemote = 0x6C, kGetLoadCrlFromRemote = 0x6D;
+  CountingListener listener;
+  ASSERT_NE(listener.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
+  const nlohmann::json options = {
+      {"LoadCRLFromRemote", "true"},
+      {"tccParams", {{"serviceUrlTA", url + "/ta"}, {"pfxCertUrl", url + "/pfx"}}}};
+  const std::string session = R"({"result_type":48,"page_idx":0,"light":0,"buf_length":4,"ByteArray":"AQMFBw=="})";
+  std::string started;
+  ASSERT_EQ(Request(R"({"command":12520})", started), 0);  // the chip interface's start
+  for (const bool chipData : {true, false}) {
+    SCOPED_TRACE(chipData ? "with the request's chip data" : "the chip session");
+    rfid::ExecuteCommand(kSetLoadCrlFromRemote, 0, 0);
+    nlohmann::json request = {{"command", 12500}, {"processParam", {{"scenario", "FullProcess"}}},
+                              {"RFIDTEST_OPTIONS", options}};
+    std::string text = request.dump();
+    if (chipData) text.insert(text.size() - 1, R"(,"List":[)" + session + "]");
+    std::string answer;
+    Request(text, answer);
+    int loadCrl = -1;
+    rfid::ExecuteCommand(kGetLoadCrlFromRemote, 0, reinterpret_cast<intptr_t>(&loadCrl));
+    EXPECT_EQ(loadCrl, 0);
+  }
+  EXPECT_EQ(listener.connections(), 0);
+  Request(R"({"command":12521})", started);  // and its release
+  for (const auto id : registered) o.Unregister(id);
 }
 
 // The processing manager hands on what a host's request gave it only to

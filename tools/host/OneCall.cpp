@@ -196,10 +196,10 @@ int RunOneCall(LumtarLibrary& lib, ImagingLibrary& imaging, const OneCallOptions
     } else {
       report["chipReader"] = {{"reader", reader}};
       json chipText{{"command", 12108}, {"processParam", {{"scenario", options.scenario}}}, {"copyToResults", true}};
-      // Passive authentication, against the trust anchors handed over when
-      // there are any.
-      chipText["RFIDTEST_OPTIONS"] = {{"PassiveAuth", "true"}};
-      if (!options.chipOptions.trust.Empty()) chipText["RFIDTEST_OPTIONS"]["TrustedPKD"] = "true";
+      // The chip is read with the host's own chip settings (passive
+      // authentication, against the trust anchors that OpenFirstReader
+      // handed the chip interface): a custom request's chip options reach
+      // no chip reading.
       const Request chip = Send(lib, chipText.dump());
       report["requests"].push_back(RequestEntry(12108, chip));
       chipFailed = chip.result != kNoError;

@@ -8,9 +8,13 @@ namespace {
 constexpr uint32_t kByteArray = 64;  // ZOMA_ResultType_Internal_ByteArray
 }
 
+// Both calls carry only what the chip library built: a query with no
+// input, and the bytes and options of its own session (within a host's
+// custom request the chip reading takes no option of the request's text).
+
 std::optional<std::string> RFIDModule_Text(int32_t command) {
   char* text = nullptr;
-  common::modularity::ModuleOrchestrator::Instance().Call(command, nullptr, nullptr, nullptr, &text);
+  common::modularity::ModuleOrchestrator::Instance().CallWithOwnData(command, nullptr, nullptr, nullptr, &text);
   if (text == nullptr) return std::nullopt;
   return std::string(text);
 }
@@ -26,7 +30,8 @@ int32_t RFIDModule_SendBytes(int32_t command, const std::string& body, const std
   TResultContainerList* output = nullptr;
   char* outputText = nullptr;
   const int code =
-      common::modularity::ModuleOrchestrator::Instance().Call(command, &input, json.c_str(), &output, &outputText);
+      common::modularity::ModuleOrchestrator::Instance().CallWithOwnData(command, &input, json.c_str(), &output,
+                                                                         &outputText);
   if (output != nullptr)
     for (uint32_t i = 0; i < output->Count; ++i) {
       const TResultContainer* c = TResultContainerList::At(output, i);

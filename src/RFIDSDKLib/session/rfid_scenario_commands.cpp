@@ -278,10 +278,12 @@ uint32_t RFIDScenario_Process(intptr_t parameter, intptr_t result) {
   if (doc.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS || doc.RootElement() == nullptr)
     return RFID_Error_InvalidParameter;
   TRFIDOptions options(doc.RootElement());
-  options.Reset();
-  options.LoadFromXML();
 
-  // The scenario's settings, each saved for the restore.
+  // The scenario's settings, each saved for the restore. They are read
+  // from the options as the scenario gives them, before the option table's
+  // defaults fill the document: a setting the scenario leaves out keeps the
+  // library's value (the host's own, say its trust in the certificate
+  // store), not the table's default.
   SavedSettings saved;
   const uint32_t bufferBefore = Get(RFID_Command_GetTransferBufferSize);
   {
@@ -297,6 +299,8 @@ uint32_t RFIDScenario_Process(intptr_t parameter, intptr_t result) {
   // milliseconds (0: no limit).
   const uint32_t timeoutBefore = RFIDApduTimeoutMs.load();
   RFIDApduTimeoutMs.store(OptionValue(options, "APDUTimeout", timeoutBefore));
+  options.Reset();
+  options.LoadFromXML();
   rfid::ExecuteCommand(RFID_Command_GetMIFARE_KeyTable, 0, reinterpret_cast<intptr_t>(saved.mifare));
   rfid::ExecuteCommand(RFID_Command_SetMIFARE_KeyTable, reinterpret_cast<intptr_t>(options.mifareKeys.data()), 0);
   options.SetManualChipDetection((chip.detectionMode.load() & 1) != 0);

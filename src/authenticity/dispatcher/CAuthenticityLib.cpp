@@ -13,6 +13,7 @@
 #include "common/images/device_image_correction.h"
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
+#include "common/threads/RequestScope.h"
 #include "common/threads/TaskThreadPool.h"
 #include "modularity/ModuleOrchestrator.h"
 #include "procmgr/helpers/authenticity_merge.h"
@@ -74,9 +75,10 @@ CAuthenticityLib::CAuthenticityLib(common::modularity::ModuleOrchestrator& orche
   // 13500 hands the list and the text to the check modules' parameter
   // commands (resets and settings loads, from archives in byte arrays
   // where the list has them). Not 13501: it hands each page on to the
-  // checks of a dozen modules, among them the pattern check, which keeps
-  // the page's ultraviolet image address until its next reset, and it
-  // stretches the page's infrared image in place while they run. Not 13508:
+  // checks of a dozen modules, among them the photo protection check,
+  // which writes into the page's photo-position record, and it stretches
+  // the page's infrared image in place while they run (the processing
+  // road hands it its pages: modularity/RequestPages.cpp). Not 13508:
   // it reads the document as a holder at the address in a container (43)
   // and the parameters as a parsed value (51), and merges into that holder.
   DeclareCallable({12205, 12209, 13500, 13502});
@@ -129,11 +131,18 @@ void CAuthenticityLib::reset() {
 }
 
 void CAuthenticityLib::resetCheckModules() {
-  for (int32_t command : authenticity::resetCommands()) orchestrator_.Call(command, nullptr, nullptr, nullptr, nullptr);
+  // The resets hand on nothing.
+  for (int32_t command : authenticity::resetCommands())
+    orchestrator_.CallWithOwnData(command, nullptr, nullptr, nullptr, nullptr);
 }
 
 void CAuthenticityLib::setProcessParams(const TResultContainerList* input, const char* json) {
-  for (int32_t command : authenticity::parameterCommands()) orchestrator_.Call(command, input, json, nullptr, nullptr);
+  // The list and the text are the caller's: they carry only what the
+  // library built when the caller said so.
+  {
+    const common::threads::RequestScope::Declare word{common::threads::RequestScope::Declare::AsCalled{}};
+    for (int32_t command : authenticity::parameterCommands()) orchestrator_.Call(command, input, json, nullptr, nullptr);
+  }
   if (!severalThreads_) return;
   const Json::Value params = rclhelp::jsonFromCString(json);
   if (params.isObject() && !params.empty() && params.isMember("processParam")) {

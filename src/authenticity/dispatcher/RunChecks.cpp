@@ -8,8 +8,10 @@
 #include "authenticity/dispatcher/CAuthenticityLib.h"
 #include "common/log/function_scope.h"
 #include "common/log/logger.h"
+#include "common/threads/RequestScope.h"
 #include "common/threads/TaskThreadPool.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/RequestPages.h"
 #include "procmgr/helpers/authenticity_helpers.h"
 #include "procmgr/helpers/authenticity_merge.h"
 #include "procmgr/json_utils.h"
@@ -104,6 +106,10 @@ void CAuthenticityLib::runCheckIndex(int index, const std::vector<int32_t>& comm
                                      const char* json, CAuthenticityData& data) {
   RclHolder& holder = data.checkResults[static_cast<size_t>(index)];
   holder.clear();
+  // The page may be a host request's (the processing road hands its pages
+  // on): on this thread, which may be a worker, it goes to the checks that
+  // may take such pages only.
+  const common::threads::RequestScope::Declare word(common::modularity::TakesRequestPages);
   for (int32_t command : commands) {
     // A failure while copying one command's output loses that output only:
     // it is logged, and the page goes on with the other commands and

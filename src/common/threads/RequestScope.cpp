@@ -1,27 +1,13 @@
 #include "common/threads/RequestScope.h"
 
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 
 namespace common::threads {
 
-// The data marked for one request, from every thread its work runs on.
+// What one request shares among the threads its work runs on.
 class RequestScope::State : public std::enable_shared_from_this<State> {
  public:
-  void Add(const void* data) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++marks_[data];
-  }
-  void Remove(const void* data) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = marks_.find(data);
-    if (it != marks_.end() && --it->second == 0) marks_.erase(it);
-  }
-  bool Has(const void* data) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return marks_.count(data) != 0;
-  }
   void Admit(int command) {
     std::lock_guard<std::mutex> lock(mutex_);
     admitted_ = command;
@@ -36,7 +22,6 @@ class RequestScope::State : public std::enable_shared_from_this<State> {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<const void*, int> marks_;
   int admitted_ = 0;
   bool admittedOpen_ = false;
 };
@@ -46,6 +31,12 @@ namespace {
 // thread-local object with a destructor would keep the library from being
 // unloaded while the thread lives.)
 thread_local RequestScope::State* t_current = nullptr;
+// The innermost word of the code that runs on this thread (null while a
+// called module runs, until it declares its own).
+thread_local const RequestScope::Declare* t_declared = nullptr;
+// The innermost call of a module on this thread, with its caller's word.
+thread_local const RequestScope::Callee* t_callee = nullptr;
+bool coversNothing(int) { return false; }
 }  // namespace
 
 RequestScope::RequestScope() : held_(std::make_shared<State>()), previous_(t_current) { t_current = held_.get(); }
@@ -56,25 +47,43 @@ RequestScope::Handle RequestScope::Current() { return t_current ? t_current->sha
 
 bool RequestScope::Active() { return t_current != nullptr; }
 
-bool RequestScope::Carries(const void* data) { return data != nullptr && t_current && t_current->Has(data); }
-
 void RequestScope::Admit(int command) {
   if (t_current) t_current->Admit(command);
 }
 
 bool RequestScope::TakeAdmitted(int command) { return t_current && t_current->TakeAdmitted(command); }
 
-RequestScope::Mark::Mark(const void* a, const void* b, const void* c) : state_(Current()) {
-  if (!state_) return;
-  for (const void* d : {a, b, c})
-    if (d != nullptr) {
-      data_[count_++] = d;
-      state_->Add(d);
-    }
+RequestScope::Declare::Declare(OwnData) : previous_(t_declared) { t_declared = this; }
+
+RequestScope::Declare::Declare(AsCalled) : previous_(t_declared) {
+  if (!CalledWithOwnData()) covers_ = coversNothing;
+  t_declared = this;
 }
 
-RequestScope::Mark::~Mark() {
-  for (int i = 0; i < count_; ++i) state_->Remove(data_[i]);
+RequestScope::Declare::Declare(Covers covers) : covers_(covers), previous_(t_declared) {
+  // A null list would cover every command.
+  if (covers_ == nullptr) covers_ = coversNothing;
+  t_declared = this;
+}
+
+RequestScope::Declare::~Declare() { t_declared = previous_; }
+
+bool RequestScope::Declared(int command) {
+  return t_declared != nullptr && (t_declared->covers_ == nullptr || t_declared->covers_(command));
+}
+
+bool RequestScope::CalledWithOwnData() {
+  return t_callee != nullptr && t_callee->hidden_ != nullptr && t_callee->hidden_->covers_ == nullptr;
+}
+
+RequestScope::Callee::Callee() : hidden_(t_declared), previous_(t_callee) {
+  t_declared = nullptr;
+  t_callee = this;
+}
+
+RequestScope::Callee::~Callee() {
+  t_callee = previous_;
+  t_declared = hidden_;
 }
 
 RequestScope::Enter::Enter(Handle handle) : held_(std::move(handle)), previous_(t_current) { t_current = held_.get(); }

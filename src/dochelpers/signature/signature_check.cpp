@@ -65,7 +65,10 @@ int32_t checkSignatureByCertificate(const std::string& signature, const std::str
                           BlockOf(kOne, 1)};
   InputBlocks input{5, blocks};
   TResultContainerList* output = nullptr;
-  int32_t result = orchestrator.Call(kCommandCheckSignature, reinterpret_cast<const TResultContainerList*>(&input),
+  // The block record is this routine's own, its blocks described within
+  // their lengths (the parts of a payload the library parsed, a certificate
+  // of the store).
+  int32_t result = orchestrator.CallWithOwnData(kCommandCheckSignature, reinterpret_cast<const TResultContainerList*>(&input),
                                      nullptr, &output, nullptr);
   int32_t status = 1;
   if (output != nullptr) {
@@ -77,7 +80,7 @@ int32_t checkSignatureByCertificate(const std::string& signature, const std::str
     result = strict ? kSignatureRejectedByNotifications : kSignatureVerifiedWithNotifications;
   }
   // The chip module drops its per-thread answer on a call without input.
-  orchestrator.Call(kCommandCheckSignature, nullptr, nullptr, nullptr, nullptr);
+  orchestrator.CallWithOwnData(kCommandCheckSignature, nullptr, nullptr, nullptr, nullptr);
   return result;
 }
 

@@ -13,12 +13,14 @@
 #include "common/images/document_format.h"
 #include "common/images/raw_image_geometry.h"
 #include "common/log/function_scope.h"
+#include "common/threads/RequestScope.h"
 #include "docloc/classic/CandidateSearch.h"
 #include "docloc/module/BoundsConfig.h"
 #include "docloc/module/DocumentCandidate.h"
 #include "docloc/pipeline/LineGeometry.h"
 #include "dochelpers/mrz/mrz_geometry.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/RequestPages.h"
 #include "procmgr/container_queries.h"
 #include "procmgr/document_descriptions.h"
 #include "procmgr/helpers/description_helpers.h"
@@ -123,6 +125,9 @@ int32_t checkCandidateByRecognize(RclHolder& input, RclHolder& output) {
   const uint32_t page = w.findByType(kPosition).front()->page_idx;
   setPages(w, page);
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
+  // The page may be a host request's, which the processing road hands on:
+  // the crop and the recognition are among the commands that may take it.
+  const common::threads::RequestScope::Declare word(common::modularity::TakesRequestPages);
   TResultContainerList* cropped = nullptr;
   if (orchestrator.Call(kCropCommand, &w.list(), nullptr, &cropped, nullptr) != 0) return 2;
   if (cropped != nullptr) output.addCopiesFromList(cropped);

@@ -19,6 +19,7 @@
 #include "common/text/UtfConvert.h"
 #include "common/threads/RequestScope.h"
 #include "modularity/ModuleOrchestrator.h"
+#include "modularity/RequestPages.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
 #include "procmgr/document_descriptions.h"
@@ -60,26 +61,6 @@ constexpr int kChipNoError = 1;
 bool isProcessingCommand(int32_t command) {
   return command == cmd::kProcessRfid || command == cmd::kProcessFrame || command == cmd::kProcessImage ||
          command == cmd::kProcessFrameAsIs || command == cmd::kGenerateResults || command == cmd::kMdlRetrieveData;
-}
-
-// The chip options that name files the chip interface reads: its
-// certificate stores, the terminal's certificate and key, the sector keys,
-// the card access file.
-constexpr const char* kChipFileOptions[] = {"PKD_PA",         "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
-                                            "SectorPKCertificate2", "CardAccessFile"};
-
-// The request as the chip reading gets it. Within a host's custom request
-// (on whatever thread its work runs), whose text the request only reads as
-// JSON, those files stay the settings the host made directly (the chip
-// options command, the start-up's "rfid" member): its text names none. A
-// request the host makes directly keeps them.
-std::string chipRequestText(const std::string& text) {
-  if (!common::threads::RequestScope::Active()) return text;
-  Json::Value request = rclhelp::jsonFromStdString(text);
-  if (!request.isObject() || !request.isMember("RFIDTEST_OPTIONS") || !request["RFIDTEST_OPTIONS"].isObject())
-    return text;
-  for (const char* key : kChipFileOptions) request["RFIDTEST_OPTIONS"].removeMember(key);
-  return rclhelp::jsonToCompactString(request);
 }
 
 uint32_t exposureOf(const TResultContainer& c) { return c.XML_buffer == nullptr ? c.XML_length : 0; }
@@ -665,7 +646,16 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   }
   auto& orchestrator = common::modularity::ModuleOrchestrator::Instance();
   TResultContainerList* list = nullptr;
-  const std::string chipText = chipRequestText(r.text);
+  // Within a host's custom request (on whatever thread its work runs) the
+  // chip reading gets no text of the request's: its chip options
+  // ("RFIDTEST_OPTIONS") would stay set for the host after the request, and
+  // name certificate folders and service addresses the chip interface
+  // reads. The chip session reads the document's chip with the host's own
+  // chip settings and a text of the manager's own; a reparse of chip data
+  // the request hands in (12509) takes the request's containers and is
+  // refused (modularity/RequestPages.cpp). A request the host makes
+  // directly keeps its options.
+  const std::string chipText = common::threads::RequestScope::Active() ? std::string("{}") : r.text;
   int result = orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), chipText.c_str(), &list, nullptr);
   // The chip module answers in the chip interface's codes, where a reading
   // that went well is 1; as a module command the chip session answers 0
@@ -682,13 +672,18 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   }
   if (r.params.isOptionEnabled(33) && !chipInput.hasType(109)) {
     TResultContainerList* generated = nullptr;
-    orchestrator.Call(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
+    // The chip module's own results, and within a host's request the
+    // manager's own text.
+    if (common::threads::RequestScope::Active())
+      orchestrator.CallWithOwnData(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
+    else
+      orchestrator.Call(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
     if (generated != nullptr)
       for (uint32_t i = 0; i < generated->Count; ++i)
         if (generated->List[i].result_type == 109) output_.addCopy(generated->List[i]);
   }
   TResultContainerList* session = nullptr;
-  orchestrator.Call(12510, nullptr, nullptr, &session, nullptr);
+  orchestrator.CallWithOwnData(12510, nullptr, nullptr, &session, nullptr);
   RclHolder sessionData;
   if (session != nullptr) sessionData.addCopiesFromList(session);
   if (!requestChip) chipInputHash_ = hashRfidSession(sessionData);
@@ -771,6 +766,12 @@ void ProcMgrDefault::answer(FrameRequest& r, bool finished) {
 
 int ProcMgrDefault::process(int command, const TResultContainerList* input, const char* json,
                             TResultContainerList** output, char** outputText) {
+  // Within a host's request the manager's holders hold the request's
+  // pages (referenced, or copied to outlast the call), also when its own
+  // caller handed it nothing of the request's: its steps hand them only to
+  // the commands that may take them. A call of a command outside that list
+  // that hands on only what the library built says so itself.
+  const common::threads::RequestScope::Declare word(common::modularity::TakesRequestPages);
   if (command == cmd::kIsProcessFinished) {
     const bool timedOut = isTimedOut(timers_) || timers_.forced;
     // The text step stops reading at this answer: its result lacks the

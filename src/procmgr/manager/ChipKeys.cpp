@@ -28,10 +28,9 @@ std::string generateCAKeys(const std::string& request, common::modularity::Modul
   auto& o = orchestrator != nullptr ? *orchestrator : common::modularity::ModuleOrchestrator::Instance();
   char* text = nullptr;
   // The chip module's request is a member of the manager's request: from a
-  // host's request, it is that request's data.
-  std::optional<common::threads::RequestScope::Mark> mark;
-  if (servingRequestData()) mark.emplace(decoded.c_str());
-  const int result = o.Call(12524, nullptr, decoded.c_str(), nullptr, &text);
+  // host's request, it is that request's data, handed on with no word.
+  const int result = servingRequestData() ? o.Call(12524, nullptr, decoded.c_str(), nullptr, &text)
+                                          : o.CallWithOwnData(12524, nullptr, decoded.c_str(), nullptr, &text);
   if (result == 1 && text != nullptr) return text;
   fs_.log("failure: ePC_RFID_ProcessRequest failed with code {}", result);
   return std::string();

@@ -265,7 +265,11 @@ int ProcMgr::process_GetInfo(const std::string& requestText, const Json::Value& 
       c.buffer = reinterpret_cast<uint8_t*>(&answer);
       c.buf_length = 8;
       TResultContainerList list{1, &c};
-      const int result = Call(kDefaultGetInfo, &list, text.empty() ? nullptr : text.c_str(), nullptr, nullptr);
+      // The worker serves the request's scope: the list is the manager's
+      // own hand-over container, and with no text the call carries only
+      // what the library built.
+      const int result = text.empty() ? CallWithOwnData(kDefaultGetInfo, &list, nullptr, nullptr, nullptr)
+                                      : Call(kDefaultGetInfo, &list, text.c_str(), nullptr, nullptr);
       lastInfoResult_ = result;
       for (TResultContainer* out : answer.findByType(64))
         if (out->buffer != nullptr && out->buf_length != 0) {

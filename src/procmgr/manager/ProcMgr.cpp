@@ -76,13 +76,13 @@ bool boolOf(const Json::Value& object, const char* key, bool fallback) {
 
 std::vector<uint32_t> kChipTypes() { return {101, 102, 103, 104, 105, 48, 109}; }
 
-// Per thread, whether the innermost request the manager runs came with the
-// data of the host's request.
-thread_local bool t_servingRequestData = false;
+// Per thread, whether the innermost request the manager runs was called
+// with its caller's word that it carries only what the library built.
+thread_local bool t_ownRequest = false;
 
-struct ServingRequestData {
-  explicit ServingRequestData(bool serving) : previous(t_servingRequestData) { t_servingRequestData = serving; }
-  ~ServingRequestData() { t_servingRequestData = previous; }
+struct OwnRequest {
+  explicit OwnRequest(bool own) : previous(t_ownRequest) { t_ownRequest = own; }
+  ~OwnRequest() { t_ownRequest = previous; }
   const bool previous;
 };
 
@@ -139,9 +139,9 @@ ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
   // request's containers (the payloads the container-list reader builds) and
   // its text as JSON parameters and hand them on to the scenario manager and
   // the modules, answering with a list or nothing. Whatever the manager hands
-  // on while it runs such a request is marked as the request's data
-  // (servingRequestData), so that every command it reaches is checked as if
-  // the request had named it: the start-up (12100) and the resource update
+  // on while it runs such a request is made of the request's data
+  // (servingRequestData): it declares nothing for it, so that a command that
+  // may not take such data refuses it: the start-up (12100) and the resource update
   // (12103) start the modules, and 12107 releases them, without the
   // request's list and text; the start-up takes no database folder
   // (processParam.dbPath) from it and hands its "rfid" member to nobody.
@@ -166,22 +166,25 @@ ProcMgr::~ProcMgr() {
 
 std::string ProcMgr::transactionId() const { return guidToString(transactionId_); }
 
-bool servingRequestData() { return t_servingRequestData; }
+bool servingRequestData() { return common::threads::RequestScope::Active() && !t_ownRequest; }
 
 int ProcMgr::Call(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                   char** outputText) {
   // The lists and texts of a request from the host's request are made of
   // its data (its containers, its text written again, members taken out):
-  // the orchestrator checks the command as if the host's request named it.
-  std::optional<common::threads::RequestScope::Mark> mark;
-  if (t_servingRequestData) mark.emplace(input, json);
-  return CallWithOwnData(command, input, json, output, outputText);
+  // the manager declares nothing for them, and a command that may not take
+  // such data refuses them. A call with neither list nor text hands on
+  // nothing of it; a request of the library's own, only what it built.
+  if (!servingRequestData() || (input == nullptr && json == nullptr))
+    return CallWithOwnData(command, input, json, output, outputText);
+  auto& o = orchestrator_ != nullptr ? *orchestrator_ : common::modularity::ModuleOrchestrator::Instance();
+  return o.Call(command, input, json, output, outputText);
 }
 
 int ProcMgr::CallWithOwnData(int command, const TResultContainerList* input, const char* json,
                              TResultContainerList** output, char** outputText) {
   auto& o = orchestrator_ != nullptr ? *orchestrator_ : common::modularity::ModuleOrchestrator::Instance();
-  return o.Call(command, input, json, output, outputText);
+  return o.CallWithOwnData(command, input, json, output, outputText);
 }
 
 int ProcMgr::CallHolder(int command, RclHolder& input, const std::string& json, TResultContainerList** output,
@@ -218,8 +221,9 @@ int ProcMgr::process(int command, const TResultContainerList* input, const char*
     if (text.size() > kSessionLogLimit) session->clear();
   }
   TAVRIN_FUNCTION_SCOPE_NAMED("ProcMgr::process");
-  using common::threads::RequestScope;
-  const ServingRequestData serving(RequestScope::Carries(input) || RequestScope::Carries(json));
+  // Within a host's request the manager serves that request's data, unless
+  // its caller declared that the call carries only what the library built.
+  const OwnRequest own(common::threads::RequestScope::CalledWithOwnData());
   PreparedRequest r;
   try {
     prepareUnlocked(r, command, input, json);

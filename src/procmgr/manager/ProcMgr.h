@@ -85,9 +85,11 @@ struct PreparedRequest {
 int updateDatabaseFile(const char* json);
 // The upload's "sig": the body's SHA-256 digest in upper-case hexadecimal.
 std::string packageSignature(const std::string& body);
-// True while the innermost request the manager runs on this thread came
-// with the data of a host request that passes on a text (RequestScope):
-// whatever the manager hands on while it runs is made of that data.
+// True while this thread works for a host request that passes on a text
+// (RequestScope), unless the innermost request the manager runs on it was
+// called with the word that it carries only what the library built:
+// whatever the manager hands on while it runs is made of the request's
+// data. On a worker of the manager's, true for the whole scope.
 bool servingRequestData();
 
 class ProcMgr : public moduleprocessgl::IProcessFunction {
@@ -165,8 +167,9 @@ class ProcMgr : public moduleprocessgl::IProcessFunction {
   int Call(int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
            char** outputText);
   // A call with a list and a text the manager made itself, of nothing a
-  // request gave (the address of its own package): not marked as a host
-  // request's data, as Call marks what it hands on while it runs one.
+  // request gave (the address of its own package), with the word that it
+  // carries only what the library built; Call gives that word only for a
+  // call with neither list nor text while it serves a host request's data.
   int CallWithOwnData(int command, const TResultContainerList* input, const char* json,
                       TResultContainerList** output, char** outputText);
   int CallHolder(int command, RclHolder& input, const std::string& json, TResultContainerList** output,

@@ -81,9 +81,16 @@ struct Host {
     static uint32_t t = 0;
     return t;
   }
+  // The trust in the certificate store the library had at the last
+  // notification.
+  static bool& trustSeen() {
+    static bool t = false;
+    return t;
+  }
   static void Callback(uint32_t code, intptr_t value) {
     ChipFixture::Record(code, value);
     timeoutSeen() = RFIDApduTimeoutMs.load();
+    trustSeen() = RFIDChip().settings.trustedPKD;
     if (code != 0x00020020u) return;
     auto* slot = reinterpret_cast<const char**>(value);
     const std::string request = *slot;
@@ -269,6 +276,35 @@ TEST_F(Scenario, SettingsAreRestoredAfterTheRun) {
   EXPECT_EQ(Get32(RFID_Command_GetDataProcessingLevel), 0u);
   EXPECT_EQ(Get32(RFID_Command_Get_TrustedPKD), 0u);
   EXPECT_EQ(Get32(RFID_Command_GetTransferBufferSize), buffer);
+}
+
+// A setting the scenario leaves out keeps the library's value during the
+// run (the host's own trust in the certificate store); one it gives holds
+// during the run. Both are restored after it.
+TEST_F(Scenario, ASettingTheScenarioLeavesOutKeepsTheLibrarysValue) {
+  const struct {
+    const char* name;
+    uint32_t library;
+    std::string extra;
+    bool during;
+  } cases[] = {
+      {"left out, the library's on", 1, "", true},
+      {"left out, the library's off", 0, "", false},
+      {"given off, the library's on", 1, "<TrustedPKD>false</TrustedPKD>", false},
+      {"given on, the library's off", 0, "<TrustedPKD>true</TrustedPKD>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run(RFID_Command_Set_TrustedPKD, c.library), 1u);
+    ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+    ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+    ChipPresent();
+    Host::trustSeen() = !c.during;
+    EXPECT_EQ(Process(Xml(chipemu::kSpecimenMrz, c.extra)), 1u);
+    EXPECT_EQ(Host::trustSeen(), c.during);
+    EXPECT_EQ(Get32(RFID_Command_Get_TrustedPKD), c.library);
+  }
+  ASSERT_EQ(Run(RFID_Command_Set_TrustedPKD, 0), 1u);
 }
 
 // A number among the options is decimal, or hexadecimal after "0x": a

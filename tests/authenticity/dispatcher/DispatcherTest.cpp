@@ -91,11 +91,12 @@ TEST_F(DispatcherFixture, BroadcastsArriveInTheirOrders) {
 }
 
 // 13500 hands the request's list and text on to the parameter commands
-// itself. With the data of a host's custom request (marked in its scope) a
-// parameter command that its module answers without declaring it callable
-// is not reached: the orchestrator refuses it as if the request had named
-// it, while the callable ones are reached. Without the request's mark, or
-// outside a custom request, every one is reached.
+// itself. Within a host's custom request a parameter command that its
+// module answers without declaring it callable is not reached: the
+// orchestrator refuses it as if the request had named it, while the
+// callable ones are reached. Called with its caller's word that the data
+// are the library's own, the dispatcher passes that word on and every one
+// is reached; so is every one outside a custom request.
 TEST_F(DispatcherFixture, ParameterCommandsAreCheckedAsIfTheRequestNamedThem) {
   const std::vector<int32_t>& parameters = authenticity::parameterCommands();
   const std::string json = R"({"processParam": {"checkHologram": true}})";
@@ -115,14 +116,12 @@ TEST_F(DispatcherFixture, ParameterCommandsAreCheckedAsIfTheRequestNamedThem) {
     struct Case {
       const char* what;
       bool scope;
-      bool markList, markText;
+      bool ownWord;  // the dispatcher's caller says the data are the library's own
       bool reached;  // the withheld command reached
     } cases[] = {
-        {"the request's list and text", true, true, true, false},
-        {"the request's text", true, false, true, false},
-        {"the request's list", true, true, false, false},
-        {"a custom request, data of the library's own", true, false, false, true},
-        {"the host's own call", false, false, false, true},
+        {"the request's list and text", true, false, false},
+        {"a custom request, with the word that the data are the library's own", true, true, true},
+        {"the host's own call", false, false, true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -130,9 +129,13 @@ TEST_F(DispatcherFixture, ParameterCommandsAreCheckedAsIfTheRequestNamedThem) {
       {
         std::optional<common::threads::RequestScope> scope;
         if (c.scope) scope.emplace();
-        common::threads::RequestScope::Mark mark(c.markList ? &input.list() : nullptr,
-                                                 c.markText ? json.c_str() : nullptr);
-        EXPECT_EQ(lib->process(13500, &input.list(), json.c_str(), nullptr, nullptr), 0);
+        {
+          // As the orchestrator calls the dispatcher for such a caller.
+          std::optional<common::threads::RequestScope::Declare> word;
+          if (c.ownWord) word.emplace(common::threads::RequestScope::Declare::OwnData{});
+          const common::threads::RequestScope::Callee callee;
+          EXPECT_EQ(lib->process(13500, &input.list(), json.c_str(), nullptr, nullptr), 0);
+        }
         std::vector<int> expected;
         for (int32_t command : parameters)
           if (command != withheld || c.reached) expected.push_back(command);

@@ -1332,11 +1332,14 @@ TEST_F(DefaultManager, ChipResultsLaidOutFlatReachTheOutput) {
 }
 
 // The chip reading, of the chip or of the chip data the request brings,
-// gets the request's chip options but none that names a file for the chip
-// interface to read (its certificate stores, the terminal's certificate and
-// key, the sector keys, the card access file): those are the host's
-// settings, never a document request's.
-TEST_F(DefaultManager, ChipReadingGetsNoFileTheRequestNames) {
+// gets the request's chip options when the host makes the request
+// directly. Within a host's custom request it gets none of them (they
+// would stay set for the host, and name files and service addresses for
+// the chip interface to read): the chip session gets a text of the
+// manager's own and reads with the host's settings, and the reparse of the
+// request's chip data, which takes the request's containers, is not
+// reached (12).
+TEST_F(DefaultManager, ChipReadingTakesTheRequestsChipOptionsOnlyFromTheHost) {
   auto reparse = std::make_shared<modtest::FakeModule>(
       std::initializer_list<int32_t>{12509},
       [&](int command, const TResultContainerList*, const char* json, TResultContainerList**, char**) {
@@ -1347,16 +1350,14 @@ TEST_F(DefaultManager, ChipReadingGetsNoFileTheRequestNames) {
   ASSERT_TRUE(o.Register(reparse, kFakeId + 1, "fake chip reparse", {}));
   const std::string request =
       R"({"processParam": {"scenario": "FullProcess"}, "RFIDTEST_OPTIONS": {"PassiveAuth": "true",)"
-      R"( "PKD_PA": "/pa", "PKD_EAC": "/eac", "TerminalCertificate": "/ta.cvcert", "SectorPKCertificate1": "/s1",)"
-      R"( "SectorPKCertificate2": "/s2", "CardAccessFile": "/ca", "MRZ": "P<UTO"}})";
+      R"( "LoadCRLFromRemote": "true", "PKD_PA": "/pa", "TerminalCertificate": "/ta.cvcert", "MRZ": "P<UTO"},)"
+      R"( "tccParams": {"serviceUrlTA": "http://127.0.0.1:9/ta"}})";
   uint8_t bytes[] = {1, 3, 5, 7};
   TResultContainer session{};
   session.result_type = 48;
   session.buffer = bytes;
   session.buf_length = sizeof(bytes);
   TResultContainerList withData{1, &session};
-  // Within a host's custom request the text names no file; a request the
-  // host makes directly keeps its options.
   for (const bool custom : {true, false}) {
     for (const auto& [command, input] :
          {std::pair<int, const TResultContainerList*>{12501, nullptr}, {12509, &withData}}) {
@@ -1364,15 +1365,23 @@ TEST_F(DefaultManager, ChipReadingGetsNoFileTheRequestNames) {
       jsons.erase(command);
       std::optional<common::threads::RequestScope> scope;
       if (custom) scope.emplace();
-      Call(12500, request, input);
+      const int result = Call(12500, request, input);
       scope.reset();
+      if (custom && command == 12509) {
+        EXPECT_EQ(result, 12);
+        EXPECT_FALSE(jsons.count(command));
+        continue;
+      }
       ASSERT_TRUE(jsons.count(command));
-      const Json::Value options = parse(jsons[command])["RFIDTEST_OPTIONS"];
-      EXPECT_EQ(options["PassiveAuth"].asString(), "true");
-      EXPECT_EQ(options["MRZ"].asString(), "P<UTO");
-      for (const char* key : {"PKD_PA", "PKD_EAC", "TerminalCertificate", "SectorPKCertificate1",
-                              "SectorPKCertificate2", "CardAccessFile"})
-        EXPECT_EQ(options.isMember(key), !custom) << key;
+      const Json::Value sent = parse(jsons[command]);
+      if (custom) {
+        EXPECT_FALSE(sent.isMember("RFIDTEST_OPTIONS")) << jsons[command];
+        EXPECT_FALSE(sent.isMember("tccParams")) << jsons[command];
+        EXPECT_FALSE(sent.isMember("processParam")) << jsons[command];
+      } else {
+        EXPECT_EQ(sent["RFIDTEST_OPTIONS"], parse(request)["RFIDTEST_OPTIONS"]);
+        EXPECT_EQ(sent["tccParams"], parse(request)["tccParams"]);
+      }
     }
   }
   reparse.reset();

@@ -474,7 +474,6 @@ TEST_F(BackendTest, AFinalisationFromACustomRequestStillFillsThePackage) {
   const std::string text = R"({"processParam":{}})";
   {
     common::threads::RequestScope scope;
-    common::threads::RequestScope::Mark mark(text.c_str());
     EXPECT_EQ(Process(12122, text), 0);
   }
   EXPECT_EQ(texts[210].size(), 1u);

@@ -80,6 +80,9 @@ class ProcMgrTest : public ::testing::Test {
                                        12500, 12524, 2704, 13801},
         [this](int command, const TResultContainerList* input, const char* json, TResultContainerList** output,
                char** text) { return Answer(command, input, json, output, text); });
+    // The commands the scenario manager, the descriptions and the image
+    // security declare callable, as theirs do.
+    fake_->Callable({12201, 12202, 12203, 12204, 12205, 12209, 12212, 12213, 12217, 12500, 2704, 13801});
     ASSERT_TRUE(o.Register(fake_, kManagerFakeId, "fake scenario manager", {}));
   }
   void TearDown() override {
