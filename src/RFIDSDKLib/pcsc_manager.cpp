@@ -67,19 +67,40 @@ TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s, std::recursive_mutex* com
 
 void TTavrinPSCSManager::WatchDevices() {
   const auto& calls = platform::pcsc::Calls();
-  const SCARDCONTEXT own = watcherContext_.load();
+  SCARDCONTEXT own = watcherContext_.load();
   SCARD_READERSTATE state{};
   state.szReader = "\\\\?PnP?\\Notification";
   state.dwCurrentState = watcherState_;
-  while (!stopWatcher_.load()) {
+  while (!stopWatcher_.Requested()) {
+    // A context lost earlier is replaced before the next wait; while none
+    // can be had (no service), the watcher pauses and tries again. The
+    // state known before is kept, so that what changed meanwhile is seen.
+    if (own == 0) {
+      if (calls.EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &own) != SCARD_S_SUCCESS) own = 0;
+      watcherContext_.store(own);
+      if (own == 0) {
+        stopWatcher_.Pause();
+        continue;
+      }
+    }
     // A change that waits for a running command is tried again soon.
     const LONG rc = calls.GetStatusChange(own, changePending_.load() ? 100 : 2000, &state, 1);
     if (rc == SCARD_S_SUCCESS) {
       const DWORD now = state.dwEventState & ~SCARD_STATE_CHANGED;
       if ((state.dwCurrentState & ~SCARD_STATE_CHANGED) != now) changePending_.store(true);
       state.dwCurrentState = now;
+    } else if (rc != SCARD_E_TIMEOUT && !stopWatcher_.Requested()) {
+      // Any other failure (which a service that is gone answers at once,
+      // again and again) pauses the watcher before its next wait, the stop
+      // ending the pause; a context the service no longer knows is replaced.
+      if (RFIDPcscContextLost(rc)) {
+        watcherContext_.store(0);
+        calls.ReleaseContext(own);
+        own = 0;
+      }
+      if (stopWatcher_.Pause()) break;
     }
-    if (changePending_.load() && !stopWatcher_.load()) OnDeviceChange();
+    if (changePending_.load() && !stopWatcher_.Requested()) OnDeviceChange();
   }
 }
 
@@ -112,7 +133,7 @@ void TTavrinPSCSManager::OnDeviceChange() {
 }
 
 void TTavrinPSCSManager::StopThreads() {
-  stopWatcher_.store(true);
+  stopWatcher_.Request();
   if (watcher_.joinable()) {
     platform::pcsc::Calls().Cancel(watcherContext_.load());
     watcher_.join();
@@ -123,7 +144,7 @@ void TTavrinPSCSManager::StopThreads() {
 }
 
 TTavrinPSCSManager::~TTavrinPSCSManager() {
-  stopWatcher_.store(true);
+  stopWatcher_.Request();
   if (watcher_.joinable()) {
     platform::pcsc::Calls().Cancel(watcherContext_.load());
     watcher_.join();

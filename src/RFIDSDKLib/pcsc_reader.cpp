@@ -149,7 +149,7 @@ uint32_t TTavrinPCSCReader::Connect() {
   }
   SetDetectionMode(detectionMode);
   SetBaudRate();
-  stop_.store(false);
+  stop_.Reset();
   statusThread_ = std::thread([this] {
     common::threads::NameThisThread("tv-pcsc-card");
     OnCardThreadSTD();
@@ -160,7 +160,7 @@ uint32_t TTavrinPCSCReader::Connect() {
 
 void TTavrinPCSCReader::StopStatusThread() {
   if (!statusThread_.joinable()) return;
-  stop_.store(true);
+  stop_.Request();
   Calls().Cancel(statusContext_.load());
   statusThread_.join();
 }
@@ -171,7 +171,7 @@ void TTavrinPCSCReader::OnCardThreadSTD() {
   SCARDCONTEXT own = 0;
   bool ownContext = false;
   try {
-    while (!stop_.load()) {
+    while (!stop_.Requested()) {
       own = 0;
       ownContext = Calls().EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &own) == SCARD_S_SUCCESS;
       statusContext_.store(ownContext ? own : manager->context);
@@ -180,13 +180,19 @@ void TTavrinPCSCReader::OnCardThreadSTD() {
       state.dwCurrentState = SCARD_STATE_UNAWARE;
       uint8_t lastReported = 0;
       bool restart = false;
-      while (!stop_.load() && !restart) {
+      while (!stop_.Requested() && !restart) {
         const LONG rc = Calls().GetStatusChange(statusContext_.load(), 2000, &state, 1);
-        if (rc == SCARD_E_NO_READERS_AVAILABLE) {
-          restart = true;
+        if (rc == SCARD_E_TIMEOUT) continue;
+        if (rc != SCARD_S_SUCCESS) {
+          // A failure other than the time-out (and the cancel of the stop)
+          // comes at once, and again at once while its cause lasts (the
+          // service gone, the reader unknown): pause before the next wait,
+          // the stop ending the pause. Without readers, and when the
+          // context is lost, the thread starts again with a new context.
+          if (stop_.Requested() || stop_.Pause()) continue;
+          if (rc == SCARD_E_NO_READERS_AVAILABLE || RFIDPcscContextLost(rc)) restart = true;
           continue;
         }
-        if (rc != SCARD_S_SUCCESS) continue;
         if (state.dwEventState == state.dwCurrentState) continue;
         const uint8_t present = (state.dwEventState & SCARD_STATE_PRESENT) != 0 ? 1 : 0;
         cardPresent.store(present);
