@@ -61,6 +61,7 @@ TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s, std::recursive_mutex* com
     watcher_ = std::thread([this] {
       common::threads::NameThisThread("tv-pcsc-watch");
       WatchDevices();
+      stopWatcher_.MarkEnded();
     });
   }
 }
@@ -132,23 +133,28 @@ void TTavrinPSCSManager::OnDeviceChange() {
   if (session != nullptr) session->SendUserNotification(0x20001, 0);
 }
 
-void TTavrinPSCSManager::StopThreads() {
+// The service cancels only a wait under way: a cancel that comes just
+// before the watcher begins its next wait is lost, and that wait would run
+// its course. The cancel is sent again until the watcher has ended.
+void TTavrinPSCSManager::EndWatcher() {
   stopWatcher_.Request();
-  if (watcher_.joinable()) {
-    platform::pcsc::Calls().Cancel(watcherContext_.load());
-    watcher_.join();
-  }
+  if (!watcher_.joinable()) return;
+  // (A call from the watcher itself does not wait for its own end.)
+  const bool own = watcher_.get_id() == std::this_thread::get_id();
+  do platform::pcsc::Calls().Cancel(watcherContext_.load());
+  while (!own && !stopWatcher_.WaitEnded());
+  watcher_.join();
+}
+
+void TTavrinPSCSManager::StopThreads() {
+  EndWatcher();
   std::lock_guard<std::recursive_mutex> lock(listMutex_);
   for (auto& reader : readers)
     if (reader) reader->StopStatusThread();
 }
 
 TTavrinPSCSManager::~TTavrinPSCSManager() {
-  stopWatcher_.Request();
-  if (watcher_.joinable()) {
-    platform::pcsc::Calls().Cancel(watcherContext_.load());
-    watcher_.join();
-  }
+  EndWatcher();
   if (watcherContext_.load() != 0) platform::pcsc::Calls().ReleaseContext(watcherContext_.load());
   TRFIDLogScope scope(u"TTavrinPSCSManager::~TTavrinPSCSManager()");
   std::lock_guard<std::recursive_mutex> lock(listMutex_);

@@ -153,6 +153,7 @@ uint32_t TTavrinPCSCReader::Connect() {
   statusThread_ = std::thread([this] {
     common::threads::NameThisThread("tv-pcsc-card");
     OnCardThreadSTD();
+    stop_.MarkEnded();
   });
   connected_.store(true);
   return 1;
@@ -161,7 +162,13 @@ uint32_t TTavrinPCSCReader::Connect() {
 void TTavrinPCSCReader::StopStatusThread() {
   if (!statusThread_.joinable()) return;
   stop_.Request();
-  Calls().Cancel(statusContext_.load());
+  // The service cancels only a wait under way: a cancel that comes just
+  // before the thread begins its next wait is lost, and that wait would run
+  // its two seconds. The cancel is sent again until the thread has ended.
+  // (A call from the thread itself does not wait for its own end.)
+  const bool own = statusThread_.get_id() == std::this_thread::get_id();
+  do Calls().Cancel(statusContext_.load());
+  while (!own && !stop_.WaitEnded());
   statusThread_.join();
 }
 

@@ -107,15 +107,18 @@ class TBrisaneSCardReaderAccess {
 // wait that failed at once: without it a thread whose service is gone (or
 // whose context became invalid) would call again at once, for ever, at full
 // load. The pause ends early when the stop is requested, so the library's
-// free does not wait for it.
+// free does not wait for it. The thread marks its end, so that the stopper
+// can repeat its cancel until then.
 class TPcscThreadStop {
  public:
   static constexpr std::chrono::milliseconds kRetryPause{1000};
+  static constexpr std::chrono::milliseconds kCancelRepeat{50};
 
-  // Clears the request before a thread starts.
+  // Clears the request and the end before a thread starts.
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     requested_ = false;
+    ended_ = false;
   }
   // Sets the request and ends a pause under way.
   void Request() {
@@ -140,11 +143,25 @@ class TPcscThreadStop {
     std::lock_guard<std::mutex> lock(mutex_);
     return pauses_;
   }
+  // The last the thread does.
+  void MarkEnded() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+  }
+  // Waits up to kCancelRepeat for the thread's end; true when it came.
+  bool WaitEnded() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, kCancelRepeat, [this] { return ended_; });
+  }
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool requested_ = false;
+  bool ended_ = false;
   uint32_t pauses_ = 0;
 };
 
@@ -268,6 +285,8 @@ class TTavrinPSCSManager {
   void RefreshDevices();
   // Follows "\\?PnP?\Notification" and runs OnDeviceChange.
   void WatchDevices();
+  // Stops the watcher and waits for its end.
+  void EndWatcher();
 
   std::atomic<bool> refreshing_{false};
   std::atomic<bool> changing_{false};

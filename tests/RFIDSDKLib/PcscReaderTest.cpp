@@ -528,6 +528,88 @@ TEST_F(Readers, FailedStatusWaitsPauseAndReplaceALostContext) {
   }
 }
 
+// A status wait of one reader that begins only once the stop has cancelled
+// its context, and then ends only by a cancel that comes while it is under
+// way (as the service's wait does), or after a long while. Contexts are
+// numbered by FailingWait's table.
+struct LateWait {
+  static inline const platform::pcsc::CallTable* base = nullptr;
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline std::string reader;
+  static inline bool taken = false;
+  static inline bool cancelledUnderWay = false;
+  static inline std::vector<SCARDCONTEXT> cancels;
+
+  static void Arm(const platform::pcsc::CallTable* simulated, std::string name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    base = simulated;
+    reader = std::move(name);
+    taken = false;
+    cancelledUnderWay = false;
+    cancels.clear();
+  }
+  static LONG Cancel(SCARDCONTEXT context) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      cancels.push_back(context);
+    }
+    changed.notify_all();
+    return base->Cancel(context);
+  }
+  static LONG Status(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (taken || timeout == 0 || count != 1 || states[0].szReader == nullptr || reader != states[0].szReader) {
+      lock.unlock();
+      return base->GetStatusChange(context, timeout, states, count);
+    }
+    taken = true;
+    changed.notify_all();
+    auto ofContext = [&] { return static_cast<size_t>(std::count(cancels.begin(), cancels.end(), context)); };
+    changed.wait(lock, [&] { return ofContext() >= 1; });
+    const size_t before = ofContext();
+    cancelledUnderWay = changed.wait_for(lock, std::chrono::seconds(20), [&] { return ofContext() > before; });
+    return cancelledUnderWay ? SCARD_E_CANCELLED : SCARD_E_TIMEOUT;
+  }
+};
+
+// The stop's cancel can come just before the thread begins its next wait,
+// which the service does not cancel: the stop cancels again until the
+// thread has ended, so the library's free does not wait for that wait to
+// run out. For the watcher and for the card-status thread.
+TEST_F(Readers, StopCancelsAWaitBegunAfterItsFirstCancel) {
+  const platform::pcsc::CallTable* simulated = &platform::pcsc::Calls();
+  platform::pcsc::CallTable late = *simulated;
+  late.EstablishContext = &FailingWait::Establish;
+  late.ReleaseContext = &FailingWait::Release;
+  late.GetStatusChange = &LateWait::Status;
+  late.Cancel = &LateWait::Cancel;
+  struct Restore {
+    std::unique_ptr<TTavrinPSCSManager>& manager;
+    const platform::pcsc::CallTable* table;
+    ~Restore() {
+      manager.reset();
+      platform::pcsc::SetCalls(table);
+    }
+  } restore{manager_, simulated};
+  platform::pcsc::SetCalls(&late);
+  for (const bool watcher : {true, false}) {
+    SCOPED_TRACE(watcher ? "watcher" : "card-status thread");
+    LateWait::Arm(simulated, watcher ? "\\\\?PnP?\\Notification" : card_.readerName);
+    card_.SetPresent(false);
+    if (!watcher) ASSERT_EQ(Manager().ConnectReader(0), 1u);
+    Manager();
+    {
+      std::unique_lock<std::mutex> lock(LateWait::mutex);
+      ASSERT_TRUE(LateWait::changed.wait_for(lock, std::chrono::seconds(30), [] { return LateWait::taken; }))
+          << "the thread came to its wait";
+    }
+    manager_.reset();
+    std::lock_guard<std::mutex> lock(LateWait::mutex);
+    EXPECT_TRUE(LateWait::cancelledUnderWay) << "the wait begun after the first cancel was cancelled";
+  }
+}
+
 TEST_F(Readers, BacReadThroughAConnectedReader) {
   chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles());
   card_.SetResponder([&](const Bytes& c) { return chip.Process(c); });
