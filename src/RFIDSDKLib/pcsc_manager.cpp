@@ -2,6 +2,7 @@
 // disconnecting readers.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -66,7 +67,20 @@ TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s, std::recursive_mutex* com
   }
 }
 
+// An exception thrown by the host's callback (a device-change notification)
+// or by the refresh ends the watcher, logged, as it ends the card-status
+// thread; uncaught it would end the process.
 void TTavrinPSCSManager::WatchDevices() {
+  try {
+    FollowDevices();
+  } catch (const std::exception& e) {
+    RFIDLog_Printf(1, nullptr, 0, "WatchDevices() exception caught: %s", e.what());
+  } catch (...) {
+    RFIDLog_Printf(1, nullptr, 0, "WatchDevices() unknown exception caught!");
+  }
+}
+
+void TTavrinPSCSManager::FollowDevices() {
   const auto& calls = platform::pcsc::Calls();
   SCARDCONTEXT own = watcherContext_.load();
   SCARD_READERSTATE state{};

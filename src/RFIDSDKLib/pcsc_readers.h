@@ -283,8 +283,10 @@ class TTavrinPSCSManager {
 
  private:
   void RefreshDevices();
-  // Follows "\\?PnP?\Notification" and runs OnDeviceChange.
+  // Follows "\\?PnP?\Notification" and runs OnDeviceChange (the watcher's
+  // body: WatchDevices catches what it throws).
   void WatchDevices();
+  void FollowDevices();
   // Stops the watcher and waits for its end.
   void EndWatcher();
 
