@@ -2,6 +2,7 @@
 // disconnecting readers.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "RFIDSDKLib/pcsc_readers.h"
 #include "RFIDSDKLib/rfid_codes.h"
@@ -61,25 +62,60 @@ TTavrinPSCSManager::TTavrinPSCSManager(TRFIDThread* s, std::recursive_mutex* com
     watcher_ = std::thread([this] {
       common::threads::NameThisThread("tv-pcsc-watch");
       WatchDevices();
+      stopWatcher_.MarkEnded();
     });
   }
 }
 
+// An exception thrown by the host's callback (a device-change notification)
+// or by the refresh ends the watcher, logged, as it ends the card-status
+// thread; uncaught it would end the process.
 void TTavrinPSCSManager::WatchDevices() {
+  try {
+    FollowDevices();
+  } catch (const std::exception& e) {
+    RFIDLog_Printf(1, nullptr, 0, "WatchDevices() exception caught: %s", e.what());
+  } catch (...) {
+    RFIDLog_Printf(1, nullptr, 0, "WatchDevices() unknown exception caught!");
+  }
+}
+
+void TTavrinPSCSManager::FollowDevices() {
   const auto& calls = platform::pcsc::Calls();
-  const SCARDCONTEXT own = watcherContext_.load();
+  SCARDCONTEXT own = watcherContext_.load();
   SCARD_READERSTATE state{};
   state.szReader = "\\\\?PnP?\\Notification";
   state.dwCurrentState = watcherState_;
-  while (!stopWatcher_.load()) {
+  while (!stopWatcher_.Requested()) {
+    // A context lost earlier is replaced before the next wait; while none
+    // can be had (no service), the watcher pauses and tries again. The
+    // state known before is kept, so that what changed meanwhile is seen.
+    if (own == 0) {
+      if (calls.EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &own) != SCARD_S_SUCCESS) own = 0;
+      watcherContext_.store(own);
+      if (own == 0) {
+        stopWatcher_.Pause();
+        continue;
+      }
+    }
     // A change that waits for a running command is tried again soon.
     const LONG rc = calls.GetStatusChange(own, changePending_.load() ? 100 : 2000, &state, 1);
     if (rc == SCARD_S_SUCCESS) {
       const DWORD now = state.dwEventState & ~SCARD_STATE_CHANGED;
       if ((state.dwCurrentState & ~SCARD_STATE_CHANGED) != now) changePending_.store(true);
       state.dwCurrentState = now;
+    } else if (rc != SCARD_E_TIMEOUT && !stopWatcher_.Requested()) {
+      // Any other failure (which a service that is gone answers at once,
+      // again and again) pauses the watcher before its next wait, the stop
+      // ending the pause; a context the service no longer knows is replaced.
+      if (RFIDPcscContextLost(rc)) {
+        watcherContext_.store(0);
+        calls.ReleaseContext(own);
+        own = 0;
+      }
+      if (stopWatcher_.Pause()) break;
     }
-    if (changePending_.load() && !stopWatcher_.load()) OnDeviceChange();
+    if (changePending_.load() && !stopWatcher_.Requested()) OnDeviceChange();
   }
 }
 
@@ -111,23 +147,28 @@ void TTavrinPSCSManager::OnDeviceChange() {
   if (session != nullptr) session->SendUserNotification(0x20001, 0);
 }
 
+// The service cancels only a wait under way: a cancel that comes just
+// before the watcher begins its next wait is lost, and that wait would run
+// its course. The cancel is sent again until the watcher has ended.
+void TTavrinPSCSManager::EndWatcher() {
+  stopWatcher_.Request();
+  if (!watcher_.joinable()) return;
+  // (A call from the watcher itself does not wait for its own end.)
+  const bool own = watcher_.get_id() == std::this_thread::get_id();
+  do platform::pcsc::Calls().Cancel(watcherContext_.load());
+  while (!own && !stopWatcher_.WaitEnded());
+  watcher_.join();
+}
+
 void TTavrinPSCSManager::StopThreads() {
-  stopWatcher_.store(true);
-  if (watcher_.joinable()) {
-    platform::pcsc::Calls().Cancel(watcherContext_.load());
-    watcher_.join();
-  }
+  EndWatcher();
   std::lock_guard<std::recursive_mutex> lock(listMutex_);
   for (auto& reader : readers)
     if (reader) reader->StopStatusThread();
 }
 
 TTavrinPSCSManager::~TTavrinPSCSManager() {
-  stopWatcher_.store(true);
-  if (watcher_.joinable()) {
-    platform::pcsc::Calls().Cancel(watcherContext_.load());
-    watcher_.join();
-  }
+  EndWatcher();
   if (watcherContext_.load() != 0) platform::pcsc::Calls().ReleaseContext(watcherContext_.load());
   TRFIDLogScope scope(u"TTavrinPSCSManager::~TTavrinPSCSManager()");
   std::lock_guard<std::recursive_mutex> lock(listMutex_);

@@ -149,10 +149,11 @@ uint32_t TTavrinPCSCReader::Connect() {
   }
   SetDetectionMode(detectionMode);
   SetBaudRate();
-  stop_.store(false);
+  stop_.Reset();
   statusThread_ = std::thread([this] {
     common::threads::NameThisThread("tv-pcsc-card");
     OnCardThreadSTD();
+    stop_.MarkEnded();
   });
   connected_.store(true);
   return 1;
@@ -160,8 +161,14 @@ uint32_t TTavrinPCSCReader::Connect() {
 
 void TTavrinPCSCReader::StopStatusThread() {
   if (!statusThread_.joinable()) return;
-  stop_.store(true);
-  Calls().Cancel(statusContext_.load());
+  stop_.Request();
+  // The service cancels only a wait under way: a cancel that comes just
+  // before the thread begins its next wait is lost, and that wait would run
+  // its two seconds. The cancel is sent again until the thread has ended.
+  // (A call from the thread itself does not wait for its own end.)
+  const bool own = statusThread_.get_id() == std::this_thread::get_id();
+  do Calls().Cancel(statusContext_.load());
+  while (!own && !stop_.WaitEnded());
   statusThread_.join();
 }
 
@@ -171,7 +178,7 @@ void TTavrinPCSCReader::OnCardThreadSTD() {
   SCARDCONTEXT own = 0;
   bool ownContext = false;
   try {
-    while (!stop_.load()) {
+    while (!stop_.Requested()) {
       own = 0;
       ownContext = Calls().EstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &own) == SCARD_S_SUCCESS;
       statusContext_.store(ownContext ? own : manager->context);
@@ -180,13 +187,19 @@ void TTavrinPCSCReader::OnCardThreadSTD() {
       state.dwCurrentState = SCARD_STATE_UNAWARE;
       uint8_t lastReported = 0;
       bool restart = false;
-      while (!stop_.load() && !restart) {
+      while (!stop_.Requested() && !restart) {
         const LONG rc = Calls().GetStatusChange(statusContext_.load(), 2000, &state, 1);
-        if (rc == SCARD_E_NO_READERS_AVAILABLE) {
-          restart = true;
+        if (rc == SCARD_E_TIMEOUT) continue;
+        if (rc != SCARD_S_SUCCESS) {
+          // A failure other than the time-out (and the cancel of the stop)
+          // comes at once, and again at once while its cause lasts (the
+          // service gone, the reader unknown): pause before the next wait,
+          // the stop ending the pause. Without readers, and when the
+          // context is lost, the thread starts again with a new context.
+          if (stop_.Requested() || stop_.Pause()) continue;
+          if (rc == SCARD_E_NO_READERS_AVAILABLE || RFIDPcscContextLost(rc)) restart = true;
           continue;
         }
-        if (rc != SCARD_S_SUCCESS) continue;
         if (state.dwEventState == state.dwCurrentState) continue;
         const uint8_t present = (state.dwEventState & SCARD_STATE_PRESENT) != 0 ? 1 : 0;
         cardPresent.store(present);

@@ -6,6 +6,8 @@
 #include <PCSC/winscard.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +103,76 @@ class TBrisaneSCardReaderAccess {
   bool counted_;
 };
 
+// The stop request of a PC/SC thread, and the pause it takes after a status
+// wait that failed at once: without it a thread whose service is gone (or
+// whose context became invalid) would call again at once, for ever, at full
+// load. The pause ends early when the stop is requested, so the library's
+// free does not wait for it. The thread marks its end, so that the stopper
+// can repeat its cancel until then.
+class TPcscThreadStop {
+ public:
+  static constexpr std::chrono::milliseconds kRetryPause{1000};
+  static constexpr std::chrono::milliseconds kCancelRepeat{50};
+
+  // Clears the request and the end before a thread starts.
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requested_ = false;
+    ended_ = false;
+  }
+  // Sets the request and ends a pause under way.
+  void Request() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requested_ = true;
+    }
+    wake_.notify_all();
+  }
+  bool Requested() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requested_;
+  }
+  // Waits for kRetryPause or until the stop is requested; true when it is.
+  bool Pause() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++pauses_;
+    return wake_.wait_for(lock, kRetryPause, [this] { return requested_; });
+  }
+  // Pauses begun so far.
+  uint32_t Pauses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pauses_;
+  }
+  // The last the thread does.
+  void MarkEnded() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+  }
+  // Waits up to kCancelRepeat for the thread's end; true when it came.
+  bool WaitEnded() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, kCancelRepeat, [this] { return ended_; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool ended_ = false;
+  uint32_t pauses_ = 0;
+};
+
+// A status wait's answer that says the context is no longer usable (the
+// service stopped or went away, or the context is not known to it): the
+// thread establishes a new one before it waits again.
+inline bool RFIDPcscContextLost(LONG rc) {
+  return rc == SCARD_E_NO_SERVICE || rc == SCARD_E_SERVICE_STOPPED || rc == SCARD_E_INVALID_HANDLE ||
+         rc == SCARD_F_COMM_ERROR;
+}
+
 class TTavrinPCSCReader {
  public:
   TTavrinPCSCReader(TTavrinPSCSManager* manager, const std::string& name);
@@ -114,6 +186,8 @@ class TTavrinPCSCReader {
   // Ends the card-status thread; the reader stays connected (its
   // disconnection still comes).
   void StopStatusThread();
+  // The card-status thread's stop request and retry pauses.
+  const TPcscThreadStop& StatusThreadStop() const { return stop_; }
   bool ConnectCard();
   uint32_t ReadPropertiesExt(const CardProperties** out);
   uint32_t ReadPropertiesExt2(const uint8_t** out);
@@ -154,7 +228,7 @@ class TTavrinPCSCReader {
 
   std::atomic<bool> connected_{false};
   std::thread statusThread_;
-  std::atomic<bool> stop_{false};
+  TPcscThreadStop stop_;
   std::atomic<SCARDCONTEXT> statusContext_{0};
   std::mutex atrMutex_;
   std::vector<uint8_t> atr_;
@@ -181,6 +255,8 @@ class TTavrinPSCSManager {
   // Ends the watcher and the readers' card-status threads, leaving the
   // readers and their connections as they are.
   void StopThreads();
+  // The watcher's stop request and retry pauses.
+  const TPcscThreadStop& WatcherStop() const { return stopWatcher_; }
   uint32_t ConnectReader(int32_t index);
   uint32_t DisconnectReader(int32_t index, bool keepSettings);
   TTavrinPCSCReader* CurrentReader();
@@ -207,15 +283,19 @@ class TTavrinPSCSManager {
 
  private:
   void RefreshDevices();
-  // Follows "\\?PnP?\Notification" and runs OnDeviceChange.
+  // Follows "\\?PnP?\Notification" and runs OnDeviceChange (the watcher's
+  // body: WatchDevices catches what it throws).
   void WatchDevices();
+  void FollowDevices();
+  // Stops the watcher and waits for its end.
+  void EndWatcher();
 
   std::atomic<bool> refreshing_{false};
   std::atomic<bool> changing_{false};
   std::atomic<bool> changePending_{false};
   std::recursive_mutex* commandLock_ = nullptr;
   mutable std::recursive_mutex listMutex_;
-  std::atomic<bool> stopWatcher_{false};
+  TPcscThreadStop stopWatcher_;
   std::atomic<SCARDCONTEXT> watcherContext_{0};
   DWORD watcherState_ = 0;
   std::thread watcher_;

@@ -383,6 +383,233 @@ TEST_F(Readers, StatusThreadEndedByAThrowingCallbackReleasesItsContext) {
   EXPECT_EQ(ContextCount::open.load(), 0);
 }
 
+// A table over the simulated one whose first status wait of one reader (the
+// watcher's pseudo-reader, or the card-status thread's reader) answers a
+// code at once, as a service that is gone does. The next wait records the
+// retry pauses the thread had begun by then and the context it waits on,
+// and goes on to the simulated layer like every later one. The first wait
+// is held until the test has named the thread's stop request. Contexts are
+// numbered, so that a new one can be told from the old.
+struct FailingWait {
+  static inline const platform::pcsc::CallTable* base = nullptr;
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline std::string reader;
+  static inline LONG code = SCARD_S_SUCCESS;
+  static inline const TPcscThreadStop* stop = nullptr;
+  static inline std::vector<SCARDCONTEXT> contexts;  // of the first and second wait
+  static inline std::vector<SCARDCONTEXT> released;
+  static inline uint32_t pausesBeforeSecond = 0;
+  static inline bool firstReleasedBeforeSecond = false;
+  static inline SCARDCONTEXT next = 0x9000;
+
+  static void Arm(const platform::pcsc::CallTable* simulated, std::string name, LONG answer) {
+    std::lock_guard<std::mutex> lock(mutex);
+    base = simulated;
+    reader = std::move(name);
+    code = answer;
+    stop = nullptr;
+    contexts.clear();
+    released.clear();
+    pausesBeforeSecond = 0;
+    firstReleasedBeforeSecond = false;
+  }
+  static void Name(const TPcscThreadStop* s) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = s;
+    }
+    changed.notify_all();
+  }
+  static LONG Establish(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
+    std::lock_guard<std::mutex> lock(mutex);
+    *context = ++next;
+    return SCARD_S_SUCCESS;
+  }
+  static LONG Release(SCARDCONTEXT context) {
+    std::lock_guard<std::mutex> lock(mutex);
+    released.push_back(context);
+    return SCARD_S_SUCCESS;
+  }
+  static LONG Status(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count) {
+    // The manager's first look at the pseudo-reader waits for nothing.
+    if (timeout == 0 || count != 1 || states[0].szReader == nullptr || reader != states[0].szReader)
+      return base->GetStatusChange(context, timeout, states, count);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (contexts.size() >= 2) {
+      lock.unlock();
+      return base->GetStatusChange(context, timeout, states, count);
+    }
+    changed.wait(lock, [] { return stop != nullptr; });
+    const bool first = contexts.empty();
+    if (!first) {
+      pausesBeforeSecond = stop->Pauses();
+      firstReleasedBeforeSecond = std::find(released.begin(), released.end(), contexts[0]) != released.end();
+    }
+    contexts.push_back(context);
+    changed.notify_all();
+    lock.unlock();
+    return first ? code : base->GetStatusChange(context, timeout, states, count);
+  }
+};
+
+// A status wait that fails at once is not called again at once: the thread
+// pauses first (its stop ends the pause), and where the context is lost it
+// waits next on a new one; a time-out goes round at once on the same
+// context. For the watcher and for the card-status thread.
+TEST_F(Readers, FailedStatusWaitsPauseAndReplaceALostContext) {
+  const std::string pnp = "\\\\?PnP?\\Notification";
+  struct Case {
+    bool watcher;
+    LONG code;
+    bool pause;
+    bool newContext;
+  };
+  const Case cases[] = {
+      {true, SCARD_E_NO_SERVICE, true, true},
+      {true, SCARD_F_COMM_ERROR, true, true},
+      {true, SCARD_F_INTERNAL_ERROR, true, false},
+      {true, SCARD_E_TIMEOUT, false, false},
+      {false, SCARD_E_SERVICE_STOPPED, true, true},
+      {false, SCARD_E_INVALID_HANDLE, true, true},
+      {false, SCARD_E_NO_READERS_AVAILABLE, true, true},
+      {false, SCARD_E_UNKNOWN_READER, true, false},
+      {false, SCARD_E_TIMEOUT, false, false},
+  };
+  const platform::pcsc::CallTable* simulated = &platform::pcsc::Calls();
+  platform::pcsc::CallTable failing = *simulated;
+  failing.EstablishContext = &FailingWait::Establish;
+  failing.ReleaseContext = &FailingWait::Release;
+  failing.GetStatusChange = &FailingWait::Status;
+  // The manager goes before the table does, and a wait still held is let
+  // go, also when an assertion ends the test early.
+  static const TPcscThreadStop unnamed;
+  struct Restore {
+    std::unique_ptr<TTavrinPSCSManager>& manager;
+    const platform::pcsc::CallTable* table;
+    void End() {
+      FailingWait::Name(FailingWait::stop != nullptr ? FailingWait::stop : &unnamed);
+      manager.reset();
+    }
+    ~Restore() {
+      End();
+      platform::pcsc::SetCalls(table);
+    }
+  } restore{manager_, simulated};
+  platform::pcsc::SetCalls(&failing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.watcher ? "watcher" : "card-status thread") << ", code 0x" << std::hex
+                                      << static_cast<uint32_t>(c.code));
+    FailingWait::Arm(simulated, c.watcher ? pnp : card_.readerName, c.code);
+    card_.SetPresent(false);
+    if (c.watcher) {
+      FailingWait::Name(&Manager().WatcherStop());
+    } else {
+      ASSERT_EQ(Manager().Count(), 1u);
+      FailingWait::Name(&Manager().readers[0]->StatusThreadStop());
+      ASSERT_EQ(Manager().ConnectReader(0), 1u);
+    }
+    {
+      std::unique_lock<std::mutex> lock(FailingWait::mutex);
+      ASSERT_TRUE(FailingWait::changed.wait_for(lock, std::chrono::seconds(30),
+                                                [] { return FailingWait::contexts.size() >= 2; }))
+          << "the thread waits again after the failure";
+      EXPECT_EQ(FailingWait::pausesBeforeSecond, c.pause ? 1u : 0u) << "retry pauses between the two waits";
+      if (c.newContext) {
+        EXPECT_NE(FailingWait::contexts[1], FailingWait::contexts[0]) << "the second wait on a new context";
+        EXPECT_TRUE(FailingWait::firstReleasedBeforeSecond) << "and the lost one released";
+      } else {
+        EXPECT_EQ(FailingWait::contexts[1], FailingWait::contexts[0]) << "the second wait on the same context";
+      }
+    }
+    // The library's free stops the threads.
+    restore.End();
+    EXPECT_EQ(tavrin_test::SettledThreadCount(PcscThreads, size_t{0}), 0u);
+  }
+}
+
+// A status wait of one reader that begins only once the stop has cancelled
+// its context, and then ends only by a cancel that comes while it is under
+// way (as the service's wait does), or after a long while. Contexts are
+// numbered by FailingWait's table.
+struct LateWait {
+  static inline const platform::pcsc::CallTable* base = nullptr;
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline std::string reader;
+  static inline bool taken = false;
+  static inline bool cancelledUnderWay = false;
+  static inline std::vector<SCARDCONTEXT> cancels;
+
+  static void Arm(const platform::pcsc::CallTable* simulated, std::string name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    base = simulated;
+    reader = std::move(name);
+    taken = false;
+    cancelledUnderWay = false;
+    cancels.clear();
+  }
+  static LONG Cancel(SCARDCONTEXT context) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      cancels.push_back(context);
+    }
+    changed.notify_all();
+    return base->Cancel(context);
+  }
+  static LONG Status(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (taken || timeout == 0 || count != 1 || states[0].szReader == nullptr || reader != states[0].szReader) {
+      lock.unlock();
+      return base->GetStatusChange(context, timeout, states, count);
+    }
+    taken = true;
+    changed.notify_all();
+    auto ofContext = [&] { return static_cast<size_t>(std::count(cancels.begin(), cancels.end(), context)); };
+    changed.wait(lock, [&] { return ofContext() >= 1; });
+    const size_t before = ofContext();
+    cancelledUnderWay = changed.wait_for(lock, std::chrono::seconds(20), [&] { return ofContext() > before; });
+    return cancelledUnderWay ? SCARD_E_CANCELLED : SCARD_E_TIMEOUT;
+  }
+};
+
+// The stop's cancel can come just before the thread begins its next wait,
+// which the service does not cancel: the stop cancels again until the
+// thread has ended, so the library's free does not wait for that wait to
+// run out. For the watcher and for the card-status thread.
+TEST_F(Readers, StopCancelsAWaitBegunAfterItsFirstCancel) {
+  const platform::pcsc::CallTable* simulated = &platform::pcsc::Calls();
+  platform::pcsc::CallTable late = *simulated;
+  late.EstablishContext = &FailingWait::Establish;
+  late.ReleaseContext = &FailingWait::Release;
+  late.GetStatusChange = &LateWait::Status;
+  late.Cancel = &LateWait::Cancel;
+  struct Restore {
+    std::unique_ptr<TTavrinPSCSManager>& manager;
+    const platform::pcsc::CallTable* table;
+    ~Restore() {
+      manager.reset();
+      platform::pcsc::SetCalls(table);
+    }
+  } restore{manager_, simulated};
+  platform::pcsc::SetCalls(&late);
+  for (const bool watcher : {true, false}) {
+    SCOPED_TRACE(watcher ? "watcher" : "card-status thread");
+    LateWait::Arm(simulated, watcher ? "\\\\?PnP?\\Notification" : card_.readerName);
+    card_.SetPresent(false);
+    if (!watcher) ASSERT_EQ(Manager().ConnectReader(0), 1u);
+    Manager();
+    {
+      std::unique_lock<std::mutex> lock(LateWait::mutex);
+      ASSERT_TRUE(LateWait::changed.wait_for(lock, std::chrono::seconds(30), [] { return LateWait::taken; }))
+          << "the thread came to its wait";
+    }
+    manager_.reset();
+    std::lock_guard<std::mutex> lock(LateWait::mutex);
+    EXPECT_TRUE(LateWait::cancelledUnderWay) << "the wait begun after the first cancel was cancelled";
+  }
+}
+
 TEST_F(Readers, BacReadThroughAConnectedReader) {
   chipemu::CardEmulator chip(chipemu::kSpecimenKeyString, chipemu::SyntheticPassportFiles());
   card_.SetResponder([&](const Bytes& c) { return chip.Process(c); });

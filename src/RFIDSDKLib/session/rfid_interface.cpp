@@ -72,11 +72,18 @@ std::u16string LibraryName() {
 void Deliver(uint32_t code, uint64_t value) {
   RFIDChipState& chip = RFIDChip();
   chip.inCallback.fetch_add(1);
-  // The flag comes down even when a callback throws.
+  // The flag comes down even when a callback throws; so does the flag of a
+  // device-list change whose start or end the host's callback threw at, as
+  // no end of that change follows (the watcher that sent it has ended).
   struct Leave {
     RFIDChipState& chip;
-    ~Leave() { chip.inCallback.fetch_sub(1); }
-  } leave{chip};
+    bool listChangeNotice;
+    bool returned = false;
+    ~Leave() {
+      if (listChangeNotice && !returned) chip.deviceListChanging.store(false);
+      chip.inCallback.fetch_sub(1);
+    }
+  } leave{chip, code == 0x00020008u || code == 0x00020001u};
   const RFIDNotificationCallback plain = chip.callback.load();
   const RFIDNotificationContextCallback withContext = chip.contextCallback.load();
   if (plain != nullptr || withContext != nullptr) {
@@ -85,6 +92,7 @@ void Deliver(uint32_t code, uint64_t value) {
     if (withContext != nullptr) withContext(code, static_cast<intptr_t>(value), chip.context.load());
     if (code == 0x00020001u) chip.deviceListChanging.store(false);
   }
+  leave.returned = true;
 }
 
 void LogRefusal(const char* text) {

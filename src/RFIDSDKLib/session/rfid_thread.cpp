@@ -3,6 +3,7 @@
 // the reader access commands.
 #include <chrono>
 #include <cstring>
+#include <exception>
 
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/pcsc_readers.h"
@@ -146,17 +147,25 @@ void StartProgressThread(TRFIDThread& session) {
   session.progressStop.store(false);
   session.progressThread = std::thread([&session] {
     common::threads::NameThisThread("tv-chip-progress");
-    while (!session.progressStop.load()) {
-      const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-      const int32_t total = session.progressTotal.load();
-      // The channel is not held past the look-up: the reader may go with a
-      // refresh once the command that reads ends.
-      uint32_t percent = 0;
-      if (session.reading.load() && total != 0 && session.readerManager &&
-          session.readerManager->ConnectedChannelProgress(percent))
-        session.SendUserNotification(0x0001000Bu,
-                                     static_cast<uint64_t>(ProgressPercent(total, session.progressDone.load(), percent)));
-      std::this_thread::sleep_until(wake);
+    // An exception thrown by the host's callback ends the thread, logged,
+    // as it ends the card-status thread; uncaught it would end the process.
+    try {
+      while (!session.progressStop.load()) {
+        const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        const int32_t total = session.progressTotal.load();
+        // The channel is not held past the look-up: the reader may go with a
+        // refresh once the command that reads ends.
+        uint32_t percent = 0;
+        if (session.reading.load() && total != 0 && session.readerManager &&
+            session.readerManager->ConnectedChannelProgress(percent))
+          session.SendUserNotification(
+              0x0001000Bu, static_cast<uint64_t>(ProgressPercent(total, session.progressDone.load(), percent)));
+        std::this_thread::sleep_until(wake);
+      }
+    } catch (const std::exception& e) {
+      RFIDLog_Printf(1, nullptr, 0, "Progress thread exception caught: %s", e.what());
+    } catch (...) {
+      RFIDLog_Printf(1, nullptr, 0, "Progress thread unknown exception caught!");
     }
   });
 }

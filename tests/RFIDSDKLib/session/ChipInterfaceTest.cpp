@@ -1,12 +1,15 @@
 // The chip interface: version, initialisation and release, the callback
 // contract, the requirement check and the chip mutex.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "ChipFixture.h"
+#include "Threads.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_result_height.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -270,6 +273,46 @@ TEST_F(Interface, AnExceptionInsideACommandAnswersFailed) {
   EXPECT_EQ(Run(RFID_Command_Get_UseShortFileID, 0, reinterpret_cast<intptr_t>(&flag)), 1u)
       << "the chip mutex was released";
   EXPECT_EQ(rfid::Free(), 1u);
+}
+
+// The host's callback throws at the start or at the end of a device-list
+// change (a reader unplugged): the watcher thread that delivers it ends
+// without taking the process with it, and the change is over, so the
+// library can still be freed.
+std::atomic<uint32_t> gThrowAt{0};
+std::atomic<bool> gThrown{false};
+void ThrowAtListChange(uint32_t code, intptr_t) {
+  if (code != gThrowAt.load()) return;
+  gThrown = true;
+  throw std::runtime_error("host callback failed");
+}
+
+size_t WatcherThreads() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "tv-pcsc-watch") ++count;
+  }
+  return count;
+}
+
+TEST_F(Interface, AnExceptionInADeviceChangeNotificationEndsOnlyTheWatcher) {
+  for (const uint32_t code : {0x00020008u, 0x00020001u}) {
+    SCOPED_TRACE(::testing::Message() << "thrown at 0x" << std::hex << code);
+    card_.SetPlugged(true);
+    Init();
+    ASSERT_EQ(tavrin_test::StartedThreadCount(WatcherThreads, size_t{1}), 1u);
+    gThrowAt = code;
+    gThrown = false;
+    rfid::SetCallbackFunc(&ThrowAtListChange);
+    card_.SetPlugged(false);
+    EXPECT_EQ(tavrin_test::SettledThreadCount(WatcherThreads, size_t{0}), 0u) << "the watcher ended";
+    EXPECT_TRUE(gThrown.load());
+    EXPECT_FALSE(RFIDChip().deviceListChanging.load()) << "the change is over";
+    rfid::SetCallbackFunc(nullptr);
+    EXPECT_EQ(rfid::Free(), 1u);
+  }
 }
 
 TEST_F(Interface, ChipLogTracesCommandsWithIndentation) {

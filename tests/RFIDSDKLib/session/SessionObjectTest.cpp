@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "ChipFixture.h"
+#include "Threads.h"
 #include "RFIDSDKLib/apdu_channel.h"
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
@@ -109,6 +112,52 @@ TEST_F(SessionObject, ProgressThreadReportsWhileAFileIsRead) {
     ASSERT_TRUE(gProgress.wait_for(lock, std::chrono::seconds(30), [] { return !gPercents.empty(); }));
     EXPECT_EQ(gPercents.front(), 63);
   }
+  Session().reading.store(false);
+  rfid::SetCallbackFunc(nullptr);
+  Session().StopProgressThread();
+  EXPECT_FALSE(Session().progressThread.joinable());
+}
+
+// A host callback that throws at a progress notification ends the
+// progress thread, not the process; the stop still comes after.
+bool gProgressThrown = false;
+void ThrowAtProgress(uint32_t code, intptr_t) {
+  if (code != 0x0001000Bu) return;
+  {
+    std::lock_guard<std::mutex> lock(gProgressMutex);
+    gProgressThrown = true;
+  }
+  gProgress.notify_all();
+  throw std::runtime_error("host callback failed");
+}
+
+size_t ProgressThreads() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "tv-chip-progress") ++count;
+  }
+  return count;
+}
+
+TEST_F(SessionObject, ProgressThreadEndedByAThrowingCallback) {
+  Init();
+  ASSERT_EQ(Run(RFID_Command_Set_CurrentDevice, 0), 1u);
+  ASSERT_TRUE(RFIDCurrentReader()->ConnectCard());
+  TRFIDApduChannel* channel = Session().readerManager->ConnectedChannel();
+  ASSERT_NE(channel, nullptr);
+  gProgressThrown = false;
+  rfid::SetCallbackFunc(&ThrowAtProgress);
+  channel->progress.store(50);
+  Session().progressTotal.store(4);
+  Session().reading.store(true);
+  rfidsession::StartProgressThread(Session());
+  {
+    std::unique_lock<std::mutex> lock(gProgressMutex);
+    ASSERT_TRUE(gProgress.wait_for(lock, std::chrono::seconds(30), [] { return gProgressThrown; }));
+  }
+  EXPECT_EQ(tavrin_test::SettledThreadCount(ProgressThreads, size_t{0}), 0u) << "the thread ended";
   Session().reading.store(false);
   rfid::SetCallbackFunc(nullptr);
   Session().StopProgressThread();
