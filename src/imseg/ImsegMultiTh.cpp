@@ -46,6 +46,10 @@ constexpr uint32_t kDocumentJson = 63;
 constexpr int32_t kFailed = -3000;
 constexpr int32_t kNotFinished = -3326;
 constexpr int32_t kImagingLoad = 13101;
+
+// The word of the load of a request's image paths, each checked against the
+// image folder and the folders the host allows before it is handed on.
+bool LoadsCheckedImagePaths(int command) { return command == kImagingLoad; }
 constexpr int32_t kProcessParamsCommand = 309;
 
 // The free-text description: one field over the whole image.
@@ -259,6 +263,10 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
       checked["imaging"] = imaging;
       const std::string loadText = rclhelp::jsonToCompactString(checked);
       TResultContainerList* images = nullptr;
+      // Within a host's custom request the imaging load is not callable:
+      // this call hands it only the paths checked above, and no other
+      // command is covered by that word.
+      const common::threads::RequestScope::Declare word(LoadsCheckedImagePaths);
       orchestrator.Call(kImagingLoad, nullptr, loadText.c_str(), &images, nullptr);
       if (images != nullptr && images->List != nullptr)
         for (uint32_t i = 0; i < images->Count; ++i) working.addCopy(images->List[i]);

@@ -18,25 +18,34 @@ bool TakesRequestPages(int command) {
     // neither type with a buffer, so a request's page carries none.
     case 519:
     case 524:
-    // The document type's recognition: it reads the pages' images; within a
-    // request's scope it loads no network its parameters name
-    // ("recpass.pathDnn", RecPassExternal::switchNetwork).
+    // The document type's recognition: it reads the pages' images; the
+    // network its parameters name ("recpass.pathDnn",
+    // RecPassExternal::switchNetwork) is a data file below the data folders.
     case 2504:
     // A description filled into the candidate record: the records it writes
     // into are whole candidate records, as the recognition made them or the
     // container-list reader built them.
     case 2703:
-    // The text reader on one image: within a request's scope its dumps go
-    // only to folders the library made (files::makeNamedPrivateFolder).
+    // The text reader on one image: its dumps go only to folders named
+    // below the private log root (files::makeNamedPrivateFolder), and the
+    // image paths it loads lie inside the folders the host allows.
     case 302:
-    // The lexical step's parameters: within a request's scope it takes no
-    // database folder ("dbPath", LexParams).
+    // The lexical step's parameters: within a request's scope it takes a
+    // database folder ("dbPath", LexParams) only inside the folders the host
+    // allows (files::requestNamedPath).
     case 655:
     // The chip session: it reads the access keys from the document's MRZ
     // results; within a request's scope the scenario manager hands it a
     // text of its own, none of the request's chip options
     // (ProcMgrDefault::processRfid), so it reads with the host's settings.
     case 12501:
+    // The reparse of chip data a request hands in (a session record or a
+    // travel credential's virtual component): parsing chip data is its
+    // work, and the parser takes any bytes (it is fuzzed as such); within a
+    // request's scope the scenario manager hands it a text of its own, so
+    // none of the request's chip options (certificate folders, service
+    // addresses, switches that would stay set for the host) reaches it.
+    case 12509:
     // The authenticity checks of a page: the dispatcher undoes the
     // stretch of the infrared image it makes for the checks before it
     // returns (IrImageRestore), the pattern check holds the page's images

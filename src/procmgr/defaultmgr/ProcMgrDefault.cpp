@@ -651,9 +651,9 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   // ("RFIDTEST_OPTIONS") would stay set for the host after the request, and
   // name certificate folders and service addresses the chip interface
   // reads. The chip session reads the document's chip with the host's own
-  // chip settings and a text of the manager's own; a reparse of chip data
-  // the request hands in (12509) takes the request's containers and is
-  // refused (modularity/RequestPages.cpp). A request the host makes
+  // chip settings and a text of the manager's own, and so does a reparse of
+  // chip data the request hands in (12509), which takes the request's
+  // containers (modularity/RequestPages.cpp). A request the host makes
   // directly keeps its options.
   const std::string chipText = common::threads::RequestScope::Active() ? std::string("{}") : r.text;
   int result = orchestrator.Call(requestChip ? 12509 : 12501, &chipInput.list(), chipText.c_str(), &list, nullptr);

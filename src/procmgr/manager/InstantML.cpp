@@ -9,6 +9,7 @@
 
 #include "common/images/dib_mat.h"
 #include "common/log/function_scope.h"
+#include "common/threads/RequestScope.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "procmgr/container_helpers.h"
 #include "procmgr/container_queries.h"
@@ -230,6 +231,7 @@ void check(RclHolder& requestHolder, const Json::Value& instantML, RclHolder& ou
           options["timeout"] = isPresent(ml["timeout"]) ? rclhelp::jsonToInt32(ml["timeout"], 15000) : 15000;
           options["ssl_verifypeer"] = settings.service.verifyPeer;
           std::string answer;
+          const common::threads::RequestScope::Declare word(ToConfiguredServiceHost);
           HttpRequestThroughDataTransfer(host + "tagger/file/add-file", rclhelp::jsonToCompactString(body),
                                          rclhelp::jsonToCompactString(options), "post", answer, encoded);
           const Json::Value parsed = rclhelp::jsonFromStdString(answer);

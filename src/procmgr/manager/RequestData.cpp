@@ -10,6 +10,7 @@
 #include "common/images/dib_mat.h"
 #include "common/log/function_scope.h"
 #include "common/text/UtfConvert.h"
+#include "common/threads/RequestScope.h"
 #include "datatransfer/internet/HttpRequests.h"
 #include "imaging/ImagingConvenience.h"
 #include "procmgr/helpers/raw_image_helpers.h"
@@ -117,6 +118,8 @@ uint32_t pingAnswerHash(const std::string& text, uint32_t constant) {
   return hash;
 }
 
+bool ToConfiguredServiceHost(int command) { return command == kDataTransferHttpRequest; }
+
 bool checkConnection(const std::string& url, const ServiceSettings& settings) {
   TAVRIN_FUNCTION_SCOPE_NAMED("checkConnection with API");
   if (url.empty()) {
@@ -135,6 +138,7 @@ bool checkConnection(const std::string& url, const ServiceSettings& settings) {
   Base64Decoder decoder(settings.taggerPingOptions);
   const Json::Value options = rclhelp::jsonFromStdString(decoder.Result());
   std::string answer;
+  const common::threads::RequestScope::Declare word(ToConfiguredServiceHost);
   HttpRequestThroughDataTransfer(url + "tagger/ping", std::string(), withVerifyPeer(options, settings.verifyPeer),
                                  "get", answer);
   return pingAnswerHash(answer, settings.pingHashConstant) == settings.pingAnswerHash;
@@ -166,6 +170,7 @@ std::vector<std::filesystem::path> getFilesListForTransactions(const Json::Value
   options["http_headers"].append("Authorization: token " + tagger["auth"].asString());
   options["timeout"] = 3000;
   std::string answer;
+  const common::threads::RequestScope::Declare word(ToConfiguredServiceHost);
   HttpRequestThroughDataTransfer(url + "tagger/attributes/explore", rclhelp::jsonToCompactString(query),
                                  withVerifyPeer(options, settings.verifyPeer), "post", answer);
   const Json::Value list = rclhelp::jsonFromStdString(answer);

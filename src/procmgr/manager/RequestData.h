@@ -71,6 +71,12 @@ bool checkConnection(const std::string& url, const ServiceSettings& settings);
 uint32_t pingAnswerHash(const std::string& text, uint32_t constant);
 // Whether the URL's scheme and host are one of the configured hosts.
 bool isConfiguredHost(const std::string& url, const std::vector<std::string>& hosts);
+// The word of a call to the tagging service, made only after
+// isConfiguredHost: the data transfer (12900) may take the request's
+// service members (its address, transaction and token) then, since the
+// request goes only to a host the settings name, never to one the request
+// chooses. No other command is covered.
+bool ToConfiguredServiceHost(int command);
 // The longest leading path every path shares; empty for an empty list.
 std::filesystem::path commonBasePath(const std::vector<std::filesystem::path>& paths);
 

@@ -1335,10 +1335,9 @@ TEST_F(DefaultManager, ChipResultsLaidOutFlatReachTheOutput) {
 // gets the request's chip options when the host makes the request
 // directly. Within a host's custom request it gets none of them (they
 // would stay set for the host, and name files and service addresses for
-// the chip interface to read): the chip session gets a text of the
-// manager's own and reads with the host's settings, and the reparse of the
-// request's chip data, which takes the request's containers, is not
-// reached (12).
+// the chip interface to read): the chip session and the reparse of the
+// request's chip data (which takes the request's containers) get a text of
+// the manager's own and read with the host's settings.
 TEST_F(DefaultManager, ChipReadingTakesTheRequestsChipOptionsOnlyFromTheHost) {
   auto reparse = std::make_shared<modtest::FakeModule>(
       std::initializer_list<int32_t>{12509},
@@ -1367,11 +1366,7 @@ TEST_F(DefaultManager, ChipReadingTakesTheRequestsChipOptionsOnlyFromTheHost) {
       if (custom) scope.emplace();
       const int result = Call(12500, request, input);
       scope.reset();
-      if (custom && command == 12509) {
-        EXPECT_EQ(result, 12);
-        EXPECT_FALSE(jsons.count(command));
-        continue;
-      }
+      EXPECT_EQ(result, 0);
       ASSERT_TRUE(jsons.count(command));
       const Json::Value sent = parse(jsons[command]);
       if (custom) {
