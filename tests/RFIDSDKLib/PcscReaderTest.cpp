@@ -323,6 +323,18 @@ TEST_F(Readers, StoppedThreadsLeaveTheConnectionForItsDisconnection) {
   EXPECT_FALSE(reader->Connected());
 }
 
+// The manager and its threads go before a replaced call table does, and the
+// table the test replaced comes back, also when an assertion ends the test
+// early.
+struct RestoreCalls {
+  std::unique_ptr<TTavrinPSCSManager>& manager;
+  const platform::pcsc::CallTable* table;
+  ~RestoreCalls() {
+    manager.reset();
+    platform::pcsc::SetCalls(table);
+  }
+};
+
 // Contexts established and released through a counting table over the
 // simulated one.
 struct ContextCount {
@@ -351,17 +363,7 @@ TEST_F(Readers, StatusThreadEndedByAThrowingCallbackReleasesItsContext) {
   counting.ReleaseContext = &ContextCount::Release;
   platform::pcsc::SetCalls(&counting);
   std::atomic<bool> thrown{false};
-  // The manager and its status thread go before the counting table does,
-  // and the simulated table comes back, also when an assertion ends the
-  // test early.
-  struct Restore {
-    std::unique_ptr<TTavrinPSCSManager>& manager;
-    const platform::pcsc::CallTable* table;
-    ~Restore() {
-      manager.reset();
-      platform::pcsc::SetCalls(table);
-    }
-  } restore{manager_, simulated};
+  const RestoreCalls restore{manager_, simulated};
   session_.SetNotificationCallback([&](uint32_t code, uint64_t) {
     if (code != 0x10001) return;
     {
@@ -584,14 +586,7 @@ TEST_F(Readers, StopCancelsAWaitBegunAfterItsFirstCancel) {
   late.ReleaseContext = &FailingWait::Release;
   late.GetStatusChange = &LateWait::Status;
   late.Cancel = &LateWait::Cancel;
-  struct Restore {
-    std::unique_ptr<TTavrinPSCSManager>& manager;
-    const platform::pcsc::CallTable* table;
-    ~Restore() {
-      manager.reset();
-      platform::pcsc::SetCalls(table);
-    }
-  } restore{manager_, simulated};
+  const RestoreCalls restore{manager_, simulated};
   platform::pcsc::SetCalls(&late);
   for (const bool watcher : {true, false}) {
     SCOPED_TRACE(watcher ? "watcher" : "card-status thread");

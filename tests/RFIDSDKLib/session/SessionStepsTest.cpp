@@ -150,6 +150,14 @@ class SessionSteps : public ChipFixture {
     TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
     ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
   }
+  // A session opened on the connected chip, the access keys set and the
+  // passport application selected.
+  void OpenPassport() {
+    intptr_t cell = 0;
+    ASSERT_EQ(Open(0, &cell), 1u);
+    SetUpBac();
+    ASSERT_EQ(SelectPassport(), 1u);
+  }
   uint32_t SelectPassport() {
     uint8_t request[4 + sizeof kPassportAid];
     const uint32_t length = sizeof kPassportAid;
@@ -910,10 +918,7 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDg15) {
   ASSERT_NE(key, nullptr);
   chip_.EnableActiveAuthentication(key);
   Connect();
-  intptr_t cell = 0;
-  ASSERT_EQ(Open(0, &cell), 1u);
-  SetUpBac();
-  ASSERT_EQ(SelectPassport(), 1u);
+  OpenPassport();
   const TRFIDAccessControlRequest aa{5, nullptr};
   EXPECT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&aa), Handle()),
             RFID_Error_NotAvailable)
@@ -959,10 +964,7 @@ TEST_F(SessionSteps, ActiveAuthenticationWithTheKeyOfDtcDg22) {
   ASSERT_NE(key, nullptr);
   chip_.EnableActiveAuthentication(key);
   Connect();
-  intptr_t cell = 0;
-  ASSERT_EQ(Open(0, &cell), 1u);
-  SetUpBac();
-  ASSERT_EQ(SelectPassport(), 1u);
+  OpenPassport();
   uint8_t* der = nullptr;
   const int n = i2d_PUBKEY(key, &der);
   ASSERT_GT(n, 0);
@@ -1012,10 +1014,7 @@ TEST_F(SessionSteps, ActiveAuthenticationWithAnUnusableKeyIsNotAvailable) {
     EVP_PKEY* key = c.curve != nullptr ? EVP_EC_gen(c.curve) : EVP_PKEY_Q_keygen(nullptr, nullptr, c.algorithm);
     ASSERT_NE(key, nullptr);
     chip_.EnableActiveAuthentication(key);
-    intptr_t cell = 0;
-    ASSERT_EQ(Open(0, &cell), 1u);
-    SetUpBac();
-    ASSERT_EQ(SelectPassport(), 1u);
+    OpenPassport();
     const uint8_t kDg15[] = {0x01, 0x0F};
     ASSERT_EQ(Read(kCom), 1u);
     ASSERT_EQ(Read(kDg15), 1u);
@@ -1051,10 +1050,7 @@ TEST_F(SessionSteps, FileStatusesOfTheRead) {
   Connect();
   // Strict processing: a security object with profile findings fails.
   ASSERT_EQ(Run(RFID_Command_SetDataProcessingLevel, 1), 1u);
-  intptr_t cell = 0;
-  ASSERT_EQ(Open(0, &cell), 1u);
-  SetUpBac();
-  ASSERT_EQ(SelectPassport(), 1u);
+  OpenPassport();
   ASSERT_EQ(Read(kCom), 1u);
   EXPECT_EQ(Read(kDg2), 0x83050002u);
   EXPECT_EQ(Read(kSod), 0x83060015u);
@@ -1064,10 +1060,7 @@ TEST_F(SessionSteps, FileStatusesOfTheRead) {
 
 TEST_F(SessionSteps, FindingsOfAMissingPrivateKeyGoAfterSuccess) {
   Connect();
-  intptr_t cell = 0;
-  ASSERT_EQ(Open(0, &cell), 1u);
-  SetUpBac();
-  ASSERT_EQ(SelectPassport(), 1u);
+  OpenPassport();
   auto* bac = reinterpret_cast<TRFIDAccessControlInfo*>(RFIDChip().liveRecord.AccessControls->Items[0]);
   ASSERT_EQ(bac->Type, 1u);
   RFIDCodeList_Add(bac->Notifications, 0x8100016Au, true);
