@@ -252,7 +252,9 @@ int32_t Lumtar40::FindDocumentLocation(lumtar::PageList& input, bool liveScannin
       list.AddCopy(detector, currentPage_);
       if (const TResultContainer* mrz = FindResultByType(rt::Mrz)) list.AddCopy(mrz, currentPage_);
     }
-    if (HasData(detector) && detector->buf_length >= 36) {
+    // The stored detector record is whole whatever its length (8 as the MRZ
+    // reader stores it, 0 from a host's JSON list): the store copies it whole.
+    if (HasData(detector)) {
       const auto* d = reinterpret_cast<const TResultMRZDetector*>(detector->buffer);
       const float* q = d->boundingQuadrangle;
       fs_.log("MRZ detection resut:");

@@ -2,6 +2,8 @@
 // acquisition order, the MRZ redo decision, and the empty markers of the
 // result store.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "api/LibraryOptions.h"
@@ -144,9 +146,11 @@ bool Lumtar40::NeedRedoMrz() {
   const bool isQuorzelResult = types.size() > 2 && types[0] == kFieldMrzStrings && types[1] == kFieldMrzType;
   fs_.log("isQuorzelResult: {}", isQuorzelResult);
   bool checksumsOk = true;
-  if (HasData(quality) && quality->buf_length >= 16) {
+  // The quality record is whole whatever its container's length (8 as the
+  // MRZ reader stores it, 0 from a host's JSON list).
+  if (HasData(quality)) {
     int32_t sums = 0;
-    std::memcpy(&sums, quality->buffer + 12, sizeof(sums));
+    std::memcpy(&sums, quality->buffer + offsetof(TDocMRZTestQuality, CHECK_SUMS), sizeof(sums));
     checksumsOk = sums == 1;
   }
   fs_.log("isChecksumsOk: {}", checksumsOk);

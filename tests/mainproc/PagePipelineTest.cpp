@@ -170,6 +170,31 @@ TEST_F(PagePipelineTest, MrzIsReadAgainUnlessTheReaderModuleResultIsThere) {
   apitest::Release(module);
 }
 
+// The check-sum verdict is the quality record's whatever its container's
+// length: the record's own, 8 as the MRZ reader stores it, 0 from a host's
+// JSON list.
+TEST_F(PagePipelineTest, MrzChecksumVerdictIsReadWhateverTheQualityLength) {
+  object->SetCurrentPage(0);
+  lumtar40::State().processingFlags = 0x40;
+  for (uint32_t length : {uint32_t{sizeof(TDocMRZTestQuality)}, 8u, 0u})
+    for (int32_t sums : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " sums " << sums);
+      object->RemoveResultsOfType(7);
+      TDocMRZTestQuality quality{};
+      quality.CHECK_SUMS = sums;
+      TResultContainer c{};
+      c.result_type = 7;
+      c.buf_length = length;
+      c.buffer = reinterpret_cast<uint8_t*>(&quality);
+      c.page_idx = 0;
+      object->AddResult(&c, false);
+      tavrin_test::LogCapture log;
+      object->NeedRedoMrz();
+      EXPECT_EQ(log.count(sums == 1 ? "isChecksumsOk: true" : "isChecksumsOk: false"), 1u);
+    }
+  object->RemoveResultsOfType(7);
+}
+
 TEST_F(PagePipelineTest, VisualZoneTakesItsNecessaryLightsFromEquivalentImages) {
   FakeReader* reader = AddReader(reader_kind::kOwn);
   reader->supported = {6, 24, 0x1000000, 0x800000};
@@ -874,6 +899,35 @@ TEST_F(PagePipelineTest, SortPutsTheFaceOrTheMrzPageFirst) {
     EXPECT_EQ(reader->currentImages.items[0]->page, 1);
     EXPECT_EQ(reader->currentImages.items[2]->page, 2);
   }
+}
+
+// The stored MRZ detector result is logged whatever its container's length:
+// the record's own, 8 as the MRZ reader stores it, 0 from a host's JSON list.
+TEST_F(PagePipelineTest, DocumentLocationLogsTheStoredMrzDetectorWhateverItsLength) {
+  FakeReader* reader = AddReader(reader_kind::kOwn);
+  object->SetCurrentPage(0);
+  TScannedImage& white = AddImage(reader, 6, 0);
+  auto detector = std::make_unique<TResultMRZDetector>();
+  detector->MRZFormat = 2;
+  const float q[8] = {10, 20, 50, 20, 50, 30, 10, 30};
+  std::memcpy(detector->boundingQuadrangle, q, sizeof(q));
+  for (uint32_t length : {uint32_t{sizeof(TResultMRZDetector)}, 8u, 0u}) {
+    SCOPED_TRACE(length);
+    object->RemoveResultsOfType(87);
+    TResultContainer c{};
+    c.result_type = 87;
+    c.buf_length = length;
+    c.buffer = reinterpret_cast<uint8_t*>(detector.get());
+    c.page_idx = 0;
+    object->AddResult(&c, false);
+    lumtar::PageList input;
+    input.AddImage(6, white.image, 0);
+    tavrin_test::LogCapture log;
+    EXPECT_EQ(object->FindDocumentLocation(input, false, false), 0);
+    // Its first and second corners.
+    EXPECT_EQ(log.count(" 10.000: 20.000\t\t\t 50.000: 20.000"), 1u);
+  }
+  object->RemoveResultsOfType(87);
 }
 
 TEST_F(PagePipelineTest, SpreadSplitsIntoTwoUprightPages) {

@@ -30,10 +30,12 @@ uint32_t ResolutionFromMrzDetector(const TResultContainerList* list) {
   for (uint32_t i = 0; i < list->Count; ++i)
     if (list->List[i].result_type == 87) found = &list->List[i];
   if (!found || !found->buffer) return 0;
-  // The format and the corners are read; a container shorter than them is
-  // refused rather than read past its end.
+  // The format and the corners are read. A length of 0 (a host's JSON list)
+  // or 8 (a record held by pointer, as the MRZ reader gives it) stands for
+  // the whole record; any other length short of them is refused rather than
+  // read past its end.
   constexpr size_t kNeeded = offsetof(TResultMRZDetector, MRZRowsNum);
-  if (found->buf_length < kNeeded) {
+  if (found->buf_length != 0 && found->buf_length != 8 && found->buf_length < kNeeded) {
     common::log::get_logger()->log("ResolutionFromMrzDetector", common::log::level::Error,
                                    "MRZ detector result of {} bytes, at least {} expected: no resolution",
                                    found->buf_length, kNeeded);

@@ -581,10 +581,12 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     updateScenarioParams(r.params.scenario, request);
   }
   // 8. The host's frame, turn and device. D is the device type the images
-  // are taken to come from; a host record of -1 counts as none (0).
+  // are taken to come from; a host record of -1 counts as none (0). The
+  // record is whole whatever its container's length (8 where the main
+  // library stores it, 0 from a host's JSON list).
   const auto recordedDevice = [&r] {
     for (TResultContainer* c : r.holder.findByType(82)) {
-      if (c->buffer == nullptr || c->buf_length < 4) continue;
+      if (c->buffer == nullptr) continue;
       int32_t value = 0;
       std::memcpy(&value, c->buffer, sizeof(value));
       return value == -1 ? 0 : value;
@@ -647,8 +649,8 @@ void ProcMgr::applyImageInput(PreparedRequest& r) {
     bool lookUp = devices.empty();
     if (device == 0 && !devices.empty()) {
       int32_t field52 = 0;
-      if (devices[0]->buffer != nullptr && devices[0]->buf_length >= 56)
-        std::memcpy(&field52, devices[0]->buffer + 52, sizeof(field52));
+      if (devices[0]->buffer != nullptr)
+        std::memcpy(&field52, devices[0]->buffer + offsetof(TDeviceTypeInfo, devId), sizeof(field52));
       lookUp = devices[0]->buffer == nullptr || field52 == 0;
     }
     bool skipCorrection = false;

@@ -278,8 +278,10 @@ void parseRequestData(int32_t command, const std::string& requestText, Json::Val
         holder.remove(*c);
         break;
       }
+  // The device-type record is whole whatever its length (8 where the main
+  // library stores it, 0 from a host's JSON list).
   for (TResultContainer* c : holder.findByType(kDeviceType)) {
-    if (c->buffer == nullptr || c->buf_length < sizeof(uint32_t)) continue;
+    if (c->buffer == nullptr) continue;
     uint32_t value = 0;
     std::memcpy(&value, c->buffer, sizeof(value));
     if (value == 0x40000000u) {

@@ -32,10 +32,11 @@ int64_t intOf(const Json::Value& object, const char* key, int64_t fallback) {
 }
 
 // The first int of the first device-type container with a buffer; 0 when
-// there is none.
+// there is none. The record is whole whatever its length (8 where the main
+// library stores it, 0 from a host's JSON list).
 int32_t deviceTypeOf(RclHolder& holder) {
   for (TResultContainer* c : holder.findByType(kDeviceType)) {
-    if (c->buffer == nullptr || c->buf_length < sizeof(int32_t)) continue;
+    if (c->buffer == nullptr) continue;
     int32_t value = 0;
     std::memcpy(&value, c->buffer, sizeof(value));
     return value;

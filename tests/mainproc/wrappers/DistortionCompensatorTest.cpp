@@ -65,8 +65,19 @@ TEST(ResolutionFromMrzWidthTest, TheDetectorResultGivesTheWidthBetweenTheEndMidp
   common::container::RclHolder list;
   TResultContainerList::Add(list, 87, &detector, sizeof detector, 0);
   EXPECT_EQ(ResolutionFromMrzDetector(&list.list()), 10000u);
-  // A container shorter than the format and the corners is not read, even
-  // when the bytes after its end would give a width.
+  // The record is read whole from a container held by pointer (8, as the
+  // MRZ reader gives it) or from a host's JSON list (0).
+  for (uint32_t length : {8u, 0u}) {
+    common::container::RclHolder held;
+    TResultContainer c{};
+    c.result_type = 87;
+    c.buffer = reinterpret_cast<uint8_t*>(&detector);
+    c.buf_length = length;
+    held.add(c);
+    EXPECT_EQ(ResolutionFromMrzDetector(&held.list()), 10000u) << length;
+  }
+  // Any other container shorter than the format and the corners is not
+  // read, even when the bytes after its end would give a width.
   common::container::RclHolder shortList;
   TResultContainerList::Add(shortList, 87, &detector, 16, 0);
   EXPECT_EQ(ResolutionFromMrzDetector(&shortList.list()), 0u);

@@ -882,16 +882,27 @@ TEST_F(ProcMgrTest, DeviceTypeFromTheRequestIsAWholeRecordWithItsCompensationFla
 }
 
 TEST_F(ProcMgrTest, DeviceTypesAreAskedOfTheImagesOnlyWhenNoneIsKnown) {
+  // The record is read whatever its container's length: 8 where the main
+  // library stores it, 0 from a host's JSON list. A record of 0 with a
+  // device ID keeps the request's device type out.
+  constexpr uint32_t kWhole = sizeof(TDeviceTypeInfo);
   struct Case {
     const char* name;
     int32_t recorded;
+    uint32_t devId;
+    uint32_t length;
     const char* param;
     int calls;
   } cases[] = {
-      {"host record of -1", -1, "", 1},
-      {"host record of 0", 0, "", 1},
-      {"record of 0, device type in the request", 0, R"(,"deviceType":5)", 0},
-      {"a reader's device type", 0x10000001, "", 0},
+      {"host record of -1", -1, 0, kWhole, "", 1},
+      {"host record of 0", 0, 0, kWhole, "", 1},
+      {"record of 0, device type in the request", 0, 0, kWhole, R"(,"deviceType":5)", 0},
+      {"a reader's device type", 0x10000001, 0, kWhole, "", 0},
+      {"a reader's device type held by pointer", 0x10000001, 0, 8, "", 0},
+      {"a reader's device type from a host's JSON list", 0x10000001, 0, 0, "", 0},
+      {"record of 0 with a device ID, device type in the request", 0, 0x1234, kWhole, R"(,"deviceType":5)", 1},
+      {"held by pointer, with a device ID", 0, 0x1234, 8, R"(,"deviceType":5)", 1},
+      {"from a host's JSON list, with a device ID", 0, 0x1234, 0, R"(,"deviceType":5)", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -901,10 +912,11 @@ TEST_F(ProcMgrTest, DeviceTypesAreAskedOfTheImagesOnlyWhenNoneIsKnown) {
     delete image;
     TDeviceTypeInfo record{};
     record.devType = static_cast<uint32_t>(c.recorded);
+    record.devId = c.devId;
     TResultContainer device{};
     device.result_type = 82;
     device.buffer = reinterpret_cast<uint8_t*>(&record);
-    device.buf_length = sizeof(record);
+    device.buf_length = c.length;
     input.add(device);
     const int before = fake_->CallCount(13801);
     // A quick reprocessing keeps the caller's device record in the request.

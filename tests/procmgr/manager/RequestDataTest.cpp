@@ -25,6 +25,7 @@
 #include "results/codecs/base64.h"
 #include "results/json/container_json.h"
 #include "results/json/container_list_json.h"
+#include "results/records/device_type_records.h"
 
 namespace {
 
@@ -220,24 +221,28 @@ TEST(LoadFromFiles, RootRelativeAndMissingBasesLoadNothing) {
 TEST(RequestData, PdfMarkerChipFilterAndDecryptedPackages) {
   procmgr::ServiceSettings settings;
   // A device type of 0x40000000 marks a PDF request; other values stay. A
-  // processParam of another kind gives way to the mark.
+  // processParam of another kind gives way to the mark. The record decides
+  // whatever its length: 8 where the main library stores it, 0 from a host's
+  // JSON list.
   for (const char* text : {"{}", R"({"processParam":"text"})", R"({"processParam":[1]})"})
-    for (uint32_t value : {0x40000000u, 7u}) {
-      SCOPED_TRACE(text);
-      RclHolder holder;
-      uint32_t record[16] = {value};
-      TResultContainer c{};
-      c.result_type = 82;
-      c.buffer = reinterpret_cast<uint8_t*>(record);
-      c.buf_length = sizeof(record);
-      holder.add(c);
-      Json::Value request = jsonFromStdString(text);
-      bool decrypted = false;
-      procmgr::parseRequestData(12101, text, request, holder, decrypted, settings);
-      const Json::Value& mark = rclhelp::jsonValueByPath(request, "processParam|requestContainsPdf");
-      EXPECT_EQ(mark.isBool() && mark.asBool(), value == 0x40000000u);
-      EXPECT_EQ(holder.findByType(82).size(), value == 0x40000000u ? 0u : 1u);
-    }
+    for (uint32_t value : {0x40000000u, 7u})
+      for (uint32_t length : {uint32_t{sizeof(TDeviceTypeInfo)}, 8u, 0u}) {
+        SCOPED_TRACE(testing::Message() << text << " length " << length);
+        RclHolder holder;
+        TDeviceTypeInfo record{};
+        record.devType = value;
+        TResultContainer c{};
+        c.result_type = 82;
+        c.buffer = reinterpret_cast<uint8_t*>(&record);
+        c.buf_length = length;
+        holder.add(c);
+        Json::Value request = jsonFromStdString(text);
+        bool decrypted = false;
+        procmgr::parseRequestData(12101, text, request, holder, decrypted, settings);
+        const Json::Value& mark = rclhelp::jsonValueByPath(request, "processParam|requestContainsPdf");
+        EXPECT_EQ(mark.isBool() && mark.asBool(), value == 0x40000000u);
+        EXPECT_EQ(holder.findByType(82).size(), value == 0x40000000u ? 0u : 1u);
+      }
   // Chip containers leave a 12104 request that does not reprocess them.
   for (int command : {12104, 12101}) {
     RclHolder holder;

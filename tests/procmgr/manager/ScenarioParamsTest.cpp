@@ -141,18 +141,29 @@ TEST(PrepareScenarioParams, ScenarioRewrites) {
     EXPECT_EQ(procmgr::prepareScenarioParams(c.command, holder, request), 0);
     EXPECT_EQ(jsonToCompactString(rclhelp::jsonValueByPath(request, c.path)), c.expected);
   }
-  // A reader's device type skips the location variants; other commands are
-  // not touched.
+  // A reader's device type skips the location variants whatever its
+  // record's length (8 where the main library stores it, 0 from a host's
+  // JSON list); other commands are not touched.
+  TDeviceTypeInfo record{};
+  record.devType = 0x10000002;
+  for (uint32_t length : {uint32_t{sizeof(record)}, 8u, 0u}) {
+    SCOPED_TRACE(length);
+    RclHolder held;
+    TResultContainer c{};
+    c.result_type = 82;
+    c.buffer = reinterpret_cast<uint8_t*>(&record);
+    c.buf_length = length;
+    held.add(c);
+    Json::Value request = jsonFromStdString(R"({"processParam":{"scenario":"Ocr","detectByNN":false}})");
+    procmgr::prepareScenarioParams(12104, held, request);
+    EXPECT_FALSE(request.isMember("boundsParam"));
+  }
   RclHolder device;
-  int32_t record[16] = {0x10000002};
   TResultContainer c{};
   c.result_type = 82;
-  c.buffer = reinterpret_cast<uint8_t*>(record);
+  c.buffer = reinterpret_cast<uint8_t*>(&record);
   c.buf_length = sizeof(record);
   device.add(c);
-  Json::Value request = jsonFromStdString(R"({"processParam":{"scenario":"Ocr","detectByNN":false}})");
-  procmgr::prepareScenarioParams(12104, device, request);
-  EXPECT_FALSE(request.isMember("boundsParam"));
   Json::Value other = jsonFromStdString(R"({"processParam":{"imageDpiOutMin":50}})");
   procmgr::prepareScenarioParams(12105, device, other);
   EXPECT_EQ(other["processParam"]["imageDpiOutMin"].asInt(), 50);
