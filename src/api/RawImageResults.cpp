@@ -39,12 +39,20 @@ struct RawImageResult {
   }
 };
 
-// Never destroyed: a library freed at unload frees its stored results after
-// the statics of this file may have gone, and each free looks at it.
-RawImageResult& RawResult() {
-  static RawImageResult* result = new RawImageResult;
-  return *result;
-}
+// The container lives as long as the library's statics do: constant
+// initialised (there when the library is), destroyed with them. A library
+// freed at unload may free its stored results after that, and each free
+// looks at the container first; the flag, which nothing destroys, tells it
+// the container is gone. A container made on the heap instead would be
+// lost whenever the host unloads the library.
+struct RawImageResultStore {
+  RawImageResult result;
+  ~RawImageResultStore() { gone = true; }
+  static inline bool gone = false;
+};
+constinit RawImageResultStore g_rawResult{};
+
+RawImageResult& RawResult() { return g_rawResult.result; }
 
 uint32_t BayerPatternCode(int32_t pattern) {
   switch (pattern) {
@@ -79,6 +87,7 @@ TResultContainer* FindFileImage(TResultContainerPointersList& list, uint32_t pag
 
 void ResetRawImageResult(Lumtar40& object) {
   std::lock_guard<std::recursive_mutex> lock(object.ImageResultsMutex());
+  if (RawImageResultStore::gone) return;
   RawResult().Reset();
 }
 
@@ -89,6 +98,7 @@ void ForgetRawImageResultOf(const TResultContainer& freed) {
   if (!freed.buffer || (freed.result_type != rtype::RawImage && freed.result_type != rtype::FileImage &&
                         freed.result_type != rtype::Bayer))
     return;
+  if (RawImageResultStore::gone) return;
   RawImageResult& result = RawResult();
   bool refers = result.container.buffer == freed.buffer;
   if (freed.result_type != rtype::FileImage) {

@@ -525,9 +525,10 @@ TEST(TorchUvDiff, ResultCodes) {
     RclHolder output;
     EXPECT_EQ(imagemanipulation::replaceUVByDiff(holder, output, 0.0f, Json::Value()), 0);
     ASSERT_EQ(lightsOf(output), (std::vector<uint32_t>{6, 128}));
-    const TResultContainer& out = output.list().List[1];
-    ASSERT_NE(out.buffer, nullptr);
-    const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(out.buffer));
+    // A packed member: read by value.
+    const uint8_t* buffer = output.list().List[1].buffer;
+    ASSERT_NE(buffer, nullptr);
+    const cv::Mat got = matFromRawImage(*reinterpret_cast<const TRawImageContainer*>(buffer));
     ASSERT_EQ(got.size(), ultraviolet.size());
     cv::Mat differs;
     cv::compare(got, ultraviolet, differs, cv::CMP_NE);
