@@ -46,6 +46,13 @@ void RecordMrzResult(const TResultContainer* c, int32_t*, int32_t*) {
   if (c) g_mrzDelivered.push_back(c->result_type);
 }
 
+// The rendered page's MRZ lines as the MRZ result's text gives them.
+std::string JoinedLines(const mrz_test::Page& page) {
+  std::string joined;
+  for (size_t i = 0; i < page.lines.size(); ++i) joined += (i ? "^" : "") + page.lines[i];
+  return joined;
+}
+
 std::string MrzLines(const TResultContainer* c) {
   if (!c || !c->buffer) return {};
   const auto* info = reinterpret_cast<const TDocVisualExtendedInfo*>(c->buffer);
@@ -103,8 +110,7 @@ TEST_F(PagePipelineMrzTest, SpecimenPassportPageStoresAndDeliversItsMrz) {
   object->SetupProcessingFlags(0x40 | 0x400);
   EXPECT_EQ(object->ActualProcessing(false, true, false), 0);
   EXPECT_EQ(object->CurrentPage(), 0);
-  std::string expected;
-  for (size_t i = 0; i < page.lines.size(); ++i) expected += (i ? "^" : "") + page.lines[i];
+  const std::string expected = JoinedLines(page);
   EXPECT_EQ(MrzLines(object->FindResultByType(3)), expected);
   for (uint32_t type : {3u, 7u, 61u, 87u}) EXPECT_TRUE(object->HasResultType(type)) << type;
   EXPECT_NE(std::find(g_mrzDelivered.begin(), g_mrzDelivered.end(), 3u), g_mrzDelivered.end());
@@ -146,8 +152,7 @@ TEST_F(PagePipelineMrzTest, SpecimenPassportPageIsReadAgainByTheMrzReaderModule)
     object->SetLastAssignedPage(-1);
     object->SetupProcessingFlags(0x40 | 0x400);
     EXPECT_EQ(object->ActualProcessing(false, true, false), 0);
-    std::string expected;
-    for (size_t i = 0; i < page.lines.size(); ++i) expected += (i ? "^" : "") + page.lines[i];
+    const std::string expected = JoinedLines(page);
     EXPECT_EQ(MrzLines(object->FindResultByType(3)), expected);
     const std::vector<uint32_t> types = lumtar::pipeline::FieldTypes(object->FindResultByType(3));
     ASSERT_GT(types.size(), 2u);
@@ -167,8 +172,7 @@ TEST_F(PagePipelineMrzTest, SpecimenPassportPageIsReadAgainByTheMrzReaderModule)
 TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
   ASSERT_FALSE(page.image.empty());
-  std::string expected;
-  for (size_t i = 0; i < page.lines.size(); ++i) expected += (i ? "^" : "") + page.lines[i];
+  const std::string expected = JoinedLines(page);
   FakeReader* reader = AddReader(reader_kind::kVirtual);
   reader->rotateResultImages = false;
   object->SetupProcessingFlags(0x40);
@@ -221,8 +225,7 @@ TEST_F(PagePipelineMrzTest, QuickShortcutsReadTheMrzOfTheFirstFrames) {
 TEST_F(PagePipelineMrzTest, FirstFrameMrzIsReadOnThePictureTheOffSubtractionWrote) {
   const mrz_test::Page& page = mrz_test::renderPage("--specimen td3 --dpi 300");
   ASSERT_FALSE(page.image.empty());
-  std::string expected;
-  for (size_t i = 0; i < page.lines.size(); ++i) expected += (i ? "^" : "") + page.lines[i];
+  const std::string expected = JoinedLines(page);
   FakeReader* reader = AddReader(reader_kind::kVirtual);
   reader->rotateResultImages = false;
   object->SetupProcessingFlags(0x40);

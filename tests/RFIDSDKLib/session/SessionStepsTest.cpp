@@ -140,16 +140,19 @@ class SessionSteps : public ChipFixture {
     ChipPresent();
   }
   uint32_t Open(uint32_t mode, intptr_t* cell) { return Run(RFID_Command_Session_Open, mode, reinterpret_cast<intptr_t>(cell)); }
-  // Terminal (inspection system), standard procedure and the specimen's MRZ.
-  void SetUpBac() {
+  // Terminal (inspection system), the procedure (1 standard, 2 advanced)
+  // and its access key: the kind of secret (1 MRZ, 2 CAN) and the secret.
+  void SetUpAccess(uint32_t procedure, uint32_t kind, const std::string& secret, uint32_t fullMatching = 0) {
     TRFIDTerminalTypeRequest terminal{};
     terminal.TermType = 1;
     ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
-    ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
-    const std::string mrz = chipemu::kSpecimenMrz;
-    TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
+    ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, procedure, Handle()), 1u);
+    TRFIDAccessKeyRequest key{kind, kind, fullMatching, 0, static_cast<uint32_t>(secret.size()),
+                              reinterpret_cast<const uint8_t*>(secret.data())};
     ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
   }
+  // Standard procedure and the specimen's MRZ.
+  void SetUpBac() { SetUpAccess(1, 1, chipemu::kSpecimenMrz); }
   // A session opened on the connected chip, the access keys set and the
   // passport application selected.
   void OpenPassport() {
@@ -809,13 +812,7 @@ TEST_F(PaceSession, TerminalAuthenticationInHostModeWithTheHostsBlock) {
   Connect();
   intptr_t cell = 0;
   ASSERT_EQ(Open(0, &cell), 1u);
-  TRFIDTerminalTypeRequest terminal{};
-  terminal.TermType = 1;
-  ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
-  ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 2, Handle()), 1u);
-  const std::string can = chipemu::kSpecimenCan;
-  TRFIDAccessKeyRequest key{2, 2, 0, 0, static_cast<uint32_t>(can.size()), reinterpret_cast<const uint8_t*>(can.data())};
-  ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  SetUpAccess(2, 2, chipemu::kSpecimenCan);
   const RFIDAccessControlSelection selection{0, 0};
   const TRFIDAccessControlRequest pace{acptPACE, &selection};
   ASSERT_EQ(Run(RFID_Command_Session_AccessControlProc, reinterpret_cast<intptr_t>(&pace), Handle()), 1u);
@@ -1075,14 +1072,9 @@ TEST_F(SessionSteps, WrongKeyFailsBac) {
   Connect();
   intptr_t cell = 0;
   ASSERT_EQ(Open(0, &cell), 1u);
-  TRFIDTerminalTypeRequest terminal{};
-  terminal.TermType = 1;
-  ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
-  ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
   std::string mrz = chipemu::kSpecimenMrz;
   mrz[44] = mrz[44] == 'X' ? 'Y' : 'X';  // another document number
-  TRFIDAccessKeyRequest key{1, 1, 0, 0, static_cast<uint32_t>(mrz.size()), reinterpret_cast<const uint8_t*>(mrz.data())};
-  ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+  SetUpAccess(1, 1, mrz);
   ASSERT_EQ(SelectPassport(), 1u);
   notes().clear();
   const TRFIDAccessControlRequest bac{1, nullptr};
@@ -1834,13 +1826,7 @@ class PostRead : public SessionSteps {
     Connect();
     intptr_t cell = 0;
     ASSERT_EQ(Open(0, &cell), 1u);
-    TRFIDTerminalTypeRequest terminal{};
-    terminal.TermType = 1;
-    ASSERT_EQ(Run(RFID_Command_Session_SetTerminalType, reinterpret_cast<intptr_t>(&terminal), Handle()), 1u);
-    ASSERT_EQ(Run(RFID_Command_Session_SetProcedureType, 1, Handle()), 1u);
-    TRFIDAccessKeyRequest key{1, 1, fullMatching ? 1u : 0u, 0, static_cast<uint32_t>(mrz.size()),
-                              reinterpret_cast<const uint8_t*>(mrz.data())};
-    ASSERT_EQ(Run(RFID_Command_Session_SetAccessKey, reinterpret_cast<intptr_t>(&key), Handle()), 1u);
+    SetUpAccess(1, 1, mrz, fullMatching ? 1u : 0u);
     ASSERT_EQ(SelectPassport(), 1u);
     for (const uint8_t* id : ids) Read(id);
   }
