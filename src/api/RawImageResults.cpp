@@ -45,8 +45,13 @@ struct RawImageResult {
 // looks at the container first; the flag, which nothing destroys, tells it
 // the container is gone. A container made on the heap instead would be
 // lost whenever the host unloads the library.
+//
+// Every write of the container holds `writing` besides the image results'
+// lock; a free that looks at the container only tries it (see
+// ForgetRawImageResultOf).
 struct RawImageResultStore {
   RawImageResult result;
+  std::recursive_mutex writing;
   ~RawImageResultStore() { gone = true; }
   static inline bool gone = false;
 };
@@ -88,17 +93,25 @@ TResultContainer* FindFileImage(TResultContainerPointersList& list, uint32_t pag
 void ResetRawImageResult(Lumtar40& object) {
   std::lock_guard<std::recursive_mutex> lock(object.ImageResultsMutex());
   if (RawImageResultStore::gone) return;
+  std::lock_guard<std::recursive_mutex> writing(g_rawResult.writing);
   RawResult().Reset();
 }
 
 void ForgetRawImageResultOf(const TResultContainer& freed) {
   // Only raw images, Bayer frames and file images lend bytes to the
   // container; they are freed under the image results' lock, which every
-  // query of the container holds too.
+  // query of the container holds too. Other threads free containers of
+  // their own (the processing's page lists) without it: the container is
+  // read only when no query is writing it. While another thread writes it,
+  // that thread holds the image results' lock, so this free is not of the
+  // image results and cannot be of what the container lends; and a free
+  // never waits here, whatever locks its caller holds.
   if (!freed.buffer || (freed.result_type != rtype::RawImage && freed.result_type != rtype::FileImage &&
                         freed.result_type != rtype::Bayer))
     return;
   if (RawImageResultStore::gone) return;
+  std::unique_lock<std::recursive_mutex> writing(g_rawResult.writing, std::try_to_lock);
+  if (!writing.owns_lock()) return;
   RawImageResult& result = RawResult();
   bool refers = result.container.buffer == freed.buffer;
   if (freed.result_type != rtype::FileImage) {
@@ -129,6 +142,7 @@ QueryResult check_result_raw_image(Lumtar40& object, uint32_t type, int32_t inde
   // of the output format touches both).
   std::lock_guard<std::recursive_mutex> results(object.ResultsMutex());
   std::lock_guard<std::recursive_mutex> lock(object.ImageResultsMutex());
+  std::lock_guard<std::recursive_mutex> writing(g_rawResult.writing);
   RawImageResult& result = RawResult();
   result.Reset();
   TResultContainer& reply = result.container;
@@ -367,6 +381,7 @@ int32_t WalkGraphics(Lumtar40& object, TResultContainer& container, uint32_t out
         return field.FieldType;
       }
     } else {
+      std::lock_guard<std::recursive_mutex> writing(g_rawResult.writing);
       RawImageResult& result = RawResult();
       result.Reset();
       result.ownedBytes = std::move(bytes);
