@@ -70,7 +70,15 @@ void Populate(std::vector<std::unique_ptr<TReaderDevice>>& list, const std::stri
       if (!present) extended = path + ":" + folder;
     }
   }
-  if (extended != path || previous) ::setenv("PATH", extended.c_str(), 1);
+  const bool set = extended != path || previous;
+  if (set) ::setenv("PATH", extended.c_str(), 1);
+  // Without readers the search path goes back to what it was, unset too.
+  const auto restore = [&] {
+    if (previous)
+      ::setenv("PATH", previous->c_str(), 1);
+    else if (set)
+      ::unsetenv("PATH");
+  };
   try {
     auto found = GetDevicesListExt(library, folder, factory, templateReader, logFlag);
     if (!found.empty()) {
@@ -78,8 +86,8 @@ void Populate(std::vector<std::unique_ptr<TReaderDevice>>& list, const std::stri
       return;
     }
   } catch (...) {
-    if (previous) ::setenv("PATH", previous->c_str(), 1);
+    restore();
     throw;
   }
-  if (previous) ::setenv("PATH", previous->c_str(), 1);
+  restore();
 }

@@ -259,6 +259,15 @@ TEST_F(OutsideFamiliesTest, TheDeskoLibraryLoadsFromItsHomeFolderWithoutTheRunti
   if (before) ::setenv("KMP_DUPLICATE_LIB_OK", saved.c_str(), 1);
 }
 
+// A listing that joins its folder to an unset PATH and finds no reader
+// (its library is not installed) leaves PATH unset again.
+TEST_F(OutsideFamiliesTest, AListingWithoutReadersLeavesAnUnsetPathUnset) {
+  Save("PATH", "");
+  ::unsetenv("PATH");
+  EXPECT_TRUE(EnumerateReaders(ReaderFamily::XperixRealPass, false, nullptr).empty());
+  EXPECT_EQ(std::getenv("PATH"), nullptr);
+}
+
 // ---- frame conversions ------------------------------------------------------------
 
 TScannedImage* AddFrame(TReaderDevice& reader, uint32_t light, int32_t page, int32_t width, int32_t height,
