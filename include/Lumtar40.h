@@ -323,8 +323,9 @@ enum eZOMA_Commands {
   // other members are the module's parameters) and answers the inputs with
   // each result type the module produced replaced by its output. It
   // answers 0 when the command did its work, ZOMA_Error_IncompleteImagesList
-  // (with what the series gave so far) when the command took a frame of a
-  // series that is not finished yet, and ZOMA_Error_Failed (with an empty
+  // (with what the series gave so far) when the command took its input and
+  // is not finished yet (a frame of a series not confirmed yet, a scenario
+  // still going on), and ZOMA_Error_Failed (with an empty
   // list) when it failed or made nothing, whatever code of its own the
   // module answered (the README names each). "copyToResults": true also
   // adds the answer to the library's results. The barcode module commands:

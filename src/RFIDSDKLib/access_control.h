@@ -137,7 +137,8 @@ class TCVCertificate;
 // request state on with notification 0x0001000E, whose records it fills in
 // place. The byte records point at memory of whoever filled them: the host's
 // certificates, key and signature stay the host's; the data to sign the
-// procedure hands out stays readable until its next request.
+// procedure hands out stays readable until its next request or the end of
+// the session.
 #pragma pack(push, 4)
 struct RFIDTAParams {
   int32_t OptionIndex = 0;

@@ -505,9 +505,9 @@ uint32_t TRFID_AccessControl_TA::Run(RFIDTAParams* params) {
       RFIDLog_Printf(0, nullptr, 0, "%sRequesting ON-LINE Signature...", Indent().c_str());
       session_->SendUserNotification(RFIDNotification_TAExchange, reinterpret_cast<uint64_t>(&params->RequestState));
     }
-    if (signature.empty() && (params->Mode == 1 || params->Mode == 2) && !BytesOf(params->Signature).empty()) {
-      RFIDLog_Printf(0, nullptr, 0, "%sON-LINE Signature received", Indent().c_str());
+    if (signature.empty() && (params->Mode == 1 || params->Mode == 2)) {
       signature = BytesOf(params->Signature);
+      if (!signature.empty()) RFIDLog_Printf(0, nullptr, 0, "%sON-LINE Signature received", Indent().c_str());
     }
     if (signature.empty()) {
       uint32_t failure = 0;

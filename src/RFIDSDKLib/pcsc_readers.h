@@ -78,6 +78,7 @@ static_assert(std::is_standard_layout_v<RFIDLayer14Record> && std::is_trivially_
 static_assert(offsetof(RFIDLayer14Record, Status) == 4);
 static_assert(offsetof(RFIDLayer14Record, Length) == 8);
 static_assert(offsetof(RFIDLayer14Record, Data) == 12);
+static_assert(sizeof(RFIDLayer14Record) == 16);  // the head and one data byte, padded
 
 // Sends an escape command of the maker's readers (tunnelled or direct, in
 // the order of the escape-first flag). 0 or the PC/SC error.

@@ -172,7 +172,8 @@ int32_t CustomProcess(CommandCall& c) {
       held.emplace(request, &input.list(), ProcessParamFlag(document, "useFaceApi"),
                    ProcessParamFlag(document, "uvTorchPresent"));
     // The request's work, on this thread and every thread it goes on to,
-    // opens no file at a name the text gives, and every command reached
+    // opens a file the text names only inside the folders the host allows
+    // (common/files/RequestFolders.h), and every command reached
     // while it runs is checked as this one was, unless its caller declares
     // that it hands on only what the library built.
     int moduleResult;

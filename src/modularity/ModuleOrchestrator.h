@@ -80,8 +80,9 @@ class ModuleOrchestrator {
   // While this thread works for a host's request (common/threads/
   // RequestScope.h), a call of a command that may not be called with such a
   // request's data (CallableWithJsonData) answers kRefusedForRequest and
-  // reaches no module, unless the caller declared what the call hands on
-  // (RequestScope::Declare) or no module answers the command.
+  // reaches no module, unless the request admitted the command itself, the
+  // caller declared what the call hands on (RequestScope::Declare) or no
+  // module answers the command.
   int Call(int command, const TResultContainerList* input, const char* json,
            TResultContainerList** output, char** outputText);
   // Call with the caller's word that the list and the text hold only what

@@ -454,7 +454,7 @@ const Row kRows[] = {
     {12122, Data::Page, "", "ends the package the requests before it filled"},
     {12125, Data::Page, "", "the backend transaction of later requests"},
     {12127, Data::Page, "", "clears the package and transaction of later requests"},
-    {12128, Data::Page, "", "the device engagement of a later retrieval"},
+    {12128, Data::Page, "", "starts a new page for the next request"},
     {12201, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
     {12202, Data::Page, R"("processParam":{"scenario":"FullProcess"})", nullptr, true},
     {12203, Data::Page},

@@ -687,6 +687,13 @@ void TRFIDAccessControlInfo_UpdateFromFile(TRFIDAccessControlInfo* info, const T
   TRFIDAccessControlInfo_CollectOptions(info, SecurityInfosOf(file), false, accessControls);
 }
 
+const TASN_SubjectPublicKeyInfo* ActiveAuthenticationKeyOf(const TRFIDDataFile* file) {
+  if (file == nullptr || file->ParsedData == nullptr) return nullptr;
+  if (file->Type == 15 || file->Type == 163) return static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData);
+  if (file->Type == 62) return static_cast<const TASN_DTCSecurityInfo*>(file->ParsedData)->aaPublicKeyInfo.get();
+  return nullptr;
+}
+
 uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, const TRFIDDataFile* file,
                                                 const RFIDList* accessControls) {
   if (info == nullptr) return kRFIDStatusNotAvailable;
@@ -696,13 +703,7 @@ uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, co
   if (info->Type == acptAA && info->Status != kRFIDStatusNotAvailable) {
     // The active-authentication public key of DG15 (ePassport), DG13
     // (driving licence) or the DTC identity of DTC DG22.
-    const TASN_SubjectPublicKeyInfo* key = nullptr;
-    if (file != nullptr && file->ParsedData != nullptr) {
-      if (file->Type == 15 || file->Type == 163)
-        key = static_cast<const TASN_SubjectPublicKeyInfo*>(file->ParsedData);
-      else if (file->Type == 62)
-        key = static_cast<const TASN_DTCSecurityInfo*>(file->ParsedData)->aaPublicKeyInfo.get();
-    }
+    const TASN_SubjectPublicKeyInfo* key = ActiveAuthenticationKeyOf(file);
     if (info->AccessControlOptions == nullptr || info->AccessControlOptions->Count == 0)
       TRFIDAccessControlInfo_AddOption(info);
     auto* option = static_cast<TRFIDAccessControlOption*>(RFIDList_At(info->AccessControlOptions, 0));

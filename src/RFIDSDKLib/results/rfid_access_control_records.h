@@ -22,6 +22,8 @@
 
 #include "RFIDSDKLib/results/rfid_session_records.h"
 
+struct TASN_SubjectPublicKeyInfo;
+
 class TTavrinXMLNode2;
 struct TASN_SecurityInfos;
 struct TASN_PACEInfo;
@@ -109,6 +111,10 @@ void TRFIDAccessControlInfo_UpdateFromFile(TRFIDAccessControlInfo* info, const T
 // procedure (card info, DTC info).
 uint32_t TRFIDAccessControlInfo_CreateProcedure(TRFIDAccessControlInfo* info, const TRFIDDataFile* file,
                                                 const RFIDList* accessControls);
+// The active-authentication public key a parsed file holds: DG15's
+// (ePassport), DG13's (driving licence, type 163) or the one of a DTC's
+// DG22 identity (type 62); null for any other file.
+const TASN_SubjectPublicKeyInfo* ActiveAuthenticationKeyOf(const TRFIDDataFile* file);
 // Before a file read again replaces its parsed content: the references
 // point into the SecurityInfos of that content (they own none of it), so
 // every reference of the records lets go of what it points to there, and a

@@ -80,8 +80,8 @@ static_assert(sizeof(TRFIDFileSelectRequest) == 20 && offsetof(TRFIDFileSelectRe
               offsetof(TRFIDFileSelectRequest, SMOnDemand) == 16);
 static_assert(sizeof(TRFIDAccessControlRequest) == 12 && offsetof(TRFIDAccessControlRequest, Options) == 4);
 static_assert(sizeof(TRFIDRawFileList) == 12 && offsetof(TRFIDRawFileList, files) == 4);
-static_assert(std::is_standard_layout_v<TRFIDAccessControlRequest> &&
-              std::is_trivially_copyable_v<TRFIDAccessControlRequest> &&
-              std::is_trivially_copyable_v<TRFIDAccessKeyRequest> &&
-              std::is_trivially_copyable_v<TRFIDTerminalTypeRequest> &&
-              std::is_trivially_copyable_v<TRFIDFileSelectRequest> && std::is_trivially_copyable_v<TRFIDRawFileList>);
+// Flat records: standard layout and trivially copied, every one of them.
+template <typename... Records>
+constexpr bool kFlatRecords = ((std::is_standard_layout_v<Records> && std::is_trivially_copyable_v<Records>) && ...);
+static_assert(kFlatRecords<TRFIDAccessControlRequest, TRFIDAccessKeyRequest, TRFIDTerminalTypeRequest,
+                           TRFIDFileSelectRequest, TRFIDRawFileList, TRFIDRawFile, TRFIDHostDataBlock>);

@@ -512,12 +512,7 @@ uint32_t TRFIDThread::Session_AccessControlProc(const TRFIDAccessControlRequest*
     const TASN_SubjectPublicKeyInfo* key = nullptr;
     for (uint32_t i = 0; current != nullptr && current->Files != nullptr && i < current->Files->Count; ++i) {
       auto* f = At<TRFIDDataFile>(current->Files, i);
-      if (f == nullptr || f->ParsedData == nullptr) continue;
-      const TASN_SubjectPublicKeyInfo* held = nullptr;
-      if (f->Type == 15 || f->Type == 163)
-        held = static_cast<const TASN_SubjectPublicKeyInfo*>(f->ParsedData);
-      else if (f->Type == 62)
-        held = static_cast<const TASN_DTCSecurityInfo*>(f->ParsedData)->aaPublicKeyInfo.get();
+      const TASN_SubjectPublicKeyInfo* held = ActiveAuthenticationKeyOf(f);
       if (held == nullptr) continue;
       keyFile = f;
       key = held;

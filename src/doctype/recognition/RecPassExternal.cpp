@@ -70,9 +70,10 @@ RecPassExternal::RecPassExternal()
     : IProcessFunction({kInit, kFree, kInitAlias, kFreeAlias, kLoadDatabase, 2503, kLoadNetwork, kRecognise,
                         kRecogniseOnce, kOptions, kCheckMrz, kReadConfiguration, 2514, kNewDocument, kNewPage,
                         12210}) {
-  // Callable with what a JSON text gives: 2501 and 2511 read "RecPass.ini",
-  // "RecPass.dat" and, when the installation's network does not load,
-  // "RecPass.bin" out of the list's file containers, 2502 the database bytes
+  // Callable with what a JSON text gives: 2501 and 2511 read "RecPass.ini"
+  // out of the list's file containers, and 2501 also "RecPass.dat" and,
+  // when the installation's network does not load, "RecPass.bin"; 2502 the
+  // database bytes
   // of a byte array (decoded within their length and copied), 2508 the JSON
   // options, 2510 the MRZ text fields; 2503, 2509, 2514 and the broadcasts
   // keep no input. Refused: the recognitions 2504 and 2505, whose

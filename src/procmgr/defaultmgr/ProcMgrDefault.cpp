@@ -470,13 +470,7 @@ bool ProcMgrDefault::prepare(FrameRequest& r) {
       size["height"] = h;
       // The sizes are the manager's own: a host's value of another kind
       // under the name is left out (and logged), not written into.
-      Json::Value& sizes = pp["srcImageInfo"];
-      if (!sizes.isObject()) {
-        if (!sizes.isNull())
-          fs_.log(lvl::Info, "processParam.srcImageInfo is not an object; replaced by the image sizes");
-        sizes = Json::Value(Json::objectValue);
-      }
-      sizes[std::to_string(raws.front()->list_idx)] = size;
+      rclhelp::jsonObjectMember(pp, "srcImageInfo")[std::to_string(raws.front()->list_idx)] = size;
       break;
     }
   }
@@ -673,11 +667,8 @@ int ProcMgrDefault::processRfid(FrameRequest& r) {
   if (r.params.isOptionEnabled(33) && !chipInput.hasType(109)) {
     TResultContainerList* generated = nullptr;
     // The chip module's own results, and within a host's request the
-    // manager's own text.
-    if (common::threads::RequestScope::Active())
-      orchestrator.CallWithOwnData(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
-    else
-      orchestrator.Call(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
+    // manager's own text (the generation is callable).
+    orchestrator.Call(12527, &chipResults.list(), chipText.c_str(), &generated, nullptr);
     if (generated != nullptr)
       for (uint32_t i = 0; i < generated->Count; ++i)
         if (generated->List[i].result_type == 109) output_.addCopy(generated->List[i]);

@@ -143,8 +143,9 @@ ProcMgr::ProcMgr(common::modularity::ModuleOrchestrator* orchestrator)
   // (servingRequestData): it declares nothing for it, so that a command that
   // may not take such data refuses it: the start-up (12100) and the resource update
   // (12103) start the modules, and 12107 releases them, without the
-  // request's list and text; the start-up takes no database folder
-  // (processParam.dbPath) from it and hands its "rfid" member to nobody.
+  // request's list and text; the start-up takes its database folder
+  // (processParam.dbPath) only inside the folders the host allows and hands
+  // its "rfid" member to nobody.
   // Refused: 12115 hands the text to the chip options command, which takes
   // the certificate folders it names; 12117 and 12124 answer through the
   // text slot alone (2 without one);
