@@ -325,7 +325,7 @@ int32_t ImageQuality::checkOcclusion(const TResultContainerList* working, const 
     const Json::Value& v = params["processParam"]["imageQuality|docOcclusionThreshold"];
     // Read as an integer by the JSON library's conversion (a fraction cut
     // toward zero); a value it cannot convert leaves the default.
-    if (!v.isNull() && v.isConvertibleTo(Json::intValue)) percent = v.asInt();
+    percent = rclhelp::jsonToInt32(v, -1);
   }
   const float threshold = percent < 0 ? docOcclusionThreshold : static_cast<float>(percent) / 100.f;
   cv::Mat mask;

@@ -542,7 +542,7 @@ int ImsegMultiTh::processCommand(int command, const TResultContainerList* input,
       for (auto [key, member] :
            {std::pair{"numberFilter", &f.numberFilter}, std::pair{"statusFilter", &f.statusFilter}}) {
         const Json::Value& number = std::as_const(value)[key];
-        if (number.isNumeric() && number.isConvertibleTo(Json::intValue)) *member = number.asInt();
+        if (!number.isBool()) *member = rclhelp::jsonToInt32(number, *member);
       }
       if (std::as_const(value)["withMLI"].isBool()) f.withMLI = std::as_const(value)["withMLI"].asBool() ? 1 : 0;
       const std::string scenario =
