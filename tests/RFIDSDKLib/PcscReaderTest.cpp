@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "Scratch.h"
 #include "Threads.h"
+#include "support/Threads.h"
 
 namespace fs = std::filesystem;
 using platform::pcsc::ScopedSimulatedReader;
@@ -295,15 +296,7 @@ TEST_F(Readers, StatusThreadReportsPresence) {
 
 // The PC/SC threads this process runs now (the watcher, the card-status
 // threads).
-size_t PcscThreads() {
-  size_t count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name.rfind("tv-pcsc-", 0) == 0) ++count;
-  }
-  return count;
-}
+size_t PcscThreads() { return tavrin_test::ThreadsNamed("tv-pcsc-"); }
 
 // The threads end while the reader stays connected: its disconnection still
 // comes after.

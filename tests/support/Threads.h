@@ -6,9 +6,25 @@
 // once it has been scheduled. Under load both moments stretch, so a count
 // taken at once can see one too many or one too few.
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace tavrin_test {
+
+// The threads of this process whose names begin with `prefix`.
+inline std::size_t ThreadsNamed(std::string_view prefix) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
+}
 
 // Counts with `count` until it is at most `limit`, for at most `patience`,
 // and gives the last count. A thread that keeps running is still counted.

@@ -146,7 +146,7 @@ void StartProgressThread(TRFIDThread& session) {
   if (session.progressThread.joinable()) return;
   session.progressStop.store(false);
   session.progressThread = std::thread([&session] {
-    common::threads::NameThisThread("tv-chip-progress");
+    common::threads::NameThisThread("tv-chip-prog");
     // An exception thrown by the host's callback ends the thread, logged,
     // as it ends the card-status thread; uncaught it would end the process.
     try {

@@ -9,6 +9,8 @@
 
 namespace common::threads {
 
+// The system keeps names of at most 15 characters and refuses a longer one
+// (the thread then keeps the name it had).
 inline void NameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 }  // namespace common::threads

@@ -14,6 +14,7 @@
 #include "RFIDSDKLib/rfid_result_height.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "RFIDSDKLib/results/json/rfid_json_register.h"
+#include "support/Threads.h"
 
 namespace {
 
@@ -287,15 +288,7 @@ void ThrowAtListChange(uint32_t code, intptr_t) {
   throw std::runtime_error("host callback failed");
 }
 
-size_t WatcherThreads() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "tv-pcsc-watch") ++count;
-  }
-  return count;
-}
+size_t WatcherThreads() { return tavrin_test::ThreadsNamed("tv-pcsc-watch"); }
 
 TEST_F(Interface, AnExceptionInADeviceChangeNotificationEndsOnlyTheWatcher) {
   for (const uint32_t code : {0x00020008u, 0x00020001u}) {

@@ -18,6 +18,7 @@
 #include "RFIDSDKLib/rfid_codes.h"
 #include "RFIDSDKLib/rfid_utils.h"
 #include "chipemu/card_emulator.h"
+#include "support/Threads.h"
 
 namespace {
 
@@ -131,15 +132,7 @@ void ThrowAtProgress(uint32_t code, intptr_t) {
   throw std::runtime_error("host callback failed");
 }
 
-size_t ProgressThreads() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "tv-chip-progress") ++count;
-  }
-  return count;
-}
+size_t ProgressThreads() { return tavrin_test::ThreadsNamed("tv-chip-prog"); }
 
 TEST_F(SessionObject, ProgressThreadEndedByAThrowingCallback) {
   Init();
