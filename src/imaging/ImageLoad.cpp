@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/RequestFolders.h"
 #include "common/log/logger.h"
 #include "imaging/AllocationRegistry.h"
 #include "imaging/DecodeLimits.h"
@@ -98,7 +99,10 @@ int32_t read_dir(std::u16string_view folder, TResultContainerList** out, bool ra
     if (entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    const std::string full = entry.path().string();
+    // Within a custom request each file listed is judged like the folder:
+    // a link in an allowed folder must not lead the load outside them.
+    const std::string full = common::files::requestNamedPath(entry.path().string(), "image file");
+    if (full.empty()) continue;
     const std::u16string wide = FromUtf8(full);
     const bool good = !wide.empty() && FormatFromFileName(wide) != kFormatUnknown && LightFromFileName(wide) != kNoLight;
     common::log::get_logger()->log("Imaging", common::log::level::Info,

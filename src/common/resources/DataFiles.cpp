@@ -151,9 +151,10 @@ MissingFiles& Missing() {
 
 // The resource look-up, then the file beside the library (or where the host's
 // file-path callback says).
-void RequestFile(const TResultContainerList* list, const std::string& fileName, std::string& text) {
+void RequestFile(const TResultContainerList* list, const std::string& givenName, std::string& text) {
   text.clear();
-  if (!common::resources::dataFileNameAllowed(fileName)) return;
+  const std::string fileName = common::resources::dataFileNameToUse(givenName);
+  if (fileName.empty()) return;
   std::vector<std::string> places;
   bool rememberable = list == nullptr && MissingFiles::EmptyPlacesOf(fileName, places);
   // The path beside the library or the host's file-path function's answer,

@@ -143,11 +143,11 @@ bool isNameBelowDataFolders(const std::string& name) {
   return true;
 }
 
-bool dataFileNameAllowed(const std::string& fileName) {
-  if (!common::threads::RequestScope::Active() || isNameBelowDataFolders(fileName)) return true;
-  // Any other name a custom request gives is a path, looked up only when it
-  // names a file inside the folders the host allows.
-  return !common::files::requestNamedPath(fileName, "data file").empty();
+std::string dataFileNameToUse(const std::string& fileName) {
+  if (!common::threads::RequestScope::Active() || isNameBelowDataFolders(fileName)) return fileName;
+  // Any other name a custom request gives is a path, looked up (resolved)
+  // only when it names a file inside the folders the host allows.
+  return common::files::requestNamedPath(fileName, "data file");
 }
 
 bool fileInGivenContainers(const TResultContainerList* list, const std::string& fileName) {
@@ -168,12 +168,13 @@ int getFile(const TResultContainerList* input, const char* params, TResultContai
   }
   if (output != nullptr) *output = &holder.list();
   try {
-    const std::string fileName = getFileNameParam(params);
-    if (fileName.empty()) {
+    const std::string given = getFileNameParam(params);
+    if (given.empty()) {
       fs_.log("Error: file name is empty!");
       return 2;
     }
-    if (!dataFileNameAllowed(fileName)) return 2;
+    const std::string fileName = dataFileNameToUse(given);
+    if (fileName.empty()) return 2;
     fs_.log("Try load: {}", fileName);
     ResourceStore& store = instance();
     {

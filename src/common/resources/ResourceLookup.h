@@ -33,12 +33,13 @@ int getFile(const TResultContainerList* input, const char* params, TResultContai
 // absolute, no ".." part, no drive ("/" and "\\" both separate parts).
 bool isNameBelowDataFolders(const std::string& name);
 
-// True when `fileName` may be looked up now. Within a host's custom request
-// (common/threads/RequestScope.h), whose text and data files the host may
-// have passed on unread, a name below the data folders is, and a path only
-// inside the folders the host allows (common/files/RequestFolders.h). The
-// library's own names all are.
-bool dataFileNameAllowed(const std::string& fileName);
+// The name under which `fileName` is looked up now, empty when it may not
+// be. Within a host's custom request (common/threads/RequestScope.h), whose
+// text and data files the host may have passed on unread, a name below the
+// data folders is itself, and a path is its resolved form, only inside the
+// folders the host allows (common/files/RequestFolders.h): the name judged
+// is the name opened. The library's own names are themselves.
+std::string dataFileNameToUse(const std::string& fileName);
 
 // True when the file comes from the containers a request handed in: the
 // zip archives and compound files of `list`, or those lent to the start-up

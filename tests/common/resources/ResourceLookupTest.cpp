@@ -381,7 +381,8 @@ TEST_F(ResourceLookupTest, ACustomRequestLooksUpNoNameOutsideTheDataFolders) {
   struct Case {
     std::string name;
     std::string text;
-    bool inRequest;  // found within a custom request
+    bool inRequest;        // found within a custom request
+    bool byHost = true;    // found by the host's own look-up
   } cases[] = {
       {"sub/inside.json", "inside", true},
       {"../climbed.json", "climbed", false},
@@ -392,6 +393,10 @@ TEST_F(ResourceLookupTest, ACustomRequestLooksUpNoNameOutsideTheDataFolders) {
       {(app / "sub" / ".." / ".." / "climbed.json").string(), "climbed", false},
       {(app / "away" / "absolute.json").string(), "absolute", false},
       {"C:drive.json", "drive", false},
+      // Within a request the name judged (resolved: the missing folder and
+      // its ".." cancel) is the name opened; the host's open of the name as
+      // given passes through the missing folder and finds nothing.
+      {(app / "gone" / ".." / "sub" / "inside.json").string(), "inside", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,7 +404,7 @@ TEST_F(ResourceLookupTest, ACustomRequestLooksUpNoNameOutsideTheDataFolders) {
       SCOPED_TRACE(request ? "within a custom request" : "the host's own look-up");
       std::optional<common::threads::RequestScope> scope;
       if (request) scope.emplace();
-      const bool found = !request || c.inRequest;
+      const bool found = request ? c.inRequest : c.byHost;
       std::string bytes = "x";
       EXPECT_EQ(res::findFileBytes(nullptr, c.name, bytes), found);  // through getFile
       EXPECT_EQ(bytes, found ? c.text : "");

@@ -144,6 +144,9 @@ TEST_F(RequestDataTest, ACustomRequestLoadsTaggerSamplesOnlyInsideTheAllowedFold
     fs::create_directories(base / folder),
         cv::imwrite((base / folder / "WHITE.jpg").string(), cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 20, 30)));
   fs::create_directory_symlink(base / "outside", base / "allowed" / "away");
+  // A folder inside the allowed one whose only image is a link to one outside.
+  fs::create_directories(base / "allowed" / "linked");
+  fs::create_symlink(base / "outside" / "WHITE.jpg", base / "allowed" / "linked" / "WHITE.jpg");
   const std::string list =
       R"("List":[{"result_type":64,"page_idx":0,"light":0,"buf_length":3,"list_idx":0,"ByteArray":"QUJD"}])";
   const struct {
@@ -154,6 +157,7 @@ TEST_F(RequestDataTest, ACustomRequestLoadsTaggerSamplesOnlyInsideTheAllowedFold
       {base / "outside" / "WHITE.jpg", false},
       {base / "allowed" / ".." / "outside" / "WHITE.jpg", false},
       {base / "allowed" / "away" / "WHITE.jpg", false},
+      {base / "allowed" / "linked", false},
   };
   for (const auto& f : files) {
     fileAnswer = R"([{"path":")" + f.file.string() + R"("}])";
