@@ -181,8 +181,16 @@ bool ModuleOrchestrator::CallableWithJsonData(int32_t command) {
   return !modules.empty();
 }
 
+namespace {
+// Whether the last Call that returned on this thread ended with a module
+// that threw, or with no module answering a command some module registered:
+// its 1 is then no answer of the command's, whatever the modules declare.
+thread_local bool t_lastCallUnanswered = false;
+}  // namespace
+
 moduleprocessgl::CommandAnswer ModuleOrchestrator::AnswerOf(int32_t command, int result, bool madeOutput) {
   using moduleprocessgl::CommandAnswer;
+  if (t_lastCallUnanswered) return CommandAnswer::Failed;
   const auto modules = ModulesAnswering(command);
   // The framework's own commands (203, 204, 207) answer 0 when done.
   if (modules.empty()) return result == 0 ? CommandAnswer::Done : CommandAnswer::Failed;
@@ -257,6 +265,7 @@ int ModuleOrchestrator::Call(int command, const TResultContainerList* input, con
                              TResultContainerList** output, char** outputText) {
   // The request's door checks the command it names; this checks every
   // command reached while it runs, on whatever thread and however deep.
+  t_lastCallUnanswered = false;
   if (RefusesRequestData(command)) return kRefusedForRequest;
   // The caller's word covers its own calls, not those of the modules it
   // calls: they declare their own.
@@ -273,6 +282,9 @@ int ModuleOrchestrator::Call(int command, const TResultContainerList* input, con
 
   // Results in call order; a module called twice keeps its last answer.
   std::vector<std::pair<ModuleId, int>> results;
+  // A module that throws answers 1 to its in-library callers, as it always
+  // did; the call is remembered as unanswered for AnswerOf.
+  bool threw = false;
   for (ModuleId id : ids) {
     int moduleResult = 1;
     std::shared_ptr<internal::ModuleContainer> container = GetContainer(id).lock();
@@ -288,10 +300,12 @@ int ModuleOrchestrator::Call(int command, const TResultContainerList* input, con
       logger_->log(debugger_->tag, lvl::Error, "Exception on module '{}' with call {}: {}", container->name,
                    command, e.what());
       moduleResult = 1;
+      threw = true;
     } catch (...) {
       logger_->log(debugger_->tag, lvl::Error, "Exception on module '{}' with call {}: {}", container->name,
                    command, "unknown exception");
       moduleResult = 1;
+      threw = true;
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
@@ -311,6 +325,9 @@ int ModuleOrchestrator::Call(int command, const TResultContainerList* input, con
     }
   }
   onCommandCalled.emit(command, result);
+  // Set last: the commands the modules called on this thread while they ran
+  // set it for themselves before.
+  t_lastCallUnanswered = threw || (!ids.empty() && results.empty());
   return result;
 }
 

@@ -74,7 +74,10 @@ class ModuleOrchestrator {
   // done, going on (a frame of a series taken, the series not finished) or
   // failed, as every module answering the command reads the code
   // (IProcessFunction::AnswerOf); failed where they read it apart. The
-  // framework's commands, which no module answers, are done with 0.
+  // framework's commands, which no module answers, are done with 0. Failed,
+  // whatever the code, when the last Call that returned on this thread
+  // ended with a module that threw or with no module of the command left
+  // to answer it (the code is then Call's 1, which may read as done).
   moduleprocessgl::CommandAnswer AnswerOf(int32_t command, int result, bool madeOutput);
 
   // While this thread works for a host's request (common/threads/

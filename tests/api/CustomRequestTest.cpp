@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -204,6 +205,32 @@ TEST_F(CustomRequestTest, TheAnswerTellsDoneGoingOnAndFailedApart) {
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(answer.find("P<UTOSERIES") != std::string::npos, c.mrz) << answer;
   }
+}
+
+// A module that throws is no answer of the command's: the request fails,
+// even where the 1 its caller is given in its place is a code the module
+// declared done (a finish query's, the chip interface's no-error).
+TEST_F(CustomRequestTest, AModuleThatThrowsAnswersFailed) {
+  const struct {
+    const char* name;
+    bool standard;  // a std::exception, or anything else
+  } cases[] = {{"a std::exception", true}, {"another thrown value", false}};
+  bool standard = true;
+  RegisterModule({9993}, [&](int, const TResultContainerList*, const char*, TResultContainerList**, char**) -> int {
+    if (standard) throw std::runtime_error("module fault");
+    throw 7;
+  });
+  module_->Success({9993}, {1});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standard = c.standard;
+    std::string answer;
+    EXPECT_EQ(Request(R"({"command":9993})", answer), 54);
+    EXPECT_EQ(nlohmann::json::parse(answer)["Count"], 0);
+  }
+  // In-library callers are given 1 as before.
+  TResultContainerList* out = nullptr;
+  EXPECT_EQ(ModuleOrchestrator::Instance().CallWithOwnData(9993, nullptr, nullptr, &out, nullptr), 1);
 }
 
 // The answer is the module's output list: a module that answers in a text
@@ -522,7 +549,16 @@ TEST_F(CustomRequestTest, TheRequestsChipOptionsNeitherStayForTheHostNorFetchAnA
     std::string text = request.dump();
     if (chipData) text.insert(text.size() - 1, R"(,"List":[)" + session + "]");
     std::string answer;
-    Request(text, answer);
+    // The request reaches the chip processing (refused it would answer 12
+    // and prove nothing), and that reads the chip through the chip module.
+    std::atomic<int> chipCalls{0};
+    const auto watch = o.onCommandCalled.connect([&](int32_t command, int32_t) {
+      if (command == (chipData ? 12509 : 12501)) ++chipCalls;
+    });
+    const int32_t result = Request(text, answer);
+    o.onCommandCalled.disconnect(watch.id);
+    EXPECT_NE(result, 12);
+    EXPECT_EQ(chipCalls, 1);
     int loadCrl = -1;
     rfid::ExecuteCommand(kGetLoadCrlFromRemote, 0, reinterpret_cast<intptr_t>(&loadCrl));
     EXPECT_EQ(loadCrl, 0);
