@@ -82,8 +82,8 @@ void Lumtar40::SaveRawImages(const TScannedImagesList& images) {
       std::lock_guard<std::recursive_mutex> lock(imagesMutex_);
       common::images::SaveDibToFile(&record->image, Utf8ToWStr(name + extension), formats, nullptr);
     }
-    // The raw frame is the record's 8-bit bitmap.
-    if (record->image8.header && record->image8.bits) {
+    // The raw frame is the record's 8-bit bitmap, when it holds one.
+    if (record->rawFrame && record->image8.header && record->image8.bits) {
       std::lock_guard<std::recursive_mutex> lock(imagesMutex_);
       common::images::SaveDibToFile(&record->image8, Utf8ToWStr(name + "_RAW.bmp"),
                                     common::images::ImageFormatList::FromId(0), nullptr);
@@ -116,7 +116,7 @@ void Lumtar40::TransferData(TScannedImagesList& images, bool deliver) {
       raws.push_back(TRawImageContainer{record->image.header, record->image.bits});
       rawLights.emplace_back(record->light, raws.size() - 1);
     }
-    if (record->image8.header && record->image8.bits) {
+    if (record->rawFrame && record->image8.header && record->image8.bits) {
       bayers.push_back(TRawImageContainer{record->image8.header, record->image8.bits});
       bayerLights.emplace_back(record->light, bayers.size() - 1);
     }

@@ -242,6 +242,7 @@ void Lumtar40::CopyVideoFrame(const TVideoFrameEvent* event, TReaderDevice* read
   // The buffer keeps its own size; the frame's rows fit in it.
   raw.Header().biSizeImage = std::max<uint32_t>(capacity, static_cast<uint32_t>(size));
   raw.Header().biHeight = height;
+  videoFrame_->rawFrame = true;
   logger->log(tag, common::log::level::Info, "copy done.");
   frameAvailable_ = true;
   const int64_t now = NowTicks();

@@ -131,6 +131,7 @@ TShotRequest* TScannedImagesList::BuildShotRequest(uint32_t mode, uint32_t maxMo
     store->lights[j] = static_cast<int32_t>(r->light);
     store->pixels[j] = r->image.bits;
     store->pixels8[j] = r->image8.bits;
+    r->rawFrame = r->image8.bits != nullptr;
     store->gains[j] = static_cast<uint16_t>(r->gain);
     store->headers[j] = r->image.header ? &r->image.header->bmiHeader : nullptr;
     store->addresses[j] = &r->image.bits;

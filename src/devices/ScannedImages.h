@@ -42,6 +42,10 @@ struct TScannedImage {
   // frame record. Demosaicing, ambient removal, saving and the Bayer
   // results all take the raw frame from here.
   TDib image8;
+  // Set where a shot's frame or the video frame is written into image8. The
+  // records the library makes itself (joins, axial and OVD images, host
+  // images) keep a blank or grey 8-bit bitmap there, which is no raw frame.
+  bool rawFrame = false;
 
   bool HasPixels() const { return image.header != nullptr && image.bits != nullptr; }
   bool Hidden() const { return (flags & scanned::kExcluded) != 0; }

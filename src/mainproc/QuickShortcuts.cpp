@@ -41,6 +41,7 @@ std::unique_ptr<TScannedImage> CopyRecord(const TScannedImage& source, uint32_t 
   copy->gain = source.gain;
   copy->orientation = source.orientation;
   copy->flags = state;
+  copy->rawFrame = source.rawFrame;
   if (source.image.header) copy->image.Assign(const_cast<TDib*>(&source.image));
   if (source.image8.header) copy->image8.Assign(const_cast<TDib*>(&source.image8));
   return copy;

@@ -169,9 +169,13 @@ TEST_F(PageImagesTest, TransferMarksAndDeliversTheNewImagesOfThePage) {
   object->SetCurrentPage(1);
   object->OutputLights() = {6, 0x2000000, 128};
   // A shot's raw frame is its 8-bit bitmap: it goes with its picture as a
-  // Bayer container.
+  // Bayer container. A record the library made (a join, an OVD image) holds
+  // a blank 8-bit bitmap, which is no raw frame: only its picture goes.
   TScannedImage& fresh = AddImage(images_, 8, 8, 0x100000, 6, -1);
   fresh.image8.Create(8, 8, 8);
+  fresh.rawFrame = true;
+  TScannedImage& made = AddImage(images_, 8, 8, 0x100000, 128, 1);
+  ASSERT_TRUE(made.Init(8, 8, 24));
   TScannedImage& grey = AddImage(images_, 8, 8, 0x100000, 0x2000000, 1);
   TScannedImage& done = AddImage(images_, 8, 8, 0x300000, 128, 1);
   TScannedImage& otherPage = AddImage(images_, 8, 8, 0x100000, 128, 2);
@@ -182,14 +186,17 @@ TEST_F(PageImagesTest, TransferMarksAndDeliversTheNewImagesOfThePage) {
   EXPECT_TRUE(grey.flags & scanned::kTransferred);
   EXPECT_TRUE(unlisted.flags & scanned::kTransferred);
   EXPECT_FALSE(otherPage.flags & scanned::kTransferred);
-  EXPECT_EQ(g_delivered, std::vector<uint32_t>{6});
-  ASSERT_EQ(object->ImageResults().Count, 2u);
-  EXPECT_EQ(object->ImageResults().List[0]->result_type, 1u);
-  EXPECT_EQ(object->ImageResults().List[1]->result_type, 24u);
+  EXPECT_EQ(g_delivered, (std::vector<uint32_t>{6, 128}));
+  ASSERT_EQ(object->ImageResults().Count, 3u);
+  std::vector<uint32_t> types;
+  for (uint32_t i = 0; i < object->ImageResults().Count; ++i) types.push_back(object->ImageResults().List[i]->result_type);
+  std::sort(types.begin(), types.end());
+  EXPECT_EQ(types, (std::vector<uint32_t>{1u, 1u, 24u}));
+  EXPECT_TRUE(made.flags & scanned::kTransferred);
   EXPECT_EQ(object->ImageResults().List[0]->page_idx, 1u);
   // A second hand-over finds nothing new.
   object->TransferData(images_, true);
-  EXPECT_EQ(g_delivered.size(), 1u);
+  EXPECT_EQ(g_delivered.size(), 2u);
   EXPECT_EQ(done.flags, 0x300000u);
 }
 
@@ -199,8 +206,11 @@ TEST_F(PageImagesTest, SavedImagesAreNamedByTheirLight) {
   const std::string folder = Path("archive");
   lumtar40::State().archiveFolder = std::u16string(folder.begin(), folder.end());
   // The raw frame of a shot, in its 8-bit bitmap, is saved beside its picture.
-  AddImage(images_, 8, 8, 0, 6).image8.Create(8, 8, 8);
-  AddImage(images_, 8, 8, 0, 2);
+  TScannedImage& shot = AddImage(images_, 8, 8, 0, 6);
+  shot.image8.Create(8, 8, 8);
+  shot.rawFrame = true;
+  // A made record's blank 8-bit bitmap is no raw frame and is not saved.
+  ASSERT_TRUE(AddImage(images_, 8, 8, 0, 2).Init(8, 8, 24));
   AddImage(images_, 8, 8, 0, 0x10);  // not an output light
   object->SaveRawImages(images_);
   EXPECT_FALSE(std::filesystem::exists(folder));  // saving is off
