@@ -63,6 +63,9 @@ bool HasBits(const TDib* dib) { return dib && dib->header && dib->bits; }
 bool SameSize(const TDib& a, const TDib& b) {
   return a.header && b.header && a.Width() == b.Width() && a.Height() == b.Height();
 }
+// A frame is demosaiced from its raw frame into its picture only when the
+// two are of one size.
+bool CanDemosaic(const TScannedImage& record) { return SameSize(record.image, record.image8); }
 
 // One module command's input: containers by reference, the bitmap pairs
 // they point at and the device record, alive until the command returns.
@@ -630,9 +633,10 @@ void TColorCompensator::MakeRGBFrom2Images(TScannedImage* first, TScannedImage* 
     // pictures instead, as for JPEG frames; a frame still raw is demosaiced
     // into its picture first.
     const auto made = [](const TScannedImage* r) { return r && (r->flags & scanned::kCanCrop) != 0; };
-    if (first && second && out && (made(first) || made(second))) {
-      if (!made(first)) DemosaicRecord(first, compensation);
-      if (!made(second)) DemosaicRecord(second, compensation);
+    // When that demosaic fails, the picture was never made: the join is
+    // made of the two raw frames, as for frames both still raw.
+    const auto ready = [&](TScannedImage* r) { return made(r) || DemosaicRecord(r, compensation); };
+    if (first && second && out && (made(first) || made(second)) && ready(first) && ready(second)) {
       MakeRGBFrom2RGB(&first->image, &second->image, &out->image, light, page);
       return;
     }
@@ -734,8 +738,9 @@ bool TColorCompensator::MakeOVDImage(TScannedImage* first, TScannedImage* second
   if (!HasBits(&a) || !HasBits(&b) || !SameSize(a, b) || !HasBits(&out->image) || !active_) return false;
   if (calibration_->list().Count == 0) return false;
   if (!jpeg && pictures) {
-    if (!made(first)) DemosaicRecord(first, false);
-    if (!made(second)) DemosaicRecord(second, false);
+    // A picture that cannot be made leaves nothing to take.
+    if (!made(first) && !DemosaicRecord(first, false)) return false;
+    if (!made(second) && !DemosaicRecord(second, false)) return false;
   }
   if (out->image.Width() != a.Width() || out->image.Height() != a.Height()) {
     out->light = kOvd;
@@ -845,7 +850,7 @@ bool TColorCompensator::Demosaic(const TResultContainerList* input, TResultConta
 }
 
 bool TColorCompensator::DemosaicRecord(TScannedImage* record, bool compensation) {
-  if (!record || !HasBits(&record->image8) || !HasBits(&record->image)) return false;
+  if (!record || !HasBits(&record->image8) || !HasBits(&record->image) || !CanDemosaic(*record)) return false;
   TRawImageContainer raw{record->image8.header, record->image8.bits};
   TRawImageContainer picture{record->image.header, record->image.bits};
   TResultContainer in{};
@@ -870,7 +875,7 @@ bool TColorCompensator::DemosaicPage(TScannedImagesList* list, bool compensation
   for (const auto& record : list->items) {
     if (!record || record->flags != 1 || record->listIndex != listIndex) continue;
     if ((record->light & 0xE00u) != 0 && !keepFiltered) continue;
-    if (!SameSize(record->image, record->image8)) continue;
+    if (!CanDemosaic(*record)) continue;
     records.push_back(record.get());
   }
   if (records.empty()) return true;

@@ -291,12 +291,15 @@ TEST_F(ColorCompensatorTest, JoinsAndTheOvdImageOfAMadePictureTakeThePictures) {
     const char* name;
     uint32_t rightState, leftState;
     std::vector<int> commands;
+    bool rightPictureOfAnotherSize = false;  // its demosaic cannot be made
   };
   const Case cases[] = {
       {"both raw", 1, 1, {1902}},
       {"left subtracted", 1, 11, {1901, 1902}},
       {"right subtracted", 11, 1, {1901, 1902}},
       {"both made", 11, 11, {1902}},
+      // The raw one's picture is never made: the join takes the raw frames.
+      {"left subtracted, right not demosaiced", 1, 11, {1902}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +309,7 @@ TEST_F(ColorCompensatorTest, JoinsAndTheOvdImageOfAMadePictureTakeThePictures) {
     auto left = Frame(1024, 1);
     right->flags = c.rightState;
     left->flags = c.leftState;
+    if (c.rightPictureOfAnotherSize) ASSERT_EQ(right->image.Create(2, 2, 24), S_OK);
     wrapper->MakeRGBFrom2Images(right.get(), left.get(), left.get(), false, 3072, 0);
     ASSERT_EQ(module->commands, c.commands);
     const std::vector<Seen>& join = module->inputs.back();
